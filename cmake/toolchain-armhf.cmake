@@ -12,4 +12,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf)
+# The multiarch armhf runtime (libc6:armhf, libstdc++6:armhf) sits where
+# qemu-arm finds it without a prefix; the cross toolchain's own copy of libc
+# crashes at thread start under qemu.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
