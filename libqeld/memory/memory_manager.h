@@ -1,0 +1,192 @@
+// The engine's memory manager: every engine allocation goes through it. One
+// process-wide instance divides a budget given in megabytes into three shares:
+// a general heap for objects, container nodes and strings (30 %), a graphics
+// share for vertex and index data and the font rasteriser (40 %), and a pool
+// of fixed-size pages for the pool allocators (30 %, all made by Construct).
+// It counts what each share has handed out and refuses a request that would
+// reach the share's limit, with kErrNoMemory and an error line, so the engine
+// fails cleanly instead of exhausting the device.
+//
+// Ownership and life: GetInstance() creates the manager on first use with the
+// plain heap (outside its own budget); Construct() makes it usable; the engine
+// shutdown (and the test fixture) ends it with DestroyInstance(). Blocks and
+// pages still handed out at that point are not freed. Until Construct every
+// limit is 0, so budgeted allocations fail with kErrNoMemory.
+//
+// Threads: any thread allocates and frees. The heap and graphics counters
+// change by atomic compare-and-swap only (no lock), and a request is admitted
+// only when its own update keeps the share below its limit, so concurrent
+// requests never pass the limit together. The free-page list and the page
+// counts are guarded by the pool mutex. Construct, SelectAllocationMode and
+// DestroyInstance are called by the thread that starts or stops the engine.
+//
+// Block layout (general heap and graphics share): the caller's bytes are
+// preceded by a header that records the requested size as an unsigned 32-bit
+// value. Each block is counted as size + kBlockHeaderSize (4) bytes against its
+// share, but the header physically occupies kBlockHeaderAlignment bytes so the
+// caller's address is aligned for any type. Pages carry no header.
+#ifndef LIBQELD_MEMORY_MEMORY_MANAGER_H_
+#define LIBQELD_MEMORY_MEMORY_MANAGER_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "osal/osal_thread.h"
+
+namespace libqeld {
+namespace memory {
+
+class MemoryManager {
+ public:
+  // Bytes counted against a share per block besides the requested size.
+  static constexpr uint32_t kBlockHeaderSize = 4;
+  // Bytes the header physically occupies in front of each block.
+  static constexpr size_t kBlockHeaderAlignment = alignof(std::max_align_t);
+  // Page size before Construct.
+  static constexpr uint32_t kInitialPageSize = 4096;
+  // Budgets from this many megabytes on do not fit 32-bit byte counts.
+  static constexpr uint32_t kBudgetLimitMegabytes = 4096;
+  // Shares of the budget, in percent.
+  static constexpr uint32_t kHeapSharePercent = 30;
+  static constexpr uint32_t kGraphicsSharePercent = 40;
+  static constexpr uint32_t kPageSharePercent = 30;
+
+  enum AllocationMode {
+    // The budgeted entries below (the initial mode).
+    kAllocationModeBudgeted = 0,
+    // Plain heap: no accounting, no header, pages straight from the heap.
+    kAllocationModePlainHeap = 1,
+  };
+
+  // The process-wide manager, created on first use (not constructed).
+  static MemoryManager* GetInstance();
+  // Destroys the process-wide manager (if any); the next GetInstance makes a
+  // fresh one.
+  static void DestroyInstance();
+
+  MemoryManager();
+  ~MemoryManager();
+  MemoryManager(const MemoryManager&) = delete;
+  MemoryManager& operator=(const MemoryManager&) = delete;
+
+  // Sets the budget (megabytes, 1 to kBudgetLimitMegabytes - 1) and the page
+  // size, and makes every page of the pool. kErrAlreadyConstructed on a second
+  // call, kErrArgument for a zero or too large argument, kErrNoMemory when a
+  // mutex or a page cannot be had.
+  ErrorType Construct(uint32_t megabytes, uint32_t page_size);
+  bool IsConstructed() const { return constructed_; }
+
+  // The current entries, as installed by SelectAllocationMode. Everything that
+  // allocates engine memory (Base, DefaultAllocator, the pool allocators) goes
+  // through these.
+  void* Alloc(size_t size);
+  void Free(void* block);
+  void* Realloc(void* block, size_t size);
+  void* AllocPage();
+  void FreePage(void* page);
+
+  // Installs the budgeted entries (mode 0) or the plain-heap entries (mode 1).
+  // Blocks must be freed by entries of the mode that allocated them.
+  void SelectAllocationMode(AllocationMode mode);
+  AllocationMode GetAllocationMode() const;
+
+  // The budgeted entries of the general heap and the page pool. A refused
+  // request answers null after one error line (item kErrNoMemory).
+  void* MemoryAllocator(size_t size);
+  // Fatal assertion on a null block or on a block larger than what the share
+  // has handed out.
+  void MemoryDeallocator(void* block);
+  // Null block: allocates. Otherwise moves the block to one of the new size,
+  // copying min(old, new) bytes; on failure answers null and leaves the old
+  // block untouched.
+  void* MemoryReallocator(void* block, size_t size);
+  // A free page, a new page while fewer than the target exist, else null
+  // (without an error line). A freed page is the next one handed out.
+  void* MemoryPageAllocator();
+  void MemoryPageDeallocator(void* page);
+
+  // The graphics share, used directly by the vertex and index arrays and the
+  // font rasteriser. Same rules as the general heap.
+  void* GraphicsMemoryAllocator(size_t size);
+  void GraphicsMemoryDeallocator(void* block);
+  void* GraphicsMemoryReallocator(void* block, size_t size);
+  // Obtain (creating) the process-wide manager and call the graphics entries.
+  static void* GraphicsAllocate(size_t size);
+  static void GraphicsFree(void* block);
+  static void* GraphicsReallocate(void* block, size_t size);
+
+  // The size recorded in a budgeted block's header.
+  static uint32_t BlockSize(const void* block);
+
+  // Read-outs of the budget and the counters.
+  uint32_t GetBudget() const { return budget_; }
+  uint32_t GetPagePoolShare() const { return page_pool_share_; }
+  uint32_t GetHeapLimit() const { return heap_limit_; }
+  uint32_t GetHeapUse() const;
+  uint32_t GetGraphicsLimit() const { return graphics_limit_; }
+  uint32_t GetGraphicsUse() const;
+  uint32_t GetPageSize() const { return page_size_; }
+  uint32_t GetBlockHeaderSize() const { return block_header_size_; }
+  uint32_t GetPageTarget() const { return page_target_; }
+  // Pages that exist, free or handed out (under the pool mutex).
+  uint32_t GetPagesAllocated() const;
+  // Pages on the free list (under the pool mutex).
+  uint32_t GetFreePageCount() const;
+
+ private:
+  struct Entries;
+  // A free page holds the link to the next free page in its first bytes.
+  struct FreePage {
+    FreePage* next;
+  };
+
+  static const Entries kBudgetedEntries;
+  static const Entries kPlainHeapEntries;
+
+  void ResetFields();
+  // Makes one page of the pool from the platform heap and appends it to the
+  // free list. Called with the pool mutex held (or before any other thread
+  // can see the pool).
+  ErrorType AllocatePage();
+  void ReleaseFreePages();
+  size_t PhysicalPageSize() const;
+
+  // Budgeted blocks of one share. TakeBlock answers null when the share or
+  // the platform heap refuses (the public entry writes the error line);
+  // ReturnBlock asserts the block and gives its bytes back to the share.
+  static void* TakeBlock(volatile int32_t* use, uint32_t limit, size_t size);
+  static void ReturnBlock(volatile int32_t* use, void* block);
+  static void* MoveBlock(void* (MemoryManager::*allocate)(size_t),
+                         void (MemoryManager::*deallocate)(void*), MemoryManager* manager,
+                         void* block, size_t size);
+
+  OsalMutex* pool_mutex_;
+  // Guards the listener list and the low-memory notification pass.
+  OsalMutex* listener_mutex_;
+  uint32_t budget_;
+  uint32_t page_pool_share_;
+  uint32_t heap_limit_;
+  volatile int32_t heap_use_;
+  uint32_t graphics_limit_;
+  volatile int32_t graphics_use_;
+  uint32_t page_size_;
+  uint32_t pages_allocated_;
+  uint32_t page_target_;
+  uint32_t block_header_size_;
+  bool constructed_;
+  // Free pages: pop at the head, freed pages pushed at the head, new pages
+  // appended at the tail.
+  FreePage* free_head_;
+  FreePage* free_tail_;
+  uint32_t free_count_;
+  // The installed entries; read by every allocation, switched by
+  // SelectAllocationMode.
+  std::atomic<const Entries*> entries_;
+};
+
+}  // namespace memory
+}  // namespace libqeld
+
+#endif  // LIBQELD_MEMORY_MEMORY_MANAGER_H_
