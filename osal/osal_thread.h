@@ -48,6 +48,10 @@ enum {
 // Stack size that leaves the platform's default.
 enum { kOsalThreadDefaultStackSize = -1 };
 
+// The scheduling priority a class gets within [minimum, maximum], the range of
+// the default policy (both 0 under SCHED_OTHER). Used by thread creation.
+int OsalThreadPriorityForClass(int priority_class, int minimum, int maximum);
+
 // ---------------------------------------------------------------------------
 // Threads
 
