@@ -138,12 +138,19 @@ class MemoryManager {
  private:
   struct Entries;
   // A free page holds the link to the next free page in its first bytes.
-  struct FreePage {
-    FreePage* next;
+  struct PageLink {
+    PageLink* next;
   };
 
   static const Entries kBudgetedEntries;
   static const Entries kPlainHeapEntries;
+
+  // The plain-heap entries.
+  void* PlainAllocator(size_t size);
+  void PlainDeallocator(void* block);
+  void* PlainReallocator(void* block, size_t size);
+  void* PlainPageAllocator();
+  void PlainPageDeallocator(void* page);
 
   void ResetFields();
   // Makes one page of the pool from the platform heap and appends it to the
@@ -158,9 +165,6 @@ class MemoryManager {
   // ReturnBlock asserts the block and gives its bytes back to the share.
   static void* TakeBlock(volatile int32_t* use, uint32_t limit, size_t size);
   static void ReturnBlock(volatile int32_t* use, void* block);
-  static void* MoveBlock(void* (MemoryManager::*allocate)(size_t),
-                         void (MemoryManager::*deallocate)(void*), MemoryManager* manager,
-                         void* block, size_t size);
 
   OsalMutex* pool_mutex_;
   // Guards the listener list and the low-memory notification pass.
@@ -178,8 +182,8 @@ class MemoryManager {
   bool constructed_;
   // Free pages: pop at the head, freed pages pushed at the head, new pages
   // appended at the tail.
-  FreePage* free_head_;
-  FreePage* free_tail_;
+  PageLink* free_head_;
+  PageLink* free_tail_;
   uint32_t free_count_;
   // The installed entries; read by every allocation, switched by
   // SelectAllocationMode.

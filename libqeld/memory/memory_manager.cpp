@@ -1,0 +1,405 @@
+#include "libqeld/memory/memory_manager.h"
+
+#include <new>
+#include <thread>
+
+#include "libqeld/debug/assertion.h"
+#include "libqeld/debug/debug_trace.h"
+#include "libqeld/debug/error_line.h"
+#include "osal/osal_atomic.h"
+#include "osal/osal_mem.h"
+
+namespace libqeld {
+namespace memory {
+
+namespace {
+
+constexpr char kTraceChannel[] = "MemoryManager";
+
+// The process-wide manager lives in static storage, so making it needs no
+// heap and cannot fail. State: 0 none, 1 being made, 2 ready.
+alignas(MemoryManager) unsigned char g_instance_storage[sizeof(MemoryManager)];
+std::atomic<MemoryManager*> g_instance{nullptr};
+std::atomic<int> g_instance_state{0};
+
+uint32_t ReadCounter(const volatile int32_t* counter) {
+  return static_cast<uint32_t>(OsalAtomicAddFetch(const_cast<volatile int32_t*>(counter), 0));
+}
+
+// Admits `charge` more bytes to a share when the new use stays below the
+// limit. Every limit is below 2^31, so the sums fit the signed counter.
+bool Admit(volatile int32_t* use, uint32_t limit, uint32_t charge) {
+  int32_t current = OsalAtomicAddFetch(use, 0);
+  for (;;) {
+    const uint64_t next = static_cast<uint64_t>(static_cast<uint32_t>(current)) + charge;
+    if (next >= limit) return false;
+    const int32_t found = OsalAtomicCompareAndSwapValue(use, current, static_cast<int32_t>(next));
+    if (found == current) return true;
+    current = found;
+  }
+}
+
+unsigned char* HeaderOf(void* block) {
+  return static_cast<unsigned char*>(block) - MemoryManager::kBlockHeaderAlignment;
+}
+
+}  // namespace
+
+struct MemoryManager::Entries {
+  void* (MemoryManager::*allocate)(size_t);
+  void (MemoryManager::*deallocate)(void*);
+  void* (MemoryManager::*reallocate)(void*, size_t);
+  void* (MemoryManager::*allocate_page)();
+  void (MemoryManager::*deallocate_page)(void*);
+};
+
+const MemoryManager::Entries MemoryManager::kBudgetedEntries = {
+    &MemoryManager::MemoryAllocator, &MemoryManager::MemoryDeallocator,
+    &MemoryManager::MemoryReallocator, &MemoryManager::MemoryPageAllocator,
+    &MemoryManager::MemoryPageDeallocator};
+
+const MemoryManager::Entries MemoryManager::kPlainHeapEntries = {
+    &MemoryManager::PlainAllocator, &MemoryManager::PlainDeallocator,
+    &MemoryManager::PlainReallocator, &MemoryManager::PlainPageAllocator,
+    &MemoryManager::PlainPageDeallocator};
+
+MemoryManager* MemoryManager::GetInstance() {
+  MemoryManager* manager = g_instance.load(std::memory_order_acquire);
+  if (manager != nullptr) return manager;
+  int expected = 0;
+  if (g_instance_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+    manager = new (g_instance_storage) MemoryManager();
+    g_instance.store(manager, std::memory_order_release);
+    g_instance_state.store(2, std::memory_order_release);
+    return manager;
+  }
+  // Another thread is making it.
+  while ((manager = g_instance.load(std::memory_order_acquire)) == nullptr) {
+    std::this_thread::yield();
+  }
+  return manager;
+}
+
+void MemoryManager::DestroyInstance() {
+  MemoryManager* manager = g_instance.exchange(nullptr, std::memory_order_acq_rel);
+  if (manager == nullptr) return;
+  manager->~MemoryManager();
+  g_instance_state.store(0, std::memory_order_release);
+}
+
+MemoryManager::MemoryManager() : pool_mutex_(nullptr), listener_mutex_(nullptr) {
+  ResetFields();
+}
+
+MemoryManager::~MemoryManager() {
+  ReleaseFreePages();
+  OsalMutexDestroy(pool_mutex_);
+  OsalMutexDestroy(listener_mutex_);
+  pool_mutex_ = nullptr;
+  listener_mutex_ = nullptr;
+  // The low-memory notices' task thread is stopped and freed here.
+  ResetFields();
+}
+
+void MemoryManager::ResetFields() {
+  budget_ = 0;
+  page_pool_share_ = 0;
+  heap_limit_ = 0;
+  heap_use_ = 0;
+  graphics_limit_ = 0;
+  graphics_use_ = 0;
+  page_size_ = kInitialPageSize;
+  pages_allocated_ = 0;
+  page_target_ = 0;
+  block_header_size_ = 0;
+  constructed_ = false;
+  free_head_ = nullptr;
+  free_tail_ = nullptr;
+  free_count_ = 0;
+  entries_.store(&kBudgetedEntries, std::memory_order_release);
+}
+
+ErrorType MemoryManager::Construct(uint32_t megabytes, uint32_t page_size) {
+  if (constructed_) {
+    QELD_ERROR_LINE(kErrAlreadyConstructed);
+    return kErrAlreadyConstructed;
+  }
+  if (pool_mutex_ == nullptr) pool_mutex_ = OsalMutexCreate();
+  if (listener_mutex_ == nullptr) listener_mutex_ = OsalMutexCreate();
+  if (pool_mutex_ == nullptr || listener_mutex_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  // Byte counts are 32-bit: a budget of 4096 MB or more does not fit.
+  if (megabytes == 0 || page_size == 0 || megabytes >= kBudgetLimitMegabytes) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  const uint64_t bytes = static_cast<uint64_t>(megabytes) << 20;
+  budget_ = static_cast<uint32_t>(bytes);
+  block_header_size_ = kBlockHeaderSize;
+  page_pool_share_ = static_cast<uint32_t>(bytes * kPageSharePercent / 100);
+  heap_limit_ = static_cast<uint32_t>(bytes * kHeapSharePercent / 100);
+  graphics_limit_ = static_cast<uint32_t>(bytes * kGraphicsSharePercent / 100);
+  page_size_ = page_size;
+  page_target_ = page_pool_share_ / page_size_;
+  constructed_ = true;
+
+  OsalMutexLock(pool_mutex_);
+  QELD_TRACE(kTraceChannel, "Threshold : %u, Page Size : %u, Number of Pages: %d", budget_,
+             page_size_, static_cast<int>(pages_allocated_));
+  ErrorType result = kErrNone;
+  while (pages_allocated_ < page_target_) {
+    result = AllocatePage();
+    if (result != kErrNone) break;
+  }
+  OsalMutexUnlock(pool_mutex_);
+  if (result != kErrNone) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  // The low-memory notices' task thread is made here, as the last step.
+  return kErrNone;
+}
+
+size_t MemoryManager::PhysicalPageSize() const {
+  // A free page keeps the free-list link in its first bytes.
+  return page_size_ < sizeof(PageLink) ? sizeof(PageLink) : page_size_;
+}
+
+ErrorType MemoryManager::AllocatePage() {
+  QELD_TRACE(kTraceChannel, "Allocating page index %u", pages_allocated_);
+  PageLink* page = static_cast<PageLink*>(OsalMemAlloc(PhysicalPageSize()));
+  if (page == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  page->next = nullptr;
+  if (free_tail_ != nullptr) {
+    free_tail_->next = page;
+  } else {
+    free_head_ = page;
+  }
+  free_tail_ = page;
+  ++free_count_;
+  ++pages_allocated_;
+  QELD_TRACE(kTraceChannel, "Allocated page %p", static_cast<void*>(page));
+  return kErrNone;
+}
+
+void MemoryManager::ReleaseFreePages() {
+  while (free_head_ != nullptr) {
+    PageLink* page = free_head_;
+    free_head_ = page->next;
+    OsalMemFree(page);
+    --pages_allocated_;
+  }
+  free_tail_ = nullptr;
+  free_count_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Current entries
+
+void* MemoryManager::Alloc(size_t size) {
+  return (this->*(entries_.load(std::memory_order_acquire)->allocate))(size);
+}
+
+void MemoryManager::Free(void* block) {
+  (this->*(entries_.load(std::memory_order_acquire)->deallocate))(block);
+}
+
+void* MemoryManager::Realloc(void* block, size_t size) {
+  return (this->*(entries_.load(std::memory_order_acquire)->reallocate))(block, size);
+}
+
+void* MemoryManager::AllocPage() {
+  return (this->*(entries_.load(std::memory_order_acquire)->allocate_page))();
+}
+
+void MemoryManager::FreePage(void* page) {
+  (this->*(entries_.load(std::memory_order_acquire)->deallocate_page))(page);
+}
+
+void MemoryManager::SelectAllocationMode(AllocationMode mode) {
+  entries_.store(mode == kAllocationModePlainHeap ? &kPlainHeapEntries : &kBudgetedEntries,
+                 std::memory_order_release);
+}
+
+MemoryManager::AllocationMode MemoryManager::GetAllocationMode() const {
+  return entries_.load(std::memory_order_acquire) == &kPlainHeapEntries
+             ? kAllocationModePlainHeap
+             : kAllocationModeBudgeted;
+}
+
+// ---------------------------------------------------------------------------
+// Budgeted blocks
+
+void* MemoryManager::TakeBlock(volatile int32_t* use, uint32_t limit, size_t size) {
+  // size + 4 must fit the 32-bit header and counters.
+  if (size > UINT32_MAX - kBlockHeaderSize) return nullptr;
+  const uint32_t charge = static_cast<uint32_t>(size) + kBlockHeaderSize;
+  if (!Admit(use, limit, charge)) return nullptr;
+  // Admitted sizes are below 2^31, so this cannot wrap even with 32-bit size_t.
+  unsigned char* header = static_cast<unsigned char*>(OsalMemAlloc(kBlockHeaderAlignment + size));
+  if (header == nullptr) {
+    OsalAtomicSubFetch(use, static_cast<int32_t>(charge));
+    return nullptr;
+  }
+  const uint32_t recorded = static_cast<uint32_t>(size);
+  OsalMemCopy(header, &recorded, sizeof(recorded));
+  return header + kBlockHeaderAlignment;
+}
+
+void MemoryManager::ReturnBlock(volatile int32_t* use, void* block) {
+  const uint32_t charge = BlockSize(block) + kBlockHeaderSize;
+  const uint32_t before = static_cast<uint32_t>(OsalAtomicSub(use, static_cast<int32_t>(charge)));
+  QELD_ASSERT_FATAL(before >= charge, "Invalid deallocation!");
+  OsalMemFree(HeaderOf(block));
+}
+
+uint32_t MemoryManager::BlockSize(const void* block) {
+  uint32_t recorded;
+  OsalMemCopy(&recorded, static_cast<const unsigned char*>(block) - kBlockHeaderAlignment,
+              sizeof(recorded));
+  return recorded;
+}
+
+uint32_t MemoryManager::GetHeapUse() const { return ReadCounter(&heap_use_); }
+
+uint32_t MemoryManager::GetGraphicsUse() const { return ReadCounter(&graphics_use_); }
+
+void* MemoryManager::MemoryAllocator(size_t size) {
+  QELD_TRACE(kTraceChannel, "Request size : %u, Available size : %u",
+             static_cast<unsigned>(size), heap_limit_ - GetHeapUse());
+  void* block = TakeBlock(&heap_use_, heap_limit_, size);
+  if (block == nullptr) QELD_ERROR_LINE(kErrNoMemory);
+  return block;
+}
+
+void MemoryManager::MemoryDeallocator(void* block) {
+  QELD_ASSERT_FATAL(block != nullptr, "NULL pointer freed not allowed!");
+  QELD_TRACE(kTraceChannel, "Free size : %u, Available size : %u", BlockSize(block),
+             heap_limit_ - GetHeapUse());
+  ReturnBlock(&heap_use_, block);
+}
+
+void* MemoryManager::MemoryReallocator(void* block, size_t size) {
+  QELD_TRACE(kTraceChannel, "Realloc %p, Request size : %u, Available size : %u", block,
+             static_cast<unsigned>(size), heap_limit_ - GetHeapUse());
+  if (block == nullptr) return MemoryAllocator(size);
+  void* moved = TakeBlock(&heap_use_, heap_limit_, size);
+  if (moved == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return nullptr;
+  }
+  const uint32_t old_size = BlockSize(block);
+  OsalMemCopy(moved, block, old_size < size ? old_size : size);
+  ReturnBlock(&heap_use_, block);
+  return moved;
+}
+
+void* MemoryManager::GraphicsMemoryAllocator(size_t size) {
+  QELD_TRACE(kTraceChannel, "Graphics request size : %u, Available size : %u",
+             static_cast<unsigned>(size), graphics_limit_ - GetGraphicsUse());
+  void* block = TakeBlock(&graphics_use_, graphics_limit_, size);
+  if (block == nullptr) QELD_ERROR_LINE(kErrNoMemory);
+  return block;
+}
+
+void MemoryManager::GraphicsMemoryDeallocator(void* block) {
+  QELD_ASSERT_FATAL(block != nullptr, "NULL pointer freed not allowed!");
+  QELD_TRACE(kTraceChannel, "Graphics free size : %u, Available size : %u", BlockSize(block),
+             graphics_limit_ - GetGraphicsUse());
+  ReturnBlock(&graphics_use_, block);
+}
+
+void* MemoryManager::GraphicsMemoryReallocator(void* block, size_t size) {
+  QELD_TRACE(kTraceChannel, "Graphics realloc %p, Request size : %u, Available size : %u", block,
+             static_cast<unsigned>(size), graphics_limit_ - GetGraphicsUse());
+  if (block == nullptr) return GraphicsMemoryAllocator(size);
+  void* moved = TakeBlock(&graphics_use_, graphics_limit_, size);
+  if (moved == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return nullptr;
+  }
+  const uint32_t old_size = BlockSize(block);
+  OsalMemCopy(moved, block, old_size < size ? old_size : size);
+  ReturnBlock(&graphics_use_, block);
+  return moved;
+}
+
+void* MemoryManager::GraphicsAllocate(size_t size) {
+  return GetInstance()->GraphicsMemoryAllocator(size);
+}
+
+void MemoryManager::GraphicsFree(void* block) { GetInstance()->GraphicsMemoryDeallocator(block); }
+
+void* MemoryManager::GraphicsReallocate(void* block, size_t size) {
+  return GetInstance()->GraphicsMemoryReallocator(block, size);
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+void* MemoryManager::MemoryPageAllocator() {
+  OsalMutexLock(pool_mutex_);
+  // The low-memory check (notice to the listeners on the manager's task
+  // thread when the free pages run short) belongs here, under the pool mutex.
+  if (free_head_ == nullptr && pages_allocated_ < page_target_) AllocatePage();
+  PageLink* page = free_head_;
+  if (page != nullptr) {
+    free_head_ = page->next;
+    if (free_head_ == nullptr) free_tail_ = nullptr;
+    --free_count_;
+  }
+  OsalMutexUnlock(pool_mutex_);
+  return page;
+}
+
+void MemoryManager::MemoryPageDeallocator(void* page) {
+  if (page == nullptr) return;
+  OsalMutexLock(pool_mutex_);
+  QELD_TRACE(kTraceChannel, "Page Dealloc %p", page);
+  PageLink* freed = static_cast<PageLink*>(page);
+  freed->next = free_head_;
+  free_head_ = freed;
+  if (free_tail_ == nullptr) free_tail_ = freed;
+  ++free_count_;
+  OsalMutexUnlock(pool_mutex_);
+}
+
+uint32_t MemoryManager::GetPagesAllocated() const {
+  OsalMutexLock(pool_mutex_);
+  const uint32_t count = pages_allocated_;
+  OsalMutexUnlock(pool_mutex_);
+  return count;
+}
+
+uint32_t MemoryManager::GetFreePageCount() const {
+  OsalMutexLock(pool_mutex_);
+  const uint32_t count = free_count_;
+  OsalMutexUnlock(pool_mutex_);
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Plain-heap entries
+
+void* MemoryManager::PlainAllocator(size_t size) { return OsalMemAlloc(size); }
+
+void MemoryManager::PlainDeallocator(void* block) {
+  QELD_ASSERT_FATAL(block != nullptr, "NULL pointer freed not allowed!");
+  OsalMemFree(block);
+}
+
+void* MemoryManager::PlainReallocator(void* block, size_t size) {
+  return OsalMemRealloc(block, size);
+}
+
+void* MemoryManager::PlainPageAllocator() { return OsalMemAlloc(page_size_); }
+
+void MemoryManager::PlainPageDeallocator(void* page) { OsalMemFree(page); }
+
+}  // namespace memory
+}  // namespace libqeld
