@@ -258,6 +258,15 @@ void MemoryManager::ReturnBlock(volatile int32_t* use, void* block) {
   OsalMemFree(HeaderOf(block));
 }
 
+void* MemoryManager::MoveBlock(volatile int32_t* use, uint32_t limit, void* block, size_t size) {
+  void* moved = TakeBlock(use, limit, size);
+  if (moved == nullptr) return nullptr;
+  const uint32_t old_size = BlockSize(block);
+  OsalMemCopy(moved, block, old_size < size ? old_size : size);
+  ReturnBlock(use, block);
+  return moved;
+}
+
 uint32_t MemoryManager::BlockSize(const void* block) {
   uint32_t recorded;
   OsalMemCopy(&recorded, static_cast<const unsigned char*>(block) - kBlockHeaderAlignment,
@@ -288,14 +297,8 @@ void* MemoryManager::MemoryReallocator(void* block, size_t size) {
   QELD_TRACE(kTraceChannel, "Realloc %p, Request size : %u, Available size : %u", block,
              static_cast<unsigned>(size), heap_limit_ - GetHeapUse());
   if (block == nullptr) return MemoryAllocator(size);
-  void* moved = TakeBlock(&heap_use_, heap_limit_, size);
-  if (moved == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return nullptr;
-  }
-  const uint32_t old_size = BlockSize(block);
-  OsalMemCopy(moved, block, old_size < size ? old_size : size);
-  ReturnBlock(&heap_use_, block);
+  void* moved = MoveBlock(&heap_use_, heap_limit_, block, size);
+  if (moved == nullptr) QELD_ERROR_LINE(kErrNoMemory);
   return moved;
 }
 
@@ -318,14 +321,8 @@ void* MemoryManager::GraphicsMemoryReallocator(void* block, size_t size) {
   QELD_TRACE(kTraceChannel, "Graphics realloc %p, Request size : %u, Available size : %u", block,
              static_cast<unsigned>(size), graphics_limit_ - GetGraphicsUse());
   if (block == nullptr) return GraphicsMemoryAllocator(size);
-  void* moved = TakeBlock(&graphics_use_, graphics_limit_, size);
-  if (moved == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return nullptr;
-  }
-  const uint32_t old_size = BlockSize(block);
-  OsalMemCopy(moved, block, old_size < size ? old_size : size);
-  ReturnBlock(&graphics_use_, block);
+  void* moved = MoveBlock(&graphics_use_, graphics_limit_, block, size);
+  if (moved == nullptr) QELD_ERROR_LINE(kErrNoMemory);
   return moved;
 }
 

@@ -163,8 +163,11 @@ class MemoryManager {
   // Budgeted blocks of one share. TakeBlock answers null when the share or
   // the platform heap refuses (the public entry writes the error line);
   // ReturnBlock asserts the block and gives its bytes back to the share.
+  // MoveBlock answers the block moved to `size` bytes, or null with the old
+  // block untouched.
   static void* TakeBlock(volatile int32_t* use, uint32_t limit, size_t size);
   static void ReturnBlock(volatile int32_t* use, void* block);
+  static void* MoveBlock(volatile int32_t* use, uint32_t limit, void* block, size_t size);
 
   OsalMutex* pool_mutex_;
   // Guards the listener list and the low-memory notification pass.

@@ -1,0 +1,453 @@
+#include "libqeld/memory/memory_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libqeld/debug/debug_trace.h"
+#include "platform/android/log_capture.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
+
+namespace libqeld {
+namespace memory {
+namespace {
+
+using platform::android::LogCapture;
+using platform::android::LogRecord;
+using testing::MemoryManagerFixture;
+
+constexpr char kSource[] = "libqeld/memory/memory_manager";
+
+// The functions named by the error lines among `records`, in order; fails the
+// test on a record sequence that is not made of whole error lines.
+std::vector<std::string> ErrorLineFunctions(const std::vector<LogRecord>& records,
+                                            const std::string& item) {
+  std::vector<std::string> functions;
+  const std::string head = "Error [" + item + "] at \"" + kSource + "\":";
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].text.compare(0, head.size(), head) != 0) continue;
+    if (i + 2 >= records.size()) {
+      ADD_FAILURE() << "error line cut short";
+      break;
+    }
+    functions.push_back(records[i + 1].text);
+    EXPECT_EQ("\n", records[i + 2].text);
+  }
+  return functions;
+}
+
+// Whether `text` is a long-prefix trace line of the memory manager's source:
+// "[memory_manager:<function>:<line>]-[MemoryManager: " + message (which
+// begins with `message_head`) + "]\n".
+bool IsManagerTraceLine(const std::string& text, const std::string& function,
+                        const std::string& message_head) {
+  const std::string head = "[memory_manager:" + function + ":";
+  if (text.compare(0, head.size(), head) != 0) return false;
+  size_t at = head.size();
+  const size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  if (at == digits) return false;
+  const std::string channel = "]-[MemoryManager: " + message_head;
+  if (text.compare(at, channel.size(), channel) != 0) return false;
+  return text.size() >= 2 && text.compare(text.size() - 2, 2, "]\n") == 0;
+}
+
+// A manager that is created but not constructed, fresh for each test.
+class FreshMemoryManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MemoryManager::DestroyInstance();
+    manager_ = MemoryManager::GetInstance();
+  }
+  void TearDown() override { MemoryManager::DestroyInstance(); }
+  MemoryManager* manager_ = nullptr;
+};
+
+struct ShareCase {
+  uint32_t megabytes;
+  uint32_t page_size;
+  uint32_t budget;
+  uint32_t heap_limit;
+  uint32_t graphics_limit;
+  uint32_t pages;
+};
+
+TEST_F(FreshMemoryManagerTest, ConstructDividesTheBudgetIntoItsShares) {
+  const ShareCase cases[] = {
+      {16, 1024, 16777216u, 5033164u, 6710886u, 4915u},
+      {1, 1024, 1048576u, 314572u, 419430u, 307u},
+      {102, 65536, 106954752u, 32086425u, 42781900u, 489u},
+      // Above 102 MB the 32-bit products would overflow; the shares are exact.
+      {200, 1u << 20, 209715200u, 62914560u, 83886080u, 60u},
+      // The largest budget; a page this large leaves nothing to preallocate.
+      {4095, 0xFFFFFFFFu, 4293918720u, 1288175616u, 1717567488u, 0u},
+  };
+  for (const ShareCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.megabytes) + " MB, pages of " + std::to_string(c.page_size));
+    MemoryManager::DestroyInstance();
+    MemoryManager* manager = MemoryManager::GetInstance();
+    ASSERT_EQ(kErrNone, manager->Construct(c.megabytes, c.page_size));
+    EXPECT_TRUE(manager->IsConstructed());
+    EXPECT_EQ(c.budget, manager->GetBudget());
+    EXPECT_EQ(c.heap_limit, manager->GetHeapLimit());
+    EXPECT_EQ(c.heap_limit, manager->GetPagePoolShare());
+    EXPECT_EQ(c.graphics_limit, manager->GetGraphicsLimit());
+    EXPECT_EQ(c.page_size, manager->GetPageSize());
+    EXPECT_EQ(c.pages, manager->GetPageTarget());
+    EXPECT_EQ(c.pages, manager->GetPagesAllocated());
+    EXPECT_EQ(c.pages, manager->GetFreePageCount());
+    EXPECT_EQ(4u, manager->GetBlockHeaderSize());
+    EXPECT_EQ(0u, manager->GetHeapUse());
+    EXPECT_EQ(0u, manager->GetGraphicsUse());
+  }
+}
+
+TEST_F(FreshMemoryManagerTest, ConstructRefusesBadArgumentsWithOneErrorLine) {
+  const struct {
+    uint32_t megabytes;
+    uint32_t page_size;
+  } cases[] = {{0, 1024}, {16, 0}, {4096, 1024}, {0xFFFFFFFFu, 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.megabytes) + " MB, pages of " + std::to_string(c.page_size));
+    LogCapture capture;
+    EXPECT_EQ(kErrArgument, manager_->Construct(c.megabytes, c.page_size));
+    EXPECT_FALSE(manager_->IsConstructed());
+    EXPECT_EQ(0u, manager_->GetBudget());
+    EXPECT_EQ(0u, manager_->GetPagesAllocated());
+    EXPECT_EQ(3u, capture.Records().size());
+    EXPECT_EQ(std::vector<std::string>{"Construct"},
+              ErrorLineFunctions(capture.Records(), "kErrArgument"));
+  }
+  // A refused call leaves the manager constructible.
+  EXPECT_EQ(kErrNone, manager_->Construct(1, 1024));
+}
+
+TEST_F(FreshMemoryManagerTest, AllocationsBeforeConstructAreRefused) {
+  LogCapture capture;
+  EXPECT_EQ(nullptr, manager_->Alloc(1));
+  EXPECT_EQ(nullptr, manager_->GraphicsMemoryAllocator(1));
+  EXPECT_EQ(nullptr, manager_->AllocPage());
+  EXPECT_EQ(0u, manager_->GetHeapUse());
+  EXPECT_EQ((std::vector<std::string>{"MemoryAllocator", "GraphicsMemoryAllocator"}),
+            ErrorLineFunctions(capture.Records(), "kErrNoMemory"));
+}
+
+TEST_F(MemoryManagerFixture, SecondConstructIsRefused) {
+  EXPECT_EQ(kErrAlreadyConstructed, manager()->Construct(16, 1024));
+  EXPECT_EQ(16777216u, manager()->GetBudget());
+  EXPECT_EQ(4915u, manager()->GetPagesAllocated());
+}
+
+// The general heap and the graphics share follow the same rules; each case
+// drives one of them through its own entries.
+struct Share {
+  const char* name;
+  void* (MemoryManager::*allocate)(size_t);
+  void (MemoryManager::*deallocate)(void*);
+  void* (MemoryManager::*reallocate)(void*, size_t);
+  uint32_t (MemoryManager::*limit)() const;
+  uint32_t (MemoryManager::*use)() const;
+  const char* allocate_function;
+  const char* reallocate_function;
+};
+
+const Share kShares[] = {
+    {"heap", &MemoryManager::MemoryAllocator, &MemoryManager::MemoryDeallocator,
+     &MemoryManager::MemoryReallocator, &MemoryManager::GetHeapLimit, &MemoryManager::GetHeapUse,
+     "MemoryAllocator", "MemoryReallocator"},
+    {"graphics", &MemoryManager::GraphicsMemoryAllocator, &MemoryManager::GraphicsMemoryDeallocator,
+     &MemoryManager::GraphicsMemoryReallocator, &MemoryManager::GetGraphicsLimit,
+     &MemoryManager::GetGraphicsUse, "GraphicsMemoryAllocator", "GraphicsMemoryReallocator"},
+};
+
+class ShareTest : public MemoryManagerFixture {
+ protected:
+  void* Allocate(const Share& s, size_t size) { return (manager()->*s.allocate)(size); }
+  void Deallocate(const Share& s, void* block) { (manager()->*s.deallocate)(block); }
+  void* Reallocate(const Share& s, void* block, size_t size) {
+    return (manager()->*s.reallocate)(block, size);
+  }
+  uint32_t Limit(const Share& s) { return (manager()->*s.limit)(); }
+  uint32_t Use(const Share& s) { return (manager()->*s.use)(); }
+};
+
+TEST_F(ShareTest, EachBlockCountsItsSizePlusFourAndIsAlignedForAnyType) {
+  for (const Share& s : kShares) {
+    SCOPED_TRACE(s.name);
+    std::vector<void*> blocks;
+    uint32_t expected = 0;
+    for (size_t size : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{16}, size_t{100},
+                        size_t{1000}, size_t{65536}}) {
+      void* block = Allocate(s, size);
+      ASSERT_NE(nullptr, block);
+      EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t));
+      EXPECT_EQ(size, MemoryManager::BlockSize(block));
+      std::memset(block, 0xA5, size);
+      expected += static_cast<uint32_t>(size) + 4;
+      EXPECT_EQ(expected, Use(s));
+      blocks.push_back(block);
+    }
+    // 8- and 16-byte data is usable in place.
+    long double* wide = static_cast<long double*>(Allocate(s, sizeof(long double) * 2));
+    ASSERT_NE(nullptr, wide);
+    wide[0] = 1.5L;
+    wide[1] = wide[0] * 2;
+    EXPECT_EQ(3.0L, wide[1]);
+    Deallocate(s, wide);
+    for (void* block : blocks) Deallocate(s, block);
+    EXPECT_EQ(0u, Use(s));
+  }
+}
+
+TEST_F(ShareTest, ARequestReachingTheLimitExactlyIsRefusedWithOneErrorLine) {
+  for (const Share& s : kShares) {
+    SCOPED_TRACE(s.name);
+    const uint32_t limit = Limit(s);
+    // One byte below the limit fits.
+    void* below = Allocate(s, limit - 4 - 1);
+    ASSERT_NE(nullptr, below);
+    EXPECT_EQ(limit - 1, Use(s));
+    Deallocate(s, below);
+    EXPECT_EQ(0u, Use(s));
+
+    LogCapture capture;
+    EXPECT_EQ(nullptr, Allocate(s, limit - 4));
+    EXPECT_EQ(0u, Use(s));
+    EXPECT_EQ(3u, capture.Records().size());
+    EXPECT_EQ(std::vector<std::string>{s.allocate_function},
+              ErrorLineFunctions(capture.Records(), "kErrNoMemory"));
+
+    // The same with blocks already out: the use is restored after a refusal.
+    capture.Clear();
+    void* first = Allocate(s, 1000);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(nullptr, Allocate(s, limit - 1004 - 4));
+    EXPECT_EQ(1004u, Use(s));
+    void* fits = Allocate(s, limit - 1004 - 4 - 1);
+    EXPECT_NE(nullptr, fits);
+    EXPECT_EQ(limit - 1, Use(s));
+    EXPECT_EQ(std::vector<std::string>{s.allocate_function},
+              ErrorLineFunctions(capture.Records(), "kErrNoMemory"));
+    Deallocate(s, fits);
+    Deallocate(s, first);
+  }
+}
+
+TEST_F(ShareTest, SizesThatWouldWrapTheHeaderAreRefused) {
+  std::vector<size_t> sizes = {0xFFFFFFFFu, 0xFFFFFFFCu, 0xFFFFFFFBu};
+  if (sizeof(size_t) > 4) sizes.push_back(static_cast<size_t>(uint64_t{1} << 32) + 8);
+  for (const Share& s : kShares) {
+    SCOPED_TRACE(s.name);
+    for (size_t size : sizes) {
+      LogCapture capture;
+      EXPECT_EQ(nullptr, Allocate(s, size)) << size;
+      EXPECT_EQ(0u, Use(s));
+      EXPECT_EQ(std::vector<std::string>{s.allocate_function},
+                ErrorLineFunctions(capture.Records(), "kErrNoMemory"));
+    }
+  }
+}
+
+TEST_F(ShareTest, ReallocateMovesTheBlockAndCopiesWhatFits) {
+  for (const Share& s : kShares) {
+    SCOPED_TRACE(s.name);
+    // A null block allocates.
+    unsigned char* block = static_cast<unsigned char*>(Reallocate(s, nullptr, 10));
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(10u, MemoryManager::BlockSize(block));
+    EXPECT_EQ(14u, Use(s));
+    for (int i = 0; i < 10; ++i) block[i] = static_cast<unsigned char>(i + 1);
+
+    // Growing keeps the old bytes.
+    unsigned char* grown = static_cast<unsigned char*>(Reallocate(s, block, 20));
+    ASSERT_NE(nullptr, grown);
+    EXPECT_EQ(24u, Use(s));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(i + 1, grown[i]);
+    for (int i = 10; i < 20; ++i) grown[i] = static_cast<unsigned char>(i + 1);
+
+    // Shrinking copies only the new size.
+    unsigned char* shrunk = static_cast<unsigned char*>(Reallocate(s, grown, 4));
+    ASSERT_NE(nullptr, shrunk);
+    EXPECT_EQ(4u, MemoryManager::BlockSize(shrunk));
+    EXPECT_EQ(8u, Use(s));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(i + 1, shrunk[i]);
+
+    // A refused move leaves the old block as it was.
+    LogCapture capture;
+    EXPECT_EQ(nullptr, Reallocate(s, shrunk, Limit(s)));
+    EXPECT_EQ(std::vector<std::string>{s.reallocate_function},
+              ErrorLineFunctions(capture.Records(), "kErrNoMemory"));
+    EXPECT_EQ(8u, Use(s));
+    EXPECT_EQ(4u, MemoryManager::BlockSize(shrunk));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(i + 1, shrunk[i]);
+    Deallocate(s, shrunk);
+    EXPECT_EQ(0u, Use(s));
+  }
+}
+
+TEST_F(ShareTest, CurrentEntriesAndStaticGraphicsEntriesReachTheRightShare) {
+  void* heap = manager()->Alloc(100);
+  void* graphics = MemoryManager::GraphicsAllocate(200);
+  ASSERT_NE(nullptr, heap);
+  ASSERT_NE(nullptr, graphics);
+  EXPECT_EQ(104u, manager()->GetHeapUse());
+  EXPECT_EQ(204u, manager()->GetGraphicsUse());
+  heap = manager()->Realloc(heap, 50);
+  graphics = MemoryManager::GraphicsReallocate(graphics, 300);
+  EXPECT_EQ(54u, manager()->GetHeapUse());
+  EXPECT_EQ(304u, manager()->GetGraphicsUse());
+  manager()->Free(heap);
+  MemoryManager::GraphicsFree(graphics);
+  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, manager()->GetGraphicsUse());
+}
+
+TEST_F(ShareTest, ConcurrentRequestsNeverPassTheLimitTogether) {
+  constexpr int kThreads = 4;
+  constexpr size_t kSize = 1000;
+  const uint32_t limit = manager()->GetHeapLimit();
+  LogCapture capture;  // keeps the refusals' error lines off the console
+  std::vector<std::vector<void*>> held(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, &held, t] {
+      // Grab blocks until refused, with a short free-and-retake churn first.
+      for (int i = 0; i < 200; ++i) {
+        void* block = manager()->Alloc(kSize);
+        if (block != nullptr) manager()->Free(block);
+      }
+      for (;;) {
+        void* block = manager()->Alloc(kSize);
+        if (block == nullptr) break;
+        held[t].push_back(block);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  size_t total = 0;
+  for (const auto& blocks : held) total += blocks.size();
+  const uint64_t used = total * (kSize + 4);
+  EXPECT_EQ(used, manager()->GetHeapUse());
+  EXPECT_LT(used, limit);
+  EXPECT_GE(used + kSize + 4, limit);
+  for (const auto& blocks : held) {
+    for (void* block : blocks) manager()->Free(block);
+  }
+  EXPECT_EQ(0u, manager()->GetHeapUse());
+}
+
+using MemoryManagerDeathTest = MemoryManagerFixture;
+
+TEST_F(MemoryManagerDeathTest, FreeingNullOrMoreThanWasHandedOutIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(manager()->Free(nullptr), "NULL pointer freed not allowed!");
+  EXPECT_DEATH(manager()->GraphicsMemoryDeallocator(nullptr), "NULL pointer freed not allowed!");
+  // A block counted by an earlier manager is more than a fresh one handed out.
+  EXPECT_DEATH(
+      {
+        void* block = manager()->Alloc(64);
+        MemoryManager::DestroyInstance();
+        MemoryManager::GetInstance()->Construct(1, 1024);
+        MemoryManager::GetInstance()->Free(block);
+      },
+      "Invalid deallocation!");
+}
+
+// 1 MB with 1024-byte pages: 307 pages in the pool.
+class PagePoolTest : public MemoryManagerFixture {
+ protected:
+  PagePoolTest() : MemoryManagerFixture(1, 1024) {}
+};
+
+TEST_F(PagePoolTest, PagesAreHandedOutUntilThePoolIsEmptyAndReturnedPagesComeBackFirst) {
+  ASSERT_EQ(307u, manager()->GetPageTarget());
+  std::vector<void*> pages;
+  for (uint32_t i = 0; i < 307; ++i) {
+    void* page = manager()->AllocPage();
+    ASSERT_NE(nullptr, page);
+    std::memset(page, static_cast<int>(i), 1024);  // the whole page is usable
+    pages.push_back(page);
+  }
+  EXPECT_EQ(0u, manager()->GetFreePageCount());
+  EXPECT_EQ(307u, manager()->GetPagesAllocated());
+  // Every page exists and none is free: null, and no error line.
+  LogCapture capture;
+  EXPECT_EQ(nullptr, manager()->AllocPage());
+  EXPECT_TRUE(capture.Records().empty());
+  // Pages come out of the pool: the heap share is untouched.
+  EXPECT_EQ(0u, manager()->GetHeapUse());
+
+  // A returned page is the next one handed out; the last returned first.
+  manager()->FreePage(pages[10]);
+  manager()->FreePage(pages[20]);
+  EXPECT_EQ(2u, manager()->GetFreePageCount());
+  EXPECT_EQ(pages[20], manager()->AllocPage());
+  EXPECT_EQ(pages[10], manager()->AllocPage());
+  EXPECT_EQ(nullptr, manager()->AllocPage());
+  for (void* page : pages) manager()->FreePage(page);
+  EXPECT_EQ(307u, manager()->GetFreePageCount());
+  EXPECT_EQ(307u, manager()->GetPagesAllocated());
+}
+
+TEST_F(PagePoolTest, PlainHeapModeBypassesTheBudget) {
+  manager()->SelectAllocationMode(MemoryManager::kAllocationModePlainHeap);
+  EXPECT_EQ(MemoryManager::kAllocationModePlainHeap, manager()->GetAllocationMode());
+  void* big = manager()->Alloc(manager()->GetHeapLimit());  // over the budget, still given
+  ASSERT_NE(nullptr, big);
+  big = manager()->Realloc(big, 16);
+  ASSERT_NE(nullptr, big);
+  void* page = manager()->AllocPage();
+  ASSERT_NE(nullptr, page);
+  std::memset(page, 0, 1024);
+  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(307u, manager()->GetFreePageCount());
+  manager()->FreePage(page);
+  manager()->Free(big);
+  EXPECT_EQ(307u, manager()->GetFreePageCount());
+
+  manager()->SelectAllocationMode(MemoryManager::kAllocationModeBudgeted);
+  EXPECT_EQ(MemoryManager::kAllocationModeBudgeted, manager()->GetAllocationMode());
+  void* block = manager()->Alloc(8);
+  EXPECT_EQ(12u, manager()->GetHeapUse());
+  manager()->Free(block);
+}
+
+TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageOnTheMemoryManagerChannel) {
+  debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
+  trace->RegisterTokens("MemoryManager");
+  LogCapture capture;
+  ASSERT_EQ(kErrNone, manager_->Construct(1, 1024));
+  void* page = manager_->AllocPage();
+  manager_->FreePage(page);
+  trace->UnregisterTokens("MemoryManager");
+
+  const std::vector<LogRecord> records = capture.Records();
+  ASSERT_EQ(1u + 2 * 307 + 1, records.size());
+  EXPECT_TRUE(IsManagerTraceLine(
+      records[0].text, "Construct",
+      "Threshold : 1048576, Page Size : 1024, Number of Pages: 0]\n"))
+      << records[0].text;
+  for (uint32_t i = 0; i < 307; ++i) {
+    EXPECT_TRUE(IsManagerTraceLine(records[1 + 2 * i].text, "AllocatePage",
+                                   "Allocating page index " + std::to_string(i) + "]\n"))
+        << records[1 + 2 * i].text;
+    EXPECT_TRUE(IsManagerTraceLine(records[2 + 2 * i].text, "AllocatePage", "Allocated page 0x"))
+        << records[2 + 2 * i].text;
+  }
+  EXPECT_TRUE(IsManagerTraceLine(records.back().text, "MemoryPageDeallocator", "Page Dealloc 0x"))
+      << records.back().text;
+
+  // Once unregistered the channel is silent again.
+  capture.Clear();
+  void* block = manager_->Alloc(4);
+  manager_->Free(block);
+  EXPECT_TRUE(capture.Records().empty());
+}
+
+}  // namespace
+}  // namespace memory
+}  // namespace libqeld
