@@ -1,13 +1,188 @@
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "libqeld/base/bit_array.h"
 #include "libqeld/base/hashes.h"
 #include "libqeld/base/primes.h"
+#include "platform/android/log_capture.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
 namespace base {
 namespace {
+
+// The bits of `array` as a '0'/'1' text, bit 0 first.
+std::string BitsOf(const BitArray& array) {
+  std::string text;
+  for (uint32_t i = 0; i < array.BitCount(); ++i) text += array.IsSet(i) ? '1' : '0';
+  return text;
+}
+
+void SetFromText(BitArray* array, const char* text) {
+  for (uint32_t i = 0; text[i] != 0; ++i) array->Set(i, text[i] == '1');
+}
+
+class BitArrayTest : public memory::testing::MemoryManagerFixture {};
+
+TEST_F(BitArrayTest, SizesAndLastByteMask) {
+  struct Case {
+    uint32_t bits;
+    uint32_t bytes;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {0, 0, 0x00}, {1, 1, 0x01}, {3, 1, 0x07},  {7, 1, 0x7F},   {8, 1, 0xFF},
+      {9, 2, 0x01}, {10, 2, 0x03}, {16, 2, 0xFF}, {17, 3, 0x01}, {1000, 125, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    BitArray array(c.bits);
+    EXPECT_EQ(c.bits, array.BitCount());
+    EXPECT_EQ(c.bytes, array.ByteLength());
+    EXPECT_EQ(c.bits == 0, array.Bytes() == nullptr);
+    for (uint32_t i = 0; i < c.bytes; ++i) EXPECT_EQ(0, array.Bytes()[i]);
+    EXPECT_EQ(c.mask, array.LastByteMask());
+    BitArray resized;
+    ASSERT_EQ(1, resized.Resize(c.bits));
+    EXPECT_EQ(c.bytes, resized.ByteLength());
+    EXPECT_EQ(c.mask, resized.LastByteMask());
+  }
+}
+
+TEST_F(BitArrayTest, BitsAreLeastSignificantFirst) {
+  BitArray array(12);
+  SetFromText(&array, "100000001001");
+  EXPECT_EQ(0x01, array.Bytes()[0]);
+  EXPECT_EQ(0x09, array.Bytes()[1]);
+  array.Set(0, false);
+  array.Set(7, true);
+  EXPECT_EQ(0x80, array.Bytes()[0]);
+  // Beyond the count nothing is read or written.
+  array.Set(12, true);
+  array.Set(0xFFFFFFFFu, true);
+  EXPECT_FALSE(array.IsSet(12));
+  EXPECT_EQ(0x09, array.Bytes()[1]);
+}
+
+TEST_F(BitArrayTest, ResizeKeepsTheBitsThatFit) {
+  BitArray array(10);
+  SetFromText(&array, "1011000011");
+  ASSERT_EQ(1, array.Resize(10));
+  EXPECT_EQ(0x03u, array.LastByteMask());
+  ASSERT_EQ(1, array.Resize(16));
+  EXPECT_EQ(0xFFu, array.LastByteMask());
+  EXPECT_EQ("1011000011000000", BitsOf(array));
+  ASSERT_EQ(1, array.Resize(4));
+  EXPECT_EQ("1011", BitsOf(array));
+  ASSERT_EQ(1, array.Resize(0));
+  EXPECT_EQ(nullptr, array.Bytes());
+  EXPECT_EQ(0u, array.BitCount());
+  EXPECT_EQ(0u, array.ByteLength());
+  EXPECT_EQ(0u, array.LastByteMask());
+  EXPECT_EQ(1, array.Matches(""));
+}
+
+TEST_F(BitArrayTest, BitsCutByAShrinkDoNotReturnOnGrowth) {
+  BitArray array(16);
+  SetFromText(&array, "1111111111111111");
+  ASSERT_EQ(1, array.Resize(10));
+  ASSERT_EQ(1, array.Resize(16));
+  EXPECT_EQ("1111111111000000", BitsOf(array));
+}
+
+TEST_F(BitArrayTest, Matches) {
+  BitArray array(6);
+  SetFromText(&array, "110100");
+  struct Case {
+    const char* text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"", 1},       {"1", 1},        {"11", 1},     {"110100", 1}, {"1101", 1},
+      {"0", 0},      {"110101", 0},   {"1101000", 0},  // longer than the array
+      {"11x", 0},    {"110100000", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.expected, array.Matches(c.text));
+  }
+  EXPECT_EQ(1, BitArray().Matches(""));
+  EXPECT_EQ(0, BitArray().Matches("0"));
+}
+
+TEST_F(BitArrayTest, CopiesAreIndependent) {
+  BitArray original(11);
+  SetFromText(&original, "10000000101");
+  BitArray copy(original);
+  EXPECT_EQ(original.BitCount(), copy.BitCount());
+  EXPECT_EQ(original.ByteLength(), copy.ByteLength());
+  EXPECT_EQ(original.LastByteMask(), copy.LastByteMask());
+  EXPECT_NE(original.Bytes(), copy.Bytes());
+  EXPECT_EQ("10000000101", BitsOf(copy));
+  copy.Set(1, true);
+  EXPECT_FALSE(original.IsSet(1));
+  BitArray empty;
+  BitArray empty_copy(empty);
+  EXPECT_EQ(nullptr, empty_copy.Bytes());
+  EXPECT_EQ(0u, empty_copy.BitCount());
+}
+
+TEST_F(BitArrayTest, AssignFromABitBuffer) {
+  BitArray array(4);
+  const uint8_t buffer[] = {0xA5, 0x03};
+  ASSERT_EQ(1, array.Assign(10, buffer));
+  EXPECT_EQ(10u, array.BitCount());
+  EXPECT_EQ("1010010111", BitsOf(array));
+  // Same count: no resize, the bytes are replaced.
+  const uint8_t other[] = {0x01, 0x02};
+  const uint8_t* storage = array.Bytes();
+  ASSERT_EQ(1, array.Assign(10, other));
+  EXPECT_EQ(storage, array.Bytes());
+  EXPECT_EQ("1000000001", BitsOf(array));
+  // An empty buffer leaves the array as it is.
+  EXPECT_EQ(1, array.Assign(0, other));
+  EXPECT_EQ(1, array.Assign(8, nullptr));
+  EXPECT_EQ(10u, array.BitCount());
+  EXPECT_EQ("1000000001", BitsOf(array));
+}
+
+TEST_F(BitArrayTest, BytesComeFromTheGeneralHeap) {
+  const uint32_t before = manager()->GetHeapUse();
+  {
+    BitArray array(80);
+    EXPECT_EQ(before + 10 + memory::MemoryManager::kBlockHeaderSize, manager()->GetHeapUse());
+    BitArray copy(array);
+    ASSERT_EQ(1, copy.Resize(800));
+  }
+  EXPECT_EQ(before, manager()->GetHeapUse());
+}
+
+TEST_F(BitArrayTest, RefusedBytesLeaveTheArrayUnchanged) {
+  BitArray array(5);
+  SetFromText(&array, "10101");
+  const uint8_t* storage = array.Bytes();
+  platform::android::LogCapture capture;
+  // 512 MB of bits: far over the 16 MB budget's heap share.
+  EXPECT_EQ(0, array.Resize(0xFFFFFFFFu));
+  EXPECT_EQ(storage, array.Bytes());
+  EXPECT_EQ(5u, array.BitCount());
+  EXPECT_EQ(0x1Fu, array.LastByteMask());
+  EXPECT_EQ("10101", BitsOf(array));
+  std::vector<uint8_t> huge(1);
+  EXPECT_EQ(0, array.Assign(0xFFFFFFF0u, huge.data()));  // nothing copied
+  EXPECT_EQ(5u, array.BitCount());
+  BitArray refused(0xFFFFFFFFu);
+  EXPECT_EQ(0u, refused.BitCount());
+  EXPECT_EQ(nullptr, refused.Bytes());
+  int lines = 0;
+  for (const auto& record : capture.Records()) {
+    if (record.text.rfind("Error [kErrNoMemory]", 0) == 0) ++lines;
+  }
+  EXPECT_EQ(3, lines);  // one per refused request
+}
+
 
 // Reference mixes written straight from the published shift/add sequences,
 // with each step separate so a slip in the production code shows.

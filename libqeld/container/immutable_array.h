@@ -1,0 +1,118 @@
+// ImmutableArray: an array of a fixed number of elements stored in the memory
+// manager's pages, so that the very large arrays of the road graph need no
+// single large block. Element i lives in page i / per-page at slot
+// i % per-page, where per-page = page size / sizeof(T). The page table itself
+// comes from the plain heap.
+//
+// Life: construct with the element count, then AllocatePages; the elements
+// start zeroed. The destructor gives every page back. Elements are plain data
+// (they are never destroyed one by one).
+//
+// The array takes no lock; the owner serialises its use (the memory manager's
+// page entries are thread-safe).
+#ifndef LIBQELD_CONTAINER_IMMUTABLE_ARRAY_H_
+#define LIBQELD_CONTAINER_IMMUTABLE_ARRAY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/debug/assertion.h"
+#include "libqeld/debug/error_line.h"
+#include "libqeld/memory/memory_manager.h"
+
+namespace libqeld {
+namespace container {
+
+template <class T>
+class ImmutableArray {
+ public:
+  explicit ImmutableArray(uint32_t count) : count_(count) {}
+  ImmutableArray(const ImmutableArray&) = delete;
+  ImmutableArray& operator=(const ImmutableArray&) = delete;
+  ~ImmutableArray() { ReleasePages(page_count_); }
+
+  // Takes count / per-page + 1 pages from the memory manager and zeroes the
+  // elements. kErrNoMemory when an element does not fit a page (no error
+  // line), or when the page table or a page cannot be had (error line); every
+  // page taken so far is then given back. kErrAlreadyConstructed when the
+  // pages are already there.
+  ErrorType AllocatePages() {
+    if (pages_ != nullptr) return kErrAlreadyConstructed;
+    memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+    const uint32_t page_size = manager->GetPageSize();
+    if (sizeof(T) > page_size) return kErrNoMemory;
+    const uint32_t per_page = page_size / static_cast<uint32_t>(sizeof(T));
+    const uint64_t page_count = uint64_t{count_} / per_page + 1;
+    if (page_count > UINT32_MAX || page_count > SIZE_MAX / sizeof(void*)) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    pages_ = new (std::nothrow) void*[static_cast<size_t>(page_count)]();
+    if (pages_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    elements_per_page_ = per_page;
+    uint32_t remaining = count_;
+    for (uint32_t page = 0; page < page_count; ++page) {
+      pages_[page] = manager->AllocPage();
+      if (pages_[page] == nullptr) {
+        QELD_ERROR_LINE(kErrNoMemory);
+        ReleasePages(page);
+        return kErrNoMemory;
+      }
+      const uint32_t here = remaining < per_page ? remaining : per_page;
+      std::memset(pages_[page], 0, sizeof(T) * here);
+      if constexpr (!std::is_trivially_default_constructible<T>::value) {
+        T* slots = static_cast<T*>(pages_[page]);
+        for (uint32_t i = 0; i < here; ++i) ::new (static_cast<void*>(slots + i)) T();
+      }
+      remaining -= here;
+    }
+    page_count_ = static_cast<uint32_t>(page_count);
+    return kErrNone;
+  }
+
+  T& operator[](uint32_t index) { return *Slot(index); }
+  const T& operator[](uint32_t index) const { return *Slot(index); }
+
+  uint32_t Count() const { return count_; }
+  uint32_t ElementsPerPage() const { return elements_per_page_; }
+  uint32_t PageCount() const { return page_count_; }
+
+ private:
+  static_assert(std::is_trivially_destructible<T>::value,
+                "elements are never destroyed one by one");
+
+  T* Slot(uint32_t index) const {
+    QELD_ASSERT_FATAL(index < count_, "Array out of bounds!");
+    QELD_ASSERT_FATAL(pages_ != nullptr, "Array pages not allocated!");
+    return static_cast<T*>(pages_[index / elements_per_page_]) + index % elements_per_page_;
+  }
+
+  // Gives the first `taken` pages back and frees the table.
+  void ReleasePages(uint32_t taken) {
+    if (pages_ == nullptr) return;
+    memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+    for (uint32_t page = 0; page < taken; ++page) manager->FreePage(pages_[page]);
+    delete[] pages_;
+    pages_ = nullptr;
+    page_count_ = 0;
+    elements_per_page_ = 0;
+  }
+
+  const uint32_t count_;
+  // Page pointers, null until AllocatePages succeeds.
+  void** pages_ = nullptr;
+  uint32_t elements_per_page_ = 0;
+  uint32_t page_count_ = 0;
+};
+
+}  // namespace container
+}  // namespace libqeld
+
+#endif  // LIBQELD_CONTAINER_IMMUTABLE_ARRAY_H_
