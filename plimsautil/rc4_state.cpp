@@ -1,0 +1,122 @@
+#include "plimsautil/rc4_state.h"
+
+#include <cstring>
+
+namespace plimsautil {
+namespace {
+
+// One keystream step on locals the compiler keeps in registers.
+#define RC4_STEP(s, i, j, out_byte)        \
+  do {                                     \
+    i = (i + 1) & 0xff;                    \
+    const uint32_t si_ = s[i];             \
+    j = (j + si_) & 0xff;                  \
+    const uint32_t sj_ = s[j];             \
+    s[i] = static_cast<uint8_t>(sj_);      \
+    s[j] = static_cast<uint8_t>(si_);      \
+    out_byte = s[(si_ + sj_) & 0xff];      \
+  } while (0)
+
+// Eight keystream bytes packed little-endian into one word, so the XOR with
+// the data runs a word at a time.
+inline uint64_t NextEight(uint8_t* s, uint32_t& i, uint32_t& j) {
+  uint64_t word = 0;
+  for (int k = 0; k < 8; ++k) {
+    uint32_t byte;
+    RC4_STEP(s, i, j, byte);
+    word |= static_cast<uint64_t>(byte) << (8 * k);
+  }
+  return word;
+}
+
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof(word));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+inline void StoreWord(uint8_t* p, uint64_t word) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  std::memcpy(p, &word, sizeof(word));
+}
+
+}  // namespace
+
+Rc4State::Rc4State() : live_{}, saved_{} {}
+
+void Rc4State::SetKey(const uint8_t* key, size_t length) {
+  if (length > kMaxKeyLength) length = kMaxKeyLength;
+  std::memset(&live_, 0, sizeof(live_));
+  for (uint32_t k = 0; k < 256; ++k) live_.s[k] = static_cast<uint8_t>(k);
+  uint32_t j = 0;
+  size_t key_index = 0;
+  for (uint32_t k = 0; k < 256; ++k) {
+    const uint8_t sk = live_.s[k];
+    j = (j + sk + key[key_index]) & 0xff;
+    live_.s[k] = live_.s[j];
+    live_.s[j] = sk;
+    if (++key_index == length) key_index = 0;
+  }
+}
+
+uint8_t Rc4State::NextOutput() {
+  uint32_t i = live_.i;
+  uint32_t j = live_.j;
+  uint32_t byte;
+  RC4_STEP(live_.s, i, j, byte);
+  live_.i = i;
+  live_.j = j;
+  return static_cast<uint8_t>(byte);
+}
+
+void Rc4State::Skip(uint32_t count) {
+  uint8_t* s = live_.s;
+  uint32_t i = live_.i;
+  uint32_t j = live_.j;
+  uint32_t unused;
+  for (; count >= 16; count -= 16) {
+    for (int k = 0; k < 16; ++k) RC4_STEP(s, i, j, unused);
+  }
+  for (uint32_t block = 8; block != 0; block >>= 1) {
+    if (count & block) {
+      for (uint32_t k = 0; k < block; ++k) RC4_STEP(s, i, j, unused);
+    }
+  }
+  (void)unused;
+  live_.i = i;
+  live_.j = j;
+}
+
+void Rc4State::Crypt(const uint8_t* in, uint8_t* out, size_t length) {
+  uint8_t* s = live_.s;
+  uint32_t i = live_.i;
+  uint32_t j = live_.j;
+  for (; length >= 16; length -= 16, in += 16, out += 16) {
+    const uint64_t low = NextEight(s, i, j);
+    const uint64_t high = NextEight(s, i, j);
+    const uint64_t in_low = LoadWord(in);
+    const uint64_t in_high = LoadWord(in + 8);
+    StoreWord(out, in_low ^ low);
+    StoreWord(out + 8, in_high ^ high);
+  }
+  for (; length != 0; --length) {
+    uint32_t byte;
+    RC4_STEP(s, i, j, byte);
+    *out++ = static_cast<uint8_t>(*in++ ^ byte);
+  }
+  live_.i = i;
+  live_.j = j;
+}
+
+void Rc4State::Mark() { std::memcpy(&saved_, &live_, sizeof(live_)); }
+
+void Rc4State::Restore() { std::memcpy(&live_, &saved_, sizeof(live_)); }
+
+#undef RC4_STEP
+
+}  // namespace plimsautil
