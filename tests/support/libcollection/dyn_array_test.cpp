@@ -31,7 +31,7 @@ int Tracked::live = 0;
 
 // A large engine object, for budget refusals.
 struct Bulky : public libcommon::base::Base<> {
-  char bytes[40000];
+  char bytes[40000] = {};
 };
 
 // A vertex format: its arrays come from the graphics share.
