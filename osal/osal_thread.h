@@ -65,7 +65,9 @@ OsalThread* OsalThreadCreate(int32_t stack_size, int priority_class, const char*
                              OsalThreadFunction entry, void* entry_argument,
                              OsalThreadFunction stop, void* stop_argument);
 
-// Lets a created thread run its entry function. 0, or 1 for a null handle.
+// Lets a created thread run its entry function. 0, or 1 for a null handle or
+// one that is no longer registered (its thread has ended, or there is no
+// registry).
 // A created thread must be started; one that never is would be released
 // without running its entry function only by OsalThreadJoinAll/Shutdown.
 int OsalThreadStart(OsalThread* thread);
