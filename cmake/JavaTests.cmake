@@ -7,6 +7,9 @@
 # It provides
 #   jni_headers        an INTERFACE target with the JDK's <jni.h> (also for the
 #                      armhf cross build: the headers do not depend on the CPU);
+#   jni_jvm            an INTERFACE target linking the JDK's libjvm, for host
+#                      programs that embed a JVM (benchmarks); defined only for
+#                      native builds that found libjvm;
 #   project_add_java_classes(TARGET <t> CLASSES_DIR <dir> SOURCES <java...>
 #                            [DEPENDS <targets...>])
 #                      compiles Java sources with javac at build time;
@@ -65,6 +68,12 @@ if(NOT TARGET jni_headers)
   else()
     message(WARNING "JDK headers (jni.h) not found: JNI natives will not build")
   endif()
+endif()
+# Plain targets rather than FindJNI's imported ones: those are visible only in
+# the directory that ran find_package first.
+if(NOT TARGET jni_jvm AND JAVA_JVM_LIBRARY AND NOT CMAKE_CROSSCOMPILING)
+  add_library(jni_jvm INTERFACE)
+  target_link_libraries(jni_jvm INTERFACE ${JAVA_JVM_LIBRARY} jni_headers)
 endif()
 
 set(PROJECT_JAVA_TESTS_ENABLED OFF)

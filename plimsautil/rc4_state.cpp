@@ -17,34 +17,6 @@ namespace {
     out_byte = s[(si_ + sj_) & 0xff];      \
   } while (0)
 
-// Eight keystream bytes packed little-endian into one word, so the XOR with
-// the data runs a word at a time.
-inline uint64_t NextEight(uint8_t* s, uint32_t& i, uint32_t& j) {
-  uint64_t word = 0;
-  for (int k = 0; k < 8; ++k) {
-    uint32_t byte;
-    RC4_STEP(s, i, j, byte);
-    word |= static_cast<uint64_t>(byte) << (8 * k);
-  }
-  return word;
-}
-
-inline uint64_t LoadWord(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof(word));
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-}
-
-inline void StoreWord(uint8_t* p, uint64_t word) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  std::memcpy(p, &word, sizeof(word));
-}
-
 }  // namespace
 
 Rc4State::Rc4State() : live_{}, saved_{} {}
@@ -80,6 +52,7 @@ void Rc4State::Skip(uint32_t count) {
   uint32_t j = live_.j;
   uint32_t unused;
   for (; count >= 16; count -= 16) {
+#pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) RC4_STEP(s, i, j, unused);
   }
   for (uint32_t block = 8; block != 0; block >>= 1) {
@@ -96,13 +69,15 @@ void Rc4State::Crypt(const uint8_t* in, uint8_t* out, size_t length) {
   uint8_t* s = live_.s;
   uint32_t i = live_.i;
   uint32_t j = live_.j;
+  // Sixteen steps per turn, fully unrolled: the byte loads and stores pair
+  // up better than packing keystream words first.
   for (; length >= 16; length -= 16, in += 16, out += 16) {
-    const uint64_t low = NextEight(s, i, j);
-    const uint64_t high = NextEight(s, i, j);
-    const uint64_t in_low = LoadWord(in);
-    const uint64_t in_high = LoadWord(in + 8);
-    StoreWord(out, in_low ^ low);
-    StoreWord(out + 8, in_high ^ high);
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) {
+      uint32_t byte;
+      RC4_STEP(s, i, j, byte);
+      out[k] = static_cast<uint8_t>(in[k] ^ byte);
+    }
   }
   for (; length != 0; --length) {
     uint32_t byte;

@@ -38,9 +38,33 @@ constexpr Table kTable = MakeTable();
 
 constexpr uint32_t Pack(uint32_t key, uint32_t counter) { return (counter << 8) | (key & 0xff); }
 
-// The key byte after the printable byte `plain`.
-inline uint32_t NextKey(uint32_t key, uint32_t plain, uint32_t counter) {
-  return kTable[kKeyMix][(key + plain + counter) & 0xff];
+enum class Direction { kScramble, kUnscramble };
+
+// Both directions walk the same key bytes: the key moves on with each
+// printable plain byte, so unscrambling recovers the plain byte first.
+uint32_t Run(const uint8_t* in, uint8_t* out, size_t length, uint32_t state, Direction direction) {
+  uint32_t key = state & 0xff;
+  uint32_t counter = state >> 8;
+  for (size_t k = 0; k < length; ++k) {
+    const uint32_t c = in[k];
+    if (!IsPrintable(c)) {
+      out[k] = static_cast<uint8_t>(c);
+      continue;
+    }
+    uint32_t plain;
+    if (direction == Direction::kScramble) {
+      plain = c;
+      const uint32_t shifted = (c - kFirstPrintable + key) % kPrintableCount;
+      out[k] = kTable[kForward][kFirstPrintable + shifted];
+    } else {
+      const uint32_t shifted = kTable[kInverse][c] - kFirstPrintable;
+      plain = kFirstPrintable + (shifted + kPrintableCount - key % kPrintableCount) % kPrintableCount;
+      out[k] = static_cast<uint8_t>(plain);
+    }
+    key = kTable[kKeyMix][(key + plain + counter) & 0xff];
+    counter = (counter + 1) & 0xffffff;
+  }
+  return Pack(key, counter);
 }
 
 }  // namespace
@@ -52,43 +76,15 @@ uint32_t ScrambleStartState(size_t length) {
 }
 
 uint32_t ScrambleContinue(const uint8_t* in, uint8_t* out, size_t length, uint32_t state) {
-  uint32_t key = state & 0xff;
-  uint32_t counter = state >> 8;
-  for (size_t k = 0; k < length; ++k) {
-    const uint32_t c = in[k];
-    if (!IsPrintable(c)) {
-      out[k] = static_cast<uint8_t>(c);
-      continue;
-    }
-    const uint32_t shifted = (c - kFirstPrintable + key) % kPrintableCount;
-    out[k] = kTable[kForward][kFirstPrintable + shifted];
-    key = NextKey(key, c, counter);
-    counter = (counter + 1) & 0xffffff;
-  }
-  return Pack(key, counter);
+  return Run(in, out, length, state, Direction::kScramble);
 }
 
 void Scramble(const uint8_t* in, uint8_t* out, size_t length) {
-  ScrambleContinue(in, out, length, ScrambleStartState(length));
+  Run(in, out, length, ScrambleStartState(length), Direction::kScramble);
 }
 
 void Unscramble(const uint8_t* in, uint8_t* out, size_t length) {
-  const uint32_t state = ScrambleStartState(length);
-  uint32_t key = state & 0xff;
-  uint32_t counter = state >> 8;
-  for (size_t k = 0; k < length; ++k) {
-    const uint32_t c = in[k];
-    if (!IsPrintable(c)) {
-      out[k] = static_cast<uint8_t>(c);
-      continue;
-    }
-    const uint32_t shifted = kTable[kInverse][c] - kFirstPrintable;
-    const uint32_t plain =
-        kFirstPrintable + (shifted + kPrintableCount - key % kPrintableCount) % kPrintableCount;
-    out[k] = static_cast<uint8_t>(plain);
-    key = NextKey(key, plain, counter);
-    counter = (counter + 1) & 0xffffff;
-  }
+  Run(in, out, length, ScrambleStartState(length), Direction::kUnscramble);
 }
 
 }  // namespace plimsautil
