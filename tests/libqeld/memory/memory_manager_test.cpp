@@ -343,7 +343,6 @@ TEST_F(ShareTest, ConcurrentRequestsNeverPassTheLimitTogether) {
 using MemoryManagerDeathTest = MemoryManagerFixture;
 
 TEST_F(MemoryManagerDeathTest, FreeingNullOrMoreThanWasHandedOutIsFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(manager()->Free(nullptr), "NULL pointer freed not allowed!");
   EXPECT_DEATH(manager()->GraphicsMemoryDeallocator(nullptr), "NULL pointer freed not allowed!");
   // A block counted by an earlier manager is more than a fresh one handed out.
