@@ -6,7 +6,6 @@
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
-#include "osal/osal_atomic.h"
 #include "osal/osal_mem.h"
 
 namespace libqeld {
@@ -22,20 +21,15 @@ alignas(MemoryManager) unsigned char g_instance_storage[sizeof(MemoryManager)];
 std::atomic<MemoryManager*> g_instance{nullptr};
 std::atomic<int> g_instance_state{0};
 
-uint32_t ReadCounter(const volatile int32_t* counter) {
-  return static_cast<uint32_t>(OsalAtomicAddFetch(const_cast<volatile int32_t*>(counter), 0));
-}
-
 // Admits `charge` more bytes to a share when the new use stays below the
-// limit. Every limit is below 2^31, so the sums fit the signed counter.
-bool Admit(volatile int32_t* use, uint32_t limit, uint32_t charge) {
-  int32_t current = OsalAtomicAddFetch(use, 0);
+// limit. The use is updated only by a swap that keeps it below the limit, so
+// it never passes the limit, not even for a moment, and never wraps.
+bool Admit(std::atomic<uint32_t>* use, uint32_t limit, uint32_t charge) {
+  uint32_t current = use->load(std::memory_order_relaxed);
   for (;;) {
-    const uint64_t next = static_cast<uint64_t>(static_cast<uint32_t>(current)) + charge;
+    const uint64_t next = static_cast<uint64_t>(current) + charge;
     if (next >= limit) return false;
-    const int32_t found = OsalAtomicCompareAndSwapValue(use, current, static_cast<int32_t>(next));
-    if (found == current) return true;
-    current = found;
+    if (use->compare_exchange_weak(current, static_cast<uint32_t>(next))) return true;
   }
 }
 
@@ -235,7 +229,7 @@ MemoryManager::AllocationMode MemoryManager::GetAllocationMode() const {
 // ---------------------------------------------------------------------------
 // Budgeted blocks
 
-void* MemoryManager::TakeBlock(volatile int32_t* use, uint32_t limit, size_t size) {
+void* MemoryManager::TakeBlock(std::atomic<uint32_t>* use, uint32_t limit, size_t size) {
   // size + 4 must fit the 32-bit header and counters.
   if (size > UINT32_MAX - kBlockHeaderSize) return nullptr;
   const uint32_t charge = static_cast<uint32_t>(size) + kBlockHeaderSize;
@@ -243,7 +237,7 @@ void* MemoryManager::TakeBlock(volatile int32_t* use, uint32_t limit, size_t siz
   // Admitted sizes are below 2^31, so this cannot wrap even with 32-bit size_t.
   unsigned char* header = static_cast<unsigned char*>(OsalMemAlloc(kBlockHeaderAlignment + size));
   if (header == nullptr) {
-    OsalAtomicSubFetch(use, static_cast<int32_t>(charge));
+    use->fetch_sub(charge);
     return nullptr;
   }
   const uint32_t recorded = static_cast<uint32_t>(size);
@@ -251,14 +245,15 @@ void* MemoryManager::TakeBlock(volatile int32_t* use, uint32_t limit, size_t siz
   return header + kBlockHeaderAlignment;
 }
 
-void MemoryManager::ReturnBlock(volatile int32_t* use, void* block) {
+void MemoryManager::ReturnBlock(std::atomic<uint32_t>* use, void* block) {
   const uint32_t charge = BlockSize(block) + kBlockHeaderSize;
-  const uint32_t before = static_cast<uint32_t>(OsalAtomicSub(use, static_cast<int32_t>(charge)));
-  QELD_ASSERT_FATAL(before >= charge, "Invalid deallocation!");
+  const uint32_t before = use->fetch_sub(charge);
+  // The assertion object is built only on failure: frees are hot.
+  if (before < charge) QELD_ASSERT_FATAL(false, "Invalid deallocation!");
   OsalMemFree(HeaderOf(block));
 }
 
-void* MemoryManager::MoveBlock(volatile int32_t* use, uint32_t limit, void* block, size_t size) {
+void* MemoryManager::MoveBlock(std::atomic<uint32_t>* use, uint32_t limit, void* block, size_t size) {
   void* moved = TakeBlock(use, limit, size);
   if (moved == nullptr) return nullptr;
   const uint32_t old_size = BlockSize(block);
@@ -274,9 +269,9 @@ uint32_t MemoryManager::BlockSize(const void* block) {
   return recorded;
 }
 
-uint32_t MemoryManager::GetHeapUse() const { return ReadCounter(&heap_use_); }
+uint32_t MemoryManager::GetHeapUse() const { return heap_use_.load(); }
 
-uint32_t MemoryManager::GetGraphicsUse() const { return ReadCounter(&graphics_use_); }
+uint32_t MemoryManager::GetGraphicsUse() const { return graphics_use_.load(); }
 
 void* MemoryManager::MemoryAllocator(size_t size) {
   QELD_TRACE(kTraceChannel, "Request size : %u, Available size : %u",
@@ -287,7 +282,7 @@ void* MemoryManager::MemoryAllocator(size_t size) {
 }
 
 void MemoryManager::MemoryDeallocator(void* block) {
-  QELD_ASSERT_FATAL(block != nullptr, "NULL pointer freed not allowed!");
+  if (block == nullptr) QELD_ASSERT_FATAL(false, "NULL pointer freed not allowed!");
   QELD_TRACE(kTraceChannel, "Free size : %u, Available size : %u", BlockSize(block),
              heap_limit_ - GetHeapUse());
   ReturnBlock(&heap_use_, block);
@@ -311,7 +306,7 @@ void* MemoryManager::GraphicsMemoryAllocator(size_t size) {
 }
 
 void MemoryManager::GraphicsMemoryDeallocator(void* block) {
-  QELD_ASSERT_FATAL(block != nullptr, "NULL pointer freed not allowed!");
+  if (block == nullptr) QELD_ASSERT_FATAL(false, "NULL pointer freed not allowed!");
   QELD_TRACE(kTraceChannel, "Graphics free size : %u, Available size : %u", BlockSize(block),
              graphics_limit_ - GetGraphicsUse());
   ReturnBlock(&graphics_use_, block);
@@ -386,7 +381,7 @@ uint32_t MemoryManager::GetFreePageCount() const {
 void* MemoryManager::PlainAllocator(size_t size) { return OsalMemAlloc(size); }
 
 void MemoryManager::PlainDeallocator(void* block) {
-  QELD_ASSERT_FATAL(block != nullptr, "NULL pointer freed not allowed!");
+  if (block == nullptr) QELD_ASSERT_FATAL(false, "NULL pointer freed not allowed!");
   OsalMemFree(block);
 }
 

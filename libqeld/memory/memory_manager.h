@@ -14,7 +14,7 @@
 // limit is 0, so budgeted allocations fail with kErrNoMemory.
 //
 // Threads: any thread allocates and frees. The heap and graphics counters
-// change by atomic compare-and-swap only (no lock), and a request is admitted
+// change only by sequentially consistent atomic operations (no lock), and a request is admitted
 // only when its own update keeps the share below its limit, so concurrent
 // requests never pass the limit together. The free-page list and the page
 // counts are guarded by the pool mutex. Construct, SelectAllocationMode and
@@ -165,9 +165,9 @@ class MemoryManager {
   // ReturnBlock asserts the block and gives its bytes back to the share.
   // MoveBlock answers the block moved to `size` bytes, or null with the old
   // block untouched.
-  static void* TakeBlock(volatile int32_t* use, uint32_t limit, size_t size);
-  static void ReturnBlock(volatile int32_t* use, void* block);
-  static void* MoveBlock(volatile int32_t* use, uint32_t limit, void* block, size_t size);
+  static void* TakeBlock(std::atomic<uint32_t>* use, uint32_t limit, size_t size);
+  static void ReturnBlock(std::atomic<uint32_t>* use, void* block);
+  static void* MoveBlock(std::atomic<uint32_t>* use, uint32_t limit, void* block, size_t size);
 
   OsalMutex* pool_mutex_;
   // Guards the listener list and the low-memory notification pass.
@@ -175,9 +175,9 @@ class MemoryManager {
   uint32_t budget_;
   uint32_t page_pool_share_;
   uint32_t heap_limit_;
-  volatile int32_t heap_use_;
+  std::atomic<uint32_t> heap_use_;
   uint32_t graphics_limit_;
-  volatile int32_t graphics_use_;
+  std::atomic<uint32_t> graphics_use_;
   uint32_t page_size_;
   uint32_t pages_allocated_;
   uint32_t page_target_;

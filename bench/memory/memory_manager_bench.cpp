@@ -1,0 +1,115 @@
+// Allocation and free pairs through the memory manager (general heap and page
+// pool) against glibc malloc/free in the same run, single-threaded and with 4
+// threads, with every trace channel off; and the cost of asking the trace
+// registry whether "MemoryManager" is enabled, with the mutex and with a trace
+// site's cache.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "libqeld/debug/debug_trace.h"
+#include "libqeld/memory/memory_manager.h"
+
+namespace {
+
+using libqeld::debug::DebugTrace;
+using libqeld::debug::TraceChannelCache;
+using libqeld::memory::MemoryManager;
+
+constexpr uint32_t kMegabytes = 64;
+constexpr uint32_t kPageSize = 1024;
+
+void BM_ManagerHeapPair(benchmark::State& state) {
+  MemoryManager* manager = MemoryManager::GetInstance();
+  const size_t size = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void* block = manager->Alloc(size);
+    benchmark::DoNotOptimize(block);
+    manager->Free(block);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same pair if the allocation and the free each asked the registry under
+// its mutex (the manager's own sites use a cache instead).
+void BM_ManagerHeapPairLockedTraceCheck(benchmark::State& state) {
+  MemoryManager* manager = MemoryManager::GetInstance();
+  DebugTrace* trace = DebugTrace::GetInstance();
+  const size_t size = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trace->IsEnabled("MemoryManager"));
+    void* block = manager->Alloc(size);
+    benchmark::DoNotOptimize(block);
+    benchmark::DoNotOptimize(trace->IsEnabled("MemoryManager"));
+    manager->Free(block);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MallocPair(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void* block = std::malloc(size);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ManagerPagePair(benchmark::State& state) {
+  MemoryManager* manager = MemoryManager::GetInstance();
+  for (auto _ : state) {
+    void* page = manager->AllocPage();
+    benchmark::DoNotOptimize(page);
+    manager->FreePage(page);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MallocPagePair(benchmark::State& state) {
+  for (auto _ : state) {
+    void* page = std::malloc(kPageSize);
+    benchmark::DoNotOptimize(page);
+    std::free(page);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// What every allocation would pay if it asked the registry under its mutex.
+void BM_TraceCheckLocked(benchmark::State& state) {
+  DebugTrace* trace = DebugTrace::GetInstance();
+  for (auto _ : state) benchmark::DoNotOptimize(trace->IsEnabled("MemoryManager"));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// What a trace site pays with its cache (the memory manager's sites).
+void BM_TraceCheckCached(benchmark::State& state) {
+  static TraceChannelCache cache;
+  DebugTrace* trace = DebugTrace::GetInstance();
+  for (auto _ : state) benchmark::DoNotOptimize(trace->IsEnabled("MemoryManager", &cache));
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ManagerHeapPair)->Arg(16)->Arg(256)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_ManagerHeapPairLockedTraceCheck)->Arg(16)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_MallocPair)->Arg(16)->Arg(256)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_ManagerPagePair)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_MallocPagePair)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_TraceCheckLocked)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_TraceCheckCached)->Threads(1)->Threads(4)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Channels the application commonly enables, none of them the manager's.
+  DebugTrace::GetInstance()->RegisterTokens("Messaging, Search, PatchCalc, Roadbook");
+  if (MemoryManager::GetInstance()->Construct(kMegabytes, kPageSize) != libqeld::kErrNone) {
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  MemoryManager::DestroyInstance();
+  return 0;
+}
