@@ -1,0 +1,117 @@
+// DataCache: the process-wide cache of file pages through which every
+// product file is read. Readers never see pages: they read through
+// DataCacheIStream, which holds one page at a time and asks the cache for the
+// next as its position moves. A page is one page of the memory manager's
+// pool (its page size, read at every use); the cache therefore competes with
+// the pool allocators for the pool and gives back every page that no stream
+// holds whenever the pool runs short (a flush).
+//
+// Pages are keyed on the pair (file id, page start): the file id tells the
+// shared files apart (SharedFileIStream takes one from the cache when it
+// opens), the page start is the file position of the page's first byte, a
+// multiple of the page size. A key is held in one 64-bit value, file id in
+// the upper half, so ids never collide with positions however many files the
+// engine opens over time.
+//
+// A cached page carries a reference count: the number of data-cache streams
+// that hold it. Pages stay cached (also at count 0) until a flush, which
+// drops every unreferenced page at once; there is no eviction by age. A page
+// whose read fails is not cached, so the next use tries the disk again.
+//
+// Ownership and life: one instance per process, created and constructed by
+// the engine's initialise entry point after the memory manager and destroyed
+// before it. The constructor makes the new cache the process instance
+// (GetInstance), the destructor clears it and gives every page back.
+//
+// Threads: any thread. The cache mutex guards the page map and its slots.
+// Lock order: the memory manager's listener mutex (held while OnLowMemory
+// runs), then the cache mutex, then the page-pool mutex or a shared file's
+// handle mutex. The cache mutex is held during a page's disk read, so page
+// loads are serialised; hits never wait for the disk. File ids have their own
+// mutex.
+#ifndef LIBQELD_IO_DATA_CACHE_H_
+#define LIBQELD_IO_DATA_CACHE_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "osal/osal_thread.h"
+#include "support/libcommon/base/base.h"
+
+namespace libqeld {
+namespace io {
+
+class SharedFileIStream;
+
+class DataCache : public libcommon::base::Base<> {
+ public:
+  // The key of no page.
+  static constexpr uint64_t kNoPageKey = UINT64_MAX;
+  // File ids are issued from 0 up to, not including, this value (which also
+  // means "no id").
+  static constexpr uint16_t kFileIdLimit = 0xFFFF;
+
+  // The process-wide cache, or null when none exists.
+  static DataCache* GetInstance();
+
+  // The key of the page of `file_id` that starts at `page_start`.
+  static uint64_t MakePageKey(uint16_t file_id, uint32_t page_start) {
+    return (static_cast<uint64_t>(file_id) << 32) | page_start;
+  }
+
+  DataCache();
+  ~DataCache();
+  DataCache(const DataCache&) = delete;
+  DataCache& operator=(const DataCache&) = delete;
+
+  // Creates the cache mutex and the members and registers the cache for the
+  // memory manager's low-memory notices. kErrAlreadyConstructed on a second
+  // call, kErrNoMemory when the mutex cannot be had.
+  ErrorType Construct();
+
+  // The page of `file` that holds file position `position`, with one more
+  // reference on it: `key` and `page` receive its key and memory, `length`
+  // the number of file bytes in it (the page size except for the last page
+  // of the file). Loads the
+  // page from the file when it is not cached (one flush and one retry when
+  // the pool is exhausted: kErrNoMemory when still none). A page that starts
+  // at or beyond the end of the file answers kErrEndOfStream; a failed read
+  // answers the file's code and caches nothing. On failure `key` is
+  // kNoPageKey, `page` null and `length` 0.
+  ErrorType LoadPage(SharedFileIStream* file, uint32_t position, uint64_t* key, uint8_t** page,
+                     uint32_t* length);
+  // Drops one reference on the page `key`. kErrGeneral (no error line) when
+  // the page is not cached or holds no reference.
+  ErrorType ReleasePage(uint64_t key);
+  // The low-memory notice: gives every unreferenced page back to the pool.
+  ErrorType OnLowMemory();
+
+  // File ids for SharedFileIStream. AcquireFileId issues new ids upward from
+  // 0, then ids given back, oldest first; kErrOutOfResources when none is
+  // left. ReleaseFileId ignores kFileIdLimit.
+  ErrorType AcquireFileId(uint16_t* file_id);
+  void ReleaseFileId(uint16_t file_id);
+
+  // Read-outs for diagnostics and tests (under the cache mutex): the number
+  // of cached pages, and the reference count of page `key` (-1 when the page
+  // is not cached).
+  uint32_t GetPageCount();
+  int64_t GetReferenceCount(uint64_t key);
+
+ private:
+  // Gives every unreferenced page back to the pool; the caller holds the
+  // cache mutex.
+  ErrorType FlushPages();
+
+  struct Detail;
+  // Page map, slots and file-id state; null until Construct.
+  Detail* detail_;
+  // Null until Construct.
+  OsalMutex* cache_mutex_;
+  bool registered_;
+};
+
+}  // namespace io
+}  // namespace libqeld
+
+#endif  // LIBQELD_IO_DATA_CACHE_H_
