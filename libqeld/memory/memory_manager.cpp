@@ -253,7 +253,8 @@ void MemoryManager::ReturnBlock(std::atomic<uint32_t>* use, void* block) {
   OsalMemFree(HeaderOf(block));
 }
 
-void* MemoryManager::MoveBlock(std::atomic<uint32_t>* use, uint32_t limit, void* block, size_t size) {
+void* MemoryManager::MoveBlock(std::atomic<uint32_t>* use, uint32_t limit, void* block,
+                                size_t size) {
   void* moved = TakeBlock(use, limit, size);
   if (moved == nullptr) return nullptr;
   const uint32_t old_size = BlockSize(block);

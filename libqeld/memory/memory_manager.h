@@ -7,18 +7,20 @@
 // reach the share's limit, with kErrNoMemory and an error line, so the engine
 // fails cleanly instead of exhausting the device.
 //
-// Ownership and life: GetInstance() creates the manager on first use with the
-// plain heap (outside its own budget); Construct() makes it usable; the engine
-// shutdown (and the test fixture) ends it with DestroyInstance(). Blocks and
-// pages still handed out at that point are not freed. Until Construct every
-// limit is 0, so budgeted allocations fail with kErrNoMemory.
+// Ownership and life: GetInstance() creates the manager on first use in static
+// storage (outside its own budget, and it cannot fail); Construct() makes it
+// usable; the engine shutdown (and the test fixture) ends it with
+// DestroyInstance(). Blocks and pages still handed out then are not freed.
+// Until Construct every limit is 0, so budgeted allocations fail with
+// kErrNoMemory.
 //
 // Threads: any thread allocates and frees. The heap and graphics counters
-// change only by sequentially consistent atomic operations (no lock), and a request is admitted
-// only when its own update keeps the share below its limit, so concurrent
-// requests never pass the limit together. The free-page list and the page
-// counts are guarded by the pool mutex. Construct, SelectAllocationMode and
-// DestroyInstance are called by the thread that starts or stops the engine.
+// change only by sequentially consistent atomic operations (no lock), and a
+// request is admitted only when its own update keeps the share below its
+// limit, so concurrent requests never pass the limit together. The free-page
+// list and the page counts are guarded by the pool mutex. Construct,
+// SelectAllocationMode and DestroyInstance are called by the thread that
+// starts or stops the engine.
 //
 // Block layout (general heap and graphics share): the caller's bytes are
 // preceded by a header that records the requested size as an unsigned 32-bit
@@ -170,7 +172,8 @@ class MemoryManager {
   static void* MoveBlock(std::atomic<uint32_t>* use, uint32_t limit, void* block, size_t size);
 
   OsalMutex* pool_mutex_;
-  // Guards the listener list and the low-memory notification pass.
+  // Made by Construct for the low-memory notices: it will guard their
+  // listener list and notification pass (taken before the pool mutex).
   OsalMutex* listener_mutex_;
   uint32_t budget_;
   uint32_t page_pool_share_;
