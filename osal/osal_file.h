@@ -94,8 +94,8 @@ int64_t OsalFileGetInfo(const char* name, int kind);
 int OsalFileDelete(const char* path);
 // Copies `source` (its size as kOsalFileInfoSize gives it) to `destination`,
 // creating the destination's directories. 0 only when every byte arrived;
-// 1 when a file cannot be opened, a read or write fails, the source ends
-// early or a close fails.
+// 1 when both names lead to the same file, a file cannot be opened, a read
+// or write fails, the source ends early or a close fails.
 int OsalFileCopy(const char* source, const char* destination);
 
 // Removes an empty directory; 1 on failure.
