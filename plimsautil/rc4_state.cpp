@@ -5,17 +5,17 @@
 namespace plimsautil {
 namespace {
 
-// One keystream step on locals the compiler keeps in registers.
-#define RC4_STEP(s, i, j, out_byte)        \
-  do {                                     \
-    i = (i + 1) & 0xff;                    \
-    const uint32_t si_ = s[i];             \
-    j = (j + si_) & 0xff;                  \
-    const uint32_t sj_ = s[j];             \
-    s[i] = static_cast<uint8_t>(sj_);      \
-    s[j] = static_cast<uint8_t>(si_);      \
-    out_byte = s[(si_ + sj_) & 0xff];      \
-  } while (0)
+// One keystream step; callers keep i and j in locals so they stay in
+// registers across the unrolled loops.
+inline uint32_t Step(uint8_t* s, uint32_t& i, uint32_t& j) {
+  i = (i + 1) & 0xff;
+  const uint32_t si = s[i];
+  j = (j + si) & 0xff;
+  const uint32_t sj = s[j];
+  s[i] = static_cast<uint8_t>(sj);
+  s[j] = static_cast<uint8_t>(si);
+  return s[(si + sj) & 0xff];
+}
 
 }  // namespace
 
@@ -39,8 +39,7 @@ void Rc4State::SetKey(const uint8_t* key, size_t length) {
 uint8_t Rc4State::NextOutput() {
   uint32_t i = live_.i;
   uint32_t j = live_.j;
-  uint32_t byte;
-  RC4_STEP(live_.s, i, j, byte);
+  const uint32_t byte = Step(live_.s, i, j);
   live_.i = i;
   live_.j = j;
   return static_cast<uint8_t>(byte);
@@ -50,17 +49,15 @@ void Rc4State::Skip(uint32_t count) {
   uint8_t* s = live_.s;
   uint32_t i = live_.i;
   uint32_t j = live_.j;
-  uint32_t unused;
   for (; count >= 16; count -= 16) {
 #pragma GCC unroll 16
-    for (int k = 0; k < 16; ++k) RC4_STEP(s, i, j, unused);
+    for (int k = 0; k < 16; ++k) Step(s, i, j);
   }
   for (uint32_t block = 8; block != 0; block >>= 1) {
     if (count & block) {
-      for (uint32_t k = 0; k < block; ++k) RC4_STEP(s, i, j, unused);
+      for (uint32_t k = 0; k < block; ++k) Step(s, i, j);
     }
   }
-  (void)unused;
   live_.i = i;
   live_.j = j;
 }
@@ -74,15 +71,11 @@ void Rc4State::Crypt(const uint8_t* in, uint8_t* out, size_t length) {
   for (; length >= 16; length -= 16, in += 16, out += 16) {
 #pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) {
-      uint32_t byte;
-      RC4_STEP(s, i, j, byte);
-      out[k] = static_cast<uint8_t>(in[k] ^ byte);
+      out[k] = static_cast<uint8_t>(in[k] ^ Step(s, i, j));
     }
   }
   for (; length != 0; --length) {
-    uint32_t byte;
-    RC4_STEP(s, i, j, byte);
-    *out++ = static_cast<uint8_t>(*in++ ^ byte);
+    *out++ = static_cast<uint8_t>(*in++ ^ Step(s, i, j));
   }
   live_.i = i;
   live_.j = j;
@@ -91,7 +84,5 @@ void Rc4State::Crypt(const uint8_t* in, uint8_t* out, size_t length) {
 void Rc4State::Mark() { std::memcpy(&saved_, &live_, sizeof(live_)); }
 
 void Rc4State::Restore() { std::memcpy(&live_, &saved_, sizeof(live_)); }
-
-#undef RC4_STEP
 
 }  // namespace plimsautil
