@@ -46,9 +46,9 @@ uint32_t SplitPath(const PathString& path, PathComponents* components) {
   if (slash.IsNull()) return 0;
   while (!slash.IsNull()) {
     PathString component;
-    // Inclusive, so the component keeps its "/"; "//" leaves an empty piece
-    // only when the slash itself starts it, which is kept as "/" at the
-    // very start and skipped elsewhere.
+    // The component keeps its "/". A "/" that directly follows another is
+    // an empty component and skipped; the one that starts the path is the
+    // root and kept.
     if (slash.GetBytePosition() > start.GetBytePosition() || start.GetBytePosition() == 0) {
       component.Substring(path, start, slash, true);
       if (!component.IsEmpty() && components->Add(component) >= 0) ++added;

@@ -32,18 +32,18 @@ int64_t Tell(OsalFile* file) {
   return position;
 }
 
-class FileTest : public TempDirTest {};
+class OsalFileTest : public TempDirTest {};
 
 // The package path of the example does not exist here: the size of a slice
 // comes from its name alone.
-TEST_F(FileTest, SliceSizeComesFromTheName) {
+TEST_F(OsalFileTest, SliceSizeComesFromTheName) {
   EXPECT_EQ(2048, OsalFileGetInfo("apk:///data/app/base.apk:1024:2048", kOsalFileInfoSize));
   EXPECT_EQ(0, OsalFileGetInfo("apk:///data/app/base.apk:1024:2048", kOsalFileInfoIsFile));
   // Two numbers only: an ordinary path, which does not exist.
   EXPECT_EQ(-1, OsalFileGetInfo("apk:///data/app/base.apk:1024", kOsalFileInfoSize));
 }
 
-TEST_F(FileTest, SliceShowsItsByteRangeAsAFile) {
+TEST_F(OsalFileTest, SliceShowsItsByteRangeAsAFile) {
   const std::string package = Path("base.apk");
   const std::string bytes = Pattern(4096);
   WriteFile(package, bytes);
@@ -87,7 +87,7 @@ TEST_F(FileTest, SliceShowsItsByteRangeAsAFile) {
   EXPECT_EQ(0, OsalFileClose(file));
 }
 
-TEST_F(FileTest, SliceNamesThatAreNotValidSlices) {
+TEST_F(OsalFileTest, SliceNamesThatAreNotValidSlices) {
   const std::string package = Path("base.apk");
   WriteFile(package, Pattern(64));
   // Two numbers: an ordinary path, which does not exist.
@@ -109,7 +109,7 @@ TEST_F(FileTest, SliceNamesThatAreNotValidSlices) {
   EXPECT_EQ(0, OsalFileClose(file));
 }
 
-TEST_F(FileTest, ModeFlags) {
+TEST_F(OsalFileTest, ModeFlags) {
   struct Case {
     uint32_t mode;
     bool opens;
@@ -144,7 +144,7 @@ TEST_F(FileTest, ModeFlags) {
   EXPECT_EQ(nullptr, OsalFileOpen(Path("missing").c_str(), kReadBinary, 0));
 }
 
-TEST_F(FileTest, AppendWithReadReadsFromTheStart) {
+TEST_F(OsalFileTest, AppendWithReadReadsFromTheStart) {
   const std::string path = Path("log.txt");
   WriteFile(path, "abc");
   OsalFile* file = OsalFileOpen(path.c_str(), kOsalFileModeAppend | kOsalFileModeRead, 0);
@@ -155,7 +155,7 @@ TEST_F(FileTest, AppendWithReadReadsFromTheStart) {
   EXPECT_EQ(0, OsalFileClose(file));
 }
 
-TEST_F(FileTest, ReadStatuses) {
+TEST_F(OsalFileTest, ReadStatuses) {
   const std::string path = Path("hello.txt");
   WriteFile(path, "hello");
   OsalFile* file = OsalFileOpen(path.c_str(), kReadBinary, 0);
@@ -183,7 +183,7 @@ TEST_F(FileTest, ReadStatuses) {
   EXPECT_EQ(0, OsalFileClose(file));
 }
 
-TEST_F(FileTest, OpenCreatesTheDirectoriesOfTheName) {
+TEST_F(OsalFileTest, OpenCreatesTheDirectoriesOfTheName) {
   const std::string path = Path("a/b/c/file.bin");
   EXPECT_EQ(nullptr, OsalFileOpen(path.c_str(), kWriteBinary, 0));
   OsalFile* file = OsalFileOpen(path.c_str(), kWriteBinary, 1);
@@ -203,7 +203,7 @@ TEST_F(FileTest, OpenCreatesTheDirectoriesOfTheName) {
   EXPECT_EQ(0, OsalFileGetInfo("apk:", kOsalFileInfoIsDirectory));
 }
 
-TEST_F(FileTest, InfoKinds) {
+TEST_F(OsalFileTest, InfoKinds) {
   const std::string file = Path("file.bin");
   WriteFile(file, Pattern(1000));
   const std::string missing = Path("missing");
@@ -247,7 +247,7 @@ TEST_F(FileTest, InfoKinds) {
 
 // /dev is a file system nobody writes to while the test runs, so its counts
 // hold still between the two looks.
-TEST_F(FileTest, FileSystemSpace) {
+TEST_F(OsalFileTest, FileSystemSpace) {
   struct statvfs status;
   ASSERT_EQ(0, statvfs("/dev", &status));
   const int64_t block = static_cast<int64_t>(status.f_frsize);
@@ -258,7 +258,7 @@ TEST_F(FileTest, FileSystemSpace) {
 }
 
 // Sizes and positions beyond 2 GiB, on a sparse file.
-TEST_F(FileTest, LargeFile) {
+TEST_F(OsalFileTest, LargeFile) {
   const std::string path = Path("large.bin");
   const int64_t size = (int64_t{3} << 30) + 5;
   WriteFile(path, "");
@@ -280,7 +280,7 @@ TEST_F(FileTest, LargeFile) {
   EXPECT_EQ(size + 1, OsalFileGetInfo(path.c_str(), kOsalFileInfoSize));
 }
 
-TEST_F(FileTest, Delete) {
+TEST_F(OsalFileTest, Delete) {
   const std::string path = Path("doomed");
   WriteFile(path, "x");
   EXPECT_EQ(0, OsalFileDelete(path.c_str()));
@@ -291,7 +291,7 @@ TEST_F(FileTest, Delete) {
   EXPECT_EQ(1, OsalFileDelete((path + "/inner").c_str()));  // through a file
 }
 
-TEST_F(FileTest, CopyDeliversEveryByte) {
+TEST_F(OsalFileTest, CopyDeliversEveryByte) {
   const std::string package = Path("pkg.apk");
   const std::string bytes = Pattern(10000);
   WriteFile(package, bytes);
@@ -317,7 +317,7 @@ TEST_F(FileTest, CopyDeliversEveryByte) {
   }
 }
 
-TEST_F(FileTest, CopyReportsEveryFailure) {
+TEST_F(OsalFileTest, CopyReportsEveryFailure) {
   const std::string package = Path("pkg.apk");
   const std::string bytes = Pattern(8192);
   WriteFile(package, bytes);
@@ -344,14 +344,14 @@ TEST_F(FileTest, CopyReportsEveryFailure) {
 
 // A device that refuses every write: the copy's tail is lost when stdio
 // flushes it, which the close reports.
-TEST_F(FileTest, CopyToAFullDeviceFails) {
+TEST_F(OsalFileTest, CopyToAFullDeviceFails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const std::string source = Path("source");
   WriteFile(source, Pattern(100));
   EXPECT_EQ(1, OsalFileCopy(source.c_str(), "/dev/full"));
 }
 
-TEST_F(FileTest, DirectoryListing) {
+TEST_F(OsalFileTest, DirectoryListing) {
   WriteFile(Path("file.txt"), "x");
   ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0755));
   ASSERT_EQ(0, mkfifo(Path("pipe").c_str(), 0600));
@@ -375,7 +375,7 @@ TEST_F(FileTest, DirectoryListing) {
   EXPECT_EQ(nullptr, OsalDirOpen(Path("file.txt").c_str()));
 }
 
-TEST_F(FileTest, DirectoryDelete) {
+TEST_F(OsalFileTest, DirectoryDelete) {
   ASSERT_EQ(0, mkdir(Path("empty").c_str(), 0755));
   ASSERT_EQ(0, mkdir(Path("full").c_str(), 0755));
   WriteFile(Path("full/x"), "x");
@@ -385,7 +385,7 @@ TEST_F(FileTest, DirectoryDelete) {
   EXPECT_EQ(1, OsalDirDelete(Path("missing").c_str()));
 }
 
-TEST(FileNameMatchTest, ShellPatternsFoldCase) {
+TEST(OsalFileNameMatchTest, ShellPatternsFoldCase) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -400,7 +400,7 @@ TEST(FileNameMatchTest, ShellPatternsFoldCase) {
   }
 }
 
-TEST(CurrentDirectoryTest, EndsInASlashAndRespectsTheBufferSize) {
+TEST(OsalCurrentDirectoryTest, EndsInASlashAndRespectsTheBufferSize) {
   char expected[4096];
   ASSERT_NE(nullptr, getcwd(expected, sizeof(expected)));
   const std::string with_slash = std::string(expected) + "/";

@@ -26,7 +26,7 @@ std::vector<std::string> Split(const char* path) {
   return parts;
 }
 
-TEST(SplitPathTest, CutsAfterEverySlash) {
+TEST(OsalSplitPathTest, CutsAfterEverySlash) {
   struct Case {
     const char* path;
     std::vector<std::string> components;
@@ -44,7 +44,7 @@ TEST(SplitPathTest, CutsAfterEverySlash) {
   for (const Case& c : cases) EXPECT_EQ(c.components, Split(c.path)) << c.path;
 }
 
-TEST(SplitPathTest, GrowsBeyondTheFirstTenComponents) {
+TEST(OsalSplitPathTest, GrowsBeyondTheFirstTenComponents) {
   std::string path;
   std::vector<std::string> expected;
   for (int i = 0; i < 25; ++i) {
@@ -54,7 +54,7 @@ TEST(SplitPathTest, GrowsBeyondTheFirstTenComponents) {
   EXPECT_EQ(expected, Split(path.c_str()));
 }
 
-TEST(DirectoryPartTest, UpToTheLastSlash) {
+TEST(OsalDirectoryPartTest, UpToTheLastSlash) {
   struct Case {
     const char* path;
     const char* directory;
@@ -78,7 +78,7 @@ TEST(DirectoryPartTest, UpToTheLastSlash) {
 }
 
 // The layer's strings are the engine's string on the plain heap.
-TEST(PathStringTest, TextOperationsOnThePlainHeap) {
+TEST(OsalPathStringTest, TextOperationsOnThePlainHeap) {
   PathString text("a::b");
   PathString::Iterator found = text.Find(PathString("::"), text.Begin());
   ASSERT_FALSE(found.IsNull());
@@ -91,14 +91,14 @@ TEST(PathStringTest, TextOperationsOnThePlainHeap) {
   EXPECT_EQ(7u, joined.GetCharacterCount());
 }
 
-class DirCreateTest : public TempDirTest {
+class OsalDirCreateTest : public TempDirTest {
  protected:
   bool IsDirectory(const std::string& path) {
     return OsalFileGetInfo(path.c_str(), kOsalFileInfoIsDirectory) == 1;
   }
 };
 
-TEST_F(DirCreateTest, SingleLevel) {
+TEST_F(OsalDirCreateTest, SingleLevel) {
   // With no umask the mode shows exactly as created.
   mode_t umask_before = umask(0);
   int result = OsalDirCreate(Path("one").c_str(), 0);
@@ -113,7 +113,7 @@ TEST_F(DirCreateTest, SingleLevel) {
   EXPECT_FALSE(IsDirectory(Path("two")));
 }
 
-TEST_F(DirCreateTest, Recursive) {
+TEST_F(OsalDirCreateTest, Recursive) {
   EXPECT_EQ(0, OsalDirCreate(Path("a/b/c/").c_str(), 1));
   EXPECT_TRUE(IsDirectory(Path("a/b/c")));
   // Without a trailing "/" the last component is a directory too.
@@ -124,7 +124,7 @@ TEST_F(DirCreateTest, Recursive) {
   EXPECT_TRUE(IsDirectory(Path("a/d")));
 }
 
-TEST_F(DirCreateTest, RecursiveStopsAtAFileAndStillAnswersZero) {
+TEST_F(OsalDirCreateTest, RecursiveStopsAtAFileAndStillAnswersZero) {
   WriteFile(Path("file"), "x");
   EXPECT_EQ(0, OsalDirCreate(Path("file/sub/deeper").c_str(), 1));
   EXPECT_FALSE(IsDirectory(Path("file/sub")));
@@ -133,9 +133,9 @@ TEST_F(DirCreateTest, RecursiveStopsAtAFileAndStillAnswersZero) {
   EXPECT_FALSE(IsDirectory("osal_files_no_slash"));
 }
 
-class RenameTest : public TempDirTest {};
+class OsalRenameTest : public TempDirTest {};
 
-TEST_F(RenameTest, WithinItsOwnDirectory) {
+TEST_F(OsalRenameTest, WithinItsOwnDirectory) {
   ASSERT_EQ(0, OsalDirCreate(Path("data/x/").c_str(), 1));
   WriteFile(Path("data/x/old.txt"), "content");
   EXPECT_EQ(0, OsalRename(Path("data/x/old.txt").c_str(), "new.txt"));
@@ -145,7 +145,7 @@ TEST_F(RenameTest, WithinItsOwnDirectory) {
 }
 
 // A new name from outside never takes the file out of its directory.
-TEST_F(RenameTest, RefusesNamesThatLeaveTheDirectory) {
+TEST_F(OsalRenameTest, RefusesNamesThatLeaveTheDirectory) {
   ASSERT_EQ(0, OsalDirCreate(Path("data/x/").c_str(), 1));
   const std::string file = Path("data/x/old.txt");
   WriteFile(file, "content");
