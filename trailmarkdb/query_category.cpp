@@ -110,9 +110,10 @@ bool CDbQueryCategoryContainer<Item>::ConnectKeywords(CLogTick& tick,
   if (!keywords || keywords->empty()) return this->FinishConnect(true);
   CBString sql;
   sql.format(kByKeywords, this->Placeholders(keywords->size()).data());
+  if (this->m_bLocalized) sql += " COLLATE LOCALIZED";
   tick.LogD("Prepare sql=%s\n", sql.data());
   this->m_items.reserve(std::min<size_t>(keywords->size(), 32));
-  return this->FinishConnect(RunStatement(tick, sql, true, *keywords, kBindFailed));
+  return this->FinishConnect(RunStatement(tick, sql, false, *keywords, kBindFailed));
 }
 
 template class CDbQueryCategoryContainer<CDbQueryTrailmarksCategoryNameItem>;

@@ -50,7 +50,7 @@ class CDbQueryTrailmarksTrailmarkDetailItem {
   const CBString& GetAudioName() const { return m_audioName; }
   int32_t GetPublic() const { return m_public; }
   const CBString& GetExtra() const { return m_extra; }
-  TContainerCategorys* GetCategorys() { return &m_categorys; }
+  TContainerCategorys& GetCategorys() { return m_categorys; }
   const TContainerCategorys& GetCategorys() const { return m_categorys; }
 
   CBString m_dataSource;

@@ -15,9 +15,8 @@ namespace {
 
 using platform::android::LogCapture;
 using trailmarkdb_test::PlaceDb;
-using trailmarkdb_test::RunCommand;
+using trailmarkdb_test::Md5Sum;
 using trailmarkdb_test::ScratchDir;
-using trailmarkdb_test::ShellQuote;
 
 const int kReadOnly = SQLITE_OPEN_READONLY;
 const int kReadWrite = SQLITE_OPEN_READWRITE;
@@ -290,17 +289,6 @@ TEST_F(DbConnectionTest, RegisteringFunctionsWhileAStatementRunsFails) {
   EXPECT_NE(std::string::npos,
             capture.Texts().find("Vasquil::Database::RegisterPluginFunctions failed in register "
                                  "function _CALC_DISTANCE\n"));
-}
-
-std::string Md5Sum(const std::string& bytes) {
-  std::string hex;
-  for (unsigned char ch : bytes) {
-    char buf[8];
-    snprintf(buf, sizeof(buf), "\\%03o", ch);
-    hex += buf;
-  }
-  auto r = RunCommand("printf " + ShellQuote(hex) + " | md5sum");
-  return r.output.substr(0, 32);
 }
 
 TEST_F(DbConnectionTest, Md5AgreesWithMd5sum) {

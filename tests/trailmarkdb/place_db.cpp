@@ -169,6 +169,17 @@ CommandResult Sqlite3Shell(const std::string& db, const std::string& sql) {
   return RunCommand("sqlite3 -batch " + ShellQuote(db) + " " + ShellQuote(sql) + " 2>&1");
 }
 
+std::string Md5Sum(const std::string& bytes) {
+  // printf with octal escapes hands md5sum every byte, zero bytes included.
+  std::string escaped;
+  for (unsigned char ch : bytes) {
+    char buf[8];
+    snprintf(buf, sizeof(buf), "\\%03o", ch);
+    escaped += buf;
+  }
+  return RunCommand("printf " + ShellQuote(escaped) + " | md5sum").output.substr(0, 32);
+}
+
 bool IntegrityOk(const std::string& db) {
   CommandResult r = Sqlite3Shell(db, "PRAGMA integrity_check;");
   return r.status == 0 && r.output == "ok\n";

@@ -90,6 +90,8 @@ CommandResult RunCommand(const std::string& command);
 CommandResult Sqlite3Shell(const std::string& db, const std::string& sql);
 // Whether "PRAGMA integrity_check" answers "ok" in the sqlite3 shell.
 bool IntegrityOk(const std::string& db);
+// The md5sum tool's digest of `bytes` (32 lower-case hex digits).
+std::string Md5Sum(const std::string& bytes);
 // Quotes a text for the POSIX shell.
 std::string ShellQuote(const std::string& text);
 
