@@ -61,7 +61,7 @@ class DataCacheIStream : public IStreamInterface, public libcommon::base::Base<>
   ErrorType LoadMemoryPage(uint32_t absolute);
   // Makes the cursor's byte available: loads the page of the current
   // position when the cursor stands at the held page's limit.
-  ErrorType EnsureByte(const char* caller);
+  ErrorType CheckPageFault();
 
   SharedFileIStream* file_;
   // File positions of the held page's first byte and one past its last.

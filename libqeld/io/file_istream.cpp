@@ -18,6 +18,22 @@ ErrorType TranslateFileStatus(int status) {
   }
 }
 
+ErrorType OpenFileHandle(const char* path, uint32_t mode, int create_directories, OsalFile** file,
+                         libutils::VornString<>* kept_path) {
+  *file = OsalFileOpen(path, mode, create_directories);
+  if (*file == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  if (!kept_path->Assign(path)) {
+    OsalFileClose(*file);
+    *file = nullptr;
+    QELD_ERROR_LINE(libqeld::kErrNoMemory);
+    return kErrNoMemory;
+  }
+  return kErrNone;
+}
+
 FileIStream::FileIStream() : file_(nullptr), base_offset_(0) {}
 
 FileIStream::~FileIStream() {
@@ -32,19 +48,13 @@ ErrorType FileIStream::Open(const char* path, const uint32_t& mode, const uint32
     QELD_ERROR_LINE(kErrAlreadyOpen);
     return kErrAlreadyOpen;
   }
-  file_ = OsalFileOpen(path, mode, 0);
-  if (file_ == nullptr) {
-    QELD_ERROR_LINE(kErrNotFound);
-    return kErrNotFound;
-  }
-  if (!path_.Assign(path)) {
-    OsalFileClose(file_);
-    file_ = nullptr;
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
+  ErrorType error_ck = OpenFileHandle(path, mode, 0, &file_, &path_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
   base_offset_ = base_offset;
-  ErrorType error_ck = Seek(0);
+  error_ck = Seek(0);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

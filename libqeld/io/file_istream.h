@@ -36,6 +36,13 @@ constexpr uint32_t kFileModeReadBinary = kOsalFileModeRead | kOsalFileModeBinary
 // The result for an OS-layer read or write status (kOsalIo*).
 ErrorType TranslateFileStatus(int status);
 
+// Opens `path` for a file stream: `file` receives the handle and `kept_path`
+// a copy of the path. kErrNotFound when the file cannot be opened,
+// kErrNoMemory when the path cannot be kept (the file is then closed again);
+// both with an error line, and both leave `file` null.
+ErrorType OpenFileHandle(const char* path, uint32_t mode, int create_directories, OsalFile** file,
+                         libutils::VornString<>* kept_path);
+
 class FileIStream : public IStreamInterface, public libcommon::base::Base<> {
  public:
   FileIStream();
