@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <new>
 
@@ -96,7 +97,11 @@ bool CDbConnection::OpenUtf8(const char* path, int flags, bool log_path) {
   return true;
 }
 
-bool CDbConnection::Open(const CBString& path, int flags) { return OpenUtf8(path.data(), flags, true); }
+bool CDbConnection::Open(const CBString& path, int flags) {
+  // A zero byte inside the path would silently name another file.
+  if (strlen(path.data()) != static_cast<size_t>(path.length())) return false;
+  return OpenUtf8(path.data(), flags, true);
+}
 
 bool CDbConnection::Open(const char* path, int flags) {
   if (path == nullptr) return false;

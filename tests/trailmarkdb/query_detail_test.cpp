@@ -192,6 +192,24 @@ TEST_F(DetailTest, WithoutLocaleNamesSortBytewise) {
   EXPECT_EQ((std::vector<std::string>{"work", "doctor"}), Keywords(*c.GetItem(1)));
 }
 
+TEST_F(DetailTest, UnusableLocaleStillConnects) {
+  ASSERT_EQ(0, trailmarkdb_test::Sqlite3Shell(
+                   path_, "UPDATE android_metadata SET locale = '" + std::string(3000, 'q') +
+                              "@@==';")
+                   .status);
+  Container c;
+  ASSERT_TRUE(c.Init("src", path_.c_str()));
+  ASSERT_TRUE(c.Connect());
+  EXPECT_EQ(3, c.GetCount());
+}
+
+TEST_F(DetailTest, PathWithAZeroByteIsRefused) {
+  Container c;
+  std::string path = path_ + std::string(1, '\0') + "tail";
+  EXPECT_FALSE(c.Init("src", CBString(path.data(), static_cast<int>(path.size()))));
+  EXPECT_FALSE(c.IsInited());
+}
+
 TEST_F(DetailTest, EmptyAndMissingSelections) {
   Container c;
   ASSERT_TRUE(c.Init("src", path_.c_str()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,20 @@ TEST_F(ListTest, NameIndexFollowsTheLocale) {
                 return compare.Compare(c.GetItem(a)->GetName(), c.GetItem(b)->GetName());
               })) << k.locale;
   }
+}
+
+TEST_F(ListTest, UnusableLocaleTextStillSorts) {
+  Build(std::string(5000, 'x') + "@collation=\xff\xfe");
+  Container c;
+  ASSERT_TRUE(c.Init("src", path_.c_str()));
+  ASSERT_TRUE(c.Connect("all"));
+  SPIndex index = c.GetIndex(Container::INDEX_NAME);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(6u, index->size());
+  // Places with the same name still end later position first.
+  auto bern = std::find(index->begin(), index->end(), 4);
+  ASSERT_NE(index->end(), bern);
+  EXPECT_EQ(2, *(bern + 1));
 }
 
 TEST_F(ListTest, LocaleCompareWithoutCollatorIsBytewise) {
