@@ -1,0 +1,52 @@
+// MbCoder: variable-length integers of 7 bits per byte, most significant
+// group first; bit 7 (0x80) of a byte is set when another byte follows.
+//   unsigned: 300 is 82 2C, 16384 is 81 80 00;
+//   signed:   two's complement in 7-bit groups, the first group
+//             sign-extended (its bit 6 is the sign): -1 is 7F, 100 is 80 64,
+//             -100 is FF 1C;
+//   8-bit:    one plain byte, no continuation bit.
+// A 32-bit decode reads at most 5 bytes, a 16-bit decode at most 4; when the
+// last allowed byte still has 0x80 set, the value read so far is delivered
+// and the result is kErrBadStream (no error line). Works over a byte stream
+// or a bit input stream (bytes at any bit offset).
+#ifndef LIBQELD_IO_MB_CODER_H_
+#define LIBQELD_IO_MB_CODER_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/io/base_coder.h"
+
+namespace libqeld {
+namespace io {
+
+class MbCoder : public BaseCoder {
+ public:
+  explicit MbCoder(OStreamInterface* output) : BaseCoder(output) {}
+  explicit MbCoder(IStreamInterface* input) : BaseCoder(input) {}
+  ~MbCoder() override = default;
+
+  ErrorType Decode(uint8_t* value);
+  ErrorType Decode(uint16_t* value);
+  ErrorType Decode(uint32_t* value);
+  ErrorType Decode(int16_t* value);
+  ErrorType Decode(int32_t* value);
+
+  ErrorType Encode(uint8_t value);
+  ErrorType Encode(uint16_t value);
+  ErrorType Encode(uint32_t value);
+  ErrorType Encode(int16_t value);
+  ErrorType Encode(int32_t value);
+
+ private:
+  // Reads up to `max_bytes`; `first` is the first byte's value (already
+  // sign-extended for the signed forms).
+  ErrorType DecodeGroups(bool is_signed, uint32_t max_bytes, uint32_t* value);
+  // Writes the `byte_count` low 7-bit groups of `value`, top group first.
+  ErrorType EncodeGroups(uint32_t value, uint32_t byte_count);
+};
+
+}  // namespace io
+}  // namespace libqeld
+
+#endif  // LIBQELD_IO_MB_CODER_H_
