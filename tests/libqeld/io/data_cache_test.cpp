@@ -1,0 +1,361 @@
+// The data cache and the data-cache stream, over generated files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libqeld/io/data_cache.h"
+#include "libqeld/io/data_cache_istream.h"
+#include "libqeld/io/shared_file_istream.h"
+#include "platform/android/log_capture.h"
+#include "tests/libqeld/io/io_test_files.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
+
+namespace libqeld {
+namespace io {
+namespace {
+
+using testing::PatternByte;
+using testing::TempDir;
+
+constexpr uint32_t kPage = 1024;
+
+class DataCacheTest : public memory::testing::MemoryManagerFixture {
+ protected:
+  // 1 MB: a pool of about 300 pages, small enough to exhaust.
+  DataCacheTest() : MemoryManagerFixture(1, kPage) {}
+
+  void SetUp() override {
+    MemoryManagerFixture::SetUp();
+    ASSERT_FALSE(dir_.Path().empty());
+    cache_ = new DataCache();
+    ASSERT_NE(nullptr, cache_);
+    ASSERT_EQ(kErrNone, cache_->Construct());
+  }
+
+  void TearDown() override {
+    delete cache_;
+    cache_ = nullptr;
+    MemoryManagerFixture::TearDown();
+  }
+
+  // A shared file of `size` pattern bytes, opened.
+  void OpenPatternFile(SharedFileIStream* file, const std::string& name, uint32_t size) {
+    const std::string path = dir_.WritePattern(name, size);
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(kErrNone, file->Open(path.c_str(), kFileModeReadBinary, 0));
+  }
+
+  TempDir dir_;
+  DataCache* cache_ = nullptr;
+};
+
+TEST_F(DataCacheTest, ConstructRefusals) {
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 100);
+  DataCacheIStream stream;
+  EXPECT_EQ(kErrArgument, stream.Construct(nullptr, 0));
+  ASSERT_EQ(kErrNone, stream.Construct(&file, 0));
+  EXPECT_EQ(kErrAlreadyConstructed, stream.Construct(&file, 0));
+  EXPECT_EQ(kErrAlreadyConstructed, cache_->Construct());
+  // A file without an id (closed) has no pages of its own.
+  SharedFileIStream closed;
+  OpenPatternFile(&closed, "b.bin", 100);
+  closed.Close();
+  DataCacheIStream on_closed;
+  EXPECT_EQ(kErrArgument, on_closed.Construct(&closed, 0));
+  file.Close();
+}
+
+TEST_F(DataCacheTest, ConstructWithoutCacheIsNotInitialized) {
+  delete cache_;
+  cache_ = nullptr;
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 100);
+  DataCacheIStream stream;
+  platform::android::LogCapture capture;
+  EXPECT_EQ(kErrNotInitialized, stream.Construct(&file, 0));
+  EXPECT_NE(std::string::npos,
+            capture.Texts().find("Error [kErrNotInitialized] at \"libqeld/io/data_cache_istream\":"));
+}
+
+// Byte by byte to the end of files whose last page is full, partial or the
+// only one: the last byte comes with kErrNone, the read after it reports the
+// end, and nothing beyond the file is ever delivered.
+TEST_F(DataCacheTest, ReadsEveryByteAndStopsAtTheEnd) {
+  struct Case {
+    uint32_t size;
+    uint32_t start_offset;
+  };
+  const Case cases[] = {{2 * kPage, 0}, {3000, 0}, {1, 0}, {kPage, 0}, {3000, 1500}, {2 * kPage, 1023}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + " start " + std::to_string(c.start_offset));
+    SharedFileIStream file;
+    OpenPatternFile(&file, "f" + std::to_string(c.size) + ".bin", c.size);
+    DataCacheIStream stream;
+    ASSERT_EQ(kErrNone, stream.Construct(&file, c.start_offset));
+    uint32_t size = 0;
+    ASSERT_EQ(kErrNone, stream.Size(&size));
+    ASSERT_EQ(c.size - c.start_offset, size);
+    for (uint32_t i = 0; i < size; ++i) {
+      uint8_t byte = 0;
+      ASSERT_EQ(kErrNone, stream.ReadByte(&byte)) << i;
+      ASSERT_EQ(PatternByte(c.start_offset + i), byte) << i;
+    }
+    uint32_t position = 0;
+    ASSERT_EQ(kErrNone, stream.Tell(&position));
+    EXPECT_EQ(size, position);
+    uint8_t byte = 0x77;
+    EXPECT_EQ(kErrEndOfStream, stream.ReadByte(&byte));
+    EXPECT_EQ(kErrEndOfStream, stream.GetByte(&byte));
+    EXPECT_EQ(0x77, byte);
+    // The stream keeps its page and can go back.
+    ASSERT_EQ(kErrNone, stream.Seek(size - 1));
+    ASSERT_EQ(kErrNone, stream.GetByte(&byte));
+    EXPECT_EQ(PatternByte(c.start_offset + size - 1), byte);
+    file.Close();
+  }
+}
+
+TEST_F(DataCacheTest, ReadBytesAcrossPagesAndPastTheEnd) {
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 5000);
+  DataCacheIStream stream;
+  ASSERT_EQ(kErrNone, stream.Construct(&file, 100));
+  ASSERT_EQ(kErrNone, stream.Seek(500));
+  std::vector<uint8_t> buffer(4400, 0);
+  uint32_t read = 0;
+  ASSERT_EQ(kErrNone, stream.ReadBytes(buffer.data(), 3000, &read));
+  EXPECT_EQ(3000u, read);
+  for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(PatternByte(600 + i), buffer[i]) << i;
+  // 1400 bytes are left after 4500 of the 4900; ask for 4400.
+  EXPECT_EQ(kErrEndOfStream, stream.ReadBytes(buffer.data(), 4400, &read));
+  EXPECT_EQ(1400u, read);
+  EXPECT_EQ(PatternByte(4999), buffer[1399]);
+  uint32_t position = 0;
+  ASSERT_EQ(kErrNone, stream.Tell(&position));
+  EXPECT_EQ(4900u, position);
+  // Skip moves like Seek; past the file's end it fails and stays.
+  ASSERT_EQ(kErrNone, stream.Seek(0));
+  ASSERT_EQ(kErrNone, stream.Skip(2500));
+  uint8_t byte = 0;
+  ASSERT_EQ(kErrNone, stream.ReadByte(&byte));
+  EXPECT_EQ(PatternByte(2600), byte);
+  EXPECT_NE(kErrNone, stream.Skip(10000));
+  ASSERT_EQ(kErrNone, stream.Tell(&position));
+  EXPECT_EQ(2501u, position);
+  ASSERT_EQ(kErrNone, stream.ReadByte(&byte));
+  EXPECT_EQ(PatternByte(2601), byte);
+  file.Close();
+}
+
+TEST_F(DataCacheTest, StreamsShareAPageAndFlushesKeepHeldPages) {
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 3 * kPage);
+  const uint32_t free_before = manager()->GetFreePageCount() + (manager()->GetPageTarget() - manager()->GetPagesAllocated());
+  const uint64_t key = DataCache::MakePageKey(file.GetFileId(), kPage);
+  {
+    DataCacheIStream first;
+    DataCacheIStream second;
+    ASSERT_EQ(kErrNone, first.Construct(&file, kPage + 10));
+    ASSERT_EQ(kErrNone, second.Construct(&file, kPage + 10));
+    EXPECT_EQ(key, first.GetHeldKey());
+    EXPECT_EQ(key, second.GetHeldKey());
+    EXPECT_EQ(2, cache_->GetReferenceCount(key));
+    EXPECT_EQ(1u, cache_->GetPageCount());
+    ASSERT_EQ(kErrNone, cache_->OnLowMemory());
+    EXPECT_EQ(2, cache_->GetReferenceCount(key));
+    uint8_t a = 0;
+    uint8_t b = 0;
+    ASSERT_EQ(kErrNone, first.ReadByte(&a));
+    ASSERT_EQ(kErrNone, second.ReadByte(&b));
+    EXPECT_EQ(PatternByte(kPage + 10), a);
+    EXPECT_EQ(a, b);
+    // Seek within the held page: no new reference, no new page.
+    ASSERT_EQ(kErrNone, first.Seek(500));
+    EXPECT_EQ(2, cache_->GetReferenceCount(key));
+    EXPECT_EQ(1u, cache_->GetPageCount());
+  }
+  // Both gone: the page stays cached, unreferenced, until a flush.
+  EXPECT_EQ(0, cache_->GetReferenceCount(key));
+  EXPECT_EQ(1u, cache_->GetPageCount());
+  ASSERT_EQ(kErrNone, cache_->OnLowMemory());
+  EXPECT_EQ(-1, cache_->GetReferenceCount(key));
+  EXPECT_EQ(0u, cache_->GetPageCount());
+  EXPECT_EQ(free_before,
+            manager()->GetFreePageCount() + (manager()->GetPageTarget() - manager()->GetPagesAllocated()));
+  file.Close();
+}
+
+TEST_F(DataCacheTest, ReleasePageOfUnheldOrUnknownKeyIsGeneral) {
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 100);
+  uint64_t key = 0;
+  {
+    DataCacheIStream stream;
+    ASSERT_EQ(kErrNone, stream.Construct(&file, 0));
+    key = stream.GetHeldKey();
+  }
+  platform::android::LogCapture capture;
+  EXPECT_EQ(kErrGeneral, cache_->ReleasePage(key));
+  EXPECT_EQ(kErrGeneral, cache_->ReleasePage(DataCache::MakePageKey(7, 0)));
+  EXPECT_TRUE(capture.Records().empty());
+  file.Close();
+}
+
+// Moving through a file leaves unreferenced pages behind; when the pool is
+// exhausted the next load flushes them and retries, and when every page is
+// held it fails with kErrNoMemory.
+TEST_F(DataCacheTest, ExhaustedPoolFlushesOnceAndRetries) {
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 40 * kPage);
+  DataCacheIStream walker;
+  ASSERT_EQ(kErrNone, walker.Construct(&file, 0));
+  for (uint32_t page = 1; page < 20; ++page) ASSERT_EQ(kErrNone, walker.Seek(page * kPage + 1));
+  EXPECT_EQ(20u, cache_->GetPageCount());
+
+  std::vector<void*> taken;
+  while (void* page = manager()->MemoryPageAllocator()) taken.push_back(page);
+  DataCacheIStream reader;
+  ASSERT_EQ(kErrNone, reader.Construct(&file, 30 * kPage + 5));
+  uint8_t byte = 0;
+  ASSERT_EQ(kErrNone, reader.ReadByte(&byte));
+  EXPECT_EQ(PatternByte(30 * kPage + 5), byte);
+  // The walker's page and the reader's remain.
+  EXPECT_EQ(2u, cache_->GetPageCount());
+
+  // Take the pages the flush gave back; now every cached page is held.
+  while (void* page = manager()->MemoryPageAllocator()) taken.push_back(page);
+  platform::android::LogCapture capture;
+  EXPECT_EQ(kErrNoMemory, reader.Seek(3 * kPage));
+  EXPECT_NE(std::string::npos, capture.Texts().find("Seek"));
+  EXPECT_EQ(2u, cache_->GetPageCount());
+  // The failed Seek left the reader where it was.
+  uint32_t position = 0;
+  ASSERT_EQ(kErrNone, reader.Tell(&position));
+  EXPECT_EQ(1u, position);
+  ASSERT_EQ(kErrNone, reader.ReadByte(&byte));
+  EXPECT_EQ(PatternByte(30 * kPage + 6), byte);
+
+  for (void* page : taken) manager()->MemoryPageDeallocator(page);
+  ASSERT_EQ(kErrNone, reader.Seek(3 * kPage));
+  file.Close();
+}
+
+// A page whose read fails is not cached: once the file has the bytes, the
+// same page loads.
+TEST_F(DataCacheTest, ReadFailuresAreNotCached) {
+  const std::string path = dir_.WritePattern("grow.bin", 3 * kPage);
+  ASSERT_FALSE(path.empty());
+  SharedFileIStream file;
+  ASSERT_EQ(kErrNone, file.Open(path.c_str(), kFileModeReadBinary, 0));
+  ASSERT_EQ(0, truncate(path.c_str(), kPage));
+  DataCacheIStream stream;
+  ASSERT_EQ(kErrNone, stream.Construct(&file, 0));
+  EXPECT_EQ(kErrEndOfStream, stream.Seek(2 * kPage));
+  EXPECT_EQ(1u, cache_->GetPageCount());
+  EXPECT_EQ(-1, cache_->GetReferenceCount(DataCache::MakePageKey(file.GetFileId(), 2 * kPage)));
+
+  ASSERT_EQ(path, dir_.WritePattern("grow.bin", 3 * kPage));
+  ASSERT_EQ(kErrNone, stream.Seek(2 * kPage + 3));
+  uint8_t byte = 0;
+  ASSERT_EQ(kErrNone, stream.ReadByte(&byte));
+  EXPECT_EQ(PatternByte(2 * kPage + 3), byte);
+  file.Close();
+}
+
+// File ids 0 and 1024 with pages at 1024 and 0 would share a key if the id
+// were merged into the page position; the cache keeps them apart.
+TEST_F(DataCacheTest, FileIdsBeyondThePageSizeKeepTheirOwnPages) {
+  SharedFileIStream low;
+  OpenPatternFile(&low, "low.bin", 2 * kPage);
+  ASSERT_EQ(0, low.GetFileId());
+  std::vector<uint16_t> burned;
+  for (uint32_t i = 1; i < kPage; ++i) {
+    uint16_t id = 0;
+    ASSERT_EQ(kErrNone, cache_->AcquireFileId(&id));
+    burned.push_back(id);
+  }
+  const std::string high_path = dir_.Write("high.bin", std::vector<uint8_t>(kPage, 0xEE));
+  ASSERT_FALSE(high_path.empty());
+  SharedFileIStream high;
+  ASSERT_EQ(kErrNone, high.Open(high_path.c_str(), kFileModeReadBinary, 0));
+  ASSERT_EQ(kPage, high.GetFileId());
+
+  DataCacheIStream from_low;
+  DataCacheIStream from_high;
+  ASSERT_EQ(kErrNone, from_low.Construct(&low, kPage));
+  ASSERT_EQ(kErrNone, from_high.Construct(&high, 0));
+  EXPECT_NE(from_low.GetHeldKey(), from_high.GetHeldKey());
+  uint8_t byte = 0;
+  ASSERT_EQ(kErrNone, from_low.ReadByte(&byte));
+  EXPECT_EQ(PatternByte(kPage), byte);
+  ASSERT_EQ(kErrNone, from_high.ReadByte(&byte));
+  EXPECT_EQ(0xEE, byte);
+  for (uint16_t id : burned) cache_->ReleaseFileId(id);
+  low.Close();
+  high.Close();
+}
+
+TEST_F(DataCacheTest, FileIdsAreReusedOnlyAfterTheLimitAndDropTheirPages) {
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 2 * kPage);
+  const uint16_t id = file.GetFileId();
+  {
+    DataCacheIStream stream;
+    ASSERT_EQ(kErrNone, stream.Construct(&file, 0));
+  }
+  EXPECT_EQ(1u, cache_->GetPageCount());
+  file.Close();
+  // The id's unreferenced pages go with it.
+  EXPECT_EQ(0u, cache_->GetPageCount());
+
+  uint16_t next = 0;
+  ASSERT_EQ(kErrNone, cache_->AcquireFileId(&next));
+  EXPECT_EQ(id + 1, next);
+  while (next + 1 < DataCache::kFileIdLimit) ASSERT_EQ(kErrNone, cache_->AcquireFileId(&next));
+  // Only the released id is left.
+  uint16_t reused = 0;
+  ASSERT_EQ(kErrNone, cache_->AcquireFileId(&reused));
+  EXPECT_EQ(id, reused);
+  platform::android::LogCapture capture;
+  EXPECT_EQ(kErrOutOfResources, cache_->AcquireFileId(&reused));
+  EXPECT_NE(std::string::npos, capture.Texts().find("Error [kErrOutOfResources]"));
+  cache_->ReleaseFileId(DataCache::kFileIdLimit);  // ignored
+}
+
+// Streams on several threads read one file through the cache while another
+// thread flushes.
+TEST_F(DataCacheTest, ConcurrentStreamsReadTheSameFile) {
+  constexpr uint32_t kSize = 16 * kPage + 100;
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", kSize);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, -1);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      DataCacheIStream stream;
+      if (stream.Construct(&file, static_cast<uint32_t>(t) * 7) != kErrNone) return;
+      int bad = 0;
+      for (int round = 0; round < 3; ++round) {
+        if (stream.Seek(0) != kErrNone) ++bad;
+        for (uint32_t i = 0; i + t * 7 < kSize; ++i) {
+          uint8_t byte = 0;
+          if (stream.ReadByte(&byte) != kErrNone || byte != PatternByte(i + t * 7)) ++bad;
+        }
+      }
+      mismatches[t] = bad;
+    });
+  }
+  for (int i = 0; i < 50; ++i) cache_->OnLowMemory();
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(0, mismatches[t]) << t;
+  file.Close();
+}
+
+}  // namespace
+}  // namespace io
+}  // namespace libqeld
