@@ -1,0 +1,162 @@
+// Sequential reading of one file through a DataCacheIStream (ReadBytes in
+// blocks and ReadByte) against stdio fread of the same blocks and getc on the
+// same file, in the same run. "Warm" keeps the cached pages between passes;
+// "Flushed" gives every page back before each pass, so each pass loads every
+// page from the file again (from the operating system's page cache, as
+// fread does).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "libqeld/io/data_cache.h"
+#include "libqeld/io/data_cache_istream.h"
+#include "libqeld/io/shared_file_istream.h"
+#include "libqeld/memory/memory_manager.h"
+
+namespace {
+
+using libqeld::kErrNone;
+using libqeld::io::DataCache;
+using libqeld::io::DataCacheIStream;
+using libqeld::io::SharedFileIStream;
+
+constexpr uint32_t kFileSize = 8u << 20;
+
+// The memory manager, the cache and one shared file of kFileSize bytes in a
+// private temporary directory, for the whole run.
+struct Setup {
+  Setup() {
+    cache = new DataCache();
+    cache->Construct();
+    char dir_name[] = "/tmp/qeld_cache_bench_XXXXXX";
+    if (mkdtemp(dir_name) == nullptr) std::abort();
+    dir = dir_name;
+    path = dir + "/data.bin";
+    std::vector<unsigned char> bytes(kFileSize);
+    for (uint32_t i = 0; i < kFileSize; ++i) bytes[i] = static_cast<unsigned char>(i * 31 + (i >> 11));
+    FILE* out = fopen(path.c_str(), "wb");
+    if (out == nullptr || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0) {
+      std::abort();
+    }
+    file = new SharedFileIStream();
+    if (file->Open(path.c_str(), libqeld::io::kFileModeReadBinary, 0) != kErrNone) std::abort();
+  }
+  ~Setup() {
+    file->Close();
+    delete file;
+    delete cache;
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+  }
+  DataCache* cache;
+  SharedFileIStream* file;
+  std::string dir;
+  std::string path;
+};
+
+Setup* g_setup = nullptr;
+
+Setup& GetSetup() { return *g_setup; }
+
+void ReadBytesPass(benchmark::State& state, bool flush) {
+  Setup& setup = GetSetup();
+  const uint32_t block = static_cast<uint32_t>(state.range(0));
+  std::vector<uint8_t> buffer(block);
+  for (auto _ : state) {
+    if (flush) setup.cache->OnLowMemory();
+    DataCacheIStream stream;
+    if (stream.Construct(setup.file, 0) != kErrNone) state.SkipWithError("construct");
+    for (uint32_t done = 0; done < kFileSize; done += block) {
+      uint32_t read = 0;
+      stream.ReadBytes(buffer.data(), block, &read);
+      benchmark::DoNotOptimize(buffer.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
+}
+
+void BM_DataCacheReadBytesWarm(benchmark::State& state) { ReadBytesPass(state, false); }
+void BM_DataCacheReadBytesFlushed(benchmark::State& state) { ReadBytesPass(state, true); }
+
+void BM_FreadBlocks(benchmark::State& state) {
+  Setup& setup = GetSetup();
+  const uint32_t block = static_cast<uint32_t>(state.range(0));
+  std::vector<uint8_t> buffer(block);
+  for (auto _ : state) {
+    FILE* in = fopen(setup.path.c_str(), "rb");
+    for (uint32_t done = 0; done < kFileSize; done += block) {
+      benchmark::DoNotOptimize(fread(buffer.data(), 1, block, in));
+    }
+    fclose(in);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
+}
+
+void BM_DataCacheReadByteWarm(benchmark::State& state) {
+  Setup& setup = GetSetup();
+  for (auto _ : state) {
+    DataCacheIStream stream;
+    if (stream.Construct(setup.file, 0) != kErrNone) state.SkipWithError("construct");
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kFileSize; ++i) {
+      uint8_t byte = 0;
+      stream.ReadByte(&byte);
+      sum += byte;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
+}
+
+void BM_FreadByte(benchmark::State& state) {
+  Setup& setup = GetSetup();
+  for (auto _ : state) {
+    FILE* in = fopen(setup.path.c_str(), "rb");
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kFileSize; ++i) {
+      unsigned char byte = 0;
+      benchmark::DoNotOptimize(fread(&byte, 1, 1, in));
+      sum += byte;
+    }
+    benchmark::DoNotOptimize(sum);
+    fclose(in);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
+}
+
+void BM_Getc(benchmark::State& state) {
+  Setup& setup = GetSetup();
+  for (auto _ : state) {
+    FILE* in = fopen(setup.path.c_str(), "rb");
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kFileSize; ++i) sum += static_cast<uint32_t>(getc(in));
+    benchmark::DoNotOptimize(sum);
+    fclose(in);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
+}
+
+BENCHMARK(BM_DataCacheReadBytesWarm)->Arg(64)->Arg(4096);
+BENCHMARK(BM_DataCacheReadBytesFlushed)->Arg(64)->Arg(4096);
+BENCHMARK(BM_FreadBlocks)->Arg(64)->Arg(4096);
+BENCHMARK(BM_DataCacheReadByteWarm);
+BENCHMARK(BM_FreadByte);
+BENCHMARK(BM_Getc);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024) != kErrNone) return 1;
+  g_setup = new Setup();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete g_setup;
+  libqeld::memory::MemoryManager::DestroyInstance();
+  return 0;
+}
