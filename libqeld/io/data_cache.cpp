@@ -17,18 +17,6 @@ namespace {
 
 std::atomic<DataCache*> g_instance{nullptr};
 
-// Holds a mutex for the life of a scope.
-class ScopedLock {
- public:
-  explicit ScopedLock(OsalMutex* mutex) : mutex_(mutex) { OsalMutexLock(mutex_); }
-  ~ScopedLock() { OsalMutexUnlock(mutex_); }
-  ScopedLock(const ScopedLock&) = delete;
-  ScopedLock& operator=(const ScopedLock&) = delete;
-
- private:
-  OsalMutex* mutex_;
-};
-
 }  // namespace
 
 // The page map: cached pages ordered by key, so a file's pages lie together
@@ -116,18 +104,20 @@ DataCache::~DataCache() {
   // the manager's listener mutex held and then takes the cache mutex.
   registered_ = false;
   if (cache_mutex_ != nullptr) {
-    OsalMutexLock(cache_mutex_);
+    CacheMutex::Guard hold(*cache_mutex_);
     if (detail_ != nullptr) {
       memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
       for (uint32_t i = 0; i < detail_->count; ++i) manager->MemoryPageDeallocator(detail_->slots[i].page);
       detail_->count = 0;
     }
-    OsalMutexUnlock(cache_mutex_);
   }
   DataCache* self = this;
   g_instance.compare_exchange_strong(self, nullptr);
-  OsalMutexDestroy(cache_mutex_);
-  cache_mutex_ = nullptr;
+  if (cache_mutex_ != nullptr) {
+    cache_mutex_->~CacheMutex();
+    memory::DefaultAllocator::Free(cache_mutex_);
+    cache_mutex_ = nullptr;
+  }
   if (detail_ != nullptr) {
     detail_->~Detail();
     memory::DefaultAllocator::Free(detail_);
@@ -140,10 +130,16 @@ ErrorType DataCache::Construct() {
     QELD_ERROR_LINE(kErrAlreadyConstructed);
     return kErrAlreadyConstructed;
   }
-  cache_mutex_ = OsalMutexCreate();
-  if (cache_mutex_ == nullptr) {
+  void* holder = memory::DefaultAllocator::Allocate(sizeof(CacheMutex));
+  if (holder == nullptr) {
     QELD_ERROR_LINE(libqeld::kErrNoMemory);
     return kErrNoMemory;
+  }
+  cache_mutex_ = new (holder) CacheMutex();
+  ErrorType error_ck = cache_mutex_->Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
   void* block = memory::DefaultAllocator::Allocate(sizeof(Detail));
   if (block == nullptr) {
@@ -152,6 +148,9 @@ ErrorType DataCache::Construct() {
   }
   detail_ = new (block) Detail();
   if (detail_->file_ids_in_use.Resize(kFileIdLimit) == 0) {
+    detail_->~Detail();
+    memory::DefaultAllocator::Free(detail_);
+    detail_ = nullptr;
     QELD_ERROR_LINE(libqeld::kErrNoMemory);
     return kErrNoMemory;
   }
@@ -173,7 +172,7 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
     return kErrArgument;
   }
   memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
-  ScopedLock lock(cache_mutex_);
+  CacheMutex::Guard hold(*cache_mutex_);
   const uint32_t page_size = manager->GetPageSize();
   const uint32_t page_start = position - position % page_size;
   const uint64_t page_key = MakePageKey(file->GetFileId(), page_start);
@@ -226,7 +225,7 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
 
 ErrorType DataCache::ReleasePage(uint64_t key) {
   if (detail_ == nullptr) return kErrGeneral;
-  ScopedLock lock(cache_mutex_);
+  CacheMutex::Guard hold(*cache_mutex_);
   Detail::Slot* slot = detail_->Find(key);
   if (slot == nullptr || slot->references == 0) return kErrGeneral;
   --slot->references;
@@ -240,7 +239,7 @@ ErrorType DataCache::FlushPages() {
 
 ErrorType DataCache::OnLowMemory() {
   if (detail_ == nullptr) return kErrNotConstructed;
-  ScopedLock lock(cache_mutex_);
+  CacheMutex::Guard hold(*cache_mutex_);
   return FlushPages();
 }
 
@@ -249,7 +248,7 @@ ErrorType DataCache::AcquireFileId(uint16_t* file_id) {
     QELD_ERROR_LINE(kErrNotConstructed);
     return kErrNotConstructed;
   }
-  ScopedLock lock(cache_mutex_);
+  CacheMutex::Guard hold(*cache_mutex_);
   libqeld::base::BitArray& in_use = detail_->file_ids_in_use;
   uint32_t id = detail_->next_file_id;
   if (id < kFileIdLimit) {
@@ -269,7 +268,7 @@ ErrorType DataCache::AcquireFileId(uint16_t* file_id) {
 
 void DataCache::ReleaseFileId(uint16_t file_id) {
   if (detail_ == nullptr || file_id >= kFileIdLimit) return;
-  ScopedLock lock(cache_mutex_);
+  CacheMutex::Guard hold(*cache_mutex_);
   // The id may go to another file: its cached pages must not outlive it.
   const uint32_t first = detail_->LowerBound(MakePageKey(file_id, 0));
   const uint32_t last = detail_->LowerBound(MakePageKey(static_cast<uint16_t>(file_id + 1), 0));
@@ -279,13 +278,13 @@ void DataCache::ReleaseFileId(uint16_t file_id) {
 
 uint32_t DataCache::GetPageCount() {
   if (detail_ == nullptr) return 0;
-  ScopedLock lock(cache_mutex_);
+  CacheMutex::Guard hold(*cache_mutex_);
   return detail_->count;
 }
 
 int64_t DataCache::GetReferenceCount(uint64_t key) {
   if (detail_ == nullptr) return -1;
-  ScopedLock lock(cache_mutex_);
+  CacheMutex::Guard hold(*cache_mutex_);
   Detail::Slot* slot = detail_->Find(key);
   return slot == nullptr ? -1 : static_cast<int64_t>(slot->references);
 }

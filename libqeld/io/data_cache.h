@@ -35,7 +35,8 @@
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
-#include "osal/osal_thread.h"
+#include "libqeld/threading/lockable.h"
+#include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
 
 namespace libqeld {
@@ -103,11 +104,12 @@ class DataCache : public libcommon::base::Base<> {
   // cache mutex.
   ErrorType FlushPages();
 
+  typedef threading::Lockable<threading::MutexLock> CacheMutex;
   struct Detail;
   // Page map, slots and file-id state; null until Construct.
   Detail* detail_;
   // Null until Construct.
-  OsalMutex* cache_mutex_;
+  CacheMutex* cache_mutex_;
   bool registered_;
 };
 

@@ -13,7 +13,7 @@ SharedFileIStream::SharedFileIStream() : handle_mutex_(nullptr), file_id_(kNoFil
 
 SharedFileIStream::~SharedFileIStream() {
   if (handle_mutex_ != nullptr) {
-    OsalMutexDestroy(handle_mutex_->mutex);
+    handle_mutex_->~HandleMutex();
     memory::DefaultAllocator::Free(handle_mutex_);
     handle_mutex_ = nullptr;
   }
@@ -25,18 +25,19 @@ ErrorType SharedFileIStream::Open(const char* path, const uint32_t& mode,
     QELD_ERROR_LINE(kErrAlreadyConstructed);
     return kErrAlreadyConstructed;
   }
-  void* holder = memory::DefaultAllocator::Allocate(sizeof(MutexHolder));
+  void* holder = memory::DefaultAllocator::Allocate(sizeof(HandleMutex));
   if (holder == nullptr) {
     QELD_ERROR_LINE(libqeld::kErrNoMemory);
     return kErrNoMemory;
   }
-  handle_mutex_ = new (holder) MutexHolder{OsalMutexCreate()};
-  if (handle_mutex_->mutex == nullptr) {
-    // Keep the holder: a stream is opened once, and the holder marks it.
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
+  // Kept also when its mutex cannot be had: a stream is opened once.
+  handle_mutex_ = new (holder) HandleMutex();
+  ErrorType error_ck = handle_mutex_->Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
-  ErrorType error_ck = FileIStream::Open(path, mode, base_offset);
+  error_ck = FileIStream::Open(path, mode, base_offset);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -60,13 +61,11 @@ void SharedFileIStream::Close() {
 }
 
 void SharedFileIStream::Lock() {
-  if (handle_mutex_ != nullptr && handle_mutex_->mutex != nullptr) OsalMutexLock(handle_mutex_->mutex);
+  if (handle_mutex_ != nullptr) handle_mutex_->Lock();
 }
 
 void SharedFileIStream::Unlock() {
-  if (handle_mutex_ != nullptr && handle_mutex_->mutex != nullptr) {
-    OsalMutexUnlock(handle_mutex_->mutex);
-  }
+  if (handle_mutex_ != nullptr) handle_mutex_->Unlock();
 }
 
 }  // namespace io

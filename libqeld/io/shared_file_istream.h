@@ -21,7 +21,8 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/file_istream.h"
-#include "osal/osal_thread.h"
+#include "libqeld/threading/lockable.h"
+#include "libqeld/threading/locking.h"
 
 namespace libqeld {
 namespace io {
@@ -49,11 +50,10 @@ class SharedFileIStream : public FileIStream {
   uint16_t GetFileId() const { return file_id_; }
 
  private:
-  // The holder of the handle mutex, from the memory manager; null until Open.
-  struct MutexHolder {
-    OsalMutex* mutex;
-  };
-  MutexHolder* handle_mutex_;
+  typedef threading::Lockable<threading::MutexLock> HandleMutex;
+  // The handle mutex, allocated from the memory manager by Open; null until
+  // then. Its presence marks a stream that has been opened.
+  HandleMutex* handle_mutex_;
   uint16_t file_id_;
 };
 
