@@ -1,0 +1,290 @@
+#include "trailmarkdb/kml_document.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include <new>
+#include <pugixml.hpp>
+
+namespace Vasquil {
+namespace {
+
+// pugixml's default parse options: CDATA, escapes, attribute whitespace
+// conversion and end-of-line normalisation. (Older pugixml releases numbered
+// this set 0xB4; the named constant keeps its meaning across releases.)
+const unsigned int kParseOptions = pugi::parse_default;
+
+const size_t kReservedCategorys = 16;
+const size_t kReservedTrailmarks = 128;
+
+const char kCategoryTypeUrl[] = "#TrailmarkCategoryTypeId";
+const char kCategoryKeywordUrl[] = "#TrailmarkCategoryKeywordId";
+
+bool NameIs(const char* name, const char* expected) { return strcasecmp(name, expected) == 0; }
+
+bool NodeIs(const pugi::xml_node& node, const char* expected) {
+  return node.type() == pugi::node_element && NameIs(node.name(), expected);
+}
+
+// The first element child named `name` (any letter case).
+pugi::xml_node Child(const pugi::xml_node& node, const char* name) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (NodeIs(child, name)) return child;
+  }
+  return pugi::xml_node();
+}
+
+CBString TextOf(const pugi::xml_node& node) { return CBString(node.text().get()); }
+
+// The text of the child `name`, or of `node` itself when it has no such child.
+CBString ChildTextOrOwn(const pugi::xml_node& node, const char* name) {
+  pugi::xml_node child = Child(node, name);
+  return TextOf(child ? child : node);
+}
+
+// The value of the attribute "schemaurl" (its name in any letter case).
+const char* SchemaUrl(const pugi::xml_node& node) {
+  for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+       attribute = attribute.next_attribute()) {
+    if (NameIs(attribute.name(), "schemaurl")) return attribute.value();
+  }
+  return "";
+}
+
+bool IsSchemaData(const pugi::xml_node& node, const char* url) {
+  return NodeIs(node, "schemadata") && strcmp(SchemaUrl(node), url) == 0;
+}
+
+template <typename T>
+std::shared_ptr<T> NewShared() {
+  return std::shared_ptr<T>(new (std::nothrow) T());
+}
+
+}  // namespace
+
+bool CKMLCategory::SetCategoryData(const char* simple_name, const CBString& text) {
+  if (NameIs(simple_name, "Keyword")) {
+    m_keyword = text;
+  } else if (NameIs(simple_name, "Name")) {
+    m_name = text;
+  } else if (NameIs(simple_name, "Readonly")) {
+    m_readonly = text;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void CKMLTrailmark::SetData(DataField field, const CBString& text) {
+  switch (field) {
+    case kTimestamp:
+      m_timestamp = text;
+      break;
+    case kName:
+      m_name = text;
+      break;
+    case kAddr:
+      m_addr = text;
+      break;
+    case kTel:
+      m_tel = text;
+      break;
+    case kDescription:
+      m_description = text;
+      break;
+    case kCoordinate:
+      m_coordinate = text;
+      break;
+  }
+}
+
+bool CKMLTrailmark::SetExtendedData(const char* data_name, const CBString& text) {
+  static const struct {
+    const char* name;
+    CBString CKMLTrailmark::*field;
+  } kFields[] = {
+      {"trailmarkid", &CKMLTrailmark::m_hash},      {"uuid", &CKMLTrailmark::m_uuid},
+      {"rate", &CKMLTrailmark::m_rate},             {"create_time", &CKMLTrailmark::m_createTime},
+      {"modify_time", &CKMLTrailmark::m_modifyTime}, {"comment", &CKMLTrailmark::m_comment},
+      {"audio", &CKMLTrailmark::m_audioName},       {"image", &CKMLTrailmark::m_picName},
+      {"website", &CKMLTrailmark::m_site},          {"category", &CKMLTrailmark::m_category},
+      {"public", &CKMLTrailmark::m_public},         {"extra", &CKMLTrailmark::m_extra},
+  };
+  for (const auto& entry : kFields) {
+    if (NameIs(data_name, entry.name)) {
+      this->*entry.field = text;
+      return true;
+    }
+  }
+  return false;
+}
+
+CKMLDocument::~CKMLDocument() { Clear(); }
+
+void CKMLDocument::Clear() {
+  m_document.reset();
+  m_fileName = CBString();
+  m_docName = CBString();
+  m_docDescription = CBString();
+  m_categorys.clear();
+  m_trailmarks.clear();
+}
+
+bool CKMLDocument::Parse(const CBString& path) {
+  CLogTick tick(ToBString("CKMLDocument::Parse %s", path.data()));
+  if (path.empty()) return false;
+  return Load(tick, path, [&path](pugi::xml_document* document) {
+    return document->load_file(path.data(), kParseOptions);
+  });
+}
+
+bool CKMLDocument::ParseString(const CBString& text) {
+  CLogTick tick("CKMLDocument::ParseString");
+  if (text.empty()) return false;
+  // The buffer form takes the explicit length, so a zero byte inside the text
+  // is seen by the parser (and refused) instead of silently ending the input.
+  return Load(tick, CBString(), [&text](pugi::xml_document* document) {
+    return document->load_buffer(text.data(), static_cast<size_t>(text.length()), kParseOptions);
+  });
+}
+
+template <typename Loader>
+bool CKMLDocument::Load(CLogTick& tick, const CBString& file_name, Loader load) {
+  std::shared_ptr<pugi::xml_document> document = NewShared<pugi::xml_document>();
+  if (!document) {
+    tick.LogE("new pugi::xml_document failed\n");
+    Clear();
+    return false;
+  }
+  pugi::xml_parse_result status = load(document.get());
+  if (!status) {
+    tick.LogI("parse failed. (%d, %s)\n", static_cast<int>(status.status), status.description());
+    Clear();
+    return false;
+  }
+  Result result;
+  if (!ParseKML(*document, &result)) {
+    tick.LogI("parse KML failed.\n");
+    Clear();
+    return false;
+  }
+  m_document = document;
+  m_fileName = file_name;
+  m_docName = result.doc_name;
+  m_docDescription = result.doc_description;
+  m_categorys.swap(result.categorys);
+  m_trailmarks.swap(result.trailmarks);
+  return true;
+}
+
+bool CKMLDocument::ParseKML(const pugi::xml_document& document, Result* result) {
+  CLogTick tick("CKMLDocument::ParseKML");
+  pugi::xml_node kml = Child(document, "kml");
+  if (!kml) {
+    tick.LogI("Can't find kml node");
+    result->categorys.clear();
+    result->trailmarks.clear();
+    return false;
+  }
+  result->categorys.reserve(kReservedCategorys);
+  result->trailmarks.reserve(kReservedTrailmarks);
+  result->doc_name = CBString();
+  result->doc_description = CBString();
+
+  pugi::xml_node doc = Child(kml, "document");
+  if (!doc) {
+    tick.LogD("Can't find document node");
+  } else {
+    result->doc_name = TextOf(Child(doc, "name"));
+    result->doc_description = TextOf(Child(doc, "description"));
+    pugi::xml_node extended = Child(doc, "extendeddata");
+    for (pugi::xml_node node = extended.first_child(); node; node = node.next_sibling()) {
+      if (!IsSchemaData(node, kCategoryTypeUrl)) continue;
+      SPCategory category = ParseCategory(node);
+      if (category) result->categorys.push_back(category);
+    }
+  }
+  ParseNode(kml, &result->trailmarks);
+  return true;
+}
+
+void CKMLDocument::ParseNode(const pugi::xml_node& node, TTrailmarks* trailmarks) {
+  // Depth first in document order. `open` holds the Document and Folder
+  // elements entered so far; their next siblings are visited when the walk
+  // comes back up.
+  std::vector<pugi::xml_node> open;
+  pugi::xml_node current = node.first_child();
+  for (;;) {
+    if (!current) {
+      if (open.empty()) break;
+      current = open.back().next_sibling();
+      open.pop_back();
+      continue;
+    }
+    if (NodeIs(current, "document") || NodeIs(current, "folder")) {
+      open.push_back(current);
+      current = current.first_child();
+      continue;
+    }
+    if (NodeIs(current, "placemark")) {
+      SPTrailmark trailmark = ParseTrailmark(current);
+      if (trailmark) trailmarks->push_back(trailmark);
+    }
+    current = current.next_sibling();
+  }
+}
+
+CKMLDocument::SPCategory CKMLDocument::ParseCategory(const pugi::xml_node& schema_data) {
+  SPCategory category = NewShared<CKMLCategory>();
+  if (!category) return category;
+  for (pugi::xml_node node = schema_data.first_child(); node; node = node.next_sibling()) {
+    if (!NodeIs(node, "simpledata")) continue;
+    category->SetCategoryData(node.attribute("name").value(), TextOf(node));
+  }
+  if (category->m_keyword.empty()) category.reset();
+  return category;
+}
+
+CKMLDocument::SPTrailmark CKMLDocument::ParseTrailmark(const pugi::xml_node& placemark) {
+  SPTrailmark trailmark = NewShared<CKMLTrailmark>();
+  if (!trailmark) return trailmark;
+  for (pugi::xml_node node = placemark.first_child(); node; node = node.next_sibling()) {
+    if (node.type() != pugi::node_element) continue;
+    const char* name = node.name();
+    if (NameIs(name, "name")) {
+      trailmark->SetData(CKMLTrailmark::kName, TextOf(node));
+    } else if (NameIs(name, "timestamp")) {
+      trailmark->SetData(CKMLTrailmark::kTimestamp, ChildTextOrOwn(node, "when"));
+    } else if (NameIs(name, "address")) {
+      trailmark->SetData(CKMLTrailmark::kAddr, TextOf(node));
+    } else if (NameIs(name, "phonenumber")) {
+      trailmark->SetData(CKMLTrailmark::kTel, TextOf(node));
+    } else if (NameIs(name, "description")) {
+      trailmark->SetData(CKMLTrailmark::kDescription, TextOf(node));
+    } else if (NameIs(name, "point")) {
+      trailmark->SetData(CKMLTrailmark::kCoordinate, ChildTextOrOwn(node, "coordinates"));
+    } else if (NameIs(name, "extendeddata")) {
+      for (pugi::xml_node data = node.first_child(); data; data = data.next_sibling()) {
+        if (NodeIs(data, "data")) {
+          pugi::xml_attribute data_name = data.attribute("name");
+          pugi::xml_node value = Child(data, "value");
+          if (data_name && value) trailmark->SetExtendedData(data_name.value(), TextOf(value));
+        } else if (IsSchemaData(data, kCategoryKeywordUrl)) {
+          for (pugi::xml_node simple = data.first_child(); simple;
+               simple = simple.next_sibling()) {
+            if (!NodeIs(simple, "simpledata") ||
+                !NameIs(simple.attribute("name").value(), "Keyword")) {
+              continue;
+            }
+            CBString keyword = TextOf(simple);
+            if (!keyword.empty()) trailmark->m_categorys.push_back(keyword);
+          }
+        }
+      }
+    }
+  }
+  if (trailmark->m_coordinate.empty()) trailmark.reset();
+  return trailmark;
+}
+
+}  // namespace Vasquil
