@@ -35,6 +35,10 @@
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/container/list.h"
+#include "libqeld/container/map.h"
+#include "libqeld/container/slot_mgr.h"
+#include "libqeld/memory/standard_pool_allocator.h"
 #include "libqeld/threading/lockable.h"
 #include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
@@ -89,7 +93,8 @@ class DataCache : public libcommon::base::Base<> {
 
   // File ids for SharedFileIStream. AcquireFileId issues new ids upward from
   // 0, then ids given back, oldest first; kErrOutOfResources when none is
-  // left. ReleaseFileId ignores kFileIdLimit.
+  // left. ReleaseFileId first drops the id's unreferenced pages (the id may
+  // go to another file) and ignores kFileIdLimit.
   ErrorType AcquireFileId(uint16_t* file_id);
   void ReleaseFileId(uint16_t file_id);
 
@@ -100,17 +105,38 @@ class DataCache : public libcommon::base::Base<> {
   int64_t GetReferenceCount(uint64_t key);
 
  private:
+  // One cached page: its memory (a page of the pool), the number of streams
+  // that hold it, and the number of file bytes in it.
+  struct CacheSlot {
+    uint8_t* page;
+    uint32_t references;
+    uint32_t length;
+  };
+  typedef container::Map<uint64_t, CacheSlot*> PageMap;
+  typedef threading::Lockable<threading::MutexLock> CacheMutex;
+
   // Gives every unreferenced page back to the pool; the caller holds the
   // cache mutex.
   ErrorType FlushPages();
+  // As FlushPages for the pages of one file id only.
+  ErrorType FlushFilePages(uint16_t file_id);
+  // Flushes the unreferenced pages for which `wanted` answers true.
+  template <class Predicate>
+  ErrorType FlushWhere(Predicate wanted);
+  // Gives a slot's page back to the pool and frees the slot.
+  void FreeSlot(CacheSlot* slot);
 
-  typedef threading::Lockable<threading::MutexLock> CacheMutex;
-  struct Detail;
-  // Page map, slots and file-id state; null until Construct.
-  Detail* detail_;
-  // Null until Construct.
+  // Page key -> slot, in key order (so a file's pages lie together).
+  PageMap page_map_;
+  // Issues the file ids (own mutex).
+  container::SlotMgr<uint16_t, threading::MutexLock> id_manager_;
+  // The slots, carved from the pool's pages.
+  memory::StandardPoolAllocator<threading::NoLock> slot_allocator_;
+  // Keys collected while flushing.
+  container::List<uint64_t> removal_list_;
+  // From the memory manager; null until Construct.
   CacheMutex* cache_mutex_;
-  bool registered_;
+  bool constructed_;
 };
 
 }  // namespace io

@@ -323,7 +323,8 @@ TEST_F(DataCacheTest, FileIdsAreReusedOnlyAfterTheLimitAndDropTheirPages) {
   EXPECT_EQ(id, reused);
   platform::android::LogCapture capture;
   EXPECT_EQ(kErrOutOfResources, cache_->AcquireFileId(&reused));
-  EXPECT_NE(std::string::npos, capture.Texts().find("Error [kErrOutOfResources]"));
+  EXPECT_NE(std::string::npos, capture.Texts().find("\"libqeld/io/data_cache\":"));
+  EXPECT_NE(std::string::npos, capture.Texts().find("AcquireFileId"));
   cache_->ReleaseFileId(DataCache::kFileIdLimit);  // ignored
 }
 
