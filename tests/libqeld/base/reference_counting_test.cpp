@@ -10,6 +10,7 @@
 #include "libqeld/base/shared_ptr.h"
 #include "libqeld/base/singleton.h"
 #include "platform/android/log_capture.h"
+#include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -211,17 +212,14 @@ TEST_F(SharedPtrBudgetTest, ResetWithoutACounterKeepsTheOldObjectAndReports) {
   Tracked<false>* offered = new Tracked<false>();
   ASSERT_NE(nullptr, offered);
   // Take the rest of the heap share in blocks until nothing is left.
-  std::vector<void*> hoard;
-  for (size_t size = 65536; size > 0; size /= 2) {
-    while (void* block = manager()->Alloc(size)) hoard.push_back(block);
-  }
+  memory::testing::HeapHoard hoard(manager());
   platform::android::LogCapture capture;
   EXPECT_EQ(kErrNoMemory, pointer.Reset(offered));
   EXPECT_NE(std::string::npos, capture.Texts().find("Out-of-memory during SharedPtr allocation"));
   EXPECT_EQ(1, g_destroyed.load());  // the offered object was not leaked
   EXPECT_EQ(held, pointer.Get());
   EXPECT_EQ(1, pointer.UseCount());
-  for (void* block : hoard) manager()->Free(block);
+  hoard.Return();
   pointer.Release();
   EXPECT_EQ(2, g_destroyed.load());
 }

@@ -14,6 +14,7 @@
 #include "libqeld/memory/fast_pool_allocator.h"
 #include "libqeld/memory/standard_pool_allocator.h"
 #include "libqeld/threading/locking.h"
+#include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -185,17 +186,14 @@ TEST_F(AVLTreeBudgetTest, RefusedNodeLeavesTheTreeUnchanged) {
   Map<uint32_t, uint32_t> map;
   ASSERT_EQ(kErrNone, map.Construct());
   for (uint32_t key = 0; key < 40; ++key) ASSERT_EQ(kErrNone, map.Insert(key * 3, key));
-  std::vector<void*> hoard;
-  for (size_t size = 65536; size > 0; size /= 2) {
-    while (void* block = manager()->Alloc(size)) hoard.push_back(block);
-  }
+  memory::testing::HeapHoard hoard(manager());
   EXPECT_EQ(kErrNoMemory, map.Insert(1, 1));
   EXPECT_EQ(40u, map.Count());
   EXPECT_EQ(nullptr, map.Find(1));
   EXPECT_EQ(kErrNone, map.Insert(3, 99));  // replacing needs no node
   EXPECT_TRUE(map.Remove(6));              // removal never allocates
   CheckTree(map);
-  for (void* block : hoard) manager()->Free(block);
+  hoard.Return();
 }
 
 // Randomized insertions, removals and look-ups checked against std::map after

@@ -11,6 +11,7 @@
 #include "libqeld/container/slot_mgr.h"
 #include "libqeld/memory/standard_pool_allocator.h"
 #include "libqeld/threading/locking.h"
+#include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -158,13 +159,10 @@ TEST_F(PriorityQueueBudgetTest, RefusedNodeLeavesTheQueueUnchanged) {
   PriorityQueue<uint32_t, char> queue;
   ASSERT_EQ(kErrNone, queue.Construct());
   for (uint32_t key : {6u, 2u, 9u}) ASSERT_EQ(kErrNone, queue.Push(key, 'k'));
-  std::vector<void*> hoard;
-  for (size_t size = 65536; size > 0; size /= 2) {
-    while (void* block = manager()->Alloc(size)) hoard.push_back(block);
-  }
+  memory::testing::HeapHoard hoard(manager());
   EXPECT_EQ(kErrNoMemory, queue.Push(1, 'n'));
   EXPECT_EQ(3, queue.Count());
-  for (void* block : hoard) manager()->Free(block);
+  hoard.Return();
   const std::vector<std::pair<uint32_t, char>> expected = {{2, 'k'}, {6, 'k'}, {9, 'k'}};
   EXPECT_EQ(expected, Drain(queue));
 }
