@@ -116,6 +116,11 @@ ErrorType DataCacheIStream::GetByte(uint8_t* byte) {
 }
 
 ErrorType DataCacheIStream::ReadByte(uint8_t* byte) {
+  if (cursor_ < page_limit_) {
+    *byte = *cursor_++;
+    ++position_;
+    return kErrNone;
+  }
   ErrorType error_ck = CheckPageFault();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
