@@ -141,7 +141,12 @@ class AVLTree : public NodeContainer<Allocator, Lock> {
   // (error line, tree unchanged).
   ErrorType Insert(const Key& key, const Value& value, Node** out = nullptr) {
     typename threading::Lockable<Lock>::Guard hold(*this);
-    return InsertLocked(key, value, out);
+    ErrorType error_ck = InsertLocked(key, value, out);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    return kErrNone;
   }
 
   // The key's node, or null.
@@ -202,6 +207,8 @@ class AVLTree : public NodeContainer<Allocator, Lock> {
   uint32_t VisitListCapacity() const { return visit_list_.Capacity(); }
 
  protected:
+  // Insert without the lock and without an error line (the caller writes
+  // it); kErrNoMemory leaves the tree unchanged.
   ErrorType InsertLocked(const Key& key, const Value& value, Node** out);
   Node* FindLocked(const Key& key) const {
     Node* node = root_;
@@ -302,14 +309,12 @@ ErrorType AVLTree<Key, Value, Compare, Allocator, Lock>::InsertLocked(const Key&
   if (visit_list_.Capacity() < required) {
     const uint32_t doubled = visit_list_.Capacity() * 2;
     if (!visit_list_.Reserve(doubled > required ? doubled : required)) {
-      QELD_ERROR_LINE(kErrNoMemory);
       return kErrNoMemory;
     }
   }
   if (root_ == nullptr) {
     Node* node = MakeNode(key, value);
     if (node == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
       return kErrNoMemory;
     }
     root_ = node;
@@ -339,7 +344,6 @@ ErrorType AVLTree<Key, Value, Compare, Allocator, Lock>::InsertLocked(const Key&
     if (q == nullptr) {
       q = MakeNode(key, value);
       if (q == nullptr) {
-        QELD_ERROR_LINE(kErrNoMemory);
         return kErrNoMemory;
       }
       Link(p, side) = q;

@@ -14,6 +14,7 @@
 #include "libqeld/memory/fast_pool_allocator.h"
 #include "libqeld/memory/standard_pool_allocator.h"
 #include "libqeld/threading/locking.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
@@ -187,7 +188,14 @@ TEST_F(AVLTreeBudgetTest, RefusedNodeLeavesTheTreeUnchanged) {
   ASSERT_EQ(kErrNone, map.Construct());
   for (uint32_t key = 0; key < 40; ++key) ASSERT_EQ(kErrNone, map.Insert(key * 3, key));
   memory::testing::HeapHoard hoard(manager());
-  EXPECT_EQ(kErrNoMemory, map.Insert(1, 1));
+  {
+    platform::android::LogCapture capture;
+    EXPECT_EQ(kErrNoMemory, map.Insert(1, 1));
+    bool named_insert = false;
+    for (const auto& record : capture.Records()) named_insert |= record.text == "Insert";
+    EXPECT_TRUE(named_insert) << "the error line names the failing operation";
+    EXPECT_NE(std::string::npos, capture.Texts().find("Error [error_ck] at \"libqeld/container/avl_tree\":"));
+  }
   EXPECT_EQ(40u, map.Count());
   EXPECT_EQ(nullptr, map.Find(1));
   EXPECT_EQ(kErrNone, map.Insert(3, 99));  // replacing needs no node
