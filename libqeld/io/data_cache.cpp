@@ -140,12 +140,16 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
 
   // Lock order: the cache mutex, then the file's handle mutex.
   // A file read sequentially already stands at the page: no seek then, so
-  // the platform's read-ahead buffer is kept.
+  // the platform's read-ahead buffer is kept. After the end of the file was
+  // met the seek also clears the end indicator, so a file that has grown
+  // since is read again.
   uint32_t read = 0;
   uint32_t at = 0;
   file->Lock();
   ErrorType error_ck = kErrNone;
-  if (file->Tell(&at) != kErrNone || at != page_start) error_ck = file->Seek(page_start);
+  if (file->IsEndOfStream() != 0 || file->Tell(&at) != kErrNone || at != page_start) {
+    error_ck = file->Seek(page_start);
+  }
   if (error_ck == kErrNone) error_ck = file->ReadBytes(memory, page_size, &read);
   file->Unlock();
   if (error_ck == kErrEndOfStream && read > 0) error_ck = kErrNone;
