@@ -166,6 +166,12 @@ void DiscardData(JpegState& state);
 // Makes `state` ready to read another file (its image information stays).
 void ResetJpgfile(JpegState& state);
 
+// Checks the header of an EXIF segment (`segment` starting with its length
+// bytes): "Exif", 0, 0, then a TIFF header "II" or "MM" with 42. Gives the byte
+// order (true: big-endian) and the offset of directory 0 from the TIFF header.
+bool ReadExifHeader(const unsigned char* segment, size_t size, bool* motorola_order,
+                    uint32_t* first_directory);
+
 // Parses an EXIF segment (`data` as held by a kMarkerExif section) for the
 // date-time, orientation and largest value offset into `info`. Malformed
 // parts are skipped; the bytes are never read outside `size`.
