@@ -199,8 +199,15 @@ class AVLTree : public NodeContainer<Allocator, Lock> {
     return kErrNone;
   }
 
-  uint32_t Count() const { return count_; }
-  uint32_t Height() const { return height_; }
+  // Read under the lock, so a MutexLock tree may be asked from any thread.
+  uint32_t Count() const {
+    typename threading::Lockable<Lock>::Guard hold(*this);
+    return count_;
+  }
+  uint32_t Height() const {
+    typename threading::Lockable<Lock>::Guard hold(*this);
+    return height_;
+  }
   Node* Root() const { return root_; }
   uint32_t NodeSize() const { return node_size_; }
   bool IsConstructed() const { return constructed_; }

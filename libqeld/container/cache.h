@@ -118,7 +118,10 @@ class LeastRecentlyUsedCache {
     return kErrNone;
   }
 
-  uint32_t Count() const { return entries_.Count(); }
+  uint32_t Count() const {
+    typename threading::Lockable<Lock>::Guard hold(lock_);
+    return entries_.Count();
+  }
   uint32_t Capacity() const { return capacity_; }
 
  private:

@@ -173,7 +173,10 @@ class Patricia : public NodeContainer<Allocator, Lock> {
   }
 
   // Keys stored.
-  uint32_t Count() const { return count_; }
+  uint32_t Count() const {
+    typename threading::Lockable<Lock>::Guard hold(*this);
+    return count_;
+  }
   // The longest key inserted so far, in nibbles (NUL included).
   uint32_t LongestKeyNibbles() const { return longest_key_nibbles_; }
   uint32_t NodeSize() const { return node_size_; }
