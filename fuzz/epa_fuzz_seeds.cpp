@@ -1,0 +1,54 @@
+// Writes the seed corpus of epa_fuzz: archives made by the test kit's writer,
+// from one without properties or entries to products with many entries,
+// long and nested names and an empty entry. Usage: epa_fuzz_seeds <dir>.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/testkit/epa_writer.h"
+#include "tools/testkit/product_builder.h"
+
+namespace {
+
+bool Write(const std::string& dir, const std::string& name, const testkit::EpaWriter& writer) {
+  if (!writer.WriteFile(dir + "/" + name)) {
+    std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  bool ok = true;
+
+  testkit::EpaWriter bare;
+  bare.SetName("bare");
+  ok = Write(dir, "bare.epa", bare) && ok;
+
+  testkit::ProductBuilder map("sample map", "map");
+  map.SetDependency("base-sku")
+      .SetProperty("copyright", "(c) sample")
+      .AddEntry("roads", std::vector<uint8_t>(64, 0x5A))
+      .AddEntry("names", std::vector<uint8_t>(16, 'n'))
+      .AddEntry("empty", {})
+      .AddEntry("x", {1, 2, 3})
+      .AddEntry("xy", {4, 5});
+  ok = Write(dir, "map.epa", map.Writer()) && ok;
+
+  testkit::ProductBuilder package("voice", "poi_resources");
+  package.SetProperty("audio_format", "wav");
+  for (int i = 0; i < 40; ++i) {
+    package.AddEntry("prompts/" + std::to_string(i * 37) + ".wav", std::vector<uint8_t>(i % 5, static_cast<uint8_t>(i)));
+  }
+  package.AddEntry(std::string(200, 'k') + "/long", {7});
+  package.AddEntry(std::string("ctl\x01\x05"), {8});
+  ok = Write(dir, "package.epa", package.Writer()) && ok;
+  return ok ? 0 : 1;
+}

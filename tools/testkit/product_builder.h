@@ -1,0 +1,54 @@
+// ProductBuilder: a map product or data package as the engine opens it: an
+// EPA archive (EpaWriter) whose properties say what it is - "product_type"
+// (the type name, such as "map" or "poi"), "major" and "minor" (format
+// version, 3.4 unless set), "map_sku" (the road map a dependent product
+// belongs to, when set) - plus any other properties and the named entries
+// (sections) of its content. Format builders of the products grow on it.
+//
+//   ProductBuilder product("sample", "map");
+//   product.SetProperty("copyright", "(c) sample").AddEntry("header", bytes);
+//   product.WriteFile(path);
+//
+// Properties are stored in the order first set (setting one again changes
+// its value in place). Test-kit class: plain heap, one thread at a time.
+#ifndef TOOLS_TESTKIT_PRODUCT_BUILDER_H_
+#define TOOLS_TESTKIT_PRODUCT_BUILDER_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/testkit/epa_writer.h"
+
+namespace testkit {
+
+class ProductBuilder {
+ public:
+  // The format version every product type is accepted in.
+  static constexpr uint32_t kMajorVersion = 3;
+  static constexpr uint32_t kMinorVersion = 4;
+
+  ProductBuilder(const std::string& name, const std::string& product_type);
+
+  ProductBuilder& SetVersion(uint32_t major, uint32_t minor);
+  // The "map_sku" property.
+  ProductBuilder& SetDependency(const std::string& map_sku) { return SetProperty("map_sku", map_sku); }
+  ProductBuilder& SetProperty(const std::string& name, const std::string& value);
+  ProductBuilder& AddEntry(const std::string& name, const std::vector<uint8_t>& bytes);
+
+  const std::string& Name() const { return name_; }
+  // The archive writer with everything set so far.
+  EpaWriter Writer() const;
+  std::vector<uint8_t> Build() const { return Writer().Build(); }
+  bool WriteFile(const std::string& path) const { return Writer().WriteFile(path); }
+
+ private:
+  std::string name_;
+  std::vector<std::pair<std::string, std::string>> properties_;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> entries_;
+};
+
+}  // namespace testkit
+
+#endif  // TOOLS_TESTKIT_PRODUCT_BUILDER_H_
