@@ -1,0 +1,101 @@
+// Writes the seed corpus of coders_fuzz: one input per mode of the target,
+// each a mode byte followed by data the test kit's code writer makes for that
+// mode. Usage: coders_fuzz_seeds <dir>.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/testkit/bit_ostream.h"
+#include "tools/testkit/code_writer.h"
+
+namespace {
+
+bool Write(const std::string& dir, const std::string& name, uint8_t mode, const testkit::BitOStream& out) {
+  const std::string path = dir + "/" + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  bool ok = std::fwrite(&mode, 1, 1, file) == 1;
+  const std::vector<uint8_t>& bytes = out.Bytes();
+  if (!bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && ok;
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  bool ok = true;
+
+  {  // mode 0: a group descriptor and values coded with it
+    const testkit::MultiBitLayout layout = {3, 5, 8, 16};
+    testkit::BitOStream out;
+    testkit::CodeWriter writer(&out);
+    writer.GroupDescriptor(layout);
+    const uint32_t values[] = {0, 5, 37, 255, 70000, 0xFFFFFF};
+    for (uint32_t v : values) writer.MultiBit(layout, v).MultiBitSigned(layout, -static_cast<int32_t>(v));
+    writer.Align();
+    ok = Write(dir, "multi_bit", 0, out) && ok;
+  }
+  {  // mode 1: widths (6 bits) and fields of those widths
+    testkit::BitOStream out;
+    testkit::CodeWriter writer(&out);
+    writer.Bits(4, 6).Bits(11, 4).Bits(12, 6).SignMagnitude(-300, 12).Bits(16, 6).Bits(0xBEEF, 16);
+    writer.Bits(32, 6).Bits(0xFFFFFFFFu, 32).Bits(1, 6).Bits(1, 1).Align();
+    ok = Write(dir, "bit_fields", 1, out) && ok;
+  }
+  {  // mode 2: multi-byte integers in the order the target reads them
+    testkit::BitOStream out;
+    testkit::CodeWriter(&out).MbUnsigned(300).MbSigned(-100).MbUnsigned(16384).MbSigned(-1).U8(0x7F).MbUnsigned(
+        0xFFFFFFFFu);
+    ok = Write(dir, "multi_byte", 2, out) && ok;
+  }
+  {  // mode 3: strings
+    testkit::BitOStream out;
+    testkit::CodeWriter(&out).String("").String("name").String("\xC3\xA9t\xC3\xA9").String(std::string(40, 'x'));
+    ok = Write(dir, "strings", 3, out) && ok;
+  }
+  {  // mode 4: a stored element tree of one-byte elements
+    testkit::CollectionWriter tree;
+    tree.Add(0, {'r'});
+    tree.Add(1, {'a'});
+    tree.Add(2, {'b'});
+    tree.Add(1, {'c'});
+    tree.Add(2, {'d'});
+    tree.Add(3, {'e'});
+    tree.Add(1, {'f'});
+    testkit::BitOStream out;
+    ok = tree.Write(&out) == libqeld::kErrNone && Write(dir, "collection", 4, out) && ok;
+  }
+  {  // mode 5: one symbol of each record type
+    testkit::BitOStream out;
+    testkit::CodeWriter(&out)
+        .Raw({3, 1, 0x22, 'F'})
+        .U32(0x1FF)
+        .U32(2)
+        .U32(3)
+        .Raw({1, 4, 1, 2, 3})
+        .Raw({0x34, 0x12, 9, 2, 'T'});
+    ok = Write(dir, "map_symbols", 5, out) && ok;
+  }
+  {  // mode 6: fixed-width values
+    testkit::BitOStream out;
+    testkit::CodeWriter(&out).U8(1).U16(0x8001).U32(258).F32(1.5f).U64(0x0123456789ABCDEFull);
+    ok = Write(dir, "standard", 6, out) && ok;
+  }
+  {  // mode 7: adapter operations over a few bytes
+    testkit::BitOStream out;
+    testkit::CodeWriter(&out)
+        .Raw({0x10, 0x01, 0x1A, 0x23, 0x04, 0x05, 0x16, 0x07, 0xF8, 0x33})
+        .Raw({0xB4, 0x00, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
+    ok = Write(dir, "adapter_walk", 7, out) && ok;
+  }
+  return ok ? 0 : 1;
+}
