@@ -438,7 +438,9 @@ bool CJpegExif::InternalUpdate() {
     tick.LogW("segment does not fit\n");
     return false;
   }
-  jpeg::RemoveSectionType(m_jpeg, jpeg::kMarkerExif);
+  // Every old EXIF block goes, so readers cannot find a stale position.
+  while (jpeg::RemoveSectionType(m_jpeg, jpeg::kMarkerExif)) {
+  }
   if (jpeg::CreateSection(m_jpeg, jpeg::kMarkerExif, std::move(segment)) == nullptr) {
     tick.LogW("CreateSection failed\n");
     return false;

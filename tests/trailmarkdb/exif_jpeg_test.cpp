@@ -233,6 +233,27 @@ TEST_F(JpegExifTest, ReplacesAnExistingExifBlock) {
   EXPECT_EQ(jpeg::kMarkerExif, state.sections[1].type);
 }
 
+// A photo carrying two EXIF blocks comes out with one: the new one.
+TEST_F(JpegExifTest, EveryOldExifBlockIsReplaced) {
+  ExifBlock first, second;
+  first.Undefined(first.AddDirectory(), 0x9286, "ASCII   first");
+  second.Undefined(second.AddDirectory(), 0x9286, "ASCII   second");
+  std::string path = dir_.File("two.jpg");
+  ASSERT_TRUE(WriteBytes(path, jpeg_fixture::MinimalJpeg({{0xE1, first.Segment()}, {0xE1, second.Segment()}})));
+  CJpegExif exif;
+  ASSERT_TRUE(exif.Open(path.c_str()));
+  EXPECT_EQ(CBString("first"), exif.GetOrigComment());
+  ASSERT_TRUE(exif.SetComment("third"));
+  ASSERT_TRUE(exif.Save(path.c_str()));
+  jpeg::JpegState state;
+  ASSERT_TRUE(jpeg::ReadJpegFile(state, path.c_str(), jpeg::kReadAll));
+  int exif_blocks = 0;
+  for (const jpeg::Section& s : state.sections) exif_blocks += s.type == jpeg::kMarkerExif;
+  EXPECT_EQ(1, exif_blocks);
+  ASSERT_TRUE(exif.Open(path.c_str()));
+  EXPECT_EQ(CBString("third"), exif.GetOrigComment());
+}
+
 TEST_F(JpegExifTest, SoftwareEntryIgnoresCustomSoftwareAndEmptyCommentIsTenBytes) {
   std::string photo = Photo("s.jpg");
   CJpegExif exif;
