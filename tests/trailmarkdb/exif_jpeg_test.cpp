@@ -168,6 +168,11 @@ TEST_F(JpegExifTest, GeotagsReadBackInExiftoolAndExiv2) {
               Exiftool(photo, "-UserComment").find(std::string("UserComment: ") + c.comment + "\n"));
     EXPECT_EQ(std::string("ASCII   ") + c.comment, ExivValue(photo, "Exif.Image.0x9286"));
 
+    // exiv2 parses the whole block without a warning or an error.
+    CommandResult parsed = RunCommand("exiv2 -pa " + ShellQuote(photo) + " 2>&1 >/dev/null");
+    EXPECT_EQ(0, parsed.status);
+    EXPECT_EQ("", parsed.output);
+
     // Reopening finds the comment without its prefix.
     CJpegExif again;
     ASSERT_TRUE(again.Open(photo.c_str()));
