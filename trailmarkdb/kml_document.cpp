@@ -133,6 +133,13 @@ void CKMLDocument::Clear() {
 bool CKMLDocument::Parse(const CBString& path) {
   CLogTick tick(ToBString("CKMLDocument::Parse %s", path.data()));
   if (path.empty()) return false;
+  // A path is a C string to the file system: one with a zero byte inside
+  // would name another file than the one asked for.
+  if (memchr(path.data(), 0, static_cast<size_t>(path.length())) != nullptr) {
+    tick.LogW("path holds a zero byte\n");
+    Clear();
+    return false;
+  }
   return Load(tick, path, [&path](pugi::xml_document* document) {
     return document->load_file(path.data(), kParseOptions);
   });

@@ -288,6 +288,12 @@ TEST_F(KmlTest, MalformedInputIsRefusedAndClears) {
   CKMLDocument kml;
   EXPECT_FALSE(kml.Parse(dir_.File("missing.kml").c_str()));
   EXPECT_FALSE(kml.IsParsed());
+  // A zero byte inside the path would cut it short to another file.
+  std::string real = Write(dir_, "real.kml", good);
+  std::string cut = real + std::string(1, '\0') + ".trailing";
+  EXPECT_FALSE(kml.Parse(CBString(cut.data(), static_cast<int>(cut.size()))));
+  EXPECT_FALSE(kml.IsParsed());
+  EXPECT_TRUE(kml.Parse(real.c_str()));
 }
 
 TEST_F(KmlTest, EmptyInputKeepsThePreviousResult) {

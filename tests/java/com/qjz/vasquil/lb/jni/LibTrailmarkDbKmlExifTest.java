@@ -176,6 +176,10 @@ public class LibTrailmarkDbKmlExifTest {
       assertEquals(0L, CKMLDocument_TCategorys_vector_size(cats, null), "no categories");
       assertTrue(!CKMLDocument_ParseString(doc, null, "<gpx/>"), "no kml element");
       assertTrue(!CKMLDocument_Parse(doc, null, f.file("missing.kml").toString()), "missing");
+      Path good = f.file("good.kml");
+      Files.write(good, KML.getBytes(StandardCharsets.UTF_8));
+      assertTrue(!CKMLDocument_Parse(doc, null, good + "\u0000.other"), "zero inside the path");
+      assertTrue(CKMLDocument_Parse(doc, null, good.toString()), "the file itself");
 
       NullPointerException e = assertThrows(NullPointerException.class,
           () -> CKMLDocument_Parse(doc, null, null), "null path");
