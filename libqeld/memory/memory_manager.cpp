@@ -6,6 +6,7 @@
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/threading/task_thread.h"
 #include "osal/osal_mem.h"
 
 namespace libqeld {
@@ -75,24 +76,58 @@ MemoryManager* MemoryManager::GetInstance() {
 }
 
 void MemoryManager::DestroyInstance() {
-  MemoryManager* manager = g_instance.exchange(nullptr, std::memory_order_acq_rel);
+  MemoryManager* manager = g_instance.load(std::memory_order_acquire);
+  if (manager == nullptr) return;
+  // The task thread and its queue free their memory through the instance, so
+  // they go while it is still installed.
+  manager->StopTaskThread();
+  manager = g_instance.exchange(nullptr, std::memory_order_acq_rel);
   if (manager == nullptr) return;
   manager->~MemoryManager();
   g_instance_state.store(0, std::memory_order_release);
 }
 
-MemoryManager::MemoryManager() : pool_mutex_(nullptr), listener_mutex_(nullptr) {
+MemoryManager::MemoryManager()
+    : pool_mutex_(nullptr),
+      listener_mutex_(nullptr),
+      listener_head_(nullptr),
+      listener_tail_(nullptr),
+      listener_count_(0),
+      task_thread_(nullptr) {
   ResetFields();
 }
 
 MemoryManager::~MemoryManager() {
-  ReleaseFreePages();
+  // Before the mutexes go: the task thread's notices use them. (Normally
+  // DestroyInstance has done this already.)
+  StopTaskThread();
+  ReleaseFreePages(false);
   OsalMutexDestroy(pool_mutex_);
   OsalMutexDestroy(listener_mutex_);
   pool_mutex_ = nullptr;
   listener_mutex_ = nullptr;
-  // The low-memory notices' task thread is stopped and freed here.
+  FreeListenerNodes();
   ResetFields();
+}
+
+void MemoryManager::StopTaskThread() {
+  threading::TaskThread* thread = task_thread_;
+  if (thread == nullptr) return;
+  task_thread_ = nullptr;
+  // The destructor joins the thread; a notice it is running finishes first.
+  delete thread;
+}
+
+void MemoryManager::FreeListenerNodes() {
+  ListenerNode* node = listener_head_;
+  while (node != nullptr) {
+    ListenerNode* next = node->next;
+    Free(node);
+    node = next;
+  }
+  listener_head_ = nullptr;
+  listener_tail_ = nullptr;
+  listener_count_ = 0;
 }
 
 void MemoryManager::ResetFields() {
@@ -111,6 +146,7 @@ void MemoryManager::ResetFields() {
   free_tail_ = nullptr;
   free_count_ = 0;
   entries_.store(&kBudgetedEntries, std::memory_order_release);
+  notification_pending_.store(false);
 }
 
 ErrorType MemoryManager::Construct(uint32_t megabytes, uint32_t page_size) {
@@ -152,7 +188,20 @@ ErrorType MemoryManager::Construct(uint32_t megabytes, uint32_t page_size) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  // The low-memory notices' task thread is made here, as the last step.
+  // Last, because the thread object and its queue are allocated from this
+  // manager's general heap, whose limit is set above.
+  threading::TaskThread* thread = new threading::TaskThread();
+  if (thread == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType error_ck = thread->Construct();
+  if (error_ck != kErrNone) {
+    delete thread;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  task_thread_ = thread;
   return kErrNone;
 }
 
@@ -181,10 +230,11 @@ ErrorType MemoryManager::AllocatePage() {
   return kErrNone;
 }
 
-void MemoryManager::ReleaseFreePages() {
+void MemoryManager::ReleaseFreePages(bool trace) {
   while (free_head_ != nullptr) {
     PageLink* page = free_head_;
     free_head_ = page->next;
+    if (trace) QELD_TRACE(kTraceChannel, "Deallocating page at %p", static_cast<void*>(page));
     OsalMemFree(page);
     --pages_allocated_;
   }
@@ -337,8 +387,7 @@ void* MemoryManager::GraphicsReallocate(void* block, size_t size) {
 
 void* MemoryManager::MemoryPageAllocator() {
   OsalMutexLock(pool_mutex_);
-  // The low-memory check (notice to the listeners on the manager's task
-  // thread when the free pages run short) belongs here, under the pool mutex.
+  CheckLowMemory();
   if (free_head_ == nullptr && pages_allocated_ < page_target_) AllocatePage();
   PageLink* page = free_head_;
   if (page != nullptr) {
@@ -361,6 +410,104 @@ void MemoryManager::MemoryPageDeallocator(void* page) {
   ++free_count_;
   OsalMutexUnlock(pool_mutex_);
 }
+
+// ---------------------------------------------------------------------------
+// Low-memory notices
+
+void MemoryManager::CheckLowMemory() {
+  if (task_thread_ == nullptr) return;
+  if (free_count_ >= pages_allocated_ * 10 / 100) return;
+  bool expected = false;
+  if (!notification_pending_.compare_exchange_strong(expected, true)) return;
+  // The task queue takes its own mutex inside; its node comes from the
+  // general heap, which takes no lock.
+  ErrorType error_ck = task_thread_->PostTask([this] {
+    NotifyListeners();
+    return true;
+  });
+  if (error_ck != kErrNone) notification_pending_.store(false);
+}
+
+ErrorType MemoryManager::NotifyListeners() {
+  OsalMutexLock(listener_mutex_);
+  ErrorType result = kErrNone;
+  if (notification_pending_.load()) {
+    for (ListenerNode* node = listener_head_; node != nullptr; node = node->next) {
+      ErrorType error_ck = node->listener->OnLowMemory();
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        result = error_ck;
+        break;
+      }
+    }
+    if (result == kErrNone) notification_pending_.store(false);
+  }
+  OsalMutexUnlock(listener_mutex_);
+  return result;
+}
+
+ErrorType MemoryManager::OnLowMemory() {
+  ErrorType error_ck = NotifyListeners();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  OsalMutexLock(pool_mutex_);
+  ReleaseFreePages(true);
+  OsalMutexUnlock(pool_mutex_);
+  return kErrNone;
+}
+
+ErrorType MemoryManager::RegisterListener(MemoryManagerListener* listener) {
+  OsalMutexLock(listener_mutex_);
+  ErrorType result = kErrNone;
+  for (ListenerNode* node = listener_head_; node != nullptr; node = node->next) {
+    if (node->listener == listener) result = kErrAlreadyExists;
+  }
+  if (result == kErrNone) {
+    ListenerNode* node = static_cast<ListenerNode*>(Alloc(sizeof(ListenerNode)));
+    if (node == nullptr) {
+      result = kErrNoMemory;
+    } else {
+      node->listener = listener;
+      node->next = nullptr;
+      if (listener_tail_ != nullptr) {
+        listener_tail_->next = node;
+      } else {
+        listener_head_ = node;
+      }
+      listener_tail_ = node;
+      ++listener_count_;
+    }
+  }
+  OsalMutexUnlock(listener_mutex_);
+  if (result != kErrNone) QELD_ERROR_LINE(result);
+  return result;
+}
+
+ErrorType MemoryManager::UnregisterListener(MemoryManagerListener* listener) {
+  OsalMutexLock(listener_mutex_);
+  ErrorType result = kErrNotFound;
+  ListenerNode* previous = nullptr;
+  for (ListenerNode* node = listener_head_; node != nullptr; previous = node, node = node->next) {
+    if (node->listener != listener) continue;
+    if (previous != nullptr) {
+      previous->next = node->next;
+    } else {
+      listener_head_ = node->next;
+    }
+    if (listener_tail_ == node) listener_tail_ = previous;
+    --listener_count_;
+    Free(node);
+    result = kErrNone;
+    break;
+  }
+  OsalMutexUnlock(listener_mutex_);
+  if (result != kErrNone) QELD_ERROR_LINE(result);
+  return result;
+}
+
+bool MemoryManager::IsNotificationPending() const { return notification_pending_.load(); }
 
 uint32_t MemoryManager::GetPagesAllocated() const {
   OsalMutexLock(pool_mutex_);

@@ -14,6 +14,20 @@
 // Until Construct every limit is 0, so budgeted allocations fail with
 // kErrNoMemory.
 //
+// Low-memory notices: components that could give memory back register as
+// listeners. When a page request finds fewer than 10 % of the pages free and
+// no notice is pending, the manager posts one notice to its own task thread
+// ("TaskThread"), which calls every listener; the notice stays pending until
+// all listeners have answered kErrNone, so it fires once per shortage.
+//
+// Start-up order: Construct sets the limits, makes the pages, and only then
+// creates its task thread through the engine allocator, out of its own
+// general heap (the thread object and the nodes of its queue are budgeted
+// like any other block). The platform layer's thread registry must exist by
+// then. DestroyInstance stops and frees the task thread while the manager is
+// still the process-wide instance, because the thread and its queue free
+// their memory through it.
+//
 // Threads: any thread allocates and frees. The heap and graphics counters
 // change only by sequentially consistent atomic operations (no lock), and a
 // request is admitted only when its own update keeps the share below its
@@ -35,9 +49,14 @@
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/memory/memory_manager_listener.h"
 #include "osal/osal_thread.h"
 
 namespace libqeld {
+namespace threading {
+class TaskThread;
+}  // namespace threading
+
 namespace memory {
 
 class MemoryManager {
@@ -137,6 +156,22 @@ class MemoryManager {
   // Pages on the free list (under the pool mutex).
   uint32_t GetFreePageCount() const;
 
+  // Low-memory listeners, compared by address and called in registration
+  // order. Register: kErrAlreadyExists when present, kErrNoMemory when no
+  // node can be had. Unregister: kErrNotFound when absent.
+  ErrorType RegisterListener(MemoryManagerListener* listener);
+  ErrorType UnregisterListener(MemoryManagerListener* listener);
+  // Runs a pending notice now (an error line and the listener's code when one
+  // fails; with no notice pending no listener is called), then gives every
+  // free page back to the platform heap; later page requests make pages
+  // again, up to the target.
+  ErrorType OnLowMemory();
+  // True from the posting of a notice until every listener has answered it.
+  bool IsNotificationPending() const;
+  // The thread that runs the notices; null before Construct or when it could
+  // not be made.
+  threading::TaskThread* GetTaskThread() const { return task_thread_; }
+
  private:
   struct Entries;
   // A free page holds the link to the next free page in its first bytes.
@@ -154,12 +189,29 @@ class MemoryManager {
   void* PlainPageAllocator();
   void PlainPageDeallocator(void* page);
 
+  // A node of the listener list.
+  struct ListenerNode {
+    MemoryManagerListener* listener;
+    ListenerNode* next;
+  };
+
   void ResetFields();
+  // Calls every listener when a notice is pending; clears the notice when
+  // all answered kErrNone. Takes the listener mutex.
+  ErrorType NotifyListeners();
+  // Under the pool mutex: posts a notice when the free pages are short and
+  // none is pending.
+  void CheckLowMemory();
+  // Stops and frees the task thread (through the engine allocator).
+  void StopTaskThread();
+  void FreeListenerNodes();
   // Makes one page of the pool from the platform heap and appends it to the
   // free list. Called with the pool mutex held (or before any other thread
   // can see the pool).
   ErrorType AllocatePage();
-  void ReleaseFreePages();
+  // Gives every free page back to the platform heap (tracing each when
+  // `trace`). Called with the pool mutex held or from the destructor.
+  void ReleaseFreePages(bool trace);
   size_t PhysicalPageSize() const;
 
   // Budgeted blocks of one share. TakeBlock answers null when the share or
@@ -172,8 +224,8 @@ class MemoryManager {
   static void* MoveBlock(std::atomic<uint32_t>* use, uint32_t limit, void* block, size_t size);
 
   OsalMutex* pool_mutex_;
-  // Made by Construct for the low-memory notices: it will guard their
-  // listener list and notification pass (taken before the pool mutex).
+  // Guards the listener list and the notification pass; taken before the
+  // pool mutex, never while holding it.
   OsalMutex* listener_mutex_;
   uint32_t budget_;
   uint32_t page_pool_share_;
@@ -186,6 +238,10 @@ class MemoryManager {
   uint32_t page_target_;
   uint32_t block_header_size_;
   bool constructed_;
+  // Listeners in registration order (under the listener mutex).
+  ListenerNode* listener_head_;
+  ListenerNode* listener_tail_;
+  uint32_t listener_count_;
   // Free pages: pop at the head, freed pages pushed at the head, new pages
   // appended at the tail.
   PageLink* free_head_;
@@ -194,6 +250,12 @@ class MemoryManager {
   // The installed entries; read by every allocation, switched by
   // SelectAllocationMode.
   std::atomic<const Entries*> entries_;
+  // Set under the pool mutex when a notice is posted, cleared under the
+  // listener mutex when it has been answered; atomic because the two sides
+  // hold different mutexes.
+  std::atomic<bool> notification_pending_;
+  // Runs the notices; made by Construct as its last step.
+  threading::TaskThread* task_thread_;
 };
 
 }  // namespace memory

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libqeld/debug/debug_trace.h"
+#include "libqeld/threading/task_thread.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
@@ -60,12 +61,20 @@ bool IsManagerTraceLine(const std::string& text, const std::string& function,
 class FreshMemoryManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    owns_registry_ = testing::EnsureThreadRegistry();
     MemoryManager::DestroyInstance();
     manager_ = MemoryManager::GetInstance();
   }
-  void TearDown() override { MemoryManager::DestroyInstance(); }
+  void TearDown() override {
+    MemoryManager::DestroyInstance();
+    if (owns_registry_) OsalThreadShutdown();
+  }
   MemoryManager* manager_ = nullptr;
+  bool owns_registry_ = false;
 };
+
+// What Construct allocates from the general heap: its task thread, made last.
+constexpr uint32_t kTaskThreadBlock = sizeof(threading::TaskThread) + 4;
 
 struct ShareCase {
   uint32_t megabytes;
@@ -101,7 +110,7 @@ TEST_F(FreshMemoryManagerTest, ConstructDividesTheBudgetIntoItsShares) {
     EXPECT_EQ(c.pages, manager->GetPagesAllocated());
     EXPECT_EQ(c.pages, manager->GetFreePageCount());
     EXPECT_EQ(4u, manager->GetBlockHeaderSize());
-    EXPECT_EQ(0u, manager->GetHeapUse());
+    EXPECT_EQ(kTaskThreadBlock, manager->GetHeapUse());
     EXPECT_EQ(0u, manager->GetGraphicsUse());
   }
 }
@@ -171,8 +180,12 @@ class ShareTest : public MemoryManagerFixture {
   void* Reallocate(const Share& s, void* block, size_t size) {
     return (manager()->*s.reallocate)(block, size);
   }
-  uint32_t Limit(const Share& s) { return (manager()->*s.limit)(); }
-  uint32_t Use(const Share& s) { return (manager()->*s.use)(); }
+  // The room and the use left to the test: the manager's task thread holds
+  // a block of the general heap from the start.
+  uint32_t Baseline(const Share& s) { return s.use == &MemoryManager::GetHeapUse ? BaselineHeapUse() : 0; }
+  uint32_t Limit(const Share& s) { return (manager()->*s.limit)() - Baseline(s); }
+  uint32_t Use(const Share& s) { return (manager()->*s.use)() - Baseline(s); }
+  uint32_t HeapUse() { return manager()->GetHeapUse() - BaselineHeapUse(); }
 };
 
 TEST_F(ShareTest, EachBlockCountsItsSizePlusFourAndIsAlignedForAnyType) {
@@ -294,22 +307,22 @@ TEST_F(ShareTest, CurrentEntriesAndStaticGraphicsEntriesReachTheRightShare) {
   void* graphics = MemoryManager::GraphicsAllocate(200);
   ASSERT_NE(nullptr, heap);
   ASSERT_NE(nullptr, graphics);
-  EXPECT_EQ(104u, manager()->GetHeapUse());
+  EXPECT_EQ(104u, HeapUse());
   EXPECT_EQ(204u, manager()->GetGraphicsUse());
   heap = manager()->Realloc(heap, 50);
   graphics = MemoryManager::GraphicsReallocate(graphics, 300);
-  EXPECT_EQ(54u, manager()->GetHeapUse());
+  EXPECT_EQ(54u, HeapUse());
   EXPECT_EQ(304u, manager()->GetGraphicsUse());
   manager()->Free(heap);
   MemoryManager::GraphicsFree(graphics);
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
   EXPECT_EQ(0u, manager()->GetGraphicsUse());
 }
 
 TEST_F(ShareTest, ConcurrentRequestsNeverPassTheLimitTogether) {
   constexpr int kThreads = 4;
   constexpr size_t kSize = 1000;
-  const uint32_t limit = manager()->GetHeapLimit();
+  const uint32_t limit = manager()->GetHeapLimit() - BaselineHeapUse();
   LogCapture capture;  // keeps the refusals' error lines off the console
   std::vector<std::vector<void*>> held(kThreads);
   std::vector<std::thread> threads;
@@ -331,13 +344,13 @@ TEST_F(ShareTest, ConcurrentRequestsNeverPassTheLimitTogether) {
   size_t total = 0;
   for (const auto& blocks : held) total += blocks.size();
   const uint64_t used = total * (kSize + 4);
-  EXPECT_EQ(used, manager()->GetHeapUse());
+  EXPECT_EQ(used, HeapUse());
   EXPECT_LT(used, limit);
   EXPECT_GE(used + kSize + 4, limit);
   for (const auto& blocks : held) {
     for (void* block : blocks) manager()->Free(block);
   }
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
 }
 
 using MemoryManagerDeathTest = MemoryManagerFixture;
@@ -345,13 +358,15 @@ using MemoryManagerDeathTest = MemoryManagerFixture;
 TEST_F(MemoryManagerDeathTest, FreeingNullOrMoreThanWasHandedOutIsFatal) {
   EXPECT_DEATH(manager()->Free(nullptr), "NULL pointer freed not allowed!");
   EXPECT_DEATH(manager()->GraphicsMemoryDeallocator(nullptr), "NULL pointer freed not allowed!");
-  // A block counted by an earlier manager is more than a fresh one handed out.
+  // A block counted by another manager is more than a fresh one handed out.
+  // (The forked child has none of the parent's threads, so it must not stop
+  // the instance's task thread: a second manager stands in for a fresh one.)
   EXPECT_DEATH(
       {
         void* block = manager()->Alloc(64);
-        MemoryManager::DestroyInstance();
-        MemoryManager::GetInstance()->Construct(1, 1024);
-        MemoryManager::GetInstance()->Free(block);
+        MemoryManager other;
+        other.Construct(1, 1024);
+        other.MemoryDeallocator(block);
       },
       "Invalid deallocation!");
 }
@@ -377,8 +392,10 @@ TEST_F(PagePoolTest, PagesAreHandedOutUntilThePoolIsEmptyAndReturnedPagesComeBac
   LogCapture capture;
   EXPECT_EQ(nullptr, manager()->AllocPage());
   EXPECT_TRUE(capture.Records().empty());
-  // Pages come out of the pool: the heap share is untouched.
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  // Pages come out of the pool: the heap share is untouched (once the
+  // low-memory notice that the last pages posted has been taken).
+  WaitForNotices();
+  EXPECT_EQ(BaselineHeapUse(), manager()->GetHeapUse());
 
   // A returned page is the next one handed out; the last returned first.
   manager()->FreePage(pages[10]);
@@ -402,7 +419,7 @@ TEST_F(PagePoolTest, PlainHeapModeBypassesTheBudget) {
   void* page = manager()->AllocPage();
   ASSERT_NE(nullptr, page);
   std::memset(page, 0, 1024);
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(BaselineHeapUse(), manager()->GetHeapUse());
   EXPECT_EQ(307u, manager()->GetFreePageCount());
   manager()->FreePage(page);
   manager()->Free(big);
@@ -411,7 +428,7 @@ TEST_F(PagePoolTest, PlainHeapModeBypassesTheBudget) {
   manager()->SelectAllocationMode(MemoryManager::kAllocationModeBudgeted);
   EXPECT_EQ(MemoryManager::kAllocationModeBudgeted, manager()->GetAllocationMode());
   void* block = manager()->Alloc(8);
-  EXPECT_EQ(12u, manager()->GetHeapUse());
+  EXPECT_EQ(BaselineHeapUse() + 12, manager()->GetHeapUse());
   manager()->Free(block);
 }
 
@@ -425,7 +442,9 @@ TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageOnTheMemoryManagerChan
   trace->UnregisterTokens("MemoryManager");
 
   const std::vector<LogRecord> records = capture.Records();
-  ASSERT_EQ(1u + 2 * 307 + 1, records.size());
+  // The budget, every page, then the task thread's block (made last, from
+  // the general heap), then the page given back.
+  ASSERT_EQ(1u + 2 * 307 + 1 + 1, records.size());
   EXPECT_TRUE(IsManagerTraceLine(
       records[0].text, "Construct",
       "Threshold : 1048576, Page Size : 1024, Number of Pages: 0]\n"))
@@ -437,6 +456,10 @@ TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageOnTheMemoryManagerChan
     EXPECT_TRUE(IsManagerTraceLine(records[2 + 2 * i].text, "AllocatePage", "Allocated page 0x"))
         << records[2 + 2 * i].text;
   }
+  EXPECT_TRUE(IsManagerTraceLine(
+      records[1 + 2 * 307].text, "MemoryAllocator",
+      "Request size : " + std::to_string(sizeof(threading::TaskThread)) + ", Available size : "))
+      << records[1 + 2 * 307].text;
   EXPECT_TRUE(IsManagerTraceLine(records.back().text, "MemoryPageDeallocator", "Page Dealloc 0x"))
       << records.back().text;
 

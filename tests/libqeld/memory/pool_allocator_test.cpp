@@ -104,7 +104,7 @@ TYPED_TEST(StandardPoolTest, EmptyOlderPagesGoBackNewestStays) {
   }
   // The destructor returns the rest, and frees its buckets.
   EXPECT_EQ(free_pages, manager->GetFreePageCount());
-  EXPECT_EQ(0u, manager->GetHeapUse());
+  EXPECT_EQ(this->BaselineHeapUse(), manager->GetHeapUse());
 }
 
 TYPED_TEST(StandardPoolTest, FreeRefusesWhatThePoolDidNotHandOut) {
@@ -242,7 +242,7 @@ TEST_F(PoolTest, FastPoolDestructorGivesEveryPageBack) {
     EXPECT_EQ(4u, pool.PageCount());
   }
   EXPECT_EQ(free_pages, manager()->GetFreePageCount());
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(BaselineHeapUse(), manager()->GetHeapUse());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class VornStringTest : public MemoryManagerFixture {
   explicit VornStringTest(uint32_t megabytes = kDefaultMegabytes) : MemoryManagerFixture(megabytes) {}
 
   void TearDown() override {
-    EXPECT_EQ(0u, manager()->GetHeapUse());
+    EXPECT_EQ(BaselineHeapUse(), manager()->GetHeapUse());
     MemoryManagerFixture::TearDown();
   }
 };
@@ -62,7 +62,7 @@ TEST_F(VornStringTest, ConstructionCountsBytesAndCharacters) {
     } else {
       EXPECT_EQ(std::string(row.text), s.GetText());
       EXPECT_NE(row.text, s.GetText());
-      EXPECT_GT(manager()->GetHeapUse(), 0u);
+      EXPECT_GT(manager()->GetHeapUse(), BaselineHeapUse());
     }
   }
 }

@@ -45,28 +45,31 @@ class BaseTest : public libqeld::memory::testing::MemoryManagerFixture {
     g_constructed = 0;
     g_destroyed = 0;
   }
+  // The general heap the test itself uses (the manager's task thread holds
+  // a block from the start).
+  uint32_t HeapUse() { return manager()->GetHeapUse() - BaselineHeapUse(); }
 };
 
 TEST_F(BaseTest, ObjectsAreAllocatedAndFreedThroughTheHeapShare) {
   Counted* object = new Counted();
   ASSERT_NE(nullptr, object);
   EXPECT_EQ(2.5, object->value);
-  EXPECT_EQ(sizeof(Counted) + 4, manager()->GetHeapUse());
+  EXPECT_EQ(sizeof(Counted) + 4, HeapUse());
   delete object;
   EXPECT_EQ(1, g_destroyed);
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
 
   Counted* many = new Counted[3];
   ASSERT_NE(nullptr, many);
   EXPECT_EQ(3, g_constructed - 1);
-  EXPECT_LE(3 * sizeof(Counted) + 4, manager()->GetHeapUse());
+  EXPECT_LE(3 * sizeof(Counted) + 4, HeapUse());
   delete[] many;
   EXPECT_EQ(4, g_destroyed);
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
 
   Counted* none = nullptr;
   delete none;  // deleting null frees nothing
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
 }
 
 TEST_F(BaseTest, ARefusedObjectIsNullAndNeverConstructed) {
@@ -74,7 +77,7 @@ TEST_F(BaseTest, ARefusedObjectIsNullAndNeverConstructed) {
   Huge* huge = new Huge();
   EXPECT_EQ(nullptr, huge);
   EXPECT_EQ(0, g_constructed);
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
   // The refusal is reported by the manager: one error line.
   const std::vector<platform::android::LogRecord> records = capture.Records();
   ASSERT_EQ(3u, records.size());
@@ -90,7 +93,7 @@ TEST_F(BaseTest, PlacementNewStillBuildsInPlace) {
   alignas(Counted) unsigned char storage[sizeof(Counted)];
   Counted* object = new (storage) Counted();
   EXPECT_EQ(static_cast<void*>(storage), static_cast<void*>(object));
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
   object->~Counted();
   EXPECT_EQ(1, g_destroyed);
 }
@@ -102,21 +105,21 @@ TEST_F(BaseTest, ReallocateAndTheDefaultAllocatorUseTheCurrentEntries) {
   text = static_cast<char*>(Base<>::Reallocate(text, 64));
   ASSERT_NE(nullptr, text);
   EXPECT_STREQ("hello", text);
-  EXPECT_EQ(68u, manager()->GetHeapUse());
+  EXPECT_EQ(68u, HeapUse());
 
   void* node = DefaultAllocator::Allocate(32);
   ASSERT_NE(nullptr, node);
-  EXPECT_EQ(68u + 36u, manager()->GetHeapUse());
+  EXPECT_EQ(68u + 36u, HeapUse());
   DefaultAllocator::Free(node);
   DefaultAllocator::Free(nullptr);
   manager()->Free(text);
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
 
   // In plain-heap mode the same calls bypass the budget.
   manager()->SelectAllocationMode(MemoryManager::kAllocationModePlainHeap);
   Huge* huge = new Huge();
   ASSERT_NE(nullptr, huge);
-  EXPECT_EQ(0u, manager()->GetHeapUse());
+  EXPECT_EQ(0u, HeapUse());
   delete huge;
   manager()->SelectAllocationMode(MemoryManager::kAllocationModeBudgeted);
 }
