@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libqeld/debug/debug_trace.h"
@@ -211,6 +213,24 @@ TEST_F(LanguageCodeTest, TheProcessLocale) {
     EXPECT_STREQ(c.locale, languages->GetLocale().GetText());
     EXPECT_EQ(c.id, languages->GetLanguageId());
   }
+}
+
+TEST_F(LanguageCodeTest, TheLocaleIsReadWhileAnotherThreadSetsIt) {
+  LanguageCode* languages = LanguageCode::Instance();
+  ASSERT_NE(nullptr, languages);
+  std::atomic<bool> done{false};
+  std::thread setter([languages, &done] {
+    for (int i = 0; i < 2000; ++i) languages->SetLocale(String(i % 2 == 0 ? "pt-BR" : "de-AT"));
+    done = true;
+  });
+  uint32_t reads = 0;
+  while (!done || reads == 0) {
+    String locale = languages->GetLocale();
+    const std::string text = locale.GetText();
+    ASSERT_TRUE(text == "en" || text == "pt_BR" || text == "de_AT") << text;
+    ++reads;
+  }
+  setter.join();
 }
 
 // A map file that serves one section from memory, as the base map file's
