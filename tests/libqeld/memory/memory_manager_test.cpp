@@ -359,13 +359,13 @@ TEST_F(MemoryManagerDeathTest, FreeingNullOrMoreThanWasHandedOutIsFatal) {
   EXPECT_DEATH(manager()->Free(nullptr), "NULL pointer freed not allowed!");
   EXPECT_DEATH(manager()->GraphicsMemoryDeallocator(nullptr), "NULL pointer freed not allowed!");
   // A block counted by another manager is more than a fresh one handed out.
-  // (The forked child has none of the parent's threads, so it must not stop
-  // the instance's task thread: a second manager stands in for a fresh one.)
+  // (The forked child has none of the parent's threads and must start none,
+  // so it neither stops the instance's task thread nor constructs a manager:
+  // a second, fresh manager has handed out nothing.)
   EXPECT_DEATH(
       {
         void* block = manager()->Alloc(64);
         MemoryManager other;
-        other.Construct(1, 1024);
         other.MemoryDeallocator(block);
       },
       "Invalid deallocation!");
