@@ -19,11 +19,17 @@ std::atomic<DataCache*> g_instance{nullptr};
 
 DataCache* DataCache::GetInstance() { return g_instance.load(); }
 
-DataCache::DataCache() : cache_mutex_(nullptr), constructed_(false) { g_instance.store(this); }
+DataCache::DataCache() : cache_mutex_(nullptr), constructed_(false), registered_(false) {
+  g_instance.store(this);
+}
 
 DataCache::~DataCache() {
   // Unregister before taking the cache mutex: a low-memory notice runs with
   // the manager's listener mutex held and then takes the cache mutex.
+  if (registered_) {
+    memory::MemoryManager::GetInstance()->UnregisterListener(this);
+    registered_ = false;
+  }
   if (cache_mutex_ != nullptr) {
     CacheMutex::Guard hold(*cache_mutex_);
     if (constructed_) {
@@ -80,6 +86,12 @@ ErrorType DataCache::Construct() {
     return error_ck;
   }
   constructed_ = true;
+  error_ck = memory::MemoryManager::GetInstance()->RegisterListener(this);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  registered_ = true;
   return kErrNone;
 }
 

@@ -38,6 +38,7 @@
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
 #include "libqeld/container/slot_mgr.h"
+#include "libqeld/memory/memory_manager_listener.h"
 #include "libqeld/memory/standard_pool_allocator.h"
 #include "libqeld/threading/lockable.h"
 #include "libqeld/threading/locking.h"
@@ -48,7 +49,7 @@ namespace io {
 
 class SharedFileIStream;
 
-class DataCache : public libcommon::base::Base<> {
+class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerListener {
  public:
   // The key of no page.
   static constexpr uint64_t kNoPageKey = UINT64_MAX;
@@ -65,7 +66,7 @@ class DataCache : public libcommon::base::Base<> {
   }
 
   DataCache();
-  ~DataCache();
+  ~DataCache() override;
   DataCache(const DataCache&) = delete;
   DataCache& operator=(const DataCache&) = delete;
 
@@ -89,7 +90,7 @@ class DataCache : public libcommon::base::Base<> {
   // the page is not cached or holds no reference.
   ErrorType ReleasePage(uint64_t key);
   // The low-memory notice: gives every unreferenced page back to the pool.
-  ErrorType OnLowMemory();
+  ErrorType OnLowMemory() override;
 
   // File ids for SharedFileIStream. AcquireFileId issues new ids upward from
   // 0, then ids given back, oldest first; kErrOutOfResources when none is
@@ -137,6 +138,8 @@ class DataCache : public libcommon::base::Base<> {
   // From the memory manager; null until Construct.
   CacheMutex* cache_mutex_;
   bool constructed_;
+  // Registered for the memory manager's low-memory notices.
+  bool registered_;
 };
 
 }  // namespace io

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,16 @@ class DataCacheTest : public memory::testing::MemoryManagerFixture {
     const std::string path = dir_.WritePattern(name, size);
     ASSERT_FALSE(path.empty());
     ASSERT_EQ(kErrNone, file->Open(path.c_str(), kFileModeReadBinary, 0));
+  }
+
+  // Every page the pool can still give (which posts a low-memory notice).
+  std::vector<void*> TakeAllPages() {
+    std::vector<void*> taken;
+    while (void* page = manager()->MemoryPageAllocator()) taken.push_back(page);
+    return taken;
+  }
+  void GiveBack(const std::vector<void*>& pages) {
+    for (void* page : pages) manager()->MemoryPageDeallocator(page);
   }
 
   TempDir dir_;
@@ -217,8 +228,7 @@ TEST_F(DataCacheTest, ExhaustedPoolFlushesOnceAndRetries) {
   for (uint32_t page = 1; page < 20; ++page) ASSERT_EQ(kErrNone, walker.Seek(page * kPage + 1));
   EXPECT_EQ(20u, cache_->GetPageCount());
 
-  std::vector<void*> taken;
-  while (void* page = manager()->MemoryPageAllocator()) taken.push_back(page);
+  std::vector<void*> taken = TakeAllPages();
   DataCacheIStream reader;
   ASSERT_EQ(kErrNone, reader.Construct(&file, 30 * kPage + 5));
   uint8_t byte = 0;
@@ -228,7 +238,7 @@ TEST_F(DataCacheTest, ExhaustedPoolFlushesOnceAndRetries) {
   EXPECT_EQ(2u, cache_->GetPageCount());
 
   // Take the pages the flush gave back; now every cached page is held.
-  while (void* page = manager()->MemoryPageAllocator()) taken.push_back(page);
+  for (void* page : TakeAllPages()) taken.push_back(page);
   platform::android::LogCapture capture;
   EXPECT_EQ(kErrNoMemory, reader.Seek(3 * kPage));
   EXPECT_NE(std::string::npos, capture.Texts().find("Seek"));
@@ -240,7 +250,7 @@ TEST_F(DataCacheTest, ExhaustedPoolFlushesOnceAndRetries) {
   ASSERT_EQ(kErrNone, reader.ReadByte(&byte));
   EXPECT_EQ(PatternByte(30 * kPage + 6), byte);
 
-  for (void* page : taken) manager()->MemoryPageDeallocator(page);
+  GiveBack(taken);
   ASSERT_EQ(kErrNone, reader.Seek(3 * kPage));
   file.Close();
 }
@@ -326,6 +336,57 @@ TEST_F(DataCacheTest, FileIdsAreReusedOnlyAfterTheLimitAndDropTheirPages) {
   EXPECT_NE(std::string::npos, capture.Texts().find("\"libqeld/io/data_cache\":"));
   EXPECT_NE(std::string::npos, capture.Texts().find("AcquireFileId"));
   cache_->ReleaseFileId(DataCache::kFileIdLimit);  // ignored
+}
+
+// The memory manager's low-memory notice reaches the cache and flushes its
+// unreferenced pages.
+TEST_F(DataCacheTest, LowMemoryNoticeOfTheManagerFlushes) {
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 3 * kPage);
+  DataCacheIStream held;
+  ASSERT_EQ(kErrNone, held.Construct(&file, 0));
+  {
+    DataCacheIStream passing;
+    ASSERT_EQ(kErrNone, passing.Construct(&file, 2 * kPage));
+  }
+  EXPECT_EQ(2u, cache_->GetPageCount());
+  // Running the pool short posts a notice; the explicit pass delivers it if
+  // the manager's task thread has not done so yet.
+  std::vector<void*> taken = TakeAllPages();
+  ASSERT_EQ(kErrNone, manager()->OnLowMemory());
+  EXPECT_EQ(1u, cache_->GetPageCount());
+  GiveBack(taken);
+  EXPECT_EQ(1, cache_->GetReferenceCount(held.GetHeldKey()));
+  file.Close();
+}
+
+// Caches come and go while another thread sends low-memory notices: the
+// cache leaves the listener list before it takes its own mutex, the order
+// in which a notice takes them (a thread sanitizer run reports an inversion).
+TEST_F(DataCacheTest, DestroyedWhileNoticesRun) {
+  delete cache_;
+  cache_ = nullptr;
+  std::atomic<bool> stop{false};
+  std::thread notices([&] {
+    while (!stop.load()) manager()->OnLowMemory();
+  });
+  for (int round = 0; round < 20; ++round) {
+    DataCache* cache = new DataCache();
+    ASSERT_NE(nullptr, cache);
+    ASSERT_EQ(kErrNone, cache->Construct());
+    {
+      SharedFileIStream file;
+      OpenPatternFile(&file, "r" + std::to_string(round) + ".bin", 2 * kPage);
+      DataCacheIStream stream;
+      ASSERT_EQ(kErrNone, stream.Construct(&file, kPage));
+      file.Close();
+    }
+    GiveBack(TakeAllPages());  // posts a notice
+    delete cache;
+  }
+  stop.store(true);
+  notices.join();
+  EXPECT_EQ(nullptr, DataCache::GetInstance());
 }
 
 // Streams on several threads read one file through the cache while another
