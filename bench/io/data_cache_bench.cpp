@@ -16,6 +16,7 @@
 #include "libqeld/io/data_cache_istream.h"
 #include "libqeld/io/shared_file_istream.h"
 #include "libqeld/memory/memory_manager.h"
+#include "osal/osal_thread.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ BENCHMARK(BM_Getc);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The manager starts its task thread in Construct: threads need the registry.
+  OsalThreadRegistryCreate();
   if (libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024) != kErrNone) return 1;
   g_setup = new Setup();
   benchmark::Initialize(&argc, argv);

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "libqeld/memory/memory_manager.h"
+#include "osal/osal_thread.h"
 #include "support/libutils/vorn_string.h"
 
 namespace {
@@ -127,6 +128,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The manager starts its task thread in Construct: threads need the registry.
+  OsalThreadRegistryCreate();
   if (libqeld::memory::MemoryManager::GetInstance()->Construct(16, 1024) != libqeld::kErrNone) {
     std::fprintf(stderr, "memory manager refused its budget\n");
     return 1;

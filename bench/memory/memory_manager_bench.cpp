@@ -9,6 +9,7 @@
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/memory/memory_manager.h"
+#include "osal/osal_thread.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ BENCHMARK(BM_TraceCheckCached)->Threads(1)->Threads(4)->UseRealTime();
 int main(int argc, char** argv) {
   // Channels the application commonly enables, none of them the manager's.
   DebugTrace::GetInstance()->RegisterTokens("Messaging, Search, PatchCalc, Roadbook");
+  // The manager starts its task thread in Construct: threads need the registry.
+  OsalThreadRegistryCreate();
   if (MemoryManager::GetInstance()->Construct(kMegabytes, kPageSize) != libqeld::kErrNone) {
     return 1;
   }
