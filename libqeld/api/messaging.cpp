@@ -202,6 +202,10 @@ void Messaging::OnListen() {
   QELD_TRACE("Messaging", "OnListen");
   OsalSocket* socket = OsalSocketAccept(listen_socket_, nullptr);
   if (socket == nullptr) return;
+  // Replies are small lines, often several in a row: without this, each
+  // would wait for the client's delayed acknowledgement of the one before.
+  const int32_t no_delay = 1;
+  OsalSocketSetOption(socket, kOsalSocketOptionNoDelay, &no_delay);  // best effort
   MessagingConnection* connection = nullptr;
   OsalMutexLock(mutex_);
   uint32_t slot = 0;

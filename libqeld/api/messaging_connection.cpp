@@ -64,7 +64,8 @@ ErrorType MessagingConnection::Enqueue(const OutputMessagePtr& message) {
   }
   node->message = message;
   OsalMutexLock(mutex_);
-  if (tail_ == nullptr) {
+  const bool was_empty = tail_ == nullptr;
+  if (was_empty) {
     head_ = node;
   } else {
     tail_->next = node;
@@ -72,7 +73,9 @@ ErrorType MessagingConnection::Enqueue(const OutputMessagePtr& message) {
   tail_ = node;
   ++queued_;
   OsalMutexUnlock(mutex_);
-  if (OsalSocketSetCallback(socket_, kOsalSocketEventWritable, WriteHandler, this) != 0) {
+  // A queue that was not empty has its write handler registered already:
+  // OnWrite keeps it until it has found the queue empty after removing it.
+  if (was_empty && OsalSocketSetCallback(socket_, kOsalSocketEventWritable, WriteHandler, this) != 0) {
     QELD_ERROR_LINE(kErrBadStream);
     return kErrBadStream;
   }

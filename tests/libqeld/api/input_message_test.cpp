@@ -102,27 +102,31 @@ TEST_F(InputMessageTest, CloneThatCannotBeCompletedLeavesNothingAllocated) {
   InputMessage message;
   Parse(&message, "3,Search.Start \"some longer argument text to copy\"");
   const uint32_t in_use = manager()->GetHeapUse();
-  // Find how much the heap can still give, then leave less than a clone
-  // needs at each of its steps in turn.
+  // Fill the heap share completely, then give small blocks back one at a
+  // time: the clone is refused at each of its allocations in turn until
+  // there is room for all of them.
   std::vector<void*> hold;
-  for (;;) {
-    void* block = manager()->Alloc(1024);
-    if (block == nullptr) break;
-    hold.push_back(block);
+  for (size_t size : {1024u, 8u}) {
+    for (;;) {
+      void* block = manager()->Alloc(size);
+      if (block == nullptr) break;
+      hold.push_back(block);
+    }
   }
   size_t refused = 0;
-  for (int round = 0; round < 64; ++round) {
-    InputMessage* clone = message.Clone();
+  InputMessage* clone = nullptr;
+  while (clone == nullptr && !hold.empty()) {
+    clone = message.Clone();
     if (clone == nullptr) {
       ++refused;
-    } else {
-      delete clone;
+      manager()->Free(hold.back());
+      hold.pop_back();
     }
-    void* small = manager()->Alloc(8);
-    if (small == nullptr) break;
-    hold.push_back(small);
   }
+  ASSERT_NE(nullptr, clone);
   EXPECT_GT(refused, 0u);
+  EXPECT_STREQ("Start", clone->GetOperation());
+  delete clone;
   for (void* block : hold) manager()->Free(block);
   EXPECT_EQ(in_use, manager()->GetHeapUse());
 }
