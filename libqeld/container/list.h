@@ -105,13 +105,20 @@ class List {
   bool IsEmpty() const { return count_ == 0; }
   uint32_t NodeSize() const { return node_size_; }
 
-  Iterator begin() { return Iterator(zero_->next); }
+  // An unconstructed list iterates as empty.
+  Iterator begin() { return Iterator(zero_ != nullptr ? zero_->next : nullptr); }
   Iterator end() { return Iterator(zero_); }
-  ConstIterator begin() const { return ConstIterator(zero_->next); }
+  ConstIterator begin() const { return ConstIterator(zero_ != nullptr ? zero_->next : nullptr); }
   ConstIterator end() const { return ConstIterator(zero_); }
 
   // Links a new node holding `element` in front of `before` (Zero() appends).
+  // Every insertion answers kErrNotConstructed (after an error line) on a
+  // list whose Construct has not succeeded.
   ErrorType Insert(const T& element, Node* before) {
+    if (zero_ == nullptr) {
+      QELD_ERROR_LINE(kErrNotConstructed);
+      return kErrNotConstructed;
+    }
     Node* node = NewNode(element);
     if (node == nullptr) {
       QELD_ERROR_LINE(kErrNoMemory);
@@ -123,6 +130,10 @@ class List {
 
   // Links a new node holding `element` behind `after` (Zero() prepends).
   ErrorType InsertAfter(const T& element, Node* after) {
+    if (zero_ == nullptr) {
+      QELD_ERROR_LINE(kErrNotConstructed);
+      return kErrNotConstructed;
+    }
     Node* node = NewNode(element);
     if (node == nullptr) {
       QELD_ERROR_LINE(kErrNoMemory);
@@ -142,7 +153,7 @@ class List {
   }
 
   ErrorType PushFront(const T& element) {
-    ErrorType error_ck = Insert(element, zero_->next);
+    ErrorType error_ck = Insert(element, zero_ != nullptr ? zero_->next : nullptr);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -153,6 +164,7 @@ class List {
   // Copies every element of `other`, in its order, to the back. The first
   // failure stops the copy (what was copied stays) and is returned.
   ErrorType Append(const List& other) {
+    if (other.Zero() == nullptr) return kErrNone;
     for (const Node* node = other.First(); node != other.Zero(); node = node->next) {
       ErrorType error_ck = Insert(node->element, zero_);
       if (error_ck != kErrNone) {
@@ -175,8 +187,9 @@ class List {
   // Inserts each element of `other`, in its order, in front of the current
   // first element: they end up at the front in reverse order.
   ErrorType PushFront(const List& other) {
+    if (other.Zero() == nullptr) return kErrNone;
     for (const Node* node = other.First(); node != other.Zero(); node = node->next) {
-      ErrorType error_ck = Insert(node->element, zero_->next);
+      ErrorType error_ck = Insert(node->element, zero_ != nullptr ? zero_->next : nullptr);
       if (error_ck != kErrNone) {
         QELD_ERROR_LINE(error_ck);
         return error_ck;
@@ -187,6 +200,7 @@ class List {
 
   // The first node whose element equals `element`, or null.
   Node* Find(const T& element) const {
+    if (zero_ == nullptr) return nullptr;
     for (Node* node = zero_->next; node != zero_; node = node->next) {
       if (Compare::IsEqual(node->element, element)) return node;
     }

@@ -42,7 +42,7 @@ class Stack : public threading::Lockable<Lock> {
   // kErrNoMemory (stack unchanged) when no node can be had.
   ErrorType Push(const T& element) {
     Guard hold(*this);
-    ErrorType error_ck = list_.Insert(element, list_.First());
+    ErrorType error_ck = list_.PushFront(element);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;

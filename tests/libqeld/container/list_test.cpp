@@ -110,6 +110,23 @@ TEST_F(ListTest, RemoveUnlinksOnlyTheFirstEqualElement) {
   EXPECT_EQ(3u, list.Count());
 }
 
+// A list (or a container on one) whose Construct never ran refuses
+// insertions instead of following its missing zero node.
+TEST_F(ListTest, UnconstructedListRefusesInsertions) {
+  List<int> list;
+  List<int> other;
+  ASSERT_EQ(kErrNone, other.Construct());
+  ASSERT_EQ(kErrNone, other.PushBack(1));
+  platform::android::LogCapture capture;
+  EXPECT_EQ(kErrNotConstructed, list.PushBack(1));
+  EXPECT_EQ(kErrNotConstructed, list.PushFront(1));
+  EXPECT_EQ(kErrNotConstructed, list.Append(other));
+  EXPECT_EQ(kErrNotConstructed, list.PushFront(other));
+  EXPECT_EQ(kErrNotFound, list.Remove(1));
+  EXPECT_TRUE(Elements(list).empty());
+  EXPECT_NE(std::string::npos, capture.Texts().find("kErrNotConstructed"));
+}
+
 class SmallBudgetListTest : public MemoryManagerFixture {
  protected:
   SmallBudgetListTest() : MemoryManagerFixture(1, 1024) {}
