@@ -36,4 +36,40 @@ EpaWriter ProductBuilder::Writer() const {
   return writer;
 }
 
+namespace {
+
+uint32_t GetLittleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+void SetLittleEndian32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool ProductBuilder::RewriteEntryRecord(std::vector<uint8_t>* archive, uint32_t size, uint32_t offset,
+                                        uint32_t new_size) {
+  constexpr size_t kIndexOffsetField = 34;
+  constexpr size_t kDataBaseField = 38;
+  if (archive->size() < EpaWriter::kHeaderSize) return false;
+  const size_t index = GetLittleEndian32(*archive, kIndexOffsetField);
+  const size_t data_base = GetLittleEndian32(*archive, kDataBaseField);
+  if (index > data_base || data_base > archive->size()) return false;
+  // The size field follows the offset field of its record.
+  size_t found = 0;
+  size_t matches = 0;
+  for (size_t at = index + 4; at + 4 <= data_base; ++at) {
+    if (GetLittleEndian32(*archive, at) == size) {
+      found = at;
+      ++matches;
+    }
+  }
+  if (matches != 1) return false;
+  SetLittleEndian32(archive, found - 4, offset);
+  SetLittleEndian32(archive, found, new_size);
+  return true;
+}
+
 }  // namespace testkit

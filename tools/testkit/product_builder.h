@@ -43,6 +43,16 @@ class ProductBuilder {
   std::vector<uint8_t> Build() const { return Writer().Build(); }
   bool WriteFile(const std::string& path) const { return Writer().WriteFile(path); }
 
+  // Hostile archives: rewrites, in the built `archive`, the directory record
+  // (offset relative to the data base, size; 4 bytes each, little-endian)
+  // of the one entry whose size is `size`, with `offset` and `new_size`.
+  // The directory lies outside the sealed part, so the archive still passes
+  // its size and seal checks. False (archive unchanged) unless exactly one
+  // record in the directory has that size: give the entry a size no other
+  // entry shares.
+  static bool RewriteEntryRecord(std::vector<uint8_t>* archive, uint32_t size, uint32_t offset,
+                                 uint32_t new_size);
+
  private:
   std::string name_;
   std::vector<std::pair<std::string, std::string>> properties_;

@@ -1,0 +1,92 @@
+// Test fixture for product files: a fresh memory manager and data cache per
+// test (product files read through the cache), a private directory for the
+// product archives the test kit writes, and helpers that write a product
+// and create or open it.
+//
+//   class MyTest : public libqeld::products::testing::ProductFixture {};
+//   File* file = CreateOk(Write(testkit::ProductBuilder("roads", "map")));
+//   ...
+//   file->Release();
+//
+// Files must be released before TearDown.
+#ifndef TESTS_LIBQELD_PRODUCTS_PRODUCT_FIXTURE_H_
+#define TESTS_LIBQELD_PRODUCTS_PRODUCT_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/products/file.h"
+#include "tests/libqeld/io/io_test_files.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tools/testkit/product_builder.h"
+
+namespace libqeld {
+namespace products {
+namespace testing {
+
+class ProductFixture : public memory::testing::MemoryManagerFixture {
+ protected:
+  void SetUp() override {
+    MemoryManagerFixture::SetUp();
+    ASSERT_FALSE(dir_.Path().empty());
+    cache_ = new io::DataCache();
+    ASSERT_NE(nullptr, cache_);
+    ASSERT_EQ(kErrNone, cache_->Construct());
+  }
+
+  void TearDown() override {
+    delete cache_;
+    cache_ = nullptr;
+    MemoryManagerFixture::TearDown();
+  }
+
+  // Writes the product (named after its archive name unless `file_name` is
+  // given) and returns its path.
+  std::string Write(const testkit::ProductBuilder& product, const std::string& file_name = "") {
+    return WriteBytes(product.Build(), file_name.empty() ? product.Name() + ".epa" : file_name);
+  }
+  std::string WriteBytes(const std::vector<uint8_t>& bytes, const std::string& file_name) {
+    const std::string path = dir_.Write(file_name, bytes);
+    EXPECT_FALSE(path.empty()) << file_name;
+    return path;
+  }
+
+  // File::Create with product id 1; the created file, or null after a
+  // failed expectation.
+  File* CreateOk(const std::string& path, uint16_t product_id = 1) {
+    File* file = nullptr;
+    const libutils::VornString<> text(path.c_str());
+    EXPECT_EQ(kErrNone, File::Create(text, product_id, &file)) << path;
+    return file;
+  }
+
+  // What a failed Create leaves in its out pointer.
+  enum class Out { kUntouched, kNull };
+
+  // File::Create's code for `path`, which must fail; checks what it left in
+  // the out pointer.
+  ErrorType CreateFails(const std::string& path, Out expected) {
+    File* const marker = reinterpret_cast<File*>(&dir_);
+    File* file = marker;
+    const libutils::VornString<> text(path.c_str());
+    const ErrorType error = File::Create(text, 1, &file);
+    EXPECT_NE(kErrNone, error) << path;
+    EXPECT_EQ(expected == Out::kUntouched ? marker : nullptr, file) << path;
+    if (error == kErrNone && file != nullptr && file != marker) file->Release();
+    return error;
+  }
+
+  io::testing::TempDir dir_;
+  io::DataCache* cache_ = nullptr;
+};
+
+}  // namespace testing
+}  // namespace products
+}  // namespace libqeld
+
+#endif  // TESTS_LIBQELD_PRODUCTS_PRODUCT_FIXTURE_H_
