@@ -246,6 +246,11 @@ void Messaging::OnConnectionLost(MessagingConnection* connection) {
 }
 
 OutputMessage* Messaging::CreateMessage() {
+  if (mutex_ == nullptr) {
+    // Not constructed: there is no page pool yet.
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return nullptr;
+  }
   OutputMessage* message = new OutputMessage(&pool_);
   if (message == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
@@ -334,6 +339,7 @@ ErrorType Messaging::EchoMessage(MessagingConnection* connection, InputMessage* 
 
 ErrorType Messaging::SetDebugConnection(uint32_t request_number) {
   const uint32_t slot = request_number >> kDebugSlotShift;
+  if (mutex_ == nullptr) return kErrNone;
   OsalMutexLock(mutex_);
   if (connections_[slot] != nullptr) debug_slot_ = static_cast<int32_t>(slot);
   OsalMutexUnlock(mutex_);

@@ -64,7 +64,7 @@ class Messaging : public libcommon::base::Base<> {
   ErrorType Construct(MessageProcessor* owner, uint16_t port);
 
   // A new message for every connection with its first page, or null (after
-  // an error line) when memory or the pool runs out.
+  // an error line) when memory or the pool runs out, or before Construct.
   OutputMessage* CreateMessage();
 
   // Queues the message on every connection (or the one slot it targets).

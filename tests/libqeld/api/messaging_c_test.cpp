@@ -106,6 +106,16 @@ TEST_F(MessagingCTest, ConnectionFeaturesDoNothing) {
   EXPECT_EQ(kErrArgument, without_function.Construct(nullptr, nullptr));
 }
 
+TEST_F(MessagingCTest, TransportThatWasNeverConstructedRefusesQuietly) {
+  Messaging idle;
+  EXPECT_EQ(nullptr, idle.CreateMessage());
+  EXPECT_EQ(kErrArgument, idle.SendMessage(OutputMessagePtr()));
+  EXPECT_EQ(kErrNone, idle.SetDebugConnection(1u << 28));
+  EXPECT_EQ(-1, idle.GetDebugSlot());
+  EXPECT_EQ(0u, idle.GetConnectionCount());
+  idle.Stop();
+}
+
 }  // namespace
 }  // namespace api
 }  // namespace libqeld
