@@ -1,0 +1,81 @@
+// Writes the seed corpus of products_fuzz: products made by the test kit's
+// product builder - one of each type, points of interest and resources with
+// their sections, address points in both layouts, and headers with unusual
+// versions and no dependency. Usage: products_fuzz_seeds <dir>.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/testkit/product_builder.h"
+
+namespace {
+
+bool Write(const std::string& dir, const std::string& name, const testkit::ProductBuilder& product) {
+  if (!product.WriteFile(dir + "/" + name + ".epa")) {
+    std::fprintf(stderr, "cannot write %s/%s.epa\n", dir.c_str(), name.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> Bytes(size_t count, uint8_t value) { return std::vector<uint8_t>(count, value); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  bool ok = true;
+
+  for (const char* type : {"worldmap", "world", "map", "building", "landmark", "traffic", "texture_resources",
+                           "shieldlib", "speedcamera", "locator"}) {
+    testkit::ProductBuilder product(std::string("sample ") + type, type);
+    product.AddEntry("header", Bytes(8, 1)).AddEntry("idx", Bytes(16, 2)).AddEntry("data", Bytes(24, 3));
+    ok = Write(dir, type, product) && ok;
+  }
+
+  testkit::ProductBuilder pois("pois", "poi");
+  pois.SetDependency("roads")
+      .AddEntry("header", Bytes(12, 1))
+      .AddEntry("idx", Bytes(1500, 2))
+      .AddEntry("data", Bytes(40, 3))
+      .AddEntry("loi", Bytes(4, 4))
+      .AddEntry("search/poi_info", Bytes(6, 5))
+      .AddEntry("search/codebook/poi_names.fgcb", Bytes(10, 6));
+  ok = Write(dir, "poi", pois) && ok;
+
+  testkit::ProductBuilder standard("apt standard", "address_point");
+  standard.SetDependency("roads")
+      .SetProperty("search_timestamp", "1234")
+      .AddEntry("aptstandard", Bytes(20, 1))
+      .AddEntry("aptstandard.loi", Bytes(8, 2))
+      .AddEntry("streetidarray", Bytes(8, 3))
+      .AddEntry("codebook/apt.mecb", Bytes(5, 4));
+  ok = Write(dir, "address_point_standard", standard) && ok;
+
+  testkit::ProductBuilder generic("apt generic", "address_point");
+  generic.SetDependency("roads")
+      .AddEntry("aptgenericpoints", Bytes(20, 1))
+      .AddEntry("aptgeneric_dicionary", Bytes(8, 2))
+      .AddEntry("codebook/aptgeneric.lccb", Bytes(5, 3));
+  ok = Write(dir, "address_point_generic", generic) && ok;
+
+  testkit::ProductBuilder resources("poi resources", "poi_resources");
+  resources.AddEntry("ui/category.icon", Bytes(30, 1))
+      .AddEntry("map/category.icon", Bytes(30, 2))
+      .AddEntry("category.info", Bytes(9, 3))
+      .AddEntry("address_formats", Bytes(9, 4));
+  ok = Write(dir, "poi_resources", resources) && ok;
+
+  testkit::ProductBuilder newer("newer", "map");
+  newer.SetVersion(3, 5);
+  ok = Write(dir, "version_3_5", newer) && ok;
+  testkit::ProductBuilder unversioned("unversioned", "map");
+  unversioned.SetProperty("major", "").SetProperty("minor", "4x");
+  ok = Write(dir, "version_malformed", unversioned) && ok;
+  return ok ? 0 : 1;
+}
