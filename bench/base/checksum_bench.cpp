@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/rate_reporter.h"
 #include "libqeld/base/crc32.h"
 #include "libqeld/base/sha1.h"
 
@@ -84,43 +84,27 @@ BENCHMARK(BM_Crc32_Zlib)->CHECKSUM_SIZES;
 BENCHMARK(BM_Sha1_Ours)->CHECKSUM_SIZES;
 BENCHMARK(BM_Sha1_OpenSsl)->CHECKSUM_SIZES;
 
-// Console output as usual, and the bytes-per-second counter of every run kept
-// by name ("BM_Crc32_Ours/4096") for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration && it != run.counters.end()) {
-        rates_[run.benchmark_name()] = it->second.value;
+// The ratio ours / theirs per buffer size, from the bytes-per-second rates the
+// reporter kept by run name ("BM_Crc32_Ours/4096").
+void PrintRatios(const bench::RateReporter& reporter) {
+  const char* kPairs[][3] = {{"CRC-32 ours/zlib", "BM_Crc32_Ours", "BM_Crc32_Zlib"},
+                             {"SHA-1 ours/OpenSSL", "BM_Sha1_Ours", "BM_Sha1_OpenSsl"}};
+  for (const auto& pair : kPairs) {
+    const std::string prefix = std::string(pair[1]) + "/";
+    for (const auto& entry : reporter.Rates()) {
+      if (entry.first.compare(0, prefix.size(), prefix) != 0) {
+        continue;
       }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    const char* kPairs[][3] = {{"CRC-32 ours/zlib", "BM_Crc32_Ours", "BM_Crc32_Zlib"},
-                               {"SHA-1 ours/OpenSSL", "BM_Sha1_Ours", "BM_Sha1_OpenSsl"}};
-    for (const auto& pair : kPairs) {
-      for (const auto& entry : rates_) {
-        const std::string prefix = std::string(pair[1]) + "/";
-        if (entry.first.compare(0, prefix.size(), prefix) != 0) {
-          continue;
-        }
-        const std::string size = entry.first.substr(prefix.size());
-        auto theirs = rates_.find(std::string(pair[2]) + "/" + size);
-        if (theirs == rates_.end() || theirs->second <= 0) {
-          continue;
-        }
-        std::printf("%s, %s bytes: %.1f MB/s / %.1f MB/s = ratio %.2f\n", pair[0], size.c_str(),
-                    entry.second / 1e6, theirs->second / 1e6, entry.second / theirs->second);
+      const std::string size = entry.first.substr(prefix.size());
+      const double theirs = reporter.Rate(std::string(pair[2]) + "/" + size);
+      if (theirs <= 0) {
+        continue;
       }
+      std::printf("%s, %s bytes: %.1f MB/s / %.1f MB/s = ratio %.2f\n", pair[0], size.c_str(),
+                  entry.second / 1e6, theirs / 1e6, entry.second / theirs);
     }
   }
-
- private:
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
@@ -129,9 +113,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  RatioReporter reporter;
+  bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }
