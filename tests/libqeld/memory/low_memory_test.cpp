@@ -139,10 +139,12 @@ TEST_F(LowMemoryTest, NoticeFiresOncePerShortageOnTheTaskThread) {
   ASSERT_EQ(100u, manager()->GetFreePageCount());
   pages_.push_back(manager()->AllocPage());
   EXPECT_FALSE(manager()->IsNotificationPending());
-  // It comes back: one more notice.
+  // It comes back: one more notice, however many requests meet it.
+  listener.Hold();
   TakePagesUntilFree(5);
   pages_.push_back(manager()->AllocPage());
   listener.WaitForCalls(2);
+  listener.Release();
   WaitUntilAnswered();
   WaitForNotices();
   EXPECT_EQ(2, listener.Calls());
