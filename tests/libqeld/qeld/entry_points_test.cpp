@@ -114,10 +114,15 @@ TEST_F(EntryPointsTest, ProcessMessageHandlesTheFirstLineOnly) {
       {"one line", "5,Search.Echo hi\n", 1, {"root.ProcessMessage 5 Search Echo"}, "5,S,kErrNone hi\n"},
       {"two lines", "6,Search.Echo one\n7,Search.Echo two\n", 1, {"root.ProcessMessage 6 Search Echo"},
        "6,S,kErrNone one\n"},
+      // The buffer still holds the line feed of the text before, just past
+      // this one's end: it must not count.
+      {"stale line feed past the end", "6,Search.Echo one", 0, {}, ""},
       {"no line feed", "8,Search.Echo none", 0, {}, ""},
       {"empty text", "", 0, {}, ""},
       {"longer than before", "9,Search.Echo " + std::string(3000, 'x') + "\n", 1,
        {"root.ProcessMessage 9 Search Echo"}, "9,S,kErrNone " + std::string(3000, 'x') + "\n"},
+      // Grown to exactly its length: the search must end there.
+      {"longest, without line feed", "9,Search.Echo " + std::string(4000, 'y'), 0, {}, ""},
       // The buffer keeps its larger storage for the shorter text.
       {"shorter again", "10,Echo ok\n", 1, {"root.ProcessMessage 10  Echo"}, "10,S,kErrNone ok\n"},
       {"multi-byte text", "11,Search.Echo \xC3\xA9t\xC3\xA9 \xE2\x82\xAC\n", 1, {"root.ProcessMessage 11 Search Echo"},
