@@ -1,0 +1,387 @@
+// HuffmanCoder<Symbol, SymbolCoder, Compare>: one Huffman codebook of a map
+// content file, and the decoder of its codes. Files store no codes, only the
+// codebook: a 32-bit count n (at most 1024) and n entries of (symbol in its
+// stored form, 32-bit weight), little-endian. The code tree is rebuilt from
+// the weights with the engine's priority queue, whose exact tie rules
+// (container/pqueue.h) decide the codes, so a writer must build its tree the
+// same way (see LoadCodebook and BuildTree) from the entries in the order in
+// which it writes them.
+//
+// Symbol forms: StandardCoder for the integer symbols (1, 2 or 4 bytes,
+// little-endian), MapCoder for the map records (see io/map_coder.h).
+//
+// Tree layout. Node ids are 16 bits: an even id 2i names leaf i (entry i of
+// the symbol array, in codebook order), an odd id 2k + 1 names internal node
+// k, whose two children are child0 (code bit 0) and child1 (code bit 1).
+// With two symbols or more the root is internal node 0 (id 1); a single
+// symbol is the whole tree and decodes without consuming a bit. With at most
+// 1024 symbols every id stays below 2048.
+//
+// Writing: a writer fills the histogram (symbol -> weight), creates and fills
+// the code table with the codes of its own tree, then SaveCodebook writes the
+// entries in ascending symbol order. The engine itself only decodes.
+//
+// Life: Construct, LoadCodebook (mode 1 for tree decoding; every map reader
+// uses it), then any number of Decode calls. A failed load leaves the coder
+// empty, and an empty coder refuses to decode with kErrInvalidCodebook.
+//
+// Threads: no lock. Loading happens once on the opening thread; Decode only
+// reads the coder, so several threads may decode with one loaded coder at
+// once, each with its own bit stream.
+#ifndef LIBQELD_COMPRESSION_HUFFMAN_CODER_H_
+#define LIBQELD_COMPRESSION_HUFFMAN_CODER_H_
+
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/bit_array32.h"
+#include "libqeld/container/compare.h"
+#include "libqeld/container/map.h"
+#include "libqeld/container/pqueue.h"
+#include "libqeld/debug/assertion.h"
+#include "libqeld/debug/error_line.h"
+#include "libqeld/io/base_coder.h"
+#include "libqeld/io/bit_istream_interface.h"
+#include "libqeld/io/istream_interface.h"
+#include "libqeld/io/ostream_interface.h"
+#include "libqeld/io/standard_coder.h"
+#include "libqeld/memory/memory_manager.h"
+#include "libqeld/memory/standard_pool_allocator.h"
+#include "libqeld/threading/locking.h"
+
+namespace libqeld {
+namespace compression {
+
+template <class Symbol, class SymbolCoder, class Compare = container::compare::Less>
+class HuffmanCoder : public io::BaseCoder {
+  static_assert(std::is_trivially_destructible<Symbol>::value, "codebook symbols are plain records");
+
+ public:
+  static constexpr uint32_t kMaxSymbolCount = 1024;
+
+  enum DecodeMode {
+    kDecodeByTree = 1,   // DecodeSymbolByTree
+    kDecodeByTable = 2,  // table decoding: loads, but decodes nothing
+  };
+
+  using Histogram = container::Histogram<Symbol, Compare>;
+  using CodeTable = container::Map<Symbol, container::BitArray32, Compare>;
+
+  // An internal node: the ids of its two children.
+  struct InternalNode {
+    uint16_t child0;
+    uint16_t child1;
+  };
+
+  HuffmanCoder() : io::BaseCoder(static_cast<io::IStreamInterface*>(nullptr)) {}
+  ~HuffmanCoder() override { Clear(); }
+
+  // Constructs the histogram; its failure code is passed on.
+  ErrorType Construct() {
+    ErrorType error_ck = histogram_.Construct();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    return kErrNone;
+  }
+
+  // Replaces whatever the coder held by the codebook at the stream's current
+  // position and selects the decoder of `mode`. kErrBadStream (null stream),
+  // kErrOverflow (more than 1024 symbols), kErrNoMemory, the stream's code,
+  // kErrNotSupported (a mode other than 1 or 2). The coder is empty after a
+  // failure.
+  ErrorType LoadCodebook(io::IStreamInterface* in, int mode) {
+    if (in == nullptr) {
+      QELD_ERROR_LINE(kErrBadStream);
+      return kErrBadStream;
+    }
+    Clear();
+    ErrorType error_ck = LoadTree(in);
+    if (error_ck == kErrNone) error_ck = SelectDecoder(mode);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      Clear();
+      return error_ck;
+    }
+    return kErrNone;
+  }
+
+  // Decodes one symbol from `bits` with the selected decoder.
+  // kErrInvalidCodebook when no codebook with a symbol is loaded.
+  ErrorType Decode(Symbol* out, io::BitIStreamInterface* bits) const {
+    if (decoder_ == nullptr || symbol_count_ == 0) {
+      QELD_ERROR_LINE(kErrInvalidCodebook);
+      return kErrInvalidCodebook;
+    }
+    return (this->*decoder_)(out, bits);
+  }
+
+  // One step per code bit from the root; the bit stream's failure ends the
+  // call with its code.
+  ErrorType DecodeSymbolByTree(Symbol* out, io::BitIStreamInterface* bits) const {
+    if (symbol_count_ == 0) {
+      QELD_ERROR_LINE(kErrInvalidCodebook);
+      return kErrInvalidCodebook;
+    }
+    uint32_t id = symbol_count_ >= 2 ? 1 : 0;
+    while ((id & 1u) != 0) {
+      uint8_t bit = 0;
+      ErrorType error_ck = bits->ReadBit(&bit);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      const InternalNode& node = nodes_[id >> 1];
+      id = bit != 0 ? node.child1 : node.child0;
+    }
+    *out = symbols_[id >> 1];
+    return kErrNone;
+  }
+
+  // Writes the histogram as a codebook, in ascending symbol order.
+  // kErrBadStream (null stream), kErrInvalidCodebook (no code table, or one
+  // whose entry count differs from the histogram's), kErrOverflow (more than
+  // 1024 symbols), or the stream's code.
+  ErrorType SaveCodebook(io::OStreamInterface* out) {
+    if (out == nullptr) {
+      QELD_ERROR_LINE(kErrBadStream);
+      return kErrBadStream;
+    }
+    if (code_table_ == nullptr || code_table_->Count() != histogram_.Count()) {
+      QELD_ERROR_LINE(kErrInvalidCodebook);
+      return kErrInvalidCodebook;
+    }
+    if (histogram_.Count() > kMaxSymbolCount) {
+      QELD_ERROR_LINE(kErrOverflow);
+      return kErrOverflow;
+    }
+    io::StandardCoder counts(out);
+    ErrorType error_ck = counts.Encode(histogram_.Count());
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    typename Histogram::DepthFirstIterator walk;
+    error_ck = histogram_.CreateDepthFirstIterator(&walk);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    for (;;) {
+      typename Histogram::Node* entry = walk.Next(&error_ck);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      if (entry == nullptr) break;
+      error_ck = EncodeSymbol<SymbolCoder>(out, entry->key);
+      if (error_ck == kErrNone) error_ck = counts.Encode(entry->value);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    return kErrNone;
+  }
+
+  // Makes an empty code table for a writer to fill (an existing one is
+  // replaced). kErrNoMemory.
+  ErrorType CreateCodeTable() {
+    ReleaseCodeTable();
+    void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(CodeTable));
+    if (block == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    code_table_ = new (block) CodeTable();
+    ErrorType error_ck = code_table_->Construct();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      ReleaseCodeTable();
+      return error_ck;
+    }
+    return kErrNone;
+  }
+
+  // Releases the code table, the symbols and the internal nodes.
+  void Clear() {
+    ReleaseCodeTable();
+    memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+    if (symbols_ != nullptr) manager->Free(symbols_);
+    if (nodes_ != nullptr) manager->Free(nodes_);
+    symbols_ = nullptr;
+    nodes_ = nullptr;
+    symbol_count_ = 0;
+    decoder_ = nullptr;
+  }
+
+  Histogram& GetHistogram() { return histogram_; }
+  CodeTable* GetCodeTable() { return code_table_; }
+  uint32_t GetSymbolCount() const { return symbol_count_; }
+  // Symbol i of the loaded codebook (i below the count).
+  const Symbol& GetSymbol(uint32_t i) const { return symbols_[i]; }
+  // Internal node k of the loaded tree (k below count - 1).
+  const InternalNode& GetInternalNode(uint32_t k) const { return nodes_[k]; }
+
+ private:
+  using Decoder = ErrorType (HuffmanCoder::*)(Symbol*, io::BitIStreamInterface*) const;
+  // The queue of (weight, node id) from which the tree is built; its nodes
+  // come from a page pool.
+  using Queue = container::PriorityQueue<uint32_t, uint16_t, container::compare::Less,
+                                         memory::StandardPoolAllocator<threading::NoLock>>;
+
+  // Count, arrays, entries and tree; the coder holds them even on failure
+  // (the caller clears).
+  ErrorType LoadTree(io::IStreamInterface* in) {
+    Queue queue;
+    ErrorType error_ck = queue.Construct();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    io::StandardCoder counts(in);
+    uint32_t count = 0;
+    error_ck = counts.Decode(&count);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    QELD_ASSERT(count <= kMaxSymbolCount, "kErrOverflow");
+    if (count > kMaxSymbolCount) {
+      QELD_ERROR_LINE(kErrOverflow);
+      return kErrOverflow;
+    }
+    error_ck = AllocateArrays(count);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    SymbolCoder symbol_coder(in);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t weight = 0;
+      error_ck = symbol_coder.Decode(&symbols_[i]);
+      if (error_ck == kErrNone) error_ck = counts.Decode(&weight);
+      if (error_ck == kErrNone) error_ck = queue.Push(weight, static_cast<uint16_t>(2 * i));
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    error_ck = BuildTree(&queue);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    return kErrNone;
+  }
+
+  ErrorType AllocateArrays(uint32_t count) {
+    symbol_count_ = count;
+    if (count == 0) return kErrNone;
+    memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+    symbols_ = static_cast<Symbol*>(manager->Alloc(count * sizeof(Symbol)));
+    if (symbols_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    for (uint32_t i = 0; i < count; ++i) new (&symbols_[i]) Symbol();
+    if (count >= 2) {
+      nodes_ = static_cast<InternalNode*>(manager->Alloc((count - 1) * sizeof(InternalNode)));
+      if (nodes_ == nullptr) {
+        QELD_ERROR_LINE(kErrNoMemory);
+        return kErrNoMemory;
+      }
+    }
+    return kErrNone;
+  }
+
+  // Joins the two lightest entries into internal node k, for k from n - 2
+  // down to 0; the sum of the weights wraps at 2^32.
+  ErrorType BuildTree(Queue* queue) {
+    for (int32_t k = static_cast<int32_t>(symbol_count_) - 2; k >= 0 && queue->Count() > 1; --k) {
+      uint32_t weight_a = 0;
+      uint32_t weight_b = 0;
+      uint16_t a = 0;
+      uint16_t b = 0;
+      queue->Pop(&weight_a, &a);
+      queue->Pop(&weight_b, &b);
+      nodes_[k].child0 = a;
+      nodes_[k].child1 = b;
+      ErrorType error_ck = queue->Push(weight_a + weight_b, static_cast<uint16_t>(2 * k + 1));
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    return kErrNone;
+  }
+
+  ErrorType SelectDecoder(int mode) {
+    switch (mode) {
+      case kDecodeByTree:
+        decoder_ = &HuffmanCoder::DecodeSymbolByTree;
+        return kErrNone;
+      case kDecodeByTable:
+        decoder_ = &HuffmanCoder::DecodeSymbolByTable;
+        return kErrNone;
+      default:
+        QELD_ERROR_LINE(kErrNotSupported);
+        return kErrNotSupported;
+    }
+  }
+
+  // Table decoding has no tables: it answers kErrNotSupported.
+  ErrorType DecodeSymbolByTable(Symbol*, io::BitIStreamInterface*) const {
+    QELD_ERROR_LINE(kErrNotSupported);
+    return kErrNotSupported;
+  }
+
+  // Integer symbols: their bytes, little-endian.
+  template <class Coder, class S>
+  static typename std::enable_if<std::is_same<Coder, io::StandardCoder>::value && std::is_integral<S>::value,
+                                 ErrorType>::type
+  EncodeSymbol(io::OStreamInterface* out, const S& symbol) {
+    using Unsigned = typename std::make_unsigned<S>::type;
+    const Unsigned value = static_cast<Unsigned>(symbol);
+    uint8_t bytes[sizeof(S)];
+    for (uint32_t i = 0; i < sizeof(S); ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    const uint32_t size = sizeof(S);
+    ErrorType error_ck = out->WriteBytes(bytes, size, nullptr);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    return kErrNone;
+  }
+
+  // Record symbols: their coder's stored form.
+  template <class Coder, class S>
+  static typename std::enable_if<!(std::is_same<Coder, io::StandardCoder>::value && std::is_integral<S>::value),
+                                 ErrorType>::type
+  EncodeSymbol(io::OStreamInterface* out, const S& symbol) {
+    Coder coder(out);
+    return coder.Encode(symbol);
+  }
+
+  void ReleaseCodeTable() {
+    if (code_table_ == nullptr) return;
+    code_table_->~CodeTable();
+    memory::MemoryManager::GetInstance()->Free(code_table_);
+    code_table_ = nullptr;
+  }
+
+  Histogram histogram_;                // symbol -> weight; a writer's source
+  CodeTable* code_table_ = nullptr;    // a writer's codes; owned, may be null
+  uint32_t symbol_count_ = 0;          // n of the loaded codebook
+  Symbol* symbols_ = nullptr;          // n symbols in codebook order; owned
+  InternalNode* nodes_ = nullptr;      // n - 1 internal nodes; owned
+  Decoder decoder_ = nullptr;          // chosen by LoadCodebook
+};
+
+}  // namespace compression
+}  // namespace libqeld
+
+#endif  // LIBQELD_COMPRESSION_HUFFMAN_CODER_H_

@@ -1,0 +1,263 @@
+// QuadtreeReader<Node>: the reader of the quadtree "idx" section through
+// which every layered content file finds the leaves that cover an area. Each
+// content kind derives its own reader (which opens its section, keeps the
+// requested mask and attaches itself to the nodes it makes) and its own node
+// type (see base_quadtree_node.h for the kind hooks).
+//
+// Section layout (little-endian, positions are byte offsets in the section):
+//   0   int32  cell width     (x step of the top grid, map units)
+//   4   int32  cell height
+//   8   int32  origin x       (west edge of column 0)
+//   12  int32  origin y       (south edge of row 0)
+//   16  int32  columns
+//   20  int32  rows
+//   24  uint32 x columns x rows: the top cell table, column-major (entry
+//       column x rows + row): position of the cell's root node, or
+//       0xFFFFFFFF for an empty cell
+//   then the nodes, each: uint32 node word (bit 22 set: leaf; the word with
+//   bit 22 cleared: the node id), the kind's fields, then for a leaf the
+//   uint32 data offset and for an inner node four uint32 child positions
+//   (lower-left, lower-right, upper-left, upper-right quarter).
+//
+// Boxes are not stored: a root takes its cell's box and a child a quarter of
+// its parent's, split at the midpoints (truncated toward zero); quarters
+// share their edges. Leaves come out cell by cell (columns outer, rows
+// inner), depth first within a cell, children in stored order.
+//
+// Bytes from the file are hostile: the header must describe positive cells
+// and a covered box inside the int range, the cell table must lie inside the
+// section, a walk deeper than 32 levels (where boxes have nothing left to
+// halve) or one that visits more nodes than the section can hold (children
+// shared or pointing back up) is refused with kErrOverflow.
+//
+// Threads: none of its own; one query at a time (the walk moves the stream).
+#ifndef LIBQELD_MAP_QUADTREE_READER_H_
+#define LIBQELD_MAP_QUADTREE_READER_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/compare.h"
+#include "libqeld/container/list.h"
+#include "libqeld/debug/error_line.h"
+#include "libqeld/io/istream_interface.h"
+#include "libqeld/io/standard_coder.h"
+#include "libqeld/math/aabb2d.h"
+#include "libqeld/memory/fast_pool_allocator.h"
+
+namespace libqeld {
+namespace map {
+
+template <class Node>
+class QuadtreeReader {
+ public:
+  using Mask = typename Node::Mask;
+  // The caller's list of delivered leaves.
+  using LeafList = container::List<Node, container::compare::Less, memory::FastPoolAllocator, true>;
+
+  static constexpr uint32_t kHeaderSize = 24;
+  static constexpr uint32_t kEmptyCell = 0xFFFFFFFF;
+  static constexpr uint32_t kLeafBit = 0x00400000;
+  // Boxes of 32-bit coordinates are points after 32 halvings.
+  static constexpr uint32_t kMaxDepth = 32;
+  // The smallest node: its word and a data offset.
+  static constexpr uint32_t kMinNodeSize = 8;
+
+  QuadtreeReader() = default;
+  QuadtreeReader(const QuadtreeReader&) = delete;
+  QuadtreeReader& operator=(const QuadtreeReader&) = delete;
+  virtual ~QuadtreeReader() = default;
+
+  // Reads and checks the header of the index on `stream` (not owned; it
+  // must outlive the reader). kErrArgument (null stream), the stream's code,
+  // kErrInvalidSize (cells of no positive size, negative counts, a cell table
+  // beyond the section), kErrOverflow (a covered box beyond the int range).
+  ErrorType Construct(io::IStreamInterface* stream) {
+    if (stream == nullptr) {
+      QELD_ERROR_LINE(kErrArgument);
+      return kErrArgument;
+    }
+    stream_ = stream;
+    uint32_t size = 0;
+    ErrorType error_ck = stream_->Seek(0);
+    if (error_ck == kErrNone) error_ck = stream_->Size(&size);
+    io::StandardCoder coder(stream_);
+    if (error_ck == kErrNone) error_ck = coder.Decode(&cell_width_);
+    if (error_ck == kErrNone) error_ck = coder.Decode(&cell_height_);
+    if (error_ck == kErrNone) error_ck = coder.Decode(&origin_x_);
+    if (error_ck == kErrNone) error_ck = coder.Decode(&origin_y_);
+    if (error_ck == kErrNone) error_ck = coder.Decode(&columns_);
+    if (error_ck == kErrNone) error_ck = coder.Decode(&rows_);
+    if (error_ck == kErrNone) error_ck = stream_->Tell(&cell_table_start_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (cell_width_ <= 0 || cell_height_ <= 0 || columns_ < 0 || rows_ < 0 ||
+        cell_table_start_ + static_cast<uint64_t>(columns_) * static_cast<uint64_t>(rows_) * 4 > size) {
+      QELD_ERROR_LINE(kErrInvalidSize);
+      return kErrInvalidSize;
+    }
+    const int64_t max_x = static_cast<int64_t>(origin_x_) + static_cast<int64_t>(columns_) * cell_width_;
+    const int64_t max_y = static_cast<int64_t>(origin_y_) + static_cast<int64_t>(rows_) * cell_height_;
+    if (max_x > INT32_MAX || max_y > INT32_MAX) {
+      QELD_ERROR_LINE(kErrOverflow);
+      return kErrOverflow;
+    }
+    bounds_ = math::Aabb2D<int>(origin_x_, origin_y_, static_cast<int>(max_x), static_cast<int>(max_y));
+    node_budget_ = size / kMinNodeSize;
+    return kErrNone;
+  }
+
+  // Appends to `leaves` a copy of every leaf whose box meets `query` and
+  // that passes the kind's mask test with `mask` (ignored by kinds without
+  // a mask). kErrNone also when nothing matched; kErrArgument for a query
+  // box that is a point or the empty marker; kErrNotConstructed; the
+  // stream's code, kErrOverflow (malformed tree) or kErrNoMemory, after
+  // which the leaves appended so far stay in the list.
+  template <class List>
+  ErrorType GetLeafSet(const math::CullingInterface2D<int>& query, const Mask* mask, List* leaves) {
+    if (stream_ == nullptr) {
+      QELD_ERROR_LINE(kErrNotConstructed);
+      return kErrNotConstructed;
+    }
+    math::Aabb2D<int> q;
+    query.GetBounds(&q);
+    if (!query.Intersects(bounds_)) return kErrNone;
+    if (bounds_.maxX < q.minX || bounds_.maxY < q.minY || q.maxX < bounds_.minX || q.maxY < bounds_.minY) {
+      return kErrNone;
+    }
+    if (q.IsPoint() || q.IsEmptyMarker()) {
+      QELD_ERROR_LINE(kErrArgument);
+      return kErrArgument;
+    }
+    if (columns_ == 0 || rows_ == 0) return kErrNone;
+    const int64_t first_column = FirstIndex(q.minX, origin_x_, cell_width_);
+    const int64_t last_column = LastIndex(q.maxX, origin_x_, cell_width_, columns_);
+    const int64_t first_row = FirstIndex(q.minY, origin_y_, cell_height_);
+    const int64_t last_row = LastIndex(q.maxY, origin_y_, cell_height_, rows_);
+    nodes_left_ = node_budget_;
+    for (int64_t column = first_column; column <= last_column; ++column) {
+      for (int64_t row = first_row; row <= last_row; ++row) {
+        const int min_x = static_cast<int>(origin_x_ + column * cell_width_);
+        const int min_y = static_cast<int>(origin_y_ + row * cell_height_);
+        const math::Aabb2D<int> cell(min_x, min_y, min_x + cell_width_, min_y + cell_height_);
+        uint32_t root = 0;
+        io::StandardCoder coder(stream_);
+        ErrorType error_ck =
+            stream_->Seek(cell_table_start_ + static_cast<uint32_t>((column * rows_ + row) * 4));
+        if (error_ck == kErrNone) error_ck = coder.Decode(&root);
+        if (error_ck == kErrNone && root != kEmptyCell) {
+          error_ck = stream_->Seek(root);
+          if (error_ck == kErrNone) error_ck = Walk(query, mask, cell, 0, leaves);
+        }
+        if (error_ck != kErrNone) {
+          QELD_ERROR_LINE(error_ck);
+          return error_ck;
+        }
+      }
+    }
+    return kErrNone;
+  }
+
+  // The box the index covers.
+  const math::Aabb2D<int>& GetBounds() const { return bounds_; }
+  int32_t GetColumns() const { return columns_; }
+  int32_t GetRows() const { return rows_; }
+
+  // Quarter `child` (0 lower-left, 1 lower-right, 2 upper-left, 3 upper-
+  // right) of `box`, split at the midpoints truncated toward zero.
+  static math::Aabb2D<int> Quarter(const math::Aabb2D<int>& box, uint32_t child) {
+    const int mid_x = static_cast<int>((static_cast<int64_t>(box.minX) + box.maxX) / 2);
+    const int mid_y = static_cast<int>((static_cast<int64_t>(box.minY) + box.maxY) / 2);
+    const bool right = (child & 1u) != 0;
+    const bool upper = (child & 2u) != 0;
+    return math::Aabb2D<int>(right ? mid_x : box.minX, upper ? mid_y : box.minY, right ? box.maxX : mid_x,
+                             upper ? box.maxY : mid_y);
+  }
+
+ protected:
+  // Stores the derived reader's address in the node's `reader`.
+  virtual void AttachNode(Node* node) = 0;
+
+  io::IStreamInterface* GetStream() const { return stream_; }
+
+ private:
+  static int64_t FirstIndex(int value, int32_t origin, int32_t step) {
+    const int64_t index = (static_cast<int64_t>(value) - origin) / step;
+    return index < 0 ? 0 : index;
+  }
+  static int64_t LastIndex(int value, int32_t origin, int32_t step, int32_t count) {
+    const int64_t index = (static_cast<int64_t>(value) - origin) / step;
+    if (index < 0) return 0;
+    return index > count - 1 ? count - 1 : index;
+  }
+
+  // The node at the stream's position, with its box, `depth` levels below
+  // its cell's root.
+  template <class List>
+  ErrorType Walk(const math::CullingInterface2D<int>& query, const Mask* mask, const math::Aabb2D<int>& box,
+                 uint32_t depth, List* leaves) {
+    if (depth > kMaxDepth || nodes_left_ == 0) {
+      QELD_ERROR_LINE(kErrOverflow);
+      return kErrOverflow;
+    }
+    --nodes_left_;
+    io::StandardCoder coder(stream_);
+    uint32_t word = 0;
+    ErrorType error_ck = coder.Decode(&word);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    Node node;
+    node.id = word & ~kLeafBit;
+    node.box = box;
+    AttachNode(&node);
+    if (!query.Intersects(box)) return kErrNone;
+    if ((word & kLeafBit) != 0) {
+      error_ck = node.DecodeLeaf(stream_);
+      if (error_ck == kErrNone) error_ck = coder.Decode(&node.dataOffset);
+      if (error_ck == kErrNone && Node::MatchesMask(mask, node)) error_ck = leaves->PushBack(node);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      return kErrNone;
+    }
+    error_ck = node.DecodeInternal(stream_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (!Node::MatchesMask(mask, node)) return kErrNone;
+    uint32_t children[4];
+    for (uint32_t i = 0; i < 4 && error_ck == kErrNone; ++i) error_ck = coder.Decode(&children[i]);
+    for (uint32_t i = 0; i < 4 && error_ck == kErrNone; ++i) {
+      error_ck = stream_->Seek(children[i]);
+      if (error_ck == kErrNone) error_ck = Walk(query, mask, Quarter(box, i), depth + 1, leaves);
+    }
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    return kErrNone;
+  }
+
+  io::IStreamInterface* stream_ = nullptr;  // the idx section; not owned
+  int32_t cell_width_ = 0;
+  int32_t cell_height_ = 0;
+  int32_t origin_x_ = 0;
+  int32_t origin_y_ = 0;
+  int32_t columns_ = 0;
+  int32_t rows_ = 0;
+  uint32_t cell_table_start_ = 0;  // stream position after the header (24)
+  math::Aabb2D<int> bounds_;     // the covered box
+  uint32_t node_budget_ = 0;     // the most nodes the section can hold
+  uint32_t nodes_left_ = 0;      // of the budget, in the current query
+};
+
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_QUADTREE_READER_H_
