@@ -21,7 +21,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/compare.h"
-#include "libqeld/container/list.h"
+#include "libqeld/container/locked_list.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/memory/default_allocator.h"
 #include "libqeld/threading/lockable.h"
@@ -47,32 +47,21 @@ class AbstractListener {
 
 template <class Notification, class Allocator = memory::DefaultAllocator,
           class Lock = threading::MutexLock>
-class ListenerList : public threading::Lockable<Lock> {
+class ListenerList
+    : public LockedList<AbstractListener<Notification>*, compare::Pointer, Allocator, Lock> {
+  using Base = LockedList<AbstractListener<Notification>*, compare::Pointer, Allocator, Lock>;
+
  public:
   using Listener = AbstractListener<Notification>;
-  using Guard = typename threading::Lockable<Lock>::Guard;
-
-  ErrorType Construct() override {
-    ErrorType error_ck = threading::Lockable<Lock>::Construct();
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    error_ck = listeners_.Construct();
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    return kErrNone;
-  }
+  using Guard = typename Base::Guard;
 
   // kErrAlreadyExists (no line) when present; kErrNoMemory when no node can
   // be had; else appends and returns the registration hook's result (the
   // listener stays registered when the hook fails).
   virtual ErrorType RegisterListener(Listener* listener) {
     Guard hold(*this);
-    if (listeners_.Find(listener) != nullptr) return kErrAlreadyExists;
-    ErrorType error_ck = listeners_.Insert(listener, listeners_.Zero());
+    if (this->list_.Find(listener) != nullptr) return kErrAlreadyExists;
+    ErrorType error_ck = this->list_.Insert(listener, this->list_.Zero());
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -89,10 +78,10 @@ class ListenerList : public threading::Lockable<Lock> {
   // unregistration hook's result.
   virtual ErrorType UnregisterListener(Listener* listener) {
     Guard hold(*this);
-    auto* node = listeners_.Find(listener);
+    auto* node = this->list_.Find(listener);
     if (node == nullptr) return kErrNotFound;
-    listeners_.Unlink(node);
-    ErrorType error_ck = OnListenerUnregistered(listener, listeners_.Count());
+    this->list_.Unlink(node);
+    ErrorType error_ck = OnListenerUnregistered(listener, this->list_.Count());
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -104,7 +93,7 @@ class ListenerList : public threading::Lockable<Lock> {
   // at.
   ErrorType NotifyListeners(const Notification& notification) {
     Guard hold(*this);
-    for (Listener* listener : listeners_) listener->ReceiveNotification(notification);
+    for (Listener* listener : this->list_) listener->ReceiveNotification(notification);
     return kErrNone;
   }
 
@@ -115,10 +104,7 @@ class ListenerList : public threading::Lockable<Lock> {
     return kErrNone;
   }
 
-  uint32_t ListenerCount() const {
-    Guard hold(*this);
-    return listeners_.Count();
-  }
+  uint32_t ListenerCount() const { return this->Count(); }
 
  protected:
   // Called under the lock after a registration / an unregistration (with the
@@ -127,9 +113,6 @@ class ListenerList : public threading::Lockable<Lock> {
   virtual ErrorType OnListenerUnregistered(Listener* /*listener*/, uint32_t /*count*/) {
     return kErrNone;
   }
-
- private:
-  List<Listener*, compare::Pointer, Allocator, NodeAllocator<Allocator>::kFreesSingly> listeners_;
 };
 
 }  // namespace container
