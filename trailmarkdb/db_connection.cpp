@@ -241,6 +241,13 @@ int CDbStatement::Prepare(const char16_t* sql, int bytes, const void** tail) {
 
 bool CDbStatement::IsValid() const { return m_pStmt != nullptr && DbHandle() != nullptr; }
 
+CBString ColumnText(sqlite3_stmt* stmt, int column) {
+  // The text first, then its length: the order in which the length is that of
+  // the text handed out, whatever conversion the value needed.
+  const unsigned char* text = sqlite3_column_text(stmt, column);
+  return CBString(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, column));
+}
+
 // ------------------------------------------------------------------ keywords
 
 namespace Trailmarks {
@@ -269,8 +276,7 @@ CBString QueryLocale(const CRefPtr<CDbConnection>& connection) {
   sqlite3_stmt* stmt = statement->GetHandle();
   int result;
   while ((result = sqlite3_step(stmt)) == SQLITE_ROW) {
-    locale = CBString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                      sqlite3_column_bytes(stmt, 0));
+    locale = ColumnText(stmt, 0);
   }
   if (result != SQLITE_DONE) {
     VASQUIL_LOGE("Vasquil::Database::QueryLocale Step failed (%d - %s)\n", result,

@@ -126,6 +126,10 @@ const char* GetCategoryKeywordFavorite();  // "favorite"
 const char* GetCategoryKeywordOther();     // "other"
 }  // namespace Trailmarks
 
+// Column `column` of the statement's current row as text; NULL gives the
+// empty string.
+CBString ColumnText(sqlite3_stmt* stmt, int column);
+
 // The locale row of android_metadata; empty when there is none.
 CBString QueryLocale(const CRefPtr<CDbConnection>& connection);
 

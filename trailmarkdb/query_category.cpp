@@ -41,10 +41,8 @@ void ReadRow(sqlite3_stmt* stmt, Item* item);
 
 template <>
 void ReadRow(sqlite3_stmt* stmt, CDbQueryTrailmarksCategoryNameItem* item) {
-  item->m_keyword = CBString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                             sqlite3_column_bytes(stmt, 0));
-  item->m_name = CBString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
-                          sqlite3_column_bytes(stmt, 1));
+  item->m_keyword = ColumnText(stmt, 0);
+  item->m_name = ColumnText(stmt, 1);
   item->m_readonly = sqlite3_column_int(stmt, 2);
 }
 
@@ -55,10 +53,8 @@ void ReadRow(sqlite3_stmt* stmt, CDbQueryTrailmarksCategoryItem* item) {
 
 template <>
 void ReadRow(sqlite3_stmt* stmt, CDbQueryTrailmarksCategoryCountItem* item) {
-  item->m_keyword = CBString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                             sqlite3_column_bytes(stmt, 0));
-  item->m_name = CBString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
-                          sqlite3_column_bytes(stmt, 1));
+  item->m_keyword = ColumnText(stmt, 0);
+  item->m_name = ColumnText(stmt, 1);
   item->m_count = sqlite3_column_int(stmt, 2);
 }
 

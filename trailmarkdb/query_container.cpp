@@ -36,6 +36,15 @@ CRefPtr<CDbConnection> OpenDatabase(CLogTick& tick, const CBString& path, int fl
   return connection;
 }
 
+bool RegisterFunctions(CLogTick& tick, const CRefPtr<CDbConnection>& connection, int* code,
+                       CBString* text) {
+  if (Database::RegisterPluginFunctions(connection)) return true;
+  *code = connection->GetErrorCode();
+  *text = connection->GetErrorMessage();
+  tick.LogE("db register plugin functions failed (%d, %s)\n", *code, text->data());
+  return false;
+}
+
 CDbQueryContainerBase::CDbQueryContainerBase(const char* class_name, InitExtras extras,
                                              bool open_failure_with_path)
     : m_className(class_name), m_extras(extras), m_bOpenFailureWithPath(open_failure_with_path) {}
@@ -76,12 +85,7 @@ bool CDbQueryContainerBase::Init(const CBString& data_source, const CBString& db
       }
       break;
     case kExtrasFunctions:
-      if (!Database::RegisterPluginFunctions(connection)) {
-        code = connection->GetErrorCode();
-        text = connection->GetErrorMessage();
-        tick.LogE("db register plugin functions failed (%d, %s)\n", code, text.data());
-        return Fail(code, text);
-      }
+      if (!RegisterFunctions(tick, connection, &code, &text)) return Fail(code, text);
       break;
   }
   m_dataSource = data_source;
@@ -188,11 +192,6 @@ CBString CDbQueryContainerBase::Placeholders(size_t count) {
   CBString text;
   for (size_t i = 0; i < count; ++i) text += (i == 0) ? "?" : ",?";
   return text;
-}
-
-CBString CDbQueryContainerBase::ColumnText(sqlite3_stmt* stmt, int column) {
-  const unsigned char* text = sqlite3_column_text(stmt, column);
-  return CBString(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, column));
 }
 
 }  // namespace Vasquil

@@ -33,6 +33,7 @@ namespace Vasquil {
 
 using Database::CDbConnection;
 using Database::CDbStatement;
+using Database::ColumnText;
 
 typedef std::vector<int32_t> TFidList;
 typedef std::shared_ptr<TFidList> SPFidList;
@@ -46,6 +47,11 @@ typedef std::shared_ptr<TKeywordList> SPKeywordList;
 // null.
 CRefPtr<CDbConnection> OpenDatabase(CLogTick& tick, const CBString& path, int flags,
                                     bool log_path, int* code, CBString* text);
+// Registers the library's SQL functions on an open database. On failure logs
+// "db register plugin functions failed (%d, %s)", records the connection's
+// code and text in the out-parameters and returns false.
+bool RegisterFunctions(CLogTick& tick, const CRefPtr<CDbConnection>& connection, int* code,
+                       CBString* text);
 
 class CDbQueryContainerBase {
  public:
@@ -112,8 +118,6 @@ class CDbQueryContainerBase {
 
   // "?" followed by ",?" for each further parameter.
   static CBString Placeholders(size_t count);
-  // Column `column` as text; NULL gives the empty string.
-  static CBString ColumnText(sqlite3_stmt* stmt, int column);
 
   template <typename T>
   static std::shared_ptr<T> NewShared() {

@@ -26,12 +26,9 @@ const char kByIds[] =
 // Columns 0 .. 5 shared by both queries.
 void ReadPlace(sqlite3_stmt* stmt, CDbQueryTrailmarksTrailmarkInFidsForNearbyItem* item) {
   item->m_id = sqlite3_column_int(stmt, 0);
-  item->m_picName = CBString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
-                             sqlite3_column_bytes(stmt, 1));
-  item->m_name = CBString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)),
-                          sqlite3_column_bytes(stmt, 2));
-  item->m_address = CBString(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)),
-                             sqlite3_column_bytes(stmt, 3));
+  item->m_picName = ColumnText(stmt, 1);
+  item->m_name = ColumnText(stmt, 2);
+  item->m_address = ColumnText(stmt, 3);
   item->m_latitude = sqlite3_column_int(stmt, 4);
   item->m_longitude = sqlite3_column_int(stmt, 5);
 }

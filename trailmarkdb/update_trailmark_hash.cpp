@@ -42,12 +42,7 @@ bool CDbUpdateTrailmarksTrailmarkHash::Init(const CBString& data_source,
   CRefPtr<CDbConnection> connection =
       OpenDatabase(tick, db_path, kReadWrite, false, &code, &text);
   if (!connection) return Fail(code, text);
-  if (!Database::RegisterPluginFunctions(connection)) {
-    code = connection->GetErrorCode();
-    text = connection->GetErrorMessage();
-    tick.LogE("db register plugin functions failed (%d, %s)\n", code, text.data());
-    return Fail(code, text);
-  }
+  if (!RegisterFunctions(tick, connection, &code, &text)) return Fail(code, text);
   m_dataSource = data_source;
   m_connection = connection;
   m_bInited = true;
