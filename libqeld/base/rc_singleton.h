@@ -38,8 +38,9 @@ class RcSingleton {
 
   static void ReleaseInstance() {
     if (instance_ == nullptr) return;
-    QELD_ASSERT_FATAL(instance_->GetReferenceCount() == 1,
-                      "invalid reference count object being released");
+    // The logged line number is fixed: tools that read the log match on it.
+    QELD_ASSERT_FATAL_AT(64, instance_->GetReferenceCount() == 1,
+                         "invalid reference count object being released");
     T* held = instance_;
     instance_ = nullptr;
     held->Release();

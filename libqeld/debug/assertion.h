@@ -5,6 +5,8 @@
 #ifndef LIBQELD_DEBUG_ASSERTION_H_
 #define LIBQELD_DEBUG_ASSERTION_H_
 
+#include "libqeld/debug/error_line.h"
+
 namespace libqeld {
 namespace debug {
 
@@ -20,9 +22,22 @@ class Assertion {
 }  // namespace debug
 }  // namespace libqeld
 
-#define QELD_ASSERT(condition, ...) \
-  ::libqeld::debug::Assertion(static_cast<bool>(condition), __FILE__, __LINE__, false, __VA_ARGS__)
-#define QELD_ASSERT_FATAL(condition, ...) \
-  ::libqeld::debug::Assertion(static_cast<bool>(condition), __FILE__, __LINE__, true, __VA_ARGS__)
+// The source path an assertion names is the file's repo-relative path without
+// its extension, as in error lines.
+#define QELD_DETAIL_SOURCE_STEM()                                                     \
+  ([]() -> const char* {                                                              \
+    static constexpr auto kStem = ::libqeld::debug::detail::ComposeErrorPrefix("", __FILE__, ""); \
+    return kStem.text;                                                                \
+  }())
+
+#define QELD_ASSERT_AT(line, condition, ...)                                        \
+  ::libqeld::debug::Assertion(static_cast<bool>(condition), QELD_DETAIL_SOURCE_STEM(), line, \
+                              false, __VA_ARGS__)
+#define QELD_ASSERT_FATAL_AT(line, condition, ...)                                  \
+  ::libqeld::debug::Assertion(static_cast<bool>(condition), QELD_DETAIL_SOURCE_STEM(), line, \
+                              true, __VA_ARGS__)
+// The explicit-line forms serve the places whose logged line number is fixed.
+#define QELD_ASSERT(condition, ...) QELD_ASSERT_AT(__LINE__, condition, __VA_ARGS__)
+#define QELD_ASSERT_FATAL(condition, ...) QELD_ASSERT_FATAL_AT(__LINE__, condition, __VA_ARGS__)
 
 #endif  // LIBQELD_DEBUG_ASSERTION_H_

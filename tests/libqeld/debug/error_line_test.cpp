@@ -134,8 +134,21 @@ TEST(AssertionTest, OverlongPrefixIsLoggedAlone) {
   EXPECT_EQ(std::string::npos, records[0].text.find("message"));
 }
 
+TEST(AssertionTest, NamesTheSourceWithoutExtension) {
+  LogCapture capture;
+  QELD_ASSERT(false, "soft %d", 1);
+  QELD_ASSERT_AT(64, false, "fixed");
+  std::vector<LogRecord> records = capture.Records();
+  ASSERT_EQ(2u, records.size());
+  const std::string path = "tests/libqeld/debug/error_line_test";
+  EXPECT_EQ("\nAssert failed at " + path + "(" + std::to_string(__LINE__ - 5) + "):\nsoft 1",
+            records[0].text);
+  EXPECT_EQ("\nAssert failed at " + path + "(64):\nfixed", records[1].text);
+}
+
 TEST(AssertionDeathTest, FatalAssertionAborts) {
-  EXPECT_DEATH(QELD_ASSERT_FATAL(false, "broken invariant %d", 5), "Assert failed at .*broken invariant 5");
+  EXPECT_DEATH(QELD_ASSERT_FATAL(false, "broken invariant %d", 5),
+               "Assert failed at tests/libqeld/debug/error_line_test\\([0-9]+\\):\nbroken invariant 5");
 }
 
 }  // namespace

@@ -336,7 +336,7 @@ void StartAndReleaseWithForeignReference() {
 TEST(EntryPointsDeathTest, RootWithForeignReferenceAtShutdownIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(StartAndReleaseWithForeignReference(),
-               "Assert failed at libqeld/base/rc_singleton[^\n]*\n"
+               "Assert failed at libqeld/base/rc_singleton\\(64\\):\n"
                "invalid reference count object being released");
 }
 
