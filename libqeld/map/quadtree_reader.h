@@ -52,8 +52,10 @@ template <class Node>
 class QuadtreeReader {
  public:
   using Mask = typename Node::Mask;
-  // The caller's list of delivered leaves.
-  using LeafList = container::List<Node, container::compare::Less, memory::FastPoolAllocator, true>;
+  // The caller's list of delivered leaves. Its nodes come from a fast pool
+  // that Clear gives back as a whole, so a list cleared between queries
+  // does not grow.
+  using LeafList = container::List<Node, container::compare::Less, memory::FastPoolAllocator, false>;
 
   static constexpr uint32_t kHeaderSize = 24;
   static constexpr uint32_t kEmptyCell = 0xFFFFFFFF;

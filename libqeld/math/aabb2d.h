@@ -11,6 +11,9 @@
 #ifndef LIBQELD_MATH_AABB2D_H_
 #define LIBQELD_MATH_AABB2D_H_
 
+#include <cstdint>
+#include <type_traits>
+
 namespace libqeld {
 namespace math {
 
@@ -49,7 +52,7 @@ class Aabb2D : public CullingInterface2D<T> {
   void GetBounds(Aabb2D<T>* out) const override { *out = *this; }
 
   bool IsPoint() const { return minX == maxX && minY == maxY; }
-  bool IsEmptyMarker() const { return minX == -maxX && minY == -maxY; }
+  bool IsEmptyMarker() const { return Opposite(minX, maxX) && Opposite(minY, maxY); }
 
   void AddPoint(T x, T y) {
     if (x < minX) minX = x;
@@ -79,6 +82,16 @@ class Aabb2D : public CullingInterface2D<T> {
   T minY;
   T maxX;
   T maxY;
+
+ private:
+  // a == -b, without negating the most negative integer.
+  static bool Opposite(T a, T b) {
+    if constexpr (std::is_integral<T>::value) {
+      return static_cast<int64_t>(a) == -static_cast<int64_t>(b);
+    } else {
+      return a == -b;
+    }
+  }
 };
 
 }  // namespace math

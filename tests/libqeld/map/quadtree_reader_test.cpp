@@ -185,6 +185,7 @@ TEST_F(QuadtreeReaderTest, QueryBoxesClampRejectAndTouch) {
       {"the all-zero box", Aabb2D<int>(0, 0, 0, 0), kErrArgument, {}},
       {"a point outside", Aabb2D<int>(900, 900, 900, 900), kErrNone, {}},
       {"a line", Aabb2D<int>(50, 0, 50, 300), kErrNone, {0, 1, 2}},
+      {"from the most negative corner", Aabb2D<int>(INT32_MIN, INT32_MIN, 5, 5), kErrNone, {0}},
   };
   for (const Case& c : cases) {
     platform::android::LogCapture capture;
