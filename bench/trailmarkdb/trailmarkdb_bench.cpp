@@ -27,6 +27,7 @@
 #include "trailmarkdb/query_trailmark_list.h"
 #include "trailmarkdb/update_trailmark_hash.h"
 #include "platform/qjzlog/qjzlog.h"
+#include "tools/testkit/scratch_dir.h"
 
 namespace {
 
@@ -37,13 +38,8 @@ const char* const kSyllables[] = {"ber", "lin", "m\xc3\xbc", "nich", "z\xc3\xbc"
                                   "an", "der", "wi", "en", "\xc3\xb6", "l"};
 
 std::string Scratch() {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/trailmarkdb_bench_XXXXXX";
-    char* made = mkdtemp(pattern);
-    dir = made != nullptr ? made : "/tmp";
-  }
-  return dir;
+  static const testkit::ScratchDir dir("trailmarkdb_bench_");
+  return dir.path();
 }
 
 // A place-log database of `count` places around Munich with German names.

@@ -128,19 +128,6 @@ PlaceDb& PlaceDb::Tag(int32_t fid, const std::string& keyword) {
   return *this;
 }
 
-ScratchDir::ScratchDir() {
-  std::string pattern = testing::TempDir() + "trailmarkdb_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  char* made = mkdtemp(buffer.data());
-  EXPECT_NE(nullptr, made);
-  if (made != nullptr) dir_ = made;
-}
-
-ScratchDir::~ScratchDir() {
-  if (!dir_.empty()) RunCommand("rm -rf " + ShellQuote(dir_));
-}
-
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/testkit/scratch_dir.h"
+
 namespace trailmarkdb_test {
 
 // One row of `trailmark`. Unset texts are stored as NULL when `null_texts`.
@@ -68,17 +70,8 @@ class PlaceDb {
   sqlite3* db_ = nullptr;
 };
 
-// A fresh directory under the test temp dir, removed with its files.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  std::string File(const std::string& name) const { return dir_ + "/" + name; }
-  const std::string& path() const { return dir_; }
-
- private:
-  std::string dir_;
-};
+// A fresh directory under the temp dir, removed with its files.
+using ScratchDir = testkit::ScratchDir;
 
 // Output of a command run through the shell; `status` its exit status.
 struct CommandResult {

@@ -5,29 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "tools/testkit/scratch_dir.h"
 
 namespace osal_test {
 
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "osal_files_XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
   // The absolute path of `name` inside the test's directory.
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
 
   static void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -47,7 +36,8 @@ class TempDirTest : public ::testing::Test {
     return bytes;
   }
 
-  std::string root_;
+  testkit::ScratchDir dir_{"osal_files_"};
+  const std::string root_ = dir_.path();
 };
 
 }  // namespace osal_test
