@@ -360,6 +360,30 @@ TEST_F(QuadtreeReaderTest, HeadersAreCheckedBeforeUse) {
   }
 }
 
+// A leaf list cleared between queries reuses its pool pages.
+TEST_F(QuadtreeReaderTest, ClearedLeafListDoesNotGrow) {
+  QuadtreeWriter tree(1024, 1024, 0, 0, 4, 4);
+  uint32_t id = 0;
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      for (const char* path : {"00", "01", "02", "03", "1", "2", "3"}) tree.Leaf(column, row, path, id++, 0);
+    }
+  }
+  PlainProbeReader reader;
+  ASSERT_EQ(kErrNone, Open(&reader, BytesOf(tree)));
+  PlainProbeReader::LeafList leaves;
+  ASSERT_EQ(kErrNone, leaves.Construct());
+  const uint16_t mask = 0;
+  uint32_t pages = 0;
+  for (int query = 0; query < 200; ++query) {
+    leaves.Clear();
+    ASSERT_EQ(kErrNone, reader.GetLeafSet(Aabb2D<int>(0, 0, 4096, 4095), &mask, &leaves));
+    ASSERT_EQ(id, leaves.Count());
+    if (query == 0) pages = memory::MemoryManager::GetInstance()->GetFreePageCount();
+  }
+  EXPECT_EQ(pages, memory::MemoryManager::GetInstance()->GetFreePageCount());
+}
+
 // Nodes order by reader address, then by id.
 TEST_F(QuadtreeReaderTest, NodesOrderByReaderThenId) {
   PlainProbeReader readers[2];
