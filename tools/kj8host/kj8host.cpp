@@ -1,0 +1,307 @@
+// kj8host: the navigation engine as a host process, standing in for the
+// phone application. `kj8host --demo` shows what the engine does today on a
+// built-in generated sample, step by step:
+//   1. starts the OS layer, the debug trace, the memory manager and the data
+//      cache in the engine's start-up order, with a small budget;
+//   2. writes a sample road map and its points of interest with the test kit
+//      and reads them back through the EPA reader and the product files;
+//   3. runs the message transport on an ephemeral loopback port and drives
+//      it with a scripted client;
+//   4. starts the engine deliverable (libkj8.so, loaded on its own, so its
+//      process-wide objects are its own) and reports how far it gets, with
+//      the error lines it logged;
+//   5. shuts everything down in reverse order.
+// Exits 0 when every step behaved as expected, 1 otherwise, 2 for a wrong
+// command line.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/debug/debug_trace.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/memory/memory_manager.h"
+#include "libqeld/qeld.h"
+#include "osal/osal_init.h"
+#include "platform/android/log_capture.h"
+#include "tools/kj8host/message_demo.h"
+#include "tools/kj8host/sample_map.h"
+#include "tools/testkit/scratch_dir.h"
+
+namespace {
+
+using libqeld::ErrorType;
+using libqeld::ErrorTypeName;
+using libqeld::kErrNone;
+
+// The host's budget: small, the sample is tiny.
+constexpr uint32_t kMemoryMegabytes = 8;
+constexpr uint32_t kPageSize = 1024;
+
+// The engine's start steps by the line number of their error line.
+struct StartStep {
+  int line;
+  const char* part;
+  bool built;  // false: the part is a stand-in that refuses to start
+};
+constexpr StartStep kStartSteps[] = {
+    {124, "OS layer", true},         {126, "debug trace", true},       {129, "memory manager", true},
+    {135, "data cache", true},       {137, "rendering engine", false}, {139, "font server", false},
+    {141, "API root object", false}, {145, "message port", true},
+};
+
+bool Report(bool ok, const char* what) {
+  std::printf("  %s: %s\n", what, ok ? "ok" : "FAILED");
+  std::fflush(stdout);
+  return ok;
+}
+
+bool ReportCode(ErrorType error, const char* what) {
+  std::printf("  %s: %s\n", what, ErrorTypeName(error));
+  std::fflush(stdout);
+  return error == kErrNone;
+}
+
+// ---- step 1 and 5: the engine parts the host runs itself ----
+
+bool StartHostEngineParts() {
+  bool ok = Report(OsalInitialize() == 1, "OS layer (threads, network loop, timers, web manager)");
+  libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
+  ok = ok && ReportCode(trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory, "debug trace");
+  if (ok) {
+    ok = ReportCode(libqeld::memory::MemoryManager::GetInstance()->Construct(kMemoryMegabytes, kPageSize),
+                    "memory manager");
+    std::printf("    budget %u MB, %u-byte pages\n", kMemoryMegabytes, kPageSize);
+  }
+  if (ok) {
+    // The constructor makes the new cache the process instance.
+    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
+    ok = ReportCode(cache->Construct(), "data cache");
+  }
+  return ok;
+}
+
+void StopHostEngineParts() {
+  delete libqeld::io::DataCache::GetInstance();
+  std::printf("  data cache released\n");
+  libqeld::memory::MemoryManager::DestroyInstance();
+  std::printf("  memory manager released\n");
+  OsalRelease();
+  std::printf("  OS layer released (every thread joined)\n");
+  std::fflush(stdout);
+}
+
+// ---- step 4: the engine deliverable ----
+
+// Sends what stderr receives to a file while alive (the engine's log records
+// go there).
+class StderrCapture {
+ public:
+  explicit StderrCapture(const std::string& path) : path_(path) {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (saved_ >= 0 && fd >= 0) dup2(fd, STDERR_FILENO);
+    if (fd >= 0) close(fd);
+  }
+  ~StderrCapture() { Restore(); }
+
+  // Stops capturing and answers the captured records, one per line.
+  std::vector<std::string> Finish() {
+    Restore();
+    std::vector<std::string> records;
+    std::ifstream in(path_);
+    for (std::string line; std::getline(in, line);) records.push_back(line);
+    return records;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Joins the log records written to stderr back into lines: an error line is
+// written as three records (the text up to the function, the function name,
+// the line feed), and each record appears as "<priority>/<tag>: text" on a
+// line of its own. Records that are no part of an error line stay as they
+// are.
+std::vector<std::string> LogLines(const std::vector<std::string>& records) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (const std::string& record : records) {
+    const size_t colon = record.find(": ");
+    const std::string text = colon == std::string::npos ? record : record.substr(colon + 2);
+    if (current.empty() && text.rfind("Error [", 0) != 0) {
+      if (!text.empty()) lines.push_back(text);
+    } else if (text.empty()) {
+      lines.push_back(current);
+      current.clear();
+    } else {
+      current += text;
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+bool IsErrorLine(const std::string& line) { return line.rfind("Error [", 0) == 0; }
+
+// Prints what the engine logged in this process during a step: each distinct
+// line once, with its count.
+void PrintLogSummary(const platform::android::LogCapture& capture) {
+  std::vector<std::string> order;
+  std::map<std::string, int> counts;
+  std::string text = capture.Texts();
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && counts[line]++ == 0) order.push_back(line);
+    start = end + 1;
+  }
+  std::printf("  engine log of this step:%s\n", order.empty() ? " nothing" : "");
+  for (const std::string& line : order) std::printf("    %3dx %s\n", counts[line], line.c_str());
+}
+
+// The line number of an error line of the entry point's start, -1 if none.
+int StartErrorLine(const std::string& line) {
+  const char kMarker[] = "at \"libqeld/qeld\":";
+  const size_t at = line.find(kMarker);
+  if (at == std::string::npos || line.find("in QeldInternalInitialize") == std::string::npos) return -1;
+  return std::atoi(line.c_str() + at + sizeof(kMarker) - 1);
+}
+
+void CountMessagePages(const char* /*bytes*/, int32_t count) {
+  std::printf("    the engine sent a message page of %d bytes\n", count);
+}
+
+bool StartEngineDeliverable(const std::string& data_dir) {
+  std::printf("  loading %s\n", KJ8HOST_ENGINE_LIBRARY);
+  void* library = dlopen(KJ8HOST_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return Report(false, dlerror());
+  using Initialize = int (*)(QeldMessageCallback, const char*, const char*, uint32_t);
+  using Release = void (*)();
+  Initialize initialize = reinterpret_cast<Initialize>(dlsym(library, "QeldInternalInitialize"));
+  Release release = reinterpret_cast<Release>(dlsym(library, "QeldInternalRelease"));
+  if (initialize == nullptr || release == nullptr) {
+    dlclose(library);
+    return Report(false, "the engine's entry points are exported");
+  }
+
+  // With a message function the engine opens no port of its own.
+  std::printf("  QeldInternalInitialize(message function, no trace channels, \"%s\", %u MB)\n", data_dir.c_str(),
+              kMemoryMegabytes);
+  std::fflush(stdout);
+  int started = 0;
+  std::vector<std::string> records;
+  {
+    StderrCapture capture(data_dir + "/engine.log");
+    started = initialize(CountMessagePages, nullptr, data_dir.c_str(), kMemoryMegabytes);
+    records = capture.Finish();
+  }
+  std::vector<std::string> lines;
+  for (const std::string& line : LogLines(records)) {
+    if (IsErrorLine(line)) lines.push_back(line);
+  }
+  std::printf("  returned %d (%s)\n", started, started == 1 ? "the engine is up" : "the start was refused");
+  std::printf("  error-line trail (%zu log records):\n", records.size());
+  for (const std::string& line : lines) std::printf("    %s\n", line.c_str());
+  if (lines.empty()) std::printf("    (none)\n");
+
+  bool expected = started == 1 && lines.empty();
+  if (started == 0) {
+    const int failed_line = lines.empty() ? -1 : StartErrorLine(lines.back());
+    bool reached = true;
+    for (const StartStep& step : kStartSteps) {
+      const char* state = !reached ? "not reached" : step.line == failed_line ? "FAILED here" : "started";
+      std::printf("    step %-17s (line %d): %-11s%s\n", step.part, step.line, state,
+                  step.built ? "" : "   [not built yet: a stand-in refuses]");
+      if (step.line == failed_line) {
+        reached = false;
+        // A refusal is honest only at a part that is not built yet.
+        expected = !step.built;
+      }
+    }
+    if (expected) std::printf("  the engine stops honestly at the first part that is not built yet\n");
+  }
+
+  {
+    StderrCapture capture(data_dir + "/engine_release.log");
+    release();
+    for (const std::string& line : LogLines(capture.Finish())) {
+      std::printf("    engine log: %s\n", line.c_str());
+      expected = expected && !IsErrorLine(line);
+    }
+  }
+  std::printf("  QeldInternalRelease: the engine's parts released in reverse order\n");
+  // The library stays loaded until exit: its process-wide holders keep what
+  // the engine made once per process (the trace registry).
+  return Report(expected, "engine start behaved as expected for this build");
+}
+
+int RunDemo() {
+  std::printf("kj8host: the navigation engine as a host process, on a built-in generated sample\n\n");
+  bool ok = true;
+
+  std::printf("Step 1: start the engine's base parts in start-up order\n");
+  const bool started = StartHostEngineParts();
+  ok = started;
+
+  testkit::ScratchDir data_dir("kj8host_");
+  if (started) {
+    std::printf("\nStep 2: generate the sample map in %s and read it back\n", data_dir.path().c_str());
+    {
+      platform::android::LogCapture log;
+      kj8host::SampleMap sample;
+      const bool products = kj8host::WriteSampleMap(data_dir.path(), &sample) && kj8host::ShowSampleMap(sample);
+      PrintLogSummary(log);
+      ok = Report(products, "sample products") && ok;
+    }
+
+    std::printf("\nStep 3: message protocol over TCP on loopback\n");
+    platform::android::LogCapture log;
+    const bool exchange = kj8host::RunMessageDemo({"sample", "sample_pois"});
+    PrintLogSummary(log);
+    ok = Report(exchange, "request/reply exchange") && ok;
+  }
+
+  std::printf("\nStep 4: start the engine deliverable\n");
+  ok = StartEngineDeliverable(data_dir.path()) && ok;
+
+  std::printf("\nStep 5: shut down\n");
+  {
+    platform::android::LogCapture log;
+    StopHostEngineParts();
+    PrintLogSummary(log);
+  }
+
+  std::printf("\nkj8host demo %s\n", ok ? "finished: every step behaved as expected" : "FAILED");
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "--demo") != 0) {
+    std::fprintf(stderr, "usage: %s --demo\n", argv[0]);
+    return 2;
+  }
+  return RunDemo();
+}
