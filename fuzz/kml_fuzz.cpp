@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& keyword : t->GetCategorys()) total += static_cast<size_t>(keyword.length());
   }
   for (const auto& c : categorys) total += static_cast<size_t>(c->GetKeyword().length());
-  static volatile size_t sink;
-  sink = total;
+  // Keep the walk over every decoded field from being optimised away.
+  asm volatile("" : : "r"(total) : "memory");
   return 0;
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const char* kLines[] = {
-      "17,Search.Start \"Hauptstra\xc3\x9f" "e 1\"\n",
+      ("17,Search.Start \"Hauptstra\xc3\x9f" "e 1\"\n"),
       "5,Map.Get [visible,zoom,bounds]\n",
       "6,Map.Set {zoom:12,visible:yes,name:\"a \\\"b\\\" \\\\ \\n c\"}\n",
       "3,CreateMap main,[-1.5,2.25,1e3,.5]\n",

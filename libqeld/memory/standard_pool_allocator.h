@@ -97,6 +97,9 @@ class StandardPoolAllocator : public threading::Lockable<Lock> {
   uint32_t PageCount() const;
 
  private:
+  // The lock's own Construct stays reachable only through Construct(size).
+  using threading::Lockable<Lock>::Construct;
+
   // The lowest free element of the first page with one, newest first; null
   // when every page is full. Called under the lock.
   void* AllocFromPages();
