@@ -231,15 +231,17 @@ bool StartEngineDeliverable(const std::string& data_dir) {
     bool reached = true;
     for (const StartStep& step : kStartSteps) {
       const char* state = !reached ? "not reached" : step.line == failed_line ? "FAILED here" : "started";
-      std::printf("    step %-17s (line %d): %-11s%s\n", step.part, step.line, state,
-                  step.built ? "" : "   [not built yet: a stand-in refuses]");
+      std::printf("    step %-17s (line %d): %s%s\n", step.part, step.line, state,
+                  step.built ? "" : std::string(12 - std::strlen(state), ' ').append("[not built yet]").c_str());
       if (step.line == failed_line) {
         reached = false;
         // A refusal is honest only at a part that is not built yet.
         expected = !step.built;
       }
     }
-    if (expected) std::printf("  the engine stops honestly at the first part that is not built yet\n");
+    if (expected) {
+      std::printf("  the engine stops honestly at the first part that is not built yet (a stand-in refuses)\n");
+    }
   }
 
   {

@@ -139,7 +139,9 @@ void ShowProductHeader(const BaseMapFile* file) {
   std::printf("    product %u: type %d (\"%s\"), version %u.%u, name \"%s\"", file->GetProductId(),
               file->GetProductType(), ProductTypeName(file->GetProductType()), file->GetMajorVersion(),
               file->GetMinorVersion(), file->GetName().GetText());
-  if (file->GetDependencyName().GetByteLength() > 0) std::printf(", belongs to \"%s\"", file->GetDependencyName().GetText());
+  if (file->GetDependencyName().GetByteLength() > 0) {
+    std::printf(", belongs to \"%s\"", file->GetDependencyName().GetText());
+  }
   std::printf("\n");
 }
 
