@@ -1,37 +1,20 @@
 // Writes the seed corpus of coders_fuzz: one input per mode of the target,
 // each a mode byte followed by data the test kit's code writer makes for that
 // mode. Usage: coders_fuzz_seeds <dir>.
-#include <cstdio>
+#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "fuzz/seed_corpus.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/code_writer.h"
 
 namespace {
 
 bool Write(const std::string& dir, const std::string& name, uint8_t mode, const testkit::BitOStream& out) {
-  const std::string path = dir + "/" + name;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  bool ok = std::fwrite(&mode, 1, 1, file) == 1;
-  const std::vector<uint8_t>& bytes = out.Bytes();
-  if (!bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && ok;
-  ok = std::fclose(file) == 0 && ok;
-  return ok;
+  return fuzz::WriteSeed(dir + "/" + name, mode, out.Bytes());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+bool WriteSeeds(const std::string& dir) {
   bool ok = true;
 
   {  // mode 0: a group descriptor and values coded with it
@@ -97,5 +80,9 @@ int main(int argc, char** argv) {
         .Raw({0xB4, 0x00, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
     ok = Write(dir, "adapter_walk", 7, out) && ok;
   }
-  return ok ? 0 : 1;
+  return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

@@ -1,31 +1,21 @@
 // Writes the seed corpus of epa_fuzz: archives made by the test kit's writer,
 // from one without properties or entries to products with many entries,
 // long and nested names and an empty entry. Usage: epa_fuzz_seeds <dir>.
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_corpus.h"
 #include "tools/testkit/epa_writer.h"
 #include "tools/testkit/product_builder.h"
 
 namespace {
 
 bool Write(const std::string& dir, const std::string& name, const testkit::EpaWriter& writer) {
-  if (!writer.WriteFile(dir + "/" + name)) {
-    std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name.c_str());
-    return false;
-  }
-  return true;
+  const std::string path = dir + "/" + name;
+  return fuzz::SeedWritten(writer.WriteFile(path), path);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+bool WriteSeeds(const std::string& dir) {
   bool ok = true;
 
   testkit::EpaWriter bare;
@@ -50,5 +40,9 @@ int main(int argc, char** argv) {
   package.AddEntry(std::string(200, 'k') + "/long", {7});
   package.AddEntry(std::string("ctl\x01\x05"), {8});
   ok = Write(dir, "package.epa", package.Writer()) && ok;
-  return ok ? 0 : 1;
+  return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

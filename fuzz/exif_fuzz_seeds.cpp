@@ -2,9 +2,9 @@
 // writer of the tests (comments in directory 0, in a linked directory and in
 // an interoperability directory, both byte orders, a date-time) and bare EXIF
 // segments. Usage: exif_fuzz_seeds <dir>.
-#include <cstdio>
 #include <string>
 
+#include "fuzz/seed_corpus.h"
 #include "tests/platform/jpeg_exif/exif_block.h"
 
 namespace {
@@ -12,20 +12,7 @@ namespace {
 using jpeg_fixture::Bytes;
 using jpeg_fixture::ExifBlock;
 
-bool Write(const std::string& path, const Bytes& bytes) {
-  if (jpeg_fixture::WriteBytes(path, bytes)) return true;
-  std::fprintf(stderr, "cannot write %s\n", path.c_str());
-  return false;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+bool WriteSeeds(const std::string& dir) {
   const std::string comment = std::string("ASCII\0\0\0", 8) + "a comment";
   bool ok = true;
   for (int motorola = 0; motorola < 2; ++motorola) {
@@ -43,10 +30,14 @@ int main(int argc, char** argv) {
       }
       const std::string name = dir + "/" + (motorola ? "mm" : "ii") + std::to_string(where);
       Bytes segment = block.Segment();
-      ok = Write(name + ".jpg", jpeg_fixture::MinimalJpeg({{0xE1, segment}})) && ok;
-      ok = Write(name + ".exif", segment) && ok;
+      ok = fuzz::WriteSeed(name + ".jpg", jpeg_fixture::MinimalJpeg({{0xE1, segment}})) && ok;
+      ok = fuzz::WriteSeed(name + ".exif", segment) && ok;
     }
   }
-  ok = Write(dir + "/bare.jpg", jpeg_fixture::MinimalJpeg()) && ok;
-  return ok ? 0 : 1;
+  ok = fuzz::WriteSeed(dir + "/bare.jpg", jpeg_fixture::MinimalJpeg()) && ok;
+  return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

@@ -2,9 +2,9 @@
 // tests' KML writer (category definitions, places under kml, the Document and
 // nested Folders, ExtendedData fields, category keywords, non-ASCII names) and
 // a few loose forms. Usage: kml_fuzz_seeds <dir>.
-#include <cstdio>
 #include <string>
 
+#include "fuzz/seed_corpus.h"
 #include "tests/trailmarkdb/kml_writer.h"
 
 namespace {
@@ -12,22 +12,7 @@ namespace {
 using trailmarkdb_test::KmlPlace;
 using trailmarkdb_test::KmlWriter;
 
-bool Write(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-  return ok;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+bool WriteSeeds(const std::string& dir) {
   KmlPlace full;
   full.name = "Caf\xC3\xA9 \xF0\x9F\x90\x8E";
   full.coordinates = "11.575,48.1375,0";
@@ -48,7 +33,7 @@ int main(int argc, char** argv) {
   no_point.name = "no point";
 
   bool ok = true;
-  ok &= Write(dir + "/export.kml", KmlWriter()
+  ok &= fuzz::WriteSeed(dir + "/export.kml", KmlWriter()
                                        .Name("places")
                                        .Description("d")
                                        .Category({"favorite", "Favorite", "1"})
@@ -59,13 +44,17 @@ int main(int argc, char** argv) {
                                        .Place(top)
                                        .Place(no_point)
                                        .Text());
-  ok &= Write(dir + "/upper.kml", KmlWriter().Root("KML").Place(full).Text());
-  ok &= Write(dir + "/loose.kml",
+  ok &= fuzz::WriteSeed(dir + "/upper.kml", KmlWriter().Root("KML").Place(full).Text());
+  ok &= fuzz::WriteSeed(dir + "/loose.kml",
               "<kml><folder><PLACEMARK><timestamp>2001</timestamp><point>5,6</point>"
               "<extendeddata><data name=\"RATE\"><value>3</value></data>"
               "<schemadata SCHEMAURL=\"#TrailmarkCategoryKeywordId\">"
               "<simpledata name=\"keyword\">k</simpledata></schemadata></extendeddata>"
               "</PLACEMARK></folder></kml>");
-  ok &= Write(dir + "/no_kml.kml", "<gpx><Placemark/></gpx>");
-  return ok ? 0 : 1;
+  ok &= fuzz::WriteSeed(dir + "/no_kml.kml", "<gpx><Placemark/></gpx>");
+  return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

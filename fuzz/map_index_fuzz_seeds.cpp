@@ -2,10 +2,11 @@
 // each symbol kind, and quadtree indexes with query boxes, each a mode byte
 // followed by what the test kit's writers make for that mode.
 // Usage: map_index_fuzz_seeds <dir>.
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_corpus.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/code_writer.h"
 #include "tools/testkit/huffman_codebook_writer.h"
@@ -14,17 +15,7 @@
 namespace {
 
 bool Write(const std::string& dir, const std::string& name, uint8_t mode, const testkit::BitOStream& out) {
-  const std::string path = dir + "/" + name;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
-  }
-  bool ok = std::fwrite(&mode, 1, 1, file) == 1;
-  const std::vector<uint8_t>& bytes = out.Bytes();
-  if (!bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && ok;
-  ok = std::fclose(file) == 0 && ok;
-  return ok;
+  return fuzz::WriteSeed(dir + "/" + name, mode, out.Bytes());
 }
 
 // The codebook, then every symbol's code and a few more.
@@ -49,14 +40,7 @@ bool WriteTree(const std::string& dir, const std::string& name, uint8_t mode, co
   return Write(dir, name, mode, out) && ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+bool WriteSeeds(const std::string& dir) {
   bool ok = true;
   {  // mode 0: byte symbols, the worked examples and a larger book
     testkit::HuffmanCodebookWriter equal;
@@ -92,5 +76,9 @@ int main(int argc, char** argv) {
     masked.Leaf(0, 0, "0", 1, 0, first).Leaf(0, 0, "3", 2, 8, second).Leaf(1, 1, "", 3, 16, second);
     ok = WriteTree(dir, "tree_masked", 4, masked, 0, 0, 150, 150, 0x0002) && ok;
   }
-  return ok ? 0 : 1;
+  return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

@@ -3,32 +3,22 @@
 // their sections, address points in both layouts, and headers with unusual
 // versions and no dependency. Usage: products_fuzz_seeds <dir>.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_corpus.h"
 #include "tools/testkit/product_builder.h"
 
 namespace {
 
 bool Write(const std::string& dir, const std::string& name, const testkit::ProductBuilder& product) {
-  if (!product.WriteFile(dir + "/" + name + ".epa")) {
-    std::fprintf(stderr, "cannot write %s/%s.epa\n", dir.c_str(), name.c_str());
-    return false;
-  }
-  return true;
+  const std::string path = dir + "/" + name + ".epa";
+  return fuzz::SeedWritten(product.WriteFile(path), path);
 }
 
 std::vector<uint8_t> Bytes(size_t count, uint8_t value) { return std::vector<uint8_t>(count, value); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+bool WriteSeeds(const std::string& dir) {
   bool ok = true;
 
   for (const char* type : {"worldmap", "world", "map", "building", "landmark", "traffic", "texture_resources",
@@ -77,5 +67,9 @@ int main(int argc, char** argv) {
   testkit::ProductBuilder unversioned("unversioned", "map");
   unversioned.SetProperty("major", "").SetProperty("minor", "4x");
   ok = Write(dir, "version_malformed", unversioned) && ok;
-  return ok ? 0 : 1;
+  return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

@@ -2,27 +2,13 @@
 // send (attribute reads and writes, lists, dictionaries, quoted strings with
 // escapes and non-ASCII text, numbers, booleans) and a few broken ones.
 // Usage: request_fuzz_seeds <dir>.
-#include <cstdio>
 #include <string>
+
+#include "fuzz/seed_corpus.h"
 
 namespace {
 
-bool Write(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
-  if (!ok) std::fprintf(stderr, "cannot write %s\n", path.c_str());
-  return ok;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
+bool WriteSeeds(const std::string& dir) {
   const char* kLines[] = {
       ("17,Search.Start \"Hauptstra\xc3\x9f" "e 1\"\n"),
       "5,Map.Get [visible,zoom,bounds]\n",
@@ -35,9 +21,12 @@ int main(int argc, char** argv) {
       "Search.Start x\n",
       "4,.Op {a:[1,2],b:{c:\"d\"}}\n",
   };
+  bool ok = true;
   int index = 0;
-  for (const char* line : kLines) {
-    if (!Write(dir + "/line_" + std::to_string(index++), line)) return 1;
-  }
-  return 0;
+  for (const char* line : kLines) ok = fuzz::WriteSeed(dir + "/line_" + std::to_string(index++), line) && ok;
+  return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
