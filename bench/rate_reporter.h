@@ -3,7 +3,8 @@
 // print the ratios against its peers after the runs. The rate is the
 // bytes-per-second counter (SetBytesProcessed), or another counter named at
 // construction: RateReporter reporter("items_per_second") for
-// SetItemsProcessed.
+// SetItemsProcessed. It also keeps every run's real (wall-clock) seconds per
+// iteration, for ratios of times where the runs wait on files.
 #ifndef BENCH_RATE_REPORTER_H_
 #define BENCH_RATE_REPORTER_H_
 
@@ -25,6 +26,10 @@ class RateReporter : public benchmark::ConsoleReporter {
       if (!run.error_occurred && run.run_type == Run::RT_Iteration && it != run.counters.end()) {
         rates_[run.benchmark_name()] = it->second.value;
       }
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+          run.real_accumulated_time > 0) {
+        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -37,9 +42,19 @@ class RateReporter : public benchmark::ConsoleReporter {
 
   const std::map<std::string, double>& Rates() const { return rates_; }
 
+  // The real seconds per iteration of the named run; 0 when it did not run or
+  // failed.
+  double Seconds(const std::string& name) const {
+    auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0 : it->second;
+  }
+
+  const std::map<std::string, double>& AllSeconds() const { return seconds_; }
+
  private:
   std::string counter_;
   std::map<std::string, double> rates_;
+  std::map<std::string, double> seconds_;
 };
 
 }  // namespace bench

@@ -5,18 +5,17 @@
 // page from the file again (from the operating system's page cache, as
 // fread does).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/io/data_cache_istream.h"
 #include "libqeld/io/shared_file_istream.h"
-#include "libqeld/memory/memory_manager.h"
-#include "osal/osal_thread.h"
+#include "tools/testkit/scratch_dir.h"
 
 namespace {
 
@@ -30,19 +29,12 @@ constexpr uint32_t kFileSize = 8u << 20;
 // The memory manager, the cache and one shared file of kFileSize bytes in a
 // private temporary directory, for the whole run.
 struct Setup {
-  Setup() {
+  Setup() : dir("qeld_cache_bench_"), path(dir.File("data.bin")) {
     cache = new DataCache();
     cache->Construct();
-    char dir_name[] = "/tmp/qeld_cache_bench_XXXXXX";
-    if (mkdtemp(dir_name) == nullptr) std::abort();
-    dir = dir_name;
-    path = dir + "/data.bin";
-    std::vector<unsigned char> bytes(kFileSize);
-    for (uint32_t i = 0; i < kFileSize; ++i) bytes[i] = static_cast<unsigned char>(i * 31 + (i >> 11));
-    FILE* out = fopen(path.c_str(), "wb");
-    if (out == nullptr || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0) {
-      std::abort();
-    }
+    std::vector<uint8_t> bytes(kFileSize);
+    for (uint32_t i = 0; i < kFileSize; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
+    if (!bench::WriteFile(path, bytes)) std::abort();
     file = new SharedFileIStream();
     if (file->Open(path.c_str(), libqeld::io::kFileModeReadBinary, 0) != kErrNone) std::abort();
   }
@@ -50,16 +42,21 @@ struct Setup {
     file->Close();
     delete file;
     delete cache;
-    unlink(path.c_str());
-    rmdir(dir.c_str());
   }
+  testkit::ScratchDir dir;
+  std::string path;
   DataCache* cache;
   SharedFileIStream* file;
-  std::string dir;
-  std::string path;
 };
 
 Setup* g_setup = nullptr;
+
+bool MakeSetup() {
+  g_setup = new Setup();
+  return true;
+}
+
+void FreeSetup() { delete g_setup; }
 
 Setup& GetSetup() { return *g_setup; }
 
@@ -151,15 +148,9 @@ BENCHMARK(BM_Getc);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The manager starts its task thread in Construct: threads need the registry.
-  OsalThreadRegistryCreate();
-  if (libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024) != kErrNone) return 1;
-  g_setup = new Setup();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete g_setup;
-  libqeld::memory::MemoryManager::DestroyInstance();
-  return 0;
+  bench::MainSteps steps;
+  steps.memory_mb = 64;
+  steps.make_data = MakeSetup;
+  steps.free_data = FreeSetup;
+  return bench::RunBenchmarks(argc, argv, steps);
 }

@@ -6,22 +6,20 @@
 // validate path reads the file itself and runs the engine's CRC-32, so it
 // should run at about the speed of the CRC. Ratios are printed at the end.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "libqeld/base/crc32.h"
 #include "libqeld/epa/epa_reader.h"
 #include "libqeld/io/file_istream.h"
-#include "libqeld/memory/memory_manager.h"
-#include "osal/osal_thread.h"
 #include "tools/testkit/epa_writer.h"
+#include "tools/testkit/scratch_dir.h"
 
 namespace {
 
@@ -29,7 +27,7 @@ constexpr uint32_t kEntrySize = 4u << 20;
 constexpr uint32_t kEntryCount = 50;  // 200 MB of entries
 
 struct Archive {
-  std::string dir;
+  std::unique_ptr<testkit::ScratchDir> dir;
   std::string path;
   uint64_t size = 0;
   std::vector<uint8_t> bytes;  // the file, for the in-memory CRC
@@ -42,13 +40,8 @@ Archive& TheArchive() {
 
 bool MakeArchive() {
   Archive& archive = TheArchive();
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qeld_epa_bench_XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) return false;
-  archive.dir = name.data();
-  archive.path = archive.dir + "/large.epa";
+  archive.dir = std::make_unique<testkit::ScratchDir>("qeld_epa_bench_");
+  archive.path = archive.dir->File("large.epa");
 
   testkit::EpaWriter writer;
   writer.SetName("large");
@@ -64,17 +57,12 @@ bool MakeArchive() {
   }
   archive.bytes = writer.Build();
   archive.size = archive.bytes.size();
-  FILE* file = std::fopen(archive.path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(archive.bytes.data(), 1, archive.bytes.size(), file) == archive.bytes.size();
-  return std::fclose(file) == 0 && written;
+  if (bench::WriteFile(archive.path, archive.bytes)) return true;
+  std::fprintf(stderr, "cannot write the archive\n");
+  return false;
 }
 
-void RemoveArchive() {
-  Archive& archive = TheArchive();
-  if (!archive.path.empty()) unlink(archive.path.c_str());
-  if (!archive.dir.empty()) rmdir(archive.dir.c_str());
-}
+void RemoveArchive() { TheArchive().dir.reset(); }
 
 void BM_EpaValidate(benchmark::State& state) {
   const Archive& archive = TheArchive();
@@ -119,62 +107,32 @@ void BM_ReadFileIntoMemory(benchmark::State& state) {
   const Archive& archive = TheArchive();
   std::vector<uint8_t> buffer(archive.size);
   for (auto _ : state) {
-    FILE* file = std::fopen(archive.path.c_str(), "rb");
-    if (file == nullptr || std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
-      if (file != nullptr) std::fclose(file);
+    if (!bench::ReadFileStart(archive.path, &buffer)) {
       state.SkipWithError("read");
       break;
     }
-    std::fclose(file);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * archive.size));
 }
 BENCHMARK(BM_ReadFileIntoMemory)->Unit(benchmark::kMillisecond);
 
-// Prints each benchmark's rate relative to Validate's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.real_accumulated_time <= 0) continue;
-      seconds_per_iteration_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
+// Prints each benchmark's time relative to Validate's.
+void PrintRatios(const bench::RateReporter& reporter) {
+  const double validate = reporter.Seconds("BM_EpaValidate");
+  if (validate <= 0) return;
+  for (const auto& entry : reporter.AllSeconds()) {
+    if (entry.first == "BM_EpaValidate") continue;
+    std::printf("Validate time / %s time: %.2f\n", entry.first.c_str(), validate / entry.second);
   }
-  void PrintRatios() const {
-    auto validate = seconds_per_iteration_.find("BM_EpaValidate");
-    if (validate == seconds_per_iteration_.end()) return;
-    for (const auto& entry : seconds_per_iteration_) {
-      if (entry.first == validate->first) continue;
-      std::printf("Validate time / %s time: %.2f\n", entry.first.c_str(), validate->second / entry.second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_per_iteration_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  OsalThreadRegistryCreate();
-  if (libqeld::memory::MemoryManager::GetInstance()->Construct(16, 1024) != libqeld::kErrNone) {
-    std::fprintf(stderr, "memory manager refused its budget\n");
-    return 1;
-  }
-  if (!MakeArchive()) {
-    std::fprintf(stderr, "cannot write the archive\n");
-    RemoveArchive();
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  RemoveArchive();
-  libqeld::memory::MemoryManager::DestroyInstance();
-  return 0;
+  bench::MainSteps steps;
+  steps.make_data = MakeArchive;
+  steps.print_ratios = PrintRatios;
+  steps.free_data = RemoveArchive;
+  return bench::RunBenchmarks(argc, argv, steps);
 }

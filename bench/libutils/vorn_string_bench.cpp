@@ -5,15 +5,13 @@
 // to std::string::compare is printed (below 1 means VornString is slower).
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "libqeld/memory/memory_manager.h"
-#include "osal/osal_thread.h"
+#include "bench/bench_main.h"
 #include "support/libutils/vorn_string.h"
 
 namespace {
@@ -97,47 +95,21 @@ BENCHMARK(BM_VornStringCompare);
 BENCHMARK(BM_VornStringToCaseFolded);
 BENCHMARK(BM_VornStringFoldAndCompare);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration && it != run.counters.end()) {
-        rates_[run.benchmark_name()] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+void PrintRatios(const bench::RateReporter& reporter) {
+  const double reference = reporter.Rate("BM_StdStringCompare");
+  if (reference <= 0) return;
+  for (const auto& entry : reporter.Rates()) {
+    if (entry.first == "BM_StdStringCompare") continue;
+    std::printf("%s / std::string compare: %.1f M/s / %.1f M/s = ratio %.3f\n", entry.first.c_str(),
+                entry.second / 1e6, reference / 1e6, entry.second / reference);
   }
-
-  void PrintRatios() const {
-    auto reference = rates_.find("BM_StdStringCompare");
-    if (reference == rates_.end() || reference->second <= 0) return;
-    for (const auto& entry : rates_) {
-      if (entry.first == reference->first) continue;
-      std::printf("%s / std::string compare: %.1f M/s / %.1f M/s = ratio %.3f\n", entry.first.c_str(),
-                  entry.second / 1e6, reference->second / 1e6, entry.second / reference->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // The manager starts its task thread in Construct: threads need the registry.
-  OsalThreadRegistryCreate();
-  if (libqeld::memory::MemoryManager::GetInstance()->Construct(16, 1024) != libqeld::kErrNone) {
-    std::fprintf(stderr, "memory manager refused its budget\n");
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  libqeld::memory::MemoryManager::DestroyInstance();
-  return 0;
+  bench::MainSteps steps;
+  steps.counter = "items_per_second";
+  steps.print_ratios = PrintRatios;
+  return bench::RunBenchmarks(argc, argv, steps);
 }

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/map/map_bench_main.h"
+#include "bench/bench_main.h"
 #include "libqeld/compression/huffman_coder.h"
 #include "libqeld/io/bit_istream_adapter.h"
 #include "libqeld/io/memory_istream.h"
@@ -39,7 +39,7 @@ struct Data {
 };
 Data* g_data = nullptr;
 
-void MakeData() {
+bool MakeData() {
   g_data = new Data;
   testkit::HuffmanCodebookWriter book;
   std::vector<double> weights;
@@ -79,6 +79,7 @@ void MakeData() {
       g_data->table_length[(prefix << free_bits) | tail] = static_cast<uint8_t>(codes[s].size());
     }
   }
+  return true;
 }
 
 // The engine: codebook loaded in tree mode, decoded through the bit adapter.
@@ -161,4 +162,6 @@ void FreeData() { delete g_data; }
 
 }  // namespace
 
-int main(int argc, char** argv) { return map_bench::RunBenchmarks(argc, argv, MakeData, PrintRatios, FreeData); }
+int main(int argc, char** argv) {
+  return bench::RunBenchmarks(argc, argv, {64, "items_per_second", MakeData, PrintRatios, FreeData});
+}

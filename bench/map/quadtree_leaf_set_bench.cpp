@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/map/map_bench_main.h"
+#include "bench/bench_main.h"
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/math/aabb2d.h"
 #include "tools/testkit/bit_ostream.h"
@@ -53,7 +53,7 @@ void AddPaths(testkit::QuadtreeWriter* tree, int32_t column, int32_t row, const 
   for (char quarter = '0'; quarter <= '3'; ++quarter) AddPaths(tree, column, row, path + quarter);
 }
 
-void MakeData() {
+bool MakeData() {
   g_data = new Data;
   testkit::QuadtreeWriter tree(kCellSize, kCellSize, 0, 0, kCells, kCells);
   for (int32_t column = 0; column < kCells; ++column) {
@@ -62,6 +62,7 @@ void MakeData() {
   testkit::BitOStream out;
   if (tree.Write(&out) != kErrNone) std::abort();
   g_data->index = out.Bytes();
+  return true;
 }
 
 size_t QueryEngine(testkit::PlainProbeReader* reader, testkit::PlainProbeReader::LeafList* leaves) {
@@ -122,4 +123,6 @@ void FreeData() { delete g_data; }
 
 }  // namespace
 
-int main(int argc, char** argv) { return map_bench::RunBenchmarks(argc, argv, MakeData, PrintRatios, FreeData); }
+int main(int argc, char** argv) {
+  return bench::RunBenchmarks(argc, argv, {64, "items_per_second", MakeData, PrintRatios, FreeData});
+}

@@ -10,16 +10,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/base_map_file.h"
-#include "libqeld/memory/memory_manager.h"
 #include "libqeld/products/file.h"
-#include "osal/osal_thread.h"
-#include "tests/libqeld/io/io_test_files.h"
 #include "tools/testkit/product_builder.h"
+#include "tools/testkit/scratch_dir.h"
 
 namespace {
 
@@ -28,6 +28,8 @@ constexpr uint32_t kSectionSize = 4096;
 constexpr size_t kDataBaseField = 38;
 
 struct Product {
+  libqeld::io::DataCache* cache = nullptr;  // the products read through it
+  std::unique_ptr<testkit::ScratchDir> dir;
   std::string path;
   uint32_t header_and_directory = 0;  // bytes before the data base
 };
@@ -37,7 +39,13 @@ Product& TheProduct() {
   return product;
 }
 
-bool MakeProduct(const libqeld::io::testing::TempDir& dir) {
+bool MakeProduct() {
+  Product& product = TheProduct();
+  product.cache = new libqeld::io::DataCache();
+  if (product.cache->Construct() != libqeld::kErrNone) {
+    std::fprintf(stderr, "data cache cannot be constructed\n");
+    return false;
+  }
   testkit::ProductBuilder builder("bench pois", "poi");
   builder.SetDependency("bench roads").SetProperty("copyright", "(c) bench").SetProperty("search_timestamp", "42");
   for (int32_t id : {0, 1, 2, 3}) {
@@ -50,12 +58,21 @@ bool MakeProduct(const libqeld::io::testing::TempDir& dir) {
     builder.AddEntry("media/extra" + std::to_string(i), std::vector<uint8_t>(kSectionSize, 3));
   }
   const std::vector<uint8_t> bytes = builder.Build();
-  Product& product = TheProduct();
   for (int i = 3; i >= 0; --i) {
     product.header_and_directory = product.header_and_directory << 8 | bytes[kDataBaseField + i];
   }
-  product.path = dir.Write("pois.epa", bytes);
-  return product.header_and_directory <= bytes.size() && !product.path.empty();
+  product.dir = std::make_unique<testkit::ScratchDir>("qeld_product_bench_");
+  product.path = product.dir->File("pois.epa");
+  if (product.header_and_directory <= bytes.size() && bench::WriteFile(product.path, bytes)) return true;
+  std::fprintf(stderr, "cannot write the product\n");
+  return false;
+}
+
+void RemoveProduct() {
+  Product& product = TheProduct();
+  product.dir.reset();
+  delete product.cache;
+  product.cache = nullptr;
 }
 
 void BM_ProductCreate(benchmark::State& state) {
@@ -76,65 +93,27 @@ void BM_ReadHeaderAndDirectory(benchmark::State& state) {
   const Product& product = TheProduct();
   std::vector<uint8_t> buffer(product.header_and_directory);
   for (auto _ : state) {
-    FILE* file = std::fopen(product.path.c_str(), "rb");
-    if (file == nullptr || std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
-      if (file != nullptr) std::fclose(file);
+    if (!bench::ReadFileStart(product.path, &buffer)) {
       state.SkipWithError("read");
       break;
     }
-    std::fclose(file);
     benchmark::DoNotOptimize(buffer.data());
   }
 }
 BENCHMARK(BM_ReadHeaderAndDirectory)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of the two runs for the ratio.
-class OpenRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (run.benchmark_name() == "BM_ProductCreate") create_ = seconds;
-      if (run.benchmark_name() == "BM_ReadHeaderAndDirectory") raw_ = seconds;
-    }
-  }
-  void PrintRatio() const {
-    if (create_ > 0 && raw_ > 0) std::printf("Create time / raw header and directory read time: %.2f\n", create_ / raw_);
-  }
-
- private:
-  double create_ = 0;
-  double raw_ = 0;
-};
+void PrintRatio(const bench::RateReporter& reporter) {
+  const double create = reporter.Seconds("BM_ProductCreate");
+  const double raw = reporter.Seconds("BM_ReadHeaderAndDirectory");
+  if (create > 0 && raw > 0) std::printf("Create time / raw header and directory read time: %.2f\n", create / raw);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  OsalThreadRegistryCreate();
-  if (libqeld::memory::MemoryManager::GetInstance()->Construct(16, 1024) != libqeld::kErrNone) {
-    std::fprintf(stderr, "memory manager refused its budget\n");
-    return 1;
-  }
-  libqeld::io::DataCache* cache = new libqeld::io::DataCache();
-  if (cache == nullptr || cache->Construct() != libqeld::kErrNone) {
-    std::fprintf(stderr, "data cache cannot be constructed\n");
-    return 1;
-  }
-  // Removed with the product when main returns.
-  libqeld::io::testing::TempDir dir;
-  if (!MakeProduct(dir)) {
-    std::fprintf(stderr, "cannot write the product\n");
-    return 1;
-  }
-  OpenRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
-  delete cache;
-  libqeld::memory::MemoryManager::DestroyInstance();
-  return 0;
+  bench::MainSteps steps;
+  steps.make_data = MakeProduct;
+  steps.print_ratios = PrintRatio;
+  steps.free_data = RemoveProduct;
+  return bench::RunBenchmarks(argc, argv, steps);
 }

@@ -1,0 +1,83 @@
+// The main of the benchmarks that need the engine's memory: makes the thread
+// registry and the memory manager, builds the benchmark's data, runs the
+// benchmarks with a RateReporter, prints the ratios, then takes everything
+// down again.
+//
+//   bench::MainSteps steps;               // or {memory_mb, counter, make, print, free}
+//   steps.counter = "items_per_second";   // the rate the ratios compare
+//   steps.make_data = MakeData;           // false: says why, exit status 1
+//   steps.print_ratios = PrintRatios;
+//   steps.free_data = FreeData;
+//   int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv, steps); }
+//
+// Also the stdio file helpers the file benchmarks share.
+#ifndef BENCH_BENCH_MAIN_H_
+#define BENCH_BENCH_MAIN_H_
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/rate_reporter.h"
+#include "libqeld/base/error_type.h"
+#include "libqeld/memory/memory_manager.h"
+#include "osal/osal_thread.h"
+
+namespace bench {
+
+struct MainSteps {
+  uint32_t memory_mb = 16;                                // the memory manager's budget
+  const char* counter = "bytes_per_second";               // see RateReporter
+  bool (*make_data)() = nullptr;                          // optional
+  void (*print_ratios)(const RateReporter&) = nullptr;    // optional
+  void (*free_data)() = nullptr;                          // optional; runs also after make_data failed
+};
+
+inline int RunBenchmarks(int argc, char** argv, const MainSteps& steps) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The manager starts its task thread in Construct: threads need the registry.
+  OsalThreadRegistryCreate();
+  if (libqeld::memory::MemoryManager::GetInstance()->Construct(steps.memory_mb, 1024) != libqeld::kErrNone) {
+    std::fprintf(stderr, "memory manager refused its budget\n");
+    return 1;
+  }
+  int status = 0;
+  if (steps.make_data == nullptr || steps.make_data()) {
+    RateReporter reporter(steps.counter);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (steps.print_ratios != nullptr) steps.print_ratios(reporter);
+  } else {
+    status = 1;
+  }
+  benchmark::Shutdown();
+  if (steps.free_data != nullptr) steps.free_data();
+  libqeld::memory::MemoryManager::DestroyInstance();
+  OsalThreadShutdown();
+  return status;
+}
+
+// Writes `bytes` to `path`; false when the file cannot be written whole.
+inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Reads the first buffer->size() bytes of `path` into `buffer` with stdio;
+// false when the file cannot be opened or is shorter.
+inline bool ReadFileStart(const std::string& path, std::vector<uint8_t>* buffer) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  const bool read = std::fread(buffer->data(), 1, buffer->size(), file) == buffer->size();
+  std::fclose(file);
+  return read;
+}
+
+}  // namespace bench
+
+#endif  // BENCH_BENCH_MAIN_H_
