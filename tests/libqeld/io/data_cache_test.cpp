@@ -221,6 +221,18 @@ TEST_F(DataCacheTest, ReleasePageOfUnheldOrUnknownKeyIsGeneral) {
 // exhausted the next load flushes them and retries, and when every page is
 // held it fails with kErrNoMemory.
 TEST_F(DataCacheTest, ExhaustedPoolFlushesOnceAndRetries) {
+  // Running the pool dry also posts a low-memory notice, whose flush on the
+  // manager's task thread would race with the flush this test watches; the
+  // notice path has its own test.
+  struct NoticesOff {
+    explicit NoticesOff(memory::MemoryManager* manager, DataCache* cache)
+        : manager(manager), cache(cache) {
+      EXPECT_EQ(kErrNone, manager->UnregisterListener(cache));
+    }
+    ~NoticesOff() { EXPECT_EQ(kErrNone, manager->RegisterListener(cache)); }
+    memory::MemoryManager* manager;
+    DataCache* cache;
+  } notices_off(manager(), cache_);
   SharedFileIStream file;
   OpenPatternFile(&file, "a.bin", 40 * kPage);
   DataCacheIStream walker;
