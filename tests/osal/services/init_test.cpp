@@ -40,6 +40,11 @@ int ThreadCountSettledAt(int expected) {
 void Nothing(void*) {}
 
 TEST(OsalInitTest, StartAndReleaseCanBeRepeatedAndLeaveNoThreads) {
+  // A first start and release lets the runtime's own helper threads (a
+  // sanitizer's background thread starts with the first thread) appear
+  // before the count is taken; the rounds after it must leave none behind.
+  ASSERT_EQ(1, OsalInitialize());
+  OsalRelease();
   int before = ThreadCount();
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(1, OsalInitialize()) << round;
