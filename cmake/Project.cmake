@@ -45,6 +45,11 @@ function(project_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under a user-mode emulator a test cannot re-execute itself (the
+    # "threadsafe" death-test style); tests that need to know check this.
+    target_compile_definitions(${T_NAME} PRIVATE QELD_TESTS_UNDER_EMULATOR=1)
+  endif()
   set(props)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

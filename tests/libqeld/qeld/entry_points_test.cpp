@@ -334,7 +334,9 @@ void StartAndReleaseWithForeignReference() {
 }
 
 TEST(EntryPointsDeathTest, RootWithForeignReferenceAtShutdownIsFatal) {
+#ifndef QELD_TESTS_UNDER_EMULATOR
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   EXPECT_DEATH(StartAndReleaseWithForeignReference(),
                "Assert failed at libqeld/base/rc_singleton\\(64\\):\n"
                "invalid reference count object being released");

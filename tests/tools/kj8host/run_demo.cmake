@@ -1,6 +1,6 @@
 # Runs `${KJ8HOST} --demo` and checks its exit code and the lines that show
-# each step did its work.
-execute_process(COMMAND ${KJ8HOST} --demo
+# each step did its work. EMULATOR runs it in cross builds (qemu-arm).
+execute_process(COMMAND ${EMULATOR} ${KJ8HOST} --demo
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 message("${output}")
 if(NOT errors STREQUAL "")
