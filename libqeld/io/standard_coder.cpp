@@ -26,25 +26,11 @@ ErrorType StandardCoder::Decode(uint8_t* value) {
 }
 
 ErrorType StandardCoder::Decode(int8_t* value) {
-  uint8_t byte = 0;
-  ErrorType error_ck = input_stream_->ReadByte(&byte);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  *value = static_cast<int8_t>(byte);
-  return kErrNone;
+  return DecodeNarrowed<uint8_t>(this, value);
 }
 
 ErrorType StandardCoder::Decode(char* value) {
-  uint8_t byte = 0;
-  ErrorType error_ck = input_stream_->ReadByte(&byte);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  *value = static_cast<char>(byte);
-  return kErrNone;
+  return DecodeNarrowed<uint8_t>(this, value);
 }
 
 ErrorType StandardCoder::Decode(uint16_t* value) {
