@@ -34,6 +34,14 @@ ErrorType OpenFileHandle(const char* path, uint32_t mode, int create_directories
   return kErrNone;
 }
 
+void CloseFileHandle(OsalFile** file, libutils::VornString<>* kept_path) {
+  if (*file != nullptr) {
+    OsalFileClose(*file);
+    *file = nullptr;
+  }
+  kept_path->Clear();
+}
+
 FileIStream::FileIStream() : file_(nullptr), base_offset_(0) {}
 
 FileIStream::~FileIStream() {
@@ -62,13 +70,7 @@ ErrorType FileIStream::Open(const char* path, const uint32_t& mode, const uint32
   return kErrNone;
 }
 
-void FileIStream::Close() {
-  if (file_ != nullptr) {
-    OsalFileClose(file_);
-    file_ = nullptr;
-  }
-  path_.Clear();
-}
+void FileIStream::Close() { CloseFileHandle(&file_, &path_); }
 
 int FileIStream::IsEndOfStream() { return OsalFileIsEof(file_); }
 

@@ -43,6 +43,10 @@ ErrorType TranslateFileStatus(int status);
 ErrorType OpenFileHandle(const char* path, uint32_t mode, int create_directories, OsalFile** file,
                          libutils::VornString<>* kept_path);
 
+// Undoes OpenFileHandle: closes `file` when it is open (the close result is of
+// no use to a stream that is going away), clears it and empties `kept_path`.
+void CloseFileHandle(OsalFile** file, libutils::VornString<>* kept_path);
+
 class FileIStream : public IStreamInterface, public libcommon::base::Base<> {
  public:
   FileIStream();

@@ -28,13 +28,7 @@ ErrorType FileOStream::Open(const char* path, uint32_t mode, uint32_t base_offse
   return kErrNone;
 }
 
-void FileOStream::Close() {
-  if (file_ != nullptr) {
-    OsalFileClose(file_);
-    file_ = nullptr;
-  }
-  path_.Clear();
-}
+void FileOStream::Close() { CloseFileHandle(&file_, &path_); }
 
 ErrorType FileOStream::Flush() {
   if (file_ == nullptr || OsalFileFlush(file_) != 0) return kErrBadStream;
