@@ -12,6 +12,8 @@
 #ifndef LIBQELD_IO_BASE_CODER_H_
 #define LIBQELD_IO_BASE_CODER_H_
 
+#include <cstdint>
+
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/istream_interface.h"
 #include "libqeld/io/ostream_interface.h"
@@ -44,6 +46,16 @@ ErrorType DecodeNarrowed(Coder* coder, Narrow* value) {
   ErrorType error_ck = coder->Decode(&wide);
   if (error_ck == kErrNone) *value = static_cast<Narrow>(wide);
   return error_ck;
+}
+
+// Sign-and-magnitude form of the bit coders' signed values. The magnitude is
+// taken in unsigned arithmetic, so the most negative value has one as well.
+inline uint32_t SignedMagnitude(int32_t value) {
+  return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+}
+
+inline int32_t FromSignAndMagnitude(uint8_t sign, uint32_t magnitude) {
+  return static_cast<int32_t>(sign != 0 ? 0u - magnitude : magnitude);
 }
 
 }  // namespace io

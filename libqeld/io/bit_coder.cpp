@@ -48,7 +48,7 @@ ErrorType BitCoder::Decode(int32_t* value) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  *value = static_cast<int32_t>(sign != 0 ? 0u - magnitude : magnitude);
+  *value = FromSignAndMagnitude(sign, magnitude);
   return kErrNone;
 }
 
@@ -79,7 +79,7 @@ ErrorType BitCoder::Encode(uint32_t value) {
 
 ErrorType BitCoder::Encode(int32_t value) {
   if (width_ < 2) return kErrOverflow;
-  const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  const uint32_t magnitude = SignedMagnitude(value);
   const uint32_t magnitude_width = width_ - 1u;
   if (magnitude_width < 32 && BitLength(magnitude) > magnitude_width) return kErrOverflow;
   ErrorType error_ck = BitOutput()->WriteBit(value < 0 ? 1 : 0);

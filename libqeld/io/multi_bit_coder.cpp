@@ -75,7 +75,7 @@ ErrorType MultiBitCoder::Decode(int32_t* value) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  *value = static_cast<int32_t>(sign != 0 ? 0u - magnitude : magnitude);
+  *value = FromSignAndMagnitude(sign, magnitude);
   return kErrNone;
 }
 
@@ -119,7 +119,7 @@ ErrorType MultiBitCoder::Encode(int32_t value) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  const uint32_t magnitude = SignedMagnitude(value);
   error_ck = Encode(magnitude);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
