@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
+#include "tools/testkit/content_products.h"
 #include "tools/testkit/product_builder.h"
 
 namespace {
@@ -21,11 +22,13 @@ std::vector<uint8_t> Bytes(size_t count, uint8_t value) { return std::vector<uin
 bool WriteSeeds(const std::string& dir) {
   bool ok = true;
 
-  for (const char* type : {"worldmap", "world", "map", "building", "landmark", "traffic", "texture_resources",
-                           "shieldlib", "speedcamera", "locator"}) {
+  for (const char* type : {"worldmap", "world", "map", "texture_resources", "shieldlib", "locator"}) {
     testkit::ProductBuilder product(std::string("sample ") + type, type);
     product.AddEntry("header", Bytes(8, 1)).AddEntry("idx", Bytes(16, 2)).AddEntry("data", Bytes(24, 3));
     ok = Write(dir, type, product) && ok;
+  }
+  for (const char* type : {"building", "landmark", "traffic", "speedcamera"}) {
+    ok = Write(dir, type, testkit::SampleProduct(std::string("sample ") + type, type)) && ok;
   }
 
   testkit::ProductBuilder pois("pois", "poi");

@@ -249,14 +249,19 @@ ErrorType BaseMapFile::LoadSection(epa::EpaReader* reader, int32_t section_id) {
   return kErrNone;
 }
 
-ErrorType BaseMapFile::LoadOptionalSections(const SectionRange* ranges, size_t count) {
+ErrorType BaseMapFile::StartSectionLookup(epa::EpaReader* reader) {
   ErrorType error_ck = BaseMapFile::LoadSectionOffsets();
+  if (error_ck == kErrNone) error_ck = ConstructHeaderReader(reader);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  return kErrNone;
+}
+
+ErrorType BaseMapFile::LoadOptionalSections(const SectionRange* ranges, size_t count) {
   epa::EpaReader reader(header_stream_);
-  error_ck = ConstructHeaderReader(&reader);
+  ErrorType error_ck = StartSectionLookup(&reader);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -269,6 +274,17 @@ ErrorType BaseMapFile::LoadOptionalSections(const SectionRange* ranges, size_t c
         return error_ck;
       }
     }
+  }
+  return kErrNone;
+}
+
+ErrorType BaseMapFile::LoadRequiredSections(const int32_t* section_ids, size_t count) {
+  epa::EpaReader reader(header_stream_);
+  ErrorType error_ck = StartSectionLookup(&reader);
+  for (size_t i = 0; i < count && error_ck == kErrNone; ++i) error_ck = LoadSection(&reader, section_ids[i]);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
   return kErrNone;
 }

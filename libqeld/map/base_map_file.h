@@ -106,8 +106,17 @@ class BaseMapFile : public products::File {
   // LoadSectionOffsets), then LoadSection for every id of the ranges; absent
   // entries stay -1.
   ErrorType LoadOptionalSections(const SectionRange* ranges, size_t count);
+  // For classes whose entries are all required: a fresh table, then
+  // LoadSection for each id in the given order. The first entry that fails
+  // (an absent one with kErrNotFound) ends the call; slots filled before it
+  // keep their offsets.
+  ErrorType LoadRequiredSections(const int32_t* section_ids, size_t count);
 
  private:
+  // A fresh table (the base LoadSectionOffsets), then the archive header
+  // read into `reader`, built on the header stream.
+  ErrorType StartSectionLookup(epa::EpaReader* reader);
+
   libutils::VornString<> path_;
   // kSectionCount absolute offsets (kNoSection: absent), from the memory
   // manager; null before LoadSectionOffsets and after Close.

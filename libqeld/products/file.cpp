@@ -68,20 +68,48 @@ ErrorType File::GetProductTypeFromName(const libutils::VornString<>& name, int32
   return kErrNotSupported;
 }
 
-ErrorType File::ReadVersion(epa::EpaReader* reader, const char* name, uint32_t* version) {
-  libutils::VornString<> value;
-  if (reader->GetProperty(name, &value) != kErrNone) return kErrProductInvalid;
+namespace {
+
+// The whole text as an unsigned decimal number of 32 bits: digits only
+// (leading zeros allowed, an empty text is 0).
+bool ParseDecimalProperty(const libutils::VornString<>& value, uint32_t* number) {
   const char* text = value.GetText();
   const uint32_t length = value.GetByteLength();
   uint32_t significant = 0;
   for (uint32_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return kErrProductInvalid;
+    if (text[i] < '0' || text[i] > '9') return false;
     if (significant > 0 || text[i] != '0') ++significant;
   }
-  if (significant > kMaxVersionDigits) return kErrProductInvalid;
+  if (significant > kMaxVersionDigits) return false;
   uint64_t parsed = 0;
-  if (base::ParseUint64(text, length, &parsed) != length || parsed > UINT32_MAX) return kErrProductInvalid;
-  *version = static_cast<uint32_t>(parsed);
+  if (length > 0 && (base::ParseUint64(text, length, &parsed) != length || parsed > UINT32_MAX)) return false;
+  *number = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+}  // namespace
+
+ErrorType File::ReadVersion(epa::EpaReader* reader, const char* name, uint32_t* version) {
+  libutils::VornString<> value;
+  if (reader->GetProperty(name, &value) != kErrNone) return kErrProductInvalid;
+  return ParseDecimalProperty(value, version) ? kErrNone : kErrProductInvalid;
+}
+
+ErrorType File::ReadSearchTimestamp(epa::EpaReader* reader, uint32_t* timestamp) {
+  libutils::VornString<> value;
+  ErrorType error_ck = reader->GetProperty("search_timestamp", &value);
+  if (error_ck == kErrNotFound) {
+    *timestamp = 0;
+    return kErrNone;
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (!ParseDecimalProperty(value, timestamp)) {
+    QELD_ERROR_LINE(kErrProductInvalid);
+    return kErrProductInvalid;
+  }
   return kErrNone;
 }
 

@@ -118,6 +118,13 @@ class File : public base::RcBase<false>, public io::SharedFileIStream {
   // kErrProductInvalid; a missing property is kErrProductInvalid too.
   static ErrorType ReadVersion(epa::EpaReader* reader, const char* name, uint32_t* version);
 
+ public:
+  // The "search_timestamp" property, by the rule of ReadVersion: 0 when the
+  // property is absent or empty, kErrProductInvalid when it is not a whole
+  // 32-bit decimal number, any other archive failure unchanged. The one
+  // reader of the property for every product that carries it.
+  static ErrorType ReadSearchTimestamp(epa::EpaReader* reader, uint32_t* timestamp);
+
  private:
   libutils::VornString<> name_;
   libutils::VornString<> dependency_name_;

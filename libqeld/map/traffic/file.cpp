@@ -1,5 +1,8 @@
 #include "libqeld/map/traffic/file.h"
 
+#include "libqeld/debug/error_line.h"
+#include "libqeld/epa/epa_reader.h"
+
 namespace libqeld {
 namespace map {
 namespace traffic {
@@ -8,6 +11,33 @@ namespace tmc {
 File::File(const uint16_t& product_id) : map::BaseMapFile(product_id) {}
 
 File::~File() = default;
+
+ErrorType File::LoadSectionOffsets() {
+  static constexpr int32_t kLookupOrder[] = {kLocationsSection, kLocationIndexSection, kDataSection,
+                                             kCodebookSection};
+  ErrorType error_ck = LoadRequiredSections(kLookupOrder, sizeof(kLookupOrder) / sizeof(kLookupOrder[0]));
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType File::Open(const char* path, const uint32_t& mode, const uint32_t& base_offset) {
+  ErrorType error_ck = BaseMapFile::Open(path, mode, base_offset);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  epa::EpaReader reader(GetHeaderStream());
+  error_ck = ConstructHeaderReader(&reader);
+  if (error_ck == kErrNone) error_ck = ReadSearchTimestamp(&reader, &search_timestamp_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
 
 }  // namespace tmc
 }  // namespace traffic

@@ -23,6 +23,7 @@
 #include "libqeld/resources/textures_file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/products/product_fixture.h"
+#include "tools/testkit/content_products.h"
 #include "tools/testkit/product_builder.h"
 
 namespace libqeld {
@@ -64,8 +65,8 @@ TEST_F(ProductFileTest, CreateBuildsTheClassOfEachTypeAndReadsItsHeader) {
   uint16_t product_id = 10;
   for (const TypeCase& row : kTypeCases) {
     SCOPED_TRACE(row.name);
-    testkit::ProductBuilder product(std::string("sample ") + row.name, row.name);
-    product.SetDependency("base-sku").AddEntry("header", {1, 2, 3});
+    testkit::ProductBuilder product = testkit::SampleProduct(std::string("sample ") + row.name, row.name);
+    product.SetDependency("base-sku");
     File* file = CreateOk(Write(product), product_id);
     ASSERT_NE(nullptr, file);
     EXPECT_TRUE(row.is_class(file));
@@ -263,7 +264,7 @@ class RecordingRegistry : public ProductRegistryInterface {
 };
 
 TEST_F(ProductFileTest, LastReleaseDestroysTheFileAndTellsItsRegistry) {
-  File* file = CreateOk(Write(testkit::ProductBuilder("registered", "landmark")));
+  File* file = CreateOk(Write(testkit::SampleProduct("registered", "landmark")));
   ASSERT_NE(nullptr, file);
   RecordingRegistry registry;
   file->SetRegistry(&registry);
@@ -310,7 +311,7 @@ TEST_F(ProductFileTest, FailingClassOpenInsideCreateLeavesNoFileBehind) {
 TEST_F(ProductFileTest, ListenerBaseVersionsAcceptEverything) {
   class NoOpListener : public ListenerInterface {};
   NoOpListener listener;
-  File* file = CreateOk(Write(testkit::ProductBuilder("listened", "traffic")));
+  File* file = CreateOk(Write(testkit::SampleProduct("listened", "traffic")));
   ASSERT_NE(nullptr, file);
   EXPECT_EQ(kErrNone, listener.Load(file));
   EXPECT_EQ(kErrNone, listener.Unload(file));

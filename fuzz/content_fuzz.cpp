@@ -1,0 +1,141 @@
+// Fuzz target: the content products - speed cameras, buildings, landmarks,
+// 3D models and traffic - from arbitrary bytes. The input is written to an
+// in-memory file and created through the factory and opened directly as
+// each content class (past the archive seal, which refuses nearly every
+// mutated archive); a speed camera file's leaves are iterated camera by
+// camera and a models file's entries loaded. The headers are also
+// deserialised straight from the input. Everything must end in a result
+// code, never a crash, an out-of-bounds access or a leak.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/io/memory_istream.h"
+#include "libqeld/map/buildings/file.h"
+#include "libqeld/map/landmarks/file.h"
+#include "libqeld/map/models/file.h"
+#include "libqeld/map/speedcameras/file.h"
+#include "libqeld/map/speedcameras/iterator.h"
+#include "libqeld/map/traffic/file.h"
+#include "libqeld/memory/memory_manager.h"
+#include "libqeld/products/file.h"
+#include "osal/osal_thread.h"
+#include "platform/android/log_capture.h"
+#include "support/libutils/vorn_string.h"
+
+namespace {
+
+using libqeld::kErrNone;
+namespace map = libqeld::map;
+
+int g_file = -1;
+char g_path[64];
+
+bool StartEngine() {
+  OsalThreadRegistryCreate();
+  if (libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024) != kErrNone) return false;
+  libqeld::io::DataCache* cache = new libqeld::io::DataCache();
+  if (cache == nullptr || cache->Construct() != kErrNone) return false;
+  g_file = memfd_create("content_fuzz", 0);
+  if (g_file < 0) return false;
+  std::snprintf(g_path, sizeof(g_path), "/proc/self/fd/%d", g_file);
+  return true;
+}
+
+bool WriteInput(const uint8_t* data, size_t size) {
+  if (ftruncate(g_file, 0) != 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t written = pwrite(g_file, data + done, size - done, static_cast<off_t>(done));
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+const libqeld::math::Aabb2D<int> kEverywhere(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2 - 1);
+
+void ReadCameras(map::speedcameras::File* file) {
+  map::speedcameras::File::LeafList leaves;
+  if (leaves.Construct() != kErrNone) return;
+  file->GetLeafSet(kEverywhere, &leaves);
+  map::speedcameras::Iterator iterator;
+  if (iterator.Construct(file) == kErrNone) {
+    for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+      if (iterator.Prepare(*it) != kErrNone || iterator.Begin() != kErrNone) continue;
+      map::speedcameras::SpeedCamera camera;
+      while (iterator.Next(&camera) == kErrNone) {
+      }
+    }
+  }
+  leaves.Clear();
+}
+
+template <class File>
+void QueryLeaves(File* file) {
+  typename File::LeafList leaves;
+  if (leaves.Construct() != kErrNone) return;
+  file->GetLeafSet(kEverywhere, &leaves);
+  leaves.Clear();
+}
+
+void LoadModels(map::models::File* file) {
+  for (const char* name : {"locator_base.obj.bin", "compass.obj.bin", "model"}) {
+    map::models::Model* model = nullptr;
+    if (file->LoadModel(name, &model) == kErrNone) delete model;
+  }
+}
+
+// Whatever the created or opened product is, reads what its class offers.
+void Exercise(libqeld::products::File* file) {
+  if (auto* cameras = dynamic_cast<map::speedcameras::File*>(file)) ReadCameras(cameras);
+  if (auto* buildings = dynamic_cast<map::buildings::File*>(file)) QueryLeaves(buildings);
+  if (auto* landmarks = dynamic_cast<map::landmarks::File*>(file)) QueryLeaves(landmarks);
+  if (auto* models = dynamic_cast<map::models::File*>(file)) LoadModels(models);
+}
+
+void OpenDirectly(libqeld::products::File* file) {
+  if (file == nullptr) return;
+  if (file->Open(g_path, libqeld::io::kFileModeReadBinary, 0) == kErrNone) Exercise(file);
+  file->Release();
+}
+
+template <class Header>
+void DeserializeHeader(const uint8_t* data, size_t size) {
+  libqeld::io::MemoryIStream stream;
+  if (stream.Construct(data, static_cast<uint32_t>(size)) != kErrNone) return;
+  Header header;
+  header.Deserialize(&stream);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = StartEngine();
+  if (!started || size > 0xFFFFFFFFu) return 0;
+  if (!WriteInput(data, size)) return 0;
+  platform::android::LogCapture quiet(false);
+
+  const libutils::VornString<> path(g_path);
+  libqeld::products::File* product = nullptr;
+  if (libqeld::products::File::Create(path, 1, &product) == kErrNone) {
+    Exercise(product);
+    product->Release();
+  }
+  OpenDirectly(new map::speedcameras::File(2));
+  OpenDirectly(new map::buildings::File(3));
+  OpenDirectly(new map::landmarks::File(4));
+  OpenDirectly(new map::models::File(5));
+  OpenDirectly(new map::traffic::tmc::File(6));
+
+  DeserializeHeader<map::speedcameras::Header>(data, size);
+  DeserializeHeader<map::buildings::FileHeader>(data, size);
+  DeserializeHeader<map::landmarks::Header>(data, size);
+  DeserializeHeader<map::models::Header>(data, size);
+  return 0;
+}
