@@ -124,22 +124,24 @@ int32_t OsalJpegReadInfo::ReadRows(uint8_t* buffer, uint32_t size, const uint32_
     if (jpeg_read_scanlines(&decompressor_, row_, 1) != 1) break;
     const uint8_t* rgb = row_[0];
     uint8_t* out = buffer + done * step;
-    for (uint32_t x = 0; x < width_; ++x, rgb += 3) {
-      if (format_ == kOsalImageRgb565) {
+    if (format_ == kOsalImageRgb565) {
+      for (uint32_t x = 0; x < width_; ++x, rgb += 3) {
         const uint16_t value = OsalImagePackRgb565(rgb[0], rgb[1], rgb[2]);
         std::memcpy(out + 2 * x, &value, 2);
-      } else if (format_ == kOsalImageArgb) {
-        uint8_t* pixel = out + 4 * x;
-        pixel[0] = 0xFF;
-        pixel[1] = rgb[0];
-        pixel[2] = rgb[1];
-        pixel[3] = rgb[2];
-      } else {
-        uint8_t* pixel = out + 4 * x;
-        pixel[0] = rgb[0];
-        pixel[1] = rgb[1];
-        pixel[2] = rgb[2];
-        pixel[3] = 0xFF;
+      }
+    } else if (format_ == kOsalImageArgb) {
+      for (uint32_t x = 0; x < width_; ++x, rgb += 3, out += 4) {
+        out[0] = 0xFF;
+        out[1] = rgb[0];
+        out[2] = rgb[1];
+        out[3] = rgb[2];
+      }
+    } else {
+      for (uint32_t x = 0; x < width_; ++x, rgb += 3, out += 4) {
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
+        out[3] = 0xFF;
       }
     }
     ++done;
