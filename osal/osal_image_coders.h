@@ -100,7 +100,7 @@ class OsalJpegReadInfo : public OsalImageInfo {
 
   jpeg_decompress_struct decompressor_;
   ErrorManager error_;
-  JSAMPARRAY row_;  // one RGB row, from the decompressor's image pool
+  JSAMPARRAY row_;  // one RGB row for the RGB565 packing, from the decompressor's image pool
   jpeg_source_mgr source_;
   JOCTET file_buffer_[kFileBufferSize];
   bool start_of_file_;

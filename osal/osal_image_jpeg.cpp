@@ -101,11 +101,17 @@ int OsalJpegReadInfo::ReadHeader(OsalImageHeader* header) {
   if (decompressor_.jpeg_color_space == JCS_CMYK || decompressor_.jpeg_color_space == JCS_YCCK) {
     return kOsalImageHeaderError;
   }
-  decompressor_.out_color_space = JCS_RGB;
+  // ARGB and RGBA rows come straight out of libjpeg-turbo's colour
+  // conversion (alpha 0xFF); RGB565 is packed from RGB rows.
+  decompressor_.out_color_space = format_ == kOsalImageRgba ? JCS_EXT_RGBA
+                                  : format_ == kOsalImageArgb ? JCS_EXT_ARGB
+                                                              : JCS_RGB;
   jpeg_start_decompress(&decompressor_);
-  if (decompressor_.output_components != 3) return kOsalImageHeaderError;
-  row_ = (*decompressor_.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decompressor_), JPOOL_IMAGE,
-                                            decompressor_.output_width * 3, 1);
+  if (decompressor_.output_components != (format_ == kOsalImageRgb565 ? 3 : 4)) return kOsalImageHeaderError;
+  if (format_ == kOsalImageRgb565) {
+    row_ = (*decompressor_.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decompressor_), JPOOL_IMAGE,
+                                              decompressor_.output_width * 3, 1);
+  }
   const uint8_t channels = header->channels;  // the JPEG reader leaves it as it was
   SetLayout(decompressor_.output_width, decompressor_.output_height, 3);
   FillHeader(header);
@@ -121,27 +127,16 @@ int32_t OsalJpegReadInfo::ReadRows(uint8_t* buffer, uint32_t size, const uint32_
   if (setjmp(error_.jump)) return -1;
   uint32_t done = 0;
   while (done < rows) {
-    if (jpeg_read_scanlines(&decompressor_, row_, 1) != 1) break;
-    const uint8_t* rgb = row_[0];
     uint8_t* out = buffer + done * step;
-    if (format_ == kOsalImageRgb565) {
+    if (format_ != kOsalImageRgb565) {
+      JSAMPROW row = out;
+      if (jpeg_read_scanlines(&decompressor_, &row, 1) != 1) break;
+    } else {
+      if (jpeg_read_scanlines(&decompressor_, row_, 1) != 1) break;
+      const uint8_t* rgb = row_[0];
       for (uint32_t x = 0; x < width_; ++x, rgb += 3) {
         const uint16_t value = OsalImagePackRgb565(rgb[0], rgb[1], rgb[2]);
         std::memcpy(out + 2 * x, &value, 2);
-      }
-    } else if (format_ == kOsalImageArgb) {
-      for (uint32_t x = 0; x < width_; ++x, rgb += 3, out += 4) {
-        out[0] = 0xFF;
-        out[1] = rgb[0];
-        out[2] = rgb[1];
-        out[3] = rgb[2];
-      }
-    } else {
-      for (uint32_t x = 0; x < width_; ++x, rgb += 3, out += 4) {
-        out[0] = rgb[0];
-        out[1] = rgb[1];
-        out[2] = rgb[2];
-        out[3] = 0xFF;
       }
     }
     ++done;

@@ -423,6 +423,11 @@ TEST_F(ImageTest, BrokenPngsFailTheirRead) {
 }
 
 // --- JPEG sources against djpeg
+//
+// ARGB and RGBA rows come straight out of the decoder's own colour
+// conversion, RGB565 from RGB rows: djpeg's plain RGB output, converted
+// here, must equal both, across the sampling layouts, restart markers,
+// progressive scans and sizes that are no multiple of a block.
 
 TEST_F(ImageTest, JpegRowsEqualDjpeg) {
   struct Case {
@@ -437,6 +442,12 @@ TEST_F(ImageTest, JpegRowsEqualDjpeg) {
       {"grey.jpg", true, "", 23, 17},
       {"progressive.jpg", false, "-progressive", 23, 17},
       {"large.jpg", false, "-quality 98", 96, 80},  // more than one file buffer
+      {"sample444.jpg", false, "-sample 1x1", 31, 19},
+      {"sample422.jpg", false, "-sample 2x1", 33, 7},
+      {"sample440.jpg", false, "-sample 1x2", 9, 35},
+      {"restarts.jpg", false, "-restart 1 -quality 60", 40, 24},
+      {"progressive444.jpg", false, "-progressive -sample 1x1", 17, 29},
+      {"grey_progressive.jpg", true, "-progressive", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
