@@ -244,25 +244,16 @@ ErrorType ColorScheme::SetFeatureTypeColors(uint8_t* style_block, const String& 
   return kErrNotFound;
 }
 
-Color ColorScheme::GetPrimary(int32_t offset, int32_t index) const {
+Color ColorScheme::ColorAt(int32_t byte_offset) const {
   Color color;
-  std::memcpy(&color, style_ + offset + index * 8, 4);
-  return color;
-}
-
-Color ColorScheme::GetSecondary(int32_t offset, int32_t index) const {
-  Color color;
-  std::memcpy(&color, style_ + offset + index * 8 + 4, 4);
+  std::memcpy(&color, style_ + byte_offset, 4);
   return color;
 }
 
 VisibilityScheme::VisibilityScheme() { std::memset(pairs_, 0, sizeof(pairs_)); }
 
 ErrorType VisibilityScheme::Construct() {
-  for (const VisibilityRow& row : kVisibilityRows) {
-    pairs_[(row.offset / 8 + row.index) * 2] = row.first;
-    pairs_[(row.offset / 8 + row.index) * 2 + 1] = row.second;
-  }
+  WriteFloatPairs(kVisibilityRows, VisibilityScheme::kRowCount, pairs_);
   return kErrNone;
 }
 

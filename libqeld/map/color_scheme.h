@@ -24,6 +24,7 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/map.h"
 #include "libqeld/graphics/color.h"
+#include "libqeld/map/float_pair_rows.h"
 #include "support/libcommon/base/base.h"
 #include "support/libutils/vorn_string.h"
 
@@ -112,12 +113,14 @@ class ColorScheme : public libcommon::base::Base<> {
   uint8_t* GetStyleBlock() { return style_; }
   // The primary and secondary colour of the pair at `offset` + `index` x 8
   // (the caller keeps the pair inside the block).
-  graphics::Color GetPrimary(int32_t offset, int32_t index) const;
-  graphics::Color GetSecondary(int32_t offset, int32_t index) const;
+  graphics::Color GetPrimary(int32_t offset, int32_t index) const { return ColorAt(offset + index * 8); }
+  graphics::Color GetSecondary(int32_t offset, int32_t index) const { return ColorAt(offset + index * 8 + 4); }
 
   NamedColors& GetNamedColors() { return named_colors_; }
 
  private:
+  graphics::Color ColorAt(int32_t byte_offset) const;
+
   uint8_t style_[kStyleBlockSize];
   NamedColors named_colors_;
 };
@@ -135,13 +138,7 @@ class VisibilityScheme : public libcommon::base::Base<> {
   static constexpr int32_t kSettlementClasses = 328;
   static constexpr int32_t kPoiClasses = 432;
 
-  struct Row {
-    int32_t offset;
-    const char* key;
-    float first;
-    float second;
-    int16_t index;
-  };
+  using Row = FloatPairRow;
 
   VisibilityScheme();
   ~VisibilityScheme() = default;
@@ -152,8 +149,8 @@ class VisibilityScheme : public libcommon::base::Base<> {
   ErrorType Construct();
 
   // The first and second float of the pair at `offset` + `index` x 8.
-  float GetFirst(int32_t offset, int32_t index) const { return pairs_[(offset / 8 + index) * 2]; }
-  float GetSecond(int32_t offset, int32_t index) const { return pairs_[(offset / 8 + index) * 2 + 1]; }
+  float GetFirst(int32_t offset, int32_t index) const { return ReadFloatAt(pairs_, offset + index * 8); }
+  float GetSecond(int32_t offset, int32_t index) const { return ReadFloatAt(pairs_, offset + index * 8 + 4); }
 
  private:
   float pairs_[kPairCount * 2];

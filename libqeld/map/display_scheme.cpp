@@ -208,17 +208,9 @@ DisplayScheme::DisplayScheme() {
 }
 
 ErrorType DisplayScheme::Construct() {
-  for (const Row& row : kDefaultRows) {
-    const int32_t at = row.offset + row.index * 8;
-    WriteFloat(at, row.first);
-    WriteFloat(at + 4, row.second);
-  }
+  WriteFloatPairs(kDefaultRows, kRowCount, words_);
   return kErrNone;
 }
-
-float DisplayScheme::GetFirst(int32_t offset, int32_t index) const { return ReadFloat(offset + index * 8); }
-
-float DisplayScheme::GetSecond(int32_t offset, int32_t index) const { return ReadFloat(offset + index * 8 + 4); }
 
 uint32_t DisplayScheme::GetResolution() const { return words_[kResolution / 4]; }
 
@@ -226,14 +218,6 @@ void DisplayScheme::SetResolution(uint32_t dots_per_inch) { words_[kResolution /
 
 uint32_t DisplayScheme::PointsToPixels(float points) const {
   return static_cast<uint32_t>(points * static_cast<float>(GetResolution()) / 72.0f + 0.5f);
-}
-
-void DisplayScheme::WriteFloat(int32_t offset, float value) { std::memcpy(&words_[offset / 4], &value, 4); }
-
-float DisplayScheme::ReadFloat(int32_t offset) const {
-  float value;
-  std::memcpy(&value, &words_[offset / 4], 4);
-  return value;
 }
 
 }  // namespace map

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/map/float_pair_rows.h"
 #include "support/libcommon/base/base.h"
 
 namespace libqeld {
@@ -64,13 +65,7 @@ class DisplayScheme : public libcommon::base::Base<> {
 
   // One row of the default table: `first` and `second` go into the pair at
   // offset + index x 8 (index -1 would address the offset itself).
-  struct Row {
-    int32_t offset;
-    const char* key;
-    float first;
-    float second;
-    int16_t index;
-  };
+  using Row = FloatPairRow;
 
   DisplayScheme();
   ~DisplayScheme() = default;
@@ -81,8 +76,8 @@ class DisplayScheme : public libcommon::base::Base<> {
   ErrorType Construct();
 
   // The pair at `offset` + `index` x 8 (the caller keeps it inside the block).
-  float GetFirst(int32_t offset, int32_t index) const;
-  float GetSecond(int32_t offset, int32_t index) const;
+  float GetFirst(int32_t offset, int32_t index) const { return ReadFloatAt(words_, offset + index * 8); }
+  float GetSecond(int32_t offset, int32_t index) const { return ReadFloatAt(words_, offset + index * 8 + 4); }
 
   uint32_t GetResolution() const;
   void SetResolution(uint32_t dots_per_inch);
@@ -95,9 +90,6 @@ class DisplayScheme : public libcommon::base::Base<> {
   const uint8_t* GetBlock() const { return reinterpret_cast<const uint8_t*>(words_); }
 
  private:
-  void WriteFloat(int32_t offset, float value);
-  float ReadFloat(int32_t offset) const;
-
   uint32_t words_[kSize / 4];
 };
 
