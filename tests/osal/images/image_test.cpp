@@ -300,6 +300,19 @@ TEST_F(ImageTest, PngSourcesOfEveryColourTypeInEveryFormat) {
       EXPECT_EQ(Expected(source.expected, format), rows);
       OsalImageHeader file_header = {};
       EXPECT_EQ(rows, DecodeFile(path, format, &file_header));
+      // Read again 2.5 rows at a time: the same rows, two per call.
+      OsalImageInfo* image = OsalImageOpenMemory(file.data(), static_cast<uint32_t>(file.size()), format);
+      ASSERT_NE(nullptr, image);
+      ASSERT_EQ(kOsalImageHeaderRead, OsalImageReadHeader(image, &header));
+      Bytes pieces;
+      Bytes chunk(static_cast<size_t>(header.stride) * 5 / 2);
+      int32_t got;
+      while ((got = OsalImageRead(image, chunk.data(), static_cast<uint32_t>(chunk.size()), nullptr)) > 0) {
+        pieces.insert(pieces.end(), chunk.begin(), chunk.begin() + got);
+      }
+      EXPECT_EQ(0, got);
+      EXPECT_EQ(rows, pieces);
+      OsalImageClose(image);
     }
   }
 }
