@@ -47,6 +47,16 @@ void AppendUtf8(CBString* out, uint32_t code_point) {
 
 }  // namespace
 
+const char kStaleObjectHandle[] = "released or unknown native object handle";
+const char kStaleItemHandle[] = "released or unknown item handle";
+
+jnihandle::HandleTable& Handles() {
+  // Never destroyed: natives may still run on other threads while the
+  // process exits.
+  static jnihandle::HandleTable* const table = new jnihandle::HandleTable();
+  return *table;
+}
+
 void ThrowException(JNIEnv* env, int code, const char* message) {
   env->ExceptionClear();
   int index = (code >= 1 && code <= 9) ? code : 0;
