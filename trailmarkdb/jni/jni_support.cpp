@@ -51,10 +51,8 @@ const char kStaleObjectHandle[] = "released or unknown native object handle";
 const char kStaleItemHandle[] = "released or unknown item handle";
 
 jnihandle::HandleTable& Handles() {
-  // Never destroyed: natives may still run on other threads while the
-  // process exits.
-  static jnihandle::HandleTable* const table = new jnihandle::HandleTable();
-  return *table;
+  static jnihandle::HandleTable table;
+  return table;
 }
 
 void ThrowException(JNIEnv* env, int code, const char* message) {

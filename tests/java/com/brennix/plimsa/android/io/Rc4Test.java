@@ -308,4 +308,32 @@ public class Rc4Test {
     assertArrayEquals(fromHex("b2396305f03dc027"), next(handle, 8), "keystream");
     Rc4._release(handle);
   }
+
+  /** Handles released, released twice, or never issued: refused, nothing is touched. */
+  public void testReleasedOrMadeUpHandlesAreRefused() {
+    long live = Rc4.setKey(-1, countingKey(40));
+    long released = Rc4.setKey(-1, countingKey(40));
+    Rc4._release(released);
+    long[] bad = {released, live + 1, live ^ (1L << 40), 12345L, Long.MIN_VALUE, Long.MAX_VALUE};
+    for (long h : bad) {
+      String what = " of " + Long.toHexString(h);
+      assertThrows(IllegalStateException.class, () -> Rc4._getNextOutput(h), "next" + what);
+      assertThrows(IllegalStateException.class, () -> Rc4._skip(h, 1), "skip" + what);
+      assertThrows(IllegalStateException.class,
+          () -> Rc4._crypt(h, new byte[1], 0, new byte[1], 0, 1), "crypt" + what);
+      assertThrows(IllegalStateException.class, () -> Rc4._mark(h), "mark" + what);
+      assertThrows(IllegalStateException.class, () -> Rc4._restore(h), "restore" + what);
+      assertThrows(IllegalStateException.class, () -> Rc4.setKey(h, countingKey(8)), "rekey" + what);
+      assertThrows(IllegalStateException.class, () -> Rc4._release(h), "release" + what);
+    }
+    // The live state was not disturbed by any of it.
+    assertArrayEquals(fromHex("b2396305f03dc027"), next(live, 8), "keystream of the live handle");
+    Rc4._release(live);
+    assertThrows(IllegalStateException.class, () -> Rc4._release(live), "released twice");
+    // A new state may take the freed place; the old handle still does not reach it.
+    long fresh = Rc4.setKey(-1, countingKey(40));
+    assertThrows(IllegalStateException.class, () -> Rc4._getNextOutput(live), "old handle after a new state");
+    assertArrayEquals(fromHex("b2396305f03dc027"), next(fresh, 8), "the new state is its own");
+    Rc4._release(fresh);
+  }
 }
