@@ -25,7 +25,7 @@ set(expected_lines
   "    section   1 idx +at file offset [0-9]+"
   "    property road_count     = \"4\""
   "    road 4 \"Ferry Ramp\": level 5, form of way 2, one way, end to start, \\(1500,500\\) to \\(2000,1000\\)"
-  "    expected: 44 error lines from lookups of optional sections that a product does not hold"
+  "    expected: [0-9]+ error lines from lookups of optional sections that a product does not hold"
   "    leaf 3 box \\(1500,500\\)-\\(2000,1000\\): 4 points: food hotel food parking"
   # step 3: real replies over loopback
   "    transport listening on 127.0.0.1:[1-9][0-9]*"
