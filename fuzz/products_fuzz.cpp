@@ -7,6 +7,12 @@
 // both stream forms. Everything must end in a result code, never a crash, an
 // out-of-bounds access or a leak. The seeds are products written by the test
 // kit.
+//
+// The data cache lives for one input only: it keeps state on purpose (pages
+// of the files read, the numbers of released streams), and what one input
+// left there would look to libFuzzer's leak check like memory that input
+// lost, so every input would be re-run under the leak detector. A cache made
+// and torn down per input keeps the check on for real leaks at full speed.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,8 +48,6 @@ bool StartEngine() {
   OsalThreadRegistryCreate();
   libqeld::memory::MemoryManager* manager = libqeld::memory::MemoryManager::GetInstance();
   if (manager->Construct(64, 1024) != kErrNone) return false;
-  libqeld::io::DataCache* cache = new libqeld::io::DataCache();
-  if (cache == nullptr || cache->Construct() != kErrNone) return false;
   g_file = memfd_create("products_fuzz", 0);
   if (g_file < 0) return false;
   std::snprintf(g_path, sizeof(g_path), "/proc/self/fd/%d", g_file);
@@ -100,6 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteInput(data, size)) return 0;
   // Error lines are expected by the thousand; keep them off the terminal.
   platform::android::LogCapture quiet(false);
+  // The constructor makes the new cache the process instance; deleting it
+  // gives its pages back and clears the instance.
+  libqeld::io::DataCache* cache = new libqeld::io::DataCache();
+  if (cache == nullptr) return 0;
+  if (cache->Construct() != kErrNone) {
+    delete cache;
+    return 0;
+  }
 
   const libutils::VornString<> path(g_path);
   int32_t type = 0;
@@ -114,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenDirectly(new libqeld::map::pois::File(3));
   OpenDirectly(new libqeld::resources::PoiFile(4));
   OpenDirectly(new libqeld::map::MapFile(5));
+  delete cache;
   return 0;
 }

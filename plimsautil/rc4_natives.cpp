@@ -1,7 +1,9 @@
 // The JNI face of libplimsautil: JNI_OnLoad binds the natives of the music
 // application's class "com/brennix/plimsa/android/io/Rc4" to the RC4 states of
-// rc4_state.h. A handle is a state's address widened to a Java long; 0 and -1
-// stand for "no state yet".
+// rc4_state.h. A handle is the number the library's handle table issued for a
+// state (the table knows every state it handed out, so a released or made-up
+// handle is refused instead of followed into freed memory); 0 and -1 stand
+// for "no state yet".
 //
 // Every offset, length and array the Java side passes is checked before any
 // memory is touched; a bad one leaves the matching Java exception pending.
@@ -16,6 +18,7 @@
 #include "platform/visibility.h"
 #include "plimsautil/rc4_state.h"
 #include "plimsautil/text_scrambler.h"
+#include "support/jnihandle/handle_table.h"
 
 namespace plimsautil {
 namespace {
@@ -30,18 +33,28 @@ void Throw(JNIEnv* env, const char* class_name, const char* message) {
   env->DeleteLocalRef(type);
 }
 
-jlong ToHandle(Rc4State* state) {
-  return static_cast<jlong>(reinterpret_cast<uintptr_t>(state));
+jnihandle::HandleTable& States() {
+  static jnihandle::HandleTable table;
+  return table;
+}
+
+bool IsNoState(jlong handle) { return handle == 0 || handle == kNoState; }
+
+void ThrowStale(JNIEnv* env) {
+  Throw(env, "java/lang/IllegalStateException", "RC4 handle was released or never issued");
 }
 
 // The state behind `handle`, or null with IllegalStateException pending when
-// the handle stands for no state (a dereference of it would bring down the VM).
+// the handle stands for no state or is not one the table issued and still
+// holds (a dereference of it would bring down the VM).
 Rc4State* StateOf(JNIEnv* env, jlong handle) {
-  if (handle == 0 || handle == kNoState) {
+  if (IsNoState(handle)) {
     Throw(env, "java/lang/IllegalStateException", "RC4 state has no key");
     return nullptr;
   }
-  return reinterpret_cast<Rc4State*>(static_cast<uintptr_t>(handle));
+  auto* state = static_cast<Rc4State*>(States().Find(handle, jnihandle::TypeTag<Rc4State>()));
+  if (state == nullptr) ThrowStale(env);
+  return state;
 }
 
 // True when [offset, offset + length) lies within `array`; otherwise throws
@@ -90,19 +103,25 @@ jlong JNICALL SetKey(JNIEnv* env, jclass, jlong handle, jbyteArray key) {
                          : static_cast<jsize>(Rc4State::kMaxKeyLength);
   env->GetByteArrayRegion(key, 0, used, reinterpret_cast<jbyte*>(key_bytes));
   Rc4State* state;
-  if (handle == 0 || handle == kNoState) {
+  if (IsNoState(handle)) {
     state = new (std::nothrow) Rc4State();
-    if (state == nullptr) {
+    handle = state == nullptr ? 0 : States().Add(jnihandle::TypeTag<Rc4State>(), state);
+    if (handle == 0) {
+      delete state;
       Wipe(key_bytes, sizeof(key_bytes));
       Throw(env, "java/lang/OutOfMemoryError", "no memory for an RC4 state");
       return kNoState;
     }
   } else {
-    state = reinterpret_cast<Rc4State*>(static_cast<uintptr_t>(handle));
+    state = StateOf(env, handle);
+    if (state == nullptr) {
+      Wipe(key_bytes, sizeof(key_bytes));
+      return kNoState;
+    }
   }
   state->SetKey(key_bytes, static_cast<size_t>(used));
   Wipe(key_bytes, sizeof(key_bytes));
-  return ToHandle(state);
+  return handle;
 }
 
 jint JNICALL GetNextOutput(JNIEnv* env, jclass, jlong handle) {
@@ -140,9 +159,15 @@ void JNICALL Crypt(JNIEnv* env, jclass, jlong handle, jbyteArray in, jint in_off
   env->SetByteArrayRegion(out, out_offset, length, reinterpret_cast<const jbyte*>(buffer.get()));
 }
 
-void JNICALL Release(JNIEnv*, jclass, jlong handle) {
-  if (handle == 0 || handle == kNoState) return;
-  delete reinterpret_cast<Rc4State*>(static_cast<uintptr_t>(handle));
+// A handle released before, or never issued, frees nothing and throws.
+void JNICALL Release(JNIEnv* env, jclass, jlong handle) {
+  if (IsNoState(handle)) return;
+  auto* state = static_cast<Rc4State*>(States().Remove(handle, jnihandle::TypeTag<Rc4State>()));
+  if (state == nullptr) {
+    ThrowStale(env);
+    return;
+  }
+  delete state;
 }
 
 void JNICALL Mark(JNIEnv* env, jclass, jlong handle) {

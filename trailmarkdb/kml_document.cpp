@@ -1,8 +1,14 @@
 #include "trailmarkdb/kml_document.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <pugixml.hpp>
 
@@ -21,6 +27,63 @@ const char kCategoryTypeUrl[] = "#TrailmarkCategoryTypeId";
 const char kCategoryKeywordUrl[] = "#TrailmarkCategoryKeywordId";
 
 bool NameIs(const char* name, const char* expected) { return strcasecmp(name, expected) == 0; }
+
+// The largest file read whole: the parser needs room for the text and more
+// beside it, so half of what the address space can hold.
+constexpr uint64_t kMaxFileBytes = std::numeric_limits<size_t>::max() / 2;
+
+// Reads the caller's file at `path` whole, into a buffer from pugixml's
+// allocator (`*contents`, `*size`) that the document can take over. Only a
+// regular file is read: the parser would size its buffer from what a
+// directory or a device claims as its length, and wait forever on a FIFO, so
+// the file is opened once without waiting and checked before anything is
+// read. False after a log line naming the reason otherwise.
+bool ReadRegularFile(CLogTick& tick, const char* path, void** contents, size_t* size) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    char text[128];
+    tick.LogI("cannot open the file: %s\n", strerror_r(errno, text, sizeof(text)));
+    return false;
+  }
+  struct stat status;
+  bool ok = fstat(fd, &status) == 0;
+  if (ok && !S_ISREG(status.st_mode)) {
+    tick.LogI("not a regular file\n");
+    ok = false;
+  } else if (ok && (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > kMaxFileBytes)) {
+    tick.LogI("file too large: %lld bytes\n", static_cast<long long>(status.st_size));
+    ok = false;
+  }
+  void* buffer = nullptr;
+  const size_t length = ok ? static_cast<size_t>(status.st_size) : 0;
+  if (ok) {
+    // One byte at least: an empty file still hands the parser a buffer.
+    buffer = pugi::get_memory_allocation_function()(length == 0 ? 1 : length);
+    if (buffer == nullptr) {
+      tick.LogI("no memory for a file of %zu bytes\n", length);
+      ok = false;
+    }
+  }
+  size_t done = 0;
+  while (ok && done < length) {
+    const ssize_t got = read(fd, static_cast<char*>(buffer) + done, length - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      tick.LogI("read failed after %zu of %zu bytes\n", done, length);
+      ok = false;
+    } else {
+      done += static_cast<size_t>(got);
+    }
+  }
+  close(fd);
+  if (!ok) {
+    if (buffer != nullptr) pugi::get_memory_deallocation_function()(buffer);
+    return false;
+  }
+  *contents = buffer;
+  *size = length;
+  return true;
+}
 
 bool NodeIs(const pugi::xml_node& node, const char* expected) {
   return node.type() == pugi::node_element && NameIs(node.name(), expected);
@@ -140,9 +203,20 @@ bool CKMLDocument::Parse(const CBString& path) {
     Clear();
     return false;
   }
-  return Load(tick, path, [&path](pugi::xml_document* document) {
-    return document->load_file(path.data(), kParseOptions);
+  void* contents = nullptr;
+  size_t size = 0;
+  if (!ReadRegularFile(tick, path.data(), &contents, &size)) {
+    Clear();
+    return false;
+  }
+  bool handed_over = false;
+  const bool parsed = Load(tick, path, [&](pugi::xml_document* document) {
+    // The document owns the buffer from here, whatever the parse gives.
+    handed_over = true;
+    return document->load_buffer_inplace_own(contents, size, kParseOptions);
   });
+  if (!handed_over) pugi::get_memory_deallocation_function()(contents);
+  return parsed;
 }
 
 bool CKMLDocument::ParseString(const CBString& text) {

@@ -406,7 +406,9 @@ bool ReadJpegFile(JpegState& state, const char* file_name, ReadMode mode) {
   state.sections.clear();
   state.has_image_data = false;
   if (file_name == nullptr) return false;
-  int fd = open(file_name, O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO without a writer would block the open forever;
+  // it is refused below with every other file that is not a regular one.
+  int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&

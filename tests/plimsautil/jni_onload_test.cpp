@@ -1,6 +1,6 @@
 // libplimsautil.so as a JVM loads it, with the test kit's stand-in JVM:
 // JNI_OnLoad's registration, and the registered natives on real handles. This runs wherever the library is built (also the
-// 32-bit ARM build under qemu-arm, where a handle is a widened 32-bit address).
+// 32-bit ARM build under qemu-arm, where a pointer is half as wide as a handle).
 #include <dlfcn.h>
 #include <jni.h>
 
@@ -129,6 +129,18 @@ TEST_F(Rc4LibraryTest, NativesOnARealHandle) {
   release(env, nullptr, handle);
   release(env, nullptr, -1);
   release(env, nullptr, 0);
+  EXPECT_EQ(jvm_.pending, "");
+
+  // A released handle, used or released again, throws and touches nothing.
+  EXPECT_EQ(next(env, nullptr, handle), -1);
+  EXPECT_EQ(jvm_.pending, "java/lang/IllegalStateException");
+  jvm_.pending.clear();
+  release(env, nullptr, handle);
+  EXPECT_EQ(jvm_.pending, "java/lang/IllegalStateException");
+  jvm_.pending.clear();
+  EXPECT_EQ(set_key(env, nullptr, handle, key), -1);
+  EXPECT_EQ(jvm_.pending, "java/lang/IllegalStateException");
+  jvm_.pending.clear();
 }
 
 }  // namespace

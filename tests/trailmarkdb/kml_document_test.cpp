@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -294,6 +296,42 @@ TEST_F(KmlTest, MalformedInputIsRefusedAndClears) {
   EXPECT_FALSE(kml.Parse(CBString(cut.data(), static_cast<int>(cut.size()))));
   EXPECT_FALSE(kml.IsParsed());
   EXPECT_TRUE(kml.Parse(real.c_str()));
+}
+
+// Paths that are not regular files are refused before the parser sizes a
+// buffer from them (a directory claims a length of 2^63 - 1; /dev/zero never
+// ends; opening a FIFO without a writer would wait forever).
+TEST_F(KmlTest, PathsThatAreNotRegularFilesAreRefused) {
+  const std::string fifo = dir_.File("pipe.kml");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string link = dir_.File("link.kml");
+  ASSERT_EQ(0, symlink(Write(dir_, "target.kml", PlaceLogExport().Text()).c_str(), link.c_str()));
+  const struct {
+    const char* what;
+    std::string path;
+    bool parses;
+    const char* log;
+  } kCases[] = {
+      {"directory", dir_.File(""), false, "not a regular file"},
+      {"FIFO without a writer", fifo, false, "not a regular file"},
+      {"endless device", "/dev/zero", false, "not a regular file"},
+      {"empty device", "/dev/null", false, "not a regular file"},
+      {"missing file", dir_.File("missing.kml"), false, "cannot open the file: No such file"},
+      {"empty regular file", Write(dir_, "empty.kml", ""), false, "parse failed."},
+      {"symbolic link to a regular file", link, true, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CKMLDocument kml;
+    ASSERT_TRUE(kml.ParseString(PlaceLogExport().Text().c_str()));
+    LogCapture capture;
+    EXPECT_EQ(c.parses, kml.Parse(c.path.c_str()));
+    EXPECT_EQ(c.parses, kml.IsParsed());
+    EXPECT_EQ(c.parses ? 3u : 0u, kml.GetTrailmarks().size());
+    if (c.log != nullptr) {
+      EXPECT_NE(std::string::npos, capture.Texts().find(c.log)) << capture.Texts();
+    }
+  }
 }
 
 TEST_F(KmlTest, EmptyInputKeepsThePreviousResult) {

@@ -1,6 +1,6 @@
 // kj8host: the navigation engine as a host process, standing in for the
-// phone application. `kj8host --demo` shows what the engine does today on a
-// built-in generated sample, step by step:
+// phone application. `kj8host --demo [--output DIR]` shows what the engine
+// does today on a built-in generated sample, step by step:
 //   1. starts the OS layer, the debug trace, the memory manager and the data
 //      cache in the engine's start-up order, with a small budget;
 //   2. writes a sample road map and its points of interest with the test kit
@@ -11,8 +11,13 @@
 //      process-wide objects are its own) and reports how far it gets, with
 //      the error lines it logged;
 //   5. shuts everything down in reverse order.
+// What the demo makes (the sample products, the engine's log) goes to DIR,
+// which is kept; without --output to a scratch folder removed at exit.
+// Error lines the engine writes on purpose during a step (lookups of names a
+// product does not hold, the end of a file met by a page read) are listed as
+// expected with their count; any other error line fails the step.
 // Exits 0 when every step behaved as expected, 1 otherwise, 2 for a wrong
-// command line.
+// command line (`kj8host --help` prints the usage).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,9 +26,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -163,9 +171,27 @@ std::vector<std::string> LogLines(const std::vector<std::string>& records) {
 
 bool IsErrorLine(const std::string& line) { return line.rfind("Error [", 0) == 0; }
 
+// Error lines a step provokes on purpose: those written at `source` in one
+// of `functions`, and why they are expected.
+struct ExpectedErrors {
+  const char* source;
+  std::vector<std::string> functions;
+  const char* why;
+
+  bool Matches(const std::string& line) const {
+    if (line.find(std::string("at \"") + source + "\":") == std::string::npos) return false;
+    for (const std::string& function : functions) {
+      const std::string tail = " in " + function;
+      if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) return true;
+    }
+    return false;
+  }
+};
+
 // Prints what the engine logged in this process during a step: each distinct
-// line once, with its count.
-void PrintLogSummary(const platform::android::LogCapture& capture) {
+// line once, with its count, error lines of `expected` kinds grouped under
+// their reason. Answers whether every error line was expected.
+bool PrintLogSummary(const platform::android::LogCapture& capture, const std::vector<ExpectedErrors>& expected = {}) {
   std::vector<std::string> order;
   std::map<std::string, int> counts;
   std::string text = capture.Texts();
@@ -176,8 +202,41 @@ void PrintLogSummary(const platform::android::LogCapture& capture) {
     if (!line.empty() && counts[line]++ == 0) order.push_back(line);
     start = end + 1;
   }
+  std::vector<std::vector<std::string>> grouped(expected.size());
+  std::vector<int> totals(expected.size(), 0);
+  std::vector<std::string> others;
+  bool unexplained = false;
+  for (const std::string& line : order) {
+    size_t kind = 0;
+    while (kind < expected.size() && !(IsErrorLine(line) && expected[kind].Matches(line))) ++kind;
+    if (kind < expected.size()) {
+      grouped[kind].push_back(line);
+      totals[kind] += counts[line];
+    } else {
+      others.push_back(line);
+      unexplained = unexplained || IsErrorLine(line);
+    }
+  }
   std::printf("  engine log of this step:%s\n", order.empty() ? " nothing" : "");
-  for (const std::string& line : order) std::printf("    %3dx %s\n", counts[line], line.c_str());
+  for (size_t kind = 0; kind < expected.size(); ++kind) {
+    if (grouped[kind].empty()) continue;
+    std::printf("    expected: %d error lines from %s\n", totals[kind], expected[kind].why);
+    for (const std::string& line : grouped[kind]) std::printf("    %5dx %s\n", counts[line], line.c_str());
+  }
+  if (unexplained) std::printf("    UNEXPECTED error lines:\n");
+  for (const std::string& line : others) std::printf("    %5dx %s\n", counts[line], line.c_str());
+  return !unexplained;
+}
+
+// What step 2 provokes on purpose.
+const std::vector<ExpectedErrors>& SampleMapExpectedErrors() {
+  static const std::vector<ExpectedErrors> expected = {
+      {"libqeld/io/file_istream", {"ReadBytes"},
+       "page reads that meet the end of a product file (a file's last page is shorter than a page)"},
+      {"libqeld/io/patricia_reader", {"Seek", "GetPayload"},
+       "lookups of optional sections that a product does not hold (two lines per lookup)"},
+  };
+  return expected;
 }
 
 // The line number of an error line of the entry point's start, -1 if none.
@@ -258,7 +317,34 @@ bool StartEngineDeliverable(const std::string& data_dir) {
   return Report(expected, "engine start behaved as expected for this build");
 }
 
-int RunDemo() {
+// The folder the demo writes to: `output` (made when missing, kept), or a
+// scratch folder removed at exit when `output` is empty. Empty after a
+// message when the folder cannot be made.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const std::string& output) {
+    if (output.empty()) {
+      scratch_.reset(new testkit::ScratchDir("kj8host_"));
+      path_ = scratch_->path();
+      return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(output, error);
+    if (error || !std::filesystem::is_directory(output)) {
+      std::printf("  FAILED: cannot make the output folder %s\n", output.c_str());
+      return;
+    }
+    path_ = std::filesystem::absolute(output).lexically_normal().string();
+  }
+  const std::string& path() const { return path_; }
+  bool kept() const { return !scratch_; }
+
+ private:
+  std::unique_ptr<testkit::ScratchDir> scratch_;
+  std::string path_;
+};
+
+int RunDemo(const std::string& output) {
   std::printf("kj8host: the navigation engine as a host process, on a built-in generated sample\n\n");
   bool ok = true;
 
@@ -266,44 +352,90 @@ int RunDemo() {
   const bool started = StartHostEngineParts();
   ok = started;
 
-  testkit::ScratchDir data_dir("kj8host_");
-  if (started) {
-    std::printf("\nStep 2: generate the sample map in %s and read it back\n", data_dir.path().c_str());
+  OutputFolder folder(output);
+  const std::string& data_dir = folder.path();
+  ok = ok && !data_dir.empty();
+  if (started && !data_dir.empty()) {
+    std::printf("\nStep 2: generate the sample map in %s and read it back\n", data_dir.c_str());
     {
       platform::android::LogCapture log;
       kj8host::SampleMap sample;
-      const bool products = kj8host::WriteSampleMap(data_dir.path(), &sample) && kj8host::ShowSampleMap(sample);
-      PrintLogSummary(log);
-      ok = Report(products, "sample products") && ok;
+      const bool products = kj8host::WriteSampleMap(data_dir, &sample) && kj8host::ShowSampleMap(sample);
+      const bool explained = PrintLogSummary(log, SampleMapExpectedErrors());
+      ok = Report(products && explained, "sample products") && ok;
     }
 
     std::printf("\nStep 3: message protocol over TCP on loopback\n");
     platform::android::LogCapture log;
     const bool exchange = kj8host::RunMessageDemo({"sample", "sample_pois"});
-    PrintLogSummary(log);
-    ok = Report(exchange, "request/reply exchange") && ok;
+    const bool explained = PrintLogSummary(log);
+    ok = Report(exchange && explained, "request/reply exchange") && ok;
   }
 
-  std::printf("\nStep 4: start the engine deliverable\n");
-  ok = StartEngineDeliverable(data_dir.path()) && ok;
+  if (!data_dir.empty()) {
+    std::printf("\nStep 4: start the engine deliverable\n");
+    ok = StartEngineDeliverable(data_dir) && ok;
+  }
 
   std::printf("\nStep 5: shut down\n");
   {
     platform::android::LogCapture log;
     StopHostEngineParts();
-    PrintLogSummary(log);
+    ok = PrintLogSummary(log) && ok;
   }
 
+  if (!data_dir.empty()) {
+    std::printf("\nThe demo's files are in %s%s:\n", data_dir.c_str(),
+                folder.kept() ? "" : " (a scratch folder, removed now; --output DIR keeps them)");
+    std::printf("  sample.map          the road map and its roads\n");
+    std::printf("  sample_pois.poi     its points of interest\n");
+    std::printf("  engine.log          what the engine deliverable logged while it started\n");
+    std::printf("  engine_release.log  and while it shut down\n");
+  }
   std::printf("\nkj8host demo %s\n", ok ? "finished: every step behaved as expected" : "FAILED");
   return ok ? 0 : 1;
+}
+
+void PrintUsage(FILE* out, const char* program) {
+  std::fprintf(out,
+               "usage: %s --demo [--output DIR]\n"
+               "       %s --help\n"
+               "\n"
+               "Runs the navigation engine as a host process on a built-in generated sample:\n"
+               "starts the engine's base parts, writes a sample road map and its points of\n"
+               "interest and reads them back, drives the message protocol over loopback TCP,\n"
+               "starts the engine library, and shuts everything down.\n"
+               "\n"
+               "  --demo          run the demo; exit 0 when every step behaved as expected\n"
+               "  --output DIR    keep what the demo makes in DIR (made when missing);\n"
+               "                  without it a scratch folder is used and removed\n"
+               "  --help          print this text\n",
+               program, program);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::strcmp(argv[1], "--demo") != 0) {
-    std::fprintf(stderr, "usage: %s --demo\n", argv[0]);
+  bool demo = false;
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      PrintUsage(stdout, argv[0]);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--demo") == 0) {
+      demo = true;
+    } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+      output = argv[++i];
+    } else {
+      std::fprintf(stderr, "%s: unknown or incomplete option %s\n", argv[0], argv[i]);
+      PrintUsage(stderr, argv[0]);
+      return 2;
+    }
+  }
+  if (!demo) {
+    PrintUsage(stderr, argv[0]);
     return 2;
   }
-  return RunDemo();
+  return RunDemo(output);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include "libqeld/epa/epa_reader.h"
 #include "libqeld/io/bit_istream_adapter.h"
 #include "libqeld/io/file_istream.h"
+#include "libqeld/io/map_coder.h"
 #include "libqeld/io/standard_coder.h"
 #include "libqeld/map/base_map_file.h"
+#include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/products/file.h"
 #include "support/libutils/vorn_string.h"
@@ -28,6 +31,7 @@ using libqeld::ErrorType;
 using libqeld::ErrorTypeName;
 using libqeld::kErrNone;
 using libqeld::map::BaseMapFile;
+using libqeld::map::geometry::edges::Edge;
 using libutils::VornString;
 
 // Point categories of the sample, one codebook symbol each; the weights are
@@ -53,10 +57,37 @@ struct SampleLeaf {
 constexpr int32_t kCellSize = 1000;
 constexpr SampleLeaf kLeaves[] = {{0, 0, "", 1, "FFPH"}, {1, 0, "0", 2, "PM"}, {1, 0, "3", 3, "FHFP"}};
 
+// The roads of the road map, until the map generator makes real ones: each
+// road's edge type (road level, form of way, a code carried along, and the
+// direction it may be driven: 'B' both, 'F' from start to end, 'T' from end
+// to start), its end points in map units, and its name. The road map's
+// content readers are not built yet, so the sample stores the roads in
+// entries of its own: "roads/codebook" (a Huffman codebook of the edge
+// types, as the road geometry codes them), "roads/types" (each road's type
+// code, one after the other) and "roads/records" (a road count byte, then
+// per road four little-endian int32 end-point coordinates and its name in a
+// zero-padded field).
+struct SampleRoad {
+  const char* name;
+  Edge::Type type;
+  int32_t from_x, from_y, to_x, to_y;
+  uint32_t weight;  // how common the road's type is in the codebook
+};
+constexpr SampleRoad kRoads[] = {
+    {"Harbour Road", {2, 1, 0, 'B'}, 0, 0, 2000, 0, 5},
+    {"Market Street", {4, 1, 0, 'F'}, 1000, 0, 1000, 1000, 3},
+    {"Lighthouse Lane", {6, 3, 0, 'B'}, 2000, 0, 2000, 1000, 2},
+    {"Ferry Ramp", {5, 2, 0, 'T'}, 1500, 500, 2000, 1000, 1},
+};
+constexpr size_t kRoadCount = sizeof(kRoads) / sizeof(kRoads[0]);
+constexpr size_t kRoadNameBytes = 24;
+
 // The properties of the road map, printed back from the archive.
 const std::vector<std::pair<std::string, std::string>>& MapProperties() {
   static const std::vector<std::pair<std::string, std::string>> properties = {
-      {"copyright", "(c) kj8host generated sample"}, {"region", "Sample Island"}, {"road_count", "0"}};
+      {"copyright", "(c) kj8host generated sample"},
+      {"region", "Sample Island"},
+      {"road_count", std::to_string(kRoadCount)}};
   return properties;
 }
 
@@ -91,6 +122,111 @@ testkit::HuffmanCodebookWriter Codebook() {
   testkit::HuffmanCodebookWriter book;
   for (const Category& category : kCategories) book.AddU8(category.symbol, category.weight);
   return book;
+}
+
+testkit::HuffmanCodebookWriter RoadTypeCodebook() {
+  testkit::HuffmanCodebookWriter book;
+  for (const SampleRoad& road : kRoads) {
+    book.Add({road.type.level, road.type.code1, road.type.code2, road.type.direction}, road.weight);
+  }
+  return book;
+}
+
+void AppendInt32(std::vector<uint8_t>* bytes, int32_t value) {
+  const uint32_t bits = static_cast<uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<uint8_t>(bits >> shift));
+}
+
+int32_t Int32At(const uint8_t* bytes) {
+  uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = bits << 8 | bytes[i];
+  return static_cast<int32_t>(bits);
+}
+
+// Adds the three road entries to the road map.
+bool AddRoads(testkit::ProductBuilder* road_map) {
+  const testkit::HuffmanCodebookWriter book = RoadTypeCodebook();
+  testkit::BitOStream codebook;
+  testkit::BitOStream types;
+  std::vector<size_t> codes;
+  for (size_t i = 0; i < kRoadCount; ++i) codes.push_back(i);
+  if (!CheckCode(book.WriteCodebook(&codebook), "write the road type codebook") ||
+      !CheckCode(book.WriteCodes(&types, codes), "write the road types")) {
+    return false;
+  }
+  types.AlignToByte();
+  std::vector<uint8_t> records = {static_cast<uint8_t>(kRoadCount)};
+  for (const SampleRoad& road : kRoads) {
+    for (int32_t value : {road.from_x, road.from_y, road.to_x, road.to_y}) AppendInt32(&records, value);
+    std::string name(road.name);
+    name.resize(kRoadNameBytes, '\0');
+    records.insert(records.end(), name.begin(), name.end());
+  }
+  road_map->AddEntry("roads/codebook", codebook.Bytes())
+      .AddEntry("roads/types", types.Bytes())
+      .AddEntry("roads/records", records);
+  return true;
+}
+
+const char* DirectionText(uint8_t direction) {
+  switch (direction) {
+    case 'B':
+      return "both ways";
+    case 'F':
+      return "one way, start to end";
+    case 'T':
+      return "one way, end to start";
+    default:
+      return "closed";
+  }
+}
+
+// Reads the roads back: the records with the EPA reader, the types through
+// the engine's Huffman decoder with the map-record coder.
+bool ShowRoads(const std::string& path) {
+  libqeld::io::FileIStream file;
+  if (!CheckCode(file.Open(path.c_str(), libqeld::io::kFileModeReadBinary, 0), "open the road map")) return false;
+  libqeld::epa::EpaReader reader(&file);
+  if (!CheckCode(reader.Construct(), "read the archive header")) return false;
+
+  std::vector<uint8_t> records(1 + kRoadCount * (16 + kRoadNameBytes));
+  uint32_t read = 0;
+  if (!CheckCode(reader.OpenResource("roads/records"), "open roads/records") ||
+      !CheckCode(reader.Seek(0), "seek roads/records") ||
+      !CheckCode(reader.ReadBytes(records.data(), static_cast<uint32_t>(records.size()), &read),
+                 "read roads/records")) {
+    return false;
+  }
+  bool ok = Check(read == records.size() && records[0] == kRoadCount, "road records differ from those written");
+
+  libqeld::compression::HuffmanCoder<Edge::Type, libqeld::io::MapCoder> coder;
+  ok = ok && CheckCode(coder.Construct(), "codebook construct");
+  ok = ok && CheckCode(reader.OpenResource("roads/codebook"), "open roads/codebook") &&
+       CheckCode(reader.Seek(0), "seek roads/codebook") &&
+       CheckCode(coder.LoadCodebook(&file, 1), "load the road type codebook");
+  ok = ok && CheckCode(reader.OpenResource("roads/types"), "open roads/types") &&
+       CheckCode(reader.Seek(0), "seek roads/types");
+  if (!ok) return false;
+  libqeld::io::BitIStreamAdapter bits(&file);
+  for (size_t i = 0; i < kRoadCount; ++i) {
+    Edge::Type type{};
+    if (!CheckCode(coder.Decode(&type, &bits), "decode a road type")) return false;
+    const uint8_t* record = records.data() + 1 + i * (16 + kRoadNameBytes);
+    const std::string name(reinterpret_cast<const char*>(record + 16),
+                           strnlen(reinterpret_cast<const char*>(record + 16), kRoadNameBytes));
+    const int32_t from_x = Int32At(record), from_y = Int32At(record + 4);
+    const int32_t to_x = Int32At(record + 8), to_y = Int32At(record + 12);
+    std::printf("    road %zu \"%s\": level %u, form of way %u, %s, (%d,%d) to (%d,%d)\n", i + 1, name.c_str(),
+                type.level, type.code1, DirectionText(type.direction), from_x, from_y, to_x, to_y);
+    const SampleRoad& written = kRoads[i];
+    ok = Check(name == written.name && type.level == written.type.level && type.code1 == written.type.code1 &&
+                   type.code2 == written.type.code2 && type.direction == written.type.direction &&
+                   from_x == written.from_x && from_y == written.from_y && to_x == written.to_x &&
+                   to_y == written.to_y,
+               "road differs from the one written") &&
+         ok;
+  }
+  return ok;
 }
 
 // Reads the archive with the EPA reader: validation, name, the properties
@@ -239,6 +375,7 @@ bool WriteSampleMap(const std::string& data_dir, SampleMap* sample) {
   testkit::ProductBuilder road_map(sample->name, "map");
   for (const auto& property : MapProperties()) road_map.SetProperty(property.first, property.second);
   road_map.AddEntry("header", {'s', 'a', 'm', 'p', 'l', 'e'});
+  if (!AddRoads(&road_map)) return false;
 
   // The codebook, then each leaf's point count and its codes, byte aligned.
   const testkit::HuffmanCodebookWriter book = Codebook();
@@ -294,6 +431,7 @@ bool ShowSampleMap(const SampleMap& sample) {
     // The road map's content readers are not built yet: it locates nothing.
     ok = Check(ShowSections(road_map) == 0, "the road map located sections") && ok;
     road_map->Release();
+    ok = ShowRoads(sample.map_path) && ok;
   } else {
     ok = false;
   }

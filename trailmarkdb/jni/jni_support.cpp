@@ -47,6 +47,14 @@ void AppendUtf8(CBString* out, uint32_t code_point) {
 
 }  // namespace
 
+const char kStaleObjectHandle[] = "released or unknown native object handle";
+const char kStaleItemHandle[] = "released or unknown item handle";
+
+jnihandle::HandleTable& Handles() {
+  static jnihandle::HandleTable table;
+  return table;
+}
+
 void ThrowException(JNIEnv* env, int code, const char* message) {
   env->ExceptionClear();
   int index = (code >= 1 && code <= 9) ? code : 0;

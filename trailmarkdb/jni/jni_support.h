@@ -1,16 +1,20 @@
 // The conversions and handle conventions shared by the natives of
 // com.qjz.vasquil.lb.jni.libtrailmarkdbJNI.
 //
-// Handles are Java longs. An object made by a new_ native (query containers,
-// the hash update, CKMLDocument, CJpegExif, CLatLongPoint, the vector classes)
-// travels as its address and is freed by its delete_ native. An item travels
-// as the address of a separately allocated std::shared_ptr that shares it:
-// every native returning an item allocates a new holder, and the item's
-// delete_ native frees that holder (the item dies with its last holder, so a
-// container or another handle keeps it alive). A handle of 0 is no item; an
-// instance native given 0 raises NullPointerException instead of touching
-// memory. A vector handle returned by GetCategorys or GetTrailmarks is the
-// address of its owner's own array and is not deleted by Java.
+// Handles are Java longs, issued by the library's handle table (a 64-bit
+// address does not survive as a number Java may have mangled, freed or
+// invented). An object made by a new_ native (query containers, the hash
+// update, CKMLDocument, CJpegExif, CLatLongPoint, the vector classes) is
+// registered under a handle that its delete_ native ends. An item travels as
+// a separately allocated std::shared_ptr that shares it: every native
+// returning an item registers a new holder, and the item's delete_ native
+// frees that holder (the item dies with its last holder, so a container or
+// another handle keeps it alive). A handle of 0 is no item; an instance
+// native given 0, or a handle that was released, never issued or belongs to
+// another class, raises NullPointerException instead of touching memory. A
+// vector handle returned by GetCategorys or GetTrailmarks is lent by its
+// owner's handle: Java does not delete it, and it ends with the owner's
+// handle.
 //
 // Text crosses in both directions as UTF-16: Java strings are converted to
 // standard UTF-8 (a character outside the BMP becomes one 4-byte sequence,
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "support/bstr/cbstring.h"
+#include "support/jnihandle/handle_table.h"
 #include "trailmarkdb/query_container.h"
 #include "trailmarkdb/query_trailmark_list.h"
 
@@ -86,39 +91,61 @@ inline jboolean ToJBoolean(bool value) { return value ? JNI_TRUE : JNI_FALSE; }
 
 // --- Handles ---------------------------------------------------------------
 
-template <typename T>
-jlong ToHandle(T* pointer) {
-  return static_cast<jlong>(reinterpret_cast<uintptr_t>(pointer));
-}
+// The library's one table of the handles Java holds.
+jnihandle::HandleTable& Handles();
 
-template <typename T>
-T* FromHandle(jlong handle) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(handle));
-}
+// What a handle that is not live (released, never issued, or of another
+// class) raises: the exception of a null handle, with this message.
+extern const char kStaleObjectHandle[];
+extern const char kStaleItemHandle[];
 
 // A new object for a new_ native; 0 with OutOfMemoryError when none can be
 // made.
 template <typename T, typename... Args>
 jlong NewObject(JNIEnv* env, Args... args) {
   T* object = new (std::nothrow) T(args...);
-  if (object == nullptr) ThrowException(env, kOutOfMemoryError, "no memory for a native object");
-  return ToHandle(object);
+  const jlong handle = object == nullptr ? 0 : Handles().Add(jnihandle::TypeTag<T>(), object);
+  if (handle == 0) {
+    delete object;
+    ThrowException(env, kOutOfMemoryError, "no memory for a native object");
+  }
+  return handle;
 }
 
+// The delete_ native of an object: 0 is ignored, a handle that is not live
+// raises NullPointerException and frees nothing.
 template <typename T>
-void DeleteObject(jlong handle) {
-  delete FromHandle<T>(handle);
+void DeleteObject(JNIEnv* env, jlong handle) {
+  if (handle == 0) return;
+  T* object = static_cast<T*>(Handles().Remove(handle, jnihandle::TypeTag<T>()));
+  if (object == nullptr) {
+    ThrowException(env, kNullPointerException, kStaleObjectHandle);
+    return;
+  }
+  delete object;
 }
 
 // The object behind an instance native's handle, or null with
-// NullPointerException raised for the handle 0.
+// NullPointerException raised for 0 or a handle that is not live.
 template <typename T>
 T* ObjectOf(JNIEnv* env, jlong handle) {
   if (handle == 0) {
     ThrowException(env, kNullPointerException, "null native object handle");
     return nullptr;
   }
-  return FromHandle<T>(handle);
+  T* object = static_cast<T*>(Handles().Find(handle, jnihandle::TypeTag<T>()));
+  if (object == nullptr) ThrowException(env, kNullPointerException, kStaleObjectHandle);
+  return object;
+}
+
+// A handle for an array its owner keeps (the owner's handle is `owner`, live):
+// Java does not delete it, and it ends with the owner's handle. 0 with
+// OutOfMemoryError raised when the table cannot grow.
+template <typename T>
+jlong LendHandle(JNIEnv* env, jlong owner, T* object) {
+  const jlong handle = Handles().Lend(owner, jnihandle::TypeTag<T>(), object);
+  if (handle == 0) ThrowException(env, kOutOfMemoryError, "no memory for a native handle");
+  return handle;
 }
 
 // A new holder sharing `item`; 0 for an empty pointer (or, with
@@ -127,29 +154,62 @@ template <typename T>
 jlong NewItemHandle(JNIEnv* env, const std::shared_ptr<T>& item) {
   if (!item) return 0;
   auto* holder = new (std::nothrow) std::shared_ptr<T>(item);
-  if (holder == nullptr) ThrowException(env, kOutOfMemoryError, "no memory for an item handle");
-  return ToHandle(holder);
+  const jlong handle =
+      holder == nullptr ? 0 : Handles().Add(jnihandle::TypeTag<std::shared_ptr<T>>(), holder);
+  if (handle == 0) {
+    delete holder;
+    ThrowException(env, kOutOfMemoryError, "no memory for an item handle");
+  }
+  return handle;
 }
 
+// The delete_ native of an item class: frees this handle's holder; 0 is
+// ignored, a handle that is not live raises NullPointerException.
 template <typename T>
-void DeleteItemHandle(jlong handle) {
-  delete FromHandle<std::shared_ptr<T>>(handle);
+void DeleteItemHandle(JNIEnv* env, jlong handle) {
+  if (handle == 0) return;
+  auto* holder = static_cast<std::shared_ptr<T>*>(
+      Handles().Remove(handle, jnihandle::TypeTag<std::shared_ptr<T>>()));
+  if (holder == nullptr) {
+    ThrowException(env, kNullPointerException, kStaleItemHandle);
+    return;
+  }
+  delete holder;
 }
 
-// The shared pointer behind an item argument; an empty pointer for 0.
+// The shared pointer behind an item argument into `item`: empty for 0; false
+// with NullPointerException raised for a handle that is not live.
 template <typename T>
-std::shared_ptr<T> SharedItemOf(jlong handle) {
-  if (handle == 0) return std::shared_ptr<T>();
-  return *FromHandle<std::shared_ptr<T>>(handle);
+bool SharedItemOf(JNIEnv* env, jlong handle, std::shared_ptr<T>* item) {
+  item->reset();
+  if (handle == 0) return true;
+  auto* holder = static_cast<std::shared_ptr<T>*>(
+      Handles().Find(handle, jnihandle::TypeTag<std::shared_ptr<T>>()));
+  if (holder == nullptr) {
+    ThrowException(env, kNullPointerException, kStaleItemHandle);
+    return false;
+  }
+  *item = *holder;
+  return true;
 }
 
 // The item behind an instance native's handle, or null with
-// NullPointerException raised for 0 or an empty holder.
+// NullPointerException raised for 0, an empty holder or a handle that is not
+// live.
 template <typename T>
 T* ItemOf(JNIEnv* env, jlong handle) {
-  T* item = handle == 0 ? nullptr : FromHandle<std::shared_ptr<T>>(handle)->get();
-  if (item == nullptr) ThrowException(env, kNullPointerException, "null item handle");
-  return item;
+  if (handle == 0) {
+    ThrowException(env, kNullPointerException, "null item handle");
+    return nullptr;
+  }
+  auto* holder = static_cast<std::shared_ptr<T>*>(
+      Handles().Find(handle, jnihandle::TypeTag<std::shared_ptr<T>>()));
+  if (holder == nullptr) {
+    ThrowException(env, kNullPointerException, kStaleItemHandle);
+    return nullptr;
+  }
+  if (!*holder) ThrowException(env, kNullPointerException, "null item handle");
+  return holder->get();
 }
 
 // --- Vectors of shared items ------------------------------------------------
@@ -169,7 +229,7 @@ struct VectorNatives {
     if (!CheckVectorCount(env, count)) return 0;
     return NewObject<Vector>(env, static_cast<size_t>(count));
   }
-  static void Delete(jlong handle) { DeleteObject<Vector>(handle); }
+  static void Delete(JNIEnv* env, jlong handle) { DeleteObject<Vector>(env, handle); }
   static jlong Size(JNIEnv* env, jlong handle) {
     Vector* v = ObjectOf<Vector>(env, handle);
     return v == nullptr ? 0 : static_cast<jlong>(v->size());
@@ -192,7 +252,8 @@ struct VectorNatives {
   }
   static void Add(JNIEnv* env, jlong handle, jlong item) {
     Vector* v = ObjectOf<Vector>(env, handle);
-    if (v != nullptr) v->push_back(SharedItemOf<E>(item));
+    std::shared_ptr<E> element;
+    if (v != nullptr && SharedItemOf(env, item, &element)) v->push_back(std::move(element));
   }
   // 0 for an index outside 0 .. size - 1 or an empty element.
   static jlong Get(JNIEnv* env, jlong handle, jint index) {
@@ -203,8 +264,10 @@ struct VectorNatives {
   // An index outside the vector changes nothing.
   static void Set(JNIEnv* env, jlong handle, jint index, jlong item) {
     Vector* v = ObjectOf<Vector>(env, handle);
-    if (v == nullptr || index < 0 || static_cast<size_t>(index) >= v->size()) return;
-    (*v)[static_cast<size_t>(index)] = SharedItemOf<E>(item);
+    std::shared_ptr<E> element;
+    if (v == nullptr || !SharedItemOf(env, item, &element)) return;
+    if (index < 0 || static_cast<size_t>(index) >= v->size()) return;
+    (*v)[static_cast<size_t>(index)] = std::move(element);
   }
 };
 

@@ -25,12 +25,12 @@ TMJ_BOOL_GETTER(Object, CKMLDocument, IsParsed)
 // The document's own lists, as vector handles that Java does not delete.
 jlong CKMLDocument_GetCategorys(JNIEnv* env, jclass, jlong handle, jobject) {
   TMJ_SELF(Object, CKMLDocument, 0);
-  return ToHandle(&self->GetCategorys());
+  return LendHandle(env, handle, &self->GetCategorys());
 }
 
 jlong CKMLDocument_GetTrailmarks(JNIEnv* env, jclass, jlong handle, jobject) {
   TMJ_SELF(Object, CKMLDocument, 0);
-  return ToHandle(&self->GetTrailmarks());
+  return LendHandle(env, handle, &self->GetTrailmarks());
 }
 
 void CKMLDocument_Clear(JNIEnv* env, jclass, jlong handle, jobject) {

@@ -35,11 +35,11 @@
 
 // The delete_ native of an item class: frees the holder of this handle.
 #define TMJ_ITEM_DELETE(Class) \
-  void delete_##Class(JNIEnv*, jclass, jlong handle) { DeleteItemHandle<Vasquil::Class>(handle); }
+  void delete_##Class(JNIEnv* env, jclass, jlong handle) { DeleteItemHandle<Vasquil::Class>(env, handle); }
 
 #define TMJ_OBJECT_NEW_DELETE(Class)                                                       \
   jlong new_##Class(JNIEnv* env, jclass) { return NewObject<Vasquil::Class>(env); }       \
-  void delete_##Class(JNIEnv*, jclass, jlong handle) { DeleteObject<Vasquil::Class>(handle); }
+  void delete_##Class(JNIEnv* env, jclass, jlong handle) { DeleteObject<Vasquil::Class>(env, handle); }
 
 // Init (data source, database path) of a query container or the hash update.
 #define TMJ_INIT(Class)                                                                  \
@@ -79,8 +79,8 @@
   jlong new_##Vector##__SWIG_1(JNIEnv* env, jclass, jlong count) {                        \
     return VectorNatives<Vasquil::Element>::NewSized(env, count);                         \
   }                                                                                       \
-  void delete_##Vector(JNIEnv*, jclass, jlong handle) {                                   \
-    VectorNatives<Vasquil::Element>::Delete(handle);                                      \
+  void delete_##Vector(JNIEnv* env, jclass, jlong handle) {                               \
+    VectorNatives<Vasquil::Element>::Delete(env, handle);                                 \
   }                                                                                       \
   jlong Vector##_size(JNIEnv* env, jclass, jlong handle, jobject) {                       \
     return VectorNatives<Vasquil::Element>::Size(env, handle);                            \

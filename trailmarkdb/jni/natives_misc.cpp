@@ -11,13 +11,13 @@ namespace {
 using Vasquil::CLatLongPoint;
 
 // A CLatLongPoint reference argument; null with NullPointerException raised
-// for the handle 0.
+// for the handle 0 or a handle that is not live.
 const CLatLongPoint* PointOf(JNIEnv* env, jlong handle) {
   if (handle == 0) {
     ThrowException(env, kNullPointerException, "Vasquil::CLatLongPoint const & reference is null");
     return nullptr;
   }
-  return FromHandle<CLatLongPoint>(handle);
+  return ObjectOf<CLatLongPoint>(env, handle);
 }
 
 }  // namespace
@@ -52,7 +52,9 @@ jlong new_CLatLongPoint(JNIEnv* env, jclass, jint latitude, jint longitude) {
                                   static_cast<int32_t>(longitude));
 }
 
-void delete_CLatLongPoint(JNIEnv*, jclass, jlong handle) { DeleteObject<CLatLongPoint>(handle); }
+void delete_CLatLongPoint(JNIEnv* env, jclass, jlong handle) {
+  DeleteObject<CLatLongPoint>(env, handle);
+}
 
 jdouble CLatLongPoint_CalculateDistance__SWIG_0(JNIEnv* env, jclass, jlong a, jobject, jlong b,
                                                 jobject) {

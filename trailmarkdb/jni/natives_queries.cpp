@@ -98,7 +98,7 @@ TMJ_STRING_GETTER(Item, CDbQueryTrailmarksTrailmarkDetailItem, GetExtra)
 jlong CDbQueryTrailmarksTrailmarkDetailItem_GetCategorys(JNIEnv* env, jclass, jlong handle,
                                                          jobject) {
   TMJ_SELF(Item, CDbQueryTrailmarksTrailmarkDetailItem, 0);
-  return ToHandle(&self->GetCategorys());
+  return LendHandle(env, handle, &self->GetCategorys());
 }
 
 TMJ_ITEM_DELETE(CDbQueryTrailmarksTrailmarkDetailCategoryItem)

@@ -168,6 +168,31 @@ TEST(JpegSections, DamagedStructureIsRefused) {
   EXPECT_EQ(0, memcmp(image.data() + image.size() - 7, "\xFF\xD9trail", 7));
 }
 
+// Only a regular file is read: a directory, a FIFO (whose open must not wait
+// for a writer) and devices are refused without reading.
+TEST(JpegSections, PathsThatAreNotRegularFilesAreRefused) {
+  ScratchDir dir;
+  const std::string fifo = dir.File("pipe.jpg");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string photo = dir.File("photo.jpg");
+  ASSERT_TRUE(WriteBytes(photo, MinimalJpeg({{0xE1, ExifSegment()}})));
+  const struct {
+    const char* what;
+    std::string path;
+    bool read;
+  } kCases[] = {
+      {"directory", dir.File(""), false},     {"FIFO without a writer", fifo, false},
+      {"endless device", "/dev/zero", false}, {"missing file", dir.File("missing.jpg"), false},
+      {"regular file", photo, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    JpegState state;
+    EXPECT_EQ(c.read, ReadJpegFile(state, c.path.c_str(), kReadAll));
+    EXPECT_EQ(c.read, !state.sections.empty());
+  }
+}
+
 // Segments between scans (a progressive file's DHT) are skipped by length:
 // a 0xFF 0xD9 inside one is no EOI.
 TEST(JpegSections, SegmentsBetweenScansAreSkippedByLength) {

@@ -294,12 +294,7 @@ public class Rc4Test {
 
   public void testHandlesWithoutStateAreRefused() {
     for (long none : new long[] {-1, 0}) {
-      assertThrows(IllegalStateException.class, () -> Rc4._getNextOutput(none), "next " + none);
-      assertThrows(IllegalStateException.class, () -> Rc4._skip(none, 1), "skip " + none);
-      assertThrows(IllegalStateException.class,
-          () -> Rc4._crypt(none, new byte[1], 0, new byte[1], 0, 1), "crypt " + none);
-      assertThrows(IllegalStateException.class, () -> Rc4._mark(none), "mark " + none);
-      assertThrows(IllegalStateException.class, () -> Rc4._restore(none), "restore " + none);
+      assertCipherNativesRefuse(none);
       Rc4._release(none);  // nothing to free
     }
     // A zero handle, like -1, asks setKey for a new state.
@@ -307,5 +302,39 @@ public class Rc4Test {
     assertTrue(handle != 0 && handle != -1, "new state from handle 0");
     assertArrayEquals(fromHex("b2396305f03dc027"), next(handle, 8), "keystream");
     Rc4._release(handle);
+  }
+
+  /** Handles released, released twice, or never issued: refused, nothing is touched. */
+  public void testReleasedOrMadeUpHandlesAreRefused() {
+    long live = Rc4.setKey(-1, countingKey(40));
+    long released = Rc4.setKey(-1, countingKey(40));
+    Rc4._release(released);
+    long[] bad = {released, live + 1, live ^ (1L << 40), 12345L, Long.MIN_VALUE, Long.MAX_VALUE};
+    for (long h : bad) {
+      assertCipherNativesRefuse(h);
+      String what = " of " + Long.toHexString(h);
+      assertThrows(IllegalStateException.class, () -> Rc4.setKey(h, countingKey(8)), "rekey" + what);
+      assertThrows(IllegalStateException.class, () -> Rc4._release(h), "release" + what);
+    }
+    // The live state was not disturbed by any of it.
+    assertArrayEquals(fromHex("b2396305f03dc027"), next(live, 8), "keystream of the live handle");
+    Rc4._release(live);
+    assertThrows(IllegalStateException.class, () -> Rc4._release(live), "released twice");
+    // A new state may take the freed place; the old handle still does not reach it.
+    long fresh = Rc4.setKey(-1, countingKey(40));
+    assertThrows(IllegalStateException.class, () -> Rc4._getNextOutput(live), "old handle after a new state");
+    assertArrayEquals(fromHex("b2396305f03dc027"), next(fresh, 8), "the new state is its own");
+    Rc4._release(fresh);
+  }
+
+  /** Every keystream native refuses `handle` with IllegalStateException. */
+  private static void assertCipherNativesRefuse(long handle) {
+    String what = " of " + Long.toHexString(handle);
+    assertThrows(IllegalStateException.class, () -> Rc4._getNextOutput(handle), "next" + what);
+    assertThrows(IllegalStateException.class, () -> Rc4._skip(handle, 1), "skip" + what);
+    assertThrows(IllegalStateException.class,
+        () -> Rc4._crypt(handle, new byte[1], 0, new byte[1], 0, 1), "crypt" + what);
+    assertThrows(IllegalStateException.class, () -> Rc4._mark(handle), "mark" + what);
+    assertThrows(IllegalStateException.class, () -> Rc4._restore(handle), "restore" + what);
   }
 }

@@ -181,6 +181,17 @@ public class LibTrailmarkDbKmlExifTest {
       assertTrue(!CKMLDocument_Parse(doc, null, good + "\u0000.other"), "zero inside the path");
       assertTrue(CKMLDocument_Parse(doc, null, good.toString()), "the file itself");
 
+      // Paths that are not regular files: refused before any read, and
+      // without the parser sizing a buffer from their bogus lengths.
+      Path fifo = f.file("pipe.kml");
+      assertEquals(0L, new ProcessBuilder("mkfifo", fifo.toString()).inheritIO().start().waitFor(), "mkfifo");
+      for (String path : new String[] {f.file("").toString(), fifo.toString(), "/dev/zero"}) {
+        assertTrue(CKMLDocument_Parse(doc, null, good.toString()), "parsed before " + path);
+        assertTrue(!CKMLDocument_Parse(doc, null, path), "refused: " + path);
+        assertTrue(!CKMLDocument_IsParsed(doc, null), "cleared after " + path);
+      }
+      assertTrue(CKMLDocument_Parse(doc, null, good.toString()), "the file again");
+
       NullPointerException e = assertThrows(NullPointerException.class,
           () -> CKMLDocument_Parse(doc, null, null), "null path");
       assertEquals("null Bstrlib::CBString", e.getMessage(), "message");
