@@ -5,16 +5,13 @@
 // mutated archive); a speed camera file's leaves are iterated camera by
 // camera and a models file's entries loaded. The headers are also
 // deserialised straight from the input. Everything must end in a result
-// code, never a crash, an out-of-bounds access or a leak.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// code, never a crash, an out-of-bounds access or a leak. The data cache
+// lives for one input only (see product_input.h).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
+#include "fuzz/product_input.h"
 #include "libqeld/base/error_type.h"
-#include "libqeld/io/data_cache.h"
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/map/buildings/file.h"
 #include "libqeld/map/landmarks/file.h"
@@ -22,9 +19,7 @@
 #include "libqeld/map/speedcameras/file.h"
 #include "libqeld/map/speedcameras/iterator.h"
 #include "libqeld/map/traffic/file.h"
-#include "libqeld/memory/memory_manager.h"
 #include "libqeld/products/file.h"
-#include "osal/osal_thread.h"
 #include "platform/android/log_capture.h"
 #include "support/libutils/vorn_string.h"
 
@@ -32,31 +27,6 @@ namespace {
 
 using libqeld::kErrNone;
 namespace map = libqeld::map;
-
-int g_file = -1;
-char g_path[64];
-
-bool StartEngine() {
-  OsalThreadRegistryCreate();
-  if (libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024) != kErrNone) return false;
-  libqeld::io::DataCache* cache = new libqeld::io::DataCache();
-  if (cache == nullptr || cache->Construct() != kErrNone) return false;
-  g_file = memfd_create("content_fuzz", 0);
-  if (g_file < 0) return false;
-  std::snprintf(g_path, sizeof(g_path), "/proc/self/fd/%d", g_file);
-  return true;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-  if (ftruncate(g_file, 0) != 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t written = pwrite(g_file, data + done, size - done, static_cast<off_t>(done));
-    if (written <= 0) return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
 
 const libqeld::math::Aabb2D<int> kEverywhere(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2 - 1);
 
@@ -101,7 +71,7 @@ void Exercise(libqeld::products::File* file) {
 
 void OpenDirectly(libqeld::products::File* file) {
   if (file == nullptr) return;
-  if (file->Open(g_path, libqeld::io::kFileModeReadBinary, 0) == kErrNone) Exercise(file);
+  if (file->Open(fuzz::ProductInput::Path(), libqeld::io::kFileModeReadBinary, 0) == kErrNone) Exercise(file);
   file->Release();
 }
 
@@ -116,12 +86,13 @@ void DeserializeHeader(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = StartEngine();
-  if (!started || size > 0xFFFFFFFFu) return 0;
-  if (!WriteInput(data, size)) return 0;
+  static const bool started = fuzz::ProductInput::Start("content_fuzz");
+  if (!started) return 0;
+  fuzz::ProductInput::Scope input(data, size);
+  if (!input.ok()) return 0;
   platform::android::LogCapture quiet(false);
 
-  const libutils::VornString<> path(g_path);
+  const libutils::VornString<> path(fuzz::ProductInput::Path());
   libqeld::products::File* product = nullptr;
   if (libqeld::products::File::Create(path, 1, &product) == kErrNone) {
     Exercise(product);
