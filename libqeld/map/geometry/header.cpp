@@ -21,7 +21,7 @@ ErrorType LoadCodebook(Coder* coder, io::IStreamInterface* in) {
   typedef typename std::remove_const<ConstSymbol>::type Symbol;
   uint32_t start = 0;
   ErrorType error_ck = in->Tell(&start);
-  if (error_ck == kErrNone) error_ck = coder->GetHistogram().Construct();
+  if (error_ck == kErrNone && !coder->GetHistogram().IsConstructed()) error_ck = coder->GetHistogram().Construct();
   if (error_ck == kErrNone) error_ck = coder->LoadCodebook(in, Coder::kDecodeByTree);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

@@ -287,7 +287,11 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
     }
   }
 
+  // The symbol's bits replace the record's; the rest of its second byte
+  // keeps its value.
+  const uint8_t other_bits = edge->extraType.other_bits;
   error_ck = header->extraTypeCoder.Decode(&edge->extraType, bits_);
+  edge->extraType.other_bits = other_bits;
   edge->attributeMask = 1023;
   if (error_ck == kErrNone && edge->extraType.HasAttributeMask()) {
     error_ck = header->shortCoder.Decode(&edge->attributeMask, bits_);

@@ -193,6 +193,25 @@ TEST_F(EdgeDecoderTest, EveryInstanceThroughTheDataCacheAcrossPages) {
   CheckScenario(&layer);
 }
 
+TEST_F(EdgeDecoderTest, ExtraTypeKeepsTheOtherBitsOfItsSecondByte) {
+  testkit::MemoryRoadLayer* layer = ScenarioLayer();
+  edges::Iterator<false, false, false, false> iterator;
+  ASSERT_EQ(kErrNone, iterator.Construct(layer));
+  ASSERT_EQ(kErrNone, iterator.Prepare(10u));
+  ASSERT_EQ(kErrNone, iterator.Begin(511, 0));
+  edges::Edge edge;
+  edge.extraType.other_bits = 0x55;
+  ASSERT_EQ(kErrNone, iterator.Next(&edge));  // E0: hasDirectionValues, no attribute mask
+  EXPECT_EQ(0x55, edge.extraType.other_bits);
+  EXPECT_TRUE(edge.extraType.HasDirectionValues());
+  EXPECT_FALSE(edge.extraType.HasAttributeMask());
+  ASSERT_EQ(kErrNone, iterator.Next(&edge));  // E1: a terminal end with an attribute mask
+  EXPECT_EQ(0x55, edge.extraType.other_bits);
+  EXPECT_TRUE(edge.extraType.IsTerminalEnd());
+  EXPECT_TRUE(edge.extraType.HasAttributeMask());
+  EXPECT_EQ(0x42, edge.extraType.GetFlags());
+}
+
 TEST_F(EdgeDecoderTest, LeafWithoutNodes) {
   LeafModel empty(10);
   LeafModel pointing(11);

@@ -67,6 +67,12 @@ TEST_F(HeaderTest, ReadsEveryFieldAndWritesTheSameBytes) {
   testkit::BitOStream out;
   ASSERT_EQ(kErrNone, header.Serialize(&out));
   EXPECT_EQ(bytes, out.Bytes());
+
+  // Read again into the same header: the same bytes come back.
+  ASSERT_EQ(kErrNone, Read(bytes, &header));
+  testkit::BitOStream again;
+  ASSERT_EQ(kErrNone, header.Serialize(&again));
+  EXPECT_EQ(bytes, again.Bytes());
 }
 
 TEST_F(HeaderTest, EdgePointCountIsStoredBeforeLinePointCount) {
