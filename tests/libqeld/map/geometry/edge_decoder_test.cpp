@@ -322,6 +322,7 @@ TEST_F(EdgeDecoderTest, CacheEvictsTheLeastRecentLeafAndTheCurrentOneSurvives) {
   for (uint32_t id = 11; id <= 30; ++id) {
     LeafModel leaf(id);
     leaf.Box(id * 16, 0, 4, 4).Node(static_cast<int32_t>(id * 16 + 1), 2);
+    if (id == 11) leaf.Node(11 * 16 + 9, 9).Edge(EdgeModel::InLeaf(0, 1));
     leaves.push_back(leaf);
   }
   testkit::MemoryRoadLayer* layer = Layer(header, leaves);
@@ -346,6 +347,17 @@ TEST_F(EdgeDecoderTest, CacheEvictsTheLeastRecentLeafAndTheCurrentOneSurvives) {
     // Leaf 30 pushed leaf 10 out: the iterator's own reference kept it.
     EXPECT_EQ(kErrNotInitialized, iterator.CalculateLeafNumberOfEdges(&count));
   }
+  // Leaf 11 is still cached (loaded while keeping the position): preparing
+  // it from the cache starts its edges at its own edge stream.
+  ASSERT_EQ(kErrNone, iterator.Prepare(11u));
+  ASSERT_EQ(kErrNone, iterator.CalculateLeafNumberOfEdges(&count));
+  EXPECT_EQ(1u, count);
+  ASSERT_EQ(kErrNone, iterator.Begin(511, 0));
+  edges::Edge edge;
+  ASSERT_EQ(kErrNone, edge.Construct(4));
+  ASSERT_EQ(kErrNone, iterator.Next(&edge));
+  EXPECT_EQ("(177,2) (185,9)", testing::PointsOf(edge));
+  EXPECT_EQ(kErrIteratorEnd, iterator.Next(&edge));
 }
 
 // A hostile leaf, the instance that reads it and the first code met.
