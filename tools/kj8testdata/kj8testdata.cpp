@@ -1,0 +1,71 @@
+// kj8testdata package <out> <name> [-p <property>=<value>] [<entry>=@<file>]
+//                     [<entry>=<size>] ...
+//   Writes an EPA archive named <name> (a data package's SKU) with the given
+//   properties and entries: the bytes of <file>, or <size> bytes of a fixed
+//   pattern. Exit status 0 on success.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/testkit/epa_writer.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: kj8testdata package <out> <name> [-p name=value] [entry=@file|entry=size]...\n");
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 131 + 7) & 0xFF);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::strcmp(argv[1], "package") != 0) return Usage();
+  testkit::EpaWriter writer;
+  writer.SetName(argv[3]);
+  for (int i = 4; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-p" && i + 1 < argc) {
+      std::string property = argv[++i];
+      const size_t eq = property.find('=');
+      if (eq == std::string::npos) return Usage();
+      writer.AddProperty(property.substr(0, eq), property.substr(eq + 1));
+      continue;
+    }
+    const size_t eq = arg.rfind('=');
+    if (eq == std::string::npos || eq + 1 >= arg.size()) return Usage();
+    const std::string name = arg.substr(0, eq);
+    const std::string value = arg.substr(eq + 1);
+    std::vector<uint8_t> bytes;
+    if (value[0] == '@') {
+      if (!ReadFile(value.substr(1), &bytes)) {
+        std::fprintf(stderr, "kj8testdata: cannot read %s\n", value.c_str() + 1);
+        return 1;
+      }
+    } else {
+      bytes = Pattern(std::strtoul(value.c_str(), nullptr, 10));
+    }
+    writer.AddEntry(name, bytes);
+  }
+  if (!writer.WriteFile(argv[2])) {
+    std::fprintf(stderr, "kj8testdata: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
