@@ -2,7 +2,13 @@
 //                     [<entry>=<size>] ...
 //   Writes an EPA archive named <name> (a data package's SKU) with the given
 //   properties and entries: the bytes of <file>, or <size> bytes of a fixed
-//   pattern. Exit status 0 on success.
+//   pattern.
+// kj8testdata store-template <out> [--hash <h>] [--version <v>]
+//                     [--sync-revision <n>] [--last-sync <n>]
+//                     [--anchor <perpetual id>:<SID>] [--sql <statement>] ...
+//   Writes an object store template database; an empty value leaves its
+//   meta_info row out.
+// Exit status 0 on success.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +18,15 @@
 #include <vector>
 
 #include "tools/testkit/epa_writer.h"
+#include "tools/testkit/object_store_template.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: kj8testdata package <out> <name> [-p name=value] [entry=@file|entry=size]...\n");
+  std::fprintf(stderr,
+               "usage: kj8testdata package <out> <name> [-p name=value] [entry=@file|entry=size]...\n"
+               "       kj8testdata store-template <out> [--hash|--version|--sync-revision|--last-sync <v>]\n"
+               "                   [--anchor id:SID] [--sql statement]...\n");
   return 2;
 }
 
@@ -35,7 +45,35 @@ std::vector<uint8_t> Pattern(size_t size) {
 
 }  // namespace
 
+int StoreTemplate(int argc, char** argv) {
+  testkit::ObjectStoreTemplate store;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const std::string value = argv[i + 1];
+    if (option == "--hash") {
+      store.SetStructureHash(value);
+    } else if (option == "--version") {
+      store.SetDatabaseVersion(value);
+    } else if (option == "--sync-revision") {
+      store.SetSyncRevision(value);
+    } else if (option == "--last-sync") {
+      store.SetLastSync(value);
+    } else if (option == "--anchor") {
+      const size_t colon = value.find(':');
+      if (colon == std::string::npos) return Usage();
+      store.AddAnchor(static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)), value.substr(colon + 1));
+    } else if (option == "--sql") {
+      store.AddSql(value);
+    } else {
+      return Usage();
+    }
+  }
+  if ((argc - 3) % 2 != 0) return Usage();
+  return store.Write(argv[2]) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "store-template") == 0) return StoreTemplate(argc, argv);
   if (argc < 4 || std::strcmp(argv[1], "package") != 0) return Usage();
   testkit::EpaWriter writer;
   writer.SetName(argv[3]);

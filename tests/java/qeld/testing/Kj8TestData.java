@@ -52,4 +52,24 @@ public final class Kj8TestData {
     return (bytes[offset] & 0xFFL) | (bytes[offset + 1] & 0xFFL) << 8 | (bytes[offset + 2] & 0xFFL) << 16
         | (bytes[offset + 3] & 0xFFL) << 24;
   }
+
+  /** Writes an object store template database (options of kj8testdata store-template). */
+  public static void writeStoreTemplate(Path out, String... options) throws IOException, InterruptedException {
+    List<String> command = new ArrayList<>();
+    command.add(System.getProperty("kj8.testdata"));
+    command.add("store-template");
+    command.add(out.toString());
+    command.addAll(Arrays.asList(options));
+    run(command);
+  }
+
+  /** Runs SQL through the sqlite3 shell ("|" between columns, one line per row), trimmed. */
+  public static String sqlite(Path db, String sql) throws IOException, InterruptedException {
+    return run(Arrays.asList("sqlite3", db.toString(), sql)).trim();
+  }
+
+  /** Fails unless the sqlite3 shell finds the database intact. */
+  public static void assertIntact(Path db, String context) throws IOException, InterruptedException {
+    Assert.assertEquals("ok", sqlite(db, "PRAGMA integrity_check"), context + ": integrity_check of " + db);
+  }
 }
