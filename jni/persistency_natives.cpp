@@ -14,6 +14,7 @@
 #include "jni/jni_support.h"
 #include "kj8_jni_natives.h"
 #include "src/util/object_store.h"
+#include "src/util/object_store_sync.h"
 
 namespace kj8_jni {
 namespace Persistency {
@@ -230,6 +231,19 @@ jboolean updateObjectParent(JNIEnv*, jclass, jlong oid, jlong new_parent, jboole
 }
 
 jint getSyncTime(JNIEnv*, jclass) { return Store()->IsOpen() ? Store()->GetSyncTime() : -1; }
+
+jstring generateSynchronizationData(JNIEnv* env, jclass) {
+  std::string json;
+  if (!Store()->IsOpen() || !kj8::util::GenerateSynchronizationData(Store()->Working(true), &json)) return nullptr;
+  return NewJavaString(env, json);
+}
+
+jboolean applySynchronizationResponse(JNIEnv* env, jclass, jstring response, jint last_sync) {
+  JavaUtf8 text(env, response);
+  if (!Store()->IsOpen() || !text.ok()) return JNI_FALSE;
+  return ToJBoolean(kj8::util::ApplySynchronizationResponse(Store()->Working(true), text.c_str(), text.text().size(),
+                                                            last_sync));
+}
 
 }  // namespace Persistency
 }  // namespace kj8_jni

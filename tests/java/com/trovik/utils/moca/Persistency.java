@@ -50,4 +50,8 @@ public final class Persistency {
   public static native boolean updateObjectParent(long oid, long newParent, boolean second);
 
   public static native int getSyncTime();
+
+  public static native String generateSynchronizationData();
+
+  public static native boolean applySynchronizationResponse(String response, int lastSync);
 }

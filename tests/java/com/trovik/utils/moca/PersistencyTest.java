@@ -223,4 +223,70 @@ public class PersistencyTest {
     assertEquals(500, Persistency.getSyncTime(), "last_sync of the second store");
     closeStore();
   }
+
+  /** Runs a program with `input` on its standard input; its standard output. */
+  private static String pipe(String input, String... command) throws Exception {
+    Process process = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+    process.getOutputStream().write(input.getBytes(StandardCharsets.UTF_8));
+    process.getOutputStream().close();
+    String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assertEquals(0, process.waitFor(), String.join(" ", command) + " on " + input);
+    return output;
+  }
+
+  private static void assertJson(String json) throws Exception {
+    pipe(json, "python3", "-m", "json.tool");
+  }
+
+  public void testSynchronisationRoundTrip() throws Exception {
+    templates("--sync-revision", "4", "--last-sync", "0");
+    assertTrue(openStore(), "open");
+    String server = System.getProperty("kj8.syncserver");
+    // Local changes in the second store: a root, a child with a hostile value,
+    // a modified anchor attribute.
+    long root = Persistency.createNewObject(0, 7, "root \"quoted\" \\ /", 10, true);
+    long child = Persistency.createNewObject(root, 8, "line\nbreak\u0001", 11, true);
+    assertTrue(root > 0 && child > 0, "created");
+    String request = Persistency.generateSynchronizationData();
+    assertJson(request);
+    assertTrue(request.startsWith("{\"sync_time\":4,\"operations\":[{\"operation\":\"create\""), request);
+    String response = pipe(request, "python3", server);
+    assertTrue(Persistency.applySynchronizationResponse(response, 900), "apply " + response);
+    Kj8TestData.assertIntact(working1, "after apply");
+    assertEquals("srv-" + root + "|S7|85\nsrv-" + child + "|srv-" + root + "|85",
+        Kj8TestData.sqlite(working1, "SELECT SID, PSID, sync_state FROM moca_mib WHERE static=0 ORDER BY ROWID"),
+        "rows synchronised");
+    assertEquals(900, Persistency.getSyncTime(), "last sync");
+    assertEquals("{\"sync_time\":5,\"operations\":[]}", Persistency.generateSynchronizationData(),
+        "nothing left to send");
+
+    // A modification, a move and a deletion go the same way.
+    assertTrue(Persistency.setStringProperty(root, 8, "changed", 12, true), "modify");
+    long other = Persistency.createNewObject(0, 7, "other", 13, true);
+    String second = Persistency.generateSynchronizationData();
+    assertJson(second);
+    assertTrue(Persistency.applySynchronizationResponse(pipe(second, "python3", server), 901), "apply 2");
+    assertTrue(Persistency.updateObjectParent(child, other, true), "move");
+    assertTrue(Persistency.deleteObject(root, 14, true, true), "delete");
+    String third = Persistency.generateSynchronizationData();
+    assertJson(third);
+    assertTrue(third.contains("\"operation\":\"move\"") && third.contains("\"operation\":\"delete\""), third);
+    assertTrue(Persistency.applySynchronizationResponse(pipe(third, "python3", server), 902), "apply 3");
+    assertEquals("{\"sync_time\":7,\"operations\":[]}", Persistency.generateSynchronizationData(), "settled");
+    assertEquals("srv-" + child + "|srv-" + other + "|" + other, Kj8TestData.sqlite(working1,
+        "SELECT SID, PSID, parent_id FROM moca_mib WHERE ROWID=" + child), "moved child");
+    assertEquals("0", Kj8TestData.sqlite(working1, "SELECT count(*) FROM moca_mib WHERE ROWID=" + root),
+        "deleted root");
+
+    // Malformed answers change nothing.
+    String dump = Kj8TestData.sqlite(working1, "SELECT * FROM moca_mib ORDER BY ROWID");
+    String[] malformed = {"{\"operations\":[],\"sync_time\":1}", "{\"sync_time\":1,\"operations\":[{\"SID\":\"\\u0041\"}]}",
+        "{\"sync_time\":1,\"operations\":[{\"operation\":\"reset\"}", ""};
+    for (String bad : malformed) {
+      assertTrue(!Persistency.applySynchronizationResponse(bad, 1), "malformed " + bad);
+      assertEquals(dump, Kj8TestData.sqlite(working1, "SELECT * FROM moca_mib ORDER BY ROWID"), bad);
+    }
+    closeStore();
+    assertEquals(null, Persistency.generateSynchronizationData(), "closed store");
+  }
 }
