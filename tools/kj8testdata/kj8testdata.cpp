@@ -2,7 +2,8 @@
 //                     [<entry>=<size>] ...
 //   Writes an EPA archive named <name> (a data package's SKU) with the given
 //   properties and entries: the bytes of <file>, or <size> bytes of a fixed
-//   pattern.
+//   pattern. "-t <table>=<key>:<text>;<key>:<text>..." adds a prompt table
+//   entry (keys decimal or 0x hexadecimal).
 // kj8testdata store-template <out> [--hash <h>] [--version <v>]
 //                     [--sync-revision <n>] [--last-sync <n>]
 //                     [--anchor <perpetual id>:<SID>] [--sql <statement>] ...
@@ -19,12 +20,14 @@
 
 #include "tools/testkit/epa_writer.h"
 #include "tools/testkit/object_store_template.h"
+#include "tools/testkit/prompt_table_writer.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kj8testdata package <out> <name> [-p name=value] [entry=@file|entry=size]...\n"
+               "usage: kj8testdata package <out> <name> [-p name=value] [-t table=key:text;...]\n"
+               "                   [entry=@file|entry=size]...\n"
                "       kj8testdata store-template <out> [--hash|--version|--sync-revision|--last-sync <v>]\n"
                "                   [--anchor id:SID] [--sql statement]...\n");
   return 2;
@@ -84,6 +87,24 @@ int main(int argc, char** argv) {
       const size_t eq = property.find('=');
       if (eq == std::string::npos) return Usage();
       writer.AddProperty(property.substr(0, eq), property.substr(eq + 1));
+      continue;
+    }
+    if (arg == "-t" && i + 1 < argc) {
+      const std::string spec = argv[++i];
+      const size_t eq = spec.find('=');
+      if (eq == std::string::npos) return Usage();
+      testkit::PromptTableWriter table;
+      size_t start = eq + 1;
+      while (start < spec.size()) {
+        size_t end = spec.find(';', start);
+        if (end == std::string::npos) end = spec.size();
+        const std::string prompt = spec.substr(start, end - start);
+        const size_t colon = prompt.find(':');
+        if (colon == std::string::npos) return Usage();
+        table.Add(static_cast<uint32_t>(std::strtoul(prompt.c_str(), nullptr, 0)), prompt.substr(colon + 1));
+        start = end + 1;
+      }
+      writer.AddEntry(spec.substr(0, eq), table.Build());
       continue;
     }
     const size_t eq = arg.rfind('=');

@@ -19,9 +19,22 @@ public final class Kj8TestData {
     return dir;
   }
 
+  /**
+   * A process builder for an outside tool. The sanitizer runtime that an
+   * instrumented test build preloads into the JVM is not passed on: the
+   * tools are not built with it (some hang under it).
+   */
+  public static ProcessBuilder tool(List<String> command) {
+    ProcessBuilder builder = new ProcessBuilder(command);
+    builder.environment().remove("LD_PRELOAD");
+    builder.environment().remove("ASAN_OPTIONS");
+    return builder;
+  }
+
   /** Runs a program and fails the test unless it exits with 0. */
   public static String run(List<String> command) throws IOException, InterruptedException {
-    Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
+    Process process = tool(command).redirectErrorStream(true).redirectInput(ProcessBuilder.Redirect.from(
+        new java.io.File("/dev/null"))).start();
     String output = new String(process.getInputStream().readAllBytes(), "UTF-8");
     if (!process.waitFor(120, TimeUnit.SECONDS)) {
       process.destroyForcibly();

@@ -226,7 +226,8 @@ public class PersistencyTest {
 
   /** Runs a program with `input` on its standard input; its standard output. */
   private static String pipe(String input, String... command) throws Exception {
-    Process process = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+    Process process = Kj8TestData.tool(java.util.Arrays.asList(command))
+        .redirectError(ProcessBuilder.Redirect.INHERIT).start();
     process.getOutputStream().write(input.getBytes(StandardCharsets.UTF_8));
     process.getOutputStream().close();
     String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
