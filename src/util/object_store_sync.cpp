@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/android/log.h"
+#include "src/util/json_text.h"
 #include "src/util/object_store.h"
 #include "src/util/sqlite_statement.h"
 
@@ -500,29 +501,6 @@ bool ParseSyncResponse(const char* text, size_t length, SyncResponse* response, 
   for (SyncOperation& op : parsed.operations) op.value = Unescape(op.value);
   *response = std::move(parsed);
   return true;
-}
-
-void AppendJsonEscaped(const std::string& text, std::string* out) {
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\b': *out += "\\b"; break;
-      case '\t': *out += "\\t"; break;
-      case '\n': *out += "\\n"; break;
-      case '\f': *out += "\\f"; break;
-      case '\r': *out += "\\r"; break;
-      case '"': *out += "\\\""; break;
-      case '/': *out += "\\/"; break;
-      case '\\': *out += "\\\\"; break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-          *out += escape;
-        } else {
-          out->push_back(static_cast<char>(c));
-        }
-    }
-  }
 }
 
 bool GenerateSynchronizationData(sqlite3* db, std::string* json) {

@@ -53,9 +53,6 @@ struct SyncResponse {
 // not fit 64 bits are errors.
 bool ParseSyncResponse(const char* text, size_t length, SyncResponse* response, int* error_column);
 
-// Appends `text` JSON-escaped.
-void AppendJsonEscaped(const std::string& text, std::string* out);
-
 // The request JSON of working database `db`; false when the sync revision
 // is absent or negative.
 bool GenerateSynchronizationData(sqlite3* db, std::string* json);

@@ -1,4 +1,5 @@
 #include "src/util/object_store_sync.h"
+#include "src/util/json_text.h"
 
 #include <gtest/gtest.h>
 
