@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -323,8 +324,23 @@ struct BoundStatement {
   }
 };
 
-bool Run(sqlite3* db, const BoundStatement& bound) {
-  SqliteStatement statement(db, bound.sql);
+// Prepared statements by their text, for one script.
+using StatementCache = std::map<std::string, std::unique_ptr<SqliteStatement>>;
+
+bool Run(sqlite3* db, const BoundStatement& bound, StatementCache* cache) {
+  std::unique_ptr<SqliteStatement> own;
+  SqliteStatement* prepared = nullptr;
+  if (cache != nullptr) {
+    std::unique_ptr<SqliteStatement>& slot = (*cache)[bound.sql];
+    if (!slot) slot.reset(new SqliteStatement(db, bound.sql));
+    prepared = slot.get();
+    prepared->Reset();
+    if (prepared->ok()) sqlite3_clear_bindings(prepared->get());
+  } else {
+    own.reset(new SqliteStatement(db, bound.sql));
+    prepared = own.get();
+  }
+  SqliteStatement& statement = *prepared;
   if (!statement.ok()) return false;
   for (size_t i = 0; i < bound.params.size(); ++i) {
     const BoundStatement::Param& p = bound.params[i];
@@ -553,7 +569,8 @@ bool GenerateSynchronizationData(sqlite3* db, std::string* json) {
   return true;
 }
 
-bool ApplySynchronizationResponse(sqlite3* db, const char* response, size_t length, int32_t last_sync) {
+bool ApplySynchronizationResponse(sqlite3* db, const char* response, size_t length, int32_t last_sync,
+                                  StatementReuse reuse) {
   SyncResponse parsed;
   if (!ParseSyncResponse(response, length, &parsed, nullptr)) return false;
   PrintResponse(parsed);
@@ -597,13 +614,18 @@ bool ApplySynchronizationResponse(sqlite3* db, const char* response, size_t leng
       {}});
 
   if (!ExecuteSql(db, "BEGIN TRANSACTION;")) return false;
-  for (const BoundStatement& statement : script) {
-    if (!Run(db, statement)) {
-      ExecuteSql(db, "ROLLBACK;");
-      return false;
+  bool ok = true;
+  {
+    // Finalized before the transaction ends.
+    StatementCache cache;
+    for (const BoundStatement& statement : script) {
+      if (!Run(db, statement, reuse == StatementReuse::kReusePrepared ? &cache : nullptr)) {
+        ok = false;
+        break;
+      }
     }
   }
-  if (ExecuteSql(db, "COMMIT TRANSACTION;")) return true;
+  if (ok && ExecuteSql(db, "COMMIT TRANSACTION;")) return true;
   ExecuteSql(db, "ROLLBACK;");
   return false;
 }

@@ -57,10 +57,17 @@ bool ParseSyncResponse(const char* text, size_t length, SyncResponse* response, 
 // is absent or negative.
 bool GenerateSynchronizationData(sqlite3* db, std::string* json);
 
+// How the script's statements are prepared: each statement text once and
+// reused with new bindings (the default), or every statement anew (the plain
+// way, kept for the differential test). Both run the same statements in the
+// same order.
+enum class StatementReuse { kReusePrepared, kPrepareEach };
+
 // Parses the response, prints it to standard output and applies it in one
 // transaction (a "reset" operation first empties moca_mib inside it). False
 // when it does not parse or a statement fails (then nothing changes).
-bool ApplySynchronizationResponse(sqlite3* db, const char* response, size_t length, int32_t last_sync);
+bool ApplySynchronizationResponse(sqlite3* db, const char* response, size_t length, int32_t last_sync,
+                                  StatementReuse reuse = StatementReuse::kReusePrepared);
 
 }  // namespace util
 }  // namespace kj8

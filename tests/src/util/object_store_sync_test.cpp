@@ -219,6 +219,52 @@ TEST_F(SyncApplyTest, HostileTextsAreStoredLiterallyAndEmptySidsAddressNothing) 
   EXPECT_EQ("1\n", Query("SELECT count(*) FROM meta_info WHERE name='sync_revision'"));
 }
 
+// Reusing prepared statements runs the plain way's statements: the same rows,
+// the same failures.
+TEST_F(SyncApplyTest, ReusedStatementsMatchPreparingEach) {
+  ObjectStore plain_store;
+  ASSERT_TRUE(plain_store.Open({dir_.File("t.db"), dir_.File("p0.db"), dir_.File("t.db"), dir_.File("p1.db")}, 16,
+                               4, 4));
+  sqlite3* plain = plain_store.Working(true);
+  for (ObjectStore* s : {&store_, &plain_store}) {
+    for (int i = 0; i < 5; ++i) s->CreateNewObject(0, 7, ("local " + std::to_string(i)).c_str(), 5 + i, true);
+    ASSERT_TRUE(ExecuteSql(s->Working(true), "UPDATE moca_mib SET SID='L' || ROWID WHERE static=0"));
+  }
+  SyncResponseWriter writer(11);
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    writer.Add().Text("operation", "create").Text("SID", "n" + n).Text("PSID", i % 3 == 0 ? "S7" : "n" +
+        std::to_string(i / 2)).Number("perpetual_id", 20 + i % 4).Text("value", "v'" + n).Number("timestamp", i);
+  }
+  writer.Add().Text("operation", "accept_create").Number("RID", 3).Text("SID", "A3").Text("PSID", "S7");
+  writer.Add().Text("operation", "modify").Text("SID", "L2").Text("value", "changed").Number("timestamp", 50);
+  writer.Add().Text("operation", "accept_modify").Text("SID", "L4").Number("timestamp", 51);
+  writer.Add().Text("operation", "move").Text("SID", "L5").Text("PSID", "n3").Number("timestamp", 52);
+  writer.Add().Text("operation", "delete").Text("SID", "L6");
+  writer.Add().Text("operation", "reject_create").Number("RID", 4);
+  writer.Add().Text("operation", "reject_delete").Text("SID", "n1").Number("timestamp", 53);
+  const std::string response = writer.Build();
+  ASSERT_TRUE(ApplySynchronizationResponse(db_, response.c_str(), response.size(), 9, StatementReuse::kReusePrepared));
+  ASSERT_TRUE(ApplySynchronizationResponse(plain, response.c_str(), response.size(), 9, StatementReuse::kPrepareEach));
+  const std::string reused = Dump();
+  std::swap(db_, plain);
+  EXPECT_EQ(reused, Dump());
+  std::swap(db_, plain);
+
+  // A statement that fails part-way fails both, and both roll back.
+  for (sqlite3* db : {db_, plain}) {
+    ASSERT_TRUE(ExecuteSql(db, "CREATE TRIGGER no_delete BEFORE DELETE ON moca_mib BEGIN SELECT RAISE(ABORT, 'no'); "
+                               "END;"));
+  }
+  SyncResponseWriter failing(12);
+  failing.Add().Text("operation", "modify").Text("SID", "L2").Text("value", "x");
+  failing.Add().Text("operation", "delete").Text("SID", "L2");
+  const std::string bad = failing.Build();
+  EXPECT_FALSE(ApplySynchronizationResponse(db_, bad.c_str(), bad.size(), 9, StatementReuse::kReusePrepared));
+  EXPECT_FALSE(ApplySynchronizationResponse(plain, bad.c_str(), bad.size(), 9, StatementReuse::kPrepareEach));
+  EXPECT_EQ(reused, Dump());
+}
+
 TEST_F(SyncApplyTest, RequestListsLocalChangesOnly) {
   const int64_t root = store_.CreateNewObject(0, 7, "tab\there \"q\" /", 5, true);
   ASSERT_TRUE(ExecuteSql(db_, "UPDATE moca_mib SET SID='s\"1' WHERE ROWID=" + std::to_string(root)));
