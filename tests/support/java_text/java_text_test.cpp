@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xC0\xAF", {0xFFFD, 0xFFFD}},                 // overlong
                       Utf8Case{"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},     // surrogate
                       Utf8Case{"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
-                      Utf8Case{"\x80z", {0xFFFD, 'z'}}));
+                      Utf8Case{"\x80z", {0xFFFD, 'z'}}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return "case" + std::to_string(info.index); });
 
 TEST(Utf16ToUtf8Test, PairsSurrogatesAndReplacesLoneOnes) {
   const std::vector<uint16_t> pair = {'x', 0xD83D, 0xDE00};
