@@ -18,8 +18,8 @@ bool WriteSeeds(const std::string& dir) {
                                          .Build();
   const char* states[] = {
       "{route_instruction:\"R\",speed:20,distance_to_instruction:430,destination_street_name:\"Rua\"}",
-      "{route_instruction:\"R\",turn_number:2,distance_to_instruction:80,speed:20,instruction_1:\"W\","
-      "instruction_visibility_count:2,instruction_distance_1:10}",
+      ("{route_instruction:\"R\",turn_number:2,distance_to_instruction:80,speed:20,instruction_1:\"W\","
+       "instruction_visibility_count:2,instruction_distance_1:10}"),
       "{alert_instruction:\"R\",speed_camera_restriction:13.9,speed:20,speed_camera_distance:300}",
       "{speed:1.2.3}",
   };
