@@ -8,7 +8,8 @@
 //   if (error_ck != kErrNone) { QELD_ERROR_LINE(error_ck); return error_ck; }
 //
 // QELD_ERROR_LINE_AT(item, line) takes the line number to log explicitly, for
-// the places whose logged line number is fixed.
+// the places whose logged line number is fixed; QELD_ERROR_LINE_AT_IN(item,
+// line, function) also the function name.
 #ifndef LIBQELD_DEBUG_ERROR_LINE_H_
 #define LIBQELD_DEBUG_ERROR_LINE_H_
 
@@ -63,12 +64,19 @@ constexpr FixedText<H + P + T> ComposeErrorPrefix(const char (&head)[H],
 #define QELD_DETAIL_STR2(x) #x
 #define QELD_DETAIL_STR(x) QELD_DETAIL_STR2(x)
 
-#define QELD_ERROR_LINE_AT(item, line)                                                   \
+// The item arrives stringified, so macros inside it are never expanded.
+#define QELD_DETAIL_ERROR_LINE(item_text, line, function)                                 \
   do {                                                                                   \
     static constexpr auto kQeldErrorPrefix = ::libqeld::debug::detail::ComposeErrorPrefix( \
-        "Error [" #item "] at \"", __FILE__, "\":" QELD_DETAIL_STR(line) " in ");        \
-    ::libqeld::debug::WriteErrorLine(kQeldErrorPrefix.text, __func__);                   \
+        "Error [" item_text "] at \"", __FILE__, "\":" QELD_DETAIL_STR(line) " in ");    \
+    ::libqeld::debug::WriteErrorLine(kQeldErrorPrefix.text, function);                   \
   } while (0)
+
+#define QELD_ERROR_LINE_AT(item, line) QELD_DETAIL_ERROR_LINE(#item, line, __func__)
+
+// As QELD_ERROR_LINE_AT, naming `function` (a text) as the reporting
+// function: for code that reports under the name its caller knows it by.
+#define QELD_ERROR_LINE_AT_IN(item, line, function) QELD_DETAIL_ERROR_LINE(#item, line, function)
 
 #define QELD_ERROR_LINE(item) QELD_ERROR_LINE_AT(item, __LINE__)
 
