@@ -4,8 +4,9 @@
 //   std::string out;
 //   ASSERT_TRUE(speech_test::RunReference("utf8 " + in + " " + result, &out));
 //
-// Header only; the script's path comes from SPEECH_REFERENCE_SCRIPT, set by
-// the tests' CMakeLists. One thread at a time.
+// Header only; the interpreter and the script come from SPEECH_TEST_PYTHON3
+// and SPEECH_REFERENCE_SCRIPT, set by tests/speech/CMakeLists.txt. One thread
+// at a time.
 #ifndef TESTS_SPEECH_PYTHON_REFERENCE_H_
 #define TESTS_SPEECH_PYTHON_REFERENCE_H_
 
@@ -19,7 +20,7 @@ namespace speech_test {
 // True when python3 ran the reference with `arguments` and exited with 0;
 // its standard output goes to `out` when given.
 inline bool RunReference(const std::string& arguments, std::string* out = nullptr) {
-  const std::string command = "python3 '" SPEECH_REFERENCE_SCRIPT "' " + arguments;
+  const std::string command = "'" SPEECH_TEST_PYTHON3 "' '" SPEECH_REFERENCE_SCRIPT "' " + arguments;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return false;
   std::string text;

@@ -19,6 +19,57 @@ def utf(args):
     open(dst, "wb").write(out)
 
 
+def fft(args):
+    # fft <n> <in: frames x n int32 real parts> <out: frames x n x (re, im) float64>
+    import numpy as np
+    n, src, dst = int(args[0]), args[1], args[2]
+    x = np.fromfile(src, dtype="<i4").astype(np.float64).reshape(-1, n)
+    spectrum = np.fft.fft(x, axis=1)
+    np.stack([spectrum.real, spectrum.imag], axis=2).astype("<f8").tofile(dst)
+
+
+MEL_EDGES = {
+    257: [1, 3, 6, 9, 12, 15, 18, 22, 26, 31, 36, 42, 48, 56, 64, 74, 85, 98, 112, 129, 148,
+          170, 195, 224, 257],
+    129: [1, 3, 5, 7, 9, 11, 14, 16, 19, 22, 26, 29, 33, 37, 42, 47, 53, 59, 66, 74, 83, 93,
+          103, 115, 129],
+}
+
+
+def filterbank(args):
+    """filterbank <n> <step> <in> <out>: float log filter bank of single frames.
+
+    Input per frame: n int32 12-bit samples, then the DC estimate. The frame
+    is taken as the first of an utterance (no pre-emphasis memory). Output per
+    frame: 23 float64 values of 512 * log2(filter output), -1 where the output
+    is not positive."""
+    import numpy as np
+    n = int(args[0])
+    data = np.fromfile(args[2], dtype="<i4").astype(np.float64).reshape(-1, n + 1)
+    edges = MEL_EDGES[n // 2 + 1]
+    k = np.arange(n)
+    window = 0.54 - 0.46 * np.cos(2 * np.pi * k / (n - 1))
+    out = []
+    for row in data:
+        x = row[:n] - row[n]
+        previous = np.concatenate([[0.0], x[:-1]])
+        y = (x - 243.0 / 256.0 * previous) * window
+        spectrum = np.fft.fft(y)[: n // 2 + 1]
+        magnitude = np.abs(spectrum.real) + np.abs(spectrum.imag)
+        magnitude[0] = abs(spectrum[0].real)
+        logs = []
+        for i in range(23):
+            start, width = edges[i], edges[i + 2] - edges[i]
+            half = width // 2
+            weights = list(range(1, half + 1))
+            top = half if width % 2 == 0 else half + 1
+            weights += list(range(top, 0, -1))
+            value = sum(w * magnitude[start + j] for j, w in enumerate(weights)) / sum(weights)
+            logs.append(512.0 * np.log2(value) if value > 0 else -1.0)
+        out.append(logs)
+    np.asarray(out, dtype="<f8").tofile(args[3])
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "utf":
