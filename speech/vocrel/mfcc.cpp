@@ -117,7 +117,8 @@ int32_t ProcessScaleF0(int32_t* spectrum, int32_t count, int32_t f) {
   return count;
 }
 
-void MfccLogFilterBank(Mfcc* m, const int16_t* samples, int32_t reset, int32_t* log_filters) {
+int32_t MfccSpectrum(Mfcc* m, const int16_t* samples, int32_t reset, int32_t* spectrum,
+                     int32_t* dc_estimate) {
   const int32_t n = m->frame_size;
   const int32_t step = m->frame_step;
   int32_t re[kMaxFrame];
@@ -132,6 +133,7 @@ void MfccLogFilterBank(Mfcc* m, const int16_t* samples, int32_t reset, int32_t* 
   for (int32_t i = n - step; i < n; ++i) tail += re[i];
   m->dc_sum = AddWrap(m->dc_sum, tail / step);
   const int32_t dc = m->dc_sum / (m->dc_count + 1);
+  if (dc_estimate != nullptr) *dc_estimate = dc;
   for (int32_t i = 0; i < n; ++i) re[i] -= dc;
   if (m->dc_count == 127) {
     m->dc_sum = AddWrap(MulWrap(m->dc_sum, 127), 64) >> 7;
@@ -151,7 +153,6 @@ void MfccLogFilterBank(Mfcc* m, const int16_t* samples, int32_t reset, int32_t* 
   for (int32_t i = 0; i < n; ++i) re[i] = AddWrap(MulWrap(window[i], re[i]), 128) >> 8;
   FixFFT(re, im, n);
   const int32_t bins = n / 2 + 1;
-  int32_t spectrum[kMaxFrame / 2 + 1];
   spectrum[0] = Abs(re[0]);
   for (int32_t k = 1; k < bins; ++k) spectrum[k] = AddWrap(Abs(re[k]), Abs(im[k]));
   ProcessScaleF0(spectrum, bins, m->f0_factor);
@@ -159,6 +160,13 @@ void MfccLogFilterBank(Mfcc* m, const int16_t* samples, int32_t reset, int32_t* 
     const int32_t last = (8 * m->cut_off_hz + 125) / 250;
     for (int32_t k = 1; k <= last && k < bins; ++k) spectrum[k] = 0;
   }
+  return bins;
+}
+
+void MfccLogFilterBank(Mfcc* m, const int16_t* samples, int32_t reset, int32_t* log_filters) {
+  int32_t spectrum[kMaxFrame / 2 + 1];
+  MfccSpectrum(m, samples, reset, spectrum, nullptr);
+  const int32_t n = m->frame_size;
   const int32_t* edges = n == 512 ? kMelEdges257 : kMelEdges129;
   const int32_t* divisors = n == 512 ? kMelDivisors257 : kMelDivisors129;
   for (int32_t f = 0; f < kMfccFilters; ++f) {

@@ -71,6 +71,13 @@ void FrameSyncDMFCC(Mfcc* mfcc, int32_t* cepstra, int32_t* deltas, int32_t reset
 void FrameSyncDDMFCC(Mfcc* mfcc, int32_t* cepstra, int32_t* deltas, int32_t* second, int32_t reset);
 int32_t ProcessScaleF0(int32_t* spectrum, int32_t count, int32_t factor);
 
+// The stages up to the spectrum: DC removal, pre-emphasis, window, FFT,
+// magnitude, F0 scaling and low cut; writes N/2 + 1 bins and returns their
+// count, and the frame's DC estimate when asked. Updates the DC estimator and
+// the pre-emphasis memory as FrameSyncMFCC does.
+int32_t MfccSpectrum(Mfcc* mfcc, const int16_t* samples, int32_t reset, int32_t* spectrum,
+                     int32_t* dc_estimate);
+
 // The filter-bank stage alone: log filter outputs (Q9) of one frame, after
 // DC removal, pre-emphasis, window, FFT, magnitude, F0 scaling and low cut.
 // Updates the DC estimator and the pre-emphasis memory as FrameSyncMFCC does.
