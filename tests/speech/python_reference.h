@@ -55,6 +55,47 @@ std::vector<T> ReadArray(const std::string& path) {
   return values;
 }
 
+// A dequantised Gaussian state for the reference's "gaussmax" (see
+// reference.py for the two scoring modes).
+struct RefGaussian {
+  double constant = 0;
+  std::vector<double> mean;
+  std::vector<double> inverse_variance;
+};
+struct RefState {
+  int32_t mode = 0;
+  std::vector<RefGaussian> gaussians;
+};
+
+// The reference's best-Gaussian score of every state on every frame
+// (frames x states, row-major); empty when the reference failed.
+inline std::vector<double> ReferenceBestScores(const std::string& dir, const std::vector<std::vector<double>>& frames,
+                                               const std::vector<RefState>& states) {
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+  };
+  const int32_t header[3] = {static_cast<int32_t>(frames.empty() ? 0 : frames[0].size()),
+                             static_cast<int32_t>(frames.size()), static_cast<int32_t>(states.size())};
+  put(header, sizeof(header));
+  for (const auto& frame : frames) put(frame.data(), frame.size() * sizeof(double));
+  for (const RefState& state : states) {
+    const int32_t head[2] = {state.mode, static_cast<int32_t>(state.gaussians.size())};
+    put(head, sizeof(head));
+    for (const RefGaussian& g : state.gaussians) {
+      put(&g.constant, sizeof(double));
+      put(g.mean.data(), g.mean.size() * sizeof(double));
+      put(g.inverse_variance.data(), g.inverse_variance.size() * sizeof(double));
+    }
+  }
+  const std::string in = dir + "/gauss_in";
+  const std::string out = dir + "/gauss_out";
+  if (!WriteBytes(in, bytes.data(), bytes.size())) return {};
+  if (!RunReference("gaussmax " + in + " " + out)) return {};
+  return ReadArray<double>(out);
+}
+
 }  // namespace speech_test
 
 #endif  // TESTS_SPEECH_PYTHON_REFERENCE_H_

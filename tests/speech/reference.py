@@ -70,6 +70,48 @@ def filterbank(args):
     np.asarray(out, dtype="<f8").tofile(args[3])
 
 
+def gaussmax(args):
+    """gaussmax <in> <out>: best diagonal-Gaussian log-likelihood per state.
+
+    Input (little-endian): i32 D, i32 frames, i32 states, frames x D float64
+    features; per state: i32 mode, i32 n, then n x (float64 constant, D
+    means, D inverse variances). Score of a Gaussian:
+      mode 0: -(0.5 * sum ivar (x - mean)^2 + constant)
+      mode 1: terms t_i = ivar (x - mean)^2; with e = -sum t / 8 the negated
+              terms of dimensions 0, 12 and 24 are raised to at least e;
+              score = 0.5 * sum(negated terms) + constant, and Gaussians
+              from the seventh on lose 90.
+    Output: frames x states float64, the best Gaussian's score (None
+    Gaussians: -inf)."""
+    import numpy as np
+    raw = open(args[0], "rb").read()
+    d, frames, states = np.frombuffer(raw[:12], dtype="<i4")
+    at = 12
+    x = np.frombuffer(raw[at: at + 8 * frames * d], dtype="<f8").reshape(frames, d)
+    at += 8 * frames * d
+    out = np.full((frames, states), -np.inf)
+    for s in range(states):
+        mode, n = np.frombuffer(raw[at: at + 8], dtype="<i4")
+        at += 8
+        for g in range(n):
+            values = np.frombuffer(raw[at: at + 8 * (1 + 2 * d)], dtype="<f8")
+            at += 8 * (1 + 2 * d)
+            constant, mean, ivar = values[0], values[1: 1 + d], values[1 + d:]
+            terms = ivar * (x - mean) ** 2
+            if mode == 0:
+                score = -(0.5 * terms.sum(axis=1) + constant)
+            else:
+                negated = -terms
+                floor = negated.sum(axis=1) / 8.0
+                for i in (0, 12, 24):
+                    negated[:, i] = np.maximum(negated[:, i], floor)
+                score = 0.5 * negated.sum(axis=1) + constant
+                if g >= 6:
+                    score = score - 90
+            out[:, s] = np.maximum(out[:, s], score)
+    out.astype("<f8").tofile(args[1])
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "utf":
