@@ -678,7 +678,11 @@ int32_t FixModel_CnvModelID2LangID(const FixModel* m, int32_t id) {
 int32_t FixModel_DumpModel(const FixModel* m, uint8_t* out, const int16_t* new_shifts, const int16_t* new_means) {
   if (m == nullptr || !m->initialised) return 0;
   if (out != nullptr) {
+    // The dump puts the section right behind the header, whatever offset the
+    // loaded block used, so its header says 160.
     std::memcpy(out, m->header, kSxhdHeaderSize);
+    const uint32_t payload = kSxhdHeaderSize;
+    for (int i = 0; i < 4; ++i) out[kSxhdPayloadOffsetField + i] = static_cast<uint8_t>(payload >> (8 * i));
     std::memcpy(out + kSxhdHeaderSize, m->section, 8);
   }
   return static_cast<int32_t>(kSxhdHeaderSize + 8) +

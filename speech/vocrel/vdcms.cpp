@@ -13,7 +13,7 @@ constexpr int32_t kMaxGaussPerState = 256;
 constexpr int32_t kMaxStatesPerWord = 256;
 constexpr int32_t kMaxWords = 0xFFFF;
 constexpr int32_t kMaxDimension = 1024;
-constexpr int64_t kTermLimit = int64_t{1} << 62;
+constexpr int64_t kTermLimit = int64_t{1} << 61;  // two of them still add within 64 bits
 
 // What one walk over a "FixSimV1" file finds; valid only when `ok`.
 struct SimLayout {
@@ -71,7 +71,8 @@ SimLayout Walk(const ModelBlock& f) {
   return l;
 }
 
-int32_t Half(int32_t s) { return s <= 0 ? 0 : 1 << (s - 1); }
+// The rounding half of a shift (s3 is never used and may be anything).
+int32_t Half(int32_t s) { return s <= 0 || s > 31 ? 0 : 1 << (s - 1); }
 
 // floor(diff^2 x precision / 2^shift), saturated far beyond any real score.
 int64_t DistanceTerm(int32_t x, int32_t mean, int32_t precision, int32_t shift) {
@@ -85,7 +86,7 @@ int64_t DistanceTerm(int32_t x, int32_t mean, int32_t precision, int32_t shift) 
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
-  const int64_t sum = a + b;  // both within +-2^62: no overflow
+  const int64_t sum = a + b;  // both within +-2^61: no overflow
   return sum > kTermLimit ? kTermLimit : (sum < -kTermLimit ? -kTermLimit : sum);
 }
 

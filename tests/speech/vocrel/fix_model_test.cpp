@@ -181,6 +181,17 @@ TEST(FixModelDump, WrittenModelAndItsDumpAreByteIdentical) {
   std::vector<uint8_t> dump(size);
   EXPECT_EQ(FixModel_DumpModel(model.get(), dump.data(), nullptr, nullptr), size);
   EXPECT_EQ(dump, block);
+
+  // Written with another payload offset, the dump moves the section behind
+  // the header and says so.
+  FamSpec spec = SmallSpec();
+  spec.payload_offset = 172;
+  const std::vector<uint8_t> moved = testkit::WriteFam(spec);
+  ModelPtr far = Load(moved);
+  ASSERT_NE(far, nullptr);
+  std::vector<uint8_t> far_dump(FixModel_DumpModel(far.get(), nullptr, nullptr, nullptr));
+  FixModel_DumpModel(far.get(), far_dump.data(), nullptr, nullptr);
+  EXPECT_EQ(far_dump, block);
 }
 
 TEST(FixModelDump, NewMeansAndShiftsAreWrittenAndReadBack) {

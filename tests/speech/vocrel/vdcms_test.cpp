@@ -2,6 +2,7 @@
 // the sentence Viterbi, the class means and their normalisation, the 8-bit
 // conversion, and the classifier on tone-phone signals padded with silence and
 // noise, fed through the real front end.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -155,6 +156,22 @@ TEST(FixSimModel, ScoresFollowNumpy) {
       EXPECT_GE(best, 0);
     }
   }
+}
+
+TEST(FixSimModel, ExtremeParametersScoreAtTheFloor) {
+  FixSimSpec spec = RandomSpec(5);
+  spec.shifts[2] = 0x7FFFFFFF;  // s3 is not used, whatever it holds
+  for (SimGaussian& g : spec.words[1][0].gaussians) {
+    g.means.assign(36, INT32_MIN);
+    g.precisions.assign(36, INT32_MAX);
+  }
+  const std::vector<uint8_t> bytes = testkit::WriteFixSim(spec);
+  SimPtr model(FixSimModel_Init(nullptr, Block(bytes)));
+  ASSERT_NE(model, nullptr);
+  std::vector<int32_t> x(36, 127 << 2);
+  int32_t best = 0;
+  EXPECT_EQ(FixSimModel_StateScore(model.get(), 3, x.data(), 36, &best), -3000000 >> 1);
+  EXPECT_EQ(best, -1);
 }
 
 TEST(FixSimModel, ScalingAndDefaultMeans) {
