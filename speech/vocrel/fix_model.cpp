@@ -37,8 +37,8 @@ const uint8_t* Record(const FixStatePool* p, int32_t state) {
 
 int32_t RecordCount(const uint8_t* record) { return LoadI16(record); }
 
-// v of one Gaussian (step 2 of the kernel).
-int32_t GaussianValue(const FixStatePool* p, const uint8_t* record, int32_t n, int32_t g, const int32_t* x) {
+// v of one Gaussian (step 2 of the kernel), one load per value.
+int32_t GaussianValuePlain(const FixStatePool* p, const uint8_t* record, int32_t n, int32_t g, const int32_t* x) {
   const int32_t dim = kFixModelDim;
   const uint8_t* gaussian = record + 2 * (1 + static_cast<size_t>(n) + static_cast<size_t>(g) * 2 * dim);
   const uint8_t* precision = gaussian + 2 * dim;
@@ -52,17 +52,39 @@ int32_t GaussianValue(const FixStatePool* p, const uint8_t* record, int32_t n, i
   return AddWrap(static_cast<int32_t>(scaled), LoadI16(record + 2 * (1 + static_cast<size_t>(g))));
 }
 
+// The same with the Gaussian copied out in one piece and the shifts cached,
+// which lets the compiler vectorise the 36 terms. Results are identical (the
+// tests compare it with the plain form).
+int32_t GaussianValue(const FixStatePool* p, const uint8_t* record, int32_t n, int32_t g, const int32_t* x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint8_t* gaussian = record + 2 * (1 + static_cast<size_t>(n) + static_cast<size_t>(g) * 2 * kFixModelDim);
+  int16_t values[2 * kFixModelDim];
+  std::memcpy(values, gaussian, sizeof(values));
+  uint32_t total = 0;
+  for (int32_t i = 0; i < kFixModelDim; ++i) {
+    const uint32_t d = static_cast<uint32_t>(x[i]) - static_cast<uint32_t>(values[i]);
+    const uint32_t t = d * d * static_cast<uint32_t>(values[kFixModelDim + i]);
+    total += static_cast<uint32_t>(static_cast<int32_t>(t) >> p->distance_shift_cache[i]);
+  }
+  const uint32_t scaled = (total >> 1) >> (p->score_shift - p->output_shift);
+  return AddWrap(static_cast<int32_t>(scaled), LoadI16(record + 2 * (1 + static_cast<size_t>(g))));
+#else
+  return GaussianValuePlain(p, record, n, g, x);
+#endif
+}
+
 // The kernel over the first `limit` Gaussians (all when limit is not in 1..n-1).
-int32_t Kernel(const FixStatePool* p, int32_t state, const int32_t* x, int32_t limit, uint16_t* best_index) {
+template <int32_t (*Value)(const FixStatePool*, const uint8_t*, int32_t, int32_t, const int32_t*)>
+int32_t KernelWith(const FixStatePool* p, int32_t state, const int32_t* x, int32_t limit, uint16_t* best_index) {
   const uint8_t* record = Record(p, state);
   if (best_index != nullptr) *best_index = 65535;
-  if (record == nullptr) return kFixLogSmallProb;
+  if (record == nullptr || x == nullptr) return kFixLogSmallProb;
   const int32_t n = RecordCount(record);
   if (n <= 0) return -(2147483647 >> p->output_shift);
   const int32_t count = (limit > 0 && limit < n) ? limit : n;
   int32_t best = 2147483647;
   for (int32_t g = 0; g < count; ++g) {
-    const int32_t v = GaussianValue(p, record, n, g, x);
+    const int32_t v = Value(p, record, n, g, x);
     if (v < best) {
       best = v;
       if (best_index != nullptr) *best_index = static_cast<uint16_t>(g);
@@ -70,6 +92,10 @@ int32_t Kernel(const FixStatePool* p, int32_t state, const int32_t* x, int32_t l
   }
   if (best_index != nullptr && *best_index == 65535) *best_index = 0;
   return NegWrap(best >> p->output_shift);
+}
+
+int32_t Kernel(const FixStatePool* p, int32_t state, const int32_t* x, int32_t limit, uint16_t* best_index) {
+  return KernelWith<GaussianValue>(p, state, x, limit, best_index);
 }
 
 void Scale(const FixStatePool* p, const int32_t* raw, int32_t* out) {
@@ -165,6 +191,7 @@ FixStatePool* FixStatePool_Init(MemMgr* memory, const ModelBlock& body, int32_t 
   p->distance_shift = body.data + at + 2 * d;
   for (size_t i = 0; i < d; ++i) {
     if (!ShiftOk(LoadI16(p->feature_shift + 2 * i)) || !ShiftOk(LoadI16(p->distance_shift + 2 * i))) return fail();
+    p->distance_shift_cache[i] = LoadI16(p->distance_shift + 2 * i);
   }
   at += 4 * d;
   p->score_shift = LoadI16(body.data + at);
@@ -270,6 +297,11 @@ int32_t FixStatePool_GetStateScoreWithIdx(FixStatePool* p, int32_t state, uint16
   const int32_t score = Kernel(p, state, p == nullptr ? nullptr : p->scaled, limit, &index);
   if (best != nullptr) *best = index;
   return score;
+}
+
+int32_t FixStatePool_KernelReference(const FixStatePool* p, int32_t state, const int32_t* scaled, int32_t limit,
+                                     uint16_t* best) {
+  return KernelWith<GaussianValuePlain>(p, state, scaled, limit, best);
 }
 
 int32_t FixStatePool_GetStateScoreWithGaussianID(FixStatePool* p, int32_t state, int32_t gaussian) {

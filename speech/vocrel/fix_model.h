@@ -58,6 +58,7 @@ struct FixStatePool {
   uint32_t gaussian_words;    // G
   uint32_t reg_tree_bytes;    // L
   int32_t* scaled;            // D
+  int32_t distance_shift_cache[kFixModelDim];  // the distance shifts, for the kernel
   MemMgr* memory;
   size_t body_bytes;          // the body's length as read (for the dump)
 };
@@ -104,6 +105,11 @@ int32_t FixStatePool_GetRegTreeTable(const FixStatePool* pool, const uint8_t** t
 // New means are D values per Gaussian in Gaussian-id order.
 int32_t FixStatePool_DumpModel(const FixStatePool* pool, const int16_t* new_feature_shifts,
                                const int16_t* new_means, uint8_t* out);
+
+// The kernel written plainly (one little-endian load per value): the
+// reference the tests hold the scoring kernel to.
+int32_t FixStatePool_KernelReference(const FixStatePool* pool, int32_t state, const int32_t* scaled, int32_t limit,
+                                     uint16_t* best);
 
 // FixModel.
 FixModel* FixModel_Init(MemMgr* memory, const ModelBlock& block, int32_t dimension, int32_t phone_stride);

@@ -95,6 +95,9 @@ void UpdateShifts(PhoneModel* m) {
   for (int32_t i = 0; i < m->dimension; ++i) {
     const int32_t f = m->source->speaker ? static_cast<int8_t>(m->source->shift[i]) : m->source->shift[i];
     m->score_shift[i] = static_cast<int8_t>(g - 2 * f - m->precision_scale[i]);
+    const int32_t s = m->score_shift[i];
+    m->score_multiplier[i] = s >= 32 ? 0u : (s >= 0 ? 1u << s : 1u);
+    m->score_right[i] = s >= 0 ? 0 : (-s > 31 ? 31 : -s);
   }
   m->constant_shift = static_cast<int8_t>(g - m->precision_scale[m->dimension]);
 }
@@ -694,8 +697,44 @@ void PhoneModelScaleMean(const PhoneModel* m, const int32_t* raw, int32_t* scale
   }
 }
 
-int32_t PhoneModelGetStateScore_Pro(const PhoneModel* m, int32_t state, const int32_t* scaled, int32_t limit) {
+int32_t PhoneModelGetStateScore_ProReference(const PhoneModel* m, int32_t state, const int32_t* scaled,
+                                             int32_t limit) {
   return ScoreGeneral(m, state, scaled, limit, true);
+}
+
+// The default scorer: the model's own unsigned means and precisions straight
+// from the block, each shift as a multiply and a right shift so the 36 terms
+// vectorise. Results equal PhoneModelGetStateScore_ProReference's.
+int32_t PhoneModelGetStateScore_Pro(const PhoneModel* m, int32_t state, const int32_t* x, int32_t limit) {
+  if (state < 0 || state >= m->num_tied_states || m->source == nullptr) return kPhoneScoreFloor;
+  if (m->source->speaker) return ScoreGeneral(m, state, x, limit, true);
+  const uint8_t* record = RecordOf(m, state);
+  int32_t n = record[0];
+  if (n == 0) return kPhoneScoreFloor >> m->guard_bits;
+  if (limit > 0 && limit < n) n = limit;
+  const uint8_t* gaussian = record + 1 + record[0];
+  int32_t best = kPhoneScoreFloor;
+  for (int32_t k = 0; k < n; ++k, gaussian += 2 * kPhoneModelDim) {
+    int32_t negated[kPhoneModelDim];
+    uint32_t total = 0;
+    for (int32_t i = 0; i < kPhoneModelDim; ++i) {
+      const uint32_t d = static_cast<uint32_t>(x[i]) - gaussian[i];
+      const uint32_t w = gaussian[kPhoneModelDim + i] + m->precision_base[i];
+      const int32_t term = static_cast<int32_t>(d * d * w * m->score_multiplier[i]) >> m->score_right[i];
+      negated[i] = static_cast<int32_t>(0u - static_cast<uint32_t>(term));
+      total += static_cast<uint32_t>(negated[i]);
+    }
+    int32_t sum = static_cast<int32_t>(total);
+    const int32_t e = sum >> 3;
+    for (int32_t i : {0, 12, 24}) {
+      if (negated[i] < e) sum = AddWrap(sum, SubWrap(e, negated[i]));
+    }
+    const int32_t constant = AddWrap(record[1 + k], static_cast<int32_t>(m->constant_base));
+    int32_t acc = AddWrap(sum >> 1, ShiftSigned(constant, m->constant_shift));
+    if (k >= 6) acc = SubWrap(acc, 90);
+    if (acc > best) best = acc;
+  }
+  return best >> m->guard_bits;
 }
 
 int32_t PhoneModelGetStateScore_Gen(const PhoneModel* m, int32_t state, const int32_t* scaled, int32_t limit) {

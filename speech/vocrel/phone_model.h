@@ -63,6 +63,10 @@ struct PhoneModel {
   int32_t num_phonemes;       // P
   int32_t filler_flag;
   int8_t score_shift[kPhoneModelDim];
+  // Each score shift as a wrapping multiplier and an arithmetic right shift
+  // (shifts past the word: multiplier 0, or a right shift of 31).
+  uint32_t score_multiplier[kPhoneModelDim];
+  int32_t score_right[kPhoneModelDim];
   uint32_t constant_base;
   int8_t constant_shift;
   uint16_t guard_bits;
@@ -117,6 +121,11 @@ void PhoneModelScaleMean_Pro(const PhoneModel* model, const int32_t* raw, int32_
 void PhoneModelScaleMean_Gen(const PhoneModel* model, const int32_t* raw, int32_t* scaled);
 int32_t PhoneModelGetStateScore(const PhoneModel* model, int32_t state, const int32_t* scaled, int32_t limit);
 int32_t PhoneModelGetStateScore_Pro(const PhoneModel* model, int32_t state, const int32_t* scaled, int32_t limit);
+// The default scorer written plainly (the general scorer with the floors and
+// the late-Gaussian penalty): the reference the tests hold the default scorer
+// to.
+int32_t PhoneModelGetStateScore_ProReference(const PhoneModel* model, int32_t state, const int32_t* scaled,
+                                             int32_t limit);
 int32_t PhoneModelGetStateScore_Gen(const PhoneModel* model, int32_t state, const int32_t* scaled, int32_t limit);
 int32_t PhoneModelGetSilenceScore(const PhoneModel* model, const int32_t* scaled);
 int32_t PhoneModelGetGaussian(const PhoneModel* model, int32_t state, int32_t gaussian, int8_t* means,

@@ -454,3 +454,60 @@ TEST(FixModelScore, RewardsFollowTheLanguages) {
 
 }  // namespace
 }  // namespace vocrel
+
+namespace vocrel {
+namespace {
+
+// The vectorisable kernel against the plain one, on models whose values span
+// the whole 16-bit range (so products wrap) and every distance shift.
+TEST(FixModelScore, FastKernelEqualsThePlainOne) {
+  std::mt19937 random(31);
+  std::uniform_int_distribution<int> any16(-32768, 32767), shift(0, 31), count(0, 5);
+  std::uniform_int_distribution<int32_t> feature(-100000, 100000);
+  for (int round = 0; round < 6; ++round) {
+    FamSpec spec = FamSpec::Uniform(36);
+    for (int i = 0; i < 36; ++i) {
+      spec.feature_shifts[i] = static_cast<int16_t>(shift(random) % 4);
+      spec.distance_shifts[i] = static_cast<int16_t>(shift(random));
+    }
+    spec.score_shift = static_cast<int16_t>(shift(random));
+    spec.output_shift = static_cast<int16_t>(shift(random) % (spec.score_shift + 1));
+    auto state = [&]() {
+      FamState s;
+      const int n = count(random);
+      for (int g = 0; g < n; ++g) {
+        FamGaussian gaussian;
+        gaussian.constant = static_cast<int16_t>(any16(random));
+        for (int i = 0; i < 36; ++i) {
+          gaussian.means.push_back(static_cast<int16_t>(any16(random)));
+          gaussian.precisions.push_back(static_cast<int16_t>(any16(random)));
+        }
+        s.gaussians.push_back(gaussian);
+      }
+      return s;
+    };
+    spec.garbage = state();
+    spec.silence = state();
+    spec.models = {{state(), state(), state()}, {state(), state()}};
+    const std::vector<uint8_t> block = testkit::WriteFam(spec);
+    ModelPtr model = Load(block);
+    ASSERT_NE(model, nullptr);
+    for (int frame = 0; frame < 20; ++frame) {
+      std::vector<int32_t> raw(36);
+      for (int32_t& v : raw) v = feature(random);
+      FixModel_ScaleFeature(model.get(), raw.data());
+      for (int32_t s = -2; s < 5; ++s) {
+        for (int32_t limit : {0, 2}) {
+          uint16_t fast_best = 0, plain_best = 0;
+          const int32_t fast = FixModel_GetStateScoreWithIdx(model.get(), s, &fast_best, limit);
+          const int32_t plain = FixStatePool_KernelReference(model->pool, s, model->pool->scaled, limit, &plain_best);
+          ASSERT_EQ(fast, plain) << "round " << round << " state " << s;
+          ASSERT_EQ(fast_best, plain_best);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vocrel

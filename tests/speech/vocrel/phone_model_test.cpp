@@ -668,3 +668,45 @@ TEST(PhoneModel, SpeakerMeanFiles) {
 
 }  // namespace
 }  // namespace vocrel
+
+namespace vocrel {
+namespace {
+
+// The vectorised default scorer against the plain one, on random bytes and
+// precision scales that give right shifts, left shifts and shifts past the
+// word.
+TEST(PhoneModelScore, FastDefaultScorerEqualsThePlainOne) {
+  std::mt19937 random(41);
+  std::uniform_int_distribution<int> byte(0, 255), small(0, 3);
+  std::uniform_int_distribution<int32_t> feature(-3000, 3000);
+  std::uniform_int_distribution<uint32_t> base(0, 5000000);
+  for (int round = 0; round < 6; ++round) {
+    PhoneModelSpec spec = ScoringSpec(100 + round);
+    for (int i = 0; i < 36; ++i) {
+      spec.feature_shifts[i] = static_cast<uint8_t>(round == 5 ? 40 : small(random));
+      spec.precision_scales[i] = static_cast<uint8_t>(byte(random) % 48 - (round % 2 ? 0 : 10));
+      spec.precision_bases[i] = base(random);
+      spec.feature_offsets[i] = feature(random);
+    }
+    spec.precision_scales[36] = static_cast<uint8_t>(byte(random) % 20);
+    const std::vector<uint8_t> block = testkit::WriteDtm(OneSet(spec, 99));
+    MgrPtr m = Create(block);
+    ASSERT_NE(m, nullptr);
+    PhoneModel* model = ModelMgrGetPhoneModel(m.get(), 0);
+    for (int frame = 0; frame < 10; ++frame) {
+      std::vector<int32_t> raw(36), scaled(36);
+      for (int32_t& v : raw) v = feature(random);
+      PhoneModelScaleMean(model, raw.data(), scaled.data());
+      for (int32_t s = 0; s <= 15; ++s) {
+        for (int32_t limit : {0, 6, 2}) {
+          ASSERT_EQ(PhoneModelGetStateScore_Pro(model, s, scaled.data(), limit),
+                    PhoneModelGetStateScore_ProReference(model, s, scaled.data(), limit))
+              << "round " << round << " state " << s << " limit " << limit;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vocrel
