@@ -274,6 +274,18 @@ TEST(PhoneModel, TreesAndStateCounts) {
   EXPECT_EQ(PhoneModelGetNumState(model, 2), 1);
   EXPECT_EQ(PhoneModelGetNumState(model, 3), 2);
   EXPECT_EQ(PhoneModelGetNumState(model, 4), -1);  // no filler row
+
+  // Four states per row: a repeat at index j >= 2 gives j + 1 states.
+  PhoneModelSpec rows = PhoneModelSpec::Simple(3, 4, false);
+  rows.roots[0 * 4 + 1] = rows.roots[0];          // a a . .
+  rows.roots[1 * 4 + 2] = rows.roots[1 * 4 + 1];  // a b b .
+  const std::vector<uint8_t> row_block = testkit::WriteDtm(OneSet(rows, 99));
+  MgrPtr row_manager = Create(row_block);
+  ASSERT_NE(row_manager, nullptr);
+  PhoneModel* row_model = ModelMgrGetPhoneModel(row_manager.get(), 0);
+  EXPECT_EQ(PhoneModelGetNumState(row_model, 0), 1);
+  EXPECT_EQ(PhoneModelGetNumState(row_model, 1), 3);
+  EXPECT_EQ(PhoneModelGetNumState(row_model, 2), 4);
   // General rule: phone 0 at both ends; the contexts reach the tree.
   const int32_t phones[] = {2, 1, 3};
   int32_t states[16];
