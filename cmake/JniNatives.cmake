@@ -73,8 +73,9 @@ function(project_jni_prefix class out)
 endfunction()
 
 function(project_generate_jni_natives)
-  cmake_parse_arguments(G "REGISTRATION_TABLE"
-    "LIST;OUTPUT_DIR;BASENAME;NAMESPACE;SUPPORT_HEADER;CLASS;CATCH;EXPORTS_VAR;SOURCES_VAR" "" ${ARGN})
+  # PARSE_ARGV keeps the ";" of a CATCH statement.
+  cmake_parse_arguments(PARSE_ARGV 0 G "REGISTRATION_TABLE"
+    "LIST;OUTPUT_DIR;BASENAME;NAMESPACE;SUPPORT_HEADER;CLASS;CATCH;EXPORTS_VAR;SOURCES_VAR" "")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${G_LIST})
   # Signatures hold ";", CMake's list separator, and "[", which stops list
   # splitting until a matching "]": lines are split with the two stood in by
