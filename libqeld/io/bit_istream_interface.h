@@ -30,8 +30,23 @@ class BitIStreamInterface : public IStreamInterface {
   virtual ErrorType TellBits(uint64_t* position) = 0;
   virtual ErrorType SizeBits(uint64_t* size) = 0;
 
+  uint64_t HeldBits() const { return held_bits_; }
+  uint32_t HeldBitCount() const { return held_count_; }
+  // `count` is at most HeldBitCount().
+  void DropHeldBits(uint32_t count) {
+    held_bits_ = count < 64 ? held_bits_ << count : 0;
+    held_count_ -= count;
+  }
+  // The number of bits held afterwards.
+  virtual uint32_t FillHeldBits() { return held_count_; }
+
  protected:
   BitIStreamInterface() = default;
+
+  // The look-ahead, kept by the implementation: held_count_ bits (0 to 64),
+  // left-aligned in held_bits_, the rest of held_bits_ 0.
+  uint64_t held_bits_ = 0;
+  uint32_t held_count_ = 0;
 };
 
 }  // namespace io
