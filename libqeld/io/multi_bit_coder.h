@@ -38,6 +38,13 @@ class MultiBitCoder : public BaseCoder {
   ErrorType Encode(int32_t value);
 
  private:
+  // Decodes a value from the bits the input holds ahead, after its first
+  // `lead` bits (given in `lead_bits`), and consumes them with it (the bits are refilled once when
+  // short). False, with nothing consumed, when they do not hold the whole
+  // value or a group is wider than 32 bits: the plain reads then decode it,
+  // or fail where they always did.
+  bool DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const;
+
   BitIStreamInterface* BitInput() const { return static_cast<BitIStreamInterface*>(input_stream_); }
   BitOStreamInterface* BitOutput() const { return static_cast<BitOStreamInterface*>(output_stream_); }
 
