@@ -20,6 +20,7 @@
 #include "libqeld/io/multi_bit_group.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/byte_at_a_time_bit_reader.h"
+#include "tests/libqeld/io/coder_test_support.h"
 #include "tests/libqeld/io/io_test_files.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
@@ -28,19 +29,7 @@ namespace io {
 namespace {
 
 using testing::ByteAtATimeBitReader;
-
-// The error lines of `capture` as "item in function" lines: the source and
-// line number differ between the two readers by construction.
-std::string ErrorItems(const platform::android::LogCapture& capture) {
-  std::string text = capture.Texts();
-  for (size_t at = text.find(" at \""); at != std::string::npos; at = text.find(" at \"", at)) {
-    const size_t in = text.find(" in ", at);
-    if (in == std::string::npos) break;
-    text.erase(at, in - at);
-    at += 4;
-  }
-  return text;
-}
+using testing::ErrorItems;
 
 // One operation applied to a reader; `out` collects what it answers.
 struct Outcome {
