@@ -138,7 +138,7 @@ class HuffmanCoder : public io::BaseCoder {
   ErrorType DecodeSymbolByLookup(Symbol* out, io::BitIStreamInterface* bits) const {
     if (table_ == nullptr) return DecodeSymbolByTree(out, bits);
     uint32_t held = bits->HeldBitCount();
-    if (held < table_bits_) held = bits->FillHeldBits();
+    if (held < table_bits_) held = bits->TopUpHeldBits();
     const uint64_t window = bits->HeldBits();
     const uint32_t entry = table_[window >> (64 - table_bits_)];
     uint32_t id = entry & kTableIdMask;
@@ -367,9 +367,9 @@ class HuffmanCoder : public io::BaseCoder {
   static constexpr uint32_t kTableIdMask = 0x7FF;
   static constexpr uint32_t kTableLengthShift = 11;
 
-  // The widest index by codebook size: at most 2^11 entries of 2 bytes.
+  // The widest index by codebook size: at most 2^12 entries of 2 bytes.
   uint32_t TableBitsLimit() const {
-    if (symbol_count_ > 256) return 11;
+    if (symbol_count_ > 256) return 12;
     if (symbol_count_ > 64) return 10;
     return 8;
   }
@@ -386,7 +386,7 @@ class HuffmanCoder : public io::BaseCoder {
     };
     // Depth-first with an explicit stack; it holds at most one pending
     // sibling per level.
-    Step stack[2 * 11 + 2];
+    Step stack[2 * 12 + 2];
     const uint32_t limit = TableBitsLimit();
     uint32_t bits = 0;
     uint32_t top = 0;
@@ -485,7 +485,7 @@ class HuffmanCoder : public io::BaseCoder {
   InternalNode* nodes_ = nullptr;      // n - 1 internal nodes; owned
   Decoder decoder_ = nullptr;          // chosen by LoadCodebook
   uint16_t* table_ = nullptr;          // 2^table_bits_ entries; owned, may be null
-  uint32_t table_bits_ = 0;            // 1 to 11 with a table
+  uint32_t table_bits_ = 0;            // 1 to 12 with a table
   bool decode_by_lookup_ = false;      // mode 1 with a table
 };
 

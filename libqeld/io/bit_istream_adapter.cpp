@@ -9,42 +9,56 @@ BitIStreamAdapter::~BitIStreamAdapter() { Unbuffer(); }
 
 uint32_t BitIStreamAdapter::FillHeldBits() {
   if (held_count_ > 56) return held_count_;
-  // Coming from the unbuffered state the refill starts with the current
-  // byte, whose consumed bits are dropped.
-  uint32_t consumed = 0;
-  if (held_count_ == 0) {
-    if (stream_->Tell(&source_position_) != kErrNone) return 0;
-    consumed = bit_offset_;
+  if (pending_next_ == pending_end_ && !LoadBytes()) return held_count_;
+  if (pending_end_ - pending_next_ >= 8) {
+    MovePendingBytes();
+    return held_count_;
   }
-  if (!source_size_known_) {
-    if (stream_->Size(&source_size_) != kErrNone) return held_count_;
-    source_size_known_ = true;
+  while (held_count_ <= 56 && pending_next_ != pending_end_) {
+    held_bits_ |= static_cast<uint64_t>(*pending_next_++) << (56 - held_count_);
+    held_count_ += 8;
   }
-  if (source_position_ >= source_size_) return held_count_;
-  uint32_t want = (64 - held_count_) / 8;
-  if (want > source_size_ - source_position_) want = source_size_ - source_position_;
-  uint8_t bytes[8];
-  uint32_t read = 0;
-  if (stream_->ReadBytes(bytes, want, &read) != kErrNone) {
-    // No refill goes past a failure; the byte-by-byte reads meet it again
-    // where the bits are wanted.
-    source_size_ = source_position_ + read;
-  }
-  if (read == 0) return held_count_;
-  uint64_t incoming = 0;
-  for (uint32_t i = 0; i < read; ++i) incoming |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
-  source_position_ += read;
-  incoming <<= consumed;
-  bit_offset_ = 0;
-  held_bits_ |= incoming >> held_count_;
-  held_count_ += 8 * read - consumed;
   return held_count_;
 }
 
+bool BitIStreamAdapter::LoadBytes() {
+  // Coming from the unbuffered state the load starts with the current byte,
+  // whose consumed bits are dropped.
+  const bool unbuffered = held_count_ == 0;
+  if (unbuffered && stream_->Tell(&source_position_) != kErrNone) return false;
+  if (!source_size_known_) {
+    if (stream_->Size(&source_size_) != kErrNone) return false;
+    source_size_known_ = true;
+  }
+  if (source_position_ >= source_size_) return false;
+  uint32_t want = kByteBufferSize;
+  if (want > source_size_ - source_position_) want = source_size_ - source_position_;
+  uint32_t read = 0;
+  if (stream_->ReadBytes(bytes_, want, &read) != kErrNone) {
+    // No load goes past a failure; the byte-by-byte reads meet it again
+    // where the bits are wanted.
+    source_size_ = source_position_ + read;
+  }
+  if (read == 0) return false;
+  source_position_ += read;
+  pending_next_ = bytes_;
+  pending_end_ = bytes_ + read;
+  if (unbuffered) {
+    const uint32_t consumed = bit_offset_;
+    bit_offset_ = 0;
+    if (consumed != 0) {
+      held_bits_ = static_cast<uint64_t>(static_cast<uint8_t>(bytes_[0] << consumed)) << 56;
+      held_count_ = 8 - consumed;
+      ++pending_next_;
+    }
+  }
+  return true;
+}
+
 ErrorType BitIStreamAdapter::Unbuffer() {
-  if (held_count_ == 0) return kErrNone;
+  if (held_count_ == 0 && pending_next_ == pending_end_) return kErrNone;
   const uint32_t partial = held_count_ % 8;
-  const uint32_t back = (held_count_ + 7) / 8;
+  const uint32_t back = (held_count_ + 7) / 8 + Pending();
   ErrorType error_ck = stream_->Seek(source_position_ - back);
   if (error_ck != kErrNone) {
     // The stream did not move: the held bits stay valid.
@@ -53,8 +67,7 @@ ErrorType BitIStreamAdapter::Unbuffer() {
   }
   bit_offset_ = static_cast<uint8_t>(partial != 0 ? 8 - partial : 0);
   current_byte_ = static_cast<uint8_t>(partial != 0 ? held_bits_ >> (64 - partial) : 0);
-  held_bits_ = 0;
-  held_count_ = 0;
+  DropBuffer();
   return kErrNone;
 }
 
@@ -119,8 +132,8 @@ ErrorType BitIStreamAdapter::Skip(const uint32_t& count, Plain) {
 }
 
 ErrorType BitIStreamAdapter::Tell(uint32_t* position) {
-  if (held_count_ != 0) {
-    *position = source_position_ - (held_count_ + 7) / 8;
+  if (held_count_ != 0 || pending_next_ != pending_end_) {
+    *position = source_position_ - (held_count_ + 7) / 8 - Pending();
     return kErrNone;
   }
   ErrorType error_ck = stream_->Tell(position);
@@ -176,8 +189,8 @@ ErrorType BitIStreamAdapter::SkipBits(const uint64_t& count) {
 }
 
 ErrorType BitIStreamAdapter::TellBits(uint64_t* position) {
-  if (held_count_ != 0) {
-    *position = static_cast<uint64_t>(source_position_) * 8 - held_count_;
+  if (held_count_ != 0 || pending_next_ != pending_end_) {
+    *position = static_cast<uint64_t>(source_position_ - Pending()) * 8 - held_count_;
     return kErrNone;
   }
   uint32_t bytes = 0;
@@ -209,14 +222,13 @@ ErrorType BitIStreamAdapter::Seek(const uint32_t& position) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  held_bits_ = 0;
-  held_count_ = 0;
+  DropBuffer();
   bit_offset_ = 0;
   return kErrNone;
 }
 
 ErrorType BitIStreamAdapter::AlignToByte() {
-  if (held_count_ != 0) {
+  if (held_count_ != 0 || pending_next_ != pending_end_) {
     DropHeldBits(held_count_ % 8);
     return kErrNone;
   }
@@ -263,8 +275,7 @@ ErrorType BitIStreamAdapter::SeekBits(const uint64_t& position) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  held_bits_ = 0;
-  held_count_ = 0;
+  DropBuffer();
   bit_offset_ = static_cast<uint8_t>(position & 7);
   if (bit_offset_ != 0) {
     error_ck = stream_->GetByte(&current_byte_);

@@ -4,8 +4,9 @@
 // outlive the adapter.
 //
 // Buffering. Bit reads are served from up to 64 bits held ahead (see the
-// look-ahead of BitIStreamInterface), refilled with one ReadBytes of the
-// wrapped stream for up to 8 bytes. A refill never reads past the stream's
+// look-ahead of BitIStreamInterface), refilled from a buffer of up to
+// kByteBufferSize bytes that one ReadBytes of the wrapped stream loads. A
+// load never reads past the stream's
 // size, so the adapter never reports a byte it was not asked for: a read that
 // the held bits cannot satisfy drops the look-ahead (the wrapped stream is
 // moved back to the byte that holds the next bit) and goes on byte by byte,
@@ -93,6 +94,9 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
 
   uint32_t FillHeldBits() override;
 
+  // The most bytes one load takes from the wrapped stream.
+  static constexpr uint32_t kByteBufferSize = 64;
+
  private:
   // The reads when the held bits do not suffice: a refill, then the held
   // bits, or else the unbuffered reads below.
@@ -100,7 +104,19 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   ErrorType ReadBitUnbuffered(uint8_t* bit);
   ErrorType ReadBitsUnbuffered(uint32_t* value, const uint32_t& count);
 
-  // Drops the held bits and puts the wrapped stream, bit offset and current
+  // Loads the byte buffer (empty before) from the wrapped stream: from the
+  // byte of the next bit when nothing is held. False when nothing came.
+  bool LoadBytes();
+  // Forgets the held bits and the buffered bytes.
+  void DropBuffer() {
+    held_bits_ = 0;
+    held_count_ = 0;
+    pending_next_ = nullptr;
+    pending_end_ = nullptr;
+  }
+  // The number of bytes loaded and not yet held.
+  uint32_t Pending() const { return static_cast<uint32_t>(pending_end_ - pending_next_); }
+  // Drops the held bits and buffered bytes and puts the wrapped stream, bit offset and current
   // byte where an unbuffered adapter would have them; the wrapped stream's
   // Seek code when it cannot be moved back.
   ErrorType Unbuffer();
@@ -123,8 +139,12 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   uint8_t bit_offset_ = 0;
   uint8_t current_byte_ = 0;
   IStreamInterface* stream_;
-  // While bits are held: the wrapped stream's position (just past the held
-  // bytes) and the stream size seen at the last refill.
+  // The bytes of the last load; the pending ones (see BitIStreamInterface)
+  // lie in it.
+  uint8_t bytes_[kByteBufferSize];
+  // While bits are held or bytes buffered: the wrapped stream's position
+  // (just past the buffered bytes) and the stream size seen at the first
+  // load.
   uint32_t source_position_ = 0;
   uint32_t source_size_ = 0;
   // source_size_ has been read since the last refill that met it.

@@ -37,16 +37,44 @@ class BitIStreamInterface : public IStreamInterface {
     held_bits_ = count < 64 ? held_bits_ << count : 0;
     held_count_ -= count;
   }
-  // The number of bits held afterwards.
+  // Tops the held bits up: from the bytes already taken from the source
+  // when eight of them are there, else through FillHeldBits. The number of
+  // bits held afterwards.
+  uint32_t TopUpHeldBits() {
+    if (held_count_ <= 56 && pending_end_ - pending_next_ >= 8) {
+      MovePendingBytes();
+      return held_count_;
+    }
+    return FillHeldBits();
+  }
+  // The implementation's refill. The number of bits held afterwards.
   virtual uint32_t FillHeldBits() { return held_count_; }
 
  protected:
   BitIStreamInterface() = default;
 
+  // Moves as many whole pending bytes as fit into the held bits; at least
+  // eight bytes are pending and at most 56 bits held.
+  void MovePendingBytes() {
+    uint64_t incoming = 0;
+    for (int i = 0; i < 8; ++i) incoming = incoming << 8 | pending_next_[i];
+    const uint32_t taken = (64 - held_count_) / 8;
+    const uint32_t total = held_count_ + 8 * taken;
+    incoming >>= held_count_;
+    if (total < 64) incoming &= ~(~uint64_t{0} >> total);
+    held_bits_ |= incoming;
+    held_count_ = total;
+    pending_next_ += taken;
+  }
+
   // The look-ahead, kept by the implementation: held_count_ bits (0 to 64),
   // left-aligned in held_bits_, the rest of held_bits_ 0.
   uint64_t held_bits_ = 0;
   uint32_t held_count_ = 0;
+  // Bytes the implementation has taken from its source and not yet moved
+  // into the held bits; they follow the held bits (null when none).
+  const uint8_t* pending_next_ = nullptr;
+  const uint8_t* pending_end_ = nullptr;
 };
 
 }  // namespace io

@@ -146,7 +146,8 @@ TEST_P(BitReaderDifferentialTest, RandomOperationSequencesAgreeStepByStep) {
   std::mt19937 random(GetParam() == Source::kMemory ? 1313 : 3131);
   const int rounds = GetParam() == Source::kMemory ? 400 : 60;
   for (int round = 0; round < rounds; ++round) {
-    const uint32_t size = 1 + random() % 40;
+    // Short streams end inside the byte buffer, long ones need several loads.
+    const uint32_t size = 1 + random() % (round % 3 == 0 ? 300 : 40);
     std::vector<uint8_t> bytes(size);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     std::unique_ptr<IStreamInterface> plain_stream = Open(bytes, "plain.bin");
@@ -159,7 +160,7 @@ TEST_P(BitReaderDifferentialTest, RandomOperationSequencesAgreeStepByStep) {
     {
       ByteAtATimeBitReader plain(plain_stream.get());
       BitIStreamAdapter fast(fast_stream.get());
-      const int steps = 1 + static_cast<int>(random() % 60);
+      const int steps = 1 + static_cast<int>(random() % 120);
       for (int step = 0; step < steps; ++step) {
         // Bit reads dominate, as in the decoders.
         Op op = static_cast<Op>(random() % (kOpCount + 4));
@@ -199,7 +200,7 @@ TEST_F(CoderDifferentialTest, MultiBitAndBitCodersAgreeOnRandomStreams) {
       const uint32_t width = random() % 4 == 0 ? 1 + random() % 32 : 1 + random() % 8;
       group.SetWidth(i, width);
     }
-    std::vector<uint8_t> bytes(1 + random() % 48);
+    std::vector<uint8_t> bytes(1 + random() % 160);
     // Sparse continuation bits keep most values short.
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() & random());
     MemoryIStream plain_stream;
