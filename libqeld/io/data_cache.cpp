@@ -273,7 +273,10 @@ ErrorType DataCache::FlushWhere(Predicate wanted) {
   ErrorType walk_error = kErrNone;
   while (PageMap::Node* node = walk.Next(&walk_error)) {
     if (node->value->references == 0 && wanted(node->key)) {
-      error_ck = removal_list_.PushBack(node->key);
+      // Collected in descending key order: pages read in file order then
+      // give their slots back newest first, which the slot pool finds at
+      // the front of its page list.
+      error_ck = removal_list_.PushFront(node->key);
       if (error_ck != kErrNone) break;
     }
     if (walk_error != kErrNone) break;

@@ -19,16 +19,16 @@
 #include "libqeld/io/multi_bit_coder.h"
 #include "libqeld/io/multi_bit_group.h"
 #include "platform/android/log_capture.h"
-#include "tests/libqeld/io/byte_at_a_time_bit_reader.h"
 #include "tests/libqeld/io/coder_test_support.h"
 #include "tests/libqeld/io/io_test_files.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tools/testkit/byte_at_a_time_bit_reader.h"
 
 namespace libqeld {
 namespace io {
 namespace {
 
-using testing::ByteAtATimeBitReader;
+using testkit::ByteAtATimeBitReader;
 using testing::ErrorItems;
 
 // One operation applied to a reader; `out` collects what it answers.

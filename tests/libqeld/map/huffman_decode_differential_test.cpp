@@ -19,16 +19,16 @@
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/io/standard_coder.h"
 #include "platform/android/log_capture.h"
-#include "tests/libqeld/io/byte_at_a_time_bit_reader.h"
 #include "tests/libqeld/io/coder_test_support.h"
 #include "tools/testkit/bit_ostream.h"
+#include "tools/testkit/byte_at_a_time_bit_reader.h"
 #include "tools/testkit/huffman_codebook_writer.h"
 
 namespace libqeld {
 namespace compression {
 namespace {
 
-using io::testing::ByteAtATimeBitReader;
+using testkit::ByteAtATimeBitReader;
 using io::testing::CoderTest;
 using io::testing::ErrorItems;
 typedef std::vector<uint8_t> Bytes;

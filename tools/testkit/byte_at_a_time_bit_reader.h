@@ -1,10 +1,10 @@
 // ByteAtATimeBitReader: the plain bit reader over any input stream, one call
-// of the wrapped stream per byte and no look-ahead. The tests keep it as the
-// reference the buffered BitIStreamAdapter is compared with: results, error
-// codes, bit and byte positions, and the position it leaves the wrapped
-// stream at must agree operation by operation.
-#ifndef TESTS_LIBQELD_IO_BYTE_AT_A_TIME_BIT_READER_H_
-#define TESTS_LIBQELD_IO_BYTE_AT_A_TIME_BIT_READER_H_
+// of the wrapped stream per byte and no look-ahead. Tests and fuzz targets
+// keep it as the reference the buffered BitIStreamAdapter is compared with:
+// results, error codes, bit and byte positions, and the position it leaves
+// the wrapped stream at must agree operation by operation.
+#ifndef TOOLS_TESTKIT_BYTE_AT_A_TIME_BIT_READER_H_
+#define TOOLS_TESTKIT_BYTE_AT_A_TIME_BIT_READER_H_
 
 #include <cstdint>
 
@@ -13,9 +13,14 @@
 #include "libqeld/io/bit_istream_interface.h"
 #include "libqeld/io/istream_interface.h"
 
-namespace libqeld {
-namespace io {
-namespace testing {
+namespace testkit {
+
+using libqeld::ErrorType;
+using libqeld::kErrEndOfStream;
+using libqeld::kErrNone;
+using libqeld::kErrOverflow;
+using libqeld::io::BitIStreamInterface;
+using libqeld::io::IStreamInterface;
 
 class ByteAtATimeBitReader : public BitIStreamInterface {
  public:
@@ -309,8 +314,6 @@ inline ErrorType ByteAtATimeBitReader::AlignToByte() {
   return Skip(1);
 }
 
-}  // namespace testing
-}  // namespace io
-}  // namespace libqeld
+}  // namespace testkit
 
-#endif  // TESTS_LIBQELD_IO_BYTE_AT_A_TIME_BIT_READER_H_
+#endif  // TOOLS_TESTKIT_BYTE_AT_A_TIME_BIT_READER_H_
