@@ -400,7 +400,8 @@ class HuffmanCoder : public io::BaseCoder {
       stack[top++] = Step{node.child1, depth, step.prefix << 1 | 1u};
       stack[top++] = Step{node.child0, depth, step.prefix << 1};
     }
-    table_ = static_cast<uint16_t*>(memory::MemoryManager::GetInstance()->Alloc((size_t{1} << bits) * sizeof(uint16_t)));
+    const size_t table_size = (size_t{1} << bits) * sizeof(uint16_t);
+    table_ = static_cast<uint16_t*>(memory::MemoryManager::GetInstance()->Alloc(table_size));
     if (table_ == nullptr) return;
     table_bits_ = bits;
     top = 0;

@@ -56,7 +56,7 @@ bool BitIStreamAdapter::LoadBytes() {
 }
 
 ErrorType BitIStreamAdapter::Unbuffer() {
-  if (held_count_ == 0 && pending_next_ == pending_end_) return kErrNone;
+  if (!Buffered()) return kErrNone;
   const uint32_t partial = held_count_ % 8;
   const uint32_t back = (held_count_ + 7) / 8 + Pending();
   ErrorType error_ck = stream_->Seek(source_position_ - back);
@@ -132,8 +132,8 @@ ErrorType BitIStreamAdapter::Skip(const uint32_t& count, Plain) {
 }
 
 ErrorType BitIStreamAdapter::Tell(uint32_t* position) {
-  if (held_count_ != 0 || pending_next_ != pending_end_) {
-    *position = source_position_ - (held_count_ + 7) / 8 - Pending();
+  if (Buffered()) {
+    *position = static_cast<uint32_t>(BufferedBitPosition() / 8);
     return kErrNone;
   }
   ErrorType error_ck = stream_->Tell(position);
@@ -189,8 +189,8 @@ ErrorType BitIStreamAdapter::SkipBits(const uint64_t& count) {
 }
 
 ErrorType BitIStreamAdapter::TellBits(uint64_t* position) {
-  if (held_count_ != 0 || pending_next_ != pending_end_) {
-    *position = static_cast<uint64_t>(source_position_ - Pending()) * 8 - held_count_;
+  if (Buffered()) {
+    *position = BufferedBitPosition();
     return kErrNone;
   }
   uint32_t bytes = 0;
@@ -228,7 +228,7 @@ ErrorType BitIStreamAdapter::Seek(const uint32_t& position) {
 }
 
 ErrorType BitIStreamAdapter::AlignToByte() {
-  if (held_count_ != 0 || pending_next_ != pending_end_) {
+  if (Buffered()) {
     DropHeldBits(held_count_ % 8);
     return kErrNone;
   }

@@ -116,6 +116,12 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   }
   // The number of bytes loaded and not yet held.
   uint32_t Pending() const { return static_cast<uint32_t>(pending_end_ - pending_next_); }
+  // Bits are held or bytes loaded: the wrapped stream stands past them.
+  bool Buffered() const { return held_count_ != 0 || pending_next_ != pending_end_; }
+  // The bit position while Buffered().
+  uint64_t BufferedBitPosition() const {
+    return static_cast<uint64_t>(source_position_ - Pending()) * 8 - held_count_;
+  }
   // Drops the held bits and buffered bytes and puts the wrapped stream, bit offset and current
   // byte where an unbuffered adapter would have them; the wrapped stream's
   // Seek code when it cannot be moved back.
