@@ -199,13 +199,13 @@ uint32_t DataCache::TakeReadAheadPages(SharedFileIStream* file, uint32_t page_st
   if (spare <= reserve) return 0;
   if (limit > spare - reserve) limit = spare - reserve;
   uint32_t count = 0;
-  uint32_t next = page_start;
+  uint64_t next = page_start;
   while (count < limit) {
     // Only whole pages: the file's last page, when partial, is read on its
     // own, so the read-ahead never meets the end of the file.
     next += page_size;
-    if (next > file_size || file_size - next < page_size) break;
-    if (page_map_.Find(MakePageKey(file->GetFileId(), next)) != nullptr) break;
+    if (next + page_size > file_size) break;
+    if (page_map_.Find(MakePageKey(file->GetFileId(), static_cast<uint32_t>(next))) != nullptr) break;
     uint8_t* memory = static_cast<uint8_t*>(manager->MemoryPageAllocator());
     if (memory == nullptr) break;
     pages[count++] = memory;
