@@ -179,6 +179,39 @@ TEST_F(HuffmanDecodeDifferentialTest, StreamsWithoutLookAheadTakeTheTreeWalk) {
   }
 }
 
+// When the memory manager refuses the decode table the codebook still
+// loads, keeps no table and decodes by the tree walk.
+TEST_F(HuffmanDecodeDifferentialTest, ARefusedTableLeavesTheTreeWalk) {
+  testkit::HuffmanCodebookWriter book;
+  for (uint32_t i = 0; i < 1024; ++i) book.AddU16(static_cast<uint16_t>(i), 1 + i % 7);
+  testkit::BitOStream codebook;
+  ASSERT_EQ(kErrNone, book.WriteCodebook(&codebook));
+  Bytes bits(300);
+  std::mt19937 random(99);
+  for (uint8_t& b : bits) b = static_cast<uint8_t>(random());
+  // Fill the heap ever closer to its limit until the table no longer fits
+  // but the tree still does.
+  bool found = false;
+  const uint32_t room = manager()->GetHeapLimit() - manager()->GetHeapUse();
+  for (uint32_t left = 16 * 1024; left >= 64 && !found; left -= 64) {
+    void* filler = manager()->Alloc(room - left);
+    ASSERT_NE(nullptr, filler);
+    {
+      platform::android::LogCapture capture;
+      HuffmanCoder<uint16_t, io::StandardCoder> coder;
+      const ErrorType loaded =
+          coder.Construct() == kErrNone ? coder.LoadCodebook(Input(codebook.Bytes()), 1) : kErrNoMemory;
+      if (loaded == kErrNone && coder.GetTableBits() == 0) {
+        found = true;
+        EXPECT_NE(std::string::npos, capture.Texts().find("kErrNoMemory"));
+        CompareOnStream(coder, bits, "refused table");
+      }
+    }
+    manager()->Free(filler);
+  }
+  EXPECT_TRUE(found) << "no heap level lets the tree load without its table";
+}
+
 }  // namespace
 }  // namespace compression
 }  // namespace libqeld
