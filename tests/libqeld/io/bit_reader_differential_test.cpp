@@ -263,6 +263,38 @@ TEST_F(CoderDifferentialTest, MultiBitAndBitCodersAgreeOnRandomStreams) {
   }
 }
 
+// The adapter owns its stream's position while it holds bits: another reader
+// that moves the stream leaves the held bits alone, and a seek through the
+// adapter drops them, so the next bits come from the new position.
+class HeldBitsTest : public memory::testing::MemoryManagerFixture {};
+
+TEST_F(HeldBitsTest, ASeekThroughTheAdapterDropsBitsHeldFromAMovedStream) {
+  std::vector<uint8_t> bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3 + 1);
+  MemoryIStream stream;
+  ASSERT_EQ(kErrNone, stream.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  BitIStreamAdapter bits(&stream);
+  uint32_t value = 0;
+  ASSERT_EQ(kErrNone, bits.ReadBits(&value, 12));
+  EXPECT_EQ((uint32_t{bytes[0]} << 4) | (bytes[1] >> 4), value);
+  // Another reader moves the shared stream and reads a byte of its own.
+  ASSERT_EQ(kErrNone, stream.Seek(50));
+  uint8_t other = 0;
+  ASSERT_EQ(kErrNone, stream.ReadByte(&other));
+  EXPECT_EQ(bytes[50], other);
+  // Back through the adapter: bit 4 of byte 20, read afresh.
+  ASSERT_EQ(kErrNone, bits.SeekBits(20 * 8 + 4));
+  ASSERT_EQ(kErrNone, bits.ReadBits(&value, 8));
+  EXPECT_EQ(static_cast<uint8_t>((bytes[20] << 4) | (bytes[21] >> 4)), value);
+  ASSERT_EQ(kErrNone, bits.Seek(70));
+  uint8_t byte = 0;
+  ASSERT_EQ(kErrNone, bits.ReadByte(&byte));
+  EXPECT_EQ(bytes[70], byte);
+  uint32_t position = 0;
+  ASSERT_EQ(kErrNone, bits.Tell(&position));
+  EXPECT_EQ(71u, position);
+}
+
 }  // namespace
 }  // namespace io
 }  // namespace libqeld
