@@ -6,12 +6,11 @@
 // Buffering. Bit reads are served from up to 64 bits held ahead (see the
 // look-ahead of BitIStreamInterface), refilled from a buffer of up to
 // kByteBufferSize bytes that one ReadBytes of the wrapped stream loads. A
-// load never reads past the stream's
-// size, so the adapter never reports a byte it was not asked for: a read that
-// the held bits cannot satisfy drops the look-ahead (the wrapped stream is
-// moved back to the byte that holds the next bit) and goes on byte by byte,
-// failing with the same code, at the same read and position, as an adapter
-// without look-ahead. Tell, TellBits, seeks, AlignToByte and the byte reads
+// load never reads past the stream's size, so the adapter never reports a
+// byte it was not asked for: a read that the held bits cannot satisfy drops
+// the look-ahead (the wrapped stream is moved back to the byte that holds the
+// next bit) and goes on byte by byte, failing with the same code, at the same
+// read and position, as an adapter without look-ahead. Tell, TellBits, seeks, AlignToByte and the byte reads
 // answer as if nothing were held.
 //
 // The wrapped stream's position. While bits are held the adapter owns it:

@@ -5,6 +5,16 @@
 // 20 (10100). Bit positions are unsigned 64-bit counts from the stream's
 // start.
 //
+// Look-ahead: a stream may hold bits ahead of its position, already taken
+// from its source. Decoders that resolve several bits at once (a code table,
+// a run of bit groups) read them without a call per field: HeldBits gives
+// them left-aligned (the next bit is bit 63, bits past HeldBitCount are 0),
+// DropHeldBits consumes them exactly as reading them would. TopUpHeldBits
+// asks for more; it never reads past the end of the source and never reports
+// anything, so a decoder that finds too few bits held goes on with the plain
+// reads, which fail where they always did. A stream that holds nothing
+// answers 0 and every decoder takes the plain reads.
+//
 // Threads: one thread at a time, like every stream.
 #ifndef LIBQELD_IO_BIT_ISTREAM_INTERFACE_H_
 #define LIBQELD_IO_BIT_ISTREAM_INTERFACE_H_
