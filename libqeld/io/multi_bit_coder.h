@@ -54,9 +54,10 @@ class MultiBitCoder : public BaseCoder {
  private:
   // Decodes a value from the bits the input holds ahead, after its first
   // `lead` bits (given in `lead_bits`), and consumes them with it (the held
-  // bits are topped up first when short). False, with nothing consumed, when
-  // they do not hold the whole value or a group is wider than 32 bits: the
-  // plain reads then decode it, or fail where they always did.
+  // bits are topped up once when the value runs past them). False, with
+  // nothing consumed, when they do not hold the whole value or a group is
+  // wider than 32 bits: the plain reads then decode it, or fail where they
+  // always did.
   bool DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const;
 
   // The plain reads (tagged, so that their error lines name Decode).
