@@ -145,8 +145,19 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
   }
   CacheSlot* slot = static_cast<CacheSlot*>(slot_allocator_.Alloc());
   if (slot == nullptr) {
-    manager->MemoryPageDeallocator(memory);
-    return kErrNoMemory;
+    // The slots come from the same pool: a slot page the pool cannot give
+    // is one more reason for the flush and the retry.
+    ErrorType error_ck = FlushPages();
+    if (error_ck != kErrNone) {
+      manager->MemoryPageDeallocator(memory);
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    slot = static_cast<CacheSlot*>(slot_allocator_.Alloc());
+    if (slot == nullptr) {
+      manager->MemoryPageDeallocator(memory);
+      return kErrNoMemory;
+    }
   }
   *slot = CacheSlot{memory, 0, 0};
   if (page_map_.Insert(page_key, slot) != kErrNone) {

@@ -93,7 +93,8 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   // the number of file bytes in it (the page size except for the last page
   // of the file). Loads the
   // page from the file when it is not cached (one flush and one retry when
-  // the pool is exhausted: kErrNoMemory when still none). A page that starts
+  // the pool has no page for it or for its slot: kErrNoMemory when still
+  // none). A page that starts
   // at or beyond the end of the file answers kErrEndOfStream; a failed read
   // answers the file's code and caches nothing. On failure `key` is
   // kNoPageKey, `page` null and `length` 0. With `read_ahead` a miss also

@@ -431,6 +431,36 @@ TEST_F(DataCacheTest, ConcurrentStreamsReadTheSameFile) {
   file.Close();
 }
 
+// The slots of the cached pages come from the pool as well: when the pool
+// gives the page but no page for its slot, the unreferenced pages are
+// flushed and the load goes on.
+TEST_F(DataCacheTest, ASlotThePoolCannotGiveFlushesLikeAPage) {
+  ASSERT_EQ(kErrNone, manager()->UnregisterListener(cache_));  // no flushes but the cache's own
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 80 * kPage);
+  {
+    DataCacheIStream stream;
+    ASSERT_EQ(kErrNone, stream.Construct(&file, 0));
+    // One slot page of 16-byte slots holds 64 of them: fill it.
+    for (uint32_t page = 1; page < kPage / 16; ++page) ASSERT_EQ(kErrNone, stream.Seek(page * kPage + 1));
+    EXPECT_EQ(kPage / 16, cache_->GetPageCount());
+    // One page left in the pool: the cached page takes it, its slot finds
+    // none until the flush.
+    std::vector<void*> taken = TakeAllPages();
+    GiveBack({taken.back()});
+    taken.pop_back();
+    ASSERT_EQ(kErrNone, stream.Seek(70 * kPage + 5));
+    uint8_t byte = 0;
+    ASSERT_EQ(kErrNone, stream.ReadByte(&byte));
+    EXPECT_EQ(PatternByte(70 * kPage + 5), byte);
+    // The page held during the flush and the new one are left.
+    EXPECT_EQ(2u, cache_->GetPageCount());
+    GiveBack(taken);
+  }
+  file.Close();
+  ASSERT_EQ(kErrNone, manager()->RegisterListener(cache_));
+}
+
 // Reading on past a page loads the whole pages that follow it, up to the
 // first cached page, unreferenced; Construct and Seek load one page; the
 // file's partial last page is left to its own load.
