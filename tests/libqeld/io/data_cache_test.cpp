@@ -437,25 +437,32 @@ TEST_F(DataCacheTest, ConcurrentStreamsReadTheSameFile) {
 TEST_F(DataCacheTest, ASlotThePoolCannotGiveFlushesLikeAPage) {
   ASSERT_EQ(kErrNone, manager()->UnregisterListener(cache_));  // no flushes but the cache's own
   SharedFileIStream file;
-  OpenPatternFile(&file, "a.bin", 80 * kPage);
+  OpenPatternFile(&file, "a.bin", 400 * kPage);
   {
     DataCacheIStream stream;
     ASSERT_EQ(kErrNone, stream.Construct(&file, 0));
-    // One slot page of 16-byte slots holds 64 of them: fill it.
-    for (uint32_t page = 1; page < kPage / 16; ++page) ASSERT_EQ(kErrNone, stream.Seek(page * kPage + 1));
-    EXPECT_EQ(kPage / 16, cache_->GetPageCount());
-    // One page left in the pool: the cached page takes it, its slot finds
-    // none until the flush.
-    std::vector<void*> taken = TakeAllPages();
-    GiveBack({taken.back()});
-    taken.pop_back();
-    ASSERT_EQ(kErrNone, stream.Seek(70 * kPage + 5));
-    uint8_t byte = 0;
-    ASSERT_EQ(kErrNone, stream.ReadByte(&byte));
-    EXPECT_EQ(PatternByte(70 * kPage + 5), byte);
-    // The page held during the flush and the new one are left.
-    EXPECT_EQ(2u, cache_->GetPageCount());
-    GiveBack(taken);
+    // Each load finds one page left in the pool; once the slot page is full
+    // (whatever the slot size), the page takes it and the slot must wait
+    // for the flush.
+    bool flushed = false;
+    for (uint32_t page = 1; page < 300 && !flushed; ++page) {
+      std::vector<void*> taken = TakeAllPages();
+      ASSERT_FALSE(taken.empty());
+      GiveBack({taken.back()});
+      taken.pop_back();
+      const uint32_t before = cache_->GetPageCount();
+      ASSERT_EQ(kErrNone, stream.Seek(page * kPage + 1)) << "page " << page;
+      uint8_t byte = 0;
+      ASSERT_EQ(kErrNone, stream.GetByte(&byte));
+      EXPECT_EQ(PatternByte(page * kPage + 1), byte);
+      // The page held during the flush and the new one are left.
+      flushed = cache_->GetPageCount() < before;
+      if (flushed) {
+        EXPECT_EQ(2u, cache_->GetPageCount()) << "page " << page;
+      }
+      GiveBack(taken);
+    }
+    EXPECT_TRUE(flushed);
   }
   file.Close();
   ASSERT_EQ(kErrNone, manager()->RegisterListener(cache_));
