@@ -3,8 +3,11 @@
 // values coded with it, bit fields of widths taken from the input, multi-byte
 // integers, strings, a stored element tree, codebook symbols, fixed-width
 // values, or a walk of adapter operations. Every read must end in a result
-// code, never a crash, an out-of-bounds access or an endless loop. The seeds
-// are written by the test kit's code writer.
+// code, never a crash, an out-of-bounds access or an endless loop. Two
+// differential modes run the adapter walk, and the multi-bit values, over
+// the buffered adapter and the byte-at-a-time reference reader side by side:
+// any difference in a result, a value or a position traps. The seeds are
+// written by the test kit's code writer.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +28,7 @@
 #include "platform/android/log_capture.h"
 #include "support/libcollection/tree.h"
 #include "support/libutils/vorn_string.h"
+#include "tools/testkit/byte_at_a_time_bit_reader.h"
 
 namespace {
 
@@ -45,6 +49,8 @@ enum Mode : uint8_t {
   kModeMapSymbols,
   kModeStandard,
   kModeAdapterWalk,
+  kModeAdapterDifferential,
+  kModeMultiBitDifferential,
   kModeCount
 };
 
@@ -179,29 +185,110 @@ void ReadStandard(IStreamInterface* stream) {
   }
 }
 
+// Mixes `value` into the digest `d`.
+uint64_t Mix(uint64_t d, uint64_t value) { return (d ^ value) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull; }
+
+// The adapter call picked by one operation byte, with its argument; answers
+// a digest of the result code, the values read and the bit position after.
+template <class Reader>
+uint64_t ApplyOperation(Reader* bits, uint8_t op) {
+  const uint32_t argument = op >> 3;
+  uint32_t value = 0;
+  uint8_t byte = 0;
+  uint8_t buffer[32] = {};
+  uint32_t read = 0;
+  uint64_t position = 0;
+  ErrorType error = kErrNone;
+  switch (op & 7) {
+    case 0: error = bits->ReadBits(&value, argument + 1); break;
+    case 1: error = bits->ReadBit(&byte); break;
+    case 2: error = bits->SkipBits(argument); break;
+    case 3: error = bits->SeekBits(static_cast<uint64_t>(argument) * 5); break;
+    case 4: error = bits->AlignToByte(); break;
+    case 5: error = bits->ReadByte(&byte); break;
+    case 6:
+      error = bits->ReadBytes(buffer, argument, &read);
+      for (uint32_t i = 0; i < read && i < 32; ++i) value = value * 31 + buffer[i];
+      break;
+    default:
+      error = bits->SizeBits(&position);
+      value = static_cast<uint32_t>(position);
+      if (bits->GetByte(&byte) != kErrNone) byte = 0xEE;
+      break;
+  }
+  uint64_t d = Mix(0, static_cast<uint64_t>(error));
+  if (error == kErrNone) d = Mix(Mix(d, value), byte);
+  d = Mix(d, read);
+  d = Mix(d, static_cast<uint64_t>(bits->TellBits(&position)));
+  return Mix(d, position);
+}
+
 // Each operation byte picks an adapter call and its argument.
 void WalkAdapter(BitIStreamAdapter* bits, const uint8_t* ops, size_t op_count) {
-  for (size_t i = 0; i < op_count && i < static_cast<size_t>(kMaxReads); ++i) {
-    const uint8_t op = ops[i];
-    const uint32_t argument = op >> 3;
-    uint32_t value = 0;
-    uint8_t byte = 0;
-    uint8_t buffer[32];
-    uint64_t position = 0;
-    switch (op & 7) {
-      case 0: bits->ReadBits(&value, argument + 1); break;
-      case 1: bits->ReadBit(&byte); break;
-      case 2: bits->SkipBits(argument); break;
-      case 3: bits->SeekBits(static_cast<uint64_t>(argument) * 5); break;
-      case 4: bits->AlignToByte(); break;
-      case 5: bits->ReadByte(&byte); break;
-      case 6: bits->ReadBytes(buffer, argument, nullptr); break;
-      default:
-        bits->TellBits(&position);
-        bits->SizeBits(&position);
-        bits->GetByte(&byte);
-        break;
+  for (size_t i = 0; i < op_count && i < static_cast<size_t>(kMaxReads); ++i) ApplyOperation(bits, ops[i]);
+}
+
+// The same walk over the buffered adapter and the reference reader, each on
+// its own stream over `bytes`.
+void CompareAdapterWalks(const uint8_t* ops, size_t op_count, const uint8_t* bytes, uint32_t size) {
+  MemoryIStream plain_stream;
+  MemoryIStream fast_stream;
+  if (plain_stream.Construct(bytes, size) != kErrNone || fast_stream.Construct(bytes, size) != kErrNone) return;
+  {
+    testkit::ByteAtATimeBitReader plain(&plain_stream);
+    BitIStreamAdapter fast(&fast_stream);
+    for (size_t i = 0; i < op_count && i < static_cast<size_t>(kMaxReads); ++i) {
+      if (ApplyOperation(&plain, ops[i]) != ApplyOperation(&fast, ops[i])) __builtin_trap();
     }
+  }
+  // Both gone: the streams stand at the same byte.
+  uint32_t plain_at = 0;
+  uint32_t fast_at = 0;
+  plain_stream.Tell(&plain_at);
+  fast_stream.Tell(&fast_at);
+  if (plain_at != fast_at) __builtin_trap();
+}
+
+// A group descriptor and multi-bit values decoded over both readers.
+void CompareMultiBit(const uint8_t* bytes, uint32_t size) {
+  MemoryIStream plain_stream;
+  MemoryIStream fast_stream;
+  if (plain_stream.Construct(bytes, size) != kErrNone || fast_stream.Construct(bytes, size) != kErrNone) return;
+  testkit::ByteAtATimeBitReader plain(&plain_stream);
+  BitIStreamAdapter fast(&fast_stream);
+  MultiBitGroup group;
+  MultiBitGroupCoder group_coder(&plain);
+  if (group_coder.Decode(&group) != kErrNone) return;
+  uint64_t skip = 0;
+  if (plain.TellBits(&skip) != kErrNone || fast.SkipBits(skip) != kErrNone) __builtin_trap();
+  MultiBitCoder plain_coder(&plain, &group);
+  MultiBitCoder fast_coder(&fast, &group);
+  for (int i = 0; i < kMaxReads; ++i) {
+    ErrorType plain_error = kErrNone;
+    ErrorType fast_error = kErrNone;
+    int64_t plain_value = 0;
+    int64_t fast_value = 0;
+    if (i % 2 == 0) {
+      uint32_t a = 0, b = 0;
+      plain_error = plain_coder.Decode(&a);
+      fast_error = fast_coder.Decode(&b);
+      plain_value = a;
+      fast_value = b;
+    } else {
+      int32_t a = 0, b = 0;
+      plain_error = plain_coder.Decode(&a);
+      fast_error = fast_coder.Decode(&b);
+      plain_value = a;
+      fast_value = b;
+    }
+    uint64_t plain_at = 0;
+    uint64_t fast_at = 1;
+    plain.TellBits(&plain_at);
+    fast.TellBits(&fast_at);
+    if (plain_error != fast_error || plain_at != fast_at) __builtin_trap();
+    if (plain_error != kErrNone) return;
+    if (plain_value != fast_value) __builtin_trap();
+    if (group.GetGroupCount() == 0) return;
   }
 }
 
@@ -214,6 +301,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::android::LogCapture quiet(false);
 
   const uint8_t mode = data[0] % kModeCount;
+  if (mode == kModeAdapterDifferential) {
+    const size_t ops = (size - 1) / 2;
+    if (size - 1 - ops == 0) return 0;
+    CompareAdapterWalks(data + 1, ops, data + 1 + ops, static_cast<uint32_t>(size - 1 - ops));
+    return 0;
+  }
+  if (mode == kModeMultiBitDifferential) {
+    CompareMultiBit(data + 1, static_cast<uint32_t>(size - 1));
+    return 0;
+  }
   MemoryIStream stream;
   if (mode == kModeAdapterWalk) {
     // The first half of the rest drives the walk over the second half.

@@ -79,6 +79,18 @@ bool WriteSeeds(const std::string& dir) {
         .Raw({0x10, 0x01, 0x1A, 0x23, 0x04, 0x05, 0x16, 0x07, 0xF8, 0x33})
         .Raw({0xB4, 0x00, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
     ok = Write(dir, "adapter_walk", 7, out) && ok;
+    // mode 8: the same walk over both bit readers
+    ok = Write(dir, "adapter_differential", 8, out) && ok;
+  }
+  {  // mode 9: a group descriptor and values, decoded over both bit readers
+    const testkit::MultiBitLayout layout = {4, 4, 8, 16};
+    testkit::BitOStream out;
+    testkit::CodeWriter writer(&out);
+    writer.GroupDescriptor(layout);
+    const uint32_t values[] = {0, 9, 300, 65535, 0x123456, 0xFFFFFFF};
+    for (uint32_t v : values) writer.MultiBit(layout, v).MultiBitSigned(layout, -static_cast<int32_t>(v));
+    writer.Align();
+    ok = Write(dir, "multi_bit_differential", 9, out) && ok;
   }
   return ok;
 }

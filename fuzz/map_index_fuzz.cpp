@@ -2,7 +2,10 @@
 // picks what reads the rest:
 //   0-2  a Huffman codebook (byte, 16-bit or lane-record symbols) followed by
 //        coded bits: the codebook is loaded in tree mode and symbols are
-//        decoded from the bytes after it until the bits run out;
+//        decoded from the bytes after it until the bits run out, by the
+//        table decoder over the buffered bit adapter and by the tree walk
+//        over the byte-at-a-time reference reader side by side (any
+//        difference in a result, a symbol or a position traps);
 //   3-4  a quadtree index walked by a reader without node fields (3) or with
 //        a 16-bit class mask (4): four int32 of query box and a uint16 mask
 //        come first, the index section is the rest.
@@ -23,6 +26,7 @@
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_thread.h"
 #include "platform/android/log_capture.h"
+#include "tools/testkit/byte_at_a_time_bit_reader.h"
 #include "tools/testkit/quadtree_probe.h"
 
 namespace {
@@ -43,12 +47,30 @@ bool StartEngineMemory() {
 }
 
 template <class Symbol, class SymbolCoder>
-void LoadAndDecode(libqeld::io::MemoryIStream* stream) {
+void LoadAndDecode(libqeld::io::MemoryIStream* stream, const uint8_t* bytes, uint32_t size) {
   libqeld::compression::HuffmanCoder<Symbol, SymbolCoder> coder;
   if (coder.Construct() != kErrNone || coder.LoadCodebook(stream, 1) != kErrNone) return;
+  uint32_t start = 0;
+  if (stream->Tell(&start) != kErrNone) return;
   libqeld::io::BitIStreamAdapter bits(stream);
-  Symbol symbol;
-  for (int i = 0; i < kMaxSymbols && coder.Decode(&symbol, &bits) == kErrNone; ++i) {
+  // The reference reads its own stream over the same bytes.
+  libqeld::io::MemoryIStream plain_stream;
+  if (size <= start || plain_stream.Construct(bytes + start, size - start) != kErrNone) return;
+  testkit::ByteAtATimeBitReader plain(&plain_stream);
+  for (int i = 0; i < kMaxSymbols; ++i) {
+    Symbol symbol;
+    Symbol expected;
+    std::memset(static_cast<void*>(&symbol), 0, sizeof(symbol));
+    std::memset(static_cast<void*>(&expected), 0, sizeof(expected));
+    const ErrorType fast = coder.Decode(&symbol, &bits);
+    const ErrorType reference = coder.DecodeSymbolByTree(&expected, &plain);
+    uint64_t fast_at = 0;
+    uint64_t reference_at = 1;
+    bits.TellBits(&fast_at);
+    plain.TellBits(&reference_at);
+    if (fast != reference || fast_at != reference_at + uint64_t{start} * 8) __builtin_trap();
+    if (fast != kErrNone) return;
+    if (std::memcmp(&symbol, &expected, sizeof(symbol)) != 0) __builtin_trap();
   }
 }
 
@@ -94,11 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  if (stream.Construct(data + 1, static_cast<uint32_t>(size - 1)) != kErrNone) return 0;
+  const uint8_t* book = data + 1;
+  const uint32_t book_size = static_cast<uint32_t>(size - 1);
+  if (stream.Construct(book, book_size) != kErrNone) return 0;
   switch (mode) {
-    case kModeByteCodebook: LoadAndDecode<uint8_t, libqeld::io::StandardCoder>(&stream); break;
-    case kModeWordCodebook: LoadAndDecode<uint16_t, libqeld::io::StandardCoder>(&stream); break;
-    default: LoadAndDecode<libqeld::map::navigation::BaseLane, libqeld::io::MapCoder>(&stream); break;
+    case kModeByteCodebook: LoadAndDecode<uint8_t, libqeld::io::StandardCoder>(&stream, book, book_size); break;
+    case kModeWordCodebook: LoadAndDecode<uint16_t, libqeld::io::StandardCoder>(&stream, book, book_size); break;
+    default: LoadAndDecode<libqeld::map::navigation::BaseLane, libqeld::io::MapCoder>(&stream, book, book_size); break;
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 // same file, in the same run. "Warm" keeps the cached pages between passes;
 // "Flushed" gives every page back before each pass, so each pass loads every
 // page from the file again (from the operating system's page cache, as
-// fread does).
+// fread does). After the runs the ratios against stdio are printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -145,6 +145,28 @@ BENCHMARK(BM_DataCacheReadByteWarm);
 BENCHMARK(BM_FreadByte);
 BENCHMARK(BM_Getc);
 
+void PrintRatios(const bench::RateReporter& reporter) {
+  struct Pair {
+    const char* engine;
+    const char* peer;
+  };
+  const Pair pairs[] = {
+      {"BM_DataCacheReadBytesFlushed/4096", "BM_FreadBlocks/4096"},
+      {"BM_DataCacheReadBytesWarm/4096", "BM_FreadBlocks/4096"},
+      {"BM_DataCacheReadBytesFlushed/64", "BM_FreadBlocks/64"},
+      {"BM_DataCacheReadBytesWarm/64", "BM_FreadBlocks/64"},
+      {"BM_DataCacheReadByteWarm", "BM_Getc"},
+  };
+  for (const Pair& pair : pairs) {
+    const double engine = reporter.Rate(pair.engine);
+    const double peer = reporter.Rate(pair.peer);
+    if (engine > 0 && peer > 0) {
+      std::printf("%s / %s: %.1f MB/s / %.1f MB/s = ratio %.2f\n", pair.engine, pair.peer, engine / 1e6, peer / 1e6,
+                  engine / peer);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,5 +174,6 @@ int main(int argc, char** argv) {
   steps.memory_mb = 64;
   steps.make_data = MakeSetup;
   steps.free_data = FreeSetup;
+  steps.print_ratios = PrintRatios;
   return bench::RunBenchmarks(argc, argv, steps);
 }

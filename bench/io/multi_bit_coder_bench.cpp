@@ -2,8 +2,11 @@
 // decoder of the same bits (a 64-bit bit buffer over the raw bytes, no
 // streams, no virtual calls) in the same run, and against MbCoder decoding
 // of the same values stored 7 bits per byte. The values are road-geometry
-// like: mostly small deltas, some larger ones, a few signs. After the runs
-// the ratios engine / reference are printed.
+// like: mostly small deltas, some larger ones, a few signs. Also plain
+// ReadBits of random widths (1 to 32) through the bit input adapter, called
+// on the adapter itself and through the bit stream interface, against the
+// same reference reader. After the runs the ratios engine / reference are
+// printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -40,6 +43,8 @@ struct Data {
   std::vector<uint8_t> multi_bit;  // signed multi-bit values
   std::vector<uint8_t> multi_byte; // the same values, 7 bits per byte
   MultiBitGroup group;
+  std::vector<uint8_t> widths;      // random field widths, 1 to 32
+  std::vector<uint8_t> fields;      // random bits, enough for every width
 };
 
 Data* g_data = nullptr;
@@ -67,6 +72,13 @@ void MakeData() {
   if (bit_writer.Status() != kErrNone || byte_writer.Status() != kErrNone) std::abort();
   g_data->multi_bit = bits.Bytes();
   g_data->multi_byte = bytes.Bytes();
+  uint64_t field_bits = 0;
+  for (uint32_t i = 0; i < kValueCount; ++i) {
+    g_data->widths.push_back(static_cast<uint8_t>(1 + rng() % 32));
+    field_bits += g_data->widths.back();
+  }
+  g_data->fields.resize(field_bits / 8 + 1);
+  for (uint8_t& byte : g_data->fields) byte = static_cast<uint8_t>(rng());
   if (g_data->group.Construct(static_cast<uint32_t>(kLayout.size())) != kErrNone) std::abort();
   for (size_t i = 0; i < kLayout.size(); ++i) g_data->group.SetWidth(static_cast<uint32_t>(i), kLayout[i]);
 }
@@ -148,9 +160,49 @@ void BM_MbCoder_Decode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
 }
 
+// Random widths read on the adapter; `through_interface` calls through the
+// bit stream interface, as the coders do.
+void ReadRandomWidths(benchmark::State& state, bool through_interface) {
+  const std::vector<uint8_t>& input = g_data->fields;
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    MemoryIStream stream;
+    stream.Construct(input.data(), static_cast<uint32_t>(input.size()));
+    BitIStreamAdapter bits(&stream);
+    libqeld::io::BitIStreamInterface* as_interface = &bits;
+    // The compiler must not see the adapter behind the interface.
+    if (through_interface) benchmark::DoNotOptimize(as_interface);
+    for (uint8_t width : g_data->widths) {
+      uint32_t v = 0;
+      const libqeld::ErrorType error = through_interface ? as_interface->ReadBits(&v, width) : bits.ReadBits(&v, width);
+      if (error != kErrNone) state.SkipWithError("read failed");
+      sum += v;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+}
+
+void BM_AdapterReadBits_RandomWidths(benchmark::State& state) { ReadRandomWidths(state, false); }
+void BM_InterfaceReadBits_RandomWidths(benchmark::State& state) { ReadRandomWidths(state, true); }
+
+void BM_PlainBitReader_RandomWidths(benchmark::State& state) {
+  const std::vector<uint8_t>& input = g_data->fields;
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    PlainBitReader reader(input);
+    for (uint8_t width : g_data->widths) sum += reader.Read(width);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+}
+
 BENCHMARK(BM_MultiBitCoder_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBitReader_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MbCoder_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdapterReadBits_RandomWidths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterfaceReadBits_RandomWidths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBitReader_RandomWidths)->Unit(benchmark::kMillisecond);
 
 // The ratios of the runs reported by `reporter`.
 void PrintRatios(const bench::RateReporter& reporter) {
@@ -169,6 +221,15 @@ void PrintRatios(const bench::RateReporter& reporter) {
     const double mb_values = mb / g_data->multi_byte.size() * kValueCount;
     std::printf("MultiBitCoder / MbCoder, values per second: %.1f M / %.1f M = ratio %.2f\n", engine_values / 1e6,
                 mb_values / 1e6, engine_values / mb_values);
+  }
+  const double plain_fields = reporter.Rate("BM_PlainBitReader_RandomWidths");
+  const char* const forms[] = {"BM_AdapterReadBits_RandomWidths", "BM_InterfaceReadBits_RandomWidths"};
+  for (const char* form : forms) {
+    const double fields = reporter.Rate(form);
+    if (fields > 0 && plain_fields > 0) {
+      std::printf("%s / plain bit reader, random widths: %.1f MB/s / %.1f MB/s = ratio %.2f\n", form, fields / 1e6,
+                  plain_fields / 1e6, fields / plain_fields);
+    }
   }
 }
 

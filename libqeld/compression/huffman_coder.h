@@ -21,6 +21,19 @@
 // the code table with the codes of its own tree, then SaveCodebook writes the
 // entries in ascending symbol order. The engine itself only decodes.
 //
+// Decode table. Mode 1 decodes through a table built by LoadCodebook from
+// the tree (the tree stays the one source of the codes): for every value of
+// the next `table bits` bits (up to 8, 10 or 11 by codebook size, never more
+// than the longest code) an entry names the leaf whose code they start and
+// its length, or the internal node reached after all of them. Decoding looks
+// at the bits the stream holds ahead (BitIStreamInterface look-ahead),
+// continues a longer code in the tree over the held bits, and consumes
+// exactly the code's length. Whenever the held bits do not cover the whole
+// code (a stream without look-ahead, the end of the stream, a code longer
+// than the held bits), the symbol is decoded by the tree walk from the root,
+// which reads bit by bit and fails where it always did. A table that cannot
+// be allocated leaves the coder with the tree walk alone.
+//
 // Life: Construct, LoadCodebook (mode 1 for tree decoding; every map reader
 // uses it), then any number of Decode calls. A failed load leaves the coder
 // empty, and an empty coder refuses to decode with kErrInvalidCodebook.
@@ -112,11 +125,34 @@ class HuffmanCoder : public io::BaseCoder {
   // Decodes one symbol from `bits` with the selected decoder.
   // kErrInvalidCodebook when no codebook with a symbol is loaded.
   ErrorType Decode(Symbol* out, io::BitIStreamInterface* bits) const {
+    if (decode_by_lookup_) return DecodeSymbolByLookup(out, bits);
     if (decoder_ == nullptr || symbol_count_ == 0) {
       QELD_ERROR_LINE(kErrInvalidCodebook);
       return kErrInvalidCodebook;
     }
     return (this->*decoder_)(out, bits);
+  }
+
+  // Mode 1 with the decode table: the codes of the tree walk, resolved from
+  // the held bits when they cover the code, else by the tree walk itself.
+  ErrorType DecodeSymbolByLookup(Symbol* out, io::BitIStreamInterface* bits) const {
+    if (table_ == nullptr) return DecodeSymbolByTree(out, bits);
+    uint32_t held = bits->HeldBitCount();
+    if (held < table_bits_) held = bits->TopUpHeldBits();
+    const uint64_t window = bits->HeldBits();
+    const uint32_t entry = table_[window >> (64 - table_bits_)];
+    uint32_t id = entry & kTableIdMask;
+    uint32_t used = entry >> kTableLengthShift;
+    // A code longer than the table goes on in the tree over the held bits.
+    while ((id & 1u) != 0 && used < held) {
+      const InternalNode& node = nodes_[id >> 1];
+      id = ((window << used) >> 63) != 0 ? node.child1 : node.child0;
+      ++used;
+    }
+    if ((id & 1u) != 0 || used > held) return DecodeSymbolByTree(out, bits);
+    bits->DropHeldBits(used);
+    *out = symbols_[id >> 1];
+    return kErrNone;
   }
 
   // One step per code bit from the root; the bit stream's failure ends the
@@ -206,16 +242,21 @@ class HuffmanCoder : public io::BaseCoder {
     return kErrNone;
   }
 
-  // Releases the code table, the symbols and the internal nodes.
+  // Releases the code table, the symbols, the internal nodes and the decode
+  // table.
   void Clear() {
     ReleaseCodeTable();
     memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
     if (symbols_ != nullptr) manager->Free(symbols_);
     if (nodes_ != nullptr) manager->Free(nodes_);
+    if (table_ != nullptr) manager->Free(table_);
     symbols_ = nullptr;
     nodes_ = nullptr;
+    table_ = nullptr;
+    table_bits_ = 0;
     symbol_count_ = 0;
     decoder_ = nullptr;
+    decode_by_lookup_ = false;
   }
 
   Histogram& GetHistogram() { return histogram_; }
@@ -225,6 +266,8 @@ class HuffmanCoder : public io::BaseCoder {
   const Symbol& GetSymbol(uint32_t i) const { return symbols_[i]; }
   // Internal node k of the loaded tree (k below count - 1).
   const InternalNode& GetInternalNode(uint32_t k) const { return nodes_[k]; }
+  // The width of the decode table's index (0 when the coder has none).
+  uint32_t GetTableBits() const { return table_bits_; }
 
  private:
   using Decoder = ErrorType (HuffmanCoder::*)(Symbol*, io::BitIStreamInterface*) const;
@@ -319,10 +362,73 @@ class HuffmanCoder : public io::BaseCoder {
     return kErrNone;
   }
 
+  // A table entry: the node id (11 bits, below 2048) and, from bit 11, the
+  // number of bits that lead to it.
+  static constexpr uint32_t kTableIdMask = 0x7FF;
+  static constexpr uint32_t kTableLengthShift = 11;
+
+  // The widest index by codebook size: at most 2^12 entries of 2 bytes.
+  uint32_t TableBitsLimit() const {
+    if (symbol_count_ > 256) return 12;
+    if (symbol_count_ > 64) return 10;
+    return 8;
+  }
+
+  // Fills the decode table by walking the tree to the table's depth; with
+  // fewer than two symbols, or when the memory manager refuses the table,
+  // the coder keeps the tree walk alone.
+  void BuildDecodeTable() {
+    if (symbol_count_ < 2) return;
+    struct Step {
+      uint16_t id;
+      uint16_t depth;
+      uint32_t prefix;
+    };
+    // Depth-first with an explicit stack; it holds at most one pending
+    // sibling per level.
+    Step stack[2 * 12 + 2];
+    const uint32_t limit = TableBitsLimit();
+    uint32_t bits = 0;
+    uint32_t top = 0;
+    stack[top++] = Step{1, 0, 0};
+    while (top != 0) {
+      const Step step = stack[--top];
+      if (step.depth > bits) bits = step.depth;
+      if ((step.id & 1u) == 0 || step.depth == limit) continue;
+      const InternalNode& node = nodes_[step.id >> 1];
+      const uint16_t depth = static_cast<uint16_t>(step.depth + 1);
+      stack[top++] = Step{node.child1, depth, step.prefix << 1 | 1u};
+      stack[top++] = Step{node.child0, depth, step.prefix << 1};
+    }
+    const size_t table_size = (size_t{1} << bits) * sizeof(uint16_t);
+    table_ = static_cast<uint16_t*>(memory::MemoryManager::GetInstance()->Alloc(table_size));
+    if (table_ == nullptr) return;
+    table_bits_ = bits;
+    top = 0;
+    stack[top++] = Step{1, 0, 0};
+    while (top != 0) {
+      const Step step = stack[--top];
+      if ((step.id & 1u) == 0 || step.depth == bits) {
+        // Every index that starts with this prefix reaches this node.
+        const uint32_t free_bits = bits - step.depth;
+        const uint32_t first = step.prefix << free_bits;
+        const uint16_t entry = static_cast<uint16_t>(step.id | step.depth << kTableLengthShift);
+        for (uint32_t i = 0; i < (1u << free_bits); ++i) table_[first + i] = entry;
+        continue;
+      }
+      const InternalNode& node = nodes_[step.id >> 1];
+      const uint16_t depth = static_cast<uint16_t>(step.depth + 1);
+      stack[top++] = Step{node.child1, depth, step.prefix << 1 | 1u};
+      stack[top++] = Step{node.child0, depth, step.prefix << 1};
+    }
+  }
+
   ErrorType SelectDecoder(int mode) {
     switch (mode) {
       case kDecodeByTree:
         decoder_ = &HuffmanCoder::DecodeSymbolByTree;
+        BuildDecodeTable();
+        decode_by_lookup_ = table_ != nullptr;
         return kErrNone;
       case kDecodeByTable:
         decoder_ = &HuffmanCoder::DecodeSymbolByTable;
@@ -379,6 +485,9 @@ class HuffmanCoder : public io::BaseCoder {
   Symbol* symbols_ = nullptr;          // n symbols in codebook order; owned
   InternalNode* nodes_ = nullptr;      // n - 1 internal nodes; owned
   Decoder decoder_ = nullptr;          // chosen by LoadCodebook
+  uint16_t* table_ = nullptr;          // 2^table_bits_ entries; owned, may be null
+  uint32_t table_bits_ = 0;            // 1 to 12 with a table
+  bool decode_by_lookup_ = false;      // mode 1 with a table
 };
 
 }  // namespace compression

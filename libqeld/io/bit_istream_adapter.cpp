@@ -5,7 +5,291 @@
 namespace libqeld {
 namespace io {
 
-ErrorType BitIStreamAdapter::ReadByte(uint8_t* byte) {
+BitIStreamAdapter::~BitIStreamAdapter() { Unbuffer(); }
+
+uint32_t BitIStreamAdapter::FillHeldBits() {
+  if (held_count_ > 56) return held_count_;
+  if (pending_next_ == pending_end_ && !LoadBytes()) return held_count_;
+  if (pending_end_ - pending_next_ >= 8) {
+    MovePendingBytes();
+    return held_count_;
+  }
+  while (held_count_ <= 56 && pending_next_ != pending_end_) {
+    held_bits_ |= static_cast<uint64_t>(*pending_next_++) << (56 - held_count_);
+    held_count_ += 8;
+  }
+  return held_count_;
+}
+
+bool BitIStreamAdapter::LoadBytes() {
+  // Coming from the unbuffered state the load starts with the current byte,
+  // whose consumed bits are dropped.
+  const bool unbuffered = held_count_ == 0;
+  if (unbuffered && stream_->Tell(&source_position_) != kErrNone) return false;
+  if (!source_size_known_) {
+    if (stream_->Size(&source_size_) != kErrNone) return false;
+    source_size_known_ = true;
+  }
+  if (source_position_ >= source_size_) return false;
+  uint32_t want = kByteBufferSize;
+  if (want > source_size_ - source_position_) want = source_size_ - source_position_;
+  uint32_t read = 0;
+  if (stream_->ReadBytes(bytes_, want, &read) != kErrNone) {
+    // No load goes past a failure; the byte-by-byte reads meet it again
+    // where the bits are wanted.
+    source_size_ = source_position_ + read;
+  }
+  if (read == 0) return false;
+  source_position_ += read;
+  pending_next_ = bytes_;
+  pending_end_ = bytes_ + read;
+  if (unbuffered) {
+    const uint32_t consumed = bit_offset_;
+    bit_offset_ = 0;
+    if (consumed != 0) {
+      held_bits_ = static_cast<uint64_t>(static_cast<uint8_t>(bytes_[0] << consumed)) << 56;
+      held_count_ = 8 - consumed;
+      ++pending_next_;
+    }
+  }
+  return true;
+}
+
+ErrorType BitIStreamAdapter::Unbuffer() {
+  if (!Buffered()) return kErrNone;
+  const uint32_t partial = held_count_ % 8;
+  const uint32_t back = (held_count_ + 7) / 8 + Pending();
+  ErrorType error_ck = stream_->Seek(source_position_ - back);
+  if (error_ck != kErrNone) {
+    // The stream did not move: the held bits stay valid.
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  bit_offset_ = static_cast<uint8_t>(partial != 0 ? 8 - partial : 0);
+  current_byte_ = static_cast<uint8_t>(partial != 0 ? held_bits_ >> (64 - partial) : 0);
+  DropBuffer();
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::ReadByteUnbuffered(uint8_t* byte) {
+  if (FillHeldBits() >= 8) return ReadByte(byte);
+  ErrorType error_ck = Unbuffer();
+  if (error_ck != kErrNone) return error_ck;
+  return ReadByte(byte, Plain());
+}
+
+ErrorType BitIStreamAdapter::ReadBitUnbuffered(uint8_t* bit) {
+  if (FillHeldBits() >= 1) return ReadBit(bit);
+  ErrorType error_ck = Unbuffer();
+  if (error_ck != kErrNone) return error_ck;
+  return ReadBit(bit, Plain());
+}
+
+ErrorType BitIStreamAdapter::ReadBitsUnbuffered(uint32_t* value, const uint32_t& count) {
+  if (count == 0) {
+    *value = 0;
+    return kErrNone;
+  }
+  // The refusal of a wide read touches nothing.
+  if (count > 32) return ReadBits(value, count, Plain());
+  if (FillHeldBits() >= count) return ReadBits(value, count);
+  ErrorType error_ck = Unbuffer();
+  if (error_ck != kErrNone) return error_ck;
+  return ReadBits(value, count, Plain());
+}
+
+ErrorType BitIStreamAdapter::GetByte(uint8_t* byte) {
+  ErrorType error_ck = Unbuffer();
+  if (error_ck != kErrNone) return error_ck;
+  error_ck = stream_->GetByte(byte);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::Skip(const uint32_t& count) {
+  ErrorType error_ck = Unbuffer();
+  if (error_ck != kErrNone) return error_ck;
+  return Skip(count, Plain());
+}
+
+ErrorType BitIStreamAdapter::Skip(const uint32_t& count, Plain) {
+  ErrorType error_ck = stream_->Skip(count);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (bit_offset_ != 0) {
+    error_ck = stream_->GetByte(&current_byte_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::Tell(uint32_t* position) {
+  if (Buffered()) {
+    *position = static_cast<uint32_t>(BufferedBitPosition() / 8);
+    return kErrNone;
+  }
+  ErrorType error_ck = stream_->Tell(position);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::Size(uint32_t* size) {
+  ErrorType error_ck = stream_->Size(size);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::SkipBits(const uint64_t& count) {
+  if (count <= held_count_) {
+    DropHeldBits(static_cast<uint32_t>(count));
+    return kErrNone;
+  }
+  ErrorType error_ck = Unbuffer();
+  if (error_ck != kErrNone) return error_ck;
+  const uint64_t total = count + bit_offset_;
+  const uint64_t bytes = total / 8;
+  if (bytes > UINT32_MAX) {
+    error_ck = kErrEndOfStream;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (bytes != 0) {
+    error_ck = stream_->Skip(static_cast<uint32_t>(bytes));
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  // The current byte stays valid when the skip ends inside it.
+  const bool same_byte = bytes == 0 && bit_offset_ != 0;
+  bit_offset_ = static_cast<uint8_t>(total % 8);
+  if (bit_offset_ != 0 && !same_byte) {
+    error_ck = stream_->GetByte(&current_byte_);
+    if (error_ck != kErrNone) {
+      bit_offset_ = 0;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::TellBits(uint64_t* position) {
+  if (Buffered()) {
+    *position = BufferedBitPosition();
+    return kErrNone;
+  }
+  uint32_t bytes = 0;
+  ErrorType error_ck = stream_->Tell(&bytes);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *position = static_cast<uint64_t>(bytes) * 8 + bit_offset_;
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::SizeBits(uint64_t* size) {
+  uint32_t bytes = 0;
+  ErrorType error_ck = stream_->Size(&bytes);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *size = static_cast<uint64_t>(bytes) * 8;
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::Seek(const uint32_t& position) {
+  // A failed Seek leaves the wrapped stream where it was, and with it the
+  // held bits.
+  ErrorType error_ck = stream_->Seek(position);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  DropBuffer();
+  bit_offset_ = 0;
+  return kErrNone;
+}
+
+ErrorType BitIStreamAdapter::AlignToByte() {
+  if (Buffered()) {
+    DropHeldBits(held_count_ % 8);
+    return kErrNone;
+  }
+  if (bit_offset_ == 0) return kErrNone;
+  bit_offset_ = 0;
+  current_byte_ = 0;
+  return Skip(1, Plain());
+}
+
+ErrorType BitIStreamAdapter::ReadBytes(uint8_t* buffer, const uint32_t& count, uint32_t* read) {
+  ErrorType unbuffered = Unbuffer();
+  if (unbuffered != kErrNone) {
+    if (read != nullptr) *read = 0;
+    return unbuffered;
+  }
+  if (bit_offset_ == 0) {
+    ErrorType error_ck = stream_->ReadBytes(buffer, count, read);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    return kErrNone;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    ErrorType error_ck = ReadByte(&buffer[i], Plain());
+    if (error_ck != kErrNone) {
+      if (read != nullptr) *read = i;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  if (read != nullptr) *read = count;
+  return kErrNone;
+}
+ErrorType BitIStreamAdapter::SeekBits(const uint64_t& position) {
+  const uint64_t byte_position = position / 8;
+  if (byte_position > UINT32_MAX) {
+    ErrorType error_ck = kErrEndOfStream;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  ErrorType error_ck = stream_->Seek(static_cast<uint32_t>(byte_position));
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  DropBuffer();
+  bit_offset_ = static_cast<uint8_t>(position & 7);
+  if (bit_offset_ != 0) {
+    error_ck = stream_->GetByte(&current_byte_);
+    if (error_ck != kErrNone) {
+      bit_offset_ = 0;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+// The byte-by-byte forms, on the unbuffered state.
+
+ErrorType BitIStreamAdapter::ReadByte(uint8_t* byte, Plain) {
   if (bit_offset_ == 0) {
     ErrorType error_ck = stream_->ReadByte(byte);
     if (error_ck != kErrNone) {
@@ -28,39 +312,7 @@ ErrorType BitIStreamAdapter::ReadByte(uint8_t* byte) {
   *byte = static_cast<uint8_t>(out | (current_byte_ >> (8 - bit_offset_)));
   return kErrNone;
 }
-
-ErrorType BitIStreamAdapter::ReadBytes(uint8_t* buffer, const uint32_t& count, uint32_t* read) {
-  if (bit_offset_ == 0) {
-    ErrorType error_ck = stream_->ReadBytes(buffer, count, read);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    return kErrNone;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    ErrorType error_ck = ReadByte(&buffer[i]);
-    if (error_ck != kErrNone) {
-      if (read != nullptr) *read = i;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  if (read != nullptr) *read = count;
-  return kErrNone;
-}
-
-ErrorType BitIStreamAdapter::Seek(const uint32_t& position) {
-  ErrorType error_ck = stream_->Seek(position);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  bit_offset_ = 0;
-  return kErrNone;
-}
-
-ErrorType BitIStreamAdapter::ReadBit(uint8_t* bit) {
+ErrorType BitIStreamAdapter::ReadBit(uint8_t* bit, Plain) {
   if (bit_offset_ == 0) {
     ErrorType error_ck = stream_->GetByte(&current_byte_);
     if (error_ck != kErrNone) {
@@ -82,8 +334,7 @@ ErrorType BitIStreamAdapter::ReadBit(uint8_t* bit) {
   }
   return kErrNone;
 }
-
-ErrorType BitIStreamAdapter::ReadBits(uint32_t* value, const uint32_t& count) {
+ErrorType BitIStreamAdapter::ReadBits(uint32_t* value, const uint32_t& count, Plain) {
   if (count > 32) {
     ErrorType error_ck = kErrOverflow;
     QELD_ERROR_LINE(error_ck);
@@ -94,7 +345,7 @@ ErrorType BitIStreamAdapter::ReadBits(uint32_t* value, const uint32_t& count) {
   while (n > 7) {
     n -= 8;
     uint8_t byte = 0;
-    ErrorType error_ck = ReadByte(&byte);
+    ErrorType error_ck = ReadByte(&byte, Plain());
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -146,37 +397,5 @@ ErrorType BitIStreamAdapter::ReadBits(uint32_t* value, const uint32_t& count) {
   *value = out;
   return kErrNone;
 }
-
-ErrorType BitIStreamAdapter::SeekBits(const uint64_t& position) {
-  const uint64_t byte_position = position / 8;
-  if (byte_position > UINT32_MAX) {
-    ErrorType error_ck = kErrEndOfStream;
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  ErrorType error_ck = stream_->Seek(static_cast<uint32_t>(byte_position));
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  bit_offset_ = static_cast<uint8_t>(position & 7);
-  if (bit_offset_ != 0) {
-    error_ck = stream_->GetByte(&current_byte_);
-    if (error_ck != kErrNone) {
-      bit_offset_ = 0;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
-}
-
-ErrorType BitIStreamAdapter::AlignToByte() {
-  if (bit_offset_ == 0) return kErrNone;
-  bit_offset_ = 0;
-  current_byte_ = 0;
-  return Skip(1);
-}
-
 }  // namespace io
 }  // namespace libqeld

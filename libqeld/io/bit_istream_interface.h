@@ -5,6 +5,16 @@
 // 20 (10100). Bit positions are unsigned 64-bit counts from the stream's
 // start.
 //
+// Look-ahead: a stream may hold bits ahead of its position, already taken
+// from its source. Decoders that resolve several bits at once (a code table,
+// a run of bit groups) read them without a call per field: HeldBits gives
+// them left-aligned (the next bit is bit 63, bits past HeldBitCount are 0),
+// DropHeldBits consumes them exactly as reading them would. TopUpHeldBits
+// asks for more; it never reads past the end of the source and never reports
+// anything, so a decoder that finds too few bits held goes on with the plain
+// reads, which fail where they always did. A stream that holds nothing
+// answers 0 and every decoder takes the plain reads.
+//
 // Threads: one thread at a time, like every stream.
 #ifndef LIBQELD_IO_BIT_ISTREAM_INTERFACE_H_
 #define LIBQELD_IO_BIT_ISTREAM_INTERFACE_H_
@@ -30,8 +40,51 @@ class BitIStreamInterface : public IStreamInterface {
   virtual ErrorType TellBits(uint64_t* position) = 0;
   virtual ErrorType SizeBits(uint64_t* size) = 0;
 
+  uint64_t HeldBits() const { return held_bits_; }
+  uint32_t HeldBitCount() const { return held_count_; }
+  // `count` is at most HeldBitCount().
+  void DropHeldBits(uint32_t count) {
+    held_bits_ = count < 64 ? held_bits_ << count : 0;
+    held_count_ -= count;
+  }
+  // Tops the held bits up: from the bytes already taken from the source
+  // when eight of them are there, else through FillHeldBits. The number of
+  // bits held afterwards.
+  uint32_t TopUpHeldBits() {
+    if (held_count_ <= 56 && pending_end_ - pending_next_ >= 8) {
+      MovePendingBytes();
+      return held_count_;
+    }
+    return FillHeldBits();
+  }
+  // The implementation's refill. The number of bits held afterwards.
+  virtual uint32_t FillHeldBits() { return held_count_; }
+
  protected:
   BitIStreamInterface() = default;
+
+  // Moves as many whole pending bytes as fit into the held bits; at least
+  // eight bytes are pending and at most 56 bits held.
+  void MovePendingBytes() {
+    uint64_t incoming = 0;
+    for (int i = 0; i < 8; ++i) incoming = incoming << 8 | pending_next_[i];
+    const uint32_t taken = (64 - held_count_) / 8;
+    const uint32_t total = held_count_ + 8 * taken;
+    incoming >>= held_count_;
+    if (total < 64) incoming &= ~(~uint64_t{0} >> total);
+    held_bits_ |= incoming;
+    held_count_ = total;
+    pending_next_ += taken;
+  }
+
+  // The look-ahead, kept by the implementation: held_count_ bits (0 to 64),
+  // left-aligned in held_bits_, the rest of held_bits_ 0.
+  uint64_t held_bits_ = 0;
+  uint32_t held_count_ = 0;
+  // Bytes the implementation has taken from its source and not yet moved
+  // into the held bits; they follow the held bits (null when none).
+  const uint8_t* pending_next_ = nullptr;
+  const uint8_t* pending_end_ = nullptr;
 };
 
 }  // namespace io

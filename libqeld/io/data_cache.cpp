@@ -1,6 +1,7 @@
 #include "libqeld/io/data_cache.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "libqeld/debug/error_line.h"
@@ -19,7 +20,8 @@ std::atomic<DataCache*> g_instance{nullptr};
 
 DataCache* DataCache::GetInstance() { return g_instance.load(); }
 
-DataCache::DataCache() : cache_mutex_(nullptr), constructed_(false), registered_(false) {
+DataCache::DataCache()
+    : staging_(nullptr), read_ahead_enabled_(true), cache_mutex_(nullptr), constructed_(false), registered_(false) {
   g_instance.store(this);
 }
 
@@ -39,6 +41,8 @@ DataCache::~DataCache() {
       }
       page_map_.MakeEmpty();
     }
+    if (staging_ != nullptr) memory::DefaultAllocator::Free(staging_);
+    staging_ = nullptr;
   }
   DataCache* self = this;
   g_instance.compare_exchange_strong(self, nullptr);
@@ -101,7 +105,7 @@ void DataCache::FreeSlot(CacheSlot* slot) {
 }
 
 ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64_t* key,
-                              uint8_t** page, uint32_t* length) {
+                              uint8_t** page, uint32_t* length, bool read_ahead) {
   *key = kNoPageKey;
   *page = nullptr;
   *length = 0;
@@ -141,8 +145,19 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
   }
   CacheSlot* slot = static_cast<CacheSlot*>(slot_allocator_.Alloc());
   if (slot == nullptr) {
-    manager->MemoryPageDeallocator(memory);
-    return kErrNoMemory;
+    // The slots come from the same pool: a slot page the pool cannot give
+    // is one more reason for the flush and the retry.
+    ErrorType error_ck = FlushPages();
+    if (error_ck != kErrNone) {
+      manager->MemoryPageDeallocator(memory);
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    slot = static_cast<CacheSlot*>(slot_allocator_.Alloc());
+    if (slot == nullptr) {
+      manager->MemoryPageDeallocator(memory);
+      return kErrNoMemory;
+    }
   }
   *slot = CacheSlot{memory, 0, 0};
   if (page_map_.Insert(page_key, slot) != kErrNone) {
@@ -150,20 +165,15 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
     return kErrNoMemory;
   }
 
-  // Lock order: the cache mutex, then the file's handle mutex.
-  // A file read sequentially already stands at the page: no seek then, so
-  // the platform's read-ahead buffer is kept. After the end of the file was
-  // met the seek also clears the end indicator, so a file that has grown
-  // since is read again.
-  uint32_t read = 0;
-  uint32_t at = 0;
-  file->Lock();
-  ErrorType error_ck = kErrNone;
-  if (file->IsEndOfStream() != 0 || file->Tell(&at) != kErrNone || at != page_start) {
-    error_ck = file->Seek(page_start);
+  uint8_t* ahead[kMaxReadAheadPages];
+  uint32_t ahead_count = 0;
+  if (read_ahead && read_ahead_enabled_ && page_size <= kReadAheadBytes / 2) {
+    const uint32_t fit = kReadAheadBytes / page_size - 1;
+    ahead_count = TakeReadAheadPages(file, page_start, page_size, fit < kMaxReadAheadPages ? fit : kMaxReadAheadPages,
+                                     ahead);
   }
-  if (error_ck == kErrNone) error_ck = file->ReadBytes(memory, page_size, &read);
-  file->Unlock();
+  uint32_t read = 0;
+  ErrorType error_ck = ReadPages(file, page_start, page_size, memory, ahead, ahead_count, &read);
   if (error_ck == kErrEndOfStream && read > 0) error_ck = kErrNone;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -177,6 +187,81 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
   *page = memory;
   *length = read;
   return kErrNone;
+}
+
+uint32_t DataCache::TakeReadAheadPages(SharedFileIStream* file, uint32_t page_start, uint32_t page_size,
+                                       uint32_t limit, uint8_t** pages) {
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  if (staging_ == nullptr) {
+    staging_ = static_cast<uint8_t*>(memory::DefaultAllocator::Allocate(kReadAheadBytes));
+    if (staging_ == nullptr) return 0;
+  }
+  uint32_t file_size = 0;
+  file->Lock();
+  ErrorType error_ck = file->Size(&file_size);
+  file->Unlock();
+  if (error_ck != kErrNone) return 0;
+  // Pages to spare: free ones and the ones the pool may still make, less a
+  // reserve for everybody else.
+  const uint32_t target = manager->GetPageTarget();
+  const uint32_t made = manager->GetPagesAllocated();
+  const uint32_t spare = manager->GetFreePageCount() + (target > made ? target - made : 0);
+  const uint32_t reserve = target / 8;
+  if (spare <= reserve) return 0;
+  if (limit > spare - reserve) limit = spare - reserve;
+  uint32_t count = 0;
+  uint64_t next = page_start;
+  while (count < limit) {
+    // Only whole pages: the file's last page, when partial, is read on its
+    // own, so the read-ahead never meets the end of the file.
+    next += page_size;
+    if (next + page_size > file_size) break;
+    if (page_map_.Find(MakePageKey(file->GetFileId(), static_cast<uint32_t>(next))) != nullptr) break;
+    uint8_t* memory = static_cast<uint8_t*>(manager->MemoryPageAllocator());
+    if (memory == nullptr) break;
+    pages[count++] = memory;
+  }
+  return count;
+}
+
+ErrorType DataCache::ReadPages(SharedFileIStream* file, uint32_t page_start, uint32_t page_size, uint8_t* memory,
+                               uint8_t** ahead, uint32_t ahead_count, uint32_t* read) {
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  uint8_t* target = ahead_count != 0 ? staging_ : memory;
+  const uint32_t want = (ahead_count + 1) * page_size;
+  // Lock order: the cache mutex, then the file's handle mutex.
+  // A file read sequentially already stands at the page: no seek then, so
+  // the platform's read-ahead buffer is kept. After the end of the file was
+  // met the seek also clears the end indicator, so a file that has grown
+  // since is read again.
+  uint32_t got = 0;
+  uint32_t at = 0;
+  file->Lock();
+  ErrorType error_ck = kErrNone;
+  if (file->IsEndOfStream() != 0 || file->Tell(&at) != kErrNone || at != page_start) {
+    error_ck = file->Seek(page_start);
+  }
+  if (error_ck == kErrNone) error_ck = file->ReadBytes(target, want, &got);
+  file->Unlock();
+  *read = got < page_size ? got : page_size;
+  if (target == staging_) std::memcpy(memory, staging_, *read);
+  // The pages after the first, cached when they received bytes and the
+  // first page did too.
+  for (uint32_t i = 0; i < ahead_count; ++i) {
+    const uint32_t start = (i + 1) * page_size;
+    const bool keep = (error_ck == kErrNone || error_ck == kErrEndOfStream) && got > start;
+    CacheSlot* slot = keep ? static_cast<CacheSlot*>(slot_allocator_.Alloc()) : nullptr;
+    const uint64_t key = MakePageKey(file->GetFileId(), page_start + start);
+    if (slot == nullptr || page_map_.Insert(key, slot) != kErrNone) {
+      if (slot != nullptr) slot_allocator_.Free(slot);
+      manager->MemoryPageDeallocator(ahead[i]);
+      continue;
+    }
+    const uint32_t length = got - start < page_size ? got - start : page_size;
+    std::memcpy(ahead[i], staging_ + start, length);
+    *slot = CacheSlot{ahead[i], 0, length};
+  }
+  return error_ck;
 }
 
 ErrorType DataCache::ReleasePage(uint64_t key) {
@@ -199,7 +284,10 @@ ErrorType DataCache::FlushWhere(Predicate wanted) {
   ErrorType walk_error = kErrNone;
   while (PageMap::Node* node = walk.Next(&walk_error)) {
     if (node->value->references == 0 && wanted(node->key)) {
-      error_ck = removal_list_.PushBack(node->key);
+      // Collected in descending key order: pages read in file order then
+      // give their slots back newest first, which the slot pool finds at
+      // the front of its page list.
+      error_ck = removal_list_.PushFront(node->key);
       if (error_ck != kErrNone) break;
     }
     if (walk_error != kErrNone) break;
@@ -253,6 +341,12 @@ void DataCache::ReleaseFileId(uint16_t file_id) {
     FlushFilePages(file_id);
   }
   id_manager_.Release(file_id);
+}
+
+void DataCache::SetReadAhead(bool enabled) {
+  if (!constructed_) return;
+  CacheMutex::Guard hold(*cache_mutex_);
+  read_ahead_enabled_ = enabled;
 }
 
 uint32_t DataCache::GetPageCount() {

@@ -13,6 +13,15 @@
 // the upper half, so ids never collide with positions however many files the
 // engine opens over time.
 //
+// Read-ahead: a stream that reads on past the end of its page asks for the
+// next page with read-ahead, and a miss then also loads the pages that
+// follow it in the same disk read (up to kReadAheadBytes in all). The batch
+// holds whole pages only (the file's partial last page is read on its own,
+// as without read-ahead), stops before the first page already cached,
+// and while the pool has fewer than an eighth of its pages to spare; it
+// takes only free pool pages (it never flushes), and its extra pages are
+// cached unreferenced, like any page no stream holds.
+//
 // A cached page carries a reference count: the number of data-cache streams
 // that hold it. Pages stay cached (also at count 0) until a flush, which
 // drops every unreferenced page at once; there is no eviction by age. A page
@@ -56,6 +65,10 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   // File ids are issued from 0 up to, not including, this value (which also
   // means "no id").
   static constexpr uint16_t kFileIdLimit = 0xFFFF;
+  // The most bytes one read-ahead load reads, the wanted page included.
+  static constexpr uint32_t kReadAheadBytes = 32 * 1024;
+  // The most pages one read-ahead load adds.
+  static constexpr uint32_t kMaxReadAheadPages = 31;
 
   // The process-wide cache, or null when none exists.
   static DataCache* GetInstance();
@@ -80,12 +93,14 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   // the number of file bytes in it (the page size except for the last page
   // of the file). Loads the
   // page from the file when it is not cached (one flush and one retry when
-  // the pool is exhausted: kErrNoMemory when still none). A page that starts
+  // the pool has no page for it or for its slot: kErrNoMemory when still
+  // none). A page that starts
   // at or beyond the end of the file answers kErrEndOfStream; a failed read
   // answers the file's code and caches nothing. On failure `key` is
-  // kNoPageKey, `page` null and `length` 0.
+  // kNoPageKey, `page` null and `length` 0. With `read_ahead` a miss also
+  // caches the pages that follow (see Read-ahead above).
   ErrorType LoadPage(SharedFileIStream* file, uint32_t position, uint64_t* key, uint8_t** page,
-                     uint32_t* length);
+                     uint32_t* length, bool read_ahead = false);
   // Drops one reference on the page `key`. kErrGeneral (no error line) when
   // the page is not cached or holds no reference.
   ErrorType ReleasePage(uint64_t key);
@@ -98,6 +113,10 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   // go to another file) and ignores kFileIdLimit.
   ErrorType AcquireFileId(uint16_t* file_id);
   void ReleaseFileId(uint16_t file_id);
+
+  // Read-ahead is on from construction; off, every miss loads one page (the
+  // plain way, kept for comparisons and diagnostics).
+  void SetReadAhead(bool enabled);
 
   // Read-outs for diagnostics and tests (under the cache mutex): the number
   // of cached pages, and the reference count of page `key` (-1 when the page
@@ -126,6 +145,16 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   ErrorType FlushWhere(Predicate wanted);
   // Gives a slot's page back to the pool and frees the slot.
   void FreeSlot(CacheSlot* slot);
+  // Takes pool pages for the uncached pages after `page_start` that the file
+  // holds, up to `limit`, into `pages`; answers how many. Cache mutex held.
+  uint32_t TakeReadAheadPages(SharedFileIStream* file, uint32_t page_start, uint32_t page_size, uint32_t limit,
+                              uint8_t** pages);
+  // Reads the page at `page_start` into `memory` and, when `ahead_count` is
+  // not 0, the pages after it into `ahead` through the staging buffer, in one
+  // read; caches the pages after it that received bytes and gives the others
+  // back. `read` receives the bytes of the first page. Cache mutex held.
+  ErrorType ReadPages(SharedFileIStream* file, uint32_t page_start, uint32_t page_size, uint8_t* memory,
+                      uint8_t** ahead, uint32_t ahead_count, uint32_t* read);
 
   // Page key -> slot, in key order (so a file's pages lie together).
   PageMap page_map_;
@@ -135,6 +164,11 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   memory::StandardPoolAllocator<threading::NoLock> slot_allocator_;
   // Keys collected while flushing.
   container::List<uint64_t> removal_list_;
+  // The read-ahead loads' buffer (kReadAheadBytes, from the memory manager);
+  // null until the first read-ahead.
+  uint8_t* staging_;
+  // SetReadAhead's setting (under the cache mutex).
+  bool read_ahead_enabled_;
   // From the memory manager; null until Construct.
   CacheMutex* cache_mutex_;
   bool constructed_;

@@ -52,7 +52,7 @@ ErrorType DataCacheIStream::Construct(SharedFileIStream* file, uint32_t start_of
   return kErrNone;
 }
 
-ErrorType DataCacheIStream::LoadMemoryPage(uint32_t absolute) {
+ErrorType DataCacheIStream::LoadMemoryPage(uint32_t absolute, bool read_ahead) {
   DataCache* cache = DataCache::GetInstance();
   if (cache == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
@@ -61,7 +61,7 @@ ErrorType DataCacheIStream::LoadMemoryPage(uint32_t absolute) {
   uint64_t key = DataCache::kNoPageKey;
   uint8_t* page = nullptr;
   uint32_t length = 0;
-  ErrorType error_ck = cache->LoadPage(file_, absolute, &key, &page, &length);
+  ErrorType error_ck = cache->LoadPage(file_, absolute, &key, &page, &length, read_ahead);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -97,7 +97,8 @@ ErrorType DataCacheIStream::CheckPageFault() {
     QELD_ERROR_LINE(kErrEndOfStream);
     return kErrEndOfStream;
   }
-  ErrorType error_ck = LoadMemoryPage(page_end_);
+  // Reading on past the page's end: a sequential read, worth a read-ahead.
+  ErrorType error_ck = LoadMemoryPage(page_end_, true);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

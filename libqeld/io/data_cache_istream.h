@@ -6,7 +6,9 @@
 //
 // A page is loaded when a byte of it is wanted: reading the last byte of a
 // page delivers it with kErrNone, and the next read loads the following page
-// (kErrEndOfStream when the file ends there). Seek within the held page moves
+// (kErrEndOfStream when the file ends there). Reading on into the next page
+// asks the cache for read-ahead, so a cold sequential read loads several
+// pages per disk read; Construct and Seek load only the page they need. Seek within the held page moves
 // the cursor without touching the cache; Seek elsewhere loads the page of the
 // new position at once. Reads are bounded by the file: bytes beyond the
 // file's end inside its last page are never delivered (kErrEndOfStream).
@@ -57,8 +59,9 @@ class DataCacheIStream : public IStreamInterface, public libcommon::base::Base<>
 
  private:
   // Takes the page holding file position `absolute` and releases the one
-  // held before (when different).
-  ErrorType LoadMemoryPage(uint32_t absolute);
+  // held before (when different); `read_ahead` lets a miss load the pages
+  // that follow it as well.
+  ErrorType LoadMemoryPage(uint32_t absolute, bool read_ahead = false);
   // Makes the cursor's byte available: loads the page of the current
   // position when the cursor stands at the held page's limit.
   ErrorType CheckPageFault();

@@ -5,7 +5,7 @@
 namespace libqeld {
 namespace io {
 
-ErrorType MultiBitCoder::Decode(uint32_t* value) {
+ErrorType MultiBitCoder::Decode(uint32_t* value, Plain) {
   BitIStreamInterface* input = BitInput();
   const uint32_t count = group_->GetGroupCount();
   const uint32_t mask = group_->GetContinuationMask();
@@ -62,7 +62,7 @@ ErrorType MultiBitCoder::Decode(uint8_t* value) {
   return DecodeNarrowed<uint32_t>(this, value);
 }
 
-ErrorType MultiBitCoder::Decode(int32_t* value) {
+ErrorType MultiBitCoder::Decode(int32_t* value, Plain) {
   uint8_t sign = 0;
   ErrorType error_ck = BitInput()->ReadBit(&sign);
   if (error_ck != kErrNone) {
@@ -70,7 +70,7 @@ ErrorType MultiBitCoder::Decode(int32_t* value) {
     return error_ck;
   }
   uint32_t magnitude = 0;
-  error_ck = Decode(&magnitude);
+  error_ck = Decode(&magnitude, Plain());
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

@@ -27,22 +27,97 @@ class MultiBitCoder : public BaseCoder {
   MultiBitCoder(BitIStreamInterface* input, const MultiBitGroup* group) : BaseCoder(input), group_(group) {}
   ~MultiBitCoder() override = default;
 
-  // The 16- and 8-bit forms keep the low bits of the value read.
-  ErrorType Decode(uint32_t* value);
+  // The 16- and 8-bit forms keep the low bits of the value read. A value
+  // whose bits the input holds ahead is decoded here; any other by the
+  // plain reads, one per group.
+  ErrorType Decode(uint32_t* value) {
+    uint32_t none = 0;
+    if (DecodeHeld(0, &none, value)) return kErrNone;
+    return Decode(value, Plain());
+  }
   ErrorType Decode(uint16_t* value);
   ErrorType Decode(uint8_t* value);
-  ErrorType Decode(int32_t* value);
+  ErrorType Decode(int32_t* value) {
+    uint32_t sign = 0;
+    uint32_t magnitude = 0;
+    if (DecodeHeld(1, &sign, &magnitude)) {
+      *value = FromSignAndMagnitude(static_cast<uint8_t>(sign), magnitude);
+      return kErrNone;
+    }
+    return Decode(value, Plain());
+  }
 
   // kErrOverflow (with an error line) when the value does not fit the groups.
   ErrorType Encode(uint32_t value);
   ErrorType Encode(int32_t value);
 
  private:
+  // Decodes a value from the bits the input holds ahead, after its first
+  // `lead` bits (given in `lead_bits`), and consumes them with it (the held
+  // bits are topped up once when the value runs past them). False, with
+  // nothing consumed, when they do not hold the whole value or a group is
+  // wider than 32 bits: the plain reads then decode it, or fail where they
+  // always did.
+  bool DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const;
+
+  // The plain reads (tagged, so that their error lines name Decode).
+  struct Plain {};
+  ErrorType Decode(uint32_t* value, Plain);
+  ErrorType Decode(int32_t* value, Plain);
+
   BitIStreamInterface* BitInput() const { return static_cast<BitIStreamInterface*>(input_stream_); }
   BitOStreamInterface* BitOutput() const { return static_cast<BitOStreamInterface*>(output_stream_); }
 
   const MultiBitGroup* group_;
 };
+
+inline bool MultiBitCoder::DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const {
+  BitIStreamInterface* input = BitInput();
+  const uint32_t count = group_->GetGroupCount();
+  const uint32_t mask = group_->GetContinuationMask();
+  const uint8_t* widths = group_->GetWidths();
+  // The held bits are topped up only when a value runs past them; then the
+  // value is decoded once more.
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint64_t window = input->HeldBits();
+    const uint32_t held = input->HeldBitCount();
+    // `rest` holds the bits after the ones used so far, left-aligned.
+    uint64_t rest = lead != 0 ? window << lead : window;
+    uint32_t available = held >= lead ? held - lead : 0;
+    uint64_t result = 0;
+    uint32_t shift = 0;
+    bool complete = held >= lead;
+    uint32_t continuations = mask;
+    for (uint32_t i = 0; i < count && complete; ++i) {
+      const uint32_t width = widths[i];
+      const uint32_t c = continuations & 1u;
+      continuations >>= 1;
+      // Too wide a group is refused by the plain reads.
+      if (width > 32) return false;
+      if (width + c > available) {
+        complete = false;
+        break;
+      }
+      // The top `width` bits (none for a width of 0).
+      const uint64_t bits = (rest >> 1) >> (63 - width);
+      rest <<= width;
+      const uint64_t more = (rest >> 63) & c;
+      rest <<= c;
+      available -= width + c;
+      if (shift < 32) result |= bits << shift;
+      shift += width;
+      if (more == 0) break;
+    }
+    if (complete) {
+      *lead_bits = lead != 0 ? static_cast<uint32_t>(window >> (64 - lead)) : 0;
+      input->DropHeldBits(held - available);
+      *value = static_cast<uint32_t>(result);
+      return true;
+    }
+    if (pass == 0 && input->TopUpHeldBits() <= held) return false;
+  }
+  return false;
+}
 
 }  // namespace io
 }  // namespace libqeld

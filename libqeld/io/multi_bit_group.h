@@ -39,6 +39,8 @@ class MultiBitGroup : public libcommon::base::Base<> {
   uint32_t GetGroupCount() const { return group_count_; }
   uint32_t GetContinuationMask() const { return continuation_mask_; }
   uint8_t GetWidth(uint32_t index) const { return index < group_count_ ? widths_[index] : 0; }
+  // The GetGroupCount() widths (null without groups).
+  const uint8_t* GetWidths() const { return widths_; }
 
  private:
   uint32_t group_count_;

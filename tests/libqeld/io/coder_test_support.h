@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libqeld/io/memory_istream.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -48,6 +49,21 @@ inline std::string BitString(const std::vector<uint8_t>& bytes, uint64_t bit_cou
     out += ((bytes[i / 8] >> (7 - i % 8)) & 1) != 0 ? '1' : '0';
   }
   return out;
+}
+
+// The error lines of `capture` as "Error [item] in function" lines, without
+// the source and line number: for comparing two implementations of the same
+// reads, whose lines name the same items and functions from different
+// places.
+inline std::string ErrorItems(const platform::android::LogCapture& capture) {
+  std::string text = capture.Texts();
+  for (size_t at = text.find(" at \""); at != std::string::npos; at = text.find(" at \"", at)) {
+    const size_t in = text.find(" in ", at);
+    if (in == std::string::npos) break;
+    text.erase(at, in - at);
+    at += 4;
+  }
+  return text;
 }
 
 }  // namespace testing

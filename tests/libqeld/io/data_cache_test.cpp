@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -428,6 +429,190 @@ TEST_F(DataCacheTest, ConcurrentStreamsReadTheSameFile) {
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(0, mismatches[t]) << t;
   file.Close();
+}
+
+// The slots of the cached pages come from the pool as well: when the pool
+// gives the page but no page for its slot, the unreferenced pages are
+// flushed and the load goes on.
+TEST_F(DataCacheTest, ASlotThePoolCannotGiveFlushesLikeAPage) {
+  ASSERT_EQ(kErrNone, manager()->UnregisterListener(cache_));  // no flushes but the cache's own
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 400 * kPage);
+  {
+    DataCacheIStream stream;
+    ASSERT_EQ(kErrNone, stream.Construct(&file, 0));
+    // Each load finds one page left in the pool; once the slot page is full
+    // (whatever the slot size), the page takes it and the slot must wait
+    // for the flush.
+    bool flushed = false;
+    for (uint32_t page = 1; page < 300 && !flushed; ++page) {
+      std::vector<void*> taken = TakeAllPages();
+      ASSERT_FALSE(taken.empty());
+      GiveBack({taken.back()});
+      taken.pop_back();
+      const uint32_t before = cache_->GetPageCount();
+      ASSERT_EQ(kErrNone, stream.Seek(page * kPage + 1)) << "page " << page;
+      uint8_t byte = 0;
+      ASSERT_EQ(kErrNone, stream.GetByte(&byte));
+      EXPECT_EQ(PatternByte(page * kPage + 1), byte);
+      // The page held during the flush and the new one are left.
+      flushed = cache_->GetPageCount() < before;
+      if (flushed) {
+        EXPECT_EQ(2u, cache_->GetPageCount()) << "page " << page;
+      }
+      GiveBack(taken);
+    }
+    EXPECT_TRUE(flushed);
+  }
+  file.Close();
+  ASSERT_EQ(kErrNone, manager()->RegisterListener(cache_));
+}
+
+// Reading on past a page loads the whole pages that follow it, up to the
+// first cached page, unreferenced; Construct and Seek load one page; the
+// file's partial last page is left to its own load.
+TEST_F(DataCacheTest, ReadingOnPastAPageLoadsTheFollowingPagesUnreferenced) {
+  constexpr uint32_t kSize = 12 * kPage + 10;
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", kSize);
+  auto key = [&file](uint32_t page) { return DataCache::MakePageKey(file.GetFileId(), page * kPage); };
+  DataCacheIStream stream;
+  ASSERT_EQ(kErrNone, stream.Construct(&file, 0));
+  ASSERT_EQ(kErrNone, stream.Seek(5 * kPage));  // a seek loads only its page
+  EXPECT_EQ(2u, cache_->GetPageCount());
+  ASSERT_EQ(kErrNone, stream.Seek(kPage - 1));
+  uint8_t bytes[2] = {0, 0};
+  ASSERT_EQ(kErrNone, stream.ReadBytes(bytes, 2, nullptr));  // the last byte of page 0, the first of page 1
+  EXPECT_EQ(PatternByte(kPage - 1), bytes[0]);
+  EXPECT_EQ(PatternByte(kPage), bytes[1]);
+  EXPECT_EQ(1, cache_->GetReferenceCount(key(1)));
+  // Pages 2 to 4 came with page 1; page 5 was cached, so the batch stopped.
+  for (uint32_t page = 2; page <= 4; ++page) EXPECT_EQ(0, cache_->GetReferenceCount(key(page))) << page;
+  EXPECT_EQ(0, cache_->GetReferenceCount(key(5)));
+  EXPECT_EQ(-1, cache_->GetReferenceCount(key(6)));
+
+  // From page 5 on: the whole pages 6 to 11, not the partial page 12.
+  uint8_t byte = 0;
+  ASSERT_EQ(kErrNone, stream.Seek(6 * kPage - 1));
+  ASSERT_EQ(kErrNone, stream.ReadByte(&byte));
+  ASSERT_EQ(kErrNone, stream.ReadByte(&byte));
+  EXPECT_EQ(PatternByte(6 * kPage), byte);
+  for (uint32_t page = 7; page <= 11; ++page) EXPECT_EQ(0, cache_->GetReferenceCount(key(page))) << page;
+  EXPECT_EQ(-1, cache_->GetReferenceCount(key(12)));
+  // The unreferenced pages go with a flush; the held one stays.
+  ASSERT_EQ(kErrNone, cache_->OnLowMemory());
+  EXPECT_EQ(1u, cache_->GetPageCount());
+  EXPECT_EQ(1, cache_->GetReferenceCount(key(6)));
+  file.Close();
+}
+
+// With the pool nearly exhausted the read-ahead takes no page.
+TEST_F(DataCacheTest, ReadAheadLeavesTheLastPagesOfThePoolAlone) {
+  SharedFileIStream file;
+  OpenPatternFile(&file, "a.bin", 8 * kPage);
+  DataCacheIStream stream;
+  ASSERT_EQ(kErrNone, stream.Construct(&file, kPage - 1));
+  std::vector<void*> taken = TakeAllPages();
+  // Give back fewer pages than the reserve of an eighth of the pool.
+  const size_t give = 4;
+  ASSERT_LT(give, manager()->GetPageTarget() / 8);
+  GiveBack(std::vector<void*>(taken.end() - give, taken.end()));
+  taken.resize(taken.size() - give);
+  uint8_t bytes[2] = {0, 0};
+  ASSERT_EQ(kErrNone, stream.ReadBytes(bytes, 2, nullptr));
+  EXPECT_EQ(PatternByte(kPage), bytes[1]);
+  EXPECT_EQ(-1, cache_->GetReferenceCount(DataCache::MakePageKey(file.GetFileId(), 2 * kPage)));
+  GiveBack(taken);
+  file.Close();
+}
+
+// Read-ahead changes nothing a stream answers: the same random reads, skips
+// and seeks of two streams over one file, with read-ahead and without, over
+// files whose sizes sit on and around page boundaries, also with the pool
+// nearly exhausted, give the same codes, bytes, positions and held pages.
+TEST_F(DataCacheTest, ReadAheadAnswersLikeSinglePageLoads) {
+  struct Step {
+    ErrorType error;
+    std::vector<uint8_t> bytes;
+    uint32_t position;
+    uint64_t held;
+    int64_t references;
+    bool operator==(const Step& o) const {
+      return error == o.error && bytes == o.bytes && position == o.position && held == o.held &&
+             references == o.references;
+    }
+  };
+  const uint32_t sizes[] = {1, kPage - 1, kPage, kPage + 1, 2 * kPage, 3 * kPage - 1, 3 * kPage + 1,
+                            40 * kPage - 1, 40 * kPage, 40 * kPage + 1, 70 * kPage + 5};
+  // Runs the sequence of `seed` over `file` and answers every step.
+  auto run = [this](SharedFileIStream* file, uint32_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<Step> steps;
+    DataCacheIStream streams[2];
+    const uint32_t starts[2] = {0, static_cast<uint32_t>(random() % size)};
+    for (int s = 0; s < 2; ++s) EXPECT_EQ(kErrNone, streams[s].Construct(file, starts[s]));
+    for (int i = 0; i < 300; ++i) {
+      DataCacheIStream& stream = streams[random() % 2];
+      Step step{kErrNone, {}, 0, 0, 0};
+      const uint32_t op = random() % 8;
+      if (op < 3) {
+        // Mostly sequential reads, of up to four pages.
+        std::vector<uint8_t> buffer(random() % (4 * kPage + 2));
+        uint32_t read = 0;
+        step.error = stream.ReadBytes(buffer.data(), static_cast<uint32_t>(buffer.size()), &read);
+        buffer.resize(read);
+        step.bytes = buffer;
+      } else if (op == 3) {
+        uint8_t byte = 0;
+        step.error = stream.ReadByte(&byte);
+        step.bytes.push_back(byte);
+      } else if (op == 4) {
+        uint8_t byte = 0;
+        step.error = stream.GetByte(&byte);
+        step.bytes.push_back(byte);
+      } else if (op == 5) {
+        step.error = stream.Skip(random() % (2 * kPage));
+      } else {
+        step.error = stream.Seek(random() % (size + kPage));
+      }
+      EXPECT_EQ(kErrNone, stream.Tell(&step.position));
+      step.held = stream.GetHeldKey();
+      step.references = cache_->GetReferenceCount(step.held);
+      steps.push_back(step);
+    }
+    return steps;
+  };
+  for (bool pressed : {false, true}) {
+    for (uint32_t size : sizes) {
+      SharedFileIStream file;
+      OpenPatternFile(&file, "f" + std::to_string(size) + ".bin", size);
+      for (uint32_t seed = 1; seed <= 3; ++seed) {
+        std::vector<void*> taken;
+        if (pressed) {
+          // Leave a few pages more than the reserve, so that loads flush.
+          taken = TakeAllPages();
+          const size_t give = manager()->GetPageTarget() / 8 + 6;
+          GiveBack(std::vector<void*>(taken.end() - give, taken.end()));
+          taken.resize(taken.size() - give);
+        }
+        ASSERT_EQ(kErrNone, cache_->OnLowMemory());
+        cache_->SetReadAhead(false);
+        const std::vector<Step> plain = run(&file, size, seed);
+        ASSERT_EQ(kErrNone, cache_->OnLowMemory());
+        cache_->SetReadAhead(true);
+        const std::vector<Step> ahead = run(&file, size, seed);
+        ASSERT_EQ(plain.size(), ahead.size());
+        for (size_t i = 0; i < plain.size(); ++i) {
+          ASSERT_TRUE(plain[i] == ahead[i]) << "size " << size << " seed " << seed << " pressed " << pressed
+                                            << " step " << i << ": error " << plain[i].error << "/"
+                                            << ahead[i].error << " position " << plain[i].position << "/"
+                                            << ahead[i].position;
+        }
+        GiveBack(taken);
+      }
+      file.Close();
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,300 @@
+// The buffered bit input adapter and the coders that read its held bits,
+// against the byte-at-a-time reader: random sequences of bit reads, byte
+// reads, skips, seeks and aligns over random streams, compared operation by
+// operation (result, value, error code, bit and byte position, the error
+// lines' items and functions), and the position each leaves its wrapped
+// stream at.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libqeld/io/bit_coder.h"
+#include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/file_istream.h"
+#include "libqeld/io/memory_istream.h"
+#include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/io/multi_bit_group.h"
+#include "platform/android/log_capture.h"
+#include "tests/libqeld/io/coder_test_support.h"
+#include "tests/libqeld/io/io_test_files.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tools/testkit/byte_at_a_time_bit_reader.h"
+
+namespace libqeld {
+namespace io {
+namespace {
+
+using testkit::ByteAtATimeBitReader;
+using testing::ErrorItems;
+
+// One operation applied to a reader; `out` collects what it answers.
+struct Outcome {
+  ErrorType error = kErrNone;
+  std::vector<uint64_t> values;
+  std::string lines;
+  bool operator==(const Outcome& other) const {
+    return error == other.error && values == other.values && lines == other.lines;
+  }
+};
+
+std::string Describe(const Outcome& o) {
+  std::string out = "error " + std::to_string(o.error) + " values";
+  for (uint64_t v : o.values) out += " " + std::to_string(v);
+  return out + " lines [" + o.lines + "]";
+}
+
+enum Op { kReadBits, kReadBit, kReadByte, kReadBytes, kGetByte, kSkip, kSkipBits, kSeekBits, kSeek, kAlign,
+          kTell, kOpCount };
+
+template <class Reader>
+Outcome Apply(Reader* reader, Op op, uint64_t argument) {
+  Outcome o;
+  platform::android::LogCapture capture;
+  uint32_t value = 0;
+  uint8_t byte = 0;
+  switch (op) {
+    case kReadBits:
+      o.error = reader->ReadBits(&value, static_cast<uint32_t>(argument));
+      if (o.error == kErrNone) o.values.push_back(value);
+      break;
+    case kReadBit:
+      o.error = reader->ReadBit(&byte);
+      if (o.error == kErrNone) o.values.push_back(byte);
+      break;
+    case kReadByte:
+      o.error = reader->ReadByte(&byte);
+      if (o.error == kErrNone) o.values.push_back(byte);
+      break;
+    case kReadBytes: {
+      uint8_t buffer[8] = {};
+      uint32_t read = 99;
+      o.error = reader->ReadBytes(buffer, static_cast<uint32_t>(argument), &read);
+      o.values.push_back(read);
+      for (uint32_t i = 0; i < read && i < 8; ++i) o.values.push_back(buffer[i]);
+      break;
+    }
+    case kGetByte:
+      o.error = reader->GetByte(&byte);
+      if (o.error == kErrNone) o.values.push_back(byte);
+      break;
+    case kSkip: o.error = reader->Skip(static_cast<uint32_t>(argument)); break;
+    case kSkipBits: o.error = reader->SkipBits(argument); break;
+    case kSeekBits: o.error = reader->SeekBits(argument); break;
+    case kSeek: o.error = reader->Seek(static_cast<uint32_t>(argument)); break;
+    case kAlign: o.error = reader->AlignToByte(); break;
+    default: {
+      uint32_t size = 0;
+      o.error = reader->Size(&size);
+      o.values.push_back(size);
+      break;
+    }
+  }
+  // Positions after every operation, as both byte and bit counts.
+  uint32_t position = 0;
+  uint64_t bit_position = 0;
+  const ErrorType tell = reader->Tell(&position);
+  const ErrorType tell_bits = reader->TellBits(&bit_position);
+  o.values.push_back(tell);
+  o.values.push_back(position);
+  o.values.push_back(tell_bits);
+  o.values.push_back(bit_position);
+  o.lines = ErrorItems(capture);
+  return o;
+}
+
+// An argument that keeps most operations near the stream and some past it.
+uint64_t PickArgument(Op op, uint32_t size, std::mt19937* random) {
+  auto below = [random](uint64_t limit) { return std::uniform_int_distribution<uint64_t>(0, limit)(*random); };
+  switch (op) {
+    case kReadBits: return below(34);  // 33 and 34 are refused
+    case kReadBytes: return below(6);
+    case kSkip: return below(3);
+    case kSkipBits: return below(20);
+    case kSeekBits: return below(uint64_t{size} * 8 + 12);
+    case kSeek: return below(size + 1);
+    default: return 0;
+  }
+}
+
+// Which wrapped stream the readers run over.
+enum class Source { kMemory, kFile };
+
+class BitReaderDifferentialTest : public memory::testing::MemoryManagerFixture,
+                                  public ::testing::WithParamInterface<Source> {
+ protected:
+  // A fresh stream over `bytes` of the parameter's kind.
+  std::unique_ptr<IStreamInterface> Open(const std::vector<uint8_t>& bytes, const std::string& name) {
+    if (GetParam() == Source::kMemory) {
+      std::unique_ptr<MemoryIStream> memory(new MemoryIStream());
+      EXPECT_EQ(kErrNone, memory->Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
+      return memory;
+    }
+    const std::string path = dir_.Write(name, bytes);
+    std::unique_ptr<FileIStream> file(new FileIStream());
+    EXPECT_EQ(kErrNone, file->Open(path.c_str(), kFileModeReadBinary, 0));
+    return file;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_P(BitReaderDifferentialTest, RandomOperationSequencesAgreeStepByStep) {
+  std::mt19937 random(GetParam() == Source::kMemory ? 1313 : 3131);
+  const int rounds = GetParam() == Source::kMemory ? 400 : 60;
+  for (int round = 0; round < rounds; ++round) {
+    // Short streams end inside the byte buffer, long ones need several loads.
+    const uint32_t size = 1 + random() % (round % 3 == 0 ? 300 : 40);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    std::unique_ptr<IStreamInterface> plain_stream = Open(bytes, "plain.bin");
+    std::unique_ptr<IStreamInterface> fast_stream = Open(bytes, "fast.bin");
+    // Readers may start anywhere in the wrapped stream.
+    const uint32_t start = random() % size;
+    ASSERT_EQ(kErrNone, plain_stream->Seek(start));
+    ASSERT_EQ(kErrNone, fast_stream->Seek(start));
+    std::string trail;
+    {
+      ByteAtATimeBitReader plain(plain_stream.get());
+      BitIStreamAdapter fast(fast_stream.get());
+      const int steps = 1 + static_cast<int>(random() % 120);
+      for (int step = 0; step < steps; ++step) {
+        // Bit reads dominate, as in the decoders.
+        Op op = static_cast<Op>(random() % (kOpCount + 4));
+        if (op >= kOpCount) op = random() % 2 == 0 ? kReadBits : kReadBit;
+        const uint64_t argument = PickArgument(op, size, &random);
+        trail += " " + std::to_string(op) + "(" + std::to_string(argument) + ")";
+        const Outcome want = Apply(&plain, op, argument);
+        const Outcome got = Apply(&fast, op, argument);
+        ASSERT_TRUE(want == got) << "round " << round << " size " << size << " start " << start << " ops" << trail
+                                 << "\nwant " << Describe(want) << "\ngot  " << Describe(got);
+      }
+    }
+    // Both readers gone: the wrapped streams stand at the same byte.
+    uint32_t plain_at = 0;
+    uint32_t fast_at = 0;
+    ASSERT_EQ(kErrNone, plain_stream->Tell(&plain_at));
+    ASSERT_EQ(kErrNone, fast_stream->Tell(&fast_at));
+    ASSERT_EQ(plain_at, fast_at) << "round " << round << " ops" << trail;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BitReaderDifferentialTest, ::testing::Values(Source::kMemory, Source::kFile));
+
+// The coders read the same values, fail at the same value with the same
+// code, and leave the same position, over the two readers: random group
+// layouts (widths 1 to 32) and random streams, cut at every length.
+class CoderDifferentialTest : public memory::testing::MemoryManagerFixture {};
+
+TEST_F(CoderDifferentialTest, MultiBitAndBitCodersAgreeOnRandomStreams) {
+  std::mt19937 random(777);
+  for (int round = 0; round < 300; ++round) {
+    MultiBitGroup group;
+    const uint32_t groups = 1 + random() % 5;
+    ASSERT_EQ(kErrNone, group.Construct(groups));
+    for (uint32_t i = 0; i < groups; ++i) {
+      // Mostly narrow groups, so values span several continuation bits.
+      const uint32_t width = random() % 4 == 0 ? 1 + random() % 32 : 1 + random() % 8;
+      group.SetWidth(i, width);
+    }
+    std::vector<uint8_t> bytes(1 + random() % 160);
+    // Sparse continuation bits keep most values short.
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() & random());
+    MemoryIStream plain_stream;
+    MemoryIStream fast_stream;
+    ASSERT_EQ(kErrNone, plain_stream.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_EQ(kErrNone, fast_stream.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ByteAtATimeBitReader plain(&plain_stream);
+    BitIStreamAdapter fast(&fast_stream);
+    MultiBitCoder plain_multi(&plain, &group);
+    MultiBitCoder fast_multi(&fast, &group);
+    BitCoder plain_bits(&plain);
+    BitCoder fast_bits(&fast);
+    for (int step = 0; step < 200; ++step) {
+      const uint32_t form = random() % 4;
+      const uint8_t width = static_cast<uint8_t>(random() % 33);
+      plain_bits.SetWidth(width);
+      fast_bits.SetWidth(width);
+      // One decode of the chosen form with its error lines.
+      auto decode = [form](MultiBitCoder* multi, BitCoder* fixed, int64_t* value, std::string* lines) {
+        platform::android::LogCapture capture;
+        ErrorType error = kErrNone;
+        if (form == 0) {
+          uint32_t v = 0;
+          error = multi->Decode(&v);
+          *value = v;
+        } else if (form == 1) {
+          int32_t v = 0;
+          error = multi->Decode(&v);
+          *value = v;
+        } else if (form == 2) {
+          uint32_t v = 0;
+          error = fixed->Decode(&v);
+          *value = v;
+        } else {
+          int32_t v = 0;
+          error = fixed->Decode(&v);
+          *value = v;
+        }
+        *lines = ErrorItems(capture);
+        return error;
+      };
+      int64_t want_value = 0;
+      int64_t got_value = 0;
+      std::string want_lines;
+      std::string got_lines;
+      const ErrorType want = decode(&plain_multi, &plain_bits, &want_value, &want_lines);
+      const ErrorType got = decode(&fast_multi, &fast_bits, &got_value, &got_lines);
+      ASSERT_EQ(want_lines, got_lines) << "round " << round << " step " << step << " form " << form;
+      ASSERT_EQ(want, got) << "round " << round << " step " << step << " form " << form;
+      if (want == kErrNone) {
+        ASSERT_EQ(want_value, got_value) << "round " << round << " step " << step;
+      }
+      uint64_t want_at = 0;
+      uint64_t got_at = 0;
+      ASSERT_EQ(kErrNone, plain.TellBits(&want_at));
+      ASSERT_EQ(kErrNone, fast.TellBits(&got_at));
+      ASSERT_EQ(want_at, got_at) << "round " << round << " step " << step << " form " << form;
+      if (want != kErrNone) break;
+    }
+  }
+}
+
+// The adapter owns its stream's position while it holds bits: another reader
+// that moves the stream leaves the held bits alone, and a seek through the
+// adapter drops them, so the next bits come from the new position.
+class HeldBitsTest : public memory::testing::MemoryManagerFixture {};
+
+TEST_F(HeldBitsTest, ASeekThroughTheAdapterDropsBitsHeldFromAMovedStream) {
+  std::vector<uint8_t> bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3 + 1);
+  MemoryIStream stream;
+  ASSERT_EQ(kErrNone, stream.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  BitIStreamAdapter bits(&stream);
+  uint32_t value = 0;
+  ASSERT_EQ(kErrNone, bits.ReadBits(&value, 12));
+  EXPECT_EQ((uint32_t{bytes[0]} << 4) | (bytes[1] >> 4), value);
+  // Another reader moves the shared stream and reads a byte of its own.
+  ASSERT_EQ(kErrNone, stream.Seek(50));
+  uint8_t other = 0;
+  ASSERT_EQ(kErrNone, stream.ReadByte(&other));
+  EXPECT_EQ(bytes[50], other);
+  // Back through the adapter: bit 4 of byte 20, read afresh.
+  ASSERT_EQ(kErrNone, bits.SeekBits(20 * 8 + 4));
+  ASSERT_EQ(kErrNone, bits.ReadBits(&value, 8));
+  EXPECT_EQ(static_cast<uint8_t>((bytes[20] << 4) | (bytes[21] >> 4)), value);
+  ASSERT_EQ(kErrNone, bits.Seek(70));
+  uint8_t byte = 0;
+  ASSERT_EQ(kErrNone, bits.ReadByte(&byte));
+  EXPECT_EQ(bytes[70], byte);
+  uint32_t position = 0;
+  ASSERT_EQ(kErrNone, bits.Tell(&position));
+  EXPECT_EQ(71u, position);
+}
+
+}  // namespace
+}  // namespace io
+}  // namespace libqeld
