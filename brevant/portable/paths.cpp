@@ -1,5 +1,7 @@
 #include "brevant/portable/paths.h"
 
+#include <cstring>
+
 namespace brevant {
 
 namespace {
@@ -22,6 +24,21 @@ std::wstring JoinFolder(const std::wstring& folder, const std::wstring& name) { 
 
 bool IsPhoneCdromPath(const std::wstring& path) {
   return path.find(L"cdrom&ven_qjz&prod_android_phone") != std::wstring::npos;
+}
+
+bool IsWebAddress(const std::string& address) {
+  for (const char* scheme : {"http://", "https://"}) {
+    size_t length = std::strlen(scheme);
+    if (address.size() <= length) continue;
+    bool same = true;
+    for (size_t i = 0; i < length && same; ++i) {
+      char c = address[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == scheme[i];
+    }
+    if (same) return true;
+  }
+  return false;
 }
 
 }  // namespace brevant

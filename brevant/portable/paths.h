@@ -16,6 +16,10 @@ std::wstring JoinFolder(const std::wstring& folder, const std::wstring& name);
 // fragment is compared case-sensitively).
 bool IsPhoneCdromPath(const std::wstring& path);
 
+// True when `address` begins with "http://" or "https://" (any case): the
+// only addresses the program hands to the shell as web pages.
+bool IsWebAddress(const std::string& address);
+
 }  // namespace brevant
 
 #endif  // BREVANT_PORTABLE_PATHS_H_

@@ -29,5 +29,18 @@ TEST(PathsTest, PhoneCdromFragmentIsCaseSensitive) {
   EXPECT_FALSE(IsPhoneCdromPath(L"\\\\?\\usbstor#disk&ven_qjz&prod_android_phone#1"));
 }
 
+TEST(PathsTest, OnlyWebAddressesAreOpened) {
+  const std::pair<const char*, bool> kCases[] = {
+      {"http://example.invalid/wmp", true}, {"HTTPS://example.invalid/", true},
+      {"http://", false},                  {"file:///C:/Windows/System32/calc.exe", false},
+      {"C:\\Windows\\notepad.exe", false}, {"NULL", false},
+      {"javascript:alert(1)", false},      {" http://x", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(IsWebAddress(c.first), c.second);
+  }
+}
+
 }  // namespace
 }  // namespace brevant
