@@ -500,6 +500,37 @@ class ConfigTest(WineCase):
                     self.assertEqual(log[1:], ["Main", "CD ROM count=0."])
                 scenario.finish()
 
+    def test_log_name_already_taken_means_no_log(self):
+        """Whatever is at the log's name (a file, a link) is left alone."""
+        scenario = self.scenario("log_name_taken")
+        scenario.autorun_version(REFERENCE)
+        scenario.autostart(0)
+        scenario.prepare()
+        temp = find_ci(drive_c(), "temp") or drive_c("Temp")
+        os.makedirs(temp, exist_ok=True)
+        victim = os.path.join(scenario.work, "victim.txt")
+        with open(victim, "w") as f:
+            f.write("victim\n")
+        planted = []
+        now = time.time()
+        for offset in range(-1, 20):
+            t = time.localtime(now + offset)
+            path = os.path.join(temp, "QSMAutoRun-%d_%d_%d-%d_%d_%d.txt" % t[:6])
+            if offset % 2:
+                os.symlink(victim, path)
+            else:
+                with open(path, "w") as f:
+                    f.write("planted\n")
+            planted.append(path)
+        result = scenario.run()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(read_text(victim), "victim\n")
+        for path in planted:
+            self.assertEqual(read_text(path), "victim\n" if os.path.islink(path) else "planted\n")
+        self.assertEqual(sorted(glob.glob(os.path.join(temp, "QSMAutoRun-*.txt"))), sorted(planted))
+        for path in planted:
+            os.remove(path)
+
     def test_second_instance_exits_without_log(self):
         scenario = self.scenario("second_instance")
         scenario.prepare()

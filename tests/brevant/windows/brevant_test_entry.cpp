@@ -5,6 +5,8 @@
 //                                   not call; prints the media type name
 //   brevant_test.exe download-page  config.ini, then the sync manager's
 //                                   download page; prints whether it opened
+//   brevant_test.exe copy-directory <source> <destination>
+//                                   the installer folder copy; prints "copied 1"
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "brevant/autorun.h"
 #include "brevant/cdrom.h"
+#include "brevant/driver_update.h"
 #include "brevant/sync_manager.h"
 #include "platform/windows/seams.h"
 
@@ -36,6 +39,12 @@ int wmain(int argc, wchar_t** argv) {
     app.instance = instance;
     if (!brevant::readConfig(&app)) return 3;
     std::printf("opened %d\n", brevant::OpenDownloadPage(&app) ? 1 : 0);
+    return 0;
+  }
+  if (mode == L"copy-directory" && argc == 4) {
+    brevant::App app;
+    app.instance = instance;
+    std::printf("copied %d\n", brevant::CopyDirectory(&app, argv[2], argv[3]) ? 1 : 0);
     return 0;
   }
   return brevant::RunAutorun(instance);
