@@ -5,7 +5,8 @@ set(BREVANT_WMP_DOWNLOAD_PAGE "https://www.qjz.example/support/wmp11"
   CACHE STRING "The page that offers the media player when the PC's is missing or too old")
 
 add_library(brevant_core STATIC
-  app.h autorun.cpp cdrom.cpp driver_update.cpp log.cpp media_player.cpp process.cpp sync_manager.cpp text.cpp)
+  app.h autorun.cpp cdrom.cpp driver_update.cpp log.cpp media_player.cpp process.cpp sync_manager.cpp text.cpp
+  unused_operations.cpp)
 target_compile_definitions(brevant_core PUBLIC UNICODE _UNICODE _WIN32_WINNT=0x0601
   PRIVATE "BREVANT_WMP_DOWNLOAD_PAGE=L\"${BREVANT_WMP_DOWNLOAD_PAGE}\"")
 target_link_libraries(brevant_core PUBLIC brevant_portable advapi32 shell32 wininet ole32 user32)

@@ -40,7 +40,7 @@ add_test(NAME brevant.wine.prefix_cleanup COMMAND ${driver} --stop-prefix)
 set_tests_properties(brevant.wine.prefix_setup PROPERTIES FIXTURES_SETUP brevant_wine LABELS brevant)
 set_tests_properties(brevant.wine.prefix_cleanup PROPERTIES FIXTURES_CLEANUP brevant_wine LABELS brevant)
 
-foreach(group Flow Config CdRom Player Installer)
+foreach(group Flow Config CdRom Player Installer UnusedOperations)
   add_test(NAME brevant.wine.${group} COMMAND ${driver} ${group}Test)
   set_tests_properties(brevant.wine.${group} PROPERTIES
     FIXTURES_REQUIRED brevant_wine RESOURCE_LOCK brevant_wineprefix LABELS brevant TIMEOUT 600)

@@ -677,6 +677,32 @@ class PlayerTest(WineCase):
                     self.assertEqual(opened, [])
 
 
+class UnusedOperationsTest(WineCase):
+    def test_operations_the_flow_does_not_call(self):
+        scenario = self.scenario("unused")
+        scenario.prepare()
+        os.makedirs(os.path.join(scenario.cd, "ms"))
+        for name in ("umdf.exe", "wmfdist11.exe"):
+            shutil.copy(ARGS.stub, os.path.join(scenario.cd, "ms", name))
+        shutil.copy(ARGS.stub, os.path.join(scenario.cd, "wmp11-windowsxp-x86-enu.exe"))
+        result = scenario.run(args=["unused"])
+        self.assertEqual(result.returncode, 0)
+        scenario.wait_for_record(lambda r: runs(r, "wmp11-windowsxp-x86-enu.exe"))
+        self.assertEqual(scenario.log(), [
+            "Start to install umdf.", "Install umdf finished.",
+            "wmf11 NOT installed.", "Start to install wmf11.", "Install wmf11 finished.",
+            "In WinXP, WMP11 is not installed, launch WMP11 Installer.",
+            "Copy Installer folder is successful.",
+            "Delete Installer folder C:\\TEMP\\QJZDriver", "Delete Installer folder is successful."])
+        records = scenario.records()
+        self.assertIn("run D:\\ms\\umdf.exe dir=D:\\ args=/quiet", records)
+        self.assertIn("run D:\\ms\\wmfdist11.exe dir=D:\\ args=/quiet", records)
+        self.assertEqual(len(runs(records, "wmp11-windowsxp-x86-enu.exe")), 1)
+        self.assertIsNone(find_ci(find_ci(drive_c(), "temp"), "QJZDriver"))
+        self.assertRegex(result.stdout, r"message 2: \S.*")
+        self.assertIn("convert empty 0, 499 1, 500 0", result.stdout)
+
+
 WXS = """<?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
   <Product Id="%(code)s" Name="QJZ test package %(name)s" Language="1033" Version="%(version)s"

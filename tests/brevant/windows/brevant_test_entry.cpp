@@ -5,6 +5,11 @@
 //                                   not call; prints the media type name
 //   brevant_test.exe download-page  config.ini, then the sync manager's
 //                                   download page; prints whether it opened
+//   brevant_test.exe unused         with the log open, the operations the main
+//                                   flow does not call: the quiet installers,
+//                                   the player installer, the shell's folder
+//                                   copy and delete; prints the system message
+//                                   of error 2 and the text conversions
 //   brevant_test.exe copy-directory <source> <destination>
 //                                   the installer folder copy; prints "copied 1"
 #include <windows.h>
@@ -16,6 +21,8 @@
 #include "brevant/cdrom.h"
 #include "brevant/driver_update.h"
 #include "brevant/sync_manager.h"
+#include "brevant/text.h"
+#include "brevant/unused_operations.h"
 #include "platform/windows/seams.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -39,6 +46,26 @@ int wmain(int argc, wchar_t** argv) {
     app.instance = instance;
     if (!brevant::readConfig(&app)) return 3;
     std::printf("opened %d\n", brevant::OpenDownloadPage(&app) ? 1 : 0);
+    return 0;
+  }
+  if (mode == L"unused") {
+    brevant::App app;
+    app.instance = instance;
+    wchar_t directory[MAX_PATH];
+    app.current_directory.assign(directory, GetCurrentDirectoryW(MAX_PATH, directory));
+    SYSTEMTIME start;
+    GetLocalTime(&start);
+    app.log.Open(start);
+    brevant::InstallUmdf(&app);
+    brevant::InstallWmf11(&app);
+    brevant::LaunchWmp11Installer(&app);
+    brevant::ShellCopyInstallerFolder(&app);
+    brevant::ShellDeleteInstallerFolder(&app);
+    std::printf("message 2: %s\n", brevant::Narrow(brevant::SystemMessage(ERROR_FILE_NOT_FOUND)).c_str());
+    std::wstring wide;
+    std::printf("convert empty %d, 499 %d, 500 %d\n", brevant::NarrowToWide("", &wide) ? 1 : 0,
+                brevant::NarrowToWide(std::string(499, 'a').c_str(), &wide) && wide.size() == 499 ? 1 : 0,
+                brevant::NarrowToWide(std::string(500, 'a').c_str(), &wide) ? 1 : 0);
     return 0;
   }
   if (mode == L"copy-directory" && argc == 4) {
