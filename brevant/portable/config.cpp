@@ -11,6 +11,8 @@ constexpr const char* kKeyNames[kConfigKeyCount] = {
     "TIP_RegistryKey",   "TIP_DriverVersion", "TIP_QSMAutoRunVersion",
 };
 
+}  // namespace
+
 bool EqualsIgnoringCase(const char* a, size_t a_length, const char* b) {
   size_t b_length = std::strlen(b);
   if (a_length != b_length) return false;
@@ -23,8 +25,6 @@ bool EqualsIgnoringCase(const char* a, size_t a_length, const char* b) {
   }
   return true;
 }
-
-}  // namespace
 
 const char* ConfigKeyName(int key) {
   return key >= 0 && key < kConfigKeyCount ? kKeyNames[key] : "";

@@ -57,6 +57,10 @@ void ReadConfigLines(std::FILE* file, Config* config);
 // inside the install folder (no drive, root, "..", ":" or wildcard).
 bool ConfigIsUsable(const Config& config);
 
+// True when the `a_length` characters at `a` equal the text `b`, ignoring
+// the case of ASCII letters.
+bool EqualsIgnoringCase(const char* a, size_t a_length, const char* b);
+
 // True when `name` is a relative path ending in ".exe" (any case) that cannot
 // leave the folder it is joined to.
 bool IsInstallRelativeExeName(const std::string& name);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "brevant/portable/config.h"
+
 namespace brevant {
 
 namespace {
@@ -29,14 +31,7 @@ bool IsPhoneCdromPath(const std::wstring& path) {
 bool IsWebAddress(const std::string& address) {
   for (const char* scheme : {"http://", "https://"}) {
     size_t length = std::strlen(scheme);
-    if (address.size() <= length) continue;
-    bool same = true;
-    for (size_t i = 0; i < length && same; ++i) {
-      char c = address[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == scheme[i];
-    }
-    if (same) return true;
+    if (address.size() > length && EqualsIgnoringCase(address.c_str(), length, scheme)) return true;
   }
   return false;
 }
