@@ -142,4 +142,20 @@ bool EjectPhoneMedium() {
   return false;
 }
 
+std::wstring ReadHardwareId(const GUID& device_class, DWORD index) {
+  HDEVINFO set = seam::GetClassDevices(device_class, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE || set == nullptr) return std::wstring();
+  SP_DEVINFO_DATA device = {};
+  device.cbSize = sizeof(device);
+  wchar_t ids[512] = {};
+  std::wstring id;
+  if (seam::EnumDeviceInfo(set, index, &device) &&
+      seam::GetDeviceRegistryProperty(set, &device, SPDRP_HARDWAREID, reinterpret_cast<BYTE*>(ids),
+                                      sizeof(ids) - sizeof(wchar_t))) {
+    id = ids;  // the first string of the list
+  }
+  seam::DestroyDeviceInfoList(set);
+  return id;
+}
+
 }  // namespace brevant

@@ -36,6 +36,9 @@ void ProbeDevice(int index);
 void ProbeUsbDevices();
 std::string QueryMediaTypeName(HANDLE device);
 bool EjectPhoneMedium();
+// The first hardware id (device registry property 1) of the `index`-th
+// device of `device_class`; empty when it cannot be read.
+std::wstring ReadHardwareId(const GUID& device_class, DWORD index);
 
 }  // namespace brevant
 

@@ -26,6 +26,14 @@ BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data,
 
 BOOL DestroyDeviceInfoList(HDEVINFO set) { return SetupDiDestroyDeviceInfoList(set); }
 
+BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device) {
+  return SetupDiEnumDeviceInfo(set, index, device);
+}
+
+BOOL GetDeviceRegistryProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, BYTE* buffer, DWORD size) {
+  return SetupDiGetDeviceRegistryPropertyW(set, device, property, nullptr, buffer, size, nullptr);
+}
+
 HANDLE OpenDevice(const wchar_t* path) {
   return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, 0, nullptr);

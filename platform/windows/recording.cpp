@@ -15,11 +15,14 @@
 //   "close"                                      a device closed
 //   "msgbox caption=<id> text=<id> type=0x<flags>"  answered with OK
 //   "player create <class id>"                   the control asked for
+// A device's hardware id (registry property 1) is its path upper-cased,
+// as a multi-string.
 #include <windows.h>
 #include <ntddstor.h>
 #include <setupapi.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,38 @@ BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data,
     return FALSE;
   }
   memcpy(detail->DevicePath, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+  return TRUE;
+}
+
+BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device) {
+  FakeSet* fake = reinterpret_cast<FakeSet*>(set);
+  if (device->cbSize != sizeof(SP_DEVINFO_DATA)) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  if (index >= fake->paths.size()) {
+    SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+  }
+  device->DevInst = index;
+  return TRUE;
+}
+
+BOOL GetDeviceRegistryProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, BYTE* buffer, DWORD size) {
+  FakeSet* fake = reinterpret_cast<FakeSet*>(set);
+  if (property != SPDRP_HARDWAREID || device->DevInst >= fake->paths.size()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  std::wstring id = fake->paths[device->DevInst];
+  for (wchar_t& c : id) c = static_cast<wchar_t>(towupper(c));
+  id.push_back(L'\0');
+  size_t bytes = (id.size() + 1) * sizeof(wchar_t);
+  if (bytes > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  memcpy(buffer, id.c_str(), bytes);
   return TRUE;
 }
 

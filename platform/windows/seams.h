@@ -30,6 +30,8 @@ BOOL EnumDeviceInterfaces(HDEVINFO set, const GUID& interface_class, DWORD index
 BOOL GetDeviceInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data,
                               SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD detail_size);
 BOOL DestroyDeviceInfoList(HDEVINFO set);
+BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device);
+BOOL GetDeviceRegistryProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property, BYTE* buffer, DWORD size);
 
 // A device opened for reading and writing, shared both ways, existing only.
 HANDLE OpenDevice(const wchar_t* path);

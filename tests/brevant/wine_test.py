@@ -598,6 +598,8 @@ class CdRomTest(WineCase):
         self.assertEqual(result.returncode, 0)
         self.assertIn("media type CD-ROM", result.stdout)
         self.assertIn("eject 1", result.stdout)
+        # The first device's first hardware id; past the last device, none.
+        self.assertIn("hardware id %s|\n" % PHONE_PATH.upper(), result.stdout.replace("\r\n", "\n"))
         inquiry = expected_request(192, [0x12, 0, 0, 0, 192, 0], 2)
         mode_sense = expected_request(192, [0x1A, 0x08, 0x2A, 0, 192, 0], 2)
         probe = ["enumerate 1", "open " + PHONE_PATH, "ioctl 0x4D004 in=44 out=272 " + inquiry,
@@ -605,7 +607,8 @@ class CdRomTest(WineCase):
         records = scenario.records()
         self.assertEqual(records[:10], probe + probe)
         self.assertEqual(records[10:], ["enumerate 1", "open " + PHONE_PATH, "ioctl 0x2D0C04 in=0 out=512 ", "close",
-                                        "enumerate 1", "open " + PHONE_PATH, "ioctl 0x2D4808 in=0 out=0 ", "close"])
+                                        "enumerate 1", "open " + PHONE_PATH, "ioctl 0x2D4808 in=0 out=0 ", "close",
+                                        "enumerate 1", "enumerate 1"])
 
 
 class PlayerTest(WineCase):

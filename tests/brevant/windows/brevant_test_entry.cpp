@@ -2,7 +2,8 @@
 // seams, as a console program so its standard-output prints are seen.
 //   brevant_test.exe                the program's normal run
 //   brevant_test.exe diagnostics    the CD-ROM diagnostics the main flow does
-//                                   not call; prints the media type name
+//                                   not call; prints the media type name,
+//                                   the eject result and hardware ids
 //   brevant_test.exe download-page  config.ini, then the sync manager's
 //                                   download page; prints whether it opened
 //   brevant_test.exe unused         with the log open, the operations the main
@@ -39,6 +40,8 @@ int wmain(int argc, wchar_t** argv) {
       platform::windows::CloseDevice(device);
     }
     std::printf("eject %d\n", brevant::EjectPhoneMedium() ? 1 : 0);
+    std::printf("hardware id %s|%s\n", brevant::Narrow(brevant::ReadHardwareId(brevant::kUsbDeviceClass, 0)).c_str(),
+                brevant::Narrow(brevant::ReadHardwareId(brevant::kUsbDeviceClass, 1)).c_str());
     return 0;
   }
   if (mode == L"download-page") {
