@@ -59,6 +59,14 @@ inline int Shell(const std::string& command, std::string* output = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Adds a link that carries nothing: a dummy link where the kernel has the
+// dummy driver, else an intermediate functional block, which behaves alike
+// for addresses, routes and flags.
+inline bool AddSpareLink(const std::string& name) {
+  return Shell("ip link add " + name + " type dummy") == 0 ||
+         Shell("ip link add " + name + " type ifb") == 0;
+}
+
 // Moves the calling test process into a fresh network namespace with its
 // loopback up. Returns false when that is impossible.
 inline bool EnterOwnNetworkNamespace() {
@@ -96,6 +104,17 @@ inline bool ContainsMatch(const std::string& log, const std::string& pattern) {
     if (detail::MatchAt(log.c_str() + i, pattern.c_str())) return true;
   }
   return false;
+}
+
+// The netlink library is process-wide and its sockets stay in the namespace
+// they were made in: a test that uses it live needs a process of its own
+// (ctest runs every test case in one). Returns false for the second such test
+// of a process.
+inline bool FirstLiveNetworkTestOfProcess() {
+  static bool used = false;
+  bool first = !used;
+  used = true;
+  return first;
 }
 
 inline void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
