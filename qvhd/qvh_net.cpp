@@ -34,25 +34,35 @@ struct State {
   QvhNetIf* interfaces = nullptr;
   QvhNetNotifier* chain = nullptr;
   pthread_mutex_t lock;
-  State() {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&lock, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-    memset(&request, 0, sizeof request);
-    memset(&notify, 0, sizeof notify);
-    pthread_mutex_init(&request.lock, nullptr);
-    pthread_mutex_init(&notify.lock, nullptr);
-  }
+  State();
 };
+
+void InitLibraryLock(pthread_mutex_t* lock);
+
+State::State() {
+  InitLibraryLock(&lock);
+  memset(&request, 0, sizeof request);
+  memset(&notify, 0, sizeof notify);
+  pthread_mutex_init(&request.lock, nullptr);
+  pthread_mutex_init(&notify.lock, nullptr);
+}
 
 State& S() {
   static State* state = new State;
   return *state;
 }
 
-// The library lock and the channel locks stay usable in a forked child.
+void InitLibraryLock(pthread_mutex_t* lock) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(lock, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+// The library lock and the channel locks stay usable in a forked child. The
+// child's thread has another id than the one that took the recursive lock,
+// so the child makes its locks afresh instead of unlocking them.
 void LockAll() {
   pthread_mutex_lock(&S().lock);
   pthread_mutex_lock(&S().request.lock);
@@ -61,10 +71,14 @@ void UnlockAll() {
   pthread_mutex_unlock(&S().request.lock);
   pthread_mutex_unlock(&S().lock);
 }
+void RenewAll() {
+  pthread_mutex_init(&S().request.lock, nullptr);
+  InitLibraryLock(&S().lock);
+}
 struct ForkGuard {
   ForkGuard() {
     S();
-    pthread_atfork(LockAll, UnlockAll, UnlockAll);
+    pthread_atfork(LockAll, UnlockAll, RenewAll);
   }
 } g_fork_guard;
 
