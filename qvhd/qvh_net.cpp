@@ -87,6 +87,10 @@ struct Locked {
   ~Locked() { QvhNet_Unlock(); }
 };
 
+// The error number of an error message's code (the code is its negation);
+// a hostile INT_MIN stays itself instead of overflowing.
+int NegatedCode(int32_t code) { return static_cast<int>(0u - static_cast<uint32_t>(code)); }
+
 size_t Align4(size_t value) { return (value + 3) & ~static_cast<size_t>(3); }
 
 uint16_t RtaPayload(const struct rtattr* attribute) {
@@ -486,7 +490,7 @@ bool QvhNetMsgIsValid(const QvhNetChannel* channel, const struct nlmsghdr* messa
   if (length < kHeader || message_length > length || message_length < kHeader) {
     Log(kLogError, "%s: malformed or truncated nlmsg: buffer %d msg total %d, payload %d \n",
         kName, static_cast<int>(length), static_cast<int>(message_length),
-        static_cast<int>(message_length) - static_cast<int>(kHeader));
+        static_cast<int>(static_cast<int64_t>(message_length) - static_cast<int64_t>(kHeader)));
     errno = EIO;
     return false;
   }
@@ -509,7 +513,7 @@ bool QvhNetMsgIsValid(const QvhNetChannel* channel, const struct nlmsghdr* messa
         const struct nlmsgerr* error =
             reinterpret_cast<const struct nlmsgerr*>(at + kHeader);
         Log(kLogError, "%s: error info", kName);
-        Log(kLogError, "%s: code %d", kName, -error->error);
+        Log(kLogError, "%s: code %d", kName, NegatedCode(error->error));
         Log(kLogError, "%s: \terrlen\t%u\n\terrtype\t%u\n\terrflags\t0x%04X\n\terrseq\t%u\n",
             kName, error->msg.nlmsg_len, error->msg.nlmsg_type, error->msg.nlmsg_flags,
             error->msg.nlmsg_seq);
@@ -536,7 +540,7 @@ bool QvhNetMsgIsValid(const QvhNetChannel* channel, const struct nlmsghdr* messa
   }
   const struct nlmsgerr* error =
       reinterpret_cast<const struct nlmsgerr*>(reinterpret_cast<const uint8_t*>(message) + kHeader);
-  errno = -error->error;
+  errno = NegatedCode(error->error);
   return true;
 }
 
@@ -580,6 +584,11 @@ Walk WalkReplies(QvhNetChannel* channel, const uint8_t* buffer, size_t length,
 }
 
 }  // namespace
+
+bool QvhNet_WalkReplyBuffer(QvhNetChannel* channel, const uint8_t* buffer, size_t length,
+                            QvhNetCallback callback, void* argument, int* result) {
+  return WalkReplies(channel, buffer, length, callback, argument, result) == Walk::kDone;
+}
 
 int QvhNet_RequestProcess(QvhNetChannel* channel, struct nlmsghdr* message,
                           QvhNetCallback callback, void* argument) {

@@ -129,6 +129,12 @@ void QvhNetTopNotifier(const struct nlmsghdr* message, void* argument);
 void QvhNet_DispatchBuffer(const QvhNetChannel* channel, const uint8_t* buffer, size_t length,
                            QvhNetCallback callback, void* argument);
 
+// Walks one received reply buffer of a request on `channel`: returns true
+// when the request has ended (`*result` set), false when the next buffer is
+// needed.
+bool QvhNet_WalkReplyBuffer(QvhNetChannel* channel, const uint8_t* buffer, size_t length,
+                            QvhNetCallback callback, void* argument, int* result);
+
 void QvhNet_Lock();
 void QvhNet_Unlock();
 // Frees every interface and address and clears the chain (tests, fuzzing).

@@ -669,6 +669,18 @@ void VpnSvr_MessageProcess(VpnClient* client, VpnMessage* message) {
   if (result < 0) SetFailure(message, result);
 }
 
+VpnClient* VpnClient_New(pid_t ns_pid, int reply_read, int command_write) {
+  VpnClient* client = new VpnClient;
+  client->ns_pid = ns_pid;
+  client->reply_read = reply_read;
+  client->command_write = command_write;
+  return client;
+}
+
+VpnMessage* VpnClient_Message(VpnClient* client) { return &client->message; }
+
+void VpnClient_Free(VpnClient* client) { delete client; }
+
 pid_t VpnSvr_Start(unsigned application_uid) {
   const char* kName = "VpnSvrLoop";
   pid_t pid = fork();

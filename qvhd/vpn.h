@@ -64,6 +64,12 @@ int VpnNS_Handle(VpnMessage* message);
 // (opaque here).
 struct VpnClient;
 void VpnSvr_MessageProcess(VpnClient* client, VpnMessage* message);
+// A client state whose namespace daemon is reached through `reply_read` and
+// `command_write` (descriptors the caller keeps), for driving the relay
+// without a fork; its message buffer is the one MessageProcess works on.
+VpnClient* VpnClient_New(pid_t ns_pid, int reply_read, int command_write);
+VpnMessage* VpnClient_Message(VpnClient* client);
+void VpnClient_Free(VpnClient* client);
 
 }  // namespace qvhd
 
