@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "platform/android/log_capture.h"
 #include "qvhd/qvh_net.h"
@@ -582,6 +583,57 @@ TEST_F(NetLiveTest, ChangesMadeByIpReachTheCallbacks) {
   ASSERT_EQ(0, qvhd_test::Shell("ip link del dummy5"));
   EXPECT_TRUE(wait_for("A link 0 dummy5"));
   EXPECT_EQ(nullptr, QvhNet_IfByName("dummy5"));
+}
+
+}  // namespace
+}  // namespace qvhd
+
+namespace qvhd {
+namespace {
+
+// The notification socket's port id, from the namespace's netlink table.
+uint32_t NotificationPort() {
+  std::istringstream table(qvhd_test::ReadText("/proc/net/netlink"));
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string sk, groups;
+    int protocol = -1;
+    uint32_t port = 0;
+    fields >> sk >> protocol >> port >> groups;
+    if (protocol == NETLINK_ROUTE && groups == "00000051") return port;
+  }
+  return 0;
+}
+
+TEST_F(NetLiveTest, OnlyTheKernelIsHeard) {
+  static QvhNetNotifier a = {LinkA, AddrA, nullptr, nullptr};
+  ASSERT_EQ(0, QvhNet_NotifierRegister(&a));
+  g_calls.clear();
+  uint32_t port = NotificationPort();
+  ASSERT_NE(0u, port);
+  // Another process's socket may send to ours; what it says is not taken.
+  int forger = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  ASSERT_GE(forger, 0);
+  std::vector<uint8_t> forged = LinkMessage(999, "forged0", 6);
+  struct sockaddr_nl to;
+  memset(&to, 0, sizeof to);
+  to.nl_family = AF_NETLINK;
+  to.nl_pid = port;
+  ASSERT_EQ(static_cast<ssize_t>(forged.size()),
+            sendto(forger, forged.data(), forged.size(), 0, reinterpret_cast<struct sockaddr*>(&to),
+                   sizeof to));
+  close(forger);
+  ASSERT_TRUE(qvhd_test::AddSpareLink("real0"));
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    for (const std::string& call : Calls()) seen = seen || call == "A link 1 real0";
+    if (!seen) qvhd_test::Pause(10);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(nullptr, QvhNet_IfByName("forged0"));
+  for (const std::string& call : Calls()) EXPECT_EQ(std::string::npos, call.find("forged0"));
 }
 
 }  // namespace
