@@ -19,6 +19,7 @@
 #include "qvhd/exit.h"
 #include "qvhd/kernel_modules.h"
 #include "qvhd/logging.h"
+#include "qvhd/qvh_socket.h"
 #include "qvhd/settings.h"
 #include "qvhd/vpn.h"
 
@@ -108,13 +109,9 @@ int OpenRequestSocket() {
     Log(kLogError, "%s: Cannot set SO_PASSCRED flag: %s\n", kName, strerror(errno));
     QVHD_FATAL("qvhd");
   }
-  struct sockaddr_un address;
-  memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  memcpy(address.sun_path + 1, kRequestSocketName, sizeof kRequestSocketName - 1);
-  socklen_t length = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 +
-                                            sizeof kRequestSocketName - 1);
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), length) != 0) {
+  QvhSocketAddress address;
+  QvhSocket_AddressAssign(&address, AF_UNIX, kQvhSocketStream, 0, kRequestSocketName);
+  if (bind(fd, QvhSocket_Kernel(&address), address.length) != 0) {
     Log(kLogError, "%s: Failed to bind the socket: %s\n", kName, strerror(errno));
     QVHD_FATAL("qvhd");
   }

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -17,6 +18,7 @@
 
 #include "qvhd/exit.h"
 #include "qvhd/logging.h"
+#include "qvhd/qvh_socket.h"
 
 namespace qvhd {
 
@@ -27,13 +29,9 @@ void DaemonHelper_ThereCanBeOnlyOne(const char* name) {
         strerror(errno));
     QVHD_FATAL("daemon_helpers");
   }
-  struct sockaddr_un address;
-  memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  size_t length = strnlen(name, sizeof address.sun_path - 1);
-  memcpy(address.sun_path + 1, name, length);
-  socklen_t address_length = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + length);
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), address_length) != 0) {
+  QvhSocketAddress address;
+  QvhSocket_AddressAssign(&address, AF_UNIX, kQvhSocketStream, 0, name);
+  if (bind(fd, QvhSocket_Kernel(&address), address.length) != 0) {
     LogInfo("Lock %s is in use. Another copy is running.\n", name);
     close(fd);
     fflush(stdout);
@@ -79,6 +77,41 @@ int DaemonHelper_DropPrivileges(unsigned uid, const int* capabilities) {
   return 0;
 }
 
+namespace {
+
+struct Start {
+  void* (*start)(void*);
+  void* argument;
+  sem_t running;
+};
+
+void* Trampoline(void* raw) {
+  Start* start = static_cast<Start*>(raw);
+  void* (*body)(void*) = start->start;
+  void* argument = start->argument;
+  sem_post(&start->running);  // `start` belongs to the creator from here on
+  return body(argument);
+}
+
+int CreateAndWait(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                  void* argument) {
+  Start start{body, argument, {}};
+  sem_init(&start.running, 0, 0);
+  int error = pthread_create(thread, attributes, Trampoline, &start);
+  if (error == 0) {
+    while (sem_wait(&start.running) != 0 && errno == EINTR) {
+    }
+  }
+  sem_destroy(&start.running);
+  return error;
+}
+
+}  // namespace
+
+int QvhdThread_CreateThread(pthread_t* thread, void* (*start)(void*), void* argument) {
+  return CreateAndWait(thread, nullptr, start, argument);
+}
+
 int QvhdThread_CreateDetachedThread(void* (*start)(void*), void* argument) {
   const char* kName = "QvhdThread_CreateDetachedThread";
   pthread_attr_t attributes;
@@ -94,7 +127,7 @@ int QvhdThread_CreateDetachedThread(void* (*start)(void*), void* argument) {
     return -1;
   }
   pthread_t thread;
-  error = pthread_create(&thread, &attributes, start, argument);
+  error = CreateAndWait(&thread, &attributes, start, argument);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     Log(kLogError, "%s: failed create thread: %s\n", kName, strerror(error));

@@ -5,6 +5,8 @@
 #ifndef QVHD_DAEMON_HELPERS_H_
 #define QVHD_DAEMON_HELPERS_H_
 
+#include <pthread.h>
+
 namespace qvhd {
 
 // Takes the abstract-socket lock `name` (at most 107 bytes) for the life of
@@ -17,8 +19,14 @@ void DaemonHelper_ThereCanBeOnlyOne(const char* name);
 // Returns 0, or minus the error number.
 int DaemonHelper_DropPrivileges(unsigned uid, const int* capabilities);
 
-// Returns 0, or a negative value after logging.
+// Returns 0, or a negative value after logging. Returns once the new thread
+// runs: a fork right after never catches it half-started (a thread that is
+// still setting itself up may hold allocator locks the child would inherit).
 int QvhdThread_CreateDetachedThread(void* (*start)(void*), void* argument);
+
+// The same start handshake for a joinable thread; returns pthread_create's
+// result.
+int QvhdThread_CreateThread(pthread_t* thread, void* (*start)(void*), void* argument);
 
 }  // namespace qvhd
 

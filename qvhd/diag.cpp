@@ -10,6 +10,7 @@
 
 #include "qvhd/exit.h"
 #include "qvhd/logging.h"
+#include "qvhd/qvh_socket.h"
 
 namespace qvhd {
 namespace {
@@ -24,13 +25,9 @@ int XferCmd(const DiagCommand& record, uint32_t command) {
     Log(kLogError, "%s: socket creation failed: %s\n", kName, strerror(errno));
     return -1;
   }
-  struct sockaddr_un address;
-  memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  memcpy(address.sun_path + 1, kDiagServiceName, sizeof kDiagServiceName - 1);
-  socklen_t length = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 +
-                                            sizeof kDiagServiceName - 1);
-  if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), length) != 0) {
+  QvhSocketAddress address;
+  QvhSocket_AddressAssign(&address, AF_UNIX, kQvhSocketStream, 0, kDiagServiceName);
+  if (connect(fd, QvhSocket_Kernel(&address), address.length) != 0) {
     Log(kLogError, "%s: Could not connect to diagd: %s\n", kName, strerror(errno));
     close(fd);
     return -1;

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "qvhd/daemon_helpers.h"
 #include "qvhd/logging.h"
 
 namespace qvhd {
@@ -88,18 +89,8 @@ int ChildWatch_Start() {
   action.sa_flags = SA_NOCLDSTOP | SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGCHLD, &action, nullptr) != 0) return -1;
-  pthread_t thread;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  int error = pthread_create(&thread, &attributes, ChildWatcher,
-                             reinterpret_cast<void*>(static_cast<intptr_t>(fds[0])));
-  pthread_attr_destroy(&attributes);
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  return 0;
+  return QvhdThread_CreateDetachedThread(ChildWatcher,
+                                         reinterpret_cast<void*>(static_cast<intptr_t>(fds[0])));
 }
 
 }  // namespace qvhd

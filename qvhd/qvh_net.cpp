@@ -853,6 +853,23 @@ QvhNetAddr* QvhNetIfAddrParse(const struct nlmsghdr* message, size_t length, boo
   return record;
 }
 
+namespace {
+
+// Callbacks run in chain order, newest registration first.
+void CallLinks(int added, QvhNetIf* interface) {
+  for (QvhNetNotifier* it = S().chain; it != nullptr; it = it->next) {
+    if (it->link != nullptr) it->link(added, interface);
+  }
+}
+
+void CallAddresses(int added, QvhNetAddr* address) {
+  for (QvhNetNotifier* it = S().chain; it != nullptr; it = it->next) {
+    if (it->address != nullptr) it->address(added, address);
+  }
+}
+
+}  // namespace
+
 void QvhNetTopNotifier(const struct nlmsghdr* message, void*) {
   const char* kName = "QvhNetTopNotifier";
   Locked lock;
@@ -866,9 +883,7 @@ void QvhNetTopNotifier(const struct nlmsghdr* message, void*) {
         interface->next = S().interfaces;
         S().interfaces = interface;
       }
-      for (QvhNetNotifier* it = S().chain; it != nullptr; it = it->next) {
-        if (it->link != nullptr) it->link(1, interface);
-      }
+      CallLinks(1, interface);
       return;
     }
     case RTM_DELLINK: {
@@ -876,9 +891,7 @@ void QvhNetTopNotifier(const struct nlmsghdr* message, void*) {
       if (interface == nullptr) return;
       FreeAddresses(interface);
       UnlinkIf(interface);
-      for (QvhNetNotifier* it = S().chain; it != nullptr; it = it->next) {
-        if (it->link != nullptr) it->link(0, interface);
-      }
+      CallLinks(0, interface);
       LogInfo("%s: freeing removed addr/if object at %p\n", kName, static_cast<void*>(interface));
       free(interface);
       return;
@@ -890,18 +903,14 @@ void QvhNetTopNotifier(const struct nlmsghdr* message, void*) {
         address->next = address->owner->addresses;
         address->owner->addresses = address;
       }
-      for (QvhNetNotifier* it = S().chain; it != nullptr; it = it->next) {
-        if (it->address != nullptr) it->address(1, address);
-      }
+      CallAddresses(1, address);
       return;
     }
     case RTM_DELADDR: {
       QvhNetAddr* address = QvhNetIfAddrParse(message, length, false, &fresh);
       if (address == nullptr) return;
       UnlinkAddr(address);
-      for (QvhNetNotifier* it = S().chain; it != nullptr; it = it->next) {
-        if (it->address != nullptr) it->address(0, address);
-      }
+      CallAddresses(0, address);
       LogInfo("%s: freeing removed addr/if object at %p\n", kName, static_cast<void*>(address));
       free(address);
       return;

@@ -93,7 +93,8 @@ void QvhSocket_AddressAssign(QvhSocketAddress* record, int domain, int type, int
       const char* name = address != nullptr ? static_cast<const char*>(address) : "";
       size_t length = strlen(name);
       bool abstract = name[0] != '/';
-      size_t room = sizeof(struct sockaddr_un) - kUnixPathOffset - (abstract ? 1 : 0) - 1;
+      // An abstract name needs no terminator, a path does: 107 bytes either way.
+      size_t room = sizeof(struct sockaddr_un) - kUnixPathOffset - 1;
       if (length > room) QVHD_FATAL("qvhsock");
       struct sockaddr_un un;
       memset(&un, 0, sizeof un);

@@ -41,6 +41,11 @@ struct QvhSocket {
 void QvhSocket_AddressAssign(QvhSocketAddress* record, int domain, int type, int port,
                              const void* address);
 
+// The kernel address of a record, for bind and connect.
+inline const struct sockaddr* QvhSocket_Kernel(const QvhSocketAddress* record) {
+  return reinterpret_cast<const struct sockaddr*>(record->storage);
+}
+
 QvhSocket* QvhSocket_Create(const QvhSocketAddress* record);
 QvhSocket* QvhSocket_SvrCreate(const QvhSocketAddress* record, int backlog);
 QvhSocket* QvhSocket_Accept(QvhSocket* server);

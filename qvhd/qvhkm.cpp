@@ -41,7 +41,7 @@ uint32_t Qvhkm_LockMPN(int fd, uint32_t order, uint8_t region) {
   record.order = order;
   record.region = region;
   record.mpn = 0xdeaddead;
-  if (Control(fd, kQvhkmLockMpn, &record) < 0) {
+  if (Control(fd, kHvLockMpn, &record) < 0) {
     Log(kLogError, "%s: error locking %u pages: %s\n", "Qvhkm_LockMPN", 1u << order,
         strerror(errno));
     QVHD_FATAL("qvhkm");
@@ -55,7 +55,7 @@ uint32_t Qvhkm_MapHKVA(int fd, const QvhkmPageEntry page_list[kQvhkmMapPages], u
   record.page_list = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(page_list));
   record.value = value;
   record.hkva = 0;
-  if (Control(fd, kQvhkmMapHkva, &record, page_list,
+  if (Control(fd, kHvMapHkva, &record, page_list,
               sizeof(QvhkmPageEntry) * kQvhkmMapPages) < 0) {
     Log(kLogError, "%s: error mapping pages into HKVA space: %s\n", "Qvhkm_MapHKVA",
         strerror(errno));
@@ -67,7 +67,7 @@ uint32_t Qvhkm_MapHKVA(int fd, const QvhkmPageEntry page_list[kQvhkmMapPages], u
 void Qvhkm_CPUInfo(int fd, uint32_t* attribute_word, uint8_t attribute_field[3], uint8_t* flag) {
   uint8_t record[8];
   memset(record, 0, sizeof record);
-  if (Control(fd, kQvhkmCpuInfo, record) < 0) {
+  if (Control(fd, kHvCpuInfo, record) < 0) {
     perror("Qvhkm_CPUInfo: ioctl error");
     QVHD_FATAL("qvhkm");
   }
@@ -77,7 +77,7 @@ void Qvhkm_CPUInfo(int fd, uint32_t* attribute_word, uint8_t attribute_field[3],
 }
 
 int Qvhkm_RunMonitor(int fd) {
-  int cause = Control(fd, kQvhkmRunMonitor, nullptr);
+  int cause = Control(fd, kHvRunMonitor, nullptr);
   if (cause < 0) {
     Log(kLogError, "%s: error switching to VMM %s\n", "Qvhkm_RunMonitor", strerror(errno));
     QVHD_FATAL("qvhkm");
@@ -86,7 +86,7 @@ int Qvhkm_RunMonitor(int fd) {
 }
 
 int Qvhkm_AbortMonitor(int fd) {
-  int result = Control(fd, kQvhkmAbortMonitor, nullptr);
+  int result = Control(fd, kHvAbortMonitor, nullptr);
   if (result < 0) {
     Log(kLogError, "%s: sending abort request to VMM %s\n", "Qvhkm_AbortMonitor",
         strerror(errno));
@@ -95,6 +95,6 @@ int Qvhkm_AbortMonitor(int fd) {
   return result;
 }
 
-int Qvhkm_PrepareDump(int fd) { return Control(fd, kQvhkmPrepareDump, nullptr); }
+int Qvhkm_PrepareDump(int fd) { return Control(fd, kHvPrepareDump, nullptr); }
 
 }  // namespace qvhd

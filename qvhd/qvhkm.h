@@ -12,14 +12,16 @@
 
 #include <stdint.h>
 
+#include "platform/qvh/hv_device.h"
+
 namespace qvhd {
 
-constexpr unsigned long kQvhkmPrepareDump = 0x39A0;
-constexpr unsigned long kQvhkmLockMpn = 0x400C39A1;
-constexpr unsigned long kQvhkmRunMonitor = 0x39A3;
-constexpr unsigned long kQvhkmCpuInfo = 0x800839A4;
-constexpr unsigned long kQvhkmAbortMonitor = 0x39A5;
-constexpr unsigned long kQvhkmMapHkva = 0x400C39A7;
+using platform::qvh::kHvAbortMonitor;
+using platform::qvh::kHvCpuInfo;
+using platform::qvh::kHvLockMpn;
+using platform::qvh::kHvMapHkva;
+using platform::qvh::kHvPrepareDump;
+using platform::qvh::kHvRunMonitor;
 
 // Lock record (12 bytes): order, region (low byte only), MPN written back.
 struct QvhkmLockRecord {

@@ -319,6 +319,25 @@ int EpollAdd(int epoll, int fd) {
   return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
+// Accepts one connection on `server` and reads its peer's credentials;
+// failures are logged under `name` and give null.
+QvhSocket* AcceptWithCredentials(QvhSocket* server, const char* name, struct ucred* credentials) {
+  QvhSocket* connection = QvhSocket_Accept(server);
+  if (connection == nullptr) {
+    Log(kLogError, "%s: QvhSocket_Accept(%p) == NULL: %s\n", name, static_cast<void*>(server),
+        strerror(errno));
+    return nullptr;
+  }
+  socklen_t length = sizeof *credentials;
+  if (getsockopt(QvhSocket_Fd(connection), SOL_SOCKET, SO_PEERCRED, credentials, &length) != 0) {
+    Log(kLogError, "%s: getsockopt(credentials fd = %d) failed: %s\n", name,
+        QvhSocket_Fd(connection), strerror(errno));
+    QvhSocket_Close(connection);
+    return nullptr;
+  }
+  return connection;
+}
+
 void* VpnClntAccept(void* argument) {
   const char* kName = "VpnClntAccept";
   VpnClient* client = static_cast<VpnClient*>(argument);
@@ -337,20 +356,9 @@ void* VpnClntAccept(void* argument) {
       break;
     }
     if ((watched[1].revents & POLLIN) == 0) continue;
-    QvhSocket* connection = QvhSocket_Accept(client->ns_server);
-    if (connection == nullptr) {
-      Log(kLogError, "%s: QvhSocket_Accept(%p) == NULL: %s\n", kName,
-          static_cast<void*>(client->ns_server), strerror(errno));
-      continue;
-    }
     struct ucred credentials;
-    socklen_t length = sizeof credentials;
-    if (getsockopt(QvhSocket_Fd(connection), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-      Log(kLogError, "%s: getsockopt(credentials fd = %d) failed: %s\n", kName,
-          QvhSocket_Fd(connection), strerror(errno));
-      QvhSocket_Close(connection);
-      continue;
-    }
+    QvhSocket* connection = AcceptWithCredentials(client->ns_server, kName, &credentials);
+    if (connection == nullptr) continue;
     bool allowed = false;
     for (unsigned uid : kSecondaryUids) allowed = allowed || credentials.uid == uid;
     if (!allowed) {
@@ -438,7 +446,7 @@ int HandleNewNS(VpnClient* client) {
     Log(kLogError, "%s: pipe( ) failed:%s\n", "VpnClntAccept", strerror(errno));
     QVHD_FATAL("vpnsvr");
   }
-  if (pthread_create(&client->acceptor, nullptr, VpnClntAccept, client) != 0) {
+  if (QvhdThread_CreateThread(&client->acceptor, VpnClntAccept, client) != 0) {
     QVHD_FATAL("vpnsvr");
   }
   client->acceptor_running = true;
@@ -700,20 +708,9 @@ pid_t VpnSvr_Start(unsigned application_uid) {
   QvhNet_NotifierRegister(&empty);
 
   for (;;) {
-    QvhSocket* connection = QvhSocket_Accept(server);
-    if (connection == nullptr) {
-      Log(kLogError, "%s: QvhSocket_Accept(%p) == NULL: %s\n", kName, static_cast<void*>(server),
-          strerror(errno));
-      continue;
-    }
     struct ucred credentials;
-    socklen_t length = sizeof credentials;
-    if (getsockopt(QvhSocket_Fd(connection), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-      Log(kLogError, "%s: getsockopt(credentials fd = %d) failed: %s\n", kName,
-          QvhSocket_Fd(connection), strerror(errno));
-      QvhSocket_Close(connection);
-      continue;
-    }
+    QvhSocket* connection = AcceptWithCredentials(server, kName, &credentials);
+    if (connection == nullptr) continue;
     if (credentials.uid != 0 && credentials.uid != g_application_uid) {
       Log(kLogError, "%s: unauthorized request from uid %d", kName,
           static_cast<int>(credentials.uid));

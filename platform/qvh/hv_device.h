@@ -18,6 +18,15 @@
 namespace platform {
 namespace qvh {
 
+// The module's controls (Linux request encoding, type 0x39): the record sizes
+// are part of the numbers (12-byte lock and map records, 8-byte CPU record).
+constexpr unsigned long kHvPrepareDump = 0x39A0;
+constexpr unsigned long kHvLockMpn = 0x400C39A1;
+constexpr unsigned long kHvRunMonitor = 0x39A3;
+constexpr unsigned long kHvCpuInfo = 0x800839A4;
+constexpr unsigned long kHvAbortMonitor = 0x39A5;
+constexpr unsigned long kHvMapHkva = 0x400C39A7;
+
 class HvDeviceInterface {
  public:
   virtual ~HvDeviceInterface() = default;

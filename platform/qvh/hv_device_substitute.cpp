@@ -9,12 +9,6 @@ namespace platform {
 namespace qvh {
 namespace {
 
-constexpr unsigned long kPrepareDump = 0x39A0;
-constexpr unsigned long kLockMpn = 0x400C39A1;
-constexpr unsigned long kRunMonitor = 0x39A3;
-constexpr unsigned long kCpuInfo = 0x800839A4;
-constexpr unsigned long kAbortMonitor = 0x39A5;
-constexpr unsigned long kMapHkva = 0x400C39A7;
 constexpr size_t kPageSize = 4096;
 constexpr uint32_t kMaxOrder = 10;
 
@@ -131,9 +125,9 @@ int HvDeviceSubstitute::Ioctl(int fd, unsigned long request, void* record, const
     return -1;
   }
   switch (request) {
-    case kPrepareDump:
+    case kHvPrepareDump:
       return 0;
-    case kLockMpn: {
+    case kHvLockMpn: {
       uint32_t order = Get32(record, 0);
       if (order > kMaxOrder) {
         errno = EINVAL;
@@ -145,14 +139,14 @@ int HvDeviceSubstitute::Ioctl(int fd, unsigned long request, void* record, const
       pages_ += count;
       return 0;
     }
-    case kMapHkva:
+    case kHvMapHkva:
       Put32(record, 8, kHkvaBase + maps_ * static_cast<uint32_t>(kPageSize));
       ++maps_;
       return 0;
-    case kCpuInfo:
+    case kHvCpuInfo:
       memcpy(record, cpu_record_, sizeof cpu_record_);
       return 0;
-    case kRunMonitor: {
+    case kHvRunMonitor: {
       if (!run_results_.empty()) {
         int cause = run_results_.front();
         run_results_.pop_front();
@@ -164,7 +158,7 @@ int HvDeviceSubstitute::Ioctl(int fd, unsigned long request, void* record, const
       --running_;
       return abort_cause_;
     }
-    case kAbortMonitor:
+    case kHvAbortMonitor:
       ++aborts_;
       abort_.notify_all();
       return 0;
