@@ -507,6 +507,9 @@ TEST_F(NetLiveTest, ChangesAreSeenByIp) {
   EXPECT_NE(std::string::npos,
             capture_.Texts().find("QvhNet_RouteByAddrSet: set address failed [17]\n"));
 
+  // Unknown indexes still reach the kernel, whose answer comes back.
+  EXPECT_EQ(ENODEV, QvhNet_IfUp(999, 1));
+  EXPECT_EQ(ENODEV, QvhNet_IfPush(999, getpid()));
   EXPECT_EQ(ENODEV, QvhNet_IfAddrSet(999, &address));
   EXPECT_NE(std::string::npos, capture_.Texts().find("QvhNet_IfAddrSet: set address failed [19]\n"));
 
