@@ -754,13 +754,7 @@ QvhNetIf* QvhNetIfParse(const struct nlmsghdr* message, size_t length, bool dump
   const struct rtattr* name = slots[IFLA_IFNAME];
   if (name == nullptr) return nullptr;
   Locked lock;
-  QvhNetIf* interface = nullptr;
-  for (QvhNetIf* it = S().interfaces; it != nullptr; it = it->next) {
-    if (it->index == link.ifi_index) {
-      interface = it;
-      break;
-    }
-  }
+  QvhNetIf* interface = QvhNet_IfByIndex(link.ifi_index);
   if (interface == nullptr) {
     interface = static_cast<QvhNetIf*>(calloc(1, sizeof(QvhNetIf)));
     if (interface == nullptr) QVHD_FATAL("qvhnetutil");
@@ -811,13 +805,7 @@ QvhNetAddr* QvhNetIfAddrParse(const struct nlmsghdr* message, size_t length, boo
   }
   if (second != nullptr && RtaPayload(second) < kIpv4Bytes) second = nullptr;
   Locked lock;
-  QvhNetIf* owner = nullptr;
-  for (QvhNetIf* it = S().interfaces; it != nullptr; it = it->next) {
-    if (it->index == static_cast<int32_t>(header.ifa_index)) {
-      owner = it;
-      break;
-    }
-  }
+  QvhNetIf* owner = QvhNet_IfByIndex(static_cast<int>(header.ifa_index));
   if (owner == nullptr) {
     Log(kLogWarning,
         "%s: dropping address info for unknown interface idx = %d QvhNet_IfListRefresh() "
