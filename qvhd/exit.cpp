@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -40,8 +41,15 @@ void OnChild(int, siginfo_t* info, void*) {
 
 void* ChildWatcher(void* argument) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+  // The one thread that takes the signal: it only waits in read here.
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  pthread_sigmask(SIG_UNBLOCK, &child, nullptr);
   ChildNote note;
   for (;;) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0) continue;  // interrupted by the very signal
     ssize_t got = read(fd, &note, sizeof note);
     if (got < 0 && errno == EINTR) continue;
     if (got != static_cast<ssize_t>(sizeof note)) break;
@@ -89,6 +97,12 @@ int ChildWatch_Start() {
   action.sa_flags = SA_NOCLDSTOP | SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGCHLD, &action, nullptr) != 0) return -1;
+  // Every other thread, and every thread started from this one, leaves the
+  // signal to the watcher, so no system call elsewhere is interrupted by it.
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &child, nullptr);
   return QvhdThread_CreateDetachedThread(ChildWatcher,
                                          reinterpret_cast<void*>(static_cast<intptr_t>(fds[0])));
 }

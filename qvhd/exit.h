@@ -36,6 +36,8 @@ const char* ExitCauseName(int cause);
 // Child watch. The SIGCHLD handler only writes the child's pid and status into
 // a pipe; a watcher thread of the process logs "child %d is dead, exit value
 // %d\n" and calls FatalError for a non-zero status. Nothing is reaped here.
+// The calling thread (and every thread it starts later) blocks the signal;
+// only the watcher takes it.
 // Installs the handler (returns -1 on failure, errno set) and starts the
 // watcher; a forked child that goes on running calls it again to get a pipe
 // and a watcher of its own.

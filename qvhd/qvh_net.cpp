@@ -75,12 +75,16 @@ void RenewAll() {
   pthread_mutex_init(&S().request.lock, nullptr);
   InitLibraryLock(&S().lock);
 }
-struct ForkGuard {
-  ForkGuard() {
-    S();
+// Registered on first use, after the log's own fork handlers: handlers run
+// before a fork in reverse order of registration, so the library lock is
+// taken before the log's locks, as everywhere else.
+void GuardFork() {
+  static bool guarded = [] {
     pthread_atfork(LockAll, UnlockAll, RenewAll);
-  }
-} g_fork_guard;
+    return true;
+  }();
+  (void)guarded;
+}
 
 struct Locked {
   Locked() { QvhNet_Lock(); }
@@ -246,6 +250,7 @@ void QvhNet_Unlock() {
 
 void QvhNet_UtilInit() {
   S();
+  GuardFork();
   if (!S().request_open) {
     if (!OpenChannel(&S().request, 0, static_cast<uint32_t>(time(nullptr)))) {
       QVHD_FATAL("qvhnetutil");
@@ -258,6 +263,7 @@ void QvhNet_UtilInit() {
 }
 
 int QvhNet_NotifierRegister(QvhNetNotifier* record) {
+  GuardFork();
   Locked lock;
   if (!S().notify_thread) {
     int error = 0;

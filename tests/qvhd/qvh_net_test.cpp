@@ -319,6 +319,10 @@ void Record(const std::string& call) {
   std::lock_guard<std::mutex> lock(g_calls_lock);
   g_calls.push_back(call);
 }
+void ClearCalls() {
+  std::lock_guard<std::mutex> lock(g_calls_lock);
+  g_calls.clear();
+}
 std::vector<std::string> Calls() {
   std::lock_guard<std::mutex> lock(g_calls_lock);
   return g_calls;
@@ -351,7 +355,7 @@ TEST_F(NetParseTest, NotificationsUpdateTheListsAndCallNewestFirst) {
   };
   ASSERT_EQ(0, QvhNet_NotifierRegister(&a));
   ASSERT_EQ(0, QvhNet_NotifierRegister(&b));
-  g_calls.clear();
+  ClearCalls();
 
   NetlinkBuilder two;
   two.Message(RTM_NEWLINK).Link(7, ARPHRD_ETHER, 0).AttrString(IFLA_IFNAME, "dummy7");
@@ -363,14 +367,14 @@ TEST_F(NetParseTest, NotificationsUpdateTheListsAndCallNewestFirst) {
             Calls());
 
   // Deleting an address that is not in the list still reports the parsed one.
-  g_calls.clear();
+  ClearCalls();
   Chain::Dispatch(AddrMessage(7, {192, 0, 2, 99}, RTM_DELADDR));
   EXPECT_EQ((std::vector<std::string>{"A addr 0 192.0.2.99"}), Calls());
   EXPECT_NE(nullptr, QvhNet_IfByIndex(7)->addresses);
   Chain::Dispatch(AddrMessage(7, {192, 0, 2, 7}, RTM_DELADDR));
   EXPECT_EQ(nullptr, QvhNet_IfByIndex(7)->addresses);
 
-  g_calls.clear();
+  ClearCalls();
   Chain::Dispatch(LinkMessage(7, "dummy7", 0, RTM_DELLINK));
   EXPECT_EQ(nullptr, QvhNet_IfByIndex(7));
   EXPECT_EQ((std::vector<std::string>{"B link 0 dummy7", "A link 0 dummy7"}), Calls());
@@ -379,7 +383,7 @@ TEST_F(NetParseTest, NotificationsUpdateTheListsAndCallNewestFirst) {
   // Routes are ignored; other types are reported; a refused message drops the
   // rest of the buffer.
   capture_.Clear();
-  g_calls.clear();
+  ClearCalls();
   NetlinkBuilder mixed;
   mixed.Message(RTM_NEWROUTE).RawBytes(std::vector<uint8_t>(12, 0));
   mixed.Message(RTM_GETLINK).Link(0, 0, 0);
@@ -563,7 +567,7 @@ TEST_F(NetLiveTest, ChangesMadeByIpReachTheCallbacks) {
   static QvhNetNotifier b = {LinkB, AddrB, nullptr, nullptr};
   ASSERT_EQ(0, QvhNet_NotifierRegister(&a));
   ASSERT_EQ(0, QvhNet_NotifierRegister(&b));
-  g_calls.clear();
+  ClearCalls();
   ASSERT_TRUE(qvhd_test::AddSpareLink("dummy5"));
   ASSERT_EQ(0, qvhd_test::Shell("ip addr add 192.0.2.55/24 dev dummy5"));
   auto wait_for = [](const std::string& call) {
@@ -613,7 +617,7 @@ uint32_t NotificationPort() {
 TEST_F(NetLiveTest, OnlyTheKernelIsHeard) {
   static QvhNetNotifier a = {LinkA, AddrA, nullptr, nullptr};
   ASSERT_EQ(0, QvhNet_NotifierRegister(&a));
-  g_calls.clear();
+  ClearCalls();
   uint32_t port = NotificationPort();
   ASSERT_NE(0u, port);
   // Another process's socket may send to ours; what it says is not taken.
