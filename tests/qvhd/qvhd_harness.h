@@ -255,14 +255,16 @@ class Daemon {
     return -2;
   }
 
+  // Ends the daemon's whole process group and waits until it is gone: the
+  // VPN server and namespace daemons hold the daemon's lock and names too.
   void Stop() {
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    } else if (group_ > 0) {
-      kill(-group_, SIGKILL);
+    int group = pid_ > 0 ? pid_ : group_;
+    if (group > 0) kill(-group, SIGKILL);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    for (int waited = 0; group > 0 && waited < 5000 && kill(-group, 0) == 0; waited += 10) {
+      Pause(10);
     }
+    pid_ = -1;
     group_ = -1;
   }
 
