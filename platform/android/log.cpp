@@ -1,5 +1,7 @@
 #include "platform/android/log.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,15 @@ std::mutex& Registry() {
   static std::mutex mutex;
   return mutex;
 }
+
+// A process that forks while other threads log must not leave the registry
+// locked in the child.
+struct ForkGuard {
+  ForkGuard() {
+    pthread_atfork([] { Registry().lock(); }, [] { Registry().unlock(); },
+                   [] { Registry().unlock(); });
+  }
+} g_fork_guard;
 
 std::vector<LogCapture*>& Captures() {
   static std::vector<LogCapture*> captures;

@@ -1,0 +1,90 @@
+// The daemon as the end-to-end tests run it: the same entry as the shipped
+// executable, with the module loader, the hypervisor device and the
+// scheduling policy replaced by substitutes, and paths from the environment:
+//   QVHD_TEST_MARKER, QVHD_TEST_DEVICE, QVHD_TEST_SYS_ROOT   host paths
+//   QVHD_TEST_MODULE_DIR    module images <dir>/<name>.ko (else the built-in,
+//                           empty images)
+//   QVHD_TEST_BUSY_MODULE   a module that is loaded and cannot be removed
+//   QVHD_TEST_SCHED_ERROR   errno that the scheduling policy answers
+// A VMX request is served by a double that answers "vmx-double\n" and waits
+// for the peer to hang up.
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/qvh/hv_device.h"
+#include "platform/qvh/hv_device_substitute.h"
+#include "platform/qvh/module_loader.h"
+#include "platform/qvh/module_loader_substitute.h"
+#include "platform/qvh/sched_policy.h"
+#include "qvhd/daemon.h"
+#include "qvhd/kernel_modules.h"
+#include "qvhd/settings.h"
+
+namespace {
+
+int g_sched_error = 0;
+
+int FailingSchedPolicy(int, SchedPolicy) { return -g_sched_error; }
+
+void VmxDouble(int peer) {
+  static const char kAnswer[] = "vmx-double\n";
+  ssize_t ignored = write(peer, kAnswer, sizeof kAnswer - 1);
+  (void)ignored;
+  char byte;
+  while (read(peer, &byte, 1) > 0) {
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const char* Env(const char* name) {
+  const char* value = getenv(name);
+  return (value != nullptr && value[0] != '\0') ? value : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qvhd::HostPaths& paths = qvhd::Paths();
+  if (const char* value = Env("QVHD_TEST_MARKER")) paths.marker_directory = value;
+  if (const char* value = Env("QVHD_TEST_DEVICE")) paths.device = value;
+  if (const char* value = Env("QVHD_TEST_SYS_ROOT")) paths.sys_root = value;
+
+  static platform::qvh::ModuleLoaderSubstitute loader;
+  loader.SetInsertNames({"qvhkm", "qvhlinkkm", "qvhnetkm"});
+  if (const char* busy = Env("QVHD_TEST_BUSY_MODULE")) {
+    loader.SetLoaded(busy);
+    loader.FailDelete(busy, EBUSY);
+  }
+  platform::qvh::SetModuleLoader(&loader);
+  static platform::qvh::HvDeviceSubstitute device;
+  platform::qvh::SetHvDevice(&device);
+
+  if (const char* dir = Env("QVHD_TEST_MODULE_DIR")) {
+    static std::string images[qvhd::kModuleCount];
+    static qvhd::ModuleImage table[qvhd::kModuleCount];
+    for (int i = 0; i < qvhd::kModuleCount; ++i) {
+      table[i] = qvhd::kModuleTable[i];
+      images[i] = ReadFile(std::string(dir) + "/" + table[i].name + ".ko");
+      table[i].image = reinterpret_cast<const unsigned char*>(images[i].data());
+      table[i].length = images[i].size();
+    }
+    qvhd::UseModuleTable(table);
+  }
+  if (const char* error = Env("QVHD_TEST_SCHED_ERROR")) {
+    g_sched_error = atoi(error);
+    platform::qvh::SetSchedPolicyHook(FailingSchedPolicy);
+  }
+  qvhd::SetVmxService(VmxDouble);
+  qvhd::DaemonMain(argc, argv);
+}
