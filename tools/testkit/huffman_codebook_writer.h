@@ -42,6 +42,13 @@ class HuffmanCodebookWriter {
   HuffmanCodebookWriter& AddU32(uint32_t symbol, uint32_t weight) { return AddLittleEndian(symbol, 4, weight); }
 
   size_t Count() const { return entries_.size(); }
+  // The index of the first entry whose stored symbol is `symbol`, or Count().
+  size_t IndexOf(const std::vector<uint8_t>& symbol) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].symbol == symbol) return i;
+    }
+    return entries_.size();
+  }
 
   // The code of entry `index` as bits (0 or 1), first step first.
   std::vector<uint8_t> Code(size_t index) const { return Codes()[index]; }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/android/log_capture.h"
+#include "tools/testkit/cs2cs.h"
 
 namespace libqeld {
 namespace map {
@@ -130,32 +131,7 @@ double ToleranceY(double y_units, double lat) {
   return 1.0 + std::ldexp(std::fabs(y_units), -23) + 1.2 / std::cos(lat * M_PI / 180.0);
 }
 
-// Runs cs2cs with `arguments` on the lines of `input`; each output line's
-// first two numbers.
-std::vector<std::pair<double, double>> RunCs2cs(const std::string& arguments, const std::string& input) {
-  char path[] = "/tmp/qeld_units_XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  std::vector<std::pair<double, double>> result;
-  if (fd < 0) return result;
-  FILE* file = fdopen(fd, "w");
-  std::fputs(input.c_str(), file);
-  std::fclose(file);
-  std::string command = "cs2cs " + arguments + " -f %.9f < " + path;
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(nullptr, pipe) << command;
-  if (pipe != nullptr) {
-    char line[256];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-      double a = 0.0;
-      double b = 0.0;
-      if (std::sscanf(line, "%lf %lf", &a, &b) == 2) result.push_back({a, b});
-    }
-    EXPECT_EQ(0, pclose(pipe)) << command << " failed: is proj-bin installed?";
-  }
-  std::remove(path);
-  return result;
-}
+using testkit::RunCs2cs;
 
 // Units of the plane per Web Mercator metre, as the engine's coordinates use.
 constexpr double kUnitsPerCoordinateMeter = 33554432.0 / 40075016.0;

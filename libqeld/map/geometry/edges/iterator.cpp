@@ -1,0 +1,694 @@
+#include "libqeld/map/geometry/edges/iterator.h"
+
+#include "libqeld/debug/assertion.h"
+#include "libqeld/debug/error_line.h"
+#include "libqeld/io/bit_coder.h"
+#include "libqeld/io/mb_coder.h"
+#include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/map/node_id.h"
+
+namespace libqeld {
+namespace map {
+namespace geometry {
+namespace edges {
+
+namespace {
+
+// Smallest node record: two sign bits and the has-attributes bit.
+constexpr uint64_t kMinNodeBits = 3;
+
+int32_t AddWrapped(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+uint32_t Magnitude(int32_t value) {
+  return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+uint32_t IndexWidth(uint32_t count) {
+  uint32_t width = 0;
+  while (width < 32 && (uint64_t{1} << width) < count) ++width;
+  return width;
+}
+
+template <bool A, bool B, bool C, bool D>
+Iterator<A, B, C, D>::Iterator()
+    : node_(0),
+      level_bound_(0),
+      rank_(0),
+      decoded_(0),
+      source_(),
+      target_(),
+      terminal_(),
+      edge_start_(0),
+      level_mask_(0),
+      tolerance_(0),
+      index_width_(0),
+      information_(nullptr),
+      streets_(nullptr) {}
+
+template <bool A, bool B, bool C, bool D>
+Iterator<A, B, C, D>::~Iterator() {
+  ReleaseInformation();
+  delete streets_;
+  cache_.MakeEmpty();
+}
+
+template <bool A, bool B, bool C, bool D>
+void Iterator<A, B, C, D>::ReleaseInformation() {
+  if (information_ != nullptr) information_->Release();
+  information_ = nullptr;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::Construct(RoadMapLayerInterface* layer) {
+  ErrorType error_ck = geometry::Iterator::Construct(layer);
+  if (error_ck == kErrNone) error_ck = cache_.Construct(kLeafInformationCacheSize);
+  if (D && error_ck == kErrNone) error_ck = layer->CreateStreetIdReader(&streets_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::Prepare(const QuadTreeLeaf& leaf) {
+  node_ = 0;
+  rank_ = 0;
+  decoded_ = 0;
+  edge_start_ = 0;
+  level_bound_ = 0;
+  ReleaseInformation();
+  ErrorType error_ck = geometry::Iterator::Prepare(leaf);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (header_.nodeCount != 0) {
+    LeafSharedInformation* information = nullptr;
+    error_ck = GetLeafInformation(leaf_.leafId, &information, false);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    information->AddRef();
+    information_ = information;
+    error_ck = GetNodeData(0, &source_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  error_ck = bits_->TellBits(&edge_start_);
+  if (D && error_ck == kErrNone) error_ck = streets_->Prepare(leaf_.leafId);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  index_width_ = IndexWidth(layer_->GetGeometryHeader()->indexTableCount);
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::Begin(uint16_t level_mask, uint32_t tolerance) {
+  if (bits_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  ErrorType error_ck = bits_->SeekBits(edge_start_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  node_ = 0;
+  rank_ = 0;
+  decoded_ = 0;
+  level_mask_ = level_mask;
+  tolerance_ = tolerance;
+  // The highest level that is selected or has nodes (kept as the stored
+  // products expect: levels above the leaf's own are read but not returned).
+  if (level_mask == kLevelMaskAll) {
+    level_bound_ = kLevelCount;
+  } else {
+    level_bound_ = 0;
+    for (uint32_t level = kLevelCount - 1; level >= 1; --level) {
+      if (((level_mask >> level) & 1u) != 0 || header_.levelNodeEnd[level] != 0) {
+        level_bound_ = level;
+        break;
+      }
+    }
+  }
+  if (D) {
+    error_ck = streets_->Begin();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::Next(Edge* edge) {
+  for (;;) {
+    if (node_ >= header_.levelNodeEnd[level_bound_]) return kErrIteratorEnd;
+    bool selected = false;
+    ErrorType error_ck = DecodeEdge(edge, &selected);
+    if (error_ck == kErrIteratorEnd) continue;  // a node without edges
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (D) {
+      if (selected) {
+        if (edge->streetIds.Zero() == nullptr) error_ck = edge->streetIds.Construct();
+        if (error_ck == kErrNone) error_ck = streets_->Next(&edge->streetIds);
+      } else {
+        error_ck = streets_->Next();
+      }
+      // A leaf without street data has no entries.
+      if (error_ck == kErrNotFound) error_ck = kErrNone;
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    if (selected) return kErrNone;
+  }
+}
+
+template <bool A, bool B, bool C, bool D>
+void Iterator<A, B, C, D>::CheckInBox(const LeafNode& node) const {
+  QELD_ASSERT(header_.box.Contains(node.x, node.y), "Node not in box!");
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::AddEdgePoint(Edge* edge, int32_t x, int32_t y) {
+  return edge->AddPoint(libqeld::geometry::Point3D<int32_t>{x, y, 0});
+}
+
+// Decodes the record at the stream position; kErrIteratorEnd (no line) when
+// node n has no edges (n then moves on).
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
+  ErrorType error_ck = GetNodeData(node_, &source_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  CheckInBox(source_);
+  edge->id = MakeEdgeId(leaf_.leafId, node_, rank_);
+  if (source_.edgeCount == 0) {
+    ++node_;
+    return kErrIteratorEnd;
+  }
+  const Header* header = layer_->GetGeometryHeader();
+  uint32_t shape_count = 0;
+  error_ck = header->typeCoder.Decode(&edge->type, bits_);
+  if (error_ck == kErrNone) error_ck = header->valueCoder.Decode(&shape_count, bits_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const uint64_t full_count = uint64_t{shape_count} + 2;
+  edge->fullPointCount = static_cast<uint32_t>(full_count);
+  if (A) {
+    // The shape is checked against the edge's room before anything is
+    // stored.
+    const uint64_t room = B ? header->maxEdgePointCount : edge->GetCapacity();
+    if (full_count > room) {
+      QELD_ASSERT(false, "AddPoint out-of-bounds!");
+      QELD_ERROR_LINE(kErrArrayIndexOutOfBounds);
+      return kErrArrayIndexOutOfBounds;
+    }
+    if (B) {
+      error_ck = edge->Reconstruct(static_cast<uint32_t>(full_count));
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    edge->SetPointCount(0);
+    error_ck = AddEdgePoint(edge, source_.x, source_.y);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  error_ck = edge->source.Set(node_, leaf_.leafId, layer_->GetMapId());
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  edge->sourceNodeFlag = source_.nodeFlag ? 1 : 0;
+  edge->targetNodeFlag = 0;
+
+  io::MultiBitCoder shape_coder(bits_, &header->shapePointGroup);
+  int32_t last_x = source_.x;  // the exact last shape point
+  int32_t last_y = source_.y;
+  int32_t point_x = source_.x;  // the last stored point
+  int32_t point_y = source_.y;
+  int32_t sum_x = 0;
+  int32_t sum_y = 0;
+  for (uint32_t i = 0; i < shape_count; ++i) {
+    int32_t dx = 0;
+    int32_t dy = 0;
+    error_ck = shape_coder.Decode(&dx);
+    if (error_ck == kErrNone) error_ck = shape_coder.Decode(&dy);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    last_x = AddWrapped(last_x, dx);
+    last_y = AddWrapped(last_y, dy);
+    if (!A) continue;
+    sum_x = AddWrapped(sum_x, dx);
+    sum_y = AddWrapped(sum_y, dy);
+    if (Magnitude(sum_x) > tolerance_ || Magnitude(sum_y) > tolerance_) {
+      point_x = AddWrapped(point_x, sum_x);
+      point_y = AddWrapped(point_y, sum_y);
+      error_ck = AddEdgePoint(edge, point_x, point_y);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      sum_x = 0;
+      sum_y = 0;
+    }
+  }
+  if (A && (sum_x != 0 || sum_y != 0)) {
+    error_ck = AddEdgePoint(edge, AddWrapped(point_x, sum_x), AddWrapped(point_y, sum_y));
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+
+  // The symbol's bits replace the record's; the rest of its second byte
+  // keeps its value.
+  const uint8_t other_bits = edge->extraType.other_bits;
+  error_ck = header->extraTypeCoder.Decode(&edge->extraType, bits_);
+  edge->extraType.other_bits = other_bits;
+  edge->attributeMask = 1023;
+  if (error_ck == kErrNone && edge->extraType.HasAttributeMask()) {
+    error_ck = header->shortCoder.Decode(&edge->attributeMask, bits_);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+
+  edge->forwardValue = 0;
+  edge->backwardValue = 0;
+  if (edge->extraType.HasDirectionValues()) {
+    uint8_t s = 0;
+    error_ck = bits_->ReadBit(&s);
+    const uint8_t direction = edge->type.direction;
+    if (error_ck == kErrNone && (direction == Edge::kDirectionForward || direction == Edge::kDirectionBoth)) {
+      error_ck = ReadDirectionIndex(&edge->forwardValue);
+    }
+    if (error_ck == kErrNone && (direction == Edge::kDirectionBackward || s != 0)) {
+      error_ck = ReadDirectionIndex(&edge->backwardValue);
+    } else if (error_ck == kErrNone && direction == Edge::kDirectionBoth) {
+      edge->backwardValue = edge->forwardValue;
+    }
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+
+  error_ck = DecodeOtherEnd(edge, last_x, last_y);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+
+  ++rank_;
+  ++decoded_;
+  if (rank_ >= source_.edgeCount) {
+    rank_ = 0;
+    ++node_;
+  }
+  const uint32_t level = edge->type.level;
+  *selected = level < 32 && ((level_mask_ >> level) & 1u) != 0;
+  if (A && *selected && edge->GetPointCount() == 2 && edge->GetPoint(0) == edge->GetPoint(1)) *selected = false;
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::ReadDirectionIndex(uint16_t* value) {
+  uint32_t index = 0;
+  ErrorType error_ck = bits_->ReadBits(&index, index_width_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const Header* header = layer_->GetGeometryHeader();
+  if (index >= header->indexTableCount) {
+    QELD_ASSERT(false, "Index table index out of bounds");
+    QELD_ERROR_LINE(kErrArrayIndexOutOfBounds);
+    return kErrArrayIndexOutOfBounds;
+  }
+  *value = static_cast<uint16_t>(header->indexTable[index] & 0xFFFFu);
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::DecodeOtherEnd(Edge* edge, int32_t last_x, int32_t last_y) {
+  const uint16_t map_id = layer_->GetMapId();
+  ErrorType error_ck = kErrNone;
+  if (edge->extraType.IsExternalTarget()) {
+    io::MbCoder mb(bits_);
+    int32_t delta = 0;
+    uint32_t index = 0;
+    error_ck = mb.Decode(&delta);
+    if (error_ck == kErrNone) error_ck = mb.Decode(&index);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    const int64_t other_leaf = int64_t{leaf_.leafId} + delta;
+    if (other_leaf < layer_->GetGeometryHeader()->firstLeafId || other_leaf > NodeId::kInvalidLeafId) {
+      QELD_ERROR_LINE(kErrInvalidLeafId);
+      return kErrInvalidLeafId;
+    }
+    error_ck = edge->target.Set(index, static_cast<uint32_t>(other_leaf), map_id);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (A) {
+      error_ck = GetTargetNodeData(static_cast<uint32_t>(other_leaf), index, &target_, true);
+      if (error_ck == kErrNone) error_ck = AddEdgePoint(edge, target_.x, target_.y);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      edge->targetNodeFlag = target_.nodeFlag ? 1 : 0;
+    }
+    return kErrNone;
+  }
+  if (!edge->extraType.IsTerminalEnd()) {
+    io::MultiBitCoder delta_coder(bits_, &layer_->GetGeometryHeader()->nodeDeltaGroup);
+    int32_t delta = 0;
+    error_ck = delta_coder.Decode(&delta);
+    const uint32_t other = node_ + static_cast<uint32_t>(delta);
+    if (error_ck == kErrNone) error_ck = GetNodeData(other, &target_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    CheckInBox(target_);
+    if (A) {
+      error_ck = AddEdgePoint(edge, target_.x, target_.y);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    error_ck = edge->target.Set(other, leaf_.leafId, map_id);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    edge->targetNodeFlag = target_.nodeFlag ? 1 : 0;
+    return kErrNone;
+  }
+  // A terminal end: its record is read (also only to pass over it).
+  OverlapsMap* overlaps = information_ != nullptr ? information_->overlaps : nullptr;
+  error_ck = ReadLeafNodeData(header_, last_x, last_y, 0xFFFFFFFFu, &terminal_, true, overlaps);
+  if (error_ck == kErrNone && A) error_ck = AddEdgePoint(edge, terminal_.x, terminal_.y);
+  if (error_ck == kErrNone) error_ck = edge->target.Set(NodeId::kInvalidNodeIndex, leaf_.leafId, map_id);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::GetNodeData(uint32_t index, LeafNode* out) {
+  if (information_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  if (index >= header_.nodeCount || index >= information_->NodeCount()) {
+    QELD_ASSERT(false, "Node index out of bounds");
+    QELD_ERROR_LINE(kErrArrayIndexOutOfBounds);
+    return kErrArrayIndexOutOfBounds;
+  }
+  *out = (*information_->nodes)[index];
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::GetTargetNodeData(uint32_t leaf_id, uint32_t index, LeafNode* out,
+                                                  bool keep_position) {
+  LeafSharedInformation* information = nullptr;
+  ErrorType error_ck = GetLeafInformation(leaf_id, &information, keep_position);
+  if (error_ck != kErrNone) {
+    if (error_ck != kErrEmpty) QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (index >= information->NodeCount()) {
+    QELD_ASSERT(false, "Node index out of bounds");
+    QELD_ERROR_LINE(kErrArrayIndexOutOfBounds);
+    return kErrArrayIndexOutOfBounds;
+  }
+  *out = (*information->nodes)[index];
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::GetLeafInformation(uint32_t leaf_id, LeafSharedInformation** out,
+                                                   bool keep_position) {
+  LeafSharedInformation* information = nullptr;
+  if (cache_.Get(leaf_id, &information) == kErrNone) {
+    // The cache keeps its own reference; the caller takes one if it keeps
+    // the entry.
+    information->Release();
+    if (!keep_position) {
+      ErrorType error_ck = bits_->SeekBits(information->edgeStart);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    *out = information;
+    return kErrNone;
+  }
+  ErrorType error_ck = LoadLeafInformation(leaf_id, out, keep_position);
+  if (error_ck != kErrNone) {
+    if (error_ck != kErrEmpty) QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::LoadLeafInformation(uint32_t leaf_id, LeafSharedInformation** out,
+                                                    bool keep_position) {
+  *out = nullptr;
+  uint64_t position = 0;
+  ErrorType error_ck = bits_->TellBits(&position);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  LeafSharedInformation* information = new LeafSharedInformation();
+  if (information == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  information->AddRef();  // the creation reference
+  uint32_t offset = 0;
+  uint16_t tag_mask = 0;
+  error_ck = FindLeaf(leaf_id, &offset, &tag_mask);
+  if (error_ck == kErrNone) error_ck = ReadLeafHeader(&information->header, leaf_id, offset, tag_mask);
+  // Every node record takes at least three bits: a count beyond the bits
+  // left is refused before the table is allocated.
+  if (error_ck == kErrNone && uint64_t{information->header.nodeCount} * kMinNodeBits > BitsLeft()) {
+    error_ck = kErrBadStream;
+  }
+  if (error_ck == kErrNone) error_ck = information->CreateNodes(information->header.nodeCount);
+  if (C && error_ck == kErrNone) error_ck = information->CreateOverlaps();
+  if (error_ck == kErrNone) error_ck = ReadLeafNodesData(information->header, information);
+  if (error_ck == kErrNone) error_ck = bits_->TellBits(&information->edgeStart);
+  if (error_ck == kErrNone && keep_position) error_ck = bits_->SeekBits(position);
+  if (error_ck == kErrNone) error_ck = cache_.Insert(leaf_id, information);
+  information->Release();  // the cache holds it now, or it goes
+  if (error_ck != kErrNone) {
+    if (error_ck != kErrEmpty) QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *out = information;
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, LeafSharedInformation* information) {
+  if (information == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  if (header.nodeCount == 0) return kErrEmpty;
+  int32_t reference_x = header.box.minX;
+  int32_t reference_y = header.box.minY;
+  for (uint32_t i = 0; i < header.nodeCount; ++i) {
+    LeafNode& node = (*information->nodes)[i];
+    ErrorType error_ck =
+        ReadLeafNodeData(header, reference_x, reference_y, i, &node, false, information->overlaps);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    reference_x = node.x;
+    reference_y = node.y;
+  }
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::ReadLeafNodeData(const LeafHeader& header, int32_t reference_x,
+                                                 int32_t reference_y, uint32_t index, LeafNode* out, bool terminal,
+                                                 OverlapsMap* overlaps) {
+  const Header* layer_header = layer_->GetGeometryHeader();
+  io::MultiBitCoder delta_coder(bits_, &layer_header->leafNodeGroup);
+  int32_t dx = 0;
+  int32_t dy = 0;
+  ErrorType error_ck = delta_coder.Decode(&dx);
+  if (error_ck == kErrNone) error_ck = delta_coder.Decode(&dy);
+  *out = LeafNode{AddWrapped(reference_x, dx), AddWrapped(reference_y, dy), 0, false, false, 0};
+  if (error_ck == kErrNone && !terminal) error_ck = layer_header->byteCoder.Decode(&out->edgeCount, bits_);
+  uint8_t flag = 0;
+  if (error_ck == kErrNone) error_ck = bits_->ReadBit(&flag);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (flag == 0) return kErrNone;
+  int32_t value = 0;
+  error_ck = bits_->ReadBit(&flag);
+  if (error_ck == kErrNone && flag != 0) {
+    io::BitCoder value_coder(bits_);
+    value_coder.SetWidth(5);
+    error_ck = value_coder.Decode(&value);
+  }
+  uint8_t border = 0;
+  uint8_t has_overlaps = 0;
+  if (error_ck == kErrNone) error_ck = bits_->ReadBit(&border);
+  if (error_ck == kErrNone) error_ck = bits_->ReadBit(&has_overlaps);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  out->nodeFlag = border != 0;
+  out->hasOverlaps = has_overlaps != 0;
+  out->nodeValue = static_cast<int8_t>(value);
+  if (!out->hasOverlaps) return kErrNone;
+  NeighbourList* members = nullptr;
+  if (C) {
+    members = CreateNeighbourList();
+    if (members == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+  }
+  SharedNeighbourList shared;
+  if (C) {
+    error_ck = shared.Reset(members);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  for (uint32_t i = 0; i < header.neighbourCount; ++i) {
+    uint8_t member = 0;
+    error_ck = bits_->ReadBit(&member);
+    if (error_ck == kErrNone && C && member != 0) error_ck = members->PushBack(header.neighbours[i]);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  if (C) {
+    QELD_ASSERT(!members->IsEmpty(), "External node without overlaps!");
+    QELD_ASSERT(overlaps != nullptr, "ReadNodeOverlaps without valid map instance!");
+    if (overlaps != nullptr && !members->IsEmpty()) {
+      error_ck = overlaps->Insert(index, shared);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+  }
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::GetNodeOverlaps(uint32_t index, SharedNeighbourList* out) {
+  if (information_ == nullptr || information_->overlaps == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  typename OverlapsMap::Node* entry = information_->overlaps->Find(index);
+  if (entry == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  *out = entry->value;
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::FillOverlapsMap(OverlapsMap* map) {
+  if (information_ == nullptr || information_->overlaps == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  typename OverlapsMap::DepthFirstIterator walk;
+  ErrorType error_ck = information_->overlaps->CreateDepthFirstIterator(&walk);
+  while (error_ck == kErrNone) {
+    typename OverlapsMap::Node* entry = walk.Next(&error_ck);
+    if (error_ck != kErrNone || entry == nullptr) break;
+    error_ck = map->Insert(entry->key, entry->value);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::CalculateLeafNumberOfEdges(uint32_t* count) {
+  LeafSharedInformation* information = nullptr;
+  if (cache_.Get(leaf_.leafId, &information) != kErrNone) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < information->NodeCount(); ++i) total += (*information->nodes)[i].edgeCount;
+  information->Release();
+  *count = total;
+  return kErrNone;
+}
+
+template class Iterator<true, false, false, false>;
+template class Iterator<false, false, false, false>;
+template class Iterator<false, false, true, false>;
+template class Iterator<true, true, true, false>;
+template class Iterator<true, false, true, true>;
+template class Iterator<true, false, true, false>;
+template class Iterator<true, true, false, true>;
+template class Iterator<true, true, false, false>;
+template class Iterator<true, false, false, true>;
+
+}  // namespace edges
+}  // namespace geometry
+}  // namespace map
+}  // namespace libqeld

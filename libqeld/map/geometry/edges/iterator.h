@@ -1,0 +1,127 @@
+// edges::Iterator<A, B, C, D>: decodes the road edges of one geometry leaf,
+// one edge per Next, into a caller's Edge. Flags:
+//   A  shape points are decoded (thinned by Begin's tolerance) and stored;
+//      a two-point edge whose points coincide is not returned; an end in
+//      another leaf is looked up for its position;
+//   B  the edge's storage is re-created for every edge with room for its
+//      stored point count (else the caller's edge has room for the layer's
+//      largest edge);
+//   C  node overlaps are collected (GetNodeOverlaps, FillOverlapsMap);
+//   D  street ids are delivered into the edge's streetIds.
+//
+// Edge record, after the node table, grouped by source node in node order
+// (node n has edgeCount records, ranks r = 0, 1, ...): type (type codebook),
+// shape count c (value codebook), c shape deltas (signed multi-bit, shape
+// point group; the first from the source node), extra type (extra type
+// codebook), attribute mask (short codebook, with hasAttributeMask), direction
+// values (with hasDirectionValues: bit S; for 'F'/'B' a forward index; for
+// 'T' or S a backward index; w = ceil(log2 indexTableCount) bits each), other
+// end: externalTarget: MB signed leaf delta and MB node index; otherwise,
+// terminalEnd clear: signed multi-bit node index delta (node delta group);
+// otherwise a terminal node record whose reference is the last shape point.
+//
+// Each iterator keeps the node tables of its 20 most recently used leaves.
+//
+// Hostile leaves: counts are checked against the bits left before anything
+// is allocated (kErrBadStream); a node index at or above a leaf's node count
+// ("Node index out of bounds"), an index-table index at or above the table's
+// count, and a shape count beyond the edge's room ("AddPoint out-of-bounds!")
+// are reported and end the leaf with kErrArrayIndexOutOfBounds; another
+// leaf's id (id + delta) beyond 22 bits or below the layer's first leaf id
+// gives kErrInvalidLeafId. "Node not in box!" and "External node without
+// overlaps!" are only reported: stored products may carry them.
+//
+// One layer and one thread at a time; no locks.
+#ifndef LIBQELD_MAP_GEOMETRY_EDGES_ITERATOR_H_
+#define LIBQELD_MAP_GEOMETRY_EDGES_ITERATOR_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/cache.h"
+#include "libqeld/geometry/path.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/leaf_shared_information.h"
+#include "libqeld/map/geometry/iterator.h"
+#include "libqeld/map/geometry/road_map_layer_interface.h"
+
+namespace libqeld {
+namespace map {
+namespace geometry {
+namespace edges {
+
+// Bits of an index into a table of `count` entries: ceil(log2 count), 0 for
+// 0 or 1.
+uint32_t IndexWidth(uint32_t count);
+
+template <bool A, bool B, bool C, bool D>
+class Iterator : public geometry::Iterator {
+ public:
+  static constexpr uint32_t kLeafInformationCacheSize = 20;
+  typedef container::RcBaseCache<uint32_t, LeafSharedInformation*> LeafCache;
+
+  Iterator();
+  ~Iterator() override;
+
+  // The base Construct, the leaf cache; with D the layer's street id reader.
+  ErrorType Construct(RoadMapLayerInterface* layer) override;
+  // The leaf header, the leaf's node table (through the cache) and node 0.
+  ErrorType Prepare(const QuadTreeLeaf& leaf) override;
+  using geometry::Iterator::Prepare;
+  // Starts the leaf's edges over for `level_mask` (511: all levels) and the
+  // shape tolerance in map units (0 keeps every non-zero step).
+  ErrorType Begin(uint16_t level_mask, uint32_t tolerance);
+  // The next selected edge; kErrIteratorEnd past the last.
+  ErrorType Next(Edge* edge);
+
+  ErrorType GetNodeData(uint32_t index, LeafNode* out);
+  ErrorType GetTargetNodeData(uint32_t leaf_id, uint32_t index, LeafNode* out, bool keep_position);
+  ErrorType GetLeafInformation(uint32_t leaf_id, LeafSharedInformation** out, bool keep_position);
+  ErrorType LoadLeafInformation(uint32_t leaf_id, LeafSharedInformation** out, bool keep_position);
+  ErrorType ReadLeafNodesData(const LeafHeader& header, LeafSharedInformation* info);
+  ErrorType ReadLeafNodeData(const LeafHeader& header, int32_t reference_x, int32_t reference_y, uint32_t index,
+                             LeafNode* out, bool terminal, OverlapsMap* overlaps);
+  ErrorType GetNodeOverlaps(uint32_t index, SharedNeighbourList* out);
+  ErrorType FillOverlapsMap(OverlapsMap* map);
+  ErrorType CalculateLeafNumberOfEdges(uint32_t* count);
+
+  const LeafNode& GetSourceNode() const { return source_; }
+  const LeafNode& GetTargetNode() const { return target_; }
+  const LeafNode& GetTerminalNode() const { return terminal_; }
+  uint32_t GetDecodedEdgeCount() const { return decoded_; }
+  uint32_t GetLevelBound() const { return level_bound_; }
+  const LeafCache& GetCache() const { return cache_; }
+
+ private:
+  ErrorType DecodeEdge(Edge* edge, bool* selected);
+  ErrorType DecodeOtherEnd(Edge* edge, int32_t last_x, int32_t last_y);
+  ErrorType ReadDirectionIndex(uint16_t* value);
+  ErrorType AddEdgePoint(Edge* edge, int32_t x, int32_t y);
+  void CheckInBox(const LeafNode& node) const;
+  void ReleaseInformation();
+
+  uint32_t node_;          // n
+  uint32_t level_bound_;   // L
+  uint32_t rank_;          // r
+  uint32_t decoded_;       // edges decoded since Begin
+  LeafNode source_;
+  LeafNode target_;
+  LeafNode terminal_;
+  uint64_t edge_start_;
+  uint16_t level_mask_;
+  uint32_t tolerance_;
+  uint32_t index_width_;
+  LeafSharedInformation* information_;  // one reference held
+  LeafCache cache_;
+  StreetIdReaderInterface* streets_;    // owned; only with D
+};
+
+template <bool A, bool B, bool C>
+class NodeAdjacentEdgeIterator;
+
+}  // namespace edges
+}  // namespace geometry
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_GEOMETRY_EDGES_ITERATOR_H_

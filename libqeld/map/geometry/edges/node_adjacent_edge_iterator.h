@@ -1,0 +1,73 @@
+// NodeAdjacentEdgeIterator<A, B, D>: every edge with geometry that touches
+// one node: the edges of the node's own leaf that start or end at it, then
+// the edges of the neighbouring leaves that share the node (its overlap
+// list, in list order) whose other end is it. Runs the edge decoder with
+// flags A, B, C (overlaps collected) and D; the decoder's leaf cache lasts
+// between nodes, so nearby nodes reuse cached node tables.
+//
+// Owns its inner decoder, its leaf list and the layer's "loi" stream. One
+// thread at a time.
+#ifndef LIBQELD_MAP_GEOMETRY_EDGES_NODE_ADJACENT_EDGE_ITERATOR_H_
+#define LIBQELD_MAP_GEOMETRY_EDGES_NODE_ADJACENT_EDGE_ITERATOR_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/list.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/node_id.h"
+#include "libqeld/map/quad_tree_leaf.h"
+#include "support/libcommon/base/base.h"
+
+namespace libqeld {
+namespace map {
+namespace geometry {
+namespace edges {
+
+template <bool A, bool B, bool D>
+class NodeAdjacentEdgeIterator : public libcommon::base::Base<> {
+ public:
+  typedef Iterator<A, B, true, D> Decoder;
+
+  NodeAdjacentEdgeIterator();
+  virtual ~NodeAdjacentEdgeIterator();
+  NodeAdjacentEdgeIterator(const NodeAdjacentEdgeIterator&) = delete;
+  NodeAdjacentEdgeIterator& operator=(const NodeAdjacentEdgeIterator&) = delete;
+
+  ErrorType Construct(RoadMapLayerInterface* layer);
+  // The node's home leaf.
+  ErrorType Prepare(const QuadTreeLeaf& leaf);
+  ErrorType Prepare(uint32_t leaf_id);
+  // Starts on node `node_index` of the prepared leaf. With `no_leaf_list`
+  // set the leaf list stays empty and Next ends at once.
+  ErrorType Begin(uint32_t node_index, bool no_leaf_list);
+  // The next edge touching the node; kErrIteratorEnd when every listed leaf
+  // is done.
+  ErrorType Next(Edge* edge);
+
+  // The node's identifier; NodeId() (invalid) before Construct.
+  NodeId GetNodeId() const;
+  // Same leaf id and node index as the node (the map id is not compared).
+  bool IsNode(const NodeId& id) const {
+    return id.GetLeafId() == leaf_.leafId && id.GetNodeIndex() == node_index_;
+  }
+  const LeafNode& GetLeafNode() const { return node_; }
+  Decoder& GetDecoder() { return decoder_; }
+
+ private:
+  uint32_t node_index_;
+  QuadTreeLeaf leaf_;
+  LeafNode node_;
+  NeighbourList leaves_;
+  NeighbourList::Node* position_;
+  Decoder decoder_;
+  RoadMapLayerInterface* layer_;
+  io::IStreamInterface* loi_;
+};
+
+}  // namespace edges
+}  // namespace geometry
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_GEOMETRY_EDGES_NODE_ADJACENT_EDGE_ITERATOR_H_

@@ -1,0 +1,124 @@
+// Node-adjacent edges: a node's own leaf first, then the leaves that share
+// it, in its overlap list's order; loops once; every instance.
+#include "libqeld/map/geometry/edges/node_adjacent_edge_iterator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/libqeld/map/geometry/geometry_test_support.h"
+
+namespace libqeld {
+namespace map {
+namespace geometry {
+namespace {
+
+using testkit::EdgeModel;
+using testkit::LeafModel;
+using testkit::NodeModel;
+
+// Leaf 10 shares its node 0 with leaves 11 and 12.
+std::vector<LeafModel> SharedNodeLeaves() {
+  LeafModel home(10);
+  home.Box(0, 0, 10, 10)
+      .Neighbour(11, 0x1FF)
+      .Neighbour(12, 0x1FF)
+      .Node(NodeModel::At(100, 100).Overlaps({0, 1}))
+      .Node(300, 100)
+      .Node(500, 100)
+      .Edge(EdgeModel::InLeaf(0, 1))                            // starts at node 0
+      .Edge(EdgeModel::InLeaf(0, 0).Shape({{150, 150}}))        // a loop
+      .Edge(EdgeModel::InLeaf(1, 0).Shape({{200, 50}}))         // ends at node 0
+      .Edge(EdgeModel::InLeaf(1, 2));                           // elsewhere
+  LeafModel first(11);
+  first.Box(1024, 0, 10, 10)
+      .Neighbour(10, 0x1FF)
+      .Node(NodeModel::At(1100, 100).Overlaps({0}))
+      .Edge(EdgeModel::Terminal(0, 1200, 200))
+      .Edge(EdgeModel::External(0, -1, 0));                     // to node 0 of leaf 10
+  LeafModel second(12);
+  second.Box(2048, 0, 10, 10)
+      .Node(2100, 100)
+      .Edge(EdgeModel::External(0, -2, 1))                      // to node 1: not ours
+      .Edge(EdgeModel::External(0, -2, 0));
+  return {home, first, second};
+}
+
+class NodeAdjacentTest : public testing::GeometryTest {
+ protected:
+  // The (source, target) pairs "leaf:node>leaf:node" that touch the node.
+  template <bool A, bool B, bool D>
+  std::vector<std::string> Walk(RoadMapLayerInterface* layer, uint32_t leaf, uint32_t node, ErrorType* end) {
+    edges::NodeAdjacentEdgeIterator<A, B, D> iterator;
+    std::vector<std::string> out;
+    EXPECT_EQ(kErrNone, iterator.Construct(layer));
+    EXPECT_EQ(kErrNone, iterator.Prepare(leaf));
+    EXPECT_EQ(kErrNone, iterator.Begin(node, false));
+    EXPECT_EQ(node, iterator.GetNodeId().GetNodeIndex());
+    EXPECT_EQ(leaf, iterator.GetNodeId().GetLeafId());
+    edges::Edge edge;
+    if (!B) {
+      EXPECT_EQ(kErrNone, edge.Construct(64));
+    }
+    ErrorType result = kErrNone;
+    while ((result = iterator.Next(&edge)) == kErrNone) {
+      auto text = [](const NodeId& id) {
+        return std::to_string(id.GetLeafId()) + ":" +
+               (id.IsValid() ? std::to_string(id.GetNodeIndex()) : std::string("end"));
+      };
+      out.push_back(text(edge.source) + ">" + text(edge.target));
+    }
+    *end = result;
+    // Past the end it stays at the end.
+    EXPECT_EQ(kErrIteratorEnd, iterator.Next(&edge));
+    return out;
+  }
+};
+
+TEST_F(NodeAdjacentTest, OwnLeafThenOverlapLeavesInListOrder) {
+  testkit::GeometryHeaderWriter header;
+  header.FirstLeafId(10);
+  testkit::MemoryRoadLayer* layer = Layer(header, SharedNodeLeaves());
+  struct Case {
+    uint32_t node;
+    std::vector<std::string> edges;
+  };
+  const Case cases[] = {
+      {0, {"10:0>10:1", "10:0>10:0", "10:1>10:0", "11:0>10:0", "12:0>10:0"}},
+      {2, {"10:1>10:2"}},  // no overlaps: the own leaf only
+  };
+  for (const Case& c : cases) {
+    ErrorType end = kErrNone;
+    EXPECT_EQ(c.edges, (Walk<true, true, false>(layer, 10, c.node, &end)));
+    EXPECT_EQ(kErrIteratorEnd, end);
+    EXPECT_EQ(c.edges, (Walk<true, false, true>(layer, 10, c.node, &end)));
+    EXPECT_EQ(c.edges, (Walk<true, false, false>(layer, 10, c.node, &end)));
+  }
+}
+
+TEST_F(NodeAdjacentTest, RefusalsAndEmptyList) {
+  testkit::GeometryHeaderWriter header;
+  header.FirstLeafId(10);
+  testkit::MemoryRoadLayer* layer = Layer(header, SharedNodeLeaves());
+  edges::NodeAdjacentEdgeIterator<true, false, false> iterator;
+  EXPECT_FALSE(iterator.GetNodeId().IsValid());
+  ASSERT_EQ(kErrNone, iterator.Construct(layer));
+  EXPECT_EQ(kErrInvalidLeafId, iterator.Prepare(0x3FFFFFu));
+  ASSERT_EQ(kErrNone, iterator.Prepare(10u));
+  EXPECT_EQ(kErrArrayIndexOutOfBounds, iterator.Begin(3, false));
+  EXPECT_NE(std::string::npos, log_.Texts().find("Node index out of bounds"));
+  ASSERT_EQ(kErrNone, iterator.Begin(0, true));
+  edges::Edge edge;
+  ASSERT_EQ(kErrNone, edge.Construct(8));
+  EXPECT_EQ(kErrIteratorEnd, iterator.Next(&edge));
+  NodeId other_map;
+  ASSERT_EQ(kErrNone, other_map.Set(0, 10, 99));
+  EXPECT_TRUE(iterator.IsNode(other_map));
+}
+
+}  // namespace
+}  // namespace geometry
+}  // namespace map
+}  // namespace libqeld
