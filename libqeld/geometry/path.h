@@ -76,7 +76,8 @@ class Path : public libcommon::base::Base<>,
       return kErrNone;
     }
     const uint64_t bytes = uint64_t{capacity} * sizeof(Point3D<T>);
-    void* block = bytes > 0xFFFFFFFFull ? nullptr : memory::MemoryManager::GetInstance()->Alloc(static_cast<size_t>(bytes));
+    void* block = bytes > 0x7FFFFFFFull ? nullptr
+                                        : memory::MemoryManager::GetInstance()->Alloc(static_cast<size_t>(bytes));
     if (block == nullptr) {
       QELD_ERROR_LINE(kErrNoMemory);
       return kErrNoMemory;

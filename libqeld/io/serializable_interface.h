@@ -1,7 +1,6 @@
-// SerializableInterface: a record that writes itself to an output stream and
-// reads itself back from an input stream in one layout, so the writer of a
-// file and its reader share one description. Both start at the stream's
-// current position and leave the stream after the record.
+// SerializableInterface: a record that reads and writes itself, field by
+// field in one fixed order, the interface of every content-file header. A
+// header is read once on the opening thread and is read-only afterwards.
 #ifndef LIBQELD_IO_SERIALIZABLE_INTERFACE_H_
 #define LIBQELD_IO_SERIALIZABLE_INTERFACE_H_
 
@@ -20,6 +19,8 @@ class SerializableInterface {
 
  protected:
   SerializableInterface() = default;
+  SerializableInterface(const SerializableInterface&) = default;
+  SerializableInterface& operator=(const SerializableInterface&) = default;
 };
 
 }  // namespace io

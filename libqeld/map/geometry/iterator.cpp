@@ -108,32 +108,7 @@ ErrorType Iterator::Prepare(uint32_t leaf_id) {
 }
 
 ErrorType Iterator::LookUpLeaf(uint32_t leaf_id) {
-  uint32_t offset = 0;
-  uint16_t tag_mask = 0;
-  ErrorType error_ck = FindLeaf(leaf_id, &offset, &tag_mask);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  leaf_.leafId = leaf_id;
-  leaf_.offset = offset;
-  leaf_.tagMask = tag_mask;
-  leaf_.layer = layer_;
-  return kErrNone;
-}
-
-ErrorType Iterator::FindLeaf(uint32_t leaf_id, uint32_t* offset, uint16_t* tag_mask) {
-  if (leaf_id == NodeId::kInvalidLeafId) {
-    QELD_ERROR_LINE(kErrInvalidLeafId);
-    return kErrInvalidLeafId;
-  }
-  if (layer_ == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
-  io::IStreamInterface* loi = nullptr;
-  ErrorType error_ck = GetLoiStream(&loi);
-  if (error_ck == kErrNone) error_ck = layer_->GetLeafOffsetAndTagmaskById(loi, leaf_id, offset, tag_mask);
+  ErrorType error_ck = layer_ == nullptr ? kErrNotInitialized : layer_->FindLeaf(&loi_, leaf_id, &leaf_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -151,43 +126,34 @@ ErrorType Iterator::GetLeafNumberOfNodes(uint32_t leaf_id, uint32_t* count) {
   return kErrNone;
 }
 
-ErrorType Iterator::GetLoiStream(io::IStreamInterface** out) {
-  if (loi_ == nullptr) {
-    if (layer_ == nullptr) {
-      QELD_ERROR_LINE(kErrNotInitialized);
-      return kErrNotInitialized;
-    }
-    io::IStreamInterface* stream = nullptr;
-    ErrorType error_ck = layer_->StreamFactory(&stream, RoadMapLayerInterface::kSectionLoi);
-    if (error_ck != kErrNone) {
-      delete stream;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    loi_ = stream;
-  }
-  *out = loi_;
-  return kErrNone;
-}
-
 uint64_t Iterator::BitsLeft() {
   uint64_t position = 0;
   if (bits_ == nullptr || bits_->TellBits(&position) != kErrNone || position > data_bits_) return 0;
   return data_bits_ - position;
 }
 
-ErrorType Iterator::ReadNodeCount(uint32_t* count, uint32_t offset) {
-  *count = 0;
-  if (bits_ == nullptr) {
+ErrorType Iterator::ReadLeadingFields(uint32_t offset, uint32_t fields[5]) {
+  if (bits_ == nullptr || layer_ == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
   }
   io::StandardCoder raw(bits_);
   io::MbCoder mb(bits_);
-  uint32_t value = 0;
   ErrorType error_ck = bits_->Seek(offset);
-  if (error_ck == kErrNone) error_ck = raw.Decode(&value);
-  for (int field = 0; error_ck == kErrNone && field < 4; ++field) error_ck = mb.Decode(&value);
+  if (error_ck == kErrNone) error_ck = raw.Decode(&fields[0]);
+  for (int field = 1; error_ck == kErrNone && field < 5; ++field) error_ck = mb.Decode(&fields[field]);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType Iterator::ReadNodeCount(uint32_t* count, uint32_t offset) {
+  *count = 0;
+  uint32_t fields[5];
+  ErrorType error_ck = ReadLeadingFields(offset, fields);
+  io::StandardCoder raw(bits_);
   if (error_ck == kErrNone) error_ck = raw.Decode(count);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -199,28 +165,21 @@ ErrorType Iterator::ReadNodeCount(uint32_t* count, uint32_t offset) {
 ErrorType Iterator::ReadLeafHeader(LeafHeader* header, uint32_t leaf_id, uint32_t offset, uint16_t tag_mask) {
   header->Reset();
   header->tagMask = tag_mask;
-  if (bits_ == nullptr || layer_ == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
-  io::StandardCoder raw(bits_);
-  io::MbCoder mb(bits_);
-  io::BitCoder field_bits(bits_);
-  uint32_t lines_end = 0;
-  uint32_t x_offset = 0;
-  uint32_t y_offset = 0;
-  uint32_t log2_width = 0;
-  uint32_t log2_height = 0;
-  ErrorType error_ck = bits_->Seek(offset);
-  if (error_ck == kErrNone) error_ck = raw.Decode(&lines_end);
-  if (error_ck == kErrNone) error_ck = mb.Decode(&x_offset);
-  if (error_ck == kErrNone) error_ck = mb.Decode(&y_offset);
-  if (error_ck == kErrNone) error_ck = mb.Decode(&log2_width);
-  if (error_ck == kErrNone) error_ck = mb.Decode(&log2_height);
+  // linesEnd, x offset, y offset, log2 width, log2 height.
+  uint32_t fields[5];
+  ErrorType error_ck = ReadLeadingFields(offset, fields);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  const uint32_t lines_end = fields[0];
+  const uint32_t x_offset = fields[1];
+  const uint32_t y_offset = fields[2];
+  const uint32_t log2_width = fields[3];
+  const uint32_t log2_height = fields[4];
+  io::StandardCoder raw(bits_);
+  io::MbCoder mb(bits_);
+  io::BitCoder field_bits(bits_);
   int32_t origin_x = 0;
   int32_t origin_y = 0;
   layer_->GetOrigin(&origin_x, &origin_y);

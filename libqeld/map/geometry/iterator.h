@@ -74,15 +74,13 @@ class Iterator : public libcommon::base::Base<> {
  protected:
   // Seeks to the byte offset and reads fields 1-6; the sixth is the count.
   ErrorType ReadNodeCount(uint32_t* count, uint32_t offset);
+  // Seeks to the byte offset and reads fields 1-5.
+  ErrorType ReadLeadingFields(uint32_t offset, uint32_t fields[5]);
   // Resets `header` and decodes the leaf at `offset` into it; leaves the bit
   // stream on the first bit of the node table.
   ErrorType ReadLeafHeader(LeafHeader* header, uint32_t leaf_id, uint32_t offset, uint16_t tag_mask);
-  // The "loi" stream, opened on first use and kept.
-  ErrorType GetLoiStream(io::IStreamInterface** out);
   // Looks the leaf up and stores id, offset and tag mask in the current leaf.
   ErrorType LookUpLeaf(uint32_t leaf_id);
-  // The leaf's "loi" record, without touching the current leaf.
-  ErrorType FindLeaf(uint32_t leaf_id, uint32_t* offset, uint16_t* tag_mask);
   // Bits of the "data" section after the current bit position (0 when the
   // position cannot be told).
   uint64_t BitsLeft();
@@ -91,7 +89,7 @@ class Iterator : public libcommon::base::Base<> {
   LeafHeader header_;
   io::IStreamInterface* data_;
   io::BitIStreamAdapter* bits_;
-  io::IStreamInterface* loi_;
+  io::IStreamInterface* loi_;  // opened on first use
   RoadMapLayerInterface* layer_;
   uint64_t data_bits_;  // size of "data" in bits
 };

@@ -8,6 +8,39 @@ namespace libqeld {
 namespace map {
 namespace geometry {
 
+ErrorType RoadMapLayerInterface::OpenKeptStream(io::IStreamInterface** kept, int32_t section_id) {
+  if (*kept != nullptr) return kErrNone;
+  io::IStreamInterface* stream = nullptr;
+  ErrorType error_ck = StreamFactory(&stream, section_id);
+  if (error_ck != kErrNone) {
+    delete stream;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *kept = stream;
+  return kErrNone;
+}
+
+ErrorType RoadMapLayerInterface::FindLeaf(io::IStreamInterface** kept_loi, uint32_t leaf_id, QuadTreeLeaf* leaf) {
+  if (leaf_id == NodeId::kInvalidLeafId) {
+    QELD_ERROR_LINE(kErrInvalidLeafId);
+    return kErrInvalidLeafId;
+  }
+  uint32_t offset = 0;
+  uint16_t tag_mask = 0;
+  ErrorType error_ck = OpenKeptStream(kept_loi, kSectionLoi);
+  if (error_ck == kErrNone) error_ck = GetLeafOffsetAndTagmaskById(*kept_loi, leaf_id, &offset, &tag_mask);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  leaf->leafId = leaf_id;
+  leaf->offset = offset;
+  leaf->tagMask = tag_mask;
+  leaf->layer = this;
+  return kErrNone;
+}
+
 ErrorType RoadMapLayerInterface::GetLeafOffsetAndTagmaskById(io::IStreamInterface* loi, uint32_t leaf_id,
                                                              uint32_t* offset, uint16_t* tag_mask) const {
   const Header* header = GetGeometryHeader();

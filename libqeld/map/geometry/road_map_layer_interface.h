@@ -20,6 +20,7 @@
 #include "libqeld/container/list.h"
 #include "libqeld/io/istream_interface.h"
 #include "libqeld/map/geometry/header.h"
+#include "libqeld/map/quad_tree_leaf.h"
 
 namespace libqeld {
 namespace map {
@@ -60,12 +61,22 @@ class RoadMapLayerInterface {
   // A new street id reader of the layer's map, owned by the caller.
   virtual ErrorType CreateStreetIdReader(StreetIdReaderInterface** out) = 0;
 
+  // Opens section `section_id` into `*kept` when it holds no stream yet
+  // (a failed open leaves it null and answers the factory's code); a kept
+  // stream is used as it is. The caller owns the kept stream.
+  ErrorType OpenKeptStream(io::IStreamInterface** kept, int32_t section_id);
+
   // Reads leaf `leaf_id`'s record from the "loi" stream. A leaf id below
   // the header's firstLeafId, or one whose record lies beyond 32-bit
   // offsets, gives kErrInvalidLeafId; stream failures come back with an
   // error line.
   ErrorType GetLeafOffsetAndTagmaskById(io::IStreamInterface* loi, uint32_t leaf_id, uint32_t* offset,
                                         uint16_t* tag_mask) const;
+  // Leaf `leaf_id` of this layer as the index names it (id, offset, tag
+  // mask and layer set; the box left as it was), through the "loi" stream
+  // kept in `*kept_loi` (opened on first use). kErrInvalidLeafId for
+  // 0x3FFFFF.
+  ErrorType FindLeaf(io::IStreamInterface** kept_loi, uint32_t leaf_id, QuadTreeLeaf* leaf);
 
  protected:
   RoadMapLayerInterface() = default;

@@ -3,8 +3,10 @@
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/bit_coder.h"
+#include "libqeld/io/base_coder.h"
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/map/geometry/coordinates.h"
 #include "libqeld/map/node_id.h"
 
 namespace libqeld {
@@ -16,14 +18,6 @@ namespace {
 
 // Smallest node record: two sign bits and the has-attributes bit.
 constexpr uint64_t kMinNodeBits = 3;
-
-int32_t AddWrapped(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-uint32_t Magnitude(int32_t value) {
-  return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-}
 
 }  // namespace
 
@@ -267,7 +261,7 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
     if (!A) continue;
     sum_x = AddWrapped(sum_x, dx);
     sum_y = AddWrapped(sum_y, dy);
-    if (Magnitude(sum_x) > tolerance_ || Magnitude(sum_y) > tolerance_) {
+    if (io::SignedMagnitude(sum_x) > tolerance_ || io::SignedMagnitude(sum_y) > tolerance_) {
       point_x = AddWrapped(point_x, sum_x);
       point_y = AddWrapped(point_y, sum_y);
       error_ck = AddEdgePoint(edge, point_x, point_y);
@@ -505,10 +499,9 @@ ErrorType Iterator<A, B, C, D>::LoadLeafInformation(uint32_t leaf_id, LeafShared
     return kErrNoMemory;
   }
   information->AddRef();  // the creation reference
-  uint32_t offset = 0;
-  uint16_t tag_mask = 0;
-  error_ck = FindLeaf(leaf_id, &offset, &tag_mask);
-  if (error_ck == kErrNone) error_ck = ReadLeafHeader(&information->header, leaf_id, offset, tag_mask);
+  QuadTreeLeaf leaf;
+  error_ck = layer_->FindLeaf(&loi_, leaf_id, &leaf);
+  if (error_ck == kErrNone) error_ck = ReadLeafHeader(&information->header, leaf_id, leaf.offset, leaf.tagMask);
   // Every node record takes at least three bits: a count beyond the bits
   // left is refused before the table is allocated.
   if (error_ck == kErrNone && uint64_t{information->header.nodeCount} * kMinNodeBits > BitsLeft()) {

@@ -47,34 +47,9 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::Prepare(const QuadTreeLeaf& leaf) {
 
 template <bool A, bool B, bool D>
 ErrorType NodeAdjacentEdgeIterator<A, B, D>::Prepare(uint32_t leaf_id) {
-  if (leaf_id == NodeId::kInvalidLeafId) {
-    QELD_ERROR_LINE(kErrInvalidLeafId);
-    return kErrInvalidLeafId;
-  }
-  if (layer_ == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
-  ErrorType error_ck = kErrNone;
-  if (loi_ == nullptr) {
-    io::IStreamInterface* stream = nullptr;
-    error_ck = layer_->StreamFactory(&stream, RoadMapLayerInterface::kSectionLoi);
-    if (error_ck != kErrNone) {
-      delete stream;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    loi_ = stream;
-  }
   QuadTreeLeaf leaf;
-  error_ck = layer_->GetLeafOffsetAndTagmaskById(loi_, leaf_id, &leaf.offset, &leaf.tagMask);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  leaf.leafId = leaf_id;
-  leaf.layer = layer_;
-  error_ck = Prepare(leaf);
+  ErrorType error_ck = layer_ == nullptr ? kErrNotInitialized : layer_->FindLeaf(&loi_, leaf_id, &leaf);
+  if (error_ck == kErrNone) error_ck = Prepare(leaf);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

@@ -2,8 +2,10 @@
 
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/io/base_coder.h"
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/map/geometry/coordinates.h"
 #include "libqeld/map/polygons/iterator.h"
 
 namespace libqeld {
@@ -15,14 +17,6 @@ namespace {
 
 // Smallest stored point delta: two sign bits.
 constexpr uint64_t kMinDeltaBits = 2;
-
-int32_t AddWrapped(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-uint32_t Magnitude(int32_t value) {
-  return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-}
 
 }  // namespace
 
@@ -150,8 +144,8 @@ ErrorType Iterator<Resize>::Next(Line* line) {
     sum_y = AddWrapped(sum_y, dy);
     const int32_t x = AddWrapped(last_x, sum_x);
     const int32_t y = AddWrapped(last_y, sum_y);
-    if (polygons::Iterator::IsNearLeafBorder(header_.box, x, y, 1) || Magnitude(sum_x) > tolerance_ ||
-        Magnitude(sum_y) > tolerance_) {
+    if (polygons::Iterator::IsNearLeafBorder(header_.box, x, y, 1) || io::SignedMagnitude(sum_x) > tolerance_ ||
+        io::SignedMagnitude(sum_y) > tolerance_) {
       error_ck = line->AddPoint(libqeld::geometry::Point3D<int32_t>{x, y, 0});
       last_x = x;
       last_y = y;
