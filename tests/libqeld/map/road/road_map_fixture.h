@@ -33,6 +33,8 @@ class RoadMapFixture : public products::testing::ProductFixture {
     return CreateFails(Write(builder.Product()), Out::kNull);
   }
 
+
+ public:
   // A leaf of two nodes joined by one edge of `level`, in a box of 2^10 at
   // (x, y) from the origin.
   static testkit::LeafModel TwoNodeLeaf(uint32_t id, uint32_t x, uint32_t y, uint8_t level = 0) {
