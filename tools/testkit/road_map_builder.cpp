@@ -263,6 +263,79 @@ std::vector<uint8_t> HscWriter::Bytes() const {
   return out.Bytes();
 }
 
+void WriteLeafTable(uint32_t first_leaf_id, const std::map<uint32_t, std::vector<uint8_t>>& leaves,
+                    std::vector<uint8_t>* loi, std::vector<uint8_t>* data) {
+  loi->clear();
+  data->clear();
+  if (leaves.empty()) return;
+  const uint32_t last = leaves.rbegin()->first;
+  for (uint32_t id = first_leaf_id; id <= last; ++id) {
+    auto it = leaves.find(id);
+    const uint32_t offset = it == leaves.end() ? 0xFFFFFFFFu : static_cast<uint32_t>(data->size());
+    const std::vector<uint8_t> bytes = U32Bytes(offset);
+    loi->insert(loi->end(), bytes.begin(), bytes.end());
+    if (it != leaves.end()) data->insert(data->end(), it->second.begin(), it->second.end());
+  }
+}
+
+std::vector<uint8_t> WeightsLeaf(const WeightsHeaderWriter& header, const std::vector<WeightsRecord>& records) {
+  BitOStream out;
+  for (const WeightsRecord& record : records) {
+    header.base_values_book.WriteCode(&out, record.base_symbol);
+    header.factors_book.WriteCode(&out, record.factor_symbol);
+  }
+  out.AlignToByte();
+  return out.Bytes();
+}
+
+std::vector<uint8_t> ManeuversLeaf(const ManeuversHeaderWriter& header, const std::vector<ManeuverItem>& items) {
+  BitOStream out;
+  for (const ManeuverItem& item : items) {
+    switch (item.kind) {
+      case ManeuverItem::kTaint:
+        header.taints.WriteCode(&out, item.symbol);
+        break;
+      case ManeuverItem::kCounts:
+        header.counts.WriteCode(&out, item.symbol);
+        break;
+      case ManeuverItem::kPath:
+        header.path_lengths.WriteCode(&out, item.symbol);
+        for (uint8_t field : item.fields) CodeWriter(&out).Bits(field, 4);
+        break;
+    }
+  }
+  out.AlignToByte();
+  return out.Bytes();
+}
+
+std::vector<uint8_t> NavigationLeaf(const NavigationHeaderWriter& header,
+                                    const std::vector<NavigationRecordModel>& records) {
+  BitOStream out;
+  CodeWriter writer(&out);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i % 8 == 0) {
+      uint8_t byte = 0;
+      for (size_t k = 0; k < 8 && i + k < records.size(); ++k) {
+        if (records[i + k].present) byte = static_cast<uint8_t>(byte | (0x80 >> k));
+      }
+      header.flags.WriteCode(&out, header.flags.IndexOf({byte}));
+    }
+    const NavigationRecordModel& record = records[i];
+    if (!record.present) continue;
+    header.content.WriteCode(&out, record.content);
+    writer.MultiBit(header.connection_count_group, record.count_a);
+    writer.MultiBit(header.connection_count_group, record.count_b);
+    for (size_t lane : record.lanes) header.base_lanes.WriteCode(&out, lane);
+    for (const LaneConnectionModel& connection : record.connections) {
+      header.lane_connections.WriteCode(&out, header.lane_connections.IndexOf(U32Bytes(connection.shape)));
+      for (uint8_t code : connection.codes) writer.Bits(code, 4);
+      for (uint32_t lane : connection.lanes) writer.MultiBit(header.lane_number_group, lane);
+    }
+  }
+  out.AlignToByte();
+  return out.Bytes();
+}
+
 std::vector<uint8_t> SearchArrayHeader(const std::vector<uint32_t>& counts, uint8_t width, uint32_t lead_a,
                                        uint32_t lead_b) {
   BitOStream out;

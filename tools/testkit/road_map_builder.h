@@ -133,6 +133,51 @@ struct HscWriter {
   std::vector<std::vector<std::vector<size_t>>> leaves;
 };
 
+// Per-leaf sections: "loi" holds a uint32 per leaf from `first_leaf_id` to
+// the largest leaf given (0xFFFFFFFF for the ids without bytes), "data" the
+// leaves' bytes one after the other.
+void WriteLeafTable(uint32_t first_leaf_id, const std::map<uint32_t, std::vector<uint8_t>>& leaves,
+                    std::vector<uint8_t>* loi, std::vector<uint8_t>* data);
+
+// One edge's weights record: the indices of its base value and factor
+// symbols in the header's codebooks.
+struct WeightsRecord {
+  size_t base_symbol;
+  size_t factor_symbol;
+};
+std::vector<uint8_t> WeightsLeaf(const WeightsHeaderWriter& header, const std::vector<WeightsRecord>& records);
+
+// One maneuvers item, written in the caller's order: a taint symbol, a
+// count-pair symbol, or a path (length symbol, then raw 4-bit fields).
+struct ManeuverItem {
+  enum Kind { kTaint, kCounts, kPath };
+  Kind kind;
+  size_t symbol;               // index in the item's codebook
+  std::vector<uint8_t> fields;  // paths only
+};
+std::vector<uint8_t> ManeuversLeaf(const ManeuversHeaderWriter& header, const std::vector<ManeuverItem>& items);
+
+// One lane connection: the shape symbol's value d, the direction codes and
+// the lane numbers as stored (the writer does not check d against them).
+struct LaneConnectionModel {
+  uint32_t shape;
+  std::vector<uint8_t> codes;
+  std::vector<uint32_t> lanes;
+};
+// One edge's navigation record; `present` false writes only its zero bit.
+struct NavigationRecordModel {
+  bool present = false;
+  size_t content = 0;  // index in the content codebook
+  uint32_t count_a = 0;
+  uint32_t count_b = 0;
+  std::vector<size_t> lanes;  // indices in the base lane codebook
+  std::vector<LaneConnectionModel> connections;  // lists A and B, in order
+};
+// The records of one leaf; presence bytes go through the flag codebook,
+// which must hold every byte the records make.
+std::vector<uint8_t> NavigationLeaf(const NavigationHeaderWriter& header,
+                                    const std::vector<NavigationRecordModel>& records);
+
 // A search section header: two leading values, counts, the width byte.
 std::vector<uint8_t> SearchArrayHeader(const std::vector<uint32_t>& counts, uint8_t width, uint32_t lead_a = 0,
                                        uint32_t lead_b = 0);
