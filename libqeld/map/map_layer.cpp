@@ -4,6 +4,7 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/epa/epa_reader.h"
+#include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/header.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/memory/memory_manager.h"
@@ -192,6 +193,18 @@ ErrorType RoadMapLayer::StreamFactory(io::IStreamInterface** out, int32_t sectio
     return error_ck;
   }
   *out = stream;
+  return kErrNone;
+}
+
+ErrorType RoadMapLayer::AllocateGlobalEdge(geometry::edges::Edge** out) const {
+  *out = new geometry::edges::Edge();
+  ErrorType error_ck = *out == nullptr ? kErrNoMemory : (*out)->Construct(maxEdgePointCount_);
+  if (error_ck != kErrNone) {
+    delete *out;
+    *out = nullptr;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   return kErrNone;
 }
 

@@ -34,6 +34,11 @@ namespace libqeld {
 namespace map {
 
 class MapFile;
+namespace geometry {
+namespace edges {
+class Edge;
+}  // namespace edges
+}  // namespace geometry
 
 class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::base::Base<> {
  public:
@@ -65,6 +70,10 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
                        const bool* load_overlaps);
   // Every leaf `box` meets, whatever its levels; no overlaps.
   ErrorType GetLeafSet(const math::CullingInterface2D<int>& box, LeafSet* leaf_set);
+
+  // A new edge with room for the layer's largest edge, owned by the caller.
+  // kErrNoMemory.
+  ErrorType AllocateGlobalEdge(geometry::edges::Edge** out) const;
 
   // Whether the point lies in the index box, edges included.
   bool Contains(int32_t x, int32_t y) const;

@@ -22,6 +22,7 @@
 #include "libqeld/compression/huffman_coder.h"
 #include "libqeld/container/pair.h"
 #include "libqeld/io/byte_buffer.h"
+#include "libqeld/map/header_file.h"
 #include "libqeld/io/map_coder.h"
 #include "libqeld/io/serializable_interface.h"
 #include "libqeld/io/standard_coder.h"
@@ -29,8 +30,6 @@
 
 namespace libqeld {
 namespace map {
-class MapFile;
-
 namespace maneuvers {
 
 class Header : public io::SerializableInterface, public libcommon::base::Base<> {
@@ -56,23 +55,9 @@ class Header : public io::SerializableInterface, public libcommon::base::Base<> 
   io::ByteBuffer keptCodebooks_[3];
 };
 
-class File : public libcommon::base::Base<> {
+class File : public HeaderFile<Header> {
  public:
-  explicit File(MapFile* map_file) : header_(nullptr), map_file_(map_file) {}
-  ~File();
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  // Reads the header at the stream's position. kErrNoMemory, or the
-  // header's code.
-  ErrorType Construct(io::IStreamInterface* in);
-
-  const Header* GetHeader() const { return header_; }
-  MapFile* GetMapFile() const { return map_file_; }
-
- private:
-  Header* header_;
-  MapFile* map_file_;
+  using HeaderFile<Header>::HeaderFile;
 };
 
 }  // namespace maneuvers

@@ -1,20 +1,13 @@
 #include "libqeld/map/maneuvers/iterator.h"
 
 #include "libqeld/debug/error_line.h"
-#include "libqeld/io/standard_coder.h"
-#include "libqeld/map/leaf_table.h"
 #include "libqeld/map/map_file.h"
 
 namespace libqeld {
 namespace map {
 namespace maneuvers {
 
-Iterator::~Iterator() {
-  delete fields_;
-  delete bits_;
-  delete data_;
-  delete loi_;
-}
+Iterator::~Iterator() { delete fields_; }
 
 ErrorType Iterator::Construct(File* file) {
   if (file == nullptr || file->GetMapFile() == nullptr || file->GetHeader() == nullptr) {
@@ -22,11 +15,10 @@ ErrorType Iterator::Construct(File* file) {
     return kErrArgument;
   }
   file_ = file;
-  ErrorType error_ck = file->GetMapFile()->StreamFactory(&loi_, MapFile::kManeuversLoi);
-  if (error_ck == kErrNone) error_ck = file->GetMapFile()->StreamFactory(&data_, MapFile::kManeuversData);
+  ErrorType error_ck = streams_.Open(file->GetMapFile(), MapFile::kManeuversLoi, MapFile::kManeuversData);
+  bits_ = streams_.Bits();
   if (error_ck == kErrNone) {
-    bits_ = new io::BitIStreamAdapter(data_);
-    fields_ = bits_ == nullptr ? nullptr : new io::BitCoder(bits_);
+    fields_ = new io::BitCoder(bits_);
     if (fields_ == nullptr) error_ck = kErrNoMemory;
   }
   if (error_ck != kErrNone) {
@@ -38,18 +30,12 @@ ErrorType Iterator::Construct(File* file) {
 }
 
 ErrorType Iterator::Prepare(uint32_t leaf_id) {
-  if (fields_ == nullptr) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
   flagsLeft_ = 0;
-  uint32_t position = 0;
-  uint32_t offset = 0;
-  io::StandardCoder words(loi_);
-  ErrorType error_ck = LeafTablePosition(leaf_id, file_->GetHeader()->firstLeafId, 4, 0, &position);
-  if (error_ck == kErrNone) error_ck = loi_->Seek(position);
-  if (error_ck == kErrNone) error_ck = words.Decode(&offset);
-  if (error_ck == kErrNone) error_ck = bits_->Seek(offset);
+  // Every leaf of the table has items: no empty leaves.
+  const uint32_t first = file_ != nullptr ? file_->GetHeader()->firstLeafId : 0;
+  bool empty = true;
+  uint64_t start = 0;
+  ErrorType error_ck = streams_.Prepare(leaf_id, first, false, &empty, &start);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

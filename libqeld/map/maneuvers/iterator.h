@@ -15,7 +15,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/bit_coder.h"
-#include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/map/leaf_content_streams.h"
 #include "libqeld/map/maneuvers/file.h"
 #include "support/libcommon/base/base.h"
 
@@ -43,9 +43,8 @@ class Iterator : public libcommon::base::Base<> {
 
  private:
   File* file_ = nullptr;
-  io::IStreamInterface* loi_ = nullptr;
-  io::IStreamInterface* data_ = nullptr;
-  io::BitIStreamAdapter* bits_ = nullptr;
+  LeafContentStreams streams_;
+  io::BitIStreamAdapter* bits_ = nullptr;  // the streams' adapter
   io::BitCoder* fields_ = nullptr;
   uint32_t flagsLeft_ = 0;
   uint8_t taintByte_ = 0;

@@ -11,34 +11,16 @@
 #ifndef LIBQELD_MAP_NAVIGATION_FILE_H_
 #define LIBQELD_MAP_NAVIGATION_FILE_H_
 
-#include "libqeld/base/error_type.h"
-#include "libqeld/io/istream_interface.h"
+#include "libqeld/map/header_file.h"
 #include "libqeld/map/navigation/file_header.h"
-#include "support/libcommon/base/base.h"
 
 namespace libqeld {
 namespace map {
-class MapFile;
-
 namespace navigation {
 
-class File : public libcommon::base::Base<> {
+class File : public HeaderFile<FileHeader> {
  public:
-  explicit File(MapFile* map_file) : header_(nullptr), map_file_(map_file) {}
-  ~File() { delete header_; }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  // Reads the header at the stream's position. kErrNoMemory, or the
-  // header's code (the partly read header stays with the file).
-  ErrorType Construct(io::IStreamInterface* in);
-
-  const FileHeader* GetHeader() const { return header_; }
-  MapFile* GetMapFile() const { return map_file_; }
-
- private:
-  FileHeader* header_;
-  MapFile* map_file_;
+  using HeaderFile<FileHeader>::HeaderFile;
 };
 
 }  // namespace navigation

@@ -3,19 +3,11 @@
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/bit_coder.h"
 #include "libqeld/io/multi_bit_coder.h"
-#include "libqeld/io/standard_coder.h"
-#include "libqeld/map/leaf_table.h"
 #include "libqeld/map/map_file.h"
 
 namespace libqeld {
 namespace map {
 namespace navigation {
-
-Iterator::~Iterator() {
-  delete bits_;
-  delete data_;
-  delete loi_;
-}
 
 ErrorType Iterator::Construct(File* file) {
   if (file == nullptr || file->GetMapFile() == nullptr || file->GetHeader() == nullptr) {
@@ -23,12 +15,8 @@ ErrorType Iterator::Construct(File* file) {
     return kErrArgument;
   }
   file_ = file;
-  ErrorType error_ck = file->GetMapFile()->StreamFactory(&loi_, MapFile::kNavigationLoi);
-  if (error_ck == kErrNone) error_ck = file->GetMapFile()->StreamFactory(&data_, MapFile::kNavigationData);
-  if (error_ck == kErrNone) {
-    bits_ = new io::BitIStreamAdapter(data_);
-    if (bits_ == nullptr) error_ck = kErrNoMemory;
-  }
+  ErrorType error_ck = streams_.Open(file->GetMapFile(), MapFile::kNavigationLoi, MapFile::kNavigationData);
+  bits_ = streams_.Bits();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -37,31 +25,11 @@ ErrorType Iterator::Construct(File* file) {
 }
 
 ErrorType Iterator::Prepare(uint32_t leaf_id) {
-  if (bits_ == nullptr) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
   flagsLeft_ = 0;
-  empty_ = false;
-  const uint32_t first = file_->GetHeader()->firstLeafId;
-  if (IsBelowLeafTable(leaf_id, first)) {
-    empty_ = true;
-    return kErrNone;
-  }
-  uint32_t position = 0;
-  uint32_t offset = 0;
-  io::StandardCoder words(loi_);
-  ErrorType error_ck = LeafTablePosition(leaf_id, first, 4, 0, &position);
-  if (error_ck == kErrNone) error_ck = loi_->Seek(position);
-  if (error_ck == kErrNone) error_ck = words.Decode(&offset);
-  if (error_ck == kErrNone && offset == 0xFFFFFFFFu) {
-    empty_ = true;
-    return kErrNone;
-  }
-  if (error_ck == kErrNone) error_ck = bits_->Seek(offset);
-  if (error_ck == kErrNone) error_ck = bits_->TellBits(&leafStart_);
+  // Leaves before the table, or without an entry, read as empty records.
+  const uint32_t first = file_ != nullptr ? file_->GetHeader()->firstLeafId : 0;
+  ErrorType error_ck = streams_.Prepare(leaf_id, first, true, &empty_, &leafStart_);
   if (error_ck != kErrNone) {
-    empty_ = true;
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
-#include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/map/leaf_content_streams.h"
 #include "libqeld/map/navigation/file.h"
 #include "support/libcommon/base/base.h"
 
@@ -45,7 +45,7 @@ struct LaneConnection {
 class Iterator : public libcommon::base::Base<> {
  public:
   Iterator() = default;
-  virtual ~Iterator();
+  virtual ~Iterator() = default;
   Iterator(const Iterator&) = delete;
   Iterator& operator=(const Iterator&) = delete;
 
@@ -64,9 +64,8 @@ class Iterator : public libcommon::base::Base<> {
 
  private:
   File* file_ = nullptr;
-  io::IStreamInterface* loi_ = nullptr;
-  io::IStreamInterface* data_ = nullptr;
-  io::BitIStreamAdapter* bits_ = nullptr;
+  LeafContentStreams streams_;
+  io::BitIStreamAdapter* bits_ = nullptr;  // the streams' adapter
   uint64_t leafStart_ = 0;
   uint32_t flagsLeft_ = 0;
   uint8_t flagByte_ = 0;

@@ -102,23 +102,6 @@ ErrorType Header::Serialize(io::OStreamInterface* out) {
   return kErrNone;
 }
 
-File::~File() { delete header_; }
-
-ErrorType File::Construct(io::IStreamInterface* in) {
-  delete header_;
-  header_ = new Header();
-  if (header_ == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  ErrorType error_ck = header_->Deserialize(in);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return kErrNone;
-}
-
 }  // namespace weights
 }  // namespace map
 }  // namespace libqeld

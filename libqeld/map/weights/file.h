@@ -28,14 +28,13 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/compression/huffman_coder.h"
 #include "libqeld/io/byte_buffer.h"
+#include "libqeld/map/header_file.h"
 #include "libqeld/io/serializable_interface.h"
 #include "libqeld/io/standard_coder.h"
 #include "support/libcommon/base/base.h"
 
 namespace libqeld {
 namespace map {
-class MapFile;
-
 namespace weights {
 
 class Header : public io::SerializableInterface, public libcommon::base::Base<> {
@@ -66,23 +65,9 @@ class Header : public io::SerializableInterface, public libcommon::base::Base<> 
   io::ByteBuffer keptCodebooks_[2];
 };
 
-class File : public libcommon::base::Base<> {
+class File : public HeaderFile<Header> {
  public:
-  explicit File(MapFile* map_file) : header_(nullptr), map_file_(map_file) {}
-  ~File();
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  // Reads the header at the stream's position. kErrNoMemory, or the
-  // header's code (the partly read header stays with the file).
-  ErrorType Construct(io::IStreamInterface* in);
-
-  const Header* GetHeader() const { return header_; }
-  MapFile* GetMapFile() const { return map_file_; }
-
- private:
-  Header* header_;
-  MapFile* map_file_;
+  using HeaderFile<Header>::HeaderFile;
 };
 
 }  // namespace weights

@@ -1,19 +1,11 @@
 #include "libqeld/map/weights/iterator.h"
 
 #include "libqeld/debug/error_line.h"
-#include "libqeld/io/standard_coder.h"
-#include "libqeld/map/leaf_table.h"
 #include "libqeld/map/map_file.h"
 
 namespace libqeld {
 namespace map {
 namespace weights {
-
-Iterator::~Iterator() {
-  delete bits_;
-  delete data_;
-  delete loi_;
-}
 
 ErrorType Iterator::Construct(File* file) {
   if (file == nullptr || file->GetMapFile() == nullptr || file->GetHeader() == nullptr) {
@@ -21,12 +13,7 @@ ErrorType Iterator::Construct(File* file) {
     return kErrArgument;
   }
   file_ = file;
-  ErrorType error_ck = file->GetMapFile()->StreamFactory(&loi_, MapFile::kWeightsLoi);
-  if (error_ck == kErrNone) error_ck = file->GetMapFile()->StreamFactory(&data_, MapFile::kWeightsData);
-  if (error_ck == kErrNone) {
-    bits_ = new io::BitIStreamAdapter(data_);
-    if (bits_ == nullptr) error_ck = kErrNoMemory;
-  }
+  ErrorType error_ck = streams_.Open(file->GetMapFile(), MapFile::kWeightsLoi, MapFile::kWeightsData);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -35,31 +22,10 @@ ErrorType Iterator::Construct(File* file) {
 }
 
 ErrorType Iterator::Prepare(uint32_t leaf_id) {
-  if (bits_ == nullptr) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
-  empty_ = false;
-  const uint32_t first = file_->GetHeader()->firstLeafId;
-  // Leaves before the table have no weights.
-  if (IsBelowLeafTable(leaf_id, first)) {
-    empty_ = true;
-    return kErrNone;
-  }
-  uint32_t position = 0;
-  uint32_t offset = 0;
-  io::StandardCoder words(loi_);
-  ErrorType error_ck = LeafTablePosition(leaf_id, first, 4, 0, &position);
-  if (error_ck == kErrNone) error_ck = loi_->Seek(position);
-  if (error_ck == kErrNone) error_ck = words.Decode(&offset);
-  if (error_ck == kErrNone && offset == 0xFFFFFFFFu) {
-    empty_ = true;
-    return kErrNone;
-  }
-  if (error_ck == kErrNone) error_ck = bits_->Seek(offset);
-  if (error_ck == kErrNone) error_ck = bits_->TellBits(&leafStart_);
+  // Leaves before the table, or without an entry, have no weights.
+  const uint32_t first = file_ != nullptr ? file_->GetHeader()->firstLeafId : 0;
+  ErrorType error_ck = streams_.Prepare(leaf_id, first, true, &empty_, &leafStart_);
   if (error_ck != kErrNone) {
-    empty_ = true;
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
@@ -68,7 +34,7 @@ ErrorType Iterator::Prepare(uint32_t leaf_id) {
 
 ErrorType Iterator::Begin() {
   if (empty_) return kErrNone;
-  ErrorType error_ck = bits_->SeekBits(leafStart_);
+  ErrorType error_ck = streams_.Bits()->SeekBits(leafStart_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -83,14 +49,14 @@ ErrorType Iterator::Next(uint32_t* scaled_value, uint32_t* base_value, uint32_t*
   }
   const Header* header = file_->GetHeader();
   uint8_t symbol = 0;
-  ErrorType error_ck = header->baseValueCoder.Decode(&symbol, bits_);
+  ErrorType error_ck = header->baseValueCoder.Decode(&symbol, streams_.Bits());
   if (error_ck == kErrNone && symbol >= header->baseValueCount) error_ck = kErrBadStream;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
   *base_value = header->baseValues[symbol];
-  error_ck = header->factorCoder.Decode(&symbol, bits_);
+  error_ck = header->factorCoder.Decode(&symbol, streams_.Bits());
   if (error_ck == kErrNone && symbol >= header->factorCount) error_ck = kErrBadStream;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
-#include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/map/leaf_content_streams.h"
 #include "libqeld/map/weights/file.h"
 #include "support/libcommon/base/base.h"
 
@@ -25,7 +25,7 @@ namespace weights {
 class Iterator : public libcommon::base::Base<> {
  public:
   Iterator() = default;
-  virtual ~Iterator();
+  virtual ~Iterator() = default;
   Iterator(const Iterator&) = delete;
   Iterator& operator=(const Iterator&) = delete;
 
@@ -40,9 +40,7 @@ class Iterator : public libcommon::base::Base<> {
 
  private:
   File* file_ = nullptr;
-  io::IStreamInterface* loi_ = nullptr;
-  io::IStreamInterface* data_ = nullptr;
-  io::BitIStreamAdapter* bits_ = nullptr;
+  LeafContentStreams streams_;
   uint64_t leafStart_ = 0;
   bool empty_ = true;
 };

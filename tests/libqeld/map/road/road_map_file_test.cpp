@@ -72,13 +72,16 @@ TEST_F(RoadMapFileTest, BuilderProductOpensAndItsLeavesDecode) {
   ASSERT_EQ(kErrNone, edges.Construct(map->GetComplexLayer()));
   ASSERT_EQ(kErrNone, edges.Prepare(second));
   ASSERT_EQ(kErrNone, edges.Begin(0x1FF, 0));
-  geometry::edges::Edge edge;
-  ASSERT_EQ(kErrNone, edge.Construct(9));
+  geometry::edges::Edge* global = nullptr;
+  ASSERT_EQ(kErrNone, map->GetComplexLayer()->AllocateGlobalEdge(&global));
+  ASSERT_NE(nullptr, global);
+  geometry::edges::Edge& edge = *global;
   ASSERT_EQ(kErrNone, edges.Next(&edge));
   ASSERT_EQ(2u, edge.GetPointCount());
   EXPECT_EQ((1 << 19) + 10, edge.GetPoint(0).x);
   EXPECT_EQ((1 << 19) + 300, edge.GetPoint(1).x);
   EXPECT_EQ(kErrIteratorEnd, edges.Next(&edge));
+  delete global;
   set.GetLeaves().Clear();
   map->Release();
 }
