@@ -413,8 +413,7 @@ ErrorType Iterator<A, B, C, D>::DecodeOtherEnd(Edge* edge, int32_t last_x, int32
     return kErrNone;
   }
   // A terminal end: its record is read (also only to pass over it).
-  OverlapsMap* overlaps = information_ != nullptr ? information_->overlaps : nullptr;
-  error_ck = ReadLeafNodeData(header_, last_x, last_y, 0xFFFFFFFFu, &terminal_, true, overlaps);
+  error_ck = ReadLeafNodeData(header_, last_x, last_y, NodeId::kInvalidNodeIndex, &terminal_, true, nullptr);
   if (error_ck == kErrNone && A) error_ck = AddEdgePoint(edge, terminal_.x, terminal_.y);
   if (error_ck == kErrNone) error_ck = edge->target.Set(NodeId::kInvalidNodeIndex, leaf_.leafId, map_id);
   if (error_ck != kErrNone) {
@@ -583,17 +582,14 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodeData(const LeafHeader& header, int32
   out->hasOverlaps = has_overlaps != 0;
   out->nodeValue = static_cast<int8_t>(value);
   if (!out->hasOverlaps) return kErrNone;
+  // A terminal record's member bits are read and dropped: it is no node of
+  // any table.
+  const bool collect = C && !terminal;
   NeighbourList* members = nullptr;
-  if (C) {
-    members = CreateNeighbourList();
-    if (members == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-  }
   SharedNeighbourList shared;
-  if (C) {
-    error_ck = shared.Reset(members);
+  if (collect) {
+    members = CreateNeighbourList();
+    error_ck = members == nullptr ? kErrNoMemory : shared.Reset(members);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -602,13 +598,13 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodeData(const LeafHeader& header, int32
   for (uint32_t i = 0; i < header.neighbourCount; ++i) {
     uint8_t member = 0;
     error_ck = bits_->ReadBit(&member);
-    if (error_ck == kErrNone && C && member != 0) error_ck = members->PushBack(header.neighbours[i]);
+    if (error_ck == kErrNone && collect && member != 0) error_ck = members->PushBack(header.neighbours[i]);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
   }
-  if (C) {
+  if (collect) {
     QELD_ASSERT(!members->IsEmpty(), "External node without overlaps!");
     QELD_ASSERT(overlaps != nullptr, "ReadNodeOverlaps without valid map instance!");
     if (overlaps != nullptr && !members->IsEmpty()) {

@@ -281,6 +281,36 @@ TEST_F(EdgeDecoderTest, NodeRecordsAndOverlaps) {
   EXPECT_EQ(0u, edge_count);
 }
 
+TEST_F(EdgeDecoderTest, TerminalOverlapBitsAreDroppedAndEmptyMemberListsReported) {
+  LeafModel leaf(10);
+  EdgeModel terminal = EdgeModel::Terminal(0, 40, 40);
+  terminal.terminal.Overlaps({0});
+  leaf.Neighbour(11, 0x1FF)
+      .Node(10, 10)
+      .Node(NodeModel::At(20, 20).Overlaps({}))  // the overlap bit without members
+      .Edge(terminal)
+      .Edge(EdgeModel::InLeaf(0, 1));
+  testkit::MemoryRoadLayer* layer = Layer(ScenarioHeader(), {leaf});
+  edges::Iterator<true, false, true, false> iterator;
+  ASSERT_EQ(kErrNone, iterator.Construct(layer));
+  ASSERT_EQ(kErrNone, iterator.Prepare(10u));
+  EXPECT_NE(std::string::npos, log_.Texts().find("External node without overlaps!"));
+  ASSERT_EQ(kErrNone, iterator.Begin(511, 0));
+  edges::Edge edge;
+  ASSERT_EQ(kErrNone, edge.Construct(8));
+  ASSERT_EQ(kErrNone, iterator.Next(&edge));
+  EXPECT_FALSE(edge.target.IsValid());
+  EXPECT_EQ("(10,10) (40,40)", testing::PointsOf(edge));
+  ASSERT_EQ(kErrNone, iterator.Next(&edge));  // the member bit was passed over
+  EXPECT_EQ(Node(1, 10).GetValue(), edge.target.GetValue());
+  EXPECT_EQ("(10,10) (20,20)", testing::PointsOf(edge));
+  EXPECT_EQ(kErrIteratorEnd, iterator.Next(&edge));
+  edges::OverlapsMap copy;
+  ASSERT_EQ(kErrNone, copy.Construct());
+  ASSERT_EQ(kErrNone, iterator.FillOverlapsMap(&copy));
+  EXPECT_EQ(0u, copy.Count());
+}
+
 TEST_F(EdgeDecoderTest, CacheEvictsTheLeastRecentLeafAndTheCurrentOneSurvives) {
   // Leaf 10 reaches node 0 of leaves 11 to 30 with one external edge each.
   testkit::GeometryHeaderWriter header = ScenarioHeader();
@@ -292,6 +322,7 @@ TEST_F(EdgeDecoderTest, CacheEvictsTheLeastRecentLeafAndTheCurrentOneSurvives) {
   for (uint32_t id = 11; id <= 30; ++id) {
     LeafModel leaf(id);
     leaf.Box(id * 16, 0, 4, 4).Node(static_cast<int32_t>(id * 16 + 1), 2);
+    if (id == 11) leaf.Node(11 * 16 + 9, 9).Edge(EdgeModel::InLeaf(0, 1));
     leaves.push_back(leaf);
   }
   testkit::MemoryRoadLayer* layer = Layer(header, leaves);
@@ -316,6 +347,17 @@ TEST_F(EdgeDecoderTest, CacheEvictsTheLeastRecentLeafAndTheCurrentOneSurvives) {
     // Leaf 30 pushed leaf 10 out: the iterator's own reference kept it.
     EXPECT_EQ(kErrNotInitialized, iterator.CalculateLeafNumberOfEdges(&count));
   }
+  // Leaf 11 is still cached (loaded while keeping the position): preparing
+  // it from the cache starts its edges at its own edge stream.
+  ASSERT_EQ(kErrNone, iterator.Prepare(11u));
+  ASSERT_EQ(kErrNone, iterator.CalculateLeafNumberOfEdges(&count));
+  EXPECT_EQ(1u, count);
+  ASSERT_EQ(kErrNone, iterator.Begin(511, 0));
+  edges::Edge edge;
+  ASSERT_EQ(kErrNone, edge.Construct(4));
+  ASSERT_EQ(kErrNone, iterator.Next(&edge));
+  EXPECT_EQ("(177,2) (185,9)", testing::PointsOf(edge));
+  EXPECT_EQ(kErrIteratorEnd, iterator.Next(&edge));
 }
 
 // A hostile leaf, the instance that reads it and the first code met.
@@ -324,34 +366,40 @@ struct HostileCase {
   std::function<void(LeafModel*)> build;
   ErrorType result;
   const char* report;  // a text the log must hold, or null
+  std::vector<uint32_t> table;
 };
 
 TEST_F(EdgeDecoderTest, HostileLeaves) {
+  const std::vector<uint32_t> kTable = {30, 50, 80};
   const HostileCase cases[] = {
-      {"node count beyond the bits left", [](LeafModel* l) { l->RawNodeCount(100000); }, kErrBadStream, nullptr},
-      {"levels name more nodes than the table",
-       [](LeafModel* l) { l->Node(60, 60).RawNodeCount(2); }, kErrArrayIndexOutOfBounds, "Node index out of bounds"},
-      {"in-leaf end past the table",
-       [](LeafModel* l) { l->Edge(EdgeModel::InLeaf(1, 5)); }, kErrArrayIndexOutOfBounds, "Node index out of bounds"},
+      {"node count beyond the bits left", [](LeafModel* l) { l->RawNodeCount(100000); }, kErrBadStream, nullptr,
+       kTable},
+      {"levels name more nodes than the table", [](LeafModel* l) { l->Node(60, 60).RawNodeCount(2); },
+       kErrArrayIndexOutOfBounds, "Node index out of bounds", kTable},
+      {"in-leaf end past the table", [](LeafModel* l) { l->Edge(EdgeModel::InLeaf(1, 5)); },
+       kErrArrayIndexOutOfBounds, "Node index out of bounds", kTable},
       {"direction index past the table",
        [](LeafModel* l) { l->Edge(EdgeModel::InLeaf(0, 1).DirectionValues(false, 3, 0)); },
-       kErrArrayIndexOutOfBounds, "Index table index out of bounds"},
+       kErrArrayIndexOutOfBounds, "Index table index out of bounds", kTable},
+      {"direction index into an empty table",
+       [](LeafModel* l) { l->Edge(EdgeModel::InLeaf(0, 1).DirectionValues(false, 0, 0)); },
+       kErrArrayIndexOutOfBounds, "Index table index out of bounds", {}},
       {"shape beyond the edge's room",
        [](LeafModel* l) { l->Edge(EdgeModel::InLeaf(0, 1).RawShapeCount(63)); }, kErrArrayIndexOutOfBounds,
-       "AddPoint out-of-bounds!"},
+       "AddPoint out-of-bounds!", kTable},
       {"other leaf below the first leaf id", [](LeafModel* l) { l->Edge(EdgeModel::External(0, -5, 0)); },
-       kErrInvalidLeafId, nullptr},
+       kErrInvalidLeafId, nullptr, kTable},
       {"other leaf beyond 22 bits", [](LeafModel* l) { l->Edge(EdgeModel::External(0, 0x400000, 0)); },
-       kErrInvalidLeafId, nullptr},
+       kErrInvalidLeafId, nullptr, kTable},
       {"external node past the other table", [](LeafModel* l) { l->Edge(EdgeModel::External(0, 1, 3)); },
-       kErrArrayIndexOutOfBounds, "Node index out of bounds"},
+       kErrArrayIndexOutOfBounds, "Node index out of bounds", kTable},
       {"node outside the box is only reported",
        [](LeafModel* l) { l->Node(5000, 5000).Edge(EdgeModel::InLeaf(0, 2)); }, kErrIteratorEnd,
-       "Node not in box!"},
+       "Node not in box!", kTable},
   };
   for (const HostileCase& c : cases) {
     testkit::GeometryHeaderWriter header;
-    header.FirstLeafId(10).IndexTable({30, 50, 80}).MaxEdgePointCount(40);
+    header.FirstLeafId(10).IndexTable(c.table).MaxEdgePointCount(40);
     LeafModel leaf(10);
     leaf.Node(10, 10).Node(20, 20);
     c.build(&leaf);

@@ -145,27 +145,33 @@ TEST_F(LinesTest, HostileSections) {
   EXPECT_NE(std::string::npos, log_.Texts().find("AddPoint out-of-bounds!"));
 }
 
-TEST_F(LinesTest, ZeroPointLineIsRefused) {
-  // Leaf by hand: a section 0 whose first line claims 0 points.
+TEST_F(LinesTest, PointCountsTheSectionCannotHoldAreRefused) {
+  // A section 0 of one short line whose point count byte is then rewritten.
   LineGroupModel group;
   group.lines = {LineModel{{{5, 5}}}};
   LeafModel leaf(0);
   leaf.Node(1, 1).LineGroup(0, group);
   testkit::RoadLayerWriter writer(header_);
   writer.AddLeaf(leaf);
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> written;
   std::vector<uint8_t> loi;
-  ASSERT_EQ(kErrNone, writer.Write(&data, &loi));
-  // The point count byte follows the class byte and the group count byte.
-  const size_t at = static_cast<size_t>(leaf.FieldOffsets(header_).at("lines") / 8);
-  const uint64_t bit = leaf.FieldOffsets(header_).at("lines") % 8;
-  // Clear the count's 8 bits at the section's bit position + 16.
-  const uint64_t first = at * 8 + bit + 16;
-  for (uint64_t b = first; b < first + 8; ++b) data[b / 8] &= static_cast<uint8_t>(~(0x80u >> (b % 8)));
-  testkit::MemoryRoadLayer layer;
-  ASSERT_EQ(kErrNone, layer.Construct(header_.Bytes(), data, loi, 0, 0, 1));
-  std::vector<ReadLine> read;
-  EXPECT_EQ(kErrBadStream, ReadSection<true>(&layer, 0, 0, &read));
+  ASSERT_EQ(kErrNone, writer.Write(&written, &loi));
+  // The count byte follows the class byte and the group count byte.
+  const uint64_t first = leaf.FieldOffsets(header_).at("lines") + 16;
+  for (uint8_t count : {0x00, 0x7F}) {
+    std::vector<uint8_t> data = written;
+    for (uint64_t b = 0; b < 8; ++b) {
+      const uint64_t bit = first + b;
+      const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit % 8));
+      data[bit / 8] = ((count >> (7 - b)) & 1u) != 0 ? (data[bit / 8] | mask) : (data[bit / 8] & ~mask);
+    }
+    testkit::MemoryRoadLayer layer;
+    ASSERT_EQ(kErrNone, layer.Construct(header_.Bytes(), data, loi, 0, 0, 1));
+    std::vector<ReadLine> read;
+    EXPECT_EQ(kErrBadStream, ReadSection<true>(&layer, 0, 0, &read)) << int{count};
+    read.clear();
+    EXPECT_EQ(kErrBadStream, ReadSection<false>(&layer, 0, 0, &read, 200)) << int{count};
+  }
 }
 
 }  // namespace
