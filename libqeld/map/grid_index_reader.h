@@ -31,6 +31,87 @@ namespace map {
 class BaseMapFile;
 class GridIndexReader;
 
+// The header of a quadtree "idx" section: cell size, origin, counts, where
+// the cell table starts and the box the grid covers.
+struct GridHeader {
+  static constexpr uint32_t kEmptyCell = 0xFFFFFFFF;
+
+  // Reads and checks the header at position 0 of `stream`: kErrArgument
+  // (null stream), the stream's code, kErrInvalidSize (cells of no positive
+  // size, negative counts, a cell table beyond the section), kErrOverflow
+  // (a covered box beyond the int range).
+  ErrorType Read(io::IStreamInterface* stream);
+  // The first and last column (row) that the range `min` .. `max` meets,
+  // clamped to the grid: 64-bit quotients truncated toward zero.
+  int64_t FirstColumn(int min) const { return Clamp((static_cast<int64_t>(min) - originX) / cellWidth, columns); }
+  int64_t LastColumn(int max) const { return Clamp((static_cast<int64_t>(max) - originX) / cellWidth, columns); }
+  int64_t FirstRow(int min) const { return Clamp((static_cast<int64_t>(min) - originY) / cellHeight, rows); }
+  int64_t LastRow(int max) const { return Clamp((static_cast<int64_t>(max) - originY) / cellHeight, rows); }
+  // The box of a cell and the position of its table entry.
+  math::Aabb2D<int> CellBox(int64_t column, int64_t row) const {
+    const int min_x = static_cast<int>(originX + column * cellWidth);
+    const int min_y = static_cast<int>(originY + row * cellHeight);
+    return math::Aabb2D<int>(min_x, min_y, min_x + cellWidth, min_y + cellHeight);
+  }
+  uint32_t CellEntryPosition(int64_t column, int64_t row) const {
+    return cellTableStart + static_cast<uint32_t>((column * rows + row) * 4);
+  }
+  // Whether the box `q` lies beside the covered box.
+  bool Misses(const math::Aabb2D<int>& q) const {
+    return bounds.maxX < q.minX || bounds.maxY < q.minY || bounds.minX > q.maxX || bounds.minY > q.maxY;
+  }
+
+  int32_t cellWidth = 0;
+  int32_t cellHeight = 0;
+  int32_t originX = 0;
+  int32_t originY = 0;
+  int32_t columns = 0;
+  int32_t rows = 0;
+  uint32_t cellTableStart = 0;
+  uint32_t sectionSize = 0;
+  math::Aabb2D<int> bounds;
+
+ private:
+  static int64_t Clamp(int64_t index, int32_t count) {
+    if (index < 0) return 0;
+    return index > count - 1 ? count - 1 : index;
+  }
+};
+
+inline ErrorType GridHeader::Read(io::IStreamInterface* stream) {
+  if (stream == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  io::StandardCoder coder(stream);
+  ErrorType error_ck = stream->Seek(0);
+  if (error_ck == kErrNone) error_ck = stream->Size(&sectionSize);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&cellWidth);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&cellHeight);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&originX);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&originY);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&columns);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&rows);
+  if (error_ck == kErrNone) error_ck = stream->Tell(&cellTableStart);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (cellWidth <= 0 || cellHeight <= 0 || columns < 0 || rows < 0 ||
+      cellTableStart + static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) * 4 > sectionSize) {
+    QELD_ERROR_LINE(kErrInvalidSize);
+    return kErrInvalidSize;
+  }
+  const int64_t max_x = static_cast<int64_t>(originX) + static_cast<int64_t>(columns) * cellWidth;
+  const int64_t max_y = static_cast<int64_t>(originY) + static_cast<int64_t>(rows) * cellHeight;
+  if (max_x > INT32_MAX || max_y > INT32_MAX) {
+    QELD_ERROR_LINE(kErrOverflow);
+    return kErrOverflow;
+  }
+  bounds = math::Aabb2D<int>(originX, originY, static_cast<int>(max_x), static_cast<int>(max_y));
+  return kErrNone;
+}
+
 struct GridLeaf : public BaseQuadtreeNode<GridIndexReader> {
   int8_t reservedByte = 0;
   // The cell's table entry.
@@ -44,15 +125,22 @@ struct WorldGridLeaf : public GridLeaf {};
 class GridIndexReader {
  public:
   static constexpr uint32_t kHeaderSize = 24;
-  static constexpr uint32_t kEmptyCell = 0xFFFFFFFF;
+  static constexpr uint32_t kEmptyCell = GridHeader::kEmptyCell;
 
   // Keeps the stream (not owned; the caller's "idx" stream).
   explicit GridIndexReader(io::IStreamInterface* stream) : stream_(stream) {}
   GridIndexReader(const GridIndexReader&) = delete;
   GridIndexReader& operator=(const GridIndexReader&) = delete;
 
-  // Reads and checks the header.
-  ErrorType Construct();
+  // Reads and checks the header (see GridHeader::Read).
+  ErrorType Construct() {
+    ErrorType error_ck = header_.Read(stream_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    return kErrNone;
+  }
 
   // Appends a leaf of type Leaf for every non-empty cell that `query` meets,
   // column by column, row by row within a column. The stream's code or the
@@ -60,93 +148,36 @@ class GridIndexReader {
   template <class Leaf, class List>
   ErrorType GetLeafSet(BaseMapFile* map_file, const math::CullingInterface2D<int>& query, List* leaves);
 
-  const math::Aabb2D<int>& GetBounds() const { return bounds_; }
-  int32_t GetOriginX() const { return originX_; }
-  int32_t GetOriginY() const { return originY_; }
-  int32_t GetCellWidth() const { return cellWidth_; }
-  int32_t GetCellHeight() const { return cellHeight_; }
-  int32_t GetColumns() const { return columns_; }
-  int32_t GetRows() const { return rows_; }
+  const GridHeader& GetHeader() const { return header_; }
+  const math::Aabb2D<int>& GetBounds() const { return header_.bounds; }
+  int32_t GetOriginX() const { return header_.originX; }
+  int32_t GetOriginY() const { return header_.originY; }
 
  private:
-  static int64_t Clamp(int64_t index, int32_t count) {
-    if (index < 0) return 0;
-    return index > count - 1 ? count - 1 : index;
-  }
-
   io::IStreamInterface* stream_;
-  int32_t cellWidth_ = 0;
-  int32_t cellHeight_ = 0;
-  int32_t originX_ = 0;
-  int32_t originY_ = 0;
-  int32_t columns_ = 0;
-  int32_t rows_ = 0;
-  uint32_t cellTableStart_ = 0;
-  math::Aabb2D<int> bounds_;
+  GridHeader header_;
 };
-
-inline ErrorType GridIndexReader::Construct() {
-  if (stream_ == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
-  uint32_t size = 0;
-  io::StandardCoder coder(stream_);
-  ErrorType error_ck = stream_->Seek(0);
-  if (error_ck == kErrNone) error_ck = stream_->Size(&size);
-  if (error_ck == kErrNone) error_ck = coder.Decode(&cellWidth_);
-  if (error_ck == kErrNone) error_ck = coder.Decode(&cellHeight_);
-  if (error_ck == kErrNone) error_ck = coder.Decode(&originX_);
-  if (error_ck == kErrNone) error_ck = coder.Decode(&originY_);
-  if (error_ck == kErrNone) error_ck = coder.Decode(&columns_);
-  if (error_ck == kErrNone) error_ck = coder.Decode(&rows_);
-  if (error_ck == kErrNone) error_ck = stream_->Tell(&cellTableStart_);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  if (cellWidth_ <= 0 || cellHeight_ <= 0 || columns_ < 0 || rows_ < 0 ||
-      cellTableStart_ + static_cast<uint64_t>(columns_) * static_cast<uint64_t>(rows_) * 4 > size) {
-    QELD_ERROR_LINE(kErrInvalidSize);
-    return kErrInvalidSize;
-  }
-  const int64_t max_x = static_cast<int64_t>(originX_) + static_cast<int64_t>(columns_) * cellWidth_;
-  const int64_t max_y = static_cast<int64_t>(originY_) + static_cast<int64_t>(rows_) * cellHeight_;
-  if (max_x > INT32_MAX || max_y > INT32_MAX) {
-    QELD_ERROR_LINE(kErrOverflow);
-    return kErrOverflow;
-  }
-  bounds_ = math::Aabb2D<int>(originX_, originY_, static_cast<int>(max_x), static_cast<int>(max_y));
-  return kErrNone;
-}
 
 template <class Leaf, class List>
 ErrorType GridIndexReader::GetLeafSet(BaseMapFile* map_file, const math::CullingInterface2D<int>& query,
                                       List* leaves) {
   math::Aabb2D<int> q;
   query.GetBounds(&q);
-  if (!query.Intersects(bounds_)) return kErrNone;
-  if (bounds_.maxX < q.minX || bounds_.maxY < q.minY || bounds_.minX > q.maxX || bounds_.minY > q.maxY) {
-    return kErrNone;
-  }
-  if (columns_ == 0 || rows_ == 0) return kErrNone;
-  // 64-bit quotients truncate toward zero: a minimum just below the origin
-  // gives 0, further below a negative index, both clamped to 0.
-  const int64_t first_column = Clamp((static_cast<int64_t>(q.minX) - originX_) / cellWidth_, columns_);
-  const int64_t first_row = Clamp((static_cast<int64_t>(q.minY) - originY_) / cellHeight_, rows_);
-  const int64_t last_column = Clamp((static_cast<int64_t>(q.maxX) - originX_) / cellWidth_, columns_);
-  const int64_t last_row = Clamp((static_cast<int64_t>(q.maxY) - originY_) / cellHeight_, rows_);
+  if (!query.Intersects(header_.bounds) || header_.Misses(q)) return kErrNone;
+  if (header_.columns == 0 || header_.rows == 0) return kErrNone;
+  const int64_t first_column = header_.FirstColumn(q.minX);
+  const int64_t last_column = header_.LastColumn(q.maxX);
+  const int64_t first_row = header_.FirstRow(q.minY);
+  const int64_t last_row = header_.LastRow(q.maxY);
   io::StandardCoder coder(stream_);
   for (int64_t column = first_column; column <= last_column; ++column) {
     for (int64_t row = first_row; row <= last_row; ++row) {
       uint32_t entry = kEmptyCell;
-      ErrorType error_ck = stream_->Seek(cellTableStart_ + static_cast<uint32_t>((column * rows_ + row) * 4));
+      ErrorType error_ck = stream_->Seek(header_.CellEntryPosition(column, row));
       if (error_ck == kErrNone) error_ck = coder.Decode(&entry);
       if (error_ck == kErrNone && entry != kEmptyCell) {
         Leaf leaf;
-        const int min_x = static_cast<int>(originX_ + column * cellWidth_);
-        const int min_y = static_cast<int>(originY_ + row * cellHeight_);
-        leaf.box = math::Aabb2D<int>(min_x, min_y, min_x + cellWidth_, min_y + cellHeight_);
+        leaf.box = header_.CellBox(column, row);
         leaf.reader = this;
         leaf.cellEntry = entry;
         leaf.mapFile = map_file;
