@@ -30,6 +30,9 @@ bool WriteSeeds(const std::string& dir) {
   for (const char* type : {"building", "landmark", "traffic", "speedcamera"}) {
     ok = Write(dir, type, testkit::SampleProduct(std::string("sample ") + type, type)) && ok;
   }
+  // A road map with every entry it requires, so that its open gets past the
+  // section lookup.
+  ok = Write(dir, "road map", testkit::SampleProduct("sample road map", "map")) && ok;
 
   testkit::ProductBuilder pois("pois", "poi");
   pois.SetDependency("roads")

@@ -234,6 +234,10 @@ ErrorType BaseMapFile::LoadSection(epa::EpaReader* reader, int32_t section_id) {
     QELD_ERROR_LINE(kErrArgument);
     return kErrArgument;
   }
+  return FindEntryOffset(reader, name, &section_offsets_[section_id]);
+}
+
+ErrorType BaseMapFile::FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset) const {
   epa::EpaFileEntry entry;
   ErrorType error_ck = reader->GetFileEntry(name, &entry);
   if (error_ck != kErrNone) return error_ck;
@@ -245,7 +249,7 @@ ErrorType BaseMapFile::LoadSection(epa::EpaReader* reader, int32_t section_id) {
     QELD_ERROR_LINE(kErrInvalidSize);
     return kErrInvalidSize;
   }
-  section_offsets_[section_id] = static_cast<int32_t>(entry.offset);
+  *offset = static_cast<int32_t>(entry.offset);
   return kErrNone;
 }
 

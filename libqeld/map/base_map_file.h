@@ -83,6 +83,12 @@ class BaseMapFile : public products::File {
   // The absolute offset of the section in the file, or kNoSection (also for
   // ids outside the table and while no table exists).
   int32_t GetSectionOffset(int32_t section_id) const;
+  // Looks up the entry `name` with `reader` (constructed on a stream at
+  // this file's position 0) and gives its absolute offset, checked as
+  // LoadSection checks it. For objects that keep section tables of their
+  // own (the road layers); valid once LoadSectionOffsets has run.
+  ErrorType FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset) const;
+
   // The path given to Open.
   const libutils::VornString<>& GetFilePath() const { return path_; }
 

@@ -1,11 +1,299 @@
 #include "libqeld/map/map_file.h"
 
+#include "libqeld/debug/error_line.h"
+#include "libqeld/epa/epa_reader.h"
+#include "libqeld/map/language_code.h"
+#include "libqeld/map/maneuvers/file.h"
+#include "libqeld/map/map_layer.h"
+#include "libqeld/map/navigation/file.h"
+#include "libqeld/map/search_file.h"
+#include "libqeld/map/weights/file.h"
+#include "libqeld/memory/memory_manager.h"
+
 namespace libqeld {
 namespace map {
 
-MapFile::MapFile(const uint16_t& product_id) : BaseMapFile(product_id) {}
+namespace {
 
-MapFile::~MapFile() = default;
+// Search sections and codebooks, all required, in lookup order.
+constexpr int32_t kSearchSections[] = {14, 15, 16, 17, 18, 25, 26, 27, 28, 32, 33, 34, 35, 31, 39, 40, 50, 51,
+                                       52, 53, 41, 19, 20, 21, 22, 23, 24, 29, 30, 36, 37, 38, 42, 43, 44, 45,
+                                       46, 54, 55, 56, 57, 58};
+constexpr int32_t kWeightsSections[] = {MapFile::kWeightsHeader, MapFile::kWeightsLoi, MapFile::kWeightsData};
+
+// The ".erh" and ".hsc" section of each routing variant.
+constexpr int32_t kHnrSections[hnr::kVariantCount][2] = {{4, 7}, {5, 8}, {6, 9}};
+
+ErrorType Fail(ErrorType error_ck) {
+  QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+template <class T>
+void FreeArray(T*** array) {
+  if (*array == nullptr) return;
+  for (uint32_t i = 0; i < hnr::kVariantCount; ++i) delete (*array)[i];
+  memory::MemoryManager::GetInstance()->Free(*array);
+  *array = nullptr;
+}
+
+template <class T>
+ErrorType AllocateArray(T*** array) {
+  *array = static_cast<T**>(memory::MemoryManager::GetInstance()->Alloc(hnr::kVariantCount * sizeof(T*)));
+  if (*array == nullptr) return kErrNoMemory;
+  for (uint32_t i = 0; i < hnr::kVariantCount; ++i) (*array)[i] = nullptr;
+  return kErrNone;
+}
+
+uint32_t Larger(uint32_t a, uint32_t b) { return a > b ? a : b; }
+
+}  // namespace
+
+MapFile::MapFile(const uint16_t& product_id)
+    : BaseMapFile(product_id), complexLayer_(nullptr), simplexLayer_(nullptr), hnrFiles_(nullptr),
+      shortcutFiles_(nullptr), maneuversFile_(nullptr), navigationFile_(nullptr), weightsFile_(nullptr),
+      primaryLanguageId_(kNoLanguage), secondaryLanguageId_(kNoLanguage), searchFile_(nullptr),
+      searchTimestamp_(0), leftHandTraffic_(false) {}
+
+MapFile::~MapFile() { Close(); }
+
+ErrorType MapFile::LoadSectionGroup(epa::EpaReader* reader, int32_t first, const int32_t* rest,
+                                    uint32_t rest_count) {
+  ErrorType error_ck = LoadSection(reader, first);
+  if (error_ck == kErrNotFound) return kErrNone;
+  for (uint32_t i = 0; i < rest_count && error_ck == kErrNone; ++i) error_ck = LoadSection(reader, rest[i]);
+  return error_ck;
+}
+
+ErrorType MapFile::LoadSectionOffsets() {
+  ErrorType error_ck = BaseMapFile::LoadSectionOffsets();
+  if (error_ck != kErrNone) return Fail(error_ck);
+  epa::EpaReader reader(GetHeaderStream());
+  error_ck = ConstructHeaderReader(&reader);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  // Routing: the fastest pair is required, the other two pairs are keyed
+  // on their ".erh" entry.
+  error_ck = LoadSection(&reader, kHnrSections[hnr::kVariantFastest][0]);
+  if (error_ck == kErrNone) error_ck = LoadSection(&reader, kHnrSections[hnr::kVariantFastest][1]);
+  if (error_ck == kErrNone) error_ck = LoadSectionGroup(&reader, kHnrSections[0][0], &kHnrSections[0][1], 1);
+  if (error_ck == kErrNone) error_ck = LoadSectionGroup(&reader, kHnrSections[2][0], &kHnrSections[2][1], 1);
+  static constexpr int32_t kManeuversRest[] = {kManeuversLoi, kManeuversData};
+  if (error_ck == kErrNone) error_ck = LoadSectionGroup(&reader, kManeuversHeader, kManeuversRest, 2);
+  if (error_ck != kErrNone) return Fail(error_ck);
+
+  libutils::VornString<> side;
+  error_ck = reader.GetProperty("driving_side", &side);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  leftHandTraffic_ = side.GetByteLength() == 1 && side.GetText()[0] == 'L';
+
+  for (int32_t id : kSearchSections) {
+    error_ck = LoadSection(&reader, id);
+    if (error_ck != kErrNone) return Fail(error_ck);
+  }
+  static constexpr int32_t kSettlementsRest[] = {48, 49};
+  static constexpr int32_t kNavigationRest[] = {kNavigationLoi, kNavigationData};
+  error_ck = LoadSectionGroup(&reader, kSettlementsHeader, kSettlementsRest, 2);
+  if (error_ck == kErrNone) error_ck = LoadSectionGroup(&reader, kNavigationHeader, kNavigationRest, 2);
+  for (int32_t id : kWeightsSections) {
+    if (error_ck == kErrNone) error_ck = LoadSection(&reader, id);
+  }
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+ErrorType MapFile::Open(const char* path, const uint32_t& mode, const uint32_t& base_offset) {
+  ErrorType error_ck = BaseMapFile::Open(path, mode, base_offset);
+  if (error_ck == kErrNone) error_ck = OpenContent();
+  if (error_ck == kErrNone) error_ck = LoadConnectivityInformation();
+  if (error_ck == kErrNone) error_ck = ReadTimestamp();
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+ErrorType MapFile::OpenContent() {
+  complexLayer_ = new RoadMapLayer(RoadMapLayer::kKindComplex);
+  if (complexLayer_ == nullptr) return Fail(kErrNoMemory);
+  ErrorType error_ck = complexLayer_->Construct(this);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  simplexLayer_ = new RoadMapLayer(RoadMapLayer::kKindSimplex);
+  if (simplexLayer_ == nullptr) return Fail(kErrNoMemory);
+  error_ck = simplexLayer_->Construct(this);
+  if (error_ck != kErrNone) return Fail(error_ck);
+
+  searchFile_ = new SearchFile();
+  if (searchFile_ == nullptr) return Fail(kErrNoMemory);
+  error_ck = searchFile_->Construct(this);
+  if (error_ck != kErrNone) return Fail(error_ck);
+
+  io::DataCacheIStream* header = GetHeaderStream();
+  if (GetSectionOffset(kManeuversHeader) != kNoSection) {
+    maneuversFile_ = new maneuvers::File(this);
+    if (maneuversFile_ == nullptr) return Fail(kErrNoMemory);
+    error_ck = header->Seek(static_cast<uint32_t>(GetSectionOffset(kManeuversHeader)));
+    if (error_ck == kErrNone) error_ck = maneuversFile_->Construct(header);
+    if (error_ck != kErrNone) return Fail(error_ck);
+  }
+  error_ck = OpenRouting();
+  if (error_ck != kErrNone) return Fail(error_ck);
+
+  error_ck = languages_.IsConstructed() ? kErrNone : languages_.Construct();
+  if (error_ck != kErrNone) return Fail(error_ck);
+  LanguageCode* language_code = LanguageCode::Instance();
+  if (language_code == nullptr) return Fail(kErrNoMemory);
+  error_ck = language_code->GetDefaultLanguageCodes(this, &primaryLanguageId_, &secondaryLanguageId_, &languages_);
+  if (error_ck != kErrNone) return Fail(error_ck);
+
+  // Settlements come with the street data; until then a map that has them
+  // is refused rather than opened without its settlement queries.
+  if (GetSectionOffset(kSettlementsHeader) != kNoSection) return Fail(kErrNotSupported);
+
+  if (GetSectionOffset(kNavigationHeader) != kNoSection) {
+    navigationFile_ = new navigation::File(this);
+    if (navigationFile_ == nullptr) return Fail(kErrNoMemory);
+    error_ck = header->Seek(static_cast<uint32_t>(GetSectionOffset(kNavigationHeader)));
+    if (error_ck == kErrNone) error_ck = navigationFile_->Construct(header);
+    if (error_ck != kErrNone) return Fail(error_ck);
+  }
+  weightsFile_ = new weights::File(this);
+  if (weightsFile_ == nullptr) return Fail(kErrNoMemory);
+  error_ck = header->Seek(static_cast<uint32_t>(GetSectionOffset(kWeightsHeader)));
+  if (error_ck == kErrNone) error_ck = weightsFile_->Construct(header);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+ErrorType MapFile::OpenRouting() {
+  if (AllocateArray(&hnrFiles_) != kErrNone || AllocateArray(&shortcutFiles_) != kErrNone) {
+    return Fail(kErrNoMemory);
+  }
+  io::DataCacheIStream* header = GetHeaderStream();
+  for (uint32_t variant = 0; variant < hnr::kVariantCount; ++variant) {
+    const int32_t erh = GetSectionOffset(kHnrSections[variant][0]);
+    const int32_t hsc = GetSectionOffset(kHnrSections[variant][1]);
+    ErrorType error_ck = kErrNone;
+    if (erh != kNoSection) {
+      hnrFiles_[variant] = new hnr::File();
+      if (hnrFiles_[variant] == nullptr) return Fail(kErrNoMemory);
+      error_ck = header->Seek(static_cast<uint32_t>(erh));
+      if (error_ck == kErrNone) error_ck = hnrFiles_[variant]->Construct(this, header);
+    }
+    if (error_ck == kErrNone && hsc != kNoSection) {
+      shortcutFiles_[variant] = new hnr::ShortcutFile();
+      if (shortcutFiles_[variant] == nullptr) return Fail(kErrNoMemory);
+      error_ck = header->Seek(static_cast<uint32_t>(hsc));
+      if (error_ck == kErrNone) error_ck = shortcutFiles_[variant]->Construct(this, header);
+    }
+    if (error_ck != kErrNone) return Fail(error_ck);
+  }
+  return kErrNone;
+}
+
+ErrorType MapFile::AppendCodes(const libutils::VornString<>& text, CodeList* codes) {
+  const char* bytes = text.GetText();
+  const uint32_t length = text.GetByteLength();
+  uint32_t start = 0;
+  for (uint32_t i = 0; i <= length; ++i) {
+    if (i < length && bytes[i] != ',') continue;
+    if (i > start) {
+      libutils::VornString<> code;
+      if (!code.Assign(bytes + start, i - start)) return Fail(kErrNoMemory);
+      ErrorType error_ck = codes->PushBack(code);
+      if (error_ck != kErrNone) return Fail(error_ck);
+    }
+    start = i + 1;
+  }
+  return kErrNone;
+}
+
+ErrorType MapFile::LoadConnectivityInformation() {
+  epa::EpaReader reader(GetHeaderStream());
+  ErrorType error_ck = ConstructHeaderReader(&reader);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  if (datasetIdentifiers_.Zero() == nullptr) error_ck = datasetIdentifiers_.Construct();
+  if (error_ck == kErrNone && datasetNeighbours_.Zero() == nullptr) error_ck = datasetNeighbours_.Construct();
+  if (error_ck != kErrNone) return Fail(error_ck);
+  datasetIdentifiers_.Clear();
+  datasetNeighbours_.Clear();
+  libutils::VornString<> identifiers;
+  if (reader.GetProperty("dataset_identifiers", &identifiers) != kErrNone) return kErrNone;
+  libutils::VornString<> neighbours;
+  error_ck = reader.GetProperty("dataset_neighbours", &neighbours);
+  if (error_ck == kErrNone) error_ck = AppendCodes(identifiers, &datasetIdentifiers_);
+  if (error_ck == kErrNone) error_ck = AppendCodes(neighbours, &datasetNeighbours_);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+ErrorType MapFile::ReadTimestamp() {
+  epa::EpaReader reader(GetHeaderStream());
+  ErrorType error_ck = ConstructHeaderReader(&reader);
+  if (error_ck == kErrNone) error_ck = ReadSearchTimestamp(&reader, &searchTimestamp_);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+void MapFile::Close() {
+  if (complexLayer_ != nullptr) complexLayer_->ReleaseMembers();
+  delete complexLayer_;
+  complexLayer_ = nullptr;
+  if (simplexLayer_ != nullptr) simplexLayer_->ReleaseMembers();
+  delete simplexLayer_;
+  simplexLayer_ = nullptr;
+  FreeArray(&hnrFiles_);
+  FreeArray(&shortcutFiles_);
+  delete maneuversFile_;
+  maneuversFile_ = nullptr;
+  delete navigationFile_;
+  navigationFile_ = nullptr;
+  delete weightsFile_;
+  weightsFile_ = nullptr;
+  delete searchFile_;
+  searchFile_ = nullptr;
+  BaseMapFile::Close();
+}
+
+hnr::File* MapFile::GetHnrFile(uint32_t variant) const {
+  return hnrFiles_ != nullptr && variant < hnr::kVariantCount ? hnrFiles_[variant] : nullptr;
+}
+
+hnr::ShortcutFile* MapFile::GetShortcutFile(uint32_t variant) const {
+  return shortcutFiles_ != nullptr && variant < hnr::kVariantCount ? shortcutFiles_[variant] : nullptr;
+}
+
+ErrorType MapFile::GetLeafSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
+                              const uint16_t* mask, LeafSet* leaf_set) {
+  RoadMapLayer* layer = nullptr;
+  if (*layer_kind == RoadMapLayer::kKindComplex) {
+    layer = complexLayer_;
+  } else if (*layer_kind == RoadMapLayer::kKindSimplex) {
+    layer = simplexLayer_;
+  } else {
+    return kErrNotSupported;
+  }
+  if (layer == nullptr) return Fail(kErrNotConstructed);
+  static constexpr bool kLoadOverlaps = true;
+  ErrorType error_ck = layer->GetLeafSet(box, mask, leaf_set, &kLoadOverlaps);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+bool MapFile::Contains(int32_t x, int32_t y) const {
+  return complexLayer_ != nullptr && complexLayer_->Contains(x, y);
+}
+
+#define QELD_LARGER_OF_LAYERS(getter)                                       \
+  uint32_t MapFile::getter() const {                                        \
+    return Larger(complexLayer_ != nullptr ? complexLayer_->getter() : 0u,  \
+                  simplexLayer_ != nullptr ? simplexLayer_->getter() : 0u); \
+  }
+QELD_LARGER_OF_LAYERS(GetMaxEdgePointCount)
+QELD_LARGER_OF_LAYERS(GetGeometryCapacityA)
+QELD_LARGER_OF_LAYERS(GetMaxPolygonPathPointCount)
+QELD_LARGER_OF_LAYERS(GetMaxPolygonPartCount)
+QELD_LARGER_OF_LAYERS(GetMaxLinePointCount)
+QELD_LARGER_OF_LAYERS(GetMaxPolygonPointCount)
+QELD_LARGER_OF_LAYERS(GetGeometryCapacityB)
+#undef QELD_LARGER_OF_LAYERS
 
 }  // namespace map
 }  // namespace libqeld

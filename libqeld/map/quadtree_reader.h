@@ -42,6 +42,7 @@
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/istream_interface.h"
 #include "libqeld/io/standard_coder.h"
+#include "libqeld/map/grid_index_reader.h"
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/memory/fast_pool_allocator.h"
 
@@ -75,39 +76,13 @@ class QuadtreeReader {
   // kErrInvalidSize (cells of no positive size, negative counts, a cell table
   // beyond the section), kErrOverflow (a covered box beyond the int range).
   ErrorType Construct(io::IStreamInterface* stream) {
-    if (stream == nullptr) {
-      QELD_ERROR_LINE(kErrArgument);
-      return kErrArgument;
-    }
-    stream_ = stream;
-    uint32_t size = 0;
-    ErrorType error_ck = stream_->Seek(0);
-    if (error_ck == kErrNone) error_ck = stream_->Size(&size);
-    io::StandardCoder coder(stream_);
-    if (error_ck == kErrNone) error_ck = coder.Decode(&cell_width_);
-    if (error_ck == kErrNone) error_ck = coder.Decode(&cell_height_);
-    if (error_ck == kErrNone) error_ck = coder.Decode(&origin_x_);
-    if (error_ck == kErrNone) error_ck = coder.Decode(&origin_y_);
-    if (error_ck == kErrNone) error_ck = coder.Decode(&columns_);
-    if (error_ck == kErrNone) error_ck = coder.Decode(&rows_);
-    if (error_ck == kErrNone) error_ck = stream_->Tell(&cell_table_start_);
+    ErrorType error_ck = header_.Read(stream);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
-    if (cell_width_ <= 0 || cell_height_ <= 0 || columns_ < 0 || rows_ < 0 ||
-        cell_table_start_ + static_cast<uint64_t>(columns_) * static_cast<uint64_t>(rows_) * 4 > size) {
-      QELD_ERROR_LINE(kErrInvalidSize);
-      return kErrInvalidSize;
-    }
-    const int64_t max_x = static_cast<int64_t>(origin_x_) + static_cast<int64_t>(columns_) * cell_width_;
-    const int64_t max_y = static_cast<int64_t>(origin_y_) + static_cast<int64_t>(rows_) * cell_height_;
-    if (max_x > INT32_MAX || max_y > INT32_MAX) {
-      QELD_ERROR_LINE(kErrOverflow);
-      return kErrOverflow;
-    }
-    bounds_ = math::Aabb2D<int>(origin_x_, origin_y_, static_cast<int>(max_x), static_cast<int>(max_y));
-    node_budget_ = size / kMinNodeSize;
+    stream_ = stream;
+    node_budget_ = header_.sectionSize / kMinNodeSize;
     return kErrNone;
   }
 
@@ -125,33 +100,26 @@ class QuadtreeReader {
     }
     math::Aabb2D<int> q;
     query.GetBounds(&q);
-    if (!query.Intersects(bounds_)) return kErrNone;
-    if (bounds_.maxX < q.minX || bounds_.maxY < q.minY || q.maxX < bounds_.minX || q.maxY < bounds_.minY) {
-      return kErrNone;
-    }
+    if (!query.Intersects(header_.bounds) || header_.Misses(q)) return kErrNone;
     if (q.IsPoint() || q.IsEmptyMarker()) {
       QELD_ERROR_LINE(kErrArgument);
       return kErrArgument;
     }
-    if (columns_ == 0 || rows_ == 0) return kErrNone;
-    const int64_t first_column = FirstIndex(q.minX, origin_x_, cell_width_);
-    const int64_t last_column = LastIndex(q.maxX, origin_x_, cell_width_, columns_);
-    const int64_t first_row = FirstIndex(q.minY, origin_y_, cell_height_);
-    const int64_t last_row = LastIndex(q.maxY, origin_y_, cell_height_, rows_);
+    if (header_.columns == 0 || header_.rows == 0) return kErrNone;
+    const int64_t first_column = header_.FirstColumn(q.minX);
+    const int64_t last_column = header_.LastColumn(q.maxX);
+    const int64_t first_row = header_.FirstRow(q.minY);
+    const int64_t last_row = header_.LastRow(q.maxY);
     nodes_left_ = node_budget_;
     for (int64_t column = first_column; column <= last_column; ++column) {
       for (int64_t row = first_row; row <= last_row; ++row) {
-        const int min_x = static_cast<int>(origin_x_ + column * cell_width_);
-        const int min_y = static_cast<int>(origin_y_ + row * cell_height_);
-        const math::Aabb2D<int> cell(min_x, min_y, min_x + cell_width_, min_y + cell_height_);
         uint32_t root = 0;
         io::StandardCoder coder(stream_);
-        ErrorType error_ck =
-            stream_->Seek(cell_table_start_ + static_cast<uint32_t>((column * rows_ + row) * 4));
+        ErrorType error_ck = stream_->Seek(header_.CellEntryPosition(column, row));
         if (error_ck == kErrNone) error_ck = coder.Decode(&root);
         if (error_ck == kErrNone && root != kEmptyCell) {
           error_ck = stream_->Seek(root);
-          if (error_ck == kErrNone) error_ck = Walk(query, mask, cell, 0, leaves);
+          if (error_ck == kErrNone) error_ck = Walk(query, mask, header_.CellBox(column, row), 0, leaves);
         }
         if (error_ck != kErrNone) {
           QELD_ERROR_LINE(error_ck);
@@ -163,9 +131,9 @@ class QuadtreeReader {
   }
 
   // The box the index covers.
-  const math::Aabb2D<int>& GetBounds() const { return bounds_; }
-  int32_t GetColumns() const { return columns_; }
-  int32_t GetRows() const { return rows_; }
+  const math::Aabb2D<int>& GetBounds() const { return header_.bounds; }
+  int32_t GetColumns() const { return header_.columns; }
+  int32_t GetRows() const { return header_.rows; }
 
   // Quarter `child` (0 lower-left, 1 lower-right, 2 upper-left, 3 upper-
   // right) of `box`, split at the midpoints truncated toward zero.
@@ -185,16 +153,6 @@ class QuadtreeReader {
   io::IStreamInterface* GetStream() const { return stream_; }
 
  private:
-  static int64_t FirstIndex(int value, int32_t origin, int32_t step) {
-    const int64_t index = (static_cast<int64_t>(value) - origin) / step;
-    return index < 0 ? 0 : index;
-  }
-  static int64_t LastIndex(int value, int32_t origin, int32_t step, int32_t count) {
-    const int64_t index = (static_cast<int64_t>(value) - origin) / step;
-    if (index < 0) return 0;
-    return index > count - 1 ? count - 1 : index;
-  }
-
   // The node at the stream's position, with its box, `depth` levels below
   // its cell's root.
   template <class List>
@@ -247,14 +205,7 @@ class QuadtreeReader {
   }
 
   io::IStreamInterface* stream_ = nullptr;  // the idx section; not owned
-  int32_t cell_width_ = 0;
-  int32_t cell_height_ = 0;
-  int32_t origin_x_ = 0;
-  int32_t origin_y_ = 0;
-  int32_t columns_ = 0;
-  int32_t rows_ = 0;
-  uint32_t cell_table_start_ = 0;  // stream position after the header (24)
-  math::Aabb2D<int> bounds_;     // the covered box
+  GridHeader header_;
   uint32_t node_budget_ = 0;     // the most nodes the section can hold
   uint32_t nodes_left_ = 0;      // of the budget, in the current query
 };

@@ -23,6 +23,8 @@
 #include "tools/testkit/product_builder.h"
 #include "tools/testkit/quadtree_probe.h"
 #include "tools/testkit/quadtree_writer.h"
+#include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/road_map_builder.h"
 
 namespace kj8host {
 namespace {
@@ -372,9 +374,11 @@ bool WriteSampleMap(const std::string& data_dir, SampleMap* sample) {
   sample->map_path = data_dir + "/sample.map";
   sample->poi_path = data_dir + "/sample_pois.poi";
 
-  testkit::ProductBuilder road_map(sample->name, "map");
-  for (const auto& property : MapProperties()) road_map.SetProperty(property.first, property.second);
-  road_map.AddEntry("header", {'s', 'a', 'm', 'p', 'l', 'e'});
+  // A minimal road map with its required entries (both road layers empty),
+  // and the four sample roads in entries of their own.
+  testkit::RoadMapBuilder road_map_builder(sample->name);
+  for (const auto& property : MapProperties()) road_map_builder.SetProperty(property.first, property.second);
+  testkit::ProductBuilder road_map = road_map_builder.Product();
   if (!AddRoads(&road_map)) return false;
 
   // The codebook, then each leaf's point count and its codes, byte aligned.
@@ -428,8 +432,8 @@ bool ShowSampleMap(const SampleMap& sample) {
   if (road_map != nullptr) {
     ShowProductHeader(road_map);
     ok = Check(road_map->GetProductType() == libqeld::products::kProductTypeMap, "type is not map") && ok;
-    // The road map's content readers are not built yet: it locates nothing.
-    ok = Check(ShowSections(road_map) == 0, "the road map located sections") && ok;
+    // The road map locates its routing, search and weights sections.
+    ok = Check(ShowSections(road_map) > 0, "the road map located no sections") && ok;
     road_map->Release();
     ok = ShowRoads(sample.map_path) && ok;
   } else {

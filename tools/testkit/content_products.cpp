@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/testkit/bit_ostream.h"
+#include "tools/testkit/road_map_builder.h"
 
 namespace testkit {
 
@@ -331,6 +332,7 @@ ProductBuilder SampleProduct(const std::string& name, const std::string& type) {
     return cameras.Product(name);
   }
   if (type == "traffic") return TrafficProduct(name, true, "1700000000");
+  if (type == "map") return RoadMapBuilder(name).Product();
   ProductBuilder product(name, type);
   product.AddEntry("header", {1, 2, 3});
   return product;

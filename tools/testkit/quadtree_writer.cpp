@@ -144,6 +144,7 @@ namespace {
 struct NodeWriter {
   BitOStream* out;
   size_t field_size;
+  const std::vector<uint8_t>* filler;
   uint32_t next_inner_id;
   libqeld::ErrorType status = libqeld::kErrNone;
 };
@@ -165,15 +166,17 @@ libqeld::ErrorType QuadtreeWriter::Write(BitOStream* out) const {
 
   struct Emit {
     // The node's field bytes: its own, or the OR of its children's.
-    static std::vector<uint8_t> Fields(const Node* node, size_t size) {
+    static std::vector<uint8_t> Fields(const Node* node, size_t size, const std::vector<uint8_t>& filler) {
       std::vector<uint8_t> fields(size, 0);
       if (node->fields_set) {
         for (size_t i = 0; i < node->fields.size(); ++i) fields[i] = node->fields[i];
       } else if (node->kind == Node::kInner) {
         for (const std::unique_ptr<Node>& child : node->children) {
-          const std::vector<uint8_t> part = Fields(child.get(), size);
+          const std::vector<uint8_t> part = Fields(child.get(), size, filler);
           for (size_t i = 0; i < size; ++i) fields[i] |= part[i];
         }
+      } else {
+        for (size_t i = 0; i < filler.size() && i < size; ++i) fields[i] = filler[i];
       }
       return fields;
     }
@@ -183,12 +186,12 @@ libqeld::ErrorType QuadtreeWriter::Write(BitOStream* out) const {
       w->out->Tell(&position);
       CodeWriter writer(w->out);
       if (node->kind != QuadtreeWriter::Node::kInner) {
-        writer.U32(node->id | kLeafBit).Raw(Fields(node, w->field_size)).U32(node->data_offset);
+        writer.U32(node->id | kLeafBit).Raw(Fields(node, w->field_size, *w->filler)).U32(node->data_offset);
         if (w->status == libqeld::kErrNone) w->status = writer.Status();
         return position;
       }
       const uint32_t id = w->next_inner_id++;
-      writer.U32(id).Raw(Fields(node, w->field_size));
+      writer.U32(id).Raw(Fields(node, w->field_size, *w->filler));
       uint32_t children_at = 0;
       w->out->Tell(&children_at);
       writer.U32(0).U32(0).U32(0).U32(0);
@@ -210,7 +213,7 @@ libqeld::ErrorType QuadtreeWriter::Write(BitOStream* out) const {
   out->Tell(&table_at);
   for (size_t i = 0; i < cells_.size(); ++i) header.U32(0xFFFFFFFFu);
   if (header.Status() != libqeld::kErrNone) return header.Status();
-  NodeWriter w{out, field_size, kFirstInnerId};
+  NodeWriter w{out, field_size, &filler_fields_, kFirstInnerId};
   for (size_t i = 0; i < cells_.size(); ++i) {
     if (!cells_[i]) continue;
     const uint32_t root = Emit::Place(cells_[i].get(), &w);

@@ -70,6 +70,12 @@ class QuadtreeWriter {
   QuadtreeWriter& InnerFields(int32_t column, int32_t row, const std::string& path,
                               const std::vector<uint8_t>& fields);
 
+  // The field bytes of the filler leaves (zeros unless set).
+  QuadtreeWriter& FillerFields(const std::vector<uint8_t>& fields) {
+    filler_fields_ = fields;
+    return *this;
+  }
+
   // The box of the node at `path` of a cell, by the halving rule.
   QuadtreeBox Box(int32_t column, int32_t row, const std::string& path) const;
 
@@ -92,6 +98,7 @@ class QuadtreeWriter {
   int32_t rows_;
   std::vector<std::unique_ptr<Node>> cells_;  // column-major; null: empty cell
   libqeld::ErrorType status_ = libqeld::kErrNone;
+  std::vector<uint8_t> filler_fields_;
 };
 
 }  // namespace testkit

@@ -7,6 +7,10 @@
 // content, base lanes, lane connections, then the two group descriptors.
 // Note that the fields are declared content first but stored flags first.
 //
+// A header read from a stream keeps the bytes of its four codebooks and
+// Serialize writes them back unchanged; a header a writer filled saves its
+// codebooks from their histograms and code tables.
+//
 // Read once when the road map opens; read-only afterwards and shared by
 // every navigation reader on any thread.
 #ifndef LIBQELD_MAP_NAVIGATION_FILE_HEADER_H_
@@ -15,6 +19,7 @@
 #include <cstdint>
 
 #include "libqeld/compression/huffman_coder.h"
+#include "libqeld/io/byte_buffer.h"
 #include "libqeld/io/map_coder.h"
 #include "libqeld/io/multi_bit_group.h"
 #include "libqeld/io/serializable_interface.h"
@@ -33,8 +38,7 @@ class FileHeader : public io::SerializableInterface, public libcommon::base::Bas
   using BaseLaneCodebook = compression::HuffmanCoder<BaseLane, io::MapCoder>;
   using LaneConnectionCodebook = compression::HuffmanCoder<uint32_t, io::StandardCoder>;
 
-  // Writes the stored layout; the codebooks are saved from their histograms
-  // and code tables (a writer fills them first).
+  // Writes the stored layout.
   ErrorType Serialize(io::OStreamInterface* out) override;
   ErrorType Deserialize(io::IStreamInterface* in) override;
 
@@ -45,6 +49,11 @@ class FileHeader : public io::SerializableInterface, public libcommon::base::Bas
   LaneConnectionCodebook laneConnectionCodebook;
   io::MultiBitGroup connectionCountGroup;
   io::MultiBitGroup laneNumberGroup;
+
+ private:
+  // The stored codebooks as read, in stored order (flags, content, base
+  // lanes, lane connections); empty for a header filled by a writer.
+  io::ByteBuffer keptCodebooks_[4];
 };
 
 }  // namespace navigation

@@ -205,7 +205,7 @@ TEST_F(BaseMapFileTest, AddressPointsLocateTheSectionsOfTheirLayout) {
 }
 
 TEST_F(BaseMapFileTest, ClassesWithoutSectionsKeepAnEmptyTable) {
-  for (const char* type : {"map", "worldmap", "locator", "texture_resources", "shieldlib"}) {
+  for (const char* type : {"worldmap", "locator", "texture_resources", "shieldlib"}) {
     SCOPED_TRACE(type);
     testkit::ProductBuilder product(std::string("empty ") + type, type);
     product.AddEntry("header", {1}).AddEntry("idx", {2}).AddEntry("aptstandard", {3});

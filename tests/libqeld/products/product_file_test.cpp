@@ -25,6 +25,7 @@
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/testkit/content_products.h"
 #include "tools/testkit/product_builder.h"
+#include "tools/testkit/road_map_builder.h"
 
 namespace libqeld {
 namespace products {
@@ -134,7 +135,7 @@ TEST_F(ProductFileTest, OnlyVersionThreeFourIsAccepted) {
                  (row.minor ? row.minor : "(none)") + "'");
     testkit::EpaWriter writer;
     writer.SetName("versioned");
-    writer.AddProperty("product_type", "map");
+    writer.AddProperty("product_type", "worldmap");
     if (row.major != nullptr) writer.AddProperty("major", row.major);
     if (row.minor != nullptr) writer.AddProperty("minor", row.minor);
     const std::string path = WriteBytes(writer.Build(), "v" + std::to_string(index++) + ".epa");
@@ -142,7 +143,7 @@ TEST_F(ProductFileTest, OnlyVersionThreeFourIsAccepted) {
     int32_t type = -1;
     EXPECT_EQ(row.expected, File::ValidateProductAndGetType(VornString<>(path.c_str()), &type));
     if (row.expected == kErrNone) {
-      EXPECT_EQ(kProductTypeMap, type);
+      EXPECT_EQ(kProductTypeWorldMap, type);
       File* file = CreateOk(path);
       ASSERT_NE(nullptr, file);
       EXPECT_EQ(3u, file->GetMajorVersion());
@@ -209,9 +210,9 @@ TEST_F(ProductFileTest, ValidationRefusesDamagedArchives) {
 }
 
 TEST_F(ProductFileTest, OpenReadsTheHeaderWithoutCheckingTheVersion) {
-  testkit::ProductBuilder product("unversioned", "map");
+  testkit::RoadMapBuilder product("unversioned");
   product.SetProperty("major", "").SetProperty("minor", "9");
-  const std::string path = Write(product);
+  const std::string path = Write(product.Product());
   map::MapFile* file = new map::MapFile(7);
   ASSERT_NE(nullptr, file);
   EXPECT_EQ(kProductTypeNone, file->GetProductType());

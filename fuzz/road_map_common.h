@@ -1,0 +1,171 @@
+// Shared by the road map fuzz targets: the engine (memory manager, data
+// cache), an in-memory file the inputs are written to (the engine opens
+// products by path), and a pass of every per-leaf reader of an opened road
+// map over its first leaves, each bounded in the records it asks for.
+#ifndef FUZZ_ROAD_MAP_COMMON_H_
+#define FUZZ_ROAD_MAP_COMMON_H_
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "fuzz/engine_memory.h"
+#include "libqeld/base/error_type.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/hnr/shortcut_hop_iterator.h"
+#include "libqeld/map/leaf_set.h"
+#include "libqeld/map/maneuvers/iterator.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
+#include "libqeld/map/navigation/iterator.h"
+#include "libqeld/map/search_arrays.h"
+#include "libqeld/map/weights/iterator.h"
+
+namespace fuzz {
+
+class RoadMapInput {
+ public:
+  bool Start(const char* name) {
+    if (!StartEngineMemory()) return false;
+    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
+    if (cache == nullptr || cache->Construct() != libqeld::kErrNone) return false;
+    file_ = memfd_create(name, 0);
+    if (file_ < 0) return false;
+    std::snprintf(path_, sizeof(path_), "/proc/self/fd/%d", file_);
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size) {
+    if (ftruncate(file_, 0) != 0) return false;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t written = pwrite(file_, data + done, size - done, static_cast<off_t>(done));
+      if (written <= 0) return false;
+      done += static_cast<size_t>(written);
+    }
+    return true;
+  }
+  const char* Path() const { return path_; }
+
+ private:
+  int file_ = -1;
+  char path_[64] = {0};
+};
+
+constexpr int kRecordBudget = 64;
+constexpr uint32_t kLeafBudget = 4;
+
+inline void ReadLeafContent(libqeld::map::MapFile* map, uint32_t leaf_id) {
+  using libqeld::kErrNone;
+  libqeld::map::weights::Iterator weights;
+  if (weights.Construct(map->GetWeightsFile()) == kErrNone && weights.Prepare(leaf_id) == kErrNone &&
+      weights.Begin() == kErrNone) {
+    uint32_t scaled = 0, base = 0, factor = 0;
+    for (int i = 0; i < kRecordBudget && weights.Next(&scaled, &base, &factor) == kErrNone; ++i) {
+    }
+  }
+  if (map->GetManeuversFile() != nullptr) {
+    libqeld::map::maneuvers::Iterator maneuvers;
+    if (maneuvers.Construct(map->GetManeuversFile()) == kErrNone && maneuvers.Prepare(leaf_id) == kErrNone) {
+      bool tainted = false;
+      uint32_t first = 0, second = 0;
+      uint16_t path = 0xFFFF;
+      for (int i = 0; i < kRecordBudget / 4; ++i) {
+        if (maneuvers.NextTainted(&tainted) != kErrNone || maneuvers.NextManeuverCount(&first, &second) != kErrNone ||
+            maneuvers.NextManeuver(&path) != kErrNone) {
+          break;
+        }
+      }
+    }
+  }
+  if (map->GetNavigationFile() != nullptr) {
+    libqeld::map::navigation::Iterator navigation;
+    if (navigation.Construct(map->GetNavigationFile()) == kErrNone && navigation.Prepare(leaf_id) == kErrNone &&
+        navigation.Begin() == kErrNone) {
+      for (int i = 0; i < kRecordBudget / 4; ++i) {
+        libqeld::map::navigation::NavigationContent content;
+        if (navigation.Next(&content) != kErrNone) break;
+        bool ok = true;
+        for (uint32_t lane = 0; ok && content.base.hasBaseLanes && lane < content.base.laneCount && lane < 8; ++lane) {
+          libqeld::map::navigation::BaseLane record;
+          ok = navigation.NextLane(&record) == kErrNone;
+        }
+        const uint32_t connections = static_cast<uint32_t>(content.connectionCountA) + content.connectionCountB;
+        for (uint32_t c = 0; ok && c < connections && c < 8; ++c) {
+          libqeld::map::navigation::LaneConnection connection;
+          ok = navigation.Next(&connection) == kErrNone;
+        }
+        if (!ok) break;
+      }
+    }
+  }
+  for (uint32_t variant = 0; variant < libqeld::map::hnr::kVariantCount; ++variant) {
+    if (map->GetShortcutFile(variant) == nullptr) continue;
+    libqeld::map::hnr::ShortcutHopIterator hops;
+    if (hops.Construct(map->GetShortcutFile(variant)) != kErrNone || hops.Prepare(leaf_id) != kErrNone) continue;
+    uint32_t count = 0;
+    uint16_t hop = 0;
+    for (int i = 0; i < kRecordBudget / 4 && hops.NextHopCount(&count) == kErrNone; ++i) {
+      for (uint32_t h = 0; h < count && h < 8 && hops.NextHop(&hop) == kErrNone; ++h) {
+      }
+    }
+  }
+  libqeld::map::SearchLoiFiles loi;
+  if (loi.Construct(map) == kErrNone) {
+    int32_t offset = 0;
+    loi.GetGeocodingLeafOffset(leaf_id, &offset);
+    loi.GetPostalcodeLeafOffset(leaf_id, &offset);
+    loi.GetStrandEdgeLeafOffset(leaf_id, &offset);
+    loi.GetStrandEdgeDataLeafOffset(leaf_id, &offset);
+  }
+}
+
+// A leaf set with overlaps over everything on both layers, then the first
+// leaves' edges and content.
+inline void ReadRoadMap(libqeld::map::MapFile* map) {
+  using libqeld::kErrNone;
+  libqeld::map::SearchArrayFiles arrays;
+  if (arrays.Construct(map) == kErrNone) {
+    int32_t offset = 0;
+    bool has = false;
+    for (uint32_t id = 0; id < 3; ++id) {
+      arrays.GetPostalcodeOffset(id, &offset);
+      arrays.GetAreaOrSettlementNameOffset(id, &offset);
+      arrays.GetStreetNameOffset(id, &offset);
+      arrays.GetWordReferenceOffset(id, &offset);
+      arrays.GetWordOffset(id, &offset);
+      arrays.HaveStreetHouseNumbers(id, &has);
+    }
+  }
+  const libqeld::math::Aabb2D<int> everything(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  const uint16_t mask = 0x1FF;
+  for (int32_t kind = 0; kind < 2; ++kind) {
+    libqeld::map::LeafSet set;
+    if (set.Construct() != kErrNone) return;
+    map->GetLeafSet(&kind, everything, &mask, &set);
+    libqeld::map::RoadMapLayer* layer = kind == 0 ? map->GetComplexLayer() : map->GetSimplexLayer();
+    libqeld::map::geometry::edges::Iterator<true, false, false, false> edges;
+    const bool decode = layer != nullptr && edges.Construct(layer) == kErrNone;
+    libqeld::map::geometry::edges::Edge edge;
+    const uint32_t capacity = map->GetMaxEdgePointCount();
+    const bool has_edge = edge.Construct(capacity == 0 || capacity > 4096 ? 16 : capacity) == kErrNone;
+    uint32_t leaves = 0;
+    for (const libqeld::map::QuadTreeLeaf& leaf : set.GetLeaves()) {
+      if (leaves++ == kLeafBudget) break;
+      if (decode && has_edge && edges.Prepare(leaf) == kErrNone && edges.Begin(0x1FF, 0) == kErrNone) {
+        for (int i = 0; i < kRecordBudget && edges.Next(&edge) == kErrNone; ++i) {
+        }
+      }
+      if (kind == 0) ReadLeafContent(map, leaf.leafId);
+    }
+    set.GetLeaves().Clear();
+  }
+}
+
+}  // namespace fuzz
+
+#endif  // FUZZ_ROAD_MAP_COMMON_H_

@@ -1,0 +1,88 @@
+// Writes the seed corpus of road_map_fuzz: road maps of the test kit's
+// builder: the minimal product, one with leaves listing overlaps in both
+// layers, and one with weights, maneuvers, navigation and all three routing
+// variants. Usage: road_map_fuzz_seeds <dir>.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz/road_leaf_parts.h"
+#include "fuzz/seed_corpus.h"
+#include "tools/testkit/road_geometry_writer.h"
+#include "tools/testkit/road_map_builder.h"
+
+namespace {
+
+using testkit::RoadMapBuilder;
+
+bool Write(const std::string& dir, const std::string& name, const RoadMapBuilder& builder) {
+  const std::string path = dir + "/" + name + ".epa";
+  return fuzz::SeedWritten(builder.Product().WriteFile(path), path);
+}
+
+testkit::LeafModel Leaf(uint32_t id, uint32_t x, uint32_t y, uint8_t level) {
+  testkit::LeafModel leaf(id);
+  leaf.Box(x, y, 10, 10)
+      .Node(testkit::NodeModel::At(static_cast<int32_t>(x) + 10, static_cast<int32_t>(y) + 10))
+      .Node(testkit::NodeModel::At(static_cast<int32_t>(x) + 300, static_cast<int32_t>(y) + 20).Level(level))
+      .Edge(testkit::EdgeModel::InLeaf(0, 1).Level(level).Shape({{static_cast<int32_t>(x) + 100,
+                                                                   static_cast<int32_t>(y) + 40}}));
+  return leaf;
+}
+
+RoadMapBuilder WithLeaves(const std::string& name) {
+  constexpr int32_t kCell = 1 << 20;
+  RoadMapBuilder builder(name);
+  for (int kind = 0; kind < 2; ++kind) {
+    testkit::GeometryHeaderWriter header;
+    header.FirstLeafId(1);
+    builder.LayerHeader(kind, header).Grid(kind, kCell, kCell, 0, 0, 2, 1);
+    testkit::LeafModel first = Leaf(1, 0, 0, 0);
+    first.Neighbour(3, 0x008).Neighbour(2, 0x001);
+    builder.Leaf(kind, 0, 0, "0", first, 0x0001)
+        .Leaf(kind, 0, 0, "1", Leaf(2, kCell / 2, 0, 0), 0x0001)
+        .Leaf(kind, 1, 0, "0", Leaf(3, kCell, 0, 3))
+        .InnerTag(kind, 0, 0, "", 0x0001);
+  }
+  return builder;
+}
+
+bool WriteSeeds(const std::string& dir) {
+  bool ok = Write(dir, "minimal", RoadMapBuilder("minimal"));
+  ok = Write(dir, "leaves", WithLeaves("leaves")) && ok;
+
+  RoadMapBuilder content = WithLeaves("content");
+  const testkit::WeightsHeaderWriter weights = fuzz::LeafWeightsHeader();
+  std::vector<uint8_t> loi, data;
+  testkit::WriteLeafTable(0, {{1, testkit::WeightsLeaf(weights, {{0, 0}, {1, 1}})}}, &loi, &data);
+  content.SetEntry("weights/header", weights.Bytes()).SetEntry("weights/loi", loi).SetEntry("weights/data", data);
+  const testkit::ManeuversHeaderWriter maneuvers = fuzz::LeafManeuversHeader();
+  testkit::WriteLeafTable(0, {{1, testkit::ManeuversLeaf(maneuvers, {{testkit::ManeuverItem::kTaint, 1, {}},
+                                                                      {testkit::ManeuverItem::kCounts, 1, {}},
+                                                                      {testkit::ManeuverItem::kPath, 1, {1, 2, 3}}})}},
+                          &loi, &data);
+  content.SetEntry("maneuvers/header", maneuvers.Bytes()).SetEntry("maneuvers/loi", loi).SetEntry("maneuvers/data", data);
+  const testkit::NavigationHeaderWriter navigation = fuzz::LeafNavigationHeader();
+  testkit::NavigationRecordModel record;
+  record.present = true;
+  record.content = 1;
+  record.count_a = 1;
+  record.lanes = {1, 1, 1};
+  record.connections = {{4, {3, 7}, {2, 5}}};
+  testkit::WriteLeafTable(0, {{1, testkit::NavigationLeaf(navigation, {record})}}, &loi, &data);
+  content.SetEntry("navigation/header", navigation.Bytes()).SetEntry("navigation/loi", loi).SetEntry("navigation/data", data);
+  testkit::ErhWriter erh;
+  testkit::HscWriter hsc = fuzz::LeafShortcuts();
+  hsc.leaves = {{}, {{0, 1}, {1}}};
+  for (const char* variant : {"shortest", "pedestrian"}) {
+    content.SetEntry(std::string("hnr/") + variant + ".erh", erh.Bytes())
+        .SetEntry(std::string("hnr/") + variant + ".hsc", hsc.Bytes());
+  }
+  content.SetEntry("hnr/fastest.hsc", hsc.Bytes());
+  ok = Write(dir, "content", content) && ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

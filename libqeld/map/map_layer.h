@@ -1,0 +1,135 @@
+// RoadMapLayer: one of the two road layers of a road map, the complex layer
+// (kind 0, entries "complex/...") or the simplex layer (kind 1,
+// "simplex/..."). It reads the layer's geometry header, opens its index
+// ("idx") and leaf offset ("loi") streams, builds the grid and quadtree index
+// readers, and answers which leaves cover a box (GetLeafSet, into a
+// LeafSet), where a leaf's data lies (the "loi" lookup of the layer
+// interface) and new streams on its sections for the geometry decoders.
+//
+// Sections (a table of its own, ids as in the map file's): 0 "header",
+// 1 "idx", 2 "data", 3 "loi" (required), 65-67 "polygons/header", "idx",
+// "data" (optional). Area polygons are not read by this engine yet: a layer
+// with "polygons/header" fails to construct with kErrNotSupported.
+//
+// Threads: GetLeafSet (both forms) holds the layer's mutex for the whole
+// walk (it moves the shared "idx" stream and reuses the cell list); the
+// other queries read values fixed at construction or the caller's streams.
+#ifndef LIBQELD_MAP_MAP_LAYER_H_
+#define LIBQELD_MAP_MAP_LAYER_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/list.h"
+#include "libqeld/io/data_cache_istream.h"
+#include "libqeld/map/geometry/road_map_layer_interface.h"
+#include "libqeld/map/grid_index_reader.h"
+#include "libqeld/map/leaf_set.h"
+#include "libqeld/map/quadtree_index_reader.h"
+#include "libqeld/memory/fast_pool_allocator.h"
+#include "libqeld/threading/locking.h"
+#include "support/libcommon/base/base.h"
+
+namespace libqeld {
+namespace map {
+
+class MapFile;
+namespace geometry {
+namespace edges {
+class Edge;
+}  // namespace edges
+}  // namespace geometry
+
+class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::base::Base<> {
+ public:
+  static constexpr int32_t kKindComplex = 0;
+  static constexpr int32_t kKindSimplex = 1;
+  static constexpr int32_t kSectionHeader = 0;
+  static constexpr int32_t kSectionIndex = 1;
+  static constexpr int32_t kSectionPolygonsHeader = 65;
+  static constexpr int32_t kSectionPolygonsIndex = 66;
+  static constexpr int32_t kSectionPolygonsData = 67;
+
+  using GridLeafList = container::List<GridLeaf, container::compare::Less, memory::FastPoolAllocator, false>;
+
+  explicit RoadMapLayer(const int32_t& kind);
+  ~RoadMapLayer() override;
+  RoadMapLayer(const RoadMapLayer&) = delete;
+  RoadMapLayer& operator=(const RoadMapLayer&) = delete;
+
+  // Opens the layer of `map_file` (its section table loaded). kErrArgument,
+  // kErrNotSupported (a kind other than 0 and 1, or polygons), the lookup's
+  // code for a missing entry (kErrNotFound), the header's or the index's.
+  ErrorType Construct(MapFile* map_file);
+  // Frees everything Construct made (also after a failed Construct).
+  void ReleaseMembers();
+
+  // The leaves of the levels `*mask` that `box` meets, appended to
+  // `leaf_set`; with `*load_overlaps` their overlap leaves after them.
+  ErrorType GetLeafSet(const math::CullingInterface2D<int>& box, const uint16_t* mask, LeafSet* leaf_set,
+                       const bool* load_overlaps);
+  // Every leaf `box` meets, whatever its levels; no overlaps.
+  ErrorType GetLeafSet(const math::CullingInterface2D<int>& box, LeafSet* leaf_set);
+
+  // A new edge with room for the layer's largest edge, owned by the caller.
+  // kErrNoMemory.
+  ErrorType AllocateGlobalEdge(geometry::edges::Edge** out) const;
+
+  // Whether the point lies in the index box, edges included.
+  bool Contains(int32_t x, int32_t y) const;
+  // The section's absolute offset in the map file, or -1.
+  int32_t GetSectionOffset(int32_t section_id) const;
+  int32_t GetKind() const { return kind_; }
+  MapFile* GetMapFile() const { return map_file_; }
+  const GridIndexReader* GetGridIndex() const { return grid_index_; }
+
+  uint32_t GetMaxEdgePointCount() const { return maxEdgePointCount_; }
+  uint32_t GetGeometryCapacityA() const { return geometryCapacityA_; }
+  uint32_t GetMaxPolygonPathPointCount() const { return maxPolygonPathPointCount_; }
+  uint32_t GetMaxPolygonPartCount() const { return maxPolygonPartCount_; }
+  uint32_t GetMaxLinePointCount() const { return maxLinePointCount_; }
+  uint32_t GetMaxPolygonPointCount() const { return maxPolygonPointCount_; }
+  uint32_t GetGeometryCapacityB() const { return geometryCapacityB_; }
+
+  // The layer interface.
+  const geometry::Header* GetGeometryHeader() const override { return geometry_header_; }
+  void GetOrigin(int32_t* x, int32_t* y) const override;
+  // A data-cache stream over one of the layer's sections, owned by the
+  // caller. kErrNotFound for a section the layer lacks.
+  ErrorType StreamFactory(io::IStreamInterface** out, int32_t section_id) override;
+  uint16_t GetMapId() const override;
+  // Street ids come with the map's search data; not read by this layer.
+  ErrorType CreateStreetIdReader(geometry::StreetIdReaderInterface** out) override;
+
+ private:
+  ErrorType LoadSectionOffsets();
+  ErrorType LoadHeader();
+  // Steps 2-4 of both GetLeafSet forms: the cells of the box, each walked
+  // into the set. Called with the mutex held.
+  ErrorType WalkCells(const math::CullingInterface2D<int>& box, const uint16_t* mask, LeafSet* leaf_set,
+                      bool filtered);
+
+  const int32_t kind_;
+  MapFile* map_file_;
+  io::DataCacheIStream* header_stream_;
+  io::IStreamInterface* index_stream_;
+  io::IStreamInterface* leaf_offset_stream_;
+  int32_t* sections_;
+  GridIndexReader* grid_index_;
+  QuadtreeIndexReader* quadtree_index_;
+  GridLeafList grid_leaves_;
+  geometry::Header* geometry_header_;
+  uint32_t maxEdgePointCount_;
+  uint32_t geometryCapacityA_;
+  uint32_t maxPolygonPathPointCount_;
+  uint32_t maxPolygonPartCount_;
+  uint32_t maxLinePointCount_;
+  uint32_t maxPolygonPointCount_;
+  uint32_t geometryCapacityB_;
+  threading::MutexLock* mutex_;
+};
+
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_MAP_LAYER_H_
