@@ -35,18 +35,29 @@ Gaussian Estimate(const std::vector<const double*>& data, const std::vector<doub
     for (int i = 0; i < kDim; ++i) g.var[i] += (x[i] - g.mean[i]) * (x[i] - g.mean[i]);
   }
   for (int i = 0; i < kDim; ++i) g.var[i] = std::max(g.var[i] / n, floor[i]);
+  Prepare(&g);
   return g;
 }
 
 }  // namespace
 
+void Prepare(Gaussian* g) {
+  g->inverse_var.resize(g->var.size());
+  double sum = 0;
+  for (size_t i = 0; i < g->var.size(); ++i) {
+    g->inverse_var[i] = 1.0 / g->var[i];
+    sum += std::log(g->var[i]) + kLog2Pi;
+  }
+  g->log_constant = std::log(g->weight) - 0.5 * sum;
+}
+
 double GaussianLogLikelihood(const Gaussian& g, const double* x) {
   double sum = 0;
   for (int i = 0; i < kDim; ++i) {
     const double d = x[i] - g.mean[i];
-    sum += d * d / g.var[i] + std::log(g.var[i]) + kLog2Pi;
+    sum += d * d * g.inverse_var[i];
   }
-  return std::log(g.weight) - 0.5 * sum;
+  return g.log_constant - 0.5 * sum;
 }
 
 double MixtureLogLikelihood(const Mixture& m, const double* x) {
@@ -118,6 +129,7 @@ Mixture TrainMixture(const std::vector<const double*>& data, const MixtureOption
     if (members.empty()) continue;
     Gaussian g = Estimate(members, options.var_floor);
     g.weight = static_cast<double>(members.size()) / n;
+    Prepare(&g);
     mixture.push_back(g);
   }
   // EM.
@@ -157,7 +169,10 @@ Mixture TrainMixture(const std::vector<const double*>& data, const MixtureOption
     if (next.empty()) break;
     double total = 0;
     for (const Gaussian& g : next) total += g.weight;
-    for (Gaussian& g : next) g.weight /= total;
+    for (Gaussian& g : next) {
+      g.weight /= total;
+      Prepare(&g);
+    }
     mixture = next;
     post.resize(mixture.size());
   }
@@ -228,11 +243,13 @@ std::vector<int> PaddingLabels(const Utterance& u, int frames, double margin) {
   return labels;
 }
 
-VoiceModel TrainVoiceModel(const std::vector<Utterance>& corpus, uint32_t seed) {
+VoiceModel TrainVoiceModel(const std::vector<Utterance>& corpus,
+                           const std::vector<std::vector<std::vector<int32_t>>>& features, uint32_t seed) {
   std::vector<Frame> frames;
   std::vector<int> labels;
-  for (const Utterance& u : corpus) {
-    const std::vector<std::vector<int32_t>> raw = FrontEnd(u);
+  for (size_t k = 0; k < corpus.size() && k < features.size(); ++k) {
+    const Utterance& u = corpus[k];
+    const std::vector<std::vector<int32_t>>& raw = features[k];
     const std::vector<int> l = PaddingLabels(u, static_cast<int>(raw.size()), 0.03);
     for (size_t f = 0; f < raw.size(); ++f) {
       if (l[f] < 0) continue;

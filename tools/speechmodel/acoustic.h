@@ -39,10 +39,14 @@ struct Gaussian {
   double weight = 1;
   std::vector<double> mean;
   std::vector<double> var;
+  // Filled by Prepare from the above: 1 / var and log weight - 0.5 sum log(2 pi var).
+  std::vector<double> inverse_var;
+  double log_constant = 0;
 };
+void Prepare(Gaussian* g);
 using Mixture = std::vector<Gaussian>;
 
-// log(weight x N(x; mean, var)) and the log-sum over a mixture.
+// log(weight x N(x; mean, var)) and the log-sum over a mixture (prepared Gaussians).
 double GaussianLogLikelihood(const Gaussian& g, const double* x);
 double MixtureLogLikelihood(const Mixture& m, const double* x);
 
@@ -85,7 +89,9 @@ struct VoiceModel {
   Mixture silence;
   Mixture speech;
 };
-VoiceModel TrainVoiceModel(const std::vector<Utterance>& corpus, uint32_t seed);
+// `features`: the front end's vectors of each utterance.
+VoiceModel TrainVoiceModel(const std::vector<Utterance>& corpus,
+                           const std::vector<std::vector<std::vector<int32_t>>>& features, uint32_t seed);
 
 struct PhoneModels {
   std::vector<Mixture> states;  // kTiedStates

@@ -240,8 +240,9 @@ bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::strin
     }
   }
   starts.push_back(static_cast<int64_t>(all.size()));
-  const std::string in = work_dir + "/synthesis.raw";
-  const std::string resampled = work_dir + "/resampled.raw";
+  const std::string tag = std::to_string(spec.rate) + "_" + std::to_string(spec.seed);
+  const std::string in = work_dir + "/synthesis_" + tag + ".raw";
+  const std::string resampled = work_dir + "/resampled_" + tag + ".raw";
   std::vector<int16_t> converted;
   if (!WriteRaw(in, all) || !Resample(in, resampled, kSynthesisRate, spec.rate, error) ||
       !ReadRaw(resampled, &converted)) {

@@ -2,11 +2,11 @@
 // speech tests. One subcommand per model kind:
 //   speechmodel corpus --dir D --rate R --set train|test [--seed S]
 //   speechmodel tones  --dir D --rate R
-//   speechmodel fixsim --dir D --rate R [--seed S]            -> Vocrel_<r>_GB.bin
+//   speechmodel fixsim --dir D --rate R [--seed S]            -> voice_<r>.txt, Vocrel_<r>_GB.bin
 //   speechmodel dtm    --dir D --rate R [--seed S] [--languages 4[,1...]]
 //                                                  -> phones_<r>.txt, Vocrel_<r>_DTM.bin
 //   speechmodel fam    --dir D --rate R [--language 4]         -> Vocrel_<r>_FAM.bin
-//   speechmodel build  --dir D [--seed S]: all of them for 8 and 16 kHz,
+//   speechmodel build  --dir D [--rate R] [--seed S]: all of them for R (else 8 and 16 kHz),
 //                      skipped when D holds a build of this program with the same seed.
 // <r> is "8k" or "16k". Exit status 0 on success, 1 with a message otherwise.
 #include <sys/stat.h>
@@ -32,6 +32,7 @@ struct Options {
   std::string set = "train";
   uint32_t seed = 1;
   std::vector<uint32_t> languages = {4};
+  bool rate_given = false;
 };
 
 std::string RateName(int rate) { return rate == 16000 ? "16k" : "8k"; }
@@ -91,10 +92,58 @@ int Tones(const Options& o) {
   return 0;
 }
 
+// The front end's vectors of the training corpus, computed once and kept
+// beside it ("train_<r>.fea": per utterance an i32 frame count, then the
+// frames' 36 i32 values).
+bool TrainingFeatures(const Options& o, const std::vector<Utterance>& corpus,
+                      std::vector<std::vector<std::vector<int32_t>>>* out) {
+  const std::string path = o.dir + "/train_" + RateName(o.rate) + ".fea";
+  std::vector<uint8_t> bytes;
+  if (ReadFile(path, &bytes)) {
+    size_t at = 0;
+    auto take = [&bytes, &at](int32_t* v) {
+      if (at + 4 > bytes.size()) return false;
+      memcpy(v, bytes.data() + at, 4);
+      at += 4;
+      return true;
+    };
+    out->clear();
+    bool ok = true;
+    for (size_t u = 0; ok && u < corpus.size(); ++u) {
+      int32_t frames = 0;
+      ok = take(&frames) && frames >= 0 && static_cast<size_t>(frames) <= bytes.size() / (4 * kDim);
+      std::vector<std::vector<int32_t>> utterance(ok ? frames : 0, std::vector<int32_t>(kDim));
+      for (auto& v : utterance) {
+        for (int32_t& x : v) ok = ok && take(&x);
+      }
+      out->push_back(utterance);
+    }
+    if (ok && at == bytes.size()) return true;
+  }
+  out->clear();
+  bytes.clear();
+  for (const Utterance& u : corpus) {
+    out->push_back(FrontEnd(u));
+    const int32_t frames = static_cast<int32_t>(out->back().size());
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&frames);
+    bytes.insert(bytes.end(), p, p + 4);
+    for (const auto& v : out->back()) {
+      p = reinterpret_cast<const uint8_t*>(v.data());
+      bytes.insert(bytes.end(), p, p + 4 * kDim);
+    }
+  }
+  return WriteFile(path, bytes);
+}
+
 int FixSim(const Options& o) {
   std::vector<Utterance> corpus;
   if (!ReadCorpus(o.dir, "train_" + RateName(o.rate), &corpus)) return Fail("no training corpus");
-  const VoiceModel model = TrainVoiceModel(corpus, o.seed);
+  std::vector<std::vector<std::vector<int32_t>>> features;
+  if (!TrainingFeatures(o, corpus, &features)) return Fail("cannot keep the training features");
+  const VoiceModel model = TrainVoiceModel(corpus, features, o.seed);
+  if (!SaveMixtures(o.dir + "/voice_" + RateName(o.rate) + ".txt", {model.silence, model.speech})) {
+    return Fail("cannot write the voice model");
+  }
   std::vector<uint8_t> bytes;
   std::string error;
   if (!QuantiseFixSim(model, &bytes, &error)) return Fail(error);
@@ -107,9 +156,12 @@ int Dtm(const Options& o) {
   if (!ReadCorpus(o.dir, "train_" + RateName(o.rate), &corpus)) return Fail("no training corpus");
   std::vector<uint8_t> fixsim;
   if (!ReadFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_GB.bin", &fixsim)) return Fail("no voice-detection model");
+  std::vector<std::vector<std::vector<int32_t>>> features;
+  if (!TrainingFeatures(o, corpus, &features)) return Fail("cannot keep the training features");
   std::vector<TrainingUtterance> data;
-  for (const Utterance& u : corpus) {
-    const std::vector<std::vector<int32_t>> normalised = Normalise(FrontEnd(u), fixsim, nullptr);
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    const Utterance& u = corpus[i];
+    const std::vector<std::vector<int32_t>> normalised = Normalise(features[i], fixsim, nullptr);
     if (normalised.empty()) return Fail("the voice-detection model is refused");
     TrainingUtterance t;
     for (const auto& v : normalised) t.frames.emplace_back(v.begin(), v.end());
@@ -162,15 +214,18 @@ std::string StampText(const Options& o) {
 }
 
 int Build(Options o) {
-  const std::string stamp = o.dir + "/speechmodel.stamp";
+  const std::vector<int> rates = o.rate_given ? std::vector<int>{o.rate} : std::vector<int>{8000, 16000};
+  const std::string stamp =
+      o.dir + "/speechmodel" + (o.rate_given ? "_" + RateName(o.rate) : std::string()) + ".stamp";
   {
     std::ifstream in(stamp);
     std::string text;
     if (in && std::getline(in, text) && text == StampText(o)) return 0;
   }
   remove(stamp.c_str());
-  for (int rate : {8000, 16000}) {
+  for (int rate : rates) {
     o.rate = rate;
+    remove((o.dir + "/train_" + RateName(o.rate) + ".fea").c_str());
     int status = 0;
     for (const char* set : {"train", "test"}) {
       o.set = set;
@@ -213,6 +268,7 @@ int main(int argc, char** argv) {
     } else if (key == "--rate") {
       o.rate = value == "8000" ? 8000 : (value == "16000" ? 16000 : 0);
       if (o.rate == 0) return Fail("the rate is 8000 or 16000");
+      o.rate_given = true;
     } else if (key == "--set") {
       if (value != "train" && value != "test") return Fail("the set is train or test");
       o.set = value;

@@ -6,9 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/testkit/speech_model_writer.h"
-#include "tools/testkit/speech_phone_model_writer.h"
-#include "tools/testkit/speech_sim_model_writer.h"
 
 namespace speechmodel {
 
@@ -29,7 +26,8 @@ int FloorLog2(double v) { return static_cast<int>(std::floor(std::log2(v))); }
 
 }  // namespace
 
-bool QuantiseFixSim(const VoiceModel& model, std::vector<uint8_t>* out, std::string* error) {
+bool QuantiseFixSim(const VoiceModel& model, std::vector<uint8_t>* out, std::string* error,
+                    testkit::FixSimSpec* written) {
   const int s1 = 2, s2 = 12, s4 = 0;
   testkit::FixSimSpec spec;
   spec.shifts[0] = s1;
@@ -62,6 +60,7 @@ bool QuantiseFixSim(const VoiceModel& model, std::vector<uint8_t>* out, std::str
     return false;
   }
   *out = testkit::WriteFixSim(spec);
+  if (written != nullptr) *written = spec;
   return true;
 }
 
@@ -94,7 +93,7 @@ DimensionStats Stats(const PhoneModels& model) {
 }  // namespace
 
 bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
-                 std::string* error) {
+                 std::string* error, testkit::PhoneModelSpec* written) {
   if (static_cast<int>(model.states.size()) != kTiedStates || sets.empty() || sets.size() > 6) {
     *error = "the phone models or the set list do not fit a DTM";
     return false;
@@ -186,10 +185,12 @@ bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std:
   testkit::DtmSpec dtm;
   for (const DtmSet& set : sets) dtm.sets.push_back({set.language, set.model_identifier, phone, "Vocrel"});
   *out = testkit::WriteDtm(dtm);
+  if (written != nullptr) *written = phone;
   return true;
 }
 
-bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error) {
+bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
+                 testkit::FamSpec* written) {
   if (static_cast<int>(model.states.size()) != kTiedStates) {
     *error = "the phone models do not fit a FAM";
     return false;
@@ -263,6 +264,7 @@ bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_
     return false;
   }
   *out = testkit::WriteFam(spec);
+  if (written != nullptr) *written = spec;
   return true;
 }
 
@@ -303,6 +305,11 @@ bool LoadMixtures(const std::string& path, std::vector<Mixture>* states) {
       g.var.resize(kDim);
       for (double& v : g.mean) v = next();
       for (double& v : g.var) v = next();
+      if (!(g.weight > 0)) return false;
+      for (double v : g.var) {
+        if (!(v > 0)) return false;
+      }
+      Prepare(&g);
     }
   }
   return static_cast<bool>(in);

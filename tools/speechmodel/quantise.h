@@ -21,21 +21,28 @@
 #include <vector>
 
 #include "tools/speechmodel/acoustic.h"
+#include "tools/testkit/speech_model_writer.h"
+#include "tools/testkit/speech_phone_model_writer.h"
+#include "tools/testkit/speech_sim_model_writer.h"
 
 namespace speechmodel {
 
 constexpr double kScoreScale = 4.0;     // phone-model and FAM score units per nat
 constexpr double kSimScoreScale = 8.0;  // voice-detection score units per nat
 
-bool QuantiseFixSim(const VoiceModel& model, std::vector<uint8_t>* out, std::string* error);
+// Each quantiser also hands out the writer spec it wrote when asked (tests
+// dequantise from it).
+bool QuantiseFixSim(const VoiceModel& model, std::vector<uint8_t>* out, std::string* error,
+                    testkit::FixSimSpec* written = nullptr);
 
 struct DtmSet {
   uint32_t language = 4;  // recogniser language number
   uint32_t model_identifier = 0;
 };
 bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
-                 std::string* error);
-bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error);
+                 std::string* error, testkit::PhoneModelSpec* written = nullptr);
+bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
+                 testkit::FamSpec* written = nullptr);
 
 // Float models as text (every value printed exactly), for the next step.
 bool SaveMixtures(const std::string& path, const std::vector<Mixture>& states);
