@@ -272,6 +272,24 @@ VoiceModel TrainVoiceModel(const std::vector<Utterance>& corpus,
   return model;
 }
 
+bool MakeTrainingUtterance(const Utterance& u, const std::vector<std::vector<int32_t>>& normalised,
+                           TrainingUtterance* out) {
+  TrainingUtterance t;
+  for (const auto& v : normalised) t.frames.emplace_back(v.begin(), v.end());
+  t.phones = u.phones;
+  const std::vector<int> labels = PaddingLabels(u, static_cast<int>(normalised.size()), 0.0);
+  t.speech_first = -1;
+  for (size_t f = 0; f < labels.size(); ++f) {
+    if (labels[f] == 1) {
+      if (t.speech_first < 0) t.speech_first = static_cast<int>(f);
+      t.speech_last = static_cast<int>(f);
+    }
+  }
+  if (t.speech_first <= 0) return false;
+  *out = t;
+  return true;
+}
+
 std::vector<int> ViterbiPath(const std::vector<double>& scores, int frames, int positions) {
   if (frames < positions || positions <= 0) return {};
   const double none = -std::numeric_limits<double>::infinity();
@@ -381,8 +399,15 @@ PhoneModels TrainPhoneModels(const std::vector<TrainingUtterance>& data, const P
       std::vector<double> scores(static_cast<size_t>(frames) * positions);
       for (int t = 0; t < frames; ++t) {
         for (int s = 0; s < positions; ++s) {
+          // The padding fixes where the word lies: silence states keep to
+          // the padding, the word's states to the word.
+          const bool leading = s < kStatesPerPhone, trailing = s >= positions - kStatesPerPhone;
+          const bool allowed = leading ? t < data[u].speech_first
+                                       : (trailing ? t > data[u].speech_last
+                                                   : t >= data[u].speech_first && t <= data[u].speech_last);
           scores[static_cast<size_t>(t) * positions + s] =
-              MixtureLogLikelihood(models.states[sequences[u][s]], data[u].frames[t].data());
+              allowed ? MixtureLogLikelihood(models.states[sequences[u][s]], data[u].frames[t].data())
+                      : -std::numeric_limits<double>::infinity();
         }
       }
       std::vector<int> path = ViterbiPath(scores, frames, positions);

@@ -104,6 +104,11 @@ struct TrainingUtterance {
   int speech_last = 0;          // last frame inside the word
 };
 
+// The training form of an utterance from its normalised vectors; false when
+// the padding leaves no silence before the word.
+bool MakeTrainingUtterance(const Utterance& u, const std::vector<std::vector<int32_t>>& normalised,
+                           TrainingUtterance* out);
+
 struct PhoneTrainingOptions {
   int realign_passes = 4;
   int mixture_passes = 2;

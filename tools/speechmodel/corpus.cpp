@@ -139,7 +139,8 @@ bool Speak(const Voice& voice, const std::string& word, SynthesisSink* sink, std
 bool Resample(const std::string& in, const std::string& out, int from, int to, std::string* error) {
   const std::string from_rate = std::to_string(from);
   const std::string to_rate = std::to_string(to);
-  std::vector<std::string> args = {"sox", "-t", "raw", "-r", from_rate, "-e", "signed", "-b", "16", "-c", "1",
+  // No dither: the same input gives the same corpus.
+  std::vector<std::string> args = {"sox", "-D", "-t", "raw", "-r", from_rate, "-e", "signed", "-b", "16", "-c", "1",
                                    in,    "-t", "raw", "-r", to_rate,   "-e", "signed", "-b", "16", "-c", "1",
                                    out};
   std::vector<char*> argv;

@@ -62,7 +62,7 @@ int Corpus(const Options& o) {
   spec.voices = train ? TrainingVoices() : HeldOutVoices();
   spec.rate = o.rate;
   spec.padding_seconds = 0.6;
-  spec.snr_db = train ? std::vector<double>{100, 30, 20, 15} : std::vector<double>{20};
+  spec.snr_db = train ? std::vector<double>{30, 20, 15, 25} : std::vector<double>{20};
   spec.seed = o.seed + (train ? 0 : 1000);
   Lexicon lexicon;
   if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon)) {
@@ -164,17 +164,7 @@ int Dtm(const Options& o) {
     const std::vector<std::vector<int32_t>> normalised = Normalise(features[i], fixsim, nullptr);
     if (normalised.empty()) return Fail("the voice-detection model is refused");
     TrainingUtterance t;
-    for (const auto& v : normalised) t.frames.emplace_back(v.begin(), v.end());
-    t.phones = u.phones;
-    const std::vector<int> labels = PaddingLabels(u, static_cast<int>(normalised.size()), 0.0);
-    t.speech_first = -1;
-    for (size_t f = 0; f < labels.size(); ++f) {
-      if (labels[f] == 1) {
-        if (t.speech_first < 0) t.speech_first = static_cast<int>(f);
-        t.speech_last = static_cast<int>(f);
-      }
-    }
-    if (t.speech_first > 0) data.push_back(t);
+    if (MakeTrainingUtterance(u, normalised, &t)) data.push_back(t);
   }
   PhoneTrainingOptions options;
   options.seed = o.seed;
