@@ -38,6 +38,9 @@ struct MgrDeleter {
   void operator()(vocrel::ModelMgr* m) const { vocrel::ModelMgrDestroy(m); }
 };
 using MgrPtr = std::unique_ptr<vocrel::ModelMgr, MgrDeleter>;
+MgrPtr Manager(const std::vector<uint8_t>& dtm) {
+  return MgrPtr(vocrel::ModelMgrCreate(vocrel::ModelBlock(dtm.data(), dtm.size()), kDim));
+}
 struct FamDeleter {
   void operator()(vocrel::FixModel* m) const { vocrel::FixModel_Release(m); }
 };
@@ -254,7 +257,7 @@ TEST(SpeechModelScores, EveryTrainedStateFollowsNumpyOnHeldOutFrames) {
 
     // Phone model, default path, then the general path after loading the
     // toolkit's own means as speaker means.
-    MgrPtr mgr(vocrel::ModelMgrCreate(vocrel::ModelBlock(t.dtm.data(), t.dtm.size()), kDim));
+    MgrPtr mgr = Manager(t.dtm);
     ASSERT_NE(mgr, nullptr);
     vocrel::PhoneModel* model = vocrel::ModelMgrGetPhoneModel(mgr.get(), 0);
     ASSERT_EQ(vocrel::PhoneModelGetTotNumState(model), kTiedStates);
@@ -300,29 +303,9 @@ TEST(SpeechModelScores, EveryTrainedStateFollowsNumpyOnHeldOutFrames) {
     std::unique_ptr<vocrel::FixModel, FamDeleter> fix(
         vocrel::FixModel_Init(nullptr, vocrel::ModelBlock(t.fam.data(), t.fam.size()), kDim, 0));
     ASSERT_NE(fix, nullptr);
-    std::vector<speech_test::RefState> fam_states;
-    std::vector<std::pair<int, int>> fam_ids;
-    auto add = [&](const testkit::FamState& state, int m, int j) {
-      speech_test::RefState ref;
-      for (const testkit::FamGaussian& q : state.gaussians) {
-        speech_test::RefGaussian r;
-        r.constant = q.constant / std::ldexp(1.0, fam.output_shift);
-        for (int i = 0; i < kDim; ++i) {
-          const int fs = fam.feature_shifts[i];
-          r.mean.push_back(q.means[i] / std::ldexp(1.0, fs));
-          r.inverse_variance.push_back(q.precisions[i] *
-                                       std::ldexp(1.0, 2 * fs - fam.distance_shifts[i] - fam.score_shift));
-        }
-        ref.gaussians.push_back(r);
-      }
-      fam_states.push_back(ref);
-      fam_ids.push_back({m, j});
-    };
-    add(fam.garbage, -2, 0);
-    add(fam.silence, -1, 0);
-    for (size_t m = 0; m < fam.models.size(); ++m) {
-      for (size_t j = 0; j < fam.models[m].size(); ++j) add(fam.models[m][j], static_cast<int>(m), static_cast<int>(j));
-    }
+    std::vector<int32_t> fam_models, fam_indices;
+    const std::vector<speech_test::RefState> fam_states =
+        speech_test::FamReferenceStates(fam, &fam_models, &fam_indices);
     const std::vector<double> fam_reference = speech_test::ReferenceBestScores(dir.path(), frames_d, fam_states);
     ASSERT_EQ(fam_reference.size(), frames.size() * fam_states.size());
     const double fam_tolerance =
@@ -333,7 +316,7 @@ TEST(SpeechModelScores, EveryTrainedStateFollowsNumpyOnHeldOutFrames) {
       vocrel::FixModel_InitScoreCache(fix.get());
       for (size_t s = 0; s < fam_states.size(); ++s) {
         const double want = fam_reference[f * fam_states.size() + s];
-        const int32_t got = vocrel::FixModel_GetStateScore(fix.get(), fam_ids[s].first, fam_ids[s].second);
+        const int32_t got = vocrel::FixModel_GetStateScore(fix.get(), fam_models[s], fam_indices[s]);
         if (std::fabs(got - want) > fam_tolerance && ++misses < 5) {
           ADD_FAILURE() << "FAM frame " << f << " state " << s << ": " << got << " vs " << want;
         }
@@ -385,7 +368,7 @@ TEST(SpeechModelScores, GaussianExportGivesTheToolkitMeans) {
     SCOPED_TRACE(rate);
     Trained t;
     ASSERT_NO_FATAL_FAILURE(Load(rate, &t));
-    MgrPtr mgr(vocrel::ModelMgrCreate(vocrel::ModelBlock(t.dtm.data(), t.dtm.size()), kDim));
+    MgrPtr mgr = Manager(t.dtm);
     ASSERT_NE(mgr, nullptr);
     vocrel::PhoneModel* model = vocrel::ModelMgrGetPhoneModel(mgr.get(), 0);
     int checked = 0;
@@ -413,7 +396,7 @@ TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
   std::string error;
   // Chinese first, then English, as the recogniser asks for them.
   ASSERT_TRUE(QuantiseDtm(t.phones, {{1, 0x5E01}, {4, 0x5E04}}, &bytes, &error)) << error;
-  MgrPtr mgr(vocrel::ModelMgrCreate(vocrel::ModelBlock(bytes.data(), bytes.size()), kDim));
+  MgrPtr mgr = Manager(bytes);
   ASSERT_NE(mgr, nullptr);
   uint32_t languages[6];
   ASSERT_EQ(vocrel::ModelMgrGetAvailableLanguage(mgr.get(), languages, 6), 2);
@@ -471,7 +454,7 @@ TEST(SpeechModelAlignment, HeldOutPhoneBoundariesMeetEspeakTiming) {
     SCOPED_TRACE(rate);
     Trained t;
     ASSERT_NO_FATAL_FAILURE(Load(rate, &t));
-    MgrPtr mgr(vocrel::ModelMgrCreate(vocrel::ModelBlock(t.dtm.data(), t.dtm.size()), kDim));
+    MgrPtr mgr = Manager(t.dtm);
     ASSERT_NE(mgr, nullptr);
     int within = 0, boundaries = 0, words = 0;
     for (const Utterance& u : t.held_out) {
