@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|build --dir DIR [options]");
   const std::string command = argv[1];
   Options o;
+  if (argc % 2 != 0) return Fail("options come in pairs: --name value");
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string key = argv[i], value = argv[i + 1];
     if (key == "--dir") {

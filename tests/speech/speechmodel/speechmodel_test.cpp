@@ -589,6 +589,7 @@ TEST(SpeechModelCommand, RefusesWhatItCannotDo) {
       {"dtm" + d + " --languages 0", 1},
       {"dtm" + d + " --languages 1,2,3,4,5,6,7", 1},
       {"corpus" + d + " --set other", 1},
+      {"tones" + d + " --rate", 1},
       {"fixsim" + d + " --rate 8000", 1},  // no corpus yet
       {"fam" + d + " --rate 8000", 1},     // no phone states yet
       {"tones" + d + " --rate 8000", 0},
