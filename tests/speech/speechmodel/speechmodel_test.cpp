@@ -389,6 +389,57 @@ TEST(SpeechModelScores, GaussianExportGivesTheToolkitMeans) {
   }
 }
 
+TEST(SpeechModelScores, QuantisedModelsStayInTheScorersRange) {
+  const int64_t limit = 2147483647;
+  for (int rate : kRates) {
+    SCOPED_TRACE(rate);
+    Trained t;
+    ASSERT_NO_FATAL_FAILURE(Load(rate, &t));
+    std::vector<uint8_t> bytes;
+    std::string error;
+    testkit::PhoneModelSpec phone;
+    testkit::FamSpec fam;
+    ASSERT_TRUE(QuantiseDtm(t.phones, {{4, 1}}, &bytes, &error, &phone)) << error;
+    ASSERT_TRUE(QuantiseFam(t.phones, 4, &bytes, &error, &fam)) << error;
+    MgrPtr mgr = Manager(t.dtm);
+    ASSERT_NE(mgr, nullptr);
+    const vocrel::PhoneModel* model = vocrel::ModelMgrGetPhoneModel(mgr.get(), 0);
+    // The default scorer shifts each term right: no score shift is positive.
+    for (int i = 0; i < kDim; ++i) EXPECT_LE(model->score_shift[i], 0) << "dimension " << i;
+    // No squared difference times precision wraps anywhere in -128..127,
+    // and a FAM Gaussian's whole distance sum stays below 2^31.
+    for (const testkit::PhoneTiedState& state : phone.states) {
+      for (const testkit::PhoneGaussianBytes& q : state.gaussians) {
+        for (int i = 0; i < kDim; ++i) {
+          for (int64_t x : {-128, 127}) {
+            const int64_t d = x * (1 << phone.feature_shifts[i]) - phone.feature_offsets[i] - q.means[i];
+            ASSERT_LE(d * d * (q.precisions[i] + static_cast<int64_t>(phone.precision_bases[i])), limit);
+          }
+        }
+      }
+    }
+    std::vector<const testkit::FamState*> fam_states = {&fam.garbage, &fam.silence};
+    for (const auto& m : fam.models) {
+      for (const testkit::FamState& s : m) fam_states.push_back(&s);
+    }
+    for (const testkit::FamState* state : fam_states) {
+      for (const testkit::FamGaussian& q : state->gaussians) {
+        int64_t sum = 0;
+        for (int i = 0; i < kDim; ++i) {
+          int64_t worst = 0;
+          for (int64_t x : {-128, 127}) {
+            const int64_t d = x * (1 << fam.feature_shifts[i]) - q.means[i];
+            worst = std::max(worst, d * d * q.precisions[i]);
+          }
+          ASSERT_LE(worst, limit);
+          sum += worst >> fam.distance_shifts[i];
+        }
+        ASSERT_LE(sum, limit);
+      }
+    }
+  }
+}
+
 TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
   Trained t;
   ASSERT_NO_FATAL_FAILURE(Load(8000, &t));
