@@ -110,7 +110,7 @@ bool MakeTrainingUtterance(const Utterance& u, const std::vector<std::vector<int
                            TrainingUtterance* out);
 
 struct PhoneTrainingOptions {
-  int realign_passes = 4;
+  int realign_passes = 6;
   int mixture_passes = 2;
   int components = 4;
   int filler_components = 8;
