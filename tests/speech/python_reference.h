@@ -10,10 +10,13 @@
 #ifndef TESTS_SPEECH_PYTHON_REFERENCE_H_
 #define TESTS_SPEECH_PYTHON_REFERENCE_H_
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tools/testkit/speech_model_writer.h"
 
 namespace speech_test {
 
@@ -94,6 +97,40 @@ inline std::vector<double> ReferenceBestScores(const std::string& dir, const std
   if (!WriteBytes(in, bytes.data(), bytes.size())) return {};
   if (!RunReference("gaussmax " + in + " " + out)) return {};
   return ReadArray<double>(out);
+}
+
+// Every state of a "FAM" model as the reference sees it: raw feature units,
+// score -(T / 2^(P+1) + c / 2^Q). States in the order garbage, silence, then
+// each model's states; `order_models` and `order_index` get each state's
+// model id and state index.
+inline std::vector<RefState> FamReferenceStates(const testkit::FamSpec& spec, std::vector<int32_t>* order_models,
+                                                std::vector<int32_t>* order_index) {
+  std::vector<RefState> states;
+  auto add = [&](const testkit::FamState& state, int32_t model, int32_t index) {
+    RefState ref;
+    for (const testkit::FamGaussian& g : state.gaussians) {
+      RefGaussian r;
+      r.constant = g.constant / std::ldexp(1.0, spec.output_shift);
+      for (size_t i = 0; i < g.means.size(); ++i) {
+        const int fs = spec.feature_shifts[i];
+        r.mean.push_back(g.means[i] / std::ldexp(1.0, fs));
+        r.inverse_variance.push_back(g.precisions[i] *
+                                     std::ldexp(1.0, 2 * fs - spec.distance_shifts[i] - spec.score_shift));
+      }
+      ref.gaussians.push_back(r);
+    }
+    states.push_back(ref);
+    order_models->push_back(model);
+    order_index->push_back(index);
+  };
+  add(spec.garbage, -2, 0);
+  add(spec.silence, -1, 0);
+  for (size_t m = 0; m < spec.models.size(); ++m) {
+    for (size_t j = 0; j < spec.models[m].size(); ++j) {
+      add(spec.models[m][j], static_cast<int32_t>(m), static_cast<int32_t>(j));
+    }
+  }
+  return states;
 }
 
 }  // namespace speech_test

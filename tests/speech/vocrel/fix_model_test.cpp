@@ -248,36 +248,6 @@ TEST(FixModelLoad, BlockAtAnyAlignment) {
   EXPECT_EQ(FixModel_GetMemoryUsage(ModelBlock()), 0);
 }
 
-// Every state of the model as the reference sees it: raw feature units,
-// score -(T / 2^(P+1) + c / 2^Q).
-std::vector<speech_test::RefState> Dequantised(const FamSpec& spec, std::vector<int32_t>* order_models,
-                                               std::vector<int32_t>* order_index) {
-  std::vector<speech_test::RefState> states;
-  auto add = [&](const FamState& state, int32_t model, int32_t index) {
-    speech_test::RefState ref;
-    for (const FamGaussian& g : state.gaussians) {
-      speech_test::RefGaussian r;
-      r.constant = g.constant / std::ldexp(1.0, spec.output_shift);
-      for (int i = 0; i < 36; ++i) {
-        const int fs = spec.feature_shifts[i];
-        r.mean.push_back(g.means[i] / std::ldexp(1.0, fs));
-        r.inverse_variance.push_back(g.precisions[i] *
-                                     std::ldexp(1.0, 2 * fs - spec.distance_shifts[i] - spec.score_shift));
-      }
-      ref.gaussians.push_back(r);
-    }
-    states.push_back(ref);
-    order_models->push_back(model);
-    order_index->push_back(index);
-  };
-  add(spec.garbage, -2, 0);
-  add(spec.silence, -1, 0);
-  for (size_t m = 0; m < spec.models.size(); ++m) {
-    for (size_t j = 0; j < spec.models[m].size(); ++j) add(spec.models[m][j], static_cast<int32_t>(m), j);
-  }
-  return states;
-}
-
 TEST(FixModelScore, EveryStateFollowsNumpyOnRandomFrames) {
   testkit::ScratchDir dir("fam_score_");
   FamSpec spec = SmallSpec(11);
@@ -285,7 +255,7 @@ TEST(FixModelScore, EveryStateFollowsNumpyOnRandomFrames) {
   ModelPtr model = Load(block);
   ASSERT_NE(model, nullptr);
   std::vector<int32_t> models, indices;
-  const std::vector<speech_test::RefState> states = Dequantised(spec, &models, &indices);
+  const std::vector<speech_test::RefState> states = speech_test::FamReferenceStates(spec, &models, &indices);
   std::mt19937 random(5);
   std::uniform_int_distribution<int32_t> value(-50, 50);
   std::vector<std::vector<double>> frames;

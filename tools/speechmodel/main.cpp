@@ -1,0 +1,282 @@
+// speechmodel: makes the corpora and trains the recogniser's models for the
+// speech tests. One subcommand per model kind:
+//   speechmodel corpus --dir D --rate R --set train|test [--seed S]
+//   speechmodel tones  --dir D --rate R
+//   speechmodel fixsim --dir D --rate R [--seed S]            -> voice_<r>.txt, Vocrel_<r>_GB.bin
+//   speechmodel dtm    --dir D --rate R [--seed S] [--languages 4[,1...]]
+//                                                  -> phones_<r>.txt, Vocrel_<r>_DTM.bin
+//   speechmodel fam    --dir D --rate R [--language 4]         -> Vocrel_<r>_FAM.bin
+//   speechmodel build  --dir D [--rate R] [--seed S]: all of them for R (else 8 and 16 kHz),
+//                      skipped when D holds a build of this program with the same seed.
+// <r> is "8k" or "16k". Exit status 0 on success, 1 with a message otherwise.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/speechmodel/acoustic.h"
+#include "tools/speechmodel/corpus.h"
+#include "tools/speechmodel/quantise.h"
+
+namespace speechmodel {
+namespace {
+
+struct Options {
+  std::string dir = ".";
+  int rate = 16000;
+  std::string set = "train";
+  uint32_t seed = 1;
+  std::vector<uint32_t> languages = {4};
+  bool rate_given = false;
+};
+
+std::string RateName(int rate) { return rate == 16000 ? "16k" : "8k"; }
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int Fail(const std::string& message) {
+  fprintf(stderr, "speechmodel: %s\n", message.c_str());
+  return 1;
+}
+
+int Corpus(const Options& o) {
+  const bool train = o.set == "train";
+  CorpusSpec spec;
+  spec.words = train ? TrainingWords() : HeldOutWords();
+  spec.voices = train ? TrainingVoices() : HeldOutVoices();
+  spec.rate = o.rate;
+  spec.padding_seconds = 0.6;
+  spec.snr_db = train ? std::vector<double>{30, 20, 15, 25} : std::vector<double>{20};
+  spec.seed = o.seed + (train ? 0 : 1000);
+  Lexicon lexicon;
+  if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon)) {
+    return Fail("cannot read the CMU dictionary " + DefaultCmuDictionary());
+  }
+  std::vector<Utterance> corpus;
+  std::string error;
+  if (!MakeCorpus(spec, lexicon, o.dir, &corpus, &error)) return Fail(error);
+  if (!WriteCorpus(o.dir, o.set + "_" + RateName(o.rate), corpus)) return Fail("cannot write the corpus");
+  return 0;
+}
+
+int Tones(const Options& o) {
+  // Every phone once between silences, 60..120 ms each.
+  std::vector<Utterance> corpus;
+  for (int start = 1; start <= kPhoneCount; start += 5) {
+    std::vector<int> phones = {0}, durations = {300};
+    for (int p = start; p < start + 5 && p <= kPhoneCount; ++p) {
+      phones.push_back(p);
+      durations.push_back(60 + 10 * (p % 7));
+    }
+    phones.push_back(0);
+    durations.push_back(300);
+    corpus.push_back(MakeToneUtterance(phones, durations, o.rate, 8000));
+  }
+  if (!WriteCorpus(o.dir, "tones_" + RateName(o.rate), corpus)) return Fail("cannot write the tone corpus");
+  return 0;
+}
+
+// The front end's vectors of the training corpus, computed once and kept
+// beside it ("train_<r>.fea": per utterance an i32 frame count, then the
+// frames' 36 i32 values).
+bool TrainingFeatures(const Options& o, const std::vector<Utterance>& corpus,
+                      std::vector<std::vector<std::vector<int32_t>>>* out) {
+  const std::string path = o.dir + "/train_" + RateName(o.rate) + ".fea";
+  std::vector<uint8_t> bytes;
+  if (ReadFile(path, &bytes)) {
+    size_t at = 0;
+    auto take = [&bytes, &at](int32_t* v) {
+      if (at + 4 > bytes.size()) return false;
+      memcpy(v, bytes.data() + at, 4);
+      at += 4;
+      return true;
+    };
+    out->clear();
+    bool ok = true;
+    for (size_t u = 0; ok && u < corpus.size(); ++u) {
+      int32_t frames = 0;
+      ok = take(&frames) && frames >= 0 && static_cast<size_t>(frames) <= bytes.size() / (4 * kDim);
+      std::vector<std::vector<int32_t>> utterance(ok ? frames : 0, std::vector<int32_t>(kDim));
+      for (auto& v : utterance) {
+        for (int32_t& x : v) ok = ok && take(&x);
+      }
+      out->push_back(utterance);
+    }
+    if (ok && at == bytes.size()) return true;
+  }
+  out->clear();
+  bytes.clear();
+  for (const Utterance& u : corpus) {
+    out->push_back(FrontEnd(u));
+    const int32_t frames = static_cast<int32_t>(out->back().size());
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&frames);
+    bytes.insert(bytes.end(), p, p + 4);
+    for (const auto& v : out->back()) {
+      p = reinterpret_cast<const uint8_t*>(v.data());
+      bytes.insert(bytes.end(), p, p + 4 * kDim);
+    }
+  }
+  return WriteFile(path, bytes);
+}
+
+int FixSim(const Options& o) {
+  std::vector<Utterance> corpus;
+  if (!ReadCorpus(o.dir, "train_" + RateName(o.rate), &corpus)) return Fail("no training corpus");
+  std::vector<std::vector<std::vector<int32_t>>> features;
+  if (!TrainingFeatures(o, corpus, &features)) return Fail("cannot keep the training features");
+  const VoiceModel model = TrainVoiceModel(corpus, features, o.seed);
+  if (!SaveMixtures(o.dir + "/voice_" + RateName(o.rate) + ".txt", {model.silence, model.speech})) {
+    return Fail("cannot write the voice model");
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!QuantiseFixSim(model, &bytes, &error)) return Fail(error);
+  if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_GB.bin", bytes)) return Fail("cannot write the model");
+  return 0;
+}
+
+int Dtm(const Options& o) {
+  std::vector<Utterance> corpus;
+  if (!ReadCorpus(o.dir, "train_" + RateName(o.rate), &corpus)) return Fail("no training corpus");
+  std::vector<uint8_t> fixsim;
+  if (!ReadFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_GB.bin", &fixsim)) return Fail("no voice-detection model");
+  std::vector<std::vector<std::vector<int32_t>>> features;
+  if (!TrainingFeatures(o, corpus, &features)) return Fail("cannot keep the training features");
+  std::vector<TrainingUtterance> data;
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    const Utterance& u = corpus[i];
+    const std::vector<std::vector<int32_t>> normalised = Normalise(features[i], fixsim, nullptr);
+    if (normalised.empty()) return Fail("the voice-detection model is refused");
+    TrainingUtterance t;
+    if (MakeTrainingUtterance(u, normalised, &t)) data.push_back(t);
+  }
+  PhoneTrainingOptions options;
+  options.seed = o.seed;
+  const PhoneModels models = TrainPhoneModels(data, options);
+  if (!SaveMixtures(o.dir + "/phones_" + RateName(o.rate) + ".txt", models.states)) {
+    return Fail("cannot write the phone states");
+  }
+  std::vector<DtmSet> sets;
+  for (uint32_t language : o.languages) sets.push_back({language, 0x5E00u + language});
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!QuantiseDtm(models, sets, &bytes, &error)) return Fail(error);
+  if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_DTM.bin", bytes)) return Fail("cannot write the model");
+  return 0;
+}
+
+int Fam(const Options& o) {
+  PhoneModels models;
+  if (!LoadMixtures(o.dir + "/phones_" + RateName(o.rate) + ".txt", &models.states)) {
+    return Fail("no phone states (run dtm first)");
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!QuantiseFam(models, o.languages.front(), &bytes, &error)) return Fail(error);
+  if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_FAM.bin", bytes)) return Fail("cannot write the model");
+  return 0;
+}
+
+// The stamp names the seed and this program's modification time, so a
+// rebuilt toolkit trains again.
+std::string StampText(const Options& o) {
+  struct stat self;
+  std::ostringstream s;
+  s << "seed " << o.seed;
+  if (stat("/proc/self/exe", &self) == 0) s << " program " << self.st_mtime;
+  return s.str();
+}
+
+int Build(Options o) {
+  const std::vector<int> rates = o.rate_given ? std::vector<int>{o.rate} : std::vector<int>{8000, 16000};
+  const std::string stamp =
+      o.dir + "/speechmodel" + (o.rate_given ? "_" + RateName(o.rate) : std::string()) + ".stamp";
+  {
+    std::ifstream in(stamp);
+    std::string text;
+    if (in && std::getline(in, text) && text == StampText(o)) return 0;
+  }
+  remove(stamp.c_str());
+  for (int rate : rates) {
+    o.rate = rate;
+    remove((o.dir + "/train_" + RateName(o.rate) + ".fea").c_str());
+    int status = 0;
+    for (const char* set : {"train", "test"}) {
+      o.set = set;
+      if ((status = Corpus(o)) != 0) return status;
+    }
+    if ((status = Tones(o)) != 0 || (status = FixSim(o)) != 0 || (status = Dtm(o)) != 0 || (status = Fam(o)) != 0) {
+      return status;
+    }
+  }
+  std::ofstream out(stamp);
+  out << StampText(o) << "\n";
+  return out ? 0 : Fail("cannot write " + stamp);
+}
+
+bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
+  out->clear();
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    char* end = nullptr;
+    const unsigned long v = strtoul(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || v < 1 || v > 35) return false;
+    out->push_back(static_cast<uint32_t>(v));
+  }
+  return !out->empty() && out->size() <= 6;
+}
+
+}  // namespace
+}  // namespace speechmodel
+
+int main(int argc, char** argv) {
+  using namespace speechmodel;
+  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|build --dir DIR [options]");
+  const std::string command = argv[1];
+  Options o;
+  if (argc % 2 != 0) return Fail("options come in pairs: --name value");
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--dir") {
+      o.dir = value;
+    } else if (key == "--rate") {
+      o.rate = value == "8000" ? 8000 : (value == "16000" ? 16000 : 0);
+      if (o.rate == 0) return Fail("the rate is 8000 or 16000");
+      o.rate_given = true;
+    } else if (key == "--set") {
+      if (value != "train" && value != "test") return Fail("the set is train or test");
+      o.set = value;
+    } else if (key == "--seed") {
+      o.seed = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
+    } else if (key == "--languages" || key == "--language") {
+      if (!ParseNumbers(value, &o.languages)) return Fail("languages are 1 to 6 numbers from 1 to 35");
+    } else {
+      return Fail("unknown option " + key);
+    }
+  }
+  mkdir(o.dir.c_str(), 0755);
+  if (command == "corpus") return Corpus(o);
+  if (command == "tones") return Tones(o);
+  if (command == "fixsim") return FixSim(o);
+  if (command == "dtm") return Dtm(o);
+  if (command == "fam") return Fam(o);
+  if (command == "build") return Build(o);
+  return Fail("unknown command " + command);
+}

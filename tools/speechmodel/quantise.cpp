@@ -1,0 +1,318 @@
+#include "tools/speechmodel/quantise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+
+namespace speechmodel {
+
+namespace {
+
+constexpr double kLog2Pi = 1.8378770664093453;
+constexpr int kGuardBits = 6;  // binary digits of the dimension 36
+constexpr int64_t kInt32Max = 2147483647;
+
+int64_t Round(double v) { return static_cast<int64_t>(std::llround(v)); }
+
+template <typename T>
+T Clamp(int64_t v, int64_t lo, int64_t hi) {
+  return static_cast<T>(std::max(lo, std::min(hi, v)));
+}
+
+int FloorLog2(double v) { return static_cast<int>(std::floor(std::log2(v))); }
+
+}  // namespace
+
+bool QuantiseFixSim(const VoiceModel& model, std::vector<uint8_t>* out, std::string* error,
+                    testkit::FixSimSpec* written) {
+  const int s1 = 2, s2 = 12, s4 = 0;
+  testkit::FixSimSpec spec;
+  spec.shifts[0] = s1;
+  spec.shifts[1] = s2;
+  spec.shifts[2] = 0;
+  spec.shifts[3] = s4;
+  spec.dim_shifts = testkit::FeatureShifts36();
+  auto state = [&](const Mixture& m, testkit::SimState* s) {
+    for (const Gaussian& g : m) {
+      testkit::SimGaussian q;
+      q.weight = Clamp<int32_t>(Round(g.weight * 1000), 1, 1000);
+      double log_det = 0;
+      for (int i = 0; i < kDim; ++i) {
+        q.means.push_back(Clamp<int32_t>(Round(g.mean[i] * (1 << s1)), -128 * (1 << s1), 127 * (1 << s1)));
+        const int32_t precision = Clamp<int32_t>(Round(kSimScoreScale / g.var[i] * (1 << (s2 - s4))), 1, kInt32Max);
+        q.precisions.push_back(precision);
+        // The variance the quantised precision stands for.
+        log_det += std::log(kSimScoreScale * (1 << (s2 - s4)) / precision) + kLog2Pi;
+      }
+      q.constant = Clamp<int32_t>(Round(kSimScoreScale * (0.5 * log_det - std::log(g.weight))), -1000000, 1000000);
+      s->gaussians.push_back(q);
+    }
+  };
+  state(model.silence, &spec.silence);
+  spec.words.resize(1);
+  spec.words[0].resize(1);
+  state(model.speech, &spec.words[0][0]);
+  if (model.silence.empty() || model.speech.empty()) {
+    *error = "the voice model has an empty state";
+    return false;
+  }
+  *out = testkit::WriteFixSim(spec);
+  if (written != nullptr) *written = spec;
+  return true;
+}
+
+namespace {
+
+// Per-dimension ranges of the model's means and precisions.
+struct DimensionStats {
+  double mean_lo[kDim], mean_hi[kDim], precision_hi[kDim];
+};
+
+DimensionStats Stats(const PhoneModels& model) {
+  DimensionStats s;
+  for (int i = 0; i < kDim; ++i) {
+    s.mean_lo[i] = 1e300;
+    s.mean_hi[i] = -1e300;
+    s.precision_hi[i] = 0;
+  }
+  for (const Mixture& m : model.states) {
+    for (const Gaussian& g : m) {
+      for (int i = 0; i < kDim; ++i) {
+        s.mean_lo[i] = std::min(s.mean_lo[i], g.mean[i]);
+        s.mean_hi[i] = std::max(s.mean_hi[i], g.mean[i]);
+        s.precision_hi[i] = std::max(s.precision_hi[i], 1.0 / g.var[i]);
+      }
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
+                 std::string* error, testkit::PhoneModelSpec* written) {
+  if (static_cast<int>(model.states.size()) != kTiedStates || sets.empty() || sets.size() > 6) {
+    *error = "the phone models or the set list do not fit a DTM";
+    return false;
+  }
+  const DimensionStats stats = Stats(model);
+  testkit::PhoneModelSpec phone;
+  phone.phonemes = kPhoneCount + 1;
+  phone.dimension = kDim;
+  phone.filler = true;
+  phone.states_per_phone = kStatesPerPhone;
+  for (int p = 0; p <= kPhoneCount; ++p) {
+    for (int j = 0; j < kStatesPerPhone; ++j) phone.roots.push_back(phone.AddLeaf(p * kStatesPerPhone + j));
+  }
+  // The filler row repeats its one root: a one-state phone.
+  const uint16_t filler = phone.AddLeaf(kFillerState);
+  for (int j = 0; j < kStatesPerPhone; ++j) phone.roots.push_back(filler);
+  phone.feature_offsets.resize(kDim);
+  phone.feature_shifts.resize(kDim);
+  phone.precision_scales.resize(kDim + 1);
+  phone.precision_bases.assign(kDim + 1, 0);
+  for (int i = 0; i < kDim; ++i) {
+    const double range = stats.mean_hi[i] - stats.mean_lo[i];
+    int f = 2;
+    while (f > 0 && range * (1 << f) > 255) --f;
+    phone.feature_shifts[i] = static_cast<uint8_t>(f);
+    phone.feature_offsets[i] = static_cast<int32_t>(std::floor(stats.mean_lo[i] * (1 << f)));
+    // Precision byte = scale x precision x 2^s, at most 255; the default
+    // scorer needs s >= 6 - 2f (its score shifts are never positive).
+    int s = FloorLog2(255.0 / (kScoreScale * stats.precision_hi[i]));
+    s = std::max(s, kGuardBits - 2 * f);
+    s = std::min(s, 30);
+    phone.precision_scales[i] = static_cast<uint8_t>(s);
+  }
+  phone.precision_scales[kDim] = 0;  // constants in whole score units
+  // Constants: kScoreScale x (log weight - half the log determinant term),
+  // from the quantised precisions, stored as byte + a common base.
+  std::vector<std::vector<int64_t>> constants(kTiedStates);
+  int64_t highest = INT64_MIN;
+  phone.states.resize(kTiedStates);
+  for (int t = 0; t < kTiedStates; ++t) {
+    for (const Gaussian& g : model.states[t]) {
+      testkit::PhoneGaussianBytes q;
+      double log_det = 0;
+      for (int i = 0; i < kDim; ++i) {
+        const int f = phone.feature_shifts[i], s = phone.precision_scales[i];
+        q.means.push_back(Clamp<uint8_t>(Round(g.mean[i] * (1 << f)) - phone.feature_offsets[i], 0, 255));
+        const uint8_t w = Clamp<uint8_t>(Round(kScoreScale / g.var[i] * std::ldexp(1.0, s)), 1, 255);
+        q.precisions.push_back(w);
+        const double precision = w * std::ldexp(1.0, -s) / kScoreScale;
+        log_det += kLog2Pi - std::log(precision);
+      }
+      const int64_t c = Round(kScoreScale * (std::log(g.weight) - 0.5 * log_det));
+      constants[t].push_back(c);
+      highest = std::max(highest, c);
+      phone.states[t].gaussians.push_back(q);
+    }
+    if (phone.states[t].gaussians.empty() || phone.states[t].gaussians.size() > 255) {
+      *error = "tied state " + std::to_string(t) + " has no or too many Gaussians";
+      return false;
+    }
+  }
+  const int64_t base = highest - 255;
+  phone.precision_bases[kDim] = static_cast<uint32_t>(static_cast<int32_t>(base));
+  for (int t = 0; t < kTiedStates; ++t) {
+    for (size_t k = 0; k < constants[t].size(); ++k) {
+      phone.states[t].gaussians[k].constant = Clamp<uint8_t>(constants[t][k] - base, 0, 255);
+    }
+  }
+  // Checks: score shifts g - 2f - s never positive; no product of a squared
+  // difference and a precision wraps for any feature in -128..127.
+  for (int i = 0; i < kDim; ++i) {
+    const int f = phone.feature_shifts[i];
+    if (kGuardBits - 2 * f - phone.precision_scales[i] > 0) {
+      *error = "positive score shift in dimension " + std::to_string(i);
+      return false;
+    }
+    for (const testkit::PhoneTiedState& s : phone.states) {
+      for (const testkit::PhoneGaussianBytes& q : s.gaussians) {
+        for (int x : {-128, 127}) {
+          const int64_t d = static_cast<int64_t>(x) * (1 << f) - phone.feature_offsets[i] - q.means[i];
+          if (d * d * (q.precisions[i] + static_cast<int64_t>(phone.precision_bases[i])) > kInt32Max) {
+            *error = "a product wraps in dimension " + std::to_string(i);
+            return false;
+          }
+        }
+      }
+    }
+  }
+  testkit::DtmSpec dtm;
+  for (const DtmSet& set : sets) dtm.sets.push_back({set.language, set.model_identifier, phone, "Vocrel"});
+  *out = testkit::WriteDtm(dtm);
+  if (written != nullptr) *written = phone;
+  return true;
+}
+
+bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
+                 testkit::FamSpec* written) {
+  if (static_cast<int>(model.states.size()) != kTiedStates) {
+    *error = "the phone models do not fit a FAM";
+    return false;
+  }
+  const DimensionStats stats = Stats(model);
+  const int fs = 1;       // half-unit means
+  const int64_t precision_limit = 200;  // 36 x 510^2 x 200 stays below 2^31
+  testkit::FamSpec spec = testkit::FamSpec::Uniform(kDim, fs, 0);
+  spec.languages = {{language, 0, 0}};
+  spec.output_shift = 0;
+  int e[kDim];
+  int lowest = 1000;
+  for (int i = 0; i < kDim; ++i) {
+    e[i] = FloorLog2(static_cast<double>(precision_limit) / (kScoreScale * stats.precision_hi[i]));
+    lowest = std::min(lowest, e[i]);
+  }
+  // Precision = scale x precision x 2^(P + ds - 2 fs): P from the tightest
+  // dimension, the others gain resolution through their distance shift.
+  const int p = std::max(0, lowest + 2 * fs);
+  spec.score_shift = static_cast<int16_t>(p);
+  for (int i = 0; i < kDim; ++i) spec.distance_shifts[i] = static_cast<int16_t>(std::max(0, e[i] + 2 * fs - p));
+  auto state = [&](const Mixture& m) {
+    testkit::FamState s;
+    for (const Gaussian& g : m) {
+      testkit::FamGaussian q;
+      double log_det = 0;
+      for (int i = 0; i < kDim; ++i) {
+        q.means.push_back(Clamp<int16_t>(Round(g.mean[i] * (1 << fs)), -32768, 32767));
+        const double exponent = p + spec.distance_shifts[i] - 2 * fs;
+        const int16_t w =
+            Clamp<int16_t>(Round(kScoreScale / g.var[i] * std::ldexp(1.0, static_cast<int>(exponent))), 1, 32767);
+        q.precisions.push_back(w);
+        const double precision = w * std::ldexp(1.0, -static_cast<int>(exponent)) / kScoreScale;
+        log_det += kLog2Pi - std::log(precision);
+      }
+      q.constant = Clamp<int16_t>(Round(kScoreScale * (0.5 * log_det - std::log(g.weight))), -32768, 32767);
+      s.gaussians.push_back(q);
+    }
+    return s;
+  };
+  spec.garbage = state(model.states[kFillerState]);
+  spec.silence = state(model.states[kSilencePhone * kStatesPerPhone + 1]);
+  for (int phone = 1; phone <= kPhoneCount; ++phone) {
+    std::vector<testkit::FamState> states;
+    for (int j = 0; j < kStatesPerPhone; ++j) states.push_back(state(model.states[phone * kStatesPerPhone + j]));
+    spec.models.push_back(states);
+  }
+  // Every Gaussian's summed products stay below 2^31 over the feature range.
+  auto check = [&](const testkit::FamState& s) {
+    for (const testkit::FamGaussian& q : s.gaussians) {
+      int64_t total = 0;
+      for (int i = 0; i < kDim; ++i) {
+        int64_t worst = 0;
+        for (int x : {-128, 127}) {
+          const int64_t d = static_cast<int64_t>(x) * (1 << fs) - q.means[i];
+          worst = std::max(worst, d * d * q.precisions[i]);
+        }
+        if (worst > kInt32Max) return false;
+        total += worst >> spec.distance_shifts[i];
+      }
+      if (total > kInt32Max) return false;
+    }
+    return true;
+  };
+  bool ok = check(spec.garbage) && check(spec.silence);
+  for (const auto& m : spec.models) {
+    for (const testkit::FamState& s : m) ok = ok && check(s);
+  }
+  if (!ok) {
+    *error = "a FAM product or distance sum wraps over the feature range";
+    return false;
+  }
+  *out = testkit::WriteFam(spec);
+  if (written != nullptr) *written = spec;
+  return true;
+}
+
+bool SaveMixtures(const std::string& path, const std::vector<Mixture>& states) {
+  FILE* f = fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  fprintf(f, "%zu\n", states.size());
+  for (const Mixture& m : states) {
+    fprintf(f, "%zu\n", m.size());
+    for (const Gaussian& g : m) {
+      fprintf(f, "%a", g.weight);
+      for (double v : g.mean) fprintf(f, " %a", v);
+      for (double v : g.var) fprintf(f, " %a", v);
+      fprintf(f, "\n");
+    }
+  }
+  return fclose(f) == 0;
+}
+
+bool LoadMixtures(const std::string& path, std::vector<Mixture>* states) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string token;
+  auto next = [&in, &token]() {
+    in >> token;
+    return std::strtod(token.c_str(), nullptr);
+  };
+  const size_t count = static_cast<size_t>(next());
+  if (!in || count > 100000) return false;
+  states->assign(count, Mixture());
+  for (Mixture& m : *states) {
+    const size_t n = static_cast<size_t>(next());
+    if (!in || n > 256) return false;
+    m.resize(n);
+    for (Gaussian& g : m) {
+      g.weight = next();
+      g.mean.resize(kDim);
+      g.var.resize(kDim);
+      for (double& v : g.mean) v = next();
+      for (double& v : g.var) v = next();
+      if (!(g.weight > 0)) return false;
+      for (double v : g.var) {
+        if (!(v > 0)) return false;
+      }
+      Prepare(&g);
+    }
+  }
+  return static_cast<bool>(in);
+}
+
+}  // namespace speechmodel

@@ -1,0 +1,53 @@
+// Fixed-point forms of the toolkit's float models, written through the test
+// kit's layout writers:
+//   - "FixSimV1" voice detection: silence state and one single-state word
+//     model (speech), means in quarter units of the classifier's 8-bit
+//     features (s1 = 2), precisions scaled by 2^12 (s2 = 12, s4 = 0);
+//   - "DTM" acoustic model: one phone-model block per set (41 phones with 3
+//     states, a one-state filler phone, single-leaf trees), 8-bit means and
+//     precisions per dimension with the default scorer's shifts;
+//   - "FAM": the same states with 16-bit means and precisions.
+// Scores come out in kScoreScale units per nat of log-likelihood. Each
+// quantiser refuses (false with a message) a model whose default-path score
+// shifts would be positive or whose products (difference squared times
+// precision) could wrap 32 bits anywhere in the -128..127 feature range.
+//
+// Toolkit code: heap only, one thread.
+#ifndef TOOLS_SPEECHMODEL_QUANTISE_H_
+#define TOOLS_SPEECHMODEL_QUANTISE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/speechmodel/acoustic.h"
+#include "tools/testkit/speech_model_writer.h"
+#include "tools/testkit/speech_phone_model_writer.h"
+#include "tools/testkit/speech_sim_model_writer.h"
+
+namespace speechmodel {
+
+constexpr double kScoreScale = 4.0;     // phone-model and FAM score units per nat
+constexpr double kSimScoreScale = 8.0;  // voice-detection score units per nat
+
+// Each quantiser also hands out the writer spec it wrote when asked (tests
+// dequantise from it).
+bool QuantiseFixSim(const VoiceModel& model, std::vector<uint8_t>* out, std::string* error,
+                    testkit::FixSimSpec* written = nullptr);
+
+struct DtmSet {
+  uint32_t language = 4;  // recogniser language number
+  uint32_t model_identifier = 0;
+};
+bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
+                 std::string* error, testkit::PhoneModelSpec* written = nullptr);
+bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
+                 testkit::FamSpec* written = nullptr);
+
+// Float models as text (every value printed exactly), for the next step.
+bool SaveMixtures(const std::string& path, const std::vector<Mixture>& states);
+bool LoadMixtures(const std::string& path, std::vector<Mixture>* states);
+
+}  // namespace speechmodel
+
+#endif  // TOOLS_SPEECHMODEL_QUANTISE_H_
