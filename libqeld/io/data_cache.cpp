@@ -295,7 +295,45 @@ ErrorType DataCache::ReleaseLocked(uint64_t key) {
 }
 
 template <class Predicate>
+bool DataCache::FlushEveryPage(Predicate wanted) {
+  // An AVL tree of 2^32 nodes is less than 47 levels high.
+  constexpr uint32_t kMaxHeight = 64;
+  PageMap::Node* stack[kMaxHeight];
+  const uint32_t count = page_map_.Count();
+  if (count == 0 || page_map_.Height() > kMaxHeight) return false;
+  // Room on the general heap for the removal list the walk below replaces:
+  // with it the plain way could not fail.
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  const uint64_t charge = static_cast<uint64_t>(removal_list_.NodeSize()) + manager->GetBlockHeaderSize();
+  const uint32_t limit = manager->GetHeapLimit();
+  const uint32_t use = manager->GetHeapUse();
+  if (use >= limit || static_cast<uint64_t>(count) * charge >= limit - use) return false;
+  // Descending key order, the removal list's order.
+  auto walk_down = [this, &stack](auto visit) {
+    uint32_t top = 0;
+    PageMap::Node* node = page_map_.Root();
+    while (node != nullptr || top != 0) {
+      for (; node != nullptr; node = node->right) stack[top++] = node;
+      node = stack[--top];
+      if (!visit(node)) return false;
+      node = node->left;
+    }
+    return true;
+  };
+  if (!walk_down([&wanted](PageMap::Node* node) { return node->value->references == 0 && wanted(node->key); })) {
+    return false;
+  }
+  walk_down([this](PageMap::Node* node) {
+    FreeSlot(node->value);
+    return true;
+  });
+  page_map_.MakeEmpty();
+  return true;
+}
+
+template <class Predicate>
 ErrorType DataCache::FlushWhere(Predicate wanted) {
+  if (read_ahead_enabled_ && FlushEveryPage(wanted)) return kErrNone;
   PageMap::DepthFirstIterator walk;
   ErrorType error_ck = page_map_.CreateDepthFirstIterator(&walk);
   if (error_ck != kErrNone) {

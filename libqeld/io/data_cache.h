@@ -122,10 +122,10 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   ErrorType AcquireFileId(uint16_t* file_id);
   void ReleaseFileId(uint16_t file_id);
 
-  // Read-ahead is on from construction; off, every miss loads one page and
-  // takes its pool page alone (the plain way, kept for comparisons and
-  // diagnostics), and streams release their previous page by a ReleasePage
-  // call of their own (ReleaseWithLoad answers false).
+  // Read-ahead is on from construction; off, every miss loads one page (the
+  // plain way, kept for comparisons and diagnostics), streams release their
+  // previous page by a ReleasePage call of their own (ReleaseWithLoad answers
+  // false) and a flush always removes its pages one by one.
   void SetReadAhead(bool enabled);
   // Whether streams should hand their previous page to LoadPage (one hold
   // of the cache mutex per page move) rather than call ReleasePage.
@@ -156,6 +156,12 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   // Flushes the unreferenced pages for which `wanted` answers true.
   template <class Predicate>
   ErrorType FlushWhere(Predicate wanted);
+  // FlushWhere's sweep for the case where every cached page goes and the
+  // general heap has room for the removal list: the pages and slots go back
+  // in the same (descending key) order and the map is emptied at once, with
+  // no list, lookups or rebalancing. False (nothing done) in any other case.
+  template <class Predicate>
+  bool FlushEveryPage(Predicate wanted);
   // Gives a slot's page back to the pool and frees the slot.
   void FreeSlot(CacheSlot* slot);
   // ReleasePage's work; the caller holds the cache mutex.
