@@ -105,7 +105,9 @@ void DataCache::FreeSlot(CacheSlot* slot) {
 }
 
 ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64_t* key,
-                              uint8_t** page, uint32_t* length, bool read_ahead) {
+                              uint8_t** page, uint32_t* length, bool read_ahead, uint64_t release_key,
+                              ErrorType* release_result) {
+  if (release_result != nullptr) *release_result = kErrNone;
   *key = kNoPageKey;
   *page = nullptr;
   *length = 0;
@@ -130,6 +132,7 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
     *key = page_key;
     *page = node->value->page;
     *length = node->value->length;
+    ReleaseAfterLoad(release_key, page_key, release_result);
     return kErrNone;
   }
 
@@ -165,7 +168,7 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
     return kErrNoMemory;
   }
 
-  uint8_t* ahead[kMaxReadAheadPages];
+  void* ahead[kMaxReadAheadPages];
   uint32_t ahead_count = 0;
   if (read_ahead && read_ahead_enabled_ && page_size <= kReadAheadBytes / 2) {
     const uint32_t fit = kReadAheadBytes / page_size - 1;
@@ -186,11 +189,19 @@ ErrorType DataCache::LoadPage(SharedFileIStream* file, uint32_t position, uint64
   *key = page_key;
   *page = memory;
   *length = read;
+  ReleaseAfterLoad(release_key, page_key, release_result);
   return kErrNone;
 }
 
+void DataCache::ReleaseAfterLoad(uint64_t release_key, uint64_t taken_key, ErrorType* release_result) {
+  if (release_key == kNoPageKey) return;
+  const ErrorType released = ReleaseLocked(release_key);
+  if (released != kErrNone) ReleaseLocked(taken_key);
+  if (release_result != nullptr) *release_result = released;
+}
+
 uint32_t DataCache::TakeReadAheadPages(SharedFileIStream* file, uint32_t page_start, uint32_t page_size,
-                                       uint32_t limit, uint8_t** pages) {
+                                       uint32_t limit, void** pages) {
   memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
   if (staging_ == nullptr) {
     staging_ = static_cast<uint8_t*>(memory::DefaultAllocator::Allocate(kReadAheadBytes));
@@ -209,23 +220,23 @@ uint32_t DataCache::TakeReadAheadPages(SharedFileIStream* file, uint32_t page_st
   const uint32_t reserve = target / 8;
   if (spare <= reserve) return 0;
   if (limit > spare - reserve) limit = spare - reserve;
-  uint32_t count = 0;
+  uint32_t wanted = 0;
   uint64_t next = page_start;
-  while (count < limit) {
+  while (wanted < limit) {
     // Only whole pages: the file's last page, when partial, is read on its
     // own, so the read-ahead never meets the end of the file.
     next += page_size;
     if (next + page_size > file_size) break;
     if (page_map_.Find(MakePageKey(file->GetFileId(), static_cast<uint32_t>(next))) != nullptr) break;
-    uint8_t* memory = static_cast<uint8_t*>(manager->MemoryPageAllocator());
-    if (memory == nullptr) break;
-    pages[count++] = memory;
+    ++wanted;
   }
-  return count;
+  // Under one hold of the pool mutex, the pages as many single requests
+  // would give them.
+  return wanted == 0 ? 0 : manager->MemoryPageAllocator(pages, wanted);
 }
 
 ErrorType DataCache::ReadPages(SharedFileIStream* file, uint32_t page_start, uint32_t page_size, uint8_t* memory,
-                               uint8_t** ahead, uint32_t ahead_count, uint32_t* read) {
+                               void* const* ahead, uint32_t ahead_count, uint32_t* read) {
   memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
   uint8_t* target = ahead_count != 0 ? staging_ : memory;
   const uint32_t want = (ahead_count + 1) * page_size;
@@ -246,7 +257,11 @@ ErrorType DataCache::ReadPages(SharedFileIStream* file, uint32_t page_start, uin
   *read = got < page_size ? got : page_size;
   if (target == staging_) std::memcpy(memory, staging_, *read);
   // The pages after the first, cached when they received bytes and the
-  // first page did too.
+  // first page did too. Their bytes are copied once every slot is in the
+  // map, so the copies into the (cold) pages run back to back.
+  CacheSlot* kept[kMaxReadAheadPages];
+  uint32_t kept_starts[kMaxReadAheadPages];
+  uint32_t kept_count = 0;
   for (uint32_t i = 0; i < ahead_count; ++i) {
     const uint32_t start = (i + 1) * page_size;
     const bool keep = (error_ck == kErrNone || error_ck == kErrEndOfStream) && got > start;
@@ -258,15 +273,21 @@ ErrorType DataCache::ReadPages(SharedFileIStream* file, uint32_t page_start, uin
       continue;
     }
     const uint32_t length = got - start < page_size ? got - start : page_size;
-    std::memcpy(ahead[i], staging_ + start, length);
-    *slot = CacheSlot{ahead[i], 0, length};
+    *slot = CacheSlot{static_cast<uint8_t*>(ahead[i]), 0, length};
+    kept[kept_count] = slot;
+    kept_starts[kept_count++] = start;
   }
+  for (uint32_t i = 0; i < kept_count; ++i) std::memcpy(kept[i]->page, staging_ + kept_starts[i], kept[i]->length);
   return error_ck;
 }
 
 ErrorType DataCache::ReleasePage(uint64_t key) {
   if (!constructed_) return kErrGeneral;
   CacheMutex::Guard hold(*cache_mutex_);
+  return ReleaseLocked(key);
+}
+
+ErrorType DataCache::ReleaseLocked(uint64_t key) {
   PageMap::Node* node = page_map_.Find(key);
   if (node == nullptr || node->value->references == 0) return kErrGeneral;
   --node->value->references;
@@ -274,7 +295,45 @@ ErrorType DataCache::ReleasePage(uint64_t key) {
 }
 
 template <class Predicate>
+bool DataCache::FlushEveryPage(Predicate wanted) {
+  // An AVL tree of 2^32 nodes is less than 47 levels high.
+  constexpr uint32_t kMaxHeight = 64;
+  PageMap::Node* stack[kMaxHeight];
+  const uint32_t count = page_map_.Count();
+  if (count == 0 || page_map_.Height() > kMaxHeight) return false;
+  // Room on the general heap for the removal list the walk below replaces:
+  // with it the plain way could not fail.
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  const uint64_t charge = static_cast<uint64_t>(removal_list_.NodeSize()) + manager->GetBlockHeaderSize();
+  const uint32_t limit = manager->GetHeapLimit();
+  const uint32_t use = manager->GetHeapUse();
+  if (use >= limit || static_cast<uint64_t>(count) * charge >= limit - use) return false;
+  // Descending key order, the removal list's order.
+  auto walk_down = [this, &stack](auto visit) {
+    uint32_t top = 0;
+    PageMap::Node* node = page_map_.Root();
+    while (node != nullptr || top != 0) {
+      for (; node != nullptr; node = node->right) stack[top++] = node;
+      node = stack[--top];
+      if (!visit(node)) return false;
+      node = node->left;
+    }
+    return true;
+  };
+  if (!walk_down([&wanted](PageMap::Node* node) { return node->value->references == 0 && wanted(node->key); })) {
+    return false;
+  }
+  walk_down([this](PageMap::Node* node) {
+    FreeSlot(node->value);
+    return true;
+  });
+  page_map_.MakeEmpty();
+  return true;
+}
+
+template <class Predicate>
 ErrorType DataCache::FlushWhere(Predicate wanted) {
+  if (read_ahead_enabled_ && FlushEveryPage(wanted)) return kErrNone;
   PageMap::DepthFirstIterator walk;
   ErrorType error_ck = page_map_.CreateDepthFirstIterator(&walk);
   if (error_ck != kErrNone) {

@@ -41,6 +41,7 @@
 #ifndef LIBQELD_IO_DATA_CACHE_H_
 #define LIBQELD_IO_DATA_CACHE_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
@@ -99,8 +100,15 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   // answers the file's code and caches nothing. On failure `key` is
   // kNoPageKey, `page` null and `length` 0. With `read_ahead` a miss also
   // caches the pages that follow (see Read-ahead above).
+  //
+  // With a `release_key`, a successful load then drops one reference on that
+  // page under the same hold of the cache mutex, as ReleasePage would (a
+  // stream moving on from its held page); when that fails, the new reference
+  // is dropped again. `release_result` receives ReleasePage's answer
+  // (kErrNone without a `release_key` or after a failed load).
   ErrorType LoadPage(SharedFileIStream* file, uint32_t position, uint64_t* key, uint8_t** page,
-                     uint32_t* length, bool read_ahead = false);
+                     uint32_t* length, bool read_ahead = false, uint64_t release_key = kNoPageKey,
+                     ErrorType* release_result = nullptr);
   // Drops one reference on the page `key`. kErrGeneral (no error line) when
   // the page is not cached or holds no reference.
   ErrorType ReleasePage(uint64_t key);
@@ -115,8 +123,13 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   void ReleaseFileId(uint16_t file_id);
 
   // Read-ahead is on from construction; off, every miss loads one page (the
-  // plain way, kept for comparisons and diagnostics).
+  // plain way, kept for comparisons and diagnostics), streams release their
+  // previous page by a ReleasePage call of their own (ReleaseWithLoad answers
+  // false) and a flush always removes its pages one by one.
   void SetReadAhead(bool enabled);
+  // Whether streams should hand their previous page to LoadPage (one hold
+  // of the cache mutex per page move) rather than call ReleasePage.
+  bool ReleaseWithLoad() const { return read_ahead_enabled_.load(std::memory_order_relaxed); }
 
   // Read-outs for diagnostics and tests (under the cache mutex): the number
   // of cached pages, and the reference count of page `key` (-1 when the page
@@ -143,18 +156,28 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   // Flushes the unreferenced pages for which `wanted` answers true.
   template <class Predicate>
   ErrorType FlushWhere(Predicate wanted);
+  // FlushWhere's sweep for the case where every cached page goes and the
+  // general heap has room for the removal list: the pages and slots go back
+  // in the same (descending key) order and the map is emptied at once, with
+  // no list, lookups or rebalancing. False (nothing done) in any other case.
+  template <class Predicate>
+  bool FlushEveryPage(Predicate wanted);
   // Gives a slot's page back to the pool and frees the slot.
   void FreeSlot(CacheSlot* slot);
+  // ReleasePage's work; the caller holds the cache mutex.
+  ErrorType ReleaseLocked(uint64_t key);
+  // LoadPage's release of `release_key` after it took `taken_key`.
+  void ReleaseAfterLoad(uint64_t release_key, uint64_t taken_key, ErrorType* release_result);
   // Takes pool pages for the uncached pages after `page_start` that the file
   // holds, up to `limit`, into `pages`; answers how many. Cache mutex held.
   uint32_t TakeReadAheadPages(SharedFileIStream* file, uint32_t page_start, uint32_t page_size, uint32_t limit,
-                              uint8_t** pages);
+                              void** pages);
   // Reads the page at `page_start` into `memory` and, when `ahead_count` is
   // not 0, the pages after it into `ahead` through the staging buffer, in one
   // read; caches the pages after it that received bytes and gives the others
   // back. `read` receives the bytes of the first page. Cache mutex held.
   ErrorType ReadPages(SharedFileIStream* file, uint32_t page_start, uint32_t page_size, uint8_t* memory,
-                      uint8_t** ahead, uint32_t ahead_count, uint32_t* read);
+                      void* const* ahead, uint32_t ahead_count, uint32_t* read);
 
   // Page key -> slot, in key order (so a file's pages lie together).
   PageMap page_map_;
@@ -167,8 +190,8 @@ class DataCache : public libcommon::base::Base<>, public memory::MemoryManagerLi
   // The read-ahead loads' buffer (kReadAheadBytes, from the memory manager);
   // null until the first read-ahead.
   uint8_t* staging_;
-  // SetReadAhead's setting (under the cache mutex).
-  bool read_ahead_enabled_;
+  // SetReadAhead's setting (written under the cache mutex).
+  std::atomic<bool> read_ahead_enabled_;
   // From the memory manager; null until Construct.
   CacheMutex* cache_mutex_;
   bool constructed_;

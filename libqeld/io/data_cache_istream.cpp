@@ -61,20 +61,25 @@ ErrorType DataCacheIStream::LoadMemoryPage(uint32_t absolute, bool read_ahead) {
   uint64_t key = DataCache::kNoPageKey;
   uint8_t* page = nullptr;
   uint32_t length = 0;
-  ErrorType error_ck = cache->LoadPage(file_, absolute, &key, &page, &length, read_ahead);
+  // The new reference is taken first, so giving back the old one never drops
+  // a page that is still wanted (also when both are the same page). The
+  // cache does both under one hold of its mutex, or (the plain way) the old
+  // page goes by a call of its own.
+  const bool with_load = cache->ReleaseWithLoad();
+  ErrorType released = kErrNone;
+  ErrorType error_ck = cache->LoadPage(file_, absolute, &key, &page, &length, read_ahead,
+                                       with_load ? held_key_ : DataCache::kNoPageKey, &released);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // The new reference is taken, so giving back the old one never drops a
-  // page that is still wanted (also when both are the same page).
-  if (held_key_ != DataCache::kNoPageKey) {
-    error_ck = cache->ReleasePage(held_key_);
-    if (error_ck != kErrNone) {
-      cache->ReleasePage(key);
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
+  if (!with_load && held_key_ != DataCache::kNoPageKey) {
+    released = cache->ReleasePage(held_key_);
+    if (released != kErrNone) cache->ReleasePage(key);
+  }
+  if (released != kErrNone) {
+    QELD_ERROR_LINE(released);
+    return released;
   }
   const uint32_t page_size = memory::MemoryManager::GetInstance()->GetPageSize();
   held_key_ = key;

@@ -385,8 +385,7 @@ void* MemoryManager::GraphicsReallocate(void* block, size_t size) {
 // ---------------------------------------------------------------------------
 // Pages
 
-void* MemoryManager::MemoryPageAllocator() {
-  OsalMutexLock(pool_mutex_);
+MemoryManager::PageLink* MemoryManager::TakeFreePage() {
   CheckLowMemory();
   if (free_head_ == nullptr && pages_allocated_ < page_target_) AllocatePage();
   PageLink* page = free_head_;
@@ -395,8 +394,26 @@ void* MemoryManager::MemoryPageAllocator() {
     if (free_head_ == nullptr) free_tail_ = nullptr;
     --free_count_;
   }
+  return page;
+}
+
+void* MemoryManager::MemoryPageAllocator() {
+  OsalMutexLock(pool_mutex_);
+  PageLink* page = TakeFreePage();
   OsalMutexUnlock(pool_mutex_);
   return page;
+}
+
+uint32_t MemoryManager::MemoryPageAllocator(void** pages, uint32_t count) {
+  uint32_t given = 0;
+  OsalMutexLock(pool_mutex_);
+  while (given < count) {
+    PageLink* page = TakeFreePage();
+    if (page == nullptr) break;
+    pages[given++] = page;
+  }
+  OsalMutexUnlock(pool_mutex_);
+  return given;
 }
 
 void MemoryManager::MemoryPageDeallocator(void* page) {

@@ -127,6 +127,10 @@ class MemoryManager {
   // (without an error line). A freed page is the next one handed out.
   void* MemoryPageAllocator();
   void MemoryPageDeallocator(void* page);
+  // Up to `count` pages into `pages`, exactly as `count` calls of
+  // MemoryPageAllocator would hand them out (stopping at the first refusal),
+  // under one hold of the pool mutex; answers how many were given.
+  uint32_t MemoryPageAllocator(void** pages, uint32_t count);
 
   // The graphics share, used directly by the vertex and index arrays and the
   // font rasteriser. Same rules as the general heap.
@@ -209,6 +213,10 @@ class MemoryManager {
   // free list. Called with the pool mutex held (or before any other thread
   // can see the pool).
   ErrorType AllocatePage();
+  // One page request: posts a notice when the pages are short, makes a page
+  // when none is free and the target allows, and pops the free list's head
+  // (null when empty). Called with the pool mutex held.
+  PageLink* TakeFreePage();
   // Gives every free page back to the platform heap (tracing each when
   // `trace`). Called with the pool mutex held or from the destructor.
   void ReleaseFreePages(bool trace);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <string>
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "libqeld/io/shared_file_istream.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/io_test_files.h"
+#include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -613,6 +616,95 @@ TEST_F(DataCacheTest, ReadAheadAnswersLikeSinglePageLoads) {
       file.Close();
     }
   }
+}
+
+// A flush of every cached page at once leaves what the page-by-page flush
+// leaves: the same answer and error lines, pages, heap use and pool, whose
+// free pages come back in the same order. Also where the sweep does not
+// apply: a page still held, another file's pages kept, no heap to spare.
+TEST_F(DataCacheTest, FlushOfEveryPageAtOnceLeavesWhatThePlainFlushLeaves) {
+  enum Flush { kLowMemory, kHeldPage, kCloseOneOfTwo, kCloseOnly, kNoHeap };
+  struct Outcome {
+    ErrorType error;
+    std::string log;
+    uint32_t pages;
+    uint32_t heap;
+    std::vector<void*> pool_order;
+    bool operator==(const Outcome& o) const {
+      return error == o.error && log == o.log && pages == o.pages && heap == o.heap && pool_order == o.pool_order;
+    }
+  };
+  auto run = [this](Flush flush, bool at_once) {
+    // A fresh cache and every pool page free, in address order. The pool
+    // is run dry here: the cache takes no notices, whose flushes would come
+    // at any time.
+    delete cache_;
+    std::vector<void*> all = TakeAllPages();
+    std::sort(all.begin(), all.end());
+    GiveBack(all);
+    WaitForNotices();
+    cache_ = new DataCache();
+    EXPECT_EQ(kErrNone, cache_->Construct());
+    EXPECT_EQ(kErrNone, manager()->UnregisterListener(cache_));
+    Outcome outcome{kErrNone, "", 0, 0, {}};
+    {
+      SharedFileIStream files[2];
+      OpenPatternFile(&files[0], "a.bin", 50 * kPage);
+      const int file_count = flush == kCloseOnly ? 1 : 2;
+      if (file_count == 2) OpenPatternFile(&files[1], "b.bin", 30 * kPage + 7);
+      cache_->SetReadAhead(false);
+      std::optional<DataCacheIStream> held;
+      held.emplace();
+      EXPECT_EQ(kErrNone, held->Construct(&files[0], 7 * kPage + 3));
+      {
+        std::mt19937 random(17);
+        for (int f = 0; f < file_count; ++f) {
+          DataCacheIStream stream;
+          EXPECT_EQ(kErrNone, stream.Construct(&files[f], 0));
+          for (int i = 0; i < 40; ++i) {
+            std::vector<uint8_t> buffer(random() % (3 * kPage));
+            stream.ReadBytes(buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr);
+            if (random() % 3 == 0) stream.Seek(random() % (50 * kPage));
+          }
+        }
+      }
+      if (flush != kHeldPage) held.reset();
+      cache_->SetReadAhead(at_once);
+      platform::android::LogCapture capture;
+      if (flush == kLowMemory || flush == kHeldPage) {
+        outcome.error = cache_->OnLowMemory();
+      } else if (flush == kNoHeap) {
+        memory::testing::HeapHoard hoard(manager());
+        platform::android::LogCapture flush_capture;
+        outcome.error = cache_->OnLowMemory();
+        outcome.log = flush_capture.Texts();
+      } else {
+        files[file_count - 1].Close();
+      }
+      if (flush != kNoHeap) outcome.log = capture.Texts();
+      outcome.pages = cache_->GetPageCount();
+      outcome.heap = manager()->GetHeapUse();
+    }
+    outcome.pool_order = TakeAllPages();
+    GiveBack(outcome.pool_order);
+    return outcome;
+  };
+  for (Flush flush : {kLowMemory, kHeldPage, kCloseOneOfTwo, kCloseOnly, kNoHeap}) {
+    const Outcome plain = run(flush, false);
+    const Outcome at_once = run(flush, true);
+    EXPECT_TRUE(plain == at_once) << "case " << flush << ": error " << plain.error << "/" << at_once.error
+                                  << " pages " << plain.pages << "/" << at_once.pages << " heap " << plain.heap
+                                  << "/" << at_once.heap << " log [" << plain.log << "]/[" << at_once.log << "]";
+    // The cases do what they are meant to.
+    if (flush == kHeldPage) {
+      EXPECT_EQ(1u, plain.pages);
+    } else if (flush == kLowMemory) {
+      EXPECT_EQ(0u, plain.pages);
+    } else if (flush == kNoHeap) {
+      EXPECT_EQ(kErrNoMemory, plain.error);
+    }
+  }
+  ASSERT_EQ(kErrNone, manager()->RegisterListener(cache_));
 }
 
 }  // namespace

@@ -155,6 +155,28 @@ TEST_F(LowMemoryTest, NoticeFiresOncePerShortageOnTheTaskThread) {
   ASSERT_EQ(kErrNone, manager()->UnregisterListener(&listener));
 }
 
+// A batch request posts the notice at the page where a single request would:
+// not while 10 are free, at the request that leaves fewer.
+TEST_F(LowMemoryTest, BatchRequestPostsTheNoticeLikeSingleRequests) {
+  TestListener listener;
+  ASSERT_EQ(kErrNone, manager()->RegisterListener(&listener));
+  listener.Hold();
+  TakePagesUntilFree(11);
+  void* batch[2] = {nullptr, nullptr};
+  ASSERT_EQ(1u, manager()->MemoryPageAllocator(batch, 1));  // 11 free at the request
+  pages_.push_back(batch[0]);
+  EXPECT_FALSE(manager()->IsNotificationPending());
+  ASSERT_EQ(2u, manager()->MemoryPageAllocator(batch, 2));  // 10, then 9 free
+  pages_.insert(pages_.end(), batch, batch + 2);
+  EXPECT_TRUE(manager()->IsNotificationPending());
+  listener.WaitForCalls(1);
+  listener.Release();
+  WaitUntilAnswered();
+  WaitForNotices();
+  EXPECT_EQ(1, listener.Calls());
+  ASSERT_EQ(kErrNone, manager()->UnregisterListener(&listener));
+}
+
 TEST_F(LowMemoryTest, FailedListenerLeavesTheNoticePendingUntilAPassSucceeds) {
   std::string order;
   TestListener first("a", &order), failing("b", &order), last("c", &order);

@@ -409,6 +409,49 @@ TEST_F(PagePoolTest, PagesAreHandedOutUntilThePoolIsEmptyAndReturnedPagesComeBac
   EXPECT_EQ(307u, manager()->GetPagesAllocated());
 }
 
+// A batch request hands out exactly the pages, in the order, that as many
+// single requests would, makes missing pages the same way, and stops where a
+// single request would be refused.
+TEST_F(PagePoolTest, BatchRequestsGiveWhatSingleRequestsGive) {
+  std::vector<void*> all;
+  while (void* page = manager()->AllocPage()) all.push_back(page);
+  ASSERT_EQ(307u, all.size());
+  // A scattered free list: every third page, in a shuffled order.
+  std::vector<void*> scattered;
+  for (size_t i = 0; i < all.size(); i += 3) scattered.push_back(all[(i * 7) % all.size()]);
+  auto give_back = [this, &scattered] {
+    for (void* page : scattered) manager()->FreePage(page);
+  };
+  give_back();
+  std::vector<void*> single;
+  while (void* page = manager()->MemoryPageAllocator()) single.push_back(page);
+  ASSERT_EQ(scattered.size(), single.size());
+  // The same free list again, taken in batches of several sizes.
+  for (uint32_t first : {0u, 1u, 10u, static_cast<uint32_t>(scattered.size())}) {
+    give_back();
+    std::vector<void*> batch(scattered.size() + 5, nullptr);
+    const uint32_t head = manager()->MemoryPageAllocator(batch.data(), first);
+    ASSERT_EQ(first, head);
+    const uint32_t rest = manager()->MemoryPageAllocator(batch.data() + head, static_cast<uint32_t>(batch.size()) - head);
+    EXPECT_EQ(single.size(), head + rest) << first;
+    batch.resize(head + rest);
+    EXPECT_EQ(single, batch) << first;
+    EXPECT_EQ(0u, manager()->GetFreePageCount());
+  }
+  // Pages not made yet: a batch makes them up to the target, as single
+  // requests do.
+  for (void* page : all) manager()->FreePage(page);
+  ASSERT_EQ(kErrNone, manager()->OnLowMemory());
+  ASSERT_EQ(0u, manager()->GetPagesAllocated());
+  std::vector<void*> made(all.size() + 3, nullptr);
+  EXPECT_EQ(all.size(), manager()->MemoryPageAllocator(made.data(), static_cast<uint32_t>(made.size())));
+  EXPECT_EQ(307u, manager()->GetPagesAllocated());
+  EXPECT_EQ(0u, manager()->GetFreePageCount());
+  made.resize(all.size());
+  for (void* page : made) manager()->FreePage(page);
+  WaitForNotices();
+}
+
 TEST_F(PagePoolTest, PlainHeapModeBypassesTheBudget) {
   manager()->SelectAllocationMode(MemoryManager::kAllocationModePlainHeap);
   EXPECT_EQ(MemoryManager::kAllocationModePlainHeap, manager()->GetAllocationMode());
