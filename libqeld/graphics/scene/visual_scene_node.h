@@ -1,0 +1,52 @@
+// VisualSceneNode<float>: the drawable node (type 1): a geometry instance
+// (one reference held), an optional texture and an optional material (both
+// plain pointers the node does not own). The engine's load uploads the
+// geometry; the loaded hook drops its main-memory copies.
+#ifndef LIBQELD_GRAPHICS_SCENE_VISUAL_SCENE_NODE_H_
+#define LIBQELD_GRAPHICS_SCENE_VISUAL_SCENE_NODE_H_
+
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/scene_node.h"
+
+namespace libqeld {
+namespace graphics {
+namespace scene {
+
+template <class T>
+class Material;
+class Texture;
+
+template <class T>
+class VisualSceneNode;
+
+template <>
+class VisualSceneNode<float> : public SceneNode {
+ public:
+  VisualSceneNode() : SceneNode(kSceneNodeTypeVisual) {}
+  ~VisualSceneNode() override {
+    if (geometry_ != nullptr) geometry_->Release();
+  }
+
+  void OnLoaded() override {
+    if (geometry_ != nullptr) geometry_->ReleaseData();
+  }
+
+  GeometryInstance<float>* GetGeometryInstance() const { return geometry_; }
+  // Takes over the caller's reference.
+  void SetGeometryInstance(GeometryInstance<float>* geometry) { geometry_ = geometry; }
+  Material<float>* GetMaterial() const { return material_; }
+  void SetMaterial(Material<float>* material) { material_ = material; }
+  Texture* GetTexture() const { return texture_; }
+  void SetTexture(Texture* texture) { texture_ = texture; }
+
+ private:
+  GeometryInstance<float>* geometry_ = nullptr;
+  Material<float>* material_ = nullptr;
+  Texture* texture_ = nullptr;
+};
+
+}  // namespace scene
+}  // namespace graphics
+}  // namespace libqeld
+
+#endif  // LIBQELD_GRAPHICS_SCENE_VISUAL_SCENE_NODE_H_
