@@ -17,8 +17,42 @@
 #include "libqeld/math/aabb2d.h"
 
 namespace libqeld {
+namespace io {
+class IStreamInterface;
+class OStreamInterface;
+}  // namespace io
+
 namespace graphics {
 namespace scene {
+
+// The fields of a PVR version 3 header (52 bytes, little-endian).
+struct PvrHeader {
+  static constexpr uint32_t kSize = 52;
+  static constexpr uint32_t kVersion = 0x03525650;
+
+  uint32_t version;
+  uint32_t flags;
+  uint64_t pixel_format;
+  uint32_t colour_space;
+  uint32_t channel_type;
+  uint32_t height;
+  uint32_t width;
+  uint32_t depth;
+  uint32_t surface_count;
+  uint32_t face_count;
+  uint32_t mip_count;
+  uint32_t metadata_size;
+
+  // Reads the 52 bytes at `bytes`.
+  static PvrHeader Parse(const uint8_t* bytes);
+  // The engine pixel-format code of the header's format.
+  uint64_t EngineFormat() const;
+  // Bytes of mip level `level` (one surface, one face); false when the size
+  // does not fit 64 bits.
+  bool LevelSize(uint32_t level, uint64_t* size) const;
+  // The number of levels the loaders build (the low byte of the count).
+  uint32_t LevelCount() const { return mip_count & 0xFF; }
+};
 
 // Engine pixel-format codes.
 enum PixelFormat : uint64_t {
@@ -92,6 +126,17 @@ class Texture : public base::RcBase<true> {
   // is false: then allocated with the engine allocator). The pixel format is
   // the caller's to set.
   ErrorType LoadFromMemory(uint8_t* data, uint32_t size, uint32_t width, uint32_t height, bool copy);
+  // A PVR version 3 container of `length` bytes: header, metadata and every
+  // level must lie within them (kErrInvalidSize, checked before anything is
+  // allocated); one surface and one face only (kErrNotSupported).
+  ErrorType LoadPVRTCFromMemory(const uint8_t* container, uint32_t length);
+  // The same from a stream, which must still hold the metadata and levels;
+  // an unknown pixel format is refused here (kErrNotSupported).
+  ErrorType LoadPVRTC(io::IStreamInterface* stream);
+  // Builds the level table over the pixel block.
+  ErrorType LoadMipmaps(const PvrHeader& header);
+  // Writes the texture as a PVR version 3 container (the levels it holds).
+  ErrorType Serialize(io::OStreamInterface* stream) const;
 
   Resource* GetResource() const { return resource_; }
   bool IsConstructed() const { return resource_ != nullptr; }

@@ -15,6 +15,7 @@
 #include "libqeld/graphics/scene/texture.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tools/testkit/pvr_writer.h"
 
 namespace libqeld {
 namespace graphics {
@@ -441,6 +442,98 @@ TEST_F(RenderingEngineTest, TextureUploadRefusals) {
     EXPECT_EQ(Record().Count("glGenTextures"), Record().Count("glDeleteTextures"));
     texture->Release();
   }
+}
+
+// Containers of a full chain from 128^2, the 64^2 level in one colour and
+// the others empty: drawn on the 64^2 frame with mipmapped nearest sampling,
+// the second level shows.
+TEST_F(RenderingEngineTest, ContainerLevelsSampleBack) {
+  using testkit::PvrImage;
+  struct Case {
+    const char* what;
+    uint64_t format;
+    uint32_t channel_type;
+    std::vector<uint8_t> level1_texel;
+    std::vector<int> expected;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"RGBA 8888", PvrImage::Channels("rgba", 8, 8, 8, 8), 0, {10, 20, 30, 255}, {10, 20, 30, 255}, 1},
+      // 0xF80F: r 15, g 8, b 0, a 15 (4 bits each, red highest).
+      {"RGBA 4444", PvrImage::Channels("rgba", 4, 4, 4, 4), 4, {0x0F, 0xF8}, {255, 136, 0, 255}, 1},
+      // 0x07C1: r 0, g 31, b 0, a 1.
+      {"RGBA 5551", PvrImage::Channels("rgba", 5, 5, 5, 1), 4, {0xC1, 0x07}, {0, 255, 0, 255}, 1},
+      {"RGB 888", PvrImage::Channels("rgb", 8, 8, 8), 0, {200, 100, 50}, {200, 100, 50, 255}, 1},
+      {"A 8", PvrImage::Channels("a", 8), 0, {77}, {255, 255, 255, 77}, 1},
+  };
+  RenderState state = Drawing();
+  state.texturing = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PvrImage image;
+    image.pixel_format = c.format;
+    image.channel_type = c.channel_type;
+    image.width = 128;
+    image.height = 128;
+    image.mip_count = 8;
+    const size_t texel = c.level1_texel.size();
+    for (uint32_t level = 0; level < 8; ++level) {
+      const size_t extent = 128u >> level;
+      if (level != 1) {
+        image.levels.emplace_back(extent * extent * texel, 0);
+        continue;
+      }
+      std::vector<uint8_t> level1;
+      for (size_t i = 0; i < extent * extent; ++i) {
+        level1.insert(level1.end(), c.level1_texel.begin(), c.level1_texel.end());
+      }
+      image.levels.push_back(level1);
+    }
+    const std::vector<uint8_t> bytes = testkit::WritePvr(image);
+    auto* texture = new scene::Texture();
+    ASSERT_EQ(kErrNone, texture->Construct());
+    ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    texture->min_filter = scene::kFilterNearestMipmapNearest;
+    VisualSceneNode<float>* node = MakeQuad(kVertexTypeP2FT2F);
+    node->SetTexture(texture);
+    DrawAndDelete(node, state);
+    EXPECT_TRUE(PixelNear(Center(), c.expected, c.tolerance));
+    EXPECT_EQ(nullptr, texture->GetResource()->data);  // freed after the upload
+    EXPECT_TRUE(engine()->UnloadTexture(texture));
+    texture->Release();
+  }
+}
+
+TEST_F(RenderingEngineTest, CompressedContainersParseButDoNotUploadWithoutTheExtension) {
+  struct Case {
+    uint32_t predefined;
+    uint32_t size;
+  };
+  for (const Case& c : {Case{3, 8 * 8 * 4 / 8}, Case{31, 4 * 4}}) {
+    SCOPED_TRACE(c.predefined);
+    testkit::PvrImage image;
+    image.pixel_format = c.predefined;
+    image.width = 4;
+    image.height = 4;
+    image.levels.emplace_back(c.size, 0x55);
+    const std::vector<uint8_t> bytes = testkit::WritePvr(image);
+    auto* texture = new scene::Texture();
+    ASSERT_EQ(kErrNone, texture->Construct());
+    ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_EQ(c.size, texture->GetResource()->levels[0].size);
+    platform::android::LogCapture capture;
+    Record().Clear();
+    EXPECT_FALSE(engine()->LoadTexture(texture));
+    EXPECT_EQ(1u, capture.Records().size()) << capture.Texts();
+    EXPECT_NE(std::string::npos, capture.Texts().find("Invalid pixel format")) << capture.Texts();
+    EXPECT_EQ(0, Record().Count("glGenTextures"));
+    EXPECT_EQ(0u, texture->GetGlName());
+    texture->Release();
+  }
+  GLuint probe = 0;
+  glGenTextures(1, &probe);
+  glDeleteTextures(1, &probe);
+  EXPECT_FALSE(glIsTexture(probe));
 }
 
 }  // namespace
