@@ -4,12 +4,23 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/scene/animator.h"
 
 namespace libqeld {
 namespace graphics {
 namespace scene {
 
 using renderer::RenderingEngineInterface;
+
+// The animators in order, with removal from the middle.
+class SceneNode::AnimatorList : public libcollection::DynArray<Animator*> {
+ public:
+  void RemoveAt(uint32_t index) {
+    Animator** items = Data();
+    for (uint32_t i = index; i + 1 < Count(); ++i) items[i] = items[i + 1];
+    SetCountUnchecked(Count() - 1);
+  }
+};
 
 SceneNode::SceneNode(uint32_t type) : type_(type) { (void)user_word_; }
 
@@ -19,6 +30,7 @@ SceneNode::~SceneNode() {
     delete children_;
   }
   delete render_state_;
+  RemoveAllAnimators();
 }
 
 ErrorType SceneNode::Load(SceneNode* child) {
@@ -66,9 +78,22 @@ ErrorType SceneNode::UnloadAndLoad(SceneNode* child) {
 }
 
 ErrorType SceneNode::Update(CameraSceneNode* camera, SceneNode* parent) {
-  UpdateTransformation(camera, parent);
+  // A camera's animators move it before its matrices are rebuilt; every
+  // other node's act on its fresh transformation.
+  ErrorType error_ck = kErrNone;
+  if (type_ == kSceneNodeTypeCamera) {
+    error_ck = Animate();
+    if (error_ck == kErrNone) UpdateTransformation(camera, parent);
+  } else {
+    UpdateTransformation(camera, parent);
+    error_ck = Animate();
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   for (uint32_t i = 0; i < GetChildCount(); ++i) {
-    ErrorType error_ck = (*children_)[i]->Update(camera, this);
+    error_ck = (*children_)[i]->Update(camera, this);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -119,6 +144,72 @@ ErrorType SceneNode::AddChild(SceneNode* child) {
     return kErrNoMemory;
   }
   return kErrNone;
+}
+
+ErrorType SceneNode::AddAnimator(Animator* animator) {
+  if (animator == nullptr) return kErrArgument;
+  if (animators_ == nullptr) {
+    animators_ = new (std::nothrow) AnimatorList();
+    if (animators_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+  }
+  if (animators_->Add(animator) < 0) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  animator->AddRef();
+  return kErrNone;
+}
+
+ErrorType SceneNode::RemoveAnimator(Animator* animator) {
+  if (animator == nullptr) return kErrArgument;
+  if (animators_ == nullptr) return kErrNotFound;
+  const auto position = animators_->Find(animator);
+  if (position == animators_->End()) return kErrNotFound;
+  RemoveAnimatorAt(static_cast<uint32_t>(position.Index()));
+  return kErrNone;
+}
+
+void SceneNode::RemoveAnimatorAt(uint32_t index) {
+  Animator* animator = (*animators_)[index];
+  animators_->RemoveAt(index);
+  animator->Release();
+}
+
+void SceneNode::RemoveAllAnimators() {
+  if (animators_ == nullptr) return;
+  for (uint32_t i = 0; i < animators_->Count(); ++i) (*animators_)[i]->Release();
+  delete animators_;
+  animators_ = nullptr;
+}
+
+ErrorType SceneNode::Animate() {
+  if (animators_ == nullptr) return kErrNone;
+  uint32_t i = 0;
+  while (i < animators_->Count()) {
+    Animator* animator = (*animators_)[i];
+    ErrorType error_ck = animator->Animate(this);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (animator->IsFinished() && !animator->IsRepeating()) {
+      RemoveAnimatorAt(i);  // the walk goes on with the next one
+    } else {
+      ++i;
+    }
+  }
+  return kErrNone;
+}
+
+bool SceneNode::HasRunningAnimators() const {
+  if (animators_ == nullptr) return false;
+  for (uint32_t i = 0; i < animators_->Count(); ++i) {
+    if (!(*animators_)[i]->IsFinished()) return true;
+  }
+  return false;
 }
 
 ErrorType SceneNode::SetRenderState(const renderer::RenderState& state) {

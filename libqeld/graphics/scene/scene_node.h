@@ -23,6 +23,7 @@ namespace libqeld {
 namespace graphics {
 namespace scene {
 
+class Animator;
 class CameraSceneNode;
 
 enum SceneNodeType : uint32_t {
@@ -64,6 +65,14 @@ class SceneNode : public libcommon::base::Base<> {
 
   ErrorType Construct() { return kErrNone; }
   ErrorType AddChild(SceneNode* child);
+  // Appends an animator; the node takes its own reference.
+  ErrorType AddAnimator(Animator* animator);
+  // kErrArgument for null, kErrNotFound when not attached.
+  ErrorType RemoveAnimator(Animator* animator);
+  void RemoveAllAnimators();
+  // Runs every animator once; finished ones are dropped.
+  ErrorType Animate();
+  bool HasRunningAnimators() const;
   ErrorType SetRenderState(const renderer::RenderState& state);
 
   uint32_t GetType() const { return type_; }
@@ -80,11 +89,14 @@ class SceneNode : public libcommon::base::Base<> {
  private:
   // Unloads and deletes the children, depth first.
   void UnloadChildren();
+  void RemoveAnimatorAt(uint32_t index);
 
   uint32_t type_;
   uint32_t user_word_ = 0;
   uint8_t flags_ = kFlagVisible | kFlagConstructed;
   libcollection::DynArray<SceneNode*>* children_ = nullptr;
+  class AnimatorList;
+  AnimatorList* animators_ = nullptr;
   renderer::RenderState* render_state_ = nullptr;
   math::Matrix4D transformation_;
 };

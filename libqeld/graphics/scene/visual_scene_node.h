@@ -5,8 +5,10 @@
 #ifndef LIBQELD_GRAPHICS_SCENE_VISUAL_SCENE_NODE_H_
 #define LIBQELD_GRAPHICS_SCENE_VISUAL_SCENE_NODE_H_
 
+#include "libqeld/graphics/renderer/render_state.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/scene_node.h"
+#include "libqeld/math/vector3d.h"
 
 namespace libqeld {
 namespace graphics {
@@ -38,6 +40,18 @@ class VisualSceneNode<float> : public SceneNode {
   void SetMaterial(Material<float>* material) { material_ = material; }
   Texture* GetTexture() const { return texture_; }
   void SetTexture(Texture* texture) { texture_ = texture; }
+
+  // Animations of the geometry: each needs a geometry instance
+  // (kErrInvalidContext), sets its colour to the start colour and attaches a
+  // new animator. Durations in seconds.
+  ErrorType AddColorAnimator(const Color& start, const Color& end, float duration, bool repeat);
+  // From transparent (black when `state` blends premultiplied, 1 and 5;
+  // else white) to opaque white, linear, once.
+  ErrorType AddFadeInAnimator(const renderer::RenderState& state, float duration);
+  ErrorType AddColorFadeInAnimator(const Color& color, float duration);
+  ErrorType AddFadeInOutAnimator(const renderer::RenderState& state, float duration);
+  ErrorType AddScaleAnimator(const math::Vector3D<float>& start, const math::Vector3D<float>& end, float duration,
+                             bool repeat);
 
  private:
   GeometryInstance<float>* geometry_ = nullptr;
