@@ -2,6 +2,7 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/scene/animator.h"
+#include "libqeld/graphics/scene/texture.h"
 
 namespace libqeld {
 namespace graphics {
@@ -36,6 +37,11 @@ ErrorType AttachColor(VisualSceneNode<float>* node, const Color& start, const Co
 }
 
 }  // namespace
+
+VisualSceneNode<float>::~VisualSceneNode() {
+  if (geometry_ != nullptr) geometry_->Release();
+  if (owns_texture_ && texture_ != nullptr) texture_->Release();
+}
 
 ErrorType VisualSceneNode<float>::AddColorAnimator(const Color& start, const Color& end, float duration,
                                                    bool repeat) {

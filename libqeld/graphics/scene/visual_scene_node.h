@@ -25,9 +25,7 @@ template <>
 class VisualSceneNode<float> : public SceneNode {
  public:
   VisualSceneNode() : SceneNode(kSceneNodeTypeVisual) {}
-  ~VisualSceneNode() override {
-    if (geometry_ != nullptr) geometry_->Release();
-  }
+  ~VisualSceneNode() override;
 
   void OnLoaded() override {
     if (geometry_ != nullptr) geometry_->ReleaseData();
@@ -40,6 +38,9 @@ class VisualSceneNode<float> : public SceneNode {
   void SetMaterial(Material<float>* material) { material_ = material; }
   Texture* GetTexture() const { return texture_; }
   void SetTexture(Texture* texture) { texture_ = texture; }
+  // The node holds a reference to its texture and gives it back when it is
+  // deleted (textures it made itself, such as a model's).
+  void SetOwnsTexture(bool owns) { owns_texture_ = owns; }
 
   // Animations of the geometry: each needs a geometry instance
   // (kErrInvalidContext), sets its colour to the start colour and attaches a
@@ -57,6 +58,7 @@ class VisualSceneNode<float> : public SceneNode {
   GeometryInstance<float>* geometry_ = nullptr;
   Material<float>* material_ = nullptr;
   Texture* texture_ = nullptr;
+  bool owns_texture_ = false;
 };
 
 }  // namespace scene
