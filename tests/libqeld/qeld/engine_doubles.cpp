@@ -107,6 +107,7 @@ std::vector<std::string> EventsStartingWith(const std::string& prefix) {
 
 }  // namespace testing
 
+#ifndef QELD_DOUBLES_WITH_REAL_RENDERER
 namespace graphics {
 namespace renderer {
 
@@ -119,6 +120,7 @@ ErrorType RenderingEngineInterface::MakeEngine(uint32_t /*type*/, RenderingEngin
 
 }  // namespace renderer
 }  // namespace graphics
+#endif  // QELD_DOUBLES_WITH_REAL_RENDERER
 
 namespace graphics {
 namespace text {
