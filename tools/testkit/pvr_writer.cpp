@@ -36,4 +36,24 @@ std::vector<uint8_t> WritePvr(const PvrImage& image) {
   return out;
 }
 
+ProductBuilder TexturesProduct(const std::string& name, const char* defaults,
+                               const std::vector<std::pair<std::string, PvrImage>>& images) {
+  ProductBuilder product(name, "texture_resources");
+  if (defaults != nullptr) {
+    const std::string text(defaults);
+    product.AddEntry("qeld_defaults.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  for (const auto& image : images) product.AddEntry(image.first, WritePvr(image.second));
+  return product;
+}
+
+PvrImage SolidRgbaImage(uint32_t width, uint32_t height, uint8_t value) {
+  PvrImage image;
+  image.pixel_format = PvrImage::Channels("rgba", 8, 8, 8, 8);
+  image.width = width;
+  image.height = height;
+  image.levels.emplace_back(static_cast<size_t>(width) * height * 4, value);
+  return image;
+}
+
 }  // namespace testkit

@@ -10,7 +10,11 @@
 #define TOOLS_TESTKIT_PVR_WRITER_H_
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "tools/testkit/product_builder.h"
 
 namespace testkit {
 
@@ -36,6 +40,15 @@ struct PvrImage {
 
 // The container's bytes.
 std::vector<uint8_t> WritePvr(const PvrImage& image);
+
+// A textures resource product ("texture_resources"): the defaults entry
+// "qeld_defaults.txt" with `defaults` (omitted when null) and the named
+// images as PVR containers.
+ProductBuilder TexturesProduct(const std::string& name, const char* defaults,
+                               const std::vector<std::pair<std::string, PvrImage>>& images);
+
+// A one-level RGBA 8888 image of width x height in one colour.
+PvrImage SolidRgbaImage(uint32_t width, uint32_t height, uint8_t value);
 
 }  // namespace testkit
 
