@@ -1,7 +1,6 @@
 // Writes the seed corpus of texture_fuzz: PVR containers made by the test
 // kit's writer in every pixel format the engine knows, with mip chains,
 // metadata and compressed block sizes. Usage: texture_fuzz_seeds <dir>.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,17 +17,7 @@ bool Write(const std::string& dir, const std::string& name, const PvrImage& imag
 }
 
 PvrImage Chain(uint64_t format, uint32_t channel_type, uint32_t bits, uint32_t size, uint32_t levels) {
-  PvrImage image;
-  image.pixel_format = format;
-  image.channel_type = channel_type;
-  image.width = size;
-  image.height = size;
-  image.mip_count = levels;
-  for (uint32_t i = 0; i < levels; ++i) {
-    const uint32_t extent = std::max(size >> i, 1u);
-    image.levels.emplace_back(extent * extent * bits / 8, static_cast<uint8_t>(i));
-  }
-  return image;
+  return testkit::SquareChain(format, channel_type, bits, size, levels, 0);
 }
 
 bool WriteSeeds(const std::string& dir) {

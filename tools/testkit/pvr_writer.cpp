@@ -47,6 +47,22 @@ ProductBuilder TexturesProduct(const std::string& name, const char* defaults,
   return product;
 }
 
+PvrImage SquareChain(uint64_t format, uint32_t channel_type, uint32_t bits_per_pixel, uint32_t size,
+                     uint32_t levels, uint8_t first_value) {
+  PvrImage image;
+  image.pixel_format = format;
+  image.channel_type = channel_type;
+  image.width = size;
+  image.height = size;
+  image.mip_count = levels;
+  for (uint32_t i = 0; i < levels; ++i) {
+    const uint32_t extent = (size >> i) != 0 ? size >> i : 1;
+    image.levels.emplace_back(static_cast<size_t>(extent) * extent * bits_per_pixel / 8,
+                              static_cast<uint8_t>(first_value + i));
+  }
+  return image;
+}
+
 PvrImage SolidRgbaImage(uint32_t width, uint32_t height, uint8_t value) {
   PvrImage image;
   image.pixel_format = PvrImage::Channels("rgba", 8, 8, 8, 8);

@@ -47,6 +47,11 @@ std::vector<uint8_t> WritePvr(const PvrImage& image);
 ProductBuilder TexturesProduct(const std::string& name, const char* defaults,
                                const std::vector<std::pair<std::string, PvrImage>>& images);
 
+// A square image of `levels` levels from `size` down, uncompressed with
+// `bits_per_pixel`; level i is filled with first_value + i.
+PvrImage SquareChain(uint64_t format, uint32_t channel_type, uint32_t bits_per_pixel, uint32_t size,
+                     uint32_t levels, uint8_t first_value);
+
 // A one-level RGBA 8888 image of width x height in one colour.
 PvrImage SolidRgbaImage(uint32_t width, uint32_t height, uint8_t value);
 

@@ -187,38 +187,22 @@ ErrorType GeometryInstance<float>::Prepare(const uint32_t& vertex_capacity, cons
 ErrorType GeometryInstance<float>::AllocateVertexBufferFromType(const uint32_t& vertex_type,
                                                                 AbstractVertexBuffer** buffer,
                                                                 const uint32_t& capacity) {
-  bool known = false;
-  AbstractVertexBuffer* made = NewVertexBuffer<true>(vertex_type, &known);
-  *buffer = nullptr;
-  if (!known) {
-    ErrorType status = kErrNotSupported;
-    QELD_ERROR_LINE(status);
-    return status;
-  }
-  if (made == nullptr) {
-    ErrorType status = kErrNoMemory;
-    QELD_ERROR_LINE(kErrNoMemory);
-    QELD_ERROR_LINE(kErrNoMemory);
-    QELD_ERROR_LINE(status);
-    return status;
-  }
-  ErrorType status = made->Construct(capacity);
-  if (status == kErrNone) status = made->Reserve(capacity);
-  if (status != kErrNone) {
-    made->Release();
-    QELD_ERROR_LINE(status);
-    return status;
-  }
-  *buffer = made;
-  return kErrNone;
+  return AllocateVertexBufferFromType(vertex_type, buffer, nullptr, 0, capacity, true);
 }
 
 ErrorType GeometryInstance<float>::AllocateVertexBufferFromType(const uint32_t& vertex_type,
                                                                 AbstractVertexBuffer** buffer,
                                                                 AbstractDataArray* array, const uint32_t& first,
                                                                 const uint32_t& capacity) {
+  return AllocateVertexBufferFromType(vertex_type, buffer, array, first, capacity, false);
+}
+
+ErrorType GeometryInstance<float>::AllocateVertexBufferFromType(uint32_t vertex_type, AbstractVertexBuffer** buffer,
+                                                                AbstractDataArray* array, uint32_t first,
+                                                                uint32_t capacity, bool resizable) {
   bool known = false;
-  AbstractVertexBuffer* made = NewVertexBuffer<false>(vertex_type, &known);
+  AbstractVertexBuffer* made =
+      resizable ? NewVertexBuffer<true>(vertex_type, &known) : NewVertexBuffer<false>(vertex_type, &known);
   *buffer = nullptr;
   if (!known) {
     ErrorType status = kErrNotSupported;
@@ -232,7 +216,8 @@ ErrorType GeometryInstance<float>::AllocateVertexBufferFromType(const uint32_t& 
     QELD_ERROR_LINE(status);
     return status;
   }
-  ErrorType status = made->Construct(array, first, capacity);
+  // Resizable buffers own their array; fixed ones are windows of `array`.
+  ErrorType status = resizable ? made->Construct(capacity) : made->Construct(array, first, capacity);
   if (status == kErrNone) status = made->Reserve(capacity);
   if (status != kErrNone) {
     made->Release();

@@ -220,79 +220,6 @@ class AbstractVertexBuffer : public base::RcBase<true> {
   uint32_t* gpu_handle_ = nullptr;
 };
 
-template <class V, bool Resizable>
-class VertexBuffer : public AbstractVertexBuffer {
- public:
-  VertexBuffer() = default;
-  ~VertexBuffer() override = default;
-
-  ErrorType Construct(const uint32_t& capacity) override {
-    if (!window_.MakeOwn()) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    window_.capacity_ = capacity;
-    return window_.GrowTo(capacity) ? kErrNone : kErrNoMemory;
-  }
-  ErrorType Construct(AbstractDataArray* array, const uint32_t& first, const uint32_t& capacity) override {
-    if (array == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    window_.Adopt(static_cast<CustomDataArray<V>*>(array), first, capacity);
-    return Reserve(first + capacity);
-  }
-  ErrorType AddVertex(const Vertex& vertex) override {
-    if (!window_.RoomForOne("Vertex capacity exceeded")) {
-      ErrorType error_ck = kErrNoMemory;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    V element;
-    element.Set(vertex);
-    window_.Append(element);
-    return kErrNone;
-  }
-  ErrorType Reserve(const uint32_t& n) override { return window_.Reserve(n) ? kErrNone : kErrNoMemory; }
-  ErrorType ReserveAdditional(const uint32_t& n) override {
-    return window_.ReserveAdditional(n) ? kErrNone : kErrNoMemory;
-  }
-  uint32_t GetCount() const override { return window_.count_; }
-  void Rewind() override { window_.Rewind(); }
-  math::Aabb3D<float> GetBoundingBox() const override {
-    math::Aabb3D<float> box;
-    if (window_.count_ == 0) return box;
-    box = math::Aabb3D<float>(window_.At(0).Position());
-    for (uint32_t i = 1; i < window_.count_; ++i) box.AddPoint(window_.At(i).Position());
-    return box;
-  }
-  const void* GetData() const override { return window_.Data(); }
-  uint32_t GetFirst() const override { return window_.first_; }
-  math::Vector3D<float> GetLastPosition() const override {
-    QELD_ASSERT_FATAL(window_.count_ >= 1, "Out-of-bounds array index");
-    return window_.At(window_.count_ - 1).Position();
-  }
-  int32_t GetStride() const override { return V::kFormat.stride; }
-  int32_t GetPositionOffset() const override { return 0; }
-  int32_t GetColorOffset() const override { return V::kFormat.color_offset; }
-  int32_t GetTextureCoordinatesOffset() const override { return V::kFormat.texture_coordinates_offset; }
-  int32_t GetNormalOffset() const override { return V::kFormat.normal_offset; }
-  int32_t GetPositionSize() const override { return V::kFormat.position_size; }
-  int32_t GetColorSize() const override { return V::kFormat.color_size; }
-  int32_t GetTextureCoordinatesSize() const override { return V::kFormat.texture_coordinates_size; }
-  int32_t GetNormalSize() const override { return V::kFormat.normal_size; }
-  void ReleaseData() override { window_.ReleaseData(); }
-
-  // The array the buffer writes to (null after ReleaseData); for tests and
-  // producers that share it.
-  CustomDataArray<V>* GetArray() const { return window_.array_; }
-
- private:
-  detail::BufferWindow<V, Resizable> window_;
-};
-
 // A 16-bit index buffer. A new buffer holds one reference.
 class AbstractIndexBuffer : public base::RcBase<true> {
  public:
@@ -318,12 +245,11 @@ class AbstractIndexBuffer : public base::RcBase<true> {
   uint32_t* gpu_handle_ = nullptr;
 };
 
-template <bool Resizable>
-class IndexBuffer : public AbstractIndexBuffer {
+// What the vertex and index buffers share: the window onto an array of
+// their own or of someone else, and the operations on it.
+template <class Interface, class E, bool Resizable>
+class WindowBuffer : public Interface {
  public:
-  IndexBuffer() = default;
-  ~IndexBuffer() override = default;
-
   ErrorType Construct(const uint32_t& capacity) override {
     if (!window_.MakeOwn()) {
       QELD_ERROR_LINE(kErrNoMemory);
@@ -339,9 +265,70 @@ class IndexBuffer : public AbstractIndexBuffer {
       QELD_ERROR_LINE(kErrNoMemory);
       return kErrNoMemory;
     }
-    window_.Adopt(static_cast<IndexDataArray*>(array), first, capacity);
+    window_.Adopt(static_cast<CustomDataArray<E>*>(array), first, capacity);
     return Reserve(first + capacity);
   }
+  ErrorType Reserve(const uint32_t& n) override { return window_.Reserve(n) ? kErrNone : kErrNoMemory; }
+  ErrorType ReserveAdditional(const uint32_t& n) override {
+    return window_.ReserveAdditional(n) ? kErrNone : kErrNoMemory;
+  }
+  uint32_t GetCount() const override { return window_.count_; }
+  void Rewind() override { window_.Rewind(); }
+  const void* GetData() const override { return window_.Data(); }
+  uint32_t GetFirst() const override { return window_.first_; }
+  void ReleaseData() override { window_.ReleaseData(); }
+
+  // The array the buffer writes to (null after ReleaseData); for tests and
+  // producers that share it.
+  CustomDataArray<E>* GetArray() const { return window_.array_; }
+
+ protected:
+  detail::BufferWindow<E, Resizable> window_;
+};
+
+template <class V, bool Resizable>
+class VertexBuffer : public WindowBuffer<AbstractVertexBuffer, V, Resizable> {
+  using WindowBuffer<AbstractVertexBuffer, V, Resizable>::window_;
+
+ public:
+  ErrorType AddVertex(const Vertex& vertex) override {
+    if (!window_.RoomForOne("Vertex capacity exceeded")) {
+      ErrorType error_ck = kErrNoMemory;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    V element;
+    element.Set(vertex);
+    window_.Append(element);
+    return kErrNone;
+  }
+  math::Aabb3D<float> GetBoundingBox() const override {
+    math::Aabb3D<float> box;
+    if (window_.count_ == 0) return box;
+    box = math::Aabb3D<float>(window_.At(0).Position());
+    for (uint32_t i = 1; i < window_.count_; ++i) box.AddPoint(window_.At(i).Position());
+    return box;
+  }
+  math::Vector3D<float> GetLastPosition() const override {
+    QELD_ASSERT_FATAL(window_.count_ >= 1, "Out-of-bounds array index");
+    return window_.At(window_.count_ - 1).Position();
+  }
+  int32_t GetStride() const override { return V::kFormat.stride; }
+  int32_t GetPositionOffset() const override { return 0; }
+  int32_t GetColorOffset() const override { return V::kFormat.color_offset; }
+  int32_t GetTextureCoordinatesOffset() const override { return V::kFormat.texture_coordinates_offset; }
+  int32_t GetNormalOffset() const override { return V::kFormat.normal_offset; }
+  int32_t GetPositionSize() const override { return V::kFormat.position_size; }
+  int32_t GetColorSize() const override { return V::kFormat.color_size; }
+  int32_t GetTextureCoordinatesSize() const override { return V::kFormat.texture_coordinates_size; }
+  int32_t GetNormalSize() const override { return V::kFormat.normal_size; }
+};
+
+template <bool Resizable>
+class IndexBuffer : public WindowBuffer<AbstractIndexBuffer, IndexElement, Resizable> {
+  using WindowBuffer<AbstractIndexBuffer, IndexElement, Resizable>::window_;
+
+ public:
   ErrorType AddIndex(const uint16_t& index) override {
     if (!window_.RoomForOne("Maximum capacity exceeded")) {
       ErrorType error_ck = kErrNoMemory;
@@ -351,21 +338,7 @@ class IndexBuffer : public AbstractIndexBuffer {
     window_.Append(IndexElement(index));
     return kErrNone;
   }
-  uint32_t GetCount() const override { return window_.count_; }
-  ErrorType Reserve(const uint32_t& n) override { return window_.Reserve(n) ? kErrNone : kErrNoMemory; }
-  ErrorType ReserveAdditional(const uint32_t& n) override {
-    return window_.ReserveAdditional(n) ? kErrNone : kErrNoMemory;
-  }
-  const void* GetData() const override { return window_.Data(); }
-  uint32_t GetFirst() const override { return window_.first_; }
   uint32_t GetIndexSize() const override { return 2; }
-  void Rewind() override { window_.Rewind(); }
-  void ReleaseData() override { window_.ReleaseData(); }
-
-  IndexDataArray* GetArray() const { return window_.array_; }
-
- private:
-  detail::BufferWindow<IndexElement, Resizable> window_;
 };
 
 // Drawing modes; readers compare the low byte.
@@ -450,6 +423,11 @@ class GeometryInstance<float> : public base::RcBase<true> {
   int32_t GetNormalSize() const { return normal_size_; }
 
  private:
+  // Both allocations: a resizable buffer of its own or a fixed window.
+  static ErrorType AllocateVertexBufferFromType(uint32_t vertex_type, AbstractVertexBuffer** buffer,
+                                                AbstractDataArray* array, uint32_t first, uint32_t capacity,
+                                                bool resizable);
+
   AbstractVertexBuffer* vertex_buffer_ = nullptr;
   AbstractIndexBuffer* index_buffer_ = nullptr;
   uint8_t attributes_ = 0;

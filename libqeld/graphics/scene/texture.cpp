@@ -288,18 +288,7 @@ ErrorType Texture::LoadPVRTCFromMemory(const uint8_t* container, uint32_t length
     return kErrNoMemory;
   }
   std::memcpy(block, container + data_start, total);
-  resource_->width = header.width;
-  resource_->height = header.height;
-  resource_->container = 1;
-  resource_->pixel_format = header.EngineFormat();
-  resource_->data = block;
-  resource_->data_size = total;
-  ErrorType error_ck = LoadMipmaps(header);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return kErrNone;
+  return AdoptContainer(header, block, total);
 }
 
 ErrorType Texture::LoadPVRTC(io::IStreamInterface* stream) {
@@ -357,13 +346,17 @@ ErrorType Texture::LoadPVRTC(io::IStreamInterface* stream) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  return AdoptContainer(header, block, total);
+}
+
+ErrorType Texture::AdoptContainer(const PvrHeader& header, uint8_t* block, uint32_t total) {
   resource_->width = header.width;
   resource_->height = header.height;
   resource_->container = 1;
   resource_->pixel_format = header.EngineFormat();
   resource_->data = block;
   resource_->data_size = total;
-  error_ck = LoadMipmaps(header);
+  ErrorType error_ck = LoadMipmaps(header);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

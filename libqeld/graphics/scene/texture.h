@@ -154,6 +154,9 @@ class Texture : public base::RcBase<true> {
   math::Aabb2D<float> rectangle{0, 0, 1, 1};
 
  private:
+  // Takes the pixel block of a container and builds its level table.
+  ErrorType AdoptContainer(const PvrHeader& header, uint8_t* block, uint32_t total);
+
   Resource* resource_ = nullptr;
 };
 

@@ -107,6 +107,16 @@ uint8_t* MakePattern(uint32_t index, uint32_t* length) {
 
 renderer::RenderingEngineInterface* Engine() { return renderer::RenderingEngineInterface::GetInstance(); }
 
+// The end of a texture load: a failure is reported, the half-made texture
+// released and null handed out; `error` (may be null) gets the status.
+Texture* Finish(Texture* texture, ErrorType status, ErrorType* error) {
+  if (error != nullptr) *error = status;
+  if (status == kErrNone) return texture;
+  QELD_ERROR_LINE(status);
+  if (texture != nullptr) texture->Release();
+  return nullptr;
+}
+
 }  // namespace
 
 TextureManager::TextureManager() = default;
@@ -265,13 +275,7 @@ Texture* TextureManager::LoadFromResourceID(const String& id, ErrorType* error) 
     }
   }
   if (bytes != nullptr) memory::MemoryManager::GetInstance()->Free(bytes);
-  if (status != kErrNone) {
-    QELD_ERROR_LINE(status);
-    if (texture != nullptr) texture->Release();
-    texture = nullptr;
-  }
-  if (error != nullptr) *error = status;
-  return texture;
+  return Finish(texture, status, error);
 }
 
 Texture* TextureManager::Load(const char* path, ErrorType* error) {
@@ -307,13 +311,7 @@ Texture* TextureManager::Load(const char* path, ErrorType* error) {
       status = kErrNoMemory;
     }
   }
-  if (status != kErrNone) {
-    QELD_ERROR_LINE(status);
-    if (texture != nullptr) texture->Release();
-    texture = nullptr;
-  }
-  if (error != nullptr) *error = status;
-  return texture;
+  return Finish(texture, status, error);
 }
 
 ErrorType TextureManager::AddTextureResource(const String& name, const TextureResourceDef& def) {

@@ -154,8 +154,7 @@ ErrorType File::Open(const char* path, const uint32_t& mode, const uint32_t& bas
   return kErrNone;
 }
 
-ErrorType File::LoadModel(const char* name, Model** out) {
-  *out = nullptr;
+ErrorType File::StartModel(const char* name, ModelDecoder* decoder) {
   if (epa_reader_ == nullptr) {
     QELD_ERROR_LINE(kErrNotConstructed);
     return kErrNotConstructed;
@@ -166,8 +165,18 @@ ErrorType File::LoadModel(const char* name, Model** out) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  error_ck = decoder->Construct(GetHeaderStream(), entry.offset, entry.size);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType File::LoadModel(const char* name, Model** out) {
+  *out = nullptr;
   ModelDecoder decoder;
-  error_ck = decoder.Construct(GetHeaderStream(), entry.offset, entry.size);
+  ErrorType error_ck = StartModel(name, &decoder);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -199,18 +208,8 @@ ErrorType File::LoadModel(const char* name, float scale, graphics::scene::Visual
   using graphics::scene::GeometryInstance;
   using graphics::scene::Texture;
   *out = nullptr;
-  if (epa_reader_ == nullptr) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
-  epa::EpaFileEntry entry;
-  ErrorType error_ck = epa_reader_->GetFileEntry(name, &entry);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
   ModelDecoder decoder;
-  error_ck = decoder.Construct(GetHeaderStream(), entry.offset, entry.size);
+  ErrorType error_ck = StartModel(name, &decoder);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

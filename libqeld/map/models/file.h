@@ -127,6 +127,9 @@ class File : public map::BaseMapFile {
   ErrorType LoadModel(const char* name, float scale, graphics::scene::VisualSceneNode<float>** out);
 
  private:
+  // Finds the entry and reads its header into `decoder`.
+  ErrorType StartModel(const char* name, ModelDecoder* decoder);
+
   epa::EpaReader* epa_reader_ = nullptr;
 };
 

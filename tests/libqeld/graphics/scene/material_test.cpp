@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "libqeld/io/memory_istream.h"
-#include "libqeld/io/ostream_interface.h"
+#include "tests/libqeld/io/vector_ostream.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -18,30 +18,7 @@ namespace {
 
 class MaterialTest : public memory::testing::MemoryManagerFixture {};
 
-class VectorOStream : public io::OStreamInterface {
- public:
-  ErrorType Reserved() override { return kErrNotSupported; }
-  ErrorType WriteByte(uint8_t byte) override {
-    bytes.push_back(byte);
-    return kErrNone;
-  }
-  ErrorType Skip(const uint32_t& count) override {
-    bytes.resize(bytes.size() + count);
-    return kErrNone;
-  }
-  ErrorType WriteBytes(const uint8_t* data, const uint32_t& count, uint32_t* written) override {
-    bytes.insert(bytes.end(), data, data + count);
-    if (written != nullptr) *written = count;
-    return kErrNone;
-  }
-  ErrorType Seek(const uint32_t&) override { return kErrNotSupported; }
-  ErrorType Tell(uint32_t* position) override {
-    *position = static_cast<uint32_t>(bytes.size());
-    return kErrNone;
-  }
-  ErrorType Size(uint32_t* size) override { return Tell(size); }
-  std::vector<uint8_t> bytes;
-};
+using io::testing::VectorOStream;
 
 // The stored layout, written from its description: four colours as
 // little-endian words red << 24 | green << 16 | blue << 8 | alpha, then the

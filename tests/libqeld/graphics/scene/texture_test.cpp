@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "libqeld/io/memory_istream.h"
-#include "libqeld/io/ostream_interface.h"
+#include "tests/libqeld/io/vector_ostream.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/testkit/pvr_writer.h"
 
@@ -28,20 +28,10 @@ class TextureTest : public memory::testing::MemoryManagerFixture {
   }
 };
 
-// An uncompressed image whose levels are filled with `byte` + level.
+// An uncompressed image whose levels are filled with 0x40 + level.
 PvrImage Uncompressed(uint64_t format, uint32_t channel_type, uint32_t bytes_per_pixel, uint32_t size,
                       uint32_t levels) {
-  PvrImage image;
-  image.pixel_format = format;
-  image.channel_type = channel_type;
-  image.width = size;
-  image.height = size;
-  image.mip_count = levels;
-  for (uint32_t i = 0; i < levels; ++i) {
-    const uint32_t extent = std::max(size >> i, 1u);
-    image.levels.emplace_back(extent * extent * bytes_per_pixel, static_cast<uint8_t>(0x40 + i));
-  }
-  return image;
+  return testkit::SquareChain(format, channel_type, bytes_per_pixel * 8, size, levels, 0x40);
 }
 
 PvrImage Pvrtc4Rgba256() {
@@ -196,31 +186,7 @@ TEST_F(TextureTest, StreamLoaderReadsLevelsAfterTheMetadata) {
   refused->Release();
 }
 
-// Collects written bytes.
-class VectorOStream : public io::OStreamInterface {
- public:
-  ErrorType Reserved() override { return kErrNone; }
-  ErrorType WriteByte(uint8_t byte) override {
-    bytes.push_back(byte);
-    return kErrNone;
-  }
-  ErrorType Skip(const uint32_t& count) override {
-    bytes.resize(bytes.size() + count);
-    return kErrNone;
-  }
-  ErrorType WriteBytes(const uint8_t* data, const uint32_t& count, uint32_t* written) override {
-    bytes.insert(bytes.end(), data, data + count);
-    if (written != nullptr) *written = count;
-    return kErrNone;
-  }
-  ErrorType Seek(const uint32_t&) override { return kErrNotSupported; }
-  ErrorType Tell(uint32_t* position) override {
-    *position = static_cast<uint32_t>(bytes.size());
-    return kErrNone;
-  }
-  ErrorType Size(uint32_t* size) override { return Tell(size); }
-  std::vector<uint8_t> bytes;
-};
+using io::testing::VectorOStream;
 
 TEST_F(TextureTest, SerializeWritesAContainerTheLoaderReadsBack) {
   const PvrImage image = Uncompressed(PvrImage::Channels("rgba", 5, 5, 5, 1), 4, 2, 4, 3);
