@@ -84,6 +84,8 @@ class RenderingEngine : public RenderingEngineInterface {
   uint32_t GetProgramCount() const;
   uint32_t GetDrawCallCount() const { return draw_calls_; }
   uint32_t GetVertexCount() const { return vertices_; }
+  // The light taken from the last light node (x, y, z, w).
+  const float* GetLightVector() const { return light_.vector; }
   // Stands in for a camera node until cameras render through the engine.
   void SetProjection(const math::Matrix4D& projection) { projection_ = projection; }
 

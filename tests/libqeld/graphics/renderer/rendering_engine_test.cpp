@@ -249,6 +249,38 @@ TEST_F(RenderingEngineTest, DirectionalLightFrontAndBack) {
   }
 }
 
+TEST_F(RenderingEngineTest, LightVectors) {
+  scene::LightSceneNode::Colors colors = {{0, 0, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
+  struct Case {
+    const char* what;
+    scene::LightSceneNode* light;
+    math::Vector3D<float> translation;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {"directional, normalised", scene::LightSceneNode::CreateDirectionalLight(math::Vector3D<float>(0, 0, 2), colors),
+       math::Vector3D<float>(0, 0, 0), {0, 0, 1, 0}},
+      {"point, transformed", scene::LightSceneNode::CreatePointLight(math::Vector3D<float>(1, 2, 3), colors),
+       math::Vector3D<float>(10, 0, 0), {11, 2, 3, 1}},
+      // A spot light is taken as a point light at its untransformed position.
+      {"spot", scene::LightSceneNode::CreateSpotLight(math::Vector3D<float>(1, 2, 3), math::Vector3D<float>(0, 0, -1),
+                                                      10, colors),
+       math::Vector3D<float>(10, 0, 0), {1, 2, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    math::Matrix4D move;
+    move.Translation(c.translation);
+    c.light->SetTransformation(move);
+    platform::android::LogCapture capture;
+    engine()->BeginRendering();
+    ASSERT_EQ(kErrNone, engine()->Render(c.light));
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c.expected[i], engine()->GetLightVector()[i]) << c.what << " " << i;
+    const bool spot = c.light->GetLightType() == scene::kLightTypeSpot;
+    EXPECT_EQ(spot, capture.Texts().find("Not supported light node type") != std::string::npos) << c.what;
+    delete c.light;
+  }
+}
+
 TEST_F(RenderingEngineTest, RenderStateCache) {
   RenderState state;
   engine()->SetRenderState(state);
