@@ -111,7 +111,7 @@ testkit::GlEnvironment& Environment() {
 }
 
 void GlTest::SetUp() {
-  MemoryManagerFixture::SetUp();
+  ProductFixture::SetUp();
   Environment();
   g_record = GlRecord();
   renderer::gles20::SetGlFunctions(&CountingFunctions());
@@ -128,7 +128,7 @@ void GlTest::TearDown() {
   renderer::RenderingEngineInterface::Destroy();
   engine_ = nullptr;
   renderer::gles20::SetGlFunctions(nullptr);
-  MemoryManagerFixture::TearDown();
+  ProductFixture::TearDown();
 }
 
 void GlTest::KeepFrame() const {

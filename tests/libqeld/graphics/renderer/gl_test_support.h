@@ -17,7 +17,7 @@
 #include "libqeld/graphics/renderer/gles20/rendering_engine.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
-#include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tests/libqeld/products/product_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
 
 namespace libqeld {
@@ -65,9 +65,10 @@ const GlFunctions& CountingFunctions();
 // One EGL environment for the whole executable, made on first use.
 testkit::GlEnvironment& Environment();
 
-// Each test gets its own memory manager and a fresh, initialised engine
-// drawing through the counting table.
-class GlTest : public memory::testing::MemoryManagerFixture {
+// Each test gets its own memory manager (with a data cache and a directory
+// for products) and a fresh, initialised engine drawing through the
+// counting table.
+class GlTest : public products::testing::ProductFixture {
  public:
   static constexpr int kSize = 64;
 

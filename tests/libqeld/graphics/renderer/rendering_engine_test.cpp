@@ -13,8 +13,10 @@
 #include "libqeld/graphics/renderer/gles20/rendering_engine.h"
 #include "libqeld/graphics/scene/light_scene_node.h"
 #include "libqeld/graphics/scene/texture.h"
+#include "libqeld/map/models/file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tools/testkit/content_products.h"
 #include "tools/testkit/pvr_writer.h"
 
 namespace libqeld {
@@ -247,6 +249,33 @@ TEST_F(RenderingEngineTest, DirectionalLightFrontAndBack) {
     node->Unload();
     delete node;
   }
+}
+
+TEST_F(RenderingEngineTest, AModelDrawsThroughLoadModel) {
+  // One triangle over the lower left of the frame (fixed point, 16 bits).
+  testkit::ModelRecord model;
+  model.vertices = {{{-65536, -65536, 0}, {0, 0, 65536}, {0, 0}},
+                    {{65536, -65536, 0}, {0, 0, 65536}, {65536, 0}},
+                    {{-65536, 65536, 0}, {0, 0, 65536}, {0, 65536}}};
+  model.index_deltas = {0, 1, 1};
+  testkit::PvrImage image;
+  image.pixel_format = 3;
+  image.width = 8;
+  image.height = 8;
+  image.levels.emplace_back(32, 0x11);
+  model.texture = testkit::WritePvr(image);
+  testkit::LocatorProductBuilder builder;
+  builder.Model("locator_base.obj.bin", model);
+  products::File* file = CreateOk(Write(builder.Product("locator")), 13);
+  ASSERT_NE(nullptr, file);
+  VisualSceneNode<float>* node = nullptr;
+  platform::android::LogCapture quiet;  // the PVRTC texture does not upload here
+  ASSERT_EQ(kErrNone, static_cast<map::models::File*>(file)->LoadModel("locator_base.obj.bin", 1.0f, &node));
+  node->GetGeometryInstance()->SetColor({30, 60, 90, 255});
+  DrawAndDelete(node);
+  EXPECT_TRUE(PixelNear(Environment().PixelAt(5, 5), {30, 60, 90, 255}, 0));
+  EXPECT_TRUE(PixelNear(Environment().PixelAt(60, 60), {0, 0, 0, 0}, 0));
+  file->Release();
 }
 
 TEST_F(RenderingEngineTest, LightVectors) {
