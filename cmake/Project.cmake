@@ -63,6 +63,25 @@ function(project_add_gtest)
   # Cases are listed at test time, so cross builds list them under the emulator.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # Discovery passes property values on as flat lists, so a second label
+  # would become a property name: set the whole label list afterwards.
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    project_set_discovered_test_property(${T_NAME} LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# project_set_discovered_test_property(target property value-list)
+# Sets a list-valued property on every case discovered from a gtest target,
+# after the discovery script has run.
+function(project_set_discovered_test_property target property)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_${property}_property.cmake)
+  set(value "${ARGN}")
+  file(WRITE ${script}
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${property} \"${value}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # project_add_benchmark(NAME exe SOURCES ... LIBS ...)

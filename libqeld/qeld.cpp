@@ -170,7 +170,7 @@ int QeldInitGraphics(void) {
     QELD_ERROR_LINE(libqeld::kErrNotInitialized);
     return 0;
   }
-  if (engine->IsGraphicsInitialized()) {
+  if (engine->IsInitialised()) {
     QELD_ERROR_LINE_AT("Duplicated call to QeldInitGraphics\n", 55);
     return 0;
   }
@@ -181,7 +181,7 @@ int QeldInitGraphics(void) {
 
 int QeldReleaseGraphics(void) {
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  if (engine == nullptr || !engine->IsGraphicsInitialized()) {
+  if (engine == nullptr || !engine->IsInitialised()) {
     QELD_ERROR_LINE_AT("Duplicated call to QeldReleaseGraphics\n", 73);
     return 0;
   }
@@ -193,7 +193,7 @@ int QeldReleaseGraphics(void) {
 
 int QeldInvalidateGraphics(void) {
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  if (engine == nullptr || !engine->IsGraphicsInitialized()) {
+  if (engine == nullptr || !engine->IsInitialised()) {
     QELD_ERROR_LINE_AT("Duplicated call to QeldReleaseGraphics\n", 91);
     return 0;
   }
@@ -206,7 +206,7 @@ int QeldInvalidateGraphics(void) {
 
 void QeldRender(void) {
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  if (engine == nullptr || !engine->IsGraphicsInitialized()) {
+  if (engine == nullptr || !engine->IsInitialised()) {
     QELD_ERROR_LINE_AT("QeldRender called without a prior call to QeldInitGraphics\n", 109);
     return;
   }

@@ -175,6 +175,15 @@ class DynArray {
   Position Begin() const { return Position(this, 0); }
   Position End() const { return Position(this, static_cast<int32_t>(count_)); }
 
+ protected:
+  // For arrays of plain values whose owner keeps the fill level itself (the
+  // vertex and index arrays): sets the count without constructing or
+  // destroying elements. The caller keeps `count` within the capacity.
+  void SetCountUnchecked(uint32_t count) {
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    count_ = count;
+  }
+
  private:
   int32_t CompareElements(const T& first, const T& second) const {
     if constexpr (std::is_same<T, uint32_t>::value) {

@@ -20,10 +20,17 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/color.h"
+#include "libqeld/graphics/renderer/render_state.h"
 #include "support/libcommon/base/base.h"
 
 namespace libqeld {
 namespace graphics {
+namespace scene {
+class SceneNode;
+class Texture;
+}  // namespace scene
+
 namespace renderer {
 
 class RenderingEngineInterface : public libcommon::base::Base<> {
@@ -70,13 +77,35 @@ class RenderingEngineInterface : public libcommon::base::Base<> {
   RenderingEngineInterface& operator=(const RenderingEngineInterface&) = delete;
 
   virtual ErrorType Construct() = 0;
+  // Uploads a visual node's geometry (and texture); true on success. Other
+  // nodes only get their loaded hook.
+  virtual bool LoadNode(scene::SceneNode* node) = 0;
+  // Deletes a visual node's GPU buffers (only frees the name cells while
+  // graphics are down).
+  virtual void UnloadNode(scene::SceneNode* node) = 0;
+  // Applies a render state, issuing GL calls only for what changed.
+  virtual void SetRenderState(const RenderState& state) = 0;
+  // Creates and fills a GL texture; true when one was created now.
+  virtual bool LoadTexture(scene::Texture* texture) = 0;
+  // Deletes a texture's GL object; true when it had one.
+  virtual bool UnloadTexture(scene::Texture* texture) = 0;
+  // Clears colour and depth buffers to `color`.
+  virtual ErrorType Clear(const Color& color) = 0;
+  virtual ErrorType BeginRendering() = 0;
+  // Draws one node, or takes its light or fog settings.
+  virtual ErrorType Render(scene::SceneNode* node) = 0;
+  virtual ErrorType EndRendering() = 0;
+  // Forgets the cached GL state and releases the programs.
+  virtual void ResetState() = 0;
   // The GL context is ready: set up the GL state and mark graphics up.
   virtual ErrorType InitGraphics() = 0;
   // The GL context goes away: release the GL resources and mark graphics
   // down. Answers kErrNone.
   virtual ErrorType ReleaseGraphics() = 0;
   // True between InitGraphics and ReleaseGraphics.
-  virtual bool IsGraphicsInitialized() const = 0;
+  virtual bool IsInitialised() const = 0;
+  // Whether the driver lists the extension `name`.
+  virtual bool IsExtensionSupported(const char* name) const = 0;
 
  private:
   // The implementation's engine of `type` (already checked to be supported

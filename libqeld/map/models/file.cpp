@@ -1,5 +1,9 @@
 #include "libqeld/map/models/file.h"
 
+#include "libqeld/graphics/scene/texture.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
+#include "libqeld/memory/memory_manager.h"
+
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/multi_bit_coder.h"
 #include "libqeld/map/content_file.h"
@@ -150,8 +154,7 @@ ErrorType File::Open(const char* path, const uint32_t& mode, const uint32_t& bas
   return kErrNone;
 }
 
-ErrorType File::LoadModel(const char* name, Model** out) {
-  *out = nullptr;
+ErrorType File::StartModel(const char* name, ModelDecoder* decoder) {
   if (epa_reader_ == nullptr) {
     QELD_ERROR_LINE(kErrNotConstructed);
     return kErrNotConstructed;
@@ -162,8 +165,18 @@ ErrorType File::LoadModel(const char* name, Model** out) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  error_ck = decoder->Construct(GetHeaderStream(), entry.offset, entry.size);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType File::LoadModel(const char* name, Model** out) {
+  *out = nullptr;
   ModelDecoder decoder;
-  error_ck = decoder.Construct(GetHeaderStream(), entry.offset, entry.size);
+  ErrorType error_ck = StartModel(name, &decoder);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -188,6 +201,108 @@ ErrorType File::LoadModel(const char* name, Model** out) {
     return error_ck;
   }
   *out = model;
+  return kErrNone;
+}
+
+ErrorType File::LoadModel(const char* name, float scale, graphics::scene::VisualSceneNode<float>** out) {
+  using graphics::scene::GeometryInstance;
+  using graphics::scene::Texture;
+  *out = nullptr;
+  ModelDecoder decoder;
+  ErrorType error_ck = StartModel(name, &decoder);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const Header& header = decoder.GetHeader();
+  auto* node = new graphics::scene::VisualSceneNode<float>();
+  if (node == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  *out = node;
+  auto* texture = new Texture();
+  if (texture == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  // The node keeps the texture's reference and gives it back when deleted.
+  node->SetTexture(texture);
+  node->SetOwnsTexture(true);
+  error_ck = texture->Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  auto* geometry = new GeometryInstance<float>();
+  if (geometry == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  node->SetGeometryInstance(geometry);
+  error_ck = geometry->Construct(graphics::scene::kGeometryTypeIndexedTriangles, graphics::kVertexTypeP3FT2FN3F,
+                                 header.vertexCount, header.indexCount);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  math::Aabb3D<float> box;
+  for (uint32_t i = 0; i < header.vertexCount; ++i) {
+    Vertex decoded;
+    error_ck = decoder.NextVertex(&decoded);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    graphics::Vertex v;
+    v.x = decoded.position[0] * scale;
+    v.y = decoded.position[1] * scale;
+    v.z = decoded.position[2] * scale;
+    v.nx = decoded.normal[0];
+    v.ny = decoded.normal[1];
+    v.nz = decoded.normal[2];
+    v.u = decoded.texCoord[0];
+    v.v = decoded.texCoord[1];
+    const math::Vector3D<float> position(v.x, v.y, v.z);
+    if (i == 0) {
+      box = math::Aabb3D<float>(position);
+    } else {
+      box.AddPoint(position);
+    }
+    error_ck = geometry->GetVertexBuffer()->AddVertex(v);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  for (uint32_t i = 0; i < header.indexCount; ++i) {
+    uint16_t index = 0;
+    error_ck = decoder.NextIndex(&index);
+    if (error_ck == kErrNone) error_ck = geometry->GetIndexBuffer()->AddIndex(index);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  geometry->SetBoundingBox(box);
+  uint8_t* bytes = static_cast<uint8_t*>(memory::MemoryManager::GetInstance()->Alloc(
+      header.textureSize != 0 ? header.textureSize : 1));
+  if (bytes == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType rv = decoder.ReadTexture(bytes);
+  texture->wrap_s = 0;
+  texture->wrap_t = 0;
+  texture->mag_filter = 1;
+  texture->min_filter = 5;
+  texture->anisotropic = true;
+  if (rv == kErrNone) rv = texture->LoadPVRTCFromMemory(bytes, header.textureSize);
+  memory::MemoryManager::GetInstance()->Free(bytes);
+  if (rv != kErrNone) {
+    QELD_ERROR_LINE(rv);
+    return rv;
+  }
   return kErrNone;
 }
 

@@ -31,6 +31,13 @@
 #include "support/libcommon/base/base.h"
 
 namespace libqeld {
+namespace graphics {
+namespace scene {
+template <class T>
+class VisualSceneNode;
+}  // namespace scene
+}  // namespace graphics
+
 namespace map {
 namespace models {
 
@@ -112,8 +119,17 @@ class File : public map::BaseMapFile {
   // for an unknown entry; kErrNoMemory; kErrBadStream for counts the entry
   // cannot hold; stream and coder codes.
   ErrorType LoadModel(const char* name, Model** out);
+  // Decodes the entry `name` into a new drawable node handed to the caller:
+  // indexed triangles of positions (times `scale`), normals and texture
+  // coordinates, the positions' bounding box, and the texture loaded from
+  // the entry's PVR container. Objects already handed over stay with the
+  // caller on failure.
+  ErrorType LoadModel(const char* name, float scale, graphics::scene::VisualSceneNode<float>** out);
 
  private:
+  // Finds the entry and reads its header into `decoder`.
+  ErrorType StartModel(const char* name, ModelDecoder* decoder);
+
   epa::EpaReader* epa_reader_ = nullptr;
 };
 

@@ -41,7 +41,19 @@ class RendererDouble : public graphics::renderer::RenderingEngineInterface {
     up_ = false;
     return kErrNone;
   }
-  bool IsGraphicsInitialized() const override { return up_; }
+  bool IsInitialised() const override { return up_; }
+  // The entry points use none of the drawing operations.
+  bool LoadNode(graphics::scene::SceneNode*) override { return false; }
+  void UnloadNode(graphics::scene::SceneNode*) override {}
+  void SetRenderState(const graphics::renderer::RenderState&) override {}
+  bool LoadTexture(graphics::scene::Texture*) override { return false; }
+  bool UnloadTexture(graphics::scene::Texture*) override { return false; }
+  ErrorType Clear(const graphics::Color&) override { return kErrNone; }
+  ErrorType BeginRendering() override { return kErrNone; }
+  ErrorType Render(graphics::scene::SceneNode*) override { return kErrNone; }
+  ErrorType EndRendering() override { return kErrNone; }
+  void ResetState() override {}
+  bool IsExtensionSupported(const char*) const override { return false; }
 
  private:
   bool up_ = false;
@@ -95,6 +107,7 @@ std::vector<std::string> EventsStartingWith(const std::string& prefix) {
 
 }  // namespace testing
 
+#ifndef QELD_DOUBLES_WITH_REAL_RENDERER
 namespace graphics {
 namespace renderer {
 
@@ -107,6 +120,7 @@ ErrorType RenderingEngineInterface::MakeEngine(uint32_t /*type*/, RenderingEngin
 
 }  // namespace renderer
 }  // namespace graphics
+#endif  // QELD_DOUBLES_WITH_REAL_RENDERER
 
 namespace graphics {
 namespace text {

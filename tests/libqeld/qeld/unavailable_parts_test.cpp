@@ -1,6 +1,7 @@
 // The entry points as the deliverable links them today, with the stand-ins
-// for the parts not built yet: the start stops honestly at the renderer's
-// step, and the engine can be released and started again.
+// for the parts not built yet: the rendering engine is made, the start stops
+// honestly at the font server's step, and the engine can be released and
+// started again.
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/qeld.h"
@@ -15,29 +16,31 @@ using platform::android::LogCapture;
 
 class UnavailablePartsTest : public EntryPointFixture {};
 
-TEST_F(UnavailablePartsTest, StartStopsAtRendererStepEveryTime) {
+TEST_F(UnavailablePartsTest, StartStopsAtFontServerStepEveryTime) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     {
       LogCapture capture;
       EXPECT_EQ(0, QeldInternalInitialize(nullptr, nullptr, DataDir(), 16));
-      // The renderer answers kErrNotSupported without a line of its own.
-      EXPECT_EQ(EntryErrorLine("error_ck", 137, "QeldInternalInitialize"), capture.Texts());
+      // The font server answers kErrNotSupported without a line of its own.
+      EXPECT_EQ(EntryErrorLine("error_ck", 139, "QeldInternalInitialize"), capture.Texts());
     }
     // The steps before it stay in place until the release.
     EXPECT_NE(nullptr, io::DataCache::GetInstance());
-    EXPECT_EQ(nullptr, graphics::renderer::RenderingEngineInterface::GetInstance());
+    ASSERT_NE(nullptr, graphics::renderer::RenderingEngineInterface::GetInstance());
+    EXPECT_FALSE(graphics::renderer::RenderingEngineInterface::GetInstance()->IsInitialised());
     api::testing::TestClient client;
     EXPECT_FALSE(client.Connect(42000));
     QeldInternalRelease();
     EXPECT_EQ(nullptr, io::DataCache::GetInstance());
+    EXPECT_EQ(nullptr, graphics::renderer::RenderingEngineInterface::GetInstance());
   }
 }
 
 TEST_F(UnavailablePartsTest, CallsAfterFailedStartAreRefused) {
   ASSERT_EQ(0, QeldInternalInitialize(nullptr, nullptr, DataDir(), 16));
   LogCapture capture;
-  EXPECT_EQ(0, QeldInitGraphics());
+  // Graphics were never started (no GL context here).
   EXPECT_EQ(0, QeldReleaseGraphics());
   EXPECT_EQ(0, QeldInvalidateGraphics());
   QeldRender();

@@ -36,7 +36,7 @@ set(expected_lines
   "      <- 5,S,kErrSyntax"
   # step 4: the deliverable stops at the first part not built yet
   "  returned 0 \\(the start was refused\\)"
-  "    Error \\[error_ck\\] at \"libqeld/qeld\":137 in QeldInternalInitialize"
+  "    Error \\[error_ck\\] at \"libqeld/qeld\":139 in QeldInternalInitialize"
   "  engine start behaved as expected for this build: ok"
   # step 5
   "  OS layer released"

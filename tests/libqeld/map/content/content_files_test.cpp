@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/graphics/scene/texture.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/map/buildings/file.h"
 #include "libqeld/map/landmarks/file.h"
@@ -15,6 +17,7 @@
 #include "tests/libqeld/map/content/content_fixture.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/content_products.h"
+#include "tools/testkit/pvr_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -194,6 +197,63 @@ TEST_F(ContentFilesTest, LoadModelDecodesVerticesIndicesAndTexture) {
   EXPECT_EQ(kErrNotFound, file->LoadModel("locator_round.obj.bin", &missing));
   EXPECT_EQ(nullptr, missing);
   EXPECT_NE(std::string::npos, capture.Texts().find("libqeld/map/models/file"));
+  file->Release();
+}
+
+TEST_F(ContentFilesTest, LoadModelIntoASceneNode) {
+  // The texture a PVR container (4 bpp PVRTC, 8 x 8: one 32-byte block).
+  testkit::PvrImage image;
+  image.pixel_format = 3;
+  image.width = 8;
+  image.height = 8;
+  image.levels.emplace_back(32, 0x5A);
+  ModelRecord model = SampleModel();
+  model.index_deltas = {0, 2, -1};
+  model.texture = testkit::WritePvr(image);
+  ModelRecord broken = SampleModel();  // its texture is no container
+  testkit::LocatorProductBuilder builder;
+  builder.Model("locator_base.obj.bin", model).Model("broken", broken);
+  models::File* file = Open<models::File>(builder.Product("locator"));
+  ASSERT_NE(nullptr, file);
+
+  graphics::scene::VisualSceneNode<float>* node = nullptr;
+  ASSERT_EQ(kErrNone, file->LoadModel("locator_base.obj.bin", 0.5f, &node));
+  ASSERT_NE(nullptr, node);
+  graphics::scene::GeometryInstance<float>* geometry = node->GetGeometryInstance();
+  ASSERT_NE(nullptr, geometry);
+  EXPECT_EQ(graphics::scene::kGeometryTypeIndexedTriangles, geometry->GetGeometryType());
+  EXPECT_EQ(graphics::kVertexTypeP3FT2FN3F, geometry->GetVertexType());
+  ASSERT_EQ(3u, geometry->GetVertexBuffer()->GetCount());
+  const auto* vertices = static_cast<const graphics::VertexP3FT2FN3F*>(geometry->GetVertexBuffer()->GetData());
+  // Positions scaled, normals and texture coordinates not.
+  EXPECT_EQ(0.5f, vertices[0].x);
+  EXPECT_EQ(-0.25f, vertices[0].y);
+  EXPECT_EQ(-1.0f, vertices[0].nz);
+  EXPECT_EQ(0.75f, vertices[0].v);
+  EXPECT_EQ(-1.0f, vertices[1].x);
+  const auto* indices = static_cast<const uint16_t*>(geometry->GetIndexBuffer()->GetData());
+  ASSERT_EQ(3u, geometry->GetIndexBuffer()->GetCount());
+  EXPECT_EQ(0, indices[0]);
+  EXPECT_EQ(2, indices[1]);
+  EXPECT_EQ(1, indices[2]);
+  const math::Aabb3D<float> box = geometry->GetBoundingBox();
+  EXPECT_EQ(-1.0f, box.Min().x);
+  EXPECT_EQ(0.5f, box.Max().x);
+  EXPECT_EQ(-0.25f, box.Min().y);
+  graphics::scene::Texture* texture = node->GetTexture();
+  ASSERT_NE(nullptr, texture);
+  EXPECT_EQ(static_cast<uint64_t>(graphics::scene::kPixelFormatPvrtc4Rgba), texture->GetPixelFormat());
+  EXPECT_EQ(graphics::scene::kFilterLinearMipmapLinear, texture->min_filter);
+  EXPECT_EQ(graphics::scene::kFilterLinear, texture->mag_filter);
+  EXPECT_TRUE(texture->anisotropic);
+  delete node;
+
+  // A texture that is no container fails the load; the node made so far is
+  // the caller's.
+  graphics::scene::VisualSceneNode<float>* half = nullptr;
+  EXPECT_EQ(kErrInvalidSize, file->LoadModel("broken", 1.0f, &half));
+  ASSERT_NE(nullptr, half);
+  delete half;
   file->Release();
 }
 

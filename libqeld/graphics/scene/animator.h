@@ -1,0 +1,107 @@
+// Animator: changes a scene node over time. The node's update drives it
+// through Animate; it measures wall-clock time itself (so the speed does not
+// follow the frame rate), maps the normalised time through its easing and
+// applies the result with PerformAnimation. At the end it finishes (the node
+// drops it) or, when repeating, restarts with start and end exchanged.
+// ColorAnimator fades a visual node's geometry colour; ScaleAnimator scales a
+// node's transformation.
+//
+// Reference counted (a new animator holds one reference); runs on the GL
+// thread inside the node update.
+#ifndef LIBQELD_GRAPHICS_SCENE_ANIMATOR_H_
+#define LIBQELD_GRAPHICS_SCENE_ANIMATOR_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/base/rc_base.h"
+#include "libqeld/graphics/color.h"
+#include "libqeld/math/vector3d.h"
+
+namespace libqeld {
+namespace graphics {
+namespace scene {
+
+class SceneNode;
+
+// An easing maps t in [0, 1] with a start value b and a change c to a value:
+// b for t <= 0, b + c for t >= 1.
+typedef float (*Easing)(float t, float b, float c);
+
+namespace easing {
+float Linear(float t, float b, float c);
+float QuadraticIn(float t, float b, float c);
+float QuadraticOut(float t, float b, float c);
+float QuadraticInOut(float t, float b, float c);
+float CubicOut(float t, float b, float c);
+}  // namespace easing
+
+class Animator : public base::RcBase<true> {
+ public:
+  // The wall clock in microseconds; tests install their own.
+  typedef uint64_t (*Clock)();
+  static void SetClock(Clock clock);
+  static uint64_t Now();
+
+  Animator() { AddRef(); }
+  ~Animator() override = default;
+
+  // Advances the animation to now and applies it to `node`.
+  virtual ErrorType Animate(SceneNode* node);
+  // The next Animate starts a new run at t = 0.
+  virtual void Reset();
+  virtual bool IsFinished() const { return finished_; }
+  bool IsRepeating() const { return repeat_; }
+
+ protected:
+  // Duration in seconds (must differ from 0 by more than the float epsilon).
+  ErrorType Set(float duration, Easing easing, bool repeat);
+  virtual ErrorType PerformAnimation(SceneNode* node, float t) = 0;
+  virtual ErrorType OnRepeat() = 0;
+
+  Easing easing_ = easing::Linear;
+
+ private:
+  float duration_ = 1.0f;
+  uint64_t start_time_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  bool repeat_ = false;
+};
+
+// Fades the geometry colour of a visual node.
+class ColorAnimator : public Animator {
+ public:
+  ErrorType Set(const Color& start, const Color& end, float duration, Easing easing, bool repeat);
+  const Color& GetStart() const { return start_; }
+  const Color& GetEnd() const { return end_; }
+
+ protected:
+  ErrorType PerformAnimation(SceneNode* node, float t) override;
+  ErrorType OnRepeat() override;
+
+ private:
+  Color start_ = {0, 0, 0, 0};
+  Color end_ = {0, 0, 0, 0};
+};
+
+// Scales a node's transformation.
+class ScaleAnimator : public Animator {
+ public:
+  ErrorType Set(const math::Vector3D<float>& start, const math::Vector3D<float>& end, float duration, Easing easing,
+                bool repeat);
+
+ protected:
+  ErrorType PerformAnimation(SceneNode* node, float t) override;
+  ErrorType OnRepeat() override;
+
+ private:
+  math::Vector3D<float> start_;
+  math::Vector3D<float> end_;
+};
+
+}  // namespace scene
+}  // namespace graphics
+}  // namespace libqeld
+
+#endif  // LIBQELD_GRAPHICS_SCENE_ANIMATOR_H_
