@@ -102,7 +102,8 @@ bool SignFile(const std::string& key_pem, const std::string& path,
 bool OpensslVerifies(const std::string& certificate_pem, const std::string& path,
                      const std::string& signature_path) {
   std::string key = signature_path + ".pub.pem";
-  return Run("openssl x509 -in " + Quote(certificate_pem) + " -pubkey -noout > " + Quote(key)) &&
+  return system(("openssl x509 -in " + Quote(certificate_pem) + " -pubkey -noout > " + Quote(key) +
+                 " 2>/dev/null").c_str()) == 0 &&
          Run("openssl dgst -sha1 -verify " + Quote(key) + " -signature " + Quote(signature_path) +
              " " + Quote(path));
 }
