@@ -487,3 +487,81 @@ TEST_F(MonitorLoaderTest, CpuListWordsMatchOnImplementerAndPartOnly) {
 
 }  // namespace
 }  // namespace qvhd
+
+namespace qvhd {
+namespace {
+
+// Real linker output: the special segment types declared in a linker
+// script's PHDRS load like the test kit's images.
+TEST_F(MonitorLoaderTest, ImageLinkedByTheArmLinkerLoads) {
+  if (qvhd_test::Shell("command -v arm-linux-gnueabihf-ld && command -v arm-linux-gnueabihf-as") != 0) {
+    GTEST_SKIP() << "no ARM binutils";
+  }
+  const std::string source =
+      "  .section .text, \"ax\"\n  .global _start\n_start:\n  mov r0, #42\n  bx lr\n"
+      "  .section .data, \"aw\"\n  .word 0x11223344\n"
+      "  .section .wsp, \"aw\"\n  .word 0, 0xC8000000\n  .space 4096 + 56\n"
+      "  .section .cpus, \"a\"\n  .word 0x00041C0F\n"
+      "  .section .range, \"a\"\n  .word 0\n"
+      "  .section .tables, \"a\"\n  .word 0\n";
+  const std::string script =
+      "PHDRS {\n  range 0x60000000;\n  cpus 0x60000004;\n  wsp 0x60000001;\n"
+      "  tables 0x60000003;\n  text PT_LOAD FLAGS(5);\n  data PT_LOAD FLAGS(6);\n}\n"
+      "SECTIONS {\n"
+      "  .range 0x80000000 : AT(0x80400000) { *(.range) } :range\n"
+      "  .wsp 0x80001000 : { *(.wsp) } :wsp\n"
+      "  .text 0x80010000 : { *(.text) } :text\n"
+      "  .data 0x80020000 : { *(.data) } :data\n"
+      "  .tables 0x80200000 : { *(.tables) } :tables\n"
+      "  .cpus 0x80300000 : { *(.cpus) } :cpus\n"
+      "  /DISCARD/ : { *(.ARM.attributes) *(.note*) }\n}\n";
+  std::string base = dir_.path() + "/linked";
+  qvhd_test::WriteText(base + ".s", source);
+  qvhd_test::WriteText(base + ".ld", script);
+  std::string out;
+  ASSERT_EQ(0, qvhd_test::Shell("arm-linux-gnueabihf-as -o " + base + ".o " + base + ".s && "
+                                "arm-linux-gnueabihf-ld -T " + base + ".ld -o " + base + ".elf " +
+                                base + ".o", &out))
+      << out;
+  LogCapture capture;
+  ASSERT_EQ(1, Load(qvhd_test::ReadText(base + ".elf"))) << capture.Texts();
+  EXPECT_NE(std::string::npos, capture.Texts().find("LoadMonitor: p_type 60000003"));
+  EXPECT_NE(std::string::npos,
+            capture.Texts().find("Inserting L1/L2 tables into the monitor's virtual space at 80200000.\n"));
+  MachineMemory memory(&device_, context_.device);
+  uint32_t base_register = WspGet32(context_.wsp, kWspTableBase);
+  qvhd_test::Translation text = qvhd_test::WalkShort(memory, base_register, 0x80010000u);
+  ASSERT_TRUE(text.mapped);
+  EXPECT_TRUE(text.executable);
+  EXPECT_FALSE(text.writable);
+  EXPECT_EQ(0xE12FFF1Eu, memory.Read<uint32_t>(text.ma + 4));  // bx lr
+  qvhd_test::Translation data = qvhd_test::WalkShort(memory, base_register, 0x80020000u);
+  ASSERT_TRUE(data.mapped);
+  EXPECT_TRUE(data.writable);
+  EXPECT_EQ(0x11223344u, memory.Read<uint32_t>(data.ma));
+}
+
+}  // namespace
+}  // namespace qvhd
+
+namespace qvhd {
+namespace {
+
+TEST_F(MonitorLoaderTest, ReadelfAcceptsTheTestKitImages) {
+  for (bool lpv : {true, false}) {
+    SCOPED_TRACE(lpv ? "lpv" : "ve");
+    qvhd_test::WriteText(Path(), qvhd_test::FullMonitor(lpv).Bytes());
+    std::string out;
+    ASSERT_EQ(0, qvhd_test::Shell("readelf -W -h -l " + Path(), &out)) << out;
+    EXPECT_EQ(std::string::npos, out.find("Error")) << out;
+    EXPECT_EQ(std::string::npos, out.find("Warning")) << out;
+    for (const char* expected : {"Machine:                           ARM", "LOOS+0x1", "LOOS+0x2",
+                                 "LOOS+0x4", "LOAD           0x00"}) {
+      EXPECT_NE(std::string::npos, out.find(expected)) << expected << "\n" << out;
+    }
+    EXPECT_EQ(lpv, out.find("LOOS+0x3") != std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace qvhd
