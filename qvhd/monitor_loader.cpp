@@ -292,13 +292,18 @@ int Module_LoadMonitorModule(MonitorContext* context, const char* monitorPath,
     free(image);
     return 0;
   }
-  bool loaded = CheckHeader(image, length, monitorPath) && LoadSegments(context, image, length);
+  bool loaded = LoadMonitorImage(context, image, length, monitorPath);
   free(image);
   if (!loaded) {
     Log(kLogError, "%s: Could not load module %s\n", kName, monitorPath);
     return 0;
   }
   return 1;
+}
+
+bool LoadMonitorImage(MonitorContext* context, const uint8_t* image, size_t length,
+                      const char* path) {
+  return CheckHeader(image, length, path) && LoadSegments(context, image, length);
 }
 
 int VerifyMonitorModule(const uint8_t* image, size_t length, const char* signaturePath) {

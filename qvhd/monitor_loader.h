@@ -20,6 +20,10 @@ namespace qvhd {
 // Returns 1 when the monitor is loaded, 0 otherwise (the reason is logged).
 int Module_LoadMonitorModule(MonitorContext* context, const char* monitorPath,
                              const char* signaturePath);
+// The steps after the signature check: the ELF checks and every segment of
+// `image`; false after logging the reason (`path` names the image in the log).
+bool LoadMonitorImage(MonitorContext* context, const uint8_t* image, size_t length,
+                      const char* path);
 // Returns 1 when the signature in `signaturePath` matches `image`.
 int VerifyMonitorModule(const uint8_t* image, size_t length, const char* signaturePath);
 // Host CPU implementer and part from the cpuinfo text; true on success.
