@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/qvh/hv_device_substitute.h"
+#include "qvhd/monitor_space.h"
+#include "qvhd/qvhkm.h"
 #include "tests/qvhd/qvhd_harness.h"
 #include "tools/testkit/monitor_image_writer.h"
 
@@ -92,6 +95,34 @@ inline bool WriteMonitorFile(const std::string& path, const std::string& bytes,
   if (chown(path.c_str(), uid, gid) != 0 || chmod(path.c_str(), mode) != 0) return false;
   return testkit::SignFile(QVHD_TEST_SIGNING_KEY, path, path + ".sig");
 }
+
+// One VM instance's device and context over a fresh device substitute (CPU
+// record: attribute word 0x44C, field sh 3, inner 1, outer 1) with the named
+// builder initialised; the previous device comes back at the end.
+class ScopedMonitorInstance {
+ public:
+  explicit ScopedMonitorInstance(bool lpv = true) : previous_(&platform::qvh::HvDevice()) {
+    platform::qvh::SetHvDevice(&device);
+    const uint8_t record[8] = {0x4C, 0x04, 0x00, 0x00, 3, 1, 1, 0};
+    device.SetCpuRecord(record);
+    context.device = qvhd::Qvhkm_Open();
+    (lpv ? qvhd::kLpvOps : qvhd::kVeOps).init(&context);
+  }
+  ~ScopedMonitorInstance() {
+    context.ops.release(&context);
+    if (context.wsp != nullptr) qvhd::MapMA_Rel(context.wsp);
+    qvhd::Qvhkm_Close(context.device);
+    platform::qvh::SetHvDevice(previous_);
+  }
+  ScopedMonitorInstance(const ScopedMonitorInstance&) = delete;
+  ScopedMonitorInstance& operator=(const ScopedMonitorInstance&) = delete;
+
+  platform::qvh::HvDeviceSubstitute device;
+  qvhd::MonitorContext context;
+
+ private:
+  platform::qvh::HvDeviceInterface* previous_;
+};
 
 }  // namespace qvhd_test
 

@@ -188,14 +188,11 @@ TEST_F(MonitorLoaderTest, SegmentContentsAndPinnedPages) {
       load.offset = 0;
     }
     image.AddSegment(load);
-    HvDeviceSubstitute device;
-    platform::qvh::SetHvDevice(&device);
-    device.SetCpuRecord(std::vector<uint8_t>{0x4C, 4, 0, 0, 3, 1, 1, 0}.data());
-    MonitorContext context;
-    context.device = Qvhkm_Open();
+    qvhd_test::ScopedMonitorInstance instance;
+    HvDeviceSubstitute& device = instance.device;
+    MonitorContext& context = instance.context;
     std::string path = dir_.path() + "/segment.elf";
     ASSERT_TRUE(qvhd_test::WriteMonitorFile(path, image.Bytes()));
-    kLpvOps.init(&context);
     ASSERT_EQ(1, Module_LoadMonitorModule(&context, path.c_str(), (path + ".sig").c_str()));
     int pinned = 0;
     for (const auto& control : device.Controls()) {
@@ -211,9 +208,6 @@ TEST_F(MonitorLoaderTest, SegmentContentsAndPinnedPages) {
       EXPECT_EQ(0, memcmp(window, expected.data() + 4096 * page, 4096)) << page;
       MapMA_Rel(const_cast<uint8_t*>(window));
     }
-    context.ops.release(&context);
-    Qvhkm_Close(context.device);
-    platform::qvh::SetHvDevice(&device_);
   }
 }
 
@@ -297,23 +291,15 @@ TEST_F(MonitorLoaderTest, HeaderAndSegmentFailures) {
   for (const RefusalCase& test : cases) {
     SCOPED_TRACE(test.name);
     LogCapture capture;
-    HvDeviceSubstitute device;
-    platform::qvh::SetHvDevice(&device);
-    device.SetCpuRecord(std::vector<uint8_t>{0x4C, 4, 0, 0, 3, 1, 1, 0}.data());
-    MonitorContext context;
-    context.device = Qvhkm_Open();
+    qvhd_test::ScopedMonitorInstance instance;
+    MonitorContext& context = instance.context;
     std::string path = dir_.path() + "/refused.elf";
     ASSERT_TRUE(qvhd_test::WriteMonitorFile(path, test.image.Bytes()));
-    kLpvOps.init(&context);
     EXPECT_EQ(0, Module_LoadMonitorModule(&context, path.c_str(), (path + ".sig").c_str()));
     EXPECT_NE(std::string::npos, capture.Texts().find(Formatted(test.message, path)))
         << capture.Texts();
     EXPECT_NE(std::string::npos,
               capture.Texts().find("Module_LoadMonitorModule: Could not load module " + path + "\n"));
-    context.ops.release(&context);
-    if (context.wsp != nullptr) MapMA_Rel(context.wsp);
-    Qvhkm_Close(context.device);
-    platform::qvh::SetHvDevice(&device_);
   }
 }
 

@@ -28,21 +28,14 @@ TEST(UntrustedMonitorTest, WithoutACertificateNoImageVerifies) {
                                      (path + ".sig").c_str()));
     EXPECT_NE(std::string::npos, capture.Texts().find(mismatch)) << capture.Texts();
   }
-  platform::qvh::HvDeviceSubstitute device;
-  platform::qvh::SetHvDevice(&device);
-  const uint8_t record[8] = {0x4C, 0x04, 0x00, 0x00, 3, 1, 1, 0};
-  device.SetCpuRecord(record);
   Paths().monitor_owner = qvhd_test::kMonitorOwner;
-  MonitorContext context;
-  context.device = Qvhkm_Open();
-  kLpvOps.init(&context);
-  platform::android::LogCapture capture;
-  EXPECT_EQ(0, Module_LoadMonitorModule(&context, path.c_str(), (path + ".sig").c_str()));
-  EXPECT_NE(std::string::npos,
-            capture.Texts().find("Module_LoadMonitorModule: failed verifying monitor signature\n"));
-  context.ops.release(&context);
-  Qvhkm_Close(context.device);
-  platform::qvh::SetHvDevice(nullptr);
+  {
+    qvhd_test::ScopedMonitorInstance instance;
+    platform::android::LogCapture capture;
+    EXPECT_EQ(0, Module_LoadMonitorModule(&instance.context, path.c_str(), (path + ".sig").c_str()));
+    EXPECT_NE(std::string::npos,
+              capture.Texts().find("Module_LoadMonitorModule: failed verifying monitor signature\n"));
+  }
   Paths() = HostPaths();
 }
 
