@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <pwd.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -407,33 +408,43 @@ done:
 }
 
 bool CPUID_Parse(const char* text, size_t length, uint32_t* implementer, uint32_t* part) {
+  // The text is a C string: it ends at its first zero byte.
+  length = strnlen(text, length);
+  char* copy = static_cast<char*>(malloc(length + 1));
+  if (copy == nullptr) return false;
+  memcpy(copy, text, length);
+  copy[length] = '\0';
   long found_implementer = 0;
   long found_part = 0;
-  const char* end = text + length;
-  for (const char* line = text; line < end;) {
-    const char* line_end = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+  bool ok = true;
+  const char* end = copy + length;
+  for (const char* line = copy; ok && line < end;) {
+    const char* line_end = strchr(line, '\n');
     if (line_end == nullptr) line_end = end;
-    size_t line_length = static_cast<size_t>(line_end - line);
     long* target = nullptr;
-    if (line_length >= 15 && memcmp(line, "CPU implementer", 15) == 0) {
+    if (strncmp(line, "CPU implementer", 15) == 0) {
       target = &found_implementer;
-    } else if (line_length >= 8 && memcmp(line, "CPU part", 8) == 0) {
+    } else if (strncmp(line, "CPU part", 8) == 0) {
       target = &found_part;
     }
     if (target != nullptr) {
-      // The value is printed as hexadecimal with a leading "0x".
-      const char* zero = static_cast<const char*>(memchr(line, '0', static_cast<size_t>(end - line)));
-      if (zero == nullptr) return false;
-      char number[32];
-      size_t take = static_cast<size_t>(end - zero);
-      if (take >= sizeof number) take = sizeof number - 1;
-      memcpy(number, zero, take);
-      number[take] = '\0';
-      *target = strtol(number, nullptr, 0);
+      // The value is printed as hexadecimal with a leading "0x"; it is read
+      // from the first '0' on, wherever that is.
+      const char* zero = strchr(line, '0');
+      if (zero == nullptr) {
+        ok = false;
+        break;
+      }
+      long value = strtol(zero, nullptr, 0);
+      // The phone's long is 32 bits: a value beyond saturates there.
+      if (value > INT32_MAX) value = INT32_MAX;
+      if (value < INT32_MIN) value = INT32_MIN;
+      *target = value;
     }
     line = line_end + 1;
   }
-  if (found_implementer <= 0 || found_part <= 0) return false;
+  free(copy);
+  if (!ok || found_implementer <= 0 || found_part <= 0) return false;
   *implementer = static_cast<uint32_t>(found_implementer);
   *part = static_cast<uint32_t>(found_part);
   return true;

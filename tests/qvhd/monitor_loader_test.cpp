@@ -426,6 +426,13 @@ TEST(CpuIdTest, ParsesTheImplementerAndPart) {
       {"value found on a later line", "CPU implementer\t: none\n0x51\nCPU part\t: 0x06f\n", true,
        0x51, 0x06f},
       {"empty", "", false, 0, 0},
+      {"text ends at a zero byte", std::string("CPU implementer\t: 0x41\n\0CPU part\t: 0xc0f\n", 40),
+       false, 0, 0},
+      {"long values saturate at 32 bits",
+       "CPU implementer\n" + std::string(60, '0') + "7" + std::string(40, '0') + "\nCPU part\t: 0x1\n",
+       true, 0x7FFFFFFF, 1},
+      {"leading zeros beyond any buffer", "CPU implementer\t: " + std::string(60, '0') + "101\n"
+       "CPU part\t: 0xc0f\n", true, 0101, 0xc0f},
   };
   for (const Case& test : kCases) {
     SCOPED_TRACE(test.name);
