@@ -1,5 +1,9 @@
 // The shipped daemon: the real module loader, device and scheduling policy,
-// and the phone's paths.
+// the phone's paths, and the VMX service.
 #include "qvhd/daemon.h"
+#include "qvhd/vmx.h"
 
-int main(int argc, char** argv) { qvhd::DaemonMain(argc, argv); }
+int main(int argc, char** argv) {
+  qvhd::SetVmxService(qvhd::ServeVmx_Thread);
+  qvhd::DaemonMain(argc, argv);
+}

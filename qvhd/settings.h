@@ -13,6 +13,9 @@ struct HostPaths {
   std::string marker_directory = "/data/data/com.kestro.qvh.enabled";
   std::string device = "/dev/qvhkm";
   std::string sys_root = "/sys";
+  std::string cpuinfo = "/proc/cpuinfo";
+  // The account that must own monitor images (owner and group).
+  std::string monitor_owner = "system";
 };
 
 struct DaemonValues {

@@ -50,6 +50,13 @@ void HvDeviceSubstitute::SetAbortCause(int cause) {
   abort_cause_ = cause;
 }
 
+void HvDeviceSubstitute::SetMonitorWords(uint16_t status, uint32_t vm_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  monitor_words_ = true;
+  monitor_status_ = status;
+  monitor_vm_id_ = vm_id;
+}
+
 void HvDeviceSubstitute::FailRequest(unsigned long request, int error, int count) {
   std::lock_guard<std::mutex> lock(mutex_);
   failures_[request] = {error, count};
@@ -140,6 +147,7 @@ int HvDeviceSubstitute::Ioctl(int fd, unsigned long request, void* record, const
       return 0;
     }
     case kHvMapHkva:
+      if (side != nullptr && side_length >= 4) world_switch_mpn_ = Get32(side, 0);
       Put32(record, 8, kHkvaBase + maps_ * static_cast<uint32_t>(kPageSize));
       ++maps_;
       return 0;
@@ -147,6 +155,14 @@ int HvDeviceSubstitute::Ioctl(int fd, unsigned long request, void* record, const
       memcpy(record, cpu_record_, sizeof cpu_record_);
       return 0;
     case kHvRunMonitor: {
+      if (monitor_words_ && world_switch_mpn_ >= kFirstMpn &&
+          world_switch_mpn_ < kFirstMpn + pages_) {
+        off_t page = static_cast<off_t>(world_switch_mpn_ - kFirstMpn) * kPageSize;
+        if (pwrite(memfd_, &monitor_status_, 2, page + 68) != 2 ||
+            pwrite(memfd_, &monitor_vm_id_, 4, page + 136) != 4) {
+          return -1;
+        }
+      }
       if (!run_results_.empty()) {
         int cause = run_results_.front();
         run_results_.pop_front();

@@ -10,6 +10,10 @@
 //   map calls. The CPU control fills its record with the scripted 8 bytes.
 // - The run control returns the next scripted exit cause; with none scripted
 //   it blocks until the abort control, then returns the abort cause.
+// - The scripted monitor: once the map control has named the world-switch
+//   pages (the first entry of its page list), every run control first writes
+//   the scripted start status (16 bits at offset 68) and VM id (32 bits at
+//   offset 136) into the first of them, as a monitor would.
 // - FailRequest makes the next calls of one request fail with an errno.
 // Descriptors are real (duplicates of the memfd), so close and poll work.
 // Thread-safe: run blocks on its own while other threads call in.
@@ -49,6 +53,7 @@ class HvDeviceSubstitute : public HvDeviceInterface {
   void SetCpuRecord(const uint8_t record[8]);
   void ScriptRunResult(int cause);
   void SetAbortCause(int cause);
+  void SetMonitorWords(uint16_t status, uint32_t vm_id);
   // The next `count` calls of `request` fail with `error`; an open fails when
   // `request` is kOpenRequest.
   static constexpr unsigned long kOpenRequest = 0;
@@ -79,6 +84,10 @@ class HvDeviceSubstitute : public HvDeviceInterface {
   uint8_t cpu_record_[8] = {};
   std::deque<int> run_results_;
   int abort_cause_ = 3;
+  bool monitor_words_ = false;
+  uint16_t monitor_status_ = 0;
+  uint32_t monitor_vm_id_ = 0;
+  uint32_t world_switch_mpn_ = 0;
   uint64_t aborts_ = 0;
   int running_ = 0;
   std::map<unsigned long, std::pair<int, int>> failures_;  // request -> (errno, count)

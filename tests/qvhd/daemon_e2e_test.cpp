@@ -205,7 +205,10 @@ TEST_F(DaemonTest, PeersAreCheckedAndServedOneRequestEach) {
   EXPECT_EQ("", PeerExchange(Daemon::kAppUid, Code(0xABCDEF01)));
   EXPECT_TRUE(daemon_.WaitForLog("ServePeerThread: Unknown command abcdef01\n"));
 
-  EXPECT_EQ("vmx-double\n", PeerExchange(Daemon::kAppUid, Code(0xdd629a09)));
+  // The VMX service greets with its build number; a VMX that then hangs up
+  // ends the VM instance.
+  EXPECT_EQ(Code(16800041), PeerExchange(Daemon::kAppUid, Code(0xdd629a09)));
+  EXPECT_TRUE(daemon_.WaitForLog("ServeVmx_Thread: broken pipe, VMX crashed?\n"));
 }
 
 TEST_F(DaemonTest, TenthConnectionWaitsForAFreeSlot) {

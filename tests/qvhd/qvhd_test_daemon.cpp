@@ -6,9 +6,16 @@
 //                           empty images)
 //   QVHD_TEST_BUSY_MODULE   a module that is loaded and cannot be removed
 //   QVHD_TEST_SCHED_ERROR   errno that the scheduling policy answers
-// A VMX request is served by a double that answers "vmx-double\n" and waits
-// for the peer to hang up.
+//   QVHD_TEST_CPUINFO, QVHD_TEST_MONITOR_OWNER   monitor loading settings
+//   QVHD_TEST_CPU_RECORD    the device's CPU record, 16 hexadecimal digits
+//   QVHD_TEST_RUN_CAUSES    exit causes the monitor returns, comma-separated
+//                           (afterwards a run blocks until aborted)
+//   QVHD_TEST_MONITOR_WORDS "status,vmid": what the scripted monitor leaves
+//                           at offsets 68 and 136 of the world-switch page
+// VMX requests are served by the daemon's VMX service.
 #include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,21 +31,13 @@
 #include "qvhd/daemon.h"
 #include "qvhd/kernel_modules.h"
 #include "qvhd/settings.h"
+#include "qvhd/vmx.h"
 
 namespace {
 
 int g_sched_error = 0;
 
 int FailingSchedPolicy(int, SchedPolicy) { return -g_sched_error; }
-
-void VmxDouble(int peer) {
-  static const char kAnswer[] = "vmx-double\n";
-  ssize_t ignored = write(peer, kAnswer, sizeof kAnswer - 1);
-  (void)ignored;
-  char byte;
-  while (read(peer, &byte, 1) > 0) {
-  }
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,6 +68,27 @@ int main(int argc, char** argv) {
   platform::qvh::SetModuleLoader(&loader);
   static platform::qvh::HvDeviceSubstitute device;
   platform::qvh::SetHvDevice(&device);
+  if (const char* value = Env("QVHD_TEST_CPUINFO")) paths.cpuinfo = value;
+  if (const char* value = Env("QVHD_TEST_MONITOR_OWNER")) paths.monitor_owner = value;
+  if (const char* text = Env("QVHD_TEST_CPU_RECORD")) {
+    uint8_t record[8] = {};
+    for (int i = 0; i < 8 && text[2 * i] != '\0' && text[2 * i + 1] != '\0'; ++i) {
+      char byte[3] = {text[2 * i], text[2 * i + 1], '\0'};
+      record[i] = static_cast<uint8_t>(strtoul(byte, nullptr, 16));
+    }
+    device.SetCpuRecord(record);
+  }
+  if (const char* text = Env("QVHD_TEST_RUN_CAUSES")) {
+    std::stringstream causes(text);
+    std::string cause;
+    while (std::getline(causes, cause, ',')) device.ScriptRunResult(atoi(cause.c_str()));
+  }
+  if (const char* text = Env("QVHD_TEST_MONITOR_WORDS")) {
+    unsigned status = 0, vm_id = 0;
+    if (sscanf(text, "%u,%u", &status, &vm_id) == 2) {
+      device.SetMonitorWords(static_cast<uint16_t>(status), vm_id);
+    }
+  }
 
   if (const char* dir = Env("QVHD_TEST_MODULE_DIR")) {
     static std::string images[qvhd::kModuleCount];
@@ -85,6 +105,6 @@ int main(int argc, char** argv) {
     g_sched_error = atoi(error);
     platform::qvh::SetSchedPolicyHook(FailingSchedPolicy);
   }
-  qvhd::SetVmxService(VmxDouble);
+  qvhd::SetVmxService(qvhd::ServeVmx_Thread);
   qvhd::DaemonMain(argc, argv);
 }
