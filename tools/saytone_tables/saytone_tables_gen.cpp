@@ -1,0 +1,247 @@
+// Writes the text-to-speech engine's built-in tables
+// (speech/saytone/saytone_tables.cpp, checked in) from material kept here:
+// the syllable inventory (initial and final phone names of the lexicon's
+// phone list), the phonetic classes of every initial and final, and the pool
+// of words with more than one reading.
+//
+//   saytone_tables_gen <output.cpp>          writes the file
+//   saytone_tables_gen --check <file.cpp>    exits 1 when the file differs
+//
+// The same inventory is read back by the voice toolkit (tools/testkit) through
+// the generated tables, so generator, voice data and engine agree.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The lexicon's 64 phone names, by phone number.
+const char* const kPhoneNames[64] = {
+    "SIL", "#", "<", "C", "E", "Ei", "R", "S", "T", "U", "UE", "Uan", "Un", "Y", "Z", "a",
+    "aN", "ai", "an", "au", "b", "c", "d", "e", "eN", "en", "er", "f", "g", "h", "i", "iE",
+    "iEn", "iN", "ia", "iaN", "iai", "iau", "in", "io", "ioN", "iou", "j", "k", "l", "m", "n", "o",
+    "oN", "ou", "p", "s", "t", "u", "uEi", "ua", "uaN", "uai", "uan", "ueN", "un", "uo", "y", "z"};
+
+int PhoneNumber(const std::string& name) {
+  for (int i = 0; i < 64; ++i) {
+    if (name == kPhoneNames[i]) return i;
+  }
+  std::cerr << "unknown phone " << name << "\n";
+  std::exit(2);
+}
+
+// Which finals follow each initial ("#": no initial).
+struct InitialRow {
+  const char* initial;
+  const char* finals;
+};
+const InitialRow kInventory[] = {
+    {"#", "a o e E ai Ei au ou an en aN eN er i ia io iE iai iau iou iEn in iaN iN ioN u ua uo "
+          "uai uEi uan un uaN ueN U UE Uan Un"},
+    {"b", "a o ai Ei au an en aN eN i iE iau iEn in iN u"},
+    {"p", "a o ai Ei au ou an en aN eN i iE iau iEn in iN u"},
+    {"m", "a o e ai Ei au ou an en aN eN i iE iau iou iEn in iN u"},
+    {"f", "a o Ei ou an en aN eN u iau"},
+    {"d", "a e ai Ei au ou an en aN eN oN i ia iE iau iou iEn iN u uo uEi uan un"},
+    {"t", "a e ai Ei au ou an aN eN oN i iE iau iEn iN u uo uEi uan un"},
+    {"n", "a e ai Ei au ou an en aN eN oN i iE iau iou iEn in iaN iN u uo uan un U UE"},
+    {"l", "a o e ai Ei au ou an aN eN oN i ia iE iau iou iEn in iaN iN u uo uan un U UE"},
+    {"g", "a e ai Ei au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
+    {"k", "a e ai Ei au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
+    {"h", "a e ai Ei au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
+    {"j", "i ia iE iau iou iEn in iaN iN ioN U UE Uan Un"},
+    {"<", "i ia iE iau iou iEn in iaN iN ioN U UE Uan Un"},
+    {"T", "i ia iE iau iou iEn in iaN iN ioN U UE Uan Un"},
+    {"Z", "Y a e ai Ei au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
+    {"C", "Y a e ai au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
+    {"S", "Y a e ai Ei au ou an en aN eN u ua uo uai uEi uan un uaN"},
+    {"R", "Y e au ou an en aN eN oN u ua uo uEi uan un"},
+    {"z", "y a e ai Ei au ou an en aN eN oN u uo uEi uan un"},
+    {"c", "y a e ai Ei au ou an en aN eN oN u uo uEi uan un"},
+    {"s", "y a e ai Ei au ou an en aN eN oN u uo uEi uan un"},
+};
+constexpr int kSyllables = 417;
+
+// Phonetic classes, as small numbers (the phone set's feature values).
+// cplace: 0 none, 1 labial, 2 labiodental, 3 alveolar, 4 velar, 5 palatal,
+//         6 retroflex, 7 dental.
+// ctype:  0 none, 1 stop, 2 affricate, 3 fricative, 4 nasal, 5 lateral.
+// cvox:   1 sonorant, 2 unaspirated, 3 no initial (voiced onset), 4 aspirated.
+// ctype2: 0 none, 1 obstruent, 2 sonorant.
+struct InitialClass {
+  const char* name;
+  int cplace, ctype, cvox, ctype2;
+};
+const InitialClass kInitialClasses[] = {
+    {"#", 0, 0, 3, 0}, {"b", 1, 1, 2, 1}, {"p", 1, 1, 4, 1}, {"m", 1, 4, 1, 2},
+    {"f", 2, 3, 4, 1}, {"d", 3, 1, 2, 1}, {"t", 3, 1, 4, 1}, {"n", 3, 4, 1, 2},
+    {"l", 3, 5, 1, 2}, {"g", 4, 1, 2, 1}, {"k", 4, 1, 4, 1}, {"h", 4, 3, 4, 1},
+    {"j", 5, 2, 2, 1}, {"<", 5, 2, 4, 1}, {"T", 5, 3, 4, 1}, {"Z", 6, 2, 2, 1},
+    {"C", 6, 2, 4, 1}, {"S", 6, 3, 4, 1}, {"R", 6, 3, 1, 2}, {"z", 7, 2, 2, 1},
+    {"c", 7, 2, 4, 1}, {"s", 7, 3, 4, 1},
+};
+// vtype: 1 single vowel, 2 diphthong, 3 triphthong, 4 nasal coda, 5 apical,
+//        6 rhotic. vtype2: 0 open start, 1 i glide, 2 u glide, 3 y glide.
+// vtype3: 1 short, 2 long (nasal or complex).
+int VowelType(const std::string& f) {
+  if (f == "Y" || f == "y") return 5;
+  if (f == "er") return 6;
+  if (f.back() == 'n' || f.back() == 'N') return 4;
+  int vowels = 0;
+  for (char c : f) vowels += std::strchr("aeiouEUY", c) != nullptr;
+  return vowels >= 3 ? 3 : vowels == 2 ? 2 : 1;
+}
+int Glide(const std::string& f) {
+  if (f.size() > 1 && f[0] == 'i') return 1;
+  if (f.size() > 1 && f[0] == 'u') return 2;
+  if (f.size() > 1 && f[0] == 'U') return 3;
+  return 0;
+}
+
+// Words with more than one reading: (word, readings), one to four characters.
+struct PoolWord {
+  const char16_t* word;
+  int readings;
+};
+const PoolWord kPool[] = {
+    {u"行", 2}, {u"長", 2}, {u"重", 2}, {u"還", 2}, {u"得", 3}, {u"的", 3}, {u"了", 2},
+    {u"著", 3}, {u"為", 2}, {u"樂", 2}, {u"發", 2}, {u"說", 2}, {u"都", 2}, {u"要", 2},
+    {u"會", 2}, {u"種", 2}, {u"只", 2}, {u"和", 4}, {u"少", 2}, {u"好", 2}, {u"中", 2},
+    {u"便", 2}, {u"藏", 2}, {u"降", 2}, {u"調", 2}, {u"差", 3}, {u"背", 2}, {u"傳", 2},
+    {u"數", 3}, {u"地", 2}, {u"大", 2}, {u"省", 2}, {u"處", 2}, {u"應", 2}, {u"空", 2},
+    {u"銀行", 2}, {u"行人", 2}, {u"長大", 2}, {u"重要", 2}, {u"還是", 2}, {u"音樂", 2},
+    {u"快樂", 2}, {u"頭髮", 2}, {u"發現", 2}, {u"調查", 2}, {u"空調", 3}, {u"地方", 2},
+    {u"中國", 2}, {u"得到", 2}, {u"應該", 2}, {u"處理", 2}, {u"只有", 2}, {u"數學", 2},
+    {u"好奇心", 2}, {u"重慶市", 2}, {u"長城站", 2},
+    {u"一行一行", 3}, {u"重重疊疊", 2},
+};
+
+std::string Hex16(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%04X", v);
+  return b;
+}
+
+std::string Generate() {
+  std::ostringstream out;
+  out << "// Generated by tools/saytone_tables/saytone_tables_gen.cpp; do not edit.\n"
+         "// The syllable inventory, the phone set rows and the word pool of the\n"
+         "// text-to-speech engine.\n"
+         "#include \"speech/saytone/saytone_tables.h\"\n\nnamespace saytone {\n\n";
+
+  struct Syllable {
+    int initial, final;
+    std::string name;
+  };
+  std::vector<Syllable> syllables;
+  for (const InitialRow& row : kInventory) {
+    std::istringstream finals(row.finals);
+    std::string f;
+    while (finals >> f) {
+      syllables.push_back({PhoneNumber(row.initial), PhoneNumber(f), std::string(row.initial) + "-" + f});
+    }
+  }
+  std::sort(syllables.begin(), syllables.end(), [](const Syllable& a, const Syllable& b) {
+    return a.initial * 100 + a.final < b.initial * 100 + b.final;
+  });
+  if (static_cast<int>(syllables.size()) != kSyllables) {
+    std::cerr << "inventory holds " << syllables.size() << " syllables\n";
+    std::exit(2);
+  }
+
+  out << "const char* const kChiPhoneNames[kLexiconPhoneCount] = {";
+  for (int i = 0; i < 64; ++i) out << (i % 12 ? " " : "\n    ") << "\"" << kPhoneNames[i] << "\",";
+  out << "\n};\n\n";
+  out << "// Entry j: initial * 100 + final - 101 of syllable j + 1.\n"
+         "const int16_t k_nCi2SylTable[kSyllableCount] = {";
+  for (size_t i = 0; i < syllables.size(); ++i) {
+    out << (i % 12 ? " " : "\n    ") << syllables[i].initial * 100 + syllables[i].final - 101 << ",";
+  }
+  out << "\n};\n\nconst char* const ch_sylnames[kPhoneCount + 1] = {\n    \"sil\",";
+  for (size_t i = 0; i < syllables.size(); ++i) {
+    out << (i % 8 ? " " : "\n    ") << "\"" << syllables[i].name << "\",";
+  }
+  out << "\n    nullptr,\n};\n\n";
+
+  // Feature rows: cplace, ctype, cvox, vtype, vtype2, ctype2, vtype3.
+  out << "const uint8_t ch_fvtable[kPhoneCount][kPhoneFeatureCount] = {\n    {0, 0, 0, 0, 0, 0, 0},  // sil\n";
+  for (const Syllable& s : syllables) {
+    std::string init = kPhoneNames[s.initial];
+    std::string fin = kPhoneNames[s.final];
+    const InitialClass* c = nullptr;
+    for (const InitialClass& k : kInitialClasses) {
+      if (init == k.name) c = &k;
+    }
+    int vt = VowelType(fin);
+    int vt3 = vt >= 3 ? 2 : 1;
+    out << "    {" << c->cplace << ", " << c->ctype << ", " << c->cvox << ", " << vt << ", " << Glide(fin)
+        << ", " << c->ctype2 << ", " << vt3 << "},  // " << s.name << "\n";
+  }
+  out << "};\n\n";
+
+  // Word pool: groups by length, each sorted by code units.
+  std::vector<std::u16string> groups[5];
+  std::map<std::u16string, int> readings;
+  for (const PoolWord& w : kPool) {
+    std::u16string word(w.word);
+    groups[word.size()].push_back(word);
+    readings[word] = w.readings;
+  }
+  std::u16string chars;
+  std::vector<int> counts;
+  int char_index[5] = {0, 0, 0, 0, 0};
+  int word_index[5] = {0, 0, 0, 0, 0};
+  for (int len = 1; len <= 4; ++len) {
+    std::sort(groups[len].begin(), groups[len].end());
+    char_index[len - 1] = static_cast<int>(chars.size());
+    word_index[len - 1] = static_cast<int>(counts.size());
+    for (const std::u16string& w : groups[len]) {
+      chars += w;
+      counts.push_back(readings[w]);
+    }
+  }
+  char_index[4] = static_cast<int>(chars.size());
+  word_index[4] = static_cast<int>(counts.size());
+  out << "const BsrWchar k_lpsWordPool[" << chars.size() + 1 << "] = {";
+  for (size_t i = 0; i < chars.size(); ++i) out << (i % 10 ? " " : "\n    ") << Hex16(chars[i]) << ",";
+  out << "\n    0,\n};\n\nconst int32_t k_lpnIdxWordPool[5] = {";
+  for (int i = 0; i < 5; ++i) out << (i ? ", " : "") << char_index[i];
+  out << "};\nconst int32_t k_lpnIdxPronCnt[5] = {";
+  for (int i = 0; i < 5; ++i) out << (i ? ", " : "") << word_index[i];
+  out << "};\nconst uint8_t k_lpnPronCnt[" << counts.size() << "] = {";
+  for (size_t i = 0; i < counts.size(); ++i) out << (i % 20 ? " " : "\n    ") << counts[i] << ",";
+  out << "\n};\n\n}  // namespace saytone\n";
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
+  if (argc != 2 && !check) {
+    std::cerr << "usage: saytone_tables_gen [--check] <file.cpp>\n";
+    return 2;
+  }
+  const char* path = argv[argc - 1];
+  std::string text = Generate();
+  if (check) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream held;
+    held << in.rdbuf();
+    if (held.str() != text) {
+      std::cerr << path << " is not what the generator writes; rebuild target saytone_tables_regenerate\n";
+      return 1;
+    }
+    return 0;
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return out ? 0 : 1;
+}
