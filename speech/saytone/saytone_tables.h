@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "speech/bsr/bsr_string.h"
+#include "speech/saytone/utterance.h"
 
 namespace saytone {
 
@@ -39,6 +40,32 @@ extern const BsrWchar k_lpsWordPool[];
 extern const int32_t k_lpnIdxWordPool[5];
 extern const int32_t k_lpnIdxPronCnt[5];
 extern const uint8_t k_lpnPronCnt[];
+
+// Duration statistics: name, mean and deviation in 1/65536 s; lists end
+// with a null name and are searched in order.
+struct DurationStat {
+  const char* name;
+  int32_t mean;
+  int32_t deviation;
+};
+extern const DurationStat ch_init_dur_stats[];
+extern const DurationStat ch_final_dur_stats[];
+// Duration trees: leaves hold z-scores in 1/256.
+extern const Cart ch_init_dur_cart;
+extern const Cart ch_final_dur_cart;
+
+// Pitch tables: each row a count and four coefficient means (c0 in Hz * 1024;
+// c1..c3 weights of the basis in 1/2^20).
+extern const int32_t Tone_Mean[6][5];
+extern const int32_t Ci_0_62_Mean[64][5];
+extern const int32_t Prev_Ci_0_62_Mean[64][5];
+extern const int32_t Next_Ci_0_62_Mean[64][5];
+extern const int32_t LTone_Mean[6][5];
+extern const int32_t RTone_Mean[6][5];
+extern const int32_t SylInProsoWordPos_Idx[];   // ends with -1
+extern const int32_t SylInProsoWordPos_Mean[][5];
+extern const int32_t ProsoWordInPhrsPos_Idx[];  // ends with -1
+extern const int32_t ProsoWordInPhrsPos_Mean[][5];
 
 }  // namespace saytone
 

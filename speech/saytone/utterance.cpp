@@ -75,6 +75,14 @@ constexpr int32_t kTypeRows = sizeof(bsr_val_defs) / sizeof(bsr_val_defs[0]) - 1
 Val* val_int_n(int32_t n) { return const_cast<Val*>(&Constants().ints[ConstIndex(n)]); }
 Val* val_string_n(int32_t n) { return const_cast<Val*>(&Constants().strings[ConstIndex(n)]); }
 
+Val const_string(const char* text) {
+  Val value;
+  value.type = kValString;
+  value.refs = kValConstantRefs;
+  value.v.string = const_cast<char*>(text);
+  return value;
+}
+
 Val* int_val(int32_t n) {
   if (n >= kConstLow && n < kConstHigh) return val_int_n(n);
   Val* value = NewVal(kValInt);

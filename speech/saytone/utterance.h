@@ -73,6 +73,8 @@ extern const ValTypeDef bsr_val_defs[];  // indexed by type / 2, ended by a null
 Val* int_val(int32_t n);
 Val* val_int_n(int32_t n);     // constant integer, n clamped to -2, -1 .. 512
 Val* val_string_n(int32_t n);  // constant decimal string, the same range
+// A constant string value over static text (for tables).
+Val const_string(const char* text);
 Val* string_val(const char* text);
 Val* wcstring_val(const BsrWchar* text);
 Val* cons_val(Val* head, Val* tail);  // counts both

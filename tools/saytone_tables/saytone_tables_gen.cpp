@@ -10,6 +10,9 @@
 // The same inventory is read back by the voice toolkit (tools/testkit) through
 // the generated tables, so generator, voice data and engine agree.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +126,211 @@ const PoolWord kPool[] = {
     {u"一行一行", 3}, {u"重重疊疊", 2},
 };
 
+
+// Duration statistics: mean and deviation in 1/65536 s (the engine scales
+// them by the voice's stretch, 256 = 100 %, and divides by 16384 to get
+// 1/1024 s). Initials by manner: unaspirated stops short, aspirated stops
+// and affricates longer, fricatives longest; sonorants in between.
+struct DurRule {
+  const char* name;
+  int mean_ms, deviation_ms;
+};
+const DurRule kInitialDurations[] = {
+    {"#", 30, 13}, {"b", 18, 8}, {"p", 70, 18}, {"m", 62, 16}, {"f", 120, 25}, {"d", 18, 8},
+    {"t", 72, 18}, {"n", 58, 15}, {"l", 55, 15}, {"g", 20, 9}, {"k", 80, 20}, {"h", 110, 24},
+    {"j", 60, 15}, {"<", 110, 24}, {"T", 140, 28}, {"Z", 65, 16}, {"C", 115, 25}, {"S", 150, 30},
+    {"R", 70, 18}, {"z", 60, 15}, {"c", 110, 24}, {"s", 140, 28},
+};
+// Finals: single vowels shortest, nasal codas and complex finals longer.
+int FinalMeanMs(const std::string& f) {
+  int vt = VowelType(f);
+  static const int kByType[] = {0, 200, 225, 240, 235, 190, 230};
+  return kByType[vt];
+}
+
+// Pitch target of each tone, 20 points in Hz, fitted to the basis below.
+const int kPhi2[20] = {-1687, -1509, -1331, -1154, -976, -799, -621, -443, -266, -88,
+                       88, 266, 443, 621, 799, 976, 1154, 1331, 1509, 1687};
+const int kPhi3[20] = {1970, 1347, 794, 311, -103, -449, -725, -933, -1071, -1140,
+                       -1140, -1071, -933, -725, -449, -103, 311, 794, 1347, 1970};
+const int kPhi4[20] = {-2004, -738, 175, 779, 1114, 1222, 1143, 920, 593, 204,
+                       -204, -593, -920, -1143, -1222, -1114, -779, -175, 738, 2004};
+
+double ToneTarget(int tone, double x) {  // x in 0..1 over the syllable
+  switch (tone) {
+    case 1: return 225;
+    case 2: return 175 + 55 * x * x;
+    case 3: return 165 - 150 * x + 150 * x * x;  // dips to about 128 Hz
+    case 4: return 240 - 95 * x;
+    default: return 185 - 20 * x;
+  }
+}
+
+// Least squares of the 20 targets on (1024, phi2, phi3, phi4) / 2^20.
+void FitTone(int tone, long long c[4]) {
+  double a[4][5] = {};
+  for (int k = 0; k < 20; ++k) {
+    double basis[4] = {1024.0 / 1048576, kPhi2[k] / 1048576.0, kPhi3[k] / 1048576.0, kPhi4[k] / 1048576.0};
+    double y = ToneTarget(tone, k / 19.0);
+    for (int r = 0; r < 4; ++r) {
+      for (int q = 0; q < 4; ++q) a[r][q] += basis[r] * basis[q];
+      a[r][4] += basis[r] * y;
+    }
+  }
+  for (int col = 0; col < 4; ++col) {  // Gauss-Jordan, the system is well posed
+    int pivot = col;
+    for (int r = col + 1; r < 4; ++r) {
+      if (std::abs(a[r][col]) > std::abs(a[pivot][col])) pivot = r;
+    }
+    for (int q = 0; q < 5; ++q) std::swap(a[col][q], a[pivot][q]);
+    for (int r = 0; r < 4; ++r) {
+      if (r == col) continue;
+      double f = a[r][col] / a[col][col];
+      for (int q = 0; q < 5; ++q) a[r][q] -= f * a[col][q];
+    }
+  }
+  for (int r = 0; r < 4; ++r) c[r] = std::llround(a[r][4] / a[r][r]);
+}
+
+void Row(std::ostream& out, int count, long long c0, long long c1, long long c2, long long c3) {
+  out << "    {" << count << ", " << c0 << ", " << c1 << ", " << c2 << ", " << c3 << "},\n";
+}
+
+void GenerateProsody(std::ostream& out) {
+  out << "const DurationStat ch_init_dur_stats[] = {\n";
+  for (const DurRule& r : kInitialDurations) {
+    out << "    {\"" << r.name << "\", " << std::lround(r.mean_ms * 65.536) << ", "
+        << std::lround(r.deviation_ms * 65.536) << "},\n";
+  }
+  out << "    {nullptr, 0, 0},\n};\n\nconst DurationStat ch_final_dur_stats[] = {\n";
+  for (int i = 0; i < 64; ++i) {
+    std::string f = kPhoneNames[i];
+    bool is_final = std::islower(static_cast<unsigned char>(f[0])) || f == "E" || f == "Ei" || f[0] == 'U' || f == "Y";
+    bool is_initial = false;
+    for (const InitialClass& k : kInitialClasses) is_initial = is_initial || f == k.name;
+    if (!is_final || is_initial) continue;
+    int mean = FinalMeanMs(f);
+    out << "    {\"" << f << "\", " << std::lround(mean * 65.536) << ", " << std::lround(mean * 0.18 * 65.536)
+        << "},\n";
+  }
+  out << "    {nullptr, 0, 0},\n};\n\n";
+
+  // Duration trees, written from the rules: an initial is shortened with no
+  // consonant and for fricatives, lengthened at the start of a phrase and at
+  // the end of a word; a final is shortened when neutral and inside a word,
+  // lengthened before a break (most for tone 3) and at a word's end.
+  out << "namespace {\n"
+         "const char* const kInitDurFeatures[] = {\"syl_init_cvox\", \"p.syl_break\", \"syl_position_type\",\n"
+         "                                        \"syl_init_ctype\", nullptr};\n"
+         "const char* const kFinalDurFeatures[] = {\"syl_break\", \"tone\", \"syl_position_type\",\n"
+         "                                         \"syl_final_vtype3\", nullptr};\n"
+         "Val kStrIp = const_string(\"ip\");\n"
+         "Val kStrF = const_string(\"f\");\n"
+         "Val kStrFs = const_string(\"fs\");\n"
+         "const Val kMinus32 = {kValInt, kValConstantRefs, {-32}};\n"
+         "const Val kMinus64 = {kValInt, kValConstantRefs, {-64}};\n"
+         "const Val kMinus100 = {kValInt, kValConstantRefs, {-100}};\n"
+         "const Val kMinus160 = {kValInt, kValConstantRefs, {-160}};\n"
+         "const Val kMinus300 = {kValInt, kValConstantRefs, {-300}};\n"
+         "const Val kPlus600 = {kValInt, kValConstantRefs, {600}};\n"
+         "const Val kPlus700 = {kValInt, kValConstantRefs, {700}};\n"
+         "}  // namespace\n\n"
+         "const CartNode ch_init_dur_nodes[] = {\n"
+         "    {0, kCartEqual, 2, val_int_n(3)},         // 0 no initial\n"
+         "    {255, kCartLeaf, 0, &kMinus32},           // 1\n"
+         "    {1, kCartGreater, 4, val_int_n(2)},       // 2 phrase start\n"
+         "    {255, kCartLeaf, 0, val_int_n(64)},       // 3\n"
+         "    {2, kCartEqual, 6, &kStrF},               // 4 word-final syllable\n"
+         "    {255, kCartLeaf, 0, val_int_n(32)},       // 5\n"
+         "    {3, kCartEqual, 8, val_int_n(3)},         // 6 fricative\n"
+         "    {255, kCartLeaf, 0, val_int_n(0)},        // 7\n"
+         "    {255, kCartLeaf, 0, &kMinus64},           // 8\n"
+         "};\n"
+         "const Cart ch_init_dur_cart = {ch_init_dur_nodes, kInitDurFeatures};\n\n"
+         "const CartNode ch_final_dur_nodes[] = {\n"
+         "    {1, kCartEqual, 2, val_int_n(5)},         // 0 neutral tone\n"
+         "    {255, kCartLeaf, 0, &kMinus300},          // 1\n"
+         "    {0, kCartGreater, 6, val_int_n(2)},       // 2 before a phrase break\n"
+         "    {1, kCartEqual, 5, val_int_n(3)},         // 3 third tone\n"
+         "    {255, kCartLeaf, 0, &kPlus700},           // 4\n"
+         "    {255, kCartLeaf, 0, &kPlus600},           // 5\n"
+         "    {0, kCartEqual, 10, val_int_n(0)},        // 6 inside a word\n"
+         "    {2, kCartEqual, 9, &kStrIp},              // 7 first of two\n"
+         "    {255, kCartLeaf, 0, &kMinus160},          // 8\n"
+         "    {255, kCartLeaf, 0, &kMinus100},          // 9\n"
+         "    {2, kCartEqual, 12, &kStrFs},             // 10 second of two\n"
+         "    {255, kCartLeaf, 0, val_int_n(64)},       // 11\n"
+         "    {3, kCartGreater, 14, val_int_n(1)},      // 12 long final\n"
+         "    {255, kCartLeaf, 0, val_int_n(32)},       // 13\n"
+         "    {255, kCartLeaf, 0, val_int_n(0)},        // 14\n"
+         "};\n"
+         "const Cart ch_final_dur_cart = {ch_final_dur_nodes, kFinalDurFeatures};\n\n";
+
+  // Pitch: tone shapes fitted to the basis; small corrections by context.
+  out << "const int32_t Tone_Mean[6][5] = {\n";
+  Row(out, 0, 0, 0, 0, 0);
+  for (int t = 1; t <= 5; ++t) {
+    long long c[4];
+    FitTone(t, c);
+    Row(out, 100, c[0], c[1], c[2], c[3]);
+  }
+  out << "};\n\n// By phone number: aspirated and fricative initials raise the start a little;\n"
+         "// the final E has no data (its syllables get no contour).\nconst int32_t Ci_0_62_Mean[64][5] = {\n";
+  for (int i = 0; i < 64; ++i) {
+    std::string name = kPhoneNames[i];
+    int count = (i == 0 || name == "E") ? 0 : 50;
+    long long c0 = 0;
+    long long c1 = 0;
+    for (const InitialClass& k : kInitialClasses) {
+      if (name == k.name && k.cvox == 4) {
+        c0 = 3 * 1024;
+        c1 = -1500;
+      }
+    }
+    Row(out, count, c0, c1, 0, 0);
+  }
+  out << "};\n\n// Previous final and next initial: neutral, with data for every phone.\n"
+         "const int32_t Prev_Ci_0_62_Mean[64][5] = {\n";
+  for (int i = 0; i < 64; ++i) Row(out, 50, 0, 0, 0, 0);
+  out << "};\nconst int32_t Next_Ci_0_62_Mean[64][5] = {\n";
+  for (int i = 0; i < 64; ++i) Row(out, 50, 0, 0, 0, 0);
+  out << "};\n\n// Tone context: after a high tone the start is raised, before a low one the end lowered.\n"
+         "const int32_t LTone_Mean[6][5] = {\n";
+  const int kLeftC0[6] = {0, 4, 0, -4, 2, -2};
+  for (int t = 0; t < 6; ++t) Row(out, 50, kLeftC0[t] * 1024, 0, 0, 0);
+  out << "};\nconst int32_t RTone_Mean[6][5] = {\n";
+  const int kRightC1[6] = {0, 0, 3000, -4000, 2000, 0};
+  for (int t = 0; t < 6; ++t) Row(out, 50, 0, kRightC1[t], 0, 0);
+  out << "};\n\n// Syllable in word: codes syllables * 100 + position.\nconst int32_t SylInProsoWordPos_Idx[] = {";
+  std::vector<int> syl_codes;
+  for (int n = 1; n <= 8; ++n) {
+    for (int p = 1; p <= n; ++p) syl_codes.push_back(n * 100 + p);
+  }
+  std::sort(syl_codes.begin(), syl_codes.end(), [](int a, int b) { return a == 602 ? b != 602 : b == 602 ? false : a < b; });
+  for (int c : syl_codes) out << c << ", ";
+  out << "-1};\nconst int32_t SylInProsoWordPos_Mean[][5] = {\n";
+  for (int c : syl_codes) {
+    int n = c / 100;
+    int p = c % 100;
+    Row(out, 50, n > 1 && p == n ? -3 * 1024 : 0, 0, 0, 0);
+  }
+  out << "};\n\n// Word in phrase: codes 100 * words + position + 1; later words lower.\n"
+         "const int32_t ProsoWordInPhrsPos_Idx[] = {";
+  std::vector<int> word_codes;
+  for (int n = 1; n <= 12; ++n) {
+    for (int p = 0; p < n; ++p) word_codes.push_back(n * 100 + p + 1);
+  }
+  std::sort(word_codes.begin(), word_codes.end(), [](int a, int b) { return a == 804 ? b != 804 : b == 804 ? false : a < b; });
+  for (int c : word_codes) out << c << ", ";
+  out << "-1};\nconst int32_t ProsoWordInPhrsPos_Mean[][5] = {\n";
+  for (int c : word_codes) {
+    int n = c / 100;
+    int p = c % 100 - 1;
+    Row(out, 50, n > 1 ? -(12 * p / (n - 1)) * 1024 : 0, 0, 0, 0);
+  }
+  out << "};\n\n";
+}
+
 std::string Hex16(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "0x%04X", v);
@@ -217,7 +425,9 @@ std::string Generate() {
   for (int i = 0; i < 5; ++i) out << (i ? ", " : "") << word_index[i];
   out << "};\nconst uint8_t k_lpnPronCnt[" << counts.size() << "] = {";
   for (size_t i = 0; i < counts.size(); ++i) out << (i % 20 ? " " : "\n    ") << counts[i] << ",";
-  out << "\n};\n\n}  // namespace saytone\n";
+  out << "\n};\n\n";
+  GenerateProsody(out);
+  out << "}  // namespace saytone\n";
   return out.str();
 }
 
