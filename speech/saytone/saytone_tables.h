@@ -67,6 +67,14 @@ extern const int32_t SylInProsoWordPos_Mean[][5];
 extern const int32_t ProsoWordInPhrsPos_Idx[];  // ends with -1
 extern const int32_t ProsoWordInPhrsPos_Mean[][5];
 
+// Signal tables: reciprocals for bsr_div (entry b = 65536 / b, entry 1
+// 65535), 256 e^(k/1024) truncated, the synthesis window (8192 cos over 0..pi
+// in 404 steps) and the LSP cosine (16384 cos over 0..pi in 129 steps).
+extern const uint16_t bsr_div_tab[1281];
+extern const uint16_t exp_b[1024];
+extern const int16_t g_sCosTable[404];
+extern const int16_t bsr_cos_sin[129];
+
 }  // namespace saytone
 
 #endif  // SPEECH_SAYTONE_SAYTONE_TABLES_H_

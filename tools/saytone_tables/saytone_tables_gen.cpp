@@ -196,6 +196,33 @@ void Row(std::ostream& out, int count, long long c0, long long c1, long long c2,
   out << "    {" << count << ", " << c0 << ", " << c1 << ", " << c2 << ", " << c3 << "},\n";
 }
 
+// Arithmetic and window tables of the signal helpers.
+void GenerateSignalTables(std::ostream& out) {
+  out << "// Entry b: 65536 / b truncated (b >= 2), entry 1: 65535, entry 0 unused.\n"
+         "const uint16_t bsr_div_tab[1281] = {";
+  for (int b = 0; b <= 1280; ++b) {
+    int v = b == 0 ? 0 : b == 1 ? 65535 : 65536 / b;
+    out << (b % 12 ? " " : "\n    ") << v << ",";
+  }
+  out << "\n};\n\n// 256 e^(k / 1024), truncated.\nconst uint16_t exp_b[1024] = {";
+  for (int k = 0; k < 1024; ++k) {
+    long double v = 256.0L * std::exp(static_cast<long double>(k) / 1024.0L);
+    out << (k % 12 ? " " : "\n    ") << static_cast<long>(std::floor(v + 1e-12L)) << ",";
+  }
+  out << "\n};\n\n// 8192 cos(pi k / 403), k = 0..403: the synthesis windows.\nconst int16_t g_sCosTable[404] = {";
+  for (int k = 0; k < 404; ++k) {
+    double v = 8192.0 * std::cos(M_PI * k / 403.0);
+    out << (k % 12 ? " " : "\n    ") << std::lround(v) << ",";
+  }
+  out << "\n};\n\n// 16384 cos(pi k / 128), k = 0..128: the segments of the LSP cosine.\n"
+         "const int16_t bsr_cos_sin[129] = {";
+  for (int k = 0; k <= 128; ++k) {
+    double v = 16384.0 * std::cos(M_PI * k / 128.0);
+    out << (k % 12 ? " " : "\n    ") << std::lround(v) << ",";
+  }
+  out << "\n};\n\n";
+}
+
 void GenerateProsody(std::ostream& out) {
   out << "const DurationStat ch_init_dur_stats[] = {\n";
   for (const DurRule& r : kInitialDurations) {
@@ -427,6 +454,7 @@ std::string Generate() {
   for (size_t i = 0; i < counts.size(); ++i) out << (i % 20 ? " " : "\n    ") << counts[i] << ",";
   out << "\n};\n\n";
   GenerateProsody(out);
+  GenerateSignalTables(out);
   out << "}  // namespace saytone\n";
   return out.str();
 }
