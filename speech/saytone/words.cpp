@@ -308,8 +308,10 @@ void SetSyllable(Item* item, int32_t number, int32_t initial, int32_t final, int
 
 }  // namespace
 
-Item* AppendSilence(Relation* syllables) {
-  Item* item = relation_append(syllables);
+Item* AppendSilence(Relation* syllables) { return AddSilence(syllables, false); }
+
+Item* AddSilence(Relation* syllables, bool at_start) {
+  Item* item = at_start ? relation_prepend(syllables) : relation_append(syllables);
   if (!item) return nullptr;
   SetSyllable(item, 0, 0, 0, 5);
   feat_set_int(item->features, "syl_break", 1);

@@ -62,6 +62,8 @@ int32_t PronounceWord(const WordLexicon& lex, Item* word, Relation* syllables, i
 
 // Appends a silence syllable to `syllables` (no word), with syl_break 1.
 Item* AppendSilence(Relation* syllables);
+// A silence syllable at the start or the end of `syllables`.
+Item* AddSilence(Relation* syllables, bool at_start);
 
 }  // namespace saytone
 
