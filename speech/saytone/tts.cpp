@@ -254,6 +254,11 @@ void* TtsOpenWithSize(void* lexicon, const void* voice, size_t size, int32_t wav
 
 void* TtsGlobalInstance() { return g_instance; }
 
+int32_t TtsSpeed(void* instance) {
+  ChiTTSDataMgr* m = Manager(static_cast<TTSFileInstance*>(instance));
+  return m ? m->speed : 0;
+}
+
 }  // namespace saytone
 
 using namespace saytone;

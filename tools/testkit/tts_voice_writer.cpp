@@ -167,7 +167,7 @@ TtsVoice SyntheticTtsVoice(int coding, int rate, const std::vector<int>& syllabl
     for (int j = 1; j <= saytone::kSyllableCount; ++j) list.push_back(j);
   }
   for (int j : list) {
-    v.units.push_back(SyntheticTtsUnit(TtsSyllableKey(j), 1, rate, 120 + (j % 5) * 10, 40, 220, j));
+    v.units.push_back(SyntheticTtsUnit(TtsSyllableKey(j), 1, rate, 120 + (j % 5) * 10, 40, 150, j));
   }
   return v;
 }
