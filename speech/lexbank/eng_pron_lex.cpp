@@ -608,7 +608,10 @@ std::vector<uint8_t> EngWordPhones(const EngLexData& data, const std::string& wo
     if (!EngLetterToSound(data, word, &rules)) rules.clear();
     rules.resize(stored.size(), 0);
     for (size_t i = 0; i < stored.size(); ++i) phones.push_back(static_cast<uint8_t>(stored[i] ^ rules[i]));
-    return phones;
+    // A difference that gives no phone means a damaged entry: the rules stand.
+    bool valid = std::all_of(phones.begin(), phones.end(), [](uint8_t b) { return b < 4 * kEngPhoneCount; });
+    if (valid) return phones;
+    phones.clear();
   }
   bool has_vowel = std::any_of(word.begin(), word.end(), IsVowelLetter);
   if (has_vowel) {

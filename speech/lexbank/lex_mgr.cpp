@@ -448,6 +448,10 @@ int32_t MgrGetPron(LexMgrHandle* m, uint16_t index, const BsrWchar* word, uint8_
   }
   WString normal;
   if (Normalise(lex, Convert(m, FromText(word)), option, &normal) < 0 || normal.empty()) return kErrEmpty;
+  // Normalising can lengthen the word (digits become number words); the
+  // caller's segmentation has room for the word it gave, so nothing is
+  // written past it.
+  const size_t limit = static_cast<size_t>(bsr_wcslen(word));
   int32_t written = 0;
   bool first_run = true;
   auto boundary_mark = [&]() {
@@ -459,7 +463,7 @@ int32_t MgrGetPron(LexMgrHandle* m, uint16_t index, const BsrWchar* word, uint8_
   std::vector<uint8_t> run_phones, run_tones, run_segmentation;
   while (i < normal.size()) {
     if (!Accepts(lex, normal[i])) {
-      if (segmentation != nullptr) segmentation[i] = 1;
+      if (segmentation != nullptr && i < limit) segmentation[i] = 1;
       ++i;
       continue;
     }
@@ -478,7 +482,9 @@ int32_t MgrGetPron(LexMgrHandle* m, uint16_t index, const BsrWchar* word, uint8_
       if (tones != nullptr) tones[written] = run_tones[b];
       ++written;
     }
-    if (segmentation != nullptr) std::copy(run_segmentation.begin(), run_segmentation.begin() + run.size(), segmentation + i);
+    for (size_t k = 0; segmentation != nullptr && k < run.size() && i + k < limit; ++k) {
+      segmentation[i + k] = run_segmentation[k];
+    }
     i = end;
   }
   if (boundary != 0 && !first_run) boundary_mark();

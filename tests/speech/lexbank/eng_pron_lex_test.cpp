@@ -17,6 +17,7 @@
 #include "tools/lexbank_data/cmu_dict.h"
 #include "tools/lexbank_data/held_out.h"
 #include "tools/testkit/english_lexicon_writer.h"
+#include "tools/testkit/scratch_dir.h"
 
 namespace {
 
@@ -391,6 +392,95 @@ TEST(EnglishLetterToSound, HeldOutWordsAgainstTheDictionary) {
   std::printf("held-out words %ld: phone accuracy %.3f, word accuracy %.3f\n", words, accuracy,
               static_cast<double>(right) / words);
   EXPECT_GE(accuracy, 0.85);
+}
+
+// espeak-ng's phoneme mnemonics (-x, en-us) as phones of this lexicon's set,
+// stress-less, with AX written AH on both sides.
+const std::vector<std::pair<std::string, std::string>>& EspeakTable() {
+  static const std::vector<std::pair<std::string, std::string>> table = {
+      {"aI@", "AY AH"}, {"aI3", "AY ER"}, {"aU3", "AW ER"}, {"i@3", "IH R"}, {"u:@", "UW AH"},
+      {"3r-", "ER"},    {"?n-", "T AH N"}, {"i@", "IY AH"}, {"e@", "EH R"},  {"A@", "AA R"},
+      {"O@", "AO R"},   {"o@", "AO R"},   {"U@", "UH R"},   {"3:", "ER"},    {"@L", "AH L"},
+      {"@-", "AH"},     {"n-", "AH N"},   {"l-", "AH L"},   {"m-", "AH M"},  {"r-", ""},
+      {"a#", "AH"},     {"aa", "AE"},     {"A:", "AA"},     {"O:", "AO"},    {"O2", "AO"},
+      {"OI", "OY"},     {"oU", "OW"},     {"u:", "UW"},     {"eI", "EY"},    {"I#", "IH"},
+      {"I2", "IH"},     {"i:", "IY"},     {"aI", "AY"},     {"aU", "AW"},    {"t#", "T"},
+      {"t2", "T"},      {"tS", "CH"},     {"dZ", "JH"},     {"3", "ER"},     {"@", "AH"},
+      {"a", "AE"},      {"0", "AA"},      {"O", "AO"},      {"o", "OW"},     {"U", "UH"},
+      {"V", "AH"},      {"E", "EH"},      {"e", "EH"},      {"I", "IH"},     {"i", "IY"},
+      {"*", "T"},       {"?", "T"},       {"x", "K"},       {"S", "SH"},     {"Z", "ZH"},
+      {"T", "TH"},      {"D", "DH"},      {"N", "NG"},      {"h", "HH"},     {"j", "Y"},
+      {"p", "P"},       {"b", "B"},       {"t", "T"},       {"d", "D"},      {"k", "K"},
+      {"g", "G"},       {"f", "F"},       {"v", "V"},       {"s", "S"},      {"z", "Z"},
+      {"m", "M"},       {"n", "N"},       {"l", "L"},       {"r", "R"},      {"w", "W"},
+      {"'", ""},        {",", ""},        {";", ""},        {"#", ""},       {":", ""},
+      {"2", ""},        {"-", ""},        {"_", ""},        {" ", ""}};
+  return table;
+}
+
+std::vector<std::string> EspeakPhones(const std::string& mnemonics) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < mnemonics.size();) {
+    bool matched = false;
+    for (const auto& [token, phones] : EspeakTable()) {
+      if (mnemonics.compare(i, token.size(), token) != 0) continue;
+      std::string names = phones + " ";
+      for (size_t s = 0, e; (e = names.find(' ', s)) != std::string::npos; s = e + 1) {
+        if (e > s) out.push_back(names.substr(s, e - s));
+      }
+      i += token.size();
+      matched = true;
+      break;
+    }
+    if (!matched) ++i;  // a mark this table does not know
+  }
+  return out;
+}
+
+// Letter-to-sound on held-out words against espeak-ng as a second peer.
+TEST(EnglishLetterToSound, HeldOutWordsAgainstEspeak) {
+  std::vector<std::string> words;
+  std::set<std::string> seen;
+  for (const auto& e : lexbank_data::ReadCmuDict(LEXBANK_CMU_DICT)) {
+    if (words.size() >= 3000) break;
+    if (!lexbank_data::HeldOutWord(e.word) || e.word.find('\'') != std::string::npos) continue;
+    if (seen.insert(e.word).second) words.push_back(e.word);
+  }
+  testkit::ScratchDir dir("lexbank_espeak_");
+  std::string list = dir.File("words.txt");
+  {
+    std::ofstream out(list);
+    for (const std::string& w : words) out << w << ".\n";
+  }
+  std::string command = "espeak-ng -v en-us -x -q -f '" + list + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> lines;
+  char line[1024];
+  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    lines.push_back(s);
+  }
+  pclose(pipe);
+  if (lines.empty()) GTEST_SKIP() << "espeak-ng gave no output";
+  ASSERT_EQ(lines.size(), words.size());
+  long phones = 0, errors = 0, right = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::vector<std::string> ours = StresslessNames(EngWordPhones(EngBuiltInData(), words[i]));
+    for (std::string& p : ours) {
+      if (p == "AX") p = "AH";
+    }
+    std::vector<std::string> theirs = EspeakPhones(lines[i]);
+    int d = EditDistance(ours, theirs);
+    phones += static_cast<long>(theirs.size());
+    errors += d;
+    right += d == 0;
+  }
+  double accuracy = 1.0 - static_cast<double>(errors) / phones;
+  std::printf("espeak-ng, %zu held-out words: phone accuracy %.3f, word accuracy %.3f\n", words.size(), accuracy,
+              static_cast<double>(right) / words.size());
+  EXPECT_GE(accuracy, 0.75);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "speech/lexbank/chi_phones.h"
 #include "speech/lexbank/lex_handle.h"
 #include "tests/speech/lexbank/lex_test_util.h"
+#include "tools/testkit/convert_file_writer.h"
 #include "tools/testkit/scratch_dir.h"
 
 namespace {
@@ -196,14 +197,11 @@ TEST(ManagerNull, EveryExportAnswersMinusSeven) {
   EXPECT_EQ(LexMgr_VsrGetLexicon(nullptr, 0), nullptr);
 }
 
-std::string WriteConvertFile(testkit::ScratchDir* dir, const std::u16string& text, bool mark) {
-  std::string path = dir->File("LexMgr.ini");
-  std::ofstream out(path, std::ios::binary);
-  if (mark) out.write("\xFF\xFE", 2);
-  for (char16_t c : text) {
-    out.put(static_cast<char>(c & 0xFF));
-    out.put(static_cast<char>(c >> 8));
-  }
+std::string WriteConvertFile(testkit::ScratchDir* dir, const std::vector<std::u16string>& lines, bool mark,
+                             const char* name = "LexMgr.ini") {
+  std::string path = dir->File(name);
+  std::vector<uint8_t> bytes = testkit::WriteConvertFile(lines, mark);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return path;
 }
 
@@ -217,8 +215,8 @@ std::string Converted(LexMgrHandle* m, const std::string& text) {
 
 TEST_F(Manager, ConvertFileAndConversion) {
   testkit::ScratchDir dir("lexbank_");
-  std::string path = WriteConvertFile(
-      &dir, u"  FOO [food]\r\nbar\tpub] \r\nfoo second\r\nlonely\r\n\tgo   [went]]\r\n", true);
+  std::string path =
+      WriteConvertFile(&dir, {u"  FOO [food]", u"bar\tpub] ", u"foo second", u"lonely", u"\tgo   [went]]"}, true);
   EXPECT_EQ(LexMgr_LoadConvertFile(m_, path.c_str()), 3);
   struct Case {
     const char* text;
@@ -237,17 +235,13 @@ TEST_F(Manager, ConvertFileAndConversion) {
 
 TEST_F(Manager, ConvertFileFailuresClearTheTable) {
   testkit::ScratchDir dir("lexbank_");
-  std::string good = WriteConvertFile(&dir, u"foo food\n", true);
+  std::string good = WriteConvertFile(&dir, {u"foo food"}, true);
   struct Case {
     const char* name;
     std::string path;
   };
-  std::string no_mark = dir.File("nomark.ini");
-  {
-    std::ofstream(no_mark, std::ios::binary).write("f\0o\0o\0 \0x\0", 10);
-  }
-  std::string empty = dir.File("empty.ini");
-  { std::ofstream(empty, std::ios::binary).flush(); }
+  std::string no_mark = WriteConvertFile(&dir, {u"foo x"}, false, "nomark.ini");
+  std::string empty = WriteConvertFile(&dir, {}, false, "empty.ini");
   Case cases[] = {{"no mark", no_mark}, {"empty", empty}, {"missing", dir.File("none.ini")}};
   for (const Case& c : cases) {
     ASSERT_EQ(LexMgr_LoadConvertFile(m_, good.c_str()), 1);
@@ -318,6 +312,12 @@ TEST_F(Manager, GetPronWithLexiconIndex) {
   EXPECT_EQ(LexMgr_GetPron(m_, 1, W("").data(), phones, tones, seg, 0, 0), -11);
   EXPECT_EQ(LexMgr_GetPron(m_, 3, w.data(), phones, tones, seg, 0, 0), -6);
   EXPECT_EQ(LexMgr_GetPron(m_, 1, W("###").data(), phones, tones, seg, 0, 0), -11);
+  // Normalising lengthens B2B to B TWO B; the segmentation stays within the
+  // three characters given.
+  std::vector<uint8_t> three(3);
+  auto b2b = W("B2B");
+  EXPECT_GT(LexMgr_GetPron(m_, 1, b2b.data(), phones, tones, three.data(), 0, 1), 0);
+  EXPECT_EQ(three, (std::vector<uint8_t>{1, 1, 3}));  // "B", the space, "TWO" begins
   // One pointer thrice: word test for the Chinese lexicon.
   uint8_t same[64];
   EXPECT_EQ(LexMgr_GetPron(m_, 0, W("银行").data(), same, same, same, 0, 0), 0);
