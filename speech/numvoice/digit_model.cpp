@@ -45,6 +45,7 @@ bool ReadShape(const DigitBuiltIn& b, DigitModel* m) {
   m->state_offset.assign(m->states, 0);
   m->model_offset.assign(m->models, 0);
   m->first_state.assign(m->models, 0);
+  m->model_states.assign(m->models, 0);
   m->state_gaussians.assign(m->states, 0);
   for (uint32_t s = 0; s < m->states; ++s) m->state_offset[s] = 2 * U16(b.block + tables + 2 * s);
   for (uint32_t k = 0; k < m->models; ++k) {
@@ -67,6 +68,7 @@ bool ReadShape(const DigitBuiltIn& b, DigitModel* m) {
     uint32_t count = U32(body + m->model_offset[k]);
     if (count == 0 || m->first_state[k] == 0 || m->first_state[k] + static_cast<uint64_t>(count) > m->states)
       return false;
+    m->model_states[k] = count;
   }
   return true;
 }
@@ -88,7 +90,7 @@ int32_t GaussianValue(const DigitModel& m, const uint8_t* state, uint32_t g, uin
   const uint8_t* precisions = means + 2ull * m.dimension;
   int64_t d = 0;
   for (int32_t k = 0; k < m.dimension; ++k) {
-    int64_t diff = (static_cast<int64_t>(x[k]) << m.feature_shift) - static_cast<int16_t>(U16(means + 2 * k));
+    int64_t diff = static_cast<int64_t>(x[k]) * (int64_t{1} << m.feature_shift) - static_cast<int16_t>(U16(means + 2 * k));
     d += diff * diff * static_cast<int16_t>(U16(precisions + 2 * k));
   }
   d >>= 2 * m.feature_shift;

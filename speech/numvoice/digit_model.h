@@ -48,6 +48,7 @@ struct DigitModel {
   std::vector<uint32_t> state_offset;
   std::vector<uint32_t> model_offset;
   std::vector<uint32_t> first_state;
+  std::vector<uint32_t> model_states;     // state count of each model
   std::vector<uint32_t> state_gaussians;  // Gaussian count of each state
   int64_t garbage_penalty = 0;            // penalty * 100000
 };
