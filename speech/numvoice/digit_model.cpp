@@ -85,12 +85,14 @@ bool SameShape(const DigitModel& m, const uint8_t* body) {
   return true;
 }
 
-int32_t GaussianValue(const DigitModel& m, const uint8_t* state, uint32_t g, uint32_t count, const int32_t* x) {
+int32_t GaussianValue(const DigitModel& m, const uint8_t* state, uint32_t g, uint32_t count, const int32_t* x,
+                      bool shifted = false) {
   const uint8_t* means = state + 4 + g * 4ull * m.dimension;
   const uint8_t* precisions = means + 2ull * m.dimension;
   int64_t d = 0;
   for (int32_t k = 0; k < m.dimension; ++k) {
-    int64_t diff = static_cast<int64_t>(x[k]) * (int64_t{1} << m.feature_shift) - static_cast<int16_t>(U16(means + 2 * k));
+    int64_t value = shifted ? x[k] : static_cast<int64_t>(x[k]) * (int64_t{1} << m.feature_shift);
+    int64_t diff = value - static_cast<int16_t>(U16(means + 2 * k));
     d += diff * diff * static_cast<int16_t>(U16(precisions + 2 * k));
   }
   d >>= 2 * m.feature_shift;
@@ -138,7 +140,9 @@ int32_t DigitModelLoad(DigitModel* m, const DigitBuiltIn& builtin, int32_t langu
   return 0;
 }
 
-int32_t DigitModelStateScore(const DigitModel& m, uint32_t state, const int32_t* x, int32_t* best) {
+namespace {
+
+int32_t StateScore(const DigitModel& m, uint32_t state, const int32_t* x, int32_t* best, bool shifted) {
   if (best != nullptr) *best = -1;
   if (!m.loaded || state >= m.states) return kDigitImpossible;
   const uint8_t* record = m.body.data() + m.state_offset[state];
@@ -151,7 +155,7 @@ int32_t DigitModelStateScore(const DigitModel& m, uint32_t state, const int32_t*
   int32_t top = kDigitImpossible;
   bool found = false;
   for (uint32_t g = first; g < end; ++g) {
-    int64_t v = GaussianValue(m, record, g, count, x);
+    int64_t v = GaussianValue(m, record, g, count, x, shifted);
     if (state == 0 && g < static_cast<uint32_t>(m.builtin.garbage_count) && m.recognition_side != 0) {
       v += m.garbage_penalty;
     }
@@ -164,6 +168,16 @@ int32_t DigitModelStateScore(const DigitModel& m, uint32_t state, const int32_t*
     }
   }
   return top;
+}
+
+}  // namespace
+
+int32_t DigitModelStateScore(const DigitModel& m, uint32_t state, const int32_t* x, int32_t* best) {
+  return StateScore(m, state, x, best, false);
+}
+
+int32_t DigitModelStateScoreShifted(const DigitModel& m, uint32_t state, const int32_t* shifted, int32_t* best) {
+  return StateScore(m, state, shifted, best, true);
 }
 
 int32_t DigitModelEmission(const DigitModel& m, uint32_t state, const int32_t* x) {

@@ -66,6 +66,9 @@ int32_t DigitModelLoad(DigitModel* model, const DigitBuiltIn& builtin, int32_t l
 // Best (negative) Gaussian value of a state for 8-bit features held in
 // 32-bit words; kDigitImpossible when none. `best` gets its index or -1.
 int32_t DigitModelStateScore(const DigitModel& model, uint32_t state, const int32_t* features, int32_t* best);
+// The same for features already shifted left by the feature shift, as the
+// adaptation keeps them.
+int32_t DigitModelStateScoreShifted(const DigitModel& model, uint32_t state, const int32_t* shifted, int32_t* best);
 // The emission score: the state score shifted right by score shift - 6.
 int32_t DigitModelEmission(const DigitModel& model, uint32_t state, const int32_t* features);
 // 1 when the frame is silence by state 0's speech-test Gaussians.
