@@ -13,13 +13,13 @@
 
 extern "C" {
 
-typedef int32_t (*TtsGetPronStringFn)(void* manager, int32_t lexicon, const BsrWchar* word, BsrWchar* output,
+typedef int32_t (*TtsGetPronStringFn)(void* manager, uint16_t lexicon, const BsrWchar* word, char* output,
                                        int32_t option, int32_t string_option, int32_t silence);
 // Writes two phone bytes (initial, final) and two tone bytes (255, tone) per
 // syllable and one segmentation byte per character (a word's first character
 // holds the word's length, the others 0); returns the phone bytes written.
-typedef int32_t (*TtsGetPronFn)(void* manager, int32_t lexicon, const BsrWchar* word, uint8_t* phones,
-                                 uint8_t* tones, uint8_t* segmentation, int32_t option, int32_t boundary);
+typedef int32_t (*TtsGetPronFn)(void* manager, uint16_t lexicon, const BsrWchar* word, uint8_t* phones,
+                                 uint8_t* tones, uint8_t* segmentation, uint8_t option, uint8_t boundary);
 typedef int32_t (*TtsGetLexIdFn)(void* manager, int32_t language, int32_t accent);
 typedef int32_t (*TtsGetCharLanguageFn)(void* manager, BsrWchar character, int16_t* language, int16_t* accent);
 typedef int32_t (*TtsCheckLegalCharFn)(void* manager, int32_t lexicon, BsrWchar character);

@@ -58,6 +58,7 @@ struct TTSFileInstance {
   int32_t pause1;
   int32_t pause2;
   int32_t wave_format;
+  int64_t planned;  // samples the current text's packed durations and pauses call for
   Stack* stack;
 };
 
@@ -238,6 +239,11 @@ bool PackPhrase(TTSFileInstance* t) {
   if (!a.keys || !a.tones || !a.durations || !a.breaks || !a.periods) return false;
   a.capacity = n;
   t->syllable_count = PackSyllables(t->syllables, t->manager->header.rate, &a);
+  for (int32_t i = 0; i < t->syllable_count; ++i) {
+    if (a.keys[i] == 0) continue;  // silence: no unit, no samples
+    int64_t d = a.durations[2 * i] + a.durations[2 * i + 1] + 100;
+    t->planned += static_cast<int64_t>(t->manager->speed) * (t->manager->out_rate * d / 1024) / 256;
+  }
   return true;
 }
 
@@ -253,6 +259,11 @@ void* TtsOpenWithSize(void* lexicon, const void* voice, size_t size, int32_t wav
 }
 
 void* TtsGlobalInstance() { return g_instance; }
+
+int64_t TtsPlannedSamples(void* instance) {
+  TTSFileInstance* t = static_cast<TTSFileInstance*>(instance);
+  return t ? t->planned : 0;
+}
 
 int32_t TtsSpeed(void* instance) {
   ChiTTSDataMgr* m = Manager(static_cast<TTSFileInstance*>(instance));
@@ -353,6 +364,7 @@ int32_t TTSFileGetWave_I(void* instance, const BsrWchar* input, int32_t type, Tt
   if (!Manager(t) || !callback) return kTtsBadArgument;
   if (input) {
     Reset(t);
+    t->planned = 0;
     t->text_type = type;
     t->text = static_cast<NormText*>(push_stack(t->stack, sizeof(NormText), 1));
     if (!t->text) return Fail(t, kTtsStartFailed);
@@ -429,6 +441,7 @@ int32_t TTSFileGetWave_I(void* instance, const BsrWchar* input, int32_t type, Tt
         silence.mode = kSynthPause;
         silence.pause = pause;
         int32_t n = ChiSynthNext(t->synth, t->output, silence);
+        t->planned += std::max(n, 0);
         if (n > 0 && callback(user, t->output, n * 2) < 0) return Fail(t, kTtsCallbackFailed);
         callback(user, t->output, -2);
       } else {

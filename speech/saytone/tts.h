@@ -51,6 +51,9 @@ constexpr int32_t kTtsCallbackFailed = -4;
 void* TtsOpenWithSize(void* lexicon, const void* voice, size_t size, int32_t wave_format);
 // The instance that the library holds as its global one.
 void* TtsGlobalInstance();
+// Output samples that the current text's packed syllable durations (of the
+// syllables with units) and its phrase pauses call for, so far.
+int64_t TtsPlannedSamples(void* instance);
 // The instance's duration scale (1/256), as control 1 sets it; 0 for none.
 int32_t TtsSpeed(void* instance);
 

@@ -28,8 +28,8 @@ int32_t AskLexicon(const WordLexicon& lex, const BsrWchar* text, int32_t n, int3
   std::memcpy(word, text, n * sizeof(BsrWchar));
   word[n] = 0;
   std::memset(b, 0, sizeof *b);
-  int32_t bytes = lex.access->get_pron(lex.access->handle, lex.lexicon, word, b->phones, b->tones,
-                                       b->segmentation, option, 0);
+  int32_t bytes = lex.access->get_pron(lex.access->handle, static_cast<uint16_t>(lex.lexicon), word, b->phones,
+                                       b->tones, b->segmentation, static_cast<uint8_t>(option), 0);
   if (bytes < 0) return -1;
   return std::min(bytes, kPronBuffer);
 }

@@ -330,7 +330,8 @@ void GenerateProsody(std::ostream& out) {
   for (int t = 0; t < 6; ++t) Row(out, 50, 0, kRightC1[t], 0, 0);
   out << "};\n\n// Syllable in word: codes syllables * 100 + position.\nconst int32_t SylInProsoWordPos_Idx[] = {";
   std::vector<int> syl_codes;
-  for (int n = 1; n <= 8; ++n) {
+  // Words of up to 32 syllables: phrases of unbroken tokens become one word.
+  for (int n = 1; n <= 32; ++n) {
     for (int p = 1; p <= n; ++p) syl_codes.push_back(n * 100 + p);
   }
   std::sort(syl_codes.begin(), syl_codes.end(), [](int a, int b) { return a == 602 ? b != 602 : b == 602 ? false : a < b; });
@@ -344,7 +345,7 @@ void GenerateProsody(std::ostream& out) {
   out << "};\n\n// Word in phrase: codes 100 * words + position + 1; later words lower.\n"
          "const int32_t ProsoWordInPhrsPos_Idx[] = {";
   std::vector<int> word_codes;
-  for (int n = 1; n <= 12; ++n) {
+  for (int n = 1; n <= 32; ++n) {
     for (int p = 0; p < n; ++p) word_codes.push_back(n * 100 + p + 1);
   }
   std::sort(word_codes.begin(), word_codes.end(), [](int a, int b) { return a == 804 ? b != 804 : b == 804 ? false : a < b; });

@@ -61,8 +61,8 @@ int32_t TtsLexicon::GetLexId(void* manager, int32_t language, int32_t) {
   return language == 1 ? self->chinese_id_ : -9;
 }
 
-int32_t TtsLexicon::GetPron(void* manager, int32_t lexicon, const BsrWchar* word, uint8_t* phones, uint8_t* tones,
-                            uint8_t* segmentation, int32_t option, int32_t) {
+int32_t TtsLexicon::GetPron(void* manager, uint16_t lexicon, const BsrWchar* word, uint8_t* phones, uint8_t* tones,
+                            uint8_t* segmentation, uint8_t option, uint8_t) {
   TtsLexicon* self = static_cast<TtsLexicon*>(manager);
   if (!self) return -7;
   if (!word || !word[0]) return -11;

@@ -40,8 +40,8 @@ class TtsLexicon {
   static std::vector<TtsSyllable> Parse(const std::string& reading);
 
  private:
-  static int32_t GetPron(void* manager, int32_t lexicon, const BsrWchar* word, uint8_t* phones, uint8_t* tones,
-                         uint8_t* segmentation, int32_t option, int32_t boundary);
+  static int32_t GetPron(void* manager, uint16_t lexicon, const BsrWchar* word, uint8_t* phones, uint8_t* tones,
+                         uint8_t* segmentation, uint8_t option, uint8_t boundary);
   static int32_t GetLexId(void* manager, int32_t language, int32_t accent);
 
   TtsLexiconAccess access_;
