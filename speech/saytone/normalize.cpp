@@ -569,6 +569,19 @@ bool PunctuationReading(const Token& tok, Spoken* out) {
   return true;
 }
 
+// A digit string or a number read on its own; false for other tokens.
+bool NumberReading(const Token& a, Spoken* out) {
+  if (a.attr & kAttrDigits) {
+    DigitStringWords(a.t, &out->t);
+    return true;
+  }
+  if (a.attr & kAttrPlainNumber) {
+    NumberWords(a.t, &out->t);
+    return true;
+  }
+  return false;
+}
+
 // Rewrites the tokens at i; returns the tokens claimed (at least 1) and
 // whether out holds something to store.
 int32_t Rewrite(const Tokens& t, int32_t i, int32_t type, Spoken* out, bool* spoken) {
@@ -591,14 +604,7 @@ int32_t Rewrite(const Tokens& t, int32_t i, int32_t type, Spoken* out, bool* spo
       if ((k = DateRule(t, i, out)) > 0) return k;
       break;
     case kTextNumber:
-      if (a.attr & kAttrDigits) {
-        DigitStringWords(a.t, &out->t);
-        return 1;
-      }
-      if (a.attr & kAttrPlainNumber) {
-        NumberWords(a.t, &out->t);
-        return 1;
-      }
+      if (NumberReading(a, out)) return 1;
       break;
     case kTextDigitByDigit:
       if (a.attr & (kAttrDigits | kAttrPlainNumber | kAttrNumber)) {
@@ -633,14 +639,7 @@ int32_t Rewrite(const Tokens& t, int32_t i, int32_t type, Spoken* out, bool* spo
         Amount(a, t.tok[i + 1].t.s, t.tok[i + 1].t.n, &out->t);
         return 2;
       }
-      if (a.attr & kAttrDigits) {
-        DigitStringWords(a.t, &out->t);
-        return 1;
-      }
-      if (a.attr & kAttrPlainNumber) {
-        NumberWords(a.t, &out->t);
-        return 1;
-      }
+      if (NumberReading(a, out)) return 1;
       break;
   }
   out->t = Text<kSpokenChars>();

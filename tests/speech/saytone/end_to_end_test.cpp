@@ -16,7 +16,7 @@
 #include "speech/saytone/lexicon_access.h"
 #include "tools/testkit/scratch_dir.h"
 #include "tools/testkit/tts_voice_writer.h"
-#include "tools/testkit/wav_writer.h"
+#include "tests/speech/saytone/sox_measure.h"
 
 namespace saytone {
 namespace {
@@ -60,32 +60,6 @@ int32_t Collect(void* user, const int16_t* samples, int32_t bytes) {
   return 0;
 }
 
-struct Stat {
-  double seconds = 0, rms = 0, peak = 0;
-};
-Stat SoxStat(const std::vector<int16_t>& samples, const std::string& path) {
-  testkit::WavWriter w;
-  w.sample_rate = 16000;
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(samples.data());
-  w.data.assign(b, b + samples.size() * 2);
-  std::vector<uint8_t> file = w.Build();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-  FILE* p = popen(("sox '" + path + "' -n stat 2>&1").c_str(), "r");
-  Stat s;
-  char line[256];
-  while (p && fgets(line, sizeof line, p)) {
-    std::string l(line);
-    auto value = [&](const char* key, double* out) {
-      if (l.rfind(key, 0) == 0) *out = std::atof(l.substr(l.find(':') + 1).c_str());
-    };
-    value("Length (seconds):", &s.seconds);
-    value("RMS     amplitude:", &s.rms);
-    value("Maximum amplitude:", &s.peak);
-  }
-  if (p) pclose(p);
-  return s;
-}
-
 const std::u16string kParagraph =
     u"今天天氣很好,我們一起去公園散步.明天如果下雨,我們就在家裡看書.這本書一共有三百二十五頁,"
     u"價格是$12.5.會議在2010/03/03下午3:30開始,不要遲到.";
@@ -103,7 +77,7 @@ TEST_F(EndToEnd, ParagraphDurationLevelAndSpeed) {
   Pcm normal;
   ASSERT_EQ(Speak(tts, kParagraph, &normal), kTtsEnd);
   double planned = TtsPlannedSamples(tts) / 16000.0;
-  Stat s = SoxStat(normal.samples, dir.File("paragraph.wav"));
+  SoxStat s = MeasureWithSox(normal.samples, 16000, dir.File("paragraph.wav"));
   ASSERT_GT(planned, 2.0);
   EXPECT_NEAR(s.seconds, planned, 0.15 * planned);
   EXPECT_GT(s.rms, 0.01);
@@ -117,7 +91,7 @@ TEST_F(EndToEnd, ParagraphDurationLevelAndSpeed) {
   TTSFileCtrl_I(tts, 1, &v);
   Pcm fast;
   ASSERT_EQ(Speak(tts, kParagraph, &fast), kTtsEnd);
-  double ratio = SoxStat(slow.samples, dir.File("slow.wav")).seconds / SoxStat(fast.samples, dir.File("fast.wav")).seconds;
+  double ratio = MeasureWithSox(slow.samples, 16000, dir.File("slow.wav")).seconds / MeasureWithSox(fast.samples, 16000, dir.File("fast.wav")).seconds;
   EXPECT_NEAR(ratio, 358.0 / 153.0, 0.1 * 358.0 / 153.0);
   TTSFileClose_I(tts);
 }

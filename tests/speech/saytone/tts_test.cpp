@@ -19,7 +19,7 @@
 #include "tools/testkit/scratch_dir.h"
 #include "tools/testkit/tts_lexicon.h"
 #include "tools/testkit/tts_voice_writer.h"
-#include "tools/testkit/wav_writer.h"
+#include "tests/speech/saytone/sox_measure.h"
 
 namespace saytone {
 namespace {
@@ -223,34 +223,6 @@ TEST_F(Tts, GlobalInstanceStaysWithTheOpenOne) {
   EXPECT_EQ(TtsGlobalInstance(), nullptr);
 }
 
-// sox's measurements of a 16-bit mono WAV.
-struct SoxStat {
-  double seconds = 0, rms = 0, peak = 0;
-};
-SoxStat Measure(const std::vector<int16_t>& samples, int rate, const std::string& path) {
-  testkit::WavWriter w;
-  w.sample_rate = rate;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-  w.data.assign(bytes, bytes + samples.size() * 2);
-  std::vector<uint8_t> file = w.Build();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-  std::string command = "sox '" + path + "' -n stat 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  SoxStat s;
-  char line[256];
-  while (p && fgets(line, sizeof line, p)) {
-    std::string l(line);
-    auto value = [&](const char* key, double* out) {
-      if (l.rfind(key, 0) == 0) *out = std::atof(l.substr(l.find(':') + 1).c_str());
-    };
-    value("Length (seconds):", &s.seconds);
-    value("RMS     amplitude:", &s.rms);
-    value("Maximum amplitude:", &s.peak);
-  }
-  if (p) pclose(p);
-  return s;
-}
-
 TEST_F(Tts, ParagraphMeasuredBySox) {
   testkit::ScratchDir dir("tts_");
   const std::u16string paragraph =
@@ -258,7 +230,7 @@ TEST_F(Tts, ParagraphMeasuredBySox) {
   void* tts = Open(voice16_);
   Capture normal;
   ASSERT_EQ(Speak(tts, paragraph, &normal), kTtsEnd);
-  SoxStat s = Measure(normal.samples, 16000, dir.File("normal.wav"));
+  SoxStat s = MeasureWithSox(normal.samples, 16000, dir.File("normal.wav"));
   EXPECT_GT(s.seconds, 3.0);
   EXPECT_GT(s.rms, 0.01);    // well above silence
   EXPECT_LT(s.peak, 1.0);    // never at full scale
@@ -271,8 +243,8 @@ TEST_F(Tts, ParagraphMeasuredBySox) {
   TTSFileCtrl_I(tts, 1, &v);
   Capture fast;
   ASSERT_EQ(Speak(tts, paragraph, &fast), kTtsEnd);
-  double ratio = Measure(slow.samples, 16000, dir.File("slow.wav")).seconds /
-                 Measure(fast.samples, 16000, dir.File("fast.wav")).seconds;
+  double ratio = MeasureWithSox(slow.samples, 16000, dir.File("slow.wav")).seconds /
+                 MeasureWithSox(fast.samples, 16000, dir.File("fast.wav")).seconds;
   EXPECT_NEAR(ratio, 358.0 / 153.0, 0.1 * 358.0 / 153.0);
   TTSFileClose_I(tts);
 }
