@@ -6,7 +6,16 @@
 //   StrandsWriter   the strands edge and strands data sections of a set of
 //                   leaves with their leaf-offset arrays (32-bit entries,
 //                   all ones for a leaf without data) and the three strand
-//                   codebooks, placed on a RoadMapBuilder.
+//                   codebooks, placed on a RoadMapBuilder;
+//   WordDictionaryWriter  the word dictionary (words as byte symbols ended by
+//                   0, in the order given, with the character codebook and
+//                   the 32-bit offset array) and the word references
+//                   (flags, then the full form's and the abbreviation's
+//                   ids as multi-byte values after flags 8 and 0x10);
+//   StreetNamesWriter  street name records (flags, language, words, and
+//                   after flag 1 the reference type and the abbreviation
+//                   words unless flag 8 or 0x10) with their offset array
+//                   and codebooks.
 //
 // Test-kit classes: plain heap, one thread at a time.
 #ifndef TOOLS_TESTKIT_STREET_DATA_WRITER_H_
@@ -14,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "tools/testkit/bit_ostream.h"
@@ -72,6 +82,71 @@ class StrandsWriter {
   std::map<uint32_t, StrandLeafModel> leaves;  // by leaf id
   // Size of the three codebooks (symbols 0 .. size - 1).
   uint32_t book_size = 16;
+};
+
+// Words ordered by the code points of their folded form (`fold` maps a
+// UTF-8 word to its folded UTF-8 form).
+void SortByFoldedCodePoints(std::vector<std::string>* words, std::string (*fold)(const std::string&));
+
+struct WordReferenceModel {
+  uint32_t flags = 0;
+  uint32_t full_form = 0;     // written after flag 8
+  uint32_t abbreviation = 0;  // written after flag 0x10
+};
+
+class WordDictionaryWriter {
+ public:
+  // Writes "search/worddicionary", its array, "search/worddicionary_ref",
+  // its array and the codebooks "worddicionary.chcb" and ".fgcb".
+  void Apply(RoadMapBuilder* builder) const;
+  // The id of `word` in `words`, or -1.
+  int32_t Id(const std::string& word) const;
+
+  std::vector<std::string> words;
+  std::map<uint32_t, WordReferenceModel> references;  // by word id; others flags 0
+  uint32_t text_size = 0;  // the header's text buffer size
+};
+
+struct StreetNameModel {
+  uint32_t flags = 0;
+  uint16_t language = 0;
+  std::vector<uint32_t> words;
+  uint32_t reference_type = 0;            // after flag 1
+  std::vector<uint32_t> abbreviation;     // after flag 1 without 8 or 0x10
+};
+
+class StreetNamesWriter {
+ public:
+  // Writes "search/streetnames" and its array (ids 0 .. count, id 0 at
+  // offset 0) and the codebooks "names.fgcb", "names.lccb", "names.rtcb"
+  // and "streetnames.tccb".
+  void Apply(RoadMapBuilder* builder) const;
+
+  std::vector<StreetNameModel> names;  // ids 1, 2, ...
+  MultiBitLayout word_groups{6, 10, 16};
+  std::vector<uint16_t> languages{0, 1, 2, 3, 27};  // the language codebook's symbols
+};
+
+struct AreaNameEntryModel {
+  uint32_t flags = 0;
+  uint16_t language = 0;
+  std::vector<uint32_t> tokens;
+};
+
+class AreaSettlementNamesWriter {
+ public:
+  // Writes "search/settlementnames" and its array (ids 0 .. the larger
+  // count; offset 0 for an id without names) and the codebooks
+  // "names.fgcb", "names.lccb" (as StreetNamesWriter with the same
+  // languages) and "areasettlementnames.tccb".
+  void Apply(RoadMapBuilder* builder) const;
+
+  uint32_t area_count = 0;
+  uint32_t settlement_count = 0;
+  std::map<uint32_t, std::vector<AreaNameEntryModel>> names;
+  MultiBitLayout token_groups{6, 10, 16};
+  MultiBitLayout entry_count_groups{3, 8};
+  std::vector<uint16_t> languages{0, 1, 2, 3, 27};
 };
 
 }  // namespace testkit
