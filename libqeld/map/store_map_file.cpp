@@ -88,8 +88,7 @@ ErrorType StoreMapFile::PickCountry(int32_t x, int32_t y, const math::Ray& probe
   world::storemap::polygons::Iterator<true> iterator;
   ErrorType error_ck = iterator.Construct(this);
   if (error_ck != kErrNone) return Fail(error_ck);
-  const math::Aabb2D<int> box(x - (x > INT32_MIN ? 1 : 0), y - (y > INT32_MIN ? 1 : 0),
-                              x + (x < INT32_MAX ? 1 : 0), y + (y < INT32_MAX ? 1 : 0));
+  const math::Aabb2D<int> box = world::PickBox(x, y);
   LeafList leaves;
   error_ck = GetLeafSet(box, &leaves);
   if (error_ck != kErrNone) return Fail(error_ck);

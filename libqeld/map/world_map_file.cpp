@@ -72,8 +72,7 @@ ErrorType WorldMapFile::PickCountry(int32_t layer, int32_t x, int32_t y, const m
   world::worldmap::polygons::Iterator<true> iterator;
   ErrorType error_ck = iterator.Construct(target);
   if (error_ck != kErrNone) return Fail(error_ck);
-  const math::Aabb2D<int> box(x - (x > INT32_MIN ? 1 : 0), y - (y > INT32_MIN ? 1 : 0),
-                              x + (x < INT32_MAX ? 1 : 0), y + (y < INT32_MAX ? 1 : 0));
+  const math::Aabb2D<int> box = world::PickBox(x, y);
   WorldMapLayer::LeafList leaves;
   error_ck = target->GetLeafSet(box, &leaves);
   if (error_ck != kErrNone) return Fail(error_ck);

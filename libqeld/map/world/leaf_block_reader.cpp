@@ -27,6 +27,20 @@ ErrorType LeafBlockReader::AttachStream(io::IStreamInterface* stream) {
   return kErrNone;
 }
 
+ErrorType LeafBlockReader::CheckStream() const {
+  if (bits_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  return kErrNone;
+}
+
+ErrorType LeafBlockReader::StartAt(uint64_t position) {
+  ErrorType error_ck = CheckStream();
+  if (error_ck == kErrNone) error_ck = SeekBits(position);
+  return error_ck;
+}
+
 ErrorType LeafBlockReader::SeekBits(uint64_t position) {
   ErrorType error_ck = bits_->SeekBits(position);
   if (error_ck != kErrNone) {

@@ -38,6 +38,10 @@ class LeafBlockReader : public libcommon::base::Base<> {
   // adapter on it; kErrNoMemory when the adapter cannot be had.
   ErrorType AttachStream(io::IStreamInterface* stream);
   bool HasStream() const { return bits_ != nullptr; }
+  // kErrNotConstructed (with an error line) while no stream is attached.
+  ErrorType CheckStream() const;
+  // CheckStream, then seeks to bit `position` (a block's start).
+  ErrorType StartAt(uint64_t position);
   // Seeks to byte `offset` and reads the leaf box's corner offsets.
   ErrorType ReadLeafCorner(uint32_t offset, const GridHeader& grid);
   // Four bytes, little-endian, from the current bit position.

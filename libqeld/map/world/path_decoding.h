@@ -27,8 +27,8 @@ namespace libqeld {
 namespace map {
 namespace world {
 
-using IntPath = geometry::Path<int32_t>;
-using IntPoint = geometry::Point3D<int32_t>;
+using IntPath = ::libqeld::geometry::Path<int32_t>;
+using IntPoint = ::libqeld::geometry::Point3D<int32_t>;
 
 inline int32_t WrapAdd(int32_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(static_cast<uint64_t>(b)));

@@ -19,16 +19,18 @@
 #ifndef LIBQELD_MAP_WORLD_POLYGON_H_
 #define LIBQELD_MAP_WORLD_POLYGON_H_
 
+#include <climits>
 #include <cstdint>
 
 #include "libqeld/geometry/path.h"
+#include "libqeld/math/aabb2d.h"
 #include "libqeld/math/triangle3d.h"
 
 namespace libqeld {
 namespace map {
 namespace world {
 
-class Polygon : public geometry::Path<int32_t>, public math::IntersectionInterface {
+class Polygon : public ::libqeld::geometry::Path<int32_t>, public math::IntersectionInterface {
  public:
   static constexpr int32_t kKindStrip = 0;
   static constexpr int32_t kKindFan = 1;
@@ -79,10 +81,17 @@ class Polygon : public geometry::Path<int32_t>, public math::IntersectionInterfa
 
  private:
   math::Vector3D<float> Corner(uint32_t index) const {
-    const geometry::Point3D<int32_t>& p = GetPoint(index);
+    const ::libqeld::geometry::Point3D<int32_t>& p = GetPoint(index);
     return math::Vector3D<float>(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
   }
 };
+
+// The box the country pickers query around a picked position: one unit to
+// each side (kept inside the int range).
+inline math::Aabb2D<int> PickBox(int32_t x, int32_t y) {
+  return math::Aabb2D<int>(x - (x > INT32_MIN ? 1 : 0), y - (y > INT32_MIN ? 1 : 0), x + (x < INT32_MAX ? 1 : 0),
+                           y + (y < INT32_MAX ? 1 : 0));
+}
 
 }  // namespace world
 }  // namespace map

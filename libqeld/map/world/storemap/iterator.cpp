@@ -34,10 +34,7 @@ ErrorType Iterator::Construct(StoreMapFile* map_file) {
 }
 
 ErrorType Iterator::Prepare(uint32_t offset) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
+  if (CheckStream() != kErrNone) return kErrNotConstructed;
   uint32_t lines_offset = 0;
   uint32_t lines_length = 0;
   ErrorType error_ck = ReadLeafCorner(offset, mapFile_->GetGridIndex()->GetHeader());

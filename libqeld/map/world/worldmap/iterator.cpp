@@ -49,10 +49,7 @@ ErrorType Iterator::Prepare(const WorldGridLeaf& leaf) {
 }
 
 ErrorType Iterator::Prepare(uint32_t offset) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
+  if (CheckStream() != kErrNone) return kErrNotConstructed;
   uint32_t polygon_bits = 0;
   uint32_t line_bits = 0;
   uint32_t point_bits = 0;

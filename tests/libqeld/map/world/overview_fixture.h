@@ -30,7 +30,7 @@ struct DecodedPolygon {
   }
 };
 
-inline testkit::MapPoints PointsOf(const geometry::Path<int32_t>& path) {
+inline testkit::MapPoints PointsOf(const ::libqeld::geometry::Path<int32_t>& path) {
   testkit::MapPoints points;
   for (uint32_t i = 0; i < path.GetPointCount(); ++i) points.push_back({path.GetPoint(i).x, path.GetPoint(i).y});
   return points;

@@ -203,7 +203,7 @@ TEST_F(StoreMapTest, LinesAreThinnedToTheToleranceAndKeepBorderPoints) {
     ASSERT_EQ(kErrNone, lines.Construct(map));
     ASSERT_EQ(kErrNone, lines.Prepare(*leaves.begin()));
     ASSERT_EQ(kErrNone, lines.Begin(c.tolerance));
-    geometry::Path<int32_t> path;
+    ::libqeld::geometry::Path<int32_t> path;
     ASSERT_EQ(kErrNone, lines.Next(&path)) << c.name;
     EXPECT_EQ(c.kept, PointsOf(path)) << c.name;
     EXPECT_EQ(kErrIteratorEnd, lines.Next(&path)) << c.name;

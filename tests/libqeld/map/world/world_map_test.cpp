@@ -240,7 +240,7 @@ TEST_F(WorldMapTest, LinesFollowLevelsAndTolerance) {
     ASSERT_EQ(kErrNone, lines.Construct(map->GetLayer(0)));
     ASSERT_EQ(kErrNone, lines.Prepare(*leaves.begin()));
     ASSERT_EQ(kErrNone, lines.Begin(c.mask, c.tolerance));
-    geometry::Path<int32_t> path;
+    ::libqeld::geometry::Path<int32_t> path;
     ASSERT_EQ(kErrNone, path.Construct(static_cast<uint32_t>(map->GetLayer(0)->GetHeader().maxLinePoints)));
     std::vector<MapPoints> seen;
     ErrorType end = kErrNone;

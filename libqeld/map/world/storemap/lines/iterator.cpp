@@ -12,11 +12,7 @@ namespace lines {
 
 template <bool kAllocate>
 ErrorType Iterator<kAllocate>::Begin(uint32_t tolerance) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
-  ErrorType error_ck = SeekBits(linesStart_);
+  ErrorType error_ck = StartAt(linesStart_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -26,11 +22,8 @@ ErrorType Iterator<kAllocate>::Begin(uint32_t tolerance) {
 }
 
 template <bool kAllocate>
-ErrorType Iterator<kAllocate>::Next(geometry::Path<int32_t>* out) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
+ErrorType Iterator<kAllocate>::Next(::libqeld::geometry::Path<int32_t>* out) {
+  if (CheckStream() != kErrNone) return kErrNotConstructed;
   uint64_t position = 0;
   ErrorType error_ck = Tell(&position);
   if (error_ck == kErrNone && position >= linesEnd_) return kErrIteratorEnd;

@@ -33,7 +33,7 @@ class Iterator : public storemap::Iterator {
   ErrorType Begin(uint32_t tolerance);
   // The next line. kErrIteratorEnd at or past the block's end; kErrOverflow
   // for a record longer than a kept path; kErrBadStream for a count of 0.
-  ErrorType Next(geometry::Path<int32_t>* out);
+  ErrorType Next(::libqeld::geometry::Path<int32_t>* out);
 
  private:
   uint32_t tolerance_ = 0;

@@ -26,11 +26,7 @@ uint32_t NextSetKind(uint32_t mask, uint32_t after, uint32_t none) {
 
 template <bool kAllocate>
 ErrorType Iterator<kAllocate>::Begin() {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
-  ErrorType error_ck = SeekBits(polygonsStart_);
+  ErrorType error_ck = StartAt(polygonsStart_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -73,10 +69,7 @@ ErrorType Iterator<kAllocate>::NextKind() {
 
 template <bool kAllocate>
 ErrorType Iterator<kAllocate>::Next(Polygon* out) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
+  if (CheckStream() != kErrNone) return kErrNotConstructed;
   ErrorType error_ck = kErrNone;
   for (;;) {
     uint64_t position = 0;

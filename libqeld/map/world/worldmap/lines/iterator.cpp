@@ -11,11 +11,7 @@ namespace lines {
 
 template <bool kAllocate>
 ErrorType Iterator<kAllocate>::Begin(uint8_t level_mask, uint32_t tolerance) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
-  ErrorType error_ck = SeekBits(linesStart_);
+  ErrorType error_ck = StartAt(linesStart_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -29,11 +25,8 @@ ErrorType Iterator<kAllocate>::Begin(uint8_t level_mask, uint32_t tolerance) {
 }
 
 template <bool kAllocate>
-ErrorType Iterator<kAllocate>::Next(geometry::Path<int32_t>* out) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
+ErrorType Iterator<kAllocate>::Next(::libqeld::geometry::Path<int32_t>* out) {
+  if (CheckStream() != kErrNone) return kErrNotConstructed;
   ErrorType error_ck = kErrNone;
   while (inGroup_ >= groupCount_) {
     if (AtOrPast(pointsStart_, &error_ck)) return kErrIteratorEnd;

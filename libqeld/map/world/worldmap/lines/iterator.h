@@ -31,7 +31,7 @@ class Iterator : public worldmap::Iterator {
   // The next line of a wanted level. kErrIteratorEnd at the end;
   // kErrOverflow for a record longer than a kept path; kErrBadStream for a
   // count of 0.
-  ErrorType Next(geometry::Path<int32_t>* out);
+  ErrorType Next(::libqeld::geometry::Path<int32_t>* out);
   uint32_t GetLevel() const { return level_; }
 
  private:

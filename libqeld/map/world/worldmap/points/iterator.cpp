@@ -23,11 +23,7 @@ ErrorType Iterator::Construct(WorldMapLayer* layer, NamesReader* names) {
 }
 
 ErrorType Iterator::Begin(uint8_t level_mask, bool abbreviated) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
-  ErrorType error_ck = SeekBits(pointsStart_);
+  ErrorType error_ck = StartAt(pointsStart_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -83,10 +79,7 @@ ErrorType Iterator::NextGroup(bool* ended) {
 }
 
 ErrorType Iterator::Next(WorldNamedPoint* out) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
+  if (CheckStream() != kErrNone) return kErrNotConstructed;
   for (;;) {
     ErrorType error_ck = kErrNone;
     if (AtOrPast(pointsEnd_, &error_ck)) return kErrIteratorEnd;

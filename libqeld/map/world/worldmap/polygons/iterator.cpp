@@ -12,11 +12,7 @@ namespace polygons {
 
 template <bool kAllocate>
 ErrorType Iterator<kAllocate>::Begin(uint32_t level_mask) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
-  ErrorType error_ck = SeekBits(polygonsStart_);
+  ErrorType error_ck = StartAt(polygonsStart_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -96,10 +92,7 @@ ErrorType Iterator<kAllocate>::NextGroup(bool* ended) {
 
 template <bool kAllocate>
 ErrorType Iterator<kAllocate>::Next(Polygon* out) {
-  if (!HasStream()) {
-    QELD_ERROR_LINE(kErrNotConstructed);
-    return kErrNotConstructed;
-  }
+  if (CheckStream() != kErrNone) return kErrNotConstructed;
   ErrorType error_ck = kErrNone;
   for (;;) {
     if (AtOrPast(linesStart_, &error_ck)) return kErrIteratorEnd;
