@@ -32,11 +32,27 @@ ErrorType Iterator::Construct(WorldMapLayer* layer) {
   if (error_ck == kErrNone) error_ck = bits_->SeekBits(0);
   io::MultiBitGroupCoder coder(bits_);
   for (uint32_t i = 0; i < kDescriptorCount && error_ck == kErrNone; ++i) error_ck = coder.Decode(&descriptors_[i]);
+  // A record whose count and first point all take no bits would repeat
+  // without moving through the block, for as many records as a count
+  // says: such descriptors are refused.
+  static constexpr Descriptor kRecordStarts[3][3] = {
+      {kPolygonPoints, kPolygonX, kPolygonY}, {kLinePoints, kLineX, kLineY}, {kPointName, kPointX, kPointY}};
+  for (const auto& record : kRecordStarts) {
+    if (error_ck == kErrNone && !TakesBits(record[0]) && !TakesBits(record[1]) && !TakesBits(record[2])) {
+      error_ck = kErrBadStream;
+    }
+  }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
   return kErrNone;
+}
+
+bool Iterator::TakesBits(Descriptor descriptor) const {
+  const io::MultiBitGroup& group = descriptors_[descriptor];
+  if (group.GetGroupCount() > 1) return true;
+  return group.GetGroupCount() == 1 && group.GetWidth(0) > 0;
 }
 
 ErrorType Iterator::Prepare(const WorldGridLeaf& leaf) {

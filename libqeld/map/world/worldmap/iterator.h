@@ -70,7 +70,9 @@ class Iterator : public LeafBlockReader {
   ~Iterator() override = default;
 
   // Keeps the layer, opens a stream on its "data" and reads the
-  // descriptors. kErrArgument for a null layer or one without a file.
+  // descriptors. kErrArgument for a null layer or one without a file;
+  // kErrBadStream when the count and first point of a record kind would
+  // all take no bits (records that never move through the block).
   ErrorType Construct(WorldMapLayer* layer);
   // Prepare with the leaf's cell entry. A leaf of another layer is refused
   // with kErrArgument after the assertion "Map layer mismatch".
@@ -83,6 +85,8 @@ class Iterator : public LeafBlockReader {
   // Outcomes of SelectGroup.
   enum Selection { kTake, kSkipped, kEnd };
 
+  // Whether a value of the descriptor takes at least one bit.
+  bool TakesBits(Descriptor descriptor) const;
   ErrorType Value(Descriptor descriptor, uint32_t* value);
   ErrorType SignedValue(Descriptor descriptor, int32_t* value);
   // A count stored as count - 1; a stored value with all bits set (a count

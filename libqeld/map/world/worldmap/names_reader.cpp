@@ -21,6 +21,12 @@ ErrorType Fail(ErrorType error_ck) {
   return error_ck;
 }
 
+// A variant that takes no bits (codebooks of one symbol) is followed only
+// by variants of the same text whose language steps on by the same delta,
+// so after one round of the 16-bit codes nothing new can come: the lookup
+// stops there with the answer it would reach after all of them.
+constexpr uint32_t kLanguageCodes = 0x10000;
+
 }  // namespace
 
 NamesReader::~NamesReader() { Release(); }
@@ -179,8 +185,13 @@ ErrorType NamesReader::GetPrimaryName(uint32_t id, AbstractName* out) {
   out->flags = 0;
   uint32_t best = 0;
   uint16_t language = 0;
+  uint32_t unmoved = 0;
   for (uint32_t i = 0; i < variants && best < 3; ++i) {
-    error_ck = DecodeVariant(&language);
+    uint64_t before = 0;
+    uint64_t after = 0;
+    error_ck = namesBits_->TellBits(&before);
+    if (error_ck == kErrNone) error_ck = DecodeVariant(&language);
+    if (error_ck == kErrNone) error_ck = namesBits_->TellBits(&after);
     if (error_ck != kErrNone) return Fail(error_ck);
     const uint32_t priority = language == current ? 3 : (language == english ? 2 : 1);
     if (priority > best) {
@@ -188,6 +199,7 @@ ErrorType NamesReader::GetPrimaryName(uint32_t id, AbstractName* out) {
       if (error_ck != kErrNone) return Fail(error_ck);
       best = priority;
     }
+    if (after == before && ++unmoved > kLanguageCodes) break;
   }
   return best == 0 ? kErrNotFound : kErrNone;
 }
@@ -197,8 +209,13 @@ ErrorType NamesReader::GetAbreviationName(uint32_t id, AbstractName* out) {
   ErrorType error_ck = SeekRecord(id, &variants);
   if (error_ck != kErrNone) return error_ck == kErrNotFound ? kErrNotFound : Fail(error_ck);
   uint16_t language = 0;
+  uint32_t unmoved = 0;
   for (uint32_t i = 0; i < variants; ++i) {
-    error_ck = DecodeVariant(&language);
+    uint64_t before = 0;
+    uint64_t after = 0;
+    error_ck = namesBits_->TellBits(&before);
+    if (error_ck == kErrNone) error_ck = DecodeVariant(&language);
+    if (error_ck == kErrNone) error_ck = namesBits_->TellBits(&after);
     if (error_ck != kErrNone) return Fail(error_ck);
     if (language == kAbbreviationLanguage) {
       error_ck = TakeText(language, out);
@@ -206,6 +223,7 @@ ErrorType NamesReader::GetAbreviationName(uint32_t id, AbstractName* out) {
       out->flags = AbstractName::kFlagAbbreviation;
       return kErrNone;
     }
+    if (after == before && ++unmoved > kLanguageCodes) break;
   }
   return GetPrimaryName(id, out);
 }

@@ -321,6 +321,33 @@ TEST_F(WorldMapTest, PickCountryAgreesWithEvenOddOnBothLayers) {
   map->Release();
 }
 
+TEST_F(WorldMapTest, RecordsThatTakeNoBitsAreRefused) {
+  // Descriptors 18, 0, 1 (polygon count, x, y), 19, 4, 5 (lines) and 10, 8,
+  // 9 (points) start the records.
+  const struct {
+    std::vector<uint32_t> descriptors;
+    testkit::MultiBitLayout layout;
+    ErrorType result;
+  } cases[] = {
+      {{18, 0, 1}, {}, kErrBadStream},
+      {{19, 4, 5}, {0}, kErrBadStream},
+      {{10, 8, 9}, {}, kErrBadStream},
+      {{18, 0}, {}, kErrNone},      // y still takes bits
+      {{10, 8, 9}, {0, 0}, kErrNone},  // a continuation bit
+  };
+  for (const auto& c : cases) {
+    WorldMapBuilder builder = Builder();
+    for (uint32_t d : c.descriptors) builder.LayerAt(0).SetDescriptor(d, c.layout);
+    WorldMapFile* map = Open<WorldMapFile>(builder.Product());
+    ASSERT_NE(nullptr, map);
+    {
+      world::worldmap::polygons::Iterator<true> polygons;
+      EXPECT_EQ(c.result, polygons.Construct(map->GetLayer(0))) << c.descriptors.size();
+    }
+    map->Release();
+  }
+}
+
 TEST_F(WorldMapTest, IteratorsRefuseANullLayer) {
   world::worldmap::polygons::Iterator<true> polygons;
   EXPECT_EQ(kErrArgument, polygons.Construct(nullptr));

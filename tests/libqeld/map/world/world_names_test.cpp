@@ -165,6 +165,35 @@ TEST_F(WorldNamesTest, VariantLongerThanTheStoredLongestIsRefused) {
   map->Release();
 }
 
+TEST_F(WorldNamesTest, VariantsOfNoBitsStillStepThroughTheLanguages) {
+  // One delta and no characters: both codebooks hold one symbol, so every
+  // variant takes no bits and only the running language moves.
+  const struct {
+    uint16_t delta;
+    uint32_t count;
+    const char* locale;
+    uint16_t language;
+  } cases[] = {
+      {1, 40, "fr", kFrench},          // the 33rd variant
+      {2, 70000, "fr", 2},             // odd codes never come: the first wins
+      {3, 70000, "fr", kFrench},       // 3 x 11
+      {0xFFFF, 70000, "en", kEnglish},   // after 65509 steps down
+  };
+  for (const auto& c : cases) {
+    std::vector<NameVariant> variants;
+    for (uint32_t i = 1; i <= c.count; ++i) variants.push_back({static_cast<uint16_t>(i * c.delta), ""});
+    WorldMapBuilder builder("world");
+    builder.AddName(1, variants).SetVariantGroups({20});
+    WorldMapFile* map = Open<WorldMapFile>(builder.Product());
+    ASSERT_NE(nullptr, map);
+    NamesReader reader;
+    ASSERT_EQ(kErrNone, reader.Construct(map));
+    SetLanguage(c.locale);
+    EXPECT_LOOKUP((Lookup{kErrNone, "", c.language, 0}), Primary(&reader, 1), c.delta);
+    map->Release();
+  }
+}
+
 TEST_F(WorldNamesTest, HostileHeaders) {
   const struct {
     const char* name;
