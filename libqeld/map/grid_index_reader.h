@@ -30,6 +30,7 @@ namespace map {
 
 class BaseMapFile;
 class GridIndexReader;
+class WorldMapLayer;
 
 // The header of a quadtree "idx" section: cell size, origin, counts, where
 // the cell table starts and the box the grid covers.
@@ -112,7 +113,10 @@ inline ErrorType GridHeader::Read(io::IStreamInterface* stream) {
   return kErrNone;
 }
 
+// A cell of the road or store map grid; its owner is the map file.
 struct GridLeaf : public BaseQuadtreeNode<GridIndexReader> {
+  void SetOwner(BaseMapFile* owner) { mapFile = owner; }
+
   int8_t reservedByte = 0;
   // The cell's table entry.
   uint32_t cellEntry = 0xFFFFFFFF;
@@ -120,7 +124,13 @@ struct GridLeaf : public BaseQuadtreeNode<GridIndexReader> {
   BaseMapFile* mapFile = nullptr;
 };
 
-struct WorldGridLeaf : public GridLeaf {};
+// A cell of a world map layer's grid; its owner is the layer, so the
+// layer's iterators can refuse a cell of the other layer.
+struct WorldGridLeaf : public GridLeaf {
+  void SetOwner(const WorldMapLayer* owner) { layer = owner; }
+
+  const WorldMapLayer* layer = nullptr;
+};
 
 class GridIndexReader {
  public:
@@ -143,10 +153,12 @@ class GridIndexReader {
   }
 
   // Appends a leaf of type Leaf for every non-empty cell that `query` meets,
-  // column by column, row by row within a column. The stream's code or the
-  // list's (kErrNoMemory) ends the query; leaves appended so far stay.
-  template <class Leaf, class List>
-  ErrorType GetLeafSet(BaseMapFile* map_file, const math::CullingInterface2D<int>& query, List* leaves);
+  // column by column, row by row within a column; each leaf names `owner`
+  // (Leaf::SetOwner: the map file, or the world map layer). The stream's
+  // code or the list's (kErrNoMemory) ends the query; leaves appended so
+  // far stay.
+  template <class Leaf, class Owner, class List>
+  ErrorType GetLeafSet(Owner owner, const math::CullingInterface2D<int>& query, List* leaves);
 
   const GridHeader& GetHeader() const { return header_; }
   const math::Aabb2D<int>& GetBounds() const { return header_.bounds; }
@@ -158,9 +170,8 @@ class GridIndexReader {
   GridHeader header_;
 };
 
-template <class Leaf, class List>
-ErrorType GridIndexReader::GetLeafSet(BaseMapFile* map_file, const math::CullingInterface2D<int>& query,
-                                      List* leaves) {
+template <class Leaf, class Owner, class List>
+ErrorType GridIndexReader::GetLeafSet(Owner owner, const math::CullingInterface2D<int>& query, List* leaves) {
   math::Aabb2D<int> q;
   query.GetBounds(&q);
   if (!query.Intersects(header_.bounds) || header_.Misses(q)) return kErrNone;
@@ -180,7 +191,7 @@ ErrorType GridIndexReader::GetLeafSet(BaseMapFile* map_file, const math::Culling
         leaf.box = header_.CellBox(column, row);
         leaf.reader = this;
         leaf.cellEntry = entry;
-        leaf.mapFile = map_file;
+        leaf.SetOwner(owner);
         error_ck = leaves->PushBack(leaf);
       }
       if (error_ck != kErrNone) {

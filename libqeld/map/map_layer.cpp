@@ -7,6 +7,7 @@
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/header.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/strand_edge_reader.h"
 #include "libqeld/memory/memory_manager.h"
 
 namespace libqeld {
@@ -223,8 +224,19 @@ uint16_t RoadMapLayer::GetMapId() const { return map_file_ != nullptr ? map_file
 
 ErrorType RoadMapLayer::CreateStreetIdReader(geometry::StreetIdReaderInterface** out) {
   *out = nullptr;
-  QELD_ERROR_LINE(kErrNotSupported);
-  return kErrNotSupported;
+  StrandEdgeReader* reader = new StrandEdgeReader();
+  if (reader == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType error_ck = reader->ConstructOwningOffsets(map_file_);
+  if (error_ck != kErrNone) {
+    delete reader;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *out = reader;
+  return kErrNone;
 }
 
 ErrorType RoadMapLayer::WalkCells(const math::CullingInterface2D<int>& box, const uint16_t* mask, LeafSet* leaf_set,

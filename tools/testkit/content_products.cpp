@@ -4,6 +4,7 @@
 
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/world_map_builder.h"
 
 namespace testkit {
 
@@ -333,6 +334,8 @@ ProductBuilder SampleProduct(const std::string& name, const std::string& type) {
   }
   if (type == "traffic") return TrafficProduct(name, true, "1700000000");
   if (type == "map") return RoadMapBuilder(name).Product();
+  if (type == "worldmap") return WorldMapBuilder(name).Product();
+  if (type == "world") return StoreMapBuilder(name, 1024, 1024, 0, 0, 1, 1).Product();
   ProductBuilder product(name, type);
   product.AddEntry("header", {1, 2, 3});
   return product;

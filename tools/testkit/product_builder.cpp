@@ -28,6 +28,29 @@ ProductBuilder& ProductBuilder::AddEntry(const std::string& name, const std::vec
   return *this;
 }
 
+ProductBuilder& ProductBuilder::SetEntry(const std::string& name, const std::vector<uint8_t>& bytes) {
+  for (auto& entry : entries_) {
+    if (entry.first == name) {
+      entry.second = bytes;
+      return *this;
+    }
+  }
+  return AddEntry(name, bytes);
+}
+
+std::vector<std::string> ProductBuilder::EntryNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : entries_) names.push_back(entry.first);
+  return names;
+}
+
+std::vector<uint8_t> ProductBuilder::EntryBytes(const std::string& name) const {
+  for (const auto& entry : entries_) {
+    if (entry.first == name) return entry.second;
+  }
+  return {};
+}
+
 EpaWriter ProductBuilder::Writer() const {
   EpaWriter writer;
   writer.SetName(name_);

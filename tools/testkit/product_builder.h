@@ -36,6 +36,12 @@ class ProductBuilder {
   ProductBuilder& SetDependency(const std::string& map_sku) { return SetProperty("map_sku", map_sku); }
   ProductBuilder& SetProperty(const std::string& name, const std::string& value);
   ProductBuilder& AddEntry(const std::string& name, const std::vector<uint8_t>& bytes);
+  // Replaces the bytes of the entry `name` (added at the end when missing).
+  ProductBuilder& SetEntry(const std::string& name, const std::vector<uint8_t>& bytes);
+  // The entry names in the order added, and an entry's bytes (empty when
+  // there is no such entry).
+  std::vector<std::string> EntryNames() const;
+  std::vector<uint8_t> EntryBytes(const std::string& name) const;
 
   const std::string& Name() const { return name_; }
   // The archive writer with everything set so far.

@@ -11,6 +11,7 @@
 #include "libqeld/resources/poi_file.h"
 #include "tests/libqeld/io/io_test_files.h"
 #include "tests/libqeld/products/product_fixture.h"
+#include "tools/testkit/content_products.h"
 #include "tools/testkit/product_builder.h"
 
 namespace libqeld {
@@ -207,7 +208,10 @@ TEST_F(BaseMapFileTest, AddressPointsLocateTheSectionsOfTheirLayout) {
 TEST_F(BaseMapFileTest, ClassesWithoutSectionsKeepAnEmptyTable) {
   for (const char* type : {"worldmap", "locator", "texture_resources", "shieldlib"}) {
     SCOPED_TRACE(type);
-    testkit::ProductBuilder product(std::string("empty ") + type, type);
+    // The world map keeps its entries in its layers, not in the table.
+    testkit::ProductBuilder product = std::string(type) == "worldmap"
+                                          ? testkit::SampleProduct("empty worldmap", type)
+                                          : testkit::ProductBuilder(std::string("empty ") + type, type);
     product.AddEntry("header", {1}).AddEntry("idx", {2}).AddEntry("aptstandard", {3});
     BaseMapFile* file = CreateMap(product);
     ASSERT_NE(nullptr, file);

@@ -138,6 +138,9 @@ TEST_F(ProductFileTest, OnlyVersionThreeFourIsAccepted) {
     writer.AddProperty("product_type", "worldmap");
     if (row.major != nullptr) writer.AddProperty("major", row.major);
     if (row.minor != nullptr) writer.AddProperty("minor", row.minor);
+    // The world map's own entries, so that a product it accepts also opens.
+    const testkit::ProductBuilder world = testkit::SampleProduct("versioned", "worldmap");
+    for (const std::string& entry : world.EntryNames()) writer.AddEntry(entry, world.EntryBytes(entry));
     const std::string path = WriteBytes(writer.Build(), "v" + std::to_string(index++) + ".epa");
 
     int32_t type = -1;
