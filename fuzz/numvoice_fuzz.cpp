@@ -21,19 +21,7 @@
 namespace {
 
 const numvoice::DigitBuiltIn& Model() {
-  static const std::vector<uint8_t> block = [] {
-    testkit::DigitModelSpec spec = testkit::DigitModelSpec::Shaped(11, 9, 4, 15, 36);
-    for (auto& g : spec.silence.gaussians) g.constant = -1;
-    for (int m = 0; m < 11; ++m) {
-      for (auto& s : spec.models[m]) {
-        for (auto& g : s.gaussians) {
-          g.means[3 * m] = 80;
-          g.constant = -1;
-        }
-      }
-    }
-    return testkit::WriteDigitModel(spec);
-  }();
+  static const std::vector<uint8_t> block = testkit::WriteDigitModel(testkit::DigitModelSpec::FeatureKeyed());
   static const numvoice::DigitBuiltIn builtin{block.data(), block.size(), 0xA5A5A5A5, 1};
   return builtin;
 }

@@ -115,6 +115,11 @@ int32_t GaussianValue(const DigitModel& m, const uint8_t* state, uint32_t g, uin
 
 }  // namespace
 
+int32_t DigitAddScore(int32_t a, int32_t b) {
+  if (a == kDigitImpossible) return kDigitImpossible;
+  return Saturate(static_cast<int64_t>(a) + b);
+}
+
 bool DigitBuiltInValid(const DigitBuiltIn& builtin) {
   DigitModel probe;
   return ReadShape(builtin, &probe);
