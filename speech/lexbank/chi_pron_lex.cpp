@@ -25,7 +25,6 @@ constexpr int64_t kReadingsCap = 0x7FFFFFFF;
 constexpr int32_t kErrNullLexicon = -7;
 constexpr int32_t kErrEmptyText = -11;
 constexpr int32_t kErrFailed = -1;
-constexpr int32_t kErrNoMemory = -3;
 
 bool Fits(size_t size, uint64_t offset, uint64_t bytes) {
   return offset <= size && bytes <= size - offset;

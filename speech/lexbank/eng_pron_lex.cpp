@@ -28,7 +28,6 @@ namespace {
 
 constexpr int32_t kErrFailed = -1;
 constexpr int32_t kErrEmpty = -2;
-constexpr int32_t kErrNoMemory = -3;
 constexpr size_t kMaxWordAlternatives = kMaxPronunciations;
 
 constexpr const char* kDigitWords[] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
@@ -395,6 +394,20 @@ int32_t RunPhrase(EngPronLex* lex, const BsrWchar* text, int32_t option) {
   return static_cast<int32_t>(lex->combos.size());
 }
 
+// Combination `index` of the text's phrase, or null with the error code.
+const std::vector<uint8_t>* Combination(LexObject* lexicon, const BsrWchar* text, int32_t index, int32_t option,
+                                        int32_t* error) {
+  *error = kErrFailed;
+  if (lexicon == nullptr) return nullptr;
+  *error = kErrEmpty;
+  if (text == nullptr || text[0] == 0) return nullptr;
+  EngPronLex* lex = Self(lexicon);
+  int32_t count = RunPhrase(lex, text, option);
+  *error = count < 0 ? count : kErrFailed;
+  if (count < 0 || index < 0 || index >= count) return nullptr;
+  return &lex->combos[index];
+}
+
 int32_t EngDestroy(LexObject* lexicon) {
   delete Self(lexicon);
   return 0;
@@ -413,13 +426,10 @@ int32_t EngNumPron(LexObject* lexicon, const BsrWchar* text, int32_t option) {
 
 int32_t EngGetPron(LexObject* lexicon, const BsrWchar* text, int32_t index, uint8_t* phones, uint8_t* tones,
                    uint8_t* segmentation, int32_t option) {
-  if (lexicon == nullptr) return kErrFailed;
-  if (text == nullptr || text[0] == 0) return kErrEmpty;
-  EngPronLex* lex = Self(lexicon);
-  int32_t count = RunPhrase(lex, text, option);
-  if (count < 0) return count;
-  if (index < 0 || index >= count) return kErrFailed;
-  const std::vector<uint8_t>& combo = lex->combos[index];
+  int32_t error = 0;
+  const std::vector<uint8_t>* found = Combination(lexicon, text, index, option, &error);
+  if (found == nullptr) return error;
+  const std::vector<uint8_t>& combo = *found;
   int32_t written = 0;
   for (uint8_t b : combo) {
     bool mark = b == kEngWordEnd;
@@ -449,14 +459,11 @@ int32_t EngGetPron(LexObject* lexicon, const BsrWchar* text, int32_t index, uint
 
 int32_t EngPronString(LexObject* lexicon, const BsrWchar* text, int32_t index, char* output, int32_t option,
                       int32_t flag) {
-  if (lexicon == nullptr) return kErrFailed;
-  if (text == nullptr || text[0] == 0) return kErrEmpty;
-  EngPronLex* lex = Self(lexicon);
-  int32_t count = RunPhrase(lex, text, option);
-  if (count < 0) return count;
-  if (index < 0 || index >= count) return kErrFailed;
+  int32_t error = 0;
+  const std::vector<uint8_t>* found = Combination(lexicon, text, index, option, &error);
+  if (found == nullptr) return error;
   std::string s;
-  for (uint8_t b : lex->combos[index]) {
+  for (uint8_t b : *found) {
     if (b == kEngWordEnd) continue;
     if (!s.empty()) s += '-';
     s += kEngPhoneNames[b / 4];

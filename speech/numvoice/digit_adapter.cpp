@@ -22,12 +22,6 @@ constexpr uint8_t kPlusModel = 10;
 constexpr uint8_t kEndModel = 11;
 constexpr int32_t kMaxFreeIds = 20;
 
-int32_t Add(int32_t a, int32_t b) {
-  if (a == kDigitImpossible) return kDigitImpossible;
-  int64_t s = static_cast<int64_t>(a) + b;
-  return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, s)));
-}
-
 uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
@@ -114,10 +108,10 @@ int32_t AlignFrame(DigitAdapter* d, const int8_t* features) {
         from = 2;
       }
       back[i] = from;
-      s.scores[i] = Add(best, Emission(d, s.sequence[i], x));
+      s.scores[i] = DigitAddScore(best, Emission(d, s.sequence[i], x));
     }
     back[0] = 0;
-    s.scores[0] = Add(s.scores[0], Emission(d, s.sequence[0], x));
+    s.scores[0] = DigitAddScore(s.scores[0], Emission(d, s.sequence[0], x));
     if (n >= 2 && s.scores[n - 2] >= kDigitImpossible + 1 && s.scores[n - 2] < s.scores[n - 1]) {
       ++d->end_counter;
     } else {

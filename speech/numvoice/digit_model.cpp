@@ -89,18 +89,36 @@ int32_t GaussianValue(const DigitModel& m, const uint8_t* state, uint32_t g, uin
                       bool shifted = false) {
   const uint8_t* means = state + 4 + g * 4ull * m.dimension;
   const uint8_t* precisions = means + 2ull * m.dimension;
+  // The distance is summed in 64 bits and saturates: features from a stored
+  // block may be far outside what the front end gives.
   int64_t d = 0;
   for (int32_t k = 0; k < m.dimension; ++k) {
     int64_t value = shifted ? x[k] : static_cast<int64_t>(x[k]) * (int64_t{1} << m.feature_shift);
     int64_t diff = value - static_cast<int16_t>(U16(means + 2 * k));
-    d += diff * diff * static_cast<int16_t>(U16(precisions + 2 * k));
+    int64_t precision = static_cast<int16_t>(U16(precisions + 2 * k));
+    int64_t square = 0, term = 0;
+    if (__builtin_mul_overflow(diff, diff, &square) || __builtin_mul_overflow(square, precision, &term)) {
+      term = precision >= 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    if (__builtin_add_overflow(d, term, &d)) {
+      d = term > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
   }
   d >>= 2 * m.feature_shift;
   int32_t constant = static_cast<int32_t>(U32(state + 4 + count * 4ull * m.dimension + 4ull * g));
-  return Saturate(static_cast<int64_t>(constant) - d);
+  int64_t v = 0;
+  if (__builtin_sub_overflow(static_cast<int64_t>(constant), d, &v)) {
+    v = d > 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  return Saturate(v);
 }
 
 }  // namespace
+
+int32_t DigitAddScore(int32_t a, int32_t b) {
+  if (a == kDigitImpossible) return kDigitImpossible;
+  return Saturate(static_cast<int64_t>(a) + b);
+}
 
 bool DigitBuiltInValid(const DigitBuiltIn& builtin) {
   DigitModel probe;

@@ -28,6 +28,10 @@ constexpr int32_t kDigitErrModelFile = -2;
 constexpr int32_t kDigitErrState = -10;
 constexpr int32_t kDigitErrNoMemory = -16;
 
+// a + b for path scores: the impossible score stays impossible, sums
+// saturate at the 32-bit limits.
+int32_t DigitAddScore(int32_t a, int32_t b);
+
 struct DigitBuiltIn {
   const uint8_t* block = nullptr;
   size_t size = 0;

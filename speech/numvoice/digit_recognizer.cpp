@@ -23,12 +23,6 @@ int32_t FrameLimit(const DigitRecognizer* r) { return r->digit_seen ? kDigitLong
 uint32_t PlusModel(const DigitRecognizer* r) { return r->mapper.has_plus ? 10 : 0xFFFFFFFFu; }
 uint32_t EndModel(const DigitRecognizer* r) { return r->mapper.has_end ? 11 : 0xFFFFFFFFu; }
 
-int32_t Add(int32_t a, int32_t b) {
-  if (a == kDigitImpossible) return kDigitImpossible;
-  int64_t s = static_cast<int64_t>(a) + b;
-  return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, s)));
-}
-
 void StoreFeatures(DigitRecognizer* r, const int8_t* features) {
   int32_t dim = r->model.dimension;
   for (int32_t k = 0; k < dim; ++k) r->ring[r->write_index * dim + k] = k < kDigitFeatureCount ? features[k] : 0;
@@ -154,7 +148,7 @@ int32_t DigitRecognizerDecodeFrame(DigitRecognizer* r) {
     r->digit_seen = false;
     r->ended = false;
   } else {
-    r->score[0] = Add(r->best_end, r->emission[0]);
+    r->score[0] = DigitAddScore(r->best_end, r->emission[0]);
     r->elapsed[0] = r->best_model != 0 ? 1 : static_cast<uint16_t>(r->elapsed[0] + 1);
     r->scratch[0] = {r->score[0], 0, r->elapsed[0]};
     for (uint32_t k = 0; k < m.models; ++k) {
@@ -162,20 +156,20 @@ int32_t DigitRecognizerDecodeFrame(DigitRecognizer* r) {
       uint32_t l = f + m.model_states[k] - 1;
       for (uint32_t s = l; s > f; --s) {
         if (r->score[s] < r->score[s - 1]) {
-          r->score[s] = Add(r->score[s - 1], r->emission[s]);
+          r->score[s] = DigitAddScore(r->score[s - 1], r->emission[s]);
           r->elapsed[s] = static_cast<uint16_t>(r->elapsed[s - 1] + 1);
         } else {
-          r->score[s] = Add(r->score[s], r->emission[s]);
+          r->score[s] = DigitAddScore(r->score[s], r->emission[s]);
           r->elapsed[s] = static_cast<uint16_t>(r->elapsed[s] + 1);
         }
       }
       bool stays = r->score[f] >= r->best_end ||
                    (k == plus && (r->best_model != 0 || r->lattice_frames >= r->elapsed[0]));
       if (stays) {
-        r->score[f] = Add(r->score[f], r->emission[f]);
+        r->score[f] = DigitAddScore(r->score[f], r->emission[f]);
         r->elapsed[f] = static_cast<uint16_t>(r->elapsed[f] + 1);
       } else {
-        r->score[f] = Add(Add(r->best_end, r->end_penalty), r->emission[f]);
+        r->score[f] = DigitAddScore(DigitAddScore(r->best_end, r->end_penalty), r->emission[f]);
         r->elapsed[f] = 1;
       }
       if (k != end_model) r->scratch[k + 1] = {r->score[l], static_cast<uint8_t>(k + 1), r->elapsed[l]};
@@ -207,7 +201,7 @@ int32_t DigitRecognizerDecodeFrame(DigitRecognizer* r) {
       DigitLatticeEntry e = static_cast<size_t>(k) < entries ? r->scratch[k] : DigitLatticeEntry();
       if (e.score >= -(1 << 30) + 1) {
         int32_t before = t - e.elapsed;
-        e.score = Add(e.score, -r->cumulative[before + 1 >= 0 ? before + 1 : 0]);
+        e.score = DigitAddScore(e.score, -r->cumulative[before + 1 >= 0 ? before + 1 : 0]);
       }
       r->lattice[3 * t + k] = e;
     }
@@ -218,11 +212,11 @@ int32_t DigitRecognizerDecodeFrame(DigitRecognizer* r) {
       uint32_t f = m.first_state[end_model];
       uint32_t l = f + m.model_states[end_model] - 1;
       int32_t x_end = r->score[l];
-      bool ended = Add(x_end, 4000) >= r->score[0] && r->elapsed[l] > kEndModelRun;
+      bool ended = DigitAddScore(x_end, 4000) >= r->score[0] && r->elapsed[l] > kEndModelRun;
       for (uint32_t k = 0; k < m.models && ended; ++k) {
         if (k == end_model) continue;
         uint32_t kl = m.first_state[k] + m.model_states[k] - 1;
-        ended = Add(x_end, 4000) >= r->score[kl];
+        ended = DigitAddScore(x_end, 4000) >= r->score[kl];
       }
       for (uint32_t s = f; s < l && ended; ++s) ended = x_end >= r->score[s];
       if (!ended && r->digit_seen && r->best_model == 0 && r->elapsed[0] > kSilenceRun &&
@@ -340,8 +334,8 @@ int32_t DigitRecognizerStop(DigitRecognizer* r, uint16_t* results) {
         h.priority = kDigitImpossible;
         h.accumulated = top.accumulated;
       } else {
-        h.accumulated = Add(top.accumulated, e.score);
-        h.priority = Add(h.accumulated, r->cumulative[std::max(h.frame, 0)]);
+        h.accumulated = DigitAddScore(top.accumulated, e.score);
+        h.priority = DigitAddScore(h.accumulated, r->cumulative[std::max(h.frame, 0)]);
       }
       // Below equal priorities.
       auto at = std::upper_bound(stack.begin(), stack.end(), h.priority,

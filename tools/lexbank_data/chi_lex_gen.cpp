@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "speech/bsr/bsr_string.h"
 #include "speech/lexbank/chi_phones.h"
 #include "tools/lexbank_data/table_output.h"
 #include "tools/testkit/chinese_lexicon_writer.h"
@@ -127,29 +128,9 @@ std::vector<uint8_t> Syllable(const std::string& pinyin) {
 }
 
 std::u16string Utf16(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = utf8[i];
-    uint32_t cp;
-    int n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      n = 3;
-    } else {
-      cp = c & 0x07;
-      n = 4;
-    }
-    for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-    i += n;
-    out.push_back(static_cast<char16_t>(cp));
-  }
-  return out;
+  std::vector<BsrWchar> out(utf8.size() + 1, 0);
+  bsr_UTF8ToUTF16(utf8.c_str(), -1, out.data(), static_cast<int32_t>(out.size()));
+  return std::u16string(out.begin(), out.begin() + bsr_wcslen(out.data()));
 }
 
 std::vector<std::string> Split(const std::string& s, char separator) {

@@ -32,6 +32,25 @@ DigitModelSpec DigitModelSpec::Shaped(int models, int states_per_model, int gaus
   return spec;
 }
 
+DigitModelSpec DigitModelSpec::FeatureKeyed() {
+  DigitModelSpec spec = Shaped(11, 9, 4, 15, 36);
+  for (size_t g = 0; g < spec.silence.gaussians.size(); ++g) {
+    DigitGaussian& gaussian = spec.silence.gaussians[g];
+    gaussian.constant = -1;
+    if (g == 0) gaussian.means.assign(36, 1000);
+    if (g >= 7) gaussian.means.assign(36, 40);
+  }
+  for (size_t m = 0; m < spec.models.size(); ++m) {
+    for (DigitState& state : spec.models[m]) {
+      for (DigitGaussian& g : state.gaussians) {
+        g.means[3 * m] = 80;
+        g.constant = -1;
+      }
+    }
+  }
+  return spec;
+}
+
 std::vector<uint8_t> WriteDigitModel(const DigitModelSpec& spec) {
   std::vector<uint8_t> body;
   PutU32(&body, spec.unread);

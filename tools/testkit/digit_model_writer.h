@@ -43,6 +43,12 @@ struct DigitModelSpec {
   // Every Gaussian with zero means, precision 1 and constant 0.
   static DigitModelSpec Shaped(int models, int states_per_model, int gaussians_per_state,
                                int silence_gaussians, int dimension);
+  // The built-in shape in which digit model m answers feature 3m: its means
+  // are 80 there (10 before the feature shift) and 0 elsewhere; silence is
+  // all 0, the garbage Gaussian far from everything, the speech-test
+  // Gaussians at 40; every constant -1. Scenarios then read as the frames
+  // spoken ("feature 3m = 10" for digit m, zeros for silence).
+  static DigitModelSpec FeatureKeyed();
 };
 
 std::vector<uint8_t> WriteDigitModel(const DigitModelSpec& spec);

@@ -9,28 +9,11 @@
 
 namespace lextest {
 
-// Zero-terminated UTF-16 from UTF-8 (BMP only).
+// Zero-terminated UTF-16 from UTF-8 (BMP only), through the bsr_ helper.
 inline std::vector<BsrWchar> W(const std::string& utf8) {
-  std::vector<BsrWchar> out;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = utf8[i];
-    unsigned cp;
-    int n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      n = 2;
-    } else {
-      cp = c & 0x0F;
-      n = 3;
-    }
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-    i += n;
-    out.push_back(static_cast<BsrWchar>(cp));
-  }
-  out.push_back(0);
+  std::vector<BsrWchar> out(utf8.size() + 1, 0);
+  bsr_UTF8ToUTF16(utf8.c_str(), -1, out.data(), static_cast<int32_t>(out.size()));
+  out.resize(bsr_wcslen(out.data()) + 1);
   return out;
 }
 

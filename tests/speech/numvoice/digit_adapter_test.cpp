@@ -22,21 +22,7 @@ constexpr uint32_t kChecksum = 0xC0FFEE11;
 class DigitAdaptation : public ::testing::Test {
  protected:
   void SetUp() override {
-    testkit::DigitModelSpec spec = testkit::DigitModelSpec::Shaped(11, 9, 4, 15, 36);
-    for (size_t g = 0; g < spec.silence.gaussians.size(); ++g) {
-      spec.silence.gaussians[g].constant = -1;
-      if (g == 0) spec.silence.gaussians[g].means.assign(36, 1000);
-      if (g >= 7) spec.silence.gaussians[g].means.assign(36, 40);
-    }
-    for (int m = 0; m < 11; ++m) {
-      for (auto& state : spec.models[m]) {
-        for (auto& g : state.gaussians) {
-          g.means[3 * m] = 80;
-          g.constant = -1;
-        }
-      }
-    }
-    block_ = testkit::WriteDigitModel(spec);
+    block_ = testkit::WriteDigitModel(testkit::DigitModelSpec::FeatureKeyed());
     builtin_ = {block_.data(), block_.size(), kChecksum, 1};
     d_ = DigitAdapterOpen(builtin_, 0, nullptr, nullptr);
     ASSERT_NE(d_, nullptr);

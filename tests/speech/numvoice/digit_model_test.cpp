@@ -179,4 +179,20 @@ TEST_F(DigitModelTest, ScoringGarbagePenaltyAndSpeechTest) {
   EXPECT_EQ(DigitModelStateScore(positive, 100, x.data(), &best), kDigitImpossible);
 }
 
+// Features far outside the front end's range (a stored block can hold any
+// value) saturate the distance instead of wrapping into a good score.
+TEST_F(DigitModelTest, HugeFeaturesSaturate) {
+  DigitModel m;
+  ASSERT_EQ(DigitModelLoad(&m, builtin_, 0, 0, nullptr, nullptr), 0);
+  struct Case {
+    int32_t value;
+  } cases[] = {{1 << 30}, {-(1 << 30)}, {2147483647}, {-2147483647 - 1}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> x(36, c.value);
+    int32_t best = 0;
+    EXPECT_EQ(DigitModelStateScoreShifted(m, 1, x.data(), &best), INT32_MIN) << c.value;
+    EXPECT_EQ(best, 0) << c.value;
+  }
+}
+
 }  // namespace

@@ -16,22 +16,7 @@ using namespace numvoice;
 class DigitDecoding : public ::testing::Test {
  protected:
   void SetUp() override {
-    testkit::DigitModelSpec spec = testkit::DigitModelSpec::Shaped(11, 9, 4, 15, 36);
-    for (size_t g = 0; g < spec.silence.gaussians.size(); ++g) {
-      auto& gaussian = spec.silence.gaussians[g];
-      gaussian.constant = -1;
-      if (g == 0) gaussian.means.assign(36, 1000);  // the garbage Gaussian: far from everything
-      if (g >= 7) gaussian.means.assign(36, 40);    // the speech test
-    }
-    for (int m = 0; m < 11; ++m) {
-      for (auto& state : spec.models[m]) {
-        for (auto& g : state.gaussians) {
-          g.means[3 * m] = 80;
-          g.constant = -1;
-        }
-      }
-    }
-    block_ = testkit::WriteDigitModel(spec);
+    block_ = testkit::WriteDigitModel(testkit::DigitModelSpec::FeatureKeyed());
     builtin_.block = block_.data();
     builtin_.size = block_.size();
     builtin_.checksum = 1;
