@@ -277,6 +277,22 @@ ErrorType MapFile::GetLeafSet(const int32_t* layer_kind, const math::CullingInte
   return kErrNone;
 }
 
+ErrorType MapFile::GetPolygonSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
+                                 PolygonLeafList* leaves, PolygonLeafList* covers, const uint64_t* mask) {
+  RoadMapLayer* layer = nullptr;
+  if (*layer_kind == RoadMapLayer::kKindComplex) {
+    layer = complexLayer_;
+  } else if (*layer_kind == RoadMapLayer::kKindSimplex) {
+    layer = simplexLayer_;
+  } else {
+    return kErrNotSupported;
+  }
+  if (layer == nullptr) return Fail(kErrNotConstructed);
+  ErrorType error_ck = layer->GetPolygonSet(box, leaves, covers, mask);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
 bool MapFile::Contains(int32_t x, int32_t y) const {
   return complexLayer_ != nullptr && complexLayer_->Contains(x, y);
 }

@@ -35,6 +35,7 @@
 #include "libqeld/map/base_map_file.h"
 #include "libqeld/map/hnr/file.h"
 #include "libqeld/map/leaf_set.h"
+#include "libqeld/map/polygons/file.h"
 #include "libqeld/math/aabb2d.h"
 #include "support/libutils/vorn_string.h"
 
@@ -87,6 +88,11 @@ class MapFile : public BaseMapFile {
   // kind kErrNotSupported.
   ErrorType GetLeafSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box, const uint16_t* mask,
                        LeafSet* leaf_set);
+  using PolygonLeafList = polygons::QuadtreeReader::LeafList;
+  // Kind 0 or 1: that layer's polygon leaves and covered nodes (a layer
+  // without polygons adds nothing); any other kind kErrNotSupported.
+  ErrorType GetPolygonSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
+                          PolygonLeafList* leaves, PolygonLeafList* covers, const uint64_t* mask);
   // Whether the point lies in the complex layer's index box, edges
   // included.
   bool Contains(int32_t x, int32_t y) const;
