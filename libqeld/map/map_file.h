@@ -14,8 +14,6 @@
 // set. Optional groups are keyed on their first entry ("hnr/shortest.erh",
 // "hnr/pedestrian.erh", "maneuvers/header", "settlements/header",
 // "navigation/header"): once it exists the rest of the group is required.
-// Settlements are not read by this engine yet: a map with
-// "settlements/header" fails to open with kErrNotSupported.
 //
 // Properties: "driving_side" "L" is left-hand traffic, anything else right;
 // "dataset_identifiers" and "dataset_neighbours" are comma-separated codes
@@ -36,6 +34,8 @@
 #include "libqeld/map/hnr/file.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/polygons/file.h"
+#include "libqeld/map/settlements/file.h"
+#include "libqeld/map/units.h"
 #include "libqeld/math/aabb2d.h"
 #include "support/libutils/vorn_string.h"
 
@@ -89,6 +89,22 @@ class MapFile : public BaseMapFile {
   ErrorType GetLeafSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box, const uint16_t* mask,
                        LeafSet* leaf_set);
   using PolygonLeafList = polygons::QuadtreeReader::LeafList;
+  using SettlementLeafList = settlements::QuadtreeReader::LeafList;
+  // The settlement leaves of `box` whose class mask meets `*mask`;
+  // kErrNotFound for a map without settlements.
+  ErrorType GetSettlementSet(const math::CullingInterface2D<int>& box, SettlementLeafList* leaves,
+                             const uint16_t* mask);
+  // The nearest settlements (of the classes of `class_mask`, named `name`
+  // when given, compared folded) strictly inside `*radius` of `point`,
+  // latitude-scaled, merged into `found` / `distances` (squared) and
+  // `*count`, which several maps of one query share: while room is left a
+  // settlement takes the next slot, then it replaces the farthest (the
+  // first of equal ones) when strictly nearer. kErrArgument for a radius or
+  // capacity of 0 or no array.
+  ErrorType FindSettlementCandidates(const units::Point2D& point, const uint32_t* radius, uint16_t class_mask,
+                                     settlements::Settlement* found, const uint32_t* capacity, uint32_t* count,
+                                     const libutils::VornString<>* name, uint64_t* distances);
+  settlements::File* GetSettlementsFile() const { return settlementsFile_; }
   // Kind 0 or 1: that layer's polygon leaves and covered nodes (a layer
   // without polygons adds nothing); any other kind kErrNotSupported.
   ErrorType GetPolygonSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
@@ -142,6 +158,7 @@ class MapFile : public BaseMapFile {
   hnr::File** hnrFiles_;
   hnr::ShortcutFile** shortcutFiles_;
   maneuvers::File* maneuversFile_;
+  settlements::File* settlementsFile_;
   navigation::File* navigationFile_;
   weights::File* weightsFile_;
   uint16_t primaryLanguageId_;

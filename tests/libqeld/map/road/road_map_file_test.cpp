@@ -141,7 +141,8 @@ TEST_F(RoadMapFileTest, OptionalGroupsNeedTheirOtherEntries) {
       {"maneuvers header alone", {"maneuvers/header"}, kErrNotFound},
       {"maneuvers without data", {"maneuvers/header", "maneuvers/loi"}, kErrNotFound},
       {"navigation header alone", {"navigation/header"}, kErrNotFound},
-      {"settlements", {"settlements/header", "settlements/idx", "settlements/data"}, kErrNotSupported},
+      {"settlements header alone", {"settlements/header"}, kErrNotFound},
+      {"settlements without data", {"settlements/header", "settlements/idx"}, kErrNotFound},
       {"complex polygons header alone", {"complex/polygons/header"}, kErrNotFound},
       {"simplex polygons without index", {"simplex/polygons/header", "simplex/polygons/data"}, kErrNotFound},
   };
