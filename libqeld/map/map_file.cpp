@@ -215,6 +215,15 @@ ErrorType MapFile::AppendCodes(const libutils::VornString<>& text, CodeList* cod
   return kErrNone;
 }
 
+ErrorType MapFile::SetDatasetCodes(const char* identifiers, const char* neighbours) {
+  ErrorType error_ck = datasetIdentifiers_.Zero() == nullptr ? datasetIdentifiers_.Construct() : kErrNone;
+  if (error_ck == kErrNone && datasetNeighbours_.Zero() == nullptr) error_ck = datasetNeighbours_.Construct();
+  if (error_ck == kErrNone) error_ck = AppendCodes(libutils::VornString<>(identifiers), &datasetIdentifiers_);
+  if (error_ck == kErrNone) error_ck = AppendCodes(libutils::VornString<>(neighbours), &datasetNeighbours_);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
 ErrorType MapFile::LoadConnectivityInformation() {
   epa::EpaReader reader(GetHeaderStream());
   ErrorType error_ck = ConstructHeaderReader(&reader);

@@ -144,6 +144,11 @@ class MapFile : public BaseMapFile {
   uint32_t GetSearchTimestamp() const { return searchTimestamp_; }
   bool IsLeftHandTraffic() const { return leftHandTraffic_; }
 
+ protected:
+  // Fills the dataset code lists from comma-separated texts (for maps that
+  // are never opened, such as test doubles).
+  ErrorType SetDatasetCodes(const char* identifiers, const char* neighbours);
+
  private:
   // The entry `first` and, when it exists, the required `rest`; all stay
   // -1 when `first` is absent.
