@@ -29,6 +29,7 @@
 #include "libqeld/io/bit_istream_adapter.h"
 #include "libqeld/io/istream_interface.h"
 #include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/map/base_quadtree_iterator.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/polygons/file.h"
 #include "libqeld/map/polygons/polygon.h"
@@ -40,15 +41,15 @@ namespace map {
 namespace polygons {
 
 template <bool Unused = false>
-class Iterator : public libcommon::base::Base<> {
+class Iterator : public BaseQuadtreeIterator<QuadtreeNode, File> {
+  using Base = BaseQuadtreeIterator<QuadtreeNode, File>;
+  using Base::bitStream_;
+  using Base::file_;
+  using Base::node_;
+
  public:
   Iterator() = default;
-  virtual ~Iterator() {
-    delete bitStream_;
-    delete dataStream_;
-  }
-  Iterator(const Iterator&) = delete;
-  Iterator& operator=(const Iterator&) = delete;
+  ~Iterator() override = default;
 
   // True when x lies within `tolerance` of the box's minimum or maximum x,
   // or y within it of the minimum or maximum y (the point need not lie
@@ -58,17 +59,10 @@ class Iterator : public libcommon::base::Base<> {
            Near(y, box.maxY, tolerance);
   }
 
-  virtual ErrorType Construct(File* file) {
-    if (file == nullptr || file->GetLayer() == nullptr || file->GetHeader() == nullptr) {
-      QELD_ERROR_LINE(kErrArgument);
-      return kErrArgument;
-    }
-    file_ = file;
-    ErrorType error_ck = file->GetLayer()->StreamFactory(&dataStream_, RoadMapLayer::kSectionPolygonsData);
-    if (error_ck == kErrNone) {
-      bitStream_ = new io::BitIStreamAdapter(dataStream_);
-      if (bitStream_ == nullptr) error_ck = kErrNoMemory;
-    }
+  ErrorType Construct(File* file) override {
+    ErrorType error_ck = Base::Construct(file);
+    if (error_ck == kErrNone && (file->GetLayer() == nullptr || file->GetHeader() == nullptr)) error_ck = kErrArgument;
+    if (error_ck == kErrNone) error_ck = Base::OpenData(file->GetLayer(), RoadMapLayer::kSectionPolygonsData);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -76,7 +70,7 @@ class Iterator : public libcommon::base::Base<> {
     return kErrNone;
   }
 
-  virtual ErrorType Prepare(const QuadtreeNode& leaf) {
+  ErrorType Prepare(const QuadtreeNode& leaf) override {
     if (bitStream_ == nullptr) {
       QELD_ERROR_LINE(kErrNotConstructed);
       return kErrNotConstructed;
@@ -90,13 +84,13 @@ class Iterator : public libcommon::base::Base<> {
       classStart_[c] = -1;
       if (((leaf.classMask >> c) & 1u) == 0 || ((leaf.classMask >> (20 + c)) & 1u) != 0) continue;
       uint32_t v = 0;
-      error_ck = ReadU32(&v);
+      error_ck = ReadLittleEndian32(bitStream_, &v);
       // A class's data never starts at the table: 0 is no position.
       if (error_ck == kErrNone && v == 0) error_ck = kErrBadStream;
       if (error_ck == kErrNone) classStart_[c] = static_cast<int64_t>(base + v);
     }
     uint32_t end = 0;
-    if (error_ck == kErrNone) error_ck = ReadU32(&end);
+    if (error_ck == kErrNone) error_ck = ReadLittleEndian32(bitStream_, &end);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -228,17 +222,6 @@ class Iterator : public libcommon::base::Base<> {
   }
   static int32_t Add(int32_t a, int64_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
-  ErrorType ReadU32(uint32_t* value) {
-    *value = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-      uint8_t byte = 0;
-      ErrorType error_ck = bitStream_->ReadByte(&byte);
-      if (error_ck != kErrNone) return error_ck;
-      *value |= static_cast<uint32_t>(byte) << (8 * i);
-    }
-    return kErrNone;
-  }
-
   ErrorType ReadDelta(int32_t* dx, int32_t* dy) {
     io::MultiBitCoder deltas(bitStream_, &file_->GetHeader()->deltaGroups);
     ErrorType error_ck = deltas.Decode(dx);
@@ -290,10 +273,6 @@ class Iterator : public libcommon::base::Base<> {
     return kErrNone;
   }
 
-  io::IStreamInterface* dataStream_ = nullptr;
-  io::BitIStreamAdapter* bitStream_ = nullptr;
-  QuadtreeNode node_;
-  File* file_ = nullptr;
   uint32_t currentClass_ = 0;
   int64_t classEnd_ = 0;
   uint32_t polygonIndex_ = 0;

@@ -23,6 +23,7 @@
 #include "libqeld/io/bit_istream_adapter.h"
 #include "libqeld/io/istream_interface.h"
 #include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/map/base_quadtree_iterator.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/settlements/file.h"
 #include "support/libcommon/base/base.h"
@@ -32,27 +33,22 @@ namespace map {
 namespace settlements {
 
 template <bool WithAreas>
-class Iterator : public libcommon::base::Base<> {
+class Iterator : public BaseQuadtreeIterator<QuadtreeNode, File> {
+  using Base = BaseQuadtreeIterator<QuadtreeNode, File>;
+  using Base::bitStream_;
+  using Base::file_;
+  using Base::node_;
+
  public:
   Iterator() = default;
-  virtual ~Iterator() {
-    delete bitStream_;
-    delete dataStream_;
-  }
-  Iterator(const Iterator&) = delete;
-  Iterator& operator=(const Iterator&) = delete;
+  ~Iterator() override = default;
 
-  virtual ErrorType Construct(File* file) {
-    if (file == nullptr || file->GetMapFile() == nullptr || file->GetHeader() == nullptr) {
-      QELD_ERROR_LINE(kErrArgument);
-      return kErrArgument;
+  ErrorType Construct(File* file) override {
+    ErrorType error_ck = Base::Construct(file);
+    if (error_ck == kErrNone && (file->GetMapFile() == nullptr || file->GetHeader() == nullptr)) {
+      error_ck = kErrArgument;
     }
-    file_ = file;
-    ErrorType error_ck = file->GetMapFile()->StreamFactory(&dataStream_, File::kDataSection);
-    if (error_ck == kErrNone) {
-      bitStream_ = new io::BitIStreamAdapter(dataStream_);
-      if (bitStream_ == nullptr) error_ck = kErrNoMemory;
-    }
+    if (error_ck == kErrNone) error_ck = Base::OpenData(file->GetMapFile(), File::kDataSection);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -61,7 +57,7 @@ class Iterator : public libcommon::base::Base<> {
     return kErrNone;
   }
 
-  virtual ErrorType Prepare(const QuadtreeNode& leaf) {
+  ErrorType Prepare(const QuadtreeNode& leaf) override {
     if (bitStream_ == nullptr) {
       QELD_ERROR_LINE(kErrNotConstructed);
       return kErrNotConstructed;
@@ -170,10 +166,6 @@ class Iterator : public libcommon::base::Base<> {
   }
 
  private:
-  io::IStreamInterface* dataStream_ = nullptr;
-  io::BitIStreamAdapter* bitStream_ = nullptr;
-  QuadtreeNode node_;
-  File* file_ = nullptr;
   uint32_t requestedClass_ = kAllClasses;
   uint32_t classEnds_[kClassCount] = {};
   uint32_t baseId_ = 0;
