@@ -23,6 +23,8 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/navigation/iterator.h"
+#include "libqeld/map/polygons/iterator.h"
+#include "libqeld/map/settlements/iterator.h"
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/weights/iterator.h"
 
@@ -124,8 +126,78 @@ inline void ReadLeafContent(libqeld::map::MapFile* map, uint32_t leaf_id) {
   }
 }
 
+// The first polygon leaves of a layer, every present class decoded.
+inline void ReadPolygons(libqeld::map::MapFile* map, int32_t kind) {
+  using libqeld::kErrNone;
+  namespace polygons = libqeld::map::polygons;
+  libqeld::map::RoadMapLayer* layer = kind == 0 ? map->GetComplexLayer() : map->GetSimplexLayer();
+  if (layer == nullptr || layer->GetPolygonsFile() == nullptr) return;
+  libqeld::map::MapFile::PolygonLeafList leaves;
+  libqeld::map::MapFile::PolygonLeafList covers;
+  if (leaves.Construct() != kErrNone || covers.Construct() != kErrNone) return;
+  const uint64_t mask = ~uint64_t{0};
+  map->GetPolygonSet(&kind, libqeld::math::Aabb2D<int>(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), &leaves, &covers,
+                     &mask);
+  polygons::Iterator<> iterator;
+  polygons::Polygon polygon;
+  const uint32_t rings = map->GetMaxPolygonPartCount();
+  const uint32_t points = map->GetMaxPolygonPointCount();
+  if (iterator.Construct(layer->GetPolygonsFile()) != kErrNone ||
+      polygon.Construct(rings == 0 || rings > 64 ? 4 : rings, points == 0 || points > 4096 ? 64 : points) !=
+          kErrNone) {
+    return;
+  }
+  uint32_t count = 0;
+  for (const polygons::QuadtreeNode& leaf : leaves) {
+    if (count++ == kLeafBudget) break;
+    if (iterator.Prepare(leaf) != kErrNone) continue;
+    for (uint32_t c = 0; c < polygons::kClassCount; ++c) {
+      if (iterator.Begin(c, c * 10) != kErrNone) continue;
+      for (int i = 0; i < kRecordBudget && iterator.Next(&polygon) == kErrNone; ++i) {
+      }
+    }
+  }
+}
+
+// The first settlement leaves, both iterator forms.
+inline void ReadSettlements(libqeld::map::MapFile* map) {
+  using libqeld::kErrNone;
+  namespace settlements = libqeld::map::settlements;
+  if (map->GetSettlementsFile() == nullptr) return;
+  libqeld::map::MapFile::SettlementLeafList leaves;
+  if (leaves.Construct() != kErrNone) return;
+  const uint16_t mask = 0xFFFF;
+  map->GetSettlementSet(libqeld::math::Aabb2D<int>(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), &leaves, &mask);
+  settlements::Iterator<true> searcher;
+  settlements::Iterator<false> view;
+  settlements::Settlement settlement;
+  if (searcher.Construct(map->GetSettlementsFile()) != kErrNone ||
+      view.Construct(map->GetSettlementsFile()) != kErrNone) {
+    return;
+  }
+  uint32_t count = 0;
+  for (const settlements::QuadtreeNode& leaf : leaves) {
+    if (count++ == kLeafBudget) break;
+    if (searcher.Prepare(leaf) == kErrNone && searcher.Begin(settlements::kAllClasses) == kErrNone) {
+      for (int i = 0; i < kRecordBudget && searcher.Next(&settlement) == kErrNone; ++i) {
+      }
+    }
+    if (view.Prepare(leaf) == kErrNone && view.Begin(2) == kErrNone) {
+      for (int i = 0; i < kRecordBudget && view.Next(&settlement) == kErrNone; ++i) {
+      }
+    }
+  }
+  settlements::Settlement found[3];
+  uint64_t distances[4] = {};
+  uint32_t found_count = 0;
+  const uint32_t radius = 5000;
+  const uint32_t capacity = 3;
+  map->FindSettlementCandidates(libqeld::map::units::Point2D{1000, 1000}, &radius, mask, found, &capacity,
+                                &found_count, nullptr, distances);
+}
+
 // A leaf set with overlaps over everything on both layers, then the first
-// leaves' edges and content.
+// leaves' edges and content, the polygons and the settlements.
 inline void ReadRoadMap(libqeld::map::MapFile* map) {
   using libqeld::kErrNone;
   libqeld::map::SearchArrayFiles arrays;
@@ -163,7 +235,9 @@ inline void ReadRoadMap(libqeld::map::MapFile* map) {
       if (kind == 0) ReadLeafContent(map, leaf.leafId);
     }
     set.GetLeaves().Clear();
+    ReadPolygons(map, kind);
   }
+  ReadSettlements(map);
 }
 
 }  // namespace fuzz

@@ -1,15 +1,17 @@
 // Writes the seed corpus of road_map_fuzz: road maps of the test kit's
 // builder: the minimal product, one with leaves listing overlaps in both
-// layers, and one with weights, maneuvers, navigation and all three routing
-// variants. Usage: road_map_fuzz_seeds <dir>.
+// layers, one with weights, maneuvers, navigation and all three routing
+// variants, and one with polygons on both layers and settlements. Usage: road_map_fuzz_seeds <dir>.
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fuzz/road_leaf_parts.h"
 #include "fuzz/seed_corpus.h"
+#include "tools/testkit/polygons_writer.h"
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/settlements_writer.h"
 
 namespace {
 
@@ -80,6 +82,33 @@ bool WriteSeeds(const std::string& dir) {
   }
   content.SetEntry("hnr/fastest.hsc", hsc.Bytes());
   ok = Write(dir, "content", content) && ok;
+
+  // Both optional groups: polygons on both layers and settlements.
+  RoadMapBuilder areas = WithLeaves("areas");
+  for (const char* prefix : {"complex/", "simplex/"}) {
+    testkit::PolygonsWriter polygons(1 << 20, 1 << 20, 0, 0, 2, 1);
+    testkit::PolygonLeafModel leaf;
+    leaf.path = "3";
+    leaf.id = 1;
+    leaf.cover_bits = uint64_t{1} << 23;
+    leaf.classes[4] = {{{{600000, 600000}, {600010, 600000}, {600010, 600010}},
+                        {{600002, 600002}, {600004, 600002}, {600004, 600004}}},
+                       {{{600100, 600100}, {600200, 600100}}}};
+    leaf.classes[19] = {{{{1 << 20, 700000}, {1 << 20, 700010}}}};
+    polygons.Leaf(leaf).Inner(0, 0, "", (uint64_t{1} << 22) | (uint64_t{1} << 4));
+    ok = polygons.Apply(&areas, prefix) && ok;
+  }
+  testkit::SettlementsWriter settlements(1 << 20, 1 << 20, 0, 0, 1, 1);
+  testkit::SettlementLeafModel town;
+  town.path = "0";
+  town.id = 2;
+  town.base_id = 10;
+  town.extra_mask = 1u << 1;
+  town.settlements = {{0, 1000, 1000, 0, {{true, 5}, {false, 2}}}, {2, 1200, 900, 2, {{false, -3}, {true, 4}}},
+                      {13, 3000, 3000, 0, {}}};
+  settlements.Leaf(town);
+  ok = settlements.Apply(&areas) && ok;
+  ok = Write(dir, "areas", areas) && ok;
   return ok;
 }
 

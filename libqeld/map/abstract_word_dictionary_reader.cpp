@@ -65,21 +65,6 @@ AbstractWordDictionaryReader::~AbstractWordDictionaryReader() {
   textBuffer_.Release();
 }
 
-ErrorType AbstractWordDictionaryReader::BindStream(io::IStreamInterface* stream) {
-  stream_ = stream;
-  bits_ = new io::BitIStreamAdapter(stream_);
-  if (bits_ == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  ErrorType error_ck = bits_->SeekBits(0);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return kErrNone;
-}
-
 ErrorType AbstractWordDictionaryReader::Construct(uint32_t text_size) {
   // 64-bit: a stored size of 0xFFFFFFFF must not wrap to an empty buffer.
   uint64_t needed = text_size != 0 ? uint64_t{text_size} + 1 : uint64_t{maxWordLength_} * 6;

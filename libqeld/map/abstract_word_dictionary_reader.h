@@ -97,9 +97,6 @@ class AbstractWordDictionaryReader : public libcommon::base::Base<> {
   uint32_t GetTextBufferCapacity() const { return textBuffer_.Capacity(); }
 
  protected:
-  // The section stream and its adapter, owned from here on.
-  ErrorType BindStream(io::IStreamInterface* stream);
-
   io::IStreamInterface* stream_;
   io::BitIStreamAdapter* bits_;
   uint32_t wordCount_;

@@ -7,6 +7,7 @@
 #include "libqeld/io/multi_bit_group_coder.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/section_bits.h"
 
 namespace libqeld {
 namespace map {
@@ -55,12 +56,7 @@ ErrorType AreaSettlementNameReader::Construct(MapFile* map_file, AbstractWordDic
   }
   arrays_ = arrays;
   mapFile_ = map_file;
-  ErrorType error_ck = map_file->StreamFactory(&stream_, kSection);
-  if (error_ck == kErrNone) {
-    bits_ = new io::BitIStreamAdapter(stream_);
-    if (bits_ == nullptr) error_ck = kErrNoMemory;
-  }
-  if (error_ck == kErrNone) error_ck = bits_->SeekBits(0);
+  ErrorType error_ck = OpenSectionBits(map_file, kSection, &stream_, &bits_);
   if (error_ck == kErrNone) {
     io::MbCoder mb(bits_);
     uint8_t width = 0;
@@ -69,11 +65,7 @@ ErrorType AreaSettlementNameReader::Construct(MapFile* map_file, AbstractWordDic
     if (error_ck == kErrNone) error_ck = mb.Decode(&areaCount_);
     if (error_ck == kErrNone) error_ck = mb.Decode(&settlementCount_);
     if (error_ck == kErrNone) error_ck = bits_->ReadByte(&width);
-    for (uint32_t i = 0; i < 4 && error_ck == kErrNone; ++i) {
-      uint8_t byte = 0;
-      error_ck = bits_->ReadByte(&byte);
-      headerValue32_ |= static_cast<uint32_t>(byte) << (8 * i);
-    }
+    if (error_ck == kErrNone) error_ck = ReadLittleEndian32(bits_, &headerValue32_);
     io::MultiBitGroupCoder groups(bits_);
     if (error_ck == kErrNone) error_ck = groups.Decode(&tokenGroup_);
     if (error_ck == kErrNone) error_ck = groups.Decode(&entryCountGroup_);
@@ -97,6 +89,13 @@ ErrorType AreaSettlementNameReader::CheckBound(Form form, uint32_t id) const {
     return kErrArgument;
   }
   return kErrNone;
+}
+
+ErrorType AreaSettlementNameReader::LoadChecked(Form form, Lookup lookup, uint32_t id, TokenLists* lists) {
+  ErrorType error_ck = lists->Construct();
+  if (error_ck == kErrNone) error_ck = CheckBound(form, id);
+  if (error_ck == kErrNone) error_ck = Load(form, lookup, id, lists);
+  return error_ck;
 }
 
 ErrorType AreaSettlementNameReader::Load(Form form, Lookup lookup, uint32_t id, TokenLists* lists) {
@@ -267,9 +266,7 @@ ErrorType AreaSettlementNameReader::SelectAbbreviation(const TokenLists& lists, 
 ErrorType AreaSettlementNameReader::GetPrimaryName(Form form, uint32_t id, uint16_t language,
                                                    AreaSettlementName* name) {
   TokenLists lists;
-  ErrorType error_ck = lists.Construct();
-  if (error_ck == kErrNone) error_ck = CheckBound(form, id);
-  if (error_ck == kErrNone) error_ck = Load(form, kByForm, id, &lists);
+  ErrorType error_ck = LoadChecked(form, kByForm, id, &lists);
   const search::TokenList* entry = nullptr;
   if (error_ck == kErrNone) {
     if (lists.Count() == 1) {
@@ -293,9 +290,7 @@ ErrorType AreaSettlementNameReader::GetPrimaryName(Form form, uint32_t id, uint1
 ErrorType AreaSettlementNameReader::GetPrimaryName(Form form, uint32_t id, uint16_t language,
                                                    AreaSettlementName* name, const search::WordRangeList& words) {
   TokenLists lists;
-  ErrorType error_ck = lists.Construct();
-  if (error_ck == kErrNone) error_ck = CheckBound(form, id);
-  if (error_ck == kErrNone) error_ck = Load(form, kByForm, id, &lists);
+  ErrorType error_ck = LoadChecked(form, kByForm, id, &lists);
   const search::TokenList* entry = nullptr;
   if (error_ck == kErrNone) {
     if (lists.Count() == 1) {
@@ -320,9 +315,7 @@ ErrorType AreaSettlementNameReader::GetPrimaryName(Form form, uint32_t id, uint1
 
 ErrorType AreaSettlementNameReader::GetPrimaryName(Form form, uint32_t id, AreaSettlementName* name) {
   TokenLists lists;
-  ErrorType error_ck = lists.Construct();
-  if (error_ck == kErrNone) error_ck = CheckBound(form, id);
-  if (error_ck == kErrNone) error_ck = Load(form, kByForm, id, &lists);
+  ErrorType error_ck = LoadChecked(form, kByForm, id, &lists);
   bool taken = false;
   if (error_ck == kErrNone) error_ck = SelectByDefaults(lists, name, nullptr, &taken);
   if (error_ck == kErrNone && !taken && lists.Count() > 1) {
@@ -347,9 +340,7 @@ ErrorType AreaSettlementNameReader::GetPrimaryName(Form form, uint32_t id, AreaS
 ErrorType AreaSettlementNameReader::GetPrimaryName(Form form, uint32_t id, AreaSettlementName* name,
                                                    const search::WordRangeList& words, bool any_language) {
   TokenLists lists;
-  ErrorType error_ck = lists.Construct();
-  if (error_ck == kErrNone) error_ck = CheckBound(form, id);
-  if (error_ck == kErrNone) error_ck = Load(form, kByForm, id, &lists);
+  ErrorType error_ck = LoadChecked(form, kByForm, id, &lists);
   bool taken = false;
   if (error_ck == kErrNone) error_ck = SelectByDefaults(lists, name, &words, &taken);
   if (error_ck == kErrNone && !taken) {
@@ -375,9 +366,7 @@ ErrorType AreaSettlementNameReader::GetPrimaryName(Form form, uint32_t id, AreaS
 ErrorType AreaSettlementNameReader::GetPrimaryAbbreviationName(uint32_t id, AreaSettlementName* name) {
   name->text.Clear();
   TokenLists lists;
-  ErrorType error_ck = lists.Construct();
-  if (error_ck == kErrNone) error_ck = CheckBound(kArea, id);
-  if (error_ck == kErrNone) error_ck = Load(kArea, kByForm, id, &lists);
+  ErrorType error_ck = LoadChecked(kArea, kByForm, id, &lists);
   if (error_ck == kErrNone) error_ck = SelectAbbreviation(lists, name);
   name->id = id;
   if (error_ck != kErrNone) {
@@ -390,10 +379,10 @@ ErrorType AreaSettlementNameReader::GetPrimaryAbbreviationName(uint32_t id, Area
 ErrorType AreaSettlementNameReader::GetName(Form form, uint32_t id, NameList* names) {
   names->Clear();
   TokenLists lists;
-  ErrorType error_ck = lists.Construct();
-  if (error_ck == kErrNone) error_ck = CheckBound(form, id);
-  if (error_ck == kErrNone) error_ck = Load(form, kByForm, id, &lists);
-  for (auto* node = lists.First(); error_ck == kErrNone && node != lists.Zero(); node = node->next) {
+  ErrorType error_ck = LoadChecked(form, kByForm, id, &lists);
+  for (auto* node = error_ck == kErrNone ? lists.First() : nullptr;
+       error_ck == kErrNone && node != nullptr && node != lists.Zero();
+       node = node->next) {
     AreaSettlementName name;
     name.language = node->element->language;
     name.flags = node->element->flags;
@@ -412,10 +401,10 @@ ErrorType AreaSettlementNameReader::GetName(Form form, uint32_t id, NameList* na
                                             const search::WordRangeList& words) {
   names->Clear();
   TokenLists lists;
-  ErrorType error_ck = lists.Construct();
-  if (error_ck == kErrNone) error_ck = CheckBound(form, id);
-  if (error_ck == kErrNone) error_ck = Load(form, kBySettlement, id, &lists);
-  for (auto* node = lists.First(); error_ck == kErrNone && node != lists.Zero(); node = node->next) {
+  ErrorType error_ck = LoadChecked(form, kBySettlement, id, &lists);
+  for (auto* node = error_ck == kErrNone ? lists.First() : nullptr;
+       error_ck == kErrNone && node != nullptr && node != lists.Zero();
+       node = node->next) {
     const search::TokenList& entry = *node->element;
     if (!Matches(entry, words)) continue;
     AreaSettlementName name;

@@ -82,9 +82,10 @@ class AreaSettlementNameReader : public libcommon::base::Base<> {
   // How a lookup of offsets runs: by form, or the settlement lookup.
   enum Lookup { kByForm, kBySettlement };
   ErrorType CheckBound(Form form, uint32_t id) const;
-  // Reads the entries of `id` into `lists`; false `has_names` for an id
-  // without names.
+  // Reads the entries of `id` into `lists` (none for an id without names).
   ErrorType Load(Form form, Lookup lookup, uint32_t id, TokenLists* lists);
+  // Constructs `lists`, checks the id against the form's bound, then Load.
+  ErrorType LoadChecked(Form form, Lookup lookup, uint32_t id, TokenLists* lists);
   // Fills `name` from `entry` (language, own-language mark, text).
   ErrorType Take(const search::TokenList& entry, AreaSettlementName* name);
   bool IsOwnLanguage(uint16_t language) const;

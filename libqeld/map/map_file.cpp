@@ -1,5 +1,10 @@
 #include "libqeld/map/map_file.h"
 
+#include "libqeld/map/names_reader.h"
+#include "libqeld/map/search_arrays.h"
+#include "libqeld/map/settlements/iterator.h"
+#include "libqeld/map/units.h"
+
 #include "libqeld/debug/error_line.h"
 #include "libqeld/epa/epa_reader.h"
 #include "libqeld/map/language_code.h"
@@ -51,7 +56,8 @@ uint32_t Larger(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
 MapFile::MapFile(const uint16_t& product_id)
     : BaseMapFile(product_id), complexLayer_(nullptr), simplexLayer_(nullptr), hnrFiles_(nullptr),
-      shortcutFiles_(nullptr), maneuversFile_(nullptr), navigationFile_(nullptr), weightsFile_(nullptr),
+      shortcutFiles_(nullptr), maneuversFile_(nullptr), settlementsFile_(nullptr), navigationFile_(nullptr),
+      weightsFile_(nullptr),
       primaryLanguageId_(kNoLanguage), secondaryLanguageId_(kNoLanguage), searchFile_(nullptr),
       searchTimestamp_(0), leftHandTraffic_(false) {}
 
@@ -143,9 +149,13 @@ ErrorType MapFile::OpenContent() {
   error_ck = language_code->GetDefaultLanguageCodes(this, &primaryLanguageId_, &secondaryLanguageId_, &languages_);
   if (error_ck != kErrNone) return Fail(error_ck);
 
-  // Settlements come with the street data; until then a map that has them
-  // is refused rather than opened without its settlement queries.
-  if (GetSectionOffset(kSettlementsHeader) != kNoSection) return Fail(kErrNotSupported);
+  if (GetSectionOffset(kSettlementsHeader) != kNoSection) {
+    settlementsFile_ = new settlements::File(this);
+    if (settlementsFile_ == nullptr) return Fail(kErrNoMemory);
+    error_ck = header->Seek(static_cast<uint32_t>(GetSectionOffset(kSettlementsHeader)));
+    if (error_ck == kErrNone) error_ck = settlementsFile_->Construct(header);
+    if (error_ck != kErrNone) return Fail(error_ck);
+  }
 
   if (GetSectionOffset(kNavigationHeader) != kNoSection) {
     navigationFile_ = new navigation::File(this);
@@ -205,6 +215,15 @@ ErrorType MapFile::AppendCodes(const libutils::VornString<>& text, CodeList* cod
   return kErrNone;
 }
 
+ErrorType MapFile::SetDatasetCodes(const char* identifiers, const char* neighbours) {
+  ErrorType error_ck = datasetIdentifiers_.Zero() == nullptr ? datasetIdentifiers_.Construct() : kErrNone;
+  if (error_ck == kErrNone && datasetNeighbours_.Zero() == nullptr) error_ck = datasetNeighbours_.Construct();
+  if (error_ck == kErrNone) error_ck = AppendCodes(libutils::VornString<>(identifiers), &datasetIdentifiers_);
+  if (error_ck == kErrNone) error_ck = AppendCodes(libutils::VornString<>(neighbours), &datasetNeighbours_);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
 ErrorType MapFile::LoadConnectivityInformation() {
   epa::EpaReader reader(GetHeaderStream());
   ErrorType error_ck = ConstructHeaderReader(&reader);
@@ -243,6 +262,8 @@ void MapFile::Close() {
   FreeArray(&shortcutFiles_);
   delete maneuversFile_;
   maneuversFile_ = nullptr;
+  delete settlementsFile_;
+  settlementsFile_ = nullptr;
   delete navigationFile_;
   navigationFile_ = nullptr;
   delete weightsFile_;
@@ -273,6 +294,102 @@ ErrorType MapFile::GetLeafSet(const int32_t* layer_kind, const math::CullingInte
   if (layer == nullptr) return Fail(kErrNotConstructed);
   static constexpr bool kLoadOverlaps = true;
   ErrorType error_ck = layer->GetLeafSet(box, mask, leaf_set, &kLoadOverlaps);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+ErrorType MapFile::GetPolygonSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
+                                 PolygonLeafList* leaves, PolygonLeafList* covers, const uint64_t* mask) {
+  RoadMapLayer* layer = nullptr;
+  if (*layer_kind == RoadMapLayer::kKindComplex) {
+    layer = complexLayer_;
+  } else if (*layer_kind == RoadMapLayer::kKindSimplex) {
+    layer = simplexLayer_;
+  } else {
+    return kErrNotSupported;
+  }
+  if (layer == nullptr) return Fail(kErrNotConstructed);
+  ErrorType error_ck = layer->GetPolygonSet(box, leaves, covers, mask);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+ErrorType MapFile::GetSettlementSet(const math::CullingInterface2D<int>& box, SettlementLeafList* leaves,
+                                    const uint16_t* mask) {
+  if (settlementsFile_ == nullptr) return Fail(kErrNotFound);
+  ErrorType error_ck = settlementsFile_->GetReader()->GetLeafSet(box, mask, leaves);
+  if (error_ck != kErrNone) return Fail(error_ck);
+  return kErrNone;
+}
+
+ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const uint32_t* radius,
+                                            uint16_t class_mask, settlements::Settlement* found,
+                                            const uint32_t* capacity, uint32_t* count,
+                                            const libutils::VornString<>* name, uint64_t* distances) {
+  if (*radius == 0 || found == nullptr || *capacity == 0) return Fail(kErrArgument);
+  const int64_t r = *radius;
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+  };
+  const math::Aabb2D<int> box(clamp(int64_t{point.x} - r), clamp(int64_t{point.y} - r), clamp(int64_t{point.x} + r),
+                              clamp(int64_t{point.y} + r));
+  const uint64_t r2 = static_cast<uint64_t>(r) * static_cast<uint64_t>(r);
+  settlements::Iterator<true> iterator;
+  ErrorType error_ck = iterator.Construct(settlementsFile_);
+  SearchArrayFiles* arrays = nullptr;
+  NamesReader* names = nullptr;
+  AreaSettlementNameReader::NameList list;
+  libutils::VornString<> folded_query;
+  if (error_ck == kErrNone && name != nullptr) {
+    folded_query.ToCaseFolded(*name);
+    arrays = new SearchArrayFiles();
+    names = new NamesReader();
+    error_ck = arrays == nullptr || names == nullptr ? kErrNoMemory : list.Construct();
+    if (error_ck == kErrNone) error_ck = arrays->Construct(this);
+    if (error_ck == kErrNone) error_ck = names->Construct(this, arrays);
+  }
+  SettlementLeafList leaves;
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = GetSettlementSet(box, &leaves, &class_mask);
+  settlements::Settlement settlement;
+  for (auto* leaf = leaves.First(); error_ck == kErrNone && leaf != leaves.Zero(); leaf = leaf->next) {
+    error_ck = iterator.Prepare(leaf->element);
+    if (error_ck == kErrNone) error_ck = iterator.Begin(settlements::kAllClasses);
+    while (error_ck == kErrNone) {
+      error_ck = iterator.Next(&settlement);
+      if (error_ck != kErrNone) break;
+      static constexpr bool kScaled = true;
+      units::Point2D delta{0, 0};
+      units::GetDeltaVector(&delta, point, units::Point2D{settlement.x, settlement.y}, &kScaled);
+      const uint64_t d2 = static_cast<uint64_t>(int64_t{delta.x} * delta.x) + static_cast<uint64_t>(int64_t{delta.y} * delta.y);
+      if (d2 >= r2) continue;
+      if (name != nullptr) {
+        error_ck = names->areaSettlementNames.GetName(AreaSettlementNameReader::kSettlement, settlement.id, &list);
+        bool equal = false;
+        for (const AreaSettlementName& candidate : list) {
+          libutils::VornString<> folded;
+          folded.ToCaseFolded(candidate.text);
+          equal = equal || folded.Compare(folded_query) == 0;
+        }
+        if (error_ck != kErrNone || !equal) continue;
+      }
+      uint32_t slot = *count;
+      if (*count >= *capacity) {
+        slot = 0;
+        for (uint32_t i = 1; i < *count; ++i) {
+          if (distances[i] > distances[slot]) slot = i;
+        }
+        if (d2 >= distances[slot]) continue;
+      }
+      error_ck = found[slot].DeepCopy(settlement);
+      if (error_ck != kErrNone) break;
+      distances[slot] = d2;
+      if (*count < *capacity) ++*count;
+    }
+    if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  }
+  delete names;
+  delete arrays;
   if (error_ck != kErrNone) return Fail(error_ck);
   return kErrNone;
 }

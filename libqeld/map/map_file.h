@@ -14,8 +14,6 @@
 // set. Optional groups are keyed on their first entry ("hnr/shortest.erh",
 // "hnr/pedestrian.erh", "maneuvers/header", "settlements/header",
 // "navigation/header"): once it exists the rest of the group is required.
-// Settlements are not read by this engine yet: a map with
-// "settlements/header" fails to open with kErrNotSupported.
 //
 // Properties: "driving_side" "L" is left-hand traffic, anything else right;
 // "dataset_identifiers" and "dataset_neighbours" are comma-separated codes
@@ -35,6 +33,9 @@
 #include "libqeld/map/base_map_file.h"
 #include "libqeld/map/hnr/file.h"
 #include "libqeld/map/leaf_set.h"
+#include "libqeld/map/polygons/file.h"
+#include "libqeld/map/settlements/file.h"
+#include "libqeld/map/units.h"
 #include "libqeld/math/aabb2d.h"
 #include "support/libutils/vorn_string.h"
 
@@ -87,6 +88,27 @@ class MapFile : public BaseMapFile {
   // kind kErrNotSupported.
   ErrorType GetLeafSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box, const uint16_t* mask,
                        LeafSet* leaf_set);
+  using PolygonLeafList = polygons::QuadtreeReader::LeafList;
+  using SettlementLeafList = settlements::QuadtreeReader::LeafList;
+  // The settlement leaves of `box` whose class mask meets `*mask`;
+  // kErrNotFound for a map without settlements.
+  ErrorType GetSettlementSet(const math::CullingInterface2D<int>& box, SettlementLeafList* leaves,
+                             const uint16_t* mask);
+  // The nearest settlements (of the classes of `class_mask`, named `name`
+  // when given, compared folded) strictly inside `*radius` of `point`,
+  // latitude-scaled, merged into `found` / `distances` (squared) and
+  // `*count`, which several maps of one query share: while room is left a
+  // settlement takes the next slot, then it replaces the farthest (the
+  // first of equal ones) when strictly nearer. kErrArgument for a radius or
+  // capacity of 0 or no array.
+  ErrorType FindSettlementCandidates(const units::Point2D& point, const uint32_t* radius, uint16_t class_mask,
+                                     settlements::Settlement* found, const uint32_t* capacity, uint32_t* count,
+                                     const libutils::VornString<>* name, uint64_t* distances);
+  settlements::File* GetSettlementsFile() const { return settlementsFile_; }
+  // Kind 0 or 1: that layer's polygon leaves and covered nodes (a layer
+  // without polygons adds nothing); any other kind kErrNotSupported.
+  ErrorType GetPolygonSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
+                          PolygonLeafList* leaves, PolygonLeafList* covers, const uint64_t* mask);
   // Whether the point lies in the complex layer's index box, edges
   // included.
   bool Contains(int32_t x, int32_t y) const;
@@ -122,6 +144,11 @@ class MapFile : public BaseMapFile {
   uint32_t GetSearchTimestamp() const { return searchTimestamp_; }
   bool IsLeftHandTraffic() const { return leftHandTraffic_; }
 
+ protected:
+  // Fills the dataset code lists from comma-separated texts (for maps that
+  // are never opened, such as test doubles).
+  ErrorType SetDatasetCodes(const char* identifiers, const char* neighbours);
+
  private:
   // The entry `first` and, when it exists, the required `rest`; all stay
   // -1 when `first` is absent.
@@ -136,6 +163,7 @@ class MapFile : public BaseMapFile {
   hnr::File** hnrFiles_;
   hnr::ShortcutFile** shortcutFiles_;
   maneuvers::File* maneuversFile_;
+  settlements::File* settlementsFile_;
   navigation::File* navigationFile_;
   weights::File* weightsFile_;
   uint16_t primaryLanguageId_;

@@ -47,11 +47,13 @@ RoadMapLayer::RoadMapLayer(const int32_t& kind)
       leaf_offset_stream_(nullptr), sections_(nullptr), grid_index_(nullptr), quadtree_index_(nullptr),
       geometry_header_(nullptr), maxEdgePointCount_(0), geometryCapacityA_(0), maxPolygonPathPointCount_(0),
       maxPolygonPartCount_(0), maxLinePointCount_(0), maxPolygonPointCount_(0), geometryCapacityB_(0),
-      mutex_(nullptr) {}
+      polygons_file_(nullptr), mutex_(nullptr) {}
 
 RoadMapLayer::~RoadMapLayer() { ReleaseMembers(); }
 
 void RoadMapLayer::ReleaseMembers() {
+  delete polygons_file_;
+  polygons_file_ = nullptr;
   delete geometry_header_;
   geometry_header_ = nullptr;
   delete grid_index_;
@@ -93,10 +95,16 @@ ErrorType RoadMapLayer::Construct(MapFile* map_file) {
     quadtree_index_ = new QuadtreeIndexReader(index_stream_);
     error_ck = quadtree_index_ == nullptr ? kErrNoMemory : quadtree_index_->Construct();
   }
-  // Area polygons come with the street data; until then a layer that has
-  // them is refused rather than shown without them.
   if (error_ck == kErrNone && sections_[kSectionPolygonsHeader] != BaseMapFile::kNoSection) {
-    error_ck = kErrNotSupported;
+    polygons_file_ = new polygons::File(this);
+    error_ck = polygons_file_ == nullptr ? kErrNoMemory : header_stream_->Seek(GetSectionOffset(kSectionPolygonsHeader));
+    if (error_ck == kErrNone) error_ck = polygons_file_->Construct(header_stream_);
+    if (error_ck == kErrNone) {
+      const polygons::FileHeader* header = polygons_file_->GetHeader();
+      maxPolygonPathPointCount_ = header->maxRingPoints;
+      maxPolygonPartCount_ = header->maxRings;
+      maxPolygonPointCount_ = header->maxPolygonPoints;
+    }
   }
   if (error_ck == kErrNone) {
     mutex_ = new threading::MutexLock();
@@ -212,6 +220,22 @@ ErrorType RoadMapLayer::AllocateGlobalEdge(geometry::edges::Edge** out) const {
 void RoadMapLayer::GetOrigin(int32_t* x, int32_t* y) const {
   *x = grid_index_ != nullptr ? grid_index_->GetOriginX() : 0;
   *y = grid_index_ != nullptr ? grid_index_->GetOriginY() : 0;
+}
+
+ErrorType RoadMapLayer::GetPolygonSet(const math::CullingInterface2D<int>& box, PolygonLeafList* leaves,
+                                      PolygonLeafList* covers, const uint64_t* mask) {
+  if (polygons_file_ == nullptr) return kErrNone;
+  if (mutex_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  Hold hold(mutex_);
+  ErrorType error_ck = polygons_file_->GetReader()->GetLeafSet(box, leaves, covers, mask);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
 }
 
 bool RoadMapLayer::Contains(int32_t x, int32_t y) const {

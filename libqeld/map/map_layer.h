@@ -8,8 +8,8 @@
 //
 // Sections (a table of its own, ids as in the map file's): 0 "header",
 // 1 "idx", 2 "data", 3 "loi" (required), 65-67 "polygons/header", "idx",
-// "data" (optional). Area polygons are not read by this engine yet: a layer
-// with "polygons/header" fails to construct with kErrNotSupported.
+// "data" (optional). With "polygons/header" the layer opens its polygons
+// file and takes its three capacity values from the polygons header.
 //
 // Threads: GetLeafSet (both forms) holds the layer's mutex for the whole
 // walk (it moves the shared "idx" stream and reuses the cell list); the
@@ -25,6 +25,7 @@
 #include "libqeld/map/geometry/road_map_layer_interface.h"
 #include "libqeld/map/grid_index_reader.h"
 #include "libqeld/map/leaf_set.h"
+#include "libqeld/map/polygons/file.h"
 #include "libqeld/map/quadtree_index_reader.h"
 #include "libqeld/memory/fast_pool_allocator.h"
 #include "libqeld/threading/locking.h"
@@ -85,6 +86,13 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
 
   uint32_t GetMaxEdgePointCount() const { return maxEdgePointCount_; }
   uint32_t GetGeometryCapacityA() const { return geometryCapacityA_; }
+  using PolygonLeafList = polygons::QuadtreeReader::LeafList;
+  // The polygon leaves of `box` whose class mask meets `*mask`, and the
+  // nodes a class covers; a layer without polygons adds nothing.
+  ErrorType GetPolygonSet(const math::CullingInterface2D<int>& box, PolygonLeafList* leaves, PolygonLeafList* covers,
+                          const uint64_t* mask);
+  polygons::File* GetPolygonsFile() const { return polygons_file_; }
+
   uint32_t GetMaxPolygonPathPointCount() const { return maxPolygonPathPointCount_; }
   uint32_t GetMaxPolygonPartCount() const { return maxPolygonPartCount_; }
   uint32_t GetMaxLinePointCount() const { return maxLinePointCount_; }
@@ -126,6 +134,7 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   uint32_t maxLinePointCount_;
   uint32_t maxPolygonPointCount_;
   uint32_t geometryCapacityB_;
+  polygons::File* polygons_file_;
   threading::MutexLock* mutex_;
 };
 

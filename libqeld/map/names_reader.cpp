@@ -4,6 +4,7 @@
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/section_bits.h"
 
 namespace libqeld {
 namespace map {
@@ -20,11 +21,7 @@ ErrorType NamesReader::Construct(MapFile* map_file, SearchArrayFiles* arrays) {
   ErrorType error_ck = wordDictionary.Construct(map_file, arrays);
   if (error_ck == kErrNone) error_ck = streetNames.Construct(map_file, &wordDictionary, arrays, this);
   if (error_ck == kErrNone) error_ck = areaSettlementNames.Construct(map_file, &wordDictionary, arrays);
-  if (error_ck == kErrNone) error_ck = map_file->StreamFactory(&stream_, kReferenceSection);
-  if (error_ck == kErrNone) {
-    bits_ = new io::BitIStreamAdapter(stream_);
-    if (bits_ == nullptr) error_ck = kErrNoMemory;
-  }
+  if (error_ck == kErrNone) error_ck = OpenSectionBits(map_file, kReferenceSection, &stream_, &bits_);
   if (error_ck == kErrNone && map_file->GetSearchFile() == nullptr) error_ck = kErrNoMemory;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

@@ -119,7 +119,7 @@ class QuadtreeReader {
         if (error_ck == kErrNone) error_ck = coder.Decode(&root);
         if (error_ck == kErrNone && root != kEmptyCell) {
           error_ck = stream_->Seek(root);
-          if (error_ck == kErrNone) error_ck = Walk(query, mask, header_.CellBox(column, row), 0, leaves);
+          if (error_ck == kErrNone) error_ck = Walk(query, mask, header_.CellBox(column, row), 0, 0, leaves);
         }
         if (error_ck != kErrNone) {
           QELD_ERROR_LINE(error_ck);
@@ -149,6 +149,15 @@ class QuadtreeReader {
  protected:
   // Stores the derived reader's address in the node's `reader`.
   virtual void AttachNode(Node* node) = 0;
+  // Called for every node that passed the mask test, before a leaf is
+  // delivered or an inner node's children are walked. `level` comes from
+  // the parent's call (0 at a cell's root) and what it is left at goes to
+  // the children. A failure ends the walk with its code.
+  virtual ErrorType OnMatchedNode(Node* node, uint32_t* level) {
+    (void)node;
+    (void)level;
+    return kErrNone;
+  }
 
   io::IStreamInterface* GetStream() const { return stream_; }
 
@@ -157,7 +166,7 @@ class QuadtreeReader {
   // its cell's root.
   template <class List>
   ErrorType Walk(const math::CullingInterface2D<int>& query, const Mask* mask, const math::Aabb2D<int>& box,
-                 uint32_t depth, List* leaves) {
+                 uint32_t depth, uint32_t level, List* leaves) {
     if (depth > kMaxDepth || nodes_left_ == 0) {
       QELD_ERROR_LINE(kErrOverflow);
       return kErrOverflow;
@@ -178,7 +187,10 @@ class QuadtreeReader {
     if ((word & kLeafBit) != 0) {
       error_ck = node.DecodeLeaf(stream_);
       if (error_ck == kErrNone) error_ck = coder.Decode(&node.dataOffset);
-      if (error_ck == kErrNone && Node::MatchesMask(mask, node)) error_ck = leaves->PushBack(node);
+      if (error_ck == kErrNone && Node::MatchesMask(mask, node)) {
+        error_ck = OnMatchedNode(&node, &level);
+        if (error_ck == kErrNone) error_ck = leaves->PushBack(node);
+      }
       if (error_ck != kErrNone) {
         QELD_ERROR_LINE(error_ck);
         return error_ck;
@@ -191,11 +203,12 @@ class QuadtreeReader {
       return error_ck;
     }
     if (!Node::MatchesMask(mask, node)) return kErrNone;
+    error_ck = OnMatchedNode(&node, &level);
     uint32_t children[4];
     for (uint32_t i = 0; i < 4 && error_ck == kErrNone; ++i) error_ck = coder.Decode(&children[i]);
     for (uint32_t i = 0; i < 4 && error_ck == kErrNone; ++i) {
       error_ck = stream_->Seek(children[i]);
-      if (error_ck == kErrNone) error_ck = Walk(query, mask, Quarter(box, i), depth + 1, leaves);
+      if (error_ck == kErrNone) error_ck = Walk(query, mask, Quarter(box, i), depth + 1, level, leaves);
     }
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);

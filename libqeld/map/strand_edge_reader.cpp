@@ -9,6 +9,7 @@
 #include "libqeld/map/content_file.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/section_bits.h"
 
 namespace libqeld {
 namespace map {
@@ -77,27 +78,6 @@ void StrandEdgeReader::ReleaseStrands() {
   strandCount_ = 0;
 }
 
-ErrorType StrandEdgeReader::OpenSection(MapFile *map_file, int32_t section_id,
-                                        io::IStreamInterface **stream,
-                                        io::BitIStreamAdapter **bits) {
-  ErrorType error_ck = map_file->StreamFactory(stream, section_id);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  *bits = new io::BitIStreamAdapter(*stream);
-  if (*bits == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  error_ck = (*bits)->SeekBits(0);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return kErrNone;
-}
-
 ErrorType StrandEdgeReader::ConstructOwningOffsets(MapFile *map_file) {
   if (map_file == nullptr) {
     QELD_ERROR_LINE(kErrArgument);
@@ -134,7 +114,7 @@ ErrorType StrandEdgeReader::Construct(MapFile *map_file,
   loiFiles_ = loi_files;
   uint8_t width = 0;
   ErrorType error_ck =
-      OpenSection(map_file, kStrandsEdgeSection, &edgeStream_, &edgeBits_);
+      OpenSectionBits(map_file, kStrandsEdgeSection, &edgeStream_, &edgeBits_);
   if (error_ck == kErrNone) {
     io::MbCoder mb(edgeBits_);
     error_ck = mb.Decode(&edgeHeaderValue1_);
@@ -145,7 +125,7 @@ ErrorType StrandEdgeReader::Construct(MapFile *map_file,
   }
   if (error_ck == kErrNone)
     error_ck =
-        OpenSection(map_file, kStrandsDataSection, &dataStream_, &dataBits_);
+        OpenSectionBits(map_file, kStrandsDataSection, &dataStream_, &dataBits_);
   if (error_ck == kErrNone) {
     io::MbCoder mb(dataBits_);
     error_ck = mb.Decode(&dataHeaderValue1_);

@@ -108,8 +108,6 @@ class StrandEdgeReader : public libcommon::base::Base<>, public geometry::Street
   uint32_t GetEdgeCounter() const { return edgeCounter_; }
 
  private:
-  ErrorType OpenSection(MapFile* map_file, int32_t section_id, io::IStreamInterface** stream,
-                        io::BitIStreamAdapter** bits);
   ErrorType LoadStrandAreasIds();
   ErrorType LoadStrandStreetIds();
   // Any area list entry for which `test` holds.

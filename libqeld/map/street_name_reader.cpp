@@ -8,6 +8,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/section_bits.h"
 
 namespace libqeld {
 namespace map {
@@ -47,12 +48,7 @@ ErrorType StreetNameReader::Construct(MapFile* map_file, AbstractWordDictionaryR
   arrayFiles_ = arrays;
   namesReader_ = names;
   mapFile_ = map_file;
-  ErrorType error_ck = map_file->StreamFactory(&stream_, kSection);
-  if (error_ck == kErrNone) {
-    bits_ = new io::BitIStreamAdapter(stream_);
-    if (bits_ == nullptr) error_ck = kErrNoMemory;
-  }
-  if (error_ck == kErrNone) error_ck = bits_->SeekBits(0);
+  ErrorType error_ck = OpenSectionBits(map_file, kSection, &stream_, &bits_);
   if (error_ck == kErrNone) {
     io::MbCoder mb(bits_);
     uint8_t unused = 0;
@@ -60,11 +56,7 @@ ErrorType StreetNameReader::Construct(MapFile* map_file, AbstractWordDictionaryR
     if (error_ck == kErrNone) error_ck = mb.Decode(&headerValue2_);
     if (error_ck == kErrNone) error_ck = mb.Decode(&nameCount_);
     if (error_ck == kErrNone) error_ck = bits_->ReadByte(&unused);
-    for (uint32_t i = 0; i < 4 && error_ck == kErrNone; ++i) {
-      uint8_t byte = 0;
-      error_ck = bits_->ReadByte(&byte);
-      headerValue4_ |= static_cast<uint32_t>(byte) << (8 * i);
-    }
+    if (error_ck == kErrNone) error_ck = ReadLittleEndian32(bits_, &headerValue4_);
     io::MultiBitGroupCoder groups(bits_);
     if (error_ck == kErrNone) error_ck = groups.Decode(&wordIdGroups_);
   }

@@ -237,6 +237,18 @@ int32_t GetLatitudeScaleFactor(int32_t y) {
   return entry == 0 ? 1 : entry;
 }
 
+void GetDeltaVector(Point2D* out, const Point2D& from, const Point2D& to, const bool* scaled) {
+  int64_t dx = int64_t{to.x} - from.x;
+  int64_t dy = int64_t{to.y} - from.y;
+  if (*scaled) {
+    const int64_t factor = GetLatitudeScaleFactor(static_cast<int32_t>((int64_t{from.y} + to.y) / 2));
+    dx = (dx * factor) >> 10;
+    dy = (dy * factor) >> 10;
+  }
+  out->x = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dx)));
+  out->y = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dy)));
+}
+
 uint32_t MetersToUnitsAtLatitude(const uint32_t* metres, const int32_t* y) {
   return TruncateSaturated(ScaleMetersToUnits(static_cast<float>(*metres), *y));
 }

@@ -88,6 +88,12 @@ bool IsValidMercatorWgsPoint(const WgsPoint2D& wgs);
 // take the edge's value.
 int32_t GetLatitudeScaleFactor(int32_t y);
 
+// `to` - `from`; when `*scaled`, both components multiplied by the latitude
+// scale factor of the mean of the two y values and divided by 1024 (the
+// 64-bit product shifted right by 10, rounding toward negative infinity).
+// Components are taken in 64-bit and kept to their low 32 bits.
+void GetDeltaVector(Point2D* out, const Point2D& from, const Point2D& to, const bool* scaled);
+
 // `metres` at `y` in map units, truncated; saturates at UINT32_MAX.
 uint32_t MetersToUnitsAtLatitude(const uint32_t* metres, const int32_t* y);
 // The same in float. `y` holds the bits of a signed position, as the integer

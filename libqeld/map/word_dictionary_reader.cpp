@@ -4,24 +4,10 @@
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/section_bits.h"
 
 namespace libqeld {
 namespace map {
-
-namespace {
-
-ErrorType ReadU32(io::BitIStreamAdapter* bits, uint32_t* value) {
-  *value = 0;
-  for (uint32_t i = 0; i < 4; ++i) {
-    uint8_t byte = 0;
-    ErrorType error_ck = bits->ReadByte(&byte);
-    if (error_ck != kErrNone) return error_ck;
-    *value |= static_cast<uint32_t>(byte) << (8 * i);
-  }
-  return kErrNone;
-}
-
-}  // namespace
 
 ErrorType WordDictionaryReader::Construct(MapFile* map_file, SearchArrayFiles* arrays) {
   if (map_file == nullptr) {
@@ -33,9 +19,7 @@ ErrorType WordDictionaryReader::Construct(MapFile* map_file, SearchArrayFiles* a
     return kErrAlreadyConstructed;
   }
   arrays_ = arrays;
-  io::IStreamInterface* stream = nullptr;
-  ErrorType error_ck = map_file->StreamFactory(&stream, kSection);
-  if (error_ck == kErrNone) error_ck = BindStream(stream);
+  ErrorType error_ck = OpenSectionBits(map_file, kSection, &stream_, &bits_);
   uint32_t text_size = 0;
   if (error_ck == kErrNone) {
     io::MbCoder mb(bits_);
@@ -44,8 +28,8 @@ ErrorType WordDictionaryReader::Construct(MapFile* map_file, SearchArrayFiles* a
     if (error_ck == kErrNone) error_ck = mb.Decode(&leadB_);
     if (error_ck == kErrNone) error_ck = mb.Decode(&wordCount_);
     if (error_ck == kErrNone) error_ck = bits_->ReadByte(&width);
-    if (error_ck == kErrNone) error_ck = ReadU32(bits_, &maxWordLength_);
-    if (error_ck == kErrNone) error_ck = ReadU32(bits_, &text_size);
+    if (error_ck == kErrNone) error_ck = ReadLittleEndian32(bits_, &maxWordLength_);
+    if (error_ck == kErrNone) error_ck = ReadLittleEndian32(bits_, &text_size);
   }
   if (error_ck == kErrNone && map_file->GetSearchFile() == nullptr) error_ck = kErrNoMemory;
   if (error_ck == kErrNone) {

@@ -144,7 +144,7 @@ ErrorType Iterator<Resize>::Next(Line* line) {
     sum_y = AddWrapped(sum_y, dy);
     const int32_t x = AddWrapped(last_x, sum_x);
     const int32_t y = AddWrapped(last_y, sum_y);
-    if (polygons::Iterator::IsNearLeafBorder(header_.box, x, y, 1) || io::SignedMagnitude(sum_x) > tolerance_ ||
+    if (polygons::Iterator<>::IsNearLeafBorder(header_.box, x, y, 1) || io::SignedMagnitude(sum_x) > tolerance_ ||
         io::SignedMagnitude(sum_y) > tolerance_) {
       error_ck = line->AddPoint(libqeld::geometry::Point3D<int32_t>{x, y, 0});
       last_x = x;

@@ -18,6 +18,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/testkit/bit_ostream.h"
+#include "tools/testkit/polygons_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -140,9 +141,10 @@ TEST_F(RoadMapFileTest, OptionalGroupsNeedTheirOtherEntries) {
       {"maneuvers header alone", {"maneuvers/header"}, kErrNotFound},
       {"maneuvers without data", {"maneuvers/header", "maneuvers/loi"}, kErrNotFound},
       {"navigation header alone", {"navigation/header"}, kErrNotFound},
-      {"settlements", {"settlements/header", "settlements/idx", "settlements/data"}, kErrNotSupported},
-      {"complex polygons", {"complex/polygons/header"}, kErrNotSupported},
-      {"simplex polygons", {"simplex/polygons/header"}, kErrNotSupported},
+      {"settlements header alone", {"settlements/header"}, kErrNotFound},
+      {"settlements without data", {"settlements/header", "settlements/idx"}, kErrNotFound},
+      {"complex polygons header alone", {"complex/polygons/header"}, kErrNotFound},
+      {"simplex polygons without index", {"simplex/polygons/header", "simplex/polygons/data"}, kErrNotFound},
   };
   int index = 0;
   for (const GroupCase& row : cases) {
@@ -151,6 +153,9 @@ TEST_F(RoadMapFileTest, OptionalGroupsNeedTheirOtherEntries) {
     for (const std::string& entry : row.added) builder.SetEntry(entry, {1, 2, 3});
     if (row.added[0] == "maneuvers/header") builder.SetEntry(row.added[0], testkit::ManeuversHeaderWriter().Bytes());
     if (row.added[0] == "navigation/header") builder.SetEntry(row.added[0], testkit::NavigationHeaderWriter().Bytes());
+    if (row.added[0].find("polygons/header") != std::string::npos) {
+      builder.SetEntry(row.added[0], testkit::PolygonsWriter(1 << 20, 1 << 20, 0, 0, 1, 1).HeaderBytes());
+    }
     EXPECT_EQ(row.expected, OpenFails(builder));
   }
 }

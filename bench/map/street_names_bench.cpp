@@ -1,0 +1,207 @@
+// Street names and word ranges of a generated road map, each against the
+// least work that gives the same answer:
+//   - StreetNameReader::GetStreetName over 4,000 names of 1 to 4 words (a
+//     Huffman-coded record per name, words spelled through the word
+//     dictionary), against spelling the same names from tables of word ids
+//     and word texts held in memory;
+//   - AbstractWordDictionaryReader::GetTokenRange (prefix ranges of 2,000
+//     queries over 20,000 words, each word decoded at every probe), against
+//     std::lower_bound / std::upper_bound over the folded words in memory.
+// The time ratios are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_main.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/names_reader.h"
+#include "libqeld/map/search_arrays.h"
+#include "libqeld/products/file.h"
+#include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/street_data_writer.h"
+
+namespace {
+
+constexpr uint32_t kWords = 20000;
+constexpr uint32_t kNames = 4000;
+constexpr uint32_t kQueries = 2000;
+
+struct Data {
+  libqeld::io::DataCache* cache = nullptr;
+  std::unique_ptr<testkit::ScratchDir> dir;
+  libqeld::map::MapFile* map = nullptr;
+  libqeld::map::SearchArrayFiles* arrays = nullptr;
+  libqeld::map::NamesReader* names = nullptr;
+  std::vector<std::string> words;                // dictionary order; already folded (lower case)
+  std::vector<std::vector<uint32_t>> name_words;  // per name id - 1
+  std::vector<std::string> queries;
+};
+
+Data& TheData() {
+  static Data data;
+  return data;
+}
+
+std::string Same(const std::string& word) { return word; }
+
+bool MakeData() {
+  Data& data = TheData();
+  data.cache = new libqeld::io::DataCache();
+  if (data.cache->Construct() != libqeld::kErrNone) return false;
+  data.dir = std::make_unique<testkit::ScratchDir>("qeld_street_names_bench_");
+  std::mt19937 rng(7);
+  const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+  testkit::WordDictionaryWriter dictionary;
+  for (uint32_t i = 0; i < kWords; ++i) {
+    std::string word;
+    const uint32_t length = 3 + rng() % 8;
+    for (uint32_t k = 0; k < length; ++k) word.push_back(kLetters[rng() % 26]);
+    dictionary.words.push_back(word + std::to_string(i));  // distinct
+  }
+  testkit::SortByFoldedCodePoints(&dictionary.words, Same);
+  data.words = dictionary.words;
+  testkit::StreetNamesWriter streets;
+  for (uint32_t i = 0; i < kNames; ++i) {
+    testkit::StreetNameModel name;
+    const uint32_t count = 1 + rng() % 4;
+    for (uint32_t k = 0; k < count; ++k) name.words.push_back(rng() % kWords);
+    data.name_words.push_back(name.words);
+    streets.names.push_back(name);
+  }
+  for (uint32_t i = 0; i < kQueries; ++i) {
+    const std::string& word = data.words[rng() % kWords];
+    data.queries.push_back(word.substr(0, 1 + rng() % 3));
+  }
+  testkit::RoadMapBuilder builder("bench names");
+  dictionary.Apply(&builder);
+  streets.Apply(&builder);
+  const std::string path = data.dir->File("names.epa");
+  if (!builder.Product().WriteFile(path)) return false;
+  libqeld::products::File* file = nullptr;
+  const libutils::VornString<> text(path.c_str());
+  if (libqeld::products::File::Create(text, 1, &file) != libqeld::kErrNone) return false;
+  data.map = dynamic_cast<libqeld::map::MapFile*>(file);
+  if (data.map == nullptr) return false;
+  data.arrays = new libqeld::map::SearchArrayFiles();
+  data.names = new libqeld::map::NamesReader();
+  if (data.arrays->Construct(data.map) != libqeld::kErrNone ||
+      data.names->Construct(data.map, data.arrays) != libqeld::kErrNone) {
+    std::fprintf(stderr, "the generated names do not open\n");
+    return false;
+  }
+  return true;
+}
+
+void FreeData() {
+  Data& data = TheData();
+  delete data.names;
+  delete data.arrays;
+  data.names = nullptr;
+  data.arrays = nullptr;
+  if (data.map != nullptr) data.map->Release();
+  data.map = nullptr;
+  data.dir.reset();
+  delete data.cache;
+  data.cache = nullptr;
+}
+
+void BM_GetStreetName(benchmark::State& state) {
+  Data& data = TheData();
+  libqeld::map::StreetName name;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    for (uint32_t id = 1; id <= kNames; ++id) {
+      if (data.names->streetNames.GetStreetName(id, &name) != libqeld::kErrNone) state.SkipWithError("decode");
+      bytes += name.text.GetByteLength();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kNames);
+  state.counters["bytes"] = static_cast<double>(bytes / state.iterations());  // equal for both
+}
+BENCHMARK(BM_GetStreetName)->Unit(benchmark::kMicrosecond);
+
+void BM_TableStreetName(benchmark::State& state) {
+  Data& data = TheData();
+  std::string text;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    for (uint32_t id = 1; id <= kNames; ++id) {
+      text.clear();
+      for (uint32_t word : data.name_words[id - 1]) {
+        if (!text.empty()) text.push_back(' ');
+        text += data.words[word];
+      }
+      benchmark::DoNotOptimize(text.data());
+      bytes += text.size();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kNames);
+  state.counters["bytes"] = static_cast<double>(bytes / state.iterations());
+}
+BENCHMARK(BM_TableStreetName)->Unit(benchmark::kMicrosecond);
+
+void BM_GetTokenRange(benchmark::State& state) {
+  Data& data = TheData();
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const std::string& query : data.queries) {
+      int32_t first = -1;
+      int32_t last = -1;
+      bool found = false;
+      const libutils::VornString<> word(query.c_str());
+      if (data.names->wordDictionary.GetTokenRange(word, false, &first, &last, &found) != libqeld::kErrNone) {
+        state.SkipWithError("range");
+      }
+      sum += found ? last - first + 1 : 0;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQueries);
+  state.counters["matches"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_GetTokenRange)->Unit(benchmark::kMicrosecond);
+
+void BM_LowerBoundRange(benchmark::State& state) {
+  Data& data = TheData();
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const std::string& query : data.queries) {
+      const auto first = std::lower_bound(data.words.begin(), data.words.end(), query);
+      const auto last = std::upper_bound(first, data.words.end(), query, [](const std::string& q, const std::string& w) {
+        return q < w.substr(0, q.size());
+      });
+      sum += last - first;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kQueries);
+  state.counters["matches"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LowerBoundRange)->Unit(benchmark::kMicrosecond);
+
+void PrintRatios(const bench::RateReporter& reporter) {
+  const double names = reporter.Seconds("BM_GetStreetName");
+  const double table = reporter.Seconds("BM_TableStreetName");
+  if (names > 0 && table > 0) std::printf("GetStreetName time / in-memory table time: %.2f\n", names / table);
+  const double ranges = reporter.Seconds("BM_GetTokenRange");
+  const double bound = reporter.Seconds("BM_LowerBoundRange");
+  if (ranges > 0 && bound > 0) std::printf("GetTokenRange time / std::lower_bound time: %.2f\n", ranges / bound);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::MainSteps steps;
+  steps.memory_mb = 128;
+  steps.counter = "items_per_second";
+  steps.make_data = MakeData;
+  steps.print_ratios = PrintRatios;
+  steps.free_data = FreeData;
+  return bench::RunBenchmarks(argc, argv, steps);
+}
