@@ -623,7 +623,6 @@ int32_t DecoderStart(Decoder* d, const int32_t* feature) {
   const int32_t initial = d->b4 + (free_main ? d->num_words - d->b8 : 0);
   if (capacity < initial) capacity = initial;
   if (!GrowTokens(d, capacity)) return kDecoderNoMemory;
-  d->token_capacity = capacity;
 
   d->frame = 0;
   d->kind1 = false;
@@ -686,8 +685,8 @@ int32_t DecoderProcessFrame(Decoder* d, const int32_t* feature) {
   if (d == nullptr) return kDecoderNoDecoder;
   int32_t status = 0;
   if (!CheckReady(d, &status)) return status;
-  if (feature == nullptr || d->tokens == nullptr) return kDecoderNoMemory;
-  if (d->num_tokens <= 0) return kDecoderNoTokens;
+  if (d->num_tokens <= 0 || d->tokens == nullptr) return kDecoderNoTokens;
+  if (feature == nullptr) return kDecoderNoMemory;
   if (d->rejection != nullptr) Rejection_SetFeature(d->rejection, feature);
   FreeHomonyms(d);
   for (auto& list : d->category) list.count = -1;
@@ -880,7 +879,9 @@ int32_t DecoderProcessFrame(Decoder* d, const int32_t* feature) {
   d->best_inside = kDecoderDead;
   const int32_t main_ref = d->main_ring_index > 1023 ? 0 : d->main_ring_index;
   const int32_t prefix_ref = d->prefix_ring_index > 1023 ? 0 : d->prefix_ring_index;
-  int32_t write = n;
+  // Survivors go to the end of the arrays, so the rebuild can write from the
+  // front without overtaking its reads.
+  int32_t write = d->token_capacity;
   for (int32_t t = n - 1; t >= 0; --t) {
     const DecoderToken tok = d->tokens[t];
     const int32_t cost = d->costs[t];
@@ -948,7 +949,7 @@ int32_t DecoderProcessFrame(Decoder* d, const int32_t* feature) {
         break;
     }
   }
-  const int32_t survivors = n - write;
+  const int32_t survivors = d->token_capacity - write;
 
   OrderNBest(d);
   RememberAlternatives(d);
