@@ -505,15 +505,18 @@ int32_t CP_GetConfusingConfidenceScore(const CpLanguage* l, int32_t phone, int32
   }
   const int64_t x = static_cast<int64_t>(difference) * l->a;
   const int64_t dx = x - mu;
-  // (x - mu)^2 fits 64 bits (|x| < 2^47); the product with lambda is kept
-  // below 2^63 by dividing first when it would not.
-  const uint64_t square = static_cast<uint64_t>(dx < 0 ? -dx : dx) * static_cast<uint64_t>(dx < 0 ? -dx : dx);
+  // (x - mu)^2 fits 64 bits (|x - mu| < 2^47). Where its product with lambda
+  // could pass 64 bits, the quotient is beyond 32 bits anyway (|B| < 2^15)
+  // and the value saturates.
+  const uint64_t magnitude = static_cast<uint64_t>(dx < 0 ? -dx : dx);
+  const uint64_t square = magnitude * magnitude;
   int64_t term;
-  if (square > static_cast<uint64_t>(INT64_MAX) / 65536u) {
-    term = -static_cast<int64_t>(square / static_cast<uint64_t>(l->b < 0 ? -l->b : l->b)) * lambda;
-    if (l->b < 0) term = -term;
-  } else {
+  if (square <= static_cast<uint64_t>(INT64_MAX) / 65536u) {
     term = (-lambda * static_cast<int64_t>(square)) / l->b;
+  } else if (lambda == 0) {
+    term = 0;
+  } else {
+    term = l->b > 0 ? INT64_MIN / 4 : INT64_MAX / 4;
   }
   *value = Saturate32((term + 2 * static_cast<int64_t>(l->a) * c) / 2);
   return difference < 0 ? kRejectionNegative : 0;

@@ -12,34 +12,13 @@
 
 #include "speech/vocrel/decoder.h"
 #include "speech/vocrel/decoder_internal.h"
-#include "tools/testkit/speech_phone_model_writer.h"
+#include "tests/speech/vocrel/toy_models.h"
 
 namespace vocrel {
 namespace {
 
-using testkit::PhoneModelSpec;
-
-// One set of `phones` one-state phones (phone 0 silence) and a filler: tied
-// state s has its single Gaussian centred on feature dimension s (value 20
-// there, 0 elsewhere), so a frame "on" state s scores s best. State `phones`
-// is the filler.
-std::vector<uint8_t> ToyModel(int phones) {
-  PhoneModelSpec spec = PhoneModelSpec::Simple(static_cast<uint8_t>(phones), 1, true);
-  for (size_t s = 0; s < spec.states.size(); ++s) {
-    testkit::PhoneGaussianBytes g;
-    for (int i = 0; i < 36; ++i) {
-      g.means.push_back(static_cast<uint8_t>(128 + (i == static_cast<int>(s) ? 40 : 0)));
-      g.precisions.push_back(16);
-    }
-    spec.states[s].gaussians.push_back(g);
-  }
-  testkit::DtmSpec dtm;
-  dtm.sets.push_back({4, 1, spec});
-  return testkit::WriteDtm(dtm);
-}
-
-constexpr int kPhones = 9;  // phone 0 is silence
-constexpr int kFiller = kPhones;
+using toy::Frame;
+constexpr int kFiller = toy::kFiller;
 
 struct DecoderDeleter {
   void operator()(Decoder* d) const { DecoderRelease(d); }
@@ -49,7 +28,7 @@ using DecoderPtr = std::unique_ptr<Decoder, DecoderDeleter>;
 class ToyDecoder : public ::testing::Test {
  protected:
   void SetUp() override {
-    block_ = ToyModel(kPhones);
+    block_ = toy::AcousticModel();
     const ModelBlock view(block_.data(), block_.size());
     decoder_.reset(DecoderInit(view, nullptr, 36));
     ASSERT_NE(decoder_, nullptr);
@@ -59,12 +38,6 @@ class ToyDecoder : public ::testing::Test {
 };
 
 using Script = std::vector<std::pair<int, int>>;  // (state the frame sits on, frames)
-
-std::vector<int32_t> Frame(int state) {
-  std::vector<int32_t> f(36, 0);
-  f[state] = 20;
-  return f;
-}
 
 // Per-frame statuses: DecoderStart for the first frame, then every frame until
 // the script ends or the decoder returns anything but -3.
