@@ -12,13 +12,13 @@
 
 #include "speech/vocrel/decoder.h"
 #include "speech/vocrel/decoder_internal.h"
-#include "tests/speech/vocrel/toy_models.h"
+#include "tools/testkit/speech_toy_model.h"
 
 namespace vocrel {
 namespace {
 
-using toy::Frame;
-constexpr int kFiller = toy::kFiller;
+using testkit::toy::Frame;
+constexpr int kFiller = testkit::toy::kFiller;
 
 struct DecoderDeleter {
   void operator()(Decoder* d) const { DecoderRelease(d); }
@@ -28,7 +28,7 @@ using DecoderPtr = std::unique_ptr<Decoder, DecoderDeleter>;
 class ToyDecoder : public ::testing::Test {
  protected:
   void SetUp() override {
-    block_ = toy::AcousticModel();
+    block_ = testkit::toy::AcousticModel();
     const ModelBlock view(block_.data(), block_.size());
     decoder_.reset(DecoderInit(view, nullptr, 36));
     ASSERT_NE(decoder_, nullptr);

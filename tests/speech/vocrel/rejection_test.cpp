@@ -13,46 +13,14 @@
 
 #include "speech/vocrel/decoder.h"
 #include "speech/vocrel/rejection.h"
-#include "tests/speech/vocrel/toy_models.h"
+#include "tools/testkit/speech_toy_model.h"
 #include "tools/testkit/speech_confidence_model_writer.h"
 
 namespace vocrel {
 namespace {
 
-// The embedded model: phone k (1 .. 8) is model k - 1 with one state centred
-// on dimension `dims[k - 1]` (k itself unless remapped), silence on 0.
-std::vector<uint8_t> EmbeddedModel(const std::vector<int>& dims) {
-  testkit::FamSpec spec = testkit::FamSpec::Uniform(36);
-  spec.languages = {{toy::kLanguage, 1, 0}};
-  auto state = [](int dim) {
-    testkit::FamState s;
-    testkit::FamGaussian g;
-    for (int i = 0; i < 36; ++i) {
-      g.means.push_back(static_cast<int16_t>(i == dim ? 4 * toy::kOn : 0));
-      g.precisions.push_back(1000);
-    }
-    s.gaussians.push_back(g);
-    return s;
-  };
-  spec.silence = state(0);
-  spec.garbage = state(toy::kFiller);
-  for (int dim : dims) spec.models.push_back({state(dim)});
-  return testkit::WriteFam(spec);
-}
-
-std::vector<int> OwnDims() {
-  std::vector<int> dims;
-  for (int k = 1; k < toy::kPhones; ++k) dims.push_back(k);
-  return dims;
-}
-
-testkit::ConfidenceSpec GoodSpec(const std::vector<int>& dims = OwnDims()) {
-  testkit::ConfidenceSpec spec;
-  spec.fam = EmbeddedModel(dims);
-  spec.languages.push_back(
-      testkit::ConfidenceLanguage::Uniform(toy::kLanguage, std::vector<uint32_t>(toy::kPhones - 1, 1), {0, 1, 0}));
-  return spec;
-}
+using testkit::toy::GoodSpec;
+using testkit::toy::OwnDims;
 
 struct ManagerDeleter {
   void operator()(ModelMgr* m) const { ModelMgrDestroy(m); }
@@ -64,7 +32,7 @@ struct RejectionDeleter {
 class Confidence : public ::testing::Test {
  protected:
   void SetUp() override {
-    acoustic_ = toy::AcousticModel();
+    acoustic_ = testkit::toy::AcousticModel();
     manager_.reset(ModelMgrCreate(ModelBlock(acoustic_.data(), acoustic_.size()), 36));
     ASSERT_NE(manager_, nullptr);
   }
@@ -257,7 +225,7 @@ void FeedWord(Rejection* r, const std::vector<int>& phones) {
   std::vector<int> states = {0, 0, 0};
   for (int p : phones) states.insert(states.end(), 6, p);
   states.insert(states.end(), 3, 0);
-  for (int s : states) Rejection_SetFeature(r, toy::Frame(s).data());
+  for (int s : states) Rejection_SetFeature(r, testkit::toy::Frame(s).data());
 }
 
 TEST_F(Confidence, VerdictsOfAModelOfKnownMeans) {
@@ -306,7 +274,7 @@ TEST_F(Confidence, DecoderVerifiesItsResult) {
     bool accepted;
   };
   std::vector<int> shifted;
-  for (int k = 1; k < toy::kPhones; ++k) shifted.push_back(k % (toy::kPhones - 1) + 1);
+  for (int k = 1; k < testkit::toy::kPhones; ++k) shifted.push_back(k % (testkit::toy::kPhones - 1) + 1);
   const std::vector<Case> cases = {{"agreeing", OwnDims(), true}, {"disagreeing", shifted, false}};
   for (const Case& c : cases) {
     const std::vector<uint8_t> file = testkit::WriteConfidenceModel(GoodSpec(c.dims));
@@ -316,13 +284,13 @@ TEST_F(Confidence, DecoderVerifiesItsResult) {
     ASSERT_EQ(DecoderIsRejectionAvailable(d), 0);
     const int32_t phonemes[] = {1, 2, 3};
     ASSERT_EQ(DecoderAddCommandByPhonemes(d, phonemes, 3, 1), 0);
-    int32_t status = DecoderStart(d, toy::Frame(0).data());
+    int32_t status = DecoderStart(d, testkit::toy::Frame(0).data());
     std::vector<int> script(20, 0);
     for (int p : {1, 2, 3}) script.insert(script.end(), 8, p);
     script.insert(script.end(), 60, 0);
     int32_t returned = kDecoderContinue;
     for (int s : script) {
-      status = DecoderProcessFrame(d, toy::Frame(s).data());
+      status = DecoderProcessFrame(d, testkit::toy::Frame(s).data());
       if (status != kDecoderContinue) {
         returned = status;
         break;
