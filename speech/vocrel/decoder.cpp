@@ -19,13 +19,6 @@ constexpr int32_t kMinResultFrame = 60;
 
 int32_t ClampLimit(int32_t v) { return v < kMinTokenLimit ? kMinTokenLimit : (v > kMaxTokenLimit ? kMaxTokenLimit : v); }
 
-int32_t CategoryOf(const Decoder* d, int32_t c) {
-  if (c < d->b2) return 1;
-  if (c < d->b4) return 2;
-  if (c < d->b8) return 4;
-  return 8;
-}
-
 bool IsSilenceUnit(uint16_t u) { return u % 10000 == 0; }
 
 void EmptyToken(DecoderToken* t, uint16_t word, uint16_t position) {
@@ -111,7 +104,7 @@ void ClearRecords(Decoder* d) {
 }
 
 bool MayStart(const Decoder* d, int32_t c) {
-  switch (CategoryOf(d, c)) {
+  switch (DecoderCategory(d, c)) {
     case 1:
     case 2:
       return d->b_path < d->beam;
@@ -718,7 +711,7 @@ int32_t DecoderProcessFrame(Decoder* d, const int32_t* feature) {
         w.trailing = 0;
         w.path_length[L] = static_cast<uint16_t>(w.path_length[L - 1] + 1);
         const uint16_t start = static_cast<uint16_t>(f - w.path_length[L]);
-        switch (CategoryOf(d, c)) {
+        switch (DecoderCategory(d, c)) {
           case 2:
             tok.prefix = static_cast<uint16_t>(c);
             tok.end_prefix = f;
@@ -762,7 +755,7 @@ int32_t DecoderProcessFrame(Decoder* d, const int32_t* feature) {
     } else {
       int32_t next = cost;
       bool taken = false;
-      const int32_t category = CategoryOf(d, c);
+      const int32_t category = DecoderCategory(d, c);
       if (category == 1 || category == 2) {
         if (cost > d->b_path) {
           next = d->b_path;
@@ -843,14 +836,14 @@ int32_t DecoderProcessFrame(Decoder* d, const int32_t* feature) {
   }
   bool grace = false;
   for (int32_t t = 0; t < n; ++t) {
-    if (CategoryOf(d, d->tokens[t].word) == 2 && d->costs[t] - best < d->beam) grace = true;
+    if (DecoderCategory(d, d->tokens[t].word) == 2 && d->costs[t] - best < d->beam) grace = true;
   }
   for (int32_t t = 0; t < n; ++t) {
     const int32_t v = d->costs[t] - best;
     if (v < d->beam) {
       d->costs[t] = v;
       ++d->histogram[v];
-    } else if (grace && CategoryOf(d, d->tokens[t].word) == 2 && v <= d->beam + kPrefixGraceExtra) {
+    } else if (grace && DecoderCategory(d, d->tokens[t].word) == 2 && v <= d->beam + kPrefixGraceExtra) {
       d->costs[t] = v;
     } else {
       d->costs[t] = kDecoderDead;
@@ -885,7 +878,7 @@ int32_t DecoderProcessFrame(Decoder* d, const int32_t* feature) {
   for (int32_t t = n - 1; t >= 0; --t) {
     const DecoderToken tok = d->tokens[t];
     const int32_t cost = d->costs[t];
-    const int32_t category = CategoryOf(d, tok.word);
+    const int32_t category = DecoderCategory(d, tok.word);
     const bool grace_prefix = grace && category == 2;
     if (grace_prefix ? cost == kDecoderDead : cost > threshold) continue;
     --write;

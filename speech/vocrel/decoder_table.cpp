@@ -34,13 +34,6 @@ void Range(const Decoder* d, int32_t index, int32_t* start, int32_t* end) {
   *end = bounds[index + 1];
 }
 
-int32_t Category(const Decoder* d, int32_t c) {
-  if (c < d->b2) return 1;
-  if (c < d->b4) return 2;
-  if (c < d->b8) return 4;
-  return 8;
-}
-
 // Converts manager units (set x 1000000 + index) into table units; false when
 // a unit cannot be held in 16 bits without aliasing another state.
 bool TableUnits(const int32_t* units, int32_t count, uint16_t* out) {
@@ -142,7 +135,7 @@ void ResultTriple(const Decoder* d, int32_t* main, int32_t* prefix, int32_t* suf
   *main = *prefix = *suffix = kDecoderNone;
   const int32_t r = d->result;
   if (r == kDecoderNone || r >= d->num_words) return;
-  switch (Category(d, r)) {
+  switch (DecoderCategory(d, r)) {
     case 1:
       *main = r;
       break;
@@ -229,7 +222,7 @@ int32_t DecoderAddCommandByPhonemes(Decoder* d, const int32_t* phonemes, int32_t
 int32_t DecoderDeleteCommands(Decoder* d, int32_t first, int32_t count) {
   if (d == nullptr) return kDecoderNoDecoder;
   if (first < 0 || first >= d->num_words || count <= 0) return 0;
-  const int32_t category = Category(d, first);
+  const int32_t category = DecoderCategory(d, first);
   int32_t start, end;
   Range(d, CategoryIndex(category), &start, &end);
   if (count > end - first) count = end - first;
@@ -286,7 +279,7 @@ int32_t DecoderGetResult(Decoder* d, int32_t* main, int32_t* prefix, int32_t* su
     return kDecoderNone;
   }
   DecoderBuildCategoryNBest(d);
-  if (d->result != kDecoderNone && d->result < d->num_words && Category(d, d->result) == 2) {
+  if (d->result != kDecoderNone && d->result < d->num_words && DecoderCategory(d, d->result) == 2) {
     d->result = kDecoderNone;
   }
   ResultTriple(d, &m, &p, &s);
@@ -406,7 +399,7 @@ int32_t DecoderBuildCategoryNBest(Decoder* d) {
   for (int32_t t = 0; t < d->num_tokens; ++t) {
     const DecoderToken& tok = d->tokens[t];
     if (tok.position + 1 < d->words[tok.word].count) continue;
-    DecoderCategoryList& list = d->category[Category(d, tok.word) == 1 ? 0 : 3];
+    DecoderCategoryList& list = d->category[DecoderCategory(d, tok.word) == 1 ? 0 : 3];
     const int32_t cost = d->costs[t];
     int32_t place = 0;
     while (place < list.count && list.scores[place] <= cost) ++place;
@@ -446,7 +439,7 @@ int32_t DecoderGetCategoryNBest(Decoder* d, int32_t position, int32_t category) 
     int32_t main, prefix, suffix;
     ResultTriple(d, &main, &prefix, &suffix);
     if (d->result == kDecoderNone) return -1;
-    const int32_t rc = Category(d, d->result);
+    const int32_t rc = DecoderCategory(d, d->result);
     int32_t reference = -1;
     switch (category) {
       case 1: reference = rc == 1 ? d->result : -1; break;
@@ -494,12 +487,12 @@ int32_t DecoderGetResultHomonym(Decoder* d, const uint16_t** prefixes, int32_t* 
                                 int32_t* suffix_count) {
   if (d == nullptr) return kDecoderNoDecoder;
   const int32_t r = d->result;
-  if (r == kDecoderNone || r >= d->num_words || Category(d, r) == 2) return kDecoderNoTokens;
+  if (r == kDecoderNone || r >= d->num_words || DecoderCategory(d, r) == 2) return kDecoderNoTokens;
   if (!d->homonyms_built) {
     FreeHomonyms(d);
     const bool mixed = d->b4 == d->b2 || (d->grammar & kDecoderGrammarFreeMain) != 0;
     bool ok = true;
-    switch (Category(d, r)) {
+    switch (DecoderCategory(d, r)) {
       case 1:
         ok = CollectHomonyms(d, &d->homonyms[1], r, 0, d->b2) &&
              (!mixed || CollectHomonyms(d, &d->homonyms[1], r, d->b8, d->num_words));
