@@ -93,7 +93,7 @@ DimensionStats Stats(const PhoneModels& model) {
 }  // namespace
 
 bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
-                 std::string* error, testkit::PhoneModelSpec* written) {
+                 std::string* error, testkit::PhoneModelSpec* written, bool peak_at_zero) {
   if (static_cast<int>(model.states.size()) != kTiedStates || sets.empty() || sets.size() > 6) {
     *error = "the phone models or the set list do not fit a DTM";
     return false;
@@ -156,7 +156,9 @@ bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std:
     }
   }
   const int64_t base = highest - 255;
-  phone.precision_bases[kDim] = static_cast<uint32_t>(static_cast<int32_t>(base));
+  // The decoder's costs are negated scores: with peak_at_zero every score
+  // moves down by the highest constant, so no state scores above 0.
+  phone.precision_bases[kDim] = static_cast<uint32_t>(static_cast<int32_t>(peak_at_zero ? base - highest : base));
   for (int t = 0; t < kTiedStates; ++t) {
     for (size_t k = 0; k < constants[t].size(); ++k) {
       phone.states[t].gaussians[k].constant = Clamp<uint8_t>(constants[t][k] - base, 0, 255);

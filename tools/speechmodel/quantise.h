@@ -39,8 +39,11 @@ struct DtmSet {
   uint32_t language = 4;  // recogniser language number
   uint32_t model_identifier = 0;
 };
+// With `peak_at_zero` every score is lowered by the highest Gaussian constant
+// (the best any frame can score), so the decoder's costs (negated scores)
+// start at 0: the model the decoder is given.
 bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
-                 std::string* error, testkit::PhoneModelSpec* written = nullptr);
+                 std::string* error, testkit::PhoneModelSpec* written = nullptr, bool peak_at_zero = false);
 bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
                  testkit::FamSpec* written = nullptr);
 

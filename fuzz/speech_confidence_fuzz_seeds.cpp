@@ -1,0 +1,26 @@
+// Writes the seed corpus of speech_confidence_fuzz: confidence models made by
+// the test kit's writer for its small acoustic model (agreeing, remapped,
+// blocks at odd offsets, zero rows). Usage: speech_confidence_fuzz_seeds <dir>.
+#include <string>
+
+#include "fuzz/seed_corpus.h"
+#include "tools/testkit/speech_toy_model.h"
+
+namespace {
+
+bool WriteSeeds(const std::string& dir) {
+  testkit::ConfidenceSpec spec = testkit::toy::GoodSpec();
+  bool ok = fuzz::WriteSeed(dir + "/agreeing.bin", testkit::WriteConfidenceModel(spec));
+  spec.languages[0].padding_before = 3;
+  ok &= fuzz::WriteSeed(dir + "/odd_block.bin", testkit::WriteConfidenceModel(spec));
+  spec.languages[0].rows.assign(spec.languages[0].p, {0, 0, 0});
+  ok &= fuzz::WriteSeed(dir + "/zero_rows.bin", testkit::WriteConfidenceModel(spec));
+  std::vector<int> dims;
+  for (int k = 1; k < testkit::toy::kPhones; ++k) dims.push_back(k % (testkit::toy::kPhones - 1) + 1);
+  ok &= fuzz::WriteSeed(dir + "/remapped.bin", testkit::WriteConfidenceModel(testkit::toy::GoodSpec(dims)));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
