@@ -427,6 +427,19 @@ ErrorType Texture::Serialize(io::OStreamInterface* stream) const {
   return kErrNone;
 }
 
+ErrorType Texture::Deserialize(io::IStreamInterface* stream) {
+  if (stream == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  ErrorType error_ck = LoadPVRTC(stream);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
 }  // namespace scene
 }  // namespace graphics
 }  // namespace libqeld

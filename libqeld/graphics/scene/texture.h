@@ -137,6 +137,9 @@ class Texture : public base::RcBase<true> {
   ErrorType LoadMipmaps(const PvrHeader& header);
   // Writes the texture as a PVR version 3 container (the levels it holds).
   ErrorType Serialize(io::OStreamInterface* stream) const;
+  // Reads what Serialize wrote: a PVR version 3 container from `stream`, with
+  // the stream loader's checks and results.
+  ErrorType Deserialize(io::IStreamInterface* stream);
 
   Resource* GetResource() const { return resource_; }
   bool IsConstructed() const { return resource_ != nullptr; }

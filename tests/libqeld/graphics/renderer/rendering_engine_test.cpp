@@ -13,9 +13,11 @@
 #include "libqeld/graphics/renderer/gles20/rendering_engine.h"
 #include "libqeld/graphics/scene/light_scene_node.h"
 #include "libqeld/graphics/scene/texture.h"
+#include "libqeld/io/memory_istream.h"
 #include "libqeld/map/models/file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tests/libqeld/io/vector_ostream.h"
 #include "tools/testkit/content_products.h"
 #include "tools/testkit/pvr_writer.h"
 
@@ -507,7 +509,8 @@ TEST_F(RenderingEngineTest, TextureUploadRefusals) {
 
 // Containers of a full chain from 128^2, the 64^2 level in one colour and
 // the others empty: drawn on the 64^2 frame with mipmapped nearest sampling,
-// the second level shows.
+// the second level shows. Each container is drawn as loaded and after a
+// round trip through Serialize and Deserialize.
 TEST_F(RenderingEngineTest, ContainerLevelsSampleBack) {
   using testkit::PvrImage;
   struct Case {
@@ -530,38 +533,51 @@ TEST_F(RenderingEngineTest, ContainerLevelsSampleBack) {
   RenderState state = Drawing();
   state.texturing = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PvrImage image;
-    image.pixel_format = c.format;
-    image.channel_type = c.channel_type;
-    image.width = 128;
-    image.height = 128;
-    image.mip_count = 8;
-    const size_t texel = c.level1_texel.size();
-    for (uint32_t level = 0; level < 8; ++level) {
-      const size_t extent = 128u >> level;
-      if (level != 1) {
-        image.levels.emplace_back(extent * extent * texel, 0);
-        continue;
+    for (bool round_trip : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (round_trip ? ", round trip" : ""));
+      PvrImage image;
+      image.pixel_format = c.format;
+      image.channel_type = c.channel_type;
+      image.width = 128;
+      image.height = 128;
+      image.mip_count = 8;
+      const size_t texel = c.level1_texel.size();
+      for (uint32_t level = 0; level < 8; ++level) {
+        const size_t extent = 128u >> level;
+        if (level != 1) {
+          image.levels.emplace_back(extent * extent * texel, 0);
+          continue;
+        }
+        std::vector<uint8_t> level1;
+        for (size_t i = 0; i < extent * extent; ++i) {
+          level1.insert(level1.end(), c.level1_texel.begin(), c.level1_texel.end());
+        }
+        image.levels.push_back(level1);
       }
-      std::vector<uint8_t> level1;
-      for (size_t i = 0; i < extent * extent; ++i) {
-        level1.insert(level1.end(), c.level1_texel.begin(), c.level1_texel.end());
+      const std::vector<uint8_t> bytes = testkit::WritePvr(image);
+      auto* texture = new scene::Texture();
+      ASSERT_EQ(kErrNone, texture->Construct());
+      ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
+      if (round_trip) {
+        io::testing::VectorOStream out;
+        ASSERT_EQ(kErrNone, texture->Serialize(&out));
+        texture->Release();
+        io::MemoryIStream in;
+        ASSERT_EQ(kErrNone, in.Construct(out.bytes.data(), static_cast<uint32_t>(out.bytes.size())));
+        texture = new scene::Texture();
+        ASSERT_EQ(kErrNone, texture->Construct());
+        ASSERT_EQ(kErrNone, texture->Deserialize(&in));
+        ASSERT_EQ(8u, texture->GetResource()->level_count);
       }
-      image.levels.push_back(level1);
+      texture->min_filter = scene::kFilterNearestMipmapNearest;
+      VisualSceneNode<float>* node = MakeQuad(kVertexTypeP2FT2F);
+      node->SetTexture(texture);
+      DrawAndDelete(node, state);
+      EXPECT_TRUE(PixelNear(Center(), c.expected, c.tolerance));
+      EXPECT_EQ(nullptr, texture->GetResource()->data);  // freed after the upload
+      EXPECT_TRUE(engine()->UnloadTexture(texture));
+      texture->Release();
     }
-    const std::vector<uint8_t> bytes = testkit::WritePvr(image);
-    auto* texture = new scene::Texture();
-    ASSERT_EQ(kErrNone, texture->Construct());
-    ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    texture->min_filter = scene::kFilterNearestMipmapNearest;
-    VisualSceneNode<float>* node = MakeQuad(kVertexTypeP2FT2F);
-    node->SetTexture(texture);
-    DrawAndDelete(node, state);
-    EXPECT_TRUE(PixelNear(Center(), c.expected, c.tolerance));
-    EXPECT_EQ(nullptr, texture->GetResource()->data);  // freed after the upload
-    EXPECT_TRUE(engine()->UnloadTexture(texture));
-    texture->Release();
   }
 }
 
