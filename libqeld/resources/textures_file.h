@@ -35,6 +35,8 @@ class TexturesFile : public map::BaseMapFile {
   ErrorType GetTextureResourcesSpecDefaultsOffset(uint32_t* offset, uint32_t* length);
   // Reads `length` bytes at the absolute `offset` into `out`.
   ErrorType ReadBytes(uint32_t offset, uint32_t length, uint8_t* out);
+  // The stream's own form stays visible beside it.
+  using BaseMapFile::ReadBytes;
 };
 
 }  // namespace resources
