@@ -195,12 +195,8 @@ void BM_ReadEntryBytes(benchmark::State& state) {
 BENCHMARK(BM_ReadEntryBytes)->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const bench::RateReporter& reporter) {
-  const double viewport = reporter.Seconds("BM_ViewportCameras");
-  const double scan = reporter.Seconds("BM_LinearScan");
-  if (viewport > 0 && scan > 0) std::printf("Viewport cameras time / linear scan time: %.2f\n", viewport / scan);
-  const double load = reporter.Seconds("BM_LoadModel");
-  const double read = reporter.Seconds("BM_ReadEntryBytes");
-  if (load > 0 && read > 0) std::printf("LoadModel time / entry read time: %.2f\n", load / read);
+  bench::PrintTimeRatio(reporter, "BM_ViewportCameras", "BM_LinearScan", "Viewport cameras time / linear scan time");
+  bench::PrintTimeRatio(reporter, "BM_LoadModel", "BM_ReadEntryBytes", "LoadModel time / entry read time");
 }
 
 }  // namespace

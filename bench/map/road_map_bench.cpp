@@ -358,15 +358,9 @@ void BM_TrieRecords(benchmark::State& state) {
 BENCHMARK(BM_TrieRecords)->Unit(benchmark::kMicrosecond);
 
 void PrintRatios(const bench::RateReporter& reporter) {
-  const double open = reporter.Seconds("BM_CreateAndOpen");
-  const double read = reporter.Seconds("BM_ReadArchiveBytes");
-  if (open > 0 && read > 0) std::printf("Create + Open time / archive read time: %.2f\n", open / read);
-  const double set = reporter.Seconds("BM_LeafSetWithOverlaps");
-  const double scan = reporter.Seconds("BM_LinearLeafScan");
-  if (set > 0 && scan > 0) std::printf("Leaf set with overlaps time / linear scan time: %.2f\n", set / scan);
-  const double iterators = reporter.Seconds("BM_IteratorRecords");
-  const double trie = reporter.Seconds("BM_TrieRecords");
-  if (iterators > 0 && trie > 0) std::printf("Iterator records time / trie decoder time: %.2f\n", iterators / trie);
+  bench::PrintTimeRatio(reporter, "BM_CreateAndOpen", "BM_ReadArchiveBytes", "Create + Open time / archive read time");
+  bench::PrintTimeRatio(reporter, "BM_LeafSetWithOverlaps", "BM_LinearLeafScan", "Leaf set with overlaps time / linear scan time");
+  bench::PrintTimeRatio(reporter, "BM_IteratorRecords", "BM_TrieRecords", "Iterator records time / trie decoder time");
 }
 
 }  // namespace

@@ -186,12 +186,8 @@ void BM_LowerBoundRange(benchmark::State& state) {
 BENCHMARK(BM_LowerBoundRange)->Unit(benchmark::kMicrosecond);
 
 void PrintRatios(const bench::RateReporter& reporter) {
-  const double names = reporter.Seconds("BM_GetStreetName");
-  const double table = reporter.Seconds("BM_TableStreetName");
-  if (names > 0 && table > 0) std::printf("GetStreetName time / in-memory table time: %.2f\n", names / table);
-  const double ranges = reporter.Seconds("BM_GetTokenRange");
-  const double bound = reporter.Seconds("BM_LowerBoundRange");
-  if (ranges > 0 && bound > 0) std::printf("GetTokenRange time / std::lower_bound time: %.2f\n", ranges / bound);
+  bench::PrintTimeRatio(reporter, "BM_GetStreetName", "BM_TableStreetName", "GetStreetName time / in-memory table time");
+  bench::PrintTimeRatio(reporter, "BM_GetTokenRange", "BM_LowerBoundRange", "GetTokenRange time / std::lower_bound time");
 }
 
 }  // namespace

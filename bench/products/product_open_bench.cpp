@@ -103,9 +103,7 @@ void BM_ReadHeaderAndDirectory(benchmark::State& state) {
 BENCHMARK(BM_ReadHeaderAndDirectory)->Unit(benchmark::kMicrosecond);
 
 void PrintRatio(const bench::RateReporter& reporter) {
-  const double create = reporter.Seconds("BM_ProductCreate");
-  const double raw = reporter.Seconds("BM_ReadHeaderAndDirectory");
-  if (create > 0 && raw > 0) std::printf("Create time / raw header and directory read time: %.2f\n", create / raw);
+  bench::PrintTimeRatio(reporter, "BM_ProductCreate", "BM_ReadHeaderAndDirectory", "Create time / raw header and directory read time");
 }
 
 }  // namespace
