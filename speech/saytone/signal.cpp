@@ -26,7 +26,10 @@ int32_t quan(int32_t val, const int16_t* table, int32_t size) {
 // Floating-point-like multiply of a predictor coefficient and a signal value.
 int32_t fmult(int32_t an, int32_t srn) {
   int32_t anmag = an > 0 ? an : ((-an) & 0x1FFF);
-  int32_t anexp = quan(anmag, power2, 15) - 6;
+  // A zero coefficient multiplies with the exponent of magnitude 1 (and the
+  // mantissa 32 below): the reference decoders in use, sox among them, do so,
+  // and a stored unit must decode to the very samples they give.
+  int32_t anexp = (anmag == 0 ? 1 : quan(anmag, power2, 15)) - 6;
   int32_t anmant = anmag == 0 ? 32 : anexp >= 0 ? anmag >> anexp : anmag << -anexp;
   int32_t wanexp = anexp + ((srn >> 6) & 0xF) - 13;
   int32_t wanmant = (anmant * (srn & 077) + 0x30) >> 4;

@@ -14,6 +14,7 @@
 
 #include "speech/saytone/signal.h"
 #include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/tts_voice_writer.h"
 
 namespace saytone {
 namespace {
@@ -186,29 +187,46 @@ class G721 : public ::testing::Test {
   testkit::ScratchDir dir_{"g721_"};
 };
 
-TEST_F(G721, DecoderFollowsSoxOnRandomCodes) {
-  std::mt19937 rng(721);
-  std::vector<uint8_t> codes(6000);
-  for (uint8_t& c : codes) c = static_cast<uint8_t>(rng() & 15);
-  // Stretches of silence-like codes exercise the tone and transition paths.
-  for (int i = 2000; i < 2600; ++i) codes[i] = (i & 1) ? 7 : 8;
-  std::vector<int16_t> sox = SoxDecode(codes);
-  ASSERT_EQ(sox.size(), codes.size());
+// Decodes codes with a fresh state and asserts every sample equals sox's.
+// An odd count was padded with one code to fill the last byte.
+void ExpectSoxSamples(const std::vector<uint8_t>& codes, const std::vector<int16_t>& sox) {
+  ASSERT_EQ(sox.size(), (codes.size() + 1) / 2 * 2);
   g72x_state state;
   g72x_init_state(&state);
-  // sox's decoder rounds its signal estimate one step differently on rare
-  // samples (about 1 in 200 here); the state never drifts, so every sample
-  // stays within a few 14-bit steps and the rest are identical.
-  int32_t differing = 0;
   for (size_t i = 0; i < codes.size(); ++i) {
-    int32_t ours = g721_decoder(codes[i], &state);
-    ASSERT_LE(std::abs(ours - sox[i]), 32) << "sample " << i;
-    differing += ours != sox[i];
+    ASSERT_EQ(g721_decoder(codes[i], &state), sox[i]) << "sample " << i;
   }
-  EXPECT_LE(differing, static_cast<int32_t>(codes.size() / 100));
 }
 
-TEST_F(G721, EncoderKeepsTheSignal) {
+TEST_F(G721, DecoderEqualsSoxOnRandomCodes) {
+  for (uint32_t seed : {721u, 1u, 2u}) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> codes(6000);
+    for (uint8_t& c : codes) c = static_cast<uint8_t>(rng() & 15);
+    // Stretches of silence-like codes drive the predictor's coefficients
+    // through zero and exercise the tone and transition paths.
+    for (int i = 2000; i < 2600; ++i) codes[i] = (i & 1) ? 7 : 8;
+    for (int i = 4000; i < 4300; ++i) codes[i] = static_cast<uint8_t>((rng() & 1) ? 0 : 15);
+    SCOPED_TRACE(seed);
+    ExpectSoxSamples(codes, SoxDecode(codes));
+  }
+}
+
+// The units a voice stores: the toolkit's synthetic syllables (noise onset,
+// then pulses through formants), coded as the voice writer codes them.
+TEST_F(G721, DecoderEqualsSoxOnVoiceUnits) {
+  for (int j : {1, 77, 300}) {
+    testkit::TtsUnit unit = testkit::SyntheticTtsUnit(testkit::TtsSyllableKey(j), 1, 16000, 110 + j % 40, 40, 150, j);
+    g72x_state state;
+    g72x_init_state(&state);
+    std::vector<uint8_t> codes;
+    for (int16_t s : unit.samples) codes.push_back(static_cast<uint8_t>(g721_encoder(s, &state)));
+    SCOPED_TRACE(j);
+    ExpectSoxSamples(codes, SoxDecode(codes));
+  }
+}
+
+TEST_F(G721, EncoderKeepsTheSignalAndDecodesAsSox) {
   std::vector<int16_t> signal(8000);
   for (int i = 0; i < 8000; ++i) {
     signal[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 8000.0) +
@@ -219,7 +237,7 @@ TEST_F(G721, EncoderKeepsTheSignal) {
   std::vector<uint8_t> codes;
   for (int16_t s : signal) codes.push_back(static_cast<uint8_t>(g721_encoder(s, &state)));
   std::vector<int16_t> sox = SoxDecode(codes);
-  ASSERT_EQ(sox.size(), signal.size());
+  ExpectSoxSamples(codes, sox);
   double power = 0;
   double noise = 0;
   for (size_t i = 0; i < signal.size(); ++i) {
