@@ -89,6 +89,11 @@ class BaseMapFile : public products::File {
   // own (the road layers); valid once LoadSectionOffsets has run.
   ErrorType FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset) const;
 
+  // The size in bytes of the section's archive entry. kErrNotFound for an
+  // id without an entry name or an entry the archive lacks; the header
+  // reader's codes.
+  ErrorType GetSectionSize(int32_t section_id, uint32_t* size);
+
   // The path given to Open.
   const libutils::VornString<>& GetFilePath() const { return path_; }
 
