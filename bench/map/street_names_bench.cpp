@@ -83,6 +83,8 @@ bool MakeData() {
   testkit::RoadMapBuilder builder("bench names");
   dictionary.Apply(&builder);
   streets.Apply(&builder);
+  // The names reader opens the area and settlement names as well.
+  testkit::AreaSettlementNamesWriter().Apply(&builder);
   const std::string path = data.dir->File("names.epa");
   if (!builder.Product().WriteFile(path)) return false;
   libqeld::products::File* file = nullptr;
