@@ -12,6 +12,7 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/navigation/file.h"
 #include "libqeld/map/search_file.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/weights/file.h"
 #include "libqeld/memory/memory_manager.h"
 
@@ -370,14 +371,9 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
         }
         if (error_ck != kErrNone || !equal) continue;
       }
-      uint32_t slot = *count;
-      if (*count >= *capacity) {
-        slot = 0;
-        for (uint32_t i = 1; i < *count; ++i) {
-          if (distances[i] > distances[slot]) slot = i;
-        }
-        if (d2 >= distances[slot]) continue;
-      }
+      const int64_t slot =
+          snap::KNearestSlotBy(*capacity, *count, d2, [distances](uint32_t i) { return distances[i]; });
+      if (slot < 0) continue;
       error_ck = found[slot].DeepCopy(settlement);
       if (error_ck != kErrNone) break;
       distances[slot] = d2;

@@ -2,7 +2,12 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/apt/file.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/lines/line.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/polygons/polygon.h"
+#include "libqeld/map/world/polygon.h"
+#include "libqeld/map/world_map_file.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/speedcameras/file.h"
@@ -25,6 +30,14 @@ bool HasClassOfType(products::File* file) {
       return dynamic_cast<speedcameras::File*>(file) != nullptr;
     case products::kProductTypeAddressPoint:
       return dynamic_cast<apt::File*>(file) != nullptr;
+    case products::kProductTypeWorldMap:
+      return dynamic_cast<WorldMapFile*>(file) != nullptr;
+    case products::kProductTypeStoreMap:
+      return dynamic_cast<StoreMapFile*>(file) != nullptr;
+    case products::kProductTypeBuilding:
+      return dynamic_cast<buildings::File*>(file) != nullptr;
+    case products::kProductTypeLandmark:
+      return dynamic_cast<landmarks::File*>(file) != nullptr;
     default:
       return true;
   }
@@ -32,6 +45,19 @@ bool HasClassOfType(products::File* file) {
 
 void Raise(uint32_t* capacity, uint32_t value) {
   if (value > *capacity) *capacity = value;
+}
+
+// Raises the line and country polygon capacities to an overview header's
+// values (taken unsigned).
+void RaiseByOverviewHeader(const world::Header& header, uint32_t* lines, uint32_t* country_polygons) {
+  Raise(lines, static_cast<uint32_t>(header.maxLinePoints));
+  Raise(country_polygons, static_cast<uint32_t>(header.maxPolygonPoints));
+}
+
+// Empties a caller's container when it is constructed.
+template <class List>
+void Empty(List* list) {
+  if (list != nullptr && list->Zero() != nullptr) list->Clear();
 }
 
 }  // namespace
@@ -310,15 +336,12 @@ ErrorType MapManager<LockPolicy>::FindSettlementCandidates(const units::Point2D&
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  uint32_t shared = 0;
-  ErrorType error_ck = kErrNone;
-  for (MapFile* map : mapFiles_) {
-    if (!map->Contains(point.x, point.y)) continue;
-    error_ck = map->FindSettlementCandidates(point, radius, class_mask, found, capacity, &shared, name, distances);
-    if (error_ck != kErrNone) break;
-  }
+  ErrorType error_ck = ForCoveringMaps(point, found, count, [&](MapFile* map, uint32_t* shared) {
+    // A map without the optional settlements has none to offer.
+    if (map->GetSettlementsFile() == nullptr) return kErrNone;
+    return map->FindSettlementCandidates(point, radius, class_mask, found, capacity, shared, name, distances);
+  });
   memory->Free(distances);
-  *count = shared;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -422,9 +445,247 @@ void MapManager<LockPolicy>::UpdateCapacitiesLocked() {
     Raise(&polygonPointCapacity_, map->GetMaxPolygonPointCount());
     Raise(&geometryCapacityB_, map->GetGeometryCapacityB());
   }
+  for (products::File* file : buildingFiles_) {
+    const buildings::FileHeader* header = static_cast<buildings::File*>(file)->GetHeader();
+    if (header == nullptr) continue;
+    Raise(&buildingCapacityC_, header->reserved2);
+    // Doubled, saturating: a wrapped product would size a small buffer.
+    const uint64_t doubled = uint64_t{header->maxOutlinePoints} * 2u;
+    Raise(&buildingPointCapacity_, doubled > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(doubled));
+    Raise(&buildingCapacityB_, header->maxTriangles);
+  }
+  for (products::File* file : landmarkFiles_) {
+    const landmarks::Header* header = static_cast<landmarks::File*>(file)->GetHeader();
+    if (header == nullptr) continue;
+    Raise(&landmarkCapacity1_, header->maxVertices);
+    Raise(&landmarkCapacity2_, header->maxIndices);
+    Raise(&landmarkCapacity3_, header->maxTextureBytes);
+  }
+  if (worldMap_ != nullptr) {
+    WorldMapFile* world = static_cast<WorldMapFile*>(worldMap_);
+    for (int32_t layer = 0; layer < WorldMapFile::kLayerCount; ++layer) {
+      const WorldMapLayer* overview = world->GetLayer(layer);
+      if (overview != nullptr) {
+        RaiseByOverviewHeader(overview->GetHeader(), &linePointCapacity_, &countryPolygonPointCapacity_);
+      }
+    }
+  }
+  if (storeMap_ != nullptr) {
+    const world::Header* header = static_cast<StoreMapFile*>(storeMap_)->GetHeader();
+    if (header != nullptr) RaiseByOverviewHeader(*header, &linePointCapacity_, &countryPolygonPointCapacity_);
+  }
   Raise(&combinedPointCapacity_, edgePointCapacity_);
   Raise(&combinedPointCapacity_, linePointCapacity_);
   Raise(&combinedPointCapacity_, polygonPointCapacity_);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetLeafSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
+                                             const uint16_t* mask, LeafSet* leaf_set) {
+  Guard hold(*this);
+  Empty(&leaf_set->GetLeaves());
+  for (MapFile* map : mapFiles_) {
+    ErrorType error_ck = map->GetLeafSet(layer_kind, box, mask, leaf_set);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetLeafSet(int32_t layer, const math::CullingInterface2D<int>& box,
+                                             WorldMapLayer::LeafList* leaves) {
+  return GetLeafSet(static_cast<WorldMapFile*>(worldMap_), layer, box, leaves);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetLeafSet(WorldMapFile* world_map, int32_t layer,
+                                             const math::CullingInterface2D<int>& box,
+                                             WorldMapLayer::LeafList* leaves) {
+  Guard hold(*this);
+  Empty(leaves);
+  if (world_map == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  ErrorType error_ck = world_map->GetLeafSet(layer, box, leaves);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetLeafSet(const math::CullingInterface2D<int>& box,
+                                             StoreMapFile::LeafList* leaves) {
+  return GetLeafSet(static_cast<StoreMapFile*>(storeMap_), box, leaves);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetLeafSet(StoreMapFile* store_map, const math::CullingInterface2D<int>& box,
+                                             StoreMapFile::LeafList* leaves) {
+  Guard hold(*this);
+  Empty(leaves);
+  if (store_map == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  ErrorType error_ck = store_map->GetLeafSet(box, leaves);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetSettlementSet(const math::CullingInterface2D<int>& box,
+                                                   MapFile::SettlementLeafList* leaves, uint16_t class_mask) {
+  Guard hold(*this);
+  Empty(leaves);
+  for (MapFile* map : mapFiles_) {
+    // Settlements are optional in a road map; one without them has no
+    // leaves to add (its own query would call that kErrNotFound).
+    if (map->GetSettlementsFile() == nullptr) continue;
+    ErrorType error_ck = map->GetSettlementSet(box, leaves, &class_mask);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetPolygonSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
+                                                MapFile::PolygonLeafList* leaves, MapFile::PolygonLeafList* covers,
+                                                const uint64_t* mask) {
+  Guard hold(*this);
+  Empty(leaves);
+  Empty(covers);
+  for (MapFile* map : mapFiles_) {
+    ErrorType error_ck = map->GetPolygonSet(layer_kind, box, leaves, covers, mask);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+template <class T, class Query>
+ErrorType MapManager<LockPolicy>::ForEachFile(FileList* list, Query query) {
+  for (products::File* file : *list) {
+    ErrorType error_ck = query(static_cast<T*>(file));
+    if (error_ck != kErrNone) return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetBuildingSet(const math::CullingInterface2D<int>& box,
+                                                 buildings::File::LeafList* leaves) {
+  Guard hold(*this);
+  Empty(leaves);
+  ErrorType error_ck = ForEachFile<buildings::File>(
+      &buildingFiles_, [&](buildings::File* file) { return file->GetLeafSet(box, leaves); });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetLandmarkSet(const math::CullingInterface2D<int>& box,
+                                                 landmarks::File::LeafList* leaves) {
+  Guard hold(*this);
+  Empty(leaves);
+  ErrorType error_ck = ForEachFile<landmarks::File>(
+      &landmarkFiles_, [&](landmarks::File* file) { return file->GetLeafSet(box, leaves); });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetSpeedCameraSet(const math::CullingInterface2D<int>& box,
+                                                    speedcameras::File::LeafList* leaves) {
+  Guard hold(*this);
+  Empty(leaves);
+  ErrorType error_ck = ForEachFile<speedcameras::File>(
+      &speedCameraFiles_, [&](speedcameras::File* file) { return file->GetLeafSet(box, leaves); });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+template <class T, class... Capacities>
+ErrorType MapManager<LockPolicy>::AllocateGlobal(const char* operation, T** out, Capacities... capacities) {
+  *out = new T();
+  if (*out == nullptr) {
+    QELD_ERROR_LINE_AT_IN(kErrNoMemory, __LINE__, operation);
+    return kErrNoMemory;
+  }
+  const ErrorType my_only_rv = (*out)->Construct(capacities...);
+  if (my_only_rv != kErrNone) {
+    delete *out;
+    *out = nullptr;
+    QELD_ERROR_LINE_AT_IN(my_only_rv, __LINE__, operation);
+    return my_only_rv;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::AllocateGlobalEdge(geometry::edges::Edge** out) {
+  Guard hold(*this);
+  return AllocateGlobal("AllocateGlobalEdge", out, edgePointCapacity_);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::AllocateGlobalPath(libqeld::geometry::Path<int32_t>** out) {
+  Guard hold(*this);
+  return AllocateGlobal("AllocateGlobalPath", out, pathPointCapacity_);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::AllocateGlobalLine(geometry::lines::Line** out) {
+  Guard hold(*this);
+  return AllocateGlobal("AllocateGlobalLine", out, linePointCapacity_);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::AllocateGlobalCountryPolygon(world::Polygon** out) {
+  Guard hold(*this);
+  return AllocateGlobal("AllocateGlobalCountryPolygon", out, countryPolygonPointCapacity_);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::AllocateGlobalPolygon(polygons::Polygon** out) {
+  Guard hold(*this);
+  return AllocateGlobal("AllocateGlobalPolygon", out, polygonPartCapacity_, polygonPointCapacity_);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::AllocateGlobalBuilding(buildings::Building** out) {
+  Guard hold(*this);
+  return AllocateGlobal("AllocateGlobalBuilding", out, buildingPointCapacity_, buildingCapacityB_);
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::AllocateGlobalLandmark(landmarks::Landmark** out) {
+  Guard hold(*this);
+  return AllocateGlobal("AllocateGlobalLandmark", out, landmarkCapacity1_, landmarkCapacity2_, landmarkCapacity3_);
 }
 
 template class MapManager<threading::NoLock>;

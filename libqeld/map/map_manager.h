@@ -10,9 +10,14 @@
 // or closes a product itself. Map ids (a road map's product id) are valid
 // from 1 to 1022.
 //
-// It also keeps the capacities that size the components' reusable decode
-// objects: each is the largest value any filed product asked for and is
-// never lowered, not even when the product goes.
+// It also answers which index leaves of the filed products meet a box, kind
+// by kind (each query empties the caller's container first, then every file
+// of the kind adds its leaves; the first failing file ends the query), and
+// keeps the capacities that size the components' reusable "global" decode
+// objects (edge, path, line, country polygon, area polygon, building,
+// landmark): each is the largest value any filed product asked for and is
+// never lowered, not even when the product goes, so an object allocated
+// once every product is filed fits every element.
 //
 // Threads: MapManager<threading::NoLock> takes no lock; its owner confines it
 // to one thread. MapManager<threading::MutexLock> holds its one mutex for the
@@ -28,7 +33,15 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
+#include "libqeld/geometry/path.h"
+#include "libqeld/map/buildings/file.h"
+#include "libqeld/map/landmarks/file.h"
+#include "libqeld/map/leaf_set.h"
+#include "libqeld/map/map_file.h"
 #include "libqeld/map/settlements/file.h"
+#include "libqeld/map/speedcameras/file.h"
+#include "libqeld/map/store_map_file.h"
+#include "libqeld/map/world_map_layer.h"
 #include "libqeld/map/units.h"
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_interface.h"
@@ -39,20 +52,29 @@
 namespace libqeld {
 namespace map {
 
-class MapFile;
 class SnapCandidate;
 struct BorderNodeCandidate;
 class WorldMapFile;
-class StoreMapFile;
 namespace apt {
 class File;
 }  // namespace apt
 namespace pois {
 class File;
 }  // namespace pois
-namespace speedcameras {
-class File;
-}  // namespace speedcameras
+namespace geometry {
+namespace edges {
+class Edge;
+}  // namespace edges
+namespace lines {
+class Line;
+}  // namespace lines
+}  // namespace geometry
+namespace polygons {
+class Polygon;
+}  // namespace polygons
+namespace world {
+class Polygon;
+}  // namespace world
 
 template <class LockPolicy>
 class MapManager : public threading::Lockable<LockPolicy>, public products::ListenerInterface {
@@ -99,8 +121,9 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
   ErrorType FindAPTForMapFile(const MapFile* map, apt::File** out);
 
   // The nearest settlements over every road map whose box holds the point
-  // (MapFile::FindSettlementCandidates, one shared array and count).
-  // kErrArgument for no array; the first map's failure ends the walk.
+  // (MapFile::FindSettlementCandidates, one shared array and count); maps
+  // without settlements are passed over. kErrArgument for no array or a
+  // capacity of 0; the first map's failure ends the walk.
   ErrorType FindSettlementCandidates(const units::Point2D& point, const uint32_t* radius, uint16_t class_mask,
                                      settlements::Settlement* found, const uint32_t* capacity, uint32_t* count,
                                      const libutils::VornString<>* name);
@@ -119,6 +142,38 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
                                    SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count,
                                    const libutils::VornString<>& name);
 
+  // Leaf sets. The road-map GetLeafSet empties only the set's leaf list.
+  ErrorType GetLeafSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box, const uint16_t* mask,
+                       LeafSet* leaf_set);
+  // The world map's grid leaves of layer 0 or 1 (the filed one, or the one
+  // given); kErrNotInitialized without a world map.
+  ErrorType GetLeafSet(int32_t layer, const math::CullingInterface2D<int>& box, WorldMapLayer::LeafList* leaves);
+  ErrorType GetLeafSet(WorldMapFile* world_map, int32_t layer, const math::CullingInterface2D<int>& box,
+                       WorldMapLayer::LeafList* leaves);
+  // The store map's grid leaves; kErrNotInitialized without a store map.
+  ErrorType GetLeafSet(const math::CullingInterface2D<int>& box, StoreMapFile::LeafList* leaves);
+  ErrorType GetLeafSet(StoreMapFile* store_map, const math::CullingInterface2D<int>& box,
+                       StoreMapFile::LeafList* leaves);
+  // Maps without settlements add nothing.
+  ErrorType GetSettlementSet(const math::CullingInterface2D<int>& box, MapFile::SettlementLeafList* leaves,
+                             uint16_t class_mask);
+  ErrorType GetPolygonSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
+                          MapFile::PolygonLeafList* leaves, MapFile::PolygonLeafList* covers, const uint64_t* mask);
+  ErrorType GetBuildingSet(const math::CullingInterface2D<int>& box, buildings::File::LeafList* leaves);
+  ErrorType GetLandmarkSet(const math::CullingInterface2D<int>& box, landmarks::File::LeafList* leaves);
+  ErrorType GetSpeedCameraSet(const math::CullingInterface2D<int>& box, speedcameras::File::LeafList* leaves);
+
+  // Global decode objects, owned by the caller, sized by the capacities
+  // now: kErrNoMemory, or the object's Construct code (object destroyed);
+  // `out` null on failure.
+  ErrorType AllocateGlobalEdge(geometry::edges::Edge** out);
+  ErrorType AllocateGlobalPath(libqeld::geometry::Path<int32_t>** out);
+  ErrorType AllocateGlobalLine(geometry::lines::Line** out);
+  ErrorType AllocateGlobalCountryPolygon(world::Polygon** out);
+  ErrorType AllocateGlobalPolygon(polygons::Polygon** out);
+  ErrorType AllocateGlobalBuilding(buildings::Building** out);
+  ErrorType AllocateGlobalLandmark(landmarks::Landmark** out);
+
   // Raises every capacity to the largest value of the filed products.
   ErrorType UpdateGlobalCapacities();
 
@@ -132,6 +187,9 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
   const MapFileList& GetMapFiles() const { return mapFiles_; }
 
   // Capacities of the global decode objects.
+  uint32_t GetBuildingCapacityC() const { return buildingCapacityC_; }
+  uint32_t GetBuildingPointCapacity() const { return buildingPointCapacity_; }
+  uint32_t GetBuildingCapacityB() const { return buildingCapacityB_; }
   uint32_t GetEdgePointCapacity() const { return edgePointCapacity_; }
   uint32_t GetGeometryCapacityA() const { return geometryCapacityA_; }
   uint32_t GetPathPointCapacity() const { return pathPointCapacity_; }
@@ -140,6 +198,10 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
   uint32_t GetPolygonPointCapacity() const { return polygonPointCapacity_; }
   uint32_t GetCombinedPointCapacity() const { return combinedPointCapacity_; }
   uint32_t GetGeometryCapacityB() const { return geometryCapacityB_; }
+  uint32_t GetCountryPolygonPointCapacity() const { return countryPolygonPointCapacity_; }
+  uint32_t GetLandmarkCapacity1() const { return landmarkCapacity1_; }
+  uint32_t GetLandmarkCapacity2() const { return landmarkCapacity2_; }
+  uint32_t GetLandmarkCapacity3() const { return landmarkCapacity3_; }
 
  private:
   using Guard = typename threading::Lockable<LockPolicy>::Guard;
@@ -156,6 +218,13 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
   // Runs `search` (map, shared count) over the maps that hold the point.
   template <class Search>
   ErrorType ForCoveringMaps(const units::Point2D& point, const void* candidates, uint32_t* count, Search search);
+  // Runs `query` (file) over every file of `list`, in load order.
+  template <class T, class Query>
+  static ErrorType ForEachFile(FileList* list, Query query);
+  // A new T in `out`, constructed with `capacities`; `operation` names the
+  // allocation in the error line.
+  template <class T, class... Capacities>
+  static ErrorType AllocateGlobal(const char* operation, T** out, Capacities... capacities);
   static ErrorType FindByProductId(FileList* list, uint16_t product_id, products::File** out);
 
   products::File* poiResources_;

@@ -83,14 +83,20 @@ void NearestPointOfEdge(const geometry::edges::Edge& edge, const units::Point2D&
 // The slot of the k-nearest array a result of `squared_distance` goes to,
 // or -1 when it is dropped: the next free slot below capacity, else the
 // first of the farthest slots when it is strictly farther.
-template <class Candidate>
-int64_t KNearestSlot(const Candidate* candidates, uint32_t capacity, uint32_t count, uint64_t squared_distance) {
+// `distance_of(i)` gives the squared distance held in slot i.
+template <class DistanceOf>
+int64_t KNearestSlotBy(uint32_t capacity, uint32_t count, uint64_t squared_distance, DistanceOf distance_of) {
   if (count < capacity) return count;
   uint32_t farthest = 0;
   for (uint32_t i = 1; i < count; ++i) {
-    if (candidates[i].squaredDistance > candidates[farthest].squaredDistance) farthest = i;
+    if (distance_of(i) > distance_of(farthest)) farthest = i;
   }
-  return squared_distance < candidates[farthest].squaredDistance ? static_cast<int64_t>(farthest) : -1;
+  return squared_distance < distance_of(farthest) ? static_cast<int64_t>(farthest) : -1;
+}
+template <class Candidate>
+int64_t KNearestSlot(const Candidate* candidates, uint32_t capacity, uint32_t count, uint64_t squared_distance) {
+  return KNearestSlotBy(capacity, count, squared_distance,
+                        [candidates](uint32_t i) { return candidates[i].squaredDistance; });
 }
 
 }  // namespace snap

@@ -269,9 +269,15 @@ TEST_F(MapManagerTest, SettlementSearchArgumentsAndPositionsOutsideEveryMap) {
   EXPECT_EQ(kErrNone,
             manager.FindSettlementCandidates({-5000, -5000}, &radius, 0xFFFF, found, &capacity, &count, nullptr));
   EXPECT_EQ(0u, count);
-  // Inside a map without settlements the map's own answer ends the query.
-  EXPECT_EQ(kErrNotFound,
+  // A map without settlements (an optional group) has none to offer; asked
+  // alone it says so.
+  count = 9;
+  EXPECT_EQ(kErrNone,
             manager.FindSettlementCandidates({10, 10}, &radius, 0xFFFF, found, &capacity, &count, nullptr));
+  EXPECT_EQ(0u, count);
+  uint64_t distances[3];
+  EXPECT_EQ(kErrNotFound, map->FindSettlementCandidates({10, 10}, &radius, 0xFFFF, found, &capacity, &count,
+                                                        nullptr, distances));
 }
 
 // Four threads look maps up while a fifth files and takes out a second
