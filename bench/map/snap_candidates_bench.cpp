@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "libqeld/io/data_cache.h"
+#include "bench/map/road_map_product.h"
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/leaf_set.h"
@@ -25,9 +24,7 @@
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/math/aabb2d.h"
-#include "libqeld/products/file.h"
 #include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/scratch_dir.h"
 #include "tools/testkit/street_data_writer.h"
 
 namespace {
@@ -46,9 +43,8 @@ constexpr uint32_t kQueries = 1000;
 constexpr uint16_t kAllLevels = 0x1FF;
 
 struct Data {
-  libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
-  libqeld::map::MapFile* map = nullptr;
+  bench::RoadMapProduct product;
+  libqeld::map::MapFile* map = nullptr;  // the product's
   libqeld::map::MapManager<libqeld::threading::NoLock>* manager = nullptr;
   std::vector<libqeld::map::geometry::edges::Edge*> edges;  // decoded once
   std::vector<Point2D> queries;
@@ -147,9 +143,6 @@ bool DecodeAll(Data* data) {
 
 bool MakeData() {
   Data& data = TheData();
-  data.cache = new libqeld::io::DataCache();
-  if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_snap_bench_");
   testkit::RoadMapBuilder builder("bench snap");
   builder.Grid(testkit::RoadMapBuilder::kComplex, kCell, kCell, 0, 0, kCells, kCells);
   testkit::StrandsWriter strands;
@@ -160,13 +153,8 @@ bool MakeData() {
     }
   }
   strands.Apply(&builder);
-  const std::string path = data.dir->File("snap.epa");
-  if (!builder.Product().WriteFile(path)) return false;
-  libqeld::products::File* file = nullptr;
-  const libutils::VornString<> text(path.c_str());
-  if (libqeld::products::File::Create(text, 1, &file) != libqeld::kErrNone) return false;
-  data.map = dynamic_cast<libqeld::map::MapFile*>(file);
-  if (data.map == nullptr) return false;
+  if (!data.product.Open(builder, "qeld_snap_bench_")) return false;
+  data.map = data.product.map;
   data.manager = new libqeld::map::MapManager<libqeld::threading::NoLock>();
   if (data.manager->Construct() != libqeld::kErrNone || data.manager->Load(data.map) != libqeld::kErrNone) {
     return false;
@@ -198,11 +186,8 @@ void FreeData() {
   data.edges.clear();
   delete data.manager;  // gives its reference back
   data.manager = nullptr;
-  if (data.map != nullptr) data.map->Release();
   data.map = nullptr;
-  data.dir.reset();
-  delete data.cache;
-  data.cache = nullptr;
+  data.product.Close();
 }
 
 void BM_FindSnapCandidates(benchmark::State& state) {

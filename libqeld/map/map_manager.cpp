@@ -101,10 +101,7 @@ ErrorType MapManager<LockPolicy>::Construct() {
                          &addressPointFiles_}) {
     if (error_ck == kErrNone) error_ck = list->Construct();
   }
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -152,19 +149,16 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::Load(products::File* file) {
   Guard hold(*this);
   if (file == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
+    QELD_RETURN_ERROR(kErrArgument);
   }
   const int32_t type = file->GetProductType();
   if (!HasClassOfType(file)) {
-    QELD_ERROR_LINE(kErrNotSupported);
-    return kErrNotSupported;
+    QELD_RETURN_ERROR(kErrNotSupported);
   }
   ErrorType error_ck = kErrNone;
   if (products::File** slot = SlotOf(type)) {
     if (*slot != nullptr) {
-      QELD_ERROR_LINE(kErrAlreadyExists);
-      return kErrAlreadyExists;
+      QELD_RETURN_ERROR(kErrAlreadyExists);
     }
     *slot = file;
   } else if (type == products::kProductTypeMap) {
@@ -180,10 +174,7 @@ ErrorType MapManager<LockPolicy>::Load(products::File* file) {
   } else {
     error_ck = kErrNotSupported;
   }
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   UpdateCapacitiesLocked();
   file->AddRef();
   return kErrNone;
@@ -193,8 +184,7 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::Unload(products::File* file) {
   Guard hold(*this);
   if (file == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
+    QELD_RETURN_ERROR(kErrArgument);
   }
   const int32_t type = file->GetProductType();
   ErrorType error_ck = kErrNone;
@@ -221,10 +211,7 @@ ErrorType MapManager<LockPolicy>::Unload(products::File* file) {
   } else {
     error_ck = kErrNotSupported;
   }
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   UpdateCapacitiesLocked();
   file->Release();
   return kErrNone;
@@ -234,13 +221,11 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::FindMap(uint16_t map_id, MapFile** out) {
   Guard hold(*this);
   if (!IsValidMapId(map_id)) {
-    QELD_ERROR_LINE(kErrInvalidMapId);
-    return kErrInvalidMapId;
+    QELD_RETURN_ERROR(kErrInvalidMapId);
   }
   auto* node = mapIds_.Find(map_id);
   if (node == nullptr) {
-    QELD_ERROR_LINE(kErrMapNotFound);
-    return kErrMapNotFound;
+    QELD_RETURN_ERROR(kErrMapNotFound);
   }
   *out = node->value;
   (*out)->AddRef();
@@ -262,8 +247,7 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::FindPoiFile(uint16_t product_id, pois::File** out) {
   Guard hold(*this);
   if (!IsValidMapId(product_id)) {
-    QELD_ERROR_LINE(kErrInvalidMapId);
-    return kErrInvalidMapId;
+    QELD_RETURN_ERROR(kErrInvalidMapId);
   }
   products::File* file = nullptr;
   const ErrorType error_ck = FindByProductId(&poiFiles_, product_id, &file);
@@ -275,8 +259,7 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::FindSpeedCameraFile(uint16_t product_id, speedcameras::File** out) {
   Guard hold(*this);
   if (!IsValidMapId(product_id)) {
-    QELD_ERROR_LINE(kErrInvalidMapId);
-    return kErrInvalidMapId;
+    QELD_RETURN_ERROR(kErrInvalidMapId);
   }
   products::File* file = nullptr;
   const ErrorType error_ck = FindByProductId(&speedCameraFiles_, product_id, &file);
@@ -287,8 +270,7 @@ ErrorType MapManager<LockPolicy>::FindSpeedCameraFile(uint16_t product_id, speed
 template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::GetMapFileFromPoiFileDependency(const pois::File* file, MapFile** out) {
   if (file == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
+    QELD_RETURN_ERROR(kErrArgument);
   }
   for (MapFile* map : mapFiles_) {
     if (map->GetName().Compare(file->GetDependencyName()) != 0) continue;
@@ -304,8 +286,7 @@ ErrorType MapManager<LockPolicy>::FindAPTForMapFile(const MapFile* map, apt::Fil
   Guard hold(*this);
   *out = nullptr;
   if (map == nullptr || !IsValidMapId(map->GetProductId())) {
-    QELD_ERROR_LINE(kErrInvalidMapId);
-    return kErrInvalidMapId;
+    QELD_RETURN_ERROR(kErrInvalidMapId);
   }
   for (products::File* file : addressPointFiles_) {
     apt::File* points = static_cast<apt::File*>(file);
@@ -324,8 +305,7 @@ ErrorType MapManager<LockPolicy>::FindSettlementCandidates(const units::Point2D&
                                                            const libutils::VornString<>* name) {
   Guard hold(*this);
   if (found == nullptr || capacity == nullptr || *capacity == 0) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
+    QELD_RETURN_ERROR(kErrArgument);
   }
   // One scratch row of squared distances for the whole query, so the
   // nearest over every covering map win.
@@ -333,8 +313,7 @@ ErrorType MapManager<LockPolicy>::FindSettlementCandidates(const units::Point2D&
   uint64_t* distances =
       static_cast<uint64_t*>(memory->Alloc((static_cast<size_t>(*capacity) + 1) * sizeof(uint64_t)));
   if (distances == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
+    QELD_RETURN_ERROR(kErrNoMemory);
   }
   ErrorType error_ck = ForCoveringMaps(point, found, count, [&](MapFile* map, uint32_t* shared) {
     // A map without the optional settlements has none to offer.
@@ -342,10 +321,7 @@ ErrorType MapManager<LockPolicy>::FindSettlementCandidates(const units::Point2D&
     return map->FindSettlementCandidates(point, radius, class_mask, found, capacity, shared, name, distances);
   });
   memory->Free(distances);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -373,10 +349,7 @@ ErrorType MapManager<LockPolicy>::FindSnapCandidates(const units::Point2D& point
   ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
     return map->FindSnapCandidates(point, radius, level_mask, candidates, capacity, shared);
   });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -389,10 +362,7 @@ ErrorType MapManager<LockPolicy>::FindSnapCandidatesWithoutNames(const units::Po
   ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
     return map->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, shared);
   });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -404,10 +374,7 @@ ErrorType MapManager<LockPolicy>::FindBorderSnapCandidates(const units::Point2D&
   ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
     return map->FindBorderSnapCandidates(point, radius, candidates, capacity, shared);
   });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -420,10 +387,7 @@ ErrorType MapManager<LockPolicy>::FindNameSnapCandidates(const units::Point2D& p
   ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
     return map->FindNameSnapCandidates(point, radius, level_mask, candidates, capacity, shared, name);
   });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -480,17 +444,41 @@ void MapManager<LockPolicy>::UpdateCapacitiesLocked() {
 }
 
 template <class LockPolicy>
+template <class Query>
+ErrorType MapManager<LockPolicy>::ForEachMap(Query query) {
+  for (MapFile* map : mapFiles_) {
+    const ErrorType error_ck = query(map);
+    if (error_ck != kErrNone) return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+template <class T, class List>
+ErrorType MapManager<LockPolicy>::QueryFiles(FileList* files, const math::CullingInterface2D<int>& box, List* leaves) {
+  Empty(leaves);
+  for (products::File* file : *files) {
+    const ErrorType error_ck = static_cast<T*>(file)->GetLeafSet(box, leaves);
+    if (error_ck != kErrNone) return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+template <class File, class List, class Query>
+ErrorType MapManager<LockPolicy>::QueryOverview(File* file, List* leaves, Query query) {
+  Empty(leaves);
+  return file == nullptr ? kErrNotInitialized : query(file);
+}
+
+template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::GetLeafSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
                                              const uint16_t* mask, LeafSet* leaf_set) {
   Guard hold(*this);
   Empty(&leaf_set->GetLeaves());
-  for (MapFile* map : mapFiles_) {
-    ErrorType error_ck = map->GetLeafSet(layer_kind, box, mask, leaf_set);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
+  const ErrorType error_ck =
+      ForEachMap([&](MapFile* map) { return map->GetLeafSet(layer_kind, box, mask, leaf_set); });
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -505,16 +493,9 @@ ErrorType MapManager<LockPolicy>::GetLeafSet(WorldMapFile* world_map, int32_t la
                                              const math::CullingInterface2D<int>& box,
                                              WorldMapLayer::LeafList* leaves) {
   Guard hold(*this);
-  Empty(leaves);
-  if (world_map == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
-  ErrorType error_ck = world_map->GetLeafSet(layer, box, leaves);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  const ErrorType error_ck = QueryOverview(
+      world_map, leaves, [&](WorldMapFile* world) { return world->GetLeafSet(layer, box, leaves); });
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -528,16 +509,9 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::GetLeafSet(StoreMapFile* store_map, const math::CullingInterface2D<int>& box,
                                              StoreMapFile::LeafList* leaves) {
   Guard hold(*this);
-  Empty(leaves);
-  if (store_map == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
-  ErrorType error_ck = store_map->GetLeafSet(box, leaves);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  const ErrorType error_ck =
+      QueryOverview(store_map, leaves, [&](StoreMapFile* store) { return store->GetLeafSet(box, leaves); });
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -546,16 +520,12 @@ ErrorType MapManager<LockPolicy>::GetSettlementSet(const math::CullingInterface2
                                                    MapFile::SettlementLeafList* leaves, uint16_t class_mask) {
   Guard hold(*this);
   Empty(leaves);
-  for (MapFile* map : mapFiles_) {
+  const ErrorType error_ck = ForEachMap([&](MapFile* map) {
     // Settlements are optional in a road map; one without them has no
     // leaves to add (its own query would call that kErrNotFound).
-    if (map->GetSettlementsFile() == nullptr) continue;
-    ErrorType error_ck = map->GetSettlementSet(box, leaves, &class_mask);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
+    return map->GetSettlementsFile() == nullptr ? kErrNone : map->GetSettlementSet(box, leaves, &class_mask);
+  });
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -566,23 +536,9 @@ ErrorType MapManager<LockPolicy>::GetPolygonSet(const int32_t* layer_kind, const
   Guard hold(*this);
   Empty(leaves);
   Empty(covers);
-  for (MapFile* map : mapFiles_) {
-    ErrorType error_ck = map->GetPolygonSet(layer_kind, box, leaves, covers, mask);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
-}
-
-template <class LockPolicy>
-template <class T, class Query>
-ErrorType MapManager<LockPolicy>::ForEachFile(FileList* list, Query query) {
-  for (products::File* file : *list) {
-    ErrorType error_ck = query(static_cast<T*>(file));
-    if (error_ck != kErrNone) return error_ck;
-  }
+  const ErrorType error_ck =
+      ForEachMap([&](MapFile* map) { return map->GetPolygonSet(layer_kind, box, leaves, covers, mask); });
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -590,13 +546,8 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::GetBuildingSet(const math::CullingInterface2D<int>& box,
                                                  buildings::File::LeafList* leaves) {
   Guard hold(*this);
-  Empty(leaves);
-  ErrorType error_ck = ForEachFile<buildings::File>(
-      &buildingFiles_, [&](buildings::File* file) { return file->GetLeafSet(box, leaves); });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  const ErrorType error_ck = QueryFiles<buildings::File>(&buildingFiles_, box, leaves);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -604,13 +555,8 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::GetLandmarkSet(const math::CullingInterface2D<int>& box,
                                                  landmarks::File::LeafList* leaves) {
   Guard hold(*this);
-  Empty(leaves);
-  ErrorType error_ck = ForEachFile<landmarks::File>(
-      &landmarkFiles_, [&](landmarks::File* file) { return file->GetLeafSet(box, leaves); });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  const ErrorType error_ck = QueryFiles<landmarks::File>(&landmarkFiles_, box, leaves);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -618,13 +564,8 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::GetSpeedCameraSet(const math::CullingInterface2D<int>& box,
                                                     speedcameras::File::LeafList* leaves) {
   Guard hold(*this);
-  Empty(leaves);
-  ErrorType error_ck = ForEachFile<speedcameras::File>(
-      &speedCameraFiles_, [&](speedcameras::File* file) { return file->GetLeafSet(box, leaves); });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  const ErrorType error_ck = QueryFiles<speedcameras::File>(&speedCameraFiles_, box, leaves);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 

@@ -218,9 +218,17 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
   // Runs `search` (map, shared count) over the maps that hold the point.
   template <class Search>
   ErrorType ForCoveringMaps(const units::Point2D& point, const void* candidates, uint32_t* count, Search search);
-  // Runs `query` (file) over every file of `list`, in load order.
-  template <class T, class Query>
-  static ErrorType ForEachFile(FileList* list, Query query);
+  // Runs `query` (map) over the road maps in load order; the first
+  // failure's code.
+  template <class Query>
+  ErrorType ForEachMap(Query query);
+  // Empties `leaves`, then every file of `files` (of class T) adds its
+  // leaves of `box`; the first failure's code.
+  template <class T, class List>
+  static ErrorType QueryFiles(FileList* files, const math::CullingInterface2D<int>& box, List* leaves);
+  // Empties `leaves`; kErrNotInitialized without `file`, else `query`.
+  template <class File, class List, class Query>
+  static ErrorType QueryOverview(File* file, List* leaves, Query query);
   // A new T in `out`, constructed with `capacities`; `operation` names the
   // allocation in the error line.
   template <class T, class... Capacities>

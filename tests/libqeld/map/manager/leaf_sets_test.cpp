@@ -13,7 +13,7 @@
 #include "libqeld/map/world/polygon.h"
 #include "libqeld/map/world_map_file.h"
 #include "platform/android/log_capture.h"
-#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tests/libqeld/map/manager/manager_fixture.h"
 #include "tools/testkit/content_products.h"
 #include "tools/testkit/map_set_builder.h"
 #include "tools/testkit/world_map_builder.h"
@@ -28,29 +28,7 @@ using Manager = MapManager<threading::NoLock>;
 // Not symmetric: a box of opposite corners is the empty marker.
 const math::Aabb2D<int> kEverywhere(-(1 << 24), -(1 << 24), (1 << 24) - 1, (1 << 24) - 1);
 
-class LeafSetsTest : public testing::RoadMapFixture {
- protected:
-  void TearDown() override {
-    for (products::File* file : files_) file->Release();
-    files_.clear();
-    RoadMapFixture::TearDown();
-  }
-  template <class T>
-  T* Product(const testkit::ProductBuilder& product, uint16_t id) {
-    products::File* file = CreateOk(Write(product), id);
-    if (file != nullptr) files_.push_back(file);
-    T* typed = dynamic_cast<T*>(file);
-    EXPECT_NE(nullptr, typed);
-    return typed;
-  }
-  MapFile* SetMap(const MapSetBuilder& set, int which) {
-    MapFile* map = OpenMap(set.Map(which), MapSetBuilder::ProductId(which));
-    if (map != nullptr) files_.push_back(map);
-    return map;
-  }
-
-  std::vector<products::File*> files_;
-};
+class LeafSetsTest : public testing::ManagerFixture {};
 
 TEST_F(LeafSetsTest, AnEmptyRegistryAnswersEmptyContainers) {
   Manager manager;
@@ -90,9 +68,8 @@ TEST_F(LeafSetsTest, RoadMapsAddTheirLeavesInLoadOrderAndOldLeavesGo) {
   const MapSetBuilder set;
   MapFile* e = SetMap(set, MapSetBuilder::kE);
   MapFile* p = SetMap(set, MapSetBuilder::kP);
-  MapFile* plain = OpenMap(testkit::RoadMapBuilder("no settlements"), 7);
+  MapFile* plain = Keep(OpenMap(testkit::RoadMapBuilder("no settlements"), 7));
   ASSERT_NE(nullptr, plain);
-  files_.push_back(plain);
   Manager manager;
   ASSERT_EQ(kErrNone, manager.Construct());
   for (MapFile* map : {e, p, plain}) ASSERT_EQ(kErrNone, manager.Load(map));
@@ -281,9 +258,8 @@ TEST_F(LeafSetsTest, GlobalObjectsAreSizedWhenTheyAreAllocated) {
   testkit::GeometryHeaderWriter header;
   header.MaxEdgePointCount(120).MaxLinePointCount(80);
   builder.LayerHeader(testkit::RoadMapBuilder::kSimplex, header);
-  MapFile* map = OpenMap(builder, 1);
+  MapFile* map = Keep(OpenMap(builder, 1));
   ASSERT_NE(nullptr, map);
-  files_.push_back(map);
   ASSERT_EQ(kErrNone, manager.Load(map));
   EXPECT_EQ(120u, manager.GetEdgePointCapacity());
   EXPECT_EQ(120u, manager.GetCombinedPointCapacity());

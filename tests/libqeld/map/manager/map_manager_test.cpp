@@ -16,7 +16,7 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/speedcameras/file.h"
 #include "platform/android/log_capture.h"
-#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tests/libqeld/map/manager/manager_fixture.h"
 #include "tools/testkit/content_products.h"
 
 namespace libqeld {
@@ -25,13 +25,8 @@ namespace {
 
 using testkit::RoadMapBuilder;
 
-class MapManagerTest : public testing::RoadMapFixture {
+class MapManagerTest : public testing::ManagerFixture {
  protected:
-  void TearDown() override {
-    for (products::File* file : files_) file->Release();
-    files_.clear();
-    RoadMapFixture::TearDown();
-  }
   // A road map named `name` whose complex layer covers one cell of 2^20
   // at (`cell` x 2^20, 0), kept until TearDown.
   MapFile* Map(const std::string& name, uint16_t id, int32_t cell = 0, uint32_t max_edge_points = 64,
@@ -47,18 +42,7 @@ class MapManagerTest : public testing::RoadMapFixture {
     leaf.Edge(testkit::EdgeModel::InLeaf(0, 1));
     builder.Leaf(RoadMapBuilder::kComplex, 0, 0, "", leaf);
     if (!timestamp.empty()) builder.SetProperty("search_timestamp", timestamp);
-    MapFile* map = OpenMap(builder, id);
-    if (map != nullptr) files_.push_back(map);
-    return map;
-  }
-  // Any other product, kept until TearDown.
-  template <class T>
-  T* Product(const testkit::ProductBuilder& product, uint16_t id) {
-    products::File* file = CreateOk(Write(product), id);
-    if (file != nullptr) files_.push_back(file);
-    T* typed = dynamic_cast<T*>(file);
-    EXPECT_NE(nullptr, typed);
-    return typed;
+    return Keep(OpenMap(builder, id));
   }
   static testkit::ProductBuilder AddressPoints(const std::string& name, const std::string& map,
                                                const std::string& timestamp) {
@@ -67,8 +51,6 @@ class MapManagerTest : public testing::RoadMapFixture {
     if (!timestamp.empty()) product.SetProperty("search_timestamp", timestamp);
     return product;
   }
-
-  std::vector<products::File*> files_;
 };
 
 using Manager = MapManager<threading::NoLock>;

@@ -25,7 +25,7 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/math/aabb2d.h"
 #include "platform/android/log_capture.h"
-#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tests/libqeld/map/manager/manager_fixture.h"
 #include "tools/testkit/map_set_builder.h"
 
 namespace libqeld {
@@ -86,25 +86,8 @@ struct DecodedEdge {
   std::vector<units::Point2D> points;
 };
 
-class SnapTest : public testing::RoadMapFixture {
+class SnapTest : public testing::ManagerFixture {
  protected:
-  void TearDown() override {
-    for (MapFile* map : maps_) map->Release();
-    maps_.clear();
-    RoadMapFixture::TearDown();
-  }
-  MapFile* Keep(MapFile* map) {
-    if (map != nullptr) maps_.push_back(map);
-    return map;
-  }
-  // The three maps of the set, opened under their product ids.
-  bool OpenSet(const MapSetBuilder& set, MapFile* out[MapSetBuilder::kMapCount]) {
-    for (int which = 0; which < MapSetBuilder::kMapCount; ++which) {
-      out[which] = Keep(OpenMap(set.Map(which), MapSetBuilder::ProductId(which)));
-      if (out[which] == nullptr) return false;
-    }
-    return true;
-  }
   // Every edge of the map's complex layer, decoded once.
   static std::vector<DecodedEdge> DecodeAll(MapFile* map) {
     std::vector<DecodedEdge> out;
@@ -131,8 +114,6 @@ class SnapTest : public testing::RoadMapFixture {
     delete edge;
     return out;
   }
-
-  std::vector<MapFile*> maps_;
 };
 
 using Manager = MapManager<threading::NoLock>;
@@ -153,10 +134,8 @@ std::vector<uint32_t> StreetIds(const geometry::edges::Edge& edge) {
 TEST_F(SnapTest, NearTheBorderTheRegistryAgreesWithTheOracle) {
   const MapSetBuilder set;
   MapFile* maps[MapSetBuilder::kMapCount];
-  ASSERT_TRUE(OpenSet(set, maps));
   Manager manager;
-  ASSERT_EQ(kErrNone, manager.Construct());
-  for (MapFile* map : maps) ASSERT_EQ(kErrNone, manager.Load(map));
+  ASSERT_TRUE(LoadSet(set, &manager, maps));
   std::vector<DecodedEdge> edges = DecodeAll(maps[MapSetBuilder::kP]);
   const std::vector<DecodedEdge> e_edges = DecodeAll(maps[MapSetBuilder::kE]);
   edges.insert(edges.end(), e_edges.begin(), e_edges.end());
@@ -235,10 +214,8 @@ TEST_F(SnapTest, NearTheBorderTheRegistryAgreesWithTheOracle) {
 TEST_F(SnapTest, LevelMaskNamesAndStreetIds) {
   const MapSetBuilder set;
   MapFile* maps[MapSetBuilder::kMapCount];
-  ASSERT_TRUE(OpenSet(set, maps));
   Manager manager;
-  ASSERT_EQ(kErrNone, manager.Construct());
-  for (MapFile* map : maps) ASSERT_EQ(kErrNone, manager.Load(map));
+  ASSERT_TRUE(LoadSet(set, &manager, maps));
   // Between the last column of P and the first of E, near row 0.
   const units::Point2D point{set.Origin(MapSetBuilder::kE) + set.Overlap() / 2, set.NodeAt(0, 0, 0).y + 40};
   const uint32_t radius = static_cast<uint32_t>(set.spacing()) * 2;
@@ -279,10 +256,8 @@ TEST_F(SnapTest, LevelMaskNamesAndStreetIds) {
 TEST_F(SnapTest, BorderSnapGivesTheBorderNodesOfBothMaps) {
   const MapSetBuilder set;
   MapFile* maps[MapSetBuilder::kMapCount];
-  ASSERT_TRUE(OpenSet(set, maps));
   Manager manager;
-  ASSERT_EQ(kErrNone, manager.Construct());
-  for (MapFile* map : maps) ASSERT_EQ(kErrNone, manager.Load(map));
+  ASSERT_TRUE(LoadSet(set, &manager, maps));
   const units::Point2D point{set.Origin(MapSetBuilder::kE) + set.Overlap() / 2, set.NodeAt(0, 0, 1).y};
   const uint32_t radius = static_cast<uint32_t>(set.spacing()) * 3 / 2;
   const uint64_t r2 = uint64_t{radius} * radius;
