@@ -470,6 +470,17 @@ TEST(SnapCandidateTest, NormalizedVectorsAndTheKNearestRule) {
   EXPECT_EQ(0, snap::KNearestSlot(slots, 3, 3, 20));
   EXPECT_EQ(-1, snap::KNearestSlot(slots, 3, 3, 40));
   EXPECT_EQ(0, snap::KNearestSlot(slots, 2, 2, 39));
+  // Offering 40, 30 and 20 to two slots leaves 20, 30.
+  Slot kept[2] = {};
+  uint32_t count = 0;
+  for (uint64_t d2 : {40u, 30u, 20u}) {
+    const int64_t slot = snap::KNearestSlot(kept, 2, count, d2);
+    ASSERT_GE(slot, 0);
+    kept[slot].squaredDistance = d2;
+    if (static_cast<uint32_t>(slot) == count) ++count;
+  }
+  EXPECT_EQ(20u, kept[0].squaredDistance);
+  EXPECT_EQ(30u, kept[1].squaredDistance);
 }
 
 }  // namespace
