@@ -26,6 +26,7 @@
 #include "libqeld/map/polygons/iterator.h"
 #include "libqeld/map/settlements/iterator.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/weights/iterator.h"
 
 namespace fuzz {
@@ -198,6 +199,30 @@ inline void ReadSettlements(libqeld::map::MapFile* map) {
 
 // A leaf set with overlaps over everything on both layers, then the first
 // leaves' edges and content, the polygons and the settlements.
+// The four snap searches of the complex layer around `point`.
+inline void SnapAround(libqeld::map::MapFile* map, const libqeld::map::units::Point2D& point) {
+  const uint32_t radius = 4096;
+  const uint32_t capacity = 4;
+  const uint16_t mask = 0x1FF;
+  libqeld::map::SnapCandidate found[4];
+  uint32_t count = 0;
+  map->FindSnapCandidatesWithoutNames(point, &radius, &mask, found, &capacity, &count);
+  count = 0;
+  map->FindSnapCandidates(point, &radius, &mask, found, &capacity, &count);
+  float direction[2];
+  float along = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    found[i].GetOrientationVector(direction);
+    found[i].GetRoadDistanceToSnapPoint(&along, nullptr);
+  }
+  count = 0;
+  const libutils::VornString<> name("Rua Alta");
+  map->FindNameSnapCandidates(point, &radius, &mask, found, &capacity, &count, name);
+  libqeld::map::BorderNodeCandidate borders[4];
+  count = 0;
+  map->FindBorderSnapCandidates(point, &radius, borders, &capacity, &count);
+}
+
 inline void ReadRoadMap(libqeld::map::MapFile* map) {
   using libqeld::kErrNone;
   libqeld::map::SearchArrayFiles arrays;
@@ -227,6 +252,11 @@ inline void ReadRoadMap(libqeld::map::MapFile* map) {
     const bool has_edge = edge.Construct(capacity == 0 || capacity > 4096 ? 16 : capacity) == kErrNone;
     uint32_t leaves = 0;
     for (const libqeld::map::QuadTreeLeaf& leaf : set.GetLeaves()) {
+      if (kind == 0 && leaves == 0) {
+        const int64_t x = (int64_t{leaf.box.minX} + leaf.box.maxX) / 2;
+        const int64_t y = (int64_t{leaf.box.minY} + leaf.box.maxY) / 2;
+        SnapAround(map, {static_cast<int32_t>(x), static_cast<int32_t>(y)});
+      }
       if (leaves++ == kLeafBudget) break;
       if (decode && has_edge && edges.Prepare(leaf) == kErrNone && edges.Begin(0x1FF, 0) == kErrNone) {
         for (int i = 0; i < kRecordBudget && edges.Next(&edge) == kErrNone; ++i) {

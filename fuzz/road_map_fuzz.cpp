@@ -2,9 +2,10 @@
 // (MapFile::Open, bypassing the archive's seal check so that mutations reach
 // the sections). When it opens: a leaf set with overlaps over each layer,
 // the edges of its first leaves, and every per-leaf reader (weights,
-// maneuvers, navigation, shortcut hops, search arrays) on them. Everything
+// maneuvers, navigation, shortcut hops, search arrays) on them, and the
+// snap searches around its first leaf. Everything
 // must end in a result code, never a crash, an out-of-bounds access or a
-// leak. Seeds: road maps written by the test kit's builder.
+// leak. Seeds: road maps written by the test kit's builders.
 #include <cstddef>
 #include <cstdint>
 

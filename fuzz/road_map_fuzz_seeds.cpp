@@ -1,13 +1,16 @@
 // Writes the seed corpus of road_map_fuzz: road maps of the test kit's
 // builder: the minimal product, one with leaves listing overlaps in both
 // layers, one with weights, maneuvers, navigation and all three routing
-// variants, and one with polygons on both layers and settlements. Usage: road_map_fuzz_seeds <dir>.
+// variants, one with polygons on both layers and settlements, and the three
+// bordering maps of the map set builder (strands, named streets, border
+// nodes). Usage: road_map_fuzz_seeds <dir>.
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fuzz/road_leaf_parts.h"
 #include "fuzz/seed_corpus.h"
+#include "tools/testkit/map_set_builder.h"
 #include "tools/testkit/polygons_writer.h"
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
@@ -109,6 +112,10 @@ bool WriteSeeds(const std::string& dir) {
   settlements.Leaf(town);
   ok = settlements.Apply(&areas) && ok;
   ok = Write(dir, "areas", areas) && ok;
+  const testkit::MapSetBuilder set(4, 3, 512);
+  for (int which = 0; which < testkit::MapSetBuilder::kMapCount; ++which) {
+    ok = Write(dir, "set " + std::to_string(which), set.Map(which)) && ok;
+  }
   return ok;
 }
 

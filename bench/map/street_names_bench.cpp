@@ -13,19 +13,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "libqeld/io/data_cache.h"
+#include "bench/map/road_map_product.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
-#include "libqeld/products/file.h"
 #include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/scratch_dir.h"
 #include "tools/testkit/street_data_writer.h"
 
 namespace {
@@ -35,9 +32,8 @@ constexpr uint32_t kNames = 4000;
 constexpr uint32_t kQueries = 2000;
 
 struct Data {
-  libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
-  libqeld::map::MapFile* map = nullptr;
+  bench::RoadMapProduct product;
+  libqeld::map::MapFile* map = nullptr;  // the product's
   libqeld::map::SearchArrayFiles* arrays = nullptr;
   libqeld::map::NamesReader* names = nullptr;
   std::vector<std::string> words;                // dictionary order; already folded (lower case)
@@ -54,9 +50,6 @@ std::string Same(const std::string& word) { return word; }
 
 bool MakeData() {
   Data& data = TheData();
-  data.cache = new libqeld::io::DataCache();
-  if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_street_names_bench_");
   std::mt19937 rng(7);
   const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
   testkit::WordDictionaryWriter dictionary;
@@ -83,13 +76,10 @@ bool MakeData() {
   testkit::RoadMapBuilder builder("bench names");
   dictionary.Apply(&builder);
   streets.Apply(&builder);
-  const std::string path = data.dir->File("names.epa");
-  if (!builder.Product().WriteFile(path)) return false;
-  libqeld::products::File* file = nullptr;
-  const libutils::VornString<> text(path.c_str());
-  if (libqeld::products::File::Create(text, 1, &file) != libqeld::kErrNone) return false;
-  data.map = dynamic_cast<libqeld::map::MapFile*>(file);
-  if (data.map == nullptr) return false;
+  // The names reader opens the area and settlement names as well.
+  testkit::AreaSettlementNamesWriter().Apply(&builder);
+  if (!data.product.Open(builder, "qeld_street_names_bench_")) return false;
+  data.map = data.product.map;
   data.arrays = new libqeld::map::SearchArrayFiles();
   data.names = new libqeld::map::NamesReader();
   if (data.arrays->Construct(data.map) != libqeld::kErrNone ||
@@ -106,11 +96,8 @@ void FreeData() {
   delete data.arrays;
   data.names = nullptr;
   data.arrays = nullptr;
-  if (data.map != nullptr) data.map->Release();
   data.map = nullptr;
-  data.dir.reset();
-  delete data.cache;
-  data.cache = nullptr;
+  data.product.Close();
 }
 
 void BM_GetStreetName(benchmark::State& state) {

@@ -80,4 +80,12 @@ constexpr FixedText<H + P + T> ComposeErrorPrefix(const char (&head)[H],
 
 #define QELD_ERROR_LINE(item) QELD_ERROR_LINE_AT(item, __LINE__)
 
+// Writes the error line of `item` (a code variable or constant, read twice)
+// and returns it from the calling function, which the line then names.
+#define QELD_RETURN_ERROR(item) \
+  do {                          \
+    QELD_ERROR_LINE(item);      \
+    return item;                \
+  } while (0)
+
 #endif  // LIBQELD_DEBUG_ERROR_LINE_H_

@@ -205,6 +205,17 @@ ErrorType BaseMapFile::StreamFactory(io::FileIStream** out, int32_t section_id) 
   return kErrNone;
 }
 
+ErrorType BaseMapFile::ReadHeaderSearchTimestamp(uint32_t* timestamp) {
+  epa::EpaReader reader(GetHeaderStream());
+  ErrorType error_ck = ConstructHeaderReader(&reader);
+  if (error_ck == kErrNone) error_ck = ReadSearchTimestamp(&reader, timestamp);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
 ErrorType BaseMapFile::ConstructHeaderReader(epa::EpaReader* reader) {
   if (header_stream_ == nullptr) {
     QELD_ERROR_LINE(kErrNotConstructed);
@@ -235,6 +246,24 @@ ErrorType BaseMapFile::LoadSection(epa::EpaReader* reader, int32_t section_id) {
     return kErrArgument;
   }
   return FindEntryOffset(reader, name, &section_offsets_[section_id]);
+}
+
+ErrorType BaseMapFile::GetSectionSize(int32_t section_id, uint32_t* size) {
+  const char* name = GetSectionName(section_id);
+  if (name == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  epa::EpaReader reader(GetHeaderStream());
+  epa::EpaFileEntry entry;
+  ErrorType error_ck = ConstructHeaderReader(&reader);
+  if (error_ck == kErrNone) error_ck = reader.GetFileEntry(name, &entry);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *size = entry.size;
+  return kErrNone;
 }
 
 ErrorType BaseMapFile::FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset) const {

@@ -89,6 +89,11 @@ class BaseMapFile : public products::File {
   // own (the road layers); valid once LoadSectionOffsets has run.
   ErrorType FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset) const;
 
+  // The size in bytes of the section's archive entry. kErrNotFound for an
+  // id without an entry name or an entry the archive lacks; the header
+  // reader's codes.
+  ErrorType GetSectionSize(int32_t section_id, uint32_t* size);
+
   // The path given to Open.
   const libutils::VornString<>& GetFilePath() const { return path_; }
 
@@ -102,6 +107,9 @@ class BaseMapFile : public products::File {
   // Reads the archive header from the header stream into `reader` (built on
   // GetHeaderStream()).
   ErrorType ConstructHeaderReader(epa::EpaReader* reader);
+  // The product's "search_timestamp" (products::File::ReadSearchTimestamp)
+  // read through a header reader of its own.
+  ErrorType ReadHeaderSearchTimestamp(uint32_t* timestamp);
   // Looks up the entry of `section_id` with `reader` (constructed by
   // ConstructHeaderReader) and puts its absolute offset into the slot. The
   // lookup's code when it fails (kErrNotFound, without an error line, for an

@@ -12,6 +12,7 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/navigation/file.h"
 #include "libqeld/map/search_file.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/weights/file.h"
 #include "libqeld/memory/memory_manager.h"
 
@@ -28,11 +29,6 @@ constexpr int32_t kWeightsSections[] = {MapFile::kWeightsHeader, MapFile::kWeigh
 
 // The ".erh" and ".hsc" section of each routing variant.
 constexpr int32_t kHnrSections[hnr::kVariantCount][2] = {{4, 7}, {5, 8}, {6, 9}};
-
-ErrorType Fail(ErrorType error_ck) {
-  QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
 
 template <class T>
 void FreeArray(T*** array) {
@@ -73,10 +69,10 @@ ErrorType MapFile::LoadSectionGroup(epa::EpaReader* reader, int32_t first, const
 
 ErrorType MapFile::LoadSectionOffsets() {
   ErrorType error_ck = BaseMapFile::LoadSectionOffsets();
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   epa::EpaReader reader(GetHeaderStream());
   error_ck = ConstructHeaderReader(&reader);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   // Routing: the fastest pair is required, the other two pairs are keyed
   // on their ".erh" entry.
   error_ck = LoadSection(&reader, kHnrSections[hnr::kVariantFastest][0]);
@@ -85,16 +81,16 @@ ErrorType MapFile::LoadSectionOffsets() {
   if (error_ck == kErrNone) error_ck = LoadSectionGroup(&reader, kHnrSections[2][0], &kHnrSections[2][1], 1);
   static constexpr int32_t kManeuversRest[] = {kManeuversLoi, kManeuversData};
   if (error_ck == kErrNone) error_ck = LoadSectionGroup(&reader, kManeuversHeader, kManeuversRest, 2);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
 
   libutils::VornString<> side;
   error_ck = reader.GetProperty("driving_side", &side);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   leftHandTraffic_ = side.GetByteLength() == 1 && side.GetText()[0] == 'L';
 
   for (int32_t id : kSearchSections) {
     error_ck = LoadSection(&reader, id);
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   static constexpr int32_t kSettlementsRest[] = {48, 49};
   static constexpr int32_t kNavigationRest[] = {kNavigationLoi, kNavigationData};
@@ -103,7 +99,7 @@ ErrorType MapFile::LoadSectionOffsets() {
   for (int32_t id : kWeightsSections) {
     if (error_ck == kErrNone) error_ck = LoadSection(&reader, id);
   }
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -112,69 +108,69 @@ ErrorType MapFile::Open(const char* path, const uint32_t& mode, const uint32_t& 
   if (error_ck == kErrNone) error_ck = OpenContent();
   if (error_ck == kErrNone) error_ck = LoadConnectivityInformation();
   if (error_ck == kErrNone) error_ck = ReadTimestamp();
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType MapFile::OpenContent() {
   complexLayer_ = new RoadMapLayer(RoadMapLayer::kKindComplex);
-  if (complexLayer_ == nullptr) return Fail(kErrNoMemory);
+  if (complexLayer_ == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   ErrorType error_ck = complexLayer_->Construct(this);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   simplexLayer_ = new RoadMapLayer(RoadMapLayer::kKindSimplex);
-  if (simplexLayer_ == nullptr) return Fail(kErrNoMemory);
+  if (simplexLayer_ == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   error_ck = simplexLayer_->Construct(this);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
 
   searchFile_ = new SearchFile();
-  if (searchFile_ == nullptr) return Fail(kErrNoMemory);
+  if (searchFile_ == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   error_ck = searchFile_->Construct(this);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
 
   io::DataCacheIStream* header = GetHeaderStream();
   if (GetSectionOffset(kManeuversHeader) != kNoSection) {
     maneuversFile_ = new maneuvers::File(this);
-    if (maneuversFile_ == nullptr) return Fail(kErrNoMemory);
+    if (maneuversFile_ == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
     error_ck = header->Seek(static_cast<uint32_t>(GetSectionOffset(kManeuversHeader)));
     if (error_ck == kErrNone) error_ck = maneuversFile_->Construct(header);
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   error_ck = OpenRouting();
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
 
   error_ck = languages_.IsConstructed() ? kErrNone : languages_.Construct();
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   LanguageCode* language_code = LanguageCode::Instance();
-  if (language_code == nullptr) return Fail(kErrNoMemory);
+  if (language_code == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   error_ck = language_code->GetDefaultLanguageCodes(this, &primaryLanguageId_, &secondaryLanguageId_, &languages_);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
 
   if (GetSectionOffset(kSettlementsHeader) != kNoSection) {
     settlementsFile_ = new settlements::File(this);
-    if (settlementsFile_ == nullptr) return Fail(kErrNoMemory);
+    if (settlementsFile_ == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
     error_ck = header->Seek(static_cast<uint32_t>(GetSectionOffset(kSettlementsHeader)));
     if (error_ck == kErrNone) error_ck = settlementsFile_->Construct(header);
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
 
   if (GetSectionOffset(kNavigationHeader) != kNoSection) {
     navigationFile_ = new navigation::File(this);
-    if (navigationFile_ == nullptr) return Fail(kErrNoMemory);
+    if (navigationFile_ == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
     error_ck = header->Seek(static_cast<uint32_t>(GetSectionOffset(kNavigationHeader)));
     if (error_ck == kErrNone) error_ck = navigationFile_->Construct(header);
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   weightsFile_ = new weights::File(this);
-  if (weightsFile_ == nullptr) return Fail(kErrNoMemory);
+  if (weightsFile_ == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   error_ck = header->Seek(static_cast<uint32_t>(GetSectionOffset(kWeightsHeader)));
   if (error_ck == kErrNone) error_ck = weightsFile_->Construct(header);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType MapFile::OpenRouting() {
   if (AllocateArray(&hnrFiles_) != kErrNone || AllocateArray(&shortcutFiles_) != kErrNone) {
-    return Fail(kErrNoMemory);
+    QELD_RETURN_ERROR(kErrNoMemory);
   }
   io::DataCacheIStream* header = GetHeaderStream();
   for (uint32_t variant = 0; variant < hnr::kVariantCount; ++variant) {
@@ -183,17 +179,17 @@ ErrorType MapFile::OpenRouting() {
     ErrorType error_ck = kErrNone;
     if (erh != kNoSection) {
       hnrFiles_[variant] = new hnr::File();
-      if (hnrFiles_[variant] == nullptr) return Fail(kErrNoMemory);
+      if (hnrFiles_[variant] == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
       error_ck = header->Seek(static_cast<uint32_t>(erh));
       if (error_ck == kErrNone) error_ck = hnrFiles_[variant]->Construct(this, header);
     }
     if (error_ck == kErrNone && hsc != kNoSection) {
       shortcutFiles_[variant] = new hnr::ShortcutFile();
-      if (shortcutFiles_[variant] == nullptr) return Fail(kErrNoMemory);
+      if (shortcutFiles_[variant] == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
       error_ck = header->Seek(static_cast<uint32_t>(hsc));
       if (error_ck == kErrNone) error_ck = shortcutFiles_[variant]->Construct(this, header);
     }
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   return kErrNone;
 }
@@ -206,9 +202,9 @@ ErrorType MapFile::AppendCodes(const libutils::VornString<>& text, CodeList* cod
     if (i < length && bytes[i] != ',') continue;
     if (i > start) {
       libutils::VornString<> code;
-      if (!code.Assign(bytes + start, i - start)) return Fail(kErrNoMemory);
+      if (!code.Assign(bytes + start, i - start)) QELD_RETURN_ERROR(kErrNoMemory);
       ErrorType error_ck = codes->PushBack(code);
-      if (error_ck != kErrNone) return Fail(error_ck);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
     start = i + 1;
   }
@@ -220,17 +216,17 @@ ErrorType MapFile::SetDatasetCodes(const char* identifiers, const char* neighbou
   if (error_ck == kErrNone && datasetNeighbours_.Zero() == nullptr) error_ck = datasetNeighbours_.Construct();
   if (error_ck == kErrNone) error_ck = AppendCodes(libutils::VornString<>(identifiers), &datasetIdentifiers_);
   if (error_ck == kErrNone) error_ck = AppendCodes(libutils::VornString<>(neighbours), &datasetNeighbours_);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType MapFile::LoadConnectivityInformation() {
   epa::EpaReader reader(GetHeaderStream());
   ErrorType error_ck = ConstructHeaderReader(&reader);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (datasetIdentifiers_.Zero() == nullptr) error_ck = datasetIdentifiers_.Construct();
   if (error_ck == kErrNone && datasetNeighbours_.Zero() == nullptr) error_ck = datasetNeighbours_.Construct();
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   datasetIdentifiers_.Clear();
   datasetNeighbours_.Clear();
   libutils::VornString<> identifiers;
@@ -239,15 +235,13 @@ ErrorType MapFile::LoadConnectivityInformation() {
   error_ck = reader.GetProperty("dataset_neighbours", &neighbours);
   if (error_ck == kErrNone) error_ck = AppendCodes(identifiers, &datasetIdentifiers_);
   if (error_ck == kErrNone) error_ck = AppendCodes(neighbours, &datasetNeighbours_);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType MapFile::ReadTimestamp() {
-  epa::EpaReader reader(GetHeaderStream());
-  ErrorType error_ck = ConstructHeaderReader(&reader);
-  if (error_ck == kErrNone) error_ck = ReadSearchTimestamp(&reader, &searchTimestamp_);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  ErrorType error_ck = ReadHeaderSearchTimestamp(&searchTimestamp_);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -291,10 +285,10 @@ ErrorType MapFile::GetLeafSet(const int32_t* layer_kind, const math::CullingInte
   } else {
     return kErrNotSupported;
   }
-  if (layer == nullptr) return Fail(kErrNotConstructed);
+  if (layer == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
   static constexpr bool kLoadOverlaps = true;
   ErrorType error_ck = layer->GetLeafSet(box, mask, leaf_set, &kLoadOverlaps);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -308,17 +302,17 @@ ErrorType MapFile::GetPolygonSet(const int32_t* layer_kind, const math::CullingI
   } else {
     return kErrNotSupported;
   }
-  if (layer == nullptr) return Fail(kErrNotConstructed);
+  if (layer == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
   ErrorType error_ck = layer->GetPolygonSet(box, leaves, covers, mask);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType MapFile::GetSettlementSet(const math::CullingInterface2D<int>& box, SettlementLeafList* leaves,
                                     const uint16_t* mask) {
-  if (settlementsFile_ == nullptr) return Fail(kErrNotFound);
+  if (settlementsFile_ == nullptr) QELD_RETURN_ERROR(kErrNotFound);
   ErrorType error_ck = settlementsFile_->GetReader()->GetLeafSet(box, mask, leaves);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -326,7 +320,9 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
                                             uint16_t class_mask, settlements::Settlement* found,
                                             const uint32_t* capacity, uint32_t* count,
                                             const libutils::VornString<>* name, uint64_t* distances) {
-  if (*radius == 0 || found == nullptr || *capacity == 0) return Fail(kErrArgument);
+  if (*radius == 0 || found == nullptr || *capacity == 0) QELD_RETURN_ERROR(kErrArgument);
+  // As GetSettlementSet answers for a map without settlements.
+  if (settlementsFile_ == nullptr) QELD_RETURN_ERROR(kErrNotFound);
   const int64_t r = *radius;
   auto clamp = [](int64_t v) {
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
@@ -352,7 +348,9 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
   if (error_ck == kErrNone) error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = GetSettlementSet(box, &leaves, &class_mask);
   settlements::Settlement settlement;
-  for (auto* leaf = leaves.First(); error_ck == kErrNone && leaf != leaves.Zero(); leaf = leaf->next) {
+  // A failed set-up may leave the list unconstructed: no leaf is touched then.
+  for (auto* leaf = error_ck == kErrNone ? leaves.First() : nullptr; error_ck == kErrNone && leaf != leaves.Zero();
+       leaf = leaf->next) {
     error_ck = iterator.Prepare(leaf->element);
     if (error_ck == kErrNone) error_ck = iterator.Begin(settlements::kAllClasses);
     while (error_ck == kErrNone) {
@@ -373,14 +371,9 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
         }
         if (error_ck != kErrNone || !equal) continue;
       }
-      uint32_t slot = *count;
-      if (*count >= *capacity) {
-        slot = 0;
-        for (uint32_t i = 1; i < *count; ++i) {
-          if (distances[i] > distances[slot]) slot = i;
-        }
-        if (d2 >= distances[slot]) continue;
-      }
+      const int64_t slot =
+          snap::KNearestSlotBy(*capacity, *count, d2, [distances](uint32_t i) { return distances[i]; });
+      if (slot < 0) continue;
       error_ck = found[slot].DeepCopy(settlement);
       if (error_ck != kErrNone) break;
       distances[slot] = d2;
@@ -390,8 +383,36 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
   }
   delete names;
   delete arrays;
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
+}
+
+ErrorType MapFile::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
+                                                  const uint16_t* level_mask, SnapCandidate* candidates,
+                                                  const uint32_t* capacity, uint32_t* count) {
+  if (complexLayer_ == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
+  return complexLayer_->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, count);
+}
+
+ErrorType MapFile::FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                                      SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count) {
+  if (complexLayer_ == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
+  return complexLayer_->FindSnapCandidates(point, radius, level_mask, candidates, capacity, count);
+}
+
+ErrorType MapFile::FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                          const uint16_t* level_mask, SnapCandidate* candidates,
+                                          const uint32_t* capacity, uint32_t* count,
+                                          const libutils::VornString<>& name) {
+  if (complexLayer_ == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
+  return complexLayer_->FindNameSnapCandidates(point, radius, level_mask, candidates, capacity, count, name);
+}
+
+ErrorType MapFile::FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                            BorderNodeCandidate* candidates, const uint32_t* capacity,
+                                            uint32_t* count) {
+  if (complexLayer_ == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
+  return complexLayer_->FindBorderSnapCandidates(point, radius, candidates, capacity, count);
 }
 
 bool MapFile::Contains(int32_t x, int32_t y) const {

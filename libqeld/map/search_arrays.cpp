@@ -187,6 +187,10 @@ ErrorType SearchLoiFiles::Construct(MapFile* map_file) {
   if (error_ck == kErrNone) error_ck = reader_.Open(map_file);
   for (const Row& row : rows) {
     if (error_ck == kErrNone) error_ck = BindArray(map_file, row.array, &row.leaf_array->array);
+    uint32_t size = 0;
+    if (error_ck == kErrNone) error_ck = map_file->GetSectionSize(row.array, &size);
+    const uint8_t width = row.leaf_array->array.width;
+    row.leaf_array->count = width == 0 ? 0 : uint64_t{size} * 8u / width;
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -199,6 +203,12 @@ ErrorType SearchLoiFiles::Lookup(const LeafArray& array, uint32_t leaf_id, int32
   if (leaf_id == NodeId::kInvalidLeafId) {
     QELD_ERROR_LINE(kErrInvalidLeafId);
     return kErrInvalidLeafId;
+  }
+  // A leaf beyond the array has no block; reading on would take the bits
+  // of whatever follows the array in the file.
+  if (leaf_id >= array.count) {
+    *offset = -1;
+    return kErrNone;
   }
   uint32_t value = 0;
   ErrorType error_ck = reader_.ReadEntry(array.array, leaf_id, &value);

@@ -115,6 +115,8 @@ class SearchLoiFiles : public libcommon::base::Base<> {
   struct LeafArray {
     SearchArray array;
     uint64_t noData = 0xFFFFFFFF;
+    // Entries the section holds: leaf ids from this one have no block.
+    uint64_t count = 0;
   };
   ErrorType Lookup(const LeafArray& array, uint32_t leaf_id, int32_t* offset);
 

@@ -6,15 +6,6 @@
 namespace libqeld {
 namespace map {
 
-namespace {
-
-ErrorType Fail(ErrorType error_ck) {
-  QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
-}  // namespace
-
 StoreMapFile::StoreMapFile(const uint16_t& product_id) : BaseMapFile(product_id) {}
 
 StoreMapFile::~StoreMapFile() { Close(); }
@@ -22,7 +13,7 @@ StoreMapFile::~StoreMapFile() { Close(); }
 ErrorType StoreMapFile::LoadSectionOffsets() {
   static constexpr int32_t kRequired[] = {kSectionHeader, kSectionIndex, kSectionData, kSectionCountryIndex};
   ErrorType error_ck = LoadRequiredSections(kRequired, sizeof(kRequired) / sizeof(kRequired[0]));
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -38,7 +29,7 @@ ErrorType StoreMapFile::Open(const char* path, const uint32_t& mode, const uint3
     header_ = new world::Header();
     error_ck = header_ == nullptr ? kErrNoMemory : LoadProductHeader();
   }
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -46,7 +37,7 @@ ErrorType StoreMapFile::LoadProductHeader() {
   io::DataCacheIStream* stream = GetHeaderStream();
   ErrorType error_ck = stream->Seek(static_cast<uint32_t>(GetSectionOffset(kSectionHeader)));
   if (error_ck == kErrNone) error_ck = header_->Deserialize(stream);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   value1_ = header_->value1;
   value2_ = header_->value2;
   return kErrNone;
@@ -73,13 +64,13 @@ ErrorType StoreMapFile::GetLeafSet(const math::CullingInterface2D<int>& query, L
   if (error_ck == kErrNone && out->Zero() == nullptr) error_ck = out->Construct();
   if (error_ck == kErrNone) error_ck = idxStream_->Seek(0);
   if (error_ck == kErrNone) error_ck = gridIndex_->GetLeafSet<GridLeaf>(static_cast<BaseMapFile*>(this), query, out);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType StoreMapFile::GetCountryCodeLeafs(uint32_t country_id, world::LeafIdList* out) {
   ErrorType error_ck = world::ReadCountryLeaves(ccliStream_, country_id, out);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -87,16 +78,16 @@ ErrorType StoreMapFile::PickCountry(int32_t x, int32_t y, const math::Ray& probe
   *out = world::Polygon::kNoId;
   world::storemap::polygons::Iterator<true> iterator;
   ErrorType error_ck = iterator.Construct(this);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   const math::Aabb2D<int> box = world::PickBox(x, y);
   LeafList leaves;
   error_ck = GetLeafSet(box, &leaves);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   world::Polygon polygon;
   for (const GridLeaf& leaf : leaves) {
     error_ck = iterator.Prepare(leaf);
     if (error_ck == kErrNone) error_ck = iterator.Begin();
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     while (iterator.Next(&polygon) == kErrNone) {
       if (polygon.Contains(probe)) {
         *out = polygon.id;

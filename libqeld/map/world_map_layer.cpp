@@ -10,11 +10,6 @@ namespace map {
 
 namespace {
 
-ErrorType Fail(ErrorType error_ck) {
-  QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
 ErrorType NewStream(WorldMapFile* file, uint32_t offset, io::DataCacheIStream** out) {
   *out = new io::DataCacheIStream();
   if (*out == nullptr) return kErrNoMemory;
@@ -37,9 +32,9 @@ void WorldMapLayer::Release() {
 }
 
 ErrorType WorldMapLayer::Construct(int32_t layer_id, WorldMapFile* map_file) {
-  if (map_file == nullptr) return Fail(kErrNoMemory);
+  if (map_file == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   if (layer_id < 0 || layer_id > kLayerSimplex) return kErrNotSupported;
-  if (headerStream_ != nullptr) return Fail(kErrAlreadyConstructed);
+  if (headerStream_ != nullptr) QELD_RETURN_ERROR(kErrAlreadyConstructed);
   layerId_ = layer_id;
   mapFile_ = map_file;
   ErrorType error_ck = NewStream(mapFile_, 0, &headerStream_);
@@ -52,7 +47,7 @@ ErrorType WorldMapLayer::Construct(int32_t layer_id, WorldMapFile* map_file) {
   }
   if (error_ck == kErrNone) error_ck = headerStream_->Seek(headerOffset_);
   if (error_ck == kErrNone) error_ck = header_.Deserialize(headerStream_);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -62,34 +57,34 @@ ErrorType WorldMapLayer::LoadSectionOffsets() {
   epa::EpaReader reader(headerStream_);
   ErrorType error_ck = headerStream_->Seek(0);
   if (error_ck == kErrNone) error_ck = reader.Construct();
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   for (uint32_t i = 0; i < 4; ++i) {
     libutils::VornString<> name;
     if (!name.Format("%s%s", layerId_ == kLayerComplex ? "complex/" : "simplex/", kNames[i])) {
-      return Fail(kErrNoMemory);
+      QELD_RETURN_ERROR(kErrNoMemory);
     }
     int32_t offset = 0;
     error_ck = mapFile_->FindEntryOffset(&reader, name.GetText(), &offset);
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     *offsets[i] = static_cast<uint32_t>(offset);
   }
   return kErrNone;
 }
 
 ErrorType WorldMapLayer::GetLeafSet(const math::CullingInterface2D<int>& query, LeafList* out) {
-  if (gridIndex_ == nullptr) return Fail(kErrNotConstructed);
+  if (gridIndex_ == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
   ErrorType error_ck = out->Zero() == nullptr ? out->Construct() : kErrNone;
   if (error_ck == kErrNone) error_ck = idxStream_->Seek(0);
   if (error_ck == kErrNone) {
     error_ck = gridIndex_->GetLeafSet<WorldGridLeaf>(static_cast<const WorldMapLayer*>(this), query, out);
   }
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType WorldMapLayer::GetCountryCodeLeafs(uint32_t country_id, world::LeafIdList* out) {
   ErrorType error_ck = world::ReadCountryLeaves(ccliStream_, country_id, out);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 

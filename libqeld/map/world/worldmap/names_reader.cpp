@@ -16,11 +16,6 @@ namespace worldmap {
 
 namespace {
 
-ErrorType Fail(ErrorType error_ck) {
-  QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
 // A variant that takes no bits (codebooks of one symbol) is followed only
 // by variants of the same text whose language steps on by the same delta,
 // so after one round of the 16-bit codes nothing new can come: the lookup
@@ -55,11 +50,11 @@ void NamesReader::Release() {
 ErrorType NamesReader::OpenEntry(epa::EpaReader* directory, const char* name, io::DataCacheIStream** out) {
   int32_t offset = 0;
   ErrorType error_ck = mapFile_->FindEntryOffset(directory, name, &offset);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   *out = new io::DataCacheIStream();
-  if (*out == nullptr) return Fail(kErrNoMemory);
+  if (*out == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   error_ck = (*out)->Construct(mapFile_, static_cast<uint32_t>(offset));
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -70,12 +65,12 @@ ErrorType NamesReader::LoadCodebook(epa::EpaReader* directory, const char* name,
   if (error_ck == kErrNone) error_ck = coder->Construct();
   if (error_ck == kErrNone) error_ck = coder->LoadCodebook(stream, Coder::kDecodeByTree);
   delete stream;
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType NamesReader::Construct(WorldMapFile* map_file) {
-  if (map_file == nullptr) return Fail(kErrArgument);
+  if (map_file == nullptr) QELD_RETURN_ERROR(kErrArgument);
   Release();
   mapFile_ = map_file;
   io::DataCacheIStream directory_stream;
@@ -97,7 +92,7 @@ ErrorType NamesReader::Construct(WorldMapFile* map_file) {
     if (namesBits_ == nullptr || arrayBits_ == nullptr) error_ck = kErrNoMemory;
   }
   if (error_ck == kErrNone) error_ck = ReadHeader();
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
@@ -112,8 +107,8 @@ ErrorType NamesReader::ReadHeader() {
   if (error_ck == kErrNone) error_ck = fixed.Decode(&entryBits_);
   if (error_ck == kErrNone) error_ck = fixed.Decode(&maxNameLength_);
   if (error_ck == kErrNone) error_ck = groups.Decode(&variantGroups_);
-  if (error_ck != kErrNone) return Fail(error_ck);
-  if (entryBits_ > kMaxEntryBits) return Fail(kErrBadStream);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (entryBits_ > kMaxEntryBits) QELD_RETURN_ERROR(kErrBadStream);
   noNameMarker_ = entryBits_ == 32 ? 0xFFFFFFFFu : (1u << entryBits_) - 1;
   // Room for the longest variant and its 0, counted in 64 bits; the buffer
   // only grows.
@@ -121,7 +116,7 @@ ErrorType NamesReader::ReadHeader() {
   if (wanted > bufferSize_) {
     void* block = wanted > 0x7FFFFFFFull ? nullptr
                                          : memory::MemoryManager::GetInstance()->Alloc(static_cast<size_t>(wanted));
-    if (block == nullptr) return Fail(kErrNoMemory);
+    if (block == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
     if (bufferOwned_ && nameBuffer_ != nullptr) memory::MemoryManager::GetInstance()->Free(nameBuffer_);
     nameBuffer_ = static_cast<char*>(block);
     bufferOwned_ = true;
@@ -131,18 +126,18 @@ ErrorType NamesReader::ReadHeader() {
 }
 
 ErrorType NamesReader::SeekRecord(uint32_t id, uint32_t* variants) {
-  if (namesBits_ == nullptr) return Fail(kErrNotConstructed);
+  if (namesBits_ == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
   if (id > nameCount_) return kErrNotFound;
   uint32_t entry = 0;
   ErrorType error_ck = arrayBits_->SeekBits(uint64_t{id} * entryBits_);
   if (error_ck == kErrNone && entryBits_ > 0) error_ck = arrayBits_->ReadBits(&entry, entryBits_);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (entry == noNameMarker_) return kErrNotFound;
   io::MultiBitCoder count(namesBits_, &variantGroups_);
   uint32_t stored = 0;
   error_ck = namesBits_->SeekBits(entry);
   if (error_ck == kErrNone) error_ck = count.Decode(&stored);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   // Stored as count - 1; all bits set wraps to no variant at all.
   *variants = stored + 1;
   if (*variants == 0) return kErrNotFound;
@@ -152,16 +147,16 @@ ErrorType NamesReader::SeekRecord(uint32_t id, uint32_t* variants) {
 ErrorType NamesReader::DecodeVariant(uint16_t* language) {
   uint16_t delta = 0;
   ErrorType error_ck = languageCoder_->Decode(&delta, namesBits_);
-  if (error_ck != kErrNone) return Fail(error_ck);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   *language = static_cast<uint16_t>(*language + delta);
   nameLength_ = 0;
   for (;;) {
     uint8_t character = 0;
     error_ck = characterCoder_->Decode(&character, namesBits_);
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (character == 0) break;
     // The buffer holds maxNameLength characters and the 0.
-    if (nameLength_ >= maxNameLength_) return Fail(kErrOverflow);
+    if (nameLength_ >= maxNameLength_) QELD_RETURN_ERROR(kErrOverflow);
     nameBuffer_[nameLength_++] = static_cast<char>(character);
   }
   nameBuffer_[nameLength_] = '\0';
@@ -169,19 +164,22 @@ ErrorType NamesReader::DecodeVariant(uint16_t* language) {
 }
 
 ErrorType NamesReader::TakeText(uint16_t language, AbstractName* out) {
-  if (!out->text.Assign(nameBuffer_, nameLength_)) return Fail(kErrNoMemory);
+  if (!out->text.Assign(nameBuffer_, nameLength_)) QELD_RETURN_ERROR(kErrNoMemory);
   out->language = language;
   return kErrNone;
 }
 
 ErrorType NamesReader::GetPrimaryName(uint32_t id, AbstractName* out) {
   LanguageCode* languages = LanguageCode::Instance();
-  if (languages == nullptr) return Fail(kErrNoMemory);
+  if (languages == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   const uint16_t current = languages->GetLanguageId();
   const uint16_t english = languages->GetEnglishId();
   uint32_t variants = 0;
   ErrorType error_ck = SeekRecord(id, &variants);
-  if (error_ck != kErrNone) return error_ck == kErrNotFound ? kErrNotFound : Fail(error_ck);
+  if (error_ck != kErrNone) {
+    if (error_ck == kErrNotFound) return kErrNotFound;
+    QELD_RETURN_ERROR(error_ck);
+  }
   out->flags = 0;
   uint32_t best = 0;
   uint16_t language = 0;
@@ -192,11 +190,11 @@ ErrorType NamesReader::GetPrimaryName(uint32_t id, AbstractName* out) {
     error_ck = namesBits_->TellBits(&before);
     if (error_ck == kErrNone) error_ck = DecodeVariant(&language);
     if (error_ck == kErrNone) error_ck = namesBits_->TellBits(&after);
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     const uint32_t priority = language == current ? 3 : (language == english ? 2 : 1);
     if (priority > best) {
       error_ck = TakeText(language, out);
-      if (error_ck != kErrNone) return Fail(error_ck);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       best = priority;
     }
     if (after == before && ++unmoved > kLanguageCodes) break;
@@ -207,7 +205,10 @@ ErrorType NamesReader::GetPrimaryName(uint32_t id, AbstractName* out) {
 ErrorType NamesReader::GetAbreviationName(uint32_t id, AbstractName* out) {
   uint32_t variants = 0;
   ErrorType error_ck = SeekRecord(id, &variants);
-  if (error_ck != kErrNone) return error_ck == kErrNotFound ? kErrNotFound : Fail(error_ck);
+  if (error_ck != kErrNone) {
+    if (error_ck == kErrNotFound) return kErrNotFound;
+    QELD_RETURN_ERROR(error_ck);
+  }
   uint16_t language = 0;
   uint32_t unmoved = 0;
   for (uint32_t i = 0; i < variants; ++i) {
@@ -216,10 +217,10 @@ ErrorType NamesReader::GetAbreviationName(uint32_t id, AbstractName* out) {
     error_ck = namesBits_->TellBits(&before);
     if (error_ck == kErrNone) error_ck = DecodeVariant(&language);
     if (error_ck == kErrNone) error_ck = namesBits_->TellBits(&after);
-    if (error_ck != kErrNone) return Fail(error_ck);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (language == kAbbreviationLanguage) {
       error_ck = TakeText(language, out);
-      if (error_ck != kErrNone) return Fail(error_ck);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       out->flags = AbstractName::kFlagAbbreviation;
       return kErrNone;
     }

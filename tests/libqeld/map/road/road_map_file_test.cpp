@@ -118,7 +118,11 @@ TEST_F(RoadMapFileTest, RequiredEntriesAndProperties) {
         builder.SetProperty(property.first, property.second);
       }
     }
+    platform::android::LogCapture log;
     EXPECT_EQ(row.expected, OpenFails(builder));
+    // The error lines name the map file's operations, not a helper.
+    EXPECT_NE(std::string::npos, log.Texts().find("libqeld/map/map_file")) << log.Texts();
+    EXPECT_EQ(std::string::npos, log.Texts().find("Fail")) << log.Texts();
   }
   for (const std::string& name : RoadMapBuilder::SearchEntryNames()) {
     SCOPED_TRACE(name);

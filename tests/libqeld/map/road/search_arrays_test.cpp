@@ -123,6 +123,11 @@ TEST_F(SearchArraysTest, OffsetsByLeaf) {
       {"width 3", &SearchLoiFiles::GetStrandEdgeLeafOffset, 1, 2},
       {"width 1, all ones", &SearchLoiFiles::GetStrandEdgeDataLeafOffset, 0, -1},
       {"width 1", &SearchLoiFiles::GetStrandEdgeDataLeafOffset, 1, 0},
+      // Leaves past the array's end have no block: the bits after it
+      // belong to other sections.
+      {"width 32, beyond the array", &SearchLoiFiles::GetPostalcodeLeafOffset, 2, -1},
+      {"width 3, beyond the array", &SearchLoiFiles::GetStrandEdgeLeafOffset, 2, -1},
+      {"width 12, beyond the array", &SearchLoiFiles::GetGeocodingLeafOffset, 9, -1},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
