@@ -118,6 +118,27 @@ TEST_P(NumvoiceBuild, SilenceNeverEndsAStringAndStopsAt601Frames) {
   lib.Vsr_DigitDestroyRecognizer(r);
 }
 
+// Samples that would overfill the feature ring are refused whole (the 8 kHz
+// build feeds its filter in parts, after checking the whole call).
+TEST_P(NumvoiceBuild, RingTakesACallWholeOrNotAtAll) {
+  NumvoiceLibrary lib(GetParam().path);
+  ASSERT_TRUE(lib.Usable());
+  const int rate = GetParam().rate;
+  void* r = lib.Vsr_DigitCreateRecognizer(0, nullptr, nullptr);
+  ASSERT_EQ(lib.Vsr_DigitStartRecognition(r), 0);
+  const std::vector<int16_t> noise = QuietNoise(static_cast<size_t>(rate) * 5, 11);
+  EXPECT_EQ(lib.Vsr_DigitSampleToFeature(r, noise.data(), static_cast<int32_t>(noise.size())), -13);
+  EXPECT_EQ(lib.Vsr_DigitDecodeFrame(r), -14);
+  ASSERT_EQ(lib.Vsr_DigitSampleToFeature(r, noise.data(), rate), 0);
+  int decoded = 0;
+  int32_t result;
+  while ((result = lib.Vsr_DigitDecodeFrame(r)) == -3) ++decoded;
+  EXPECT_EQ(result, -14);
+  // One second is 16000 core samples: 97 frames, the first 6 warming up.
+  EXPECT_EQ(decoded, 91);
+  lib.Vsr_DigitDestroyRecognizer(r);
+}
+
 TEST_P(NumvoiceBuild, ChecksumGuardsFilesAndMemoryForms) {
   NumvoiceLibrary lib(GetParam().path);
   ASSERT_TRUE(lib.Usable());

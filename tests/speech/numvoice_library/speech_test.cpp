@@ -124,6 +124,39 @@ TEST_P(NumvoiceSpeech, PlusWordOpensTheResult) {
   EXPECT_GE(recognised, plus_strings * 9 / 10) << recognised << " of " << plus_strings;
 }
 
+// The two intake steps called apart give what AddSample gives.
+TEST_P(NumvoiceSpeech, SeparateIntakeAndDecodingAgreeWithAddSample) {
+  const std::vector<Utterance> corpus = Corpus("digits_test");
+  ASSERT_FALSE(corpus.empty());
+  void* together = lib_->Vsr_DigitCreateRecognizer(0, nullptr, nullptr);
+  void* apart = lib_->Vsr_DigitCreateRecognizer(0, nullptr, nullptr);
+  ASSERT_EQ(lib_->Vsr_DigitSetNBestOption(together, 5, nullptr), 0);
+  ASSERT_EQ(lib_->Vsr_DigitSetNBestOption(apart, 5, nullptr), 0);
+  const int32_t chunk = GetParam().rate / 20;
+  for (size_t k = 0; k < corpus.size(); k += 10) {
+    const Utterance& u = corpus[k];
+    const std::vector<DigitString> expected = Recognise(together, u);
+    ASSERT_EQ(lib_->Vsr_DigitStartRecognition(apart), 0);
+    int32_t decoded = -3;
+    for (size_t at = 0; at < u.samples.size() && (decoded == -3 || decoded == -14); at += chunk) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(chunk, u.samples.size() - at));
+      ASSERT_EQ(lib_->Vsr_DigitSampleToFeature(apart, u.samples.data() + at, n), 0);
+      while ((decoded = lib_->Vsr_DigitDecodeFrame(apart)) == -3) {
+      }
+    }
+    uint16_t buffer[kRecords * kRecordSize] = {}, reference[kRecords * kRecordSize] = {};
+    const int32_t records = lib_->Vsr_DigitStopRecognition(apart, buffer);
+    ASSERT_EQ(records, static_cast<int32_t>(expected.size())) << u.word;
+    for (int32_t i = 0, at = 0; i < records; ++i) {
+      reference[at++] = static_cast<uint16_t>(expected[i].size());
+      for (int m : expected[i]) reference[at++] = static_cast<uint16_t>(m == speechmodel::kDigitPlusModel ? 100 : m);
+    }
+    EXPECT_EQ(0, std::memcmp(buffer, reference, sizeof(buffer))) << u.word;
+  }
+  lib_->Vsr_DigitDestroyRecognizer(together);
+  lib_->Vsr_DigitDestroyRecognizer(apart);
+}
+
 // The adaptation corpus's scripts close with 1.6 s of silence: the string
 // ends there (more than 119 silent frames after a digit), before the audio.
 TEST_P(NumvoiceSpeech, SilenceAfterAStringEndsIt) {
