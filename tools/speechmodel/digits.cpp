@@ -28,6 +28,8 @@ constexpr double kLog2Pi = 1.8378770664093453;
 // Variance floor in 8-bit feature units: keeps every Gaussian's worst value
 // inside 32 bits at kDigitScoreScale.
 constexpr double kMinimumVariance = 4.0;
+// Utterances of one speaker through one front end in training.
+constexpr int kSessionLength = 4;
 // Silence frames this close to speech are left out of the silence Gaussians.
 constexpr int kSilenceMargin = 2;
 
@@ -128,9 +130,12 @@ bool MakeDigitCorpus(const DigitCorpusSpec& spec, const std::string& work_dir, s
       strings.push_back(s);
     }
     for (const DigitString& s : strings) {
+      Voice spoken = voice;
+      if (spec.speed_spread > 0) spoken.speed += static_cast<int>(random() % (2 * spec.speed_spread + 1)) - spec.speed_spread;
+      if (spec.pitch_spread > 0) spoken.pitch += static_cast<int>(random() % (2 * spec.pitch_spread + 1)) - spec.pitch_spread;
       std::vector<int16_t> pcm;
       std::vector<PhoneEvent> events;
-      if (!SpeakText(voice, DigitSpeechText(s), &pcm, &events, error)) return false;
+      if (!SpeakText(spoken, DigitSpeechText(s), &pcm, &events, error)) return false;
       // One group of phonemes per spoken model, pauses between them.
       std::vector<std::pair<int64_t, int64_t>> groups;
       bool open = false;
@@ -147,7 +152,7 @@ bool MakeDigitCorpus(const DigitCorpusSpec& spec, const std::string& work_dir, s
       if (groups.size() != s.size()) continue;
       Utterance u;
       u.word = DigitStringText(s);
-      u.voice = voice.name + "/" + std::to_string(voice.speed) + "/" + std::to_string(voice.pitch);
+      u.voice = spoken.name + "/" + std::to_string(spoken.speed) + "/" + std::to_string(spoken.pitch);
       u.phones.push_back(0);
       u.phone_starts.push_back(0);
       for (size_t i = 0; i < s.size(); ++i) {
@@ -418,9 +423,15 @@ bool TrainDigitBlock(const std::vector<Utterance>& corpus, const DigitTrainingOp
       }
     }
     std::vector<DigitTrainingUtterance> data;
+    // A speaker's utterances go through one front end in short sessions, so
+    // the model also sees the first utterances, normalised by the front
+    // end's default means.
     std::map<std::string, numvoice::DigitFrontEnd*> speakers;
+    std::map<std::string, int> spoken;
     for (const Utterance& u : corpus) {
-      numvoice::DigitFrontEnd*& front_end = speakers[u.voice];
+      const std::string speaker = DigitSpeaker(u);
+      const std::string session = speaker + "#" + std::to_string(spoken[speaker]++ / kSessionLength);
+      numvoice::DigitFrontEnd*& front_end = speakers[session];
       if (front_end == nullptr) front_end = numvoice::DigitFrontEndCreate(512, 160, 12, 1, 0, 0);
       const auto features = DigitFeatures(u, front_end, pass > 0 ? &model : nullptr);
       DigitTrainingUtterance t;
@@ -485,7 +496,11 @@ DigitScore ScoreDigits(const std::vector<Utterance>& corpus,
     score.errors.deletions += e.deletions;
     score.errors.insertions += e.insertions;
     ++score.strings;
-    if (e.Total() == 0) ++score.strings_right;
+    if (e.Total() == 0) {
+      ++score.strings_right;
+    } else {
+      score.mistakes.push_back(u.word + "->" + DigitStringText(hypothesis) + " (" + u.voice + ")");
+    }
   }
   return score;
 }
@@ -505,35 +520,52 @@ std::string DigitScore::Report() const {
     }
   }
   if (!confusions.empty()) s << "; confusions (10 = plus):" << confusions;
+  if (!mistakes.empty()) {
+    s << "; wrong strings:";
+    for (size_t i = 0; i < mistakes.size() && i < 12; ++i) s << " " << mistakes[i];
+    if (mistakes.size() > 12) s << " ...";
+  }
   return s.str();
 }
 
-bool RecogniseWithComponents(const std::vector<uint8_t>& block, uint32_t checksum, const Utterance& u,
-                             DigitString* out) {
+std::string DigitSpeaker(const Utterance& u) { return u.voice.substr(0, u.voice.find('/')); }
+
+DigitScore ScoreWithComponents(const std::vector<uint8_t>& block, uint32_t checksum,
+                               const std::vector<Utterance>& corpus) {
   const numvoice::DigitBuiltIn builtin{block.data(), block.size(), checksum, kDigitGarbageGaussians};
-  numvoice::DigitRecognizer* r = numvoice::DigitRecognizerCreate(builtin, 0, nullptr, nullptr);
-  if (r == nullptr) return false;
-  const std::vector<int16_t> core = DigitCoreSamples(u);
-  numvoice::DigitRecognizerStart(r);
-  for (size_t at = 0; at < core.size(); at += 1600) {
-    const int32_t count = static_cast<int32_t>(std::min<size_t>(1600, core.size() - at));
-    const int32_t result = numvoice::DigitRecognizerAddSample(r, core.data() + at, count);
-    if (result != numvoice::kDigitMoreSamples && result != numvoice::kDigitNoFrame) break;
-  }
-  uint16_t results[numvoice::kDigitMaxResults * (numvoice::kDigitMaxLength + 1)] = {};
-  const int32_t records = numvoice::DigitRecognizerStop(r, results);
+  numvoice::DigitRecognizer* r = nullptr;
+  std::string speaker;
+  const DigitScore score = ScoreDigits(corpus, [&](const Utterance& u, DigitString* out) {
+    if (r == nullptr || DigitSpeaker(u) != speaker) {
+      numvoice::DigitRecognizerDestroy(r);
+      r = numvoice::DigitRecognizerCreate(builtin, 0, nullptr, nullptr);
+      speaker = DigitSpeaker(u);
+    }
+    if (r == nullptr) return false;
+    const std::vector<int16_t> core = DigitCoreSamples(u);
+    numvoice::DigitRecognizerStart(r);
+    for (size_t at = 0; at < core.size(); at += 1600) {
+      const int32_t count = static_cast<int32_t>(std::min<size_t>(1600, core.size() - at));
+      const int32_t result = numvoice::DigitRecognizerAddSample(r, core.data() + at, count);
+      if (result != numvoice::kDigitMoreSamples && result != numvoice::kDigitNoFrame) break;
+    }
+    uint16_t results[numvoice::kDigitMaxResults * (numvoice::kDigitMaxLength + 1)] = {};
+    const int32_t records = numvoice::DigitRecognizerStop(r, results);
+    out->clear();
+    if (records < 1) return records == 0;
+    for (int i = 1; i <= results[0]; ++i) {
+      out->push_back(results[i] == numvoice::kDigitPlusUserId ? kDigitPlusModel : results[i]);
+    }
+    return true;
+  });
   numvoice::DigitRecognizerDestroy(r);
-  out->clear();
-  if (records < 1) return records == 0;
-  for (int i = 1; i <= results[0]; ++i) {
-    out->push_back(results[i] == numvoice::kDigitPlusUserId ? kDigitPlusModel : results[i]);
-  }
-  return true;
+  return score;
 }
 
 std::vector<Voice> DigitTrainingVoices() {
   return {{"cmn", 175, 50},    {"cmn+m1", 160, 40}, {"cmn+m3", 190, 45}, {"cmn+f1", 170, 60},
-          {"cmn+f2", 185, 65}, {"cmn+f4", 165, 55}, {"cmn+m2", 180, 35}, {"cmn+f5", 175, 70}};
+          {"cmn+f2", 185, 65}, {"cmn+f4", 165, 55}, {"cmn+m2", 180, 35}, {"cmn+f5", 175, 70},
+          {"cmn+m6", 170, 45}, {"cmn+m8", 180, 50}};
 }
 
 // Voices never trained on, at speeds 20 % either side of the default and

@@ -59,6 +59,8 @@ struct DigitCorpusSpec {
   int min_length = 3;
   int max_length = 11;
   double plus_share = 0.25;      // strings opened by the plus word
+  int speed_spread = 0;          // each string's speed: the voice's +- up to this
+  int pitch_spread = 0;          // each string's pitch likewise
   std::vector<DigitString> fixed;  // spoken by every voice before the random strings
   int rate = 16000;
   double padding_seconds = 0.6;  // before the string
@@ -132,6 +134,9 @@ struct DigitErrors {
 DigitErrors CompareDigitStrings(const DigitString& reference, const DigitString& hypothesis,
                                 std::vector<std::vector<int>>* confusions);
 
+// The speaker of an utterance: its voice name without speed and pitch.
+std::string DigitSpeaker(const Utterance& u);
+
 // A recogniser's score over a corpus of digit strings; `recognise` gives
 // the best string of an utterance (false: nothing recognised).
 struct DigitScore {
@@ -140,15 +145,16 @@ struct DigitScore {
   int strings = 0;
   int strings_right = 0;
   std::vector<std::vector<int>> confusions;  // [reference][recognised]
+  std::vector<std::string> mistakes;         // "said->recognised (voice)"
   double DigitAccuracy() const { return digits == 0 ? 0.0 : 1.0 - static_cast<double>(errors.Total()) / digits; }
   std::string Report() const;
 };
 DigitScore ScoreDigits(const std::vector<Utterance>& corpus,
                        const std::function<bool(const Utterance&, DigitString*)>& recognise);
-// The recogniser's components over `block` (a fresh recogniser per
-// utterance; 8 kHz audio through the x2 filter).
-bool RecogniseWithComponents(const std::vector<uint8_t>& block, uint32_t checksum, const Utterance& u,
-                             DigitString* out);
+// The recogniser's components over `block`, one recogniser per speaker (its
+// means follow the speaker, as in use); 8 kHz audio through the x2 filter.
+DigitScore ScoreWithComponents(const std::vector<uint8_t>& block, uint32_t checksum,
+                               const std::vector<Utterance>& corpus);
 
 // The voices and strings the digit model trains and is tested with.
 std::vector<Voice> DigitTrainingVoices();

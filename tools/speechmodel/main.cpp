@@ -259,11 +259,14 @@ int Digits(const Options& o) {
     DigitCorpusSpec train;
     train.voices = DigitTrainingVoices();
     train.strings_per_voice = 40;
+    train.speed_spread = 25;
+    train.pitch_spread = 15;
     train.snr_db = {30, 20, 25, 15, 100};
     train.seed = o.seed;
     DigitCorpusSpec test;
     test.voices = DigitHeldOutVoices();
     test.strings_per_voice = 25;
+    test.trailing_seconds = 1.3;  // enough for the end of the string to be found
     test.snr_db = {20};
     test.seed = o.seed + 1000;
     // One held-out voice reads the adaptation scripts (long closing silence,
@@ -292,9 +295,7 @@ int Digits(const Options& o) {
     if (!WriteFile(model_path, block)) return Fail("cannot write " + model_path);
     std::vector<Utterance> held_out;
     if (!ReadCorpus(o.dir, "digits_test_" + r, &held_out)) return Fail("no digit test corpus");
-    const DigitScore score = ScoreDigits(held_out, [&](const Utterance& u, DigitString* out) {
-      return RecogniseWithComponents(block, checksum, u, out);
-    });
+    const DigitScore score = ScoreWithComponents(block, checksum, held_out);
     printf("digit model %s, held-out voices: %s\n", r.c_str(), score.Report().c_str());
     std::ofstream out(stamp);
     out << StampText(o) << "\n";

@@ -34,6 +34,28 @@ class NumvoiceSpeech : public ::testing::TestWithParam<Build> {
     lib_ = std::make_unique<NumvoiceLibrary>(GetParam().path);
     ASSERT_TRUE(lib_->Usable()) << lib_->error;
   }
+  void TearDown() override {
+    if (recogniser_ != nullptr) lib_->Vsr_DigitDestroyRecognizer(recogniser_);
+  }
+
+  // A recogniser for the utterance's speaker, made anew when the speaker
+  // changes (its means follow one speaker from utterance to utterance, as in
+  // use), with `model_path` and the N-best option.
+  void* ForSpeaker(const Utterance& u, const char* model_path = nullptr, int32_t n = 1,
+                   const uint8_t* lengths = nullptr) {
+    if (recogniser_ == nullptr || speechmodel::DigitSpeaker(u) != speaker_) {
+      if (recogniser_ != nullptr) lib_->Vsr_DigitDestroyRecognizer(recogniser_);
+      recogniser_ = lib_->Vsr_DigitCreateRecognizer(0, model_path, nullptr);
+      speaker_ = speechmodel::DigitSpeaker(u);
+    }
+    EXPECT_NE(recogniser_, nullptr);
+    EXPECT_EQ(lib_->Vsr_DigitSetNBestOption(recogniser_, n, lengths), 0);
+    return recogniser_;
+  }
+  void Forget() {
+    if (recogniser_ != nullptr) lib_->Vsr_DigitDestroyRecognizer(recogniser_);
+    recogniser_ = nullptr;
+  }
   std::vector<Utterance> Corpus(const std::string& name) const {
     std::vector<Utterance> corpus;
     const std::string file = name + "_" + (GetParam().rate == 16000 ? "16k" : "8k");
@@ -73,25 +95,21 @@ class NumvoiceSpeech : public ::testing::TestWithParam<Build> {
 
   // The best strings of a corpus with one recogniser per voice (its means
   // follow the speaker from utterance to utterance, as in use).
-  speechmodel::DigitScore Score(const std::vector<Utterance>& corpus, const char* model_path = nullptr) const {
-    std::string voice;
-    void* r = nullptr;
+  speechmodel::DigitScore Score(const std::vector<Utterance>& corpus, const char* model_path = nullptr) {
+    Forget();
     const auto score = speechmodel::ScoreDigits(corpus, [&](const Utterance& u, DigitString* out) {
-      if (r == nullptr || u.voice != voice) {
-        if (r != nullptr) lib_->Vsr_DigitDestroyRecognizer(r);
-        r = lib_->Vsr_DigitCreateRecognizer(0, model_path, nullptr);
-        voice = u.voice;
-      }
-      const std::vector<DigitString> best = Recognise(r, u);
+      const std::vector<DigitString> best = Recognise(ForSpeaker(u, model_path), u);
       if (best.empty()) return false;
       *out = best.front();
       return true;
     });
-    if (r != nullptr) lib_->Vsr_DigitDestroyRecognizer(r);
+    Forget();
     return score;
   }
 
   std::unique_ptr<NumvoiceLibrary> lib_;
+  void* recogniser_ = nullptr;
+  std::string speaker_;
 };
 
 TEST_P(NumvoiceSpeech, HeldOutVoicesReachTheAccuracyFloor) {
@@ -107,19 +125,17 @@ TEST_P(NumvoiceSpeech, HeldOutVoicesReachTheAccuracyFloor) {
 
 TEST_P(NumvoiceSpeech, PlusWordOpensTheResult) {
   const std::vector<Utterance> corpus = Corpus("digits_test");
-  void* r = lib_->Vsr_DigitCreateRecognizer(0, nullptr, nullptr);
   int plus_strings = 0, recognised = 0;
   for (const Utterance& u : corpus) {
     if (u.word[0] != '+') continue;
     ++plus_strings;
-    const std::vector<DigitString> best = Recognise(r, u);
+    const std::vector<DigitString> best = Recognise(ForSpeaker(u), u);
     if (!best.empty() && best.front().front() == speechmodel::kDigitPlusModel) ++recognised;
     for (const DigitString& s : best) {
       // The plus word only ever opens a string.
       EXPECT_EQ(std::count(s.begin() + 1, s.end(), speechmodel::kDigitPlusModel), 0) << u.word;
     }
   }
-  lib_->Vsr_DigitDestroyRecognizer(r);
   ASSERT_GE(plus_strings, 10);
   EXPECT_GE(recognised, plus_strings * 9 / 10) << recognised << " of " << plus_strings;
 }
@@ -157,35 +173,43 @@ TEST_P(NumvoiceSpeech, SeparateIntakeAndDecodingAgreeWithAddSample) {
   lib_->Vsr_DigitDestroyRecognizer(apart);
 }
 
-// The adaptation corpus's scripts close with 1.6 s of silence: the string
-// ends there (more than 119 silent frames after a digit), before the audio.
+// The held-out strings close with 1.3 s of silence: the string ends there
+// (more than 119 silent frames after a digit), after its last digit and
+// before the audio does.
 TEST_P(NumvoiceSpeech, SilenceAfterAStringEndsIt) {
-  const std::vector<Utterance> corpus = Corpus("digits_adapt");
-  ASSERT_GE(corpus.size(), 10u);
-  void* r = lib_->Vsr_DigitCreateRecognizer(0, nullptr, nullptr);
-  for (size_t k = 0; k < 10; ++k) {
-    int32_t result = 0;
-    const std::vector<DigitString> best = Recognise(r, corpus[k], &result);
-    EXPECT_EQ(result, -4) << corpus[k].word;
-    EXPECT_FALSE(best.empty()) << corpus[k].word;
-    EXPECT_EQ(lib_->Vsr_DigitCheckVoiceStart(r, 1), 1) << corpus[k].word;
+  const std::vector<Utterance> corpus = Corpus("digits_test");
+  ASSERT_FALSE(corpus.empty());
+  const int32_t chunk = GetParam().rate / 100;
+  for (size_t k = 0; k < corpus.size(); k += 2) {
+    const Utterance& u = corpus[k];
+    void* r = ForSpeaker(u);
+    ASSERT_EQ(lib_->Vsr_DigitStartRecognition(r), 0);
+    int32_t result = -3;
+    size_t at = 0;
+    for (; at < u.samples.size() && (result == -3 || result == -14); at += chunk) {
+      result = lib_->Vsr_DigitAddSample(r, u.samples.data() + at,
+                                        static_cast<int32_t>(std::min<size_t>(chunk, u.samples.size() - at)));
+    }
+    EXPECT_EQ(result, -4) << u.word;
+    EXPECT_GT(at, static_cast<size_t>(u.speech_end)) << u.word << " ended inside the string";
+    EXPECT_EQ(lib_->Vsr_DigitCheckVoiceStart(r, 1), 1) << u.word;
+    uint16_t results[kRecordSize];
+    EXPECT_EQ(lib_->Vsr_DigitStopRecognition(r, results), 1) << u.word;
   }
-  lib_->Vsr_DigitDestroyRecognizer(r);
 }
 
 TEST_P(NumvoiceSpeech, NBestListsEachStringOnceWithinTheLengthList) {
   const std::vector<Utterance> corpus = Corpus("digits_test");
-  void* r = lib_->Vsr_DigitCreateRecognizer(0, nullptr, nullptr);
   const uint8_t only_eight[] = {1, 8};
   struct Case {
     int32_t n;
     const uint8_t* lengths;
   } cases[] = {{20, nullptr}, {5, only_eight}};
   for (const Case& c : cases) {
-    ASSERT_EQ(lib_->Vsr_DigitSetNBestOption(r, c.n, c.lengths), 0);
-    int lists = 0;
-    for (size_t k = 0; k < corpus.size(); k += 5) {
-      const std::vector<DigitString> records = Recognise(r, corpus[k]);
+    Forget();
+    int eights = 0;
+    for (size_t k = 0; k < corpus.size(); k += 3) {
+      const std::vector<DigitString> records = Recognise(ForSpeaker(corpus[k], nullptr, c.n, c.lengths), corpus[k]);
       EXPECT_LE(records.size(), static_cast<size_t>(c.n));
       const std::set<DigitString> distinct(records.begin(), records.end());
       EXPECT_EQ(distinct.size(), records.size()) << corpus[k].word;
@@ -194,13 +218,18 @@ TEST_P(NumvoiceSpeech, NBestListsEachStringOnceWithinTheLengthList) {
           EXPECT_EQ(s.size(), 8u) << corpus[k].word;
         }
       }
-      lists += records.size() > 1 ? 1 : 0;
+      // An eight-digit string said is found under the length list too.
+      if (c.lengths != nullptr && corpus[k].word.size() == 8 && corpus[k].word[0] != '+') {
+        ++eights;
+        DigitString said;
+        speechmodel::ParseDigitString(corpus[k].word, &said);
+        EXPECT_NE(std::find(records.begin(), records.end(), said), records.end()) << corpus[k].word;
+      }
     }
-    if (c.lengths == nullptr) {
-      EXPECT_GT(lists, 0) << "no utterance gave more than one string";
+    if (c.lengths != nullptr) {
+      EXPECT_GT(eights, 0);
     }
   }
-  lib_->Vsr_DigitDestroyRecognizer(r);
 }
 
 // One held-out voice reads the ten scripts; the adapted model must not
