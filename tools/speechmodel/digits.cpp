@@ -574,6 +574,10 @@ std::vector<Voice> DigitHeldOutVoices() {
   return {{"cmn+m7", 140, 30}, {"cmn+f3", 210, 75}, {"cmn+m5", 210, 25}, {"cmn+m4", 140, 80}};
 }
 
+// Another synthesiser of espeak-ng (Klatt's), which the model recognises
+// worse than its own voices: the speaker to adapt to.
+Voice DigitAdaptationVoice() { return {"cmn+klatt4", 175, 50}; }
+
 std::string DigitModelSource(const std::vector<uint8_t>& block, uint32_t checksum, int rate) {
   std::ostringstream s;
   const std::string name = rate == 16000 ? "16k" : "8k";

@@ -159,6 +159,7 @@ DigitScore ScoreWithComponents(const std::vector<uint8_t>& block, uint32_t check
 // The voices and strings the digit model trains and is tested with.
 std::vector<Voice> DigitTrainingVoices();
 std::vector<Voice> DigitHeldOutVoices();
+Voice DigitAdaptationVoice();
 
 // The C++ source of a build's built-in model (the checked-in table).
 std::string DigitModelSource(const std::vector<uint8_t>& block, uint32_t checksum, int rate);

@@ -269,10 +269,11 @@ int Digits(const Options& o) {
     test.trailing_seconds = 1.3;  // enough for the end of the string to be found
     test.snr_db = {20};
     test.seed = o.seed + 1000;
-    // One held-out voice reads the adaptation scripts (long closing silence,
-    // so the recording completes), then strings to score it on.
+    // The adaptation speaker (a voice of another synthesiser) reads the
+    // scripts (long closing silence, so the recording completes), then
+    // strings to score it on.
     DigitCorpusSpec adapt;
-    adapt.voices = {DigitHeldOutVoices().front()};
+    adapt.voices = {DigitAdaptationVoice()};
     adapt.fixed = {{1, 1, 0, 0, 6, 6}, {3, 3, 8, 5, 7, 1}, {4, 4, 8, 8, 3, 5}, {5, 5, 2, 8, 2, 2}, {7, 7, 9, 6, 9, 9},
                    {0, 1, 7, 4, 3, 2}, {2, 3, 4, 6, 9, 0}, {1, 0, 2, 4, 5, 3}, {6, 7, 8, 9, 0, 9}, {8, 7, 6, 5, 4, 2}};
     adapt.strings_per_voice = 30;

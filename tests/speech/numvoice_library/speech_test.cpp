@@ -232,9 +232,10 @@ TEST_P(NumvoiceSpeech, NBestListsEachStringOnceWithinTheLengthList) {
   }
 }
 
-// One held-out voice reads the ten scripts; the adapted model must not
-// recognise that voice's other strings worse than the built-in one. Real
-// recordings are not at hand: the espeak-ng voice stands in for a speaker.
+// A held-out speaker reads the ten scripts; the adapted model must not
+// recognise that speaker's other strings worse than the built-in one. Real
+// recordings are not at hand: a voice of espeak-ng's Klatt synthesiser,
+// which the model (trained on its other voices) recognises worst, stands in.
 TEST_P(NumvoiceSpeech, AdaptationToAHeldOutVoice) {
   const std::vector<Utterance> corpus = Corpus("digits_adapt");
   ASSERT_GE(corpus.size(), 30u);
