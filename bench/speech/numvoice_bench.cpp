@@ -4,12 +4,15 @@
 //   - BM_FrontEnd: 16 kHz frames through DigitFrontEnd, reported as the
 //     real-time factor (seconds of computing per second of audio, 100
 //     frames a second);
+//   - BM_FrontEnd8k: the 8 kHz build's frames: 80 new samples through the x2
+//     filter, then the same front end, as its real-time factor;
 //   - BM_Decode: an utterance of 300 feature frames decoded frame by frame
 //     (scoring every state), with its real-time factor;
 //   - BM_NBest: the stack search over that utterance's lattice at stop,
 //     reported as a ratio to decoding the utterance.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "bench/rate_reporter.h"
 #include "speech/numvoice/digit_front_end.h"
 #include "speech/numvoice/digit_recognizer.h"
+#include "speech/numvoice/digit_upsampler.h"
 #include "tools/testkit/digit_model_writer.h"
 
 namespace {
@@ -63,6 +67,22 @@ void BM_FrontEnd(benchmark::State& state) {
   DigitFrontEndRelease(fe);
 }
 
+void BM_FrontEnd8k(benchmark::State& state) {
+  DigitFrontEnd* fe = DigitFrontEndCreate(512, 160, 12, 1, 0, 0);
+  DigitUpsampler upsampler;
+  std::vector<int16_t> narrow(80), wide(512);
+  for (int i = 0; i < 80; ++i) narrow[i] = static_cast<int16_t>(6000 * std::sin(i * 0.26) + 900 * std::sin(i * 2.9));
+  int8_t features[kDigitFeatureCount];
+  for (auto _ : state) {
+    // The newest 160 core samples come from this step's 80 input samples.
+    std::copy(wide.begin() + 160, wide.end(), wide.begin());
+    DigitUpsample2(&upsampler, narrow.data(), 80, wide.data() + 352);
+    benchmark::DoNotOptimize(DigitFrontEndProcess(fe, wide.data(), features, 0));
+  }
+  state.SetItemsProcessed(state.iterations());
+  DigitFrontEndRelease(fe);
+}
+
 void BM_Decode(benchmark::State& state) {
   const auto frames = Utterance();
   for (auto _ : state) {
@@ -89,6 +109,7 @@ void BM_NBest(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrontEnd);
+BENCHMARK(BM_FrontEnd8k);
 BENCHMARK(BM_Decode);
 BENCHMARK(BM_NBest);
 
@@ -100,7 +121,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double fe = reporter.Rate("BM_FrontEnd"), decode = reporter.Rate("BM_Decode"), nbest = reporter.Rate("BM_NBest");
   // Frames per second against the 100 frames of one second of audio.
+  const double fe8 = reporter.Rate("BM_FrontEnd8k");
   if (fe > 0) std::printf("front end real-time factor %.5f\n", 100.0 / fe);
+  if (fe8 > 0) std::printf("8 kHz front end (x2 filter included) real-time factor %.5f\n", 100.0 / fe8);
   if (decode > 0) std::printf("decoder real-time factor %.5f\n", 100.0 / decode);
   if (nbest > 0 && decode > 0) std::printf("N-best at stop / decoding the utterance: %.4f\n", decode / nbest);
   benchmark::Shutdown();

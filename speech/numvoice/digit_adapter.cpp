@@ -64,6 +64,7 @@ void BeginRecording(DigitAdapter* d, int32_t slot, const std::vector<uint16_t>& 
   d->recording = true;
   d->front_end_started = false;
   d->fill = 0;
+  d->upsampler = DigitUpsampler();
   d->frame_counter = 0;
   d->end_counter = 0;
   d->voice_started = false;

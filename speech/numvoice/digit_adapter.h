@@ -22,6 +22,7 @@
 
 #include "speech/numvoice/digit_front_end.h"
 #include "speech/numvoice/digit_model.h"
+#include "speech/numvoice/digit_upsampler.h"
 
 namespace numvoice {
 
@@ -52,6 +53,7 @@ struct DigitAdapter {
   DigitMapper mapper;
   int16_t buffer[512] = {};
   int32_t fill = 0;
+  DigitUpsampler upsampler;  // the 8 kHz build's filter state, reset per recording
   int16_t language = 0;
   int16_t row = -1;
   int32_t kept = 0;

@@ -1,5 +1,6 @@
 #include "speech/numvoice/digit_api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,65 @@ constexpr int32_t kErrNoModel = -12;
 
 DigitRecognizer* Rec(void* h) { return static_cast<DigitRecognizer*>(h); }
 DigitAdapter* Adp(void* h) { return static_cast<DigitAdapter*>(h); }
+
+// The 8 kHz build: samples reach the 16 kHz core through the x2 filter, a
+// fixed number of input samples at a time (no allocation).
+#ifdef NUMVOICE_UPSAMPLE_X2
+constexpr int32_t kChunk = 256;
+
+int32_t AddSamples(DigitRecognizer* r, const int16_t* samples, int32_t count) {
+  if (count < 1 || samples == nullptr) return DigitRecognizerAddSample(r, samples, count);
+  int16_t wide[2 * kChunk];
+  int32_t result = kDigitNoFrame;
+  bool decoded = false;
+  for (int32_t at = 0; at < count; at += kChunk) {
+    const int32_t n = std::min(kChunk, count - at);
+    DigitUpsample2(&r->upsampler, samples + at, n, wide);
+    result = DigitRecognizerAddSample(r, wide, 2 * n);
+    decoded = decoded || result == kDigitMoreSamples;
+    if (result != kDigitMoreSamples && result != kDigitNoFrame) return result;
+  }
+  // As the core answers for the whole call: -14 only when no frame came.
+  return result == kDigitNoFrame && decoded ? kDigitMoreSamples : result;
+}
+
+int32_t ToFeatures(DigitRecognizer* r, const int16_t* samples, int32_t count) {
+  if (count < 1 || samples == nullptr) return DigitRecognizerSampleToFeature(r, samples, count);
+  // Checked for the whole call first, so the samples are taken entirely or not at all.
+  int32_t check = DigitRecognizerSampleToFeature(r, samples, 0);
+  if (check != 0) return check;
+  if (DigitRecognizerRoomFor(r, 2 * static_cast<int64_t>(count)) != 0) return kDigitRingFull;
+  int16_t wide[2 * kChunk];
+  for (int32_t at = 0; at < count; at += kChunk) {
+    const int32_t n = std::min(kChunk, count - at);
+    DigitUpsample2(&r->upsampler, samples + at, n, wide);
+    if ((check = DigitRecognizerSampleToFeature(r, wide, 2 * n)) != 0) return check;
+  }
+  return 0;
+}
+
+int32_t AdaptSamples(DigitAdapter* a, const int16_t* samples, int32_t count) {
+  if (count < 1 || samples == nullptr) return DigitAdapterAddSamples(a, samples, count);
+  int16_t wide[2 * kChunk];
+  int32_t result = -3;
+  for (int32_t at = 0; at < count && result == -3; at += kChunk) {
+    const int32_t n = std::min(kChunk, count - at);
+    DigitUpsample2(&a->upsampler, samples + at, n, wide);
+    result = DigitAdapterAddSamples(a, wide, 2 * n);
+  }
+  return result;
+}
+#else
+int32_t AddSamples(DigitRecognizer* r, const int16_t* samples, int32_t count) {
+  return DigitRecognizerAddSample(r, samples, count);
+}
+int32_t ToFeatures(DigitRecognizer* r, const int16_t* samples, int32_t count) {
+  return DigitRecognizerSampleToFeature(r, samples, count);
+}
+int32_t AdaptSamples(DigitAdapter* a, const int16_t* samples, int32_t count) {
+  return DigitAdapterAddSamples(a, samples, count);
+}
+#endif
 
 DigitModel* ModelOf(void* handle, int32_t recognizer_side) {
   return recognizer_side != 0 ? &Rec(handle)->model : &Adp(handle)->model;
@@ -54,11 +114,11 @@ int32_t Vsr_DigitStartRecognition(void* h) {
 }
 
 int32_t Vsr_DigitAddSample(void* h, const int16_t* samples, int32_t count) {
-  return h == nullptr ? kErrNullHandle : DigitRecognizerAddSample(Rec(h), samples, count);
+  return h == nullptr ? kErrNullHandle : AddSamples(Rec(h), samples, count);
 }
 
 int32_t Vsr_DigitSampleToFeature(void* h, const int16_t* samples, int32_t count) {
-  return h == nullptr ? kErrNullHandle : DigitRecognizerSampleToFeature(Rec(h), samples, count);
+  return h == nullptr ? kErrNullHandle : ToFeatures(Rec(h), samples, count);
 }
 
 int32_t Vsr_DigitDecodeFrame(void* h) { return h == nullptr ? kErrNullHandle : DigitRecognizerDecodeFrame(Rec(h)); }
@@ -134,7 +194,7 @@ int32_t Vsr_DigitStartSetAdaptDataAuto(void* h, const char* text) {
 }
 
 int32_t Vsr_DigitSetAdaptData(void* h, const int16_t* samples, int32_t count) {
-  return h == nullptr ? kErrNullHandle : DigitAdapterAddSamples(Adp(h), samples, count);
+  return h == nullptr ? kErrNullHandle : AdaptSamples(Adp(h), samples, count);
 }
 
 int32_t Vsr_DigitStopSetAdaptData(void* h, int32_t keep) {

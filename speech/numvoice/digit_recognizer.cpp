@@ -74,6 +74,7 @@ int32_t DigitRecognizerStart(DigitRecognizer* r) {
   if (!r->initialised || r->running) return kErrState;
   r->running = true;
   r->fill = 0;
+  r->upsampler = DigitUpsampler();
   r->frames_decoded = 0;
   r->write_index = r->read_index = 0;
   r->front_end_started = false;
@@ -94,13 +95,17 @@ int32_t DigitRecognizerPushFeatures(DigitRecognizer* r, const int8_t* features) 
   return 0;
 }
 
+int32_t DigitRecognizerRoomFor(const DigitRecognizer* r, int64_t count) {
+  int64_t total = static_cast<int64_t>(r->fill) + count;
+  int64_t frames = total >= kDigitFrameSamples ? (total - kDigitFrameSamples) / kDigitFrameStep + 1 : 0;
+  return frames > (kDigitRingFrames - 1) - Waiting(r) ? kDigitRingFull : 0;
+}
+
 int32_t DigitRecognizerSampleToFeature(DigitRecognizer* r, const int16_t* samples, int32_t count) {
   if (!r->running) return kErrState;
   if (r->frames_decoded >= FrameLimit(r)) return kDigitTooLong;
   if (count < 0 || (count > 0 && samples == nullptr)) return kErrState;
-  int64_t total = static_cast<int64_t>(r->fill) + count;
-  int64_t frames = total >= kDigitFrameSamples ? (total - kDigitFrameSamples) / kDigitFrameStep + 1 : 0;
-  if (frames > (kDigitRingFrames - 1) - Waiting(r)) return kDigitRingFull;
+  if (DigitRecognizerRoomFor(r, count) != 0) return kDigitRingFull;
   int32_t used = 0;
   while (r->fill + (count - used) >= kDigitFrameSamples) {
     int32_t take = kDigitFrameSamples - r->fill;

@@ -14,6 +14,7 @@
 
 #include "speech/numvoice/digit_front_end.h"
 #include "speech/numvoice/digit_model.h"
+#include "speech/numvoice/digit_upsampler.h"
 
 namespace numvoice {
 
@@ -48,6 +49,7 @@ struct DigitRecognizer {
   int16_t language = 0;
   int16_t buffer[kDigitFrameSamples] = {};
   int32_t fill = 0;
+  DigitUpsampler upsampler;  // the 8 kHz build's filter state, reset per utterance
   bool front_end_started = false;
   bool initialised = false;
   bool running = false;
@@ -90,6 +92,10 @@ int32_t DigitRecognizerStop(DigitRecognizer* recognizer, uint16_t* results);
 // N 1..20; `lengths` a count of at most 18 then the allowed lengths 1..18
 // (null or a count of 0: every length). -10 otherwise, keeping the option.
 int32_t DigitRecognizerSetNBest(DigitRecognizer* recognizer, int32_t n, const uint8_t* lengths);
+// 0 when `count` more samples would complete no more frames than the ring
+// has free slots for, else -13 (the intake's check, for callers that feed
+// the samples in parts).
+int32_t DigitRecognizerRoomFor(const DigitRecognizer* recognizer, int64_t count);
 // Puts one feature frame into the ring as the front end would (for hosts
 // and tests that make their own features). -13 when the ring is full.
 int32_t DigitRecognizerPushFeatures(DigitRecognizer* recognizer, const int8_t* features);

@@ -82,6 +82,7 @@ struct SynthesisSink {
   std::vector<int16_t> pcm;
   std::vector<PhoneEvent> phonemes;
   int64_t end = -1;
+  bool keep_pauses = false;  // pauses too, as events named "_..."
 };
 
 int SynthesisCallback(short* wave, int count, espeak_EVENT* events) {
@@ -91,6 +92,10 @@ int SynthesisCallback(short* wave, int count, espeak_EVENT* events) {
     if (e->type != espeakEVENT_PHONEME) continue;
     char name[9] = {0};
     memcpy(name, e->id.string, 8);
+    if (name[0] == '_' && sink->keep_pauses) {
+      sink->phonemes.push_back({name, e->sample});
+      continue;
+    }
     if (name[0] == '_') {
       // The first pause after the word ends it.
       if (sink->end < 0 && !sink->phonemes.empty()) sink->end = e->sample;
@@ -115,14 +120,15 @@ bool InitEspeak(std::string* error) {
   return true;
 }
 
-bool Speak(const Voice& voice, const std::string& word, SynthesisSink* sink, std::string* error) {
+bool Speak(const Voice& voice, const std::string& word, SynthesisSink* sink, std::string* error,
+           unsigned int flags = espeakCHARS_AUTO) {
   if (espeak_SetVoiceByName(voice.name.c_str()) != EE_OK) {
     *error = "espeak-ng has no voice " + voice.name;
     return false;
   }
   espeak_SetParameter(espeakRATE, voice.speed, 0);
   espeak_SetParameter(espeakPITCH, voice.pitch, 0);
-  if (espeak_Synth(word.c_str(), word.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_AUTO, nullptr, sink) != EE_OK ||
+  if (espeak_Synth(word.c_str(), word.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, sink) != EE_OK ||
       espeak_Synchronize() != EE_OK) {
     *error = "espeak-ng cannot speak " + word;
     return false;
@@ -240,12 +246,29 @@ bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::strin
       made.push_back(u);
     }
   }
+  return FinishCorpus(std::move(made), std::move(all), std::move(starts), spec.rate, spec.snr_db, spec.seed, work_dir, out, error);
+}
+
+bool SpeakText(const Voice& voice, const std::string& text, std::vector<int16_t>* pcm,
+               std::vector<PhoneEvent>* events, std::string* error) {
+  if (!InitEspeak(error)) return false;
+  SynthesisSink sink;
+  sink.keep_pauses = true;
+  if (!Speak(voice, text, &sink, error, espeakCHARS_AUTO | espeakPHONEMES)) return false;
+  *pcm = std::move(sink.pcm);
+  *events = std::move(sink.phonemes);
+  return true;
+}
+
+bool FinishCorpus(std::vector<Utterance> made, std::vector<int16_t> all, std::vector<int64_t> starts, int rate,
+                  const std::vector<double>& snr_db, uint32_t seed, const std::string& work_dir,
+                  std::vector<Utterance>* out, std::string* error) {
   starts.push_back(static_cast<int64_t>(all.size()));
-  const std::string tag = std::to_string(spec.rate) + "_" + std::to_string(spec.seed);
+  const std::string tag = std::to_string(rate) + "_" + std::to_string(seed);
   const std::string in = work_dir + "/synthesis_" + tag + ".raw";
   const std::string resampled = work_dir + "/resampled_" + tag + ".raw";
   std::vector<int16_t> converted;
-  if (!WriteRaw(in, all) || !Resample(in, resampled, kSynthesisRate, spec.rate, error) ||
+  if (!WriteRaw(in, all) || !Resample(in, resampled, kSynthesisRate, rate, error) ||
       !ReadRaw(resampled, &converted)) {
     if (error->empty()) *error = "cannot write or read the corpus audio in " + work_dir;
     return false;
@@ -254,18 +277,20 @@ bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::strin
   remove(resampled.c_str());
   for (size_t i = 0; i < made.size(); ++i) {
     Utterance& u = made[i];
-    const int64_t begin = Scale(starts[i], spec.rate);
-    const int64_t end = std::min<int64_t>(Scale(starts[i + 1], spec.rate), static_cast<int64_t>(converted.size()));
+    const int64_t begin = Scale(starts[i], rate);
+    const int64_t end = std::min<int64_t>(Scale(starts[i + 1], rate), static_cast<int64_t>(converted.size()));
     if (begin >= end) {
       *error = "sox returned too little audio";
       return false;
     }
+    u.rate = rate;
     u.samples.assign(converted.begin() + begin, converted.begin() + end);
-    u.speech_start = Scale(u.speech_start, spec.rate);
-    u.speech_end = Scale(u.speech_end, spec.rate);
-    for (PhoneEvent& e : u.phonemes) e.start = Scale(e.start, spec.rate);
-    const double snr = spec.snr_db.empty() ? 100.0 : spec.snr_db[i % spec.snr_db.size()];
-    AddBrownNoise(&u, snr, spec.seed * 7919u + static_cast<uint32_t>(i));
+    u.speech_start = Scale(u.speech_start, rate);
+    u.speech_end = Scale(u.speech_end, rate);
+    for (PhoneEvent& e : u.phonemes) e.start = Scale(e.start, rate);
+    for (int64_t& s : u.phone_starts) s = Scale(s, rate);
+    const double snr = snr_db.empty() ? 100.0 : snr_db[i % snr_db.size()];
+    AddBrownNoise(&u, snr, seed * 7919u + static_cast<uint32_t>(i));
     out->push_back(u);
   }
   return true;

@@ -75,6 +75,21 @@ struct CorpusSpec {
 bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::string& work_dir,
                 std::vector<Utterance>* out, std::string* error);
 
+// Speaks `text` (espeak-ng input; phonemes in [[...]] allowed) in `voice`:
+// the samples at the synthesis rate and every phoneme event, pauses included
+// (named "_..."). False (with `error`) when espeak-ng fails.
+bool SpeakText(const Voice& voice, const std::string& text, std::vector<int16_t>* pcm,
+               std::vector<PhoneEvent>* events, std::string* error);
+
+// The last steps of a corpus: `made` holds utterances at the synthesis rate
+// whose samples are `all` from `starts[i]` on (positions, phoneme events and
+// phone starts at that rate); sox resamples the whole to `rate` at once, the
+// utterances are cut apart, their positions scaled, and brown noise added
+// (`snr_db` cycled, a value >= 100 none).
+bool FinishCorpus(std::vector<Utterance> made, std::vector<int16_t> all, std::vector<int64_t> starts, int rate,
+                  const std::vector<double>& snr_db, uint32_t seed, const std::string& work_dir,
+                  std::vector<Utterance>* out, std::string* error);
+
 // Adds brown noise at `snr_db` relative to the power of the word's samples;
 // the same seed gives the same noise.
 void AddBrownNoise(Utterance* utterance, double snr_db, uint32_t seed);

@@ -8,6 +8,10 @@
 //   speechmodel fam    --dir D --rate R [--language 4]         -> Vocrel_<r>_FAM.bin
 //   speechmodel build  --dir D [--rate R] [--seed S]: all of them for R (else 8 and 16 kHz),
 //                      skipped when D holds a build of this program with the same seed.
+//   speechmodel digits --dir D --rate R [--seed S] [--table F | --check F]
+//                      -> digits_{train,test,adapt}_<r> corpora, digit_<r>.bin (the digit
+//                      recogniser's model block); skipped like build. --table writes the
+//                      model as the build's C++ table F, --check compares F with it.
 // <r> is "8k" or "16k". Exit status 0 on success, 1 with a message otherwise.
 #include <sys/stat.h>
 
@@ -21,6 +25,7 @@
 
 #include "tools/speechmodel/acoustic.h"
 #include "tools/speechmodel/corpus.h"
+#include "tools/speechmodel/digits.h"
 #include "tools/speechmodel/quantise.h"
 
 namespace speechmodel {
@@ -33,6 +38,8 @@ struct Options {
   uint32_t seed = 1;
   std::vector<uint32_t> languages = {4};
   bool rate_given = false;
+  std::string table;  // digits: write the C++ table here
+  std::string check;  // digits: compare the C++ table here
 };
 
 std::string RateName(int rate) { return rate == 16000 ? "16k" : "8k"; }
@@ -203,15 +210,18 @@ std::string StampText(const Options& o) {
   return s.str();
 }
 
+// Reads the stamp `path`; true when it holds this program's stamp.
+bool StampCurrent(const std::string& path, const Options& o) {
+  std::ifstream in(path);
+  std::string text;
+  return in && std::getline(in, text) && text == StampText(o);
+}
+
 int Build(Options o) {
   const std::vector<int> rates = o.rate_given ? std::vector<int>{o.rate} : std::vector<int>{8000, 16000};
   const std::string stamp =
       o.dir + "/speechmodel" + (o.rate_given ? "_" + RateName(o.rate) : std::string()) + ".stamp";
-  {
-    std::ifstream in(stamp);
-    std::string text;
-    if (in && std::getline(in, text) && text == StampText(o)) return 0;
-  }
+  if (StampCurrent(stamp, o)) return 0;
   remove(stamp.c_str());
   for (int rate : rates) {
     o.rate = rate;
@@ -228,6 +238,85 @@ int Build(Options o) {
   std::ofstream out(stamp);
   out << StampText(o) << "\n";
   return out ? 0 : Fail("cannot write " + stamp);
+}
+
+int DigitCorpus(const Options& o, const std::string& name, DigitCorpusSpec spec) {
+  spec.rate = o.rate;
+  std::vector<Utterance> corpus;
+  std::string error;
+  if (!MakeDigitCorpus(spec, o.dir, &corpus, &error)) return Fail(error);
+  if (corpus.empty()) return Fail("espeak-ng gave no usable digit strings for " + name);
+  if (!WriteCorpus(o.dir, name + "_" + RateName(o.rate), corpus)) return Fail("cannot write the corpus " + name);
+  return 0;
+}
+
+int Digits(const Options& o) {
+  const std::string r = RateName(o.rate);
+  const std::string stamp = o.dir + "/digits_" + r + ".stamp";
+  const std::string model_path = o.dir + "/digit_" + r + ".bin";
+  if (!StampCurrent(stamp, o)) {
+    remove(stamp.c_str());
+    DigitCorpusSpec train;
+    train.voices = DigitTrainingVoices();
+    train.strings_per_voice = 40;
+    train.speed_spread = 25;
+    train.pitch_spread = 15;
+    train.snr_db = {30, 20, 25, 15, 100};
+    train.seed = o.seed;
+    DigitCorpusSpec test;
+    test.voices = DigitHeldOutVoices();
+    test.strings_per_voice = 25;
+    test.trailing_seconds = 1.3;  // enough for the end of the string to be found
+    test.snr_db = {20};
+    test.seed = o.seed + 1000;
+    // The adaptation speaker (a voice of another synthesiser) reads the
+    // scripts (long closing silence, so the recording completes), then
+    // strings to score it on.
+    DigitCorpusSpec adapt;
+    adapt.voices = {DigitAdaptationVoice()};
+    adapt.fixed = {{1, 1, 0, 0, 6, 6}, {3, 3, 8, 5, 7, 1}, {4, 4, 8, 8, 3, 5}, {5, 5, 2, 8, 2, 2}, {7, 7, 9, 6, 9, 9},
+                   {0, 1, 7, 4, 3, 2}, {2, 3, 4, 6, 9, 0}, {1, 0, 2, 4, 5, 3}, {6, 7, 8, 9, 0, 9}, {8, 7, 6, 5, 4, 2}};
+    adapt.strings_per_voice = 30;
+    adapt.trailing_seconds = 1.6;
+    adapt.snr_db = {20};
+    adapt.seed = o.seed + 2000;
+    int status = 0;
+    if ((status = DigitCorpus(o, "digits_train", train)) != 0 || (status = DigitCorpus(o, "digits_test", test)) != 0 ||
+        (status = DigitCorpus(o, "digits_adapt", adapt)) != 0) {
+      return status;
+    }
+    std::vector<Utterance> corpus;
+    if (!ReadCorpus(o.dir, "digits_train_" + r, &corpus)) return Fail("no digit training corpus");
+    DigitTrainingOptions options;
+    options.seed = o.seed;
+    std::vector<uint8_t> block;
+    uint32_t checksum = 0;
+    std::string error;
+    if (!TrainDigitBlock(corpus, options, &block, &checksum, &error)) return Fail(error);
+    if (!WriteFile(model_path, block)) return Fail("cannot write " + model_path);
+    std::vector<Utterance> held_out;
+    if (!ReadCorpus(o.dir, "digits_test_" + r, &held_out)) return Fail("no digit test corpus");
+    const DigitScore score = ScoreWithComponents(block, checksum, held_out);
+    printf("digit model %s, held-out voices: %s\n", r.c_str(), score.Report().c_str());
+    std::ofstream out(stamp);
+    out << StampText(o) << "\n";
+    if (!out) return Fail("cannot write " + stamp);
+  }
+  if (o.table.empty() && o.check.empty()) return 0;
+  std::vector<uint8_t> block;
+  if (!ReadFile(model_path, &block)) return Fail("no digit model " + model_path);
+  const std::string source = DigitModelSource(block, DigitBodyChecksum(block), o.rate);
+  if (!o.table.empty()) {
+    std::ofstream out(o.table, std::ios::binary);
+    out << source;
+    return out ? 0 : Fail("cannot write " + o.table);
+  }
+  std::ifstream in(o.check, std::ios::binary);
+  const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (held != source) {
+    return Fail(o.check + " is not the model trained here (rewrite it with speechmodel digits --table)");
+  }
+  return 0;
 }
 
 bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
@@ -248,7 +337,7 @@ bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
 
 int main(int argc, char** argv) {
   using namespace speechmodel;
-  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|build --dir DIR [options]");
+  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|build|digits --dir DIR [options]");
   const std::string command = argv[1];
   Options o;
   if (argc % 2 != 0) return Fail("options come in pairs: --name value");
@@ -265,6 +354,10 @@ int main(int argc, char** argv) {
       o.set = value;
     } else if (key == "--seed") {
       o.seed = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
+    } else if (key == "--table") {
+      o.table = value;
+    } else if (key == "--check") {
+      o.check = value;
     } else if (key == "--languages" || key == "--language") {
       if (!ParseNumbers(value, &o.languages)) return Fail("languages are 1 to 6 numbers from 1 to 35");
     } else {
@@ -278,5 +371,6 @@ int main(int argc, char** argv) {
   if (command == "dtm") return Dtm(o);
   if (command == "fam") return Fam(o);
   if (command == "build") return Build(o);
+  if (command == "digits") return Digits(o);
   return Fail("unknown command " + command);
 }
