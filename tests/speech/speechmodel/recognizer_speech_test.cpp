@@ -19,6 +19,7 @@
 #include "speech/vocrel/trainer.h"
 #include "speech/vocrel/vsr_exports.h"
 #include "tests/speech/speechmodel/speech_fixture.h"
+#include "tests/speech/vocrel/vsr_outcome.h"
 #include "tools/testkit/scratch_dir.h"
 #include "tools/testkit/test_lexicon.h"
 
@@ -76,64 +77,13 @@ Handle Create() {
   return h;
 }
 
-// The recogniser's first result: the result when the pump ends the
-// utterance, else the best N-best path; -1 for none.
-int32_t FirstResult(vocrel::VsrRecognizer* h, int32_t status) {
-  int32_t ids[3] = {-1, -1, -1};
-  if (status == 0 && Vsr_GetResultEx(h, nullptr, nullptr, &ids[0], nullptr, nullptr, &ids[1], nullptr, nullptr,
-                                     &ids[2]) == 0) {
-    return ids[1];
-  }
-  uint16_t score;
-  if (Vsr_GetNBestPath(h, 0, &score, nullptr, nullptr, &ids[0], nullptr, nullptr, &ids[1], nullptr, nullptr,
-                       &ids[2]) == 0) {
-    return ids[1];
-  }
-  return -1;
-}
+using vocrel::VsrOutcome;
 
-// Feeds an utterance in blocks (or sample-to-feature plus decode-frame) and
-// describes everything read back: status, result, N-best list and paths.
+int32_t FirstResult(vocrel::VsrRecognizer* h, int32_t status) { return vocrel::VsrFirstResult(h, status); }
+
 std::string Outcome(vocrel::VsrRecognizer* h, const std::vector<int16_t>& audio, const std::vector<int32_t>& blocks,
-                    bool direct) {
-  std::ostringstream out;
-  if (Vsr_StartRecognition(h) != 0) return "no start";
-  size_t at = 0, b = 0;
-  int32_t status = vocrel::kVsrNoFrame;
-  while (at < audio.size()) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(blocks[b++ % blocks.size()], audio.size() - at));
-    if (direct) {
-      status = Vsr_SampleToFeature(h, audio.data() + at, n);
-      if (status != 0 && status != vocrel::kVsrTimeout) break;
-      int32_t d;
-      while ((d = Vsr_DecodeFrame(h)) == vocrel::kVsrContinue) {
-      }
-      status = d;
-      if (d != vocrel::kVsrNoFrame) break;
-    } else {
-      status = Vsr_AddSample(h, audio.data() + at, n);
-      if (status != vocrel::kVsrContinue && status != vocrel::kVsrNoFrame) break;
-    }
-    at += static_cast<size_t>(n);
-  }
-  out << "status " << (status == vocrel::kVsrNoFrame ? vocrel::kVsrContinue : status);
-  out << " first " << FirstResult(h, status) << " cp " << Vsr_GetResultCPScore(h);
-  for (int32_t rank = 0; rank < 16; ++rank) {
-    uint16_t score = 0;
-    int32_t ids[3] = {};
-    if (Vsr_GetNBestPath(h, rank, &score, nullptr, nullptr, &ids[0], nullptr, nullptr, &ids[1], nullptr, nullptr,
-                         &ids[2]) != 0) {
-      break;
-    }
-    out << " path " << ids[0] << "/" << ids[1] << "/" << ids[2] << "@" << score;
-  }
-  for (int32_t rank = 0; rank < 16; ++rank) {
-    int32_t id = -1;
-    const int32_t score = Vsr_GetNBest(h, rank, nullptr, nullptr, &id, 8);
-    if (score == vocrel::kVsrNoRank) break;
-    out << " nbest " << id << "@" << score;
-  }
-  return out.str();
+                    bool frame_calls) {
+  return VsrOutcome(h, audio, blocks, frame_calls);
 }
 
 std::vector<int32_t> Whole(const std::vector<int16_t>& audio) { return {static_cast<int32_t>(audio.size())}; }

@@ -16,6 +16,7 @@
 #include "speech/vocrel/recognizer.h"
 #include "speech/vocrel/vsr_exports.h"
 #include "tools/testkit/speech_toy_model.h"
+#include "tests/speech/vocrel/vsr_outcome.h"
 #include "tools/testkit/test_lexicon.h"
 
 namespace vocrel {
@@ -284,48 +285,9 @@ TEST_F(ToyRecognizer, TimeOutWhileTheUtteranceGoesOn) {
   EXPECT_LE(r->frames, 110);
 }
 
-// Statuses, results, N-best lists and scores of one utterance fed in blocks.
 std::string Outcome(VsrRecognizer* r, const std::vector<int16_t>& audio, const std::vector<int32_t>& blocks,
-                bool direct) {
-  std::ostringstream out;
-  if (Vsr_StartRecognition(r) != 0) return "no start";
-  size_t at = 0, b = 0;
-  int32_t status = kVsrNoFrame;
-  while (at < audio.size()) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(blocks[b++ % blocks.size()], audio.size() - at));
-    if (direct) {
-      status = Vsr_SampleToFeature(r, audio.data() + at, n);
-      if (status != 0 && status != kVsrTimeout) break;
-      int32_t d;
-      while ((d = Vsr_DecodeFrame(r)) == kVsrContinue) {
-      }
-      status = d;
-      if (d != kVsrNoFrame) break;
-    } else {
-      status = Vsr_AddSample(r, audio.data() + at, n);
-      if (status != kVsrContinue && status != kVsrNoFrame) break;
-    }
-    at += static_cast<size_t>(n);
-  }
-  // -31 (the last block completed no frame) and -3 both mean the utterance goes on.
-  out << "status " << (status == kVsrNoFrame ? kVsrContinue : status) << ";";
-  BsrWchar name[3][128];
-  int32_t length[3] = {-1, -1, -1}, id[3] = {};
-  out << " result " << Vsr_GetResultEx(r, name[0], &length[0], &id[0], name[1], &length[1], &id[1], name[2],
-                                       &length[2], &id[2]);
-  out << " " << id[0] << "/" << id[1] << "/" << id[2] << ";";
-  for (int32_t rank = 0; rank < 4; ++rank) {
-    uint16_t score = 0;
-    const int32_t s = Vsr_GetNBestPath(r, rank, &score, nullptr, nullptr, &id[0], nullptr, nullptr, &id[1], nullptr,
-                                       nullptr, &id[2]);
-    out << " path " << s << ":" << id[1] << "@" << score;
-  }
-  for (int32_t rank = 0; rank < 4; ++rank) {
-    int32_t identifier = -1;
-    const int32_t score = Vsr_GetNBest(r, rank, nullptr, nullptr, &identifier, 8);
-    out << " nbest " << identifier << "@" << score;
-  }
-  return out.str();
+                    bool frame_calls) {
+  return VsrOutcome(r, audio, blocks, frame_calls);
 }
 
 TEST_F(ToyRecognizer, BlockSizesDoNotChangeTheOutcome) {
