@@ -113,8 +113,11 @@ void BM_Recognizer(benchmark::State& state) {
         const int32_t n = static_cast<int32_t>(std::min<size_t>(block, u.samples.size() - at));
         if (Vsr_AddSample(h, u.samples.data() + at, n) == 0) break;
       }
+      // The best path, as the plain pump reads it.
+      uint16_t score = 0;
       int32_t id = -1;
-      benchmark::DoNotOptimize(Vsr_GetNBest(h, 0, nullptr, nullptr, &id, 8));
+      benchmark::DoNotOptimize(Vsr_GetNBestPath(h, 0, &score, nullptr, nullptr, nullptr, nullptr, nullptr, &id,
+                                                nullptr, nullptr, nullptr));
     }
   }
   SetAudio(state, rate);
