@@ -123,9 +123,31 @@ TEST(NoisyDataAdder, MixingWrapsAndAvoidsClipping) {
   EXPECT_EQ(AddNoiseData(nullptr, few.data(), out.data(), 10, 0), kNoiseMissing);
 }
 
+// The reference: __int128 where the compiler has it (wrapped back to 64
+// bits), else unsigned 64-bit modular arithmetic (32-bit targets).
+#if defined(__SIZEOF_INT128__)
 using Wide = __int128;
-
-Wide Value(const CInt64& a) { return static_cast<Wide>(CInt64_Value(a)); }
+int64_t Wrap(Wide v) { return static_cast<int64_t>(static_cast<uint64_t>(static_cast<unsigned __int128>(v))); }
+Wide Magnitude(int64_t x) { return x < 0 ? -static_cast<Wide>(x) : static_cast<Wide>(x); }
+#else
+using Wide = uint64_t;
+int64_t Wrap(Wide v) { return static_cast<int64_t>(v); }
+Wide Magnitude(int64_t x) { return x < 0 ? ~static_cast<uint64_t>(x) + 1 : static_cast<uint64_t>(x); }
+#endif
+int64_t RefAdd(int64_t x, int64_t y) { return Wrap(static_cast<Wide>(x) + static_cast<Wide>(y)); }
+int64_t RefSub(int64_t x, int64_t y) { return Wrap(static_cast<Wide>(x) - static_cast<Wide>(y)); }
+int64_t RefNeg(int64_t x) { return Wrap(Wide(0) - static_cast<Wide>(x)); }
+int64_t RefShift(int64_t x, int bits) {
+  const Wide shifted = Magnitude(x) << bits;
+  return x < 0 ? RefNeg(Wrap(shifted)) : Wrap(shifted);
+}
+// Magnitudes divided, both results negated when exactly one operand is negative.
+void RefDiv(int64_t x, int64_t y, int64_t* q, int64_t* r) {
+  const bool negate = (x < 0) != (y < 0);
+  const Wide mq = Magnitude(x) / Magnitude(y), mr = Magnitude(x) % Magnitude(y);
+  *q = negate ? RefNeg(Wrap(mq)) : Wrap(mq);
+  *r = negate ? RefNeg(Wrap(mr)) : Wrap(mr);
+}
 
 TEST(CInt64, EveryOperationMatchesWideArithmetic) {
   CInt64 r;
@@ -144,46 +166,37 @@ TEST(CInt64, EveryOperationMatchesWideArithmetic) {
     values.push_back(v);
     values.push_back(v >> (random() % 63));
   }
-  const Wide kMod = static_cast<Wide>(1) << 64;
-  auto wrap = [&](Wide v) {
-    Wide m = v % kMod;
-    if (m < 0) m += kMod;
-    if (m >= kMod / 2) m -= kMod;
-    return m;
-  };
   for (int64_t x : values) {
     const CInt64 a = CInt64_From(x);
     EXPECT_EQ(CInt64_IsZero(a), x == 0);
     EXPECT_EQ(CInt64_IsNegative(a), x < 0);
     CInt64_Negate(a, &r);
-    EXPECT_EQ(Value(r), wrap(-static_cast<Wide>(x)));
+    EXPECT_EQ(CInt64_Value(r), RefNeg(x));
     CInt64 self = a;
     CInt64_NegateSelf(&self);
-    EXPECT_EQ(Value(self), Value(r));
+    EXPECT_EQ(CInt64_Value(self), RefNeg(x));
     CInt64_Copy(a, &r);
     EXPECT_EQ(CInt64_Value(r), x);
     for (int bits : {0, 1, 13, 31, 32, 62, 63}) {
       CInt64_ShiftLeft(a, bits, &r);
-      const Wide magnitude = x < 0 ? -static_cast<Wide>(x) : static_cast<Wide>(x);
-      const Wide shifted = wrap(static_cast<Wide>(static_cast<unsigned __int128>(magnitude) << bits) % kMod);
-      EXPECT_EQ(Value(r), wrap(x < 0 ? -shifted : shifted)) << x << " << " << bits;
+      EXPECT_EQ(CInt64_Value(r), RefShift(x, bits)) << x << " << " << bits;
     }
     for (int64_t y : values) {
       const CInt64 b = CInt64_From(y);
       CInt64_Add(a, b, &r);
-      EXPECT_EQ(Value(r), wrap(static_cast<Wide>(x) + y));
+      EXPECT_EQ(CInt64_Value(r), RefAdd(x, y));
       CInt64_Sub(a, b, &r);
-      EXPECT_EQ(Value(r), wrap(static_cast<Wide>(x) - y));
+      EXPECT_EQ(CInt64_Value(r), RefSub(x, y));
       if (y != 0) {
+        int64_t rq, rr;
+        RefDiv(x, y, &rq, &rr);
         CInt64_Div(a, b, &q, &rem);
-        const Wide mx = x < 0 ? -static_cast<Wide>(x) : x, my = y < 0 ? -static_cast<Wide>(y) : y;
-        const bool negate = (x < 0) != (y < 0);
-        EXPECT_EQ(Value(q), wrap(negate ? -(mx / my) : mx / my)) << x << " / " << y;
-        EXPECT_EQ(Value(rem), wrap(negate ? -(mx % my) : mx % my)) << x << " % " << y;
+        EXPECT_EQ(CInt64_Value(q), rq) << x << " / " << y;
+        EXPECT_EQ(CInt64_Value(rem), rr) << x << " % " << y;
       }
       if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
         CInt64_Mul32(static_cast<int32_t>(x), static_cast<int32_t>(y), &r);
-        EXPECT_EQ(Value(r), static_cast<Wide>(x) * y);
+        EXPECT_EQ(CInt64_Value(r), x * y);
       }
     }
   }
