@@ -3,7 +3,8 @@
 // each name the whole-phrase pronunciations in order, which may repeat or be
 // empty (an empty one reports length 0, as a lexicon that cannot pronounce
 // it). Names are matched exactly; option is ignored unless a table for that
-// option is given. For the recogniser's tests and fuzz targets.
+// option is given. Only language activation writes to it, so recognisers on
+// several threads may share one. For the recogniser's tests and fuzz targets.
 #ifndef TOOLS_TESTKIT_TEST_LEXICON_H_
 #define TOOLS_TESTKIT_TEST_LEXICON_H_
 
@@ -45,7 +46,6 @@ class TestLexicon {
   }
   int32_t active_first() const { return active_[0]; }
   int32_t active_second() const { return active_[1]; }
-  int32_t pron_calls() const { return pron_calls_; }
 
  private:
   struct Head {
@@ -78,7 +78,6 @@ class TestLexicon {
   }
   static int32_t GetPron(LexMgrHandle* h, const BsrWchar* text, int32_t index, uint16_t* destination,
                          int32_t option) {
-    ++Of(h)->pron_calls_;
     const std::vector<Pron>* p = Of(h)->Find(text, option);
     if (p == nullptr || index < 0 || index >= static_cast<int32_t>(p->size())) return -1;
     const Pron& pron = (*p)[index];
@@ -90,7 +89,6 @@ class TestLexicon {
   std::vector<int32_t> languages_;
   std::map<std::pair<std::u16string, int32_t>, std::vector<Pron>> words_;
   int32_t active_[2] = {-1, -1};
-  int32_t pron_calls_ = 0;
 };
 
 }  // namespace testkit

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -304,6 +305,21 @@ TEST_F(ToyRecognizer, BlockSizesDoNotChangeTheOutcome) {
     for (const auto& split : splits) EXPECT_EQ(Outcome(fresh().get(), audio, split, false), whole) << split[0];
     EXPECT_EQ(Outcome(fresh().get(), audio, {80}, true), whole);
   }
+}
+
+TEST_F(ToyRecognizer, TwoThreadsMatchOne) {
+  // Recognisers share only the caller's model blocks and the lexicon table.
+  auto run = [this](std::vector<std::string>* out) {
+    RecognizerPtr r = Create(8000, 0, {{W(u"Call"), 1}, {W(u"Go"), 2}, {W(u"Stop"), 3}});
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) out->push_back(Outcome(r.get(), Audio(8000, 2.0, seed), {160}, false));
+  };
+  std::vector<std::string> alone, first, second;
+  run(&alone);
+  std::thread a(run, &first), b(run, &second);
+  a.join();
+  b.join();
+  EXPECT_EQ(first, alone);
+  EXPECT_EQ(second, alone);
 }
 
 // The names the bridge resolves, listed once in the build.
