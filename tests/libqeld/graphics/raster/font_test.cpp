@@ -76,7 +76,8 @@ TEST_F(FontTest, DrawTextMatchesFreeTypeDirectInEveryStrokeMode) {
         DirectFreeType direct(path, size);
         ASSERT_TRUE(direct.ok());
         direct.Draw(&expected, code_points, 4, 34, kInk, mode, 2);
-        ASSERT_GT(std::count(expected.pixels.begin(), expected.pixels.end(), 255), 100) << "ink on the canvas";
+        ASSERT_GT(expected.pixels.size() - std::count(expected.pixels.begin(), expected.pixels.end(), 0), 300u)
+            << "ink on the canvas";
         EXPECT_EQ(expected.pixels, Drawn(font, text, 4, 34, expected, kInk));
       }
     }
