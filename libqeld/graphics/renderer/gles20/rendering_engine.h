@@ -73,6 +73,13 @@ class RenderingEngine : public RenderingEngineInterface {
   ErrorType ReleaseGraphics() override;
   bool IsInitialised() const override { return initialised_; }
   bool IsExtensionSupported(const char* name) const override;
+  ErrorType Load(scene::RenderTarget* target) override;
+  ErrorType Unload(scene::RenderTarget* target) override;
+  ErrorType Bind(scene::RenderTarget* target) override;
+  ErrorType Unbind(scene::RenderTarget* target) override;
+
+  // Applies and caches the viewport (what a camera node hands over).
+  void SetViewport(const Rectangle& viewport);
 
   // Builds every variant from the two sources; on the first failure all
   // slots are released.
