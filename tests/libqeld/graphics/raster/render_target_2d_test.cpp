@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "libqeld/geometry/svg.h"
 #include "libqeld/graphics/scene/texture.h"
+#include "libqeld/graphics/text/font.h"
 #include "libqeld/io/memory_istream.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/graphics/raster/raster_fixture.h"
@@ -250,6 +252,34 @@ TEST_F(RenderTarget2DTest, UnknownPathCommandIsDrawnOnCurve) {
   ASSERT_EQ(kErrNone, target_->Resize(16, 16));
   target_->DrawSvg(&svg, Rect{0, 0, 16, 16});
   EXPECT_EQ((std::vector<uint8_t>{0, 255, 0, 255}), Pixel(13, 13)) << "a square, not a curve";
+}
+
+TEST_F(RenderTarget2DTest, ShieldTextIsDrawnOnlyByDrawTextAt) {
+  ASSERT_EQ(kErrNone, server()->LoadFont(1, testing::kDejaVuSans));
+  text::Font* font = server()->GetSecondFont();
+  font->SetPixelSize(12);
+  VectorGraphic g;
+  g.width = g.height = 32;  // drawn at 2 x: 64 x 64
+  VectorGraphicElement box = VectorGraphicElement::Rect(4, 6, 20, 10);
+  box.kind = geometry::kSvgElementRectForText;
+  box.id = "TEXTBOX";
+  g.root.children.push_back(box);
+  geometry::Svg svg;
+  Load(&svg, testkit::WriteVectorGraphic(g));
+  const libutils::VornString<> number("A12");
+  ASSERT_EQ(kErrNone, target_->Resize(64, 64));
+  SetColour(target_->Style().strokeColor, {0, 0, 0, 255});
+  target_->DrawSvgWithText(&svg, Rect{0, 0, 64, 64}, number, font);
+  for (int i = 0; i < 64 * 64 * 4; ++i) ASSERT_EQ(0, target_->Pixels()[i]) << "no text yet";
+  target_->DrawTextAt(svg.FindTextBox("TEXTBOX"));
+  const std::vector<uint8_t> drawn(target_->Pixels(), target_->Pixels() + 64 * 64 * 4);
+
+  // The same text drawn by the font at the box's mapped corner (8, 12),
+  // lowered by the text's ascent.
+  ASSERT_EQ(kErrNone, target_->Resize(64, 64));
+  ASSERT_EQ(kErrNone, font->DrawText(target_, number, 8, font->GetTextAscent(number) + 12));
+  EXPECT_EQ(std::vector<uint8_t>(target_->Pixels(), target_->Pixels() + 64 * 64 * 4), drawn);
+  EXPECT_GT(drawn.size() - std::count(drawn.begin(), drawn.end(), 0), 100u) << "ink on the target";
 }
 
 // ---- against outside tools ----
