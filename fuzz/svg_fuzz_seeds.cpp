@@ -12,45 +12,9 @@
 namespace {
 
 using testkit::VectorGraphic;
-using testkit::VectorGraphicElement;
-using testkit::VectorGraphicStyle;
-
-VectorGraphic EveryKind() {
-  VectorGraphic g;
-  g.width = 32;
-  g.height = 24;
-  g.root.styles = {VectorGraphicStyle::Word(0, 7),         VectorGraphicStyle::Float(1, 1),
-                   VectorGraphicStyle::Byte(2, 0),         VectorGraphicStyle::Float(3, 1),
-                   VectorGraphicStyle::Byte(4, 1),         VectorGraphicStyle::Byte(5, 1),
-                   VectorGraphicStyle::Float(6, 4),        VectorGraphicStyle::Float(7, 0),
-                   VectorGraphicStyle::Float(8, 2),        VectorGraphicStyle::Float(9, 2),
-                   VectorGraphicStyle::Word(10, 400),      VectorGraphicStyle::Text(11, "Sans"),
-                   VectorGraphicStyle::Byte(12, 0),        VectorGraphicStyle::Dash({1, 2}, 0.5f),
-                   VectorGraphicStyle::Paint(14, 1, 0xFF0000), VectorGraphicStyle::Paint(15, 1, 0x0000FF),
-                   VectorGraphicStyle::Byte(16, 1)};
-  VectorGraphicElement inner = VectorGraphicElement::Group();
-  inner.children.push_back(
-      VectorGraphicElement::Path({{0, 2, 2}, {1, 10, 0}, {1, 20, 4}, {0, 28, 4}, {2, 30, 20}, {0, 4, 20}}));
-  g.root.children.push_back(inner);
-  g.root.children.push_back(VectorGraphicElement::Rect(1, 1, 30, 22));
-  VectorGraphicElement box = VectorGraphicElement::Rect(6, 6, 20, 10);
-  box.kind = 6;
-  box.id = "TEXTBOX";
-  g.root.children.push_back(box);
-  for (uint8_t kind : {3, 4}) {
-    VectorGraphicElement e = VectorGraphicElement::Rect(5, 5, 3, 3);
-    e.kind = kind;
-    g.root.children.push_back(e);
-  }
-  VectorGraphicElement text;
-  text.kind = 5;
-  text.text = "12";
-  g.root.children.push_back(text);
-  return g;
-}
 
 bool WriteSeeds(const std::string& dir) {
-  bool ok = fuzz::WriteSeed(dir + "/every_kind", testkit::WriteVectorGraphic(EveryKind()));
+  bool ok = fuzz::WriteSeed(dir + "/every_kind", testkit::WriteVectorGraphic(testkit::VectorGraphicWithEveryKind()));
   const char* const kSvg[] = {
       R"(<svg width="40" height="30"><g fill="#ffffff" stroke="#000000" stroke-width="2"
            stroke-linecap="round" stroke-linejoin="round"><rect x="1" y="1" width="38" height="28"/>

@@ -371,44 +371,38 @@ void SvgElementQuad::SetValues(float a, float b, float c, float d) {
 ErrorType SvgElementQuad::SerializePayload(io::OStreamInterface* out) { return WriteFloats(out, values_, 4); }
 ErrorType SvgElementQuad::DeserializePayload(io::IStreamInterface* in) { return ReadFloats(in, values_, 4); }
 
-void SvgElementRect::Translate(const math::Vector2D<float>& offset) {
+void SvgElementQuad::TranslateFirstPoint(const math::Vector2D<float>& offset) {
   values_[0] += offset.x;
   values_[1] += offset.y;
 }
 
-void SvgElementRect::Scale(const math::Vector2D<float>& factor) {
+void SvgElementQuad::ScaleFirstPoint(const math::Vector2D<float>& factor) {
   values_[0] *= factor.x;
   values_[1] *= factor.y;
 }
+
+void SvgElementRect::Translate(const math::Vector2D<float>& offset) { TranslateFirstPoint(offset); }
+void SvgElementRect::Scale(const math::Vector2D<float>& factor) { ScaleFirstPoint(factor); }
 
 math::Aabb3D<float> SvgElementRect::GetBoundingBox() const {
   return Box(values_[0], values_[1], values_[0] + values_[2], values_[1] + values_[3]);
 }
 
-void SvgElementEllipse::Translate(const math::Vector2D<float>& offset) {
-  values_[0] += offset.x;
-  values_[1] += offset.y;
-}
-
-void SvgElementEllipse::Scale(const math::Vector2D<float>& factor) {
-  values_[0] *= factor.x;
-  values_[1] *= factor.y;
-}
+void SvgElementEllipse::Translate(const math::Vector2D<float>& offset) { TranslateFirstPoint(offset); }
+void SvgElementEllipse::Scale(const math::Vector2D<float>& factor) { ScaleFirstPoint(factor); }
 
 math::Aabb3D<float> SvgElementEllipse::GetBoundingBox() const {
   return Box(values_[0] - values_[2], values_[1] - values_[3], values_[0] + values_[2], values_[1] + values_[3]);
 }
 
 void SvgElementLine::Translate(const math::Vector2D<float>& offset) {
-  values_[0] += offset.x;
-  values_[1] += offset.y;
+  TranslateFirstPoint(offset);
   values_[2] += offset.x;
   values_[3] += offset.y;
 }
 
 void SvgElementLine::Scale(const math::Vector2D<float>& factor) {
-  values_[0] *= factor.x;
-  values_[1] *= factor.y;
+  ScaleFirstPoint(factor);
   values_[2] *= factor.x;
   values_[3] *= factor.y;
 }

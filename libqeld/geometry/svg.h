@@ -194,6 +194,9 @@ class SvgElementQuad : public SvgElement {
   explicit SvgElementQuad(int8_t type);
   ErrorType SerializePayload(io::OStreamInterface* out) override;
   ErrorType DeserializePayload(io::IStreamInterface* in) override;
+  // Moves or scales the first two values, the element's position.
+  void TranslateFirstPoint(const math::Vector2D<float>& offset);
+  void ScaleFirstPoint(const math::Vector2D<float>& factor);
 
   float values_[4];
 };

@@ -364,6 +364,53 @@ std::vector<uint8_t> WriteVectorGraphic(const VectorGraphic& graphic) {
   return out;
 }
 
+VectorGraphic VectorGraphicWithEveryKind() {
+  VectorGraphic g;
+  g.width = 40;
+  g.height = 20;
+  g.reserved = 7;
+  g.root.id = "root";
+  g.root.styles = {VectorGraphicStyle::Word(0, 0x11223344), VectorGraphicStyle::Float(1, 1.5f),
+                   VectorGraphicStyle::Byte(2, 1),          VectorGraphicStyle::Float(3, 0.5f),
+                   VectorGraphicStyle::Byte(4, 2),          VectorGraphicStyle::Byte(5, 1),
+                   VectorGraphicStyle::Float(6, 4),         VectorGraphicStyle::Float(7, 3),
+                   VectorGraphicStyle::Float(8, 2),         VectorGraphicStyle::Float(9, 1.25f),
+                   VectorGraphicStyle::Word(10, 700),       VectorGraphicStyle::Text(11, "DejaVu Sans"),
+                   VectorGraphicStyle::Byte(12, 1),         VectorGraphicStyle::Dash({2, 1.5f, 3}, 0.25f),
+                   VectorGraphicStyle::Paint(14, 1, 0xFF8000), VectorGraphicStyle::Paint(15, 0, 0),
+                   VectorGraphicStyle::Byte(16, 2)};
+  VectorGraphicElement child = VectorGraphicElement::Group();
+  child.id = "child";
+  child.transform[6] = 3;
+  VectorGraphicElement path = VectorGraphicElement::Path(
+      {{0, 1, 1}, {1, 5, 0}, {1, 9, 0}, {0, 10, 4}, {2, 10, 10}, {0, 4, 10}});
+  path.path_flags = 3;
+  path.styles = {VectorGraphicStyle::Dash({}, 2.5f)};
+  child.children.push_back(path);
+  g.root.children.push_back(child);
+  g.root.children.push_back(VectorGraphicElement::Rect(2, 3, 30, 12));
+  VectorGraphicElement box = VectorGraphicElement::Rect(4, 4, 20, 8);
+  box.kind = 6;
+  box.id = "TEXTBOX";
+  g.root.children.push_back(box);
+  VectorGraphicElement ellipse = VectorGraphicElement::Rect(20, 10, 5, 3);
+  ellipse.kind = 3;
+  g.root.children.push_back(ellipse);
+  VectorGraphicElement line = VectorGraphicElement::Rect(1, 2, 3, 4);
+  line.kind = 4;
+  g.root.children.push_back(line);
+  VectorGraphicElement text;
+  text.kind = 5;
+  text.text = "A1";
+  text.transform[6] = 6;
+  text.transform[7] = 7;
+  g.root.children.push_back(text);
+  VectorGraphicElement other;
+  other.kind = 7;
+  g.root.children.push_back(other);
+  return g;
+}
+
 bool ConvertSvgToVectorGraphic(const std::string& svg_text, VectorGraphic* graphic, std::string* error) {
   pugi::xml_document document;
   pugi::xml_parse_result result = document.load_string(svg_text.c_str());

@@ -84,6 +84,14 @@ struct VectorGraphic {
 // The graphic in the engine's format.
 std::vector<uint8_t> WriteVectorGraphic(const VectorGraphic& graphic);
 
+// A sample of 40 x 20 units holding every element kind and style type: a
+// root group "root" with all 17 styles (a font family "DejaVu Sans", a dash
+// of 2, 1.5, 3 offset 0.25), a child group "child" (translation x 3) with a
+// path of on, cubic and conic points (flags 3, an empty dash), then a rect
+// (2, 3, 30, 12), a text box "TEXTBOX" (4, 4, 20, 8), an ellipse (20, 10,
+// 5, 3), a line (1, 2) - (3, 4), a text "A1" at (6, 7) and an "other".
+VectorGraphic VectorGraphicWithEveryKind();
+
 // Fills `graphic` from SVG text; false (with `error` set) for text pugixml
 // cannot read or without an <svg> element of positive size.
 bool ConvertSvgToVectorGraphic(const std::string& svg_text, VectorGraphic* graphic, std::string* error);

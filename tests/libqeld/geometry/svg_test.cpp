@@ -44,55 +44,8 @@ std::vector<SvgNode*> Walk(const Svg& svg) {
   return nodes;
 }
 
-// A graphic with every element kind and every style type: root group, a
-// child group holding a path (cubic and conic points), then a rect, a text
-// box, an ellipse, a line, a text and an "other" element.
-VectorGraphic EveryKind() {
-  VectorGraphic g;
-  g.width = 40;
-  g.height = 20;
-  g.reserved = 7;
-  g.root.id = "root";
-  g.root.styles = {VectorGraphicStyle::Word(0, 0x11223344), VectorGraphicStyle::Float(1, 1.5f),
-                   VectorGraphicStyle::Byte(2, 1),          VectorGraphicStyle::Float(3, 0.5f),
-                   VectorGraphicStyle::Byte(4, 2),          VectorGraphicStyle::Byte(5, 1),
-                   VectorGraphicStyle::Float(6, 4),         VectorGraphicStyle::Float(7, 3),
-                   VectorGraphicStyle::Float(8, 2),         VectorGraphicStyle::Float(9, 1.25f),
-                   VectorGraphicStyle::Word(10, 700),       VectorGraphicStyle::Text(11, "DejaVu Sans"),
-                   VectorGraphicStyle::Byte(12, 1),         VectorGraphicStyle::Dash({2, 1.5f, 3}, 0.25f),
-                   VectorGraphicStyle::Paint(14, 1, 0xFF8000), VectorGraphicStyle::Paint(15, 0, 0),
-                   VectorGraphicStyle::Byte(16, 2)};
-  VectorGraphicElement child = VectorGraphicElement::Group();
-  child.id = "child";
-  child.transform[6] = 3;
-  VectorGraphicElement path = VectorGraphicElement::Path(
-      {{0, 1, 1}, {1, 5, 0}, {1, 9, 0}, {0, 10, 4}, {2, 10, 10}, {0, 4, 10}});
-  path.path_flags = 3;
-  path.styles = {VectorGraphicStyle::Dash({}, 2.5f)};
-  child.children.push_back(path);
-  g.root.children.push_back(child);
-  g.root.children.push_back(VectorGraphicElement::Rect(2, 3, 30, 12));
-  VectorGraphicElement box = VectorGraphicElement::Rect(4, 4, 20, 8);
-  box.kind = kSvgElementRectForText;
-  box.id = "TEXTBOX";
-  g.root.children.push_back(box);
-  VectorGraphicElement ellipse = VectorGraphicElement::Rect(20, 10, 5, 3);
-  ellipse.kind = kSvgElementEllipse;
-  g.root.children.push_back(ellipse);
-  VectorGraphicElement line = VectorGraphicElement::Rect(1, 2, 3, 4);
-  line.kind = kSvgElementLine;
-  g.root.children.push_back(line);
-  VectorGraphicElement text;
-  text.kind = kSvgElementText;
-  text.text = "A1";
-  text.transform[6] = 6;
-  text.transform[7] = 7;
-  g.root.children.push_back(text);
-  VectorGraphicElement other;
-  other.kind = kSvgElementOther;
-  g.root.children.push_back(other);
-  return g;
-}
+// The test kit's graphic with every element kind and style type.
+VectorGraphic EveryKind() { return testkit::VectorGraphicWithEveryKind(); }
 
 TEST_F(SvgTest, WrittenBytesReadAndWrittenBackAreIdentical) {
   const std::vector<uint8_t> bytes = testkit::WriteVectorGraphic(EveryKind());
