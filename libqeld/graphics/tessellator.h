@@ -31,13 +31,20 @@
 namespace libqeld {
 namespace graphics {
 
+// A vertex of the scratch list, stored in the memory manager's graphics
+// share like the buffers it is handed to.
+struct ScratchVertex : Vertex, GraphicsShareAllocated {
+  ScratchVertex() = default;
+  ScratchVertex(const Vertex& vertex) : Vertex(vertex) {}  // NOLINT: implicit on purpose
+};
+
 template <class T>
 class Tessellator {
  public:
   using Vector = math::Vector3D<float>;
   using Instance = scene::GeometryInstance<float>;
   using PathType = geometry::PathInterface<T>;
-  using VertexArray = libcollection::DynArray<Vertex>;
+  using VertexArray = libcollection::DynArray<ScratchVertex>;
 
   struct Style {
     Color color = {255, 255, 255, 255};

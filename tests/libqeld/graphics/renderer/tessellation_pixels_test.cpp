@@ -67,7 +67,8 @@ class TessellationPixelsTest : public GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
-    ASSERT_EQ(kErrNone, tessellator_.Construct());
+    tessellator_ = new Tessellator<float>();
+    ASSERT_EQ(kErrNone, tessellator_->Construct());
     math::Matrix4D projection;
     projection.Orthographic2D(0, kSize, 0, kSize);
     engine()->SetProjection(projection);
@@ -127,7 +128,13 @@ class TessellationPixelsTest : public GlTest {
     EXPECT_GT(drawn, 50);
   }
 
-  Tessellator<float> tessellator_;
+  // Its scratch list lives in the memory manager's graphics share.
+  void TearDown() override {
+    delete tessellator_;
+    GlTest::TearDown();
+  }
+
+  Tessellator<float>* tessellator_ = nullptr;
   std::vector<uint8_t> pixels_;
 };
 
@@ -139,7 +146,7 @@ TEST_F(TessellationPixelsTest, MitredBandsStayWithinTheirShape) {
   for (int k = 0; k < 6; ++k) {
     const std::vector<Polyline> paths = {RandomWalk(&random, 2 + k % 4, 3 * h, 90)};
     DrawPaths(paths, [&](const geometry::Path<float>* path, scene::GeometryInstance<float>* geometry) {
-      return tessellator_.TessellatePathV2(path, geometry, style, 4);
+      return tessellator_->TessellatePathV2(path, geometry, style, 4);
     });
     CheckCoverage(paths, [&](double d, double) { return d <= h - 1; }, h * std::sqrt(2.0) + 1);
   }
@@ -153,7 +160,7 @@ TEST_F(TessellationPixelsTest, CapsuleBandsStayWithinTheirShape) {
   for (int k = 0; k < 6; ++k) {
     const std::vector<Polyline> paths = {RandomWalk(&random, 2 + k % 4, 3 * h, 150)};
     DrawPaths(paths, [&](const geometry::Path<float>* path, scene::GeometryInstance<float>* geometry) {
-      return tessellator_.TessellatePath(path, geometry, style);
+      return tessellator_->TessellatePath(path, geometry, style);
     });
     // Beside a segment the band reaches 1.5 h; past the ends h.
     CheckCoverage(
@@ -170,8 +177,8 @@ TEST_F(TessellationPixelsTest, BridgedPathsLeaveTheGapEmpty) {
                                        {{20, 110, 0}, {30, 70, 0}}};
   for (bool mitred : {false, true}) {
     DrawPaths(paths, [&](const geometry::Path<float>* path, scene::GeometryInstance<float>* geometry) {
-      return mitred ? tessellator_.TessellatePathV2(path, geometry, style, 4)
-                    : tessellator_.TessellatePath(path, geometry, style);
+      return mitred ? tessellator_->TessellatePathV2(path, geometry, style, 4)
+                    : tessellator_->TessellatePath(path, geometry, style);
     });
     CheckCoverage(paths, [&](double d, double) { return d <= h - 1; }, 1.81 * h + 1);
   }
