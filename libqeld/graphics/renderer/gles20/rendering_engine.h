@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "libqeld/graphics/rectangle.h"
 #include "libqeld/graphics/renderer/gles20/shader_program.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/math/matrix4d.h"
@@ -42,14 +43,6 @@ extern const uint32_t kShaderBuildOrder[24];
 // The built-in sources of the two stages.
 extern const char kVertexShaderSource[];
 extern const char kFragmentShaderSource[];
-
-// Viewport rectangle.
-struct Rectangle {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-};
 
 class RenderingEngine : public RenderingEngineInterface {
  public:
@@ -93,8 +86,11 @@ class RenderingEngine : public RenderingEngineInterface {
   uint32_t GetVertexCount() const { return vertices_; }
   // The light taken from the last light node (x, y, z, w).
   const float* GetLightVector() const { return light_.vector; }
-  // Stands in for a camera node until cameras render through the engine.
+  // Sets the projection directly (drawing without a camera node).
   void SetProjection(const math::Matrix4D& projection) { projection_ = projection; }
+  const math::Matrix4D& GetProjection() const { return projection_; }
+  const math::Matrix4D& GetView() const { return view_; }
+  const Rectangle& GetViewport() const { return viewport_; }
 
  private:
   struct Light {
