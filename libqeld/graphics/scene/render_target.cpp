@@ -18,7 +18,7 @@ uint32_t RenderTarget::NextPowerOfTwo(uint32_t value) {
   return power;
 }
 
-ErrorType RenderTarget::Construct(const Size& size) {
+ErrorType RenderTarget::Construct(const Rectangle& size) {
   ErrorType error_ck = kErrNone;
   if (texture_ == nullptr) {
     texture_ = new Texture();

@@ -14,6 +14,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/base/rc_base.h"
+#include "libqeld/graphics/rectangle.h"
 
 namespace libqeld {
 namespace graphics {
@@ -28,7 +29,7 @@ class Texture;
 struct RenderTargetGpuRecord {
   uint32_t previous_frame_buffer;
   uint32_t previous_render_buffer;
-  int32_t saved_viewport[4];
+  Rectangle saved_viewport;
   uint32_t frame_buffer;
   uint32_t depth_buffer;
   uint32_t colour_texture;
@@ -36,20 +37,13 @@ struct RenderTargetGpuRecord {
 
 class RenderTarget : public base::RcBase<true> {
  public:
-  // x, y (unused), width and height of the requested size.
-  struct Size {
-    int32_t x;
-    int32_t y;
-    int32_t width;
-    int32_t height;
-  };
-
   RenderTarget() { AddRef(); }
   ~RenderTarget() override;
 
-  // Creates the colour texture's CPU side and rounds the size up to powers of
-  // two (0 stays 0). kErrNoMemory, or the texture's error.
-  ErrorType Construct(const Size& size);
+  // Creates the colour texture's CPU side and rounds the size (width and
+  // height of `size`) up to powers of two (0 stays 0). kErrNoMemory, or the
+  // texture's error.
+  ErrorType Construct(const Rectangle& size);
 
   Texture* GetTexture() const { return texture_; }
   uint32_t GetWidth() const { return width_; }
@@ -63,7 +57,7 @@ class RenderTarget : public base::RcBase<true> {
  private:
   RenderTargetGpuRecord* gpu_ = nullptr;
   Texture* texture_ = nullptr;
-  Size rectangle_ = {0, 0, 0, 0};
+  Rectangle rectangle_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
 };

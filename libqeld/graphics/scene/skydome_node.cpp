@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/vertex.h"
+#include "libqeld/math/matrix4d.h"
 #include "libqeld/math/vector3d.h"
 
 namespace libqeld {
@@ -38,6 +40,15 @@ Color CloudColour(uint32_t stack, uint32_t stacks) {
 }
 
 }  // namespace
+
+void SkydomeNode::UpdateTransformation(CameraSceneNode* camera, SceneNode* parent) {
+  SceneNode::UpdateTransformation(camera, parent);
+  if (camera == nullptr) return;
+  const float z = static_cast<float>(camera->GetContext().z);
+  math::Matrix4D scaling;
+  scaling.Scaling(math::Vector3D<float>(z, z, z));
+  SetTransformation(GetTransformation() * scaling);
+}
 
 ErrorType SkydomeNode::Create(SkydomeNode** node, uint32_t vertex_type, float radius, const Color& top,
                               const Color& band, uint32_t slices, uint32_t stacks, float arc) {

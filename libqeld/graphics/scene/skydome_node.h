@@ -48,6 +48,10 @@ class SkydomeNode : public VisualSceneNode<float> {
   static ErrorType CreateForStarfield(SkydomeNode** node, uint32_t vertex_type, float radius, uint32_t slices,
                                       uint32_t stacks, float arc);
 
+  // The parent's transformation scaled by the camera's altitude on every
+  // axis, so the dome always surrounds the viewer.
+  void UpdateTransformation(CameraSceneNode* camera, SceneNode* parent) override;
+
  private:
   enum Kind { kSky, kClouds, kStarfield };
   static ErrorType Build(SkydomeNode** node, Kind kind, uint32_t vertex_type, float radius, const Color& top,

@@ -127,10 +127,7 @@ ErrorType RenderingEngine::Bind(scene::RenderTarget* target) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  record->saved_viewport[0] = viewport_.x;
-  record->saved_viewport[1] = viewport_.y;
-  record->saved_viewport[2] = viewport_.width;
-  record->saved_viewport[3] = viewport_.height;
+  record->saved_viewport = viewport_;
   if (initialised_) {
     const GlFunctions& gl = Gl();
     GLint binding = 0;
@@ -153,8 +150,8 @@ ErrorType RenderingEngine::Unbind(scene::RenderTarget* target) {
   }
   if (initialised_) {
     const GlFunctions& gl = Gl();
-    gl.Viewport(record->saved_viewport[0], record->saved_viewport[1], record->saved_viewport[2],
-                record->saved_viewport[3]);
+    const Rectangle& saved = record->saved_viewport;
+    gl.Viewport(saved.x, saved.y, saved.width, saved.height);
     gl.BindTexture(GL_TEXTURE_2D, bound_texture_);
     gl.BindFramebuffer(GL_FRAMEBUFFER, record->previous_frame_buffer);
   }

@@ -17,14 +17,13 @@ namespace graphics {
 namespace testing {
 namespace {
 
-using renderer::gles20::Rectangle;
 using scene::RenderTarget;
 
 class RenderTargetTest : public GlTest {
  protected:
   RenderTarget* Make(int32_t width, int32_t height) {
     auto* target = new RenderTarget();
-    EXPECT_EQ(kErrNone, target->Construct(RenderTarget::Size{0, 0, width, height}));
+    EXPECT_EQ(kErrNone, target->Construct(Rectangle{0, 0, width, height}));
     return target;
   }
   void Drop(RenderTarget* target) {

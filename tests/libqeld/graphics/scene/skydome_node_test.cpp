@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/math/matrix4d.h"
 #include "libqeld/graphics/vertex.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
@@ -98,6 +100,25 @@ TEST_F(SkydomeTest, SkyBandAndCloudFade) {
   // No stack beyond the band: opaque everywhere, no division by zero.
   ASSERT_EQ(kErrNone, SkydomeNode::CreateForClouds(&node_, kVertexTypeP3FC4BT2F, 100, 3, 14, 1));
   EXPECT_EQ(255, At(14).color.alpha);
+}
+
+TEST_F(SkydomeTest, DomeScalesWithTheCameraAltitude) {
+  ASSERT_EQ(kErrNone, SkydomeNode::CreateForClouds(&node_, kVertexTypeP3FC4BT2F, 1, 4, 4, 1));
+  CameraSceneNode camera(0);
+  ASSERT_EQ(kErrNone, camera.Construct());
+  SceneNode parent(kSceneNodeTypeRendering);
+  math::Matrix4D moved;
+  moved.Translation(math::Vector3D<float>(3, 4, 5));
+  parent.SetTransformation(moved);
+  for (double altitude : {500.0, 1000.0}) {
+    camera.SetPosition(0, 0, altitude);
+    node_->UpdateTransformation(&camera, &parent);
+    const math::Vector3D<float> corner = node_->GetTransformation() * math::Vector3D<float>(1, 1, 1);
+    const float a = static_cast<float>(altitude);
+    EXPECT_FLOAT_EQ(3 + a, corner.x);
+    EXPECT_FLOAT_EQ(4 + a, corner.y);
+    EXPECT_FLOAT_EQ(5 + a, corner.z);
+  }
 }
 
 TEST_F(SkydomeTest, RefusedShapes) {
