@@ -486,7 +486,6 @@ void RenderTarget2D::DrawSvg(const geometry::Svg* svg, const Rect& rect) {
   geometry::SvgNode* root = svg->GetRoot();
   if (root == nullptr) return;
 
-  const Context saved = style_;
   // One context per node still to be visited, the next node's on top: the
   // walk is pre-order, so a node's children (first child on top) come right
   // after it.
@@ -517,9 +516,9 @@ void RenderTarget2D::DrawSvg(const geometry::Svg* svg, const Rect& rect) {
       if (node->value != nullptr) DrawElement(node->value);
     }
   }
-  // Whatever an early stop left is dropped; the caller's style comes back.
-  while (contexts_.Count() > base) PopContext();
-  style_ = saved;
+  // Whatever an early stop left is dropped. The style is the last drawn
+  // element's, as after any walk.
+  while (contexts_.Count() > base) contexts_.Pop();
 }
 
 void RenderTarget2D::DrawSvgWithText(const geometry::Svg* svg, const Rect& rect, const libutils::VornString<>& text,

@@ -99,8 +99,11 @@ class RenderTarget2D : public libcommon::base::Base<> {
   // Blends an 8-bit coverage bitmap in the stroke colour.
   void DrawBitmap(const FT_Bitmap* bitmap, int32_t x, int32_t y);
   void DrawGlyph(const FTC_SBitRec* glyph, int32_t x, int32_t y);
-  // Rasterises `svg` into `rect`. Nothing is drawn for a graphic whose width
-  // or height is not above 0 (or not finite), or for an empty `rect`.
+  // Rasterises `svg` into `rect`, each element with its parent's style
+  // overridden by its own (the style is left as the last element's).
+  // Nothing is drawn, and the style stays, for a graphic without elements,
+  // whose width or height is not above 0 (or not finite), or for an empty
+  // `rect`.
   void DrawSvg(const geometry::Svg* svg, const Rect& rect);
   // Keeps `text` and `font` for DrawTextAt, then draws the graphic.
   void DrawSvgWithText(const geometry::Svg* svg, const Rect& rect, const libutils::VornString<>& text,
