@@ -270,9 +270,10 @@ TEST_F(RenderTarget2DTest, ShieldTextIsDrawnOnlyByDrawTextAt) {
   Load(&svg, testkit::WriteVectorGraphic(g));
   const libutils::VornString<> number("A12");
   ASSERT_EQ(kErrNone, target_->Resize(64, 64));
-  SetColour(target_->Style().strokeColor, {0, 0, 0, 255});
   target_->DrawSvgWithText(&svg, Rect{0, 0, 64, 64}, number, font);
   for (int i = 0; i < 64 * 64 * 4; ++i) ASSERT_EQ(0, target_->Pixels()[i]) << "no text yet";
+  // The names layer sets the text colour after the graphic is drawn.
+  SetColour(target_->Style().strokeColor, {0, 0, 0, 255});
   target_->DrawTextAt(svg.FindTextBox("TEXTBOX"));
   const std::vector<uint8_t> drawn(target_->Pixels(), target_->Pixels() + 64 * 64 * 4);
 
