@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/light_scene_node.h"
@@ -27,8 +28,10 @@ namespace {
 using scene::CameraSceneNode;
 using scene::Locator;
 
-// A flat triangle of half-width `half` model units, with a small texture.
-testkit::ModelRecord Triangle(int32_t half) {
+// A flat triangle of half-width `half` model units (the lower left half of
+// its square), with a small texture: PVRTC by default (it does not upload
+// here), else 2 x 2 and 1 x 1 RGBA levels of `colour`.
+testkit::ModelRecord Triangle(int32_t half, const std::vector<uint8_t>& colour = {}) {
   testkit::ModelRecord model;
   model.vertices = {{{-half, -half, 0}, {0, 0, 65536}, {0, 0}},
                     {{half, -half, 0}, {0, 0, 65536}, {65536, 0}},
@@ -39,6 +42,18 @@ testkit::ModelRecord Triangle(int32_t half) {
   image.width = 8;
   image.height = 8;
   image.levels.emplace_back(32, 0x11);
+  if (!colour.empty()) {
+    image.pixel_format = 0x0808080861626772ull;  // r, g, b, a: 8 bits each
+    image.width = 2;
+    image.height = 2;
+    image.levels.clear();
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 4; ++i) pixels.insert(pixels.end(), colour.begin(), colour.end());
+    image.levels.push_back(pixels);
+    // The full chain: a model's texture samples with mipmaps.
+    image.levels.push_back(colour);
+    image.mip_count = 2;
+  }
   model.texture = testkit::WritePvr(image);
   return model;
 }
@@ -147,6 +162,57 @@ TEST_F(LocatorTest, AccuracyTypeAndConstantSize) {
     EXPECT_NEAR(altitude, std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z)),
                 altitude * 1e-4);
   }
+  locator.ReleaseGraphics();
+  models->Release();
+}
+
+TEST_F(LocatorTest, CircleIsDrawnFirstAndTheMarkerStaysOnTop) {
+  // A red circle, blue shapes and compass, all at the same depth: a circle
+  // that wrote depth, or came after the marker, would hide it.
+  testkit::LocatorProductBuilder builder;
+  builder.Model("locator_base.obj.bin", Triangle(2 * 65536, {255, 0, 0, 255}));
+  for (const char* shape : {"locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
+                            "locator_round.obj.bin", "locator_round_grayscale.obj.bin"}) {
+    builder.Model(shape, Triangle(65536, {0, 0, 255, 255}));
+  }
+  builder.Model("compass.obj.bin", Triangle(65536, {0, 0, 255, 255}));
+  auto* models = static_cast<map::models::File*>(CreateOk(Write(builder.Product("locator")), 13));
+  ASSERT_NE(nullptr, models);
+  Locator locator;
+  ASSERT_EQ(kErrNone, locator.Construct());
+  ASSERT_EQ(kErrNone, locator.LoadGraphics(models));
+
+  // A flat camera over the marker, identity projection: view space is clip
+  // space, the models 0.5 in front.
+  CameraSceneNode camera(0);
+  ASSERT_EQ(kErrNone, camera.Construct());
+  camera.SetAutoTiltMode(CameraSceneNode::kAutoTiltOff);
+  camera.GetMutableContext().autoRotation = false;
+  camera.SetPosition(0, 0, 0.5);
+  camera.SetProjection(math::Matrix4D());
+  ASSERT_EQ(kErrNone, camera.Update(&camera, nullptr));
+  locator.SetPosition(0, 0, 0);
+  locator.SetHorizontalAccuracy(2);
+  ASSERT_GT(locator.GetAccuracyScale(), 1.0f);
+  ASSERT_EQ(kErrNone, locator.Update(&camera, 0));
+
+  scene::FogSceneNode fog(scene::FogSceneNode::kModeLinear);
+  fog.SetStart(1000);
+  fog.SetEnd(2000);
+  engine()->Clear({0, 0, 0, 255});
+  engine()->BeginRendering();
+  ASSERT_EQ(kErrNone, engine()->Render(&fog));
+  ASSERT_EQ(kErrNone, locator.Render(&camera));
+  engine()->EndRendering();
+  KeepFrame();
+  // Both triangles cover the lower left half of their squares; the marker's
+  // reaches 0.275 from the centre, the circle's far beyond the frame.
+  const std::vector<uint8_t> marker = Environment().PixelAt(kSize / 2 - 5, kSize / 2);
+  const std::vector<uint8_t> circle = Environment().PixelAt(6, kSize / 2);
+  EXPECT_GT(marker[2], 40) << "the marker shows blue";
+  EXPECT_EQ(0, marker[0]) << "no circle red left under the marker";
+  EXPECT_GT(circle[0], 200) << "the circle around it";
+  EXPECT_EQ(0, circle[2]);
   locator.ReleaseGraphics();
   models->Release();
 }
