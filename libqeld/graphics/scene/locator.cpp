@@ -40,10 +40,15 @@ math::Matrix4D Scaling(float x, float y, float z) {
   return m;
 }
 
-// Places `frame` at `offset` relative to the camera and updates it.
-ErrorType PlaceFrame(CameraSceneNode* frame, CameraSceneNode* camera, double dx, double dy) {
+// Places `frame` at the offset (dx, dy) from the camera, appends `scaling`
+// to its transformation and updates `model` below it.
+ErrorType PlaceModel(SceneNode* model, CameraSceneNode* frame, CameraSceneNode* camera, double dx, double dy,
+                     const math::Matrix4D& scaling) {
   frame->SetPosition(dx, dy, 0);
-  return frame->Update(camera, camera);
+  ErrorType error_ck = frame->Update(camera, camera);
+  frame->SetTransformation(frame->GetTransformation() * scaling);
+  if (error_ck == kErrNone) error_ck = model->Update(camera, frame);
+  return error_ck;
 }
 
 }  // namespace
@@ -173,26 +178,16 @@ ErrorType Locator::Update(CameraSceneNode* camera, float heading) {
   ErrorType error_ck = kErrNone;
 
   marker_frame_->SetRotation(heading);
-  error_ck = PlaceFrame(marker_frame_, camera, dx, dy);
-  marker_frame_->SetTransformation(marker_frame_->GetTransformation() * constant_size);
-  if (error_ck == kErrNone) error_ck = shape->Update(camera, marker_frame_);
-
+  error_ck = PlaceModel(shape, marker_frame_, camera, dx, dy, constant_size);
   if (error_ck == kErrNone && circle_ != nullptr && circle_->IsVisible()) {
-    error_ck = PlaceFrame(accuracy_frame_, camera, dx, dy);
-    accuracy_frame_->SetTransformation(accuracy_frame_->GetTransformation() *
-                                       Scaling(accuracy_scale_, accuracy_scale_, 1));
-    if (error_ck == kErrNone) error_ck = circle_->Update(camera, accuracy_frame_);
+    error_ck = PlaceModel(circle_, accuracy_frame_, camera, dx, dy, Scaling(accuracy_scale_, accuracy_scale_, 1));
   }
   if (error_ck == kErrNone && light_ != nullptr) {
     light_frame_->SetRotation(view.rotation);
-    error_ck = PlaceFrame(light_frame_, camera, dx, dy);
-    light_frame_->SetTransformation(light_frame_->GetTransformation() * constant_size);
-    if (error_ck == kErrNone) error_ck = light_->Update(camera, light_frame_);
+    error_ck = PlaceModel(light_, light_frame_, camera, dx, dy, constant_size);
   }
   if (error_ck == kErrNone && compass_ != nullptr) {
-    error_ck = PlaceFrame(compass_frame_, camera, dx, dy);
-    compass_frame_->SetTransformation(compass_frame_->GetTransformation() * constant_size);
-    if (error_ck == kErrNone) error_ck = compass_->Update(camera, compass_frame_);
+    error_ck = PlaceModel(compass_, compass_frame_, camera, dx, dy, constant_size);
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
