@@ -199,20 +199,23 @@ void RenderTarget2D::ClampToClip(Rect* rect) const {
 }
 
 void RenderTarget2D::DrawRect(const Rect& rect) {
-  const int32_t w = static_cast<int32_t>(style_.lineWidth);
-  Rect grown = rect;
-  if (style_.stroke && w != 1) {
-    grown.x0 -= w >> 1;
-    grown.y0 -= w >> 1;
-    grown.x1 += w >> 1;
-    grown.y1 += w >> 1;
-  }
-  Rect area = grown;
-  ClampToClip(&area);
+  // The grown edges and the border test in 64 bits: any width and any
+  // rectangle stay defined.
+  const int64_t w = style_.lineWidth;
+  const int64_t grow = style_.stroke && w != 1 ? w >> 1 : 0;
+  const int64_t gx0 = int64_t{rect.x0} - grow;
+  const int64_t gy0 = int64_t{rect.y0} - grow;
+  const int64_t gx1 = int64_t{rect.x1} + grow;
+  const int64_t gy1 = int64_t{rect.y1} + grow;
+  auto clamp64 = [](int64_t v, int32_t lo, int32_t hi) {
+    return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
+  };
+  const Rect area{clamp64(gx0, clip_.x0, clip_.x1), clamp64(gy0, clip_.y0, clip_.y1), clamp64(gx1, clip_.x0, clip_.x1),
+                  clamp64(gy1, clip_.y0, clip_.y1)};
   for (int32_t y = area.y0; y < area.y1; ++y) {
     uint8_t* row = pixels_ + static_cast<size_t>(y) * width_ * 4;
     for (int32_t x = area.x0; x < area.x1; ++x) {
-      const bool border = x < grown.x0 + w || x >= grown.x1 - w || y < grown.y0 + w || y >= grown.y1 - w;
+      const bool border = x < gx0 + w || x >= gx1 - w || y < gy0 + w || y >= gy1 - w;
       if (style_.stroke && border) {
         Paint(row + x * 4, style_.strokeColor);
       } else if (style_.fill) {
@@ -322,7 +325,9 @@ void RenderTarget2D::RasteriseOutline(FT_Outline* outline) {
     raster_params_.source = outline;
     FT_Outline_Render(library, outline, &raster_params_);
   }
-  if (style_.stroke) {
+  // A stroke wider than the drawable range is not drawn (its radius would
+  // not fit FreeType's 26.6 values on 32-bit builds).
+  if (style_.stroke && style_.lineWidth <= kMaxCoordinate) {
     FT_Stroker_Set(stroker_, static_cast<FT_Fixed>(style_.lineWidth) * 32,
                    static_cast<FT_Stroker_LineCap>(style_.lineCap), static_cast<FT_Stroker_LineJoin>(style_.lineJoin),
                    0);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <climits>
 #include <limits>
 
 #include "libqeld/geometry/svg.h"
@@ -99,6 +100,30 @@ TEST_F(RenderTarget2DTest, RectOutsideTheClipKeepsItsBorderWhereItWas) {
   EXPECT_EQ((std::vector<uint8_t>{7, 7, 7, 255}), Pixel(0, 0));
   EXPECT_EQ((std::vector<uint8_t>{9, 9, 9, 255}), Pixel(3, 0));
   EXPECT_EQ(kZero, Pixel(4, 4));
+}
+
+TEST_F(RenderTarget2DTest, ExtremeWidthsAndEdgesStayDefined) {
+  ASSERT_EQ(kErrNone, target_->Resize(4, 4));
+  RenderTarget2D::Context& style = target_->Style();
+  style.stroke = 1;
+  style.lineWidth = 0xFFFFFFFFu;
+  SetColour(style.strokeColor, {5, 6, 7, 255});
+  target_->DrawRect(Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ((std::vector<uint8_t>{5, 6, 7, 255}), Pixel(x, y));
+  }
+  // A vector outline of width 10^9 pixels is not stroked.
+  VectorGraphic g;
+  g.width = g.height = 4;
+  VectorGraphicElement path = VectorGraphicElement::Path({{0, 1, 1}, {0, 3, 1}, {0, 3, 3}});
+  path.styles = {VectorGraphicStyle::Paint(geometry::kSvgStyleStroke, 1, 0x102030),
+                 VectorGraphicStyle::Float(geometry::kSvgStyleLineWidth, 1e9f)};
+  g.root = path;
+  geometry::Svg svg;
+  Load(&svg, testkit::WriteVectorGraphic(g));
+  ASSERT_EQ(kErrNone, target_->Resize(4, 4));
+  target_->DrawSvg(&svg, Rect{0, 0, 4, 4});
+  for (int i = 0; i < 4 * 4 * 4; ++i) ASSERT_EQ(0, target_->Pixels()[i]);
 }
 
 TEST_F(RenderTarget2DTest, OpaqueColoursAreCopiedTranslucentOnesBlended) {
