@@ -73,6 +73,49 @@ class Aabb2D : public CullingInterface2D<T> {
     AddPoint(other.maxX, other.maxY);
   }
 
+  // Cuts the segment (sx, sy)-(ex, ey) to the box in place; false when no
+  // part of it lies in the box (the points are then left as they were, or
+  // unchanged when both lie beyond one side). Both ends inside: true,
+  // unchanged. Liang-Barsky otherwise; floating-point boxes only.
+  bool ClipLine(T* sx, T* sy, T* ex, T* ey) const {
+    static_assert(std::is_floating_point<T>::value, "ClipLine works on floating-point boxes");
+    if ((*sx < minX && *ex < minX) || (*sx > maxX && *ex > maxX) || (*sy < minY && *ey < minY) ||
+        (*sy > maxY && *ey > maxY)) {
+      return false;
+    }
+    if (Contains(*sx, *sy) && Contains(*ex, *ey)) return true;
+    T t0 = 0;
+    T t1 = 1;
+    const T dx = *ex - *sx;
+    const T dy = *ey - *sy;
+    const T p[4] = {-dx, dx, -dy, dy};
+    const T q[4] = {*sx - minX, maxX - *sx, *sy - minY, maxY - *sy};
+    for (int i = 0; i < 4; ++i) {
+      if (p[i] < 0) {
+        const T r = q[i] / p[i];
+        if (r > t1) return false;
+        if (r > t0) t0 = r;
+      } else if (p[i] > 0) {
+        const T r = q[i] / p[i];
+        if (r < t0) return false;
+        if (r < t1) t1 = r;
+      } else if (q[i] < 0) {
+        return false;
+      }
+    }
+    const T x0 = *sx;
+    const T y0 = *sy;
+    if (t1 < 1) {
+      *ex = x0 + t1 * dx;
+      *ey = y0 + t1 * dy;
+    }
+    if (t0 > 0) {
+      *sx = x0 + t0 * dx;
+      *sy = y0 + t0 * dy;
+    }
+    return true;
+  }
+
   bool operator==(const Aabb2D<T>& other) const {
     return minX == other.minX && minY == other.minY && maxX == other.maxX && maxY == other.maxY;
   }

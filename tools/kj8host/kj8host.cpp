@@ -63,7 +63,7 @@ struct StartStep {
 };
 constexpr StartStep kStartSteps[] = {
     {124, "OS layer", true},         {126, "debug trace", true},       {129, "memory manager", true},
-    {135, "data cache", true},       {137, "rendering engine", true},  {139, "font server", false},
+    {135, "data cache", true},       {137, "rendering engine", true},  {139, "font server", true},
     {141, "API root object", false}, {145, "message port", true},
 };
 

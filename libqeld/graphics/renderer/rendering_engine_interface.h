@@ -27,6 +27,7 @@
 namespace libqeld {
 namespace graphics {
 namespace scene {
+class RenderTarget;
 class SceneNode;
 class Texture;
 }  // namespace scene
@@ -106,6 +107,17 @@ class RenderingEngineInterface : public libcommon::base::Base<> {
   virtual bool IsInitialised() const = 0;
   // Whether the driver lists the extension `name`.
   virtual bool IsExtensionSupported(const char* name) const = 0;
+  // Render targets. Load makes the frame buffer, depth buffer and colour
+  // texture (kErrLoaded when loaded, kErrInvalidContext before graphics are
+  // up, kErrNoMemory, kErrGeneral on a GL error; nothing stays of a failed
+  // load). Unload deletes them (kErrNone also when not loaded). Bind draws
+  // into the target from now on, cleared to transparent black, and Unbind
+  // returns to the frame buffer and viewport of the Bind; both answer
+  // kErrNotLoaded for a target that is not loaded.
+  virtual ErrorType Load(scene::RenderTarget* target) = 0;
+  virtual ErrorType Unload(scene::RenderTarget* target) = 0;
+  virtual ErrorType Bind(scene::RenderTarget* target) = 0;
+  virtual ErrorType Unbind(scene::RenderTarget* target) = 0;
 
  private:
   // The implementation's engine of `type` (already checked to be supported

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/debug/debug_trace.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "osal/osal_mem.h"
 #include "osal/osal_time.h"
@@ -159,6 +161,134 @@ ErrorType ScaleAnimator::OnRepeat() {
   const math::Vector3D<float> start = start_;
   start_ = end_;
   end_ = start;
+  return kErrNone;
+}
+
+namespace {
+
+// The camera an animator of the camera kinds acts on; null (after the error
+// line) for any other node.
+CameraSceneNode* CameraOf(SceneNode* node) {
+  if (node->GetType() != kSceneNodeTypeCamera) {
+    QELD_ERROR_LINE_AT_IN(kErrNotSupported, __LINE__, "PerformAnimation");
+    return nullptr;
+  }
+  return static_cast<CameraSceneNode*>(node);
+}
+
+bool Tracing(const char* channel) { return debug::DebugTrace::GetInstance()->IsEnabled(channel); }
+
+}  // namespace
+
+ErrorType ZoomAnimator::Set(float start, float end, float duration, Easing easing, bool repeat) {
+  ErrorType error_ck = Animator::Set(duration, easing, repeat);
+  if (error_ck != kErrNone) return error_ck;
+  start_ = start;
+  end_ = end;
+  return kErrNone;
+}
+
+ErrorType ZoomAnimator::PerformAnimation(SceneNode* node, float t) {
+  CameraSceneNode* camera = CameraOf(node);
+  if (camera == nullptr) return kErrNotSupported;
+  const float z = easing_(t, start_, end_ - start_);
+  camera->GetMutableContext().z = z;
+  if (Tracing("ZoomAnimator")) {
+    debug::DebugTrace::GetInstance()->Print("ZoomAnimator", __FILE__, __func__, __LINE__, "At %f moving to %f",
+                                            static_cast<double>(t), static_cast<double>(z));
+  }
+  return kErrNone;
+}
+
+ErrorType ZoomAnimator::OnRepeat() {
+  const float start = start_;
+  start_ = end_;
+  end_ = start;
+  return kErrNone;
+}
+
+ErrorType DistanceAnimator::Set(const math::Vector3D<float>& vector, float duration, Easing easing) {
+  ErrorType error_ck = Animator::Set(duration, easing, false);
+  if (error_ck != kErrNone) return error_ck;
+  vector_ = vector;
+  last_ = math::Vector3D<float>();
+  return kErrNone;
+}
+
+ErrorType DistanceAnimator::PerformAnimation(SceneNode* node, float t) {
+  CameraSceneNode* camera = CameraOf(node);
+  if (camera == nullptr) return kErrNotSupported;
+  const math::Vector3D<float> v(easing_(t, 0, vector_.x), easing_(t, 0, vector_.y), easing_(t, 0, vector_.z));
+  const math::Vector3D<float> step = v - last_;
+  camera->MoveBy(step.x, step.y, step.z);
+  last_ = v;
+  if (Tracing("distance_animator")) {
+    debug::DebugTrace::GetInstance()->Print("distance_animator", __FILE__, __func__, __LINE__,
+                                            "k = %f -> MoveBy [%f,%f,%f]\n", static_cast<double>(t),
+                                            static_cast<double>(step.x), static_cast<double>(step.y),
+                                            static_cast<double>(step.z));
+  }
+  return kErrNone;
+}
+
+PositionAnimator::~PositionAnimator() { delete path_; }
+
+void PositionAnimator::Reset() {
+  Animator::Reset();
+  delete path_;
+  path_ = nullptr;
+}
+
+ErrorType PositionAnimator::Set(geometry::InterpolationInterface<float>* path, const double origin[3],
+                                float duration) {
+  ErrorType error_ck = Animator::Set(duration, easing::Linear, false);
+  if (error_ck != kErrNone) return error_ck;
+  path_ = path;
+  for (int i = 0; i < 3; ++i) origin_[i] = origin[i];
+  return kErrNone;
+}
+
+ErrorType PositionAnimator::PerformAnimation(SceneNode* node, float t) {
+  CameraSceneNode* camera = CameraOf(node);
+  if (camera == nullptr) return kErrNotSupported;
+  if (path_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  math::Vector3D<float> p;
+  ErrorType error_ck = path_->GetInterpolatedPoint(t, &p);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const double target[3] = {origin_[0] + p.x, origin_[1] + p.y, origin_[2] + p.z};
+  if (Tracing("position_animator")) {
+    debug::DebugTrace::GetInstance()->Print("position_animator", __FILE__, __func__, __LINE__,
+                                            "k = %f -> MoveTo [%f,%f,%f]\n", static_cast<double>(t), target[0],
+                                            target[1], target[2]);
+  }
+  camera->SetPosition(target[0], target[1], target[2]);
+  return kErrNone;
+}
+
+ErrorType RotationAnimator::Set(const math::Quaternion& start, const math::Quaternion& end, float duration) {
+  ErrorType error_ck = Animator::Set(duration, easing::Linear, false);
+  if (error_ck != kErrNone) return error_ck;
+  // The shorter arc.
+  start_ = start.Dot(end) < 0 ? -start : start;
+  end_ = end;
+  return kErrNone;
+}
+
+ErrorType RotationAnimator::PerformAnimation(SceneNode* node, float t) {
+  CameraSceneNode* camera = CameraOf(node);
+  if (camera == nullptr) return kErrNotSupported;
+  float heading = 0;
+  float attitude = 0;
+  float bank = 0;
+  math::Quaternion::Slerp(start_, end_, t).ToEuler(&heading, &attitude, &bank);
+  camera->SetRotation(heading);
+  camera->SetTilt(attitude);
   return kErrNone;
 }
 

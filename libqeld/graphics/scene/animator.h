@@ -4,7 +4,10 @@
 // applies the result with PerformAnimation. At the end it finishes (the node
 // drops it) or, when repeating, restarts with start and end exchanged.
 // ColorAnimator fades a visual node's geometry colour; ScaleAnimator scales a
-// node's transformation.
+// node's transformation; the camera kinds change a camera's altitude
+// (ZoomAnimator), move it by a vector (DistanceAnimator), fly it along a
+// path (PositionAnimator) or turn it between two orientations
+// (RotationAnimator).
 //
 // Reference counted (a new animator holds one reference); runs on the GL
 // thread inside the node update.
@@ -16,6 +19,8 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/base/rc_base.h"
 #include "libqeld/graphics/color.h"
+#include "libqeld/geometry/interpolation_interface.h"
+#include "libqeld/math/quaternion.h"
 #include "libqeld/math/vector3d.h"
 
 namespace libqeld {
@@ -98,6 +103,71 @@ class ScaleAnimator : public Animator {
  private:
   math::Vector3D<float> start_;
   math::Vector3D<float> end_;
+};
+
+// Sets a camera's altitude directly (not clamped to its bounds).
+class ZoomAnimator : public Animator {
+ public:
+  ErrorType Set(float start, float end, float duration, Easing easing, bool repeat);
+  // Replaces start and end without restarting.
+  void SetValues(float start, float end) {
+    start_ = start;
+    end_ = end;
+  }
+
+ protected:
+  ErrorType PerformAnimation(SceneNode* node, float t) override;
+  ErrorType OnRepeat() override;
+
+ private:
+  float start_ = 0;
+  float end_ = 0;
+};
+
+// Moves a camera by a vector over the duration, whatever the frame times.
+class DistanceAnimator : public Animator {
+ public:
+  ErrorType Set(const math::Vector3D<float>& vector, float duration, Easing easing);
+
+ protected:
+  ErrorType PerformAnimation(SceneNode* node, float t) override;
+  ErrorType OnRepeat() override { return kErrNotSupported; }
+
+ private:
+  math::Vector3D<float> vector_;
+  math::Vector3D<float> last_;
+};
+
+// Flies a camera along origin + path(t). The animator owns the path: Reset
+// (and so Set) deletes it.
+class PositionAnimator : public Animator {
+ public:
+  ~PositionAnimator() override;
+  ErrorType Set(geometry::InterpolationInterface<float>* path, const double origin[3], float duration);
+  void Reset() override;
+
+ protected:
+  ErrorType PerformAnimation(SceneNode* node, float t) override;
+  ErrorType OnRepeat() override { return kErrNotSupported; }
+
+ private:
+  geometry::InterpolationInterface<float>* path_ = nullptr;
+  double origin_[3] = {0, 0, 0};
+};
+
+// Turns a camera along the shorter arc between two orientations, setting
+// its heading and tilt from the Euler angles.
+class RotationAnimator : public Animator {
+ public:
+  ErrorType Set(const math::Quaternion& start, const math::Quaternion& end, float duration);
+
+ protected:
+  ErrorType PerformAnimation(SceneNode* node, float t) override;
+  ErrorType OnRepeat() override { return kErrNotSupported; }
+
+ private:
+  math::Quaternion start_;
+  math::Quaternion end_;
 };
 
 }  // namespace scene

@@ -1,25 +1,48 @@
-// FontServer: the process-wide font server that rasterises map text. The
-// engine start creates it (GetInstance), constructs it once, and the engine
-// shutdown destroys it (DestroyInstance), which returns its memory through the
-// memory manager (Base).
+// FontServer: the process-wide font server that rasterises map text. It owns
+// the FreeType library (whose every allocation goes to the memory manager's
+// graphics budget), a FreeType cache manager with its charmap, glyph-image
+// and small-bitmap caches, and three font slots: 0 and 1 are the drawing
+// fonts of the layers, 2 the fallback consulted for every character the
+// drawing font lacks.
 //
-// The constructor, destructor and Construct come from the implementation the
-// deliverable links; the holder below is shared by every implementation.
+// The engine start creates it (GetInstance), constructs it once, and the
+// engine shutdown destroys it (DestroyInstance): fonts first, then the cache
+// manager, then the library.
 //
-// Threads: GetInstance and DestroyInstance on the thread that starts and
-// stops the engine; the server is used on the GL thread.
+// Threads: no lock. GetInstance and DestroyInstance on the thread that starts
+// and stops the engine; otherwise one thread at a time, and a font must not be
+// replaced while text is measured or drawn with it.
 #ifndef LIBQELD_GRAPHICS_TEXT_FONT_SERVER_H_
 #define LIBQELD_GRAPHICS_TEXT_FONT_SERVER_H_
 
+#include <cstdint>
+
 #include "libqeld/base/error_type.h"
 #include "support/libcommon/base/base.h"
+
+// FreeType's handles, declared here so that the engine start, which only
+// creates and constructs the server, needs no FreeType headers.
+struct FT_LibraryRec_;
+struct FT_GlyphRec_;
+struct FT_MemoryRec_;
+struct FTC_ManagerRec_;
+struct FTC_CMapCacheRec_;
+struct FTC_ImageCacheRec_;
+struct FTC_SBitCacheRec_;
 
 namespace libqeld {
 namespace graphics {
 namespace text {
 
+class Font;
+
 class FontServer : public libcommon::base::Base<> {
  public:
+  static constexpr uint32_t kSlotCount = 3;
+  static constexpr uint32_t kFallbackSlot = 2;
+  static constexpr uint32_t kMaxFaces = 3;
+  static constexpr uint32_t kCacheBytes = 1048576;
+
   // The server, created empty on first use; null when the memory manager
   // refuses it.
   static FontServer* GetInstance() {
@@ -39,11 +62,46 @@ class FontServer : public libcommon::base::Base<> {
   FontServer(const FontServer&) = delete;
   FontServer& operator=(const FontServer&) = delete;
 
-  // Sets the server up: kErrAlreadyConstructed on a second call,
-  // kErrNoMemory, or kErrNotSupported when the build carries no font server.
+  // Creates the library with the engine's allocator, its default modules, the
+  // cache manager (3 faces, 1 MB) and the three caches. kErrAlreadyConstructed
+  // on a second call, kErrNoMemory when FreeType fails.
   ErrorType Construct();
 
+  // Replaces the font of `slot` (0 to 2) with one read from `path`. On
+  // failure the slot is left empty and the font's error returned
+  // (kErrArgument for a slot out of range).
+  ErrorType LoadFont(uint32_t slot, const char* path);
+
+  Font* GetFirstFont() const { return fonts_[0]; }
+  Font* GetSecondFont() const { return fonts_[1]; }
+  Font* GetFallbackFont() const { return fonts_[kFallbackSlot]; }
+
+  // True when `font` or the fallback font maps `character` to a glyph.
+  bool HasGlyph(Font* font, uint32_t character);
+  // The cached outline glyph of `character` at `font`'s pixel size, from
+  // `font` or, when it lacks the character, from the fallback font. Null when
+  // neither has it or it is not an outline. The glyph belongs to the cache.
+  FT_GlyphRec_* GetGlyphOutline(Font* font, uint32_t character);
+
+  FT_LibraryRec_* GetLibrary() const { return library_; }
+
  private:
+  // The glyph index of `character` in `font` or the fallback; `*owner`
+  // receives the font that has it. 0 when neither has it.
+  uint32_t LookUpGlyph(Font* font, uint32_t character, Font** owner);
+  // Removes `font` from the cache when it entered it, then destroys it.
+  void DestroyFont(Font* font);
+
+  FT_LibraryRec_* library_;
+  FTC_ManagerRec_* cache_manager_;
+  FTC_CMapCacheRec_* charmap_cache_;
+  FTC_ImageCacheRec_* image_cache_;
+  FTC_SBitCacheRec_* small_bitmap_cache_;
+  // The memory record handed to FreeType (user pointer = the server); from
+  // the memory manager, alive as long as the library.
+  FT_MemoryRec_* memory_;
+  Font* fonts_[kSlotCount];
+
   static inline FontServer* instance_ = nullptr;
 };
 

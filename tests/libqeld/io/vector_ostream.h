@@ -38,6 +38,45 @@ class VectorOStream : public OStreamInterface {
   std::vector<uint8_t> bytes;
 };
 
+// SeekableVectorOStream: the same, but Seek moves the write position inside
+// what was written (or to its end), so writers that patch a field afterwards
+// can be tested.
+class SeekableVectorOStream : public OStreamInterface {
+ public:
+  ErrorType Reserved() override { return kErrNotSupported; }
+  ErrorType WriteByte(uint8_t byte) override { return WriteBytes(&byte, 1, nullptr); }
+  ErrorType Skip(const uint32_t& count) override {
+    position_ += count;
+    if (bytes.size() < position_) bytes.resize(position_);
+    return kErrNone;
+  }
+  ErrorType WriteBytes(const uint8_t* data, const uint32_t& count, uint32_t* written) override {
+    if (bytes.size() < position_ + count) bytes.resize(position_ + count);
+    for (uint32_t i = 0; i < count; ++i) bytes[position_ + i] = data[i];
+    position_ += count;
+    if (written != nullptr) *written = count;
+    return kErrNone;
+  }
+  ErrorType Seek(const uint32_t& position) override {
+    if (position > bytes.size()) return kErrArgument;
+    position_ = position;
+    return kErrNone;
+  }
+  ErrorType Tell(uint32_t* position) override {
+    *position = position_;
+    return kErrNone;
+  }
+  ErrorType Size(uint32_t* size) override {
+    *size = static_cast<uint32_t>(bytes.size());
+    return kErrNone;
+  }
+
+  std::vector<uint8_t> bytes;
+
+ private:
+  uint32_t position_ = 0;
+};
+
 }  // namespace testing
 }  // namespace io
 }  // namespace libqeld

@@ -54,6 +54,10 @@ class RendererDouble : public graphics::renderer::RenderingEngineInterface {
   ErrorType EndRendering() override { return kErrNone; }
   void ResetState() override {}
   bool IsExtensionSupported(const char*) const override { return false; }
+  ErrorType Load(graphics::scene::RenderTarget*) override { return kErrNone; }
+  ErrorType Unload(graphics::scene::RenderTarget*) override { return kErrNone; }
+  ErrorType Bind(graphics::scene::RenderTarget*) override { return kErrNone; }
+  ErrorType Unbind(graphics::scene::RenderTarget*) override { return kErrNone; }
 
  private:
   bool up_ = false;

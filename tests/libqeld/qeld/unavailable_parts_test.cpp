@@ -1,8 +1,9 @@
 // The entry points as the deliverable links them today, with the stand-ins
-// for the parts not built yet: the rendering engine is made, the start stops
-// honestly at the font server's step, and the engine can be released and
-// started again.
+// for the parts not built yet: the rendering engine and the font server are
+// made, the start stops honestly at the root object's step, and the engine
+// can be released and started again.
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/text/font_server.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/transport_test_support.h"
@@ -16,24 +17,27 @@ using platform::android::LogCapture;
 
 class UnavailablePartsTest : public EntryPointFixture {};
 
-TEST_F(UnavailablePartsTest, StartStopsAtFontServerStepEveryTime) {
+TEST_F(UnavailablePartsTest, StartStopsAtRootObjectStepEveryTime) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     {
       LogCapture capture;
       EXPECT_EQ(0, QeldInternalInitialize(nullptr, nullptr, DataDir(), 16));
-      // The font server answers kErrNotSupported without a line of its own.
-      EXPECT_EQ(EntryErrorLine("error_ck", 139, "QeldInternalInitialize"), capture.Texts());
+      // The root object answers kErrNotSupported without a line of its own.
+      EXPECT_EQ(EntryErrorLine("error_ck", 141, "QeldInternalInitialize"), capture.Texts());
     }
     // The steps before it stay in place until the release.
     EXPECT_NE(nullptr, io::DataCache::GetInstance());
     ASSERT_NE(nullptr, graphics::renderer::RenderingEngineInterface::GetInstance());
     EXPECT_FALSE(graphics::renderer::RenderingEngineInterface::GetInstance()->IsInitialised());
+    ASSERT_TRUE(graphics::text::FontServer::HasInstance());
+    EXPECT_NE(nullptr, graphics::text::FontServer::GetInstance()->GetLibrary()) << "the font server is constructed";
     api::testing::TestClient client;
     EXPECT_FALSE(client.Connect(42000));
     QeldInternalRelease();
     EXPECT_EQ(nullptr, io::DataCache::GetInstance());
     EXPECT_EQ(nullptr, graphics::renderer::RenderingEngineInterface::GetInstance());
+    EXPECT_FALSE(graphics::text::FontServer::HasInstance());
   }
 }
 

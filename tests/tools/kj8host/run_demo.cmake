@@ -36,7 +36,8 @@ set(expected_lines
   "      <- 5,S,kErrSyntax"
   # step 4: the deliverable stops at the first part not built yet
   "  returned 0 \\(the start was refused\\)"
-  "    Error \\[error_ck\\] at \"libqeld/qeld\":139 in QeldInternalInitialize"
+  "    step font server       \\(line 139\\): started"
+  "    Error \\[error_ck\\] at \"libqeld/qeld\":141 in QeldInternalInitialize"
   "  engine start behaved as expected for this build: ok"
   # step 5
   "  OS layer released"

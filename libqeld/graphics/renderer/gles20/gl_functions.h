@@ -20,9 +20,12 @@ namespace gles20 {
   X(AttachShader, glAttachShader)                              \
   X(BindAttribLocation, glBindAttribLocation)                  \
   X(BindBuffer, glBindBuffer)                                  \
+  X(BindFramebuffer, glBindFramebuffer)                        \
+  X(BindRenderbuffer, glBindRenderbuffer)                      \
   X(BindTexture, glBindTexture)                                \
   X(BlendFunc, glBlendFunc)                                    \
   X(BufferData, glBufferData)                                  \
+  X(CheckFramebufferStatus, glCheckFramebufferStatus)          \
   X(Clear, glClear)                                            \
   X(ClearColor, glClearColor)                                  \
   X(ColorMask, glColorMask)                                    \
@@ -32,7 +35,9 @@ namespace gles20 {
   X(CreateShader, glCreateShader)                              \
   X(CullFace, glCullFace)                                      \
   X(DeleteBuffers, glDeleteBuffers)                            \
+  X(DeleteFramebuffers, glDeleteFramebuffers)                  \
   X(DeleteProgram, glDeleteProgram)                            \
+  X(DeleteRenderbuffers, glDeleteRenderbuffers)                \
   X(DeleteShader, glDeleteShader)                              \
   X(DeleteTextures, glDeleteTextures)                          \
   X(DepthFunc, glDepthFunc)                                    \
@@ -43,10 +48,15 @@ namespace gles20 {
   X(DrawElements, glDrawElements)                              \
   X(Enable, glEnable)                                          \
   X(EnableVertexAttribArray, glEnableVertexAttribArray)        \
+  X(FramebufferRenderbuffer, glFramebufferRenderbuffer)        \
+  X(FramebufferTexture2D, glFramebufferTexture2D)              \
   X(GenBuffers, glGenBuffers)                                  \
+  X(GenFramebuffers, glGenFramebuffers)                        \
+  X(GenRenderbuffers, glGenRenderbuffers)                      \
   X(GenTextures, glGenTextures)                                \
   X(GetError, glGetError)                                      \
   X(GetFloatv, glGetFloatv)                                    \
+  X(GetIntegerv, glGetIntegerv)                                \
   X(GetProgramInfoLog, glGetProgramInfoLog)                    \
   X(GetProgramiv, glGetProgramiv)                              \
   X(GetShaderInfoLog, glGetShaderInfoLog)                      \
@@ -55,6 +65,7 @@ namespace gles20 {
   X(GetUniformLocation, glGetUniformLocation)                  \
   X(LinkProgram, glLinkProgram)                                \
   X(PixelStorei, glPixelStorei)                                \
+  X(RenderbufferStorage, glRenderbufferStorage)                \
   X(ShaderSource, glShaderSource)                              \
   X(TexImage2D, glTexImage2D)                                  \
   X(TexParameterf, glTexParameterf)                            \

@@ -9,6 +9,7 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/gles20/gl_functions.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/light_scene_node.h"
 #include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
@@ -480,6 +481,16 @@ ErrorType RenderingEngine::Render(SceneNode* node) {
       fog_color_ = fog->GetColor();
       fog_start_ = fog->GetStart();
       fog_end_ = fog->GetEnd();
+      return kErrNone;
+    }
+    case scene::kSceneNodeTypeCamera: {
+      const scene::CameraSceneNode::Context& camera = static_cast<const scene::CameraSceneNode*>(node)->GetContext();
+      projection_ = camera.projection;
+      view_ = node->GetTransformation();
+      if ((camera.flags & scene::CameraSceneNode::kFlagViewportValid) != 0 && camera.viewport != viewport_) {
+        Gl().Viewport(camera.viewport.x, camera.viewport.y, camera.viewport.width, camera.viewport.height);
+        viewport_ = camera.viewport;
+      }
       return kErrNone;
     }
     case scene::kSceneNodeTypeVisual:

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "libqeld/graphics/rectangle.h"
 #include "libqeld/graphics/renderer/gles20/shader_program.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/math/matrix4d.h"
@@ -43,14 +44,6 @@ extern const uint32_t kShaderBuildOrder[24];
 extern const char kVertexShaderSource[];
 extern const char kFragmentShaderSource[];
 
-// Viewport rectangle.
-struct Rectangle {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
 class RenderingEngine : public RenderingEngineInterface {
  public:
   static constexpr uint32_t kProgramSlots = 32;
@@ -73,6 +66,13 @@ class RenderingEngine : public RenderingEngineInterface {
   ErrorType ReleaseGraphics() override;
   bool IsInitialised() const override { return initialised_; }
   bool IsExtensionSupported(const char* name) const override;
+  ErrorType Load(scene::RenderTarget* target) override;
+  ErrorType Unload(scene::RenderTarget* target) override;
+  ErrorType Bind(scene::RenderTarget* target) override;
+  ErrorType Unbind(scene::RenderTarget* target) override;
+
+  // Applies and caches the viewport (what a camera node hands over).
+  void SetViewport(const Rectangle& viewport);
 
   // Builds every variant from the two sources; on the first failure all
   // slots are released.
@@ -86,8 +86,11 @@ class RenderingEngine : public RenderingEngineInterface {
   uint32_t GetVertexCount() const { return vertices_; }
   // The light taken from the last light node (x, y, z, w).
   const float* GetLightVector() const { return light_.vector; }
-  // Stands in for a camera node until cameras render through the engine.
+  // Sets the projection directly (drawing without a camera node).
   void SetProjection(const math::Matrix4D& projection) { projection_ = projection; }
+  const math::Matrix4D& GetProjection() const { return projection_; }
+  const math::Matrix4D& GetView() const { return view_; }
+  const Rectangle& GetViewport() const { return viewport_; }
 
  private:
   struct Light {

@@ -68,9 +68,14 @@ testkit::GlEnvironment& Environment();
 // Each test gets its own memory manager (with a data cache and a directory
 // for products) and a fresh, initialised engine drawing through the
 // counting table.
+// The frame's side in pixels; an executable may build with another.
+#ifndef QELD_GL_TEST_SIZE
+#define QELD_GL_TEST_SIZE 64
+#endif
+
 class GlTest : public products::testing::ProductFixture {
  public:
-  static constexpr int kSize = 64;
+  static constexpr int kSize = QELD_GL_TEST_SIZE;
 
  protected:
   void SetUp() override;
