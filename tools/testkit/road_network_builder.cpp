@@ -352,6 +352,8 @@ HscWriter RoadNetworkBuilder::Hsc(HnrVariant variant) const {
   for (const auto& entry : leaves_) {
     auto found = entry.second.hops_.find(variant);
     if (found == entry.second.hops_.end()) continue;
+    auto raw = entry.second.raw_hop_totals_.find(variant);
+    if (raw != entry.second.raw_hop_totals_.end()) hsc.raw_hop_totals[entry.first - FirstLeafId()] = raw->second;
     std::vector<std::vector<size_t>>& lists = hsc.leaves[entry.first - FirstLeafId()];
     for (const auto& list : found->second) {
       std::vector<size_t> symbols;
@@ -414,28 +416,23 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     if (error != libqeld::kErrNone) return error;
     map.SetEntry(name + ".erh", erh.Bytes()).SetEntry(name + ".hsc", Hsc(static_cast<HnrVariant>(variant)).Bytes());
   }
-  // Strands, when an edge names one.
+  // Strands: every leaf gets a block (the street readers look each leaf up);
+  // edges without a strand get a symbol past the strand count.
   StrandsWriter strands;
-  bool any_strand = false;
   for (const auto& entry : leaves_) {
     StrandLeafModel leaf;
-    uint32_t highest = 0;
-    bool leaf_has = false;
-    for (const RoadEdge& edge : entry.second.StoredEdges()) {
-      if (edge.strand) {
-        leaf_has = true;
-        highest = std::max(highest, *edge.strand);
-      }
-    }
-    if (!leaf_has) continue;
-    any_strand = true;
     leaf.area_lists = {{{1, 3}}};
-    for (uint32_t s = 0; s <= highest; ++s) leaf.strands.push_back({{s + 1}, 0});
-    // An edge without a strand gets a symbol past the strand count.
-    for (const RoadEdge& edge : entry.second.StoredEdges()) leaf.edges.push_back(edge.strand.value_or(highest + 1));
+    uint32_t count = 0;
+    for (const RoadEdge& edge : entry.second.StoredEdges()) {
+      if (edge.strand) count = std::max(count, *edge.strand + 1);
+    }
+    for (uint32_t s = 0; s < count; ++s) leaf.strands.push_back({{s + 1}, 0});
+    if (count != 0) {
+      for (const RoadEdge& edge : entry.second.StoredEdges()) leaf.edges.push_back(edge.strand.value_or(count));
+    }
     strands.leaves[entry.first] = leaf;
   }
-  if (any_strand) strands.Apply(&map);
+  strands.Apply(&map);
   if (!identifiers_.empty()) map.SetProperty("dataset_identifiers", identifiers_);
   if (!neighbours_.empty()) map.SetProperty("dataset_neighbours", neighbours_);
   *out = map;

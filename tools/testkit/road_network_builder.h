@@ -182,6 +182,11 @@ class RoadLeafBuilder {
     hops_[variant] = lists;
     return *this;
   }
+  // Raw override: the hopTotal of the variant's ".hsc" leaf.
+  RoadLeafBuilder& RawHopTotal(HnrVariant variant, uint32_t total) {
+    raw_hop_totals_[variant] = total;
+    return *this;
+  }
   // Raw override: the whole HNR record of a variant.
   RoadLeafBuilder& RawHnrRecord(HnrVariant variant, const std::vector<uint8_t>& bytes) {
     raw_hnr_[variant] = bytes;
@@ -207,6 +212,7 @@ class RoadLeafBuilder {
   std::map<uint32_t, std::map<uint32_t, HnrNode>> hnr_;  // variant -> node -> record
   std::map<uint32_t, std::vector<std::vector<uint16_t>>> hops_;
   std::map<uint32_t, std::vector<uint8_t>> raw_hnr_;
+  std::map<uint32_t, uint32_t> raw_hop_totals_;
 };
 
 class RoadNetworkBuilder {

@@ -11,7 +11,8 @@
 //   leaf 11:  t(0) -f0-> s (leaf 10, external);  t -f1-> x(1)
 //
 // Base weights: e0 base 250 factor 120, the rest base 100 factor 100.
-// Maneuvers: e0 forward path {1, 2}, backward path {0}; q and s tainted.
+// Maneuvers: e0 forward path {1, 2}, backward path {0}; f0 backward path
+// {3}; q and s tainted.
 //
 // Hierarchy (all three variants alike):
 //   p: level 1 two-way shortcut p-r (hops p->q, q->r) and level 2 one-way
@@ -130,7 +131,7 @@ class GraphFixture : public products::testing::ProductFixture {
     testkit::RoadLeafBuilder& l11 = net.Leaf(11).Box(4096, 0, 12, 12).Neighbour(10);
     l11.Node(5000, 100);  // t
     l11.Node(5000, 400);  // x
-    l11.Edge(EdgeModel::External(A11::t, -1, A10::s));
+    l11.Edge(EdgeModel::External(A11::t, -1, A10::s)).BackwardPath({3});
     l11.Edge(EdgeModel::InLeaf(A11::t, A11::x));
 
     for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
@@ -175,11 +176,18 @@ class GraphFixture : public products::testing::ProductFixture {
   }
 
   void TearDown() override {
+    StopManager();
+    ProductFixture::TearDown();
+  }
+
+  // Destroys the manager and closes the maps (a test may start again).
+  void StopManager() {
     LeafGraphManager::DestroyInstance();
     LeafGraphManager::InstallProductRegistry(nullptr);
     for (MapFile* map : maps_) map->Release();
     maps_.clear();
-    ProductFixture::TearDown();
+    registry_ = ProductRegistryDouble();
+    manager_ = nullptr;
   }
 
   MapFile* Open(const testkit::RoadNetworkBuilder& net, uint16_t id) {
