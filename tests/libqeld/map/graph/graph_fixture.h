@@ -21,7 +21,8 @@
 //      its record with direction 2;
 //   w: level 1 one-way shortcut w-v (hop w->v);
 //   x: two level-1 edges x->t equal in every key;
-//   s: border (as in the geometry).
+//   s: border (as in the geometry), a level 1 shortcut s->t of direction 2
+//      (no hop list: not the carrying copy).
 // Hop lists in reading order: leaf 10: p-r {0, 0}, p-t {0, 1}, r-t {0, 1},
 // w-v {0}; leaf 11: the two equal x->t edges, no hops.
 //
@@ -140,6 +141,7 @@ class GraphFixture : public products::testing::ProductFixture {
       l10.Hnr(variant, A10::r).edges = {HnrEdge::ToLeaf(1, A11::t, 1).Shortcut(1).Direction(1).Weight(550)};
       l10.Hnr(variant, A10::w).edges = {HnrEdge::InLeaf(A10::v, 1).Shortcut(1).Direction(1).Weight(120)};
       l10.Hnr(variant, A10::s).border = true;
+      l10.Hnr(variant, A10::s).edges = {HnrEdge::ToLeaf(1, A11::t, 1).Shortcut(1).Direction(2).Weight(80)};
       l10.Hops(variant, {{0, 0}, {0, 1}, {0, 1}, {0}});
       l11.Hnr(variant, A11::t).edges = {HnrEdge::ToLeaf(-1, A10::r, 1).Shortcut(1).Direction(2).Weight(550)};
       const HnrEdge twin = HnrEdge::InLeaf(A11::t, 1).Direction(1).Weight(300);
