@@ -396,6 +396,34 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
   return kErrNone;
 }
 
+ErrorType MapFile::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
+                                                  const uint16_t* level_mask, SnapCandidate* candidates,
+                                                  const uint32_t* capacity, uint32_t* count) {
+  if (complexLayer_ == nullptr) return Fail(kErrNotConstructed);
+  return complexLayer_->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, count);
+}
+
+ErrorType MapFile::FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                                      SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count) {
+  if (complexLayer_ == nullptr) return Fail(kErrNotConstructed);
+  return complexLayer_->FindSnapCandidates(point, radius, level_mask, candidates, capacity, count);
+}
+
+ErrorType MapFile::FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                          const uint16_t* level_mask, SnapCandidate* candidates,
+                                          const uint32_t* capacity, uint32_t* count,
+                                          const libutils::VornString<>& name) {
+  if (complexLayer_ == nullptr) return Fail(kErrNotConstructed);
+  return complexLayer_->FindNameSnapCandidates(point, radius, level_mask, candidates, capacity, count, name);
+}
+
+ErrorType MapFile::FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                            BorderNodeCandidate* candidates, const uint32_t* capacity,
+                                            uint32_t* count) {
+  if (complexLayer_ == nullptr) return Fail(kErrNotConstructed);
+  return complexLayer_->FindBorderSnapCandidates(point, radius, candidates, capacity, count);
+}
+
 bool MapFile::Contains(int32_t x, int32_t y) const {
   return complexLayer_ != nullptr && complexLayer_->Contains(x, y);
 }

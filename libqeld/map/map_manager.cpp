@@ -4,6 +4,7 @@
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/pois/file.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/speedcameras/file.h"
 #include "libqeld/memory/memory_manager.h"
 
@@ -318,6 +319,84 @@ ErrorType MapManager<LockPolicy>::FindSettlementCandidates(const units::Point2D&
   }
   memory->Free(distances);
   *count = shared;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+template <class Search>
+ErrorType MapManager<LockPolicy>::ForCoveringMaps(const units::Point2D& point, const void* candidates,
+                                                  uint32_t* count, Search search) {
+  if (candidates == nullptr) return kErrArgument;
+  uint32_t shared = 0;
+  ErrorType error_ck = kErrNone;
+  for (MapFile* map : mapFiles_) {
+    if (!map->Contains(point.x, point.y)) continue;
+    error_ck = search(map, &shared);
+    if (error_ck != kErrNone) break;
+  }
+  *count = shared;
+  return error_ck;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::FindSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                                     const uint16_t* level_mask, SnapCandidate* candidates,
+                                                     const uint32_t* capacity, uint32_t* count) {
+  Guard hold(*this);
+  ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
+    return map->FindSnapCandidates(point, radius, level_mask, candidates, capacity, shared);
+  });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
+                                                                 const uint16_t* level_mask,
+                                                                 SnapCandidate* candidates, const uint32_t* capacity,
+                                                                 uint32_t* count) {
+  Guard hold(*this);
+  ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
+    return map->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, shared);
+  });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                                           BorderNodeCandidate* candidates,
+                                                           const uint32_t* capacity, uint32_t* count) {
+  Guard hold(*this);
+  ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
+    return map->FindBorderSnapCandidates(point, radius, candidates, capacity, shared);
+  });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                                         const uint16_t* level_mask, SnapCandidate* candidates,
+                                                         const uint32_t* capacity, uint32_t* count,
+                                                         const libutils::VornString<>& name) {
+  Guard hold(*this);
+  ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
+    return map->FindNameSnapCandidates(point, radius, level_mask, candidates, capacity, shared, name);
+  });
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

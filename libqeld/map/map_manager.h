@@ -40,6 +40,8 @@ namespace libqeld {
 namespace map {
 
 class MapFile;
+class SnapCandidate;
+struct BorderNodeCandidate;
 class WorldMapFile;
 class StoreMapFile;
 namespace apt {
@@ -103,6 +105,20 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
                                      settlements::Settlement* found, const uint32_t* capacity, uint32_t* count,
                                      const libutils::VornString<>* name);
 
+  // The snap searches over every road map whose box holds the point, into
+  // one array (MapFile's searches of the same names; the count starts at
+  // 0). kErrArgument for no array; the first map's failure ends the walk.
+  ErrorType FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                               SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count);
+  ErrorType FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
+                                           const uint16_t* level_mask, SnapCandidate* candidates,
+                                           const uint32_t* capacity, uint32_t* count);
+  ErrorType FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                     BorderNodeCandidate* candidates, const uint32_t* capacity, uint32_t* count);
+  ErrorType FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                                   SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count,
+                                   const libutils::VornString<>& name);
+
   // Raises every capacity to the largest value of the filed products.
   ErrorType UpdateGlobalCapacities();
 
@@ -137,6 +153,9 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
   void UpdateCapacitiesLocked();
   static bool IsValidMapId(uint16_t id) { return id != 0 && id < kMapIdLimit; }
   // The first file of `list` with the product id, referenced; kErrNotFound.
+  // Runs `search` (map, shared count) over the maps that hold the point.
+  template <class Search>
+  ErrorType ForCoveringMaps(const units::Point2D& point, const void* candidates, uint32_t* count, Search search);
   static ErrorType FindByProductId(FileList* list, uint16_t product_id, products::File** out);
 
   products::File* poiResources_;

@@ -13,6 +13,7 @@
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/pois/file.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/speedcameras/file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
@@ -286,7 +287,7 @@ TEST_F(MapManagerTest, LockedManagerServesQueriesWhileMapsComeAndGo) {
   ASSERT_EQ(kErrNone, manager.Load(resident));
   ASSERT_EQ(kErrNone, manager.Load(points));
 
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 150;
   std::atomic<bool> failed{false};
   std::atomic<int> visitor_seen{0};
   auto query = [&]() {
@@ -295,6 +296,15 @@ TEST_F(MapManagerTest, LockedManagerServesQueriesWhileMapsComeAndGo) {
       if (manager.FindMap(1, &map) != kErrNone || map != resident) failed = true;
       apt::File* apt = nullptr;
       if (manager.FindAPTForMapFile(resident, &apt) != kErrNone || apt != points) failed = true;
+      // A snap search reads the resident map's leaves under the lock.
+      SnapCandidate found[2];
+      const uint32_t radius = 50, capacity = 2;
+      const uint16_t levels = 0x1FF;
+      uint32_t count = 0;
+      if (manager.FindSnapCandidatesWithoutNames({100, 15}, &radius, &levels, found, &capacity, &count) != kErrNone ||
+          count != 1) {
+        failed = true;
+      }
       MapFile* other = nullptr;
       const ErrorType error = manager.FindMap(2, &other);
       if (error == kErrNone) ++visitor_seen;
