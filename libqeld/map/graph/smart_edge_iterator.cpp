@@ -2,6 +2,7 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/units.h"
 
 namespace libqeld {
@@ -294,12 +295,19 @@ ErrorType SmartEdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_
 
 ErrorType SmartEdgeIterator::FindBorderCandidates(int32_t x, int32_t y, uint32_t radius, NodeId* out,
                                                   uint32_t* count) {
-  (void)x;
-  (void)y;
-  (void)radius;
-  (void)out;
+  BorderNodeCandidate candidates[kBorderCandidateCount];
+  const uint32_t capacity = kBorderCandidateCount;
+  units::Point2D point;
+  point.x = x;
+  point.y = y;
   *count = 0;
-  return kErrNotSupported;
+  uint32_t found = 0;
+  const ErrorType error_ck = LeafGraphManager::GetInstance()->GetMapManager()->FindBorderSnapCandidates(
+      point, &radius, candidates, &capacity, &found);
+  if (error_ck != kErrNone) return error_ck;
+  for (uint32_t i = 0; i < found && i < kBorderCandidateCount; ++i) out[i] = candidates[i].nodeId;
+  *count = found < kBorderCandidateCount ? found : kBorderCandidateCount;
+  return kErrNone;
 }
 
 ErrorType SmartEdgeIterator::CreateHandlesForBorderCountries(const NodeId& node, Profile profile,

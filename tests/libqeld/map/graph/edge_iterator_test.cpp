@@ -256,6 +256,38 @@ TEST_F(EdgeIteratorTest, SmartPrepareFailures) {
   EXPECT_TRUE(borders.IsEmpty());
 }
 
+TEST_F(EdgeIteratorTest, BorderHandles) {
+  StartManager();
+  SmartEdgeIterator it;
+  ASSERT_EQ(kErrNone, it.Construct());
+  ASSERT_EQ(kErrNone, it.Prepare(A(10, A10::s), Profile::kFastest, 3, true));
+  // s is a border node of A; B has one at the same position.
+  EXPECT_EQ(2u, it.GetHandleCount());
+  container::List<NodeId> borders;
+  ASSERT_EQ(kErrNone, it.GetBorderIdList(&borders));
+  ASSERT_EQ(1u, borders.Count());
+  EXPECT_EQ(Node(kMapB, 10, 0), borders.First()->element);
+  // Next returns only A's edges.
+  const std::vector<const Edge*> all = SmartWalk(&it, 0, true);
+  ASSERT_EQ(3u, all.size());
+  for (const Edge* edge : all) EXPECT_EQ(kMapA, edge->target.GetMapId());
+  // B's handle serves the lookups of B's edges.
+  const Edge* edge = nullptr;
+  ASSERT_EQ(kErrNone, it.Find(0, 0, kMapB, &edge));
+  EXPECT_EQ(Node(kMapB, 10, 1), edge->target);
+  // A border node whose search finds no border node: p is not one, but
+  // marked as one in A's hierarchy record it asks for candidates.
+  testkit::RoadNetworkBuilder a = MapA();
+  for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+    a.Leaf(10).Hnr(variant, A10::u).border = true;
+  }
+  StopManager();
+  StartManager(a);
+  SmartEdgeIterator lonely;
+  ASSERT_EQ(kErrNone, lonely.Construct());
+  EXPECT_EQ(kErrSmartEdgeIteratorNoBorderCandidatesFound, lonely.Prepare(A(10, A10::u), Profile::kFastest, 2, true));
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace graph
