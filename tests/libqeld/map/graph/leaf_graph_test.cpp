@@ -397,6 +397,68 @@ TEST_F(LeafGraphTest, FailedBaseLoadRemovesExternalCopies) {
   graph->Release();
 }
 
+TEST_F(LeafGraphTest, ExtendedDataSharedByBothCopies) {
+  // Without extended data: no geometry and no names, without error lines.
+  StartManager();
+  LeafGraph* plain = Graph(kMapA, 10, Profile::kFastest, 1);
+  ASSERT_NE(nullptr, plain);
+  libqeld::geometry::Path<int32_t> path;
+  ASSERT_EQ(kErrNone, path.Construct(8));
+  const Edge* first = Group(*plain, A(10, A10::p))[0];
+  EXPECT_EQ(kErrNoGeometryForEdge, plain->GetEdgeGeometry(first, &path, false));
+  container::List<uint32_t> ids;
+  ASSERT_EQ(kErrNone, ids.Construct());
+  EXPECT_EQ(kErrNoNamesForEdge, plain->GetEdgeStreetNameIds(first, &ids));
+  EXPECT_EQ(kErrArgument, plain->GetEdgeGeometry(nullptr, &path, false));
+  plain->Release();
+  StopManager();
+
+  // v -> p bends through two shape points and lies on strand 2 (street 3).
+  testkit::RoadNetworkBuilder bent = MapA();
+  bent.Leaf(10).Edge(testkit::EdgeModel::InLeaf(A10::v, A10::p).Shape({{500, 300}, {300, 200}})).Strand(2);
+  StartManager(bent);
+  LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 9);
+  ASSERT_NE(nullptr, graph);
+  EXPECT_EQ(9u, graph->GetBaseEdgeCount());
+  const std::vector<const Edge*> v = Group(*graph, A(10, A10::v));
+  ASSERT_EQ(3u, v.size());
+  const Edge* forward = v[0];
+  ASSERT_EQ(A(10, A10::p), forward->target);
+  const ExtendedEdge* record = graph->GetExtendedEdge(forward);
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(record, graph->GetExtendedEdge(forward->twin));
+  EXPECT_EQ(4, record->pointCount);
+  EXPECT_EQ(ExtendedEdge::kNoStrand, graph->GetExtendedEdge(Group(*graph, A(10, A10::p))[0])->strandEdgeIndex);
+  EXPECT_EQ(2u, record->strandEdgeIndex);
+  // Stored order, backwards, and the reversed copy in the forward order.
+  const int32_t expected[4][2] = {{700, 400}, {500, 300}, {300, 200}, {100, 100}};
+  for (int pass = 0; pass < 3; ++pass) {
+    path.SetPointCount(0);
+    const Edge* edge = pass == 2 ? forward->twin : forward;
+    ASSERT_EQ(kErrNone, graph->GetEdgeGeometry(edge, &path, pass == 1));
+    ASSERT_EQ(4u, path.GetPointCount());
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t k = pass == 1 ? 3 - i : i;
+      EXPECT_EQ(expected[k][0], path.GetPoint(i).x) << pass << " " << i;
+      EXPECT_EQ(expected[k][1], path.GetPoint(i).y) << pass << " " << i;
+    }
+  }
+  ASSERT_EQ(kErrNone, graph->GetEdgeStreetNameIds(forward, &ids));
+  ASSERT_EQ(1u, ids.Count());
+  EXPECT_EQ(3u, ids.First()->element);
+  // The neighbour paths moved into the record; ferry and values copied.
+  const ExtendedEdge* p_q = graph->GetExtendedEdge(Group(*graph, A(10, A10::p))[0]);
+  ASSERT_NE(nullptr, p_q);
+  ASSERT_NE(nullptr, p_q->forwardPaths);
+  EXPECT_EQ(0xFF12, p_q->forwardPaths->First()->element.value);
+  ASSERT_NE(nullptr, p_q->backwardPaths);
+  EXPECT_EQ(0xFFF0, p_q->backwardPaths->First()->element.value);
+  EXPECT_TRUE(graph->GetExtendedEdge(Group(*graph, A(10, A10::w))[0])->ferry);
+  EXPECT_FALSE(p_q->ferry);
+  EXPECT_EQ(2, p_q->pointCount);
+  graph->Release();
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace graph
