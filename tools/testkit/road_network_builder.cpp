@@ -439,6 +439,54 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
   return libqeld::kErrNone;
 }
 
+RoadNetworkBuilder TwoLeafNetwork(const std::string& name) {
+  constexpr uint32_t kP = TwoLeafNodes::kP, kQ = TwoLeafNodes::kQ, kR = TwoLeafNodes::kR, kS = TwoLeafNodes::kS;
+  constexpr uint32_t kU = TwoLeafNodes::kU, kW = TwoLeafNodes::kW, kV = TwoLeafNodes::kV;
+  constexpr uint32_t kT = TwoLeafNodes::kT, kX = TwoLeafNodes::kX;
+  RoadNetworkBuilder net(name);
+  net.DatasetCodes("AAA", "BBB");
+  RoadLeafBuilder& l10 = net.Leaf(10).Box(0, 0, 12, 12).Neighbour(11);
+  l10.Node(100, 100);                                                // p
+  l10.Node(400, 100);                                                // q
+  l10.Node(700, 100);                                                // r
+  l10.Node(NodeModel::At(1000, 100).Border().Overlaps({0}));         // s
+  l10.Node(100, 400);                                                // u
+  l10.Node(400, 400);                                                // w
+  l10.Node(700, 400);                                                // v
+  l10.Edge(EdgeModel::InLeaf(kP, kQ)).Weights(250, 120).ForwardPath({1, 2}).BackwardPath({0});
+  l10.Edge(EdgeModel::InLeaf(kQ, kR));
+  l10.Edge(EdgeModel::InLeaf(kR, kS).Direction('F'));
+  l10.Edge(EdgeModel::Terminal(kP, 50, 50));
+  EdgeModel toll = EdgeModel::InLeaf(kQ, kW);
+  toll.extra.direction2 = 'F';
+  l10.Edge(toll);
+  l10.Edge(EdgeModel::InLeaf(kR, kV).Code1(1));
+  l10.Edge(EdgeModel::InLeaf(kU, kW).AttributeMask(2));
+  l10.Edge(EdgeModel::InLeaf(kW, kV).Ferry());
+  l10.Taint(kQ).Taint(kS);
+
+  RoadLeafBuilder& l11 = net.Leaf(11).Box(4096, 0, 12, 12).Neighbour(10);
+  l11.Node(5000, 100);  // t
+  l11.Node(5000, 400);  // x
+  l11.Edge(EdgeModel::External(kT, -1, kS)).BackwardPath({3});
+  l11.Edge(EdgeModel::InLeaf(kT, kX));
+
+  for (HnrVariant variant : {kShortest, kFastest, kPedestrian}) {
+    l10.Hnr(variant, kP).edges = {HnrEdge::InLeaf(kR, 1).Shortcut(1).Weight(350),
+                                      HnrEdge::ToLeaf(1, kT, 2).Shortcut(2).Direction(1).Weight(900)};
+    l10.Hnr(variant, kR).edges = {HnrEdge::ToLeaf(1, kT, 1).Shortcut(1).Direction(1).Weight(550)};
+    l10.Hnr(variant, kW).edges = {HnrEdge::InLeaf(kV, 1).Shortcut(1).Direction(1).Weight(120)};
+    l10.Hnr(variant, kS).border = true;
+    l10.Hnr(variant, kS).edges = {HnrEdge::ToLeaf(1, kT, 1).Shortcut(1).Direction(2).Weight(80)};
+    l10.Hops(variant, {{0, 0}, {0, 1}, {0, 1}, {0}});
+    l11.Hnr(variant, kT).edges = {HnrEdge::ToLeaf(-1, kR, 1).Shortcut(1).Direction(2).Weight(550)};
+    const HnrEdge twin = HnrEdge::InLeaf(kT, 1).Direction(1).Weight(300);
+    l11.Hnr(variant, kX).edges = {twin, twin};
+    l11.Hops(variant, {{}, {}});
+  }
+  return net;
+}
+
 RoadMapBuilder RoadNetworkBuilder::Build() const {
   RoadMapBuilder map(name_);
   Build(&map);

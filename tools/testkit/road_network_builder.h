@@ -261,6 +261,35 @@ class RoadNetworkBuilder {
   bool without_maneuvers_ = false;
 };
 
+// A small two-leaf road map for graph tests, fuzzing and benchmarks (leaves
+// 10 and 11, geometry level 0 everywhere; every variant's hierarchy alike):
+//
+//   leaf 10:  p(0) -e0- q(1) -e1- r(2) -e2 (one-way)-> s(3)
+//             p -e3-> dead end;  q -e4 (toll F)-> w(5);  r -e5 (motorway)-> v(6)
+//             u(4) -e6 (attribute mask 2)-> w;  w -e7 (ferry)-> v
+//             s: border node, overlaps leaf 11
+//   leaf 11:  t(0) -f0-> s (leaf 10, external);  t -f1-> x(1)
+//
+// Base weights: e0 base 250 factor 120, the rest base 100 factor 100.
+// Maneuvers: e0 forward path {1, 2}, backward path {0}; f0 backward path
+// {3}; q and s tainted.
+// Hierarchy:
+//   p: level 1 two-way shortcut p-r (hops p->q, q->r) and level 2 one-way
+//      shortcut p-t over p-r and r-t;
+//   r: level 1 one-way cross-leaf shortcut r-t (hops r->s, s->t); t keeps
+//      its record with direction 2;
+//   w: level 1 one-way shortcut w-v (hop w->v);
+//   x: two level-1 edges x->t equal in every key;
+//   s: border, a level 1 shortcut s->t of direction 2 (no hop list: not
+//      the carrying copy).
+// Hop lists in reading order: leaf 10: p-r {0, 0}, p-t {0, 1}, r-t {0, 1},
+// w-v {0}; leaf 11: the two equal x->t edges, no hops.
+struct TwoLeafNodes {
+  static constexpr uint32_t kP = 0, kQ = 1, kR = 2, kS = 3, kU = 4, kW = 5, kV = 6;  // leaf 10
+  static constexpr uint32_t kT = 0, kX = 1;                                          // leaf 11
+};
+RoadNetworkBuilder TwoLeafNetwork(const std::string& name);
+
 }  // namespace testkit
 
 #endif  // TOOLS_TESTKIT_ROAD_NETWORK_BUILDER_H_

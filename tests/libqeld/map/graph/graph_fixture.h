@@ -2,29 +2,7 @@
 // the test kit's network builder, opened, handed to a product-registry
 // double, and the leaf graph manager singleton constructed on them.
 //
-// Map A (id 1), leaves 10 and 11, geometry level 0 everywhere:
-//
-//   leaf 10:  p(0) -e0- q(1) -e1- r(2) -e2 (one-way)-> s(3)
-//             p -e3-> dead end;  q -e4 (toll F)-> w(5);  r -e5 (motorway)-> v(6)
-//             u(4) -e6 (attribute mask 2)-> w;  w -e7 (ferry)-> v
-//             s: border node, overlaps leaf 11
-//   leaf 11:  t(0) -f0-> s (leaf 10, external);  t -f1-> x(1)
-//
-// Base weights: e0 base 250 factor 120, the rest base 100 factor 100.
-// Maneuvers: e0 forward path {1, 2}, backward path {0}; f0 backward path
-// {3}; q and s tainted.
-//
-// Hierarchy (all three variants alike):
-//   p: level 1 two-way shortcut p-r (hops p->q, q->r) and level 2 one-way
-//      shortcut p-t over p-r and r-t;
-//   r: level 1 one-way cross-leaf shortcut r-t (hops r->s, s->t); t keeps
-//      its record with direction 2;
-//   w: level 1 one-way shortcut w-v (hop w->v);
-//   x: two level-1 edges x->t equal in every key;
-//   s: border (as in the geometry), a level 1 shortcut s->t of direction 2
-//      (no hop list: not the carrying copy).
-// Hop lists in reading order: leaf 10: p-r {0, 0}, p-t {0, 1}, r-t {0, 1},
-// w-v {0}; leaf 11: the two equal x->t edges, no hops.
+// Map A (id 1): the test kit's TwoLeafNetwork (see road_network_builder.h).
 //
 // Map B (id 2): leaf 10 with a border node at s's position; its dataset codes
 // make it A's neighbour. Map C (id 3): no shared codes.
@@ -90,10 +68,13 @@ class ProductRegistryDouble : public products::ListenerRegistryInterface {
 
 // Node indices of the scenario.
 struct A10 {
-  static constexpr uint32_t p = 0, q = 1, r = 2, s = 3, u = 4, w = 5, v = 6;
+  static constexpr uint32_t p = testkit::TwoLeafNodes::kP, q = testkit::TwoLeafNodes::kQ,
+                            r = testkit::TwoLeafNodes::kR, s = testkit::TwoLeafNodes::kS,
+                            u = testkit::TwoLeafNodes::kU, w = testkit::TwoLeafNodes::kW,
+                            v = testkit::TwoLeafNodes::kV;
 };
 struct A11 {
-  static constexpr uint32_t t = 0, x = 1;
+  static constexpr uint32_t t = testkit::TwoLeafNodes::kT, x = testkit::TwoLeafNodes::kX;
 };
 
 class GraphFixture : public products::testing::ProductFixture {
@@ -102,54 +83,9 @@ class GraphFixture : public products::testing::ProductFixture {
   static constexpr uint16_t kMapB = 2;
   static constexpr uint16_t kMapC = 3;
 
-  // The scenario's map A; tests change it before SetUpMaps.
-  static testkit::RoadNetworkBuilder MapA() {
-    using testkit::EdgeModel;
-    using testkit::HnrEdge;
-    using testkit::NodeModel;
-    testkit::RoadNetworkBuilder net("mapA");
-    net.DatasetCodes("AAA", "BBB");
-    testkit::RoadLeafBuilder& l10 = net.Leaf(10).Box(0, 0, 12, 12).Neighbour(11);
-    l10.Node(100, 100);                                                // p
-    l10.Node(400, 100);                                                // q
-    l10.Node(700, 100);                                                // r
-    l10.Node(NodeModel::At(1000, 100).Border().Overlaps({0}));         // s
-    l10.Node(100, 400);                                                // u
-    l10.Node(400, 400);                                                // w
-    l10.Node(700, 400);                                                // v
-    l10.Edge(EdgeModel::InLeaf(A10::p, A10::q)).Weights(250, 120).ForwardPath({1, 2}).BackwardPath({0});
-    l10.Edge(EdgeModel::InLeaf(A10::q, A10::r));
-    l10.Edge(EdgeModel::InLeaf(A10::r, A10::s).Direction('F'));
-    l10.Edge(EdgeModel::Terminal(A10::p, 50, 50));
-    EdgeModel toll = EdgeModel::InLeaf(A10::q, A10::w);
-    toll.extra.direction2 = 'F';
-    l10.Edge(toll);
-    l10.Edge(EdgeModel::InLeaf(A10::r, A10::v).Code1(1));
-    l10.Edge(EdgeModel::InLeaf(A10::u, A10::w).AttributeMask(2));
-    l10.Edge(EdgeModel::InLeaf(A10::w, A10::v).Ferry());
-    l10.Taint(A10::q).Taint(A10::s);
-
-    testkit::RoadLeafBuilder& l11 = net.Leaf(11).Box(4096, 0, 12, 12).Neighbour(10);
-    l11.Node(5000, 100);  // t
-    l11.Node(5000, 400);  // x
-    l11.Edge(EdgeModel::External(A11::t, -1, A10::s)).BackwardPath({3});
-    l11.Edge(EdgeModel::InLeaf(A11::t, A11::x));
-
-    for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
-      l10.Hnr(variant, A10::p).edges = {HnrEdge::InLeaf(A10::r, 1).Shortcut(1).Weight(350),
-                                        HnrEdge::ToLeaf(1, A11::t, 2).Shortcut(2).Direction(1).Weight(900)};
-      l10.Hnr(variant, A10::r).edges = {HnrEdge::ToLeaf(1, A11::t, 1).Shortcut(1).Direction(1).Weight(550)};
-      l10.Hnr(variant, A10::w).edges = {HnrEdge::InLeaf(A10::v, 1).Shortcut(1).Direction(1).Weight(120)};
-      l10.Hnr(variant, A10::s).border = true;
-      l10.Hnr(variant, A10::s).edges = {HnrEdge::ToLeaf(1, A11::t, 1).Shortcut(1).Direction(2).Weight(80)};
-      l10.Hops(variant, {{0, 0}, {0, 1}, {0, 1}, {0}});
-      l11.Hnr(variant, A11::t).edges = {HnrEdge::ToLeaf(-1, A10::r, 1).Shortcut(1).Direction(2).Weight(550)};
-      const HnrEdge twin = HnrEdge::InLeaf(A11::t, 1).Direction(1).Weight(300);
-      l11.Hnr(variant, A11::x).edges = {twin, twin};
-      l11.Hops(variant, {{}, {}});
-    }
-    return net;
-  }
+  // The scenario's map A (the test kit's two-leaf network); tests change
+  // it before StartManager.
+  static testkit::RoadNetworkBuilder MapA() { return testkit::TwoLeafNetwork("mapA"); }
 
   static testkit::RoadNetworkBuilder MapB() {
     testkit::RoadNetworkBuilder net("mapB");

@@ -178,6 +178,9 @@ TEST_F(LeafGraphManagerTest, ExhaustedBudgetClearsTheCacheAndRetries) {
   Graph(kMapA, 10, Profile::kShortest, 7)->Release();
   Graph(kMapA, 10, Profile::kPedestrian, 7)->Release();
   memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
+  // The memory manager's own low-memory notice would empty the cache on its
+  // thread at any moment: this test wants GetGraph's retry alone.
+  ASSERT_EQ(kErrNone, memory->UnregisterListener(manager_));
   std::vector<void*> blocks;
   std::vector<void*> pages;
   for (size_t size : {65536u, 4096u, 256u, 16u}) {
@@ -191,6 +194,7 @@ TEST_F(LeafGraphManagerTest, ExhaustedBudgetClearsTheCacheAndRetries) {
   graph->Release();
   for (void* block : blocks) memory->Free(block);
   for (void* page : pages) memory->FreePage(page);
+  ASSERT_EQ(kErrNone, memory->RegisterListener(manager_));
 }
 
 }  // namespace
