@@ -186,15 +186,7 @@ GeometryHeaderWriter RoadNetworkBuilder::GeometryHeader() const {
     }
   }
   if (missing) {
-    for (uint32_t bits = 0; bits < 64; ++bits) {
-      ExtraTypeModel model;
-      const uint8_t flag_bits[] = {0x01, 0x02, 0x10, 0x40, 0x80};
-      for (uint32_t b = 0; b < 5; ++b) {
-        if ((bits >> b) & 1u) model.flags |= flag_bits[b];
-      }
-      model.has_attribute_mask = ((bits >> 5) & 1u) != 0;
-      extra.insert(model.Packed());
-    }
+    for (uint32_t packed : DefaultExtraTypes()) extra.insert(packed);
     HuffmanCodebookWriter book;
     size_t k = 0;
     for (uint32_t packed : extra) book.AddU32(packed, 1 + static_cast<uint32_t>(k++ % 4));

@@ -1,6 +1,7 @@
 #include "libqeld/map/graph/edge_iterator.h"
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/graph/edge_walk.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 
 namespace libqeld {
@@ -79,15 +80,7 @@ ErrorType EdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_t loa
 }
 
 void EdgeIterator::SeekExternalList(GraphList::Node* from) {
-  for (graphCursor_ = from; graphCursor_ != graphs_.Zero(); graphCursor_ = graphCursor_->next) {
-    const LeafGraph::ExternalList* list = graphCursor_->element->FindExternalEdges(node_);
-    if (list != nullptr && !list->IsEmpty()) {
-      external_ = list->First();
-      externalEnd_ = list->Zero();
-      return;
-    }
-  }
-  external_ = externalEnd_ = nullptr;
+  graphCursor_ = graph::SeekExternalList(from, graphs_.Zero(), node_, &external_, &externalEnd_);
 }
 
 ErrorType EdgeIterator::Begin(uint8_t level) {
@@ -149,46 +142,18 @@ void EdgeIterator::Next(const Edge** edge) {
 }
 
 ErrorType EdgeIterator::Find(const Edge& record, const Edge** out, uint16_t* index, uint16_t* level_index) {
-  ErrorType error_ck = Begin(0);
-  if (error_ck != kErrNone) return error_ck;
-  uint16_t position = 0;
-  uint16_t level_position = 0;
-  while (HasNext()) {
-    const Edge* stored = nullptr;
-    Next(&stored);
-    if (record.GetLevel() < stored->GetLevel()) return kErrNotFound;
-    if (record.GetLevel() != stored->GetLevel()) {
-      ++position;
-      continue;
-    }
-    if (stored->target == record.target && stored->weight == record.weight &&
-        stored->GetDirection() == record.GetDirection() &&
-        stored->GetShortcutLevel() == record.GetShortcutLevel()) {
-      *out = stored;
-      if (index != nullptr) *index = position;
-      if (level_index != nullptr) *level_index = level_position;
-      return kErrNone;
-    }
-    ++level_position;
-    ++position;
-  }
-  return kErrNotFound;
+  // Target, weight, direction and shortcut level identify the edge here.
+  const auto matches = [](const Edge& stored, const Edge& wanted) {
+    return stored.target == wanted.target && stored.weight == wanted.weight &&
+           stored.GetDirection() == wanted.GetDirection() && stored.GetShortcutLevel() == wanted.GetShortcutLevel();
+  };
+  return FindRecord(this, record, matches, out, index, level_index);
 }
 
-ErrorType EdgeIterator::Find(uint16_t index, const Edge** out) { return Find(index, 0, out); }
+ErrorType EdgeIterator::Find(uint16_t index, const Edge** out) { return FindAtPosition(this, index, 0, out); }
 
 ErrorType EdgeIterator::Find(uint16_t index, uint8_t level, const Edge** out) {
-  ErrorType error_ck = Begin(level);
-  if (error_ck != kErrNone) return error_ck;
-  for (uint32_t position = 0; HasNext(); ++position) {
-    const Edge* stored = nullptr;
-    Next(&stored);
-    if (position == index) {
-      *out = stored;
-      return kErrNone;
-    }
-  }
-  return kErrNotFound;
+  return FindAtPosition(this, index, level, out);
 }
 
 ErrorType EdgeIterator::LevelIndexOfEdge(const Edge* edge, uint16_t* count) {
@@ -196,17 +161,7 @@ ErrorType EdgeIterator::LevelIndexOfEdge(const Edge* edge, uint16_t* count) {
     QELD_ERROR_LINE(kErrArgument);
     return kErrArgument;
   }
-  ErrorType error_ck = Begin(static_cast<uint8_t>(edge->GetLevel()));
-  if (error_ck != kErrNone) return error_ck;
-  for (uint16_t position = 0; HasNext(); ++position) {
-    const Edge* stored = nullptr;
-    Next(&stored);
-    if (stored == edge) {
-      *count = position;
-      return kErrNone;
-    }
-  }
-  return kErrNotFound;
+  return PositionOfEdge(this, edge, count);
 }
 
 ErrorType EdgeIterator::GetInfoFromEdgeTarget(const Edge* edge, uint16_t* index, bool* tainted) {

@@ -45,6 +45,25 @@ void FreeArray(void* array) {
   if (array != nullptr) memory::MemoryManager::GetInstance()->Free(array);
 }
 
+// The keys that order HNR edges of one level within a node group, most
+// significant first.
+constexpr uint32_t kHnrOrderKeyCount = 12;
+void HnrOrderKeys(const Edge& edge, uint32_t keys[kHnrOrderKeyCount]) {
+  const uint32_t values[kHnrOrderKeyCount] = {edge.target.GetLeafId(),
+                                              edge.target.GetNodeIndex(),
+                                              edge.GetDirection(),
+                                              edge.weight,
+                                              edge.GetTollDirection(),
+                                              edge.HasFerryWeight() ? 1u : 0u,
+                                              edge.HasMotorwayWeight() ? 1u : 0u,
+                                              edge.tollWeight,
+                                              edge.motorwayWeight,
+                                              edge.ferryWeight,
+                                              edge.extraWeight1,
+                                              edge.extraWeight2};
+  for (uint32_t k = 0; k < kHnrOrderKeyCount; ++k) keys[k] = values[k];
+}
+
 }  // namespace
 
 LeafGraph::LeafGraph()
@@ -229,32 +248,32 @@ bool LeafGraph::InGraph(const NodeId& node) const {
          node.GetMapId() == mapId_;
 }
 
-ErrorType LeafGraph::GetNodeRecord(const NodeId& node, Node* out) const {
+const LeafGraph::Node* LeafGraph::NodeOf(const NodeId& node) const {
   if (!InGraph(node)) {
     QELD_ERROR_LINE(kErrNotFound);
-    return kErrNotFound;
+    return nullptr;
   }
-  *out = (*nodes_)[node.GetNodeIndex()];
+  return &(*nodes_)[node.GetNodeIndex()];
+}
+
+ErrorType LeafGraph::GetNodeRecord(const NodeId& node, Node* out) const {
+  const Node* record = NodeOf(node);
+  if (record == nullptr) return kErrNotFound;
+  *out = *record;
   return kErrNone;
 }
 
 ErrorType LeafGraph::GetNodeEdgeGroup(const NodeId& node, EdgeNode** first) const {
-  if (!InGraph(node)) {
-    QELD_ERROR_LINE(kErrNotFound);
-    return kErrNotFound;
-  }
-  const Node& record = (*nodes_)[node.GetNodeIndex()];
-  *first = record.edgeCount != 0 ? record.firstEdge : edges_->Zero();
+  const Node* record = NodeOf(node);
+  if (record == nullptr) return kErrNotFound;
+  *first = record->edgeCount != 0 ? record->firstEdge : edges_->Zero();
   return kErrNone;
 }
 
 ErrorType LeafGraph::GetNodeEdgeGroupEnd(const NodeId& node, EdgeNode** end) const {
-  if (!InGraph(node)) {
-    QELD_ERROR_LINE(kErrNotFound);
-    return kErrNotFound;
-  }
-  const Node& record = (*nodes_)[node.GetNodeIndex()];
-  *end = record.edgeCount != 0 ? record.lastEdge->next : edges_->Zero();
+  const Node* record = NodeOf(node);
+  if (record == nullptr) return kErrNotFound;
+  *end = record->edgeCount != 0 ? record->lastEdge->next : edges_->Zero();
   return kErrNone;
 }
 
@@ -343,31 +362,11 @@ bool LeafGraph::ComesBefore(const Edge& a, const Edge& b) const {
     }
     return a.target.GetNodeIndex() < b.target.GetNodeIndex();
   }
-  const uint32_t keys_a[] = {a.target.GetLeafId(),
-                             a.target.GetNodeIndex(),
-                             a.GetDirection(),
-                             a.weight,
-                             a.GetTollDirection(),
-                             a.HasFerryWeight() ? 1u : 0u,
-                             a.HasMotorwayWeight() ? 1u : 0u,
-                             a.tollWeight,
-                             a.motorwayWeight,
-                             a.ferryWeight,
-                             a.extraWeight1,
-                             a.extraWeight2};
-  const uint32_t keys_b[] = {b.target.GetLeafId(),
-                             b.target.GetNodeIndex(),
-                             b.GetDirection(),
-                             b.weight,
-                             b.GetTollDirection(),
-                             b.HasFerryWeight() ? 1u : 0u,
-                             b.HasMotorwayWeight() ? 1u : 0u,
-                             b.tollWeight,
-                             b.motorwayWeight,
-                             b.ferryWeight,
-                             b.extraWeight1,
-                             b.extraWeight2};
-  for (uint32_t k = 0; k < sizeof(keys_a) / sizeof(keys_a[0]); ++k) {
+  uint32_t keys_a[kHnrOrderKeyCount];
+  uint32_t keys_b[kHnrOrderKeyCount];
+  HnrOrderKeys(a, keys_a);
+  HnrOrderKeys(b, keys_b);
+  for (uint32_t k = 0; k < kHnrOrderKeyCount; ++k) {
     if (keys_a[k] != keys_b[k]) return keys_a[k] < keys_b[k];
   }
   QELD_ASSERT(false, "Found duplicated edge!");

@@ -147,6 +147,8 @@ class LeafGraph : public base::RcBase<true> {
   ErrorType InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& edge, Edge** stored);
   bool ComesBefore(const Edge& a, const Edge& b) const;
   bool InGraph(const NodeId& node) const;
+  // The node's record, or null (error line) when the node is not here.
+  const Node* NodeOf(const NodeId& node) const;
   void RemoveBaseGraph();
   void RemoveHnrEdges();
   void ClearHops();

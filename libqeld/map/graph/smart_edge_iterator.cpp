@@ -1,6 +1,7 @@
 #include "libqeld/map/graph/smart_edge_iterator.h"
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/graph/edge_walk.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/units.h"
@@ -73,15 +74,7 @@ ErrorType SmartEdgeIterator::NodeHandle::Construct(const NodeId& at, Profile pro
 }
 
 void SmartEdgeIterator::NodeHandle::SeekExternalList(GraphList::Node* from) {
-  for (overlapCursor_ = from; overlapCursor_ != overlapGraphs_->Zero(); overlapCursor_ = overlapCursor_->next) {
-    const LeafGraph::ExternalList* list = overlapCursor_->element->FindExternalEdges(node);
-    if (list != nullptr && !list->IsEmpty()) {
-      external_ = list->First();
-      externalEnd_ = list->Zero();
-      return;
-    }
-  }
-  external_ = externalEnd_ = nullptr;
+  overlapCursor_ = graph::SeekExternalList(from, overlapGraphs_->Zero(), node, &external_, &externalEnd_);
 }
 
 ErrorType SmartEdgeIterator::NodeHandle::Begin(uint8_t level) {
@@ -142,56 +135,17 @@ void SmartEdgeIterator::NodeHandle::Next(const Edge** edge) {
 
 ErrorType SmartEdgeIterator::NodeHandle::Find(const Edge& record, const Edge** out, uint16_t* index,
                                               uint16_t* level_index) {
-  ErrorType error_ck = Begin(0);
-  if (error_ck != kErrNone) return error_ck;
-  uint16_t position = 0;
-  uint16_t level_position = 0;
-  while (HasNext()) {
-    const Edge* stored = nullptr;
-    Next(&stored);
-    if (record.GetLevel() < stored->GetLevel()) return kErrNotFound;
-    if (record.GetLevel() != stored->GetLevel()) {
-      ++position;
-      continue;
-    }
-    if (stored->SameValues(record)) {
-      *out = stored;
-      if (index != nullptr) *index = position;
-      if (level_index != nullptr) *level_index = level_position;
-      return kErrNone;
-    }
-    ++level_position;
-    ++position;
-  }
-  return kErrNotFound;
+  // Every field but data and twin identifies the edge here.
+  const auto matches = [](const Edge& stored, const Edge& wanted) { return stored.SameValues(wanted); };
+  return FindRecord(this, record, matches, out, index, level_index);
 }
 
 ErrorType SmartEdgeIterator::NodeHandle::Find(uint16_t index, uint8_t level, const Edge** out) {
-  ErrorType error_ck = Begin(level);
-  if (error_ck != kErrNone) return error_ck;
-  for (uint32_t position = 0; HasNext(); ++position) {
-    const Edge* stored = nullptr;
-    Next(&stored);
-    if (position == index) {
-      *out = stored;
-      return kErrNone;
-    }
-  }
-  return kErrNotFound;
+  return FindAtPosition(this, index, level, out);
 }
 
 ErrorType SmartEdgeIterator::NodeHandle::LevelIndexOfEdge(const Edge* edge, uint16_t* count) {
-  ErrorType error_ck = Begin(static_cast<uint8_t>(edge->GetLevel()));
-  if (error_ck != kErrNone) return error_ck;
-  for (uint16_t position = 0; HasNext(); ++position) {
-    const Edge* stored = nullptr;
-    Next(&stored);
-    if (stored == edge) {
-      *count = position;
-      return kErrNone;
-    }
-  }
-  return kErrNotFound;
+  return PositionOfEdge(this, edge, count);
 }
 
 ErrorType SmartEdgeIterator::NodeHandle::GetInfoFromEdgeTarget(const Edge* edge, uint16_t* index, bool* has_paths) {
