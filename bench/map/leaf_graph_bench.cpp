@@ -247,10 +247,10 @@ void PrintRatios(const bench::RateReporter& reporter) {
   bench::PrintTimeRatio(reporter, "BM_GraphBuild/1", "BM_LeafDecode", "Graph build (flags 1) time / leaf decode time");
   bench::PrintTimeRatio(reporter, "BM_GraphBuild/7", "BM_LeafDecode", "Graph build (flags 7) time / leaf decode time");
   bench::PrintTimeRatio(reporter, "BM_GraphBuild/15", "BM_LeafDecode", "Graph build (flags 15) time / leaf decode time");
-  bench::PrintTimeRatio(reporter, "BM_CacheHit/real_time/threads:1", "BM_GraphBuild/1",
-                        "Cache hit (1 thread) time / rebuild time");
-  bench::PrintTimeRatio(reporter, "BM_CacheHit/real_time/threads:4", "BM_GraphBuild/1",
-                        "Cache hit (4 threads) time / rebuild time");
+  bench::PrintTimeRatio(reporter, "BM_GraphBuild/1", "BM_CacheHit/real_time/threads:1",
+                        "Rebuild time / cache hit (1 thread) time");
+  bench::PrintTimeRatio(reporter, "BM_GraphBuild/1", "BM_CacheHit/real_time/threads:4",
+                        "Rebuild time / cache hit (4 threads) time");
   bench::PrintTimeRatio(reporter, "BM_SmartWalk", "BM_AdjacencyWalk", "Smart iterator walk time / adjacency array walk time");
 }
 

@@ -738,6 +738,8 @@ ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node
     // A leaf id outside the 22-bit field cannot name a node.
     const int64_t leaf = int64_t{leafId_} + delta;
     if (leaf < 0 || leaf > NodeId::kInvalidLeafId) return kErrInvalidLeafId;
+    // A "other leaf" target that is this leaf gets its reversed copy here.
+    if (leaf == leafId_ && index >= nodes_->Count()) return kErrArrayIndexOutOfBounds;
     return edge->target.Set(index, static_cast<uint32_t>(leaf), mapId_);
   }
   int32_t delta = 0;

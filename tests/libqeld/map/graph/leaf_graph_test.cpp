@@ -359,6 +359,7 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
       {"leaf beyond 22 bits", testkit::HnrEdge::ToLeaf(0x3FFFFF, 0, 1).Weight(5), kErrInvalidLeafId},
       {"leaf below 0", testkit::HnrEdge::ToLeaf(-11, 0, 1).Weight(5), kErrInvalidLeafId},
       {"node past the leaf", testkit::HnrEdge::InLeaf(9, 1).Weight(5), kErrArrayIndexOutOfBounds},
+      {"own leaf as another, node past it", testkit::HnrEdge::ToLeaf(0, 9, 1).Weight(5), kErrArrayIndexOutOfBounds},
   };
   for (const HostileTarget& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,7 +131,9 @@ TEST_F(ShortcutHopIteratorTest, FailureCodes) {
   StartManager();
   ShortcutHopIterator it;
   EXPECT_EQ(kErrNotConstructed, it.Begin());
-  // x -> t is a level 1 edge but no shortcut.
+  // A base edge (p -> q), and x -> t, a level 1 edge but no shortcut.
+  ASSERT_EQ(kErrNone, it.Prepare(A(10, A10::p), 0, 0, 1, Profile::kFastest));
+  EXPECT_EQ(kErrGraphEdgeIsNotShortcut, it.Begin());
   ASSERT_EQ(kErrNone, it.Prepare(A(11, A11::x), 0, 1, 1, Profile::kFastest));
   EXPECT_EQ(kErrGraphEdgeIsNotShortcut, it.Begin());
   EXPECT_EQ(kErrNotFound, it.Prepare(A(10, A10::p), 5, 1, 1, Profile::kFastest));
