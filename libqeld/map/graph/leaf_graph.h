@@ -17,7 +17,8 @@
 // direction, ferry and motorway presence and the five optional weights.
 //
 // Life: created and cached by the leaf graph manager (LeafGraphManager),
-// reference counted with an atomic count; Construct and every LoadData run
+// reference counted with an atomic count (a new graph holds one reference,
+// its creator's); Construct and every LoadData run
 // under the manager's mutex. A graph that someone else holds is never
 // extended: the manager builds a new one with the union of the sets, so
 // readers (the graph iterators) take no lock. A failed loading step removes
