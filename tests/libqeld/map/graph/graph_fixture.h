@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "libqeld/map/graph/leaf_graph.h"
@@ -131,6 +132,7 @@ class GraphFixture : public products::testing::ProductFixture {
   MapFile* Open(const testkit::RoadNetworkBuilder& net, uint16_t id) {
     testkit::RoadMapBuilder builder("");
     EXPECT_EQ(kErrNone, net.Build(&builder));
+    if (id == kMapA && tweakA_) tweakA_(&builder);
     products::File* file = CreateOk(Write(builder.Product()), id);
     MapFile* map = dynamic_cast<MapFile*>(file);
     EXPECT_NE(nullptr, map);
@@ -178,6 +180,8 @@ class GraphFixture : public products::testing::ProductFixture {
     return edges;
   }
 
+  // Changes map A's entries after the network is written (hostile cases).
+  std::function<void(testkit::RoadMapBuilder*)> tweakA_;
   ProductRegistryDouble registry_;
   std::vector<MapFile*> maps_;
   MapFile* mapA_ = nullptr;

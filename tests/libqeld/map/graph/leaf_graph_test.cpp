@@ -460,6 +460,44 @@ TEST_F(LeafGraphTest, ExtendedDataSharedByBothCopies) {
   graph->Release();
 }
 
+TEST_F(LeafGraphTest, FailedExtendedLoadGivesTheEdgesTheirPathsBack) {
+  // Leaf 10's second navigation record has a lane connection naming lane
+  // 255: the extended walk fails after p -> q's record was linked.
+  testkit::RoadNetworkBuilder a = MapA();
+  tweakA_ = [&a](testkit::RoadMapBuilder* builder) {
+    testkit::NavigationHeaderWriter header = a.NavigationHeader();
+    header.flags.AddU8(0xC0, 1);
+    header.lane_number_group = {8};
+    std::vector<testkit::NavigationRecordModel> records(a.leaves().at(10).StoredEdges().size());
+    records[0].present = true;
+    records[1].present = true;
+    records[1].count_a = 1;
+    records[1].connections = {{0, {}, {255, 255}}};
+    const std::vector<uint8_t> leaf = testkit::NavigationLeaf(header, records);
+    std::vector<testkit::NavigationRecordModel> eleven(a.leaves().at(11).StoredEdges().size());
+    std::vector<uint8_t> loi, data;
+    testkit::WriteLeafTable(10, {{10, leaf}, {11, testkit::NavigationLeaf(header, eleven)}}, &loi, &data);
+    builder->SetEntry("navigation/header", header.Bytes()).SetEntry("navigation/loi", loi);
+    builder->SetEntry("navigation/data", data);
+  };
+  StartManager(a);
+  LeafGraph* graph = Direct(10, Profile::kFastest);
+  ASSERT_EQ(kErrNone, graph->LoadData(1));
+  EXPECT_EQ(kErrNeighborPathInvalidNeighbor, graph->LoadData(8));
+  EXPECT_EQ(LeafGraph::kBaseGraph, graph->GetLoadedSets());
+  const Edge* forward = Group(*graph, A(10, A10::p))[0];
+  const NeighborPathList* paths = reinterpret_cast<const NeighborPathList*>(forward->data);
+  ASSERT_NE(nullptr, paths);
+  EXPECT_EQ(0xFF12, paths->First()->element.value);
+  const NeighborPathList* back = reinterpret_cast<const NeighborPathList*>(forward->twin->data);
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(0xFFF0, back->First()->element.value);
+  libqeld::geometry::Path<int32_t> path;
+  ASSERT_EQ(kErrNone, path.Construct(4));
+  EXPECT_EQ(kErrNoGeometryForEdge, graph->GetEdgeGeometry(forward, &path, false));
+  graph->Release();
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace graph
