@@ -205,6 +205,17 @@ ErrorType BaseMapFile::StreamFactory(io::FileIStream** out, int32_t section_id) 
   return kErrNone;
 }
 
+ErrorType BaseMapFile::ReadHeaderSearchTimestamp(uint32_t* timestamp) {
+  epa::EpaReader reader(GetHeaderStream());
+  ErrorType error_ck = ConstructHeaderReader(&reader);
+  if (error_ck == kErrNone) error_ck = ReadSearchTimestamp(&reader, timestamp);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
 ErrorType BaseMapFile::ConstructHeaderReader(epa::EpaReader* reader) {
   if (header_stream_ == nullptr) {
     QELD_ERROR_LINE(kErrNotConstructed);

@@ -102,6 +102,9 @@ class BaseMapFile : public products::File {
   // Reads the archive header from the header stream into `reader` (built on
   // GetHeaderStream()).
   ErrorType ConstructHeaderReader(epa::EpaReader* reader);
+  // The product's "search_timestamp" (products::File::ReadSearchTimestamp)
+  // read through a header reader of its own.
+  ErrorType ReadHeaderSearchTimestamp(uint32_t* timestamp);
   // Looks up the entry of `section_id` with `reader` (constructed by
   // ConstructHeaderReader) and puts its absolute offset into the slot. The
   // lookup's code when it fails (kErrNotFound, without an error line, for an

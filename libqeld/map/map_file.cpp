@@ -244,9 +244,7 @@ ErrorType MapFile::LoadConnectivityInformation() {
 }
 
 ErrorType MapFile::ReadTimestamp() {
-  epa::EpaReader reader(GetHeaderStream());
-  ErrorType error_ck = ConstructHeaderReader(&reader);
-  if (error_ck == kErrNone) error_ck = ReadSearchTimestamp(&reader, &searchTimestamp_);
+  ErrorType error_ck = ReadHeaderSearchTimestamp(&searchTimestamp_);
   if (error_ck != kErrNone) return Fail(error_ck);
   return kErrNone;
 }
@@ -327,6 +325,8 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
                                             const uint32_t* capacity, uint32_t* count,
                                             const libutils::VornString<>* name, uint64_t* distances) {
   if (*radius == 0 || found == nullptr || *capacity == 0) return Fail(kErrArgument);
+  // As GetSettlementSet answers for a map without settlements.
+  if (settlementsFile_ == nullptr) return Fail(kErrNotFound);
   const int64_t r = *radius;
   auto clamp = [](int64_t v) {
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
@@ -352,7 +352,9 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
   if (error_ck == kErrNone) error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = GetSettlementSet(box, &leaves, &class_mask);
   settlements::Settlement settlement;
-  for (auto* leaf = leaves.First(); error_ck == kErrNone && leaf != leaves.Zero(); leaf = leaf->next) {
+  // A failed set-up may leave the list unconstructed: no leaf is touched then.
+  for (auto* leaf = error_ck == kErrNone ? leaves.First() : nullptr; error_ck == kErrNone && leaf != leaves.Zero();
+       leaf = leaf->next) {
     error_ck = iterator.Prepare(leaf->element);
     if (error_ck == kErrNone) error_ck = iterator.Begin(settlements::kAllClasses);
     while (error_ck == kErrNone) {
@@ -392,6 +394,34 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
   delete arrays;
   if (error_ck != kErrNone) return Fail(error_ck);
   return kErrNone;
+}
+
+ErrorType MapFile::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
+                                                  const uint16_t* level_mask, SnapCandidate* candidates,
+                                                  const uint32_t* capacity, uint32_t* count) {
+  if (complexLayer_ == nullptr) return Fail(kErrNotConstructed);
+  return complexLayer_->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, count);
+}
+
+ErrorType MapFile::FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                                      SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count) {
+  if (complexLayer_ == nullptr) return Fail(kErrNotConstructed);
+  return complexLayer_->FindSnapCandidates(point, radius, level_mask, candidates, capacity, count);
+}
+
+ErrorType MapFile::FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                          const uint16_t* level_mask, SnapCandidate* candidates,
+                                          const uint32_t* capacity, uint32_t* count,
+                                          const libutils::VornString<>& name) {
+  if (complexLayer_ == nullptr) return Fail(kErrNotConstructed);
+  return complexLayer_->FindNameSnapCandidates(point, radius, level_mask, candidates, capacity, count, name);
+}
+
+ErrorType MapFile::FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                            BorderNodeCandidate* candidates, const uint32_t* capacity,
+                                            uint32_t* count) {
+  if (complexLayer_ == nullptr) return Fail(kErrNotConstructed);
+  return complexLayer_->FindBorderSnapCandidates(point, radius, candidates, capacity, count);
 }
 
 bool MapFile::Contains(int32_t x, int32_t y) const {

@@ -44,6 +44,8 @@ namespace map {
 
 class RoadMapLayer;
 class SearchFile;
+class SnapCandidate;
+struct BorderNodeCandidate;
 namespace maneuvers {
 class File;
 }  // namespace maneuvers
@@ -109,6 +111,18 @@ class MapFile : public BaseMapFile {
   // without polygons adds nothing); any other kind kErrNotSupported.
   ErrorType GetPolygonSet(const int32_t* layer_kind, const math::CullingInterface2D<int>& box,
                           PolygonLeafList* leaves, PolygonLeafList* covers, const uint64_t* mask);
+  // The snap searches of the complex layer (RoadMapLayer); the simplex
+  // layer is never snapped to. kErrNotConstructed before Open.
+  ErrorType FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
+                                           const uint16_t* level_mask, SnapCandidate* candidates,
+                                           const uint32_t* capacity, uint32_t* count);
+  ErrorType FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                               SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count);
+  ErrorType FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                                   SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count,
+                                   const libutils::VornString<>& name);
+  ErrorType FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                     BorderNodeCandidate* candidates, const uint32_t* capacity, uint32_t* count);
   // Whether the point lies in the complex layer's index box, edges
   // included.
   bool Contains(int32_t x, int32_t y) const;

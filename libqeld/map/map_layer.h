@@ -27,14 +27,18 @@
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/polygons/file.h"
 #include "libqeld/map/quadtree_index_reader.h"
+#include "libqeld/map/units.h"
 #include "libqeld/memory/fast_pool_allocator.h"
 #include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
+#include "support/libutils/vorn_string.h"
 
 namespace libqeld {
 namespace map {
 
 class MapFile;
+class SnapCandidate;
+struct BorderNodeCandidate;
 namespace geometry {
 namespace edges {
 class Edge;
@@ -71,6 +75,26 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
                        const bool* load_overlaps);
   // Every leaf `box` meets, whatever its levels; no overlaps.
   ErrorType GetLeafSet(const math::CullingInterface2D<int>& box, LeafSet* leaf_set);
+
+  // Snap searches: the edges (or border nodes) of the leaves within
+  // `*radius` of `point`, an edge taken when its nearest point is at most
+  // the radius away (squared scaled distances), merged into the k-nearest
+  // array `candidates` of `*capacity` slots whose `*count` the calls of one
+  // query share. Only edges of the levels of `*level_mask` are candidates.
+  // FindSnapCandidates also copies the edges' street ids;
+  // FindNameSnapCandidates keeps only edges one of whose street names,
+  // folded, equals the folded `name`. kErrArgument for a radius or capacity
+  // of 0 or no array (with an error line only from the border search).
+  ErrorType FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
+                                           const uint16_t* level_mask, SnapCandidate* candidates,
+                                           const uint32_t* capacity, uint32_t* count);
+  ErrorType FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                               SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count);
+  ErrorType FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                                   SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count,
+                                   const libutils::VornString<>& name);
+  ErrorType FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                     BorderNodeCandidate* candidates, const uint32_t* capacity, uint32_t* count);
 
   // A new edge with room for the layer's largest edge, owned by the caller.
   // kErrNoMemory.
@@ -114,6 +138,12 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   ErrorType LoadHeader();
   // Steps 2-4 of both GetLeafSet forms: the cells of the box, each walked
   // into the set. Called with the mutex held.
+  // The frame of the three edge searches; `name` null for none;
+  // `operation` the search its error lines name.
+  template <bool Streets>
+  ErrorType FindEdgeCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
+                               SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count,
+                               const libutils::VornString<>* name, const char* operation);
   ErrorType WalkCells(const math::CullingInterface2D<int>& box, const uint16_t* mask, LeafSet* leaf_set,
                       bool filtered);
 

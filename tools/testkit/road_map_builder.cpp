@@ -238,10 +238,13 @@ std::vector<uint8_t> HscWriter::Bytes() const {
     Book(&out, hops);
   }
   std::vector<std::vector<uint8_t>> leaf_bytes;
-  for (const auto& shortcuts : leaves) {
+  for (size_t index = 0; index < leaves.size(); ++index) {
+    const auto& shortcuts = leaves[index];
     BitOStream leaf;
     uint32_t total = 0;
     for (const auto& shortcut : shortcuts) total += static_cast<uint32_t>(shortcut.size());
+    auto raw = raw_hop_totals.find(index);
+    if (raw != raw_hop_totals.end()) total = raw->second;
     CodeWriter(&leaf).MbUnsigned(total);
     for (const auto& shortcut : shortcuts) {
       hop_counts.WriteCode(&leaf, hop_counts.IndexOf(U32Bytes(static_cast<uint32_t>(shortcut.size()))));

@@ -4,7 +4,9 @@
 // sections are ids 106-114 and which the entry "aptstandard" marks, and the
 // generic one, ids 115-124. The file locates the sections of its layout when
 // it opens and leaves the other layout's ids at -1; the readers of their
-// contents join it later. Sections absent from the archive stay at -1.
+// contents join it later. Sections absent from the archive stay at -1. It
+// also reads the product's search timestamp, which ties it to one edition
+// of its road map.
 //
 // Life and threads as for every product file (products::File): reference
 // counted, no lock of its own.
@@ -29,10 +31,17 @@ class File : public map::BaseMapFile {
   explicit File(const uint16_t& product_id);
   ~File() override;
 
+  // The base open, then the "search_timestamp" property (0 when absent or
+  // empty; kErrProductInvalid when it is not a whole decimal number).
+  ErrorType Open(const char* path, const uint32_t& mode, const uint32_t& base_offset) override;
   ErrorType LoadSectionOffsets() override;
 
   // True when the product has the standard layout (known once open).
   bool IsStandardLayout() const { return GetSectionOffset(kStandardSections.first) != kNoSection; }
+  uint32_t GetSearchTimestamp() const { return search_timestamp_; }
+
+ private:
+  uint32_t search_timestamp_ = 0;
 };
 
 }  // namespace apt

@@ -1,7 +1,6 @@
 #include "libqeld/map/traffic/file.h"
 
 #include "libqeld/debug/error_line.h"
-#include "libqeld/epa/epa_reader.h"
 
 namespace libqeld {
 namespace map {
@@ -29,9 +28,7 @@ ErrorType File::Open(const char* path, const uint32_t& mode, const uint32_t& bas
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  epa::EpaReader reader(GetHeaderStream());
-  error_ck = ConstructHeaderReader(&reader);
-  if (error_ck == kErrNone) error_ck = ReadSearchTimestamp(&reader, &search_timestamp_);
+  error_ck = ReadHeaderSearchTimestamp(&search_timestamp_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

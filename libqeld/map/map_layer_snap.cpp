@@ -1,0 +1,201 @@
+// The snap searches of the road layer: the edges, or the border nodes, of
+// the leaves around a point, nearest first (see snap_candidate.h).
+#include <climits>
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
+#include "libqeld/map/names_reader.h"
+#include "libqeld/map/search_arrays.h"
+#include "libqeld/map/snap_candidate.h"
+#include "libqeld/math/aabb2d.h"
+
+// The edge searches share one frame; their error lines name the search.
+#define QELD_SNAP_ERROR_LINE(item) QELD_ERROR_LINE_AT_IN(item, __LINE__, operation)
+
+namespace libqeld {
+namespace map {
+
+namespace {
+
+constexpr uint16_t kAllLevels = 511;
+
+int32_t Clamp(int64_t value) {
+  return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : (value > INT32_MAX ? INT32_MAX : value));
+}
+
+// point ± radius on both axes, kept inside the 32-bit plane.
+math::Aabb2D<int> SearchBox(const units::Point2D& point, uint32_t radius) {
+  const int64_t r = radius;
+  return math::Aabb2D<int>(Clamp(int64_t{point.x} - r), Clamp(int64_t{point.y} - r), Clamp(int64_t{point.x} + r),
+                           Clamp(int64_t{point.y} + r));
+}
+
+// Whether one of the edge's street names, folded, is `folded_query`.
+ErrorType HasStreetName(NamesReader* names, const geometry::edges::Edge& edge,
+                        const libutils::VornString<>& folded_query, StreetNameReader::NameList* list, bool* found) {
+  *found = false;
+  list->Clear();
+  if (edge.streetIds.Zero() == nullptr || edge.streetIds.IsEmpty()) return kErrNone;
+  ErrorType error_ck = names->streetNames.GetStreetNames(edge.streetIds, list);
+  if (error_ck != kErrNone) return error_ck;
+  libutils::VornString<> folded;
+  for (const StreetName& street : *list) {
+    folded.ToCaseFolded(street.text);
+    if (folded.Compare(folded_query) == 0) {
+      *found = true;
+      break;
+    }
+  }
+  return kErrNone;
+}
+
+}  // namespace
+
+template <bool Streets>
+ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const uint32_t* radius,
+                                           const uint16_t* level_mask, SnapCandidate* candidates,
+                                           const uint32_t* capacity, uint32_t* count,
+                                           const libutils::VornString<>* name, const char* operation) {
+  if (*radius == 0 || candidates == nullptr || *capacity == 0) return kErrArgument;
+  SnapCandidate working;
+  LeafSet leaf_set;
+  ErrorType rv = leaf_set.Construct();
+  const math::Aabb2D<int> box = SearchBox(point, *radius);
+  const uint64_t r2 = uint64_t{*radius} * uint64_t{*radius};
+
+  SearchArrayFiles arrays;
+  NamesReader names;
+  StreetNameReader::NameList streets;
+  libutils::VornString<> folded_query;
+  if (rv == kErrNone && name != nullptr) {
+    folded_query.ToCaseFolded(*name);
+    rv = arrays.Construct(map_file_);
+    if (rv == kErrNone) rv = names.Construct(map_file_, &arrays);
+    if (rv == kErrNone) rv = streets.Construct();
+  }
+  static constexpr bool kLoadOverlaps = true;
+  if (rv == kErrNone) rv = GetLeafSet(box, level_mask, &leaf_set, &kLoadOverlaps);
+  if (rv != kErrNone) {
+    QELD_SNAP_ERROR_LINE(rv);
+    return rv;
+  }
+  if (leaf_set.GetLeaves().IsEmpty()) return kErrNone;
+
+  geometry::edges::Edge* global = nullptr;
+  rv = AllocateGlobalEdge(&global);
+  if (rv == kErrNone) rv = working.edge.Reset(global);
+  working.mapId = GetMapId();
+  // Street ids travel in step with the decoded edges: the iterator advances
+  // its strand reader once for every edge it decodes.
+  geometry::edges::Iterator<true, false, false, Streets> edges;
+  if (rv == kErrNone) rv = edges.Construct(this);
+  if (rv != kErrNone) {
+    QELD_SNAP_ERROR_LINE(rv);
+    return rv;
+  }
+  for (const QuadTreeLeaf& leaf : leaf_set.GetLeaves()) {
+    rv = edges.Prepare(leaf);
+    if (rv == kErrNone) rv = edges.Begin(kAllLevels, 0);
+    while (rv == kErrNone) {
+      rv = edges.Next(working.edge.Get());
+      if (rv != kErrNone) break;
+      const geometry::edges::Edge& edge = *working.edge;
+      if (edge.type.level >= 16 || ((*level_mask >> edge.type.level) & 1u) == 0) continue;
+      snap::NearestPointOfEdge(edge, point, &working.snapPoint, &working.segmentIndex, &working.squaredDistance);
+      if (working.squaredDistance > r2) continue;
+      if (name != nullptr) {
+        bool named = false;
+        rv = HasStreetName(&names, edge, folded_query, &streets, &named);
+        if (rv != kErrNone || !named) continue;
+      }
+      const int64_t slot = snap::KNearestSlot(candidates, *capacity, *count, working.squaredDistance);
+      if (slot < 0) continue;
+      ErrorType error_ck = candidates[slot].DeepCopy(working);
+      if (error_ck != kErrNone) {
+        QELD_SNAP_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      if (static_cast<uint32_t>(slot) == *count) ++*count;
+    }
+    if (rv != kErrIteratorEnd) {
+      QELD_SNAP_ERROR_LINE(rv);
+      return rv;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType RoadMapLayer::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
+                                                       const uint16_t* level_mask, SnapCandidate* candidates,
+                                                       const uint32_t* capacity, uint32_t* count) {
+  return FindEdgeCandidates<false>(point, radius, level_mask, candidates, capacity, count, nullptr,
+                                   "FindSnapCandidatesWithoutNames");
+}
+
+ErrorType RoadMapLayer::FindSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                           const uint16_t* level_mask, SnapCandidate* candidates,
+                                           const uint32_t* capacity, uint32_t* count) {
+  return FindEdgeCandidates<true>(point, radius, level_mask, candidates, capacity, count, nullptr, "FindSnapCandidates");
+}
+
+ErrorType RoadMapLayer::FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                               const uint16_t* level_mask, SnapCandidate* candidates,
+                                               const uint32_t* capacity, uint32_t* count,
+                                               const libutils::VornString<>& name) {
+  return FindEdgeCandidates<true>(point, radius, level_mask, candidates, capacity, count, &name,
+                                  "FindNameSnapCandidates");
+}
+
+ErrorType RoadMapLayer::FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
+                                                 BorderNodeCandidate* candidates, const uint32_t* capacity,
+                                                 uint32_t* count) {
+  if (*radius == 0 || candidates == nullptr || *capacity == 0) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  LeafSet leaf_set;
+  ErrorType rv = leaf_set.Construct();
+  const uint64_t r2 = uint64_t{*radius} * uint64_t{*radius};
+  if (rv == kErrNone) rv = GetLeafSet(SearchBox(point, *radius), &leaf_set);
+  if (rv != kErrNone) {
+    QELD_ERROR_LINE(rv);
+    return rv;
+  }
+  if (leaf_set.GetLeaves().IsEmpty()) return kErrNone;
+  geometry::edges::Iterator<false, false, false, false> nodes;
+  rv = nodes.Construct(this);
+  for (auto* leaf = rv == kErrNone ? leaf_set.GetLeaves().First() : nullptr;
+       rv == kErrNone && leaf != leaf_set.GetLeaves().Zero(); leaf = leaf->next) {
+    rv = nodes.Prepare(leaf->element);
+    if (rv == kErrNone) rv = nodes.Begin(kAllLevels, 0);
+    const uint32_t node_count = nodes.GetLeafHeader().nodeCount;
+    for (uint32_t i = 0; rv == kErrNone && i < node_count; ++i) {
+      geometry::edges::LeafNode node{};
+      rv = nodes.GetNodeData(i, &node);
+      if (rv != kErrNone || !node.nodeFlag) continue;
+      const uint64_t d2 = snap::SquaredScaledDistance(units::Point2D{node.x, node.y}, point);
+      if (d2 > r2) continue;
+      NodeId id;
+      rv = id.Set(i, leaf->element.leafId, GetMapId());
+      if (rv != kErrNone) break;
+      const int64_t slot = snap::KNearestSlot(candidates, *capacity, *count, d2);
+      if (slot < 0) continue;
+      candidates[slot].squaredDistance = d2;
+      candidates[slot].nodeId = id;
+      if (static_cast<uint32_t>(slot) == *count) ++*count;
+    }
+  }
+  if (rv != kErrNone) {
+    QELD_ERROR_LINE(rv);
+    return rv;
+  }
+  return kErrNone;
+}
+
+}  // namespace map
+}  // namespace libqeld
+
+#undef QELD_SNAP_ERROR_LINE
