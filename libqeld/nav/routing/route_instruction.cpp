@@ -5,12 +5,12 @@
 
 #include "libqeld/container/map.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/map_file.h"
-#include "libqeld/map/names_reader.h"
-#include "libqeld/map/search_arrays.h"
+#include "libqeld/map/street_name_reader.h"
 #include "libqeld/map/units.h"
-#include "libqeld/nav/routing/route_maps.h"
 #include "libqeld/nav/routing/route_path.h"
+#include "libqeld/nav/routing/street_names.h"
 
 namespace libqeld {
 namespace nav {
@@ -60,6 +60,15 @@ IconMap* BuildIconMap(ErrorType* error) {
     return nullptr;
   }
   return icons;
+}
+
+// The loaded road map of `map_id` from the leaf graph manager's registry,
+// with a reference: kErrInvalidMapId for 0 and 1023 on, kErrMapNotFound
+// while no manager exists or no loaded map has the id.
+ErrorType FindRouteMap(uint16_t map_id, map::MapFile** out) {
+  if (map_id == 0 || map_id >= map::NodeId::kInvalidMapId) return kErrInvalidMapId;
+  if (!map::LeafGraphManager::HasInstance()) return kErrMapNotFound;
+  return map::LeafGraphManager::GetInstance()->FindMapFile(map_id, out);
 }
 
 }  // namespace
@@ -168,31 +177,14 @@ ErrorType RouteInstruction::GetDestinationStreetName(String* out, const RoutePat
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  {
-    map::SearchArrayFiles arrays;
-    map::NamesReader names;
-    map::StreetNameReader::IdList ids;
-    map::StreetNameReader::IdList primary;
-    map::StreetNameReader::NameList list;
-    error_ck = arrays.Construct(map_file);
-    if (error_ck == kErrNone) error_ck = names.Construct(map_file, &arrays);
-    if (error_ck == kErrNone) error_ck = ids.Construct();
-    if (error_ck == kErrNone) error_ck = primary.Construct();
-    if (error_ck == kErrNone) error_ck = list.Construct();
-    for (uint32_t i = 0; error_ck == kErrNone && i < nameCount; ++i) {
-      error_ck = ids.PushBack(route.nameIds[firstNameIndex + i]);
-    }
-    if (error_ck == kErrNone) error_ck = names.streetNames.GetPrimaryStreetNameIds(ids, &primary);
-    if (error_ck == kErrNone) error_ck = names.streetNames.GetStreetNames(primary, &list);
-    if (error_ck == kErrNone) {
-      if (list.IsEmpty()) {
-        out->Clear();
-      } else {
-        *out = list.First()->element.text;
-      }
-    }
+  map::StreetNameReader::IdList ids;
+  error_ck = ids.Construct();
+  for (uint32_t i = 0; error_ck == kErrNone && i < nameCount; ++i) {
+    error_ck = ids.PushBack(route.nameIds[firstNameIndex + i]);
   }
-  map_file->Release();
+  if (error_ck == kErrNone) error_ck = ReadPrimaryStreetName(map_file, ids, out);
+  // Product references move under the registry's mutex.
+  map::LeafGraphManager::ReleaseMapFile(map_file);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

@@ -2,6 +2,9 @@
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/graph/leaf_graph.h"
+#include "libqeld/map/graph/smart_edge_iterator.h"
+#include "libqeld/nav/routing/street_names.h"
 
 namespace libqeld {
 namespace nav {
@@ -219,6 +222,77 @@ ErrorType RoutePath::GetRouteInstructionDestinationStreetName(Instruction instru
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
+  }
+  return kErrNone;
+}
+
+namespace {
+
+// Base graph and extended data.
+constexpr uint8_t kRoadPropertyLoadFlags = 9;
+
+}  // namespace
+
+ErrorType RoutePath::GetRouteSegmentRoadProperties(Segment segment, libutils::VornString<>* name,
+                                                   float* weight, float* speed_limit) const {
+  if (segment == nullptr || segment == Zero()) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  name->Clear();
+  const RouteSegment& s = segment->element;
+  map::NodeId node = s.endNode;
+  uint8_t number = s.GetEndEdgeNumber();
+  if (!node.IsValid()) {
+    node = segment->prev == Zero() ? startNode : segment->prev->element.endNode;
+    number = s.GetStartEdgeNumber();
+  }
+  map::graph::SmartEdgeIterator edges;
+  ErrorType error_ck = edges.Construct();
+  if (error_ck == kErrNone) {
+    error_ck = edges.Prepare(node, static_cast<map::graph::Profile>(profile), kRoadPropertyLoadFlags,
+                             false);
+  }
+  if (error_ck == kErrNone) error_ck = edges.Begin(0);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const map::graph::Edge* edge = nullptr;
+  for (uint32_t count = 0; count <= number; ++count) {
+    if (!edges.HasNext()) {
+      QELD_ERROR_LINE(kErrNotFound);
+      return kErrNotFound;
+    }
+    edges.Next(&edge);
+  }
+  map::graph::LeafGraph* graph =
+      edges.GetLastHandle() != nullptr ? edges.GetLastHandle()->GetCurrentGraph() : nullptr;
+  if (edge == nullptr || graph == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  // Without the extended record there is no speed limit to give: refused
+  // before anything is written.
+  const map::graph::ExtendedEdge* extended = graph->GetExtendedEdge(edge);
+  if (extended == nullptr) {
+    QELD_ERROR_LINE(kErrNoGeometryForEdge);
+    return kErrNoGeometryForEdge;
+  }
+  container::List<uint32_t> ids;
+  error_ck = ids.Construct();
+  if (error_ck == kErrNone) error_ck = graph->GetEdgeStreetNameIds(edge, &ids);
+  if (error_ck == kErrNone && !ids.IsEmpty()) {
+    error_ck = ReadPrimaryStreetName(graph->GetMapFile(), ids, name);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (weight != nullptr) *weight = static_cast<float>(edge->auxWeight) * 0.01f;
+  if (speed_limit != nullptr) {
+    const uint16_t value = s.IsAgainstEdge() ? extended->backwardValue : extended->forwardValue;
+    *speed_limit = static_cast<float>(value) * 0.01f;
   }
   return kErrNone;
 }

@@ -79,6 +79,15 @@ class RoutePath : public libcommon::base::Base<>, public RouteSegmentList {
                            char direction) const;
   ErrorType GetRouteInstructionDestinationStreetName(Instruction instruction,
                                                      libutils::VornString<>* out) const;
+  // The road data of the segment's edge, read from its leaf graph (base
+  // graph and extended data of the route's profile): the first primary
+  // street name (empty without one), the edge's auxWeight x 0.01 and its
+  // speed limit value in the driven direction x 0.01. kErrArgument for the
+  // zero node, kErrNotFound when the node has fewer edges than the segment's
+  // number, kErrNoGeometryForEdge without extended data; on any failure
+  // neither number is written.
+  ErrorType GetRouteSegmentRoadProperties(Segment segment, libutils::VornString<>* name,
+                                          float* weight, float* speed_limit) const;
 
   // Removes `segment` and every segment before it, the instructions whose
   // maneuvers lie there and the leaf index chains' parts there; distances
