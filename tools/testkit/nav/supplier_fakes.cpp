@@ -13,6 +13,18 @@ using libqeld::nav::SupplierPosition;
 
 namespace {
 
+// The candidate's values, and a copy of its edge when it has one (a deep
+// copy would make an empty edge for a candidate without one).
+ErrorType CopyRoad(const libqeld::map::SnapCandidate& from, libqeld::map::SnapCandidate* to) {
+  if (from.edge) return to->DeepCopy(from);
+  to->Reset();
+  to->squaredDistance = from.squaredDistance;
+  to->segmentIndex = from.segmentIndex;
+  to->snapPoint = from.snapPoint;
+  to->mapId = from.mapId;
+  return kErrNone;
+}
+
 SupplierPosition At(int32_t x, int32_t y, int32_t z = 0) {
   SupplierPosition position;
   position.x = x;
@@ -145,7 +157,7 @@ FakeLocationSupplier& FakeLocationSupplier::NoPosition() {
 
 ErrorType FakeLocationSupplier::SnappedRoad(const libqeld::map::SnapCandidate& road, bool forward) {
   std::lock_guard<std::mutex> hold(mutex_);
-  const ErrorType error = road_.DeepCopy(road);
+  const ErrorType error = CopyRoad(road, &road_);
   has_road_ = error == kErrNone;
   forward_ = forward;
   return error;
@@ -206,7 +218,7 @@ ErrorType FakeLocationSupplier::GetActiveSnappedRoad(libqeld::map::SnapCandidate
   std::lock_guard<std::mutex> hold(mutex_);
   Count("GetActiveSnappedRoad");
   if (!has_road_) return kErrNotFound;
-  const ErrorType error = out->DeepCopy(road_);
+  const ErrorType error = CopyRoad(road_, out);
   if (error != kErrNone) return error;
   *forward = forward_;
   return kErrNone;
