@@ -169,13 +169,16 @@ RoutePath::Segment RoutePath::FindRouteSegment(const map::NodeId& a, const map::
   }
   const Segment first = First();
   const map::NodeId& start = startNode;
-  TraceNode("\t+trying (%u,%u,%u)", start);
+  // Asked once: the walk below must not pay for a disabled channel per step.
+  static debug::TraceChannelCache trace_cache;
+  const bool tracing = debug::DebugTrace::GetInstance()->IsEnabled(kTraceChannel, &trace_cache);
+  if (tracing) TraceNode("\t+trying (%u,%u,%u)", start);
   Segment x = Zero();
   if (start == a) {
     x = first;
   } else {
     for (Segment s = first; s != Zero(); s = s->next) {
-      TraceNode("\t+trying (%u,%u,%u)", s->element.endNode);
+      if (tracing) TraceNode("\t+trying (%u,%u,%u)", s->element.endNode);
       if (s->element.endNode == a) {
         x = s;
         break;
@@ -205,8 +208,12 @@ RoutePath::Segment RoutePath::FindRouteSegment(const map::NodeId& a, const map::
       return first;
     }
   }
-  // Every consecutive pair in driving order, the first match wins.
-  for (Segment s = first; s != Zero() && s->next != Zero(); s = s->next) {
+  // Every consecutive pair in driving order, the first match wins. Pairs
+  // before X's own cannot match: a forward pair starts at a segment ending
+  // at A, a backward pair ends at one, and X is the first of those unless
+  // the route starts at A.
+  const Segment pairs = x == first ? first : x->prev;
+  for (Segment s = pairs; s != Zero() && s->next != Zero(); s = s->next) {
     if (PairMatches(s, s->next, a, b, edge, forward, backward)) {
       QELD_TRACE(kTraceChannel, "* found *");
       return s->next;
