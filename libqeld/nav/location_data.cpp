@@ -20,6 +20,16 @@ map::WgsPoint2D ToDegrees(int32_t x, int32_t y) {
   return wgs;
 }
 
+}  // namespace
+
+void ConvertMapPointToDegrees(int32_t x, int32_t y, float* latitude, float* longitude) {
+  map::WgsPoint2D wgs = ToDegrees(x, y);
+  *latitude = wgs.lat;
+  *longitude = wgs.lon;
+}
+
+namespace {
+
 float SinSquaredHalf(float degrees) {
   float s = std::sin(degrees * kDegreeFactor * 0.5f);
   return s * s;

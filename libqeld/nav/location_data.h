@@ -29,6 +29,10 @@ struct LocationData {
   uint64_t timestamp = 0;
 };
 
+// A map point in WGS-84 degrees: each coordinate to Web Mercator metres
+// (x 40075016 / 2^25, single precision), then to degrees on the sphere.
+void ConvertMapPointToDegrees(int32_t x, int32_t y, float* latitude, float* longitude);
+
 // Earth radius of the distance, kilometres.
 constexpr float kGreatCircleRadiusKm = 6372.795f;
 
