@@ -5,7 +5,10 @@
 #include "libqeld/nav/monitor/navigation_logger.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -343,6 +346,63 @@ TEST_F(NavigationLoggerTest, StartDeletesOnlyOldProbeFiles) {
   EXPECT_EQ(expected, Files(work_));
   EXPECT_TRUE(fs::exists(outside.path() + "/probe_1.zgl"));
   ASSERT_EQ(kErrNone, logger.Stop());
+}
+
+// A write cut short by the file size limit (SIGXFSZ ignored) is cut back to
+// the last whole stream: once the limit is lifted the retry continues the
+// file, and every stream of it inflates. Run in a child process, which has
+// the limit to itself and reports through its exit status.
+TEST_F(NavigationLoggerTest, AShortWriteLeavesOnlyWholeStreams) {
+  NavigationLogger logger;
+  Prepare(&logger);
+  ASSERT_EQ(kErrNone, logger.SetMaxFileSize(100000));
+  ASSERT_EQ(kErrNone, logger.SetMinIntervalSeconds(0));
+  ASSERT_EQ(kErrNone, logger.Start());
+  const std::string name = logger.GetFileName();
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t open_limit = limit.rlim_cur;
+    limit.rlim_cur = 1200;  // the second block crosses it
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    int refused = 0;
+    int logged = 0;
+    for (int i = 0; i < 200 && refused == 0; ++i) {
+      const ErrorType error = logger.ReceiveLocation(Fix(10000 + i * 7919 % 50000, 4900000 + i * 104729 % 90000));
+      if (error == kErrNone) {
+        ++logged;
+      } else {
+        refused = i;
+      }
+    }
+    if (refused == 0) _exit(11);
+    limit.rlim_cur = open_limit;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(12);
+    for (int i = 0; i < 10; ++i) {
+      if (logger.ReceiveLocation(Fix(20000 + i, 4950000 + i)) != kErrNone) _exit(13);
+      ++logged;
+    }
+    if (logger.Stop() != kErrNone) _exit(14);
+    _exit(logged == 0 ? 15 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  const std::vector<std::string> streams = Streams(upload_ + "/" + name);
+  ASSERT_GE(streams.size(), 2u);
+  std::string text;
+  for (const std::string& stream : streams) text += stream;
+  EXPECT_EQ(0u, text.find(";drive 1\n"));
+  // The lines before the refusal, the ten after it: all whole.
+  for (const std::string& line : Split(text, '\n')) {
+    if (line.empty() || line[0] == ';' || line[0] == 'f') continue;
+    EXPECT_EQ(14u, Split(line, ';').size()) << line;
+  }
 }
 
 }  // namespace
