@@ -78,6 +78,7 @@ NavigationLogger::NavigationLogger()
       bytesInFile_(0),
       pendingLength_(0),
       lastLogTime_(0),
+      lastFileTime_(0),
       started_(false),
       file_(nullptr) {}
 
@@ -222,6 +223,10 @@ ErrorType NavigationLogger::CreateProbeFile(OsalTime time) {
       return kErrGeneral;
     }
   }
+  // A second file within the same microsecond would take the first one's
+  // name and overwrite it in the upload directory.
+  if (lastFileTime_ != 0 && time <= lastFileTime_) time = lastFileTime_ + 1;
+  lastFileTime_ = time;
   fileName_.Format("probe_%llu.zgl", static_cast<unsigned long long>(time));
   char path[kPathSize];
   const int written = std::snprintf(path, sizeof(path), "%s/%s", workingDirectory.GetText(), fileName_.GetText());

@@ -99,6 +99,9 @@ class NavigationLogger {
   uint32_t bytesInFile_;
   uint32_t pendingLength_;
   OsalTime lastLogTime_;
+  // The creation time in the last file name: names never repeat, even for
+  // files made within one microsecond.
+  OsalTime lastFileTime_;
   bool started_;
   OsalFile* file_;
 };

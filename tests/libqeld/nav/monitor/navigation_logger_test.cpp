@@ -348,6 +348,27 @@ TEST_F(NavigationLoggerTest, StartDeletesOnlyOldProbeFiles) {
   ASSERT_EQ(kErrNone, logger.Stop());
 }
 
+// Files made within one microsecond keep distinct names: none overwrites
+// another in the upload directory.
+TEST_F(NavigationLoggerTest, FilesOfOneMicrosecondKeepTheirOwnNames) {
+  NavigationLogger logger;
+  Prepare(&logger);
+  ASSERT_EQ(kErrNone, logger.SetMaxFileSize(0));  // every line starts a file
+  ASSERT_EQ(kErrNone, logger.SetMinIntervalSeconds(0));
+  ASSERT_EQ(kErrNone, logger.Start());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(kErrNone, logger.ReceiveLocation(Fix(100 * i, 200)));
+  ASSERT_EQ(kErrNone, logger.Stop());
+  const std::vector<std::string> files = Files(upload_);
+  ASSERT_EQ(4u, files.size());
+  int lines = 0;
+  for (const std::string& name : files) {
+    std::string text;
+    for (const std::string& stream : Streams(upload_ + "/" + name)) text += stream;
+    lines += static_cast<int>(Split(text, '\n').size()) - 3;  // comment, header, final ""
+  }
+  EXPECT_EQ(3, lines);
+}
+
 // A write cut short by the file size limit (SIGXFSZ ignored) is cut back to
 // the last whole stream: once the limit is lifted the retry continues the
 // file, and every stream of it inflates. Run in a child process, which has
