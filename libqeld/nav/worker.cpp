@@ -130,19 +130,25 @@ ErrorType Worker::Construct() {
   return kErrNone;
 }
 
-ErrorType Worker::Start() {
-  OsalMutexLock(mutex_);
+ErrorType Worker::RefusalLocked() const {
   switch (state_) {
     case kStateNotReady:
-      OsalMutexUnlock(mutex_);
       return kErrNavWorkerNotReady;
     case kStateStarting:
     case kStateRunning:
     case kStateCancelling:
-      OsalMutexUnlock(mutex_);
       return kErrNavWorkerAlreadyStarted;
     default:
-      break;
+      return kErrNone;
+  }
+}
+
+ErrorType Worker::Start() {
+  OsalMutexLock(mutex_);
+  const ErrorType refusal = RefusalLocked();
+  if (refusal != kErrNone) {
+    OsalMutexUnlock(mutex_);
+    return refusal;
   }
   // The request flag and the throttle are reset before anyone can see the
   // starting state, so a cancellation from now on is kept.
@@ -225,17 +231,10 @@ void Worker::Execute() {
 
 ErrorType Worker::Run() {
   OsalMutexLock(mutex_);
-  switch (state_) {
-    case kStateNotReady:
-      OsalMutexUnlock(mutex_);
-      return kErrNavWorkerNotReady;
-    case kStateStarting:
-    case kStateRunning:
-    case kStateCancelling:
-      OsalMutexUnlock(mutex_);
-      return kErrNavWorkerAlreadyStarted;
-    default:
-      break;
+  const ErrorType refusal = RefusalLocked();
+  if (refusal != kErrNone) {
+    OsalMutexUnlock(mutex_);
+    return refusal;
   }
   cancelRequested_.store(false);
   thread_ = nullptr;

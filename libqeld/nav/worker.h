@@ -165,6 +165,8 @@ class Worker : public libcommon::base::Base<> {
  private:
   class Link;
 
+  // Why a job cannot be accepted now (kErrNone: it can); under the mutex.
+  ErrorType RefusalLocked() const;
   static void ThreadBody(void* argument);
   static void StopThread(void* argument);
   // Steps 2 to 5 of a job: "started", Perform, the final state, "finished",
