@@ -214,6 +214,31 @@ int OsalFileFlush(OsalFile* file) {
   return fflush(file->stream) == 0 ? 0 : 1;
 }
 
+int OsalFileTruncate(OsalFile* file, int64_t length) {
+  if (file == nullptr || file->is_slice || length < 0) return 1;
+  if (fflush(file->stream) != 0) return 1;
+  if (ftruncate(fileno(file->stream), static_cast<off_t>(length)) != 0) return 1;
+  return fseeko(file->stream, static_cast<off_t>(length), SEEK_SET) == 0 ? 0 : 1;
+}
+
+int OsalFileResolvePath(const char* path, char* out, uint32_t size) {
+  if (path == nullptr || out == nullptr || size == 0) return 1;
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return 1;
+  const size_t length = strlen(resolved);
+  const int result = length < size ? 0 : 1;
+  if (result == 0) memcpy(out, resolved, length + 1);
+  free(resolved);
+  return result;
+}
+
+int OsalFileIsPlainFile(const char* path) {
+  if (path == nullptr) return 0;
+  struct stat status;
+  if (lstat(path, &status) != 0) return 0;
+  return S_ISREG(status.st_mode) ? 1 : 0;
+}
+
 int64_t OsalFileGetInfo(const char* name, int kind) {
   if (name == nullptr) return kind >= kOsalFileInfoIsFile && kind <= kOsalFileInfoIsWritable ? 0 : -1;
   switch (kind) {

@@ -84,6 +84,17 @@ int OsalFileWrite(OsalFile* file, const void* bytes, uint32_t count, uint32_t* c
 // 1 when flushing fails.
 int OsalFileFlush(OsalFile* file);
 
+// Cuts an ordinary file to `length` bytes (pending output flushed first) and
+// moves the position there. 1 for a slice, a negative length or a failure.
+int OsalFileTruncate(OsalFile* file, int64_t length);
+
+// The canonical absolute form of an existing path, every link and "." or
+// ".." resolved, in at most `size` bytes with the terminator: 0, or 1 when
+// the path does not resolve or the result does not fit.
+int OsalFileResolvePath(const char* path, char* out, uint32_t size);
+// 1 when `path` itself (a link is not followed) is a regular file, else 0.
+int OsalFileIsPlainFile(const char* path);
+
 // The kOsalFileInfo* query on a name; -1 for an unknown kind. Kinds 0 to 3
 // treat the name as an ordinary path (a slice name is neither a file nor a
 // directory for them); the size of a slice is its length as named, without

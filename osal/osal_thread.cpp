@@ -134,11 +134,16 @@ void Deregister(uint64_t serial) {
   free(entry);
 }
 
+// The name of the registered thread running here (null elsewhere).
+thread_local const char* g_current_name = nullptr;
+
 void* ThreadRoutine(void* argument) {
   OsalThread* thread = static_cast<OsalThread*>(argument);
   // A failed wait must not let the entry function run early.
   bool run = OsalEventWait(thread->start_event) == 0 && !thread->cancelled;
+  g_current_name = thread->name;
   if (run) thread->entry(thread->entry_argument);
+  g_current_name = nullptr;
   Deregister(thread->serial);
   free(thread->name);
   OsalEventDestroy(thread->start_event);
@@ -335,28 +340,53 @@ int OsalThreadStop(OsalThread* thread) {
   return 0;
 }
 
+namespace {
+
+// Joins the thread of `entry` (found under the registry lock, which the caller
+// holds): natively when nobody has claimed it yet, else by waiting until it
+// has left the list. 1 when it is the calling thread.
+int JoinEntry(Registry* registry, RegistryEntry* entry) {
+  if (pthread_equal(entry->native, pthread_self())) return 1;
+  if (!entry->claimed) {
+    JoinClaimed(registry, entry);
+    return 0;
+  }
+  uint64_t serial = entry->serial;
+  while (FindBySerial(registry, serial) != nullptr) {
+    pthread_cond_wait(&registry->ended, &registry->mutex->native);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int OsalThreadJoin(OsalThread* thread) {
   Registry* registry = g_registry.load(std::memory_order_acquire);
   if (registry == nullptr) return 1;
   OsalMutexLock(registry->mutex);
   int result = 0;
   RegistryEntry* entry = FindByThread(registry, thread);
-  if (entry != nullptr) {
-    if (pthread_equal(entry->native, pthread_self())) {
-      result = 1;
-    } else if (!entry->claimed) {
-      JoinClaimed(registry, entry);
-    } else {
-      // Someone else joins it natively; wait until it has left the list.
-      uint64_t serial = entry->serial;
-      while (FindBySerial(registry, serial) != nullptr) {
-        pthread_cond_wait(&registry->ended, &registry->mutex->native);
-      }
-    }
-  }
+  if (entry != nullptr) result = JoinEntry(registry, entry);
   OsalMutexUnlock(registry->mutex);
   return result;
 }
+
+uint64_t OsalThreadGetSerial(const OsalThread* thread) {
+  return thread != nullptr ? thread->serial : 0;
+}
+
+int OsalThreadJoinSerial(uint64_t serial) {
+  Registry* registry = g_registry.load(std::memory_order_acquire);
+  if (registry == nullptr) return 1;
+  OsalMutexLock(registry->mutex);
+  int result = 0;
+  RegistryEntry* entry = serial != 0 ? FindBySerial(registry, serial) : nullptr;
+  if (entry != nullptr) result = JoinEntry(registry, entry);
+  OsalMutexUnlock(registry->mutex);
+  return result;
+}
+
+const char* OsalThreadGetCurrentName(void) { return g_current_name; }
 
 int OsalThreadStopAll(void) {
   Registry* registry = g_registry.load(std::memory_order_acquire);

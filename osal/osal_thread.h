@@ -83,6 +83,20 @@ int OsalThreadStop(OsalThread* thread);
 // no registry or the caller tries to join its own thread.
 int OsalThreadJoin(OsalThread* thread);
 
+// The registry serial of a created thread, 0 for null. Serials are never
+// reused, so an owner that keeps the serial (read it before OsalThreadStart:
+// the handle is freed once the thread has ended) can join the thread however
+// long ago it ended.
+uint64_t OsalThreadGetSerial(const OsalThread* thread);
+
+// OsalThreadJoin for the thread with `serial`; returns at once when it has
+// ended (or was never registered).
+int OsalThreadJoinSerial(uint64_t serial);
+
+// The name given at creation to the registered thread that calls it, or null
+// on a thread this layer did not create.
+const char* OsalThreadGetCurrentName(void);
+
 // Calls every registered thread's stop function, head (newest) to tail, under
 // the registry lock. 0, or 1 when there is no registry.
 int OsalThreadStopAll(void);

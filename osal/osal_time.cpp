@@ -3,7 +3,11 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<OsalTimeSource> g_test_source{nullptr};
 
 bool SplitUtc(const OsalTime* time, struct tm* out) {
   time_t seconds = static_cast<time_t>(*time / 1000000u);
@@ -15,12 +19,18 @@ bool SplitUtc(const OsalTime* time, struct tm* out) {
 extern "C" {
 
 OsalTime OsalTimeGetMicroseconds(void) {
+  OsalTimeSource source = g_test_source.load(std::memory_order_acquire);
+  if (source != nullptr) return source();
   struct timeval tv;
   if (gettimeofday(&tv, nullptr) != 0) return 0;
   return static_cast<OsalTime>(tv.tv_sec) * 1000000u + static_cast<OsalTime>(tv.tv_usec);
 }
 
 OsalTime OsalTimeGet(void) { return OsalTimeGetMicroseconds(); }
+
+void OsalTimeSetSourceForTesting(OsalTimeSource source) {
+  g_test_source.store(source, std::memory_order_release);
+}
 
 int OsalTimeToDate(const OsalTime* time, OsalDate* date) {
   if (time == nullptr || date == nullptr) return 1;

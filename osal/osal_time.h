@@ -29,6 +29,12 @@ typedef struct OsalClock {
 OsalTime OsalTimeGetMicroseconds(void);
 OsalTime OsalTimeGet(void);
 
+// Tests only: while a source is set, OsalTimeGetMicroseconds (and OsalTimeGet)
+// answer what it returns instead of reading the clock; null restores the
+// clock. Setting it is atomic, reading it lock-free.
+typedef OsalTime (*OsalTimeSource)(void);
+void OsalTimeSetSourceForTesting(OsalTimeSource source);
+
 // Return 1 when a pointer is null, else split `*time` in UTC and return 0.
 int OsalTimeToDate(const OsalTime* time, OsalDate* date);
 int OsalTimeToClock(const OsalTime* time, OsalClock* clock);

@@ -74,6 +74,16 @@ TEST(OsalTimeTest, ClockIsMicrosecondsSinceEpoch) {
   EXPECT_GE(b, a);
 }
 
+OsalTime FixedTestTime() { return 1234567890123456ull; }
+
+TEST(OsalTimeTest, ATestSourceReplacesTheClockUntilCleared) {
+  OsalTimeSetSourceForTesting(FixedTestTime);
+  EXPECT_EQ(1234567890123456ull, OsalTimeGetMicroseconds());
+  EXPECT_EQ(1234567890123456ull, OsalTimeGet());
+  OsalTimeSetSourceForTesting(nullptr);
+  EXPECT_GT(OsalTimeGetMicroseconds(), 1600000000000000ull);
+}
+
 TEST(OsalAtomicTest, OperationsReturnBeforeOrAfter) {
   using Op = int32_t (*)(volatile int32_t*, int32_t);
   struct Case {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <stdio.h>
 #include <sched.h>
 #include <time.h>
 
@@ -623,3 +624,47 @@ TEST(OsalEventTest, NullEventIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copied: the name belongs to the thread's handle, freed when it ends.
+char g_seen_name[32];
+
+void RecordName(void*) {
+  const char* name = OsalThreadGetCurrentName();
+  snprintf(g_seen_name, sizeof(g_seen_name), "%s", name != nullptr ? name : "(null)");
+}
+
+}  // namespace
+
+// A serial outlives its handle: joining by serial waits for a running thread,
+// returns at once for an ended one, and the thread sees its own name.
+TEST_F(OsalThreadTest, JoinBySerialAndTheCurrentThreadsName) {
+  EXPECT_EQ(nullptr, OsalThreadGetCurrentName());
+  EXPECT_EQ(0u, OsalThreadGetSerial(nullptr));
+  EXPECT_EQ(0, OsalThreadJoinSerial(0));
+
+  Worker& worker = NewWorker();
+  OsalThread* thread = CreateWorker(worker);
+  ASSERT_NE(nullptr, thread);
+  uint64_t serial = OsalThreadGetSerial(thread);
+  ASSERT_NE(0u, serial);
+  ASSERT_EQ(0, OsalThreadStart(thread));
+  std::thread stopper([&] {
+    GiveOthersAChance();
+    Worker::Stop(&worker);
+  });
+  EXPECT_EQ(0, OsalThreadJoinSerial(serial));
+  EXPECT_TRUE(worker.finished.load());
+  stopper.join();
+  EXPECT_EQ(0, OsalThreadJoinSerial(serial));  // ended long ago
+
+  OsalThread* named = OsalThreadCreate(kOsalThreadDefaultStackSize, kOsalThreadPriorityMiddle,
+                                       "PatchCalc", RecordName, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, named);
+  uint64_t named_serial = OsalThreadGetSerial(named);
+  EXPECT_NE(serial, named_serial);
+  ASSERT_EQ(0, OsalThreadStart(named));
+  ASSERT_EQ(0, OsalThreadJoinSerial(named_serial));
+  EXPECT_STREQ("PatchCalc", g_seen_name);
+}
