@@ -48,12 +48,6 @@ namespace map {
 
 class MapFile;
 
-// The inclusive id range of an area's subtree.
-struct AreaIdRange {
-  uint32_t minAreaId = 0;
-  uint32_t maxAreaId = 0;
-};
-
 // One decoded area record.
 struct AreaHierarchyData {
   math::Aabb2D<int> box;

@@ -38,6 +38,7 @@ ErrorType BindArray(MapFile* map_file, int32_t section_id, SearchArray* array) {
     return kErrNotFound;
   }
   array->start = static_cast<uint64_t>(static_cast<uint32_t>(offset)) * 8u;
+  array->bits = static_cast<uint64_t>(map_file->GetSectionSize(section_id)) * 8u;
   return kErrNone;
 }
 
@@ -199,6 +200,11 @@ ErrorType SearchLoiFiles::Lookup(const LeafArray& array, uint32_t leaf_id, int32
   if (leaf_id == NodeId::kInvalidLeafId) {
     QELD_ERROR_LINE(kErrInvalidLeafId);
     return kErrInvalidLeafId;
+  }
+  // A leaf past the end of the array has no data there.
+  if (static_cast<uint64_t>(leaf_id + 1ull) * array.array.width > array.array.bits) {
+    *offset = -1;
+    return kErrNone;
   }
   uint32_t value = 0;
   ErrorType error_ck = reader_.ReadEntry(array.array, leaf_id, &value);

@@ -11,8 +11,8 @@ std::vector<uint8_t> U32Bytes(uint32_t value) {
           static_cast<uint8_t>(value >> 24)};
 }
 
-// The leaf-offset array: one 32-bit entry per leaf id from 0 to the largest
-// one given, all ones for the others.
+}  // namespace
+
 std::vector<uint8_t> LoiArray(const std::map<uint32_t, uint32_t>& offsets) {
   std::vector<uint32_t> entries;
   if (!offsets.empty()) entries.assign(offsets.rbegin()->first + 1, 0xFFFFFFFFu);
@@ -20,10 +20,9 @@ std::vector<uint8_t> LoiArray(const std::map<uint32_t, uint32_t>& offsets) {
   return PackBits(entries, 32);
 }
 
-}  // namespace
-
-SymbolBook::SymbolBook(uint32_t count) : count_(count) {
+SymbolBook::SymbolBook(uint32_t count, const std::vector<uint32_t>& extra) : count_(count) {
   for (uint32_t i = 0; i < count; ++i) book_.AddU32(i, 1 + (i * 7) % 5);
+  for (uint32_t value : extra) book_.AddU32(value, 2);
 }
 
 std::vector<uint8_t> SymbolBook::Bytes() const {

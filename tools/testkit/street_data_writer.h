@@ -33,9 +33,14 @@
 
 namespace testkit {
 
+// The leaf-offset array: one 32-bit entry per leaf id from 0 to the largest
+// one given, all ones for the others.
+std::vector<uint8_t> LoiArray(const std::map<uint32_t, uint32_t>& offsets);
+
 class SymbolBook {
  public:
-  explicit SymbolBook(uint32_t count);
+  // Symbols 0 .. count - 1, then `extra` (values at or above count).
+  explicit SymbolBook(uint32_t count, const std::vector<uint32_t>& extra = {});
   // The codebook bytes.
   std::vector<uint8_t> Bytes() const;
   // The code of `value`; kErrNotFound, nothing written, when the book
