@@ -93,10 +93,29 @@ class StrandsWriter {
 // UTF-8 word to its folded UTF-8 form).
 void SortByFoldedCodePoints(std::vector<std::string>* words, std::string (*fold)(const std::string&));
 
+// The street part entry of a word: an area and the street name ids in it.
+struct StreetReferenceModel {
+  uint32_t area;
+  std::vector<uint32_t> streets;  // ascending
+};
+
+// The settlement part entry: an area with the settlements in it (`inner`),
+// or, without, a settlement that is also an area.
+struct SettlementReferenceModel {
+  uint32_t area;
+  bool has_inner = false;
+  std::vector<uint32_t> inner;  // ascending
+};
+
 struct WordReferenceModel {
-  uint32_t flags = 0;
+  uint32_t flags = 0;         // 8, 0x10, 0x80000000 as given; 1, 2, 4 added per present part
   uint32_t full_form = 0;     // written after flag 8
   uint32_t abbreviation = 0;  // written after flag 0x10
+  // The three parts, entries in ascending area order. With flag 0x80000000
+  // every street entry must hold one street.
+  std::vector<StreetReferenceModel> streets;
+  std::vector<SettlementReferenceModel> settlements;
+  std::vector<uint32_t> areas;  // ascending
 };
 
 class WordDictionaryWriter {
@@ -110,6 +129,11 @@ class WordDictionaryWriter {
   std::vector<std::string> words;
   std::map<uint32_t, WordReferenceModel> references;  // by word id; others flags 0
   uint32_t text_size = 0;  // the header's text buffer size
+  // The reference section's groups g0 .. g6 (stored in the order g2, g0,
+  // g1, g3, g6, g4, g5) and the size of the count codebook (counts at or
+  // above it are written as symbol 0 and a g3 value).
+  MultiBitLayout groups[7] = {{5, 9}, {6, 12}, {7, 13}, {4, 20}, {3, 10}, {8, 14}, {2, 11}};
+  uint32_t count_book_size = 8;
 };
 
 struct StreetNameModel {
