@@ -74,8 +74,13 @@ class NamesTest : public testing::RoadMapFixture {
   void SetUp() override {
     RoadMapFixture::SetUp();
     dictionary_.words = DictionaryWords();
-    dictionary_.references[Word("avenida")] = {0x18, Word("avenida"), Word("av")};
-    dictionary_.references[Word("av")] = {0x08, Word("avenida"), 0};
+    testkit::WordReferenceModel& avenida = dictionary_.references[Word("avenida")];
+    avenida.flags = 0x18;
+    avenida.full_form = Word("avenida");
+    avenida.abbreviation = Word("av");
+    testkit::WordReferenceModel& av = dictionary_.references[Word("av")];
+    av.flags = 0x08;
+    av.full_form = Word("avenida");
   }
   void TearDown() override {
     delete names_;
