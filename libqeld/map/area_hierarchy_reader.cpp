@@ -274,6 +274,15 @@ ErrorType AreaHierarchyReader::DecodeCountriesData(CountriesDataMap* map) {
   return kErrNone;
 }
 
+template <class Use>
+ErrorType AreaHierarchyReader::WithCountries(Use use) {
+  CountriesDataMap map;
+  ErrorType error_ck = DecodeFresh(&map);
+  if (error_ck == kErrNone) error_ck = use(map);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
 ErrorType AreaHierarchyReader::DecodeFresh(CountriesDataMap* map) {
   ErrorType error_ck = map->Construct();
   if (error_ck == kErrNone) error_ck = DecodeCountriesData(map);
@@ -307,15 +316,11 @@ ErrorType AreaHierarchyReader::GetAreaIdForCountryCode(uint32_t code, uint32_t* 
     return kErrNone;
   }
   if (!severalCountries_) return kErrNone;
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  CountriesDataMap::Node* node = map.Find(code);
-  if (node != nullptr) *area_id = node->value->areaId;
-  return kErrNone;
+  return WithCountries([&](CountriesDataMap& map) {
+    CountriesDataMap::Node* node = map.Find(code);
+    if (node != nullptr) *area_id = node->value->areaId;
+    return kErrNone;
+  });
 }
 
 ErrorType AreaHierarchyReader::GetCountryCodeForAreaId(uint32_t area_id, uint32_t* code) {
@@ -350,42 +355,30 @@ ErrorType AreaHierarchyReader::IsCountryAvaiable(uint32_t code, bool* available)
     return kErrNone;
   }
   if (!severalCountries_) return kErrNone;
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  *available = map.Find(code) != nullptr;
-  return kErrNone;
+  return WithCountries([&](CountriesDataMap& map) {
+    *available = map.Find(code) != nullptr;
+    return kErrNone;
+  });
 }
 
 ErrorType AreaHierarchyReader::CountryHaveStates(uint32_t code, bool* has) {
   *has = false;
   if (!hasStates_) return kErrNone;
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  CountriesDataMap::Node* node = map.Find(code);
-  *has = node != nullptr && node->value->states.Count() > 0;
-  return kErrNone;
+  return WithCountries([&](CountriesDataMap& map) {
+    CountriesDataMap::Node* node = map.Find(code);
+    *has = node != nullptr && node->value->states.Count() > 0;
+    return kErrNone;
+  });
 }
 
 ErrorType AreaHierarchyReader::GetCountryPoint(uint32_t country_area_id, units::Point2D* point) {
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck == kErrNone) {
-    error_ck = map.ForEach([&](CountryData* record) {
+  return WithCountries([&](CountriesDataMap& map) {
+    return map.ForEach([&](CountryData* record) {
       if (record->areaId != country_area_id) return true;
       *point = record->point;
       return false;
     });
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  });
 }
 
 ErrorType AreaHierarchyReader::GetAreaHierarchyDataForCountry(uint32_t code, AreaHierarchyData* data) {
@@ -400,10 +393,9 @@ ErrorType AreaHierarchyReader::GetAreaHierarchyDataForCountry(uint32_t code, Are
 ErrorType AreaHierarchyReader::CollectStates(const uint32_t* code, IdList* ids) {
   ids->Clear();
   if (!hasStates_) return kErrNone;
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck == kErrNone) {
-    error_ck = map.ForEach([&](CountryData* record) {
+  ErrorType error_ck = kErrNone;
+  return WithCountries([&](CountriesDataMap& map) {
+    const ErrorType walk_ck = map.ForEach([&](CountryData* record) {
       if (code != nullptr && record->countryCode != *code) return true;
       CountryData::StateMap::DepthFirstIterator walk;
       error_ck = record->states.CreateDepthFirstIterator(&walk);
@@ -414,9 +406,8 @@ ErrorType AreaHierarchyReader::CollectStates(const uint32_t* code, IdList* ids) 
       }
       return error_ck == kErrNone;
     });
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+    return walk_ck != kErrNone ? walk_ck : error_ck;
+  });
 }
 
 ErrorType AreaHierarchyReader::GetStatesIds(uint32_t code, IdList* ids) { return CollectStates(&code, ids); }
@@ -426,33 +417,25 @@ ErrorType AreaHierarchyReader::GetAllStatesIds(IdList* ids) { return CollectStat
 ErrorType AreaHierarchyReader::GetStatePoint(uint32_t state_id, units::Point2D* point) {
   *point = {0, 0};
   if (!hasStates_) return kErrNone;
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck == kErrNone) {
-    error_ck = map.ForEach([&](CountryData* record) {
+  return WithCountries([&](CountriesDataMap& map) {
+    return map.ForEach([&](CountryData* record) {
       CountryData::StateMap::Node* node = record->states.Find(state_id);
       if (node == nullptr) return true;
       *point = node->value;
       return false;
     });
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  });
 }
 
 ErrorType AreaHierarchyReader::IsState(uint32_t area_id, bool* is) {
   *is = false;
   if (!hasStates_) return kErrNone;
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck == kErrNone) {
-    error_ck = map.ForEach([&](CountryData* record) {
+  return WithCountries([&](CountriesDataMap& map) {
+    return map.ForEach([&](CountryData* record) {
       *is = record->states.Find(area_id) != nullptr;
       return !*is;
     });
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  });
 }
 
 ErrorType AreaHierarchyReader::GetStateIdForAreaId(uint32_t area_id, uint32_t* state_id) {
@@ -547,28 +530,22 @@ ErrorType AreaHierarchyReader::GetMapFileBoundingBox(Box* box) {
 ErrorType AreaHierarchyReader::GetCountryDistance(uint32_t code, const units::Point2D& position,
                                                   uint32_t* distance) {
   *distance = kNoDistance;
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  CountriesDataMap::Node* node = map.Find(code);
-  if (node != nullptr) {
-    nav::routing::IntVector2D vector;
-    nav::routing::CalculateDirectionVector(&vector, position.x, position.y, node->value->point.x,
-                                           node->value->point.y, false);
-    *distance = VectorLength(vector.x, vector.y);
-  }
-  return kErrNone;
+  return WithCountries([&](CountriesDataMap& map) {
+    CountriesDataMap::Node* node = map.Find(code);
+    if (node != nullptr) {
+      nav::routing::IntVector2D vector;
+      nav::routing::CalculateDirectionVector(&vector, position.x, position.y, node->value->point.x,
+                                             node->value->point.y, false);
+      *distance = VectorLength(vector.x, vector.y);
+    }
+    return kErrNone;
+  });
 }
 
 ErrorType AreaHierarchyReader::GetMapFileDistance(const units::Point2D& position, uint32_t* distance) {
   *distance = kNoDistance;
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck == kErrNone) {
-    error_ck = map.ForEach([&](CountryData* record) {
+  return WithCountries([&](CountriesDataMap& map) {
+    return map.ForEach([&](CountryData* record) {
       nav::routing::IntVector2D vector;
       nav::routing::CalculateDirectionVector(&vector, position.x, position.y, record->point.x, record->point.y,
                                              false);
@@ -576,9 +553,7 @@ ErrorType AreaHierarchyReader::GetMapFileDistance(const units::Point2D& position
       if (length < *distance) *distance = length;
       return true;
     });
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  });
 }
 
 ErrorType AreaHierarchyReader::GetAreaMinDistance(uint32_t area_id, const units::Point2D& position,

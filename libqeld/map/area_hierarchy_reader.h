@@ -154,6 +154,9 @@ class AreaHierarchyReader : public libcommon::base::Base<> {
  private:
   // Constructs `map` and decodes the countries data into it.
   ErrorType DecodeFresh(CountriesDataMap* map);
+  // use(map) on a freshly decoded map; the first failure with a line.
+  template <class Use>
+  ErrorType WithCountries(Use use);
   // The state ids of the map's countries (all when `code` is null).
   ErrorType CollectStates(const uint32_t* code, IdList* ids);
 

@@ -400,79 +400,56 @@ ErrorType BaseSearcher::SearchTextMatchAreaName(const String& text, const IdList
   return error_ck;
 }
 
-namespace {
-
-// Raises the kinds and receivers for one search call and lowers them after.
 template <class Run>
-ErrorType WithKinds(uint32_t* kinds, uint32_t raised, Run run) {
-  *kinds |= raised;
+ErrorType BaseSearcher::RunTextSearch(uint32_t kinds, std::initializer_list<std::pair<Receiver**, Receiver*>> receivers,
+                                      Run run) {
+  for (const auto& receiver : receivers) {
+    if (receiver.second == nullptr) {
+      QELD_ERROR_LINE(kErrArgument);
+      return kErrArgument;
+    }
+  }
+  for (const auto& receiver : receivers) *receiver.first = receiver.second;
+  // The kinds stand raised for this search only.
+  kinds_ |= kinds;
   ErrorType error_ck = run();
-  *kinds &= ~raised;
+  kinds_ &= ~kinds;
   return error_ck;
 }
 
-}  // namespace
-
 ErrorType BaseSearcher::GetStreetsForText(const String& text, search::WordRangeList* ranges, Receiver* streets) {
-  if (streets == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
-  streetsReceiver_ = streets;
-  return WithKinds(&kinds_, kKindStreets, [&] { return SearchForText(text, ranges); });
+  return RunTextSearch(kKindStreets, {{&streetsReceiver_, streets}}, [&] { return SearchForText(text, ranges); });
 }
 
 ErrorType BaseSearcher::GetSettlementsForText(const String& text, search::WordRangeList* ranges,
                                               Receiver* settlements) {
-  if (settlements == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
-  settlementsReceiver_ = settlements;
-  return WithKinds(&kinds_, kKindSettlements, [&] { return SearchForText(text, ranges); });
+  return RunTextSearch(kKindSettlements, {{&settlementsReceiver_, settlements}},
+                       [&] { return SearchForText(text, ranges); });
 }
 
 ErrorType BaseSearcher::GetAreasForText(const String& text, search::WordRangeList* ranges, Receiver* areas) {
-  if (areas == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
-  areasReceiver_ = areas;
-  return WithKinds(&kinds_, kKindAreas, [&] { return SearchForText(text, ranges); });
+  return RunTextSearch(kKindAreas, {{&areasReceiver_, areas}}, [&] { return SearchForText(text, ranges); });
 }
 
 ErrorType BaseSearcher::GetAreasOrSettlementsForText(const String& text, search::WordRangeList* ranges,
                                                      Receiver* settlements, Receiver* areas) {
-  if (settlements == nullptr || areas == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
-  settlementsReceiver_ = settlements;
-  areasReceiver_ = areas;
-  return WithKinds(&kinds_, kKindSettlements | kKindAreas, [&] { return SearchForText(text, ranges); });
+  return RunTextSearch(kKindSettlements | kKindAreas, {{&settlementsReceiver_, settlements}, {&areasReceiver_, areas}},
+                       [&] { return SearchForText(text, ranges); });
 }
 
 ErrorType BaseSearcher::GetCountriesForText(const String& text, const IdList& candidates,
                                             search::WordRangeList* ranges, Receiver* countries) {
-  if (countries == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
-  countriesReceiver_ = countries;
-  return WithKinds(&kinds_, kKindCountries, [&] { return SearchTextMatchAreaName(text, candidates, ranges); });
+  return RunTextSearch(kKindCountries, {{&countriesReceiver_, countries}},
+                       [&] { return SearchTextMatchAreaName(text, candidates, ranges); });
 }
 
 ErrorType BaseSearcher::GetStatesForText(const String& text, const IdList& candidates, search::WordRangeList* ranges,
                                          Receiver* states) {
-  if (states == nullptr) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
-  statesReceiver_ = states;
-  return WithKinds(&kinds_, kKindStates, [&] { return SearchTextMatchAreaName(text, candidates, ranges); });
+  return RunTextSearch(kKindStates, {{&statesReceiver_, states}},
+                       [&] { return SearchTextMatchAreaName(text, candidates, ranges); });
 }
 
-ErrorType BaseSearcher::GetAreasForStreetNameId(uint32_t street_name_id, const String& text, IdList* areas) {
+ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor) {
   search::WordRangeList ranges;
   search::WordRangeList sorted;
   bool found = false;
@@ -480,6 +457,16 @@ ErrorType BaseSearcher::GetAreasForStreetNameId(uint32_t street_name_id, const S
   if (error_ck == kErrNone) error_ck = sorted.Construct();
   if (error_ck == kErrNone) error_ck = PrepareRanges(text, wholeWord_, &ranges, &sorted, &found);
   if (error_ck != kErrNone || !found) return error_ck;
+  // The most selective word alone.
+  const search::WordRange& range = sorted.First()->element;
+  for (int64_t w = range.firstWordId; w <= range.lastWordId && error_ck == kErrNone; ++w) {
+    error_ck = WalkWord(static_cast<uint32_t>(w), parts, visitor);
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BaseSearcher::GetAreasForStreetNameId(uint32_t street_name_id, const String& text, IdList* areas) {
   struct Streets : Visitor {
     uint32_t wanted;
     IdList* out;
@@ -489,22 +476,10 @@ ErrorType BaseSearcher::GetAreasForStreetNameId(uint32_t street_name_id, const S
   } visitor;
   visitor.wanted = street_name_id;
   visitor.out = areas;
-  const search::WordRange& range = sorted.First()->element;
-  for (int64_t w = range.firstWordId; w <= range.lastWordId && error_ck == kErrNone; ++w) {
-    error_ck = WalkWord(static_cast<uint32_t>(w), kStreets, &visitor);
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return WalkFirstRange(text, kStreets, &visitor);
 }
 
 ErrorType BaseSearcher::GetAreaIdForSettlementId(uint32_t settlement_id, const String& text, IdList* areas) {
-  search::WordRangeList ranges;
-  search::WordRangeList sorted;
-  bool found = false;
-  ErrorType error_ck = ranges.Construct();
-  if (error_ck == kErrNone) error_ck = sorted.Construct();
-  if (error_ck == kErrNone) error_ck = PrepareRanges(text, wholeWord_, &ranges, &sorted, &found);
-  if (error_ck != kErrNone || !found) return error_ck;
   struct Settlements : Visitor {
     uint32_t wanted;
     IdList* out;
@@ -515,12 +490,7 @@ ErrorType BaseSearcher::GetAreaIdForSettlementId(uint32_t settlement_id, const S
   } visitor;
   visitor.wanted = settlement_id;
   visitor.out = areas;
-  const search::WordRange& range = sorted.First()->element;
-  for (int64_t w = range.firstWordId; w <= range.lastWordId && error_ck == kErrNone; ++w) {
-    error_ck = WalkWord(static_cast<uint32_t>(w), kSettlements, &visitor);
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return WalkFirstRange(text, kSettlements, &visitor);
 }
 
 ErrorType BaseSearcher::GetAreaIdsReferencesForWordIntersection(const String& text, IdSet* areas,

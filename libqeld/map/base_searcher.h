@@ -29,6 +29,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
@@ -123,6 +125,11 @@ class BaseSearcher : public libcommon::base::Base<> {
   // handing what it holds to `visitor`; a visitor's non-zero answer ends it.
   ErrorType WalkWord(uint32_t w, uint32_t parts, Visitor* visitor);
   ErrorType ReadCount(uint32_t flags, bool street_part, uint64_t end, uint32_t* count);
+  // Checks and sets the receivers, raises `kinds` for run() and lowers them.
+  template <class Run>
+  ErrorType RunTextSearch(uint32_t kinds, std::initializer_list<std::pair<Receiver**, Receiver*>> receivers, Run run);
+  // WalkWord over the words of the text's most selective range.
+  ErrorType WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor);
 
   WordDictionaryReader dictionary_;
   AreaSettlementNameReader* names_;

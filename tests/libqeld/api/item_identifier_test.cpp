@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libqeld/api/coordinate_item_identifier.h"
+#include "tools/testkit/text_output.h"
 #include "libqeld/api/country_item_identifier.h"
 #include "libqeld/api/crossing_item_identifier.h"
 #include "libqeld/api/edge_item_identifier.h"
@@ -24,16 +25,7 @@ namespace libqeld {
 namespace api {
 namespace {
 
-// A message text in a string.
-class TextOutput : public libcommon::parsing::BaseOutputMessage {
- public:
-  int PutChar(char byte) override {
-    text.push_back(byte);
-    return 0;
-  }
-  uint32_t GetLength() const override { return static_cast<uint32_t>(text.size()); }
-  std::string text;
-};
+using testkit::TextOutput;
 
 struct Deleter {
   void operator()(ItemIdentifier* id) const { delete id; }
