@@ -116,7 +116,12 @@ bool MakeStreets(Data* data) {
     std::string query;
     for (uint32_t k = 0, n = 1 + q % 3; k < n; ++k) {
       const std::string& word = vocabulary[zipf(rng) % 300];
-      query += (k ? " " : "") + word.substr(0, 2 + rng() % 3);
+      // A prefix of 2 to 4 whole characters (accents take two bytes).
+      size_t cut = 0;
+      for (uint32_t chars = 0, wanted = 2 + rng() % 3; cut < word.size() && chars < wanted; ++chars) {
+        cut += (static_cast<unsigned char>(word[cut]) & 0x80) != 0 ? 2 : 1;
+      }
+      query += (k ? " " : "") + word.substr(0, cut);
     }
     data->queries.push_back(query);
   }

@@ -132,7 +132,8 @@ class WordDictionaryWriter {
   // The reference section's groups g0 .. g6 (stored in the order g2, g0,
   // g1, g3, g6, g4, g5) and the size of the count codebook (counts at or
   // above it are written as symbol 0 and a g3 value).
-  MultiBitLayout groups[7] = {{5, 9}, {6, 12}, {7, 13}, {4, 20}, {3, 10}, {8, 14}, {2, 11}};
+  // Each holds any 32-bit value.
+  MultiBitLayout groups[7] = {{5, 9, 18}, {6, 12, 14}, {7, 13, 12}, {4, 20, 8}, {3, 10, 19}, {8, 14, 10}, {2, 11, 19}};
   uint32_t count_book_size = 8;
 };
 
