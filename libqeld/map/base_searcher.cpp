@@ -233,8 +233,13 @@ ErrorType BaseSearcher::WalkWord(uint32_t w, uint32_t parts, Visitor* visitor) {
 ErrorType BaseSearcher::PrepareRanges(const String& text, uint8_t whole_word, search::WordRangeList* ranges,
                                       search::WordRangeList* sorted, bool* found) {
   *found = false;
-  ranges->Clear();
-  ErrorType error_ck = dictionary_.GetRangesForText(text, whole_word != 0, ranges, found);
+  // The lists are constructed here when the caller has not done it.
+  ErrorType error_ck = ranges->Zero() == nullptr ? ranges->Construct() : kErrNone;
+  if (error_ck == kErrNone && sorted->Zero() == nullptr) error_ck = sorted->Construct();
+  if (error_ck == kErrNone) {
+    ranges->Clear();
+    error_ck = dictionary_.GetRangesForText(text, whole_word != 0, ranges, found);
+  }
   if (error_ck == kErrNone && *found) {
     for (auto* node = ranges->First(); node != ranges->Zero() && error_ck == kErrNone; node = node->next) {
       search::WordRange& range = node->element;
@@ -281,8 +286,7 @@ ErrorType BaseSearcher::ValidateAreaOrSettlementName(uint32_t id, const search::
 ErrorType BaseSearcher::SearchForText(const String& text, search::WordRangeList* ranges) {
   search::WordRangeList sorted;
   bool found = false;
-  ErrorType error_ck = sorted.Construct();
-  if (error_ck == kErrNone) error_ck = PrepareRanges(text, wholeWord_, ranges, &sorted, &found);
+  ErrorType error_ck = PrepareRanges(text, wholeWord_, ranges, &sorted, &found);
   if (error_ck != kErrNone || !found) return error_ck;
   search::FilterResultMask streets, settlements, areas;
   const uint32_t full = search::FilterResultMask::FullMask(ranges->Count());
@@ -453,9 +457,7 @@ ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visit
   search::WordRangeList ranges;
   search::WordRangeList sorted;
   bool found = false;
-  ErrorType error_ck = ranges.Construct();
-  if (error_ck == kErrNone) error_ck = sorted.Construct();
-  if (error_ck == kErrNone) error_ck = PrepareRanges(text, wholeWord_, &ranges, &sorted, &found);
+  ErrorType error_ck = PrepareRanges(text, wholeWord_, &ranges, &sorted, &found);
   if (error_ck != kErrNone || !found) return error_ck;
   // The most selective word alone.
   const search::WordRange& range = sorted.First()->element;
@@ -501,9 +503,7 @@ ErrorType BaseSearcher::GetAreaIdsReferencesForWordIntersection(const String& te
   search::WordRangeList ranges;
   search::WordRangeList sorted;
   bool found = false;
-  ErrorType error_ck = ranges.Construct();
-  if (error_ck == kErrNone) error_ck = sorted.Construct();
-  if (error_ck == kErrNone) error_ck = PrepareRanges(text, wholeWord_, &ranges, &sorted, &found);
+  ErrorType error_ck = PrepareRanges(text, wholeWord_, &ranges, &sorted, &found);
   if (error_ck != kErrNone || !found) return error_ck;
   search::FilterResultMask filters[3];
   for (search::FilterResultMask& filter : filters) {
