@@ -175,6 +175,24 @@ class List {
     return kErrNone;
   }
 
+  // Inserts a copy of each element of `source`, in source order, before the
+  // first element of `destination` that is not less than it (at the back
+  // when there is none): equal elements end up latest first. The first
+  // failed insertion is returned.
+  static ErrorType GetSortedList(const List& source, List* destination) {
+    if (source.Zero() == nullptr) return kErrNone;
+    for (const Node* node = source.First(); node != source.Zero(); node = node->next) {
+      Node* before = destination->First();
+      while (before != destination->Zero() && Compare::IsLess(before->element, node->element)) before = before->next;
+      ErrorType error_ck = destination->Insert(node->element, before);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    return kErrNone;
+  }
+
   ErrorType PushBack(const List& other) {
     ErrorType error_ck = Append(other);
     if (error_ck != kErrNone) {

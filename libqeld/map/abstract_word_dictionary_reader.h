@@ -39,8 +39,20 @@ struct WordRange {
   int32_t referenceLength = 0;
 };
 
+// The order the text searchers process words in: the least reference data
+// first, then by first and last word id (signed 32-bit differences), then
+// by text.
 struct WordRangeComparator {
-  static bool IsLess(const WordRange& a, const WordRange& b) { return a.text.Compare(b.text) < 0; }
+  static bool IsLess(const WordRange& a, const WordRange& b) {
+    const int64_t keys[3] = {static_cast<int64_t>(a.referenceLength) - b.referenceLength,
+                             static_cast<int64_t>(a.firstWordId) - b.firstWordId,
+                             static_cast<int64_t>(a.lastWordId) - b.lastWordId};
+    for (int64_t key : keys) {
+      const int32_t difference = static_cast<int32_t>(static_cast<uint32_t>(key));
+      if (difference != 0) return difference < 0;
+    }
+    return a.text.Compare(b.text) < 0;
+  }
   static bool IsEqual(const WordRange& a, const WordRange& b) {
     return a.firstWordId == b.firstWordId && a.lastWordId == b.lastWordId && a.text.Compare(b.text) == 0;
   }

@@ -90,7 +90,8 @@ bool IsSectionId(int32_t section_id) { return section_id >= 0 && section_id < Ba
 }  // namespace
 
 BaseMapFile::BaseMapFile(const uint16_t& product_id)
-    : products::File(product_id), section_offsets_(nullptr), header_stream_(nullptr), file_size_(0) {}
+    : products::File(product_id), section_offsets_(nullptr), section_sizes_{}, header_stream_(nullptr),
+      file_size_(0) {}
 
 BaseMapFile::~BaseMapFile() { Close(); }
 
@@ -137,7 +138,10 @@ ErrorType BaseMapFile::LoadSectionOffsets() {
     QELD_ERROR_LINE(libqeld::kErrNoMemory);
     return kErrNoMemory;
   }
-  for (int32_t i = 0; i < kSectionCount; ++i) section_offsets_[i] = kNoSection;
+  for (int32_t i = 0; i < kSectionCount; ++i) {
+    section_offsets_[i] = kNoSection;
+    section_sizes_[i] = 0;
+  }
   return kErrNone;
 }
 
@@ -154,6 +158,11 @@ void BaseMapFile::Close() {
 int32_t BaseMapFile::GetSectionOffset(int32_t section_id) const {
   if (section_offsets_ == nullptr || !IsSectionId(section_id)) return kNoSection;
   return section_offsets_[section_id];
+}
+
+uint32_t BaseMapFile::GetSectionSize(int32_t section_id) const {
+  if (GetSectionOffset(section_id) == kNoSection) return 0;
+  return section_sizes_[section_id];
 }
 
 ErrorType BaseMapFile::StreamFactory(io::IStreamInterface** out, int32_t section_id) {
@@ -245,28 +254,11 @@ ErrorType BaseMapFile::LoadSection(epa::EpaReader* reader, int32_t section_id) {
     QELD_ERROR_LINE(kErrArgument);
     return kErrArgument;
   }
-  return FindEntryOffset(reader, name, &section_offsets_[section_id]);
+  return FindEntryOffset(reader, name, &section_offsets_[section_id], &section_sizes_[section_id]);
 }
 
-ErrorType BaseMapFile::GetSectionSize(int32_t section_id, uint32_t* size) {
-  const char* name = GetSectionName(section_id);
-  if (name == nullptr) {
-    QELD_ERROR_LINE(kErrNotFound);
-    return kErrNotFound;
-  }
-  epa::EpaReader reader(GetHeaderStream());
-  epa::EpaFileEntry entry;
-  ErrorType error_ck = ConstructHeaderReader(&reader);
-  if (error_ck == kErrNone) error_ck = reader.GetFileEntry(name, &entry);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  *size = entry.size;
-  return kErrNone;
-}
-
-ErrorType BaseMapFile::FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset) const {
+ErrorType BaseMapFile::FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset,
+                                       uint32_t* size) const {
   epa::EpaFileEntry entry;
   ErrorType error_ck = reader->GetFileEntry(name, &entry);
   if (error_ck != kErrNone) return error_ck;
@@ -279,6 +271,7 @@ ErrorType BaseMapFile::FindEntryOffset(epa::EpaReader* reader, const char* name,
     return kErrInvalidSize;
   }
   *offset = static_cast<int32_t>(entry.offset);
+  if (size != nullptr) *size = entry.size;
   return kErrNone;
 }
 

@@ -83,16 +83,15 @@ class BaseMapFile : public products::File {
   // The absolute offset of the section in the file, or kNoSection (also for
   // ids outside the table and while no table exists).
   int32_t GetSectionOffset(int32_t section_id) const;
+  // The byte size of a section found by the offset table; 0 for a section
+  // the file lacks. Readers bound their counts and ids by it.
+  uint32_t GetSectionSize(int32_t section_id) const;
   // Looks up the entry `name` with `reader` (constructed on a stream at
   // this file's position 0) and gives its absolute offset, checked as
   // LoadSection checks it. For objects that keep section tables of their
   // own (the road layers); valid once LoadSectionOffsets has run.
-  ErrorType FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset) const;
-
-  // The size in bytes of the section's archive entry. kErrNotFound for an
-  // id without an entry name or an entry the archive lacks; the header
-  // reader's codes.
-  ErrorType GetSectionSize(int32_t section_id, uint32_t* size);
+  ErrorType FindEntryOffset(epa::EpaReader* reader, const char* name, int32_t* offset,
+                            uint32_t* size = nullptr) const;
 
   // The path given to Open.
   const libutils::VornString<>& GetFilePath() const { return path_; }
@@ -135,6 +134,8 @@ class BaseMapFile : public products::File {
   // kSectionCount absolute offsets (kNoSection: absent), from the memory
   // manager; null before LoadSectionOffsets and after Close.
   int32_t* section_offsets_;
+  // The entries' byte sizes beside the offsets (0: absent).
+  uint32_t section_sizes_[kSectionCount];
   // Null before Open and after Close.
   io::DataCacheIStream* header_stream_;
   // Size of the file as the header stream sees it, taken by

@@ -38,6 +38,7 @@ ErrorType BindArray(MapFile* map_file, int32_t section_id, SearchArray* array) {
     return kErrNotFound;
   }
   array->start = static_cast<uint64_t>(static_cast<uint32_t>(offset)) * 8u;
+  array->bits = static_cast<uint64_t>(map_file->GetSectionSize(section_id)) * 8u;
   return kErrNone;
 }
 
@@ -187,10 +188,6 @@ ErrorType SearchLoiFiles::Construct(MapFile* map_file) {
   if (error_ck == kErrNone) error_ck = reader_.Open(map_file);
   for (const Row& row : rows) {
     if (error_ck == kErrNone) error_ck = BindArray(map_file, row.array, &row.leaf_array->array);
-    uint32_t size = 0;
-    if (error_ck == kErrNone) error_ck = map_file->GetSectionSize(row.array, &size);
-    const uint8_t width = row.leaf_array->array.width;
-    row.leaf_array->count = width == 0 ? 0 : uint64_t{size} * 8u / width;
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -206,7 +203,7 @@ ErrorType SearchLoiFiles::Lookup(const LeafArray& array, uint32_t leaf_id, int32
   }
   // A leaf beyond the array has no block; reading on would take the bits
   // of whatever follows the array in the file.
-  if (leaf_id >= array.count) {
+  if (static_cast<uint64_t>(leaf_id + 1ull) * array.array.width > array.array.bits) {
     *offset = -1;
     return kErrNone;
   }

@@ -17,8 +17,9 @@
 //
 //   SearchLoiFiles: the leaf arrays of house-number ranges ("/geocoding"),
 //   postal codes ("/postalcode"), strand data and strand edges (headers:
-//   leads, w). An entry of w one bits is a leaf without data: -1. Leaf
-//   0x3FFFFF: kErrInvalidLeafId, output untouched.
+//   leads, w). An entry of w one bits, or a leaf past the array's end, is
+//   a leaf without data: -1. Leaf 0x3FFFFF: kErrInvalidLeafId, output
+//   untouched.
 //
 // Each instance moves its own adapter: one thread at a time. It must be
 // released before its map file closes.
@@ -41,6 +42,7 @@ class MapFile;
 struct SearchArray {
   uint8_t width = 0;
   uint64_t start = 0;
+  uint64_t bits = 0;  // the array section's size
 };
 
 // The whole-file stream and adapter the arrays are read through.
@@ -115,8 +117,6 @@ class SearchLoiFiles : public libcommon::base::Base<> {
   struct LeafArray {
     SearchArray array;
     uint64_t noData = 0xFFFFFFFF;
-    // Entries the section holds: leaf ids from this one have no block.
-    uint64_t count = 0;
   };
   ErrorType Lookup(const LeafArray& array, uint32_t leaf_id, int32_t* offset);
 

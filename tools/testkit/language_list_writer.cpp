@@ -17,6 +17,12 @@ LanguageListWriter& LanguageListWriter::SetGap(uint32_t bytes) {
   return *this;
 }
 
+LanguageListWriter& LanguageListWriter::SetGapBytes(const std::vector<uint8_t>& bytes) {
+  gap_bytes_ = bytes;
+  gap_ = static_cast<uint32_t>(bytes.size());
+  return *this;
+}
+
 LanguageListWriter& LanguageListWriter::SetStoredCount(uint32_t count) {
   has_stored_count_ = true;
   stored_count_ = count;
@@ -38,7 +44,7 @@ std::vector<uint8_t> LanguageListWriter::Build() const {
   BitOStream out;
   CodeWriter writer(&out);
   writer.MbUnsigned(first_).MbUnsigned(second_).U32(position);
-  writer.Raw(std::vector<uint8_t>(gap_, 0xA5));
+  writer.Raw(gap_bytes_.size() == gap_ ? gap_bytes_ : std::vector<uint8_t>(gap_, 0xA5));
   writer.MbUnsigned(has_stored_count_ ? stored_count_ : static_cast<uint32_t>(entries_.size()));
   for (const Entry& entry : entries_) {
     writer.MbUnsigned(entry.language_id).MbUnsigned(entry.flags);

@@ -38,6 +38,8 @@ class LanguageListWriter {
   LanguageListWriter& SetLeadingValues(uint32_t first, uint32_t second);
   // Filler bytes between the list position field and the list.
   LanguageListWriter& SetGap(uint32_t bytes);
+  // These bytes in place of the filler (the countries of the same section).
+  LanguageListWriter& SetGapBytes(const std::vector<uint8_t>& bytes);
   // Stores `count` in place of the number of entries added (for malformed
   // lists).
   LanguageListWriter& SetStoredCount(uint32_t count);
@@ -50,6 +52,7 @@ class LanguageListWriter {
   uint32_t first_ = 0;
   uint32_t second_ = 0;
   uint32_t gap_ = 0;
+  std::vector<uint8_t> gap_bytes_;
   bool has_stored_count_ = false;
   uint32_t stored_count_ = 0;
   std::vector<Entry> entries_;

@@ -11,8 +11,8 @@ std::vector<uint8_t> U32Bytes(uint32_t value) {
           static_cast<uint8_t>(value >> 24)};
 }
 
-// The leaf-offset array: one 32-bit entry per leaf id from 0 to the largest
-// one given, all ones for the others.
+}  // namespace
+
 std::vector<uint8_t> LoiArray(const std::map<uint32_t, uint32_t>& offsets) {
   std::vector<uint32_t> entries;
   if (!offsets.empty()) entries.assign(offsets.rbegin()->first + 1, 0xFFFFFFFFu);
@@ -20,10 +20,9 @@ std::vector<uint8_t> LoiArray(const std::map<uint32_t, uint32_t>& offsets) {
   return PackBits(entries, 32);
 }
 
-}  // namespace
-
-SymbolBook::SymbolBook(uint32_t count) : count_(count) {
+SymbolBook::SymbolBook(uint32_t count, const std::vector<uint32_t>& extra) : count_(count) {
   for (uint32_t i = 0; i < count; ++i) book_.AddU32(i, 1 + (i * 7) % 5);
+  for (uint32_t value : extra) book_.AddU32(value, 2);
 }
 
 std::vector<uint8_t> SymbolBook::Bytes() const {
@@ -169,25 +168,69 @@ void WordDictionaryWriter::Apply(RoadMapBuilder* builder) const {
   BitOStream book;
   chars.WriteCodebook(&book);
 
-  SymbolBook flags(32);
+  SymbolBook flags(32, {0x80000001u, 0x80000003u, 0x80000005u, 0x80000007u});
+  const SymbolBook counts(count_book_size);
   BitOStream refs;
-  CodeWriter(&refs).MbUnsigned(0).MbUnsigned(0).MbUnsigned(static_cast<uint32_t>(words.size())).U8(32);
+  CodeWriter head(&refs);
+  head.MbUnsigned(0).MbUnsigned(0).MbUnsigned(static_cast<uint32_t>(words.size())).U8(32);
+  for (uint32_t group : {2, 0, 1, 3, 6, 4, 5}) head.GroupDescriptor(groups[group]);
+  auto count = [&](uint32_t value) {
+    if (value != 0 && value < count_book_size) {
+      counts.Write(&refs, value);
+    } else {
+      counts.Write(&refs, 0);
+      CodeWriter(&refs).MultiBit(groups[3], value);
+    }
+  };
+  auto ids = [&](const std::vector<uint32_t>& values, uint32_t first_group, uint32_t next_group) {
+    uint32_t previous = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      CodeWriter(&refs).MultiBit(groups[i == 0 ? first_group : next_group], values[i] - previous);
+      previous = values[i];
+    }
+  };
   std::vector<uint32_t> ref_offsets;
   for (uint32_t id = 0; id <= words.size(); ++id) {
     ref_offsets.push_back(static_cast<uint32_t>(refs.TellBits()));
     if (id == words.size()) break;
     const auto found = references.find(id);
     const WordReferenceModel model = found != references.end() ? found->second : WordReferenceModel();
-    flags.Write(&refs, model.flags);
-    if ((model.flags & 8) != 0) CodeWriter(&refs).MbUnsigned(model.full_form);
-    if ((model.flags & 0x10) != 0) CodeWriter(&refs).MbUnsigned(model.abbreviation);
+    const uint32_t present = (model.streets.empty() ? 0u : 1u) | (model.settlements.empty() ? 0u : 2u) |
+                             (model.areas.empty() ? 0u : 4u);
+    const uint32_t word_flags = model.flags | present;
+    flags.Write(&refs, word_flags);
+    if ((word_flags & 8) != 0) CodeWriter(&refs).MbUnsigned(model.full_form);
+    if ((word_flags & 0x10) != 0) CodeWriter(&refs).MbUnsigned(model.abbreviation);
+    // Every part but the list's last ends with a zero delta; the last ends
+    // with the list.
+    const uint32_t last = (present & 4) != 0 ? 4 : (present & 2) != 0 ? 2 : 1;
+    uint32_t running = 0;
+    for (size_t i = 0; i < model.streets.size(); ++i) {
+      CodeWriter(&refs).MultiBit(groups[i == 0 ? 0 : 4], model.streets[i].area - running);
+      running = model.streets[i].area;
+      if ((word_flags & 0x80000000u) == 0) count(static_cast<uint32_t>(model.streets[i].streets.size()));
+      ids(model.streets[i].streets, 2, 6);
+    }
+    if (!model.streets.empty() && last != 1) CodeWriter(&refs).MultiBit(groups[4], 0);
+    running = 0;
+    for (size_t i = 0; i < model.settlements.size(); ++i) {
+      const SettlementReferenceModel& entry = model.settlements[i];
+      CodeWriter(&refs).MultiBit(groups[i == 0 ? 0 : 4], entry.area - running).Bits(entry.has_inner ? 1 : 0, 1);
+      running = entry.area;
+      if (!entry.has_inner) continue;
+      count(static_cast<uint32_t>(entry.inner.size()));
+      ids(entry.inner, 1, 5);
+    }
+    if (!model.settlements.empty() && last != 2) CodeWriter(&refs).MultiBit(groups[4], 0);
+    ids(model.areas, 0, 4);
   }
   builder->SetEntry("search/worddicionary", section.Bytes())
       .SetEntry("search/worddicionaryarray", PackBits(offsets, 32))
       .SetEntry("search/codebook/worddicionary.chcb", book.Bytes())
       .SetEntry("search/worddicionary_ref", refs.Bytes())
       .SetEntry("search/worddicionary_refarray", PackBits(ref_offsets, 32))
-      .SetEntry("search/codebook/worddicionary.fgcb", flags.Bytes());
+      .SetEntry("search/codebook/worddicionary.fgcb", flags.Bytes())
+      .SetEntry("search/codebook/worddicionary.idccb", counts.Bytes());
 }
 
 namespace {

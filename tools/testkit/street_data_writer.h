@@ -33,9 +33,14 @@
 
 namespace testkit {
 
+// The leaf-offset array: one 32-bit entry per leaf id from 0 to the largest
+// one given, all ones for the others.
+std::vector<uint8_t> LoiArray(const std::map<uint32_t, uint32_t>& offsets);
+
 class SymbolBook {
  public:
-  explicit SymbolBook(uint32_t count);
+  // Symbols 0 .. count - 1, then `extra` (values at or above count).
+  explicit SymbolBook(uint32_t count, const std::vector<uint32_t>& extra = {});
   // The codebook bytes.
   std::vector<uint8_t> Bytes() const;
   // The code of `value`; kErrNotFound, nothing written, when the book
@@ -88,10 +93,29 @@ class StrandsWriter {
 // UTF-8 word to its folded UTF-8 form).
 void SortByFoldedCodePoints(std::vector<std::string>* words, std::string (*fold)(const std::string&));
 
+// The street part entry of a word: an area and the street name ids in it.
+struct StreetReferenceModel {
+  uint32_t area;
+  std::vector<uint32_t> streets;  // ascending
+};
+
+// The settlement part entry: an area with the settlements in it (`inner`),
+// or, without, a settlement that is also an area.
+struct SettlementReferenceModel {
+  uint32_t area;
+  bool has_inner = false;
+  std::vector<uint32_t> inner;  // ascending
+};
+
 struct WordReferenceModel {
-  uint32_t flags = 0;
+  uint32_t flags = 0;         // 8, 0x10, 0x80000000 as given; 1, 2, 4 added per present part
   uint32_t full_form = 0;     // written after flag 8
   uint32_t abbreviation = 0;  // written after flag 0x10
+  // The three parts, entries in ascending area order. With flag 0x80000000
+  // every street entry must hold one street.
+  std::vector<StreetReferenceModel> streets;
+  std::vector<SettlementReferenceModel> settlements;
+  std::vector<uint32_t> areas;  // ascending
 };
 
 class WordDictionaryWriter {
@@ -105,6 +129,12 @@ class WordDictionaryWriter {
   std::vector<std::string> words;
   std::map<uint32_t, WordReferenceModel> references;  // by word id; others flags 0
   uint32_t text_size = 0;  // the header's text buffer size
+  // The reference section's groups g0 .. g6 (stored in the order g2, g0,
+  // g1, g3, g6, g4, g5) and the size of the count codebook (counts at or
+  // above it are written as symbol 0 and a g3 value).
+  // Each holds any 32-bit value.
+  MultiBitLayout groups[7] = {{5, 9, 18}, {6, 12, 14}, {7, 13, 12}, {4, 20, 8}, {3, 10, 19}, {8, 14, 10}, {2, 11, 19}};
+  uint32_t count_book_size = 8;
 };
 
 struct StreetNameModel {

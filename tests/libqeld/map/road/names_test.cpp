@@ -15,6 +15,7 @@
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tools/testkit/search_content_builder.h"
 #include "tools/testkit/street_data_writer.h"
 
 namespace libqeld {
@@ -25,22 +26,7 @@ using String = libutils::VornString<>;
 using testkit::RoadMapBuilder;
 
 // Lower case, canonical decomposition, marks dropped.
-std::string IcuFold(const std::string& word) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(word);
-  text.toLower(icu::Locale::getRoot());
-  icu::UnicodeString decomposed = nfd->normalize(text, status);
-  icu::UnicodeString out;
-  for (int32_t i = 0; i < decomposed.length();) {
-    const UChar32 c = decomposed.char32At(i);
-    if (u_charType(c) != U_NON_SPACING_MARK) out.append(c);
-    i += U16_LENGTH(c);
-  }
-  std::string result;
-  out.toUTF8String(result);
-  return result;
-}
+std::string IcuFold(const std::string& word) { return testkit::SearchContentBuilder::Fold(word); }
 
 std::u32string Points(const std::string& utf8) {
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
@@ -74,8 +60,13 @@ class NamesTest : public testing::RoadMapFixture {
   void SetUp() override {
     RoadMapFixture::SetUp();
     dictionary_.words = DictionaryWords();
-    dictionary_.references[Word("avenida")] = {0x18, Word("avenida"), Word("av")};
-    dictionary_.references[Word("av")] = {0x08, Word("avenida"), 0};
+    testkit::WordReferenceModel& avenida = dictionary_.references[Word("avenida")];
+    avenida.flags = 0x18;
+    avenida.full_form = Word("avenida");
+    avenida.abbreviation = Word("av");
+    testkit::WordReferenceModel& av = dictionary_.references[Word("av")];
+    av.flags = 0x08;
+    av.full_form = Word("avenida");
   }
   void TearDown() override {
     delete names_;

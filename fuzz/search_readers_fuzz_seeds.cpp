@@ -1,0 +1,25 @@
+// Writes the seed corpus of search_readers_fuzz: one seed per replaceable
+// search entry, its selector byte followed by the entry as the test kit
+// writes it. Usage: search_readers_fuzz_seeds <dir>.
+#include <string>
+#include <vector>
+
+#include "fuzz/search_content.h"
+#include "fuzz/seed_corpus.h"
+
+namespace {
+
+bool WriteSeeds(const std::string& dir) {
+  const testkit::ProductBuilder product = fuzz::SearchMap().Product();
+  const std::vector<std::string>& entries = fuzz::SearchEntries();
+  bool ok = true;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ok = fuzz::WriteSeed(dir + "/entry" + std::to_string(i), static_cast<uint8_t>(i),
+                         product.EntryBytes(entries[i])) && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

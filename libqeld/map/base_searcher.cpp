@@ -1,0 +1,612 @@
+#include "libqeld/map/base_searcher.h"
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/io/bit_coder.h"
+#include "libqeld/io/mb_coder.h"
+#include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/io/multi_bit_group_coder.h"
+#include "libqeld/map/area_settlement_name_reader.h"
+#include "libqeld/map/filter_result_mask.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/search_arrays.h"
+#include "libqeld/map/section_bits.h"
+
+namespace libqeld {
+namespace map {
+
+namespace {
+
+// Group numbers in the order the header stores them.
+constexpr uint32_t kHeaderGroupOrder[7] = {2, 0, 1, 3, 6, 4, 5};
+
+}  // namespace
+
+// What a word's reference list holds, entry by entry; a non-zero answer
+// ends the walk with that code.
+struct BaseSearcher::Visitor {
+  virtual ~Visitor() = default;
+  virtual ErrorType Street(uint32_t, uint32_t) { return kErrNone; }
+  virtual ErrorType StreetEntry(uint32_t) { return kErrNone; }
+  virtual ErrorType SettlementInner(uint32_t, uint32_t) { return kErrNone; }
+  virtual ErrorType Standalone(uint32_t) { return kErrNone; }
+  virtual ErrorType Area(uint32_t) { return kErrNone; }
+};
+
+BaseSearcher::BaseSearcher()
+    : names_(nullptr),
+      stream_(nullptr),
+      bits_(nullptr),
+      arrays_(nullptr),
+      valueA_(0),
+      valueB_(0),
+      flagsCoder_(nullptr),
+      countCoder_(nullptr),
+      kinds_(0),
+      areasReceiver_(nullptr),
+      settlementsReceiver_(nullptr),
+      streetsReceiver_(nullptr),
+      countriesReceiver_(nullptr),
+      statesReceiver_(nullptr),
+      lowestArea_(0),
+      highestArea_(0xFFFFFFFF),
+      stopFlag_(0),
+      wholeWord_(0),
+      preferSettlements_(1) {}
+
+BaseSearcher::~BaseSearcher() {
+  delete bits_;
+  delete stream_;
+}
+
+ErrorType BaseSearcher::Construct(MapFile* map_file, AreaSettlementNameReader* names, SearchArrayFiles* arrays) {
+  if (map_file == nullptr || arrays == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  names_ = names;
+  arrays_ = arrays;
+  ErrorType error_ck = dictionary_.Construct(map_file, arrays);
+  if (error_ck == kErrNone) error_ck = OpenSectionBits(map_file, kReferenceSection, &stream_, &bits_);
+  io::MbCoder mb(bits_);
+  uint32_t dropped = 0;
+  uint8_t dropped_byte = 0;
+  if (error_ck == kErrNone) error_ck = mb.Decode(&valueA_);
+  if (error_ck == kErrNone) error_ck = mb.Decode(&valueB_);
+  if (error_ck == kErrNone) error_ck = mb.Decode(&dropped);
+  if (error_ck == kErrNone) error_ck = bits_->ReadByte(&dropped_byte);
+  io::MultiBitGroupCoder groups(bits_);
+  for (uint32_t i = 0; i < 7 && error_ck == kErrNone; ++i) error_ck = groups.Decode(&groups_[kHeaderGroupOrder[i]]);
+  if (error_ck == kErrNone && map_file->GetSearchFile() == nullptr) error_ck = kErrNoMemory;
+  if (error_ck == kErrNone) {
+    flagsCoder_ = &map_file->GetSearchFile()->wordReferenceFlagCoder;
+    countCoder_ = &map_file->GetSearchFile()->wordReferenceCountCoder;
+    error_ck = areaRanges_.Construct();
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+void BaseSearcher::Reset() {
+  ClearAreaFilter();
+  stopFlag_.store(0, std::memory_order_relaxed);
+  wholeWord_ = 0;
+  preferSettlements_ = 1;
+  kinds_ = 0;
+  areasReceiver_ = settlementsReceiver_ = streetsReceiver_ = countriesReceiver_ = statesReceiver_ = nullptr;
+}
+
+void BaseSearcher::ClearAreaFilter() {
+  lowestArea_ = 0;
+  highestArea_ = 0xFFFFFFFF;
+  areaRanges_.Clear();
+}
+
+ErrorType BaseSearcher::SetAreaFilter(uint32_t first, uint32_t last) {
+  ClearAreaFilter();
+  lowestArea_ = first;
+  highestArea_ = last;
+  ErrorType error_ck = areaRanges_.PushBack(AreaIdRange{last, first});
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BaseSearcher::SetAreaFilter(const container::List<AreaIdRange>& ranges) {
+  ClearAreaFilter();
+  if (ranges.IsEmpty()) return kErrNone;
+  lowestArea_ = 0xFFFFFFFF;
+  highestArea_ = 0;
+  for (auto* node = ranges.First(); node != ranges.Zero(); node = node->next) {
+    ErrorType error_ck = areaRanges_.PushBack(node->element);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (node->element.lowest < lowestArea_) lowestArea_ = node->element.lowest;
+    if (node->element.highest > highestArea_) highestArea_ = node->element.highest;
+  }
+  return kErrNone;
+}
+
+bool BaseSearcher::PassesAreaFilter(uint32_t area_id) const {
+  if (area_id < lowestArea_ || area_id > highestArea_) return false;
+  if (areaRanges_.Count() <= 1) return true;
+  for (auto* node = areaRanges_.First(); node != areaRanges_.Zero(); node = node->next) {
+    if (node->element.lowest <= area_id && area_id <= node->element.highest) return true;
+  }
+  return false;
+}
+
+ErrorType BaseSearcher::ReadCount(uint32_t flags, bool street_part, uint64_t end, uint32_t* count) {
+  *count = 1;
+  if (street_part && (flags & 0x80000000u) != 0) return kErrNone;
+  ErrorType error_ck = countCoder_->Decode(count, bits_);
+  if (error_ck == kErrNone && *count == 0) error_ck = io::MultiBitCoder(bits_, &groups_[3]).Decode(count);
+  uint64_t position = 0;
+  if (error_ck == kErrNone) error_ck = bits_->TellBits(&position);
+  // Every id takes at least one bit of the list.
+  if (error_ck == kErrNone && (position > end || *count > end - position)) error_ck = kErrBadStream;
+  return error_ck;
+}
+
+ErrorType BaseSearcher::WalkWord(uint32_t w, uint32_t parts, Visitor* visitor) {
+  int32_t start = -1;
+  int32_t end = -1;
+  ErrorType error_ck = arrays_->GetWordReferenceOffset(w, &start);
+  if (error_ck == kErrNone) error_ck = arrays_->GetWordReferenceOffset(w + 1, &end);
+  if (error_ck == kErrNone && (start < 0 || end < start)) error_ck = kErrBadStream;
+  uint32_t flags = 0;
+  if (error_ck == kErrNone) error_ck = bits_->SeekBits(static_cast<uint64_t>(start));
+  if (error_ck == kErrNone) error_ck = flagsCoder_->Decode(&flags, bits_);
+  io::MbCoder mb(bits_);
+  uint32_t skipped = 0;
+  if (error_ck == kErrNone && (flags & 8) != 0) error_ck = mb.Decode(&skipped);
+  if (error_ck == kErrNone && (flags & 0x10) != 0) error_ck = mb.Decode(&skipped);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const uint64_t list_end = static_cast<uint64_t>(end);
+  // Parts come in order; the last one needed that the list has ends the walk.
+  uint32_t last = 0;
+  for (uint32_t part = kAreas; part != 0; part >>= 1) {
+    if ((parts & part) != 0 && (flags & part) != 0) {
+      last = part;
+      break;
+    }
+  }
+  auto at_end = [&](ErrorType* error) {
+    uint64_t position = 0;
+    *error = bits_->TellBits(&position);
+    return *error != kErrNone || position >= list_end;
+  };
+  io::MultiBitCoder g[7] = {{bits_, &groups_[0]}, {bits_, &groups_[1]}, {bits_, &groups_[2]}, {bits_, &groups_[3]},
+                            {bits_, &groups_[4]}, {bits_, &groups_[5]}, {bits_, &groups_[6]}};
+  for (uint32_t part = kStreets; part <= last && error_ck == kErrNone; part <<= 1) {
+    if ((flags & part) == 0) continue;
+    uint32_t running = 0;
+    bool first = true;
+    while (error_ck == kErrNone && !IsStopped() && !at_end(&error_ck)) {
+      uint32_t delta = 0;
+      error_ck = g[first ? 0 : 4].Decode(&delta);
+      first = false;
+      if (error_ck != kErrNone || delta == 0) break;
+      running += delta;
+      if (part == kStreets) {
+        uint32_t count = 0;
+        error_ck = ReadCount(flags, true, list_end, &count);
+        if (error_ck == kErrNone) error_ck = visitor->StreetEntry(running);
+        uint32_t street = 0;
+        for (uint32_t i = 0; i < count && error_ck == kErrNone; ++i) {
+          uint32_t id_delta = 0;
+          error_ck = g[i == 0 ? 2 : 6].Decode(&id_delta);
+          street += id_delta;
+          if (error_ck == kErrNone) error_ck = visitor->Street(running, street);
+        }
+      } else if (part == kSettlements) {
+        uint32_t has_list = 0;
+        error_ck = bits_->ReadBits(&has_list, 1);
+        if (error_ck == kErrNone && has_list == 0) {
+          error_ck = visitor->Standalone(running);
+          continue;
+        }
+        uint32_t count = 0;
+        if (error_ck == kErrNone) error_ck = ReadCount(flags, false, list_end, &count);
+        uint32_t settlement = 0;
+        for (uint32_t i = 0; i < count && error_ck == kErrNone; ++i) {
+          uint32_t id_delta = 0;
+          error_ck = g[i == 0 ? 1 : 5].Decode(&id_delta);
+          settlement += id_delta;
+          if (error_ck == kErrNone) error_ck = visitor->SettlementInner(running, settlement);
+        }
+      } else {
+        error_ck = visitor->Area(running);
+      }
+    }
+  }
+  // A receiver's code is passed on as it is; decoding failures get a line.
+  return error_ck;
+}
+
+ErrorType BaseSearcher::PrepareRanges(const String& text, uint8_t whole_word, search::WordRangeList* ranges,
+                                      search::WordRangeList* sorted, bool* found) {
+  *found = false;
+  // The lists are constructed here when the caller has not done it.
+  ErrorType error_ck = ranges->Zero() == nullptr ? ranges->Construct() : kErrNone;
+  if (error_ck == kErrNone && sorted->Zero() == nullptr) error_ck = sorted->Construct();
+  if (error_ck == kErrNone) {
+    ranges->Clear();
+    error_ck = dictionary_.GetRangesForText(text, whole_word != 0, ranges, found);
+  }
+  if (error_ck == kErrNone && *found) {
+    for (auto* node = ranges->First(); node != ranges->Zero() && error_ck == kErrNone; node = node->next) {
+      search::WordRange& range = node->element;
+      if (range.firstWordId < 0 || range.lastWordId < range.firstWordId) {
+        *found = false;
+        break;
+      }
+      int32_t first = 0;
+      int32_t after = 0;
+      error_ck = arrays_->GetWordReferenceOffset(static_cast<uint32_t>(range.firstWordId), &first);
+      if (error_ck == kErrNone) {
+        error_ck = arrays_->GetWordReferenceOffset(static_cast<uint32_t>(range.lastWordId) + 1, &after);
+      }
+      range.referenceLength = static_cast<int32_t>(static_cast<uint32_t>(after) - static_cast<uint32_t>(first));
+    }
+  }
+  if (error_ck == kErrNone && *found) error_ck = search::WordRangeList::GetSortedList(*ranges, sorted);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BaseSearcher::ValidateAreaOrSettlementName(uint32_t id, const search::WordRangeList& ranges, bool* valid) {
+  *valid = false;
+  if (names_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  AreaSettlementNameReader::TokenLists lists;
+  ErrorType error_ck = lists.Construct();
+  if (error_ck == kErrNone) error_ck = names_->GetTokensNamesListPrimaryNames(id, &lists);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  for (auto* node = lists.First(); node != lists.Zero(); node = node->next) {
+    if (AreaSettlementNameReader::Matches(*node->element, ranges)) {
+      *valid = true;
+      break;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType BaseSearcher::SearchForText(const String& text, search::WordRangeList* ranges) {
+  search::WordRangeList sorted;
+  bool found = false;
+  ErrorType error_ck = PrepareRanges(text, wholeWord_, ranges, &sorted, &found);
+  if (error_ck != kErrNone || !found) return error_ck;
+  search::FilterResultMask streets, settlements, areas;
+  const uint32_t full = search::FilterResultMask::FullMask(ranges->Count());
+  for (search::FilterResultMask* filter : {&streets, &settlements, &areas}) {
+    filter->SetFullMask(full);
+    if (error_ck == kErrNone) error_ck = filter->Construct();
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+
+  struct Hits : Visitor {
+    BaseSearcher* self;
+    const search::WordRangeList* ranges;
+    search::FilterResultMask* filters[3];
+    uint8_t k = 0;
+
+    // Offers the hit; sends it (after the name check for settlements and
+    // areas) when every word has referenced it.
+    ErrorType Offer(uint32_t id, search::SearchResultType type, uint32_t area) {
+      search::BaseSearchResult record;
+      record.id = id;
+      record.type = type;
+      record.areaId = static_cast<int32_t>(area);
+      search::FilterResultMask* filter = filters[type == search::kSearchResultStreet       ? 0
+                                                 : type == search::kSearchResultSettlement ? 1
+                                                                                           : 2];
+      bool complete = false;
+      ErrorType error_ck = filter->AddWordMatch(record, k, &complete);
+      if (error_ck != kErrNone || !complete) return error_ck;
+      Receiver* receiver = self->streetsReceiver_;
+      if (type != search::kSearchResultStreet) {
+        bool valid = false;
+        error_ck = self->ValidateAreaOrSettlementName(id, *ranges, &valid);
+        if (error_ck != kErrNone || !valid) return error_ck;
+        receiver = type == search::kSearchResultSettlement ? self->settlementsReceiver_ : self->areasReceiver_;
+      }
+      return receiver->ProcessResult(&record);
+    }
+    bool Wants(uint32_t kind, uint32_t area) const {
+      return (self->kinds_ & kind) != 0 && self->PassesAreaFilter(area);
+    }
+    ErrorType Street(uint32_t area, uint32_t street) override {
+      return Wants(kKindStreets, area) ? Offer(street, search::kSearchResultStreet, area) : kErrNone;
+    }
+    ErrorType SettlementInner(uint32_t area, uint32_t settlement) override {
+      ErrorType error_ck = kErrNone;
+      if (Wants(kKindSettlements, area)) error_ck = Offer(settlement, search::kSearchResultSettlement, area);
+      if (error_ck == kErrNone && settlement == area && Wants(kKindAreas, settlement)) {
+        error_ck = Offer(settlement, search::kSearchResultArea, area);
+      }
+      return error_ck;
+    }
+    ErrorType Standalone(uint32_t area) override {
+      const bool settlement = Wants(kKindSettlements, area);
+      const bool as_area = Wants(kKindAreas, area);
+      if (self->preferSettlements_ != 0) {
+        if (settlement) return Offer(area, search::kSearchResultSettlement, area);
+        if (as_area) return Offer(area, search::kSearchResultArea, area);
+      } else {
+        if (as_area) return Offer(area, search::kSearchResultArea, area);
+        if (settlement) return Offer(area, search::kSearchResultSettlement, area);
+      }
+      return kErrNone;
+    }
+    ErrorType Area(uint32_t area) override {
+      return Wants(kKindAreas, area) ? Offer(area, search::kSearchResultArea, area) : kErrNone;
+    }
+  } hits;
+  hits.self = this;
+  hits.ranges = ranges;
+  hits.filters[0] = &streets;
+  hits.filters[1] = &settlements;
+  hits.filters[2] = &areas;
+
+  uint32_t parts = 0;
+  if ((kinds_ & kKindStreets) != 0) parts |= kStreets;
+  if ((kinds_ & kKindSettlements) != 0) parts |= kSettlements;
+  if ((kinds_ & kKindAreas) != 0) parts |= kSettlements | kAreas;
+  for (auto* node = sorted.First(); node != sorted.Zero() && error_ck == kErrNone; node = node->next) {
+    ++hits.k;
+    const search::WordRange& range = node->element;
+    for (int64_t w = range.firstWordId; w <= range.lastWordId && error_ck == kErrNone && !IsStopped(); ++w) {
+      error_ck = WalkWord(static_cast<uint32_t>(w), parts, &hits);
+    }
+  }
+  return error_ck;
+}
+
+ErrorType BaseSearcher::SearchTextMatchAreaName(const String& text, const IdList& candidates,
+                                                search::WordRangeList* ranges) {
+  ranges->Clear();
+  bool found = false;
+  ErrorType error_ck = dictionary_.GetRangesForText(text, wholeWord_ != 0, ranges, &found);
+  if (error_ck != kErrNone || !found) return error_ck;
+  for (auto* node = candidates.First(); node != candidates.Zero() && error_ck == kErrNone; node = node->next) {
+    bool valid = false;
+    error_ck = ValidateAreaOrSettlementName(node->element, *ranges, &valid);
+    if (error_ck != kErrNone || !valid) continue;
+    search::BaseSearchResult record;
+    record.id = node->element;
+    record.areaId = static_cast<int32_t>(node->element);
+    // Like every text search, a receiver's code ends the search.
+    if ((kinds_ & kKindCountries) != 0) {
+      record.type = search::kSearchResultCountry;
+      error_ck = countriesReceiver_->ProcessResult(&record);
+    }
+    if (error_ck == kErrNone && (kinds_ & kKindStates) != 0) {
+      record.type = search::kSearchResultState;
+      error_ck = statesReceiver_->ProcessResult(&record);
+    }
+    if (IsStopped()) break;
+  }
+  return error_ck;
+}
+
+template <class Run>
+ErrorType BaseSearcher::RunTextSearch(uint32_t kinds, std::initializer_list<std::pair<Receiver**, Receiver*>> receivers,
+                                      Run run) {
+  for (const auto& receiver : receivers) {
+    if (receiver.second == nullptr) {
+      QELD_ERROR_LINE(kErrArgument);
+      return kErrArgument;
+    }
+  }
+  for (const auto& receiver : receivers) *receiver.first = receiver.second;
+  // The kinds stand raised for this search only.
+  kinds_ |= kinds;
+  ErrorType error_ck = run();
+  kinds_ &= ~kinds;
+  return error_ck;
+}
+
+ErrorType BaseSearcher::GetStreetsForText(const String& text, search::WordRangeList* ranges, Receiver* streets) {
+  return RunTextSearch(kKindStreets, {{&streetsReceiver_, streets}}, [&] { return SearchForText(text, ranges); });
+}
+
+ErrorType BaseSearcher::GetSettlementsForText(const String& text, search::WordRangeList* ranges,
+                                              Receiver* settlements) {
+  return RunTextSearch(kKindSettlements, {{&settlementsReceiver_, settlements}},
+                       [&] { return SearchForText(text, ranges); });
+}
+
+ErrorType BaseSearcher::GetAreasForText(const String& text, search::WordRangeList* ranges, Receiver* areas) {
+  return RunTextSearch(kKindAreas, {{&areasReceiver_, areas}}, [&] { return SearchForText(text, ranges); });
+}
+
+ErrorType BaseSearcher::GetAreasOrSettlementsForText(const String& text, search::WordRangeList* ranges,
+                                                     Receiver* settlements, Receiver* areas) {
+  return RunTextSearch(kKindSettlements | kKindAreas, {{&settlementsReceiver_, settlements}, {&areasReceiver_, areas}},
+                       [&] { return SearchForText(text, ranges); });
+}
+
+ErrorType BaseSearcher::GetCountriesForText(const String& text, const IdList& candidates,
+                                            search::WordRangeList* ranges, Receiver* countries) {
+  return RunTextSearch(kKindCountries, {{&countriesReceiver_, countries}},
+                       [&] { return SearchTextMatchAreaName(text, candidates, ranges); });
+}
+
+ErrorType BaseSearcher::GetStatesForText(const String& text, const IdList& candidates, search::WordRangeList* ranges,
+                                         Receiver* states) {
+  return RunTextSearch(kKindStates, {{&statesReceiver_, states}},
+                       [&] { return SearchTextMatchAreaName(text, candidates, ranges); });
+}
+
+ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor) {
+  search::WordRangeList ranges;
+  search::WordRangeList sorted;
+  bool found = false;
+  ErrorType error_ck = PrepareRanges(text, wholeWord_, &ranges, &sorted, &found);
+  if (error_ck != kErrNone || !found) return error_ck;
+  // The most selective word alone.
+  const search::WordRange& range = sorted.First()->element;
+  for (int64_t w = range.firstWordId; w <= range.lastWordId && error_ck == kErrNone; ++w) {
+    error_ck = WalkWord(static_cast<uint32_t>(w), parts, visitor);
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BaseSearcher::GetAreasForStreetNameId(uint32_t street_name_id, const String& text, IdList* areas) {
+  struct Streets : Visitor {
+    uint32_t wanted;
+    IdList* out;
+    ErrorType Street(uint32_t area, uint32_t street) override {
+      return street == wanted ? out->PushBack(area) : kErrNone;
+    }
+  } visitor;
+  visitor.wanted = street_name_id;
+  visitor.out = areas;
+  return WalkFirstRange(text, kStreets, &visitor);
+}
+
+ErrorType BaseSearcher::GetAreaIdForSettlementId(uint32_t settlement_id, const String& text, IdList* areas) {
+  struct Settlements : Visitor {
+    uint32_t wanted;
+    IdList* out;
+    ErrorType SettlementInner(uint32_t area, uint32_t settlement) override {
+      return settlement == wanted ? out->PushBack(area) : kErrNone;
+    }
+    ErrorType Standalone(uint32_t area) override { return area == wanted ? out->PushBack(area) : kErrNone; }
+  } visitor;
+  visitor.wanted = settlement_id;
+  visitor.out = areas;
+  return WalkFirstRange(text, kSettlements, &visitor);
+}
+
+ErrorType BaseSearcher::GetAreaIdsReferencesForWordIntersection(const String& text, IdSet* areas,
+                                                                IdSet* settlement_areas, IdSet* street_areas) {
+  areas->MakeEmpty();
+  settlement_areas->MakeEmpty();
+  street_areas->MakeEmpty();
+  search::WordRangeList ranges;
+  search::WordRangeList sorted;
+  bool found = false;
+  ErrorType error_ck = PrepareRanges(text, wholeWord_, &ranges, &sorted, &found);
+  if (error_ck != kErrNone || !found) return error_ck;
+  search::FilterResultMask filters[3];
+  for (search::FilterResultMask& filter : filters) {
+    filter.SetFullMask(search::FilterResultMask::FullMask(ranges.Count()));
+    if (error_ck == kErrNone) error_ck = filter.Construct();
+  }
+  struct Intersection : Visitor {
+    search::FilterResultMask* filters;
+    IdSet* sets[3];
+    uint8_t k = 0;
+    ErrorType Offer(uint32_t which, uint32_t id) {
+      search::BaseSearchResult record;
+      record.id = id;
+      bool complete = false;
+      ErrorType error_ck = filters[which].AddWordMatch(record, k, &complete);
+      if (error_ck == kErrNone && complete) error_ck = sets[which]->Insert(id);
+      return error_ck;
+    }
+    ErrorType StreetEntry(uint32_t area) override { return Offer(0, area); }
+    ErrorType SettlementInner(uint32_t area, uint32_t settlement) override {
+      ErrorType error_ck = Offer(1, area);
+      if (error_ck == kErrNone && settlement == area) error_ck = Offer(2, area);
+      return error_ck;
+    }
+    ErrorType Standalone(uint32_t area) override {
+      ErrorType error_ck = Offer(1, area);
+      return error_ck == kErrNone ? Offer(2, area) : error_ck;
+    }
+    ErrorType Area(uint32_t area) override { return Offer(2, area); }
+  } visitor;
+  visitor.filters = filters;
+  visitor.sets[0] = street_areas;
+  visitor.sets[1] = settlement_areas;
+  visitor.sets[2] = areas;
+  for (auto* node = sorted.First(); node != sorted.Zero() && error_ck == kErrNone; node = node->next) {
+    ++visitor.k;
+    for (int64_t w = node->element.firstWordId; w <= node->element.lastWordId && error_ck == kErrNone; ++w) {
+      error_ck = WalkWord(static_cast<uint32_t>(w), kStreets | kSettlements | kAreas, &visitor);
+    }
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BaseSearcher::GetWordDictionaryStatistic(const String& text, uint8_t whole_word,
+                                                   uint32_t* area_settlement_count, uint32_t* street_count) {
+  *area_settlement_count = 0;
+  *street_count = 0;
+  search::WordRangeList ranges;
+  bool found = false;
+  ErrorType error_ck = ranges.Construct();
+  if (error_ck == kErrNone) error_ck = dictionary_.GetRangesForText(text, whole_word != 0, &ranges, &found);
+  if (error_ck != kErrNone) return error_ck;
+  struct Counts : Visitor {
+    uint32_t* others;
+    uint32_t* streets;
+    ErrorType Street(uint32_t, uint32_t) override {
+      ++*streets;
+      return kErrNone;
+    }
+    ErrorType SettlementInner(uint32_t, uint32_t) override {
+      ++*others;
+      return kErrNone;
+    }
+    ErrorType Standalone(uint32_t) override {
+      ++*others;
+      return kErrNone;
+    }
+    ErrorType Area(uint32_t) override {
+      ++*others;
+      return kErrNone;
+    }
+  } visitor;
+  visitor.others = area_settlement_count;
+  visitor.streets = street_count;
+  for (auto* node = ranges.First(); node != ranges.Zero() && error_ck == kErrNone; node = node->next) {
+    for (int64_t w = node->element.firstWordId; w >= 0 && w <= node->element.lastWordId && error_ck == kErrNone;
+         ++w) {
+      error_ck = WalkWord(static_cast<uint32_t>(w), kStreets | kSettlements | kAreas, &visitor);
+    }
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BaseSearcher::ParcialWordRangeList2FullMatchWordRangeList(const search::WordRangeList& words, bool* found,
+                                                                    search::WordRangeList* ranges) {
+  *found = false;
+  for (auto* node = words.First(); node != words.Zero(); node = node->next) {
+    search::WordRangeList matched;
+    bool all = false;
+    ErrorType error_ck = matched.Construct();
+    if (error_ck == kErrNone) error_ck = dictionary_.GetRangesForText(node->element.text, true, &matched, &all);
+    if (error_ck == kErrNone && !all) return kErrNone;
+    if (error_ck == kErrNone) error_ck = ranges->Append(matched);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  *found = true;
+  return kErrNone;
+}
+
+}  // namespace map
+}  // namespace libqeld

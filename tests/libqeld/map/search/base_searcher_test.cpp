@@ -1,0 +1,549 @@
+// The base text searcher over search content the test kit builds: word
+// intersection, settlements and areas with their name checks, area filters,
+// stops, the look-ups, and street, settlement and area hits compared as id
+// sets with what SQLite FTS5 finds in the same names.
+#include "libqeld/map/base_searcher.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libqeld/map/area_settlement_name_reader.h"
+#include "libqeld/map/filter_result_mask.h"
+#include "libqeld/map/search_arrays.h"
+#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tools/testkit/recording_receiver.h"
+#include "tools/testkit/search_content_builder.h"
+
+namespace libqeld {
+namespace map {
+namespace {
+
+using testkit::RecordingReceiver;
+using testkit::SearchContentBuilder;
+using String = libutils::VornString<>;
+using IdSet = std::set<uint32_t>;
+
+class BaseSearcherTest : public testing::RoadMapFixture {
+ protected:
+  bool Open(const SearchContentBuilder& content) {
+    Reset();
+    testkit::RoadMapBuilder builder("search");
+    content.Apply(&builder);
+    map_ = OpenMap(builder);
+    if (map_ == nullptr) return false;
+    arrays_ = std::make_unique<SearchArrayFiles>();
+    names_ = std::make_unique<AreaSettlementNameReader>();
+    searcher_ = std::make_unique<BaseSearcher>();
+    EXPECT_EQ(kErrNone, arrays_->Construct(map_));
+    EXPECT_EQ(kErrNone, searcher_->Construct(map_, names_.get(), arrays_.get()));
+    return names_->Construct(map_, searcher_->GetWordDictionary(), arrays_.get()) == kErrNone;
+  }
+  void Reset() {
+    searcher_.reset();
+    names_.reset();
+    arrays_.reset();
+    if (map_ != nullptr) map_->Release();
+    map_ = nullptr;
+  }
+  void TearDown() override {
+    Reset();
+    testing::RoadMapFixture::TearDown();
+  }
+
+  // The records of one text search of `kind` ("streets", "settlements",
+  // "areas", "both").
+  ErrorType Search(const std::string& kind, const std::string& text, RecordingReceiver* receiver,
+                   RecordingReceiver* second = nullptr) {
+    search::WordRangeList ranges;
+    EXPECT_EQ(kErrNone, ranges.Construct());
+    const String query(text.c_str());
+    if (kind == "streets") return searcher_->GetStreetsForText(query, &ranges, receiver);
+    if (kind == "settlements") return searcher_->GetSettlementsForText(query, &ranges, receiver);
+    if (kind == "areas") return searcher_->GetAreasForText(query, &ranges, receiver);
+    return searcher_->GetAreasOrSettlementsForText(query, &ranges, receiver, second);
+  }
+
+  MapFile* map_ = nullptr;
+  std::unique_ptr<SearchArrayFiles> arrays_;
+  std::unique_ptr<AreaSettlementNameReader> names_;
+  std::unique_ptr<BaseSearcher> searcher_;
+};
+
+// Austria (40) with Tyrol holding the city Innsbruck (also a settlement) and
+// the settlement Hall in Tirol; Bavaria (276) with Munich.
+struct Alps {
+  SearchContentBuilder content;
+  size_t austria, tyrol, innsbruck, bavaria, munich, hall;
+  uint32_t theresien, anich, museum, gasse[9], ludwig;
+
+  Alps() {
+    austria = content.Area(SearchContentBuilder::kRoot, "Österreich", false, 40);
+    tyrol = content.Area(austria, "Tirol");
+    innsbruck = content.Area(tyrol, "Innsbruck", true);
+    bavaria = content.Area(SearchContentBuilder::kRoot, "Bayern", false, 276);
+    munich = content.Area(bavaria, "München", true);
+    hall = content.Settlement(tyrol, "Hall in Tirol");
+    theresien = content.Street(innsbruck, "Maria-Theresien-Straße");
+    anich = content.Street(innsbruck, "Anich Anichweg");
+    museum = content.Street(innsbruck, "Museumstraße");
+    for (uint32_t i = 0; i < 9; ++i) gasse[i] = content.Street(tyrol, "Dorfgasse " + std::string(1, 'a' + i));
+    ludwig = content.Street(munich, "Ludwigstraße");
+  }
+};
+
+TEST_F(BaseSearcherTest, StreetsWhoseNamesHoldEveryWord) {
+  Alps alps;
+  ASSERT_TRUE(Open(alps.content));
+  const struct {
+    const char* text;
+    std::vector<uint32_t> streets;  // in reporting order, repeats kept
+  } cases[] = {
+      {"maria theresien", {alps.theresien}},
+      {"Theresien MARIA straße", {alps.theresien}},
+      {"museumstrasse", {}},
+      {"nowhere", {}},
+      {"maria nowhere", {}},
+      // One word: once per referencing dictionary word ("anich", "anichweg").
+      {"anich", {alps.anich, alps.anich}},
+      // A street only the second word references is never reported.
+      {"ludwigstraße maria", {}},
+      // Counts of nine streets in one area escape to the count group.
+      {"dorfgasse i", {alps.gasse[8]}},
+      {"dorfgasse", {alps.gasse[0], alps.gasse[1], alps.gasse[2], alps.gasse[3], alps.gasse[4], alps.gasse[5],
+                     alps.gasse[6], alps.gasse[7], alps.gasse[8]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecordingReceiver receiver;
+    EXPECT_EQ(kErrNone, Search("streets", c.text, &receiver));
+    std::vector<uint32_t> ids;
+    for (const auto& record : receiver.records) {
+      ids.push_back(record.id);
+      EXPECT_EQ(search::kSearchResultStreet, record.type);
+      EXPECT_EQ(0x3FFFFFu, record.leafId);
+      EXPECT_EQ(0xFFFF, record.languageCode);
+    }
+    EXPECT_EQ(c.streets, ids);
+  }
+  // Areas of the hits.
+  RecordingReceiver receiver;
+  EXPECT_EQ(kErrNone, Search("streets", "ludwig", &receiver));
+  ASSERT_EQ(1u, receiver.records.size());
+  EXPECT_EQ(static_cast<int32_t>(alps.content.AreaId(alps.munich)), receiver.records[0].areaId);
+}
+
+TEST_F(BaseSearcherTest, SettlementsAndAreasWithPreference) {
+  Alps alps;
+  ASSERT_TRUE(Open(alps.content));
+  const uint32_t innsbruck = alps.content.AreaId(alps.innsbruck);
+  for (uint8_t prefer : {1, 0}) {
+    SCOPED_TRACE(prefer);
+    searcher_->SetPreferSettlements(prefer);
+    RecordingReceiver settlements, areas;
+    EXPECT_EQ(kErrNone, Search("both", "innsbruck", &settlements, &areas));
+    // The standalone settlement entry is reported once, as one kind.
+    EXPECT_EQ(prefer ? IdSet{innsbruck} : IdSet{}, settlements.Ids(search::kSearchResultSettlement));
+    EXPECT_EQ(prefer ? IdSet{} : IdSet{innsbruck}, areas.Ids(search::kSearchResultArea));
+    EXPECT_EQ(1u, settlements.records.size() + areas.records.size());
+  }
+  searcher_->SetPreferSettlements(1);
+  RecordingReceiver settlements;
+  EXPECT_EQ(kErrNone, Search("settlements", "hall tirol", &settlements));
+  ASSERT_EQ(1u, settlements.records.size());
+  EXPECT_EQ(alps.content.SettlementId(alps.hall), settlements.records[0].id);
+  EXPECT_EQ(static_cast<int32_t>(alps.content.AreaId(alps.tyrol)), settlements.records[0].areaId);
+  RecordingReceiver areas;
+  EXPECT_EQ(kErrNone, Search("areas", "tirol", &areas));
+  EXPECT_EQ(IdSet{alps.content.AreaId(alps.tyrol)}, areas.Ids(search::kSearchResultArea));
+  // A settlement whose name lacks a word is refused by the name check.
+  RecordingReceiver none;
+  EXPECT_EQ(kErrNone, Search("settlements", "hall innsbruck", &none));
+  EXPECT_TRUE(none.records.empty());
+}
+
+TEST_F(BaseSearcherTest, AreaFilters) {
+  Alps alps;
+  ASSERT_TRUE(Open(alps.content));
+  searcher_->SetAreaFilter(alps.content.MinAreaId(alps.bavaria), alps.content.AreaId(alps.bavaria));
+  RecordingReceiver receiver;
+  EXPECT_EQ(kErrNone, Search("streets", "l", &receiver));
+  EXPECT_EQ(IdSet{alps.ludwig}, receiver.Ids(search::kSearchResultStreet));
+  RecordingReceiver outside;
+  EXPECT_EQ(kErrNone, Search("streets", "maria", &outside));
+  EXPECT_TRUE(outside.records.empty());
+  // Two ranges: only ids inside one of them.
+  container::List<AreaIdRange> ranges;
+  ASSERT_EQ(kErrNone, ranges.Construct());
+  ranges.PushBack({alps.content.AreaId(alps.innsbruck), alps.content.AreaId(alps.innsbruck)});
+  ranges.PushBack({alps.content.AreaId(alps.munich), alps.content.AreaId(alps.munich)});
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilter(ranges));
+  EXPECT_TRUE(searcher_->PassesAreaFilter(alps.content.AreaId(alps.innsbruck)));
+  EXPECT_FALSE(searcher_->PassesAreaFilter(alps.content.AreaId(alps.tyrol)));
+  RecordingReceiver two;
+  EXPECT_EQ(kErrNone, Search("streets", "m", &two));
+  EXPECT_EQ((IdSet{alps.theresien, alps.museum}), two.Ids(search::kSearchResultStreet));
+  searcher_->ClearAreaFilter();
+  EXPECT_TRUE(searcher_->PassesAreaFilter(0xFFFFFFFF));
+}
+
+TEST_F(BaseSearcherTest, ReceiversStopsAndWordCounts) {
+  Alps alps;
+  ASSERT_TRUE(Open(alps.content));
+  search::WordRangeList ranges;
+  ASSERT_EQ(kErrNone, ranges.Construct());
+  // A null receiver: kErrArgument, and the next search runs as before.
+  EXPECT_EQ(kErrArgument, searcher_->GetStreetsForText(String("maria"), &ranges, nullptr));
+  EXPECT_EQ(kErrArgument, searcher_->GetAreasOrSettlementsForText(String("maria"), &ranges, nullptr, nullptr));
+  RecordingReceiver after;
+  EXPECT_EQ(kErrNone, Search("streets", "maria", &after));
+  EXPECT_EQ(1u, after.records.size());
+
+  // A receiver's code ends the search with it.
+  RecordingReceiver refusing;
+  refusing.answer = kErrGeneral;
+  EXPECT_EQ(kErrGeneral, Search("streets", "dorfgasse", &refusing));
+  EXPECT_EQ(1u, refusing.records.size());
+
+  // A stop from another thread ends the search with 0 and no more hits
+  // (the stop is read between entries: "maria" and "museumstraße" are two).
+  RecordingReceiver unstopped;
+  EXPECT_EQ(kErrNone, Search("streets", "m", &unstopped));
+  EXPECT_EQ(2u, unstopped.records.size());
+  RecordingReceiver stopped;
+  stopped.on_hit = [this](const RecordingReceiver::Record&) {
+    std::thread stopper([this] { searcher_->Stop(); });
+    stopper.join();
+  };
+  EXPECT_EQ(kErrNone, Search("streets", "m", &stopped));
+  EXPECT_EQ(1u, stopped.records.size());
+  searcher_->Reset();
+
+  // 33 words: the mask is full after 32; the 33rd adds nothing.
+  std::string words;
+  for (int i = 0; i < 33; ++i) words += "maria ";
+  RecordingReceiver many;
+  EXPECT_EQ(kErrNone, Search("streets", words, &many));
+  ASSERT_EQ(1u, many.records.size());
+  EXPECT_EQ(alps.theresien, many.records[0].id);
+}
+
+TEST_F(BaseSearcherTest, CountriesAndStatesFromCandidates) {
+  Alps alps;
+  ASSERT_TRUE(Open(alps.content));
+  container::List<uint32_t> candidates;
+  ASSERT_EQ(kErrNone, candidates.Construct());
+  candidates.PushBack(alps.content.AreaId(alps.austria));
+  candidates.PushBack(alps.content.AreaId(alps.bavaria));
+  search::WordRangeList ranges;
+  ASSERT_EQ(kErrNone, ranges.Construct());
+  RecordingReceiver countries;
+  EXPECT_EQ(kErrNone, searcher_->GetCountriesForText(String("osterr"), candidates, &ranges, &countries));
+  ASSERT_EQ(1u, countries.records.size());
+  EXPECT_EQ(search::kSearchResultCountry, countries.records[0].type);
+  EXPECT_EQ(alps.content.AreaId(alps.austria), countries.records[0].id);
+  RecordingReceiver states;
+  EXPECT_EQ(kErrNone, searcher_->GetStatesForText(String("bayern"), candidates, &ranges, &states));
+  EXPECT_EQ(IdSet{alps.content.AreaId(alps.bavaria)}, states.Ids(search::kSearchResultState));
+  // A refusing receiver ends the search with its code, as every search.
+  RecordingReceiver refusing;
+  refusing.answer = kErrGeneral;
+  EXPECT_EQ(kErrGeneral, searcher_->GetCountriesForText(String("b"), candidates, &ranges, &refusing));
+  EXPECT_EQ(1u, refusing.records.size());
+  EXPECT_EQ(kErrArgument, searcher_->GetStatesForText(String("e"), candidates, &ranges, nullptr));
+}
+
+TEST_F(BaseSearcherTest, LookUps) {
+  Alps alps;
+  ASSERT_TRUE(Open(alps.content));
+  container::List<uint32_t> areas;
+  ASSERT_EQ(kErrNone, areas.Construct());
+  EXPECT_EQ(kErrNone, searcher_->GetAreasForStreetNameId(alps.ludwig, String("ludwigstraße"), &areas));
+  EXPECT_EQ(1u, areas.Count());
+  EXPECT_EQ(alps.content.AreaId(alps.munich), areas.First()->element);
+  areas.Clear();
+  EXPECT_EQ(kErrNone, searcher_->GetAreaIdForSettlementId(alps.content.SettlementId(alps.hall), String("hall"), &areas));
+  ASSERT_EQ(1u, areas.Count());
+  EXPECT_EQ(alps.content.AreaId(alps.tyrol), areas.First()->element);
+  areas.Clear();
+  EXPECT_EQ(kErrNone, searcher_->GetAreaIdForSettlementId(alps.content.AreaId(alps.munich), String("münchen"), &areas));
+  ASSERT_EQ(1u, areas.Count());
+
+  BaseSearcher::IdSet area_set, settlement_set, street_set;
+  ASSERT_EQ(kErrNone, area_set.Construct());
+  ASSERT_EQ(kErrNone, settlement_set.Construct());
+  ASSERT_EQ(kErrNone, street_set.Construct());
+  EXPECT_EQ(kErrNone,
+            searcher_->GetAreaIdsReferencesForWordIntersection(String("tirol"), &area_set, &settlement_set, &street_set));
+  EXPECT_TRUE(area_set.Contains(alps.content.AreaId(alps.tyrol)) || settlement_set.Count() > 0);
+  EXPECT_TRUE(settlement_set.Contains(alps.content.AreaId(alps.tyrol)));
+  EXPECT_EQ(0u, street_set.Count());
+
+  uint32_t others = 9, streets = 9;
+  EXPECT_EQ(kErrNone, searcher_->GetWordDictionaryStatistic(String("dorfgasse"), 1, &others, &streets));
+  EXPECT_EQ(0u, others);
+  EXPECT_EQ(9u, streets);
+  EXPECT_EQ(kErrNone, searcher_->GetWordDictionaryStatistic(String("nothing"), 0, &others, &streets));
+  EXPECT_EQ(0u, others + streets);
+
+  search::WordRangeList words, full;
+  ASSERT_EQ(kErrNone, words.Construct());
+  ASSERT_EQ(kErrNone, full.Construct());
+  ASSERT_EQ(kErrNone, AbstractWordDictionaryReader::SplitWords(String("anich maria"), &words));
+  bool found = false;
+  EXPECT_EQ(kErrNone, searcher_->ParcialWordRangeList2FullMatchWordRangeList(words, &found, &full));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(2u, full.Count());
+  EXPECT_EQ(full.First()->element.firstWordId, full.First()->element.lastWordId);
+}
+
+class ContainerTest : public memory::testing::MemoryManagerFixture {};
+
+// Orders pairs by their first member only.
+struct ByFirst {
+  static bool IsLess(const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; }
+  static bool IsEqual(const std::pair<int, int>& a, const std::pair<int, int>& b) { return a == b; }
+};
+
+TEST_F(ContainerTest, SortedListPutsEqualElementsLatestFirst) {
+  container::List<std::pair<int, int>, ByFirst> source, sorted;
+  ASSERT_EQ(kErrNone, source.Construct());
+  ASSERT_EQ(kErrNone, sorted.Construct());
+  for (auto pair : {std::make_pair(2, 0), std::make_pair(1, 1), std::make_pair(2, 2), std::make_pair(0, 3)}) {
+    source.PushBack(pair);
+  }
+  ASSERT_EQ(kErrNone, decltype(source)::GetSortedList(source, &sorted));
+  std::vector<int> order;
+  for (const auto& pair : sorted) order.push_back(pair.second);
+  EXPECT_EQ((std::vector<int>{3, 1, 2, 0}), order);
+}
+
+TEST_F(ContainerTest, WordRangesByReferenceLengthThenIdsThenText) {
+  search::WordRangeList source, sorted;
+  ASSERT_EQ(kErrNone, source.Construct());
+  ASSERT_EQ(kErrNone, sorted.Construct());
+  auto range = [](const char* text, int32_t length, int32_t first, int32_t last) {
+    search::WordRange r;
+    r.text.Assign(text);
+    r.referenceLength = length;
+    r.firstWordId = first;
+    r.lastWordId = last;
+    return r;
+  };
+  source.PushBack(range("b", 40, 1, 2));
+  source.PushBack(range("a", 40, 1, 2));
+  source.PushBack(range("c", 10, 7, 9));
+  source.PushBack(range("d", 40, 1, 1));
+  source.PushBack(range("e", 40, 0, 5));
+  ASSERT_EQ(kErrNone, search::WordRangeList::GetSortedList(source, &sorted));
+  std::vector<std::string> texts;
+  for (const auto& r : sorted) texts.push_back(r.text.GetText());
+  EXPECT_EQ((std::vector<std::string>{"c", "e", "d", "a", "b"}), texts);
+}
+
+TEST_F(ContainerTest, FilterMaskIntersectsWords) {
+  search::FilterResultMask filter;
+  ASSERT_EQ(kErrNone, filter.SetWordCount(2));
+  search::BaseSearchResult record;
+  record.id = 5;
+  bool complete = true;
+  EXPECT_EQ(kErrNone, filter.AddWordMatch(record, 2, &complete));
+  EXPECT_FALSE(complete);  // word 2 before word 1
+  EXPECT_EQ(kErrNone, filter.AddWordMatch(record, 1, &complete));
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(kErrNone, filter.AddWordMatch(record, 2, &complete));
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(kErrNone, filter.AddWordMatch(record, 2, &complete));
+  EXPECT_FALSE(complete);  // once
+  search::FilterResultMask one;
+  ASSERT_EQ(kErrNone, one.SetWordCount(1));
+  EXPECT_EQ(kErrNone, one.AddWordMatch(record, 1, &complete));
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(0xFFFFFFFFu, search::FilterResultMask::FullMask(33));
+  EXPECT_EQ(0xFFFFFFFFu, search::FilterResultMask::FullMask(32));
+}
+
+// ---------------------------------------------------------------------------
+// Against SQLite FTS5 over the same names.
+
+// Generated content: Zipf-distributed words of Latin letters with common
+// accents, names joined by the engine's separators.
+struct GeneratedContent {
+  SearchContentBuilder content;
+  std::vector<size_t> areas;
+  std::vector<size_t> settlements;
+  std::vector<std::string> vocabulary;
+
+  explicit GeneratedContent(uint32_t seed) {
+    std::mt19937 random(seed);
+    const char* onsets[] = {"b", "c", "d", "f", "g", "l", "m", "n", "p", "r", "s", "t", "v", "br", "st", "tr"};
+    const char* vowels[] = {"a", "e", "i", "o", "u", "é", "è", "ü", "ö", "ä", "á", "ñe", "ço", "ê", "í"};
+    for (int i = 0; i < 60; ++i) {
+      std::string word;
+      const int syllables = 1 + static_cast<int>(random() % 3);
+      for (int s = 0; s < syllables; ++s) word += std::string(onsets[random() % 16]) + vowels[random() % 15];
+      if (random() % 4 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+      vocabulary.push_back(word);
+    }
+    std::vector<double> weights;
+    for (size_t i = 0; i < vocabulary.size(); ++i) weights.push_back(1.0 / static_cast<double>(i + 1));
+    std::discrete_distribution<size_t> zipf(weights.begin(), weights.end());
+    const char* separators[] = {" ", "-", " ", "/", " (", "'", " "};
+    auto name = [&]() {
+      const int count = 1 + static_cast<int>(random() % 3);
+      std::string text;
+      for (int i = 0; i < count; ++i) {
+        if (i > 0) text += separators[random() % 7];
+        text += vocabulary[zipf(random)];
+      }
+      return text;
+    };
+    for (uint32_t c = 0; c < 3; ++c) {
+      const size_t country = content.Area(SearchContentBuilder::kRoot, name(), false, 40 + c);
+      areas.push_back(country);
+      for (int s = 0; s < 3; ++s) {
+        const size_t state = content.Area(country, name());
+        areas.push_back(state);
+        for (int t = 0; t < 3; ++t) {
+          const size_t town = content.Area(state, name(), random() % 2 == 0);
+          areas.push_back(town);
+          settlements.push_back(content.Settlement(town, name()));
+          for (int k = 0; k < 8; ++k) content.Street(town, name());
+        }
+        for (int k = 0; k < 4; ++k) content.Street(state, name());
+      }
+    }
+  }
+};
+
+class Fts5 {
+ public:
+  Fts5() {
+    EXPECT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db_));
+    for (const char* table : {"streets", "settlements", "areas"}) {
+      const std::string sql = std::string("CREATE VIRTUAL TABLE ") + table +
+                              " USING fts5(name, tokenize = 'unicode61 remove_diacritics 2')";
+      EXPECT_EQ(SQLITE_OK, sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
+    }
+  }
+  ~Fts5() { sqlite3_close(db_); }
+  void Add(const char* table, uint32_t id, const std::string& name) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = std::string("INSERT INTO ") + table + "(rowid, name) VALUES (?, ?)";
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr));
+    sqlite3_bind_int64(statement, 1, id);
+    sqlite3_bind_text(statement, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(SQLITE_DONE, sqlite3_step(statement));
+    sqlite3_finalize(statement);
+  }
+  // The ids whose names hold every word (as a prefix unless whole).
+  IdSet Match(const char* table, const std::vector<std::string>& words, bool whole) {
+    std::string expression;
+    for (const std::string& word : words) expression += "\"" + word + "\"" + (whole ? " " : "* ");
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = std::string("SELECT rowid FROM ") + table + " WHERE " + table + " MATCH ?";
+    IdSet ids;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr));
+    sqlite3_bind_text(statement, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW) ids.insert(static_cast<uint32_t>(sqlite3_column_int64(statement, 0)));
+    sqlite3_finalize(statement);
+    return ids;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(BaseSearcherTest, HitsEqualWhatFts5FindsInTheSameNames) {
+  GeneratedContent generated(4711);
+  const SearchContentBuilder& content = generated.content;
+  ASSERT_TRUE(Open(content));
+  Fts5 fts;
+  // The area whose id holds each hit: streets and settlements in their
+  // area, areas and settlement areas themselves.
+  std::map<uint32_t, uint32_t> street_area, settlement_area;
+  for (uint32_t id = 1; id <= content.StreetCount(); ++id) {
+    fts.Add("streets", id, content.StreetName(id));
+    street_area[id] = content.AreaId(content.StreetArea(id));
+  }
+  for (size_t s : generated.settlements) {
+    fts.Add("settlements", content.SettlementId(s), content.SettlementName(s));
+    settlement_area[content.SettlementId(s)] = content.AreaId(content.SettlementArea(s));
+  }
+  for (size_t a : generated.areas) {
+    fts.Add("areas", content.AreaId(a), content.AreaName(a));
+    if (content.AreaIsSettlement(a)) {
+      fts.Add("settlements", content.AreaId(a), content.AreaName(a));
+      settlement_area[content.AreaId(a)] = content.AreaId(a);
+    }
+  }
+  std::mt19937 random(99);
+  uint32_t compared = 0, non_empty = 0;
+  for (int q = 0; q < 150; ++q) {
+    const bool whole = q % 3 == 0;
+    const int count = 1 + q % 3;
+    std::vector<std::string> words;
+    std::set<std::string> seen;
+    for (int i = 0; i < count; ++i) {
+      std::string word = generated.vocabulary[random() % 12 == 0 ? random() % 60 : random() % 15];
+      if (!whole) {
+        // A prefix of whole characters (the accents are two bytes).
+        std::vector<size_t> cuts;
+        for (size_t at = 1; at <= word.size(); ++at) {
+          if (at == word.size() || (static_cast<unsigned char>(word[at]) & 0xC0) != 0x80) cuts.push_back(at);
+        }
+        word = word.substr(0, cuts[random() % cuts.size()]);
+      }
+      if (seen.insert(SearchContentBuilder::Fold(word)).second) words.push_back(word);
+    }
+    std::string text;
+    for (const std::string& word : words) text += word + " ";
+    // No filter, then the subtree of a random area.
+    for (int filtered = 0; filtered < 2; ++filtered) {
+      uint32_t low = 0, high = 0xFFFFFFFF;
+      searcher_->Reset();
+      searcher_->SetWholeWord(whole ? 1 : 0);
+      if (filtered) {
+        const size_t area = generated.areas[random() % generated.areas.size()];
+        low = content.MinAreaId(area);
+        high = content.AreaId(area);
+        ASSERT_EQ(kErrNone, searcher_->SetAreaFilter(low, high));
+      }
+      auto in = [&](uint32_t area) { return low <= area && area <= high; };
+      SCOPED_TRACE(text + (whole ? "(whole)" : "(prefix)") + (filtered ? " filtered" : ""));
+      const struct {
+        const char* kind;
+        const char* table;
+        uint32_t type;
+        const std::map<uint32_t, uint32_t>* areas;
+      } kinds[] = {{"streets", "streets", search::kSearchResultStreet, &street_area},
+                   {"settlements", "settlements", search::kSearchResultSettlement, &settlement_area},
+                   {"areas", "areas", search::kSearchResultArea, nullptr}};
+      for (const auto& kind : kinds) {
+        IdSet expected;
+        for (uint32_t id : fts.Match(kind.table, words, whole)) {
+          if (in(kind.areas == nullptr ? id : kind.areas->at(id))) expected.insert(id);
+        }
+        RecordingReceiver receiver;
+        ASSERT_EQ(kErrNone, Search(kind.kind, text, &receiver));
+        EXPECT_EQ(expected, receiver.Ids(kind.type)) << kind.kind;
+        ++compared;
+        non_empty += expected.empty() ? 0 : 1;
+      }
+    }
+  }
+  // The comparison saw real hits, not only empty answers.
+  EXPECT_GT(non_empty, compared / 4);
+}
+
+}  // namespace
+}  // namespace map
+}  // namespace libqeld
