@@ -37,8 +37,11 @@ bool WriteSeeds(const std::string& dir) {
   testkit::WordDictionaryWriter words;
   words.words = {"Saint", "-", "Jean", "A", "B", "rua", "Augusta", "avenida", "av"};
   testkit::SortByFoldedCodePoints(&words.words, Lower);
-  words.references[static_cast<uint32_t>(words.Id("avenida"))] = {0x18, static_cast<uint32_t>(words.Id("avenida")),
-                                                                  static_cast<uint32_t>(words.Id("av"))};
+  testkit::WordReferenceModel avenida;
+  avenida.flags = 0x18;
+  avenida.full_form = static_cast<uint32_t>(words.Id("avenida"));
+  avenida.abbreviation = static_cast<uint32_t>(words.Id("av"));
+  words.references[avenida.full_form] = avenida;
   words.Apply(&builder);
   auto id = [&words](const char* word) { return static_cast<uint32_t>(words.Id(word)); };
 

@@ -23,7 +23,6 @@ void FreeIfOwned(FT_Glyph glyph, bool owned) {
 
 Font::Font()
     : face_(nullptr),
-      reserved_(0),
       in_cache_(false),
       pixel_size_(1),
       transformation_{65536, 0, 0, 65536},

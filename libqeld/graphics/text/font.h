@@ -85,7 +85,6 @@ class Font : public libcommon::base::Base<> {
 
  private:
   FT_Face face_;
-  uint32_t reserved_;
   bool in_cache_;
   uint32_t pixel_size_;
   FT_Matrix transformation_;
