@@ -111,6 +111,16 @@ class LeastRecentlyUsedCache {
     return kErrNone;
   }
 
+  // Removes the key's entry and drops the cache's reference on its value;
+  // kErrNotFound (no line) when absent.
+  ErrorType Remove(const Key& key) {
+    typename threading::Lockable<Lock>::Guard hold(lock_);
+    typename Entries::Node* node = entries_.Find(key);
+    if (node == nullptr) return kErrNotFound;
+    Evict(node->value.position);
+    return kErrNone;
+  }
+
   // Removes every entry.
   ErrorType MakeEmpty() {
     typename threading::Lockable<Lock>::Guard hold(lock_);

@@ -63,6 +63,21 @@ uint32_t ExtraTypeModel::Packed() const {
 
 std::vector<uint8_t> ExtraTypeModel::Stored() const { return LittleEndian(Packed(), 4); }
 
+std::vector<uint32_t> DefaultExtraTypes() {
+  std::vector<uint32_t> extra;
+  for (uint32_t bits = 0; bits < 64; ++bits) {
+    ExtraTypeModel model;
+    const uint8_t flag_bits[] = {0x01, 0x02, 0x10, 0x40, 0x80};
+    for (uint32_t b = 0; b < 5; ++b) {
+      if ((bits >> b) & 1u) model.flags |= flag_bits[b];
+    }
+    model.has_attribute_mask = ((bits >> 5) & 1u) != 0;
+    extra.push_back(model.Packed());
+  }
+  std::sort(extra.begin(), extra.end());
+  return extra;
+}
+
 GeometryHeaderWriter::GeometryHeaderWriter()
     : shape_group_{4, 8, 12}, node_delta_group_{3, 6}, leaf_node_group_{6, 10, 15}, line_group_{5, 10, 16} {
   for (uint32_t count = 0; count < 64; ++count) value_book_.AddU32(count, 1 + (count * 7) % 5);
@@ -75,17 +90,7 @@ GeometryHeaderWriter::GeometryHeaderWriter()
       }
     }
   }
-  std::vector<uint32_t> extra;
-  for (uint32_t bits = 0; bits < 64; ++bits) {
-    ExtraTypeModel model;
-    const uint8_t flag_bits[] = {0x01, 0x02, 0x10, 0x40, 0x80};
-    for (uint32_t b = 0; b < 5; ++b) {
-      if ((bits >> b) & 1u) model.flags |= flag_bits[b];
-    }
-    model.has_attribute_mask = ((bits >> 5) & 1u) != 0;
-    extra.push_back(model.Packed());
-  }
-  std::sort(extra.begin(), extra.end());
+  const std::vector<uint32_t> extra = DefaultExtraTypes();
   for (size_t k = 0; k < extra.size(); ++k) extra_book_.Add(LittleEndian(extra[k], 4), 1 + k % 4);
   for (uint32_t count = 0; count < 16; ++count) byte_book_.AddU8(static_cast<uint8_t>(count), 1 + count % 3);
   for (uint16_t mask : {0, 1, 2, 3, 7, 1023}) short_book_.AddU16(mask, 2);

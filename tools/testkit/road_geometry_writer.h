@@ -73,6 +73,10 @@ struct ExtraTypeModel {
   std::vector<uint8_t> Stored() const;
 };
 
+// The packed extra types of the default codebook: every combination of the
+// flag bits 0, 1, 4, 6 and 7, with and without attribute mask, direction2 0.
+std::vector<uint32_t> DefaultExtraTypes();
+
 class GeometryHeaderWriter {
  public:
   // Codebooks that hold what the default models use: shape counts 0-15,

@@ -238,18 +238,7 @@ std::vector<uint8_t> HscWriter::Bytes() const {
     Book(&out, hops);
   }
   std::vector<std::vector<uint8_t>> leaf_bytes;
-  for (const auto& shortcuts : leaves) {
-    BitOStream leaf;
-    uint32_t total = 0;
-    for (const auto& shortcut : shortcuts) total += static_cast<uint32_t>(shortcut.size());
-    CodeWriter(&leaf).MbUnsigned(total);
-    for (const auto& shortcut : shortcuts) {
-      hop_counts.WriteCode(&leaf, hop_counts.IndexOf(U32Bytes(static_cast<uint32_t>(shortcut.size()))));
-      hops.WriteCodes(&leaf, shortcut);
-    }
-    leaf.AlignToByte();
-    leaf_bytes.push_back(leaf.Bytes());
-  }
+  for (size_t index = 0; index < leaves.size(); ++index) leaf_bytes.push_back(LeafBytes(index));
   uint32_t leaf_index_at = 0;
   out.Tell(&leaf_index_at);
   WriteLeaves(&out, leaf_bytes);
@@ -261,6 +250,24 @@ std::vector<uint8_t> HscWriter::Bytes() const {
   header.U32(hop_at).U32(count_at);
   out.Seek(end);
   return out.Bytes();
+}
+
+std::vector<uint8_t> HscWriter::LeafBytes(size_t index) const {
+  auto raw_leaf = raw_leaves.find(index);
+  if (raw_leaf != raw_leaves.end()) return raw_leaf->second;
+  const auto& shortcuts = leaves[index];
+  BitOStream leaf;
+  uint32_t total = 0;
+  for (const auto& shortcut : shortcuts) total += static_cast<uint32_t>(shortcut.size());
+  auto raw = raw_hop_totals.find(index);
+  if (raw != raw_hop_totals.end()) total = raw->second;
+  CodeWriter(&leaf).MbUnsigned(total);
+  for (const auto& shortcut : shortcuts) {
+    hop_counts.WriteCode(&leaf, hop_counts.IndexOf(U32Bytes(static_cast<uint32_t>(shortcut.size()))));
+    hops.WriteCodes(&leaf, shortcut);
+  }
+  leaf.AlignToByte();
+  return leaf.Bytes();
 }
 
 void WriteLeafTable(uint32_t first_leaf_id, const std::map<uint32_t, std::vector<uint8_t>>& leaves,

@@ -131,6 +131,14 @@ struct HscWriter {
   // indices (the count symbol is the entry of hop_counts whose value is the
   // list's size).
   std::vector<std::vector<std::vector<size_t>>> leaves;
+  // Hostile leaves: the hopTotal written in place of the lists' sum, by
+  // position in `leaves`.
+  std::map<size_t, uint32_t> raw_hop_totals;
+  // Hostile leaves: bytes written in place of a leaf, by position.
+  std::map<size_t, std::vector<uint8_t>> raw_leaves;
+
+  // The stored bytes of one leaf (hopTotal, counts and hops).
+  std::vector<uint8_t> LeafBytes(size_t index) const;
 };
 
 // Per-leaf sections: "loi" holds a uint32 per leaf from `first_leaf_id` to

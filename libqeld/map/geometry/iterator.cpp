@@ -119,6 +119,9 @@ ErrorType Iterator::LookUpLeaf(uint32_t leaf_id) {
 ErrorType Iterator::GetLeafNumberOfNodes(uint32_t leaf_id, uint32_t* count) {
   ErrorType error_ck = LookUpLeaf(leaf_id);
   if (error_ck == kErrNone) error_ck = ReadNodeCount(count, leaf_.offset);
+  // Every node record takes at least one bit of what follows: a larger count
+  // is no node table (callers size tables by it).
+  if (error_ck == kErrNone && *count > BitsLeft()) error_ck = kErrBadStream;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

@@ -64,7 +64,8 @@ class Iterator : public libcommon::base::Base<> {
   // left; the header's box is the decoded one). kErrInvalidLeafId for
   // 0x3FFFFF.
   ErrorType Prepare(uint32_t leaf_id);
-  // The leaf's node count, read without touching the current LeafHeader.
+  // The leaf's node count, read without touching the current LeafHeader;
+  // kErrBadStream when it exceeds the bits left in "data".
   ErrorType GetLeafNumberOfNodes(uint32_t leaf_id, uint32_t* count);
 
   const LeafHeader& GetLeafHeader() const { return header_; }

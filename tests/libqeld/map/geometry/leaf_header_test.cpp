@@ -138,6 +138,12 @@ TEST_F(LeafHeaderTest, Refusals) {
   EXPECT_EQ(kErrInvalidLeafId, iterator.Prepare(3u));  // below the first leaf id
   uint32_t count = 9;
   EXPECT_EQ(kErrInvalidLeafId, iterator.GetLeafNumberOfNodes(0x3FFFFF, &count));
+  // A count the data cannot hold.
+  LeafModel claims(4);
+  claims.Node(1, 1).RawNodeCount(0x7FFFFFFF);
+  Iterator lying;
+  ASSERT_EQ(kErrNone, lying.Construct(Layer(header_.FirstLeafId(4), {claims})));
+  EXPECT_EQ(kErrBadStream, lying.GetLeafNumberOfNodes(4, &count));
   QuadTreeLeaf foreign;
   foreign.leafId = 4;
   foreign.offset = 0;

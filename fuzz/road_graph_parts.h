@@ -1,0 +1,134 @@
+// The road map of road_graph_fuzz around an input: the test kit's two-leaf
+// network with the bytes of one section of leaf 11 replaced by the input's
+// bytes after its first, which picks the section (modulo 6): 0 geometry
+// ("complex/data"), 1 weights, 2 maneuvers, 3 navigation, 4 the fastest
+// ".erh" record, 5 the fastest ".hsc" leaf. Leaf 11 is the last leaf of
+// every table, so the other offsets keep their values.
+#ifndef FUZZ_ROAD_GRAPH_PARTS_H_
+#define FUZZ_ROAD_GRAPH_PARTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "tools/testkit/road_geometry_writer.h"
+#include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/road_network_builder.h"
+
+namespace fuzz {
+
+enum GraphSection : uint8_t {
+  kGraphGeometry = 0,
+  kGraphWeights = 1,
+  kGraphManeuvers = 2,
+  kGraphNavigation = 3,
+  kGraphErh = 4,
+  kGraphHsc = 5,
+  kGraphSectionCount = 6,
+};
+
+constexpr uint32_t kGraphFirstLeaf = 10;
+constexpr uint32_t kGraphFuzzedLeaf = 11;
+
+class GraphProduct {
+ public:
+  GraphProduct() : net_(testkit::TwoLeafNetwork("graph")) {
+    for (const auto& entry : net_.leaves()) leaves_.push_back(&entry.second);
+    net_.Erh(testkit::kFastest, &erh_);
+    hsc_ = net_.Hsc(testkit::kFastest);
+  }
+
+  // The valid bytes of leaf 11 in a section (the seeds).
+  std::vector<uint8_t> LeafBytes(GraphSection section) const {
+    std::map<uint32_t, std::vector<uint8_t>> own = OwnLeaves(section);
+    if (section == kGraphGeometry) {
+      const testkit::RoadLayerWriter layer = Layer();
+      std::vector<uint8_t> data, loi;
+      layer.Write(&data, &loi);
+      const uint32_t offset = layer.LeafOffset(kGraphFuzzedLeaf);
+      if (offset > data.size()) return {};
+      return std::vector<uint8_t>(data.begin() + offset, data.end());
+    }
+    if (section == kGraphErh) return erh_.leaves[kGraphFuzzedLeaf - kGraphFirstLeaf];
+    if (section == kGraphHsc) return hsc_.LeafBytes(kGraphFuzzedLeaf - kGraphFirstLeaf);
+    return own[kGraphFuzzedLeaf];
+  }
+
+  // The product bytes with leaf 11's section replaced.
+  std::vector<uint8_t> Build(GraphSection section, const uint8_t* data, size_t size) const {
+    const std::vector<uint8_t> bytes(data, data + size);
+    testkit::RoadMapBuilder map = net_.Build();
+    static const char* const kNames[] = {"", "weights", "maneuvers", "navigation"};
+    switch (section) {
+      case kGraphGeometry: {
+        const testkit::RoadLayerWriter layer = Layer();
+        std::vector<uint8_t> layer_data, loi;
+        layer.Write(&layer_data, &loi);
+        const uint32_t offset = layer.LeafOffset(kGraphFuzzedLeaf);
+        if (offset <= layer_data.size()) layer_data.resize(offset);
+        layer_data.insert(layer_data.end(), bytes.begin(), bytes.end());
+        map.SetEntry("complex/data", layer_data);
+        break;
+      }
+      case kGraphWeights:
+      case kGraphManeuvers:
+      case kGraphNavigation: {
+        std::map<uint32_t, std::vector<uint8_t>> own = OwnLeaves(section);
+        own[kGraphFuzzedLeaf] = bytes;
+        std::vector<uint8_t> loi, table;
+        testkit::WriteLeafTable(kGraphFirstLeaf, own, &loi, &table);
+        const std::string name = kNames[section];
+        map.SetEntry(name + "/loi", loi).SetEntry(name + "/data", table);
+        break;
+      }
+      case kGraphErh: {
+        testkit::ErhWriter erh = erh_;
+        erh.leaves[kGraphFuzzedLeaf - kGraphFirstLeaf] = bytes;
+        map.SetEntry("hnr/fastest.erh", erh.Bytes());
+        break;
+      }
+      default: {
+        testkit::HscWriter hsc = hsc_;
+        hsc.raw_leaves[kGraphFuzzedLeaf - kGraphFirstLeaf] = bytes;
+        map.SetEntry("hnr/fastest.hsc", hsc.Bytes());
+        break;
+      }
+    }
+    return map.Product().Build();
+  }
+
+ private:
+  testkit::RoadLayerWriter Layer() const {
+    testkit::RoadLayerWriter layer(net_.GeometryHeader());
+    for (const testkit::RoadLeafBuilder* leaf : leaves_) layer.AddLeaf(leaf->Geometry());
+    return layer;
+  }
+
+  // The per-leaf records of the weights, maneuvers or navigation section.
+  std::map<uint32_t, std::vector<uint8_t>> OwnLeaves(GraphSection section) const {
+    std::map<uint32_t, std::vector<uint8_t>> own;
+    for (const testkit::RoadLeafBuilder* leaf : leaves_) {
+      if (section == kGraphWeights) {
+        own[leaf->leaf_id()] = testkit::WeightsLeaf(net_.WeightsHeader(), net_.WeightsRecords(*leaf));
+      } else if (section == kGraphManeuvers) {
+        const testkit::ManeuversHeaderWriter header = net_.ManeuversHeader();
+        own[leaf->leaf_id()] = testkit::ManeuversLeaf(header, leaf->ManeuverItems(header));
+      } else if (section == kGraphNavigation) {
+        std::vector<testkit::NavigationRecordModel> records;
+        for (const testkit::RoadEdge& edge : leaf->StoredEdges()) records.push_back(edge.navigation);
+        own[leaf->leaf_id()] = testkit::NavigationLeaf(net_.NavigationHeader(), records);
+      }
+    }
+    return own;
+  }
+
+  testkit::RoadNetworkBuilder net_;
+  std::vector<const testkit::RoadLeafBuilder*> leaves_;
+  testkit::ErhWriter erh_;
+  testkit::HscWriter hsc_;
+};
+
+}  // namespace fuzz
+
+#endif  // FUZZ_ROAD_GRAPH_PARTS_H_

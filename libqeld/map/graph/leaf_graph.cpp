@@ -1,0 +1,1086 @@
+#include "libqeld/map/graph/leaf_graph.h"
+
+#include <new>
+
+#include "libqeld/debug/assertion.h"
+#include "libqeld/debug/debug_trace.h"
+#include "libqeld/debug/error_line.h"
+#include "libqeld/io/bit_coder.h"
+#include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/io/standard_coder.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/hnr/shortcut_hop_iterator.h"
+#include "libqeld/map/maneuvers/iterator.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
+#include "libqeld/map/navigation/iterator.h"
+#include "libqeld/map/search_arrays.h"
+#include "libqeld/map/strand_edge_reader.h"
+#include "libqeld/map/weights/iterator.h"
+
+namespace libqeld {
+namespace map {
+namespace graph {
+
+namespace {
+
+constexpr uint16_t kAllLevels = 511;
+constexpr uint32_t kHnrCountMask = 0x7FFF;
+constexpr uint32_t kHnrBorderBit = 0x8000;
+
+// Element arrays of an extended edge: allocated through the memory manager.
+template <class T>
+T* AllocateArray(uint32_t count) {
+  void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(T) * count);
+  if (block == nullptr) return nullptr;
+  T* array = static_cast<T*>(block);
+  for (uint32_t i = 0; i < count; ++i) new (&array[i]) T();
+  return array;
+}
+
+void FreeArray(void* array) {
+  if (array != nullptr) memory::MemoryManager::GetInstance()->Free(array);
+}
+
+// The keys that order HNR edges of one level within a node group, most
+// significant first.
+constexpr uint32_t kHnrOrderKeyCount = 12;
+void HnrOrderKeys(const Edge& edge, uint32_t keys[kHnrOrderKeyCount]) {
+  const uint32_t values[kHnrOrderKeyCount] = {edge.target.GetLeafId(),
+                                              edge.target.GetNodeIndex(),
+                                              edge.GetDirection(),
+                                              edge.weight,
+                                              edge.GetTollDirection(),
+                                              edge.HasFerryWeight() ? 1u : 0u,
+                                              edge.HasMotorwayWeight() ? 1u : 0u,
+                                              edge.tollWeight,
+                                              edge.motorwayWeight,
+                                              edge.ferryWeight,
+                                              edge.extraWeight1,
+                                              edge.extraWeight2};
+  for (uint32_t k = 0; k < kHnrOrderKeyCount; ++k) keys[k] = values[k];
+}
+
+}  // namespace
+
+LeafGraph::LeafGraph()
+    : leafId_(NodeId::kInvalidLeafId),
+      mapId_(NodeId::kInvalidMapId),
+      profile_(Profile::kNone),
+      hnrFile_(nullptr),
+      mapFile_(nullptr),
+      loadedSets_(0),
+      baseEdgeCount_(0),
+      pointCount_(0),
+      nodes_(nullptr),
+      edges_(nullptr),
+      externals_(nullptr),
+      overlaps_(nullptr),
+      pathLists_(nullptr),
+      hops_(nullptr),
+      extended_(nullptr),
+      points_(nullptr),
+      streetLoi_(nullptr),
+      streets_(nullptr) {
+  // The creator holds the first reference.
+  AddRef();
+}
+
+LeafGraph::~LeafGraph() {
+  DeleteExternalLists();
+  DeletePathLists();
+  if (mapFile_ != nullptr) LeafGraphManager::ReleaseMapFile(mapFile_);
+  delete streets_;
+  delete streetLoi_;
+  FreeExtendedData();
+  delete points_;
+  delete overlaps_;
+  delete externals_;
+  delete pathLists_;
+  delete hops_;
+  delete edges_;
+  delete nodes_;
+}
+
+ErrorType LeafGraph::Construct(uint32_t leaf_id, uint16_t map_id, Profile profile) {
+  if (profile_ != Profile::kNone) {
+    QELD_ERROR_LINE(kErrAlreadyConstructed);
+    return kErrAlreadyConstructed;
+  }
+  if (leaf_id == NodeId::kInvalidLeafId) {
+    QELD_ERROR_LINE(kErrInvalidLeafId);
+    return kErrInvalidLeafId;
+  }
+  LeafGraphManager* manager = LeafGraphManager::GetInstance();
+  MapFile* map = nullptr;
+  if (manager == nullptr || manager->FindMapFile(map_id, &map) != kErrNone) {
+    QELD_ERROR_LINE(kErrInvalidMapId);
+    return kErrInvalidMapId;
+  }
+  const ErrorType error_ck = ConstructOnMap(leaf_id, map, profile);
+  LeafGraphManager::ReleaseMapFile(map);
+  return error_ck;
+}
+
+ErrorType LeafGraph::ConstructOnMap(uint32_t leaf_id, MapFile* map, Profile profile) {
+  if (profile_ != Profile::kNone) {
+    QELD_ERROR_LINE(kErrAlreadyConstructed);
+    return kErrAlreadyConstructed;
+  }
+  if (leaf_id == NodeId::kInvalidLeafId) {
+    QELD_ERROR_LINE(kErrInvalidLeafId);
+    return kErrInvalidLeafId;
+  }
+  if (map == nullptr || map->GetComplexLayer() == nullptr) {
+    QELD_ERROR_LINE(kErrInvalidMapId);
+    return kErrInvalidMapId;
+  }
+  if (mapFile_ == nullptr) {
+    LeafGraphManager::AddMapFileReference(map);
+    mapFile_ = map;
+  }
+  hnr::Variant variant = hnr::kVariantFastest;
+  if (ToVariant(profile, &variant) != kErrNone) return kErrInvalidProfile;
+  hnrFile_ = map->GetHnrFile(variant);
+  if (hnrFile_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  uint32_t count = 0;
+  {
+    geometry::edges::Iterator<false, false, false, false> decoder;
+    ErrorType error_ck = decoder.Construct(map->GetComplexLayer());
+    if (error_ck == kErrNone) error_ck = decoder.GetLeafNumberOfNodes(leaf_id, &count);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  if (count != 0) {
+    nodes_ = new container::ImmutableArray<Node>(count);
+    edges_ = new EdgeList();
+    ErrorType error_ck = (nodes_ == nullptr || edges_ == nullptr) ? kErrNoMemory : nodes_->AllocatePages();
+    if (error_ck == kErrNone) error_ck = edges_->Construct();
+    if (error_ck != kErrNone) {
+      delete nodes_;
+      delete edges_;
+      nodes_ = nullptr;
+      edges_ = nullptr;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  profile_ = profile;
+  leafId_ = leaf_id;
+  mapId_ = map->GetProductId();
+  return kErrNone;
+}
+
+ErrorType LeafGraph::LoadData(uint8_t flags) {
+  if (flags == 0) return kErrArgument;
+  if (profile_ == Profile::kNone) return kErrNotConstructed;
+  if (nodes_ == nullptr) return kErrNone;
+  const uint8_t entry = loadedSets_;
+  ErrorType error_ck = kErrNone;
+  if ((flags & kHnrEdges) != 0 && (entry & kHnrEdges) == 0) {
+    static constexpr int32_t kErhSections[] = {4, 5, 6};  // shortest, fastest, pedestrian
+    const uint32_t stored = hnrFile_->header.profile;
+    const int32_t section = stored == 1 ? kErhSections[1] : stored == 2 ? kErhSections[2] : kErhSections[0];
+    io::IStreamInterface* stream = nullptr;
+    io::BitIStreamAdapter* bits = nullptr;
+    error_ck = mapFile_->StreamFactory(&stream, section);
+    if (error_ck == kErrNone) {
+      uint32_t offset = 0;
+      io::StandardCoder words(stream);
+      const uint64_t position =
+          uint64_t{hnrFile_->header.leafIndexOffset} + (uint64_t{leafId_} - hnrFile_->header.firstLeafId) * 4;
+      if (leafId_ < hnrFile_->header.firstLeafId || position > 0xFFFFFFFFu) error_ck = kErrInvalidLeafId;
+      if (error_ck == kErrNone) error_ck = stream->Seek(static_cast<uint32_t>(position));
+      if (error_ck == kErrNone) error_ck = words.Decode(&offset);
+      if (error_ck == kErrNone) error_ck = stream->Seek(offset);
+      if (error_ck == kErrNone) {
+        bits = new io::BitIStreamAdapter(stream);
+        if (bits == nullptr) error_ck = kErrNoMemory;
+      }
+      if (error_ck == kErrNone) error_ck = LoadHighwayHierarchyData(bits);
+    }
+    delete bits;
+    delete stream;
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    loadedSets_ |= kHnrEdges;
+  }
+  if ((flags & kHnrShortcuts) != 0 && (entry & kHnrShortcuts) == 0) {
+    error_ck = LoadHighwayHierarchyShortcuts();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    loadedSets_ |= kHnrShortcuts;
+  }
+  const bool want_extended = (flags & kExtendedData) != 0 && (entry & kExtendedData) == 0;
+  if ((want_extended || (flags & kBaseGraph) != 0) && (entry & kBaseGraph) == 0) {
+    error_ck = LoadBaseGraphData();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    loadedSets_ |= kBaseGraph;
+  }
+  if (want_extended) {
+    error_ck = LoadBaseGraphExtendedData();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    loadedSets_ |= kExtendedData;
+  }
+  return kErrNone;
+}
+
+bool LeafGraph::InGraph(const NodeId& node) const {
+  return nodes_ != nullptr && node.GetNodeIndex() < nodes_->Count() && node.GetLeafId() == leafId_ &&
+         node.GetMapId() == mapId_;
+}
+
+const LeafGraph::Node* LeafGraph::NodeOf(const NodeId& node) const {
+  if (!InGraph(node)) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return nullptr;
+  }
+  return &(*nodes_)[node.GetNodeIndex()];
+}
+
+ErrorType LeafGraph::GetNodeRecord(const NodeId& node, Node* out) const {
+  const Node* record = NodeOf(node);
+  if (record == nullptr) return kErrNotFound;
+  *out = *record;
+  return kErrNone;
+}
+
+ErrorType LeafGraph::GetNodeEdgeGroup(const NodeId& node, EdgeNode** first) const {
+  const Node* record = NodeOf(node);
+  if (record == nullptr) return kErrNotFound;
+  *first = record->edgeCount != 0 ? record->firstEdge : edges_->Zero();
+  return kErrNone;
+}
+
+ErrorType LeafGraph::GetNodeEdgeGroupEnd(const NodeId& node, EdgeNode** end) const {
+  const Node* record = NodeOf(node);
+  if (record == nullptr) return kErrNotFound;
+  *end = record->edgeCount != 0 ? record->lastEdge->next : edges_->Zero();
+  return kErrNone;
+}
+
+const LeafGraph::ExternalList* LeafGraph::FindExternalEdges(const NodeId& node) const {
+  if (externals_ == nullptr) return nullptr;
+  ExternalMap::Node* found = externals_->Find(node.GetValue());
+  return found != nullptr ? found->value : nullptr;
+}
+
+const LeafGraph::NeighbourList* LeafGraph::FindOverlaps(uint32_t node_index) const {
+  if (overlaps_ == nullptr) return nullptr;
+  OverlapsMap::Node* found = overlaps_->Find(node_index);
+  return found != nullptr ? found->value.Get() : nullptr;
+}
+
+uint32_t LeafGraph::GetExternalListCount() const { return externals_ == nullptr ? 0 : externals_->Count(); }
+
+const ExtendedEdge* LeafGraph::GetExtendedEdge(const Edge* edge) const {
+  if (edge == nullptr || (loadedSets_ & kExtendedData) == 0 || edge->GetLevel() != 0) return nullptr;
+  return reinterpret_cast<const ExtendedEdge*>(edge->data);
+}
+
+ErrorType LeafGraph::GetEdgeGeometry(const Edge* edge, libqeld::geometry::Path<int32_t>* path, bool backward) const {
+  if (edge == nullptr || path == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  if ((loadedSets_ & kExtendedData) == 0) return kErrNoGeometryForEdge;
+  const ExtendedEdge* record = GetExtendedEdge(edge);
+  if (record == nullptr) {
+    QELD_ERROR_LINE(kErrNoGeometryForEdge);
+    return kErrNoGeometryForEdge;
+  }
+  for (uint32_t i = 0; i < record->pointCount; ++i) {
+    const uint32_t k = backward ? record->pointCount - 1 - i : i;
+    const ShapePoint& point = (*points_)[record->firstPoint + k];
+    const ErrorType error_ck = path->AddPoint(libqeld::geometry::Point3D<int32_t>{point.x, point.y, point.z});
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType LeafGraph::GetEdgeStreetNameIds(const Edge* edge, container::List<uint32_t>* ids) const {
+  if (edge == nullptr || ids == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  if ((loadedSets_ & kExtendedData) == 0) return kErrNoNamesForEdge;
+  const ExtendedEdge* record = GetExtendedEdge(edge);
+  if (record == nullptr || streets_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoNamesForEdge);
+    return kErrNoNamesForEdge;
+  }
+  if (record->strandEdgeIndex == ExtendedEdge::kNoStrand) return kErrNone;
+  const StrandEdgeReader::IdList* street_ids = nullptr;
+  ErrorType error_ck = streets_->GetEdgeStreetIds(record->strandEdgeIndex, &street_ids);
+  if (error_ck == kErrNone) {
+    for (uint32_t id : *street_ids) {
+      error_ck = ids->PushBack(id);
+      if (error_ck != kErrNone) break;
+    }
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+// --- Node groups -----------------------------------------------------------
+
+bool LeafGraph::ComesBefore(const Edge& a, const Edge& b) const {
+  if (a.GetLevel() != b.GetLevel()) return a.GetLevel() < b.GetLevel();
+  if (a.GetLevel() == 0) {
+    if (a.IsReversed() != b.IsReversed()) return !a.IsReversed();
+    if (!a.IsReversed()) return false;
+    const uint32_t leaf_a = a.target.GetLeafId();
+    const uint32_t leaf_b = b.target.GetLeafId();
+    if (leaf_a != leaf_b) {
+      if (leaf_a == leafId_) return true;
+      if (leaf_b == leafId_) return false;
+      return leaf_a < leaf_b;
+    }
+    return a.target.GetNodeIndex() < b.target.GetNodeIndex();
+  }
+  uint32_t keys_a[kHnrOrderKeyCount];
+  uint32_t keys_b[kHnrOrderKeyCount];
+  HnrOrderKeys(a, keys_a);
+  HnrOrderKeys(b, keys_b);
+  for (uint32_t k = 0; k < kHnrOrderKeyCount; ++k) {
+    if (keys_a[k] != keys_b[k]) return keys_a[k] < keys_b[k];
+  }
+  QELD_ASSERT(false, "Found duplicated edge!");
+  return false;
+}
+
+ErrorType LeafGraph::InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& edge, Edge** stored) {
+  Node& record = (*nodes_)[node_index];
+  ErrorType error_ck = kErrNone;
+  EdgeNode* inserted = nullptr;
+  if (record.edgeCount == 0) {
+    error_ck = edges_->PushBack(edge);
+    if (error_ck == kErrNone) {
+      inserted = edges_->Last();
+      record.firstEdge = inserted;
+      record.lastEdge = inserted;
+    }
+  } else if (!ComesBefore(edge, record.lastEdge->element)) {
+    error_ck = edges_->InsertAfter(edge, record.lastEdge);
+    if (error_ck == kErrNone) {
+      inserted = record.lastEdge->next;
+      record.lastEdge = inserted;
+    }
+  } else {
+    EdgeNode* current = record.lastEdge;
+    while (current != record.firstEdge && ComesBefore(edge, current->prev->element)) current = current->prev;
+    // `edge` comes before `current` and not before the one ahead of it.
+    error_ck = edges_->Insert(edge, current);
+    if (error_ck == kErrNone) {
+      inserted = current->prev;
+      if (current == record.firstEdge) record.firstEdge = inserted;
+    }
+  }
+  if (error_ck != kErrNone) return error_ck;
+  record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
+  if (edge.GetLevel() > record.maxLevel) record.maxLevel = static_cast<uint8_t>(edge.GetLevel());
+  *stored = &inserted->element;
+  return kErrNone;
+}
+
+ErrorType LeafGraph::AddExternalEdge(const NodeId& node, const Edge& edge, Edge** stored) {
+  ExternalMap::Node* found = externals_->Find(node.GetValue());
+  ExternalList* list = found != nullptr ? found->value : nullptr;
+  if (list == nullptr) {
+    list = new ExternalList();
+    ErrorType error_ck = list == nullptr ? kErrNoMemory : list->Construct();
+    if (error_ck == kErrNone) error_ck = externals_->Insert(node.GetValue(), list);
+    if (error_ck != kErrNone) {
+      delete list;
+      return error_ck;
+    }
+  }
+  const ErrorType error_ck = list->PushBack(edge);
+  if (error_ck != kErrNone) return error_ck;
+  *stored = &list->Last()->element;
+  return kErrNone;
+}
+
+// --- Base graph --------------------------------------------------------------
+
+ErrorType LeafGraph::ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, NeighborPathList** out) {
+  *out = nullptr;
+  if (count == 0) return kErrNone;
+  NeighborPathList* list = new NeighborPathList();
+  ErrorType error_ck = list == nullptr ? kErrNoMemory : list->Construct();
+  if (error_ck == kErrNone) error_ck = pathLists_->PushBack(list);
+  if (error_ck != kErrNone) {
+    delete list;
+    return error_ck;
+  }
+  for (uint32_t i = 0; i < count && error_ck == kErrNone; ++i) {
+    NeighborPath path;
+    error_ck = maneuvers->NextManeuver(&path.value);
+    if (error_ck == kErrNone) error_ck = list->PushBack(path);
+  }
+  if (error_ck != kErrNone) return error_ck;
+  *out = list;
+  return kErrNone;
+}
+
+ErrorType LeafGraph::AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers) {
+  uint32_t forward_count = 0;
+  uint32_t backward_count = 0;
+  ErrorType error_ck = maneuvers->NextManeuverCount(&forward_count, &backward_count);
+  NeighborPathList* forward = nullptr;
+  if (error_ck == kErrNone) error_ck = ReadPaths(maneuvers, forward_count, &forward);
+  if (error_ck != kErrNone) return error_ck;
+  edge->data = reinterpret_cast<uintptr_t>(forward);
+  Edge* stored = nullptr;
+  error_ck = InsertEdgeInNodeEdgeGroup(source, *edge, &stored);
+  if (error_ck != kErrNone) return error_ck;
+  if (!edge->target.IsValid()) return kErrNone;  // a dead end: one copy
+  Edge reversed = *edge;
+  reversed.SetReversed(true);
+  reversed.target.Set(source, leafId_, mapId_);
+  reversed.SetDirection(Edge::SwapDirection(edge->GetDirection()));
+  reversed.SetTollDirection(Edge::SwapDirection(edge->GetTollDirection()));
+  NeighborPathList* backward = nullptr;
+  error_ck = ReadPaths(maneuvers, backward_count, &backward);
+  if (error_ck != kErrNone) return error_ck;
+  reversed.data = reinterpret_cast<uintptr_t>(backward);
+  NodeId source_id;
+  source_id.Set(source, leafId_, mapId_);
+  Edge* stored_reversed = nullptr;
+  if (source_id.IsInSameLeaf(edge->target)) {
+    if (edge->target.GetNodeIndex() >= nodes_->Count()) return kErrArrayIndexOutOfBounds;
+    error_ck = InsertEdgeInNodeEdgeGroup(edge->target.GetNodeIndex(), reversed, &stored_reversed);
+    if (error_ck != kErrNone) return error_ck;
+    stored->twin = stored_reversed;
+    stored_reversed->twin = stored;
+  } else {
+    error_ck = AddExternalEdge(edge->target, reversed, &stored_reversed);
+    if (error_ck != kErrNone) return error_ck;
+    stored->twin = stored_reversed;
+  }
+  return kErrNone;
+}
+
+ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers) {
+  weights::Iterator weights;
+  ErrorType error_ck = weights.Construct(mapFile_->GetWeightsFile());
+  if (error_ck == kErrNone) error_ck = weights.Prepare(leafId_);
+  if (error_ck == kErrNone) error_ck = weights.Begin();
+  geometry::edges::Iterator<false, false, true, false> decoder;
+  if (error_ck == kErrNone) error_ck = decoder.Construct(mapFile_->GetComplexLayer());
+  if (error_ck == kErrNone) error_ck = decoder.Prepare(leafId_);
+  if (error_ck == kErrNone) error_ck = decoder.FillOverlapsMap(overlaps_);
+  if (error_ck == kErrNone) {
+    box_ = decoder.GetLeafHeader().box;
+    error_ck = decoder.Begin(kAllLevels, 0);
+  }
+  if (error_ck == kErrNone) error_ck = maneuvers->Begin();
+  if (error_ck != kErrNone) return error_ck;
+  geometry::edges::Edge decoded;
+  uint32_t tainted_next = 0;
+  uint32_t previous_source = NodeId::kInvalidNodeIndex;
+  const bool pedestrian = profile_ == Profile::kPedestrian;
+  for (;;) {
+    error_ck = decoder.Next(&decoded);
+    if (error_ck == kErrIteratorEnd) break;
+    if (error_ck != kErrNone) return error_ck;
+    const uint32_t source = decoded.source.GetNodeIndex();
+    if (source >= nodes_->Count()) return kErrArrayIndexOutOfBounds;
+    while (tainted_next <= source) {
+      bool tainted = false;
+      error_ck = maneuvers->NextTainted(&tainted);
+      if (error_ck != kErrNone) return error_ck;
+      Node& record = (*nodes_)[tainted_next++];
+      record.flags = static_cast<uint8_t>(tainted ? (record.flags | kTainted) : (record.flags & ~kTainted));
+    }
+    if (source != previous_source) {
+      Node& record = (*nodes_)[source];
+      record.flags =
+          static_cast<uint8_t>(decoded.sourceNodeFlag != 0 ? (record.flags | kBorder) : (record.flags & ~kBorder));
+      previous_source = source;
+    }
+    Edge edge;
+    edge.target = decoded.target;
+    const bool has_mask = decoded.extraType.HasAttributeMask();
+    uint32_t direction = 3;
+    if (pedestrian) {
+      if (has_mask) direction = (decoded.attributeMask & 2u) != 0 ? 3u : 0u;
+    } else {
+      switch (decoded.type.direction) {
+        case 'F':
+          direction = 1;
+          break;
+        case 'T':
+          direction = 2;
+          break;
+        case 'B':
+          direction = 3;
+          break;
+        default:
+          direction = 0;
+          break;
+      }
+      if (has_mask && (decoded.attributeMask & 1u) == 0) direction = 0;
+    }
+    edge.SetDirection(direction);
+    uint32_t scaled = 0;
+    uint32_t base = 0;
+    uint32_t factor = 0;
+    error_ck = weights.Next(&scaled, &base, &factor);
+    if (error_ck != kErrNone) return error_ck;
+    edge.auxWeight = factor;
+    edge.weight = profile_ == Profile::kFastest ? base : scaled;
+    switch (decoded.extraType.GetDirection2()) {
+      case 'F':
+        edge.SetTollDirection(1);
+        break;
+      case 'T':
+        edge.SetTollDirection(2);
+        break;
+      case 'B':
+        edge.SetTollDirection(3);
+        break;
+      default:
+        break;
+    }
+    if (edge.GetTollDirection() != 0) edge.tollWeight = edge.weight;
+    if (decoded.type.code1 == 1) {
+      edge.flags |= Edge::kHasMotorwayWeight;
+      edge.motorwayWeight = edge.weight;
+    }
+    if (decoded.extraType.IsFerry()) {
+      edge.flags |= Edge::kHasFerryWeight;
+      edge.ferryWeight = edge.weight;
+    }
+    error_ck = AddBaseGraphEdge(source, &edge, maneuvers);
+    if (error_ck != kErrNone) return error_ck;
+    ++baseEdgeCount_;
+    pointCount_ += decoded.fullPointCount;
+  }
+  // Overlapping nodes.
+  typename OverlapsMap::DepthFirstIterator walk;
+  error_ck = overlaps_->CreateDepthFirstIterator(&walk);
+  while (error_ck == kErrNone) {
+    OverlapsMap::Node* entry = walk.Next(&error_ck);
+    if (error_ck != kErrNone || entry == nullptr) break;
+    if (entry->key < nodes_->Count()) (*nodes_)[entry->key].flags |= kHasOverlaps;
+  }
+  return error_ck;
+}
+
+ErrorType LeafGraph::LoadBaseGraphData() {
+  ErrorType error_ck = kErrNone;
+  if (overlaps_ == nullptr) {
+    overlaps_ = new OverlapsMap();
+    error_ck = overlaps_ == nullptr ? kErrNoMemory : overlaps_->Construct();
+  }
+  if (error_ck == kErrNone && externals_ == nullptr) {
+    externals_ = new ExternalMap();
+    error_ck = externals_ == nullptr ? kErrNoMemory : externals_->Construct();
+  }
+  if (error_ck == kErrNone && pathLists_ == nullptr) {
+    pathLists_ = new container::List<NeighborPathList*>();
+    error_ck = pathLists_ == nullptr ? kErrNoMemory : pathLists_->Construct();
+  }
+  if (error_ck == kErrNone) {
+    maneuvers::Iterator maneuvers;
+    error_ck = maneuvers.Construct(mapFile_->GetManeuversFile());
+    if (error_ck == kErrNone) error_ck = maneuvers.Prepare(leafId_);
+    if (error_ck == kErrNone) error_ck = DecodeBaseEdges(&maneuvers);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    RemoveBaseGraph();
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+void LeafGraph::DeleteExternalLists() {
+  if (externals_ == nullptr) return;
+  typename ExternalMap::DepthFirstIterator walk;
+  ErrorType error_ck = externals_->CreateDepthFirstIterator(&walk);
+  while (error_ck == kErrNone) {
+    ExternalMap::Node* entry = walk.Next(&error_ck);
+    if (error_ck != kErrNone || entry == nullptr) break;
+    delete entry->value;
+    entry->value = nullptr;
+  }
+  externals_->MakeEmpty();
+}
+
+void LeafGraph::DeletePathLists() {
+  if (pathLists_ == nullptr) return;
+  for (NeighborPathList* list : *pathLists_) delete list;
+  pathLists_->Clear();
+}
+
+void LeafGraph::RemoveBaseGraph() {
+  if (nodes_ != nullptr) {
+    for (uint32_t i = 0; i < nodes_->Count(); ++i) {
+      Node& record = (*nodes_)[i];
+      while (record.edgeCount != 0 && record.firstEdge->element.GetLevel() == 0) {
+        EdgeNode* removed = record.firstEdge;
+        record.firstEdge = removed->next;
+        edges_->Unlink(removed);
+        record.edgeCount = static_cast<uint16_t>(record.edgeCount - 1);
+      }
+      if (record.edgeCount == 0) {
+        record.firstEdge = nullptr;
+        record.lastEdge = nullptr;
+        record.maxLevel = 0;
+      }
+      record.flags = static_cast<uint8_t>(record.flags & ~kTainted);
+    }
+  }
+  // The external copies come only from the base load and the neighbour-path
+  // lists they point at go with it: both are removed, so that nothing points
+  // at a freed list and a retried load does not add the copies twice.
+  DeleteExternalLists();
+  DeletePathLists();
+  baseEdgeCount_ = 0;
+  pointCount_ = 0;
+  loadedSets_ = static_cast<uint8_t>(loadedSets_ & ~(kBaseGraph | kExtendedData));
+}
+
+// --- Hierarchy ---------------------------------------------------------------
+
+ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node, Edge* edge) {
+  io::BitCoder bit(bits);
+  const hnr::File& file = *hnrFile_;
+  uint8_t level = 0;
+  uint8_t flags = 0;
+  ErrorType error_ck = file.levelCoder.Decode(&level, bits);
+  if (error_ck == kErrNone) error_ck = file.edgeFlagsCoder.Decode(&flags, bits);
+  if (error_ck != kErrNone) return error_ck;
+  edge->SetLevel(level >> 4);
+  edge->SetShortcutLevel(level & 0x0F);
+  const uint32_t direction = flags & 3u;
+  edge->SetDirection(direction);
+  uint32_t rest = flags >> 2;
+  if (direction == 3) {
+    edge->SetTollDirection(rest & 3u);
+    rest >>= 2;
+  } else if (direction != 0) {
+    edge->SetTollDirection((rest & 1u) != 0 ? direction : 0u);
+    rest >>= 1;
+  }
+  const bool has_extra1 = (rest & 1u) != 0;
+  const bool has_motorway = (rest & 2u) != 0;
+  const bool has_extra2 = (rest & 4u) != 0;
+  const bool has_ferry = (rest & 8u) != 0;
+  // A weight: scale bit, then the coarse group (x 100) or the fine group.
+  auto read_weight = [&](const io::MultiBitGroup& coarse, const io::MultiBitGroup& fine, uint32_t* out) {
+    uint32_t scale = 0;
+    ErrorType result = bit.Decode(&scale);
+    if (result != kErrNone) return result;
+    io::MultiBitCoder coder(bits, scale != 0 ? &coarse : &fine);
+    uint32_t value = 0;
+    result = coder.Decode(&value);
+    if (result == kErrNone) *out = scale != 0 ? value * 100u : value;
+    return result;
+  };
+  error_ck = read_weight(file.recordGroups[4], file.recordGroups[5], &edge->weight);
+  if (error_ck == kErrNone && edge->GetTollDirection() != 0) {
+    error_ck = read_weight(file.coarseWeightGroups[0], file.fineWeightGroups[0], &edge->tollWeight);
+  }
+  if (error_ck == kErrNone && has_extra1) {
+    edge->flags |= Edge::kHasExtraWeight1;
+    error_ck = read_weight(file.coarseWeightGroups[3], file.fineWeightGroups[3], &edge->extraWeight1);
+  }
+  if (error_ck == kErrNone && has_motorway) {
+    edge->flags |= Edge::kHasMotorwayWeight;
+    error_ck = read_weight(file.coarseWeightGroups[1], file.fineWeightGroups[1], &edge->motorwayWeight);
+  }
+  if (error_ck == kErrNone && has_extra2) {
+    edge->flags |= Edge::kHasExtraWeight2;
+    error_ck = read_weight(file.coarseWeightGroups[4], file.fineWeightGroups[4], &edge->extraWeight2);
+  }
+  if (error_ck == kErrNone && has_ferry) {
+    edge->flags |= Edge::kHasFerryWeight;
+    error_ck = read_weight(file.coarseWeightGroups[2], file.fineWeightGroups[2], &edge->ferryWeight);
+  }
+  uint32_t other_leaf = 0;
+  if (error_ck == kErrNone) error_ck = bit.Decode(&other_leaf);
+  if (error_ck != kErrNone) return error_ck;
+  if (other_leaf != 0) {
+    int32_t delta = 0;
+    uint32_t index = 0;
+    io::MultiBitCoder leaf_coder(bits, &file.recordGroups[1]);
+    io::MultiBitCoder node_coder(bits, &file.recordGroups[2]);
+    error_ck = leaf_coder.Decode(&delta);
+    if (error_ck == kErrNone) error_ck = node_coder.Decode(&index);
+    if (error_ck != kErrNone) return error_ck;
+    // A leaf id outside the 22-bit field cannot name a node.
+    const int64_t leaf = int64_t{leafId_} + delta;
+    if (leaf < 0 || leaf > NodeId::kInvalidLeafId) return kErrInvalidLeafId;
+    // A "other leaf" target that is this leaf gets its reversed copy here.
+    if (leaf == leafId_ && index >= nodes_->Count()) return kErrArrayIndexOutOfBounds;
+    return edge->target.Set(index, static_cast<uint32_t>(leaf), mapId_);
+  }
+  int32_t delta = 0;
+  io::MultiBitCoder delta_coder(bits, &file.recordGroups[3]);
+  error_ck = delta_coder.Decode(&delta);
+  if (error_ck != kErrNone) return error_ck;
+  const int64_t index = int64_t{node.GetNodeIndex()} + delta;
+  if (index < 0 || index >= int64_t{nodes_->Count()}) return kErrArrayIndexOutOfBounds;
+  return edge->target.Set(static_cast<uint32_t>(index), leafId_, mapId_);
+}
+
+ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge) {
+  Edge* stored = nullptr;
+  ErrorType error_ck = InsertEdgeInNodeEdgeGroup(source, edge, &stored);
+  if (error_ck != kErrNone) return error_ck;
+  NodeId source_id;
+  source_id.Set(source, leafId_, mapId_);
+  if (!source_id.IsInSameLeaf(edge.target)) return kErrNone;
+  Edge reversed = edge;
+  reversed.SetReversed(true);
+  reversed.target = source_id;
+  reversed.SetDirection(Edge::SwapDirection(edge.GetDirection()));
+  Edge* stored_reversed = nullptr;
+  error_ck = InsertEdgeInNodeEdgeGroup(edge.target.GetNodeIndex(), reversed, &stored_reversed);
+  if (error_ck != kErrNone) return error_ck;
+  stored->twin = stored_reversed;
+  stored_reversed->twin = stored;
+  return kErrNone;
+}
+
+ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
+  io::MultiBitCoder counts(bits, &hnrFile_->recordGroups[0]);
+  QELD_TRACE("LeafGraph", "--- LEAF %u ---", leafId_);
+  NodeId node;
+  node.Set(0, leafId_, mapId_);
+  ErrorType error_ck = kErrNone;
+  for (uint32_t index = 0; index < nodes_->Count() && error_ck == kErrNone; ++index, node.Increment()) {
+    uint32_t word = 0;
+    error_ck = counts.Decode(&word);
+    if (error_ck != kErrNone) break;
+    const uint32_t count = word & kHnrCountMask;
+    Node& record = (*nodes_)[index];
+    record.flags = static_cast<uint8_t>((word & kHnrBorderBit) != 0 ? (record.flags | kBorder)
+                                                                    : (record.flags & ~kBorder));
+    QELD_TRACE("LeafGraph", "HNR NODE: %u, NEW HNR EDGES COUNT: %u, BORDER: %u\n", index, count,
+               (word & kHnrBorderBit) != 0 ? 1u : 0u);
+    for (uint32_t e = 0; e < count && error_ck == kErrNone; ++e) {
+      Edge edge;
+      error_ck = ReadHnrEdge(bits, node, &edge);
+      if (error_ck == kErrNone) error_ck = AddHnrEdge(index, edge);
+    }
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    RemoveHnrEdges();
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+void LeafGraph::RemoveHnrEdges() {
+  for (uint32_t i = 0; i < nodes_->Count(); ++i) {
+    Node& record = (*nodes_)[i];
+    if (record.edgeCount == 0) continue;
+    EdgeNode* end = record.lastEdge->next;
+    EdgeNode* current = record.firstEdge;
+    EdgeNode* last_kept = nullptr;
+    uint16_t kept = 0;
+    while (current != end && current->element.GetLevel() == 0) {
+      last_kept = current;
+      current = current->next;
+      ++kept;
+    }
+    while (current != end) {
+      EdgeNode* removed = current;
+      current = current->next;
+      edges_->Unlink(removed);
+    }
+    record.edgeCount = kept;
+    record.lastEdge = last_kept;
+    record.maxLevel = 0;
+    if (kept == 0) record.firstEdge = nullptr;
+  }
+  loadedSets_ = static_cast<uint8_t>(loadedSets_ & ~kHnrEdges);
+}
+
+void LeafGraph::ClearHops() {
+  for (uint32_t i = 0; i < nodes_->Count(); ++i) {
+    const Node& record = (*nodes_)[i];
+    if (record.edgeCount == 0) continue;
+    for (EdgeNode* current = record.firstEdge; current != record.lastEdge->next; current = current->next) {
+      if (current->element.GetLevel() != 0) current->element.data = 0;
+    }
+  }
+  loadedSets_ = static_cast<uint8_t>(loadedSets_ & ~kHnrShortcuts);
+}
+
+ErrorType LeafGraph::LoadHighwayHierarchyShortcuts() {
+  if ((loadedSets_ & kHnrEdges) == 0) {
+    QELD_ERROR_LINE(kErrGraphNoHNREdges);
+    return kErrGraphNoHNREdges;
+  }
+  hnr::ShortcutFile* file = mapFile_->GetShortcutFile(hnrFile_->header.profile);
+  if (file == nullptr) {
+    QELD_ERROR_LINE(kErrGraphNoHNRShortcuts);
+    return kErrGraphNoHNRShortcuts;
+  }
+  hnr::ShortcutHopIterator reader;
+  ErrorType error_ck = reader.Construct(file);
+  if (error_ck == kErrNone) error_ck = reader.Prepare(leafId_);
+  // A hop list must start below 2^20 and hold at most 255 hops, so no leaf
+  // can use more hops than that.
+  if (error_ck == kErrNone && reader.GetHopTotal() > Edge::kHopIndexLimit + Edge::kHopCountLimit) {
+    error_ck = kErrGraphInvalidHopIndex;
+  }
+  if (error_ck == kErrNone && hops_ == nullptr) {
+    hops_ = new container::ImmutableArray<uint16_t>(reader.GetHopTotal());
+    error_ck = hops_ == nullptr ? kErrNoMemory : hops_->AllocatePages();
+    if (error_ck != kErrNone) {
+      delete hops_;
+      hops_ = nullptr;
+    }
+  }
+  if (error_ck == kErrNone) error_ck = reader.Begin();
+  uint32_t running = 0;
+  for (uint32_t i = 0; i < nodes_->Count() && error_ck == kErrNone; ++i) {
+    const Node& record = (*nodes_)[i];
+    if (record.edgeCount == 0) continue;
+    for (EdgeNode* current = record.firstEdge; current != record.lastEdge->next && error_ck == kErrNone;
+         current = current->next) {
+      Edge& edge = current->element;
+      if (edge.GetLevel() == 0) continue;
+      const uint32_t direction = edge.GetDirection();
+      bool take = direction == 1;
+      if (direction == 3) take = !(edge.IsReversed() && edge.target.GetLeafId() == leafId_);
+      if (!take) continue;
+      uint32_t count = 0;
+      error_ck = reader.NextHopCount(&count);
+      if (error_ck != kErrNone) break;
+      // hopRef keeps 20 bits of index and 8 of count: anything wider, or a
+      // list reaching past the leaf's hops, is refused.
+      if (running >= Edge::kHopIndexLimit || count > Edge::kHopCountLimit || count > hops_->Count() - running) {
+        error_ck = kErrGraphInvalidHopIndex;
+        break;
+      }
+      edge.data = static_cast<uintptr_t>((running & Edge::kHopIndexMask) | (count << Edge::kHopCountShift));
+      for (uint32_t h = 0; h < count && error_ck == kErrNone; ++h) {
+        uint16_t hop = 0;
+        error_ck = reader.NextHop(&hop);
+        if (error_ck == kErrNone) (*hops_)[running++] = hop;
+      }
+    }
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    ClearHops();
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+// --- Extended data -------------------------------------------------------------
+
+void LeafGraph::FreeExtendedData() {
+  if (extended_ == nullptr) return;
+  for (uint32_t i = 0; i < extended_->Count(); ++i) {
+    ExtendedEdge& record = (*extended_)[i];
+    FreeArray(record.lanes);
+    FreeArray(record.navPaths0);
+    FreeArray(record.navPaths1);
+    record.lanes = nullptr;
+    record.navPaths0 = nullptr;
+    record.navPaths1 = nullptr;
+  }
+  delete extended_;
+  extended_ = nullptr;
+}
+
+ErrorType LeafGraph::FillExtendedEdge(const geometry::edges::Edge& decoded, ExtendedEdge* record, uint32_t* point) {
+  record->frc = decoded.type.level;
+  record->formOfWay = decoded.type.code1;
+  record->ferry = decoded.extraType.IsFerry();
+  record->forwardValue = decoded.forwardValue;
+  record->backwardValue = decoded.backwardValue;
+  const uint32_t count = decoded.GetPointCount();
+  if (count > points_->Count() - *point || count > 0xFFFF) return kErrArrayIndexOutOfBounds;
+  record->pointCount = static_cast<uint16_t>(count);
+  record->firstPoint = *point;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto& source = decoded.GetPoint(i);
+    (*points_)[(*point)++] = ShapePoint{source.x, source.y, source.z};
+  }
+  return kErrNone;
+}
+
+ErrorType LeafGraph::LoadBaseGraphExtendedData() {
+  if (baseEdgeCount_ == 0) return kErrNone;
+  if (pointCount_ == 0) {
+    QELD_ERROR_LINE(kErrNoGeometryForEdge);
+    return kErrNoGeometryForEdge;
+  }
+  ErrorType error_ck = kErrNone;
+  if (streets_ == nullptr) {
+    streetLoi_ = new SearchLoiFiles();
+    streets_ = new StrandEdgeReader();
+    error_ck = (streetLoi_ == nullptr || streets_ == nullptr) ? kErrNoMemory : streetLoi_->Construct(mapFile_);
+    if (error_ck == kErrNone) error_ck = streets_->Construct(mapFile_, streetLoi_);
+  }
+  if (error_ck == kErrNone) error_ck = streets_->Prepare(leafId_);
+  if (error_ck == kErrNone && extended_ == nullptr) {
+    extended_ = new container::ImmutableArray<ExtendedEdge>(baseEdgeCount_);
+    error_ck = extended_ == nullptr ? kErrNoMemory : extended_->AllocatePages();
+    if (error_ck != kErrNone) {
+      delete extended_;
+      extended_ = nullptr;
+    }
+  }
+  if (error_ck == kErrNone && points_ == nullptr) {
+    points_ = new container::ImmutableArray<ShapePoint>(pointCount_);
+    error_ck = points_ == nullptr ? kErrNoMemory : points_->AllocatePages();
+    if (error_ck != kErrNone) {
+      delete points_;
+      points_ = nullptr;
+    }
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  geometry::edges::Edge* decoded = nullptr;
+  error_ck = mapFile_->GetComplexLayer()->AllocateGlobalEdge(&decoded);
+  geometry::edges::Iterator<true, false, false, false> decoder;
+  navigation::Iterator navigation;
+  if (error_ck == kErrNone) error_ck = decoder.Construct(mapFile_->GetComplexLayer());
+  if (error_ck == kErrNone) error_ck = decoder.Prepare(leafId_);
+  if (error_ck == kErrNone) error_ck = navigation.Construct(mapFile_->GetNavigationFile());
+  if (error_ck == kErrNone) error_ck = navigation.Prepare(leafId_);
+  if (error_ck == kErrNone) error_ck = decoder.Begin(kAllLevels, 0);
+  if (error_ck == kErrNone) error_ck = streets_->Begin();
+  if (error_ck == kErrNone) error_ck = navigation.Begin();
+  uint32_t record_index = 0;
+  uint32_t point = 0;
+  uint32_t previous_source = NodeId::kInvalidNodeIndex;
+  EdgeNode* current = nullptr;
+  while (error_ck == kErrNone) {
+    error_ck = decoder.Next(decoded);
+    if (error_ck == kErrIteratorEnd) {
+      error_ck = kErrNone;
+      break;
+    }
+    if (error_ck != kErrNone) break;
+    const uint32_t source = decoded->source.GetNodeIndex();
+    if (source >= nodes_->Count() || record_index >= extended_->Count()) {
+      error_ck = kErrNotFound;
+      break;
+    }
+    const Node& node = (*nodes_)[source];
+    current = source != previous_source ? (node.edgeCount != 0 ? node.firstEdge : nullptr) : current->next;
+    previous_source = source;
+    if (current == nullptr || current == edges_->Zero() || current->element.GetLevel() != 0 ||
+        current->element.IsReversed() || current->element.target != decoded->target) {
+      error_ck = kErrNotFound;
+      break;
+    }
+    Edge& edge = current->element;
+    ExtendedEdge& record = (*extended_)[record_index];
+    error_ck = FillExtendedEdge(*decoded, &record, &point);
+    if (error_ck != kErrNone) break;
+    uint32_t strand = 0;
+    const ErrorType street_ck = streets_->Next(&strand);
+    if (street_ck == kErrNone) {
+      record.strandEdgeIndex = strand;
+    } else if (street_ck == kErrNotFound) {
+      record.strandEdgeIndex = ExtendedEdge::kNoStrand;
+    } else {
+      error_ck = street_ck;
+      break;
+    }
+    navigation::NavigationContent content;
+    error_ck = navigation.Next(&content);
+    if (error_ck != kErrNone) break;
+    record.pluralJunction = content.base.attribute1;
+    record.forkKind = content.base.attribute2;
+    record.forkKindReversed = content.base.attribute3;
+    if (content.base.hasBaseLanes != 0 && content.base.laneCount != 0) {
+      record.laneCount = content.base.laneCount;
+      record.lanes = AllocateArray<navigation::BaseLane>(record.laneCount);
+      if (record.lanes == nullptr) error_ck = kErrNoMemory;
+      for (uint32_t i = 0; i < record.laneCount && error_ck == kErrNone; ++i) {
+        error_ck = navigation.NextLane(&record.lanes[i]);
+      }
+    }
+    const uint8_t counts[2] = {content.connectionCountA, content.connectionCountB};
+    NavigationPath** lists[2] = {&record.navPaths0, &record.navPaths1};
+    for (int k = 0; k < 2 && error_ck == kErrNone; ++k) {
+      if (counts[k] == 0) continue;
+      *lists[k] = AllocateArray<NavigationPath>(counts[k]);
+      if (*lists[k] == nullptr) {
+        error_ck = kErrNoMemory;
+        break;
+      }
+      if (k == 0) record.navPathCount0 = counts[k];
+      if (k == 1) record.navPathCount1 = counts[k];
+      for (uint32_t i = 0; i < counts[k] && error_ck == kErrNone; ++i) error_ck = navigation.Next(&(*lists[k])[i]);
+    }
+    if (error_ck != kErrNone) break;
+    record.forwardPaths = reinterpret_cast<NeighborPathList*>(edge.data);
+    edge.data = reinterpret_cast<uintptr_t>(&record);
+    if (edge.twin != nullptr) {
+      record.backwardPaths = reinterpret_cast<NeighborPathList*>(edge.twin->data);
+      edge.twin->data = reinterpret_cast<uintptr_t>(&record);
+    }
+    ++record_index;
+  }
+  delete decoded;
+  if (error_ck != kErrNone) {
+    // Give the edges filled so far their neighbour-path lists back, so that
+    // `data` means what the loaded sets say. Records were filled in decoder
+    // order: node by node, each node's forward copies in group order.
+    uint32_t restored = 0;
+    for (uint32_t i = 0; i < nodes_->Count() && restored < record_index; ++i) {
+      const Node& node = (*nodes_)[i];
+      if (node.edgeCount == 0) continue;
+      for (EdgeNode* edge = node.firstEdge; edge != node.lastEdge->next && restored < record_index;
+           edge = edge->next) {
+        Edge& stored = edge->element;
+        if (stored.GetLevel() != 0 || stored.IsReversed()) continue;
+        const ExtendedEdge& record = (*extended_)[restored++];
+        stored.data = reinterpret_cast<uintptr_t>(record.forwardPaths);
+        if (stored.twin != nullptr) stored.twin->data = reinterpret_cast<uintptr_t>(record.backwardPaths);
+      }
+    }
+    FreeExtendedData();
+    delete points_;
+    points_ = nullptr;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+}  // namespace graph
+}  // namespace map
+}  // namespace libqeld

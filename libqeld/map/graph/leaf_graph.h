@@ -1,0 +1,184 @@
+// LeafGraph: the routable road graph of one quadtree leaf of one road map,
+// built for one routing profile from the map's files: the geometry leaf (its
+// edges, node table and overlaps), the weights and maneuvers files, on
+// request the hierarchy (HNR) edges and shortcut hops of the profile and the
+// extended per-edge data (shape points, street-name rows, navigation
+// records).
+//
+// Every base edge is stored twice: the forward copy at its source node and
+// the reversed copy at its target. A target in another leaf gets the
+// reversed copy in this graph's external-edge table under the target's
+// NodeId; that leaf's graph reaches it through the node's overlaps. HNR
+// edges join the same node groups, told apart by their level. The edges of
+// one node form one contiguous run of the edge list in group order: lower
+// level first; among base edges forward copies before reversed ones (those
+// to this leaf first, then by target leaf id and node index); among HNR
+// edges of one level by target leaf, target node, direction, weight, toll
+// direction, ferry and motorway presence and the five optional weights.
+//
+// Life: created and cached by the leaf graph manager (LeafGraphManager),
+// reference counted with an atomic count; Construct and every LoadData run
+// under the manager's mutex. A graph that someone else holds is never
+// extended: the manager builds a new one with the union of the sets, so
+// readers (the graph iterators) take no lock. A failed loading step removes
+// what it added; the sets loaded before stay.
+#ifndef LIBQELD_MAP_GRAPH_LEAF_GRAPH_H_
+#define LIBQELD_MAP_GRAPH_LEAF_GRAPH_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/base/rc_base.h"
+#include "libqeld/container/immutable_array.h"
+#include "libqeld/container/list.h"
+#include "libqeld/container/map.h"
+#include "libqeld/geometry/path.h"
+#include "libqeld/map/geometry/edges/leaf_shared_information.h"
+#include "libqeld/map/graph/edge.h"
+#include "libqeld/map/node_id.h"
+#include "libqeld/math/aabb2d.h"
+#include "libqeld/memory/fast_pool_allocator.h"
+
+namespace libqeld {
+namespace io {
+class BitIStreamAdapter;
+}  // namespace io
+namespace map {
+class MapFile;
+class SearchLoiFiles;
+class StrandEdgeReader;
+namespace geometry {
+namespace edges {
+class Edge;
+}  // namespace edges
+}  // namespace geometry
+namespace maneuvers {
+class Iterator;
+}  // namespace maneuvers
+
+namespace graph {
+
+class LeafGraph : public base::RcBase<true> {
+ public:
+  // Loaded sets (LoadData flags).
+  static constexpr uint8_t kBaseGraph = 1;
+  static constexpr uint8_t kHnrEdges = 2;
+  static constexpr uint8_t kHnrShortcuts = 4;
+  static constexpr uint8_t kExtendedData = 8;
+  static constexpr uint8_t kAllSets = 15;
+
+  // Node flags.
+  static constexpr uint8_t kTainted = 1;
+  static constexpr uint8_t kHasOverlaps = 2;
+  static constexpr uint8_t kBorder = 4;
+
+  using EdgeList = container::List<Edge, container::compare::Less, memory::FastPoolAllocator, false>;
+  using EdgeNode = EdgeList::Node;
+  using ExternalList = container::List<Edge>;
+  using ExternalMap = container::Map<uint64_t, ExternalList*>;
+  using OverlapsMap = geometry::edges::OverlapsMap;
+  using NeighbourList = geometry::edges::NeighbourList;
+
+  struct Node {
+    uint8_t maxLevel;
+    uint8_t flags;
+    EdgeNode* firstEdge;
+    EdgeNode* lastEdge;
+    uint16_t edgeCount;
+  };
+
+  LeafGraph();
+  ~LeafGraph() override;
+
+  // Finds the map by id in the leaf graph manager's registry (any failure:
+  // kErrInvalidMapId) and builds the empty graph; see ConstructOnMap.
+  ErrorType Construct(uint32_t leaf_id, uint16_t map_id, Profile profile);
+  // The same on a map file the caller found; the graph takes its own
+  // reference. kErrAlreadyConstructed, kErrInvalidLeafId (0x3FFFFF),
+  // kErrInvalidProfile (no line), kErrNotFound (no hierarchy file for the
+  // profile), the edge decoder's codes.
+  ErrorType ConstructOnMap(uint32_t leaf_id, MapFile* map, Profile profile);
+  // Adds the requested sets not loaded yet: 1 base graph, 2 HNR edges, 4
+  // shortcut hops, 8 extended data (with the base graph first).
+  ErrorType LoadData(uint8_t flags);
+  bool HasData(uint8_t flags) const { return (loadedSets_ & flags) == flags; }
+  bool HasAnyData(uint8_t flags) const { return (loadedSets_ & flags) != 0; }
+
+  ErrorType GetNodeRecord(const NodeId& node, Node* out) const;
+  ErrorType GetNodeEdgeGroup(const NodeId& node, EdgeNode** first) const;
+  ErrorType GetNodeEdgeGroupEnd(const NodeId& node, EdgeNode** end) const;
+  // The element after `node` in the edge list (the iterators' step).
+  static EdgeNode* NextElement(EdgeNode* node) { return node->next; }
+  const ExternalList* FindExternalEdges(const NodeId& node) const;
+  const NeighbourList* FindOverlaps(uint32_t node_index) const;
+
+  // Appends the edge's shape points (stored order, or last to first when
+  // `backward`). kErrArgument, kErrNoGeometryForEdge.
+  ErrorType GetEdgeGeometry(const Edge* edge, libqeld::geometry::Path<int32_t>* path, bool backward) const;
+  // The street ids of the edge's strand. kErrArgument, kErrNoNamesForEdge.
+  ErrorType GetEdgeStreetNameIds(const Edge* edge, container::List<uint32_t>* ids) const;
+
+  Profile GetProfile() const { return profile_; }
+  uint32_t GetLeafId() const { return leafId_; }
+  uint16_t GetMapId() const { return mapId_; }
+  MapFile* GetMapFile() const { return mapFile_; }
+  uint8_t GetLoadedSets() const { return loadedSets_; }
+  const math::Aabb2D<int32_t>& GetBox() const { return box_; }
+  uint32_t GetNodeCount() const { return nodes_ == nullptr ? 0 : nodes_->Count(); }
+  uint32_t GetBaseEdgeCount() const { return baseEdgeCount_; }
+  uint32_t GetPointCount() const { return pointCount_; }
+  uint16_t GetHop(uint32_t index) const { return (*hops_)[index]; }
+  uint32_t GetHopCount() const { return hops_ == nullptr ? 0 : hops_->Count(); }
+  uint32_t GetExternalListCount() const;
+  const ExtendedEdge* GetExtendedEdge(const Edge* edge) const;
+
+ private:
+  ErrorType LoadHighwayHierarchyData(io::BitIStreamAdapter* bits);
+  ErrorType ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node, Edge* edge);
+  ErrorType LoadHighwayHierarchyShortcuts();
+  ErrorType LoadBaseGraphData();
+  ErrorType DecodeBaseEdges(maneuvers::Iterator* maneuvers);
+  ErrorType LoadBaseGraphExtendedData();
+  ErrorType FillExtendedEdge(const geometry::edges::Edge& decoded, ExtendedEdge* record, uint32_t* point);
+  ErrorType AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers);
+  ErrorType ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, NeighborPathList** out);
+  ErrorType AddHnrEdge(uint32_t source, const Edge& edge);
+  ErrorType AddExternalEdge(const NodeId& node, const Edge& edge, Edge** stored);
+  ErrorType InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& edge, Edge** stored);
+  bool ComesBefore(const Edge& a, const Edge& b) const;
+  bool InGraph(const NodeId& node) const;
+  // The node's record, or null (error line) when the node is not here.
+  const Node* NodeOf(const NodeId& node) const;
+  void RemoveBaseGraph();
+  void RemoveHnrEdges();
+  void ClearHops();
+  void DeleteExternalLists();
+  void DeletePathLists();
+  void FreeExtendedData();
+
+  uint32_t leafId_;
+  uint16_t mapId_;
+  Profile profile_;
+  hnr::File* hnrFile_;
+  MapFile* mapFile_;  // one reference held
+  uint8_t loadedSets_;
+  uint32_t baseEdgeCount_;
+  uint32_t pointCount_;
+  math::Aabb2D<int32_t> box_;
+  container::ImmutableArray<Node>* nodes_;
+  EdgeList* edges_;
+  ExternalMap* externals_;
+  OverlapsMap* overlaps_;
+  container::List<NeighborPathList*>* pathLists_;
+  container::ImmutableArray<uint16_t>* hops_;
+  container::ImmutableArray<ExtendedEdge>* extended_;
+  container::ImmutableArray<ShapePoint>* points_;
+  SearchLoiFiles* streetLoi_;
+  StrandEdgeReader* streets_;
+};
+
+}  // namespace graph
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_GRAPH_LEAF_GRAPH_H_

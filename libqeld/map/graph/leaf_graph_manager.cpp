@@ -1,0 +1,271 @@
+#include "libqeld/map/graph/leaf_graph_manager.h"
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
+#include "libqeld/memory/memory_manager.h"
+#include "libqeld/products/file.h"
+
+namespace libqeld {
+namespace map {
+
+namespace {
+
+// Installed at engine start; read when the manager is constructed.
+products::ListenerRegistryInterface* g_product_registry = nullptr;
+
+}  // namespace
+
+LeafGraphManager::LeafGraphManager() : connectivity_(nullptr), productRegistry_(nullptr), memoryListener_(false) {}
+
+LeafGraphManager::~LeafGraphManager() {
+  if (productRegistry_ != nullptr) productRegistry_->UnregisterListener(this);
+  if (memoryListener_) memory::MemoryManager::GetInstance()->UnregisterListener(this);
+  // The cached graphs hold map files the registry below would otherwise
+  // outlive them with: release them first.
+  mutex_.Lock();
+  cache_.MakeEmpty();
+  mutex_.Unlock();
+  delete connectivity_;
+  connectivity_ = nullptr;
+}
+
+void LeafGraphManager::InstallProductRegistry(products::ListenerRegistryInterface* registry) {
+  g_product_registry = registry;
+}
+
+uint64_t LeafGraphManager::CacheKey(uint32_t leaf_id, uint16_t map_id, graph::Profile profile) {
+  return (uint64_t{leaf_id} & NodeId::kInvalidLeafId) | (uint64_t{map_id & 0x3FFu} << 22) |
+         (uint64_t{static_cast<uint32_t>(profile) & 0xFu} << 32);
+}
+
+ErrorType LeafGraphManager::Construct(uint32_t capacity) {
+  ErrorType error_ck = cache_.Construct(capacity);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  error_ck = mutex_.Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  error_ck = maps_.Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  connectivity_ = new ConnectivityGraph();
+  error_ck = connectivity_ == nullptr ? kErrNoMemory : connectivity_->Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (g_product_registry == nullptr) {
+    QELD_ERROR_LINE(kErrNotSupported);
+    return kErrNotSupported;
+  }
+  error_ck = g_product_registry->RegisterListener(this);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  productRegistry_ = g_product_registry;
+  error_ck = memory::MemoryManager::GetInstance()->RegisterListener(this);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  memoryListener_ = true;
+  return kErrNone;
+}
+
+ErrorType LeafGraphManager::CreateGraph(uint32_t leaf_id, uint16_t map_id, graph::Profile profile,
+                                        uint8_t load_flags, graph::LeafGraph** out) {
+  *out = nullptr;
+  graph::LeafGraph* graph = new graph::LeafGraph();
+  if (graph == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType error_ck = graph->Construct(leaf_id, map_id, profile);
+  if (error_ck == kErrNone) error_ck = graph->LoadData(load_flags);
+  if (error_ck != kErrNone) {
+    graph->Release();
+    return error_ck;
+  }
+  *out = graph;
+  return kErrNone;
+}
+
+ErrorType LeafGraphManager::CreateGraphRetrying(uint32_t leaf_id, uint16_t map_id, graph::Profile profile,
+                                                uint8_t load_flags, graph::LeafGraph** out) {
+  ErrorType error_ck = CreateGraph(leaf_id, map_id, profile, load_flags, out);
+  if (error_ck == kErrNoMemory) {
+    ClearCacheLocked();
+    error_ck = CreateGraph(leaf_id, map_id, profile, load_flags, out);
+  }
+  return error_ck;
+}
+
+ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::Profile profile, uint8_t load_flags,
+                                     graph::LeafGraph** out) {
+  *out = nullptr;
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  const uint64_t key = CacheKey(leaf_id, map_id, profile);
+  graph::LeafGraph* graph = nullptr;
+  ErrorType error_ck = cache_.Get(key, &graph);
+  if (error_ck == kErrNone) {
+    if (graph->HasData(load_flags)) {
+      *out = graph;
+      return kErrNone;
+    }
+    if (graph->GetReferenceCount() <= 2) {
+      // Only the cache and this caller hold it: extend it in place.
+      error_ck = graph->LoadData(load_flags);
+      if (error_ck == kErrNoMemory) {
+        ClearCacheLocked();
+        error_ck = graph->LoadData(load_flags);
+      }
+    } else {
+      // Others read it: they keep it, the cache gets a graph with the union.
+      const uint8_t sets = static_cast<uint8_t>(graph->GetLoadedSets() | load_flags);
+      graph->Release();
+      graph = nullptr;
+      error_ck = CreateGraphRetrying(leaf_id, map_id, profile, sets, &graph);
+      if (error_ck != kErrNone) return error_ck;
+      cache_.Remove(key);
+      error_ck = cache_.Insert(key, graph);
+    }
+  } else if (error_ck == kErrNotFound) {
+    error_ck = CreateGraphRetrying(leaf_id, map_id, profile, load_flags, &graph);
+    if (error_ck != kErrNone) return error_ck;
+    error_ck = cache_.Insert(key, graph);
+  } else {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (error_ck != kErrNone) {
+    graph->Release();
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *out = graph;
+  return kErrNone;
+}
+
+ErrorType LeafGraphManager::ClearCacheLocked() { return cache_.MakeEmpty(); }
+
+ErrorType LeafGraphManager::ClearCache() {
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  return ClearCacheLocked();
+}
+
+bool LeafGraphManager::AreMapsConnected(uint16_t a, uint16_t b) {
+  if (a == b) return true;
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  MapFile* first = nullptr;
+  MapFile* second = nullptr;
+  if (maps_.FindMap(a, &first) != kErrNone) return false;
+  if (maps_.FindMap(b, &second) != kErrNone) {
+    ReleaseMapFile(first);
+    return false;
+  }
+  const bool connected = connectivity_ != nullptr && connectivity_->AreConnected(first, second);
+  ReleaseMapFile(first);
+  ReleaseMapFile(second);
+  return connected;
+}
+
+ErrorType LeafGraphManager::FindMapFile(uint16_t map_id, MapFile** out) { return maps_.FindMap(map_id, out); }
+
+void LeafGraphManager::AddMapFileReference(MapFile* map) {
+  if (!HasInstance()) {
+    map->AddRef();
+    return;
+  }
+  Registry* registry = GetInstance()->GetMapManager();
+  registry->Lock();
+  map->AddRef();
+  registry->Unlock();
+}
+
+void LeafGraphManager::ReleaseMapFile(MapFile* map) {
+  if (map == nullptr) return;
+  if (!HasInstance()) {
+    map->Release();
+    return;
+  }
+  Registry* registry = GetInstance()->GetMapManager();
+  registry->Lock();
+  map->Release();
+  registry->Unlock();
+}
+
+ErrorType LeafGraphManager::GetJunctionPoint(const NodeId& node, int32_t* x, int32_t* y) {
+  MapFile* map = nullptr;
+  ErrorType error_ck = kErrNone;
+  {
+    threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+    error_ck = maps_.FindMap(node.GetMapId(), &map);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  {
+    geometry::edges::Iterator<false, false, false, false> decoder;
+    geometry::edges::LeafNode data{};
+    error_ck = decoder.Construct(map->GetComplexLayer());
+    if (error_ck == kErrNone) error_ck = decoder.Prepare(node.GetLeafId());
+    if (error_ck == kErrNone) error_ck = decoder.Begin(511, 0);
+    if (error_ck == kErrNone) error_ck = decoder.GetNodeData(node.GetNodeIndex(), &data);
+    if (error_ck == kErrNone) {
+      *x = data.x;
+      *y = data.y;
+    }
+  }
+  ReleaseMapFile(map);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType LeafGraphManager::Load(products::File* file) {
+  if (file == nullptr || file->GetProductType() != products::kProductTypeMap) return kErrNone;
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  ErrorType error_ck = maps_.Load(file);
+  if (error_ck == kErrNone && connectivity_ != nullptr) {
+    error_ck = connectivity_->Insert(static_cast<MapFile*>(file));
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType LeafGraphManager::Unload(products::File* file) {
+  if (file == nullptr || file->GetProductType() != products::kProductTypeMap) return kErrNone;
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  ErrorType error_ck = connectivity_ != nullptr ? connectivity_->Remove(static_cast<MapFile*>(file)) : kErrNone;
+  if (error_ck == kErrNone) error_ck = maps_.Unload(file);
+  if (error_ck == kErrNone) error_ck = ClearCacheLocked();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType LeafGraphManager::OnLowMemory() {
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  ClearCacheLocked();
+  return kErrNone;
+}
+
+}  // namespace map
+}  // namespace libqeld

@@ -1,0 +1,129 @@
+// SmartEdgeIterator: the edge iterator of route search, route patching,
+// instructions and route paths. Like EdgeIterator it walks the edges stored
+// for one node (own-leaf edges and the external edges of overlap leaves);
+// besides, it keeps one handle per map in which the node exists, so that a
+// node on a country border is known in every map that holds the same
+// junction, and it tells base-graph edges from hierarchy edges in one walk.
+//
+// Level-0 order of a handle: the group's level-0 edges, then the external
+// edges of every overlap graph (held order, each list in insertion order),
+// then the group's remaining (HNR) edges. HasNext answers for base-graph
+// edges only; HasMoreHandles while any edge, HNR edges included, is left.
+// Next returns only the first handle's edges; the border handles serve Find,
+// LevelIndexOfEdge, GetInfoFromEdgeTarget and GetBorderIdList.
+//
+// Each handle holds one reference on its own graph and on each overlap
+// graph. One thread; no lock.
+#ifndef LIBQELD_MAP_GRAPH_SMART_EDGE_ITERATOR_H_
+#define LIBQELD_MAP_GRAPH_SMART_EDGE_ITERATOR_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/list.h"
+#include "libqeld/map/graph/edge.h"
+#include "libqeld/map/graph/leaf_graph.h"
+#include "libqeld/map/node_id.h"
+#include "support/libcommon/base/base.h"
+
+namespace libqeld {
+namespace map {
+namespace graph {
+
+class SmartEdgeIterator : public libcommon::base::Base<> {
+ public:
+  // At most this many border candidates are asked for, within this radius.
+  static constexpr uint32_t kBorderCandidateCount = 5;
+  static constexpr uint32_t kBorderRadiusMeters = 5;
+
+  class NodeHandle : public libcommon::base::Base<> {
+   public:
+    NodeHandle();
+    ~NodeHandle();
+    NodeHandle(const NodeHandle&) = delete;
+    NodeHandle& operator=(const NodeHandle&) = delete;
+
+    // kErrArgument for flags or profile 0; kErrAlreadyConstructed.
+    ErrorType Construct(const NodeId& node, Profile profile, uint8_t load_flags);
+    ErrorType Begin(uint8_t level);
+    // The handle's own step test and step.
+    bool HasNext() const;
+    void Next(const Edge** edge);
+    // Base-graph edges left: a level-0 internal edge, or external edges.
+    bool HasBaseGraphEdge() const;
+    ErrorType Find(const Edge& record, const Edge** out, uint16_t* index, uint16_t* level_index);
+    ErrorType Find(uint16_t index, uint8_t level, const Edge** out);
+    ErrorType LevelIndexOfEdge(const Edge* edge, uint16_t* count);
+    ErrorType GetInfoFromEdgeTarget(const Edge* edge, uint16_t* index, bool* has_paths);
+    LeafGraph* GetCurrentGraph() const { return currentGraph_; }
+
+    NodeId node;
+    LeafGraph::Node nodeRecord;
+    LeafGraph* ownGraph;
+
+   private:
+    using GraphList = container::List<LeafGraph*>;
+    using ExternalNode = LeafGraph::ExternalList::Node;
+    enum class Step { kSimpleInternal, kSwitchingInternal, kExternal };
+
+    bool ExternalTest() const { return overlapGraphs_ != nullptr && overlapCursor_ != overlapGraphs_->Zero(); }
+    void SeekExternalList(GraphList::Node* from);
+
+    LeafGraph* currentGraph_;
+    GraphList* overlapGraphs_;
+    uint8_t loadFlags_;
+    LeafGraph::EdgeNode* internal_;
+    LeafGraph::EdgeNode* internalEnd_;
+    GraphList::Node* overlapCursor_;
+    const ExternalNode* external_;
+    const ExternalNode* externalEnd_;
+    Step step_;
+  };
+
+  SmartEdgeIterator();
+  ~SmartEdgeIterator();
+  SmartEdgeIterator(const SmartEdgeIterator&) = delete;
+  SmartEdgeIterator& operator=(const SmartEdgeIterator&) = delete;
+
+  // Creates the handle list.
+  ErrorType Construct();
+  ErrorType Prepare(const NodeId& node, Profile profile, uint8_t load_flags, bool with_border_handles);
+  ErrorType Begin(uint8_t level);
+  bool HasNext() const;
+  bool HasMoreHandles() const;
+  void Next(const Edge** edge);
+
+  ErrorType Find(const Edge& record, const Edge** out, uint16_t* index, uint16_t* level_index);
+  ErrorType Find(uint16_t index, uint8_t level, uint16_t map_id, const Edge** out);
+  ErrorType LevelIndexOfEdge(const Edge* edge, uint16_t* count);
+  ErrorType GetInfoFromEdgeTarget(const Edge* edge, uint16_t* index, bool* has_paths);
+  ErrorType GetBorderIdList(container::List<NodeId>* out) const;
+  ErrorType CreateHandlesForBorderCountries(const NodeId& node, Profile profile, uint8_t load_flags);
+
+  // The handle of the edge returned last (none before Prepare).
+  NodeHandle* GetLastHandle() const { return lastHandle_; }
+  uint32_t GetHandleCount() const { return handles_ == nullptr ? 0 : handles_->Count(); }
+
+ private:
+  using HandleList = container::List<NodeHandle*>;
+  enum class Outer { kBaseGraph, kHnrGraph };
+
+  // The border nodes of every road map within `radius` of (x, y), nearest
+  // first, at most kBorderCandidateCount (the registry's border search).
+  static ErrorType FindBorderCandidates(int32_t x, int32_t y, uint32_t radius, NodeId* out, uint32_t* count);
+  void RemoveHandles();
+  ErrorType AppendHandle(const NodeId& node, Profile profile, uint8_t load_flags);
+  NodeHandle* HandleOfMap(uint16_t map_id) const;
+  bool AtEnd() const { return handles_ == nullptr || currentHandle_ == handles_->Zero(); }
+
+  HandleList* handles_;
+  HandleList::Node* currentHandle_;
+  NodeHandle* lastHandle_;
+  Outer outer_;
+};
+
+}  // namespace graph
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_GRAPH_SMART_EDGE_ITERATOR_H_

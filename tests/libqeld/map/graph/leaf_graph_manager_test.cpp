@@ -1,0 +1,204 @@
+#include "libqeld/map/graph/leaf_graph_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "libqeld/memory/memory_manager.h"
+#include "libqeld/products/file.h"
+#include "platform/android/log_capture.h"
+#include "tests/libqeld/map/graph/graph_fixture.h"
+
+namespace libqeld {
+namespace map {
+namespace graph {
+namespace testing {
+namespace {
+
+class LeafGraphManagerTest : public GraphFixture {};
+
+TEST_F(LeafGraphManagerTest, ConstructWithoutProductRegistryIsNotSupported) {
+  platform::android::LogCapture capture;
+  LeafGraphManager* manager = LeafGraphManager::GetInstance();
+  ASSERT_NE(nullptr, manager);
+  EXPECT_EQ(kErrNotSupported, manager->Construct(2));
+  EXPECT_NE(std::string::npos, capture.Texts().find("kErrNotSupported"));
+  LeafGraphManager::DestroyInstance();
+  manager = LeafGraphManager::GetInstance();
+  EXPECT_EQ(kErrArgument, manager->Construct(0));
+}
+
+TEST_F(LeafGraphManagerTest, TheSameGraphTwiceAndMissingSetsInPlace) {
+  StartManager();
+  LeafGraph* first = Graph(kMapA, 10, Profile::kFastest, 1);
+  LeafGraph* second = Graph(kMapA, 10, Profile::kFastest, 1);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(3, first->GetReferenceCount());
+  second->Release();
+  first->Release();
+  // Only the cache and this caller hold it: the hierarchy is added in place.
+  LeafGraph* more = Graph(kMapA, 10, Profile::kFastest, 2);
+  EXPECT_EQ(first, more);
+  EXPECT_EQ(3, more->GetLoadedSets());
+  more->Release();
+  // Other profiles and maps are other graphs.
+  LeafGraph* shortest = Graph(kMapA, 10, Profile::kShortest, 1);
+  LeafGraph* other_map = Graph(kMapB, 10, Profile::kFastest, 1);
+  EXPECT_NE(first, shortest);
+  EXPECT_NE(first, other_map);
+  EXPECT_EQ(kMapB, other_map->GetMapId());
+  shortest->Release();
+  other_map->Release();
+  EXPECT_EQ(3u, manager_->GetCachedGraphCount());
+}
+
+TEST_F(LeafGraphManagerTest, AGraphOthersReadIsNotExtended) {
+  StartManager();
+  LeafGraph* held = Graph(kMapA, 10, Profile::kFastest, 1);
+  ASSERT_NE(nullptr, held);
+  const Edge* edge = Group(*held, Node(kMapA, 10, A10::p))[0];
+  const uintptr_t data = edge->data;
+  // Someone else asks for more while this caller reads the graph.
+  LeafGraph* wider = Graph(kMapA, 10, Profile::kFastest, 9);
+  ASSERT_NE(nullptr, wider);
+  EXPECT_NE(held, wider);
+  EXPECT_EQ(9, wider->GetLoadedSets());
+  // The holder's graph is unchanged: no new set, the edge data as it was.
+  EXPECT_EQ(1, held->GetLoadedSets());
+  EXPECT_EQ(data, edge->data);
+  EXPECT_EQ(1, held->GetReferenceCount());
+  // The cache hands out the new one from now on.
+  LeafGraph* again = Graph(kMapA, 10, Profile::kFastest, 1);
+  EXPECT_EQ(wider, again);
+  again->Release();
+  wider->Release();
+  held->Release();
+}
+
+TEST_F(LeafGraphManagerTest, LeastRecentlyUsedGraphIsEvicted) {
+  StartManager(MapA(), 2);
+  LeafGraph* a = Graph(kMapA, 10, Profile::kFastest, 1);
+  LeafGraph* b = Graph(kMapA, 11, Profile::kFastest, 1);
+  LeafGraph* a_again = Graph(kMapA, 10, Profile::kFastest, 1);
+  LeafGraph* c = Graph(kMapB, 10, Profile::kFastest, 1);
+  ASSERT_TRUE(a && b && a_again && c);
+  // B left the cache: only this test holds it; A and C are cached.
+  EXPECT_EQ(1, b->GetReferenceCount());
+  EXPECT_EQ(3, a->GetReferenceCount());
+  EXPECT_EQ(2, c->GetReferenceCount());
+  EXPECT_EQ(2u, manager_->GetCachedGraphCount());
+  for (LeafGraph* graph : {a, b, a_again, c}) graph->Release();
+}
+
+TEST_F(LeafGraphManagerTest, CacheKeyHoldsEveryLeafBit) {
+  // Leaves 0x10 and 0x40010 of one map: the same low 18 bits.
+  testkit::RoadNetworkBuilder wide("mapA");
+  wide.Leaf(0x10).Box(0, 0, 12, 12);
+  wide.Leaf(0x10).Node(100, 100);
+  wide.Leaf(0x10).Node(400, 100);
+  wide.Leaf(0x10).Edge(testkit::EdgeModel::InLeaf(0, 1));
+  wide.Leaf(0x40010).Box(4096, 0, 12, 12);
+  wide.Leaf(0x40010).Node(5000, 100);
+  StartManager(wide);
+  LeafGraph* low = Graph(kMapA, 0x10, Profile::kFastest, 1);
+  LeafGraph* high = Graph(kMapA, 0x40010, Profile::kFastest, 1);
+  ASSERT_TRUE(low && high);
+  EXPECT_NE(low, high);
+  EXPECT_EQ(0x10u, low->GetLeafId());
+  EXPECT_EQ(0x40010u, high->GetLeafId());
+  EXPECT_EQ(2u, low->GetNodeCount());
+  EXPECT_EQ(1u, high->GetNodeCount());
+  low->Release();
+  high->Release();
+  EXPECT_NE(LeafGraphManager::CacheKey(0x10, 1, Profile::kFastest),
+            LeafGraphManager::CacheKey(0x40010, 1, Profile::kFastest));
+}
+
+TEST_F(LeafGraphManagerTest, MapsConnectedByTheirDatasetCodes) {
+  StartManager();
+  EXPECT_TRUE(manager_->AreMapsConnected(kMapA, kMapB));
+  EXPECT_TRUE(manager_->AreMapsConnected(kMapB, kMapA));
+  EXPECT_FALSE(manager_->AreMapsConnected(kMapA, kMapC));
+  EXPECT_TRUE(manager_->AreMapsConnected(44, 44));
+  EXPECT_FALSE(manager_->AreMapsConnected(kMapA, 44));
+}
+
+TEST_F(LeafGraphManagerTest, ProductsAndLowMemoryEmptyTheCache) {
+  StartManager();
+  for (uint16_t map : {kMapA, kMapB, kMapC}) Graph(map, 10, Profile::kFastest, 1)->Release();
+  EXPECT_EQ(3u, manager_->GetCachedGraphCount());
+  // A product that is not a road map changes nothing.
+  products::File* other = new products::File(9);
+  EXPECT_EQ(kErrNone, manager_->Load(other));
+  EXPECT_EQ(kErrNone, manager_->Unload(other));
+  EXPECT_EQ(3u, manager_->GetCachedGraphCount());
+  other->Release();
+  // Unloading map C empties the whole cache, A's and B's graphs too.
+  EXPECT_EQ(kErrNone, registry_.Remove(mapC_));
+  EXPECT_EQ(0u, manager_->GetCachedGraphCount());
+  LeafGraph* graph = nullptr;
+  EXPECT_EQ(kErrInvalidMapId, manager_->GetGraph(10, kMapC, Profile::kFastest, 1, &graph));
+  EXPECT_EQ(nullptr, graph);
+  Graph(kMapA, 10, Profile::kFastest, 1)->Release();
+  EXPECT_EQ(kErrNone, manager_->OnLowMemory());
+  EXPECT_EQ(0u, manager_->GetCachedGraphCount());
+  Graph(kMapA, 10, Profile::kFastest, 1)->Release();
+  EXPECT_EQ(kErrNone, manager_->ClearCache());
+  EXPECT_EQ(0u, manager_->GetCachedGraphCount());
+}
+
+TEST_F(LeafGraphManagerTest, DestructorReleasesCachedGraphsAndTheirMaps) {
+  StartManager();
+  const int32_t before = mapA_->GetReferenceCount();
+  Graph(kMapA, 10, Profile::kFastest, 1)->Release();
+  Graph(kMapA, 11, Profile::kFastest, 1)->Release();
+  EXPECT_EQ(before + 2, mapA_->GetReferenceCount());
+  LeafGraphManager::DestroyInstance();
+  // The registry's reference and the graphs' are gone; the test's stays.
+  EXPECT_EQ(before - 1, mapA_->GetReferenceCount());
+}
+
+TEST_F(LeafGraphManagerTest, JunctionPoint) {
+  StartManager();
+  int32_t x = 0;
+  int32_t y = 0;
+  ASSERT_EQ(kErrNone, manager_->GetJunctionPoint(Node(kMapA, 10, A10::s), &x, &y));
+  EXPECT_EQ(1000, x);
+  EXPECT_EQ(100, y);
+  EXPECT_EQ(kErrMapNotFound, manager_->GetJunctionPoint(Node(44, 10, 0), &x, &y));
+}
+
+TEST_F(LeafGraphManagerTest, ExhaustedBudgetClearsTheCacheAndRetries) {
+  StartManager();
+  // Cache graphs, then take every block and page the budget has left.
+  Graph(kMapA, 11, Profile::kFastest, 7)->Release();
+  Graph(kMapB, 10, Profile::kFastest, 7)->Release();
+  Graph(kMapC, 10, Profile::kFastest, 7)->Release();
+  Graph(kMapA, 10, Profile::kShortest, 7)->Release();
+  Graph(kMapA, 10, Profile::kPedestrian, 7)->Release();
+  memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
+  // The memory manager's own low-memory notice would empty the cache on its
+  // thread at any moment: this test wants GetGraph's retry alone.
+  ASSERT_EQ(kErrNone, memory->UnregisterListener(manager_));
+  std::vector<void*> blocks;
+  std::vector<void*> pages;
+  for (size_t size : {65536u, 4096u, 256u, 16u}) {
+    for (void* block = memory->Alloc(size); block != nullptr; block = memory->Alloc(size)) blocks.push_back(block);
+  }
+  for (void* page = memory->AllocPage(); page != nullptr; page = memory->AllocPage()) pages.push_back(page);
+  LeafGraph* graph = nullptr;
+  EXPECT_EQ(kErrNone, manager_->GetGraph(10, kMapA, Profile::kFastest, 7, &graph));
+  ASSERT_NE(nullptr, graph);
+  EXPECT_EQ(1u, manager_->GetCachedGraphCount());
+  graph->Release();
+  for (void* block : blocks) memory->Free(block);
+  for (void* page : pages) memory->FreePage(page);
+  ASSERT_EQ(kErrNone, memory->RegisterListener(manager_));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace graph
+}  // namespace map
+}  // namespace libqeld

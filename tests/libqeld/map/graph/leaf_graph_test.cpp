@@ -1,0 +1,467 @@
+#include "libqeld/map/graph/leaf_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/android/log_capture.h"
+#include "tests/libqeld/map/graph/graph_fixture.h"
+
+namespace libqeld {
+namespace map {
+namespace graph {
+namespace testing {
+namespace {
+
+using platform::android::LogCapture;
+
+class LeafGraphTest : public GraphFixture {
+ protected:
+  // A graph built directly on map A (not through the cache).
+  LeafGraph* Direct(uint32_t leaf, Profile profile) {
+    LeafGraph* graph = new LeafGraph();
+    EXPECT_EQ(kErrNone, graph->ConstructOnMap(leaf, mapA_, profile));
+    return graph;
+  }
+  NodeId A(uint32_t leaf, uint32_t index) { return Node(kMapA, leaf, index); }
+
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
+};
+
+TEST_F(LeafGraphTest, LoadDataFlags) {
+  StartManager();
+  LeafGraph* graph = Direct(10, Profile::kFastest);
+  EXPECT_EQ(kErrArgument, graph->LoadData(0));
+  EXPECT_EQ(kErrGraphNoHNREdges, graph->LoadData(4));
+  EXPECT_EQ(0, graph->GetLoadedSets());
+  // Extended data loads the base graph first.
+  EXPECT_EQ(kErrNone, graph->LoadData(8));
+  EXPECT_EQ(LeafGraph::kBaseGraph | LeafGraph::kExtendedData, graph->GetLoadedSets());
+  // Edges, then hops.
+  EXPECT_EQ(kErrNone, graph->LoadData(6));
+  EXPECT_EQ(15, graph->GetLoadedSets());
+  EXPECT_TRUE(graph->HasData(15));
+  graph->Release();
+
+  LeafGraph* fresh = new LeafGraph();
+  EXPECT_EQ(kErrNotConstructed, fresh->LoadData(1));
+  fresh->Release();
+}
+
+TEST_F(LeafGraphTest, ConstructFailures) {
+  StartManager();
+  LeafGraph* graph = new LeafGraph();
+  EXPECT_EQ(kErrInvalidLeafId, graph->Construct(NodeId::kInvalidLeafId, kMapA, Profile::kFastest));
+  EXPECT_EQ(kErrInvalidMapId, graph->Construct(10, 77, Profile::kFastest));
+  EXPECT_EQ(kErrInvalidProfile, graph->Construct(10, kMapA, Profile::kNone));
+  EXPECT_EQ(kErrNone, graph->Construct(10, kMapA, Profile::kShortest));
+  EXPECT_EQ(kErrAlreadyConstructed, graph->Construct(10, kMapA, Profile::kShortest));
+  graph->Release();
+}
+
+TEST_F(LeafGraphTest, MissingHierarchyVariantIsNotFound) {
+  testkit::RoadNetworkBuilder a = MapA();
+  a.WithoutVariant(testkit::kPedestrian);
+  StartManager(a);
+  LeafGraph* graph = new LeafGraph();
+  EXPECT_EQ(kErrNotFound, graph->Construct(10, kMapA, Profile::kPedestrian));
+  graph->Release();
+}
+
+TEST_F(LeafGraphTest, LeafWithoutNodes) {
+  testkit::RoadNetworkBuilder a = MapA();
+  a.Leaf(12).Box(8192, 0, 12, 12);
+  StartManager(a);
+  LeafGraph* graph = Direct(12, Profile::kFastest);
+  EXPECT_EQ(0u, graph->GetNodeCount());
+  EXPECT_EQ(kErrNone, graph->LoadData(15));
+  EXPECT_EQ(0, graph->GetLoadedSets());
+  graph->Release();
+}
+
+// One base edge copy as a test expects it.
+struct BaseCase {
+  uint32_t node;
+  size_t position;      // in the node's group
+  int32_t target;       // node index in leaf 10, -1 none
+  bool reversed;
+  uint32_t direction[3];  // fastest, shortest, pedestrian
+  uint32_t weight[3];
+  uint32_t aux;
+  uint32_t toll_direction;
+  bool motorway;
+  bool ferry;
+};
+
+TEST_F(LeafGraphTest, BaseEdgesPerProfile) {
+  StartManager();
+  const BaseCase cases[] = {
+      // p -> q: base 250, factor 120.
+      {A10::p, 0, A10::q, false, {3, 3, 3}, {250, 300, 300}, 120, 0, false, false},
+      // The dead end: stored once, no target.
+      {A10::p, 1, -1, false, {3, 3, 3}, {100, 100, 100}, 100, 0, false, false},
+      {A10::q, 0, A10::r, false, {3, 3, 3}, {100, 100, 100}, 100, 0, false, false},
+      // Toll along the edge: 1 forward, 2 on the reversed copy.
+      {A10::q, 1, A10::w, false, {3, 3, 3}, {100, 100, 100}, 100, 1, false, false},
+      {A10::q, 2, A10::p, true, {3, 3, 3}, {250, 300, 300}, 120, 0, false, false},
+      // One-way: both ways for pedestrians.
+      {A10::r, 0, A10::s, false, {1, 1, 3}, {100, 100, 100}, 100, 0, false, false},
+      {A10::r, 1, A10::v, false, {3, 3, 3}, {100, 100, 100}, 100, 0, true, false},
+      {A10::s, 0, A10::r, true, {2, 2, 3}, {100, 100, 100}, 100, 0, false, false},
+      // Attribute mask 2: pedestrians only.
+      {A10::u, 0, A10::w, false, {0, 0, 3}, {100, 100, 100}, 100, 0, false, false},
+      {A10::w, 0, A10::v, false, {3, 3, 3}, {100, 100, 100}, 100, 0, false, true},
+      {A10::w, 1, A10::q, true, {3, 3, 3}, {100, 100, 100}, 100, 2, false, false},
+      {A10::w, 2, A10::u, true, {0, 0, 3}, {100, 100, 100}, 100, 0, false, false},
+      {A10::v, 0, A10::r, true, {3, 3, 3}, {100, 100, 100}, 100, 0, true, false},
+      {A10::v, 1, A10::w, true, {3, 3, 3}, {100, 100, 100}, 100, 0, false, true},
+  };
+  const Profile profiles[] = {Profile::kFastest, Profile::kShortest, Profile::kPedestrian};
+  for (int k = 0; k < 3; ++k) {
+    LeafGraph* graph = Graph(kMapA, 10, profiles[k], 1);
+    ASSERT_NE(nullptr, graph);
+    for (const BaseCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "profile " << k << " node " << c.node << " #" << c.position);
+      const std::vector<const Edge*> group = Group(*graph, A(10, c.node));
+      ASSERT_LT(c.position, group.size());
+      const Edge& edge = *group[c.position];
+      if (c.target < 0) {
+        EXPECT_FALSE(edge.target.IsValid());
+        EXPECT_EQ(nullptr, edge.twin);
+      } else {
+        EXPECT_EQ(A(10, static_cast<uint32_t>(c.target)), edge.target);
+        ASSERT_NE(nullptr, edge.twin);
+        EXPECT_EQ(&edge, edge.twin->twin);
+      }
+      EXPECT_EQ(0u, edge.GetLevel());
+      EXPECT_EQ(c.reversed, edge.IsReversed());
+      EXPECT_EQ(c.direction[k], edge.GetDirection());
+      EXPECT_EQ(c.weight[k], edge.weight);
+      EXPECT_EQ(c.aux, edge.auxWeight);
+      EXPECT_EQ(c.toll_direction, edge.GetTollDirection());
+      EXPECT_EQ(c.toll_direction != 0 ? edge.weight : 0u, edge.tollWeight);
+      EXPECT_EQ(c.motorway, edge.HasMotorwayWeight());
+      EXPECT_EQ(c.motorway ? edge.weight : 0u, edge.motorwayWeight);
+      EXPECT_EQ(c.ferry, edge.HasFerryWeight());
+      EXPECT_EQ(c.ferry ? edge.weight : 0u, edge.ferryWeight);
+    }
+    EXPECT_EQ(2u, Group(*graph, A(10, A10::p)).size());
+    EXPECT_EQ(1u, Group(*graph, A(10, A10::s)).size());
+    graph->Release();
+  }
+}
+
+TEST_F(LeafGraphTest, ExternalCopyAndOverlaps) {
+  StartManager();
+  LeafGraph* graph = Graph(kMapA, 11, Profile::kFastest, 1);
+  ASSERT_NE(nullptr, graph);
+  // t -> s ends in leaf 10: the reversed copy is kept under s's id.
+  const std::vector<const Edge*> group = Group(*graph, Node(kMapA, 11, A11::t));
+  ASSERT_EQ(2u, group.size());
+  const Edge* forward = group[0];
+  EXPECT_EQ(A(10, A10::s), forward->target);
+  const LeafGraph::ExternalList* list = graph->FindExternalEdges(A(10, A10::s));
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(1u, list->Count());
+  const Edge& external = list->First()->element;
+  EXPECT_EQ(&external, forward->twin);
+  EXPECT_EQ(nullptr, external.twin);
+  EXPECT_TRUE(external.IsReversed());
+  EXPECT_EQ(Node(kMapA, 11, A11::t), external.target);
+  EXPECT_EQ(1u, graph->GetExternalListCount());
+  graph->Release();
+
+  LeafGraph* ten = Graph(kMapA, 10, Profile::kFastest, 1);
+  ASSERT_NE(nullptr, ten);
+  LeafGraph::Node s;
+  ASSERT_EQ(kErrNone, ten->GetNodeRecord(A(10, A10::s), &s));
+  // s starts no edge of its leaf: the base graph alone leaves its border
+  // bit; the hierarchy record sets it.
+  EXPECT_EQ(LeafGraph::kHasOverlaps | LeafGraph::kTainted, s.flags);
+  const LeafGraph::NeighbourList* overlaps = ten->FindOverlaps(A10::s);
+  ASSERT_NE(nullptr, overlaps);
+  ASSERT_EQ(1u, overlaps->Count());
+  EXPECT_EQ(11u, overlaps->First()->element.leafId);
+  LeafGraph::Node q;
+  ASSERT_EQ(kErrNone, ten->GetNodeRecord(A(10, A10::q), &q));
+  EXPECT_EQ(LeafGraph::kTainted, q.flags);
+  LeafGraph::Node p;
+  ASSERT_EQ(kErrNone, ten->GetNodeRecord(A(10, A10::p), &p));
+  EXPECT_EQ(0, p.flags);
+  // Out of the graph: another leaf, another map, past the nodes.
+  EXPECT_EQ(kErrNotFound, ten->GetNodeRecord(A(11, 0), &p));
+  EXPECT_EQ(kErrNotFound, ten->GetNodeRecord(Node(kMapB, 10, 0), &p));
+  EXPECT_EQ(kErrNotFound, ten->GetNodeRecord(A(10, 7), &p));
+  ten->Release();
+}
+
+TEST_F(LeafGraphTest, NeighbourPathsFromTheManeuvers) {
+  StartManager();
+  LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 1);
+  ASSERT_NE(nullptr, graph);
+  const Edge* forward = Group(*graph, A(10, A10::p))[0];
+  const NeighborPathList* paths = reinterpret_cast<const NeighborPathList*>(forward->data);
+  ASSERT_NE(nullptr, paths);
+  ASSERT_EQ(1u, paths->Count());
+  EXPECT_EQ(0xFF12, paths->First()->element.value);
+  const NeighborPathList* back = reinterpret_cast<const NeighborPathList*>(forward->twin->data);
+  ASSERT_NE(nullptr, back);
+  ASSERT_EQ(1u, back->Count());
+  EXPECT_EQ(0xFFF0, back->First()->element.value);
+  EXPECT_EQ(0u, Group(*graph, A(10, A10::q))[0]->data);
+  graph->Release();
+}
+
+TEST_F(LeafGraphTest, HierarchyEdgesDecodeToTheWrittenValues) {
+  testkit::RoadNetworkBuilder a = MapA();
+  // A node whose edges use every optional weight, coarse and fine.
+  testkit::HnrEdge full = testkit::HnrEdge::InLeaf(A10::v, 3).Direction(3).Weight(1200);
+  full.Toll(2, 77).Motorway(400).Ferry(13).Extra1(2500).Extra2(9);
+  testkit::HnrEdge one_way = testkit::HnrEdge::InLeaf(A10::q, 2).Direction(2).Weight(45);
+  one_way.Toll(2, 600);
+  a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges = {full, one_way};
+  StartManager(a);
+  LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 3);
+  ASSERT_NE(nullptr, graph);
+  LeafGraph::Node s;
+  ASSERT_EQ(kErrNone, graph->GetNodeRecord(A(10, A10::s), &s));
+  EXPECT_EQ(LeafGraph::kHasOverlaps | LeafGraph::kBorder | LeafGraph::kTainted, s.flags);
+  const std::vector<const Edge*> group = Group(*graph, A(10, A10::u));
+  ASSERT_EQ(3u, group.size());  // the base edge u -> w, then levels 2 and 3
+  const Edge& two = *group[1];
+  EXPECT_EQ(2u, two.GetLevel());
+  EXPECT_EQ(2u, two.GetDirection());
+  EXPECT_EQ(2u, two.GetTollDirection());
+  EXPECT_EQ(45u, two.weight);
+  EXPECT_EQ(600u, two.tollWeight);
+  const Edge& three = *group[2];
+  EXPECT_EQ(3u, three.GetLevel());
+  EXPECT_EQ(0u, three.GetShortcutLevel());
+  EXPECT_EQ(A(10, A10::v), three.target);
+  EXPECT_EQ(3u, three.GetDirection());
+  EXPECT_EQ(2u, three.GetTollDirection());
+  EXPECT_EQ(1200u, three.weight);
+  EXPECT_EQ(77u, three.tollWeight);
+  EXPECT_EQ(400u, three.motorwayWeight);
+  EXPECT_EQ(13u, three.ferryWeight);
+  EXPECT_EQ(2500u, three.extraWeight1);
+  EXPECT_EQ(9u, three.extraWeight2);
+  EXPECT_TRUE(three.HasMotorwayWeight() && three.HasFerryWeight() && three.HasExtraWeight1() &&
+              three.HasExtraWeight2());
+  EXPECT_EQ(0u, three.auxWeight);
+  // The reversed copy at v: direction kept (3), toll kept, linked both ways.
+  ASSERT_NE(nullptr, three.twin);
+  EXPECT_TRUE(three.twin->IsReversed());
+  EXPECT_EQ(A(10, A10::u), three.twin->target);
+  EXPECT_EQ(2u, three.twin->GetTollDirection());
+  EXPECT_EQ(&three, three.twin->twin);
+  LeafGraph::Node u;
+  ASSERT_EQ(kErrNone, graph->GetNodeRecord(A(10, A10::u), &u));
+  EXPECT_EQ(3, u.maxLevel);
+  graph->Release();
+}
+
+TEST_F(LeafGraphTest, GroupOrderAndTheDuplicatedEdge) {
+  StartManager();
+  LogCapture capture;
+  LeafGraph* graph = Graph(kMapA, 11, Profile::kFastest, 3);
+  ASSERT_NE(nullptr, graph);
+  // Each of the two equal x -> t edges and their reversed copies at t.
+  EXPECT_EQ(2u, Count(capture.Texts(), "Found duplicated edge!"));
+  const std::vector<const Edge*> x = Group(*graph, Node(kMapA, 11, A11::x));
+  ASSERT_EQ(3u, x.size());
+  EXPECT_TRUE(x[0]->IsReversed());
+  EXPECT_EQ(1u, x[1]->GetLevel());
+  // The second one stays after the first: its twin is the later copy at t.
+  const std::vector<const Edge*> t = Group(*graph, Node(kMapA, 11, A11::t));
+  ASSERT_EQ(5u, t.size());
+  EXPECT_EQ(A(10, A10::r), t[2]->target);  // leaf 10 before leaf 11
+  EXPECT_EQ(x[1], t[3]->twin);
+  EXPECT_EQ(x[2], t[4]->twin);
+  graph->Release();
+
+  // Leaf 10: forward copies in decoder order, reversed copies after them,
+  // hierarchy edges last by level.
+  LeafGraph* ten = Graph(kMapA, 10, Profile::kFastest, 3);
+  ASSERT_NE(nullptr, ten);
+  const std::vector<const Edge*> r = Group(*ten, A(10, A10::r));
+  ASSERT_EQ(5u, r.size());
+  EXPECT_EQ(A(10, A10::s), r[0]->target);
+  EXPECT_EQ(A(10, A10::v), r[1]->target);
+  EXPECT_EQ(A(10, A10::q), r[2]->target);
+  EXPECT_TRUE(r[3]->IsReversed());
+  EXPECT_EQ(A(10, A10::p), r[3]->target);
+  EXPECT_EQ(Node(kMapA, 11, A11::t), r[4]->target);
+  ten->Release();
+}
+
+TEST_F(LeafGraphTest, ShortcutHopReferences) {
+  StartManager();
+  LeafGraph* graph = Graph(kMapA, 10, Profile::kShortest, 7);
+  ASSERT_NE(nullptr, graph);
+  ASSERT_EQ(7u, graph->GetHopCount());
+  const uint16_t hops[] = {0, 0, 0, 1, 0, 1, 0};
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(hops[i], graph->GetHop(i)) << i;
+  const std::vector<const Edge*> p = Group(*graph, A(10, A10::p));
+  ASSERT_EQ(4u, p.size());
+  EXPECT_EQ(0u | 2u << 24, p[2]->data);  // p-r: index 0, two hops
+  EXPECT_EQ(2u | 2u << 24, p[3]->data);  // p-t
+  const std::vector<const Edge*> r = Group(*graph, A(10, A10::r));
+  EXPECT_EQ(0u, r[3]->data);             // the reversed copy carries none
+  EXPECT_EQ(4u | 2u << 24, r[4]->data);  // r-t
+  const std::vector<const Edge*> w = Group(*graph, A(10, A10::w));
+  EXPECT_EQ(6u | 1u << 24, w.back()->data);
+  graph->Release();
+}
+
+// File values that the graph's fields cannot hold are refused, and the
+// set's removal leaves the graph as it was before the step.
+struct HostileHops {
+  const char* name;
+  std::vector<std::vector<uint16_t>> lists;
+  std::optional<uint32_t> total;
+};
+
+TEST_F(LeafGraphTest, HopListsBeyondTheLeafAreRefused) {
+  const HostileHops cases[] = {
+      {"count past hopTotal", {{0, 0}, {0, 1}, {0, 1}, {0}}, 6},
+      {"count above 255", {{0, 0}, {0, 1}, {0, 1}, std::vector<uint16_t>(256, 0)}, std::nullopt},
+  };
+  for (const HostileHops& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::RoadNetworkBuilder a = MapA();
+    a.Leaf(10).Hops(testkit::kFastest, c.lists);
+    if (c.total) a.Leaf(10).RawHopTotal(testkit::kFastest, *c.total);
+    StartManager(a);
+    LeafGraph* graph = Direct(10, Profile::kFastest);
+    EXPECT_EQ(kErrGraphInvalidHopIndex, graph->LoadData(6));
+    EXPECT_EQ(LeafGraph::kHnrEdges, graph->GetLoadedSets());
+    for (const Edge* edge : Group(*graph, A(10, A10::p))) EXPECT_EQ(0u, edge->data);
+    graph->Release();
+    StopManager();
+  }
+}
+
+struct HostileTarget {
+  const char* name;
+  testkit::HnrEdge edge;
+  ErrorType error;
+};
+
+TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
+  const HostileTarget cases[] = {
+      {"leaf beyond 22 bits", testkit::HnrEdge::ToLeaf(0x3FFFFF, 0, 1).Weight(5), kErrInvalidLeafId},
+      {"leaf below 0", testkit::HnrEdge::ToLeaf(-11, 0, 1).Weight(5), kErrInvalidLeafId},
+      {"node past the leaf", testkit::HnrEdge::InLeaf(9, 1).Weight(5), kErrArrayIndexOutOfBounds},
+      {"own leaf as another, node past it", testkit::HnrEdge::ToLeaf(0, 9, 1).Weight(5), kErrArrayIndexOutOfBounds},
+  };
+  for (const HostileTarget& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::RoadNetworkBuilder a = MapA();
+    a.Leaf(10).Hnr(testkit::kFastest, A10::v).edges = {c.edge};
+    StartManager(a);
+    LeafGraph* graph = Direct(10, Profile::kFastest);
+    ASSERT_EQ(kErrNone, graph->LoadData(1));
+    EXPECT_EQ(c.error, graph->LoadData(2));
+    // The HNR edges read before the bad one are gone; the base graph stays.
+    EXPECT_EQ(LeafGraph::kBaseGraph, graph->GetLoadedSets());
+    for (uint32_t node = 0; node < graph->GetNodeCount(); ++node) {
+      for (const Edge* edge : Group(*graph, A(10, node))) EXPECT_EQ(0u, edge->GetLevel());
+    }
+    EXPECT_EQ(2u, Group(*graph, A(10, A10::p)).size());
+    graph->Release();
+    StopManager();
+  }
+}
+
+TEST_F(LeafGraphTest, FailedBaseLoadRemovesExternalCopies) {
+  // Leaf 11's second edge names a node the leaf lacks: the decoder fails
+  // after the external copy of t -> s (with its backward path) was made.
+  testkit::RoadNetworkBuilder a = MapA();
+  a.Leaf(11).Edge(testkit::EdgeModel::InLeaf(A11::t, 5));
+  StartManager(a);
+  LeafGraph* graph = Direct(11, Profile::kFastest);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(kErrArrayIndexOutOfBounds, graph->LoadData(1));
+    EXPECT_EQ(0u, graph->GetExternalListCount());
+    EXPECT_EQ(nullptr, graph->FindExternalEdges(A(10, A10::s)));
+    EXPECT_EQ(0u, graph->GetBaseEdgeCount());
+    EXPECT_EQ(0, graph->GetLoadedSets());
+    EXPECT_TRUE(Group(*graph, Node(kMapA, 11, A11::t)).empty());
+  }
+  graph->Release();
+}
+
+TEST_F(LeafGraphTest, ExtendedDataSharedByBothCopies) {
+  // Without extended data: no geometry and no names, without error lines.
+  StartManager();
+  LeafGraph* plain = Graph(kMapA, 10, Profile::kFastest, 1);
+  ASSERT_NE(nullptr, plain);
+  libqeld::geometry::Path<int32_t> path;
+  ASSERT_EQ(kErrNone, path.Construct(8));
+  const Edge* first = Group(*plain, A(10, A10::p))[0];
+  EXPECT_EQ(kErrNoGeometryForEdge, plain->GetEdgeGeometry(first, &path, false));
+  container::List<uint32_t> ids;
+  ASSERT_EQ(kErrNone, ids.Construct());
+  EXPECT_EQ(kErrNoNamesForEdge, plain->GetEdgeStreetNameIds(first, &ids));
+  EXPECT_EQ(kErrArgument, plain->GetEdgeGeometry(nullptr, &path, false));
+  plain->Release();
+  StopManager();
+
+  // v -> p bends through two shape points and lies on strand 2 (street 3).
+  testkit::RoadNetworkBuilder bent = MapA();
+  bent.Leaf(10).Edge(testkit::EdgeModel::InLeaf(A10::v, A10::p).Shape({{500, 300}, {300, 200}})).Strand(2);
+  StartManager(bent);
+  LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 9);
+  ASSERT_NE(nullptr, graph);
+  EXPECT_EQ(9u, graph->GetBaseEdgeCount());
+  const std::vector<const Edge*> v = Group(*graph, A(10, A10::v));
+  ASSERT_EQ(3u, v.size());
+  const Edge* forward = v[0];
+  ASSERT_EQ(A(10, A10::p), forward->target);
+  const ExtendedEdge* record = graph->GetExtendedEdge(forward);
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(record, graph->GetExtendedEdge(forward->twin));
+  EXPECT_EQ(4, record->pointCount);
+  EXPECT_EQ(ExtendedEdge::kNoStrand, graph->GetExtendedEdge(Group(*graph, A(10, A10::p))[0])->strandEdgeIndex);
+  EXPECT_EQ(2u, record->strandEdgeIndex);
+  // Stored order, backwards, and the reversed copy in the forward order.
+  const int32_t expected[4][2] = {{700, 400}, {500, 300}, {300, 200}, {100, 100}};
+  for (int pass = 0; pass < 3; ++pass) {
+    path.SetPointCount(0);
+    const Edge* edge = pass == 2 ? forward->twin : forward;
+    ASSERT_EQ(kErrNone, graph->GetEdgeGeometry(edge, &path, pass == 1));
+    ASSERT_EQ(4u, path.GetPointCount());
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t k = pass == 1 ? 3 - i : i;
+      EXPECT_EQ(expected[k][0], path.GetPoint(i).x) << pass << " " << i;
+      EXPECT_EQ(expected[k][1], path.GetPoint(i).y) << pass << " " << i;
+    }
+  }
+  ASSERT_EQ(kErrNone, graph->GetEdgeStreetNameIds(forward, &ids));
+  ASSERT_EQ(1u, ids.Count());
+  EXPECT_EQ(3u, ids.First()->element);
+  // The neighbour paths moved into the record; ferry and values copied.
+  const ExtendedEdge* p_q = graph->GetExtendedEdge(Group(*graph, A(10, A10::p))[0]);
+  ASSERT_NE(nullptr, p_q);
+  ASSERT_NE(nullptr, p_q->forwardPaths);
+  EXPECT_EQ(0xFF12, p_q->forwardPaths->First()->element.value);
+  ASSERT_NE(nullptr, p_q->backwardPaths);
+  EXPECT_EQ(0xFFF0, p_q->backwardPaths->First()->element.value);
+  EXPECT_TRUE(graph->GetExtendedEdge(Group(*graph, A(10, A10::w))[0])->ferry);
+  EXPECT_FALSE(p_q->ferry);
+  EXPECT_EQ(2, p_q->pointCount);
+  graph->Release();
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace graph
+}  // namespace map
+}  // namespace libqeld
