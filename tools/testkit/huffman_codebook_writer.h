@@ -42,6 +42,8 @@ class HuffmanCodebookWriter {
   HuffmanCodebookWriter& AddU32(uint32_t symbol, uint32_t weight) { return AddLittleEndian(symbol, 4, weight); }
 
   size_t Count() const { return entries_.size(); }
+  // The stored symbol of entry `index`.
+  const std::vector<uint8_t>& Symbol(size_t index) const { return entries_[index].symbol; }
   // The index of the first entry whose stored symbol is `symbol`, or Count().
   size_t IndexOf(const std::vector<uint8_t>& symbol) const {
     for (size_t i = 0; i < entries_.size(); ++i) {
