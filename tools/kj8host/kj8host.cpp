@@ -41,6 +41,7 @@
 #include "libqeld/qeld.h"
 #include "osal/osal_init.h"
 #include "platform/android/log_capture.h"
+#include "tools/kj8host/inspect.h"
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/testkit/scratch_dir.h"
@@ -422,6 +423,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintUsage(stdout, argv[0]);
       return 0;
+    }
+    if (std::strcmp(argv[i], "--inspect") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+      return kj8host::InspectProduct(argv[i + 1]);
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;

@@ -81,6 +81,10 @@ class HuffmanCodebookWriter {
   std::vector<Inner> BuildTree() const;
 
   std::vector<Entry> entries_;
+  // The codes of the entries, made on the first write after an Add (large
+  // generated maps write millions of codes from a few books).
+  mutable std::vector<std::vector<uint8_t>> code_cache_;
+  mutable bool code_cache_valid_ = false;
 };
 
 }  // namespace testkit
