@@ -155,9 +155,11 @@ class Collector : public osmium::handler::Handler {
     record.proto.direction = forward_only ? 'F' : backward_only ? 'T' : 'B';
     const char* access = tags["access"];
     if (access != nullptr && (!std::strcmp(access, "no") || !std::strcmp(access, "private"))) {
-      record.proto.car_allowed = false;
-      ++report_->values["access no: vehicles not admitted"];
+      record.proto.direction = 'N';
+      ++report_->values["access no: closed to vehicles"];
     }
+    const char* motor = tags["motor_vehicle"];
+    if (motor != nullptr && !std::strcmp(motor, "no")) record.proto.car_allowed = false;
     const char* foot = tags["foot"];
     if (foot != nullptr && !std::strcmp(foot, "no")) record.proto.pedestrian_allowed = false;
     if (foot != nullptr && (!std::strcmp(foot, "yes") || !std::strcmp(foot, "designated"))) {

@@ -8,7 +8,8 @@
 //   a "*_link" takes its class's level); forms of way: motorway 1,
 //   junction=roundabout 4, "*_link" 10, service 11;
 //   oneway (yes/1/true, -1; motorways and roundabouts are one-way);
-//   access=no/private -> no vehicles, foot=no -> no pedestrians, paths and
+//   access=no/private -> closed ('N'), motor_vehicle=no -> no vehicles,
+//   foot=no -> no pedestrians, paths and
 //   steps -> pedestrians only, motorways -> vehicles only; toll=yes -> toll
 //   in the edge's directions; tunnel=yes; route=ferry ways -> ferries;
 //   maxspeed (km/h or mph) -> speed, else the class's speed; name -> the

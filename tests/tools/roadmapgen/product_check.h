@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "libqeld/map/graph/leaf_graph.h"
 #include "libqeld/map/map_manager.h"
+#include "libqeld/map/names_reader.h"
+#include "libqeld/map/search_arrays.h"
 #include "libqeld/threading/locking.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/roadmapgen/assembly.h"
@@ -76,7 +79,25 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
       EXPECT_EQ(kErrNone, manager.Unload(map));
     }
     for (const Placement::Leaf& leaf : placement.leaves) CheckLeaf(network, placement, leaf, map, id);
+    CheckNames(network, map);
     map->Release();
+  }
+
+  // Street name i + 1 reads back as the model's name i (words joined by
+  // one blank).
+  void CheckNames(const Network& network, MapFile* map) {
+    libqeld::map::SearchArrayFiles arrays;
+    libqeld::map::NamesReader names;
+    ASSERT_EQ(kErrNone, arrays.Construct(map));
+    ASSERT_EQ(kErrNone, names.Construct(map, &arrays));
+    for (size_t i = 0; i < network.names.size(); ++i) {
+      std::istringstream words(network.names[i]);
+      std::string expected, word;
+      while (words >> word) expected += (expected.empty() ? "" : " ") + word;
+      libqeld::map::StreetName name;
+      ASSERT_EQ(kErrNone, names.streetNames.GetStreetName(static_cast<uint32_t>(i + 1), &name)) << i;
+      EXPECT_EQ(expected, name.text.GetText());
+    }
   }
 
   void CheckLeaf(const Network& network, const Placement& placement, const Placement::Leaf& leaf, MapFile* map,
