@@ -164,6 +164,35 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
   return kErrNone;
 }
 
+std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement) {
+  std::vector<std::vector<EdgeSlot>> order(network.nodes.size());
+  // Stored order of every edge: leaves by id, edges in leaf order.
+  std::vector<const Placement::Leaf*> leaves;
+  for (const Placement::Leaf& leaf : placement.leaves) leaves.push_back(&leaf);
+  std::vector<std::vector<EdgeSlot>> in_leaf_reversed(network.nodes.size());
+  std::vector<std::map<uint32_t, std::vector<EdgeSlot>>> external(network.nodes.size());
+  for (const Placement::Leaf* leaf : leaves) {
+    for (uint32_t e : leaf->edges) {
+      const Edge& edge = network.edges[e];
+      order[edge.from].push_back({e, false});
+      if (placement.node_leaf[edge.to] == leaf->id) {
+        in_leaf_reversed[edge.to].push_back({e, true});
+      } else {
+        external[edge.to][leaf->id].push_back({e, true});
+      }
+    }
+  }
+  for (size_t n = 0; n < order.size(); ++n) {
+    std::vector<EdgeSlot>& reversed = in_leaf_reversed[n];
+    std::stable_sort(reversed.begin(), reversed.end(), [&](const EdgeSlot& a, const EdgeSlot& b) {
+      return placement.node_index[network.edges[a.edge].from] < placement.node_index[network.edges[b.edge].from];
+    });
+    order[n].insert(order[n].end(), reversed.begin(), reversed.end());
+    for (const auto& entry : external[n]) order[n].insert(order[n].end(), entry.second.begin(), entry.second.end());
+  }
+  return order;
+}
+
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
                    Placement* placement) {
   Placement local;

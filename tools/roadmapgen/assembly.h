@@ -60,6 +60,24 @@ struct Placement {
   std::vector<uint8_t> node_level;   // per model node: its level
 };
 
+// One position in the engine's base-edge order at a node: a model edge,
+// forward (stored at this node) or reversed (its copy at its `to` node).
+struct EdgeSlot {
+  uint32_t edge;
+  bool reversed;
+  bool operator==(const EdgeSlot& other) const { return edge == other.edge && reversed == other.reversed; }
+};
+
+// The edge-order model: per model node, its base edges in the order the
+// engine's edge iterator gives them at level 0. First the node's group in
+// its own leaf graph: forward copies in stored order, then reversed copies
+// of edges from the same leaf by source node index (equal sources in stored
+// order); then, per overlap leaf in the node's overlap list (ascending leaf
+// id here), the reversed copies of that leaf's edges ending at the node in
+// that leaf's stored order. Hop values and restriction entries are taken
+// from this model, never from the engine.
+std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement);
+
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);
 
