@@ -77,14 +77,9 @@ TEST(DemoTest, SnapLandsOnTheNearestWayAndThePictureIsValid) {
   const std::string out = std::string(ROADMAPGEN_FIXTURE_DIR) + "/demo_output";
   const std::string command = std::string(ROADMAPGEN_KJ8HOST) + " --demo --output " + out + " --map " +
                               ROADMAPGEN_FIXTURE_DIR + "/andorra.map 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(nullptr, pipe);
-  std::string output;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, got);
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  int status = 0;
+  const std::string output = RunCommand(command, &status);
+  EXPECT_EQ(0, status) << output;
   const size_t at = output.find("snap: ");
   ASSERT_NE(std::string::npos, at) << output;
   double lon0, lat0, lon, lat, metres;
@@ -98,11 +93,8 @@ TEST(DemoTest, SnapLandsOnTheNearestWayAndThePictureIsValid) {
   }
   EXPECT_NE(std::string::npos, output.find("OpenStreetMap contributors, ODbL")) << output;
 
-  FILE* check = popen(("pngcheck " + out + "/roadmap.png 2>&1").c_str(), "r");
-  ASSERT_NE(nullptr, check);
-  std::string verdict;
-  while ((got = fread(buffer, 1, sizeof(buffer), check)) > 0) verdict.append(buffer, got);
-  EXPECT_EQ(0, pclose(check)) << verdict;
+  const std::string verdict = RunCommand("pngcheck " + out + "/roadmap.png 2>&1", &status);
+  EXPECT_EQ(0, status) << verdict;
   EXPECT_EQ(0u, verdict.find("OK:")) << verdict;
 }
 

@@ -5,8 +5,10 @@
 #define TESTS_TOOLS_ROADMAPGEN_PRODUCT_CHECK_H_
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -32,6 +34,23 @@ using GraphEdge = libqeld::map::graph::Edge;
 
 // source index, target leaf, target index, weight, factor, direction
 using EdgeKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+
+// Runs a shell command; its standard output, and its exit status (-1 when
+// it did not exit).
+inline std::string RunCommand(const std::string& command, int* status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, got);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
 
 inline uint32_t GraphDirection(const roadmapgen::Edge& edge) {
   if (!edge.car_allowed) return 0;
