@@ -228,7 +228,11 @@ WeightsHeaderWriter RoadNetworkBuilder::WeightsHeader() const {
 }
 
 std::vector<WeightsRecord> RoadNetworkBuilder::WeightsRecords(const RoadLeafBuilder& leaf) const {
-  const WeightsHeaderWriter header = WeightsHeader();
+  return WeightsRecords(WeightsHeader(), leaf);
+}
+
+std::vector<WeightsRecord> RoadNetworkBuilder::WeightsRecords(const WeightsHeaderWriter& header,
+                                                              const RoadLeafBuilder& leaf) const {
   std::vector<WeightsRecord> records;
   for (const RoadEdge& edge : leaf.StoredEdges()) {
     const size_t base = static_cast<size_t>(
@@ -382,7 +386,7 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
   // Weights.
   const WeightsHeaderWriter weights = WeightsHeader();
   std::map<uint32_t, std::vector<uint8_t>> weight_leaves;
-  for (const auto& entry : leaves_) weight_leaves[entry.first] = WeightsLeaf(weights, WeightsRecords(entry.second));
+  for (const auto& entry : leaves_) weight_leaves[entry.first] = WeightsLeaf(weights, WeightsRecords(weights, entry.second));
   std::vector<uint8_t> loi, data;
   WriteLeafTable(FirstLeafId(), weight_leaves, &loi, &data);
   map.SetEntry("weights/header", weights.Bytes()).SetEntry("weights/loi", loi).SetEntry("weights/data", data);

@@ -271,6 +271,8 @@ class RoadNetworkBuilder {
   HscWriter Hsc(HnrVariant variant) const;
   // The weights and maneuvers records of one leaf.
   std::vector<WeightsRecord> WeightsRecords(const RoadLeafBuilder& leaf) const;
+  // The same with the header made once (Build: every leaf of a large map).
+  std::vector<WeightsRecord> WeightsRecords(const WeightsHeaderWriter& header, const RoadLeafBuilder& leaf) const;
 
   const std::map<uint32_t, RoadLeafBuilder>& leaves() const { return leaves_; }
   uint32_t FirstLeafId() const { return leaves_.empty() ? 0 : leaves_.begin()->first; }
