@@ -41,6 +41,7 @@
 #include "libqeld/qeld.h"
 #include "osal/osal_init.h"
 #include "platform/android/log_capture.h"
+#include "tools/kj8host/inspect.h"
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/testkit/scratch_dir.h"
@@ -50,6 +51,11 @@ namespace {
 using libqeld::ErrorType;
 using libqeld::ErrorTypeName;
 using libqeld::kErrNone;
+
+// The fixed point the demo snaps to its street: Andorra la Vella, by the
+// Placa del Poble.
+constexpr double kAndorraLaVellaLon = 1.5218;
+constexpr double kAndorraLaVellaLat = 42.5075;
 
 // The host's budget: small, the sample is tiny.
 constexpr uint32_t kMemoryMegabytes = 8;
@@ -344,7 +350,7 @@ class OutputFolder {
   std::string path_;
 };
 
-int RunDemo(const std::string& output) {
+int RunDemo(const std::string& output, const std::string& road_map) {
   std::printf("kj8host: the navigation engine as a host process, on a built-in generated sample\n\n");
   bool ok = true;
 
@@ -363,6 +369,16 @@ int RunDemo(const std::string& output) {
       const bool products = kj8host::WriteSampleMap(data_dir, &sample) && kj8host::ShowSampleMap(sample);
       const bool explained = PrintLogSummary(log, SampleMapExpectedErrors());
       ok = Report(products && explained, "sample products") && ok;
+    }
+
+    if (!road_map.empty()) {
+      // The road map made by roadmapgen (scripts/demo: the Andorra extract),
+      // opened, registered, snapped to and drawn.
+      std::printf("\nStep 2b: the road map %s\n", road_map.c_str());
+      kj8host::RoadMapDemo demo{kAndorraLaVellaLon, kAndorraLaVellaLat, data_dir + "/roadmap.png",
+                                "Map data (c) OpenStreetMap contributors, ODbL 1.0: "
+                                "https://www.openstreetmap.org/copyright"};
+      ok = Report(kj8host::ShowRoadMap(road_map, &demo), "road map") && ok;
     }
 
     std::printf("\nStep 3: message protocol over TCP on loopback\n");
@@ -398,7 +414,8 @@ int RunDemo(const std::string& output) {
 
 void PrintUsage(FILE* out, const char* program) {
   std::fprintf(out,
-               "usage: %s --demo [--output DIR]\n"
+               "usage: %s --demo [--output DIR] [--map PRODUCT]\n"
+               "       %s --inspect PRODUCT\n"
                "       %s --help\n"
                "\n"
                "Runs the navigation engine as a host process on a built-in generated sample:\n"
@@ -409,8 +426,12 @@ void PrintUsage(FILE* out, const char* program) {
                "  --demo          run the demo; exit 0 when every step behaved as expected\n"
                "  --output DIR    keep what the demo makes in DIR (made when missing);\n"
                "                  without it a scratch folder is used and removed\n"
+               "  --map PRODUCT   also open the road-map PRODUCT (made by roadmapgen), print\n"
+               "                  its maps, leaves, nodes, edges and names, snap a point of\n"
+               "                  Andorra la Vella to its street and draw it to roadmap.png\n"
+               "  --inspect PRODUCT  open a road-map product and print what the engine reads\n"
                "  --help          print this text\n",
-               program, program);
+               program, program, program);
 }
 
 }  // namespace
@@ -418,15 +439,21 @@ void PrintUsage(FILE* out, const char* program) {
 int main(int argc, char** argv) {
   bool demo = false;
   std::string output;
+  std::string road_map;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintUsage(stdout, argv[0]);
       return 0;
     }
+    if (std::strcmp(argv[i], "--inspect") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+      return kj8host::InspectProduct(argv[i + 1]);
+    }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;
     } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
       output = argv[++i];
+    } else if (std::strcmp(argv[i], "--map") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+      road_map = argv[++i];
     } else {
       std::fprintf(stderr, "%s: unknown or incomplete option %s\n", argv[0], argv[i]);
       PrintUsage(stderr, argv[0]);
@@ -437,5 +464,5 @@ int main(int argc, char** argv) {
     PrintUsage(stderr, argv[0]);
     return 2;
   }
-  return RunDemo(output);
+  return RunDemo(output, road_map);
 }

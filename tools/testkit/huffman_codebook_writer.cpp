@@ -48,6 +48,7 @@ class WeightHeap {
 
 HuffmanCodebookWriter& HuffmanCodebookWriter::Add(const std::vector<uint8_t>& symbol, uint32_t weight) {
   entries_.push_back({symbol, weight});
+  code_cache_valid_ = false;
   return *this;
 }
 
@@ -103,7 +104,11 @@ libqeld::ErrorType HuffmanCodebookWriter::WriteCodebook(BitOStream* out) const {
 }
 
 libqeld::ErrorType HuffmanCodebookWriter::WriteCodes(BitOStream* out, const std::vector<size_t>& indices) const {
-  const std::vector<std::vector<uint8_t>> codes = Codes();
+  if (!code_cache_valid_) {
+    code_cache_ = Codes();
+    code_cache_valid_ = true;
+  }
+  const std::vector<std::vector<uint8_t>>& codes = code_cache_;
   CodeWriter writer(out);
   for (size_t index : indices) {
     for (uint8_t bit : codes[index]) writer.Bits(bit, 1);

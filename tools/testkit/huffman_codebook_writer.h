@@ -42,6 +42,8 @@ class HuffmanCodebookWriter {
   HuffmanCodebookWriter& AddU32(uint32_t symbol, uint32_t weight) { return AddLittleEndian(symbol, 4, weight); }
 
   size_t Count() const { return entries_.size(); }
+  // The stored symbol of entry `index`.
+  const std::vector<uint8_t>& Symbol(size_t index) const { return entries_[index].symbol; }
   // The index of the first entry whose stored symbol is `symbol`, or Count().
   size_t IndexOf(const std::vector<uint8_t>& symbol) const {
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -79,6 +81,10 @@ class HuffmanCodebookWriter {
   std::vector<Inner> BuildTree() const;
 
   std::vector<Entry> entries_;
+  // The codes of the entries, made on the first write after an Add (large
+  // generated maps write millions of codes from a few books).
+  mutable std::vector<std::vector<uint8_t>> code_cache_;
+  mutable bool code_cache_valid_ = false;
 };
 
 }  // namespace testkit

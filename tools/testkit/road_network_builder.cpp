@@ -169,7 +169,7 @@ RoadLeafBuilder& RoadNetworkBuilder::Leaf(uint32_t leaf_id) {
 }
 
 GeometryHeaderWriter RoadNetworkBuilder::GeometryHeader() const {
-  GeometryHeaderWriter header;
+  GeometryHeaderWriter header = geometry_header_.value_or(GeometryHeaderWriter());
   header.FirstLeafId(FirstLeafId());
   // The default extra types lack toll directions: add every one the edges use.
   std::set<uint32_t> extra;
@@ -187,6 +187,12 @@ GeometryHeaderWriter RoadNetworkBuilder::GeometryHeader() const {
   }
   if (missing) {
     for (uint32_t packed : DefaultExtraTypes()) extra.insert(packed);
+    for (size_t k = 0; k < header.extra_book().Count(); ++k) {
+      uint32_t packed = 0;
+      const std::vector<uint8_t>& stored = header.extra_book().Symbol(k);
+      for (size_t b = stored.size(); b-- > 0;) packed = packed << 8 | stored[b];
+      extra.insert(packed);
+    }
     HuffmanCodebookWriter book;
     size_t k = 0;
     for (uint32_t packed : extra) book.AddU32(packed, 1 + static_cast<uint32_t>(k++ % 4));
@@ -222,7 +228,11 @@ WeightsHeaderWriter RoadNetworkBuilder::WeightsHeader() const {
 }
 
 std::vector<WeightsRecord> RoadNetworkBuilder::WeightsRecords(const RoadLeafBuilder& leaf) const {
-  const WeightsHeaderWriter header = WeightsHeader();
+  return WeightsRecords(WeightsHeader(), leaf);
+}
+
+std::vector<WeightsRecord> RoadNetworkBuilder::WeightsRecords(const WeightsHeaderWriter& header,
+                                                              const RoadLeafBuilder& leaf) const {
   std::vector<WeightsRecord> records;
   for (const RoadEdge& edge : leaf.StoredEdges()) {
     const size_t base = static_cast<size_t>(
@@ -362,16 +372,21 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
   RoadMapBuilder map(name_);
   const GeometryHeaderWriter geometry = GeometryHeader();
   map.LayerHeader(RoadMapBuilder::kComplex, geometry);
+  if (cell_) {
+    const int32_t size = int32_t{1} << cell_->cell_log2;
+    map.Grid(RoadMapBuilder::kComplex, size, size, cell_->origin_x, cell_->origin_y, 1, 1);
+  }
   int32_t placed = 0;
   for (const auto& entry : leaves_) {
-    const std::string path = {static_cast<char>('0' + placed / 4 % 4), static_cast<char>('0' + placed % 4)};
+    const std::string path = entry.second.path_.value_or(
+        std::string{static_cast<char>('0' + placed / 4 % 4), static_cast<char>('0' + placed % 4)});
     map.Leaf(RoadMapBuilder::kComplex, 0, 0, path, entry.second.Geometry());
     ++placed;
   }
   // Weights.
   const WeightsHeaderWriter weights = WeightsHeader();
   std::map<uint32_t, std::vector<uint8_t>> weight_leaves;
-  for (const auto& entry : leaves_) weight_leaves[entry.first] = WeightsLeaf(weights, WeightsRecords(entry.second));
+  for (const auto& entry : leaves_) weight_leaves[entry.first] = WeightsLeaf(weights, WeightsRecords(weights, entry.second));
   std::vector<uint8_t> loi, data;
   WriteLeafTable(FirstLeafId(), weight_leaves, &loi, &data);
   map.SetEntry("weights/header", weights.Bytes()).SetEntry("weights/loi", loi).SetEntry("weights/data", data);
@@ -423,6 +438,7 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
       for (const RoadEdge& edge : entry.second.StoredEdges()) leaf.edges.push_back(edge.strand.value_or(count));
     }
     strands.leaves[entry.first] = leaf;
+    strands.book_size = std::max(strands.book_size, count + 1);
   }
   strands.Apply(&map);
   if (!identifiers_.empty()) map.SetProperty("dataset_identifiers", identifiers_);

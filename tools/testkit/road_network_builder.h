@@ -160,6 +160,16 @@ class RoadLeafBuilder {
     geometry_.Box(x_offset, y_offset, log2_width, log2_height);
     return *this;
   }
+  // The layer origin the box offsets start from (see LeafModel::Origin).
+  RoadLeafBuilder& Origin(int32_t x, int32_t y) {
+    geometry_.Origin(x, y);
+    return *this;
+  }
+  // The leaf's quarter path in the index cell (default: by placing order).
+  RoadLeafBuilder& Path(const std::string& path) {
+    path_ = path;
+    return *this;
+  }
   RoadLeafBuilder& Neighbour(uint32_t leaf_id, uint16_t level_mask = 511) {
     geometry_.Neighbour(leaf_id, level_mask);
     return *this;
@@ -206,6 +216,7 @@ class RoadLeafBuilder {
   friend class RoadNetworkBuilder;
 
   LeafModel geometry_;
+  std::optional<std::string> path_;
   uint32_t node_count_ = 0;
   std::vector<RoadEdge> edges_;
   std::vector<bool> tainted_;
@@ -233,6 +244,18 @@ class RoadNetworkBuilder {
     return *this;
   }
   RoadNetworkBuilder& WithoutManeuvers() { without_maneuvers_ = true; return *this; }
+  // The complex layer's index: one cell of 2^cell_log2 at the origin
+  // (default: the RoadMapBuilder's).
+  RoadNetworkBuilder& Cell(uint32_t cell_log2, int32_t origin_x, int32_t origin_y) {
+    cell_ = Grid{cell_log2, origin_x, origin_y};
+    return *this;
+  }
+  // The geometry header the leaves are written with (default: the test
+  // kit's codebooks); the extra types the edges use are added to its book.
+  RoadNetworkBuilder& Geometry(const GeometryHeaderWriter& header) {
+    geometry_header_ = header;
+    return *this;
+  }
 
   // The road map: every entry above written, leaves in the complex layer
   // (one grid cell, each leaf at its own quarter path).
@@ -248,6 +271,8 @@ class RoadNetworkBuilder {
   HscWriter Hsc(HnrVariant variant) const;
   // The weights and maneuvers records of one leaf.
   std::vector<WeightsRecord> WeightsRecords(const RoadLeafBuilder& leaf) const;
+  // The same with the header made once (Build: every leaf of a large map).
+  std::vector<WeightsRecord> WeightsRecords(const WeightsHeaderWriter& header, const RoadLeafBuilder& leaf) const;
 
   const std::map<uint32_t, RoadLeafBuilder>& leaves() const { return leaves_; }
   uint32_t FirstLeafId() const { return leaves_.empty() ? 0 : leaves_.begin()->first; }
@@ -259,6 +284,13 @@ class RoadNetworkBuilder {
   std::map<uint32_t, RoadLeafBuilder> leaves_;
   std::map<uint32_t, bool> without_;
   bool without_maneuvers_ = false;
+  struct Grid {
+    uint32_t cell_log2;
+    int32_t origin_x;
+    int32_t origin_y;
+  };
+  std::optional<Grid> cell_;
+  std::optional<GeometryHeaderWriter> geometry_header_;
 };
 
 // A small two-leaf road map for graph tests, fuzzing and benchmarks (leaves

@@ -1,0 +1,111 @@
+// The OpenStreetMap extracts imported, written by the tool (once per build
+// tree) and read back through the engine; bad input files end the tool with
+// one message and no product.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/osm_import.h"
+
+namespace roadmapgen {
+namespace testing {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The highway ways of the extract as osmium-tool counts them.
+uint64_t OsmiumHighwayCount(const std::string& extract, const std::string& scratch) {
+  int status = 0;
+  RunCommand("osmium tags-filter -O -o " + scratch + " " + extract + " w/highway 2>&1", &status);
+  EXPECT_EQ(0, status);
+  const std::string count = RunCommand("osmium fileinfo -e -g data.count.ways " + scratch, &status);
+  EXPECT_EQ(0, status);
+  return std::stoull(count);
+}
+
+struct Extract {
+  const char* file;
+  const char* product;
+};
+const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map"}, {"monaco.osm.gz", "monaco.map"}};
+
+class OsmImportTest : public ProductCheck, public ::testing::WithParamInterface<Extract> {};
+
+TEST_P(OsmImportTest, ReportAddsUpAndProductReadsBackAsImported) {
+  const std::string extract = std::string(ROADMAPGEN_OSM_DIR) + "/" + GetParam().file;
+  ASSERT_TRUE(Exists(extract)) << extract;
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(extract, "AND", &network, &report, &message)) << message;
+  EXPECT_EQ(OsmiumHighwayCount(extract, Scratch("highways.osm.pbf")), report.highway_ways);
+  uint64_t sum = 0;
+  for (const auto& entry : report.ways) sum += entry.second;
+  EXPECT_EQ(report.highway_ways, sum);
+  EXPECT_GT(report.ways["imported"], report.highway_ways * 9 / 10);
+  EXPECT_FALSE(network.names.empty());
+  CheckFile(network, AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/" + GetParam().product);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extracts, OsmImportTest, ::testing::ValuesIn(kExtracts),
+                         [](const ::testing::TestParamInfo<Extract>& info) {
+                           return std::string(info.param.file).substr(0, std::string(info.param.file).find('.'));
+                         });
+
+// Bad input files: one message naming the file, status 1, no product and
+// no temporary file left.
+class BadInputTest : public ProductCheck {};
+
+TEST_F(BadInputTest, OneMessageAndNoProduct) {
+  const std::string andorra = std::string(ROADMAPGEN_OSM_DIR) + "/andorra.osm.pbf";
+  const std::string monaco = std::string(ROADMAPGEN_OSM_DIR) + "/monaco.osm.gz";
+  std::ifstream in_a(andorra, std::ios::binary), in_m(monaco, std::ios::binary);
+  const std::string pbf((std::istreambuf_iterator<char>(in_a)), std::istreambuf_iterator<char>());
+  const std::string gz((std::istreambuf_iterator<char>(in_m)), std::istreambuf_iterator<char>());
+  ASSERT_GT(pbf.size(), 100000u);
+  ASSERT_GT(gz.size(), 100000u);
+  std::string corrupt = pbf;
+  for (size_t i = 2000; i < 2400; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"truncated.osm.pbf", pbf.substr(0, pbf.size() / 2)},
+      {"corrupt.osm.pbf", corrupt},
+      {"empty.osm.pbf", ""},
+      {"cut.osm.gz", gz.substr(0, gz.size() / 2)},
+      {"text.osm", "this is not OpenStreetMap data\n"},
+      {"binary.osm.pbf", std::string(4096, '\x7f')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = Scratch(c.name);
+    std::ofstream(input, std::ios::binary) << c.bytes;
+    const std::string output = Scratch(std::string(c.name) + ".map");
+    int status = 0;
+    const std::string errors = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + input + " " + output + " 2>&1 >/dev/null",
+                                   &status);
+    EXPECT_EQ(1, status) << errors;
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
+    EXPECT_NE(std::string::npos, errors.find(input)) << errors;
+    EXPECT_FALSE(Exists(output));
+    EXPECT_FALSE(Exists(output + ".partial"));
+  }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace roadmapgen

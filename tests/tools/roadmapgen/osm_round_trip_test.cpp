@@ -1,0 +1,69 @@
+// A synthetic model exported as OpenStreetMap data (PBF and XML) and
+// imported again gives the same network: node positions, edges with their
+// ends, shapes, levels, forms of way, directions, admissions, toll, tunnel,
+// ferry, speeds (through whole km/h) and names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/osm_export.h"
+#include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/synthetic.h"
+
+namespace roadmapgen {
+namespace testing {
+namespace {
+
+class OsmRoundTripTest : public ProductCheck, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OsmRoundTripTest, ImportGivesTheExportedNetwork) {
+  const Network model = Synthetic(300, 4);
+  const std::string path = Scratch(std::string("model") + GetParam());
+  std::string message;
+  ASSERT_TRUE(ExportOsm(model, path, &message)) << message;
+  Network back;
+  ImportReport report;
+  ASSERT_TRUE(ImportOsm(path, model.country, &back, &report, &message)) << message;
+  ASSERT_EQ(model.edges.size(), back.edges.size());
+  EXPECT_EQ(model.nodes.size(), back.nodes.size());
+  size_t highways = 0;
+  for (const Edge& edge : model.edges) highways += edge.ferry ? 0 : 1;
+  EXPECT_EQ(highways, report.highway_ways);
+  EXPECT_EQ(highways, report.ways["imported"]);
+  for (size_t e = 0; e < model.edges.size(); ++e) {
+    SCOPED_TRACE(e);
+    const Edge& a = model.edges[e];
+    const Edge& b = back.edges[e];
+    EXPECT_EQ(model.nodes[a.from].at, back.nodes[b.from].at);
+    EXPECT_EQ(model.nodes[a.to].at, back.nodes[b.to].at);
+    EXPECT_EQ(a.shape, b.shape);
+    EXPECT_EQ(a.level, b.level);
+    EXPECT_EQ(a.form_of_way, b.form_of_way);
+    EXPECT_EQ(a.direction, b.direction);
+    EXPECT_EQ(a.car_allowed, b.car_allowed);
+    EXPECT_EQ(a.pedestrian_allowed, b.pedestrian_allowed);
+    EXPECT_EQ(a.toll_direction != 0, b.toll_direction != 0);
+    EXPECT_EQ(a.tunnel, b.tunnel);
+    EXPECT_EQ(a.ferry, b.ferry);
+    const uint32_t kmh = (a.speed * 36 + 500) / 1000;
+    EXPECT_EQ(static_cast<uint32_t>(kmh * 100000.0 / 3600.0 + 0.5), b.speed);
+    EXPECT_EQ(a.name < 0 ? "" : model.names[a.name], b.name < 0 ? "" : back.names[b.name]);
+  }
+  // The imported network assembles and reads back like any other.
+  AssemblyOptions options;
+  options.max_leaf_nodes = 64;
+  CheckProduct(back, options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OsmRoundTripTest, ::testing::Values(".osm.pbf", ".osm", ".osm.gz"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param + 1;
+                           for (char& c : name) c = c == '.' ? '_' : c;
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace testing
+}  // namespace roadmapgen

@@ -1,0 +1,174 @@
+// Fixture of the road-map generator tests: a product opened through the
+// engine, registered with a map manager, and the base graph of every leaf
+// compared with the network model it was made from.
+#ifndef TESTS_TOOLS_ROADMAPGEN_PRODUCT_CHECK_H_
+#define TESTS_TOOLS_ROADMAPGEN_PRODUCT_CHECK_H_
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "libqeld/map/graph/leaf_graph.h"
+#include "libqeld/map/map_manager.h"
+#include "libqeld/map/names_reader.h"
+#include "libqeld/map/search_arrays.h"
+#include "libqeld/threading/locking.h"
+#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tools/roadmapgen/assembly.h"
+
+namespace roadmapgen {
+namespace testing {
+
+using libqeld::kErrNone;
+using libqeld::map::MapFile;
+using libqeld::map::NodeId;
+using libqeld::map::graph::LeafGraph;
+using libqeld::map::graph::Profile;
+using GraphEdge = libqeld::map::graph::Edge;
+
+// source index, target leaf, target index, weight, factor, direction
+using EdgeKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+
+// Runs a shell command; its standard output, and its exit status (-1 when
+// it did not exit).
+inline std::string RunCommand(const std::string& command, int* status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, got);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
+
+inline uint32_t GraphDirection(const roadmapgen::Edge& edge) {
+  if (!edge.car_allowed) return 0;
+  switch (edge.direction) {
+    case 'F': return 1;
+    case 'T': return 2;
+    case 'B': return 3;
+    default: return 0;
+  }
+}
+
+class ProductCheck : public libqeld::map::testing::RoadMapFixture {
+ protected:
+  static constexpr uint16_t kMapId = 1;
+
+  // A path in the fixture's temporary directory.
+  std::string Scratch(const std::string& name) { return dir_.Path() + "/" + name; }
+
+  // Opens the network's product, registers it, and compares every leaf's
+  // base graph with the model.
+  void CheckProduct(const Network& network, const AssemblyOptions& options, uint16_t id = kMapId) {
+    testkit::RoadMapBuilder builder("");
+    Placement placement;
+    ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
+    CheckMap(network, placement, OpenMap(builder, id), id);
+  }
+
+  // The product file at `path` (written by the tool) against the model.
+  void CheckFile(const Network& network, const AssemblyOptions& options, const std::string& path,
+                 uint16_t id = kMapId) {
+    Placement placement;
+    ASSERT_EQ(kErrNone, Place(network, options, &placement));
+    libqeld::products::File* file = CreateOk(path, id);
+    MapFile* map = dynamic_cast<MapFile*>(file);
+    if (map == nullptr && file != nullptr) file->Release();
+    CheckMap(network, placement, map, id);
+  }
+
+  void CheckMap(const Network& network, const Placement& placement, MapFile* map, uint16_t id) {
+    ASSERT_NE(nullptr, map);
+    {
+      libqeld::map::MapManager<libqeld::threading::NoLock> manager;
+      ASSERT_EQ(kErrNone, manager.Construct());
+      EXPECT_EQ(kErrNone, manager.Load(map));
+      EXPECT_EQ(kErrNone, manager.Unload(map));
+    }
+    for (const Placement::Leaf& leaf : placement.leaves) CheckLeaf(network, placement, leaf, map, id);
+    CheckNames(network, map);
+    map->Release();
+  }
+
+  // Street name i + 1 reads back as the model's name i (words joined by
+  // one blank).
+  void CheckNames(const Network& network, MapFile* map) {
+    libqeld::map::SearchArrayFiles arrays;
+    libqeld::map::NamesReader names;
+    ASSERT_EQ(kErrNone, arrays.Construct(map));
+    ASSERT_EQ(kErrNone, names.Construct(map, &arrays));
+    for (size_t i = 0; i < network.names.size(); ++i) {
+      std::istringstream words(network.names[i]);
+      std::string expected, word;
+      while (words >> word) expected += (expected.empty() ? "" : " ") + word;
+      libqeld::map::StreetName name;
+      ASSERT_EQ(kErrNone, names.streetNames.GetStreetName(static_cast<uint32_t>(i + 1), &name)) << i;
+      EXPECT_EQ(expected, name.text.GetText());
+    }
+  }
+
+  void CheckLeaf(const Network& network, const Placement& placement, const Placement::Leaf& leaf, MapFile* map,
+                 uint16_t id) {
+    SCOPED_TRACE(::testing::Message() << "leaf " << leaf.id << " path " << leaf.path);
+    LeafGraph* graph = new LeafGraph();
+    ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, map, Profile::kFastest));
+    ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kBaseGraph));
+    EXPECT_EQ(leaf.nodes.size(), graph->GetNodeCount());
+    std::vector<EdgeKey> expected_forward, expected_reversed, forward, reversed;
+    for (uint32_t e : leaf.edges) {
+      const roadmapgen::Edge& edge = network.edges[e];
+      expected_forward.emplace_back(placement.node_index[edge.from], placement.node_leaf[edge.to],
+                                    placement.node_index[edge.to], BaseWeight(network, edge), edge.speed,
+                                    GraphDirection(edge));
+    }
+    for (const roadmapgen::Edge& edge : network.edges) {
+      if (placement.node_leaf[edge.to] != leaf.id || placement.node_leaf[edge.from] != leaf.id) continue;
+      expected_reversed.emplace_back(placement.node_index[edge.to], leaf.id, placement.node_index[edge.from],
+                                     BaseWeight(network, edge), edge.speed, 0);
+    }
+    for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+      NodeId node;
+      node.Set(index, leaf.id, id);
+      LeafGraph::EdgeNode* first = nullptr;
+      LeafGraph::EdgeNode* end = nullptr;
+      ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroup(node, &first));
+      ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroupEnd(node, &end));
+      for (LeafGraph::EdgeNode* at = first; at != end; at = at->next) {
+        const GraphEdge& edge = at->element;
+        EXPECT_NE(nullptr, edge.twin);
+        EXPECT_EQ(id, edge.target.GetMapId());
+        if (edge.IsReversed()) {
+          reversed.emplace_back(index, edge.target.GetLeafId(), edge.target.GetNodeIndex(), edge.weight,
+                                edge.auxWeight, 0);
+        } else {
+          forward.emplace_back(index, edge.target.GetLeafId(), edge.target.GetNodeIndex(), edge.weight,
+                               edge.auxWeight, edge.GetDirection());
+        }
+      }
+    }
+    std::sort(expected_forward.begin(), expected_forward.end());
+    std::sort(expected_reversed.begin(), expected_reversed.end());
+    std::sort(forward.begin(), forward.end());
+    std::sort(reversed.begin(), reversed.end());
+    EXPECT_EQ(expected_forward, forward);
+    EXPECT_EQ(expected_reversed, reversed);
+    graph->Release();
+  }
+};
+
+}  // namespace testing
+}  // namespace roadmapgen
+
+#endif  // TESTS_TOOLS_ROADMAPGEN_PRODUCT_CHECK_H_

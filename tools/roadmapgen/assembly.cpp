@@ -1,0 +1,370 @@
+#include "tools/roadmapgen/assembly.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "tools/testkit/road_network_builder.h"
+#include "tools/testkit/settlements_writer.h"
+#include "tools/testkit/street_data_writer.h"
+
+namespace roadmapgen {
+
+namespace {
+
+constexpr uint32_t kMaxEdgesAtNode = 255;
+constexpr size_t kMaxCodebookSymbols = 1024;
+constexpr uint32_t kLeafIdLimit = 1u << 22;
+constexpr uint32_t kSmallestLeafLog2 = 6;
+
+using libqeld::ErrorType;
+using libqeld::kErrArgument;
+using libqeld::kErrNone;
+using libqeld::kErrOverflow;
+
+struct Box {
+  int32_t x;
+  int32_t y;
+  uint32_t log2;
+};
+
+void Split(const Network& network, const std::vector<uint32_t>& nodes, const Box& box, const std::string& path,
+           uint32_t max_nodes, std::vector<Placement::Leaf>* leaves, std::vector<Box>* boxes) {
+  if (nodes.empty()) return;
+  if (nodes.size() <= max_nodes || box.log2 <= kSmallestLeafLog2) {
+    Placement::Leaf leaf;
+    leaf.id = 0;
+    leaf.path = path;
+    leaf.nodes = nodes;
+    leaves->push_back(leaf);
+    boxes->push_back(box);
+    return;
+  }
+  const int32_t half = int32_t{1} << (box.log2 - 1);
+  std::vector<uint32_t> quarters[4];
+  for (uint32_t node : nodes) {
+    const Point& at = network.nodes[node].at;
+    const int right = at.x - box.x >= half ? 1 : 0;
+    const int upper = at.y - box.y >= half ? 2 : 0;
+    quarters[right + upper].push_back(node);
+  }
+  for (int q = 0; q < 4; ++q) {
+    const Box sub{box.x + (q & 1) * half, box.y + (q >> 1) * half, box.log2 - 1};
+    Split(network, quarters[q], sub, path + static_cast<char>('0' + q), max_nodes, leaves, boxes);
+  }
+}
+
+// A node's level: the lowest level of the edges stored at it, else of any
+// edge it touches, else 0.
+std::vector<uint8_t> NodeLevels(const Network& network) {
+  std::vector<uint8_t> stored(network.nodes.size(), 0xFF);
+  std::vector<uint8_t> touched(network.nodes.size(), 0xFF);
+  for (const Edge& edge : network.edges) {
+    stored[edge.from] = std::min(stored[edge.from], edge.level);
+    touched[edge.from] = std::min(touched[edge.from], edge.level);
+    touched[edge.to] = std::min(touched[edge.to], edge.level);
+  }
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == 0xFF) stored[i] = touched[i] == 0xFF ? 0 : touched[i];
+  }
+  return stored;
+}
+
+std::vector<std::string> Words(const std::string& name) {
+  std::vector<std::string> words;
+  std::istringstream in(name);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+std::string AsciiFold(const std::string& word) {
+  std::string out = word;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A codebook of the symbols in `counts`, weighted by use.
+template <class Key>
+testkit::HuffmanCodebookWriter Book(const std::map<Key, uint32_t>& counts,
+                                    std::vector<uint8_t> (*stored)(const Key&)) {
+  testkit::HuffmanCodebookWriter book;
+  for (const auto& entry : counts) book.Add(stored(entry.first), std::max<uint32_t>(entry.second, 1));
+  return book;
+}
+
+std::vector<uint8_t> StoredU32(const uint32_t& value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
+}
+std::vector<uint8_t> StoredU8(const uint32_t& value) { return {static_cast<uint8_t>(value)}; }
+struct TypeLess {
+  bool operator()(const testkit::EdgeTypeModel& a, const testkit::EdgeTypeModel& b) const {
+    return a.Stored() < b.Stored();
+  }
+};
+using TypeCounts = std::map<testkit::EdgeTypeModel, uint32_t, TypeLess>;
+
+testkit::HuffmanCodebookWriter TypeBook(const TypeCounts& counts) {
+  testkit::HuffmanCodebookWriter book;
+  for (const auto& entry : counts) book.Add(entry.first.Stored(), entry.second);
+  return book;
+}
+
+}  // namespace
+
+ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out) {
+  *out = Placement();
+  if (network.nodes.empty() || options.max_leaf_nodes == 0) return kErrArgument;
+  for (const Edge& edge : network.edges) {
+    if (edge.from >= network.nodes.size() || edge.to >= network.nodes.size()) return kErrArgument;
+  }
+  int64_t min_x = INT32_MAX, min_y = INT32_MAX, max_x = INT32_MIN, max_y = INT32_MIN;
+  for (const Node& node : network.nodes) {
+    min_x = std::min<int64_t>(min_x, node.at.x);
+    min_y = std::min<int64_t>(min_y, node.at.y);
+    max_x = std::max<int64_t>(max_x, node.at.x);
+    max_y = std::max<int64_t>(max_y, node.at.y);
+  }
+  const int64_t span = std::max(max_x - min_x, max_y - min_y) + 64;
+  uint32_t log2 = kSmallestLeafLog2;
+  while ((int64_t{1} << log2) < span + 64) ++log2;
+  if (log2 > 30) return kErrOverflow;
+  out->cell_log2 = log2;
+  out->origin_x = static_cast<int32_t>(min_x - 32);
+  out->origin_y = static_cast<int32_t>(min_y - 32);
+
+  // Nodes in level order, then by index, go into the leaves in that order.
+  out->node_level = NodeLevels(network);
+  const std::vector<uint8_t>& levels = out->node_level;
+  std::vector<uint32_t> order(network.nodes.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return levels[a] < levels[b]; });
+  std::vector<Box> boxes;
+  Split(network, order, Box{out->origin_x, out->origin_y, log2}, "", options.max_leaf_nodes, &out->leaves, &boxes);
+  if (uint64_t{options.first_leaf_id} + out->leaves.size() > kLeafIdLimit) return kErrOverflow;
+  out->node_leaf.assign(network.nodes.size(), 0);
+  out->node_index.assign(network.nodes.size(), 0);
+  for (size_t l = 0; l < out->leaves.size(); ++l) {
+    Placement::Leaf& leaf = out->leaves[l];
+    leaf.id = options.first_leaf_id + static_cast<uint32_t>(l);
+    for (uint32_t i = 0; i < leaf.nodes.size(); ++i) {
+      out->node_leaf[leaf.nodes[i]] = leaf.id;
+      out->node_index[leaf.nodes[i]] = i;
+    }
+  }
+  // Edges grouped by source node in node order, model order within a node.
+  std::vector<std::vector<uint32_t>> at_node(network.nodes.size());
+  for (uint32_t e = 0; e < network.edges.size(); ++e) at_node[network.edges[e].from].push_back(e);
+  for (Placement::Leaf& leaf : out->leaves) {
+    for (uint32_t node : leaf.nodes) leaf.edges.insert(leaf.edges.end(), at_node[node].begin(), at_node[node].end());
+  }
+  return kErrNone;
+}
+
+std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement) {
+  std::vector<std::vector<EdgeSlot>> order(network.nodes.size());
+  // Stored order of every edge: leaves by id, edges in leaf order.
+  std::vector<const Placement::Leaf*> leaves;
+  for (const Placement::Leaf& leaf : placement.leaves) leaves.push_back(&leaf);
+  std::vector<std::vector<EdgeSlot>> in_leaf_reversed(network.nodes.size());
+  std::vector<std::map<uint32_t, std::vector<EdgeSlot>>> external(network.nodes.size());
+  for (const Placement::Leaf* leaf : leaves) {
+    for (uint32_t e : leaf->edges) {
+      const Edge& edge = network.edges[e];
+      order[edge.from].push_back({e, false});
+      if (placement.node_leaf[edge.to] == leaf->id) {
+        in_leaf_reversed[edge.to].push_back({e, true});
+      } else {
+        external[edge.to][leaf->id].push_back({e, true});
+      }
+    }
+  }
+  for (size_t n = 0; n < order.size(); ++n) {
+    std::vector<EdgeSlot>& reversed = in_leaf_reversed[n];
+    std::stable_sort(reversed.begin(), reversed.end(), [&](const EdgeSlot& a, const EdgeSlot& b) {
+      return placement.node_index[network.edges[a.edge].from] < placement.node_index[network.edges[b.edge].from];
+    });
+    order[n].insert(order[n].end(), reversed.begin(), reversed.end());
+    for (const auto& entry : external[n]) order[n].insert(order[n].end(), entry.second.begin(), entry.second.end());
+  }
+  return order;
+}
+
+ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
+                   Placement* placement) {
+  Placement local;
+  Placement& place = placement != nullptr ? *placement : local;
+  ErrorType error = Place(network, options, &place);
+  if (error != kErrNone) return error;
+
+  // Format limits and the codebooks, from what the edges use.
+  std::vector<uint32_t> degree(network.nodes.size(), 0);
+  TypeCounts types;
+  std::map<uint32_t, uint32_t> shape_counts;
+  std::map<uint32_t, uint32_t> edge_counts;
+  std::set<uint32_t> speeds;
+  uint32_t max_points = 2;
+  for (const Edge& edge : network.edges) {
+    if (edge.level > 8) return kErrArgument;
+    ++degree[edge.from];
+    ++degree[edge.to];
+    testkit::EdgeTypeModel type;
+    type.level = edge.level;
+    type.code1 = edge.form_of_way;
+    type.direction = edge.direction;
+    ++types[type];
+    ++shape_counts[static_cast<uint32_t>(edge.shape.size())];
+    max_points = std::max<uint32_t>(max_points, static_cast<uint32_t>(edge.shape.size()) + 2);
+    speeds.insert(edge.speed);
+  }
+  std::vector<uint32_t> stored_at(network.nodes.size(), 0);
+  for (const Edge& edge : network.edges) ++stored_at[edge.from];
+  uint32_t max_degree = 1;
+  for (size_t i = 0; i < degree.size(); ++i) {
+    if (degree[i] > kMaxEdgesAtNode) return kErrOverflow;
+    max_degree = std::max(max_degree, degree[i]);
+    ++edge_counts[stored_at[i]];
+  }
+  if (types.size() > kMaxCodebookSymbols || shape_counts.size() > kMaxCodebookSymbols || speeds.size() > 256) {
+    return kErrOverflow;
+  }
+  testkit::GeometryHeaderWriter header;
+  header.FirstLeafId(options.first_leaf_id)
+      .MaxNodeEdgeCount(max_degree)
+      .MaxEdgePointCount(max_points)
+      .TypeBook(TypeBook(types))
+      .ValueBook(Book<uint32_t>(shape_counts, StoredU32))
+      .ByteBook(Book<uint32_t>(edge_counts, StoredU8));
+
+  testkit::RoadNetworkBuilder net(options.name);
+  net.Cell(place.cell_log2, place.origin_x, place.origin_y).Geometry(header);
+  if (!network.country.empty()) net.DatasetCodes(network.country, network.neighbours.empty() ? "-" : network.neighbours);
+
+  // External edges: the target leaf names the source leaf as a neighbour,
+  // the target node lists it among its overlaps.
+  std::map<uint32_t, std::vector<uint32_t>> neighbours;        // leaf -> neighbour leaf ids in order
+  std::map<uint32_t, std::set<uint32_t>> overlaps;            // model node -> source leaf ids
+  for (const Edge& edge : network.edges) {
+    const uint32_t from_leaf = place.node_leaf[edge.from];
+    const uint32_t to_leaf = place.node_leaf[edge.to];
+    if (from_leaf == to_leaf) continue;
+    overlaps[edge.to].insert(from_leaf);
+  }
+  for (const auto& entry : overlaps) {
+    std::vector<uint32_t>& list = neighbours[place.node_leaf[entry.first]];
+    for (uint32_t leaf : entry.second) {
+      if (std::find(list.begin(), list.end(), leaf) == list.end()) list.push_back(leaf);
+    }
+  }
+  for (auto& entry : neighbours) std::sort(entry.second.begin(), entry.second.end());
+
+  std::vector<testkit::LeafModel> simplex;
+  for (size_t l = 0; l < place.leaves.size(); ++l) {
+    const Placement::Leaf& leaf = place.leaves[l];
+    testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
+    uint32_t depth = static_cast<uint32_t>(leaf.path.size());
+    int32_t x = 0, y = 0;
+    for (size_t d = 0; d < leaf.path.size(); ++d) {
+      const int q = leaf.path[d] - '0';
+      const int32_t half = int32_t{1} << (place.cell_log2 - 1 - d);
+      x += (q & 1) * half;
+      y += (q >> 1) * half;
+    }
+    const uint32_t leaf_log2 = place.cell_log2 - depth;
+    builder.Origin(place.origin_x, place.origin_y)
+        .Box(static_cast<uint32_t>(x), static_cast<uint32_t>(y), leaf_log2, leaf_log2)
+        .Path(leaf.path);
+    const std::vector<uint32_t>& own_neighbours = neighbours[leaf.id];
+    for (uint32_t other : own_neighbours) builder.Neighbour(other);
+    for (uint32_t node : leaf.nodes) {
+      testkit::NodeModel model = testkit::NodeModel::At(network.nodes[node].at.x, network.nodes[node].at.y);
+      model.Level(place.node_level[node]);
+      if (network.nodes[node].border) model.Border();
+      auto found = overlaps.find(node);
+      if (found != overlaps.end()) {
+        std::vector<uint32_t> members;
+        for (uint32_t source : found->second) {
+          members.push_back(static_cast<uint32_t>(
+              std::find(own_neighbours.begin(), own_neighbours.end(), source) - own_neighbours.begin()));
+        }
+        model.Overlaps(members);
+      }
+      builder.Node(model);
+    }
+    for (uint32_t e : leaf.edges) {
+      const Edge& edge = network.edges[e];
+      const uint32_t source = place.node_index[edge.from];
+      const uint32_t to_leaf = place.node_leaf[edge.to];
+      testkit::EdgeModel model =
+          to_leaf == leaf.id
+              ? testkit::EdgeModel::InLeaf(source, place.node_index[edge.to])
+              : testkit::EdgeModel::External(source, static_cast<int32_t>(to_leaf) - static_cast<int32_t>(leaf.id),
+                                             place.node_index[edge.to]);
+      model.Level(edge.level).Code1(edge.form_of_way).Direction(edge.direction);
+      std::vector<testkit::PointModel> shape;
+      for (const Point& p : edge.shape) shape.push_back({p.x, p.y});
+      model.Shape(shape);
+      if (!edge.car_allowed || !edge.pedestrian_allowed) {
+        model.AttributeMask(static_cast<uint16_t>((edge.car_allowed ? 1 : 0) | (edge.pedestrian_allowed ? 2 : 0)));
+      }
+      if (edge.ferry) model.Ferry();
+      if (edge.tunnel) model.extra.flags |= 0x08;
+      model.extra.direction2 = edge.toll_direction;
+      testkit::RoadEdge& stored = builder.Edge(model);
+      stored.Weights(BaseWeight(network, edge), edge.speed);
+      if (edge.name >= 0) stored.Strand(static_cast<uint32_t>(edge.name));
+    }
+    testkit::LeafModel thin = builder.Geometry();
+    simplex.push_back(thin);
+  }
+  testkit::RoadMapBuilder map("");
+  error = net.Build(&map);
+  if (error != kErrNone) return error;
+
+  // Simplex layer: the same leaves and nodes, shapes left out.
+  const int32_t cell = int32_t{1} << place.cell_log2;
+  map.Grid(testkit::RoadMapBuilder::kSimplex, cell, cell, place.origin_x, place.origin_y, 1, 1);
+  map.LayerHeader(testkit::RoadMapBuilder::kSimplex, net.GeometryHeader());
+  for (size_t l = 0; l < place.leaves.size(); ++l) {
+    map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, simplex[l]);
+  }
+
+  // Street names: words of the dictionary, one record per name.
+  testkit::WordDictionaryWriter words;
+  std::set<std::string> unique;
+  for (const std::string& name : network.names) {
+    for (const std::string& word : Words(name)) unique.insert(word);
+  }
+  words.words.assign(unique.begin(), unique.end());
+  testkit::SortByFoldedCodePoints(&words.words, AsciiFold);
+  words.Apply(&map);
+  testkit::StreetNamesWriter names;
+  for (const std::string& name : network.names) {
+    testkit::StreetNameModel record;
+    for (const std::string& word : Words(name)) record.words.push_back(static_cast<uint32_t>(words.Id(word)));
+    names.names.push_back(record);
+  }
+  names.Apply(&map);
+  testkit::AreaSettlementNamesWriter().Apply(&map);
+
+  testkit::SettlementsWriter settlements(cell, cell, place.origin_x, place.origin_y, 1, 1);
+  testkit::SettlementLeafModel settlement_leaf;
+  settlement_leaf.base_id = 1;
+  for (const Settlement& settlement : network.settlements) {
+    settlement_leaf.settlements.push_back({0, settlement.at.x, settlement.at.y, 0, {}});
+  }
+  settlements.Leaf(settlement_leaf);
+  if (!settlements.Apply(&map)) return kErrArgument;
+  // A writer that refused a symbol or an order shows here.
+  std::vector<uint8_t> header_bytes, idx, data, loi;
+  for (int kind : {testkit::RoadMapBuilder::kComplex, testkit::RoadMapBuilder::kSimplex}) {
+    if (!map.LayerEntries(kind, &header_bytes, &idx, &data, &loi)) return kErrArgument;
+  }
+  *out = map;
+  return kErrNone;
+}
+
+}  // namespace roadmapgen

@@ -1,0 +1,90 @@
+// Assembly: a road network model (network.h) written as a road-map product
+// with the test kit's format writers.
+//
+// Leaves: the complex layer's one index cell (the smallest power of two
+// that holds every node with a margin) is split in quarters until no leaf
+// holds more than `max_leaf_nodes` nodes; leaves are numbered depth first
+// from `first_leaf_id` in quarter order (lower left, lower right, upper
+// left, upper right). Within a leaf nodes are ordered by their level (the
+// lowest level of the edges stored at them, else of any edge they touch),
+// then by model index. An edge is stored at its `from` node; a `to` node in
+// another leaf makes it an external edge, the target leaf naming the source
+// leaf as a neighbour and the target node naming it in its overlaps. The
+// simplex layer has the same leaves and nodes with edge shapes left out.
+//
+// Every per-edge file follows the stored edge order: weights (base = time
+// in 1/100 s, factor = speed in cm/s), maneuvers (no paths), navigation
+// (no records), strands (an edge's street name). The hierarchy entries of
+// all three profiles hold no hierarchy edges. Street names become words of
+// the word dictionary and street-name records; settlements go into one
+// settlement leaf.
+//
+// Limits checked before anything is written (kErrOverflow): 255 edges at a
+// node, 1024 symbols in a codebook, leaf ids below 2^22, 256 distinct
+// speeds.
+//
+// Single-threaded; equal input and options give equal bytes.
+#ifndef TOOLS_ROADMAPGEN_ASSEMBLY_H_
+#define TOOLS_ROADMAPGEN_ASSEMBLY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libqeld/base/error_type.h"
+#include "tools/roadmapgen/network.h"
+#include "tools/testkit/road_map_builder.h"
+
+namespace roadmapgen {
+
+struct AssemblyOptions {
+  std::string name = "roads";  // archive name
+  uint32_t max_leaf_nodes = 512;
+  uint32_t first_leaf_id = 1;
+};
+
+// Where the model's nodes and edges went.
+struct Placement {
+  struct Leaf {
+    uint32_t id;
+    std::string path;
+    std::vector<uint32_t> nodes;  // model node indices in stored order
+    std::vector<uint32_t> edges;  // model edge indices in stored order
+  };
+  int32_t origin_x = 0;
+  int32_t origin_y = 0;
+  uint32_t cell_log2 = 0;
+  std::vector<Leaf> leaves;          // by id order
+  std::vector<uint32_t> node_leaf;   // per model node: its leaf id
+  std::vector<uint32_t> node_index;  // per model node: its index in the leaf
+  std::vector<uint8_t> node_level;   // per model node: its level
+};
+
+// One position in the engine's base-edge order at a node: a model edge,
+// forward (stored at this node) or reversed (its copy at its `to` node).
+struct EdgeSlot {
+  uint32_t edge;
+  bool reversed;
+  bool operator==(const EdgeSlot& other) const { return edge == other.edge && reversed == other.reversed; }
+};
+
+// The edge-order model: per model node, its base edges in the order the
+// engine's edge iterator gives them at level 0. First the node's group in
+// its own leaf graph: forward copies in stored order, then reversed copies
+// of edges from the same leaf by source node index (equal sources in stored
+// order); then, per overlap leaf in the node's overlap list (ascending leaf
+// id here), the reversed copies of that leaf's edges ending at the node in
+// that leaf's stored order. Hop values and restriction entries are taken
+// from this model, never from the engine.
+std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement);
+
+// Places the nodes (no encoding).
+libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);
+
+// The whole product; `placement` may be null.
+libqeld::ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
+                            Placement* placement);
+
+}  // namespace roadmapgen
+
+#endif  // TOOLS_ROADMAPGEN_ASSEMBLY_H_

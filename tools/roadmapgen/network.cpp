@@ -1,0 +1,88 @@
+#include "tools/roadmapgen/network.h"
+
+#include <cmath>
+#include <vector>
+
+namespace roadmapgen {
+
+namespace {
+
+constexpr double kRadius = 6378137.0;
+constexpr double kEquator = 40075016.0;
+constexpr double kUnitsAround = 33554432.0;  // 2^25
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMaxLatitude = 85.0511;
+
+double MetresPerUnitAt(int32_t y) {
+  // Mercator stretches the plane by 1 / cos(latitude).
+  const double metres_y = y * kEquator / kUnitsAround;
+  const double lat = 2.0 * std::atan(std::exp(metres_y / kRadius)) - kPi / 2;
+  return kEquator / kUnitsAround * std::cos(lat);
+}
+
+const std::vector<uint32_t>& WeightTable() {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> values;
+    double v = 1.0;
+    while (values.size() < 256) {
+      const uint32_t rounded = static_cast<uint32_t>(std::llround(v));
+      if (values.empty() || rounded != values.back()) values.push_back(rounded);
+      v *= 1.08;
+    }
+    return values;
+  }();
+  return table;
+}
+
+}  // namespace
+
+double EdgeLengthMetres(const Network& network, const Edge& edge) {
+  std::vector<Point> points;
+  points.push_back(network.nodes[edge.from].at);
+  points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+  points.push_back(network.nodes[edge.to].at);
+  double total = 0;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const double dx = static_cast<double>(points[i].x) - points[i - 1].x;
+    const double dy = static_cast<double>(points[i].y) - points[i - 1].y;
+    total += std::sqrt(dx * dx + dy * dy) * MetresPerUnitAt(points[i].y);
+  }
+  return total;
+}
+
+uint32_t QuantizeBaseWeight(double hundredths) {
+  const std::vector<uint32_t>& table = WeightTable();
+  uint32_t best = table.front();
+  double best_distance = std::fabs(hundredths - best);
+  for (uint32_t value : table) {
+    const double distance = std::fabs(hundredths - value);
+    if (distance < best_distance) {
+      best = value;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+uint32_t BaseWeight(const Network& network, const Edge& edge) {
+  const double speed = edge.speed == 0 ? 1.0 : edge.speed;
+  return QuantizeBaseWeight(EdgeLengthMetres(network, edge) * 100.0 * 100.0 / speed);
+}
+
+Point FromDegrees(double lon, double lat) {
+  const double mx = lon * kPi / 180.0 * kRadius;
+  const double my = std::log(std::tan(kPi / 4 + lat * kPi / 360.0)) * kRadius;
+  return Point{static_cast<int32_t>(std::llround(mx * kUnitsAround / kEquator)),
+               static_cast<int32_t>(std::llround(my * kUnitsAround / kEquator))};
+}
+
+void ToDegrees(const Point& point, double* lon, double* lat) {
+  const double mx = point.x * kEquator / kUnitsAround;
+  const double my = point.y * kEquator / kUnitsAround;
+  *lon = mx / kRadius * 180.0 / kPi;
+  *lat = (2.0 * std::atan(std::exp(my / kRadius)) - kPi / 2) * 180.0 / kPi;
+}
+
+bool OnMercatorPlane(double lat) { return lat > -kMaxLatitude && lat < kMaxLatitude; }
+
+}  // namespace roadmapgen

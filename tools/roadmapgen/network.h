@@ -1,0 +1,90 @@
+// The road network model of the map generator: what a road-map product holds,
+// before any of it is encoded. The OpenStreetMap importer and the synthetic
+// generator fill it; the assembler (assembly.h) turns it into a product; the
+// tests read the product back through the engine and compare with it.
+//
+// Positions are engine map units (spherical Web Mercator, 2^25 units around
+// the equator). Each edge is stored once, at its `from` node; the engine
+// derives the reversed copy. Speeds are in cm/s; an edge's base weight is
+// its travel time in 1/100 s at its speed, rounded onto the weight table
+// (QuantizeBaseWeight), so equal input always gives equal weights.
+//
+// Plain data, one thread at a time.
+#ifndef TOOLS_ROADMAPGEN_NETWORK_H_
+#define TOOLS_ROADMAPGEN_NETWORK_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace roadmapgen {
+
+struct Point {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const Point& other) const { return x == other.x && y == other.y; }
+};
+
+struct Node {
+  Point at;
+  bool border = false;  // shared with a neighbouring map at the same position
+};
+
+// Forms of way the engine knows by number.
+enum FormOfWay : uint8_t {
+  kFormOther = 0,
+  kFormMotorway = 1,
+  kFormRoundabout = 4,
+  kFormSlipRoad = 10,
+  kFormService = 11,
+};
+
+struct Edge {
+  uint32_t from = 0;
+  uint32_t to = 0;
+  std::vector<Point> shape;  // inner points, from `from` towards `to`
+  uint8_t level = 0;         // 0 the most important road class .. 8
+  uint8_t form_of_way = kFormOther;
+  uint8_t direction = 'B';       // 'B' both ways, 'F' from -> to, 'T' to -> from, 'N' closed
+  uint8_t toll_direction = 0;    // 0 none, else 'F', 'T' or 'B'
+  bool car_allowed = true;       // false: vehicles may not use it (mask bit 0)
+  bool pedestrian_allowed = true;  // mask bit 1
+  bool tunnel = false;
+  bool ferry = false;
+  uint32_t speed = 1389;         // cm/s
+  int32_t name = -1;             // index in Network::names, -1 unnamed
+};
+
+struct Settlement {
+  Point at;
+  std::string name;
+};
+
+struct Network {
+  std::string country = "AND";      // dataset identifier
+  std::string neighbours;           // comma-separated dataset codes
+  std::vector<Node> nodes;
+  std::vector<Edge> edges;
+  std::vector<std::string> names;  // street names
+  std::vector<Settlement> settlements;
+};
+
+// Length of an edge's polyline in metres on the ground (map units scaled by
+// the Mercator stretch at its latitude).
+double EdgeLengthMetres(const Network& network, const Edge& edge);
+// The weight table value nearest to `hundredths` (travel time in 1/100 s):
+// a geometric table of ratio 1.08 from 1, so at most 256 values cover any
+// time below about a week.
+uint32_t QuantizeBaseWeight(double hundredths);
+// The base weight of an edge: QuantizeBaseWeight of length / speed.
+uint32_t BaseWeight(const Network& network, const Edge& edge);
+
+// Map units <-> WGS-84 degrees on the sphere of radius 6,378,137 m.
+Point FromDegrees(double lon, double lat);
+void ToDegrees(const Point& point, double* lon, double* lat);
+// Whether a latitude lies on the Web Mercator plane.
+bool OnMercatorPlane(double lat);
+
+}  // namespace roadmapgen
+
+#endif  // TOOLS_ROADMAPGEN_NETWORK_H_

@@ -1,0 +1,22 @@
+// A network model written as OpenStreetMap data (".osm.pbf", ".osm" or
+// ".osm.gz" by the file name, through libosmium): one node per model node
+// and shape point, one way per edge tagged so that the importer
+// (osm_import.h) reads the same network back: highway class from level and
+// form of way, oneway, junction=roundabout, route=ferry, toll, tunnel,
+// access/foot, maxspeed in km/h, name. Used by the round-trip test, the
+// importer's fuzz seeds and the benchmark.
+#ifndef TOOLS_ROADMAPGEN_OSM_EXPORT_H_
+#define TOOLS_ROADMAPGEN_OSM_EXPORT_H_
+
+#include <string>
+
+#include "tools/roadmapgen/network.h"
+
+namespace roadmapgen {
+
+// False with `*message` when libosmium refuses the file.
+bool ExportOsm(const Network& network, const std::string& path, std::string* message);
+
+}  // namespace roadmapgen
+
+#endif  // TOOLS_ROADMAPGEN_OSM_EXPORT_H_

@@ -1,0 +1,53 @@
+// OpenStreetMap import: the highway ways of an extract (".osm.pbf", ".osm"
+// or ".osm.gz", read with libosmium) as a road network model.
+//
+// Ways are split into edges at every node another way shares (and at their
+// ends; a closed way also at its middle point), the other nodes becoming
+// shape points. One tag table decides the rest:
+//   highway class -> level (motorway 0 .. residential 6, service 7, paths 8;
+//   a "*_link" takes its class's level); forms of way: motorway 1,
+//   junction=roundabout 4, "*_link" 10, service 11;
+//   oneway (yes/1/true, -1; motorways and roundabouts are one-way);
+//   access=no/private -> closed ('N'), motor_vehicle=no -> no vehicles,
+//   foot=no -> no pedestrians, paths and
+//   steps -> pedestrians only, motorways -> vehicles only; toll=yes -> toll
+//   in the edge's directions; tunnel=yes; route=ferry ways -> ferries;
+//   maxspeed (km/h or mph) -> speed, else the class's speed; name -> the
+//   street name.
+// Approximated: no lane connections, fork or plural-junction kinds, turn
+// restrictions, other languages, areas, house numbers or postal codes;
+// elevation 0; one country named by the caller.
+//
+// The report counts every highway way once: imported, or dropped by reason;
+// and the defaults and drops of single values. Errors of the reader (a file
+// that is not OSM, truncated or corrupt) come back as false with one message.
+#ifndef TOOLS_ROADMAPGEN_OSM_IMPORT_H_
+#define TOOLS_ROADMAPGEN_OSM_IMPORT_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "tools/roadmapgen/network.h"
+
+namespace roadmapgen {
+
+struct ImportReport {
+  uint64_t highway_ways = 0;  // every way with a highway tag
+  // Highway ways by outcome: "imported" or the reason it was dropped.
+  std::map<std::string, uint64_t> ways;
+  // Values defaulted or dropped, by reason.
+  std::map<std::string, uint64_t> values;
+  uint64_t ferry_ways = 0;
+
+  std::string Text() const;
+};
+
+// Reads `path`; false with `*message` (naming the file) when it cannot be
+// read as OSM data.
+bool ImportOsm(const std::string& path, const std::string& country, Network* out, ImportReport* report,
+               std::string* message);
+
+}  // namespace roadmapgen
+
+#endif  // TOOLS_ROADMAPGEN_OSM_IMPORT_H_

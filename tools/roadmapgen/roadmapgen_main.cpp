@@ -1,0 +1,103 @@
+// roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] INPUT OUTPUT
+//
+// INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
+// OUTPUT: the road-map product. The product is written under a temporary
+// name next to OUTPUT and renamed once complete, so a failed run leaves no
+// product behind. Prints the import report; exit 0, or 1 with one message.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/synthetic.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "roadmapgen: %s\n", message.c_str());
+  return 1;
+}
+
+bool ParseNumber(const std::string& text, uint32_t* out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *out = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  std::string country = "AND";
+  uint32_t seed = 1;
+  roadmapgen::AssemblyOptions options;
+  std::string input, output;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--country" || arg == "--seed" || arg == "--leaf-nodes") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (arg == "--country") {
+        country = value;
+      } else if (!ParseNumber(value, arg == "--seed" ? &seed : &options.max_leaf_nodes)) {
+        return Fail(arg + " needs a number");
+      }
+    } else if (input.empty()) {
+      input = arg;
+    } else if (output.empty()) {
+      output = arg;
+    } else {
+      return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] INPUT OUTPUT");
+    }
+  }
+  if (input.empty() || output.empty()) {
+    return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] INPUT OUTPUT");
+  }
+  roadmapgen::Network network;
+  const std::string synthetic = "synthetic:";
+  if (input.compare(0, synthetic.size(), synthetic) == 0) {
+    uint32_t nodes = 0;
+    if (!ParseNumber(input.substr(synthetic.size()), &nodes) || nodes == 0) {
+      return Fail(input + ": the node count is not a number");
+    }
+    network = roadmapgen::Synthetic(nodes, seed);
+    std::printf("synthetic network: %zu nodes, %zu edges\n", network.nodes.size(), network.edges.size());
+  } else {
+    roadmapgen::ImportReport report;
+    std::string message;
+    if (!roadmapgen::ImportOsm(input, country, &network, &report, &message)) return Fail(message);
+    std::fputs(report.Text().c_str(), stdout);
+    if (network.nodes.empty()) return Fail(input + ": no highway could be imported");
+    std::printf("network: %zu nodes, %zu edges, %zu names\n", network.nodes.size(), network.edges.size(),
+                network.names.size());
+    std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
+  }
+  testkit::RoadMapBuilder map("");
+  roadmapgen::Placement placement;
+  const libqeld::ErrorType error = roadmapgen::Assemble(network, options, &map, &placement);
+  if (error != libqeld::kErrNone) {
+    return Fail(input + ": the network does not fit the product's format limits (error " + std::to_string(error) +
+                ")");
+  }
+  const std::string temporary = output + ".partial";
+  if (!map.Product().WriteFile(temporary)) {
+    std::remove(temporary.c_str());
+    return Fail(output + ": cannot be written");
+  }
+  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return Fail(output + ": cannot be written");
+  }
+  std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The importer turns libosmium's exceptions into messages; anything else
+  // still ends as one message and status 1.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    return Fail(error.what());
+  }
+}

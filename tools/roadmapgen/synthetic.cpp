@@ -1,0 +1,213 @@
+#include "tools/roadmapgen/synthetic.h"
+
+#include <cmath>
+#include <random>
+#include <string>
+
+namespace roadmapgen {
+
+namespace {
+
+constexpr int32_t kSpacing = 128;  // about 110 m at 42 degrees north
+
+const char* const kWords[] = {"Major", "Alta", "Baixa", "Sant", "Pont", "Riu", "Font", "Camp", "Prat", "Bosc",
+                              "Coll", "Roc", "Vall", "Pla", "Mas", "Forn"};
+
+uint32_t Side(uint32_t nodes) {
+  uint32_t side = 3;
+  while (side * side < nodes) ++side;
+  return side;
+}
+
+// The grid of `columns` x `rows` from column `first` of the full grid.
+Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, bool extras) {
+  Network network;
+  std::mt19937 random(seed);
+  const Point base = FromDegrees(1.50, 42.50);
+  // Positions depend on the full-grid column so both halves of a pair agree.
+  auto at = [&](uint32_t column, uint32_t row) {
+    std::mt19937 cell(seed * 2654435761u + (first + column) * 40503u + row * 9973u);
+    const int32_t jx = static_cast<int32_t>(cell() % 33) - 16;
+    const int32_t jy = static_cast<int32_t>(cell() % 33) - 16;
+    return Point{base.x + static_cast<int32_t>(first + column) * kSpacing + jx,
+                 base.y + static_cast<int32_t>(row) * kSpacing + jy};
+  };
+  const uint32_t rows = side;
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t column = 0; column < columns; ++column) network.nodes.push_back(Node{at(column, row), false});
+  }
+  auto id = [&](uint32_t column, uint32_t row) { return row * columns + column; };
+  auto name_of = [&](const std::string& kind, uint32_t n) {
+    const std::string text = kind + " " + kWords[n % 16] + (n >= 16 ? " " + std::to_string(n / 16) : "");
+    for (size_t i = 0; i < network.names.size(); ++i) {
+      if (network.names[i] == text) return static_cast<int32_t>(i);
+    }
+    network.names.push_back(text);
+    return static_cast<int32_t>(network.names.size() - 1);
+  };
+  auto add = [&](uint32_t from, uint32_t to, bool arterial, int32_t name) {
+    Edge edge;
+    edge.from = from;
+    edge.to = to;
+    edge.level = arterial ? 2 : static_cast<uint8_t>(4 + random() % 3);
+    edge.speed = arterial ? 1389 : 833;
+    edge.name = name;
+    const uint32_t pick = random() % 100;
+    if (!arterial && pick < 8) edge.direction = 'F';
+    else if (!arterial && pick < 11) edge.direction = 'T';
+    else if (!arterial && pick < 13) edge.direction = 'N';
+    else if (!arterial && pick < 15) edge.car_allowed = false;
+    if (random() % 4 == 0) {
+      const Point& a = network.nodes[from].at;
+      const Point& b = network.nodes[to].at;
+      edge.shape.push_back(Point{(a.x + b.x) / 2 + static_cast<int32_t>(random() % 17) - 8,
+                                 (a.y + b.y) / 2 + static_cast<int32_t>(random() % 17) - 8});
+    }
+    network.edges.push_back(edge);
+  };
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t column = 0; column < columns; ++column) {
+      const uint32_t full = first + column;
+      if (column + 1 < columns) {
+        const bool arterial = row % 5 == 0;
+        add(id(column, row), id(column + 1, row), arterial, name_of(arterial ? "Avinguda" : "Carrer", row));
+      }
+      if (row + 1 < rows) {
+        const bool arterial = full % 5 == 0;
+        add(id(column, row), id(column, row + 1), arterial, arterial ? name_of("Passeig", full) : -1);
+      }
+    }
+  }
+  if (!extras) return network;
+
+  // A motorway below the grid: two one-way carriageways, slip roads to the
+  // bottom row, a fork at its east end.
+  const uint32_t motorway_first = static_cast<uint32_t>(network.nodes.size());
+  for (uint32_t column = 0; column < columns; column += 2) {
+    const Point p = at(column, 0);
+    network.nodes.push_back(Node{Point{p.x, p.y - 3 * kSpacing}, false});
+  }
+  const uint32_t motorway_last = static_cast<uint32_t>(network.nodes.size()) - 1;
+  const int32_t motorway_name = static_cast<int32_t>(network.names.size());
+  network.names.push_back("Autopista Nord");
+  for (uint32_t m = motorway_first; m < motorway_last; ++m) {
+    for (int way = 0; way < 2; ++way) {
+      Edge edge;
+      edge.from = way == 0 ? m : m + 1;
+      edge.to = way == 0 ? m + 1 : m;
+      edge.level = 0;
+      edge.form_of_way = kFormMotorway;
+      edge.direction = 'F';
+      edge.speed = 3333;
+      edge.pedestrian_allowed = false;
+      edge.name = motorway_name;
+      if (m == motorway_first) edge.toll_direction = 'F';  // a toll section
+      if (m == motorway_first + 1 && way == 0) edge.tunnel = true;
+      network.edges.push_back(edge);
+    }
+  }
+  for (uint32_t m = motorway_first; m <= motorway_last; m += 3) {
+    const uint32_t column = (m - motorway_first) * 2;
+    Edge ramp;
+    ramp.from = m;
+    ramp.to = id(column, 0);
+    ramp.level = 1;
+    ramp.form_of_way = kFormSlipRoad;
+    ramp.speed = 1667;
+    const Point& a = network.nodes[ramp.from].at;
+    ramp.shape.push_back(Point{a.x + kSpacing / 3, a.y + kSpacing});
+    network.edges.push_back(ramp);
+  }
+  // The fork: the motorway's end splits into two branches.
+  for (int branch = 0; branch < 2; ++branch) {
+    const Point& end = network.nodes[motorway_last].at;
+    network.nodes.push_back(Node{Point{end.x + 2 * kSpacing, end.y + (branch == 0 ? kSpacing : -kSpacing)}, false});
+    Edge edge;
+    edge.from = motorway_last;
+    edge.to = static_cast<uint32_t>(network.nodes.size()) - 1;
+    edge.level = 0;
+    edge.form_of_way = kFormMotorway;
+    edge.direction = 'F';
+    edge.speed = 3333;
+    network.edges.push_back(edge);
+  }
+  // A roundabout of four nodes around the grid's centre cell, joined to its
+  // corners.
+  {
+    const uint32_t cx = columns / 2, cy = rows / 2;
+    const Point c = at(cx, cy);
+    const uint32_t ring = static_cast<uint32_t>(network.nodes.size());
+    const int32_t r = kSpacing / 4;
+    const Point offsets[4] = {{r, 0}, {0, r}, {-r, 0}, {0, -r}};
+    for (const Point& o : offsets) network.nodes.push_back(Node{Point{c.x + kSpacing / 2 + o.x, c.y + kSpacing / 2 + o.y}, false});
+    for (uint32_t k = 0; k < 4; ++k) {
+      Edge edge;
+      edge.from = ring + k;
+      edge.to = ring + (k + 1) % 4;
+      edge.level = 3;
+      edge.form_of_way = kFormRoundabout;
+      edge.direction = 'F';
+      edge.speed = 556;
+      network.edges.push_back(edge);
+    }
+    Edge spoke;
+    spoke.from = id(cx, cy);
+    spoke.to = ring + 3;
+    spoke.level = 3;
+    network.edges.push_back(spoke);
+    spoke.from = ring + 1;
+    spoke.to = id(cx + 1 < columns ? cx + 1 : cx, cy + 1 < rows ? cy + 1 : cy);
+    network.edges.push_back(spoke);
+  }
+  // A ferry from the top-left corner across to a landing above the grid, and
+  // a service road there.
+  {
+    const Point corner = at(0, rows - 1);
+    network.nodes.push_back(Node{Point{corner.x, corner.y + 6 * kSpacing}, false});
+    Edge ferry;
+    ferry.from = id(0, rows - 1);
+    ferry.to = static_cast<uint32_t>(network.nodes.size()) - 1;
+    ferry.level = 3;
+    ferry.ferry = true;
+    ferry.speed = 556;
+    network.edges.push_back(ferry);
+    network.nodes.push_back(Node{Point{corner.x + kSpacing, corner.y + 6 * kSpacing}, false});
+    Edge service;
+    service.from = ferry.to;
+    service.to = ferry.to + 1;
+    service.level = 7;
+    service.form_of_way = kFormService;
+    service.speed = 278;
+    network.edges.push_back(service);
+  }
+  network.settlements.push_back(Settlement{at(columns / 2, rows / 2), "Vila"});
+  network.settlements.push_back(Settlement{at(0, 0), "Poble"});
+  return network;
+}
+
+}  // namespace
+
+Network Synthetic(uint32_t nodes, uint32_t seed) {
+  const uint32_t side = Side(nodes);
+  Network network = Grid(side, 0, side, seed, true);
+  network.country = "SYN";
+  network.neighbours = "SYE";
+  return network;
+}
+
+void SyntheticPair(uint32_t nodes, uint32_t seed, Network* west, Network* east) {
+  const uint32_t side = Side(nodes);
+  const uint32_t middle = side / 2;
+  *west = Grid(side, 0, middle + 1, seed, true);
+  *east = Grid(side, middle, side - middle, seed, false);
+  west->country = "SYW";
+  west->neighbours = "SYE";
+  east->country = "SYE";
+  east->neighbours = "SYW";
+  for (uint32_t row = 0; row < side; ++row) {
+    west->nodes[row * (middle + 1) + middle].border = true;
+    east->nodes[row * (side - middle)].border = true;
+  }
+}
+
+}  // namespace roadmapgen
