@@ -20,8 +20,9 @@ constexpr uint32_t kLanguage = 4;
 constexpr int32_t kOn = 20;  // feature value on a state's own dimension
 
 // The acoustic model: tied state s (phone s, the filler last) centred on
-// dimension s.
-inline std::vector<uint8_t> AcousticModel() {
+// dimension s; one such set per language (the first is also the garbage set).
+inline std::vector<uint8_t> AcousticModel(const std::vector<uint32_t>& languages = {kLanguage},
+                                          uint32_t identifier = 1) {
   testkit::PhoneModelSpec spec = testkit::PhoneModelSpec::Simple(kPhones, 1, true);
   for (size_t s = 0; s < spec.states.size(); ++s) {
     testkit::PhoneGaussianBytes g;
@@ -32,7 +33,7 @@ inline std::vector<uint8_t> AcousticModel() {
     spec.states[s].gaussians.push_back(g);
   }
   testkit::DtmSpec dtm;
-  dtm.sets.push_back({kLanguage, 1, spec});
+  for (uint32_t language : languages) dtm.sets.push_back({language, identifier, spec});
   return testkit::WriteDtm(dtm);
 }
 

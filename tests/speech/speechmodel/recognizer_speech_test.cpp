@@ -1,0 +1,280 @@
+// The recogniser on real speech, through its exports: the held-out espeak-ng
+// words at 8 kHz against the 20-word list, pronounced by a test lexicon from
+// the toolkit's dictionary. The recogniser's own pump gives, word by word,
+// the decoder's first results over the same front end; block sizes, the
+// frame-by-frame calls and a second thread change nothing; trained commands
+// are found when spoken again.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "speech/vocrel/trainer.h"
+#include "speech/vocrel/vsr_exports.h"
+#include "tests/speech/speechmodel/speech_fixture.h"
+#include "tests/speech/vocrel/vsr_outcome.h"
+#include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/test_lexicon.h"
+
+namespace speechmodel {
+namespace {
+
+using testkit::TestLexicon;
+
+std::u16string Name(const std::string& word) { return std::u16string(word.begin(), word.end()); }
+const BsrWchar* W(const std::u16string& s) { return reinterpret_cast<const BsrWchar*>(s.c_str()); }
+
+struct Shared {
+  std::vector<Utterance> held_out;
+  std::vector<uint8_t> dtm, fixsim;
+  std::vector<std::string> words;
+  std::map<std::string, int32_t> index;
+  std::unique_ptr<TestLexicon> lexicon;
+};
+
+const Shared& Data() {
+  static Shared* shared = [] {
+    Shared* s = new Shared;
+    std::string error;
+    if (!ReadCorpus(FixtureDir(), "test_8k", &s->held_out) || !EnglishModel(&s->dtm, &error)) return s;
+    s->fixsim = ReadBytes(FixtureDir() + "/Vocrel_8k_GB.bin");
+    s->lexicon = std::make_unique<TestLexicon>(std::vector<int32_t>{4});
+    // Every held-out word is pronounceable; the first 20 are the command list.
+    for (const Utterance& u : s->held_out) {
+      if (u.phones.empty()) continue;
+      std::vector<int> phones(u.phones.begin(), u.phones.end());
+      s->lexicon->Add(Name(u.word), {TestLexicon::Marked(0, phones)});
+    }
+    for (const Utterance* u : CommandWords(s->held_out, 20)) {
+      s->index[u->word] = static_cast<int32_t>(s->words.size());
+      s->words.push_back(u->word);
+    }
+    return s;
+  }();
+  return *shared;
+}
+
+struct HandleDeleter {
+  void operator()(vocrel::VsrRecognizer* h) const { Vsr_DestroyRecognizer(h); }
+};
+using Handle = std::unique_ptr<vocrel::VsrRecognizer, HandleDeleter>;
+
+Handle Create() {
+  const Shared& s = Data();
+  Handle h(Vsr_CreateRecognizerPro(s.lexicon->handle(), nullptr, 0, nullptr, 0, nullptr, 0, 0, s.dtm.data(), nullptr,
+                                   8000, s.fixsim.data()));
+  if (h == nullptr) return h;
+  for (size_t i = 0; i < s.words.size(); ++i) {
+    if (Vsr_AddCommandEx(h.get(), W(Name(s.words[i])), 0, static_cast<int32_t>(i), 8) != 0) return nullptr;
+  }
+  return h;
+}
+
+using vocrel::VsrOutcome;
+
+int32_t FirstResult(vocrel::VsrRecognizer* h, int32_t status) { return vocrel::VsrFirstResult(h, status); }
+
+std::string Outcome(vocrel::VsrRecognizer* h, const std::vector<int16_t>& audio, const std::vector<int32_t>& blocks,
+                    bool frame_calls) {
+  return VsrOutcome(h, audio, blocks, frame_calls);
+}
+
+std::vector<int32_t> Whole(const std::vector<int16_t>& audio) { return {static_cast<int32_t>(audio.size())}; }
+
+TEST(RecognizerSpeech, HeldOutWordsGiveTheDecodersFirstResults) {
+  const Shared& s = Data();
+  ASSERT_EQ(s.words.size(), 20u);
+  std::unique_ptr<vocrel::Decoder, DecoderDeleter> decoder(
+      vocrel::DecoderInit(vocrel::ModelBlock(s.dtm.data(), s.dtm.size()), nullptr, kDim));
+  ASSERT_NE(decoder, nullptr);
+  for (const std::string& word : s.words) {
+    const Utterance& u = *std::find_if(s.held_out.begin(), s.held_out.end(),
+                                       [&](const Utterance& x) { return x.word == word; });
+    std::vector<int32_t> phonemes(u.phones.begin(), u.phones.end());
+    ASSERT_GE(vocrel::DecoderAddCommandByPhonemes(decoder.get(), phonemes.data(),
+                                                  static_cast<int32_t>(phonemes.size()), 8), 0);
+  }
+  ASSERT_GE(vocrel::DecoderSetAccuracyLevel(decoder.get(), 5), 0);
+  int total = 0, correct = 0;
+  for (const Utterance& u : s.held_out) {
+    if (s.index.count(u.word) == 0) continue;
+    int32_t cp = -1;
+    const int32_t expected = Decode(decoder.get(), Normalise(FrontEnd(u), s.fixsim, nullptr), &cp);
+    Handle h = Create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Vsr_StartRecognition(h.get()), 0);
+    const int32_t status = Vsr_AddSample(h.get(), u.samples.data(), static_cast<int32_t>(u.samples.size()));
+    const int32_t got = FirstResult(h.get(), status);
+    EXPECT_EQ(got, expected) << u.word << " " << u.voice;
+    ++total;
+    correct += got == s.index.at(u.word);
+  }
+  printf("first results through the exports: %d of %d correct\n", correct, total);
+}
+
+TEST(RecognizerSpeech, BlockSizesAndFrameCallsGiveTheSameOutcome) {
+  const Shared& s = Data();
+  std::mt19937 random(5);
+  int checked = 0;
+  for (const Utterance& u : s.held_out) {
+    if (s.index.count(u.word) == 0 || checked >= 6) continue;
+    ++checked;
+    const std::string whole = Outcome(Create().get(), u.samples, Whole(u.samples), false);
+    std::vector<int32_t> sizes;
+    for (int i = 0; i < 300; ++i) sizes.push_back(std::uniform_int_distribution<int>(1, 1000)(random));
+    for (const std::vector<int32_t>& split : {std::vector<int32_t>{1}, {79}, {80}, {81}, sizes}) {
+      EXPECT_EQ(Outcome(Create().get(), u.samples, split, false), whole) << u.word << " block " << split[0];
+    }
+    EXPECT_EQ(Outcome(Create().get(), u.samples, {80}, true), whole) << u.word;
+    EXPECT_EQ(Outcome(Create().get(), u.samples, {1000}, true), whole) << u.word;
+  }
+  EXPECT_EQ(checked, 6);
+}
+
+TEST(RecognizerSpeech, TwoThreadsMatchOne) {
+  const Shared& s = Data();
+  std::vector<const Utterance*> utterances;
+  for (const Utterance& u : s.held_out) {
+    if (s.index.count(u.word) != 0 && utterances.size() < 8) utterances.push_back(&u);
+  }
+  auto run = [&](std::vector<std::string>* out) {
+    Handle h = Create();
+    for (const Utterance* u : utterances) out->push_back(Outcome(h.get(), u->samples, {160}, false));
+  };
+  std::vector<std::string> alone, first, second;
+  run(&alone);
+  std::thread a(run, &first), b(run, &second);
+  a.join();
+  b.join();
+  EXPECT_EQ(first, alone);
+  EXPECT_EQ(second, alone);
+}
+
+// Utterances of held-out words outside the command list, by word.
+std::map<std::string, std::vector<const Utterance*>> OtherWords() {
+  const Shared& s = Data();
+  std::map<std::string, std::vector<const Utterance*>> out;
+  for (const Utterance& u : s.held_out) {
+    if (s.index.count(u.word) == 0) out[u.word].push_back(&u);
+  }
+  return out;
+}
+
+// One word spoken by the second held-out voice at a given speed, 8 kHz.
+Utterance Speak(const std::string& word, int speed) {
+  Lexicon lexicon;
+  CorpusSpec spec;
+  spec.words = {word};
+  const Voice voice = HeldOutVoices()[1];
+  spec.voices = {{voice.name, speed, voice.pitch}};
+  spec.rate = 8000;
+  spec.snr_db = {20};  // as the held-out corpus
+  spec.seed = static_cast<uint32_t>(speed);
+  std::vector<Utterance> out;
+  std::string error;
+  testkit::ScratchDir dir("vocrel_speak_");
+  if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon) ||
+      !MakeCorpus(spec, lexicon, dir.path(), &out, &error) || out.empty()) {
+    return Utterance();
+  }
+  return out[0];
+}
+
+// A phrase outside the list, trained from two examples (and from one) of one
+// voice, is the first result when spoken at another speed.
+TEST(RecognizerSpeech, TrainedPhrasesAreRecognised) {
+  const auto others = OtherWords();
+  ASSERT_FALSE(others.empty());
+  int trained = 0, first = 0;
+  std::string report;
+  int tried = 0;
+  for (const auto& entry : others) {
+    if (tried++ >= 3) break;
+    const Utterance slow = Speak(entry.first, 130), normal = Speak(entry.first, 150), fast = Speak(entry.first, 165);
+    ASSERT_FALSE(slow.samples.empty() || normal.samples.empty() || fast.samples.empty()) << entry.first;
+    for (int examples : {2, 1}) {
+      Handle h = Create();
+      int32_t start0 = -1, length0 = -1, start1 = -1, length1 = -1;
+      const std::vector<int16_t>* b = examples == 2 ? &normal.samples : nullptr;
+      const int32_t status = Vsr_AsyncTrainCommand(h.get(), W(Name(entry.first)), slow.samples.data(),
+                                                   static_cast<int32_t>(slow.samples.size()), b ? b->data() : nullptr,
+                                                   b ? static_cast<int32_t>(b->size()) : 0, 100, &start0, &length0,
+                                                   &start1, &length1);
+      report += " " + entry.first + "/" + std::to_string(examples) + ":" + std::to_string(status);
+      EXPECT_EQ(status, 0) << entry.first << " from " << examples;
+      if (status != 0) continue;
+      ++trained;
+      // The speech found lies inside the padded utterance.
+      EXPECT_GT(length0, 0);
+      EXPECT_EQ(start0 % 80, 0);
+      EXPECT_LE(start0 + length0, static_cast<int32_t>(slow.samples.size()));
+      EXPECT_EQ(length1 > 0, examples == 2);
+      ASSERT_EQ(Vsr_StartRecognition(h.get()), 0);
+      const int32_t s = Vsr_AddSample(h.get(), fast.samples.data(), static_cast<int32_t>(fast.samples.size()));
+      const int32_t got = FirstResult(h.get(), s);
+      first += got == 100;
+      report += got == 100 ? " first" : " got " + std::to_string(got);
+    }
+  }
+  printf("trained phrases:%s\n", report.c_str());
+  EXPECT_EQ(trained, 6) << report;
+  // "answer" loses to a listed word of similar sound; the others are first.
+  EXPECT_GE(first, 4) << report;
+}
+
+TEST(RecognizerSpeech, TrainingChecksItsExamples) {
+  const auto others = OtherWords();
+  ASSERT_GE(others.size(), 2u);
+  const Utterance one_word = Speak(others.begin()->first, 150);
+  const Utterance other_word = Speak(std::next(others.begin())->first, 150);
+  const Utterance* one = &one_word;
+  const Utterance* other = &other_word;
+  Handle h = Create();
+  // Two different phrases do not agree.
+  EXPECT_EQ(Vsr_AsyncTrainCommand(h.get(), W(u"mixed"), one->samples.data(), static_cast<int32_t>(one->samples.size()),
+                                  other->samples.data(), static_cast<int32_t>(other->samples.size()), 7, nullptr,
+                                  nullptr, nullptr, nullptr),
+            vocrel::kTrainUnusable);
+  EXPECT_EQ(Vsr_GetNumCommand(h.get()), 20);
+  // Synchronous training in random blocks gives the asynchronous command.
+  const Utterance x = Speak(others.begin()->first, 130), y = Speak(others.begin()->first, 160);
+  const std::vector<int16_t>& a = x.samples;
+  const std::vector<int16_t>& b = y.samples;
+  Handle f = Create();
+  ASSERT_EQ(Vsr_AsyncTrainCommand(f.get(), W(u"async"), a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                  static_cast<int32_t>(b.size()), 8, nullptr, nullptr, nullptr, nullptr),
+            0);
+  // A recogniser of its own: the classifier's normalisation carries over.
+  Handle g = Create();
+  ASSERT_EQ(Vsr_InitSyncTrainer(g.get(), W(u"sync"), 8), 0);
+  std::mt19937 random(3);
+  for (int utterance = 0; utterance < 2; ++utterance) {
+    const std::vector<int16_t>& x = utterance == 0 ? a : b;
+    for (size_t at = 0; at < x.size();) {
+      const int32_t n = std::min<int32_t>(std::uniform_int_distribution<int>(1, 1000)(random),
+                                          static_cast<int32_t>(x.size() - at));
+      const int32_t status = Vsr_AddSyncTrainSample(g.get(), x.data() + at, n, utterance);
+      ASSERT_TRUE(status == 0 || status == vocrel::kVsrContinue) << status;
+      at += static_cast<size_t>(n);
+    }
+  }
+  ASSERT_EQ(Vsr_CloseSyncTrainer(g.get(), nullptr, nullptr, nullptr, nullptr), 0);
+  int32_t async_states[64], sync_states[64];
+  const int32_t n_async = Vsr_GetSAStatesByID(f.get(), 8, async_states);
+  const int32_t n_sync = Vsr_GetSAStatesByID(g.get(), 8, sync_states);
+  ASSERT_GT(n_async, 6);
+  EXPECT_EQ(std::vector<int32_t>(sync_states, sync_states + n_sync),
+            std::vector<int32_t>(async_states, async_states + n_async));
+  // The list handed out (with its tag) is accepted back.
+  EXPECT_EQ(Vsr_AddSDCommand(h.get(), W(u"copy"), async_states, n_async, 10, 8), 0);
+}
+
+}  // namespace
+}  // namespace speechmodel
