@@ -1,18 +1,86 @@
 // Conversions shared by the natives of libvocalbridge.
+//
+// Strings naming commands and words reach the engines as zero-terminated
+// UTF-16 copies, strings naming files as standard UTF-8 (U+0000 refused).
+// Primitive arrays are pinned for the call: output arrays are released with
+// copy-back, input arrays without. Names the engine writes go through a
+// scratch of kNameUnits code units, copied back as far as the Java array
+// reaches, so no engine writes past an array Java handed in.
 #ifndef SPEECH_VOCALBRIDGE_JNI_SUPPORT_H_
 #define SPEECH_VOCALBRIDGE_JNI_SUPPORT_H_
 
 #include <jni.h>
+#include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace speech {
 namespace vocalbridge {
+
+constexpr int kNameUnits = 128;
 
 // The standard UTF-8 form of a Java string naming a file or directory. False
 // for a null string, one holding U+0000 (no path may be cut short by it), or
 // when the characters cannot be read.
 bool PathFromJava(JNIEnv* env, jstring text, std::string* out);
+
+// Raises ArrayIndexOutOfBoundsException with `message`.
+void ThrowIndexError(JNIEnv* env, const char* message);
+
+// A zero-terminated UTF-16 copy of a Java string; null for a null string.
+class WideString {
+ public:
+  WideString(JNIEnv* env, jstring text);
+  const uint16_t* get() const { return null_ ? nullptr : units_.data(); }
+
+ private:
+  std::vector<uint16_t> units_;
+  bool null_ = true;
+};
+
+// A pinned primitive array; null for a null array. `output` arrays are
+// released with copy-back.
+template <typename Array, typename Element>
+class Pinned {
+ public:
+  Pinned(JNIEnv* env, Array array, bool output);
+  ~Pinned();
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+  Element* get() const { return elements_; }
+  jsize length() const { return length_; }
+  // Whether the array holds at least `count` elements (a null array never).
+  bool Holds(jsize count) const { return elements_ != nullptr && length_ >= count; }
+
+ private:
+  JNIEnv* env_;
+  Array array_;
+  Element* elements_ = nullptr;
+  jsize length_ = 0;
+  bool output_;
+};
+using PinnedInts = Pinned<jintArray, jint>;
+using PinnedShorts = Pinned<jshortArray, jshort>;
+using PinnedBytes = Pinned<jbyteArray, jbyte>;
+using PinnedChars = Pinned<jcharArray, jchar>;
+
+// A name buffer the engine writes: kNameUnits zeroed units, copied back into
+// the Java array (as far as it reaches) when the object goes. Null for a
+// null array.
+class NameScratch {
+ public:
+  NameScratch(JNIEnv* env, jcharArray array);
+  ~NameScratch();
+  NameScratch(const NameScratch&) = delete;
+  NameScratch& operator=(const NameScratch&) = delete;
+  uint16_t* get() { return array_ == nullptr ? nullptr : units_; }
+
+ private:
+  JNIEnv* env_;
+  jcharArray array_;
+  uint16_t units_[kNameUnits] = {};
+};
 
 }  // namespace vocalbridge
 }  // namespace speech
