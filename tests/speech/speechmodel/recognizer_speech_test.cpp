@@ -148,13 +148,9 @@ TEST(RecognizerSpeech, TwoThreadsMatchOne) {
     Handle h = Create();
     for (const Utterance* u : utterances) out->push_back(Outcome(h.get(), u->samples, {160}, false));
   };
-  std::vector<std::string> alone, first, second;
-  run(&alone);
-  std::thread a(run, &first), b(run, &second);
-  a.join();
-  b.join();
-  EXPECT_EQ(first, alone);
-  EXPECT_EQ(second, alone);
+  const auto outcomes = vocrel::VsrRunAloneAndOnTwoThreads(run);
+  EXPECT_EQ(outcomes[1], outcomes[0]);
+  EXPECT_EQ(outcomes[2], outcomes[0]);
 }
 
 // Utterances of held-out words outside the command list, by word.

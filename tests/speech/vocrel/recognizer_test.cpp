@@ -313,13 +313,9 @@ TEST_F(ToyRecognizer, TwoThreadsMatchOne) {
     RecognizerPtr r = Create(8000, 0, {{W(u"Call"), 1}, {W(u"Go"), 2}, {W(u"Stop"), 3}});
     for (uint32_t seed : {1u, 2u, 3u, 4u}) out->push_back(Outcome(r.get(), Audio(8000, 2.0, seed), {160}, false));
   };
-  std::vector<std::string> alone, first, second;
-  run(&alone);
-  std::thread a(run, &first), b(run, &second);
-  a.join();
-  b.join();
-  EXPECT_EQ(first, alone);
-  EXPECT_EQ(second, alone);
+  const auto outcomes = vocrel::VsrRunAloneAndOnTwoThreads(run);
+  EXPECT_EQ(outcomes[1], outcomes[0]);
+  EXPECT_EQ(outcomes[2], outcomes[0]);
 }
 
 // The names the bridge resolves, listed once in the build.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <sstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "speech/vocrel/vsr_exports.h"
@@ -73,6 +75,17 @@ inline std::string VsrOutcome(VsrRecognizer* h, const std::vector<int16_t>& audi
     out << " nbest " << id << "@" << score;
   }
   return out.str();
+}
+
+// Runs `run` alone and then on two threads at once; every run's outcomes.
+inline std::vector<std::vector<std::string>> VsrRunAloneAndOnTwoThreads(
+    const std::function<void(std::vector<std::string>*)>& run) {
+  std::vector<std::vector<std::string>> out(3);
+  run(&out[0]);
+  std::thread a(run, &out[1]), b(run, &out[2]);
+  a.join();
+  b.join();
+  return out;
 }
 
 }  // namespace vocrel
