@@ -14,11 +14,18 @@ namespace {
 char g_calls[4096];
 int g_recogniser = 0;
 
+// Appends while there is room; a full record keeps what it has.
+void Append(const char* text) {
+  size_t used = strlen(g_calls);
+  size_t length = strlen(text);
+  if (used + length < sizeof(g_calls)) memcpy(g_calls + used, text, length + 1);
+}
+
 void Record(const char* format, long a = 0, long b = 0, long c = 0) {
   char line[160];
   snprintf(line, sizeof(line), format, a, b, c);
-  strncat(g_calls, line, sizeof(g_calls) - strlen(g_calls) - 2);
-  strcat(g_calls, "\n");
+  Append(line);
+  Append("\n");
 }
 }  // namespace
 
@@ -44,7 +51,7 @@ FAKE_EXPORT void* Vsr_CreateRecognizer(void* lexicon, const Entry* g1, int32_t c
     }
     char line[96];
     snprintf(line, sizeof(line), "cmd %s %d\n", name, static_cast<int>(g1[i].identifier));
-    strncat(g_calls, line, sizeof(g_calls) - strlen(g_calls) - 1);
+    Append(line);
   }
   return &g_recogniser;
 }
