@@ -16,9 +16,15 @@ namespace {
 
 using namespace speech::vocalbridge;  // NOLINT
 
-// Whether offset .. offset + count lies inside an array of `length`.
-bool InRange(jsize length, jint offset, jint count) {
-  return offset >= 0 && count >= 0 && static_cast<int64_t>(offset) + count <= length;
+// Whether offset .. offset + count lies inside an array of `length`. A
+// negative offset or count raises ArrayIndexOutOfBoundsException; a range
+// past the end is refused quietly (null to Java).
+bool InRange(JNIEnv* env, jsize length, jint offset, jint count) {
+  if (offset < 0 || count < 0) {
+    ThrowIndexError(env, "negative offset or count");
+    return false;
+  }
+  return static_cast<int64_t>(offset) + count <= length;
 }
 
 }  // namespace
@@ -42,10 +48,7 @@ jbyteArray encodeBuffer(JNIEnv* env, jclass, jint state, jshortArray samples, ji
                         jint count) {
   void* gsm = FindHandle(HandleKind::kGsm, state);
   if (gsm == nullptr || samples == nullptr) return nullptr;
-  if (!InRange(env->GetArrayLength(samples), offset, count)) {
-    ThrowIndexError(env, "offset and count beyond the array");
-    return nullptr;
-  }
+  if (!InRange(env, env->GetArrayLength(samples), offset, count)) return nullptr;
   PinnedShorts in(env, samples, false);
   if (in.get() == nullptr) return nullptr;
   uint8_t* frames = GSMCodec_Native_Encode(gsm, reinterpret_cast<const int16_t*>(in.get()), offset, count);
@@ -61,10 +64,7 @@ jshortArray decodeBuffer(JNIEnv* env, jclass, jint state, jbyteArray data, jint 
                          jint count) {
   void* gsm = FindHandle(HandleKind::kGsm, state);
   if (gsm == nullptr || data == nullptr) return nullptr;
-  if (!InRange(env->GetArrayLength(data), offset, count)) {
-    ThrowIndexError(env, "offset and count beyond the array");
-    return nullptr;
-  }
+  if (!InRange(env, env->GetArrayLength(data), offset, count)) return nullptr;
   PinnedBytes in(env, data, false);
   if (in.get() == nullptr) return nullptr;
   int16_t* samples = GSMCodec_Native_Decode(gsm, reinterpret_cast<const uint8_t*>(in.get()), offset, count);
