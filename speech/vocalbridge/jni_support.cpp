@@ -25,6 +25,23 @@ bool PathFromJava(JNIEnv* env, jstring text, std::string* out) {
   return !has_nul;
 }
 
+jlong DirectAddress(JNIEnv* env, jobject buffer) {
+  if (buffer == nullptr) return 0;
+  return static_cast<jlong>(reinterpret_cast<uintptr_t>(env->GetDirectBufferAddress(buffer)));
+}
+
+bool IsA(JNIEnv* env, jobject object, const char* name) {
+  if (object == nullptr) return false;
+  jclass type = env->FindClass(name);
+  if (type == nullptr) {
+    env->ExceptionClear();
+    return false;
+  }
+  bool result = env->IsInstanceOf(object, type) == JNI_TRUE;
+  env->DeleteLocalRef(type);
+  return result;
+}
+
 void ThrowIndexError(JNIEnv* env, const char* message) {
   if (env->ExceptionCheck()) return;
   jclass type = env->FindClass("java/lang/ArrayIndexOutOfBoundsException");

@@ -25,6 +25,14 @@ constexpr int kNameUnits = 128;
 // when the characters cannot be read.
 bool PathFromJava(JNIEnv* env, jstring text, std::string* out);
 
+// The address of a direct buffer as a positive long (0 for null): a pointer
+// is widened without sign.
+jlong DirectAddress(JNIEnv* env, jobject buffer);
+
+// Whether `object` is not null and an instance of the class named `name`
+// ("[I", "java/lang/String", ...).
+bool IsA(JNIEnv* env, jobject object, const char* name);
+
 // Raises ArrayIndexOutOfBoundsException with `message`.
 void ThrowIndexError(JNIEnv* env, const char* message);
 

@@ -94,6 +94,14 @@ bool HalveStream(const int16_t* input, int count, int16_t* out) {
   return true;
 }
 
+void UpsampleByTwo(const int16_t* x, int n, int16_t* out) {
+  for (int i = 0; i + 1 < n; ++i) {
+    out[2 * i] = x[i];
+    out[2 * i + 1] = static_cast<int16_t>((x[i] + x[i + 1]) / 2);
+  }
+  out[2 * n - 2] = out[2 * n - 1] = x[n - 1];
+}
+
 void ResetHalvingHistory() {
   free(g_history);
   g_history = nullptr;

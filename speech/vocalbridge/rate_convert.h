@@ -27,6 +27,11 @@ bool HalveStream(const int16_t* input, int count, int16_t* out);
 // Forgets the history: the next block starts from silence.
 void ResetHalvingHistory();
 
+// Doubles the rate of `n` (at least 1) samples into 2 n: each sample, then
+// the mean of it and the next (truncated towards zero); the last sample
+// twice.
+void UpsampleByTwo(const int16_t* x, int n, int16_t* out);
+
 }  // namespace vocalbridge
 }  // namespace speech
 

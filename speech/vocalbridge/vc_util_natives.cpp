@@ -74,9 +74,7 @@ void setLibResDir(JNIEnv* env, jclass /*cls*/, jstring library_directory,
 }
 
 jlong getLinuxAddress(JNIEnv* env, jclass /*cls*/, jobject buffer) {
-  if (buffer == nullptr) return 0;
-  // A pointer is never negative as a number: it is widened without sign.
-  return static_cast<jlong>(reinterpret_cast<uintptr_t>(env->GetDirectBufferAddress(buffer)));
+  return DirectAddress(env, buffer);
 }
 
 }  // namespace VCUtil

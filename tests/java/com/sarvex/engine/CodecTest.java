@@ -30,11 +30,12 @@ public class CodecTest {
   }
 
   public static void testHalving() {
-    assertEquals(320, PlayStreamMgr.translatesTo8kHz(new byte[640]).length, "640 bytes");
-    assertEquals(2, PlayStreamMgr.translatesTo8kHz(new byte[6]).length, "6 bytes");
-    assertEquals(null, PlayStreamMgr.translatesTo8kHz(null), "null");
-    assertEquals(null, PlayStreamMgr.translatesTo8kHz(new byte[1]), "one byte");
-    byte[] zeros = PlayStreamMgr.translatesTo8kHz(new byte[640]);
+    PlayStreamMgr player = new PlayStreamMgr();
+    assertEquals(320, player.translatesTo8kHz(new byte[640]).length, "640 bytes");
+    assertEquals(2, player.translatesTo8kHz(new byte[6]).length, "6 bytes");
+    assertEquals(null, player.translatesTo8kHz(null), "null");
+    assertEquals(null, player.translatesTo8kHz(new byte[1]), "one byte");
+    byte[] zeros = player.translatesTo8kHz(new byte[640]);
     for (byte b : zeros) assertEquals(0, b, "silence stays silent");
   }
 }
