@@ -34,26 +34,10 @@ jint Open(JNIEnv* env, jstring path, jbyteArray data, Create create) {
 }
 
 template <typename Call>
-jint Samples(JNIEnv* env, jshortArray samples, jint count, Call call) {
-  PinnedShorts pinned(env, samples, false);
-  if (samples != nullptr && count > pinned.length()) {
-    ThrowIndexError(env, "sample count beyond the array");
-    return 0;
-  }
-  return call(reinterpret_cast<const int16_t*>(pinned.get()));
-}
-
-template <typename Call>
 jintArray Nio(JNIEnv* env, jobject buffer, Call call) {
-  jintArray result = env->NewIntArray(2);
-  if (result == nullptr) return nullptr;
-  auto* samples = buffer == nullptr ? nullptr
-                                    : static_cast<const int16_t*>(env->GetDirectBufferAddress(buffer));
-  jlong capacity = samples == nullptr ? 0 : env->GetDirectBufferCapacity(buffer);
-  auto count = static_cast<int32_t>(capacity / 2);
-  jint values[2] = {call(samples, count), CalculatesVol(env, samples, count, DigitVolumeStep16k())};
-  env->SetIntArrayRegion(result, 0, 2, values);
-  return result;
+  return NioBlock(env, buffer, call, [&](const int16_t* s, int32_t c) {
+    return CalculatesVol(env, s, c, DigitVolumeStep16k());
+  });
 }
 
 }  // namespace
@@ -82,11 +66,11 @@ jint CloseAdaptation(JNIEnv*, jclass, jint h) {
 jint AdaptTrain(JNIEnv*, jclass, jint h) { return Vsr_DigitAdaptTrain(D(h)); }
 jint StartRecognition(JNIEnv*, jclass, jint h) { return Vsr_DigitStartRecognition(D(h)); }
 jint AddSample(JNIEnv* env, jclass, jint h, jshortArray samples, jint count) {
-  return Samples(env, samples, count,
+  return WithSamples(env, samples, count,
                  [&](const int16_t* s) { return Vsr_DigitAddSample(D(h), s, count); });
 }
 jint SetAdaptData(JNIEnv* env, jclass, jint h, jshortArray samples, jint count) {
-  return Samples(env, samples, count,
+  return WithSamples(env, samples, count,
                  [&](const int16_t* s) { return Vsr_DigitSetAdaptData(D(h), s, count); });
 }
 jintArray AddSample_Nio(JNIEnv* env, jclass, jint h, jobject buffer) {

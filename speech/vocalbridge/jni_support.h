@@ -90,6 +90,36 @@ class NameScratch {
   uint16_t units_[kNameUnits] = {};
 };
 
+// Calls `call(samples)` with the pinned input samples; a count beyond the
+// array raises ArrayIndexOutOfBoundsException instead (no call, 0).
+template <typename Call>
+jint WithSamples(JNIEnv* env, jshortArray samples, jint count, Call call) {
+  PinnedShorts pinned(env, samples, false);
+  if (samples != nullptr && count > pinned.length()) {
+    ThrowIndexError(env, "sample count beyond the array");
+    return 0;
+  }
+  return call(reinterpret_cast<const int16_t*>(pinned.get()));
+}
+
+// The _Nio form of a block call: a new int[2] of the engine's result
+// `call(samples, capacity / 2)` and the block's volume level (`level(samples,
+// count)`); null, without a call, when the array cannot be made.
+template <typename Call, typename Level>
+jintArray NioBlock(JNIEnv* env, jobject buffer, Call call, Level level) {
+  jintArray result = env->NewIntArray(2);
+  if (result == nullptr) return nullptr;
+  auto* samples = buffer == nullptr ? nullptr
+                                    : static_cast<const int16_t*>(env->GetDirectBufferAddress(buffer));
+  jlong capacity = samples == nullptr ? 0 : env->GetDirectBufferCapacity(buffer);
+  auto count = static_cast<int32_t>(capacity / 2);
+  jint values[2];
+  values[0] = call(samples, count);
+  values[1] = level(samples, count);
+  env->SetIntArrayRegion(result, 0, 2, values);
+  return result;
+}
+
 }  // namespace vocalbridge
 }  // namespace speech
 

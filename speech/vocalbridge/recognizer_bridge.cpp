@@ -75,6 +75,12 @@ int32_t Forward(VsrBridgeHandle* handle, const char* name, A... args) {
   return function(engine, args...);
 }
 
+// Whether libvocrel serves `handle` with models mapped from a directory.
+bool DirectoryForms(VsrBridgeHandle* handle) {
+  return handle != nullptr && Libraries().vocrel != nullptr &&
+         GetVsrLib(handle, nullptr) == Libraries().vocrel && ModelFromDirectory(handle->rate);
+}
+
 FastEntries& FastFor(const VsrBridgeHandle* handle) {
   return handle->rate == 8000 ? g_fast8k : g_fast16k;
 }
@@ -233,18 +239,14 @@ VOCALBRIDGE_VSR_FORWARDED(VOCALBRIDGE_DEFINE)
 // through the engine's directory forms.
 PLATFORM_EXPORT int32_t Vsr_SaveCommandEx(VsrBridgeHandle* handle, const char* path,
                                           int32_t categories) {
-  bool directory = handle != nullptr && Libraries().vocrel != nullptr &&
-                   GetVsrLib(handle, nullptr) == Libraries().vocrel &&
-                   ModelFromDirectory(handle->rate);
-  return Forward(handle, directory ? "Vsr_wSaveCommandEx" : "Vsr_SaveCommandEx", path, categories);
+  return Forward(handle, DirectoryForms(handle) ? "Vsr_wSaveCommandEx" : "Vsr_SaveCommandEx", path,
+                 categories);
 }
 
 PLATFORM_EXPORT int32_t Vsr_LoadCommandEx(VsrBridgeHandle* handle, const char* path,
                                           int32_t categories) {
-  bool directory = handle != nullptr && Libraries().vocrel != nullptr &&
-                   GetVsrLib(handle, nullptr) == Libraries().vocrel &&
-                   ModelFromDirectory(handle->rate);
-  return Forward(handle, directory ? "Vsr_wLoadCommandEx" : "Vsr_LoadCommandEx", path, categories);
+  return Forward(handle, DirectoryForms(handle) ? "Vsr_wLoadCommandEx" : "Vsr_LoadCommandEx", path,
+                 categories);
 }
 
 }  // extern "C"

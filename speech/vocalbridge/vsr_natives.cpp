@@ -52,19 +52,18 @@ bool GetGrammarCmd(JNIEnv* env, jobjectArray list, jint count,
 
 // Result and volume of one block of a direct buffer.
 template <typename Call>
-jintArray NioBlock(JNIEnv* env, jint handle, jobject buffer, Call call) {
-  jintArray result = env->NewIntArray(2);
-  if (result == nullptr) return nullptr;
+jintArray Nio(JNIEnv* env, jint handle, jobject buffer, Call call) {
   VsrBridgeHandle* h = H(handle);
-  auto* samples = buffer == nullptr ? nullptr
-                                    : static_cast<const int16_t*>(env->GetDirectBufferAddress(buffer));
-  jlong capacity = samples == nullptr ? 0 : env->GetDirectBufferCapacity(buffer);
-  auto count = static_cast<int32_t>(capacity / 2);
-  jint values[2];
-  values[0] = call(h, samples, count);
-  values[1] = CalculatesVol(env, samples, count, Vsr_Is16k(h) > 0 ? 1 : 0);
-  env->SetIntArrayRegion(result, 0, 2, values);
-  return result;
+  return NioBlock(
+      env, buffer, [&](const int16_t* s, int32_t c) { return call(h, s, c); },
+      [&](const int16_t* s, int32_t c) { return CalculatesVol(env, s, c, Vsr_Is16k(h) > 0 ? 1 : 0); });
+}
+
+// The result arrays of the three parts of a phrase: &a[2] needs 3 elements.
+bool ThreeResults(JNIEnv* env, const PinnedInts& a, const PinnedInts& b) {
+  if (a.Holds(3) && b.Holds(3)) return true;
+  ThrowIndexError(env, "three results need three elements");
+  return false;
 }
 
 jclass g_progress_class = nullptr;
@@ -179,38 +178,27 @@ jint AddCommandEx(JNIEnv* env, jclass, jint h, jstring name, jbyte x, jint y, ji
   return Vsr_AddCommandEx(H(h), wide.get(), static_cast<uint8_t>(x), y, z);
 }
 
-// A count beyond the samples Java handed in is refused.
-template <typename Call>
-jint SampleBlock(JNIEnv* env, jshortArray samples, jint count, Call call) {
-  PinnedShorts pinned(env, samples, false);
-  if (samples != nullptr && count > pinned.length()) {
-    ThrowIndexError(env, "sample count beyond the array");
-    return 0;
-  }
-  return call(reinterpret_cast<const int16_t*>(pinned.get()));
-}
-
 jint AddSample(JNIEnv* env, jclass, jint h, jshortArray samples, jint count) {
-  return SampleBlock(env, samples, count,
+  return WithSamples(env, samples, count,
                      [&](const int16_t* s) { return Vsr_AddSample(H(h), s, count); });
 }
 jint AddAdaptSample(JNIEnv* env, jclass, jint h, jshortArray samples, jint count) {
-  return SampleBlock(env, samples, count,
+  return WithSamples(env, samples, count,
                      [&](const int16_t* s) { return Vsr_AddAdaptSample(H(h), s, count); });
 }
 jint AddSyncTrainSample(JNIEnv* env, jclass, jint h, jshortArray samples, jint count, jshort f) {
-  return SampleBlock(env, samples, count, [&](const int16_t* s) {
+  return WithSamples(env, samples, count, [&](const int16_t* s) {
     return Vsr_AddSyncTrainSample(H(h), s, count, static_cast<int16_t>(f));
   });
 }
 jintArray AddSample_Nio(JNIEnv* env, jclass, jint h, jobject buffer) {
-  return NioBlock(env, h, buffer, Vsr_AddSample);
+  return Nio(env, h, buffer, Vsr_AddSample);
 }
 jintArray AddAdaptSample_Nio(JNIEnv* env, jclass, jint h, jobject buffer) {
-  return NioBlock(env, h, buffer, Vsr_AddAdaptSample);
+  return Nio(env, h, buffer, Vsr_AddAdaptSample);
 }
 jintArray AddSyncTrainSample_Nio(JNIEnv* env, jclass, jint h, jobject buffer, jshort f) {
-  return NioBlock(env, h, buffer, [f](VsrBridgeHandle* b, const int16_t* s, int32_t c) {
+  return Nio(env, h, buffer, [f](VsrBridgeHandle* b, const int16_t* s, int32_t c) {
     return Vsr_AddSyncTrainSample(b, s, c, static_cast<int16_t>(f));
   });
 }
@@ -293,10 +281,7 @@ jint GetNBest(JNIEnv* env, jclass, jint h, jint x, jcharArray names, jintArray a
 jint GetNBestPath(JNIEnv* env, jclass, jint h, jint x, jshortArray path, jcharArray name1,
                   jcharArray name2, jcharArray name3, jintArray a, jintArray b) {
   PinnedInts pa(env, a, true), pb(env, b, true);
-  if (!pa.Holds(3) || !pb.Holds(3)) {
-    ThrowIndexError(env, "three results need three elements");
-    return 0;
-  }
+  if (!ThreeResults(env, pa, pb)) return 0;
   PinnedShorts s(env, path, true);
   NameScratch n1(env, name1), n2(env, name2), n3(env, name3);
   int32_t* ia = VB_INTS(pa);
@@ -307,10 +292,7 @@ jint GetNBestPath(JNIEnv* env, jclass, jint h, jint x, jshortArray path, jcharAr
 jint GetResultEx(JNIEnv* env, jclass, jint h, jcharArray name1, jcharArray name2,
                  jcharArray name3, jintArray a, jintArray b) {
   PinnedInts pa(env, a, true), pb(env, b, true);
-  if (!pa.Holds(3) || !pb.Holds(3)) {
-    ThrowIndexError(env, "three results need three elements");
-    return 0;
-  }
+  if (!ThreeResults(env, pa, pb)) return 0;
   NameScratch n1(env, name1), n2(env, name2), n3(env, name3);
   int32_t* ia = VB_INTS(pa);
   int32_t* ib = VB_INTS(pb);

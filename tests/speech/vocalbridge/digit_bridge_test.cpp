@@ -13,22 +13,14 @@
 
 #include "speech/vocalbridge/digit_bridge.h"
 #include "speech/vocalbridge/loader.h"
+#include "tests/speech/vocalbridge/bridge_fixture.h"
 #include "tools/testkit/scratch_dir.h"
 
 namespace {
 
 using speech::vocalbridge::Libraries;
 
-bool Mapped(const std::string& path) {
-  std::ifstream in("/proc/self/maps");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
+using vocalbridge_test::Mapped;
 
 class DigitBridgeTest : public ::testing::Test {
  protected:

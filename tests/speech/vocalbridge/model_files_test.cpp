@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@
 #include "platform/android/log_capture.h"
 #include "speech/vocalbridge/loader.h"
 #include "speech/vocalbridge/model_files.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tests/speech/vocalbridge/bridge_fixture.h"
 
 namespace {
 
@@ -22,26 +21,8 @@ using speech::vocalbridge::kConfidenceModel;
 using speech::vocalbridge::kVoiceDetectionModel;
 using speech::vocalbridge::Model;
 
-std::string ReadAll(const char* path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Whether `path` is mapped into the process.
-bool Mapped(const std::string& path) {
-  return ReadAll("/proc/self/maps").find(" " + path + "\n") != std::string::npos;
-}
-
-// Whether any descriptor of the process is open on `path`.
-bool OpenFile(const std::string& path) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (std::filesystem::read_symlink(entry.path(), error).string() == path) return true;
-  }
-  return false;
-}
+using vocalbridge_test::Mapped;
+using vocalbridge_test::OpenFile;
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -52,23 +33,16 @@ const char* const kModels8k[] = {"Vocrel_8k.0409.bin", "Vocrel_8k_CP.0409.bin", 
 const char* const kModels16k[] = {"Vocrel_16k.0409.bin", "Vocrel_16k_CP.0409.bin",
                                   "Vocrel_16k_GB.bin"};
 
-class ModelFilesTest : public ::testing::Test {
+class ModelFilesTest : public vocalbridge_test::BridgeDirectories {
  protected:
   void SetUp() override {
-    libraries_ = root_.File("lib");
-    data_ = root_.File("data");
-    std::filesystem::create_directories(libraries_);
-    std::filesystem::create_directories(data_);
+    BridgeDirectories::SetUp();
     std::filesystem::copy_file(VOCREL_LIBRARY, libraries_ + "/libvocrel.so");
-    ASSERT_TRUE(speech::vocalbridge::SetLibraryDirectory(libraries_.c_str()));
-    ASSERT_TRUE(speech::vocalbridge::SetDataDirectory(data_.c_str()));
-    speech::vocalbridge::SetLanguageId(0x0409, true);
   }
   void TearDown() override {
     speech::vocalbridge::VsrReferenceCount() = 0;
     ReleaseVsrSO();
-    speech::vocalbridge::InitDirectories();
-    speech::vocalbridge::SetLanguageId(speech::vocalbridge::kNoLanguage, true);
+    BridgeDirectories::TearDown();
   }
   void WriteModels(const std::string& directory, const char* const* names, const char* tag) {
     for (int i = 0; i < 3; ++i) WriteFile(directory + "/" + names[i], std::string(tag) + names[i]);
@@ -78,10 +52,6 @@ class ModelFilesTest : public ::testing::Test {
     if (m->address == nullptr) return "";
     return std::string(static_cast<const char*>(m->address), m->size);
   }
-
-  testkit::ScratchDir root_{"vocalbridge_models_"};
-  std::string libraries_;
-  std::string data_;
 };
 
 TEST_F(ModelFilesTest, DataDirectoryWinsWholeAndReleaseLeavesNothing) {

@@ -15,7 +15,7 @@
 #include "speech/vocalbridge/loader.h"
 #include "speech/vocalbridge/model_files.h"
 #include "speech/vocalbridge/recognizer_bridge.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tests/speech/vocalbridge/bridge_fixture.h"
 #include "tools/testkit/speech_toy_model.h"
 #include "tools/testkit/test_lexicon.h"
 
@@ -29,33 +29,14 @@ std::string Lines(const LogCapture& log, const char* tag) {
   return out;
 }
 
-bool Mapped(const std::string& path) {
-  std::ifstream in("/proc/self/maps");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
+using vocalbridge_test::Mapped;
 
-class BridgeFixture : public ::testing::Test {
+class BridgeFixture : public vocalbridge_test::BridgeDirectories {
  protected:
-  void SetUp() override {
-    libraries_ = root_.File("lib");
-    data_ = root_.File("data");
-    std::filesystem::create_directories(libraries_);
-    std::filesystem::create_directories(data_);
-    ASSERT_TRUE(speech::vocalbridge::SetLibraryDirectory(libraries_.c_str()));
-    ASSERT_TRUE(speech::vocalbridge::SetDataDirectory(data_.c_str()));
-    speech::vocalbridge::SetLanguageId(0x0409, true);
-  }
   void TearDown() override {
     speech::vocalbridge::VsrReferenceCount() = 0;
     ReleaseVsr();
-    speech::vocalbridge::InitDirectories();
-    speech::vocalbridge::SetLanguageId(speech::vocalbridge::kNoLanguage, true);
+    BridgeDirectories::TearDown();
   }
   std::string FakeCalls(int rate) {
     void* library = rate == 8000 ? speech::vocalbridge::Libraries().vsr8k
@@ -67,10 +48,6 @@ class BridgeFixture : public ::testing::Test {
     std::filesystem::copy_file(FAKE_VSR8K_LIBRARY, libraries_ + "/libVSR8k.0409.so");
     std::filesystem::copy_file(FAKE_VSR16K_LIBRARY, libraries_ + "/libVSR16k.0409.so");
   }
-
-  testkit::ScratchDir root_{"vocalbridge_vsr_"};
-  std::string libraries_;
-  std::string data_;
 };
 
 const uint16_t* W(const char16_t* s) { return reinterpret_cast<const uint16_t*>(s); }
