@@ -12,7 +12,10 @@
 #       name, forwarding to the implementation; with REGISTRATION_TABLE also a
 #       RegisterNatives table over the same functions.
 #
-# List lines: "<native name> <Java type signature>"; "#" starts a comment.
+# List lines: "<native name> <Java type signature> [overloaded]"; "#" starts a
+# comment. An overloaded native's JNI name carries "__" and its mangled
+# argument signature (specifyLanguage__S, specifyLanguage__BB); its
+# implementations are C++ overloads of one name.
 # A line "class <dotted Java class>" makes the natives below it belong to that
 # class; their implementations are declared in the nested namespace named
 # after the class's simple name (<ns>::<Simple>::<native>), so two classes may
@@ -37,6 +40,8 @@ function(project_jni_ctype code out)
     set(type jbyteArray)
   elseif(code STREQUAL "[S")
     set(type jshortArray)
+  elseif(code STREQUAL "[C")
+    set(type jcharArray)
   elseif(code STREQUAL "[J")
     set(type jlongArray)
   elseif(code STREQUAL "[D")
@@ -49,6 +54,8 @@ function(project_jni_ctype code out)
     set(type jbyte)
   elseif(code STREQUAL "S")
     set(type jshort)
+  elseif(code STREQUAL "C")
+    set(type jchar)
   elseif(code STREQUAL "I")
     set(type jint)
   elseif(code STREQUAL "J")
@@ -100,6 +107,11 @@ function(project_generate_jni_natives)
     endif()
     string(REPLACE "|" ";" line "${line}")
     string(REPLACE "{" "[" line "${line}")
+    set(overloaded FALSE)
+    if(line MATCHES "^(.+) overloaded$")
+      set(line "${CMAKE_MATCH_1}")
+      set(overloaded TRUE)
+    endif()
     if(line MATCHES "^class ([A-Za-z0-9_.]+)$")
       set(class ${CMAKE_MATCH_1})
       project_jni_prefix(${class} prefix)
@@ -137,6 +149,15 @@ function(project_generate_jni_natives)
       math(EXPR index "${index} + 1")
     endwhile()
     string(REPLACE "_" "_1" mangled ${name})
+    if(overloaded)
+      set(mangled_arguments "${signature}")
+      string(REGEX REPLACE "^\\((.*)\\).*$" "\\1" mangled_arguments "${mangled_arguments}")
+      string(REPLACE "_" "_1" mangled_arguments "${mangled_arguments}")
+      string(REPLACE ";" "_2" mangled_arguments "${mangled_arguments}")
+      string(REPLACE "[" "_3" mangled_arguments "${mangled_arguments}")
+      string(REPLACE "/" "_" mangled_arguments "${mangled_arguments}")
+      string(APPEND mangled "__${mangled_arguments}")
+    endif()
     set(symbol ${prefix}${mangled})
     list(APPEND export_names ${symbol})
     string(APPEND declarations "${result_type} ${name}(${parameters});\n")

@@ -1,0 +1,38 @@
+// Sample-rate conversion of 16-bit PCM with symmetric 33-tap low-pass
+// filters in Q15: arbitrary blocks to 8000 or 16000 Hz, and the halving of
+// a 16000 Hz stream that keeps its history between blocks.
+#ifndef SPEECH_VOCALBRIDGE_RATE_CONVERT_H_
+#define SPEECH_VOCALBRIDGE_RATE_CONVERT_H_
+
+#include <stdint.h>
+
+extern "C" {
+
+void ConverTo8K(int source_rate, const int16_t* source, int source_count, int16_t* target,
+                int target_count);
+void ConverTo16K(int source_rate, const int16_t* source, int source_count, int16_t* target,
+                 int target_count);
+int GetConvertBufSize(int from_rate, int to_rate, int count);
+
+}  // extern "C"
+
+namespace speech {
+namespace vocalbridge {
+
+constexpr int kHistorySamples = 32;
+
+// The halving filter's output for `count` input samples (count / 2 outputs
+// into `out`), continuing from the stream's history; false when no memory.
+bool HalveStream(const int16_t* input, int count, int16_t* out);
+// Forgets the history: the next block starts from silence.
+void ResetHalvingHistory();
+
+// Doubles the rate of `n` (at least 1) samples into 2 n: each sample, then
+// the mean of it and the next (truncated towards zero); the last sample
+// twice.
+void UpsampleByTwo(const int16_t* x, int n, int16_t* out);
+
+}  // namespace vocalbridge
+}  // namespace speech
+
+#endif  // SPEECH_VOCALBRIDGE_RATE_CONVERT_H_

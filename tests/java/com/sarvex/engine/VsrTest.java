@@ -1,0 +1,112 @@
+package com.sarvex.engine;
+
+import static qeld.testing.Assert.assertEquals;
+import static qeld.testing.Assert.assertThrows;
+import static qeld.testing.Assert.assertTrue;
+
+import java.io.File;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.file.Files;
+import java.nio.file.Path;
+
+/**
+ * The recogniser and lexicon natives from Java, with stand-in general recognisers (they answer
+ * 3 to every block and 7 to every command) and the real lexicon manager.
+ */
+public class VsrTest {
+  private static Path libraries;
+
+  private static Path libraryDirectory() throws Exception {
+    if (libraries == null) {
+      libraries = Files.createTempDirectory("vocalbridge_vsr_jvm_");
+      Files.copy(Path.of(System.getProperty("fake8k")), libraries.resolve("libVSR8k.0409.so"));
+      Files.copy(Path.of(System.getProperty("fake16k")), libraries.resolve("libVSR16k.0409.so"));
+      Files.copy(Path.of(System.getProperty("lexbank")), libraries.resolve("liblexbank.0409.so"));
+      for (File f : libraries.toFile().listFiles()) f.deleteOnExit();
+      libraries.toFile().deleteOnExit();
+    }
+    return libraries;
+  }
+
+  private static void configure() throws Exception {
+    VCUtil.setLibResDir(libraryDirectory().toString(), libraryDirectory().toString());
+    assertEquals(0x0409, VCUtil.specifyLanguage((short) 0x0409), "language");
+  }
+
+  private static Object[] commands(int count) {
+    Object[] list = new Object[count];
+    for (int k = 0; k < count; ++k) list[k] = new VsrCommand("command" + k, k + 1);
+    return list;
+  }
+
+  private static ByteBuffer block(int bytes, short value) {
+    ByteBuffer buffer = ByteBuffer.allocateDirect(bytes).order(ByteOrder.nativeOrder());
+    for (int k = 0; k + 1 < bytes; k += 2) buffer.putShort(k, value);
+    return buffer;
+  }
+
+  public static void testBlocksAndVolumePerRate() throws Exception {
+    configure();
+    int h8 = Vsr.CreateRecognizer(8000, 0, commands(20), 20, null, 0, null, 0, 3000);
+    int h16 = Vsr.CreateRecognizer(16000, 0, null, 0, null, 0, null, 0, 0);
+    assertTrue(h8 != 0 && h16 != 0 && h8 != h16, "two recognisers");
+    assertEquals(3, Vsr.AddSample(h8, new short[320], 320), "array block");
+    int[] result = Vsr.AddSample_Nio(h8, block(320, (short) 0));
+    assertEquals(3, result[0], "buffer block");
+    assertEquals(0, result[1], "silence");
+    assertEquals(100, Vsr.AddSample_Nio(h8, block(12, (short) 32767))[1], "clipping at 8 kHz");
+    assertEquals(50, Vsr.AddSample_Nio(h16, block(12, (short) 32767))[1], "every second at 16 kHz");
+    assertEquals(7, Vsr.AddCommandEx(h8, "go", (byte) 200, 1, 1), "command");
+    assertEquals(0, Vsr.DestroyRecognizer(h8), "destroy 8 kHz");
+    assertEquals(-7, Vsr.DestroyRecognizer(h8), "destroyed handle is null");
+    assertEquals(0, Vsr.DestroyRecognizer(h16), "destroy 16 kHz");
+  }
+
+  public static void testThousandCommandsAndCountsBeyondTheList() throws Exception {
+    configure();
+    int h = Vsr.CreateRecognizer(8000, 0, commands(1000), 1000, null, 0, null, 0, 0);
+    assertTrue(h != 0, "1000 commands");
+    Object[] mixed = {new VsrCommand("a", 1), "not a command", null, new VsrCommand("", 4)};
+    int h2 = Vsr.CreateRecognizer(8000, 0, mixed, 4, null, 0, null, 0, 0);
+    assertTrue(h2 != 0, "odd items skipped");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.CreateRecognizer(8000, 0, commands(2), 3, null, 0, null, 0, 0), "count beyond");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.AddSample(h, new short[10], 11), "samples beyond");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.GetResultEx(h, new char[8], new char[8], new char[8], new int[2], new int[3]),
+        "three results need three elements");
+    assertEquals(0, Vsr.DestroyRecognizer(h2), "destroy");
+    assertEquals(0, Vsr.DestroyRecognizer(h), "destroy");
+  }
+
+  public static void testUnknownHandlesReachNoMemory() {
+    for (int h : new int[] {0, 1, -5, 0x12345, Integer.MAX_VALUE}) {
+      assertEquals(-7, Vsr.DestroyRecognizer(h), "destroy " + h);
+      assertEquals(-7, Vsr.AddSample(h, new short[4], 4), "sample " + h);
+      assertEquals(-1, Vsr.StartRecognition(h), "start " + h);
+      assertEquals(-7, Vsr.AddSample_Nio(h, block(4, (short) 1))[0], "nio " + h);
+    }
+    assertEquals(0, Vsr.CreateRecognizer(11025, 0, null, 0, null, 0, null, 0, 0), "11025 Hz");
+  }
+
+  public static void testLexiconFixesTheLanguageWhileOpen() throws Exception {
+    configure();
+    int lexicon = Lexicon.Create(null, null);
+    assertTrue(lexicon != 0, "lexicon from liblexbank.0409.so");
+    assertEquals(0x0409, VCUtil.specifyLanguage((short) 0x0804), "refused while open");
+    assertEquals(-1, Lexicon.LoadConvertFile(lexicon, ""), "empty path");
+    int[] ids = new int[4];
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Lexicon.GetAvailableLanguage(lexicon, ids, 5), "maximum beyond");
+    assertTrue(Lexicon.GetAvailableLanguage(lexicon, ids, 4) >= 0, "languages");
+    int h = Vsr.CreateRecognizer(8000, lexicon, commands(1), 1, null, 0, null, 0, 0);
+    assertTrue(h != 0, "recogniser with the lexicon");
+    assertEquals(0, Vsr.DestroyRecognizer(h), "destroy recogniser");
+    assertEquals(0, Lexicon.Destroy(lexicon), "destroy lexicon");
+    assertEquals(0x0804, VCUtil.specifyLanguage((short) 0x0804), "free again");
+    assertEquals(-1, Lexicon.LoadConvertFile(lexicon, "x"), "closed: no entry point");
+    VCUtil.specifyLanguage((short) 0x0409);
+  }
+}
