@@ -1,0 +1,69 @@
+package com.trovik.kj8.qeld.gl;
+
+import static qeld.testing.Assert.assertEquals;
+import static qeld.testing.Assert.assertTrue;
+
+import java.io.File;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+import qeld.testing.Kj8TestData;
+
+/**
+ * The renderer natives of the shipped libkj8, which carries no API root
+ * object yet: the engine start stops at the root's step. The shipped library
+ * logs to stderr, so the calls run in a child JVM (main below) whose output
+ * is read here.
+ */
+public class ShippedRendererTest {
+  /** The child: start, stop, start again, stop. */
+  public static void main(String[] args) {
+    System.out.println("init " + QeldGLRenderer.nativeInit(args[0], 16));
+    QeldGLRenderer.nativeDone();
+    System.out.println("init " + QeldGLRenderer.nativeInit(args[0], 16));
+    QeldGLRenderer.nativeDone();
+    System.out.flush();
+  }
+
+  private static final String ERROR_141 =
+      "D/qeld: Error [error_ck] at \"libqeld/qeld\":141 in \nD/qeld: QeldInternalInitialize\nD/qeld: \n";
+
+  public void testStartStopsAtTheRootObject() throws Exception {
+    Path dir = Kj8TestData.tempDir("kj8_shipped");
+    List<String> command = new ArrayList<>(Arrays.asList(
+        System.getProperty("java.home") + File.separator + "bin" + File.separator + "java", "-Xcheck:jni",
+        "-Dkj8.library=" + System.getProperty("kj8.library", "kj8"),
+        "-Djava.library.path=" + System.getProperty("java.library.path"),
+        "-cp", System.getProperty("java.class.path"), ShippedRendererTest.class.getName(), dir.toString()));
+    // The child keeps this JVM's environment (an instrumented build's
+    // preloaded sanitizer runtime included).
+    Process child = new ProcessBuilder(command).redirectErrorStream(true).start();
+    String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assertTrue(child.waitFor(120, TimeUnit.SECONDS), "child finished");
+    assertEquals(0, child.exitValue(), "child exit: " + output);
+    assertTrue(!output.contains("WARNING in native method") && !output.contains("FATAL ERROR in native method"),
+        "CheckJNI: " + output);
+
+    // Both starts: loading, the error line of the root's step as the last
+    // one, failed; then nativeDone.
+    String start = "I/qeld: QeldInitialize - loading\n";
+    String failed = "I/qeld: QeldInitialize - failed\n";
+    int from = 0;
+    for (int round = 0; round < 2; ++round) {
+      int loading = output.indexOf(start, from);
+      int end = output.indexOf(failed, loading);
+      assertTrue(loading >= 0 && end > loading, "round " + round + " logged: " + output);
+      String trail = output.substring(loading, end);
+      assertTrue(trail.endsWith(ERROR_141), "round " + round + " ends at line 141: " + trail);
+      assertTrue(!trail.contains("\":145 in"), "round " + round + ": no port step");
+      int done = output.indexOf("I/qeld: nativeDone()\n", end);
+      assertTrue(done > end, "round " + round + " nativeDone: " + output);
+      from = done;
+    }
+    assertEquals(2, output.split("init false\n", -1).length - 1, "both starts false: " + output);
+    assertTrue(!output.contains("init true"), "no start succeeded: " + output);
+  }
+}
