@@ -231,6 +231,63 @@ ErrorType Searcher::ExpandSearchArea(bool* expanded) {
   return kErrNone;
 }
 
+ErrorType Searcher::StartAreaOrSettlementSearch(bool areas, bool settlements) {
+  ErrorType error_ck = kErrNone;
+  if (!areas && !settlements) return kErrNone;
+  if (!areas) {
+    searchMode_ = kModeSettlement;
+    error_ck = textSearcher_.GetSettlementsForText(searchText_, &wordRanges_, this);
+  } else if (settlements) {
+    searchMode_ = kModeAreaOrSettlement;
+    error_ck = textSearcher_.GetAreasOrSettlementsForText(searchText_, &wordRanges_, this, this);
+  } else {
+    searchMode_ = kModeArea;
+    error_ck = textSearcher_.GetAreasForText(searchText_, &wordRanges_, this);
+  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType Searcher::StartAreaAndSettlementSearch(const String& text, AbstractSearchInterface* receiver) {
+  searchMode_ = kModeAreaOrSettlement;
+  ErrorType error_ck = textSearcher_.GetAreasOrSettlementsForText(text, &wordRanges_, receiver, receiver);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType Searcher::StartStreetSearch() { return StartStreetSearch(searchText_, this); }
+
+ErrorType Searcher::StartStreetSearch(const String& text, AbstractSearchInterface* receiver) {
+  searchMode_ = kModeStreet;
+  ErrorType error_ck = kErrNone;
+  if (postalCodeFilter_ == kNone) {
+    error_ck = textSearcher_.GetStreetsForText(text, &wordRanges_, receiver);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    return kErrNone;
+  }
+  // A postal code narrows the search to its areas, each inside the area
+  // filter when one is set.
+  uint32_t lowest = 0;
+  AreaHierarchyData area;
+  if (areaFilterId_ != kNone) {
+    error_ck = hierarchy_.GetAreaHierarchyData(areaFilterId_, &area);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    lowest = area.minAreaId;
+  }
+  for (auto* node = postalCodeAreas_.First(); node != postalCodeAreas_.Zero(); node = node->next) {
+    if (IsStopped()) continue;
+    const uint32_t area_id = node->element;
+    if (areaFilterId_ != kNone && area_id < lowest) continue;
+    error_ck = hierarchy_.GetAreaHierarchyData(area_id, &area);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    error_ck = textSearcher_.SetAreaFilter(area.minAreaId, area_id);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    error_ck = textSearcher_.GetStreetsForText(text, &wordRanges_, receiver);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
+  return kErrNone;
+}
+
 ErrorType Searcher::GetAreaIdForCountryCode(uint32_t code, uint32_t* area_id) {
   return hierarchy_.GetAreaIdForCountryCode(code, area_id);
 }

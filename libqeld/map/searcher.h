@@ -91,6 +91,13 @@ class Searcher : public AbstractSearchInterface {
   ErrorType SetPostalCodeFilter(uint32_t postalcode_id);
   ErrorType ExpandSearchArea(bool* expanded);
 
+  // Text searches. The forms without a text search the search text and
+  // hand the hits to this searcher; the others to `receiver` as raw hits.
+  ErrorType StartAreaOrSettlementSearch(bool areas, bool settlements);
+  ErrorType StartAreaAndSettlementSearch(const String& text, AbstractSearchInterface* receiver);
+  ErrorType StartStreetSearch();
+  ErrorType StartStreetSearch(const String& text, AbstractSearchInterface* receiver);
+
   ErrorType GetAreaIdForCountryCode(uint32_t code, uint32_t* area_id);
   ErrorType GetCountryDistanceInHierarchy(uint32_t code, const units::Point2D& position, uint32_t* distance);
   ErrorType GetAreaBoundingBox(uint32_t area_id, Box* box);

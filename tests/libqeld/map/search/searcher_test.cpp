@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libqeld/map/map_file.h"
@@ -223,6 +225,80 @@ TEST_F(SearcherTest, PostalCodeFilterCollectsBothAreaListsAndTheirBox) {
     EXPECT_TRUE(searcher_->postal_code_areas().IsEmpty());
     const Searcher::Box& box = searcher_->postal_code_box();
     EXPECT_TRUE(box.IsPoint() || box.IsEmptyMarker());
+  }
+}
+
+TEST_F(SearcherTest, StreetSearchToAnInterfaceHonoursThePostalCodeAreas) {
+  Chain chain;
+  const uint32_t mayor = chain.content.Street(chain.madrid, "Calle Mayor Segunda");
+  const uint32_t rua_alvalade = chain.content.Street(chain.levels[4], "Rua Alvalade");
+  testkit::PostalDictionaryWriter postal;
+  postal.codes = {{"1700", {chain.Id(chain.levels[5])}, {chain.Id(chain.madrid)}, {}}};
+  Open(chain.content, postal);
+  const struct {
+    uint32_t postal;
+    uint32_t area;  // area filter, 0xFFFFFFFF none
+    const char* text;
+    std::vector<uint32_t> streets;
+  } cases[] = {
+      {Searcher::kNone, Searcher::kNone, "rua", {chain.rua, rua_alvalade}},
+      {postal.Id("1700"), Searcher::kNone, "rua", {chain.rua}},
+      {postal.Id("1700"), Searcher::kNone, "mayor segunda", {mayor}},
+      // A postal area is skipped only when its id lies below the filter
+      // area's lowest id; otherwise it is searched over its own range.
+      // (The parish's id lies below Madrid's lowest id.)
+      {postal.Id("1700"), chain.Id(chain.madrid), "rua", {}},
+      {postal.Id("1700"), chain.Id(chain.madrid), "mayor segunda", {mayor}},
+      {postal.Id("1700"), chain.Id(chain.levels[0]), "rua", {chain.rua}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    searcher_->ResetSearch();
+    ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(c.area));
+    ASSERT_EQ(kErrNone, searcher_->SetPostalCodeFilter(c.postal));
+    RecordingReceiver receiver;
+    ASSERT_EQ(kErrNone, searcher_->StartStreetSearch(Searcher::String(c.text), &receiver));
+    EXPECT_EQ(Searcher::kModeStreet, searcher_->search_mode());
+    std::vector<uint32_t> found;
+    for (const auto& record : receiver.records) found.push_back(record.id);
+    std::sort(found.begin(), found.end());
+    std::vector<uint32_t> expected = c.streets;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, found);
+  }
+  // Stopped: the postal walk runs out without searching.
+  searcher_->StopSearch();
+  RecordingReceiver receiver;
+  EXPECT_EQ(kErrNone, searcher_->StartStreetSearch(Searcher::String("rua"), &receiver));
+  EXPECT_TRUE(receiver.records.empty());
+}
+
+TEST_F(SearcherTest, AreaAndSettlementSearchesSetTheirModes) {
+  Chain chain;
+  const size_t village = chain.content.Settlement(chain.levels[2], "Lisboa Velha");
+  Open(chain.content);
+  RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->StartAreaAndSettlementSearch(Searcher::String("lisboa"), &receiver));
+  EXPECT_EQ(Searcher::kModeAreaOrSettlement, searcher_->search_mode());
+  std::vector<std::pair<int32_t, uint32_t>> hits;
+  for (const auto& record : receiver.records) hits.emplace_back(record.type, record.id);
+  std::sort(hits.begin(), hits.end());
+  EXPECT_NE(hits.end(), std::find(hits.begin(), hits.end(),
+                                  std::make_pair(int32_t{2}, chain.content.SettlementId(village))));
+  EXPECT_NE(hits.end(), std::find(hits.begin(), hits.end(), std::make_pair(int32_t{3}, chain.Id(chain.levels[2]))));
+
+  // Neither kind runs nothing; a text that finds nothing keeps the mode.
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("nowhere"));
+  const struct {
+    bool areas, settlements;
+    int32_t mode;
+  } cases[] = {{false, false, Searcher::kModeAreaOrSettlement},
+               {true, false, Searcher::kModeArea},
+               {false, true, Searcher::kModeSettlement},
+               {true, true, Searcher::kModeAreaOrSettlement}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(kErrNone, searcher_->StartAreaOrSettlementSearch(c.areas, c.settlements));
+    EXPECT_EQ(c.mode, searcher_->search_mode()) << c.areas << c.settlements;
   }
 }
 
