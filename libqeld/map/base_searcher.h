@@ -72,6 +72,7 @@ class BaseSearcher : public libcommon::base::Base<> {
   void SetWholeWord(uint8_t whole_word) { wholeWord_ = whole_word; }
   void SetPreferSettlements(uint8_t prefer) { preferSettlements_ = prefer; }
   void Stop() { stopFlag_.store(1, std::memory_order_relaxed); }
+  void ClearStop() { stopFlag_.store(0, std::memory_order_relaxed); }
   bool IsStopped() const { return stopFlag_.load(std::memory_order_relaxed) != 0; }
   void ClearAreaFilter();
   ErrorType SetAreaFilter(uint32_t first, uint32_t last);

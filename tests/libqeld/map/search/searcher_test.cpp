@@ -1,0 +1,355 @@
+// The address searcher's object: binding to a map the test kit builds, the
+// area, country and postal-code filters with their expansion levels, the
+// per-search reset, and the stop mechanism across threads.
+#include "libqeld/map/searcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "libqeld/map/map_file.h"
+#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tools/testkit/geocoding_writer.h"
+#include "tools/testkit/postal_dictionary_writer.h"
+#include "tools/testkit/postal_strands_writer.h"
+#include "tools/testkit/recording_receiver.h"
+#include "tools/testkit/search_content_builder.h"
+#include "tools/testkit/street_data_writer.h"
+
+namespace libqeld {
+namespace map {
+namespace search {
+namespace {
+
+using testkit::RecordingReceiver;
+using testkit::SearchContentBuilder;
+
+// Portugal (620) down six levels to a parish, beside Spain (724).
+struct Chain {
+  SearchContentBuilder content;
+  size_t levels[6];
+  size_t spain, madrid;
+  uint32_t rua;
+  Chain() {
+    levels[0] = content.Area(SearchContentBuilder::kRoot, "Portugal", false, 620);
+    const char* names[] = {"Centro", "Lisboa Distrito", "Lisboa", "Alvalade", "Campo Grande"};
+    for (int i = 1; i < 6; ++i) levels[i] = content.Area(levels[i - 1], names[i - 1], i >= 3);
+    spain = content.Area(SearchContentBuilder::kRoot, "España", false, 724);
+    madrid = content.Area(spain, "Madrid", true);
+    rua = content.Street(levels[5], "Rua do Campo Grande");
+    content.Street(madrid, "Calle Mayor");
+  }
+  uint32_t Id(size_t area) const { return content.AreaId(area); }
+};
+
+class SearcherTest : public testing::RoadMapFixture {
+ protected:
+  void Open(const SearchContentBuilder& content, testkit::PostalDictionaryWriter postal = {}) {
+    testkit::RoadMapBuilder builder("search");
+    content.Apply(&builder);
+    // The road data the searcher binds beside the search content: no
+    // strands, no house-number ranges, no postal codes of edges.
+    testkit::StrandsWriter().Apply(&builder);
+    testkit::GeocodingWriter().Apply(&builder);
+    testkit::PostalStrandsWriter().Apply(&builder);
+    postal.Apply(&builder);
+    map_ = OpenMap(builder);
+    ASSERT_NE(nullptr, map_);
+    searcher_ = new Searcher(&formats_);
+    ASSERT_EQ(kErrNone, searcher_->Construct(map_));
+  }
+  void TearDown() override {
+    if (searcher_ != nullptr) delete searcher_;
+    if (map_ != nullptr) map_->Release();
+    testing::RoadMapFixture::TearDown();
+  }
+  size_t Streets(const std::string& text) {
+    RecordingReceiver receiver;
+    WordRangeList ranges;
+    EXPECT_EQ(kErrNone, ranges.Construct());
+    EXPECT_EQ(kErrNone, searcher_->text_searcher()->GetStreetsForText(Searcher::String(text.c_str()), &ranges,
+                                                                         &receiver));
+    return receiver.records.size();
+  }
+
+  resources::CountryFormatsMap formats_;
+  MapFile* map_ = nullptr;
+  Searcher* searcher_ = nullptr;
+};
+
+TEST_F(SearcherTest, ConstructBindsTheMapAndStartsEmpty) {
+  {
+    Searcher unbound(&formats_);
+    EXPECT_EQ(kErrArgument, unbound.Construct(nullptr));
+  }
+  Chain chain;
+  Open(chain.content);
+  EXPECT_EQ(map_, searcher_->address_formater()->map_file());
+  EXPECT_EQ(&formats_, searcher_->address_formater()->formats());
+  EXPECT_EQ(Searcher::kModeNone, searcher_->search_mode());
+  EXPECT_EQ(255, searcher_->hierarchy_depth());
+  EXPECT_EQ(Searcher::kNone, searcher_->area_filter_id());
+  EXPECT_EQ(Searcher::kNone, searcher_->country_code_filter());
+  EXPECT_EQ(Searcher::kNone, searcher_->postal_code_filter());
+  EXPECT_EQ(0u, searcher_->street_id());
+  EXPECT_EQ(0, searcher_->defaultNames);
+  EXPECT_EQ(0, searcher_->mapLanguage);
+  EXPECT_EQ(kErrArgument, searcher_->SetSearchReceiverInterface(nullptr));
+  uint32_t apt = 7;
+  EXPECT_EQ(kErrNone, searcher_->GetAptStatistic(Searcher::String("rua"), false, &apt));
+  EXPECT_EQ(0u, apt);
+  EXPECT_TRUE(searcher_->IsMapCountryAreaId(searcher_->hierarchy()->GetMapCountryAreaId()));
+}
+
+TEST_F(SearcherTest, ExpansionWalksUpToTheCountryAndCountsLevels) {
+  Chain chain;
+  Open(chain.content);
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(chain.Id(chain.levels[5])));
+  EXPECT_EQ(1u, Streets("rua campo"));
+  EXPECT_EQ(0u, Streets("calle mayor"));
+  bool expanded = false;
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_EQ(kErrNone, searcher_->ExpandSearchArea(&expanded));
+    EXPECT_TRUE(expanded) << step;
+    EXPECT_EQ(step, searcher_->expansion_level());
+    EXPECT_EQ(chain.Id(chain.levels[5 - step]), searcher_->area_filter_id());
+  }
+  // The country has no parent: nothing widens.
+  ASSERT_EQ(kErrNone, searcher_->ExpandSearchArea(&expanded));
+  EXPECT_FALSE(expanded);
+  EXPECT_EQ(5, searcher_->expansion_level());
+  EXPECT_EQ(chain.Id(chain.levels[0]), searcher_->area_filter_id());
+  EXPECT_EQ(0u, Streets("calle"));
+
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(chain.Id(chain.levels[3])));
+  EXPECT_EQ(0, searcher_->expansion_level());
+  // A stopped searcher widens nothing.
+  searcher_->StopSearch();
+  ASSERT_EQ(kErrNone, searcher_->ExpandSearchArea(&expanded));
+  EXPECT_FALSE(expanded);
+  EXPECT_EQ(chain.Id(chain.levels[3]), searcher_->area_filter_id());
+}
+
+TEST_F(SearcherTest, FilterListsOfSeveralAreasHaveLevel239) {
+  Chain chain;
+  Open(chain.content);
+  const struct {
+    std::vector<size_t> areas;
+    uint8_t level;
+    size_t rua, calle;
+  } cases[] = {
+      {{}, 0, 1, 1},
+      {{chain.levels[5]}, 0, 1, 0},
+      {{chain.madrid}, 0, 0, 1},
+      {{chain.levels[5], chain.madrid}, 239, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.areas.size());
+    Searcher::IdList list;
+    Searcher::IdSet set;
+    ASSERT_EQ(kErrNone, list.Construct());
+    ASSERT_EQ(kErrNone, set.Construct());
+    for (size_t area : c.areas) {
+      ASSERT_EQ(kErrNone, list.PushBack(chain.Id(area)));
+      ASSERT_EQ(kErrNone, set.Insert(chain.Id(area)));
+    }
+    for (int form = 0; form < 2; ++form) {
+      ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(chain.Id(chain.levels[4])));
+      ASSERT_EQ(kErrNone, form == 0 ? searcher_->SetAreaFilters(list) : searcher_->SetAreaFilters(set));
+      EXPECT_EQ(c.level, searcher_->expansion_level());
+      EXPECT_EQ(Searcher::kNone, searcher_->area_filter_id());
+      if (!c.areas.empty()) {
+        EXPECT_EQ(c.rua, Streets("rua"));
+        EXPECT_EQ(c.calle, Streets("calle"));
+      }
+    }
+  }
+  // An unknown area is refused and leaves the filter as it was.
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(chain.Id(chain.levels[5])));
+  EXPECT_NE(kErrNone, searcher_->SetAreaFilters(0u));
+  EXPECT_EQ(chain.Id(chain.levels[5]), searcher_->area_filter_id());
+}
+
+TEST_F(SearcherTest, CountryCodeFilters) {
+  Chain chain;
+  Open(chain.content);
+  const struct {
+    uint32_t code;
+    uint32_t filter_code;
+    uint32_t area;
+    size_t rua, calle;
+  } cases[] = {
+      // None leaves the existing (Madrid) filter in place.
+      {Searcher::kNone, Searcher::kNone, chain.Id(chain.madrid), 0, 1},
+      {620, 620, chain.Id(chain.levels[0]), 1, 0},
+      {724, 724, chain.Id(chain.spain), 0, 1},
+      // A code the map does not list clears the filter.
+      {250, 250, Searcher::kNone, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(chain.Id(chain.madrid)));
+    ASSERT_EQ(kErrNone, searcher_->SetCountryCode(c.code));
+    EXPECT_EQ(c.filter_code, searcher_->country_code_filter());
+    EXPECT_EQ(c.area, searcher_->area_filter_id());
+    EXPECT_EQ(c.rua, Streets("rua"));
+    EXPECT_EQ(c.calle, Streets("calle"));
+  }
+}
+
+TEST_F(SearcherTest, PostalCodeFilterCollectsBothAreaListsAndTheirBox) {
+  Chain chain;
+  testkit::PostalDictionaryWriter postal;
+  postal.codes = {{"1700", {chain.Id(chain.levels[5])}, {chain.Id(chain.madrid)}, {}}, {"28013", {}, {}, {}}};
+  Open(chain.content, postal);
+  const uint32_t lisbon = postal.Id("1700");
+  ASSERT_EQ(kErrNone, searcher_->SetPostalCodeFilter(lisbon));
+  EXPECT_EQ(lisbon, searcher_->postal_code_filter());
+  std::vector<uint32_t> areas;
+  for (uint32_t id : searcher_->postal_code_areas()) areas.push_back(id);
+  EXPECT_EQ((std::vector<uint32_t>{chain.Id(chain.levels[5]), chain.Id(chain.madrid)}), areas);
+  Searcher::Box both, one;
+  ASSERT_EQ(kErrNone, searcher_->GetAreaBoundingBox(chain.Id(chain.madrid), &one));
+  both = searcher_->postal_code_box();
+  EXPECT_TRUE(both.Contains(one.minX, one.minY));
+  EXPECT_TRUE(both.Contains(one.maxX, one.maxY));
+
+  // No areas, then none at all: empty list and box.
+  for (uint32_t id : {postal.Id("28013"), Searcher::kNone}) {
+    ASSERT_EQ(kErrNone, searcher_->SetPostalCodeFilter(id));
+    EXPECT_EQ(id, searcher_->postal_code_filter());
+    EXPECT_TRUE(searcher_->postal_code_areas().IsEmpty());
+    const Searcher::Box& box = searcher_->postal_code_box();
+    EXPECT_TRUE(box.IsPoint() || box.IsEmptyMarker());
+  }
+}
+
+TEST_F(SearcherTest, StreetSearchToAnInterfaceHonoursThePostalCodeAreas) {
+  Chain chain;
+  const uint32_t mayor = chain.content.Street(chain.madrid, "Calle Mayor Segunda");
+  const uint32_t rua_alvalade = chain.content.Street(chain.levels[4], "Rua Alvalade");
+  testkit::PostalDictionaryWriter postal;
+  postal.codes = {{"1700", {chain.Id(chain.levels[5])}, {chain.Id(chain.madrid)}, {}}};
+  Open(chain.content, postal);
+  const struct {
+    uint32_t postal;
+    uint32_t area;  // area filter, 0xFFFFFFFF none
+    const char* text;
+    std::vector<uint32_t> streets;
+  } cases[] = {
+      {Searcher::kNone, Searcher::kNone, "rua", {chain.rua, rua_alvalade}},
+      {postal.Id("1700"), Searcher::kNone, "rua", {chain.rua}},
+      {postal.Id("1700"), Searcher::kNone, "mayor segunda", {mayor}},
+      // A postal area is skipped only when its id lies below the filter
+      // area's lowest id; otherwise it is searched over its own range.
+      // (The parish's id lies below Madrid's lowest id.)
+      {postal.Id("1700"), chain.Id(chain.madrid), "rua", {}},
+      {postal.Id("1700"), chain.Id(chain.madrid), "mayor segunda", {mayor}},
+      {postal.Id("1700"), chain.Id(chain.levels[0]), "rua", {chain.rua}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    searcher_->ResetSearch();
+    ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(c.area));
+    ASSERT_EQ(kErrNone, searcher_->SetPostalCodeFilter(c.postal));
+    RecordingReceiver receiver;
+    ASSERT_EQ(kErrNone, searcher_->StartStreetSearch(Searcher::String(c.text), &receiver));
+    EXPECT_EQ(Searcher::kModeStreet, searcher_->search_mode());
+    std::vector<uint32_t> found;
+    for (const auto& record : receiver.records) found.push_back(record.id);
+    std::sort(found.begin(), found.end());
+    std::vector<uint32_t> expected = c.streets;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, found);
+  }
+  // Stopped: the postal walk runs out without searching.
+  searcher_->StopSearch();
+  RecordingReceiver receiver;
+  EXPECT_EQ(kErrNone, searcher_->StartStreetSearch(Searcher::String("rua"), &receiver));
+  EXPECT_TRUE(receiver.records.empty());
+}
+
+TEST_F(SearcherTest, AreaAndSettlementSearchesSetTheirModes) {
+  Chain chain;
+  const size_t village = chain.content.Settlement(chain.levels[2], "Lisboa Velha");
+  Open(chain.content);
+  RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->StartAreaAndSettlementSearch(Searcher::String("lisboa"), &receiver));
+  EXPECT_EQ(Searcher::kModeAreaOrSettlement, searcher_->search_mode());
+  std::vector<std::pair<int32_t, uint32_t>> hits;
+  for (const auto& record : receiver.records) hits.emplace_back(record.type, record.id);
+  std::sort(hits.begin(), hits.end());
+  EXPECT_NE(hits.end(), std::find(hits.begin(), hits.end(),
+                                  std::make_pair(int32_t{2}, chain.content.SettlementId(village))));
+  EXPECT_NE(hits.end(), std::find(hits.begin(), hits.end(), std::make_pair(int32_t{3}, chain.Id(chain.levels[2]))));
+
+  // Neither kind runs nothing; a text that finds nothing keeps the mode.
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("nowhere"));
+  const struct {
+    bool areas, settlements;
+    int32_t mode;
+  } cases[] = {{false, false, Searcher::kModeAreaOrSettlement},
+               {true, false, Searcher::kModeArea},
+               {false, true, Searcher::kModeSettlement},
+               {true, true, Searcher::kModeAreaOrSettlement}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(kErrNone, searcher_->StartAreaOrSettlementSearch(c.areas, c.settlements));
+    EXPECT_EQ(c.mode, searcher_->search_mode()) << c.areas << c.settlements;
+  }
+}
+
+TEST_F(SearcherTest, ResetKeepsTextAndFiltersButClearsTheRest) {
+  Chain chain;
+  Open(chain.content);
+  RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua campo"));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetStreetId(3));
+  ASSERT_EQ(kErrNone, searcher_->SetAptGenericStreetId(4));
+  ASSERT_EQ(kErrNone, searcher_->SetWholeWordMatch(1));
+  ASSERT_EQ(kErrNone, searcher_->SetCountryCode(620));
+  ASSERT_EQ(kErrNone, searcher_->SetPostalCodeFilter(Searcher::kNone));
+  EXPECT_EQ(0u, Streets("rua camp"));  // whole words only
+  searcher_->ResetSearch();
+  EXPECT_EQ(nullptr, searcher_->receiver());
+  EXPECT_EQ(0u, searcher_->street_id());
+  EXPECT_EQ(0u, searcher_->apt_street_id());
+  EXPECT_EQ(0, searcher_->whole_word_match());
+  EXPECT_EQ(Searcher::kNone, searcher_->country_code_filter());
+  EXPECT_EQ(Searcher::kNone, searcher_->country_area_id());
+  EXPECT_EQ(Searcher::kNone, searcher_->area_filter_id());
+  EXPECT_EQ(std::string("rua campo"), searcher_->search_text().GetText());
+  // The text searcher keeps its filter: Spain's streets stay out.
+  EXPECT_EQ(0u, Streets("calle"));
+  ASSERT_EQ(kErrNone, searcher_->ClearAreaFilters());
+  EXPECT_EQ(1u, Streets("calle"));
+  EXPECT_EQ(1u, Streets("rua camp"));
+}
+
+TEST_F(SearcherTest, StopFromAnotherThreadAndResetDeliversAgain) {
+  Chain chain;
+  Open(chain.content);
+  std::thread stopper([this] { searcher_->StopSearch(); });
+  stopper.join();
+  EXPECT_TRUE(searcher_->IsStopped());
+  EXPECT_TRUE(searcher_->text_searcher()->IsStopped());
+  EXPECT_EQ(0u, Streets("rua"));
+  // A stopped searcher builds no result and ends with success.
+  BaseSearchResult hit;
+  EXPECT_EQ(kErrNone, searcher_->ProcessResult(&hit));
+  // The engine resets a request with ResetSearch alone: the next search
+  // must deliver again.
+  searcher_->ResetSearch();
+  EXPECT_FALSE(searcher_->IsStopped());
+  EXPECT_FALSE(searcher_->text_searcher()->IsStopped());
+  EXPECT_EQ(1u, Streets("rua"));
+}
+
+}  // namespace
+}  // namespace search
+}  // namespace map
+}  // namespace libqeld
