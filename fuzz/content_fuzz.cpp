@@ -1,5 +1,5 @@
 // Fuzz target: the content products - speed cameras, buildings, landmarks,
-// 3D models and traffic - from arbitrary bytes. The input is written to an
+// 3D models, traffic and points of interest - from arbitrary bytes. The input is written to an
 // in-memory file and created through the factory and opened directly as
 // each content class (past the archive seal, which refuses nearly every
 // mutated archive); a speed camera file's leaves are iterated camera by
@@ -16,6 +16,7 @@
 #include "libqeld/map/buildings/file.h"
 #include "libqeld/map/landmarks/file.h"
 #include "libqeld/map/models/file.h"
+#include "libqeld/map/pois/file.h"
 #include "libqeld/map/speedcameras/file.h"
 #include "libqeld/map/speedcameras/iterator.h"
 #include "libqeld/map/traffic/file.h"
@@ -61,12 +62,23 @@ void LoadModels(map::models::File* file) {
   }
 }
 
+// Leaves of every group, of one group and of none.
+void QueryPoiLeaves(map::pois::File* file) {
+  map::pois::File::LeafList leaves;
+  if (leaves.Construct() != kErrNone) return;
+  for (uint16_t mask : {0xFFFF, 0x0001, 0x0000}) {
+    file->GetLeafSet(kEverywhere, &leaves, mask);
+    leaves.Clear();
+  }
+}
+
 // Whatever the created or opened product is, reads what its class offers.
 void Exercise(libqeld::products::File* file) {
   if (auto* cameras = dynamic_cast<map::speedcameras::File*>(file)) ReadCameras(cameras);
   if (auto* buildings = dynamic_cast<map::buildings::File*>(file)) QueryLeaves(buildings);
   if (auto* landmarks = dynamic_cast<map::landmarks::File*>(file)) QueryLeaves(landmarks);
   if (auto* models = dynamic_cast<map::models::File*>(file)) LoadModels(models);
+  if (auto* pois = dynamic_cast<map::pois::File*>(file)) QueryPoiLeaves(pois);
 }
 
 void OpenDirectly(libqeld::products::File* file) {
@@ -103,10 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenDirectly(new map::landmarks::File(4));
   OpenDirectly(new map::models::File(5));
   OpenDirectly(new map::traffic::tmc::File(6));
+  OpenDirectly(new map::pois::File(7));
 
   DeserializeHeader<map::speedcameras::Header>(data, size);
   DeserializeHeader<map::buildings::FileHeader>(data, size);
   DeserializeHeader<map::landmarks::Header>(data, size);
   DeserializeHeader<map::models::Header>(data, size);
+  DeserializeHeader<map::pois::FileHeader>(data, size);
   return 0;
 }

@@ -17,7 +17,7 @@ bool Write(const std::string& dir, const std::string& name, const testkit::Produ
 
 bool WriteSeeds(const std::string& dir) {
   bool ok = true;
-  for (const char* type : {"building", "landmark", "traffic", "speedcamera"}) {
+  for (const char* type : {"building", "landmark", "traffic", "speedcamera", "poi"}) {
     ok = Write(dir, type, testkit::SampleProduct(std::string("sample ") + type, type)) && ok;
   }
   testkit::ModelRecord model;

@@ -144,6 +144,10 @@ class IndexedContentFile : public BaseMapFile {
   // Null until Open has read it.
   const Header* GetHeader() const { return header_; }
 
+ protected:
+  // Null until Open has made it.
+  Reader* GetReader() const { return reader_; }
+
  private:
   const int32_t* required_;
   size_t required_count_;

@@ -20,10 +20,10 @@
 #include "support/libutils/vorn_string.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/huffman_codebook_writer.h"
+#include "tools/testkit/poi_product_builder.h"
 #include "tools/testkit/product_builder.h"
 #include "tools/testkit/quadtree_probe.h"
 #include "tools/testkit/quadtree_writer.h"
-#include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/road_map_builder.h"
 
 namespace kj8host {
@@ -404,12 +404,14 @@ bool WriteSampleMap(const std::string& data_dir, SampleMap* sample) {
   testkit::BitOStream index_bytes;
   if (!CheckCode(index.Write(&index_bytes), "write the quadtree index")) return false;
 
-  testkit::ProductBuilder pois("sample_pois", "poi");
-  pois.SetDependency(sample->name)
-      .AddEntry("header", {'p', 'o', 'i'})
-      .AddEntry("idx", index_bytes.Bytes())
-      .AddEntry("data", data.Bytes())
-      .AddEntry("search/codebook/poi_compressed.pfcb", codebook_bytes.Bytes());
+  // The sample's own index and leaf codes in a product with every entry a
+  // POI file needs (the search sections empty).
+  testkit::PoiProductBuilder poi_builder(kCellSize, kCellSize, 0, 0, 2, 1);
+  poi_builder.Entry("idx", index_bytes.Bytes())
+      .Entry("data", data.Bytes())
+      .Entry("search/codebook/poi_compressed.pfcb", codebook_bytes.Bytes());
+  testkit::ProductBuilder pois = poi_builder.Product("sample_pois");
+  pois.SetDependency(sample->name);
 
   if (!road_map.WriteFile(sample->map_path) || !pois.WriteFile(sample->poi_path)) {
     std::printf("    FAILED: cannot write the sample products into %s\n", data_dir.c_str());
@@ -446,7 +448,7 @@ bool ShowSampleMap(const SampleMap& sample) {
   if (pois != nullptr) {
     ShowProductHeader(pois);
     ok = Check(pois->GetDependencyName().GetText() == sample.name, "dependency is not the road map") && ok;
-    ok = Check(ShowSections(pois) == 4, "not the four sections written") && ok;
+    ok = Check(ShowSections(pois) == 26, "not the 26 sections written") && ok;
     ok = ShowPointsOfInterest(pois) && ok;
     pois->Release();
   } else {

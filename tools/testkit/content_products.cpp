@@ -1,5 +1,7 @@
 #include "tools/testkit/content_products.h"
 
+#include "tools/testkit/poi_product_builder.h"
+
 #include <algorithm>
 
 #include "tools/testkit/bit_ostream.h"
@@ -331,6 +333,11 @@ ProductBuilder SampleProduct(const std::string& name, const std::string& type) {
     SpeedCameraProductBuilder cameras(1024, 1024, 0, 0, 1, 1);
     cameras.Leaf(0, 0, "", 1, {{10, 20, 1, 5000, 90}, {30, 40, 4, 3000, 0xFFFF, 100, 0}});
     return cameras.Product(name);
+  }
+  if (type == "poi") {
+    PoiProductBuilder pois(1024, 1024, 0, 0, 1, 1);
+    pois.Leaf(0, 0, "", 1, 0x0001);
+    return pois.Product(name);
   }
   if (type == "traffic") return TrafficProduct(name, true, "1700000000");
   if (type == "map") return RoadMapBuilder(name).Product();

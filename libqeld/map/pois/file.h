@@ -1,33 +1,105 @@
 // File: a point-of-interest product (product type 4, "product_type" "poi").
 // Its dependency name is the archive name of the road map it belongs to.
-// The file locates its sections - "header", "idx", "data", "loi" (ids 0-3)
-// and the point-of-interest search sections and codebooks (ids 68-89) -
-// when it opens; the readers of their contents join it later. Sections
-// absent from the archive stay at -1.
+//
+// Sections, all 26 required: "header" (0, FileHeader), "idx" (1, the
+// quadtree index, every node carrying a 16-bit group mask), "data" (2, the
+// POIs of every leaf), "loi" (3, one record per leaf), the search sections
+// "search/poi_info" ... "search/poi_address_dicionaryarray" (68 to 79) and
+// the codebooks "search/codebook/poi_dicionary.chcb" ...
+// "search/codebook/poi_compressed.pfcb" (80 to 89), loaded into the
+// PoiSearchFile when the file opens. The "search_timestamp" property is
+// kept (0 when absent; a value that is not a whole 32-bit decimal number
+// fails the open with kErrProductInvalid).
+//
+// Index node (after the node word): uint16 group mask (bit g set when the
+// subtree holds POIs of group g), then the leaf's data offset or the inner
+// node's four child positions. A leaf search takes a mask and walks only
+// the nodes whose group mask shares a bit with it.
 //
 // Life and threads as for every product file (products::File): reference
-// counted, no lock of its own.
+// counted, opened on one thread. GetLeafSet holds the file's own lock, so
+// layer queries and searchers may reach one file from several threads.
 #ifndef LIBQELD_MAP_POIS_FILE_H_
 #define LIBQELD_MAP_POIS_FILE_H_
 
 #include <cstdint>
 
+#include "libqeld/io/serializable_interface.h"
 #include "libqeld/map/base_map_file.h"
+#include "libqeld/map/content_index.h"
+#include "libqeld/map/poi_search_file.h"
+#include "libqeld/threading/locking.h"
+#include "support/libcommon/base/base.h"
 
 namespace libqeld {
 namespace map {
 namespace pois {
 
-class File : public map::BaseMapFile {
+// The "header" section: two multi-byte values, the leaf id of the first
+// "loi" record, then a value the readers carry but never use.
+class FileHeader : public io::SerializableInterface, public libcommon::base::Base<> {
  public:
-  // The section ids this file fills: the quadtree content, then the search
-  // sections and their codebooks.
-  static constexpr SectionRange kSections[] = {{0, 3}, {68, 89}};
+  ErrorType Serialize(io::OStreamInterface* out) override;
+  ErrorType Deserialize(io::IStreamInterface* in) override;
+
+  uint32_t secondValue = 0;
+  uint32_t firstLeafId = 0;
+};
+
+class QuadtreeReader;
+
+class QuadtreeNode : public BaseQuadtreeNode<QuadtreeReader> {
+ public:
+  using Mask = uint16_t;
+
+  ErrorType DecodeLeaf(io::IStreamInterface* stream) { return DecodeMask(stream); }
+  ErrorType DecodeInternal(io::IStreamInterface* stream) { return DecodeMask(stream); }
+  // A null mask takes every node.
+  static bool MatchesMask(const Mask* mask, const QuadtreeNode& node) {
+    return mask == nullptr || (*mask & node.groupMask) != 0;
+  }
+
+  uint16_t groupMask = 0;
+
+ private:
+  ErrorType DecodeMask(io::IStreamInterface* stream);
+};
+
+class QuadtreeReader : public ContentQuadtreeReader<QuadtreeReader, QuadtreeNode> {};
+
+class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
+ public:
+  static constexpr int32_t kHeaderSection = 0;
+  static constexpr int32_t kIdxSection = 1;
+  static constexpr int32_t kDataSection = 2;
+  static constexpr int32_t kLoiSection = 3;
+  static constexpr int32_t kFirstSearchSection = 68;
+  static constexpr int32_t kLastCodebookSection = 89;
+  static constexpr int32_t kRequiredCount = 26;
+  // The section ids in lookup order.
+  static const int32_t kSections[kRequiredCount];
 
   explicit File(const uint16_t& product_id);
   ~File() override;
 
-  ErrorType LoadSectionOffsets() override;
+  // The indexed content open (sections, index, header), then the search
+  // codebooks and the search timestamp. What a failed open made stays for
+  // the destructor.
+  ErrorType Open(const char* path, const uint32_t& mode, const uint32_t& base_offset) override;
+
+  // Appends a copy of every leaf that meets `query` and whose group mask
+  // shares a bit with `mask` (0: none). Codes as the quadtree reader's;
+  // kErrNotConstructed before a successful Open.
+  ErrorType GetLeafSet(const math::CullingInterface2D<int>& query, LeafList* leaves, const uint16_t& mask);
+
+  // Null before a successful Open.
+  const PoiSearchFile* GetSearchFile() const { return search_file_; }
+  uint32_t GetSearchTimestamp() const { return search_timestamp_; }
+
+ private:
+  PoiSearchFile* search_file_ = nullptr;
+  uint32_t search_timestamp_ = 0;
+  threading::MutexLock lock_;
 };
 
 }  // namespace pois

@@ -21,6 +21,15 @@ namespace {
 using io::testing::PatternBytes;
 using products::File;
 
+// A map file whose sections (those of the point-of-interest product) are
+// all optional, to see how the base file locates what exists.
+class OptionalSectionsFile : public BaseMapFile {
+ public:
+  static constexpr SectionRange kRanges[] = {{0, 3}, {68, 89}};
+  OptionalSectionsFile() : BaseMapFile(1) {}
+  ErrorType LoadSectionOffsets() override { return LoadOptionalSections(kRanges, 2); }
+};
+
 class BaseMapFileTest : public products::testing::ProductFixture {
  protected:
   // The product as a base map file; null after a failed expectation.
@@ -29,6 +38,13 @@ class BaseMapFileTest : public products::testing::ProductFixture {
     BaseMapFile* map_file = dynamic_cast<BaseMapFile*>(file);
     EXPECT_NE(nullptr, map_file);
     return map_file;
+  }
+
+  // The product opened as a file whose sections are all optional.
+  BaseMapFile* OpenOptional(const testkit::ProductBuilder& product) {
+    OptionalSectionsFile* file = new OptionalSectionsFile();
+    EXPECT_EQ(kErrNone, file->Open(Write(product).c_str(), io::kFileModeReadBinary, 0));
+    return file;
   }
 
   // `count` bytes read from the stream's position 0.
@@ -84,7 +100,7 @@ TEST_F(BaseMapFileTest, SectionNamesFollowTheSharedNumbering) {
 }
 
 TEST_F(BaseMapFileTest, OpenLocatesTheSectionsOfItsClass) {
-  BaseMapFile* file = CreateMap(PoiProduct());
+  BaseMapFile* file = OpenOptional(PoiProduct());
   ASSERT_NE(nullptr, file);
   EXPECT_STREQ(file->GetPath(), file->GetFilePath().GetText());
   for (int32_t id : {0, 1, 2, 68, 89}) EXPECT_NE(BaseMapFile::kNoSection, file->GetSectionOffset(id)) << id;
@@ -95,7 +111,7 @@ TEST_F(BaseMapFileTest, OpenLocatesTheSectionsOfItsClass) {
 }
 
 TEST_F(BaseMapFileTest, BothStreamFormsStartAtTheSectionsFirstByte) {
-  BaseMapFile* file = CreateMap(PoiProduct());
+  BaseMapFile* file = OpenOptional(PoiProduct());
   ASSERT_NE(nullptr, file);
   const std::vector<uint8_t> idx = PatternBytes(5000);
   const struct {
@@ -129,7 +145,7 @@ TEST_F(BaseMapFileTest, BothStreamFormsStartAtTheSectionsFirstByte) {
 }
 
 TEST_F(BaseMapFileTest, StreamFactoryRefusesSectionsTheFileLacks) {
-  BaseMapFile* file = CreateMap(PoiProduct());
+  BaseMapFile* file = OpenOptional(PoiProduct());
   ASSERT_NE(nullptr, file);
   for (int32_t id : {-1, 3, 98, 105, BaseMapFile::kSectionCount, INT32_MAX}) {
     SCOPED_TRACE(id);
@@ -144,7 +160,7 @@ TEST_F(BaseMapFileTest, StreamFactoryRefusesSectionsTheFileLacks) {
 }
 
 TEST_F(BaseMapFileTest, LoadSectionOffsetsAgainStartsFromAnEmptyTable) {
-  BaseMapFile* file = CreateMap(PoiProduct());
+  BaseMapFile* file = OpenOptional(PoiProduct());
   ASSERT_NE(nullptr, file);
   const int32_t idx_offset = file->GetSectionOffset(1);
   ASSERT_NE(BaseMapFile::kNoSection, idx_offset);
@@ -158,7 +174,7 @@ TEST_F(BaseMapFileTest, LoadSectionOffsetsAgainStartsFromAnEmptyTable) {
 }
 
 TEST_F(BaseMapFileTest, CloseDropsTheTableButOpenStreamsKeepReading) {
-  BaseMapFile* file = CreateMap(PoiProduct());
+  BaseMapFile* file = OpenOptional(PoiProduct());
   ASSERT_NE(nullptr, file);
   io::IStreamInterface* stream = nullptr;
   ASSERT_EQ(kErrNone, file->StreamFactory(&stream, 2));

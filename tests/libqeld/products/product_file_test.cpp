@@ -297,7 +297,7 @@ TEST_F(ProductFileTest, FailingClassOpenInsideCreateLeavesNoFileBehind) {
   // keeps a record of each file id given back), measured after a first
   // product made the cache's first-use allocations; cached pages are
   // flushed before every measurement. A failed Create leaves the same.
-  const std::string good_path = Write(testkit::ProductBuilder("good", "poi"));
+  const std::string good_path = Write(testkit::SampleProduct("good", "poi"));
   uint32_t heap[3] = {};
   for (uint32_t& use : heap) {
     File* file = CreateOk(good_path);

@@ -177,8 +177,8 @@ TEST_F(MapManagerTest, AddressPointsBelongToOneEditionOfTheirMap) {
 
 TEST_F(MapManagerTest, PoiAndSpeedCameraFilesAreFoundByProductId) {
   MapFile* roads = Map("roads", 1);
-  pois::File* pois = Product<pois::File>(testkit::ProductBuilder("pois", "poi").SetDependency("roads"), 20);
-  pois::File* orphan = Product<pois::File>(testkit::ProductBuilder("orphan pois", "poi").SetDependency("x"), 21);
+  pois::File* pois = Product<pois::File>(testkit::SampleProduct("pois", "poi").SetDependency("roads"), 20);
+  pois::File* orphan = Product<pois::File>(testkit::SampleProduct("orphan pois", "poi").SetDependency("x"), 21);
   speedcameras::File* cameras = Product<speedcameras::File>(testkit::SampleProduct("cams", "speedcamera"), 30);
   ASSERT_NE(nullptr, roads);
   ASSERT_NE(nullptr, orphan);

@@ -1,0 +1,163 @@
+#include "libqeld/map/pois/iterator.h"
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/io/mb_coder.h"
+#include "libqeld/io/standard_coder.h"
+
+namespace libqeld {
+namespace map {
+namespace pois {
+
+namespace {
+
+// a + b with 32-bit wrap-around instead of signed overflow.
+int32_t WrappingAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+Iterator::~Iterator() {
+  delete bit_stream_;
+  delete data_stream_;
+  delete loi_stream_;
+}
+
+ErrorType Iterator::Construct(File* file) {
+  if (file == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  file_ = file;
+  ErrorType error_ck = file->StreamFactory(&data_stream_, File::kDataSection);
+  if (error_ck == kErrNone) error_ck = file->StreamFactory(&loi_stream_, File::kLoiSection);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  bit_stream_ = new io::BitIStreamAdapter(data_stream_);
+  if (bit_stream_ == nullptr) {
+    QELD_ERROR_LINE(libqeld::kErrNoMemory);
+    return kErrNoMemory;
+  }
+  return kErrNone;
+}
+
+ErrorType Iterator::StartLeaf(uint32_t data_offset, uint32_t leaf_id, uint16_t mask) {
+  if (bit_stream_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  begun_ = false;
+  ErrorType error_ck = bit_stream_->Seek(data_offset);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  leaf_start_ = data_offset;
+  leaf_id_ = leaf_id;
+  leaf_mask_ = mask;
+  index_ = 0;
+  return kErrNone;
+}
+
+ErrorType Iterator::Prepare(const QuadtreeNode& leaf) {
+  ErrorType error_ck = StartLeaf(leaf.dataOffset, leaf.id, leaf.groupMask);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType Iterator::Prepare(uint32_t leaf_id) {
+  if (bit_stream_ == nullptr || file_->GetHeader() == nullptr) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  const uint32_t first = file_->GetHeader()->firstLeafId;
+  const uint64_t position = (static_cast<uint64_t>(leaf_id) - first) * kLoiRecordSize;
+  if (leaf_id < first || position + kLoiRecordSize > file_->GetSectionSize(File::kLoiSection)) {
+    QELD_ERROR_LINE(kErrInvalidLeafId);
+    return kErrInvalidLeafId;
+  }
+  uint32_t data_offset = 0;
+  uint16_t mask = 0;
+  io::StandardCoder coder(loi_stream_);
+  ErrorType error_ck = loi_stream_->Seek(static_cast<uint32_t>(position));
+  if (error_ck == kErrNone) error_ck = coder.Decode(&data_offset);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&mask);
+  if (error_ck == kErrNone) error_ck = StartLeaf(data_offset, leaf_id, mask);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType Iterator::Begin(const int32_t& last_group) {
+  if (bit_stream_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  begun_ = false;
+  io::MbCoder coder(bit_stream_);
+  ErrorType error_ck = bit_stream_->Seek(leaf_start_);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&base_x_);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&base_y_);
+  for (int32_t g = 1; g <= kLastGroup && error_ck == kErrNone; ++g) {
+    group_counts_[g] = 0;
+    if ((leaf_mask_ & (1u << g)) != 0) error_ck = coder.Decode(&group_counts_[g]);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  last_group_ = last_group < 1 ? 1 : (last_group > kLastGroup ? kLastGroup : last_group);
+  x_ = base_x_;
+  y_ = base_y_;
+  current_group_ = 1;
+  current_category_ = 0;
+  remaining_ = group_counts_[1];
+  index_ = 0;
+  begun_ = true;
+  return kErrNone;
+}
+
+ErrorType Iterator::Next(PoiRecord* out) {
+  if (!begun_) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  while (remaining_ == 0) {
+    if (current_group_ >= last_group_) return kErrIteratorEnd;
+    ++current_group_;
+    remaining_ = group_counts_[current_group_];
+  }
+  io::MbCoder coder(bit_stream_);
+  int32_t dx = 0;
+  int32_t dy = 0;
+  uint8_t same = 0;
+  ErrorType error_ck = coder.Decode(&dx);
+  if (error_ck == kErrNone) error_ck = coder.Decode(&dy);
+  if (error_ck == kErrNone) error_ck = bit_stream_->ReadBit(&same);
+  if (error_ck == kErrNone && same == 0) error_ck = coder.Decode(&current_category_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  x_ = WrappingAdd(x_, dx);
+  y_ = WrappingAdd(y_, dy);
+  out->group = current_group_;
+  out->category = current_category_;
+  out->x = x_;
+  out->y = y_;
+  out->identifier = MakePoiId(file_->GetProductId(), leaf_id_, index_);
+  --remaining_;
+  ++index_;
+  return kErrNone;
+}
+
+}  // namespace pois
+}  // namespace map
+}  // namespace libqeld
