@@ -78,8 +78,15 @@ TEST(Adapter, StatesAndThresholds) {
   EXPECT_EQ(Vsr_AddAdaptSample(h, pcm.data(), 800), kAdaptWrongState);
   EXPECT_EQ(Vsr_EndAdaptUttr(h), kAdaptWrongState);
   EXPECT_EQ(Vsr_StartAdaptUttr(h, 0, nullptr), kVsrNoModel);
-  // The test lexicon has no language lexicons to ask.
-  EXPECT_EQ(Vsr_StartAdaptUttr(h, 0, reinterpret_cast<const BsrWchar*>(u"one")), kVsrNoModel);
+  // A prompt the lexicon cannot pronounce; one it can becomes silence,
+  // its states and silence.
+  EXPECT_EQ(Vsr_StartAdaptUttr(h, 0, reinterpret_cast<const BsrWchar*>(u"unknown")), -209);
+  toy.lexicon.Add(u"Two", {testkit::TestLexicon::Marked(0, {2, 3})});
+  ASSERT_EQ(Vsr_StartAdaptUttr(h, 4, reinterpret_cast<const BsrWchar*>(u"Two")), 0);
+  ASSERT_EQ(h->adaptation->slots[4].unit_count, 4);
+  EXPECT_EQ(std::vector<uint32_t>(h->adaptation->slots[4].units, h->adaptation->slots[4].units + 4),
+            (std::vector<uint32_t>{0, 2, 3, 0}));
+  EXPECT_EQ(Vsr_AbortAdaptUttr(h), kAdaptNoFrame);
   const uint32_t units[] = {0, 1, 0};
   EXPECT_EQ(DTMAdapterStartUttr(h->adaptation, 12, 3, units), kAdaptBadSlot);
   // An utterance with no frame at all is dropped.
