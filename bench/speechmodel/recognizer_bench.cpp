@@ -225,7 +225,10 @@ void BM_TrainAdapt(benchmark::State& state) {
       Vsr_SetUttrAdaptFea(h, blobs[slot].data(), static_cast<int32_t>(blobs[slot].size()), slot);
     }
     state.ResumeTiming();
-    benchmark::DoNotOptimize(Vsr_TrainAdapt(h, nullptr, 0, path));
+    if (Vsr_TrainAdapt(h, nullptr, 0, path) != 0) {
+      state.SkipWithError("training failed");
+      break;
+    }
   }
   state.counters["audio_seconds_per_second"] =
       benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
