@@ -7,7 +7,13 @@
 // audio per second; the ratios printed at the end are the real-time factor
 // (CPU seconds per audio second) and the recogniser's time over the plain
 // pump's.
+//
+// Speaker adaptation at 8 kHz: the capture of the same utterances (three
+// channels: clean and two with car noise, aligned as they arrive) against the
+// plain pump, and Vsr_TrainAdapt's time per second of the audio it trains on
+// (ten utterances set as feature blobs).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -26,6 +32,7 @@ namespace {
 
 struct RateData {
   std::vector<speechmodel::Utterance> utterances;  // of the listed words
+  std::vector<int> commands;                       // the listed command of each
   std::vector<uint8_t> dtm, fixsim;
   std::vector<std::vector<int32_t>> prons;  // 200: the held-out words, then random phone strings
   double seconds = 0;
@@ -57,15 +64,16 @@ bool MakeData() {
     if (f == nullptr) return false;
     for (int c; (c = fgetc(f)) != EOF;) d.fixsim.push_back(static_cast<uint8_t>(c));
     fclose(f);
-    std::map<std::string, bool> listed;
+    std::map<std::string, int> listed;
     for (const auto& u : held_out) {
       if (u.phones.empty()) continue;
       if (!listed.count(u.word) && listed.size() < 20) {
-        listed[u.word] = true;
+        listed[u.word] = static_cast<int>(d.prons.size());
         d.prons.push_back(std::vector<int32_t>(u.phones.begin(), u.phones.end()));
       }
       if (listed.count(u.word)) {
         d.utterances.push_back(u);
+        d.commands.push_back(listed[u.word]);
         d.seconds += static_cast<double>(u.samples.size()) / rate;
       }
     }
@@ -148,6 +156,88 @@ void BM_PlainPump(benchmark::State& state) {
   vocrel::DecoderRelease(decoder);
 }
 
+vocrel::VsrRecognizer* AdaptingRecognizer(RateData& d, int rate) {
+  vocrel::VsrRecognizer* h = Vsr_CreateRecognizerPro(d.lexicon->handle(), nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                                     d.dtm.data(), nullptr, rate, d.fixsim.data());
+  int32_t minimum = 0;
+  if (h != nullptr && Vsr_InitAdapt(h, 4, 10, 0, &minimum) != 0) {
+    Vsr_DestroyRecognizer(h);
+    return nullptr;
+  }
+  return h;
+}
+
+// Captures utterance i into slot `slot`: its prompt, all its samples in 20 ms
+// blocks, ended.
+void Capture(vocrel::VsrRecognizer* h, RateData& d, size_t i, int32_t slot, int rate) {
+  const std::u16string name = Name(d.commands[i]);
+  if (Vsr_StartAdaptUttr(h, slot, reinterpret_cast<const BsrWchar*>(name.c_str())) != 0) return;
+  const auto& u = d.utterances[i];
+  const int32_t block = rate / 50;
+  for (size_t at = 0; at < u.samples.size(); at += static_cast<size_t>(block)) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(block, u.samples.size() - at));
+    if (Vsr_AddAdaptSample(h, u.samples.data() + at, n) != -3) break;
+  }
+  Vsr_EndAdaptUttr(h);
+}
+
+void BM_AdaptCapture(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  RateData& d = g_data[rate];
+  vocrel::VsrRecognizer* h = AdaptingRecognizer(d, rate);
+  if (h == nullptr) {
+    state.SkipWithError("no adaptation");
+    return;
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < d.utterances.size(); ++i) {
+      Capture(h, d, i, 0, rate);
+      Vsr_ResetAdaptUttr(h, 0);
+    }
+  }
+  SetAudio(state, rate);
+  Vsr_DestroyRecognizer(h);
+}
+
+void BM_TrainAdapt(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  RateData& d = g_data[rate];
+  vocrel::VsrRecognizer* h = AdaptingRecognizer(d, rate);
+  if (h == nullptr || d.utterances.size() < 10) {
+    state.SkipWithError("no adaptation");
+    return;
+  }
+  std::vector<std::vector<uint8_t>> blobs;
+  double seconds = 0;
+  for (int32_t slot = 0; slot < 10; ++slot) {
+    Capture(h, d, static_cast<size_t>(slot), slot, rate);
+    std::vector<uint8_t> blob(static_cast<size_t>(std::max(0, Vsr_GetUttrAdaptFea(h, nullptr, slot))));
+    if (!blob.empty()) Vsr_GetUttrAdaptFea(h, blob.data(), slot);
+    blobs.push_back(blob);
+    seconds += static_cast<double>(d.utterances[static_cast<size_t>(slot)].samples.size()) / rate;
+  }
+  char path[] = "/tmp/vocrel_bench_means_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int32_t slot = 0; slot < 10; ++slot) {
+      Vsr_SetUttrAdaptFea(h, blobs[slot].data(), static_cast<int32_t>(blobs[slot].size()), slot);
+    }
+    state.ResumeTiming();
+    if (Vsr_TrainAdapt(h, nullptr, 0, path) != 0) {
+      state.SkipWithError("training failed");
+      break;
+    }
+  }
+  state.counters["audio_seconds_per_second"] =
+      benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+  unlink(path);
+  Vsr_DestroyRecognizer(h);
+}
+
+BENCHMARK(BM_AdaptCapture)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrainAdapt)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recognizer)->Args({8000, 20})->Args({8000, 200})->Args({16000, 20})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPump)->Args({8000, 20})->Args({8000, 200})->Args({16000, 20})->Unit(benchmark::kMillisecond);
 
@@ -166,6 +256,14 @@ int main(int argc, char** argv) {
     printf("%s: real-time factor %.4f through Vsr_AddSample (plain pump %.4f); recogniser / plain pump time = %.2f\n",
            args, 1.0 / recognizer, 1.0 / plain, plain / recognizer);
   }
+  const double capture = reporter.Rate("BM_AdaptCapture/8000");
+  const double plain = reporter.Rate("BM_PlainPump/8000/20");
+  if (capture > 0 && plain > 0) {
+    printf("8000: adaptation capture real-time factor %.4f; capture / plain pump time = %.2f\n", 1.0 / capture,
+           plain / capture);
+  }
+  const double train = reporter.Rate("BM_TrainAdapt/8000");
+  if (train > 0) printf("8000: Vsr_TrainAdapt %.4f s per second of its audio\n", 1.0 / train);
   benchmark::Shutdown();
   return 0;
 }

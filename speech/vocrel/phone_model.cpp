@@ -782,6 +782,18 @@ int32_t PhoneModelGetGaussianMean(const PhoneModel* m, int32_t state, int32_t ga
   return PhoneModelGetGaussian(m, state, gaussian, means, nullptr);
 }
 
+bool PhoneModelGetOwnGaussian(const PhoneModel* m, int32_t state, int32_t gaussian, const uint8_t** means,
+                              const uint8_t** precisions, uint8_t* constant) {
+  if (m == nullptr || state < 0 || state >= m->num_tied_states) return false;
+  const uint8_t* record = RecordOf(m, state);
+  if (gaussian < 0 || gaussian >= record[0]) return false;
+  const uint8_t* g = record + 1 + record[0] + static_cast<size_t>(gaussian) * 2 * m->dimension;
+  if (means != nullptr) *means = g;
+  if (precisions != nullptr) *precisions = g + m->dimension;
+  if (constant != nullptr) *constant = record[1 + gaussian];
+  return true;
+}
+
 int32_t PhoneModelLoadSpeakerMeans(PhoneModel* m, const char* path) {
   if (m == nullptr) return kModelMgrNoMemory;
   if (m->kind == 1) return kSpeakerMeansLoaded;

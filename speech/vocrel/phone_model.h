@@ -131,6 +131,11 @@ int32_t PhoneModelGetSilenceScore(const PhoneModel* model, const int32_t* scaled
 int32_t PhoneModelGetGaussian(const PhoneModel* model, int32_t state, int32_t gaussian, int8_t* means,
                               uint16_t* variances);
 int32_t PhoneModelGetGaussianMean(const PhoneModel* model, int32_t state, int32_t gaussian, int8_t* means);
+// The block's own Gaussian k of `state`, whatever source is installed: D
+// mean bytes (unsigned), D precision bytes and the constant byte; false when
+// there is no such Gaussian.
+bool PhoneModelGetOwnGaussian(const PhoneModel* model, int32_t state, int32_t gaussian, const uint8_t** means,
+                              const uint8_t** precisions, uint8_t* constant);
 int32_t PhoneModelLoadSpeakerMeans(PhoneModel* model, const char* path);
 int32_t PhoneModelResetSpeakerMeans(PhoneModel* model);
 

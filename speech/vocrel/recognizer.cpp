@@ -3,6 +3,8 @@
 // bits and clamped, so no requested length or time-out can wrap.
 #include "speech/vocrel/recognizer.h"
 
+#include "speech/vocrel/adapter.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -116,6 +118,7 @@ void VsrDestroy(VsrRecognizer* r) {
   VsrTrainerDestroy(r->trainer);
   std::free(r->frame);
   std::free(r->ring);
+  DTMAdapterDestroy(r->adaptation);
   std::free(r);
 }
 

@@ -27,6 +27,7 @@
 namespace vocrel {
 
 struct VsrTrainer;
+struct DTMAdapter;
 
 constexpr int32_t kVsrMissingPart = -1;
 constexpr int32_t kVsrTimeout = -2;
@@ -98,7 +99,7 @@ struct VsrRecognizer {
   int32_t decoding_started;
   int32_t running;
   int32_t verify_paths;
-  void* adaptation;
+  DTMAdapter* adaptation;  // created by the first adaptation set-up
   int32_t adapt_set;
 };
 
@@ -126,6 +127,9 @@ int32_t VsrGetModelID(VsrRecognizer* r, int32_t language, uint32_t* out);
 int32_t VsrGetAdaptModelSize(VsrRecognizer* r, int32_t language);
 int32_t VsrGetModelType(VsrRecognizer* r, int32_t language);
 int32_t VsrSetModel(VsrRecognizer* r, int32_t language, const char* path);
+// Starts an adaptation utterance in `slot` for the prompt `text` (the
+// adapter is open).
+int32_t VsrStartAdaptUttr(VsrRecognizer* r, int32_t slot, const BsrWchar* text);
 
 // Results (recognizer_results.cpp). A result slot is (name, length in/out, identifier).
 struct VsrSlot {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "speech/vocrel/adapter.h"
 #include "speech/vocrel/cmd_file.h"
 #include "speech/vocrel/cmd_mgr.h"
 #include "speech/vocrel/trainer.h"
@@ -550,6 +551,101 @@ int32_t Vsr_SetModel(VsrHandle h, int32_t language, const char* path) {
 int32_t Vsr_GetAdaptModelSize(VsrHandle h, int32_t language) {
   if (h == nullptr) return kVsrNullHandle;
   return VsrGetAdaptModelSize(h, language);
+}
+
+// --- Speaker adaptation ----------------------------------------------------
+
+namespace {
+
+constexpr int32_t kAdaptNotOpen = -1;
+
+DTMAdapter* OpenAdapter(VsrHandle h) {
+  return h->adaptation != nullptr && h->adaptation->set_up ? h->adaptation : nullptr;
+}
+
+}  // namespace
+
+int32_t Vsr_InitAdapt(VsrHandle h, int32_t language, int32_t capacity, int32_t time_limit_ms,
+                      int32_t* min_utterances) {
+  if (h == nullptr) return kVsrNullHandle;
+  const int32_t set = VsrLanguageSet(h, language);
+  if (set < 0) return kVsrNoModel;
+  h->adapt_set = set;
+  if (h->adaptation == nullptr) {
+    h->adaptation = DTMAdapterCreate(h->rate, h->vad_model.data != nullptr ? &h->vad_model : nullptr);
+    if (h->adaptation == nullptr) return kVsrNoMemory;
+  }
+  return DTMAdapterInit(h->adaptation, ModelMgrGetPhoneModel(DecoderGetModelMgr(h->decoder), set), h->mfcc,
+                        h->vdcms, capacity, time_limit_ms, min_utterances);
+}
+
+int32_t Vsr_CloseAdapt(VsrHandle h) {
+  if (h == nullptr) return kVsrNullHandle;
+  if (OpenAdapter(h) == nullptr) return kAdaptNotOpen;
+  const int32_t status = DTMAdapterClose(h->adaptation);
+  DTMAdapterDestroy(h->adaptation);
+  h->adaptation = nullptr;
+  return status;
+}
+
+int32_t Vsr_StartAdaptUttr(VsrHandle h, int32_t slot, const BsrWchar* text) {
+  if (h == nullptr) return kVsrNullHandle;
+  if (OpenAdapter(h) == nullptr) return kAdaptNotOpen;
+  return VsrStartAdaptUttr(h, slot, text);
+}
+
+int32_t Vsr_AddAdaptSample(VsrHandle h, const int16_t* samples, int32_t count) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterAddSample(a, samples, count);
+}
+
+int32_t Vsr_EndAdaptUttr(VsrHandle h) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterEndUttr(a, 1);
+}
+
+int32_t Vsr_AbortAdaptUttr(VsrHandle h) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterAbortUttr(a);
+}
+
+int32_t Vsr_ResetAdaptUttr(VsrHandle h, int32_t slot) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterResetUttr(a, slot);
+}
+
+int32_t Vsr_GetNumCompleteUttr(VsrHandle h) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterGetNumCompleteUttr(a);
+}
+
+int32_t Vsr_SetAdaptRejectLevel(VsrHandle h, int32_t level) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterSetRejectLevel(a, level);
+}
+
+int32_t Vsr_TrainAdapt(VsrHandle h, VsrAdaptProgress progress, int32_t user, const char* path) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterTrain(a, progress, user, path);
+}
+
+int32_t Vsr_SetUttrAdaptFea(VsrHandle h, const uint8_t* buffer, int32_t size, int32_t slot) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterSetUttrAdaptFea(a, buffer, size, slot);
+}
+
+int32_t Vsr_GetUttrAdaptFea(VsrHandle h, uint8_t* buffer, int32_t slot) {
+  if (h == nullptr) return kVsrNullHandle;
+  DTMAdapter* a = OpenAdapter(h);
+  return a == nullptr ? kAdaptNotOpen : DTMAdapterGetUttrAdaptFea(a, buffer, slot);
 }
 
 }  // extern "C"

@@ -108,6 +108,22 @@ VSR_EXPORT int32_t Vsr_GetModelType(VsrHandle h, int32_t language);
 VSR_EXPORT int32_t Vsr_SetModel(VsrHandle h, int32_t language, const char* path);
 VSR_EXPORT int32_t Vsr_GetAdaptModelSize(VsrHandle h, int32_t language);
 
+// Speaker adaptation of one language's model set.
+typedef void (*VsrAdaptProgress)(int32_t user, int32_t percent);
+VSR_EXPORT int32_t Vsr_InitAdapt(VsrHandle h, int32_t language, int32_t capacity, int32_t time_limit_ms,
+                                 int32_t* min_utterances);
+VSR_EXPORT int32_t Vsr_CloseAdapt(VsrHandle h);
+VSR_EXPORT int32_t Vsr_StartAdaptUttr(VsrHandle h, int32_t slot, const BsrWchar* text);
+VSR_EXPORT int32_t Vsr_AddAdaptSample(VsrHandle h, const int16_t* samples, int32_t count);
+VSR_EXPORT int32_t Vsr_EndAdaptUttr(VsrHandle h);
+VSR_EXPORT int32_t Vsr_AbortAdaptUttr(VsrHandle h);
+VSR_EXPORT int32_t Vsr_ResetAdaptUttr(VsrHandle h, int32_t slot);
+VSR_EXPORT int32_t Vsr_GetNumCompleteUttr(VsrHandle h);
+VSR_EXPORT int32_t Vsr_SetAdaptRejectLevel(VsrHandle h, int32_t level);
+VSR_EXPORT int32_t Vsr_TrainAdapt(VsrHandle h, VsrAdaptProgress progress, int32_t user, const char* path);
+VSR_EXPORT int32_t Vsr_SetUttrAdaptFea(VsrHandle h, const uint8_t* buffer, int32_t size, int32_t slot);
+VSR_EXPORT int32_t Vsr_GetUttrAdaptFea(VsrHandle h, uint8_t* buffer, int32_t slot);
+
 }  // extern "C"
 
 #endif  // SPEECH_VOCREL_VSR_EXPORTS_H_

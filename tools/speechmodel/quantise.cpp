@@ -14,6 +14,9 @@ namespace {
 constexpr double kLog2Pi = 1.8378770664093453;
 constexpr int kGuardBits = 6;  // binary digits of the dimension 36
 constexpr int64_t kInt32Max = 2147483647;
+// Leaf classes of the adaptation tree: with a few hundred Gaussians each
+// class keeps more than the 14 a transform needs.
+constexpr size_t kRegressionClasses = 16;
 
 int64_t Round(double v) { return static_cast<int64_t>(std::llround(v)); }
 
@@ -88,6 +91,113 @@ DimensionStats Stats(const PhoneModels& model) {
     }
   }
   return s;
+}
+
+// The regression-class tree of speaker adaptation: the Gaussians of the
+// regular states after silence (tied states 1 .. filler - 1) split top-down
+// by two-means on their mean bytes, the largest class first, into at most
+// `classes` leaf classes. Leaves are numbered 0 .. A - 1 (the class byte of
+// each Gaussian; silence and filler Gaussians are in class 0), inner nodes
+// after them; the parent table holds 0xFFFF at the root.
+void RegressionTree(testkit::PhoneModelSpec* phone, size_t classes) {
+  struct Node {
+    std::vector<size_t> members;
+    int parent = -1;
+    bool leaf = true;
+  };
+  std::vector<const std::vector<uint8_t>*> means;
+  for (int t = 1; t < kFillerState; ++t) {
+    for (const testkit::PhoneGaussianBytes& g : phone->states[t].gaussians) means.push_back(&g.means);
+  }
+  std::vector<Node> nodes(1);
+  for (size_t i = 0; i < means.size(); ++i) nodes[0].members.push_back(i);
+  auto distance = [&](size_t a, const std::vector<double>& c) {
+    double d = 0;
+    for (size_t i = 0; i < c.size(); ++i) d += ((*means[a])[i] - c[i]) * ((*means[a])[i] - c[i]);
+    return d;
+  };
+  for (size_t leaves = 1; leaves < classes;) {
+    int widest = -1;
+    for (size_t n = 0; n < nodes.size(); ++n) {
+      if (nodes[n].leaf && nodes[n].members.size() >= 2 &&
+          (widest < 0 || nodes[n].members.size() > nodes[static_cast<size_t>(widest)].members.size())) {
+        widest = static_cast<int>(n);
+      }
+    }
+    if (widest < 0) break;
+    const std::vector<size_t> members = nodes[static_cast<size_t>(widest)].members;
+    // Two centres: the members lowest and highest in the dimension of most spread.
+    size_t dim = 0;
+    int spread = -1;
+    for (size_t i = 0; i < kDim; ++i) {
+      int lo = 255, hi = 0;
+      for (size_t m : members) {
+        lo = std::min<int>(lo, (*means[m])[i]);
+        hi = std::max<int>(hi, (*means[m])[i]);
+      }
+      if (hi - lo > spread) {
+        spread = hi - lo;
+        dim = i;
+      }
+    }
+    auto by_dim = [&](size_t a, size_t b) { return (*means[a])[dim] < (*means[b])[dim]; };
+    std::vector<double> centre[2];
+    const size_t ends[2] = {*std::min_element(members.begin(), members.end(), by_dim),
+                            *std::max_element(members.begin(), members.end(), by_dim)};
+    for (int c = 0; c < 2; ++c) centre[c].assign(means[ends[c]]->begin(), means[ends[c]]->end());
+    std::vector<size_t> side[2];
+    for (int iteration = 0; iteration < 8; ++iteration) {
+      side[0].clear();
+      side[1].clear();
+      for (size_t m : members) side[distance(m, centre[1]) < distance(m, centre[0]) ? 1 : 0].push_back(m);
+      for (int c = 0; c < 2; ++c) {
+        if (side[c].empty()) continue;
+        std::fill(centre[c].begin(), centre[c].end(), 0.0);
+        for (size_t m : side[c]) {
+          for (size_t i = 0; i < kDim; ++i) centre[c][i] += (*means[m])[i];
+        }
+        for (double& v : centre[c]) v /= static_cast<double>(side[c].size());
+      }
+    }
+    if (side[0].empty() || side[1].empty()) break;
+    nodes[static_cast<size_t>(widest)].leaf = false;
+    for (int c = 0; c < 2; ++c) {
+      Node child;
+      child.members = side[c];
+      child.parent = widest;
+      nodes.push_back(child);
+    }
+    ++leaves;
+  }
+  // Leaves first, then the inner nodes.
+  std::vector<int> number(nodes.size());
+  int next = 0;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    if (nodes[n].leaf) number[n] = next++;
+  }
+  const int leaf_count = next;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    if (!nodes[n].leaf) number[n] = next++;
+  }
+  phone->adapt_value = static_cast<uint32_t>(leaf_count);
+  phone->adapt_table.assign(nodes.size(), 0xFFFF);
+  std::vector<uint8_t> class_of(means.size(), 0);
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    if (nodes[n].parent >= 0) {
+      phone->adapt_table[static_cast<size_t>(number[n])] = static_cast<uint16_t>(number[static_cast<size_t>(nodes[n].parent)]);
+    }
+    if (nodes[n].leaf) {
+      for (size_t m : nodes[n].members) class_of[m] = static_cast<uint8_t>(number[n]);
+    }
+  }
+  phone->adapt_data.clear();
+  size_t at = 0;
+  for (int t = 0; t < kTiedStates; ++t) {
+    for (size_t k = 0; k < phone->states[t].gaussians.size(); ++k) {
+      const bool regular = t >= 1 && t < kFillerState;
+      phone->adapt_data.push_back(regular ? class_of[at++] : 0);
+    }
+  }
 }
 
 }  // namespace
@@ -184,6 +294,7 @@ bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std:
       }
     }
   }
+  RegressionTree(&phone, kRegressionClasses);
   testkit::DtmSpec dtm;
   for (const DtmSet& set : sets) dtm.sets.push_back({set.language, set.model_identifier, phone, "Vocrel"});
   *out = testkit::WriteDtm(dtm);

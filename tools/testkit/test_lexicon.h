@@ -3,8 +3,11 @@
 // each name the whole-phrase pronunciations in order, which may repeat or be
 // empty (an empty one reports length 0, as a lexicon that cannot pronounce
 // it). Names are matched exactly; option is ignored unless a table for that
-// option is given. Only language activation writes to it, so recognisers on
-// several threads may share one. For the recogniser's tests and fuzz targets.
+// option is given. Each language also has a lexicon object of its own, whose
+// pronunciations are the phone bytes of that lexicon in the whole-phrase
+// ones (the leading mark left out). Only language activation writes to it,
+// so recognisers on several threads may share one. For the recogniser's tests
+// and fuzz targets.
 #ifndef TOOLS_TESTKIT_TEST_LEXICON_H_
 #define TOOLS_TESTKIT_TEST_LEXICON_H_
 
@@ -28,7 +31,15 @@ class TestLexicon {
     head_.functions.get_lexicon_codes = &Codes;
     head_.functions.get_pron = &GetPron;
     head_.functions.num_pron = &NumPron;
+    head_.functions.get_lexicon = &GetLexicon;
     head_.self = this;
+    objects_.resize(languages_.size());
+    for (size_t i = 0; i < objects_.size(); ++i) {
+      objects_[i].object.functions = {};
+      objects_[i].object.functions.get_pron = &LexiconGetPron;
+      objects_[i].self = this;
+      objects_[i].index = static_cast<int32_t>(i);
+    }
   }
   TestLexicon(const TestLexicon&) = delete;
   TestLexicon& operator=(const TestLexicon&) = delete;
@@ -85,8 +96,36 @@ class TestLexicon {
     return static_cast<int32_t>(pron.size());
   }
 
+  struct Object {
+    LexObject object;  // first: the handle the recogniser holds
+    TestLexicon* self;
+    int32_t index;
+  };
+  static LexObject* GetLexicon(LexMgrHandle* h, int32_t index) {
+    TestLexicon* t = Of(h);
+    if (index < 0 || index >= static_cast<int32_t>(t->objects_.size())) return nullptr;
+    return &t->objects_[static_cast<size_t>(index)].object;
+  }
+  static int32_t LexiconGetPron(LexObject* lexicon, const BsrWchar* text, int32_t index, uint8_t* phones,
+                                uint8_t* tones, uint8_t* segmentation, int32_t option) {
+    const Object* o = reinterpret_cast<const Object*>(lexicon);
+    const std::vector<Pron>* p = o->self->Find(text, option);
+    if (p == nullptr || index < 0 || index >= static_cast<int32_t>(p->size())) return -1;
+    int32_t n = 0;
+    const Pron& pron = (*p)[static_cast<size_t>(index)];
+    for (size_t i = 1; i < pron.size(); ++i) {
+      if (pron[i] / speech::lexbank::kLexIndexScale != o->index) continue;
+      if (phones != nullptr) phones[n] = static_cast<uint8_t>(pron[i] % speech::lexbank::kLexIndexScale);
+      if (tones != nullptr) tones[n] = 0;
+      if (segmentation != nullptr) segmentation[n] = 0;
+      ++n;
+    }
+    return n;
+  }
+
   Head head_;
   std::vector<int32_t> languages_;
+  std::vector<Object> objects_;
   std::map<std::pair<std::u16string, int32_t>, std::vector<Pron>> words_;
   int32_t active_[2] = {-1, -1};
 };

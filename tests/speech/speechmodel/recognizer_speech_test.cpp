@@ -3,8 +3,13 @@
 // the toolkit's dictionary. The recogniser's own pump gives, word by word,
 // the decoder's first results over the same front end; block sizes, the
 // frame-by-frame calls and a second thread change nothing; trained commands
-// are found when spoken again.
+// are found when spoken again; adaptation to a pitch-shifted voice keeps or
+// improves the first results.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "speech/vocrel/adapter.h"
 #include "speech/vocrel/trainer.h"
 #include "speech/vocrel/vsr_exports.h"
 #include "tests/speech/speechmodel/speech_fixture.h"
@@ -270,6 +276,122 @@ TEST(RecognizerSpeech, TrainingChecksItsExamples) {
             std::vector<int32_t>(async_states, async_states + n_async));
   // The list handed out (with its tag) is accepted back.
   EXPECT_EQ(Vsr_AddSDCommand(h.get(), W(u"copy"), async_states, n_async, 10, 8), 0);
+}
+
+
+// Words spoken by a training voice pitched up 300 cents by sox (at its own
+// speed and, when asked, slower as well; no dither, so runs repeat): a voice
+// the model has not heard.
+// Empty when sox fails.
+std::vector<Utterance> ShiftedVoice(const std::vector<std::string>& words, bool two_speeds = false) {
+  Lexicon lexicon;
+  CorpusSpec spec;
+  spec.words = words;
+  const Voice voice = TrainingVoices()[0];
+  spec.voices = {{voice.name, voice.speed, voice.pitch}};
+  if (two_speeds) spec.voices.push_back({voice.name, voice.speed - 30, voice.pitch});
+  spec.rate = 8000;
+  spec.snr_db = {20};
+  spec.seed = 300;
+  std::vector<Utterance> out;
+  std::string error;
+  testkit::ScratchDir dir("vocrel_adapt_");
+  if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon) ||
+      !MakeCorpus(spec, lexicon, dir.path(), &out, &error)) {
+    return {};
+  }
+  for (Utterance& u : out) {
+    const std::string in = dir.path() + "/in.raw", shifted = dir.path() + "/out.raw";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(u.samples.data()), static_cast<std::streamsize>(u.samples.size() * 2));
+    const std::string raw = "-t raw -r 8000 -e signed -b 16 -c 1 ";
+    const std::string command = "sox -D " + raw + in + " " + raw + shifted + " pitch 300 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    const std::vector<uint8_t> bytes = ReadBytes(shifted);
+    u.samples.assign(bytes.size() / 2, 0);
+    std::memcpy(u.samples.data(), bytes.data(), u.samples.size() * 2);
+  }
+  return out;
+}
+
+// Whether the first result of `u` is the expected command.
+bool FirstIsRight(vocrel::VsrRecognizer* h, const Utterance& u, int32_t expected) {
+  if (Vsr_StartRecognition(h) != 0) return false;
+  const int32_t status = Vsr_AddSample(h, u.samples.data(), static_cast<int32_t>(u.samples.size()));
+  return FirstResult(h, status) == expected;
+}
+
+// Ten utterances of the shifted voice (prompts outside the command list)
+// adapt the English set; on the command words of that voice first results
+// do not drop; loading no
+// file restores the model's own scores exactly; feature blobs move between
+// recognisers unchanged.
+TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
+  const Shared& s = Data();
+  // The words outside the command list, at two speeds: ten prompts.
+  std::vector<std::string> prompts;
+  for (const auto& entry : OtherWords()) prompts.push_back(entry.first);
+  ASSERT_GE(prompts.size(), 5u);
+  std::vector<Utterance> adapt = ShiftedVoice(prompts, true);
+  ASSERT_GE(adapt.size(), 10u);
+  adapt.resize(10);
+  const std::vector<Utterance> test = ShiftedVoice(s.words);
+  ASSERT_EQ(adapt.size(), 10u);
+  ASSERT_EQ(test.size(), s.words.size());
+
+  Handle h = Create();
+  ASSERT_NE(h, nullptr);
+  int32_t minimum = 0;
+  ASSERT_EQ(Vsr_InitAdapt(h.get(), 4, 12, 0, &minimum), 0);
+  EXPECT_EQ(minimum, 10);
+  std::string scores;
+  for (size_t i = 0; i < adapt.size(); ++i) {
+    ASSERT_EQ(Vsr_StartAdaptUttr(h.get(), static_cast<int32_t>(i), W(Name(adapt[i].word))), 0) << adapt[i].word;
+    const int32_t status =
+        Vsr_AddAdaptSample(h.get(), adapt[i].samples.data(), static_cast<int32_t>(adapt[i].samples.size()));
+    EXPECT_TRUE(status == vocrel::kAdaptContinue || status == vocrel::kAdaptEnd) << status;
+    const int32_t ended = Vsr_EndAdaptUttr(h.get());
+    EXPECT_TRUE(ended == 0 || ended == vocrel::kAdaptRejected) << ended;
+    scores += " " + std::to_string(vocrel::DTMAdapterGetLastScore(h->adaptation));
+  }
+  printf("adaptation utterance scores:%s\n", scores.c_str());
+  ASSERT_EQ(Vsr_GetNumCompleteUttr(h.get()), 10);
+
+  // A blob read, set in another recogniser and read again is unchanged.
+  const int32_t size = Vsr_GetUttrAdaptFea(h.get(), nullptr, 3);
+  ASSERT_GT(size, 0);
+  std::vector<uint8_t> blob(static_cast<size_t>(size)), again(static_cast<size_t>(size));
+  ASSERT_EQ(Vsr_GetUttrAdaptFea(h.get(), blob.data(), 3), size);
+  Handle other = Create();
+  ASSERT_EQ(Vsr_InitAdapt(other.get(), 4, 10, 0, &minimum), 0);
+  ASSERT_EQ(Vsr_SetUttrAdaptFea(other.get(), blob.data(), size, 3), 0);
+  ASSERT_EQ(Vsr_GetUttrAdaptFea(other.get(), again.data(), 3), size);
+  EXPECT_EQ(again, blob);
+
+  testkit::ScratchDir dir("vocrel_means_");
+  const std::string path = dir.path() + "/speaker.bin";
+  ASSERT_EQ(Vsr_TrainAdapt(h.get(), nullptr, 0, path.c_str()), 0);
+  EXPECT_EQ(Vsr_CloseAdapt(h.get()), 0);
+
+  int first_before = 0, first_after = 0;
+  for (const Utterance& u : test) {
+    const int32_t expected = s.index.at(u.word);
+    Handle plain = Create(), adapted = Create();
+    ASSERT_EQ(Vsr_SetModel(adapted.get(), 4, path.c_str()), 0);
+    EXPECT_EQ(Vsr_GetModelType(adapted.get(), 4), 1);
+    first_before += FirstIsRight(plain.get(), u, expected);
+    first_after += FirstIsRight(adapted.get(), u, expected);
+  }
+  printf("shifted voice: first results %d -> %d of %zu\n", first_before, first_after, test.size());
+  EXPECT_GE(first_after, first_before);
+
+  // No file: the model's own scores, exactly.
+  Handle fresh = Create(), restored = Create();
+  const std::string own = Outcome(fresh.get(), test[0].samples, Whole(test[0].samples), false);
+  ASSERT_EQ(Vsr_SetModel(restored.get(), 4, path.c_str()), 0);
+  ASSERT_EQ(Vsr_SetModel(restored.get(), 4, nullptr), 0);
+  EXPECT_EQ(Vsr_GetModelType(restored.get(), 4), 0);
+  EXPECT_EQ(Outcome(restored.get(), test[0].samples, Whole(test[0].samples), false), own);
 }
 
 }  // namespace

@@ -472,6 +472,50 @@ TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
   EXPECT_FALSE(QuantiseFam(short_model, 4, &bytes, &error));
 }
 
+// The adaptation section holds a whole regression-class tree: 16 leaf
+// classes under one root, every Gaussian's class byte a leaf, and each class
+// a cluster of at least a few Gaussians of the regular states.
+TEST(SpeechModelScores, AdaptationTreeIsWhole) {
+  Trained t;
+  ASSERT_NO_FATAL_FAILURE(Load(8000, &t));
+  std::vector<uint8_t> bytes;
+  std::string error;
+  testkit::PhoneModelSpec phone;
+  ASSERT_TRUE(QuantiseDtm(t.phones, {{4, 1}}, &bytes, &error, &phone)) << error;
+  const uint32_t a = phone.adapt_value;
+  ASSERT_EQ(a, 16u);
+  ASSERT_EQ(phone.adapt_table.size(), 2 * a - 1);
+  int roots = 0;
+  for (size_t n = 0; n < phone.adapt_table.size(); ++n) {
+    if (phone.adapt_table[n] == 0xFFFF) {
+      ++roots;
+      continue;
+    }
+    // Parents are inner nodes, numbered after the leaves; every walk ends at the root.
+    EXPECT_GE(phone.adapt_table[n], a);
+    EXPECT_LT(phone.adapt_table[n], phone.adapt_table.size());
+    size_t node = n, steps = 0;
+    while (phone.adapt_table[node] != 0xFFFF && steps++ < phone.adapt_table.size()) node = phone.adapt_table[node];
+    EXPECT_EQ(phone.adapt_table[node], 0xFFFF);
+  }
+  EXPECT_EQ(roots, 1);
+  size_t gaussians = 0, regular = 0;
+  std::vector<int> members(a, 0);
+  for (int s = 0; s < kTiedStates; ++s) {
+    for (size_t k = 0; k < phone.states[s].gaussians.size(); ++k, ++gaussians) {
+      ASSERT_LT(gaussians, phone.adapt_data.size());
+      ASSERT_LT(phone.adapt_data[gaussians], a);
+      if (s >= 1 && s < kFillerState) {
+        ++members[phone.adapt_data[gaussians]];
+        ++regular;
+      }
+    }
+  }
+  EXPECT_EQ(phone.adapt_data.size(), gaussians);
+  EXPECT_GE(regular, 256u);  // the quantiser's robust path
+  for (uint32_t c = 0; c < a; ++c) EXPECT_GE(members[c], 2) << c;
+}
+
 TEST(SpeechModelVoiceDetection, HeldOutWordsInBrownNoiseAreClassedRight) {
   for (int rate : kRates) {
     SCOPED_TRACE(rate);

@@ -330,7 +330,7 @@ TEST_F(ToyRecognizer, DeliverableResolvesEveryNameAndRecognises) {
   void* library = dlopen(VOCREL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   const std::vector<std::string> names = ExportNames();
-  EXPECT_EQ(names.size(), 83u);
+  EXPECT_EQ(names.size(), 95u);
   for (const std::string& name : names) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
   auto create = reinterpret_cast<decltype(&Vsr_CreateRecognizerPro)>(dlsym(library, "Vsr_CreateRecognizerPro"));
   auto add = reinterpret_cast<decltype(&Vsr_AddSample)>(dlsym(library, "Vsr_AddSample"));
