@@ -1,6 +1,7 @@
 #include "libqeld/nav/snap/snap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -12,6 +13,8 @@ namespace nav {
 namespace snap {
 
 namespace {
+
+using map::geometry::edges::Edge;
 
 // A float to an unsigned integer, truncated; NaN and negatives give 0,
 // values beyond the range saturate.
@@ -244,9 +247,104 @@ ErrorType SnapEngine::EnterAutopilotMode() {
     QELD_ERROR_LINE(kErrSnapAlreadyInAutopilotMode);
     return kErrSnapAlreadyInAutopilotMode;
   }
-  // No route can be loaded yet: the route position is not tracked.
-  QELD_ERROR_LINE(kErrSnapNoRoutePath);
-  return kErrSnapNoRoutePath;
+  if (route_ == nullptr) {
+    QELD_ERROR_LINE(kErrSnapNoRoutePath);
+    return kErrSnapNoRoutePath;
+  }
+  if (!on_route_) {
+    QELD_ERROR_LINE(kErrSnapNotSnappedToRoute);
+    return kErrSnapNotSnappedToRoute;
+  }
+  const ErrorType error = SnapToRoute();
+  if (error != kErrNone) {
+    QELD_ERROR_LINE(error);
+    return error;
+  }
+  autopilot_speed_ = 0.0f;
+  autopilot_acceleration_ = 0.0f;
+  autopilot_mode_.store(true, std::memory_order_release);
+  return kErrNone;
+}
+
+ErrorType SnapEngine::OnRouteLoaded(routing::RoutePath* route) {
+  route_ = route;
+  if (route != nullptr) {
+    if (route->profile == routing::RoutePath::kProfilePedestrian) {
+      EnterPedestrianMode();
+    } else {
+      EnterCarNavigationMode();
+    }
+  }
+  return UpdateActiveSnappedRoadRoutePosition();
+}
+
+void SnapEngine::OnRouteUnloaded(routing::RoutePath*) {
+  if (car_mode_ == 0) EnterCarNavigationMode();
+  route_ = nullptr;
+  route_segment_ = nullptr;
+  on_route_ = false;
+}
+
+ErrorType SnapEngine::OnMapUnloaded(uint16_t map_id) {
+  if (!has_active_road_ || !active_road_.edge || active_road_.edge->source.GetMapId() != map_id) return kErrNone;
+  has_active_road_ = false;
+  MotionData m = motion_;
+  motion_.timestamp = 0;
+  m.timestamp = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  const ErrorType error = OnLocationUpdate(m);
+  if (error != kErrNone) {
+    QELD_ERROR_LINE(error);
+    return error;
+  }
+  return kErrNone;
+}
+
+ErrorType SnapEngine::UpdateActiveSnappedRoadRoutePosition() {
+  on_route_ = false;
+  if (route_ == nullptr || !has_active_road_ || !active_road_.edge) return kErrNone;
+  const Edge& edge = *active_road_.edge;
+  char letter = 'B';
+  if (car_mode_ == 1 && motion_.speed > 0.0f && snap_state_ == kStateSnapped) letter = along_edge_ ? 'F' : 'T';
+  route_segment_ = route_->FindRouteSegment(edge.source, edge.target, static_cast<uint8_t>(edge.id & 0xFF), letter);
+  if (route_segment_ == route_->Zero()) return kErrNone;
+  on_route_ = true;
+  if (route_segment_ != route_->First()) return kErrNone;
+  if (snap_state_ == kStateSnapped) {
+    if (motion_.speed > 0.0f) return kErrNone;
+    const ErrorType error = SnapToRoute();
+    if (error != kErrNone) {
+      QELD_ERROR_LINE(error);
+      return error;
+    }
+    return kErrNone;
+  }
+  const float travelled =
+      route_segment_->element.endNode == edge.target ? distance_from_start_ : distance_to_end_;
+  if (route_->startOffset - travelled > config_.routeSnapDistance) on_route_ = false;
+  return kErrNone;
+}
+
+ErrorType SnapEngine::SnapToRoute() {
+  if (!has_active_road_) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  if (route_ == nullptr) {
+    QELD_ERROR_LINE(kErrSnapNoRoutePath);
+    return kErrSnapNoRoutePath;
+  }
+  if (!on_route_) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  trackers_[kLimitTrackerIndexRoadToGps].count = 0;
+  previous_snap_state_ = snap_state_;
+  snap_state_ = kStateSnapped;
+  restart_road_animation_ = true;
+  motion_changed_ = true;
+  along_edge_ = route_segment_->element.endNode == active_road_.edge->target;
+  return kErrNone;
 }
 
 ErrorType SnapEngine::ExitAutopilotMode() {
@@ -456,6 +554,20 @@ ErrorType SnapEngine::ReplaceOrUpdateActiveSnappedRoad() {
     QELD_ERROR_LINE(error);
     return error;
   }
+  if (route_ != nullptr && has_active_road_) {
+    if (on_route_ && (snap_state_ != kStateFollowGps || route_segment_ != route_->First())) return kErrNone;
+    error = UpdateActiveSnappedRoadRoutePosition();
+    if (error != kErrNone) {
+      QELD_ERROR_LINE(error);
+      return error;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType SnapEngine::GetActiveRouteSegment(routing::RoutePath::Segment* out) const {
+  if (!has_active_road_ || !on_route_) return kErrNotFound;
+  *out = route_segment_;
   return kErrNone;
 }
 

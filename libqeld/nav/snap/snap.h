@@ -24,6 +24,7 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/units.h"
 #include "libqeld/nav/location_data.h"
+#include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/snap/motion_data.h"
 #include "libqeld/nav/snap/snap_configuration.h"
 
@@ -111,7 +112,17 @@ class SnapEngine {
   ErrorType EnterAutopilotMode();
   ErrorType ExitAutopilotMode();
 
+  // Route and map events (GL thread). The route is not owned and must
+  // outlive its OnRouteUnloaded.
+  ErrorType OnRouteLoaded(routing::RoutePath* route);
+  void OnRouteUnloaded(routing::RoutePath* route);
+  // The active road's map went away: the engine re-snaps at once at its last
+  // position among the remaining maps.
+  ErrorType OnMapUnloaded(uint16_t map_id);
+
   ErrorType SelectBestRoadToSnapTo();
+  ErrorType UpdateActiveSnappedRoadRoutePosition();
+  ErrorType SnapToRoute();
   ErrorType ReplaceOrUpdateActiveSnappedRoad();
 
   ErrorType GetSpeed(float* out) const;
@@ -121,6 +132,7 @@ class SnapEngine {
   ErrorType GetActiveRoadLegalSpeedLimit(float* out) const;
   ErrorType GetActiveRoadPreviousNode(map::NodeId* out) const;
   ErrorType GetActiveRoadNextNode(map::NodeId* out) const;
+  ErrorType GetActiveRouteSegment(routing::RoutePath::Segment* out) const;
   ErrorType GetActiveSnappedRoad(map::SnapCandidate* out, bool* along_edge) const;
   bool IsSnappedToRoad() const { return snap_state_ == kStateSnapped; }
   bool HasActiveRoad() const { return has_active_road_; }
@@ -176,6 +188,8 @@ class SnapEngine {
   bool restart_road_animation_ = false;
   bool snap_point_changed_ = false;
   bool on_route_ = false;
+  routing::RoutePath* route_ = nullptr;
+  routing::RoutePath::Segment route_segment_ = nullptr;
   uint32_t car_mode_ = 1;
   std::atomic<bool> autopilot_mode_{false};
   bool tunnel_mode_ = false;

@@ -12,6 +12,7 @@
 #include "libqeld/map/units.h"
 #include "libqeld/nav/snap/snap.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tools/testkit/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
@@ -352,6 +353,103 @@ TEST_F(SnapEngineTest, ThreeOppositeFixesInvertTheDirection) {
 TEST_F(SnapEngineTest, AutopilotNeedsARoute) {
   EXPECT_EQ(kErrSnapNoRoutePath, engine->EnterAutopilotMode());
   EXPECT_EQ(kErrSnapNotInAutopilotMode, engine->ExitAutopilotMode());
+}
+
+// Road 1 runs east from route node 1 to route node 2, the route's first
+// segment (edge number 1 at node 1).
+class SnapRouteTest : public SnapEngineTest {
+ protected:
+  void SetUp() override {
+    SnapEngineTest::SetUp();
+    road = MakeEdge(1, 'B', 0, 0, 1000, 0);
+    road->source = testkit::RouteNode(1);
+    road->target = testkit::RouteNode(2);
+    source.roads = {{road, 4}};
+  }
+  void TearDown() override {
+    road = base::SharedPtr<Edge>();
+    SnapEngineTest::TearDown();
+  }
+  void BuildRoute(routing::RoutePath* route, float start_offset, int32_t profile) {
+    ASSERT_EQ(kErrNone, route->Construct());
+    testkit::RoutePathBuilder builder;
+    builder.Start(testkit::RouteNode(1))
+        .Profile(profile)
+        .StartOffset(start_offset)
+        .Segment(testkit::RouteNode(2), 1000, 100)
+        .Edges(1, 0)
+        .Segment(testkit::RouteNode(3), 500, 50);
+    ASSERT_EQ(kErrNone, builder.Build(route));
+  }
+  base::SharedPtr<Edge> road;
+};
+
+TEST_F(SnapRouteTest, PedestrianRouteDropsTheMarginUnloadingRestoresIt) {
+  routing::RoutePath route;
+  BuildRoute(&route, 0.0f, routing::RoutePath::kProfilePedestrian);
+  ASSERT_EQ(kErrNone, engine->OnRouteLoaded(&route));
+  EXPECT_EQ(0u, engine->GetCarMode());
+  EXPECT_EQ(0.0f, engine->GetConfiguration().accuracyMargin);
+  engine->OnRouteUnloaded(&route);
+  EXPECT_EQ(1u, engine->GetCarMode());
+  EXPECT_EQ(10.0f, engine->GetConfiguration().accuracyMargin);
+}
+
+TEST_F(SnapRouteTest, SnapPointFarBehindTheRouteStartIsNotOnTheRoute) {
+  // The snap point is the road's first point; the route starts `offset`
+  // metres along it.
+  const struct {
+    float offset;
+    bool onRoute;
+  } cases[] = {{0.0f, true}, {20.0f, true}, {30.0f, false}};
+  for (const auto& c : cases) {
+    Build(1);
+    routing::RoutePath route;
+    BuildRoute(&route, c.offset, routing::RoutePath::kProfileFastest);
+    ASSERT_EQ(kErrNone, engine->OnRouteLoaded(&route));
+    ASSERT_EQ(kErrNone, Feed(Fix(100, 10, 0)));
+    EXPECT_EQ(c.onRoute, engine->IsOnRoute()) << c.offset;
+    routing::RoutePath::Segment segment = nullptr;
+    EXPECT_EQ(c.onRoute ? kErrNone : kErrNotFound, engine->GetActiveRouteSegment(&segment));
+    if (c.onRoute) {
+      EXPECT_EQ(route.First(), segment);
+    }
+    engine->OnRouteUnloaded(&route);
+  }
+}
+
+TEST_F(SnapRouteTest, AutopilotOnTheRouteOnly) {
+  routing::RoutePath route;
+  BuildRoute(&route, 0.0f, routing::RoutePath::kProfileFastest);
+  ASSERT_EQ(kErrNone, engine->OnRouteLoaded(&route));
+  EXPECT_EQ(kErrSnapNotSnappedToRoute, engine->EnterAutopilotMode());
+  ASSERT_EQ(kErrNone, Feed(Fix(100, 10, 0, 5.0f, 10.0f, 270.0f)));
+  ASSERT_TRUE(engine->IsOnRoute());
+  EXPECT_FALSE(engine->IsAlongEdge());
+  ASSERT_EQ(kErrNone, engine->EnterAutopilotMode());
+  EXPECT_TRUE(engine->IsAutopilotMode());
+  EXPECT_EQ(SnapEngine::kStateSnapped, engine->GetSnapState());
+  EXPECT_TRUE(engine->IsAlongEdge());  // the route's direction
+  EXPECT_EQ(kErrSnapAlreadyInAutopilotMode, engine->EnterAutopilotMode());
+  EXPECT_EQ(kErrNone, engine->ExitAutopilotMode());
+  EXPECT_EQ(kErrSnapNotInAutopilotMode, engine->ExitAutopilotMode());
+  engine->OnRouteUnloaded(&route);
+}
+
+TEST_F(SnapRouteTest, UnloadingTheActiveRoadsMapResnaps) {
+  ASSERT_EQ(kErrNone, Feed(Fix(100, 10, 0)));
+  map::SnapCandidate active;
+  ASSERT_EQ(kErrNone, engine->GetActiveSnappedRoad(&active, nullptr));
+  EXPECT_EQ(1u, active.edge->id);
+  source.roads = {{MakeEdge(5, 'B', 0, 5, 1000, 5), 25}};
+  ASSERT_EQ(kErrNone, engine->OnMapUnloaded(2));  // another map: nothing
+  ASSERT_EQ(kErrNone, engine->GetActiveSnappedRoad(&active, nullptr));
+  EXPECT_EQ(1u, active.edge->id);
+  ASSERT_EQ(kErrNone, engine->OnMapUnloaded(1));
+  ASSERT_TRUE(engine->HasActiveRoad());
+  ASSERT_EQ(kErrNone, engine->GetActiveSnappedRoad(&active, nullptr));
+  EXPECT_EQ(5u, active.edge->id);
+  EXPECT_EQ(10, engine->GetMotion().x);
 }
 
 }  // namespace
