@@ -169,7 +169,16 @@ ErrorType SnapEngine::OnLocationUpdate(const MotionData& m) {
     QELD_ERROR_LINE(error);
     return error;
   }
-  if (selected) AdvanceTrustState();
+  AdvanceTrustState();
+  // A tunnel on the route: the position goes on along the route while the
+  // fixes are missing or wrong.
+  if (has_active_road_ && on_route_ && active_road_.edge && active_road_.edge->extraType.IsTunnel()) {
+    error = EnterTunnelMode();
+    if (error != kErrNone) {
+      QELD_ERROR_LINE(error);
+      return error;
+    }
+  }
   if (selected || snap_state_ != previous_snap_state_) motion_changed_ = true;
   return kErrNone;
 }
@@ -227,6 +236,101 @@ ErrorType SnapEngine::AutopilotModeLocationUpdate(const MotionData& m) {
     return kErrNone;
   }
   motion_ = m;
+  if (!tunnel_mode_) return kErrNone;
+  map::units::Point2D point{};
+  uint64_t d2 = 0;
+  ErrorType error = FindActiveSnappedRoadBestSnapPointAndDistance(&point, &d2);
+  if (error != kErrNone) {
+    QELD_ERROR_LINE(error);
+    return error;
+  }
+  const uint32_t metres =
+      SaturateToUnsigned(static_cast<double>(motion_.horizontalAccuracy) + static_cast<double>(config_.accuracyMargin));
+  const uint64_t r = map::units::MetersToUnitsAtLatitude(&metres, &motion_.y);
+  active_road_.snapPoint = point;
+  active_road_.squaredDistance = d2;
+  snap_point_changed_ = true;
+  Tracker& mistrust = trackers_[kLimitTrackerTunnelMistrust];
+  if (r * r < d2) {
+    mistrust.Up();
+  } else {
+    mistrust.count = 0;
+  }
+  if (mistrust.Full()) {
+    error = ExitTunnelMode();
+    if (error != kErrNone) {
+      QELD_ERROR_LINE(error);
+      return error;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType SnapEngine::EnterTunnelMode() {
+  if (tunnel_mode_) return kErrNone;
+  const ErrorType error = EnterAutopilotMode();
+  if (error != kErrNone) {
+    QELD_ERROR_LINE(error);
+    return error;
+  }
+  trackers_[kLimitTrackerTunnelMistrust].count = 0;
+  tunnel_mode_ = true;
+  return kErrNone;
+}
+
+ErrorType SnapEngine::ExitTunnelMode() {
+  if (!tunnel_mode_) return kErrNone;
+  const ErrorType error = ExitAutopilotMode();
+  if (error != kErrNone) {
+    QELD_ERROR_LINE(error);
+    return error;
+  }
+  tunnel_mode_ = false;
+  return kErrNone;
+}
+
+ErrorType SnapEngine::FindActiveSnappedRoadBestSnapPointAndDistance(map::units::Point2D* point,
+                                                                    uint64_t* squared_distance) const {
+  if (!has_active_road_ || !active_road_.edge) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  const Edge& edge = *active_road_.edge;
+  const map::units::Point2D p{motion_.x, motion_.y};
+  const bool scaled = true;
+  uint64_t best = UINT64_MAX;
+  map::units::Point2D best_point = active_road_.snapPoint;
+  const uint32_t count = edge.GetPointCount();
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    const map::units::Point2D a{edge.GetPoint(i).x, edge.GetPoint(i).y};
+    const map::units::Point2D b{edge.GetPoint(i + 1).x, edge.GetPoint(i + 1).y};
+    map::units::Point2D ab{}, ap{};
+    map::units::GetDeltaVector(&ab, a, b, &scaled);
+    map::units::GetDeltaVector(&ap, a, p, &scaled);
+    const int64_t t = int64_t{ab.x} * ap.x + int64_t{ab.y} * ap.y;
+    const int64_t ab2 = int64_t{ab.x} * ab.x + int64_t{ab.y} * ab.y;
+    map::units::Point2D x = a;
+    if (t >= ab2) {
+      x = b;
+    } else if (t > 0) {
+      const int64_t q = (t * 4096) / ab2;
+      const int64_t f = map::units::GetLatitudeScaleFactor(a.y);
+      x.x = static_cast<int32_t>(a.x + ((ab.x * q * 1024) / f) / 4096);
+      x.y = static_cast<int32_t>(a.y + ((ab.y * q * 1024) / f) / 4096);
+      map::units::Point2D xb{};
+      map::units::GetDeltaVector(&xb, x, b, &scaled);
+      if (int64_t{xb.x} * xb.x + int64_t{xb.y} * xb.y < 4) x = b;
+    }
+    map::units::Point2D xp{};
+    map::units::GetDeltaVector(&xp, x, p, &scaled);
+    const uint64_t d2 = static_cast<uint64_t>(int64_t{xp.x} * xp.x) + static_cast<uint64_t>(int64_t{xp.y} * xp.y);
+    if (d2 < best) {
+      best = d2;
+      best_point = x;
+    }
+  }
+  *point = best_point;
+  *squared_distance = best;
   return kErrNone;
 }
 

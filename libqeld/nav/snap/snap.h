@@ -111,6 +111,8 @@ class SnapEngine {
   ErrorType EnterPedestrianMode();
   ErrorType EnterAutopilotMode();
   ErrorType ExitAutopilotMode();
+  ErrorType EnterTunnelMode();
+  ErrorType ExitTunnelMode();
 
   // Route and map events (GL thread). The route is not owned and must
   // outlive its OnRouteUnloaded.
@@ -123,6 +125,9 @@ class SnapEngine {
   ErrorType SelectBestRoadToSnapTo();
   ErrorType UpdateActiveSnappedRoadRoutePosition();
   ErrorType SnapToRoute();
+  // The point of the active road nearest the motion's position and its
+  // squared latitude-scaled distance; kErrNotFound without an active road.
+  ErrorType FindActiveSnappedRoadBestSnapPointAndDistance(map::units::Point2D* point, uint64_t* squared_distance) const;
   ErrorType ReplaceOrUpdateActiveSnappedRoad();
 
   ErrorType GetSpeed(float* out) const;

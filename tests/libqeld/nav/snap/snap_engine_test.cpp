@@ -436,6 +436,42 @@ TEST_F(SnapRouteTest, AutopilotOnTheRouteOnly) {
   engine->OnRouteUnloaded(&route);
 }
 
+TEST_F(SnapRouteTest, TunnelOnTheRouteEntersTunnelModeAndFarFixesEndIt) {
+  road->extraType.e3 = 1;
+  routing::RoutePath route;
+  BuildRoute(&route, 0.0f, routing::RoutePath::kProfileFastest);
+  ASSERT_EQ(kErrNone, engine->OnRouteLoaded(&route));
+  ASSERT_EQ(kErrNone, Feed(Fix(100, 10, 0)));
+  ASSERT_TRUE(engine->IsInTunnelMode());
+  ASSERT_TRUE(engine->IsAutopilotMode());
+  // A fix on the road projects onto it and keeps the mode.
+  MotionData near = Motion(Fix(101, 300, 7, 5.0f));
+  near.horizontalAccuracy = 5.0f;
+  ASSERT_EQ(kErrNone, engine->AutopilotModeLocationUpdate(near));
+  map::SnapCandidate active;
+  ASSERT_EQ(kErrNone, engine->GetActiveSnappedRoad(&active, nullptr));
+  // The projection keeps 12 fractional bits of the segment fraction:
+  // 300/1000 becomes 1228/4096, so the point lands at 299.
+  EXPECT_EQ(299, active.snapPoint.x);
+  EXPECT_EQ(0, active.snapPoint.y);
+  EXPECT_EQ(1u + 49u, active.squaredDistance);
+  // Too inaccurate for autopilot: ignored.
+  MotionData vague = Motion(Fix(102, 400, 900));
+  vague.horizontalAccuracy = 25.0f;
+  ASSERT_EQ(kErrNone, engine->AutopilotModeLocationUpdate(vague));
+  EXPECT_EQ(300, engine->GetMotion().x);
+  // Three fixes far off the road end the tunnel mode.
+  for (uint64_t i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(engine->IsInTunnelMode()) << i;
+    MotionData far = Motion(Fix(102 + i, 400, 500));
+    far.horizontalAccuracy = 5.0f;
+    ASSERT_EQ(kErrNone, engine->AutopilotModeLocationUpdate(far));
+  }
+  EXPECT_FALSE(engine->IsInTunnelMode());
+  EXPECT_FALSE(engine->IsAutopilotMode());
+  engine->OnRouteUnloaded(&route);
+}
+
 TEST_F(SnapRouteTest, UnloadingTheActiveRoadsMapResnaps) {
   ASSERT_EQ(kErrNone, Feed(Fix(100, 10, 0)));
   map::SnapCandidate active;
