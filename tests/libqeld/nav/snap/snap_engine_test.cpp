@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "libqeld/container/task_queue.h"
@@ -353,6 +354,40 @@ TEST_F(SnapEngineTest, ThreeOppositeFixesInvertTheDirection) {
 TEST_F(SnapEngineTest, AutopilotNeedsARoute) {
   EXPECT_EQ(kErrSnapNoRoutePath, engine->EnterAutopilotMode());
   EXPECT_EQ(kErrSnapNotInAutopilotMode, engine->ExitAutopilotMode());
+}
+
+TEST_F(SnapEngineTest, FixesFromThreeThreadsEndAtTheNewest) {
+  container::TaskQueue queue;
+  ASSERT_EQ(kErrNone, queue.Construct());
+  source.roads = {{MakeEdge(1, 'B', -100000, 0, 100000, 0), 4}};
+  engine->SetTaskQueue(&queue);
+  constexpr uint64_t kPerThread = 300;
+  std::atomic<uint32_t> running{3};
+  std::vector<std::thread> producers;
+  for (uint64_t p = 0; p < 3; ++p) {
+    producers.emplace_back([&, p] {
+      for (uint64_t i = 0; i < kPerThread; ++i) {
+        const uint64_t t = 1000 + i * 3 + p;
+        EXPECT_EQ(kErrNone, engine->ReceiveLocationUpdate(Fix(t, static_cast<int32_t>(t), 0)));
+      }
+      running.fetch_sub(1);
+    });
+  }
+  // The GL thread: frames, with mode switches between them.
+  uint32_t frame = 0;
+  while (running.load() != 0 || !queue.IsEmpty()) {
+    queue.ExecuteTasks();
+    if (++frame % 2 == 0) {
+      engine->EnterPedestrianMode();
+    } else {
+      engine->EnterCarNavigationMode();
+    }
+    if (frame % 64 == 0) EXPECT_EQ(kErrSnapNoRoutePath, engine->EnterAutopilotMode());
+  }
+  for (std::thread& t : producers) t.join();
+  queue.ExecuteTasks();
+  EXPECT_EQ(1000 + (kPerThread - 1) * 3 + 2, engine->GetMotion().timestamp);
+  EXPECT_TRUE(engine->HasActiveRoad());
 }
 
 // Road 1 runs east from route node 1 to route node 2, the route's first
