@@ -675,29 +675,19 @@ ErrorType SnapEngine::GetActiveRouteSegment(routing::RoutePath::Segment* out) co
   return kErrNone;
 }
 
-ErrorType SnapEngine::GetSpeed(float* out) const {
+ErrorType SnapEngine::ReadMotionValue(float value, float* out) const {
   if (snap_state_ == kStateNone) return kErrNotFound;
-  *out = motion_.speed;
+  *out = value;
   return kErrNone;
 }
 
-ErrorType SnapEngine::GetCompassHeading(float* out) const {
-  if (snap_state_ == kStateNone) return kErrNotFound;
-  *out = motion_.heading;
-  return kErrNone;
-}
+ErrorType SnapEngine::GetSpeed(float* out) const { return ReadMotionValue(motion_.speed, out); }
 
-ErrorType SnapEngine::GetCompassAccuracy(float* out) const {
-  if (snap_state_ == kStateNone) return kErrNotFound;
-  *out = motion_.headingAccuracy;
-  return kErrNone;
-}
+ErrorType SnapEngine::GetCompassHeading(float* out) const { return ReadMotionValue(motion_.heading, out); }
 
-ErrorType SnapEngine::GetAccuracy(float* out) const {
-  if (snap_state_ == kStateNone) return kErrNotFound;
-  *out = motion_.horizontalAccuracy;
-  return kErrNone;
-}
+ErrorType SnapEngine::GetCompassAccuracy(float* out) const { return ReadMotionValue(motion_.headingAccuracy, out); }
+
+ErrorType SnapEngine::GetAccuracy(float* out) const { return ReadMotionValue(motion_.horizontalAccuracy, out); }
 
 ErrorType SnapEngine::GetActiveRoadLegalSpeedLimit(float* out) const {
   if (!has_active_road_ || !active_road_.edge) return kErrNotFound;

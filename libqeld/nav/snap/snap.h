@@ -176,6 +176,9 @@ class SnapEngine {
   ErrorType UpdateFrom(uint32_t k);
   ErrorType InversionCheck(uint32_t k);
   bool IsGood(uint32_t k) const;
+  // `value` into `out` once a fix was processed (state not 0), else
+  // kErrNotFound with `out` untouched.
+  ErrorType ReadMotionValue(float value, float* out) const;
   void AdvanceTrustState();
 
   MotionData motion_;

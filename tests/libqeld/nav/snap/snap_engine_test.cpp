@@ -382,7 +382,9 @@ TEST_F(SnapEngineTest, FixesFromThreeThreadsEndAtTheNewest) {
     } else {
       engine->EnterCarNavigationMode();
     }
-    if (frame % 64 == 0) EXPECT_EQ(kErrSnapNoRoutePath, engine->EnterAutopilotMode());
+    if (frame % 64 == 0) {
+      EXPECT_EQ(kErrSnapNoRoutePath, engine->EnterAutopilotMode());
+    }
   }
   for (std::thread& t : producers) t.join();
   queue.ExecuteTasks();
