@@ -20,6 +20,7 @@
 #define OSAL_OSAL_FILE_H_
 
 #include <stdint.h>
+#include "osal/osal_io_status.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,8 +40,9 @@ enum {
 // Seek origins.
 enum { kOsalFileSeekStart = 0, kOsalFileSeekCurrent = 1, kOsalFileSeekEnd = 2 };
 
-// Read and write statuses.
-enum { kOsalIoComplete = 0, kOsalIoError = 1, kOsalIoEndOfFile = 2 };
+// Read and write statuses: kOsalIoComplete, kOsalIoError (osal_io_status.h),
+// and:
+enum { kOsalIoEndOfFile = 2 };
 
 // OsalFileGetInfo kinds.
 enum {

@@ -407,7 +407,7 @@ int OsalSocketSend(OsalSocket* socket, const void* bytes, size_t count, size_t* 
   if (socket == nullptr || (bytes == nullptr && count != 0)) return kOsalIoError;
   ssize_t done = send(socket->fd, bytes, count, MSG_NOSIGNAL);
   if (done < 0) {
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kOsalIoWouldBlock : kOsalIoError;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? static_cast<int>(kOsalIoWouldBlock) : static_cast<int>(kOsalIoError);
   }
   if (sent != nullptr) *sent = static_cast<size_t>(done);
   return kOsalIoComplete;
@@ -419,7 +419,7 @@ int OsalSocketReceive(OsalSocket* socket, void* buffer, size_t size, size_t* rec
   if (size == 0) return kOsalIoComplete;
   ssize_t done = recv(socket->fd, buffer, size, 0);
   if (done < 0) {
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kOsalIoWouldBlock : kOsalIoError;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? static_cast<int>(kOsalIoWouldBlock) : static_cast<int>(kOsalIoError);
   }
   if (done == 0) return kOsalIoError;  // the peer closed the connection
   if (received != nullptr) *received = static_cast<size_t>(done);

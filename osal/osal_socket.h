@@ -22,6 +22,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "osal/osal_io_status.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,10 +55,9 @@ enum {
   kOsalSocketOptionError = 4,  // get only: the pending socket error
 };
 
-// Input and output statuses.
+// Input and output statuses: kOsalIoComplete, kOsalIoError
+// (osal_io_status.h), and:
 enum {
-  kOsalIoComplete = 0,
-  kOsalIoError = 1,
   kOsalIoWouldBlock = 2,
 };
 

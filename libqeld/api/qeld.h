@@ -10,7 +10,9 @@
 // the engine shutdown calls Destruct and then ReleaseInstance, which requires
 // the holder's reference to be the last one.
 //
-// The operations are defined by the implementation the deliverable links.
+// The operations are defined by the implementation the deliverable links:
+// the engine's forwards every call to its RootObject (qeld_root.h), the
+// managed object at the top of the API tree.
 //
 // Threads: life cycle and frame loop on the GL thread; ProcessMessage on the
 // transport's thread (the network thread for TCP, the caller of the request
@@ -31,6 +33,7 @@ namespace api {
 
 class AbstractManagedObject;
 class InputMessage;
+class RootObject;
 
 class Qeld : public base::RcBase<false> {
  public:
@@ -64,6 +67,12 @@ class Qeld : public base::RcBase<false> {
   // Tear-down before the last release: drains the GL-thread tasks, closes the
   // message log and stops the transport and the objects below.
   void Destruct();
+
+  // The API tree's root; null before Construct (and in builds without one).
+  RootObject* GetRoot() const { return root_; }
+
+ private:
+  RootObject* root_ = nullptr;
 };
 
 }  // namespace api

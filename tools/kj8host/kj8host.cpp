@@ -44,6 +44,7 @@
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/sample_map.h"
+#include "tools/kj8host/serve.h"
 #include "tools/testkit/scratch_dir.h"
 
 namespace {
@@ -70,7 +71,7 @@ struct StartStep {
 constexpr StartStep kStartSteps[] = {
     {124, "OS layer", true},         {126, "debug trace", true},       {129, "memory manager", true},
     {135, "data cache", true},       {137, "rendering engine", true},  {139, "font server", true},
-    {141, "API root object", false}, {145, "message port", true},
+    {141, "API root object", true}, {145, "message port", true},
 };
 
 bool Report(bool ok, const char* what) {
@@ -416,6 +417,7 @@ void PrintUsage(FILE* out, const char* program) {
   std::fprintf(out,
                "usage: %s --demo [--output DIR] [--map PRODUCT]\n"
                "       %s --inspect PRODUCT\n"
+               "       %s --serve [--output DIR]\n"
                "       %s --help\n"
                "\n"
                "Runs the navigation engine as a host process on a built-in generated sample:\n"
@@ -424,6 +426,9 @@ void PrintUsage(FILE* out, const char* program) {
                "starts the engine library, and shuts everything down.\n"
                "\n"
                "  --demo          run the demo; exit 0 when every step behaved as expected\n"
+               "  --serve         serve the engine's message port on 127.0.0.1:42000 with a\n"
+               "                  frame every 16 ms on a surfaceless GL context, until stdin\n"
+               "                  closes\n"
                "  --output DIR    keep what the demo makes in DIR (made when missing);\n"
                "                  without it a scratch folder is used and removed\n"
                "  --map PRODUCT   also open the road-map PRODUCT (made by roadmapgen), print\n"
@@ -431,13 +436,14 @@ void PrintUsage(FILE* out, const char* program) {
                "                  Andorra la Vella to its street and draw it to roadmap.png\n"
                "  --inspect PRODUCT  open a road-map product and print what the engine reads\n"
                "  --help          print this text\n",
-               program, program, program);
+               program, program, program, program);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool demo = false;
+  bool serve = false;
   std::string output;
   std::string road_map;
   for (int i = 1; i < argc; ++i) {
@@ -450,6 +456,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;
+    } else if (std::strcmp(argv[i], "--serve") == 0) {
+      serve = true;
     } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
       output = argv[++i];
     } else if (std::strcmp(argv[i], "--map") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
@@ -459,6 +467,10 @@ int main(int argc, char** argv) {
       PrintUsage(stderr, argv[0]);
       return 2;
     }
+  }
+  if (serve && !demo) {
+    OutputFolder folder(output);
+    return folder.path().empty() ? 1 : kj8host::Serve(folder.path());
   }
   if (!demo) {
     PrintUsage(stderr, argv[0]);

@@ -34,10 +34,8 @@ set(expected_lines
   "      <- 3,S,kErrUnknownOID"
   "      <- 4,S,kErrUnknownOperation"
   "      <- 5,S,kErrSyntax"
-  # step 4: the deliverable stops at the first part not built yet
-  "  returned 0 \\(the start was refused\\)"
-  "    step font server       \\(line 139\\): started"
-  "    Error \\[error_ck\\] at \"libqeld/qeld\":141 in QeldInternalInitialize"
+  # step 4: the deliverable starts every part
+  "  returned 1 \\(the engine is up\\)"
   "  engine start behaved as expected for this build: ok"
   # step 5
   "  OS layer released"

@@ -1,0 +1,312 @@
+// The API object tree through the engine's C entry points: requests go in
+// through QeldProcessMessage, replies come back through the message function
+// the engine was started with, so every case runs the real root, transport
+// and service objects (no network).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libqeld/api/managed_attribute.h"
+#include "libqeld/api/product_registry.h"
+#include "libqeld/api/proxy_managed_object.h"
+#include "libqeld/api/qeld.h"
+#include "libqeld/api/qeld_root.h"
+#include "libqeld/products/file.h"
+#include "libqeld/products/listener_interface.h"
+#include "libqeld/qeld.h"
+#include "libqeld/proxy/product_registry_proxy.h"
+#include "tools/testkit/content_products.h"
+
+namespace libqeld {
+namespace api {
+namespace {
+
+std::mutex g_replies_mutex;
+std::string g_replies;
+
+void CollectReply(const char* bytes, int32_t count) {
+  std::lock_guard<std::mutex> hold(g_replies_mutex);
+  g_replies.append(bytes, static_cast<size_t>(count));
+}
+
+// A small object with a boolean "a" (yes) and a number "b" (12) that counts
+// its change notifications and lets clients destroy it.
+class TestObject : public ProxyManagedObject<proxy::AbstractProxy, TestObject> {
+ public:
+  ErrorType Construct(AbstractManagedObject* parent, const libutils::VornString<>& name) override {
+    ErrorType error_ck = ProxyManagedObject::Construct(parent, name);
+    if (error_ck == kErrNone) error_ck = a_.Construct(this, "a", true);
+    if (error_ck == kErrNone) error_ck = b_.Construct(this, "b", 12);
+    if (error_ck == kErrNone) error_ck = ExportOperation("Destroy", &TestObject::DestroyHandler);
+    return error_ck;
+  }
+  using ProxyManagedObject::Construct;
+  ErrorType OnAttributeChanged(AbstractManagedAttribute* attribute) override {
+    changes.push_back(std::string(attribute->GetName().GetText()));
+    return kErrNone;
+  }
+  ErrorType DestroyHandler(InputMessage* request) { return Destroy(request); }
+
+  BooleanAttribute a_;
+  Int32Attribute b_;
+  std::vector<std::string> changes;
+};
+
+class ObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qeld_objects_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    Drain();
+    ASSERT_EQ(1, QeldInternalInitialize(&CollectReply, nullptr, dir_.c_str(), 32));
+    root_ = Qeld::GetInstance()->GetRoot();
+    ASSERT_NE(nullptr, root_);
+  }
+  void TearDown() override {
+    QeldInternalRelease();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Sends one request line and answers every reply it produced.
+  std::string Ask(const std::string& line) {
+    Drain();
+    QeldProcessMessage((line + "\n").c_str());
+    return Drain();
+  }
+  static std::string Drain() {
+    std::lock_guard<std::mutex> hold(g_replies_mutex);
+    std::string out;
+    out.swap(g_replies);
+    return out;
+  }
+  std::string Product(const std::string& name) {
+    const std::string path = dir_ + "/" + name + ".product";
+    EXPECT_TRUE(testkit::SampleProduct(name, "poi").WriteFile(path));
+    return path;
+  }
+  TestObject* MakeTestObject(const char* name) {
+    TestObject* object = new TestObject();
+    EXPECT_EQ(kErrNone, object->Construct(root_, name));
+    return object;
+  }
+  proxy::ProductRegistryProxy* Registry() { return root_->GetProductRegistryProxy(); }
+
+  std::string dir_;
+  RootObject* root_ = nullptr;
+};
+
+TEST_F(ObjectsTest, RootAnswersUnknownPathsAndOperationsOnly) {
+  struct Case {
+    const char* request;
+    const char* reply;
+  } const kCases[] = {
+      {"1,Nothing.Op", "1,S,kErrUnknownOID\n"},
+      {"2,Search.Nothing", "2,S,kErrUnknownOperation\n"},
+      {"3,Op", "3,S,kErrUnknownOperation\n"},
+      {"4026531841,Nope.Op", "4026531841,S,kErrUnknownOID\n"},
+      {"5,Environment.GetFilesVersions x", "5,S,kErrNone {all_files: [\"3.4\",\"3.4\"]}\n"},
+      {"6,GetTextureFormat", "6,S,kErrInvalidContext\n"},
+      {"7,DestroyMap Search", "7,S,kErrNotFound\n"},
+      {"8,DestroyMap nothing", "8,S,kErrNotFound\n"},
+      {"9,CreateMap Search,[0,0,1,1]", "9,S,kErrAlreadyExists\n"},
+      {"10,CreateMap", "10,S,kErrEmpty\n"},
+      {"11,Routing.Get [x]", "11,S,kErrNotFound\n"},
+      {"12,Navigation.Set {}", "12,S,kErrNone\n"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
+  for (const char* op : {"StartQueueing", "ExecQueue", "CancelQueueing", "BindAttribute", "UnbindAttribute",
+                         "RegisterListener", "UnregisterListener"}) {
+    EXPECT_EQ("", Ask(std::string("20,Search.") + op + " x")) << op;
+  }
+  // A map view is not part of this build: the name stays free.
+  EXPECT_EQ("21,S,kErrNotSupported\n", Ask("21,CreateMap m,[0,0,1,1]"));
+  EXPECT_EQ(nullptr, root_->FindObject("m"));
+}
+
+TEST_F(ObjectsTest, GetAndSetReadAndChangeAttributes) {
+  TestObject* object = MakeTestObject("T");
+  EXPECT_EQ("17,S,kErrNone,[yes,12]\n", Ask("17,T.Get [a,b]"));
+  EXPECT_EQ("18,S,kErrNotFound\n", Ask("18,T.Get [x]"));
+  EXPECT_EQ("19,S,kErrEmpty\n", Ask("19,T.Get []"));
+  EXPECT_EQ("19,S,kErrEmpty\n", Ask("19,T.Get [a"));
+  // A bad value leaves every attribute as it was and notifies nobody.
+  EXPECT_EQ("20,S,kErrEmpty\n", Ask("20,T.Set {b:1,a:x}"));
+  EXPECT_EQ("21,S,kErrNone,[yes,12]\n", Ask("21,T.Get [a,b]"));
+  EXPECT_TRUE(object->changes.empty());
+  // The same value commits nothing.
+  EXPECT_EQ("22,S,kErrNone\n", Ask("22,T.Set {a:yes,b:12}"));
+  EXPECT_TRUE(object->changes.empty());
+  // An entry that does not parse ends the list; the ones before commit, in
+  // name order.
+  EXPECT_EQ("23,S,kErrNone\n", Ask("23,T.Set {b:-4,a:no,}"));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), object->changes);
+  EXPECT_EQ("24,S,kErrNone,[no,-4]\n", Ask("24,T.Get [a,b]"));
+  EXPECT_EQ("25,S,kErrEmpty\n", Ask("25,T.Set nothing"));
+}
+
+TEST_F(ObjectsTest, DestroyOnlyWhenNobodyElseHolds) {
+  TestObject* object = MakeTestObject("T");
+  object->AddRef();
+  EXPECT_EQ("1,S,kErrObjectInUse\n", Ask("1,T.Destroy"));
+  EXPECT_EQ("2,S,kErrNone,[yes,12]\n", Ask("2,T.Get [a,b]"));
+  object->Release();
+  const size_t children = root_->GetChildCount();
+  EXPECT_EQ("3,S,kErrNone\n", Ask("3,T.Destroy"));
+  EXPECT_EQ(children - 1, root_->GetChildCount());
+  EXPECT_EQ("4,S,kErrUnknownOID\n", Ask("4,T.Get [a]"));
+}
+
+TEST_F(ObjectsTest, DuplicateChildIsRefusedAndNotAdopted) {
+  MakeTestObject("T");
+  const size_t children = root_->GetChildCount();
+  TestObject* twin = new TestObject();
+  EXPECT_EQ(kErrAlreadyExists, twin->Construct(root_, "T"));
+  EXPECT_EQ(children, root_->GetChildCount());
+  EXPECT_EQ(nullptr, twin->GetParent());
+  twin->Release();
+  // Deeper objects register their dotted path.
+  TestObject* child = new TestObject();
+  ASSERT_EQ(kErrNone, child->Construct(root_->FindObject("T"), "child"));
+  EXPECT_EQ("5,S,kErrNone,[12]\n", Ask("5,T.child.Get [b]"));
+}
+
+TEST_F(ObjectsTest, RedirectedOperationsRunOnTheQueueInOrder) {
+  TestObject* object = MakeTestObject("T");
+  object->SetQueue(root_->GetTaskQueue());
+  using Handler = ProxyManagedObject<proxy::AbstractProxy, TestObject>::Handler;
+  const Handler get = &TestObject::DestroyHandler;
+  (void)get;
+  ASSERT_EQ(kErrNone, object->ExportOperation("QueuedGet", &TestObject::Get,
+                                              &ProxyManagedObject<proxy::AbstractProxy, TestObject>::Redirect));
+  ASSERT_EQ(kErrNone, object->ExportOperation("QueuedDestroy", &TestObject::DestroyHandler,
+                                              &ProxyManagedObject<proxy::AbstractProxy, TestObject>::Redirect));
+  EXPECT_EQ("", Ask("1,T.QueuedGet [a]"));
+  EXPECT_EQ("", Ask("2,T.QueuedGet [b]"));
+  EXPECT_EQ("", Ask("3,T.QueuedDestroy"));
+  Drain();
+  ASSERT_EQ(kErrNone, root_->Update());
+  EXPECT_EQ("1,S,kErrNone,[yes]\n2,S,kErrNone,[12]\n3,S,kErrNone\n", Drain());
+  EXPECT_EQ(nullptr, root_->FindObject("T"));
+}
+
+TEST_F(ObjectsTest, LoadFontsReportsEachFont) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  ASSERT_EQ(0, access(dejavu.c_str(), R_OK));
+  ASSERT_EQ(0, access(liberation.c_str(), R_OK));
+  EXPECT_EQ("1,S,kErrNone [kErrNone,kErrFontInvalid,kErrNone]\n",
+            Ask("1,Environment.LoadFonts [\"" + dejavu + "\",\"" + dir_ + "/missing.ttf\",\"" + liberation + "\"]"));
+  EXPECT_EQ("2,S,kErrEmpty\n", Ask("2,Environment.LoadFonts [\"" + dejavu + "\",\"" + liberation + "\"]"));
+  // A directory and a FIFO are no fonts; the FIFO is never opened (it would
+  // block).
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  EXPECT_EQ("3,S,kErrNone [kErrFontInvalid,kErrFontInvalid,kErrNone]\n",
+            Ask("3,Environment.LoadFonts [\"" + dir_ + "\",\"" + fifo + "\",\"" + dejavu + "\"]"));
+  EXPECT_EQ("4,S,kErrSyntax\n", Ask("4,Environment.LoadFonts [\"" + dejavu));
+}
+
+TEST_F(ObjectsTest, AddAndRemoveProducts) {
+  const std::string a = Product("andorra");
+  const std::string b = Product("other");
+  EXPECT_EQ("1,S,kErrNone []\n", Ask("1,ProductRegistry.AddProducts []"));
+  EXPECT_EQ("2,S,kErrNone [kErrNone,kErrAlreadyExists,kErrNone]\n",
+            Ask("2,ProductRegistry.AddProducts [[\"andorra\",\"" + a + "\"],[\"andorra\",\"" + a + "\"],[\"o\",\"" +
+                b + "\"]]"));
+  // Paths that are no regular files are not opened.
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  EXPECT_EQ("3,S,kErrNone [kErrNotFound,kErrNotFound,kErrNotFound]\n",
+            Ask("3,ProductRegistry.AddProducts [[\"f\",\"" + fifo + "\"],[\"d\",\"" + dir_ + "\"],[\"m\",\"" + dir_ +
+                "/missing\"]]"));
+  EXPECT_EQ("4,S,kErrNone  [kErrNone,kErrNotFound]\n", Ask("4,ProductRegistry.RemoveProducts [\"andorra\",\"nope\"]"));
+  EXPECT_EQ("5,S,kErrNone  []\n", Ask("5,ProductRegistry.RemoveProducts []"));
+  EXPECT_EQ("6,S,kErrNone  [kErrNone,kErrNotFound]\n", Ask("6,ProductRegistry.RemoveProducts [\"o\",\"o\"]"));
+  EXPECT_EQ(0u, Registry()->GetProductCount());
+  EXPECT_EQ("7,S,kErrEmpty\n", Ask("7,ProductRegistry.AddProducts [[\"x\"]]"));
+}
+
+TEST_F(ObjectsTest, CancelledRemovalLeavesProductsRemovable) {
+  const std::string a = Product("andorra");
+  ASSERT_EQ("1,S,kErrNone [kErrNone]\n", Ask("1,ProductRegistry.AddProducts [[\"andorra\",\"" + a + "\"]]"));
+  // The list never closes: the request fails and the name is not left
+  // marked as being removed.
+  EXPECT_EQ("2,S,kErrEmpty\n", Ask("2,ProductRegistry.RemoveProducts [\"andorra\""));
+  EXPECT_EQ(1u, Registry()->GetProductCount());
+  EXPECT_EQ("3,S,kErrNone  [kErrNone]\n", Ask("3,ProductRegistry.RemoveProducts [\"andorra\"]"));
+}
+
+// Records what the registry tells it.
+class RecordingListener : public products::ListenerInterface {
+ public:
+  ErrorType Load(products::File* file) override {
+    loads.push_back(file->GetProductId());
+    return kErrNone;
+  }
+  ErrorType Unload(products::File* file) override {
+    unloads.push_back(file->GetProductId());
+    return kErrNone;
+  }
+  std::vector<uint16_t> loads;
+  std::vector<uint16_t> unloads;
+};
+
+TEST_F(ObjectsTest, LateListenerSeesEveryProductInNameOrder) {
+  const std::string path = Product("p");
+  for (const char* name : {"c", "a", "b"}) ASSERT_EQ(kErrNone, Registry()->AddProduct(name, path.c_str()));
+  RecordingListener listener;
+  ASSERT_EQ(kErrNone, Registry()->RegisterListener(&listener));
+  // Ids were given in the order of adding: c 1, a 2, b 3.
+  EXPECT_EQ((std::vector<uint16_t>{2, 3, 1}), listener.loads);
+  EXPECT_EQ("1,S,kErrNone  [kErrNone]\n", Ask("1,ProductRegistry.RemoveProducts [\"a\"]"));
+  EXPECT_EQ((std::vector<uint16_t>{2}), listener.unloads);
+  ASSERT_EQ(kErrNone, Registry()->UnregisterListener(&listener));
+}
+
+TEST_F(ObjectsTest, RemovalWaitsForTheLastHolder) {
+  const std::string path = Product("p");
+  ASSERT_EQ(kErrNone, Registry()->AddProduct("p", path.c_str()));
+  products::File* file = Registry()->FindProduct("p");
+  ASSERT_NE(nullptr, file);
+  const uint16_t old_id = file->GetProductId();
+  file->AddRef();  // a layer still drawing it
+  EXPECT_EQ("", Ask("1,ProductRegistry.RemoveProducts [\"p\"]"));
+  // The name is free at once, with another id.
+  ASSERT_EQ(kErrNone, Registry()->AddProduct("p", path.c_str()));
+  EXPECT_NE(old_id, Registry()->FindProduct("p")->GetProductId());
+  Drain();
+  file->Release();
+  EXPECT_EQ("1,S,kErrNone  [kErrNone]\n", Drain());
+}
+
+TEST_F(ObjectsTest, ProductIdsRunOutAndComeBackInReleaseOrder) {
+  const std::string path = Product("p");
+  for (int i = 1; i <= 1021; ++i) {
+    ASSERT_EQ(kErrNone, Registry()->AddProduct("p" + std::to_string(i), path.c_str())) << i;
+    ASSERT_EQ(i, Registry()->FindProduct("p" + std::to_string(i))->GetProductId());
+  }
+  EXPECT_EQ(kErrOutOfResources, Registry()->AddProduct("late", path.c_str()));
+  EXPECT_EQ("1,S,kErrNone  [kErrNone,kErrNone]\n", Ask("1,ProductRegistry.RemoveProducts [\"p7\",\"p3\"]"));
+  ASSERT_EQ(kErrNone, Registry()->AddProduct("x", path.c_str()));
+  ASSERT_EQ(kErrNone, Registry()->AddProduct("y", path.c_str()));
+  EXPECT_EQ(7, Registry()->FindProduct("x")->GetProductId());
+  EXPECT_EQ(3, Registry()->FindProduct("y")->GetProductId());
+}
+
+TEST_F(ObjectsTest, UpdateTimerRunsOnlyAfterAReleaseOfGraphics) {
+  EXPECT_FALSE(root_->IsUpdateTimerRunning());
+  EXPECT_EQ(kErrNone, root_->ReleaseGraphics());
+  EXPECT_TRUE(root_->IsUpdateTimerRunning());
+  EXPECT_EQ(kErrNoMemory, root_->ReleaseGraphics());
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace libqeld

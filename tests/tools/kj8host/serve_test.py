@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""`kj8host --serve` end to end: python clients on 127.0.0.1:42000 check the
+engine's replies byte for byte. Usage: serve_test.py KJ8HOST."""
+
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+KJ8HOST = sys.argv[1]
+FAILURES = []
+
+
+def check(what, got, want):
+    if got != want:
+        FAILURES.append(f"{what}: got {got!r}, want {want!r}")
+
+
+class Client:
+    def __init__(self):
+        deadline = time.time() + 30
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", 42000), timeout=10)
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.pending = b""
+
+    def send(self, line):
+        self.sock.sendall(line.encode() + b"\n")
+
+    def line(self):
+        while b"\n" not in self.pending:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.decode(errors="replace")
+
+    def ask(self, line):
+        self.send(line)
+        return self.line()
+
+
+def main():
+    data = tempfile.mkdtemp(prefix="kj8host_serve_")
+    env = dict(os.environ, EGL_PLATFORM="surfaceless")
+    host = subprocess.Popen([KJ8HOST, "--serve", "--output", data], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, env=env)
+    banner = host.stdout.readline().decode()
+    check("banner", banner.startswith("kj8host: serving on 127.0.0.1:42000"), True)
+    one = Client()
+    # Unknown paths and operations.
+    check("unknown path", one.ask("1,Nothing.Op"), "1,S,kErrUnknownOID")
+    check("unknown op", one.ask("2,Search.Nothing"), "2,S,kErrUnknownOperation")
+    check("root op", one.ask("3,Op"), "3,S,kErrUnknownOperation")
+    check("32-bit number", one.ask("4026531841,Nope.Op"), "4026531841,S,kErrUnknownOID")
+    check("versions", one.ask("5,Environment.GetFilesVersions x"), '5,S,kErrNone {all_files: ["3.4","3.4"]}')
+    dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+    check("fonts", one.ask(f'6,Environment.LoadFonts ["{dejavu}","{data}/missing.ttf","{liberation}"]'),
+          "6,S,kErrNone [kErrNone,kErrFontInvalid,kErrNone]")
+    check("two fonts", one.ask(f'7,Environment.LoadFonts ["{dejavu}","{liberation}"]'), "7,S,kErrEmpty")
+    check("no products", one.ask("8,ProductRegistry.AddProducts []"), "8,S,kErrNone []")
+    check("removal", one.ask('9,ProductRegistry.RemoveProducts ["andorra","nope"]'),
+          "9,S,kErrNone  [kErrNotFound,kErrNotFound]")
+    # The frame loop is up: graphics are initialised on the GL thread.
+    deadline = time.time() + 30
+    while True:
+        reply = one.ask("10,GetTextureFormat")
+        if reply != "10,S,kErrInvalidContext" or time.time() > deadline:
+            break
+        time.sleep(0.1)
+    check("texture format", reply, "10,S,kErrNone pvrtc8888")
+    # Seven common operations are accepted and never answered: the next
+    # request's reply comes first.
+    for op in ["StartQueueing", "ExecQueue", "CancelQueueing", "BindAttribute", "UnbindAttribute",
+               "RegisterListener", "UnregisterListener"]:
+        one.send(f"11,Search.{op}")
+    check("unanswered", one.ask("12,Nothing.Op"), "12,S,kErrUnknownOID")
+    # A debug connection sees client 1's requests.
+    two = Client()
+    check("debug", two.ask("268435461,SetAsDebugConnection"), "5,S,OK")
+    # Replies go to every client.
+    check("debug reply to all", one.line(), "5,S,OK")
+    one.send("13,Search.Get [x]")
+    check("reply", one.line(), "13,S,kErrNotFound")
+    lines = [two.line(), two.line()]
+    check("echo", "D,13,Search,Get,[x]" in lines, True)
+    two.sock.close()
+    # A line over the length cap is dropped with its connection.
+    big = Client()
+    big.sock.sendall(b"14,A" + b"x" * (1 << 20) + b"\n")
+    # Hostile lines, then one to be answered.
+    one.sock.sendall(b"15,Sea\x00rch.Get [\xff\xfe]\n")
+    one.sock.sendall(b"16," + b"a." * 100000 + b"b.Get [x]\n")
+    one.sock.sendall(b"17,Search.Set {" + b"a:1," * 100000 + b"}\n")
+    one.sock.sendall(b"18,Search.Get " + b"[" * 100000 + b"\n")
+    one.sock.sendall(b'19,Environment.LoadFonts ["never closed\n')
+    one.send("20,Environment.GetFilesVersions")
+    reply = one.line()
+    while not reply.startswith("20,"):
+        reply = one.line()
+    check("after hostile lines", reply, '20,S,kErrNone {all_files: ["3.4","3.4"]}')
+    one.sock.close()
+    big.sock.close()
+    host.stdin.close()
+    code = host.wait(timeout=60)
+    check("exit", code, 0)
+    for failure in FAILURES:
+        print("FAILED:", failure)
+    print(f"{'FAILED' if FAILURES else 'passed'}: kj8host --serve transcript")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
