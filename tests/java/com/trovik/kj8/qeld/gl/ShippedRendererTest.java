@@ -13,10 +13,9 @@ import java.util.concurrent.TimeUnit;
 import qeld.testing.Kj8TestData;
 
 /**
- * The renderer natives of the shipped libkj8, which carries no API root
- * object yet: the engine start stops at the root's step. The shipped library
- * logs to stderr, so the calls run in a child JVM (main below) whose output
- * is read here.
+ * The renderer natives of the shipped libkj8: the engine starts, stops and
+ * starts again in one process. The shipped library logs to stderr, so the
+ * calls run in a child JVM (main below) whose output is read here.
  */
 public class ShippedRendererTest {
   /** The child: start, stop, start again, stop. */
@@ -28,10 +27,7 @@ public class ShippedRendererTest {
     System.out.flush();
   }
 
-  private static final String ERROR_141 =
-      "D/qeld: Error [error_ck] at \"libqeld/qeld\":141 in \nD/qeld: QeldInternalInitialize\nD/qeld: \n";
-
-  public void testStartStopsAtTheRootObject() throws Exception {
+  public void testStartsAndStopsTwice() throws Exception {
     Path dir = Kj8TestData.tempDir("kj8_shipped");
     List<String> command = new ArrayList<>(Arrays.asList(
         System.getProperty("java.home") + File.separator + "bin" + File.separator + "java", "-Xcheck:jni",
@@ -47,23 +43,22 @@ public class ShippedRendererTest {
     assertTrue(!output.contains("WARNING in native method") && !output.contains("FATAL ERROR in native method"),
         "CheckJNI: " + output);
 
-    // Both starts: loading, the error line of the root's step as the last
-    // one, failed; then nativeDone.
+    // Both starts: loading, then success with no error line between; then
+    // nativeDone.
     String start = "I/qeld: QeldInitialize - loading\n";
-    String failed = "I/qeld: QeldInitialize - failed\n";
+    String success = "I/qeld: QeldInitialize - success\n";
     int from = 0;
     for (int round = 0; round < 2; ++round) {
       int loading = output.indexOf(start, from);
-      int end = output.indexOf(failed, loading);
+      int end = output.indexOf(success, loading);
       assertTrue(loading >= 0 && end > loading, "round " + round + " logged: " + output);
       String trail = output.substring(loading, end);
-      assertTrue(trail.endsWith(ERROR_141), "round " + round + " ends at line 141: " + trail);
-      assertTrue(!trail.contains("\":145 in"), "round " + round + ": no port step");
+      assertTrue(!trail.contains("Error ["), "round " + round + " started cleanly: " + trail);
       int done = output.indexOf("I/qeld: nativeDone()\n", end);
       assertTrue(done > end, "round " + round + " nativeDone: " + output);
       from = done;
     }
-    assertEquals(2, output.split("init false\n", -1).length - 1, "both starts false: " + output);
-    assertTrue(!output.contains("init true"), "no start succeeded: " + output);
+    assertEquals(2, output.split("init true\n", -1).length - 1, "both starts true: " + output);
+    assertTrue(!output.contains("init false"), "no start failed: " + output);
   }
 }
