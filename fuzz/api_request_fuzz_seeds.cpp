@@ -17,7 +17,7 @@ bool WriteSeeds(const std::string& dir) {
       "6,Fuzz.Set {b:yes,i:x}\n7,Fuzz.Get [b]\n",
       "8,Environment.GetFilesVersions\n9,GetTextureFormat\n268435461,SetAsDebugConnection\n",
       "10,Environment.LoadFonts [\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\",\"missing\",\".\"]\n",
-      "11,ProductRegistry.AddProducts [[\"p\",\"product.poi\"],[\"p\",\"product.poi\"],[\"d\",\".\"]]\n"
+      "11,ProductRegistry.AddProducts [[\"p\",\"product.poi\"],[\"p\",\"product.poi\"],[\"d\",\".\"]]\n",
       "12,ProductRegistry.RemoveProducts [\"p\",\"nope\"]\n",
       "13,ProductRegistry.RemoveProducts [\"p\"\n",
       "14,CreateMap m,[0,0,1,1]\n15,DestroyMap Search\n16,Search.StartQueueing\n",

@@ -60,6 +60,7 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
   // the service objects, the root's operations, the proxy, then the message
   // log "<data_path>/qeld_messages.log" when a data path is given.
   ErrorType Construct(MessageCallback callback, const char* data_path);
+  using ProxyManagedObject<proxy::QeldProxy, RootObject>::Construct;
   // The TCP transport listens on `port` (0: any free one).
   ErrorType StartCommunication(uint16_t port);
   // Where the TCP transport listens (before StartCommunication).

@@ -12,8 +12,7 @@ namespace speech {
 namespace vocalbridge {
 namespace {
 
-constexpr int kTaps = 33;
-constexpr int kCentre = 16;
+constexpr int kCentre = 16;  // of 33 taps
 
 // h[0] .. h[16] of each filter; the rest mirrors them.
 struct Filter {
