@@ -51,10 +51,14 @@ class FuzzObject : public ProxyManagedObject<proxy::AbstractProxy, FuzzObject> {
   RectangleAttribute r_;
 };
 
+// The scratch directory the requests' relative file names resolve in.
+std::string g_scratch;
+
 bool Start() {
   char pattern[] = "/tmp/api_request_fuzz_XXXXXX";
   const char* dir = mkdtemp(pattern);
-  if (dir == nullptr || chdir(dir) != 0) return false;
+  if (dir == nullptr) return false;
+  g_scratch = dir;
   if (!testkit::SampleProduct("p", "poi").WriteFile(std::string(dir) + "/product.poi")) return false;
   if (QeldInternalInitialize(&DropReply, nullptr, dir, 64) != 1) return false;
   FuzzObject* object = new FuzzObject();
@@ -66,6 +70,13 @@ bool Start() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start();
   if (!started || size > (1u << 16)) return 0;
+  // Requests name files relative to the scratch directory; the fuzzer's own
+  // relative paths (corpus, artifacts) need its working directory back after.
+  char* previous = getcwd(nullptr, 0);
+  if (previous == nullptr || chdir(g_scratch.c_str()) != 0) {
+    free(previous);
+    return 0;
+  }
   std::string text(reinterpret_cast<const char*>(data), size);
   size_t begin = 0;
   while (begin < text.size()) {
@@ -78,5 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Redirected work runs as the GL thread would run it.
   Qeld::GetInstance()->Update();
+  if (chdir(previous) != 0) abort();
+  free(previous);
   return 0;
 }
