@@ -39,7 +39,7 @@ ErrorType EdgeItemIdentifier::Read(InputMessage* in) {
 ErrorType EdgeItemIdentifier::Write(OutputText* out) const {
   ErrorType error_ck = WriteGeneric(out);
   if (error_ck == kErrNone) error_ck = Put(out->PutChar('P'));
-  if (error_ck == kErrNone) error_ck = Put(out->PutUint32(static_cast<uint32_t>(position_ * 10000.0f)));
+  if (error_ck == kErrNone) error_ck = Put(out->PutUint32(ScaledPosition(position_)));
   if (error_ck == kErrNone) error_ck = Put(out->PutChar(side_ == 1 ? 'L' : side_ == 2 ? 'R' : 'B'));
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;

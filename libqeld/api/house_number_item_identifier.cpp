@@ -129,7 +129,7 @@ ErrorType HouseNumberItemIdentifier::Write(OutputText* out) const {
     const char second = (flags_ & 0x02) != 0 ? 'B' : (flags_ & 0x10) != 0 ? 'R' : 'L';
     const char third = (flags_ & 0x04) != 0 ? 'L' : 'A';
     error_ck = Put(out->PutChar('P'));
-    if (error_ck == kErrNone) error_ck = Put(out->PutUint32(static_cast<uint32_t>(position_ * 10000.0f)));
+    if (error_ck == kErrNone) error_ck = Put(out->PutUint32(ScaledPosition(position_)));
     if (error_ck == kErrNone) error_ck = Put(out->PutChar(first));
     if (error_ck == kErrNone) error_ck = Put(out->PutChar(second));
     if (error_ck == kErrNone) error_ck = Put(out->PutChar(third));

@@ -33,6 +33,15 @@ char ItemIdentifier::GetTypeLetter() const { return type_ < kTypeCount ? kLetter
 
 ErrorType ItemIdentifier::Put(int status) { return libcommon::parsing::ParseStatusToError(status); }
 
+uint32_t ItemIdentifier::ScaledPosition(float position) {
+  // Scaled in float, as the position was read, so 1234 reads and writes back
+  // as 1234 (in double the product of the float would truncate to 1233).
+  const float scaled = position * 10000.0f;
+  if (!(scaled > 0.0f)) return 0;  // negative and NaN
+  if (scaled >= 4294967296.0f) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(scaled);
+}
+
 ErrorType ItemIdentifier::ReadLetter(InputMessage* in, char* letter) {
   libcommon::parsing::BaseMessage* message = in->GetBaseMessage();
   message->SkipBlanks();

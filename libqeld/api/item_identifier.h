@@ -82,6 +82,11 @@ class ItemIdentifier : public libcommon::base::Base<> {
   // (kErrEmpty at the end), and the status of a message write.
   static ErrorType ReadLetter(InputMessage* in, char* letter);
   static ErrorType Put(int status);
+  // A position along an element (0..1 and beyond, as read) as the text's
+  // whole number of ten-thousandths. Values the number cannot hold are
+  // clamped: a position read as the largest number must write back without
+  // the float's rounding pushing it past the type.
+  static uint32_t ScaledPosition(float position);
 
  protected:
   uint32_t type_;

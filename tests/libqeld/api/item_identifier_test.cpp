@@ -138,6 +138,33 @@ TEST_F(ItemIdentifierTest, FreshIdentifiersAndWriting) {
   EXPECT_EQ(kErrArgument, house.Write(&out));
 }
 
+// Positions write back as they were read, up to the largest number the
+// token holds: the float's rounding must not push it past the type.
+TEST_F(ItemIdentifierTest, PositionsWriteBackAsRead) {
+  const struct {
+    const char* token;
+    const char* written;
+  } cases[] = {
+      {"E0I2P0L", "E0I2P0L"},
+      {"E0I2P1234R", "E0I2P1234R"},
+      {"E0I2P10000B", "E0I2P10000B"},
+      {"E0I2P4294967295L", "E0I2P4294967295L"},
+      {"H3I7G12R3I4P4294967295EBL", "H3I7G12R3I4P4294967295EBL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    Held id;
+    ASSERT_EQ(kErrNone, Read(c.token, &id));
+    EXPECT_EQ(c.written, Written(*id));
+  }
+  EdgeItemIdentifier edge;
+  edge.SetSide(1);
+  edge.SetPosition(-0.5f);
+  EXPECT_EQ("E1023I4294967295P0L", Written(edge));
+  edge.SetPosition(1e30f);
+  EXPECT_EQ("E1023I4294967295P4294967295L", Written(edge));
+}
+
 TEST_F(ItemIdentifierTest, RefusedTokens) {
   const struct {
     const char* token;
