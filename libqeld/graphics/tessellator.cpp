@@ -65,6 +65,12 @@ bool IsDuplicate(const Vector3D<float>& p, const Vector3D<float>& q) {
   return p == q || !((q - p).LengthSquared() > OsalFloatEpsilon());
 }
 
+// The error line of a failed operation, under the operation's name.
+ErrorType Reported(ErrorType error_ck, const char* operation) {
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, operation);
+  return error_ck;
+}
+
 void CheckDuplicate(const Vector3D<float>& p, const Vector3D<float>& q) {
   if (IsDuplicate(p, q)) QELD_ASSERT(false, "Duplicated vertex on tessellator!");
 }
@@ -295,24 +301,18 @@ ErrorType Tessellator<T>::TessellateCapsules(const PathType* path, Instance* ins
 
 template <class T>
 ErrorType Tessellator<T>::TessellatePath(const PathType* path, Instance* instance, const Style& style) {
-  ErrorType error_ck = TessellateCapsules(path, instance, style, false, false, 0);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateCapsules(path, instance, style, false, false, 0), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellatePath(const PathType* path, Instance* instance, const Style& style,
                                          float displacement) {
-  ErrorType error_ck = TessellateCapsules(path, instance, style, false, true, displacement);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateCapsules(path, instance, style, false, true, displacement), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateGradientPath(const PathType* path, Instance* instance, const Style& style) {
-  ErrorType error_ck = TessellateCapsules(path, instance, style, true, false, 0);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateCapsules(path, instance, style, true, false, 0), __func__);
 }
 
 template <class T>
@@ -492,25 +492,19 @@ ErrorType Tessellator<T>::TessellateQuad(QuadKind kind, const Vector& from, cons
 template <class T>
 ErrorType Tessellator<T>::TessellateLabel(const Vector& from, const Vector& to, Instance* instance,
                                           const Style& style) {
-  ErrorType error_ck = TessellateQuad(QuadKind::kLabel, from, to, instance, style);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateQuad(QuadKind::kLabel, from, to, instance, style), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateLabelLL(const Vector& from, const Vector& to, Instance* instance,
                                             const Style& style) {
-  ErrorType error_ck = TessellateQuad(QuadKind::kLabelLowerLeft, from, to, instance, style);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateQuad(QuadKind::kLabelLowerLeft, from, to, instance, style), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateInstructionArrow(const Vector& from, const Vector& to, Instance* instance,
                                                      const Style& style) {
-  ErrorType error_ck = TessellateQuad(QuadKind::kArrow, from, to, instance, style);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateQuad(QuadKind::kArrow, from, to, instance, style), __func__);
 }
 
 template <class T>
@@ -622,17 +616,13 @@ ErrorType Tessellator<T>::PatternAlong(const PathType* path, Instance* instance,
 template <class T>
 ErrorType Tessellator<T>::TessellatePattern(const PathType* path, Instance* instance, const Style& style,
                                             float length) {
-  ErrorType error_ck = PatternAlong(path, instance, style, length, 0);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(PatternAlong(path, instance, style, length, 0), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateDisplacedPattern(const PathType* path, Instance* instance, const Style& style,
                                                      float length, float displacement) {
-  ErrorType error_ck = PatternAlong(path, instance, style, length, displacement);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(PatternAlong(path, instance, style, length, displacement), __func__);
 }
 
 template <class T>
