@@ -178,6 +178,12 @@ ErrorType Tessellator<T>::IncreaseArraysCapacity(uint32_t point_count) {
 }
 
 template <class T>
+ErrorType Tessellator<T>::PrepareAndReserve(const PathType* path, Instance* instance, const Style& style) {
+  if (!Prepare(path, instance, style)) return kErrArgument;
+  return IncreaseArraysCapacity(path->GetPointCount());
+}
+
+template <class T>
 bool Tessellator<T>::Joined() const {
   return instance_->GetVertexBuffer()->GetCount() > 0;
 }
@@ -282,10 +288,9 @@ ErrorType Tessellator<T>::TessellateAALine(const Vector& p0, const Vector& p1, b
 template <class T>
 ErrorType Tessellator<T>::TessellateCapsules(const PathType* path, Instance* instance, const Style& style,
                                              bool gradient, bool displaced, float displacement) {
-  if (!Prepare(path, instance, style)) return kErrArgument;
-  const uint32_t n = path->GetPointCount();
-  ErrorType error_ck = IncreaseArraysCapacity(n);
+  ErrorType error_ck = PrepareAndReserve(path, instance, style);
   if (error_ck != kErrNone) return error_ck;
+  const uint32_t n = path->GetPointCount();
   if (!gradient) style_.endColor = style_.color;
   SetTextureCoordinates(0.625f, 0.25f, -0.125f, 0.5f);
   for (uint32_t i = 0; i + 1 < n; ++i) {
@@ -382,16 +387,9 @@ template <class T>
 ErrorType Tessellator<T>::TessellatePathV2(const PathType* path, Instance* instance, const Style& style,
                                            uint8_t cap_segments) {
   if (path != nullptr && path->GetPointCount() < 2) return kErrNone;
-  if (!Prepare(path, instance, style)) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
+  ErrorType error_ck = PrepareAndReserve(path, instance, style);
+  if (error_ck != kErrNone) return Reported(error_ck, __func__);
   const uint32_t n = path->GetPointCount();
-  ErrorType error_ck = IncreaseArraysCapacity(n);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
   const float h = 0.5f * style_.width;
   const Vector& f = style_.offset;
   const Color& color = style_.color;
@@ -510,16 +508,9 @@ ErrorType Tessellator<T>::TessellateInstructionArrow(const Vector& from, const V
 template <class T>
 ErrorType Tessellator<T>::TessellateDirections(const PathType* path, bool direction, Instance* instance,
                                                const Style& style) {
-  if (!Prepare(path, instance, style)) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
+  ErrorType error_ck = PrepareAndReserve(path, instance, style);
+  if (error_ck != kErrNone) return Reported(error_ck, __func__);
   const uint32_t n = path->GetPointCount();
-  ErrorType error_ck = IncreaseArraysCapacity(n);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
   SetTextureCoordinates(0, 0, 1, 1);
   const float w = style_.width;
   for (uint32_t i = 0; i + 1 < n; ++i) {
