@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include <cmath>
 #include <new>
 
 #include "libqeld/debug/debug_trace.h"
@@ -15,6 +16,18 @@ namespace {
 constexpr const char* kTraceChannel = "GluTessellator";
 
 GLUtesselator* Glu(void* handle) { return static_cast<GLUtesselator*>(handle); }
+
+bool IsFinite(const geometry::Point3D<float>& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+template <class Path>
+bool AllFinite(const Path& path, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!IsFinite(path.GetPoint(i))) return false;
+  }
+  return true;
+}
 
 bool Tracing() { return debug::DebugTrace::GetInstance()->IsEnabled(kTraceChannel); }
 
@@ -149,6 +162,13 @@ ErrorType GluTessellator::EndContour() {
 }
 
 ErrorType GluTessellator::AddVertex(const geometry::Point3D<float>& point) {
+  // GLU cannot order a NaN or an infinity (it crashes on NaN): such a point
+  // ends the polygon's result in an argument error and does not reach it.
+  if (!IsFinite(point)) {
+    if (result_ == kErrNone) result_ = kErrArgument;
+    QELD_ERROR_LINE(kErrArgument);
+    return result_;
+  }
   QELD_GLU_TRACE("AddVertex [%d,%d,%d]", static_cast<int>(point.x), static_cast<int>(point.y),
                  static_cast<int>(point.z));
   GLdouble coords[3] = {point.x, point.y, point.z};
@@ -185,6 +205,11 @@ ErrorType GluTessellator::TessellatePolygon(Interface* receiver, const map::poly
     }
     previous = polygon.ringEnds[r];
   }
+  // Checked before GLU starts, so that no primitive of a part is delivered.
+  if (!AllFinite(polygon, previous)) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
   ErrorType error_ck = BeginPolygon(receiver, user);
   if (error_ck != kErrNone) return error_ck;
   uint32_t start = 0;
@@ -209,6 +234,12 @@ ErrorType GluTessellator::TessellatePolygon(Interface* receiver, const map::poly
 
 ErrorType GluTessellator::TessellatePolygon(Interface* receiver, const geometry::PathInterface<float>* const* paths,
                                             uint32_t path_count, uintptr_t user) {
+  for (uint32_t r = 0; r < path_count; ++r) {
+    if (paths[r] != nullptr && paths[r]->GetPointCount() > 2 && !AllFinite(*paths[r], paths[r]->GetPointCount())) {
+      QELD_ERROR_LINE(kErrArgument);
+      return kErrArgument;
+    }
+  }
   ErrorType error_ck = BeginPolygon(receiver, user);
   if (error_ck != kErrNone) return error_ck;
   for (uint32_t r = 0; r < path_count && error_ck == kErrNone; ++r) {

@@ -65,6 +65,12 @@ bool IsDuplicate(const Vector3D<float>& p, const Vector3D<float>& q) {
   return p == q || !((q - p).LengthSquared() > OsalFloatEpsilon());
 }
 
+// The error line of a failed operation, under the operation's name.
+ErrorType Reported(ErrorType error_ck, const char* operation) {
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, operation);
+  return error_ck;
+}
+
 void CheckDuplicate(const Vector3D<float>& p, const Vector3D<float>& q) {
   if (IsDuplicate(p, q)) QELD_ASSERT(false, "Duplicated vertex on tessellator!");
 }
@@ -172,6 +178,12 @@ ErrorType Tessellator<T>::IncreaseArraysCapacity(uint32_t point_count) {
 }
 
 template <class T>
+ErrorType Tessellator<T>::PrepareAndReserve(const PathType* path, Instance* instance, const Style& style) {
+  if (!Prepare(path, instance, style)) return kErrArgument;
+  return IncreaseArraysCapacity(path->GetPointCount());
+}
+
+template <class T>
 bool Tessellator<T>::Joined() const {
   return instance_->GetVertexBuffer()->GetCount() > 0;
 }
@@ -276,10 +288,9 @@ ErrorType Tessellator<T>::TessellateAALine(const Vector& p0, const Vector& p1, b
 template <class T>
 ErrorType Tessellator<T>::TessellateCapsules(const PathType* path, Instance* instance, const Style& style,
                                              bool gradient, bool displaced, float displacement) {
-  if (!Prepare(path, instance, style)) return kErrArgument;
-  const uint32_t n = path->GetPointCount();
-  ErrorType error_ck = IncreaseArraysCapacity(n);
+  ErrorType error_ck = PrepareAndReserve(path, instance, style);
   if (error_ck != kErrNone) return error_ck;
+  const uint32_t n = path->GetPointCount();
   if (!gradient) style_.endColor = style_.color;
   SetTextureCoordinates(0.625f, 0.25f, -0.125f, 0.5f);
   for (uint32_t i = 0; i + 1 < n; ++i) {
@@ -295,24 +306,18 @@ ErrorType Tessellator<T>::TessellateCapsules(const PathType* path, Instance* ins
 
 template <class T>
 ErrorType Tessellator<T>::TessellatePath(const PathType* path, Instance* instance, const Style& style) {
-  ErrorType error_ck = TessellateCapsules(path, instance, style, false, false, 0);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateCapsules(path, instance, style, false, false, 0), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellatePath(const PathType* path, Instance* instance, const Style& style,
                                          float displacement) {
-  ErrorType error_ck = TessellateCapsules(path, instance, style, false, true, displacement);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateCapsules(path, instance, style, false, true, displacement), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateGradientPath(const PathType* path, Instance* instance, const Style& style) {
-  ErrorType error_ck = TessellateCapsules(path, instance, style, true, false, 0);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateCapsules(path, instance, style, true, false, 0), __func__);
 }
 
 template <class T>
@@ -382,16 +387,9 @@ template <class T>
 ErrorType Tessellator<T>::TessellatePathV2(const PathType* path, Instance* instance, const Style& style,
                                            uint8_t cap_segments) {
   if (path != nullptr && path->GetPointCount() < 2) return kErrNone;
-  if (!Prepare(path, instance, style)) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
+  ErrorType error_ck = PrepareAndReserve(path, instance, style);
+  if (error_ck != kErrNone) return Reported(error_ck, __func__);
   const uint32_t n = path->GetPointCount();
-  ErrorType error_ck = IncreaseArraysCapacity(n);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
   const float h = 0.5f * style_.width;
   const Vector& f = style_.offset;
   const Color& color = style_.color;
@@ -492,40 +490,27 @@ ErrorType Tessellator<T>::TessellateQuad(QuadKind kind, const Vector& from, cons
 template <class T>
 ErrorType Tessellator<T>::TessellateLabel(const Vector& from, const Vector& to, Instance* instance,
                                           const Style& style) {
-  ErrorType error_ck = TessellateQuad(QuadKind::kLabel, from, to, instance, style);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateQuad(QuadKind::kLabel, from, to, instance, style), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateLabelLL(const Vector& from, const Vector& to, Instance* instance,
                                             const Style& style) {
-  ErrorType error_ck = TessellateQuad(QuadKind::kLabelLowerLeft, from, to, instance, style);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateQuad(QuadKind::kLabelLowerLeft, from, to, instance, style), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateInstructionArrow(const Vector& from, const Vector& to, Instance* instance,
                                                      const Style& style) {
-  ErrorType error_ck = TessellateQuad(QuadKind::kArrow, from, to, instance, style);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(TessellateQuad(QuadKind::kArrow, from, to, instance, style), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateDirections(const PathType* path, bool direction, Instance* instance,
                                                const Style& style) {
-  if (!Prepare(path, instance, style)) {
-    QELD_ERROR_LINE(kErrArgument);
-    return kErrArgument;
-  }
+  ErrorType error_ck = PrepareAndReserve(path, instance, style);
+  if (error_ck != kErrNone) return Reported(error_ck, __func__);
   const uint32_t n = path->GetPointCount();
-  ErrorType error_ck = IncreaseArraysCapacity(n);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
   SetTextureCoordinates(0, 0, 1, 1);
   const float w = style_.width;
   for (uint32_t i = 0; i + 1 < n; ++i) {
@@ -622,17 +607,13 @@ ErrorType Tessellator<T>::PatternAlong(const PathType* path, Instance* instance,
 template <class T>
 ErrorType Tessellator<T>::TessellatePattern(const PathType* path, Instance* instance, const Style& style,
                                             float length) {
-  ErrorType error_ck = PatternAlong(path, instance, style, length, 0);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(PatternAlong(path, instance, style, length, 0), __func__);
 }
 
 template <class T>
 ErrorType Tessellator<T>::TessellateDisplacedPattern(const PathType* path, Instance* instance, const Style& style,
                                                      float length, float displacement) {
-  ErrorType error_ck = PatternAlong(path, instance, style, length, displacement);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return Reported(PatternAlong(path, instance, style, length, displacement), __func__);
 }
 
 template <class T>

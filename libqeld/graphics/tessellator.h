@@ -109,6 +109,8 @@ class Tessellator {
   bool Prepare(const PathType* path, Instance* instance, const Style& style);
   bool Prepare(Instance* instance, const Style& style);
   ErrorType IncreaseArraysCapacity(uint32_t point_count);
+  // Prepare (kErrArgument), then room for the whole path.
+  ErrorType PrepareAndReserve(const PathType* path, Instance* instance, const Style& style);
   ErrorType AddVertices(const VertexArray& vertices, bool joined);
   bool Joined() const;
   ErrorType Append(const Vector& position, const Color& color, float u, float v);

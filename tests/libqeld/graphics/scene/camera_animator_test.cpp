@@ -7,29 +7,26 @@
 #include "libqeld/geometry/catmull_rom_spline.h"
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
-#include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
 
 namespace libqeld {
 namespace graphics {
 namespace scene {
 namespace {
 
-uint64_t g_now = 0;
-uint64_t TestClock() { return g_now; }
+using testing::g_test_now;
 
-class CameraAnimatorTest : public memory::testing::MemoryManagerFixture {
+class CameraAnimatorTest : public testing::AnimatorClockFixture {
  protected:
+  CameraAnimatorTest() : AnimatorClockFixture(5000000) {}
   void SetUp() override {
-    MemoryManagerFixture::SetUp();
-    g_now = 5000000;
-    Animator::SetClock(&TestClock);
+    AnimatorClockFixture::SetUp();
     camera_ = new CameraSceneNode(11);
     ASSERT_EQ(kErrNone, camera_->Construct());
   }
   void TearDown() override {
     delete camera_;
-    Animator::SetClock(nullptr);
-    MemoryManagerFixture::TearDown();
+    AnimatorClockFixture::TearDown();
   }
   // Attaches, then drops the creator's reference.
   void Attach(Animator* animator) {
@@ -49,10 +46,10 @@ TEST_F(CameraAnimatorTest, ZoomSetsTheAltitudeOutsideTheBounds) {
   Attach(zoom);
   ASSERT_EQ(kErrNone, camera_->Animate());
   EXPECT_EQ(1000, camera_->GetContext().z);
-  g_now += 500000;
+  g_test_now += 500000;
   ASSERT_EQ(kErrNone, camera_->Animate());
   EXPECT_EQ(750, camera_->GetContext().z);
-  g_now += 600000;
+  g_test_now += 600000;
   ASSERT_EQ(kErrNone, camera_->Animate());
   EXPECT_EQ(500, camera_->GetContext().z);
   EXPECT_FALSE(camera_->HasRunningAnimators());
@@ -68,7 +65,7 @@ TEST_F(CameraAnimatorTest, DistanceAddsUpUnderRandomFrameTimes) {
     Attach(move);
     while (camera_->HasRunningAnimators()) {
       ASSERT_EQ(kErrNone, camera_->Animate());
-      g_now += frame(random);
+      g_test_now += frame(random);
     }
     EXPECT_NEAR(110, camera_->GetContext().x, 1e-5);
     EXPECT_EQ(200, camera_->GetContext().y);
@@ -85,9 +82,9 @@ TEST_F(CameraAnimatorTest, SplineFlightEndsAtTheLastInnerControlPoint) {
   Attach(flight);
   ASSERT_EQ(kErrNone, camera_->Animate());
   EXPECT_EQ(1010, camera_->GetContext().x);  // control point 1
-  g_now += 900000;
+  g_test_now += 900000;
   ASSERT_EQ(kErrNone, camera_->Animate());
-  g_now += 5000000;
+  g_test_now += 5000000;
   ASSERT_EQ(kErrNone, camera_->Animate());
   EXPECT_EQ(1040, camera_->GetContext().x);  // control point n - 2
   EXPECT_EQ(2010, camera_->GetContext().y);
@@ -102,7 +99,7 @@ TEST_F(CameraAnimatorTest, RotationEndsAtTheOrientationsHeadingAndTilt) {
   Attach(turn);
   for (int i = 0; i < 12; ++i) {
     ASSERT_EQ(kErrNone, camera_->Animate());
-    g_now += 100000;
+    g_test_now += 100000;
   }
   EXPECT_NEAR(30, camera_->GetContext().tilt, 1e-3);
   EXPECT_NEAR(120, camera_->GetContext().rotation, 1e-3);

@@ -11,27 +11,17 @@
 #include "libqeld/graphics/scene/light_scene_node.h"
 #include "libqeld/graphics/scene/scene_graph.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
-#include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
 
 namespace libqeld {
 namespace graphics {
 namespace scene {
 namespace {
 
-uint64_t g_now = 0;
-uint64_t TestClock() { return g_now; }
+using testing::g_test_now;
 
-class SceneNodeTest : public memory::testing::MemoryManagerFixture {
+class SceneNodeTest : public testing::AnimatorClockFixture {
  protected:
-  void SetUp() override {
-    MemoryManagerFixture::SetUp();
-    g_now = 1000000;
-    Animator::SetClock(&TestClock);
-  }
-  void TearDown() override {
-    Animator::SetClock(nullptr);
-    MemoryManagerFixture::TearDown();
-  }
 
   static VisualSceneNode<float>* NodeWithGeometry() {
     auto* geometry = new GeometryInstance<float>();
@@ -104,14 +94,14 @@ TEST_F(SceneNodeTest, ColourFadeOnTheClock) {
   EXPECT_EQ(2, fade->GetReferenceCount());
 
   ASSERT_EQ(kErrNone, node->Animate());  // starts the run
-  g_now += 250000;
+  g_test_now += 250000;
   ASSERT_EQ(kErrNone, node->Animate());
   // 127.5 truncated.
   EXPECT_EQ((Color{127, 127, 127, 127}), node->GetGeometryInstance()->GetColor());
   EXPECT_TRUE(node->HasRunningAnimators());
 
   // Long past the end: t is exactly 1 and the node drops the animator.
-  g_now += 2000000;
+  g_test_now += 2000000;
   ASSERT_EQ(kErrNone, node->Animate());
   EXPECT_EQ((Color{255, 255, 255, 255}), node->GetGeometryInstance()->GetColor());
   EXPECT_FALSE(node->HasRunningAnimators());
@@ -132,7 +122,7 @@ TEST_F(SceneNodeTest, RepeatingFadeReversesAtEachEnd) {
   for (uint8_t alpha : expected_alpha) {
     ASSERT_EQ(kErrNone, node->Animate());
     EXPECT_EQ(alpha, node->GetGeometryInstance()->GetColor().alpha);
-    g_now += 1000000;
+    g_test_now += 1000000;
   }
   EXPECT_TRUE(node->HasRunningAnimators());
   node->RemoveAllAnimators();
@@ -165,7 +155,7 @@ TEST_F(SceneNodeTest, ScaleAnimatorScalesTheFreshTransformation) {
   ASSERT_EQ(kErrNone, node->AddScaleAnimator(math::Vector3D<float>(1, 1, 1), math::Vector3D<float>(3, 5, 7), 1.0f,
                                              false));
   ASSERT_EQ(kErrNone, node->Update(nullptr, nullptr));
-  g_now += 1000000;
+  g_test_now += 1000000;
   ASSERT_EQ(kErrNone, node->Update(nullptr, nullptr));
   const math::Matrix4D& m = node->GetTransformation();
   EXPECT_FLOAT_EQ(3, m(0, 0));

@@ -105,6 +105,12 @@ TEST_F(GluTessellatorTest, StepsAndRefusals) {
   polygon.ringEnds[0] = 9;
   EXPECT_EQ(kErrArgument, tessellator_->TessellatePolygon(&collector, polygon, 0));
   EXPECT_TRUE(collector.types.empty());
+  // GLU cannot order NaN or infinite points: refused before it starts.
+  for (float bad : {std::nanf(""), INFINITY}) {
+    TriangleCollector refused;
+    EXPECT_EQ(kErrArgument, Run({{{0, 0}, {10, 0}, {10, bad}, {0, 10}}}, &refused));
+    EXPECT_TRUE(refused.types.empty());
+  }
   // The list form skips contours of two points.
   TestPath<float> outline{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
   TestPath<float> line{{1, 1, 0}, {2, 2, 0}};
