@@ -18,6 +18,7 @@
 #include "speech/vocalbridge/loader.h"
 #include "speech/vocalbridge/prompt_bank.h"
 #include "speech/vocalbridge/rate_convert.h"
+#include "speech/vocalbridge/tts_bridge.h"
 #include "vocalbridge_jni_natives.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr int kUpsampleBlock = 1024;
 
 VCWaveBank* g_bank = nullptr;
 void* g_lexicon = nullptr;
-void* g_tts = nullptr;  // no text-to-speech voices in this build yet
+TtsManager* g_tts = nullptr;
 void* g_gsm = nullptr;
 uint8_t* g_cache = nullptr;
 int g_cache_fill = 0;
@@ -63,6 +64,7 @@ void ReleaseAll() {
   g_bank = nullptr;
   if (g_lexicon != nullptr) LexMgr_Destroy(g_lexicon, 0);
   g_lexicon = nullptr;
+  BSR_TTSRelease(g_tts);
   g_tts = nullptr;
   GSMCodec_Native_Destroy(g_gsm);
   g_gsm = nullptr;
@@ -74,6 +76,38 @@ void ReleaseAll() {
 
 int GsmToCallback(int user_data, const int16_t* samples, int bytes) {
   return myCallbackOldTTS(user_data, samples, bytes);
+}
+
+int32_t SpeechToCallback(void* user, const int16_t* samples, int32_t bytes) {
+  return myCallbackOldTTS(static_cast<int>(reinterpret_cast<intptr_t>(user)), samples, bytes);
+}
+
+// Code unit 0 less 'A' chooses the language number (negative: the language
+// in force), unit 1 less 'A' the mode; the text follows. A shorter item
+// speaks nothing.
+void PlayText(JNIEnv* env, jobject value) {
+  if (g_tts == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Without valid TTS handle");
+    return;
+  }
+  WideString text(env, static_cast<jstring>(value));
+  const uint16_t* units = text.get();
+  if (units == nullptr) return;
+  static const uint16_t kEmpty[1] = {0};
+  int32_t language = -1;
+  int32_t mode = 0;
+  if (units[0] != 0 && units[1] != 0) {
+    language = units[0] - 'A';
+    mode = units[1] - 'A';
+    units += 2;
+  } else {
+    units = kEmpty;
+  }
+  BSR_TTSWaveOutStart(g_tts, units, language, mode, SpeechToCallback,
+                      reinterpret_cast<void*>(static_cast<intptr_t>(kTagSpeech)));
+  while (!Stopped() && BSR_TTSWaveOutNext(g_tts) != kTtsStopped) {
+  }
+  BSR_TTSStop(g_tts);
 }
 
 void PlayPrompt(JNIEnv* env, jobject value) {
@@ -139,9 +173,7 @@ void PlayItem(JNIEnv* env, int type, jobject value) {
       PlayPrompt(env, value);
       break;
     case 1:
-      if (g_tts == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Without valid TTS handle");
-      }
+      PlayText(env, value);
       break;
     case 2:
       PlayGsm(env, value);
@@ -308,6 +340,13 @@ jboolean init(JNIEnv* env, jclass self) {
     if (FindDataFile("LexMgr.ini", &path)) LexMgr_LoadConvertFile(g_lexicon, path.c_str());
   } else {
     __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "open LexMgr handle fail!");
+  }
+  if (g_lexicon != nullptr) {
+    for (const char* directory : {LibraryDirectory(), DataDirectory()}) {
+      if (g_tts == nullptr && directory != nullptr && directory[0] != '\0') {
+        BSR_TTSInit(static_cast<jobject>(self), &g_tts, directory, kTtsWave16k, g_lexicon);
+      }
+    }
   }
   if (g_tts == nullptr) __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "can't get handle of TTS.");
   g_gsm = GSMCodec_Native_Create();
