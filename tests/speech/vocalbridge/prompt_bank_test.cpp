@@ -13,6 +13,8 @@
 #include "speech/vocalbridge/gsm_codec.h"
 #include "speech/vocalbridge/prompt_bank.h"
 #include "speech/vocalbridge/rate_convert.h"
+#include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/speex_stream.h"
 #include "tools/testkit/vc_wave_writer.h"
 
 namespace {
@@ -94,6 +96,31 @@ TEST(PromptBank, KeysSelectWavesAndDecodeAsAPlainDecoderDoes) {
   int16_t frame[320];
   EXPECT_EQ(SpeexDecoder_GetWaveNextBuffer(bank, frame, 320), 0);
   SpeexDecoder_Release(bank);
+}
+
+TEST(PromptBank, PacketsOfSpeexencDecodeAsSpeexdecDecodesTheirStream) {
+  testkit::ScratchDir dir("vocalbridge_speexenc_");
+  std::vector<int16_t> samples(16000);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(5000 * std::sin(i * 0.05) + 2000 * std::sin(i * 0.31));
+  }
+  auto packets = testkit::SpeexencPackets(samples, dir.path());
+  ASSERT_GE(packets.size(), 50u);
+  std::vector<int16_t> expected = testkit::SpeexdecSamples(samples, dir.path());
+  ASSERT_FALSE(expected.empty());
+  testkit::VcWaveWriter writer;
+  writer.AddWave(3, packets);
+  std::vector<uint8_t> file = writer.Bytes();
+  VCWaveBank* bank = SpeexDecoder_Init(nullptr, file.data(), file.size());
+  ASSERT_EQ(SpeexDecoder_GetWaveInit(bank, 3), 320);
+  std::vector<int16_t> decoded = DecodeAll(bank);
+  SpeexDecoder_Release(bank);
+  ASSERT_EQ(decoded.size(), packets.size() * 320);
+  // speexdec stops at the stream's last granule; up to there the samples
+  // agree from the first on.
+  ASSERT_GE(expected.size(), samples.size());
+  ASSERT_LE(expected.size(), decoded.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.begin()));
 }
 
 TEST(PromptBank, HostileWavesAreRefused) {
