@@ -60,6 +60,7 @@ int32_t CallCurrent(const char* name, A... args) {
 int DigitReferenceCount() { return g_reference_count; }
 int DigitVolumeStep16k() { return g_volume_step16k; }
 void SetDigitVolumeStep16k(int flag) { g_volume_step16k = flag; }
+int32_t DigitAdaptModelSize(void* h) { return CallCurrent("Vsr_DigitGetAdaptModelSize", h, int32_t{0}); }
 
 }  // namespace vocalbridge
 }  // namespace speech

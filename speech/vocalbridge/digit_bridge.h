@@ -55,6 +55,9 @@ int DigitReferenceCount();
 // natives.
 int DigitVolumeStep16k();
 void SetDigitVolumeStep16k(int flag);
+// Bytes of the adaptation model that Vsr_DigitSaveSAModel copies out of the
+// adapter `h` (the current build's own answer; -2 when it has none).
+int32_t DigitAdaptModelSize(void* h);
 }  // namespace vocalbridge
 }  // namespace speech
 

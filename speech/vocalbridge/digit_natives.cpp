@@ -111,7 +111,14 @@ jint SetNBestOption(JNIEnv* env, jclass, jint h, jint x, jbyteArray options) {
   return Vsr_DigitSetNBestOption(D(h), n, reinterpret_cast<const uint8_t*>(in.get()));
 }
 jint GetAdaptFeature(JNIEnv* env, jclass, jint h, jint x, jbyteArray out) {
+  // The feature block is sized first; an array too short for it gets none.
+  int32_t size = Vsr_DigitGetAdaptFeature(D(h), x, nullptr);
+  if (out == nullptr || size < 0) return size;
   PinnedBytes o(env, out, true);
+  if (size > o.length()) {
+    ThrowIndexError(env, "feature block beyond the array");
+    return 0;
+  }
   return Vsr_DigitGetAdaptFeature(D(h), x, reinterpret_cast<uint8_t*>(o.get()));
 }
 jint SetAdaptFeature(JNIEnv* env, jclass, jint h, jint x, jint y, jbyteArray in) {
@@ -126,6 +133,15 @@ jint SaveSAModel(JNIEnv* env, jclass, jint h, jstring path, jbyteArray data) {
   std::string text;
   if (path != nullptr && !PathFromJava(env, path, &text)) return -2;
   PinnedBytes d(env, data, false);
+  if (path == nullptr && data != nullptr) {
+    // Without a path the model is copied into the array: sized first.
+    int32_t size = speech::vocalbridge::DigitAdaptModelSize(D(h));
+    if (size < 0) return size;
+    if (size > d.length()) {
+      ThrowIndexError(env, "model beyond the array");
+      return 0;
+    }
+  }
   return Vsr_DigitSaveSAModel(D(h), path == nullptr ? nullptr : text.c_str(),
                               reinterpret_cast<uint8_t*>(d.get()));
 }

@@ -100,7 +100,8 @@ template class Pinned<jcharArray, jchar>;
 NameScratch::NameScratch(JNIEnv* env, jcharArray array) : env_(env), array_(array) {}
 
 NameScratch::~NameScratch() {
-  if (array_ == nullptr) return;
+  // A refused call leaves its exception pending: nothing was written.
+  if (array_ == nullptr || env_->ExceptionCheck()) return;
   jsize length = std::min<jsize>(env_->GetArrayLength(array_), kNameUnits);
   env_->SetCharArrayRegion(array_, 0, length, reinterpret_cast<const jchar*>(units_));
 }

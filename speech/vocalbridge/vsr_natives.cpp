@@ -310,48 +310,77 @@ jint GetResultHomonym(JNIEnv* env, jclass, jint h, jcharArray name1, jintArray a
                               VB_INTS(pa2), VB_INTS(pb2), VB_INTS(pc2), n3.get(), VB_INTS(pa3),
                               VB_INTS(pb3), VB_INTS(pc3));
 }
+// What the state-list calls may write: one value into each single output
+// (length, identifier) and, into the state array, at most as many states as
+// the count in/out element says; a count beyond the array (or a negative
+// one, which asks for the whole list) gets no call.
+bool SdArraysFit(JNIEnv* env, const PinnedInts& single, const PinnedInts& states, const PinnedInts& count) {
+  bool fits = single.get() == nullptr || single.Holds(1);
+  if (count.get() != nullptr && !count.Holds(1)) fits = false;
+  if (states.get() != nullptr &&
+      (!count.Holds(1) || count.get()[0] < 0 || count.get()[0] > states.length())) {
+    fits = false;
+  }
+  if (!fits) ThrowIndexError(env, "state count beyond the array");
+  return fits;
+}
+
 jint GetSDCommandByID(JNIEnv* env, jclass, jint h, jint id, jcharArray name, jintArray a,
                       jintArray b, jintArray c, jint x) {
   NameScratch n(env, name);
   PinnedInts pa(env, a, true), pb(env, b, true), pc(env, c, true);
+  if (!SdArraysFit(env, pa, pb, pc)) return 0;
   return Vsr_GetSDCommandByID(H(h), id, n.get(), VB_INTS(pa), VB_INTS(pb), VB_INTS(pc), x);
 }
 jint GetSDCommandByIDCurr(JNIEnv* env, jclass, jint h, jcharArray name, jintArray a, jintArray b,
                           jintArray c) {
   NameScratch n(env, name);
   PinnedInts pa(env, a, true), pb(env, b, true), pc(env, c, true);
+  if (!SdArraysFit(env, pa, pb, pc)) return 0;
   return Vsr_GetSDCommandByIDCurr(H(h), n.get(), VB_INTS(pa), VB_INTS(pb), VB_INTS(pc));
 }
 jint GetSDCommandByIDNext(JNIEnv* env, jclass, jint h, jcharArray name, jintArray a, jintArray b,
                           jintArray c) {
   NameScratch n(env, name);
   PinnedInts pa(env, a, true), pb(env, b, true), pc(env, c, true);
+  if (!SdArraysFit(env, pa, pb, pc)) return 0;
   return Vsr_GetSDCommandByIDNext(H(h), n.get(), VB_INTS(pa), VB_INTS(pb), VB_INTS(pc));
 }
 jint GetSDCommandByName(JNIEnv* env, jclass, jint h, jstring name, jintArray a, jintArray b,
                         jintArray c, jint x) {
   WideString wide(env, name);
   PinnedInts pa(env, a, true), pb(env, b, true), pc(env, c, true);
+  if (!SdArraysFit(env, pa, pb, pc)) return 0;
   return Vsr_GetSDCommandByName(H(h), wide.get(), VB_INTS(pa), VB_INTS(pb), VB_INTS(pc), x);
 }
 jint GetSDCommandByNameCurr(JNIEnv* env, jclass, jint h, jintArray a, jintArray b, jintArray c) {
   PinnedInts pa(env, a, true), pb(env, b, true), pc(env, c, true);
+  if (!SdArraysFit(env, pa, pb, pc)) return 0;
   return Vsr_GetSDCommandByNameCurr(H(h), VB_INTS(pa), VB_INTS(pb), VB_INTS(pc));
 }
 jint GetSDCommandByNameNext(JNIEnv* env, jclass, jint h, jintArray a, jintArray b, jintArray c) {
   PinnedInts pa(env, a, true), pb(env, b, true), pc(env, c, true);
+  if (!SdArraysFit(env, pa, pb, pc)) return 0;
   return Vsr_GetSDCommandByNameNext(H(h), VB_INTS(pa), VB_INTS(pb), VB_INTS(pc));
 }
-jint GetUttrAdaptFea(JNIEnv* env, jclass, jint h, jcharArray data, jshort size) {
+// The feature blob of a slot (`slot` is the engine's slot index) is sized
+// first; a char array shorter than the blob's bytes gets none.
+jint GetUttrAdaptFea(JNIEnv* env, jclass, jint h, jcharArray data, jshort slot) {
+  int32_t size = Vsr_GetUttrAdaptFea(H(h), nullptr, slot);
+  if (data == nullptr || size < 0) return size;
   PinnedChars p(env, data, true);
-  if (data != nullptr && size > p.length()) {
-    ThrowIndexError(env, "size beyond the array");
+  if (size > 2 * static_cast<int64_t>(p.length())) {
+    ThrowIndexError(env, "feature blob beyond the array");
     return 0;
   }
-  return Vsr_GetUttrAdaptFea(H(h), reinterpret_cast<uint16_t*>(p.get()), size);
+  return Vsr_GetUttrAdaptFea(H(h), reinterpret_cast<uint16_t*>(p.get()), slot);
 }
 jint SetUttrAdaptFea(JNIEnv* env, jclass, jint h, jcharArray data, jint x, jshort y) {
   PinnedChars p(env, data, false);
+  if (data != nullptr && x > 2 * static_cast<int64_t>(p.length())) {
+    ThrowIndexError(env, "blob size beyond the array");
+    return 0;
+  }
   return Vsr_SetUttrAdaptFea(H(h), reinterpret_cast<const uint16_t*>(p.get()), x,
                              static_cast<int16_t>(y));
 }
@@ -424,10 +453,29 @@ jint GetAvailableLanguage(JNIEnv* env, jclass, jint handle, jintArray ids, jint 
 jint GetPron(JNIEnv* env, jclass, jint handle, jint lexicon, jstring word, jbyteArray a,
              jbyteArray b, jbyteArray c, jbyte x, jbyte y) {
   WideString wide(env, word);
+  void* manager = FindHandle(HandleKind::kLexicon, handle);
   PinnedBytes pa(env, a, true), pb(env, b, true), pc(env, c, true);
-  return LexMgr_GetPron(FindHandle(HandleKind::kLexicon, handle), static_cast<uint16_t>(lexicon),
-                        wide.get(), reinterpret_cast<uint8_t*>(pa.get()),
-                        reinterpret_cast<uint8_t*>(pb.get()), reinterpret_cast<uint8_t*>(pc.get()),
+  // One array for all three asks for a word test, which writes nothing: the
+  // engine must see one pointer. The automatic lexicon index only counts.
+  bool word_test = a != nullptr && env->IsSameObject(a, b) && env->IsSameObject(a, c);
+  bool automatic = static_cast<uint16_t>(lexicon) == 0xFFFF;
+  if (!word_test && !automatic && (a != nullptr || b != nullptr || c != nullptr)) {
+    // Sized first: the phone and tone bytes the pronunciation takes, and one
+    // segmentation byte per unit of the word.
+    int32_t bytes = LexMgr_GetPron(manager, static_cast<uint16_t>(lexicon), wide.get(), nullptr, nullptr, nullptr,
+                                   static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+    if (bytes < 0) return bytes;
+    jsize units = word == nullptr ? 0 : env->GetStringLength(word);
+    if ((a != nullptr && bytes > pa.length()) || (b != nullptr && bytes > pb.length()) ||
+        (c != nullptr && units > pc.length())) {
+      ThrowIndexError(env, "pronunciation beyond the arrays");
+      return 0;
+    }
+  }
+  auto* phones = reinterpret_cast<uint8_t*>(pa.get());
+  return LexMgr_GetPron(manager, static_cast<uint16_t>(lexicon), wide.get(), phones,
+                        word_test ? phones : reinterpret_cast<uint8_t*>(pb.get()),
+                        word_test ? phones : reinterpret_cast<uint8_t*>(pc.get()),
                         static_cast<uint8_t>(x), static_cast<uint8_t>(y));
 }
 

@@ -84,3 +84,32 @@ FAKE_EXPORT int32_t Vsr_wSaveCommandEx(void* h, const char* path, int32_t mask) 
   Record("wsave %ld %ld", h == &g_recogniser && path != nullptr, mask);
   return 0;
 }
+
+// A state-list and a feature-blob call that write as much as the real
+// engine would: five states and the list's tag when the count leaves room
+// (a negative count asks for all), and a blob of ten bytes.
+FAKE_EXPORT int32_t Vsr_GetSDCommandByNameCurr(void* h, int32_t* identifier, int32_t* states, int32_t* count) {
+  if (h != &g_recogniser) return -7;
+  const int32_t n = 5;
+  const int32_t limit = count != nullptr ? *count : -1;
+  const int32_t copy = limit >= 0 && limit < n ? limit : n;
+  if (identifier != nullptr) *identifier = 9;
+  for (int32_t i = 0; states != nullptr && i < copy; ++i) states[i] = 100 + i;
+  if (limit < 0 || limit > n) {
+    if (states != nullptr) states[n] = 7000001;
+    if (count != nullptr) *count = n + 1;
+  } else if (count != nullptr) {
+    *count = n;
+  }
+  return 0;
+}
+FAKE_EXPORT int32_t Vsr_GetUttrAdaptFea(void* h, uint8_t* buffer, int32_t slot) {
+  if (h != &g_recogniser || slot != 2) return -210;
+  for (int i = 0; buffer != nullptr && i < 10; ++i) buffer[i] = static_cast<uint8_t>(i + 1);
+  return 10;
+}
+FAKE_EXPORT int32_t Vsr_SetUttrAdaptFea(void* h, const uint8_t* buffer, int32_t size, int32_t slot) {
+  int32_t sum = 0;
+  for (int32_t i = 0; buffer != nullptr && i < size; ++i) sum += buffer[i];
+  return h == &g_recogniser ? sum + slot : -7;
+}

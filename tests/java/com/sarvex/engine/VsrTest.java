@@ -109,4 +109,71 @@ public class VsrTest {
     assertEquals(-1, Lexicon.LoadConvertFile(lexicon, "x"), "closed: no entry point");
     VCUtil.specifyLanguage((short) 0x0409);
   }
+
+  public static void testStateListsAndBlobsFitTheirArrays() throws Exception {
+    configure();
+    int h = Vsr.CreateRecognizer(8000, 0, null, 0, null, 0, null, 0, 0);
+    int[] id = new int[1];
+    int[] states = new int[6];
+    int[] count = {6};
+    assertEquals(0, Vsr.GetSDCommandByNameCurr(h, id, states, count), "the whole list fits");
+    assertEquals(9, id[0], "identifier");
+    assertEquals(6, count[0], "five states and the tag");
+    assertEquals(7000001, states[5], "tag");
+    int[] three = {3};
+    assertEquals(0, Vsr.GetSDCommandByNameCurr(h, id, new int[3], three), "three asked");
+    assertEquals(5, three[0], "the list's length");
+    int[][] refused = {{7}, {-1}};
+    for (int[] c : refused) {
+      assertThrows(ArrayIndexOutOfBoundsException.class,
+          () -> Vsr.GetSDCommandByNameCurr(h, id, states, c), "count " + c[0]);
+    }
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.GetSDCommandByNameCurr(h, id, states, new int[0]), "no count element");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.GetSDCommandByNameCurr(h, new int[0], null, null), "no identifier element");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.GetSDCommandByIDCurr(h, new char[4], new int[1], states, new int[] {9}),
+        "the same rule by identifier");
+
+    char[] blob = new char[5];
+    assertEquals(10, Vsr.GetUttrAdaptFea(h, blob, (short) 2), "ten bytes in five chars");
+    assertTrue(blob[0] != 0 && blob[4] != 0, "written");
+    assertEquals(10, Vsr.GetUttrAdaptFea(h, null, (short) 2), "size only");
+    assertEquals(-210, Vsr.GetUttrAdaptFea(h, new char[1], (short) 3), "engine error, no throw");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.GetUttrAdaptFea(h, new char[4], (short) 2), "blob beyond the array");
+    assertEquals(2, Vsr.SetUttrAdaptFea(h, new char[5], 10, (short) 2), "blob read whole");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.SetUttrAdaptFea(h, new char[5], 11, (short) 2), "blob size beyond the array");
+    assertEquals(0, Vsr.DestroyRecognizer(h), "destroy");
+  }
+
+  public static void testPronunciationArraysAreSizedFirst() throws Exception {
+    configure();
+    int lexicon = Lexicon.Create(null, null);
+    String word = "\u4f60\u597d";
+    int bytes = Lexicon.GetPron(lexicon, 0, word, null, null, null, (byte) 0, (byte) 1);
+    assertTrue(bytes > 0, "pronunciation bytes " + bytes);
+    byte[] phones = new byte[bytes];
+    byte[] tones = new byte[bytes];
+    byte[] segmentation = new byte[2];
+    assertEquals(bytes, Lexicon.GetPron(lexicon, 0, word, phones, tones, segmentation, (byte) 0, (byte) 1),
+        "exact arrays");
+    assertEquals(2, segmentation[0], "one word of two characters");
+    assertEquals(0, phones[0], "boundary phone");
+    Object[][] shortOnes = {
+        {new byte[bytes - 1], tones, segmentation}, {phones, new byte[bytes - 1], segmentation},
+        {phones, tones, new byte[1]}};
+    for (Object[] c : shortOnes) {
+      assertThrows(ArrayIndexOutOfBoundsException.class,
+          () -> Lexicon.GetPron(lexicon, 0, word, (byte[]) c[0], (byte[]) c[1], (byte[]) c[2], (byte) 0,
+              (byte) 1), "short array");
+    }
+    byte[] one = new byte[1];
+    assertEquals(0, Lexicon.GetPron(lexicon, 0, word, one, one, one, (byte) 0, (byte) 0), "word test");
+    assertEquals(-1, Lexicon.GetPron(lexicon, 0, "\u4f60\u597d\u4f60\u597d\u4f60", one, one, one,
+        (byte) 0, (byte) 0), "not one word");
+    assertEquals(0, Lexicon.Destroy(lexicon), "destroy lexicon");
+  }
 }
