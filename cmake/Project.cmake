@@ -107,6 +107,13 @@ function(project_add_deliverable)
   endif()
   # Symbols of the static components and libraries linked in stay hidden.
   target_link_options(${D_NAME} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  # A library's calls to its own exported functions (and the addresses it
+  # takes of them) bind inside it: libvocalbridge exports the speech
+  # engines' names, and neither it nor an engine it loads may reach the
+  # other's function of the same name.
+  if(NOT WIN32)
+    target_link_options(${D_NAME} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
   if(QELD_BUILD_TESTS AND D_EXPORTS)
     list(JOIN D_EXPORTS "," exports)
     add_test(NAME ${D_NAME}.exports
