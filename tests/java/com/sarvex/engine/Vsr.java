@@ -84,4 +84,22 @@ public class Vsr {
   public static native int LoadCommandEx(int h, String path, int categories);
   public static native int SaveCommandEx2(int h, String path, int categories);
   public static native int LoadCommandEx2(int h, String path, int categories);
+
+  /** Where runDataCallbackMethod finds model files; null: it has none. */
+  public static String dataSource;
+  private static final java.util.List<ByteBuffer> held = new java.util.ArrayList<>();
+
+  /** The application's model lookup: a direct buffer's address, or 0. */
+  public static long runDataCallbackMethod(String name) {
+    if (dataSource == null) return 0;
+    try {
+      byte[] bytes = java.nio.file.Files.readAllBytes(java.nio.file.Path.of(dataSource, name));
+      ByteBuffer buffer = ByteBuffer.allocateDirect(bytes.length);
+      buffer.put(bytes);
+      held.add(buffer);  // the Java side owns the model for the process's life
+      return VCUtil.getLinuxAddress(buffer);
+    } catch (java.io.IOException e) {
+      return 0;
+    }
+  }
 }
