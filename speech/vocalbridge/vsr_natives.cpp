@@ -1,5 +1,6 @@
 // The natives of com.sarvex.engine.Vsr: Java's int handles answered through
 // the handle table, arguments converted as the recogniser bridge expects.
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -216,9 +217,22 @@ jint AddSDCommand(JNIEnv* env, jclass, jint h, jstring name, jintArray states, j
 
 #define VB_INTS(p) reinterpret_cast<int32_t*>((p).get())
 
+// Output arrays the engine writes one value into: each given one needs an
+// element, or the call is refused.
+bool SinglesFit(JNIEnv* env, std::initializer_list<const PinnedInts*> outputs) {
+  for (const PinnedInts* p : outputs) {
+    if (p->get() != nullptr && !p->Holds(1)) {
+      ThrowIndexError(env, "an output needs an element");
+      return false;
+    }
+  }
+  return true;
+}
+
 jint CloseSyncTrainer(JNIEnv* env, jclass, jint h, jintArray a, jintArray b, jintArray c,
                       jintArray d) {
   PinnedInts pa(env, a, true), pb(env, b, true), pc(env, c, true), pd(env, d, true);
+  if (!SinglesFit(env, {&pa, &pb, &pc, &pd})) return 0;
   return Vsr_CloseSyncTrainer(H(h), VB_INTS(pa), VB_INTS(pb), VB_INTS(pc), VB_INTS(pd));
 }
 jint DelCommandByNameEx(JNIEnv* env, jclass, jint h, jstring name, jint x) {
@@ -241,41 +255,49 @@ jint GetCommandByIndex(JNIEnv* env, jclass, jint h, jint x, jcharArray name, jin
                        jintArray b, jint y) {
   NameScratch n(env, name);
   PinnedInts pa(env, a, true), pb(env, b, true);
+  if (!SinglesFit(env, {&pa, &pb})) return 0;
   return Vsr_GetCommandByIndex(H(h), static_cast<int16_t>(x), n.get(), VB_INTS(pa), VB_INTS(pb), y);
 }
 jint GetCommandIDByName(JNIEnv* env, jclass, jint h, jstring name, jintArray pos, jint x) {
   WideString wide(env, name);
   PinnedInts p(env, pos, true);
+  if (!SinglesFit(env, {&p})) return 0;
   return Vsr_GetCommandIDByName(H(h), wide.get(), VB_INTS(p), x);
 }
 jint GetCommandIDByNameNext(JNIEnv* env, jclass, jint h, jintArray pos) {
   PinnedInts p(env, pos, true);
+  if (!SinglesFit(env, {&p})) return 0;
   return Vsr_GetCommandIDByNameNext(H(h), VB_INTS(p));
 }
 jint GetCommandNameByID(JNIEnv* env, jclass, jint h, jint x, jcharArray name, jintArray pos,
                         jint y) {
   NameScratch n(env, name);
   PinnedInts p(env, pos, true);
+  if (!SinglesFit(env, {&p})) return 0;
   return Vsr_GetCommandNameByID(H(h), x, n.get(), VB_INTS(p), y);
 }
 jint GetCommandNameByIDCurr(JNIEnv* env, jclass, jint h, jcharArray name, jintArray pos) {
   NameScratch n(env, name);
   PinnedInts p(env, pos, true);
+  if (!SinglesFit(env, {&p})) return 0;
   return Vsr_GetCommandNameByIDCurr(H(h), n.get(), VB_INTS(p));
 }
 jint GetCommandNameByIDNext(JNIEnv* env, jclass, jint h, jcharArray name, jintArray pos) {
   NameScratch n(env, name);
   PinnedInts p(env, pos, true);
+  if (!SinglesFit(env, {&p})) return 0;
   return Vsr_GetCommandNameByIDNext(H(h), n.get(), VB_INTS(p));
 }
 jint GetModelID(JNIEnv* env, jclass, jint h, jint x, jintArray ids) {
   PinnedInts p(env, ids, true);
+  if (!SinglesFit(env, {&p})) return 0;
   return Vsr_GetModelID(H(h), x, reinterpret_cast<uint32_t*>(p.get()));
 }
 jint GetNBest(JNIEnv* env, jclass, jint h, jint x, jcharArray names, jintArray a, jintArray b,
               jint y) {
   NameScratch n(env, names);
   PinnedInts pa(env, a, true), pb(env, b, true);
+  if (!SinglesFit(env, {&pa, &pb})) return 0;
   return Vsr_GetNBest(H(h), x, n.get(), VB_INTS(pa), VB_INTS(pb), y);
 }
 jint GetNBestPath(JNIEnv* env, jclass, jint h, jint x, jshortArray path, jcharArray name1,

@@ -136,6 +136,13 @@ public class VsrTest {
         () -> Vsr.GetSDCommandByIDCurr(h, new char[4], new int[1], states, new int[] {9}),
         "the same rule by identifier");
 
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.GetNBest(h, 0, new char[8], new int[1], new int[0], 1), "N-best identifier");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.GetCommandNameByID(h, 1, new char[8], new int[0], 1), "name length");
+    assertThrows(ArrayIndexOutOfBoundsException.class,
+        () -> Vsr.CloseSyncTrainer(h, new int[1], new int[1], new int[0], new int[1]), "training span");
+
     char[] blob = new char[5];
     assertEquals(10, Vsr.GetUttrAdaptFea(h, blob, (short) 2), "ten bytes in five chars");
     assertTrue(blob[0] != 0 && blob[4] != 0, "written");
