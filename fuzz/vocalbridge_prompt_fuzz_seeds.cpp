@@ -2,34 +2,20 @@
 // test kit with Speex packets of libspeex's wideband encoder, keys mapped
 // and unmapped, and hostile waves.
 // Usage: vocalbridge_prompt_fuzz_seeds <dir>.
-#include <speex/speex.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
+#include "tools/testkit/speex_stream.h"
 #include "tools/testkit/vc_wave_writer.h"
 
 namespace {
 
 std::vector<std::vector<uint8_t>> Packets(int frames) {
-  void* encoder = speex_encoder_init(speex_lib_get_mode(SPEEX_MODEID_WB));
-  SpeexBits bits;
-  speex_bits_init(&bits);
-  std::vector<std::vector<uint8_t>> packets;
-  std::vector<int16_t> frame(320);
-  for (int f = 0; f < frames; ++f) {
-    for (int i = 0; i < 320; ++i) frame[i] = static_cast<int16_t>(6000 * std::sin(0.07 * (f * 320 + i)));
-    speex_bits_reset(&bits);
-    speex_encode_int(encoder, frame.data(), &bits);
-    std::vector<uint8_t> packet(200);
-    packet.resize(static_cast<size_t>(speex_bits_write(&bits, reinterpret_cast<char*>(packet.data()), 200)));
-    packets.push_back(packet);
-  }
-  speex_bits_destroy(&bits);
-  speex_encoder_destroy(encoder);
-  return packets;
+  std::vector<int16_t> samples(static_cast<size_t>(frames) * 320);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(6000 * std::sin(0.07 * i));
+  return testkit::LibspeexPackets(samples);
 }
 
 bool WriteSeeds(const std::string& dir) {

@@ -1,6 +1,7 @@
 #include "tools/testkit/speex_stream.h"
 
 #include <ogg/ogg.h>
+#include <speex/speex.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,26 @@ bool Encode(const std::vector<int16_t>& samples, const std::string& scratch, int
 }
 
 }  // namespace
+
+std::vector<std::vector<uint8_t>> LibspeexPackets(const std::vector<int16_t>& samples, int quality) {
+  void* encoder = speex_encoder_init(speex_lib_get_mode(SPEEX_MODEID_WB));
+  speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<int16_t> frame(320);
+  for (size_t at = 0; at + 320 <= samples.size(); at += 320) {
+    frame.assign(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(at + 320));
+    speex_bits_reset(&bits);
+    speex_encode_int(encoder, frame.data(), &bits);
+    std::vector<uint8_t> packet(200);
+    packet.resize(static_cast<size_t>(speex_bits_write(&bits, reinterpret_cast<char*>(packet.data()), 200)));
+    packets.push_back(packet);
+  }
+  speex_bits_destroy(&bits);
+  speex_encoder_destroy(encoder);
+  return packets;
+}
 
 std::vector<std::vector<uint8_t>> OggSpeexPackets(const std::vector<uint8_t>& stream) {
   std::vector<std::vector<uint8_t>> packets;

@@ -21,27 +21,11 @@ namespace {
 
 // Fixed-rate wideband packets of a tone of `pitch` Hz, 20 ms each.
 std::vector<std::vector<uint8_t>> SpeexPackets(double pitch, int frames) {
-  void* encoder = speex_encoder_init(speex_lib_get_mode(SPEEX_MODEID_WB));
-  int quality = 8;
-  speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
-  SpeexBits bits;
-  speex_bits_init(&bits);
-  std::vector<std::vector<uint8_t>> packets;
-  std::vector<int16_t> frame(320);
-  for (int f = 0; f < frames; ++f) {
-    for (int i = 0; i < 320; ++i) {
-      frame[static_cast<size_t>(i)] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * pitch * (f * 320 + i) / 16000));
-    }
-    speex_bits_reset(&bits);
-    speex_encode_int(encoder, frame.data(), &bits);
-    std::vector<uint8_t> packet(200);
-    int n = speex_bits_write(&bits, reinterpret_cast<char*>(packet.data()), 200);
-    packet.resize(static_cast<size_t>(n));
-    packets.push_back(packet);
+  std::vector<int16_t> samples(static_cast<size_t>(frames) * 320);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * pitch * static_cast<double>(i) / 16000));
   }
-  speex_bits_destroy(&bits);
-  speex_encoder_destroy(encoder);
-  return packets;
+  return testkit::LibspeexPackets(samples);
 }
 
 // What a plain decoder makes of the packets.

@@ -6,6 +6,11 @@
 //   <dir>/commands.txt   the 20 command words, one a line (id = line index);
 //   <dir>/utt_<k>.raw    the held-out espeak-ng utterances of those words
 //                        (8000 Hz, 16-bit little-endian);
+//   <dir>/data/VCWave.0409.bin   a prompt file whose key 1 is the first
+//                        held-out 16 kHz utterance of a command word, in
+//                        packets of libspeex's encoder;
+//   <dir>/prompt_expected.txt   "<word> <first result>" of that utterance
+//                        taken to 8000 Hz by sox and recognised directly;
 //   <dir>/expected.txt   per utterance, what libvocrel gives directly, loaded
 //                        by itself with the same lexicon and models and fed
 //                        the same 160-sample blocks: "<k> <word> <outcome>".
@@ -13,6 +18,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +31,8 @@
 #include "tools/speechmodel/acoustic.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/quantise.h"
+#include "tools/testkit/speex_stream.h"
+#include "tools/testkit/vc_wave_writer.h"
 
 namespace {
 
@@ -158,6 +167,55 @@ int main(int argc, char** argv) {
     expected << k << " " << u.word << " " << out.str() << "\n";
     destroy(h);
     ++k;
+  }
+  // The prompt: a 16 kHz utterance of a command word.
+  std::vector<speechmodel::Utterance> wide;
+  if (!speechmodel::ReadCorpus(models, "test_16k", &wide)) return 1;
+  const speechmodel::Utterance* prompt = nullptr;
+  for (const auto& u : wide) {
+    if (index.count(u.word) != 0) {
+      prompt = &u;
+      break;
+    }
+  }
+  if (prompt == nullptr) return 1;
+  std::vector<int16_t> padded = prompt->samples;
+  padded.resize((padded.size() + 319) / 320 * 320, 0);
+  testkit::VcWaveWriter prompts;
+  prompts.AddWave(1, testkit::LibspeexPackets(padded));
+  std::vector<uint8_t> prompt_file = prompts.Bytes();
+  std::ofstream(dir + "/data/VCWave.0409.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(prompt_file.data()), static_cast<std::streamsize>(prompt_file.size()));
+  std::ofstream(dir + "/prompt16k.raw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(prompt->samples.data()),
+             static_cast<std::streamsize>(2 * prompt->samples.size()));
+  std::string sox = "sox -t raw -r 16000 -e signed -b 16 -c 1 " + dir + "/prompt16k.raw -t raw -r 8000 -e signed -b 16 " +
+                    dir + "/prompt8k.raw";
+  if (std::system(sox.c_str()) != 0) return 1;
+  std::vector<uint8_t> narrow_bytes = Read(dir + "/prompt8k.raw");
+  std::vector<int16_t> narrow(narrow_bytes.size() / 2);
+  std::memcpy(narrow.data(), narrow_bytes.data(), 2 * narrow.size());
+  {
+    void* h = create(lexicon, table.data(), static_cast<int32_t>(table.size()), nullptr, 0, nullptr, 0, 0, dtm.data(),
+                     nullptr, 8000, gb.data());
+    int32_t status = start(h);
+    for (size_t at = 0; (status == 0 || status == kContinue || status == kNoFrame) && at < narrow.size();
+         at += kBlock) {
+      status = add(h, narrow.data() + at, static_cast<int32_t>(std::min<size_t>(kBlock, narrow.size() - at)));
+    }
+    int32_t first = -1;
+    uint16_t main[128] = {}, prefix[128] = {}, suffix[128] = {};
+    int32_t lengths[3] = {128, 128, 128}, ids[3] = {-1, -1, -1};
+    if (status == 0 && result(h, prefix, &lengths[0], &ids[0], main, &lengths[1], &ids[1], suffix, &lengths[2],
+                              &ids[2]) == 0) {
+      first = ids[1];
+    } else {
+      int32_t length = 128;
+      uint16_t name[128] = {};
+      if (nbest(h, 0, name, &length, &first, 1) == kNoRank) first = -1;
+    }
+    std::ofstream(dir + "/prompt_expected.txt") << prompt->word << " " << first << "\n";
+    destroy(h);
   }
   Find<int32_t (*)(void*, int32_t)>(lexbank, "LexMgr_Destroy")(lexicon, 0);
   std::printf("%d utterances, %d recognised directly\n", k, correct);

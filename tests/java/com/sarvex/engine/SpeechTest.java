@@ -110,4 +110,47 @@ public class SpeechTest {
       Vsr.dataSource = null;
     }
   }
+
+  /** The first result of `samples` (8000 Hz) fed in blocks of 160, or -1. */
+  private static int firstResult(int h, short[] samples) {
+    int status = Vsr.StartRecognition(h);
+    for (int at = 0; (status == 0 || status == CONTINUE || status == NO_FRAME) && at < samples.length;
+        at += 160) {
+      int n = Math.min(160, samples.length - at);
+      status = Vsr.AddSample(h, java.util.Arrays.copyOfRange(samples, at, at + n), n);
+    }
+    int[] ids = {-1, -1, -1};
+    if (status == 0
+        && Vsr.GetResultEx(h, new char[128], new char[128], new char[128], new int[] {128, 128, 128}, ids)
+            == 0) {
+      return ids[1];
+    }
+    int[] id = {-1};
+    return Vsr.GetNBest(h, 0, new char[128], new int[] {128}, id, 1) == NO_RANK ? -1 : id[0];
+  }
+
+  public static void testPlayedPromptHalvedGivesTheSoxPathsFirstResult() throws Exception {
+    VCUtil.setLibResDir(FIXTURE + "/lib", FIXTURE + "/data");
+    assertEquals(0x0409, VCUtil.specifyLanguage((short) 0x0409), "language");
+    PlayStreamMgr player = new PlayStreamMgr();
+    player.init();  // no voices here: the prompt file is what counts
+    assertTrue(player.process(new Object[] {new int[] {0}, new int[] {1}}), "played");
+    java.io.ByteArrayOutputStream played = new java.io.ByteArrayOutputStream();
+    for (PlayStreamMgr.Block b : player.blocks) played.write(b.pcm);
+    byte[] halved = player.translatesTo8kHz(played.toByteArray());
+    player.release();
+    assertEquals(played.size() / 2, halved.length, "half the bytes");
+    short[] samples = new short[halved.length / 2];
+    ByteBuffer.wrap(halved).order(ByteOrder.LITTLE_ENDIAN).asShortBuffer().get(samples);
+
+    String[] expected = Files.readAllLines(Path.of(FIXTURE, "prompt_expected.txt")).get(0).split(" ");
+    int lexicon = Lexicon.Create(null, null);
+    Object[] commands = commands();
+    int h = Vsr.CreateRecognizer(8000, lexicon, commands, commands.length, null, 0, null, 0, 0);
+    assertTrue(h != 0, "recogniser");
+    int first = firstResult(h, samples);
+    assertEquals(Integer.parseInt(expected[1]), first, "first result of the sox path, word " + expected[0]);
+    assertEquals(0, Vsr.DestroyRecognizer(h), "destroy");
+    assertEquals(0, Lexicon.Destroy(lexicon), "destroy lexicon");
+  }
 }
