@@ -83,6 +83,9 @@ TEST(PromptBank, KeysSelectWavesAndDecodeAsAPlainDecoderDoes) {
 }
 
 TEST(PromptBank, PacketsOfSpeexencDecodeAsSpeexdecDecodesTheirStream) {
+#ifdef VOCALBRIDGE_FOREIGN_SPEEXDEC
+  GTEST_SKIP() << "speexdec decodes with the host's libspeex, not this build's";
+#endif
   testkit::ScratchDir dir("vocalbridge_speexenc_");
   std::vector<int16_t> samples(16000);
   for (size_t i = 0; i < samples.size(); ++i) {
