@@ -15,13 +15,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/kj8/kj8_jvm.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kSize = 256;
 
 struct Engine {
-  JavaVM* vm = nullptr;
   JNIEnv* env = nullptr;
   jclass renderer = nullptr;
   jmethodID native_render = nullptr;
@@ -42,17 +43,7 @@ Engine& TheEngine() {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     Engine made;
-    JavaVMOption options[3];
-    options[0].optionString = const_cast<char*>("-Djava.class.path=" KJ8_BENCH_CLASSES);
-    options[1].optionString = const_cast<char*>("-Djava.library.path=" KJ8_BENCH_LIBRARY_DIR);
-    options[2].optionString = const_cast<char*>("-Dkj8.library=kj8test");
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = 3;
-    args.options = options;
-    if (JNI_CreateJavaVM(&made.vm, reinterpret_cast<void**>(&made.env), &args) != JNI_OK) {
-      Fail(nullptr, "cannot create the JVM");
-    }
+    made.env = bench::StartKj8Jvm();
     JNIEnv* env = made.env;
     jclass egl = env->FindClass("qeld/testing/EglContext");
     jmethodID open = egl != nullptr ? env->GetStaticMethodID(egl, "open", "(II)Ljava/lang/String;") : nullptr;
@@ -74,10 +65,10 @@ Engine& TheEngine() {
         !env->CallStaticBooleanMethod(made.renderer, init_graphics)) {
       Fail(env, "the engine does not start (is port 42000 free?)");
     }
-    // The library the JVM loaded, and GL's finish.
+    // The library the JVM loaded, and GL's finish among its dependencies.
     void* library = dlopen(KJ8_BENCH_LIBRARY_DIR "/libkj8test.so", RTLD_NOW | RTLD_NOLOAD);
     made.qeld_render = library != nullptr ? reinterpret_cast<void (*)()>(dlsym(library, "QeldRender")) : nullptr;
-    made.gl_finish = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "glFinish"));
+    made.gl_finish = library != nullptr ? reinterpret_cast<void (*)()>(dlsym(library, "glFinish")) : nullptr;
     if (made.qeld_render == nullptr || made.gl_finish == nullptr) Fail(env, "no QeldRender or glFinish");
     // Both ways draw the double's scene: the triangle's red at the lower left.
     for (void (*frame)() : {made.qeld_render, static_cast<void (*)()>(nullptr)}) {
