@@ -5,8 +5,6 @@
 // voice (made once per build tree) through the real lexicon: sox measures its
 // length and level, and aubio hears the four tones of "ma" rise and fall as
 // the prosody plans them.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,14 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "speech/lexbank/chi_phones.h"
-#include "speech/saytone/lexicon_access.h"
 #include "speech/saytone/saytone_tables.h"
 #include "speech/saytone/tts.h"
+#include "tests/speech/saytone/lexbank_record.h"
 #include "tests/speech/saytone/sox_measure.h"
 #include "tools/speechmodel/tts_voice.h"
 #include "tools/testkit/scratch_dir.h"
 #include "tools/testkit/tts_voice_writer.h"
-#include "tools/testkit/wav_writer.h"
 
 namespace saytone {
 namespace {
@@ -37,12 +34,7 @@ struct PitchPoint {
   double seconds, hz;
 };
 std::vector<PitchPoint> AubioPitch(const std::vector<int16_t>& samples, int rate, const std::string& path) {
-  testkit::WavWriter w;
-  w.sample_rate = rate;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples.data());
-  w.data.assign(bytes, bytes + samples.size() * 2);
-  std::vector<uint8_t> file = w.Build();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  WriteMonoWav(samples, rate, path);
   const std::string command = "aubiopitch -i '" + path + "' -p yin -l 0.2 -B 1024 -H " + std::to_string(rate / 200) +
                               " -s -50 -u Hz 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
@@ -156,25 +148,13 @@ class ListeningVoiceSpeech : public ::testing::Test {
     std::ifstream in(LISTENING_VOICE, std::ios::binary);
     ASSERT_TRUE(in) << LISTENING_VOICE;
     voice_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    lexbank_ = dlopen(LEXBANK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lexbank_, nullptr) << dlerror();
-    auto create = reinterpret_cast<void* (*)()>(dlsym(lexbank_, "LexMgr_Create"));
-    destroy_ = reinterpret_cast<int32_t (*)(void*, int32_t)>(dlsym(lexbank_, "LexMgr_Destroy"));
-    ASSERT_TRUE(create && destroy_);
-    record_.handle = create();
-    ASSERT_NE(record_.handle, nullptr);
-    record_.get_pron_string = reinterpret_cast<TtsGetPronStringFn>(dlsym(lexbank_, "LexMgr_GetPronString"));
-    record_.get_pron = reinterpret_cast<TtsGetPronFn>(dlsym(lexbank_, "LexMgr_GetPron"));
-    record_.get_lex_id = reinterpret_cast<TtsGetLexIdFn>(dlsym(lexbank_, "LexMgr_GetLexID"));
-    record_.get_char_language = reinterpret_cast<TtsGetCharLanguageFn>(dlsym(lexbank_, "LexMgr_GetCharLanguage"));
-    record_.check_legal_char = reinterpret_cast<TtsCheckLegalCharFn>(dlsym(lexbank_, "LexMgr_CheckLegalChar"));
-    tts_ = TTSFileOpen_I(&record_, voice_.data(), 0, kWave16k);
+    std::string error;
+    ASSERT_TRUE(lexbank_.Open(LEXBANK_LIBRARY, &error)) << error;
+    tts_ = TTSFileOpen_I(lexbank_.record(), voice_.data(), 0, kWave16k);
     ASSERT_NE(tts_, nullptr);
   }
   void TearDown() override {
     if (tts_) TTSFileClose_I(tts_);
-    if (record_.handle) destroy_(record_.handle, 0);
-    if (lexbank_) dlclose(lexbank_);
   }
   int32_t Speak(const std::u16string& text, Pcm* pcm) {
     int32_t r = TTSFileGetWave_I(tts_, W(text), 0, Collect, pcm);
@@ -182,9 +162,7 @@ class ListeningVoiceSpeech : public ::testing::Test {
     return r;
   }
   std::vector<uint8_t> voice_;
-  void* lexbank_ = nullptr;
-  int32_t (*destroy_)(void*, int32_t) = nullptr;
-  TtsLexiconAccess record_{};
+  LexbankRecord lexbank_;
   void* tts_ = nullptr;
 };
 
