@@ -14,12 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/kj8/kj8_jvm.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 struct Jvm {
-  JavaVM* vm = nullptr;
   JNIEnv* env = nullptr;
   jclass utils = nullptr;
   jclass test = nullptr;
@@ -38,18 +39,7 @@ jclass GlobalClass(JNIEnv* env, const char* name) {
 Jvm& TheJvm() {
   static Jvm jvm = [] {
     Jvm made;
-    JavaVMOption options[3];
-    options[0].optionString = const_cast<char*>("-Djava.class.path=" KJ8_BENCH_CLASSES);
-    options[1].optionString = const_cast<char*>("-Djava.library.path=" KJ8_BENCH_LIBRARY_DIR);
-    options[2].optionString = const_cast<char*>("-Dkj8.library=kj8test");
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = 3;
-    args.options = options;
-    if (JNI_CreateJavaVM(&made.vm, reinterpret_cast<void**>(&made.env), &args) != JNI_OK) {
-      std::fprintf(stderr, "cannot create the JVM\n");
-      std::exit(1);
-    }
+    made.env = bench::StartKj8Jvm();
     JNIEnv* env = made.env;
     jclass base = env->FindClass("qeld/testing/EngineBase");
     jmethodID start = base != nullptr ? env->GetStaticMethodID(base, "start", "(I)Z") : nullptr;

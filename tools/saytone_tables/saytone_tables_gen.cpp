@@ -1,7 +1,7 @@
 // Writes the text-to-speech engine's built-in tables
 // (speech/saytone/saytone_tables.cpp, checked in) from material kept here:
-// the syllable inventory (initial and final phone names of the lexicon's
-// phone list), the phonetic classes of every initial and final, and the pool
+// the syllable inventory (shared with the lexicon, speech/lexbank/chi_phones),
+// the phonetic classes of every initial and final, and the pool
 // of words with more than one reading.
 //
 //   saytone_tables_gen <output.cpp>          writes the file
@@ -23,53 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "speech/lexbank/chi_phones.h"
+
 namespace {
 
 // The lexicon's 64 phone names, by phone number.
-const char* const kPhoneNames[64] = {
-    "SIL", "#", "<", "C", "E", "Ei", "R", "S", "T", "U", "UE", "Uan", "Un", "Y", "Z", "a",
-    "aN", "ai", "an", "au", "b", "c", "d", "e", "eN", "en", "er", "f", "g", "h", "i", "iE",
-    "iEn", "iN", "ia", "iaN", "iai", "iau", "in", "io", "ioN", "iou", "j", "k", "l", "m", "n", "o",
-    "oN", "ou", "p", "s", "t", "u", "uEi", "ua", "uaN", "uai", "uan", "ueN", "un", "uo", "y", "z"};
-
-int PhoneNumber(const std::string& name) {
-  for (int i = 0; i < 64; ++i) {
-    if (name == kPhoneNames[i]) return i;
-  }
-  std::cerr << "unknown phone " << name << "\n";
-  std::exit(2);
-}
-
-// Which finals follow each initial ("#": no initial).
-struct InitialRow {
-  const char* initial;
-  const char* finals;
-};
-const InitialRow kInventory[] = {
-    {"#", "a o e E ai Ei au ou an en aN eN er i ia io iE iai iau iou iEn in iaN iN ioN u ua uo "
-          "uai uEi uan un uaN ueN U UE Uan Un"},
-    {"b", "a o ai Ei au an en aN eN i iE iau iEn in iN u"},
-    {"p", "a o ai Ei au ou an en aN eN i iE iau iEn in iN u"},
-    {"m", "a o e ai Ei au ou an en aN eN i iE iau iou iEn in iN u"},
-    {"f", "a o Ei ou an en aN eN u iau"},
-    {"d", "a e ai Ei au ou an en aN eN oN i ia iE iau iou iEn iN u uo uEi uan un"},
-    {"t", "a e ai Ei au ou an aN eN oN i iE iau iEn iN u uo uEi uan un"},
-    {"n", "a e ai Ei au ou an en aN eN oN i iE iau iou iEn in iaN iN u uo uan un U UE"},
-    {"l", "a o e ai Ei au ou an aN eN oN i ia iE iau iou iEn in iaN iN u uo uan un U UE"},
-    {"g", "a e ai Ei au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
-    {"k", "a e ai Ei au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
-    {"h", "a e ai Ei au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
-    {"j", "i ia iE iau iou iEn in iaN iN ioN U UE Uan Un"},
-    {"<", "i ia iE iau iou iEn in iaN iN ioN U UE Uan Un"},
-    {"T", "i ia iE iau iou iEn in iaN iN ioN U UE Uan Un"},
-    {"Z", "Y a e ai Ei au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
-    {"C", "Y a e ai au ou an en aN eN oN u ua uo uai uEi uan un uaN"},
-    {"S", "Y a e ai Ei au ou an en aN eN u ua uo uai uEi uan un uaN"},
-    {"R", "Y e au ou an en aN eN oN u ua uo uEi uan un"},
-    {"z", "y a e ai Ei au ou an en aN eN oN u uo uEi uan un"},
-    {"c", "y a e ai Ei au ou an en aN eN oN u uo uEi uan un"},
-    {"s", "y a e ai Ei au ou an en aN eN oN u uo uEi uan un"},
-};
+const char* const* const kPhoneNames = speech::lexbank::kChiPhoneNames;
 constexpr int kSyllables = 417;
 
 // Phonetic classes, as small numbers (the phone set's feature values).
@@ -377,12 +336,9 @@ std::string Generate() {
     std::string name;
   };
   std::vector<Syllable> syllables;
-  for (const InitialRow& row : kInventory) {
-    std::istringstream finals(row.finals);
-    std::string f;
-    while (finals >> f) {
-      syllables.push_back({PhoneNumber(row.initial), PhoneNumber(f), std::string(row.initial) + "-" + f});
-    }
+  for (const speech::lexbank::ChiSyllable& s : speech::lexbank::ChiSyllableInventory()) {
+    syllables.push_back({s.initial, s.final_phone,
+                         std::string(kPhoneNames[s.initial]) + "-" + kPhoneNames[s.final_phone]});
   }
   std::sort(syllables.begin(), syllables.end(), [](const Syllable& a, const Syllable& b) {
     return a.initial * 100 + a.final < b.initial * 100 + b.final;

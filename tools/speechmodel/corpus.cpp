@@ -106,6 +106,8 @@ int SynthesisCallback(short* wave, int count, espeak_EVENT* events) {
   return 0;
 }
 
+}  // namespace
+
 bool InitEspeak(std::string* error) {
   static int rate = 0;
   if (rate == 0) {
@@ -119,6 +121,8 @@ bool InitEspeak(std::string* error) {
   }
   return true;
 }
+
+namespace {
 
 bool Speak(const Voice& voice, const std::string& word, SynthesisSink* sink, std::string* error,
            unsigned int flags = espeakCHARS_AUTO) {

@@ -75,6 +75,10 @@ struct CorpusSpec {
 bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::string& work_dir,
                 std::vector<Utterance>* out, std::string* error);
 
+// Starts espeak-ng once (synchronous, phoneme events); false (with `error`)
+// when it does not start.
+bool InitEspeak(std::string* error);
+
 // Speaks `text` (espeak-ng input; phonemes in [[...]] allowed) in `voice`:
 // the samples at the synthesis rate and every phoneme event, pauses included
 // (named "_..."). False (with `error`) when espeak-ng fails.

@@ -27,6 +27,7 @@
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/digits.h"
 #include "tools/speechmodel/quantise.h"
+#include "tools/speechmodel/tts_voice.h"
 
 namespace speechmodel {
 namespace {
@@ -319,6 +320,29 @@ int Digits(const Options& o) {
   return 0;
 }
 
+// The text-to-speech voice for listening, "<dir>/tts_<rate>/TTS.0404.bin"
+// (G.721, tones 1 to 4 of every syllable); skipped while this program is
+// unchanged.
+int TtsVoice(const Options& o) {
+  const std::string dir = o.dir + "/tts_" + RateName(o.rate);
+  mkdir(dir.c_str(), 0755);
+  const std::string stamp = dir + "/voice.stamp";
+  if (StampCurrent(stamp, o)) return 0;
+  remove(stamp.c_str());
+  ListeningVoiceSpec spec;
+  spec.rate = o.rate;
+  testkit::TtsVoice voice;
+  std::string error;
+  int left_out = 0;
+  if (!MakeListeningVoice(spec, dir, &voice, &error, &left_out)) return Fail(error);
+  printf("listening voice %s: %zu units, %d without two pitch periods left out\n", RateName(o.rate).c_str(),
+         voice.units.size(), left_out);
+  if (!WriteFile(dir + "/TTS.0404.bin", testkit::WriteTtsVoice(voice))) return Fail("cannot write the voice");
+  std::ofstream out(stamp);
+  out << StampText(o) << "\n";
+  return out ? 0 : Fail("cannot write " + stamp);
+}
+
 bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
   out->clear();
   std::istringstream in(text);
@@ -337,7 +361,7 @@ bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
 
 int main(int argc, char** argv) {
   using namespace speechmodel;
-  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|build|digits --dir DIR [options]");
+  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|build|digits|ttsvoice --dir DIR [options]");
   const std::string command = argv[1];
   Options o;
   if (argc % 2 != 0) return Fail("options come in pairs: --name value");
@@ -372,5 +396,6 @@ int main(int argc, char** argv) {
   if (command == "fam") return Fam(o);
   if (command == "build") return Build(o);
   if (command == "digits") return Digits(o);
+  if (command == "ttsvoice") return TtsVoice(o);
   return Fail("unknown command " + command);
 }

@@ -1,15 +1,7 @@
-// Test kit of the transport tests: a scripted stand-in for the root object
-// that answers a few operations through the transport, a blocking loopback
-// client, and a fixture that brings up the memory manager and the OS layer
-// around each test.
-//
-// Operations of the scripted root (any instance path):
-//   Echo <text>            -> "<n>,S,kErrNone <text>\n"
-//   Big <count>            -> "<n>,D," then <count> bytes 'a'..'z' repeated, "\n"
-//   Get [names]            -> "<n>,S,kErrNone,[yes,12]\n" (a small object)
-//   SetAsDebugConnection   -> the transport's SetDebugConnection, then
-//                             "<n's low 28 bits>,S,OK\n"
-//   anything else          -> "<n>,S,kErrUnknownOperation\n"
+// Test kit of the transport tests: the scripted stand-in for the root object
+// (tests/libqeld/api/scripted_root.h), a blocking loopback client, and a
+// fixture that brings up the memory manager and the OS layer around each
+// test.
 #ifndef TESTS_LIBQELD_API_TRANSPORT_TEST_SUPPORT_H_
 #define TESTS_LIBQELD_API_TRANSPORT_TEST_SUPPORT_H_
 
@@ -23,36 +15,12 @@
 #include "libqeld/api/input_message.h"
 #include "libqeld/api/message_processor.h"
 #include "libqeld/api/messaging.h"
+#include "tests/libqeld/api/scripted_root.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
 namespace api {
 namespace testing {
-
-struct ReceivedRequest {
-  int32_t origin;
-  uint32_t number;
-  std::string path;
-  std::string operation;
-  std::string arguments;
-};
-
-class ScriptedRoot : public MessageProcessor {
- public:
-  void SetTransport(Messaging* transport) { transport_ = transport; }
-  ErrorType ProcessMessage(InputMessage* request) override;
-
-  std::vector<ReceivedRequest> Requests();
-  // The reply `Big count` gives for request `number`.
-  static std::string BigReply(uint32_t number, uint32_t count);
-
- private:
-  ErrorType Send(OutputMessage* message);
-
-  Messaging* transport_ = nullptr;
-  std::mutex mutex_;
-  std::vector<ReceivedRequest> requests_;
-};
 
 // A blocking TCP client on 127.0.0.1. Reads wait at most a generous limit
 // so a broken transport fails the test instead of hanging it.

@@ -218,10 +218,11 @@ TEST(ChinesePinyin, SyllableTable) {
     const char* initial;
     const char* final_phone;
   } cases[] = {
-      {"zhong", "Z", "oN"}, {"xing", "Y", "iN"}, {"qu", "T", "U"},    {"jue", "j", "UE"}, {"lv", "l", "U"},
-      {"nüe", "n", "UE"},   {"lue", "l", "UE"},  {"shi", "S", "y"},   {"zi", "z", "y"},   {"yi", "#", "i"},
+      {"zhong", "Z", "oN"}, {"xing", "T", "iN"}, {"qu", "<", "U"},    {"jue", "j", "UE"}, {"lv", "l", "U"},
+      {"nüe", "n", "UE"},   {"lue", "l", "UE"},  {"shi", "S", "Y"},   {"zi", "z", "y"},   {"yi", "#", "i"},
       {"wu", "#", "u"},     {"yuan", "#", "Uan"}, {"er", "#", "er"},  {"gui", "g", "uEi"}, {"liu", "l", "iou"},
-      {"xiong", "Y", "ioN"}, {"hang", "h", "aN"}, {"weng", "#", "ueN"},
+      {"xiong", "T", "ioN"}, {"hang", "h", "aN"}, {"weng", "#", "ueN"}, {"ri", "R", "Y"},  {"chi", "C", "Y"},
+      {"si", "s", "y"},     {"qi", "<", "i"},    {"ê", "#", "E"},
   };
   for (const Case& c : cases) {
     ChiSyllable s;
@@ -229,10 +230,27 @@ TEST(ChinesePinyin, SyllableTable) {
     EXPECT_STREQ(kChiPhoneNames[s.initial], c.initial) << c.pinyin;
     EXPECT_STREQ(kChiPhoneNames[s.final_phone], c.final_phone) << c.pinyin;
   }
-  for (const char* outside : {"hm", "ng", "ê", "m", "zhx", ""}) {
+  for (const char* outside : {"hm", "ng", "m", "zhx", "", "bong", "fi", "ri2"}) {
     ChiSyllable s;
     EXPECT_FALSE(PinyinToSyllable(outside, &s)) << outside;
   }
+}
+
+// The spelling of every syllable of the inventory reads back as that
+// syllable: the lexicon's readings and the inventory the voice is cut for
+// are one.
+TEST(ChinesePinyin, InventorySpellingsReadBack) {
+  ASSERT_EQ(ChiSyllableInventory().size(), 417u);
+  for (const ChiSyllable& syllable : ChiSyllableInventory()) {
+    std::string pinyin = SyllablePinyin(syllable);
+    ChiSyllable back;
+    ASSERT_TRUE(PinyinToSyllable(pinyin, &back)) << pinyin;
+    EXPECT_EQ(back.initial, syllable.initial) << pinyin;
+    EXPECT_EQ(back.final_phone, syllable.final_phone) << pinyin;
+  }
+  EXPECT_EQ(SyllablePinyin({ChiPhoneIndex("<"), ChiPhoneIndex("U")}), "qu");
+  EXPECT_EQ(SyllablePinyin({ChiPhoneIndex("n"), ChiPhoneIndex("U")}), "nv");
+  EXPECT_EQ(SyllablePinyin({ChiPhoneIndex("b"), ChiPhoneIndex("oN")}), "");
 }
 
 class BuiltInChinese : public ::testing::Test {
@@ -253,9 +271,10 @@ class BuiltInChinese : public ::testing::Test {
 
 TEST_F(BuiltInChinese, WordsReadTheirOwnReadings) {
   EXPECT_EQ(String("银行"), "# in2 h aN2");
-  EXPECT_EQ(String("行人"), "Y iN2 R en2");
+  EXPECT_EQ(String("行人"), "T iN2 R en2");
   EXPECT_EQ(String("重要"), "Z oN4 # iau4");
   EXPECT_EQ(String("我们打开音乐"), "# uo3 m en5 d a3 k ai1 # in1 # UE4");
+  EXPECT_EQ(String("还是"), "h ai2 S Y4");
 }
 
 // Characters picked at random read Unihan's first kMandarin reading.

@@ -14,6 +14,7 @@
 
 #include "speech/saytone/tts.h"
 #include "speech/saytone/lexicon_access.h"
+#include "tests/speech/saytone/lexbank_record.h"
 #include "tools/testkit/scratch_dir.h"
 #include "tools/testkit/tts_voice_writer.h"
 #include "tests/speech/saytone/sox_measure.h"
@@ -26,29 +27,11 @@ const BsrWchar* W(const std::u16string& s) { return reinterpret_cast<const BsrWc
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    lexbank_ = dlopen(LEXBANK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lexbank_, nullptr) << dlerror();
-    create_ = reinterpret_cast<void* (*)()>(dlsym(lexbank_, "LexMgr_Create"));
-    destroy_ = reinterpret_cast<int32_t (*)(void*, int32_t)>(dlsym(lexbank_, "LexMgr_Destroy"));
-    ASSERT_TRUE(create_ && destroy_);
-    record_.handle = create_();
-    ASSERT_NE(record_.handle, nullptr);
-    record_.get_pron_string = reinterpret_cast<TtsGetPronStringFn>(dlsym(lexbank_, "LexMgr_GetPronString"));
-    record_.get_pron = reinterpret_cast<TtsGetPronFn>(dlsym(lexbank_, "LexMgr_GetPron"));
-    record_.get_lex_id = reinterpret_cast<TtsGetLexIdFn>(dlsym(lexbank_, "LexMgr_GetLexID"));
-    record_.get_char_language = reinterpret_cast<TtsGetCharLanguageFn>(dlsym(lexbank_, "LexMgr_GetCharLanguage"));
-    record_.check_legal_char = reinterpret_cast<TtsCheckLegalCharFn>(dlsym(lexbank_, "LexMgr_CheckLegalChar"));
-    ASSERT_TRUE(record_.get_pron && record_.get_lex_id);
+    std::string error;
+    ASSERT_TRUE(lexbank_.Open(LEXBANK_LIBRARY, &error)) << error;
     voice_ = testkit::WriteTtsVoice(testkit::SyntheticTtsVoice(1, 16000));
   }
-  void TearDown() override {
-    if (record_.handle) destroy_(record_.handle, 0);
-    if (lexbank_) dlclose(lexbank_);
-  }
-  void* lexbank_ = nullptr;
-  void* (*create_)() = nullptr;
-  int32_t (*destroy_)(void*, int32_t) = nullptr;
-  TtsLexiconAccess record_{};
+  LexbankRecord lexbank_;
   std::vector<uint8_t> voice_;
 };
 
@@ -72,7 +55,7 @@ int32_t Speak(void* tts, const std::u16string& text, Pcm* pcm) {
 
 TEST_F(EndToEnd, ParagraphDurationLevelAndSpeed) {
   testkit::ScratchDir dir("tts_e2e_");
-  void* tts = TTSFileOpen_I(&record_, voice_.data(), 0, kWave16k);
+  void* tts = TTSFileOpen_I(lexbank_.record(), voice_.data(), 0, kWave16k);
   ASSERT_NE(tts, nullptr);
   Pcm normal;
   ASSERT_EQ(Speak(tts, kParagraph, &normal), kTtsEnd);
@@ -106,7 +89,7 @@ TEST_F(EndToEnd, DeliverableThroughItsExports) {
   auto ctrl = reinterpret_cast<int32_t (*)(void*, int32_t, int32_t*)>(dlsym(lib, "TTSFileCtrl_I"));
   auto close = reinterpret_cast<int32_t (*)(void*)>(dlsym(lib, "TTSFileClose_I"));
   ASSERT_TRUE(open && wave && legal && ctrl && close);
-  void* tts = open(&record_, voice_.data(), 0, kWave8k);
+  void* tts = open(lexbank_.record(), voice_.data(), 0, kWave8k);
   ASSERT_NE(tts, nullptr);
   int32_t language = 0;
   EXPECT_EQ(ctrl(tts, 6, &language), 0);

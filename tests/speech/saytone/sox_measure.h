@@ -18,13 +18,18 @@ struct SoxStat {
   double seconds = 0, rms = 0, peak = 0;
 };
 
-inline SoxStat MeasureWithSox(const std::vector<int16_t>& samples, int rate, const std::string& path) {
+// Writes 16-bit mono samples as a WAV file at `path`.
+inline void WriteMonoWav(const std::vector<int16_t>& samples, int rate, const std::string& path) {
   testkit::WavWriter w;
   w.sample_rate = rate;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples.data());
   w.data.assign(bytes, bytes + samples.size() * 2);
   std::vector<uint8_t> file = w.Build();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+}
+
+inline SoxStat MeasureWithSox(const std::vector<int16_t>& samples, int rate, const std::string& path) {
+  WriteMonoWav(samples, rate, path);
   FILE* p = popen(("sox '" + path + "' -n stat 2>&1").c_str(), "r");
   SoxStat s;
   char line[256];
