@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -347,6 +349,251 @@ TEST_F(SearcherTest, StopFromAnotherThreadAndResetDeliversAgain) {
   EXPECT_FALSE(searcher_->IsStopped());
   EXPECT_FALSE(searcher_->text_searcher()->IsStopped());
   EXPECT_EQ(1u, Streets("rua"));
+}
+
+// The names of a result's area list, in order.
+std::vector<std::string> AreaNames(const SearchResult* result) {
+  std::vector<std::string> names;
+  for (const AreaSettlementName& name : result->areaNames) names.push_back(name.text.GetText());
+  return names;
+}
+
+std::string PrimaryName(SearchResult* result) {
+  AbstractName* name = result->GetPrimaryName();
+  return name == nullptr ? std::string() : std::string(name->text.GetText());
+}
+
+TEST_F(SearcherTest, TextHitsBecomeResultsWithNamesAreasAndPlaces) {
+  Chain chain;
+  const size_t village = chain.content.Settlement(chain.levels[2], "Lisboa Velha");
+  Open(chain.content);
+  RecordingReceiver receiver;
+  const auto names_from = [&chain](int from) {
+    std::vector<std::string> names;
+    for (int k = from; k >= 0; --k) names.push_back(SearchContentBuilder::Fold(chain.content.AreaName(chain.levels[k])));
+    return names;
+  };
+  const struct {
+    const char* text;
+    int kind;  // 1 streets, 2 settlements, 3 areas
+    uint32_t type;
+    uint32_t element;
+    std::string name;
+    std::vector<std::string> areas;
+  } cases[] = {
+      {"rua campo", 1, 1, chain.rua, "Rua do Campo Grande", names_from(5)},
+      // An area's own name is not among its area names.
+      {"alvalade", 3, 3, chain.Id(chain.levels[4]), "Alvalade", names_from(3)},
+      // A settlement inside an area lists that area first.
+      {"velha", 2, 2, chain.content.SettlementId(village), "Lisboa Velha", names_from(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    searcher_->ResetSearch();
+    ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+    ASSERT_EQ(kErrNone, searcher_->SetSearchText(c.text));
+    receiver.results.clear();
+    if (c.kind == 1) {
+      ASSERT_EQ(kErrNone, searcher_->StartStreetSearch());
+    } else {
+      ASSERT_EQ(kErrNone, searcher_->StartAreaOrSettlementSearch(c.kind == 3, c.kind == 2));
+    }
+    ASSERT_EQ(1u, receiver.results.size());
+    SearchResult* result = receiver.results[0];
+    EXPECT_EQ(c.type, *result->GetIdentifierType());
+    EXPECT_EQ(map_->GetProductId(), *result->GetIdentifierMapId());
+    EXPECT_EQ(c.element, static_cast<api::GenericMapItemIdentifier*>(result->GetItemIdentifier())->GetElementId());
+    EXPECT_EQ(SearchContentBuilder::Fold(c.name), PrimaryName(result));
+    EXPECT_EQ(c.areas, AreaNames(result));
+    EXPECT_EQ(searcher_, result->searcher);
+    EXPECT_EQ(15, result->displayClass);
+    delete result;
+  }
+  receiver.results.clear();
+  // A country is no area: an area search for it reports nothing.
+  searcher_->ResetSearch();
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("portugal"));
+  ASSERT_EQ(kErrNone, searcher_->StartAreaOrSettlementSearch(true, false));
+  EXPECT_TRUE(receiver.results.empty());
+  // A stopped searcher builds nothing.
+  searcher_->StopSearch();
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua"));
+  BaseSearchResult hit;
+  hit.type = kSearchResultStreet;
+  hit.id = chain.rua;
+  EXPECT_EQ(kErrNone, searcher_->ProcessResult(&hit));
+  EXPECT_TRUE(receiver.results.empty());
+}
+
+TEST_F(SearcherTest, CountriesAndPostalCodesAsResults) {
+  Chain chain;
+  testkit::PostalDictionaryWriter postal;
+  postal.codes = {{"1700-001", {chain.Id(chain.levels[5])}, {}, {}}, {"1700-002", {}, {}, {}}};
+  Open(chain.content, postal);
+  RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->GetAllCountries());
+  std::vector<std::pair<uint32_t, std::string>> countries;
+  for (SearchResult* result : receiver.results) {
+    EXPECT_EQ(uint32_t{kSearchResultCountry}, *result->GetIdentifierType());
+    auto* country = static_cast<CountrySearchResult*>(result);
+    countries.emplace_back(country->GetCountryId(), PrimaryName(result));
+    EXPECT_TRUE(result->areaNames.IsEmpty());
+    EXPECT_EQ(1, country->havePostalcodes);
+    EXPECT_EQ(15, result->displayClass);
+  }
+  std::sort(countries.begin(), countries.end());
+  EXPECT_EQ((std::vector<std::pair<uint32_t, std::string>>{{620, "portugal"}, {724, "espana"}}), countries);
+
+  // Postal codes: the dictionary's text, the best area with its names.
+  for (SearchResult* result : receiver.results) delete result;
+  receiver.results.clear();
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("1700"));
+  ASSERT_EQ(kErrNone, searcher_->StartPostalcodeSearch());
+  EXPECT_EQ(Searcher::kModePostalcode, searcher_->search_mode());
+  ASSERT_EQ(2u, receiver.results.size());
+  std::map<std::string, PostalcodeSearchResult*> codes;
+  for (SearchResult* result : receiver.results) codes[PrimaryName(result)] = static_cast<PostalcodeSearchResult*>(result);
+  ASSERT_EQ(1u, codes.count("1700-001"));
+  EXPECT_EQ(static_cast<int32_t>(chain.Id(chain.levels[5])), codes["1700-001"]->postalAreaId);
+  EXPECT_EQ(SearchContentBuilder::Fold(chain.content.AreaName(chain.levels[5])), codes["1700-001"]->areaNames.First()->element.text.GetText());
+  EXPECT_EQ(6u, codes["1700-001"]->areaNames.Count());
+  // Without a postal area the hit keeps its area and no area names.
+  EXPECT_EQ(-1, codes["1700-002"]->postalAreaId);
+  EXPECT_EQ(-1, codes["1700-002"]->areaId);
+  EXPECT_TRUE(codes["1700-002"]->areaNames.IsEmpty());
+
+  // Inside the area filter only; without one the area read fails.
+  for (SearchResult* result : receiver.results) delete result;
+  receiver.results.clear();
+  RecordingReceiver raw;
+  searcher_->ResetSearch();
+  EXPECT_EQ(kErrNotFound, searcher_->StartPostalcodeSearchUsingAreaId(Searcher::String("1700"), &raw));
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(chain.Id(chain.levels[4])));
+  ASSERT_EQ(kErrNone, searcher_->StartPostalcodeSearchUsingAreaId(Searcher::String("1700"), &raw));
+  EXPECT_EQ((std::set<uint32_t>{postal.Id("1700-001")}), raw.Ids(kSearchResultPostalcode));
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(chain.Id(chain.madrid)));
+  raw.records.clear();
+  ASSERT_EQ(kErrNone, searcher_->StartPostalcodeSearchUsingAreaId(Searcher::String("1700"), &raw));
+  EXPECT_TRUE(raw.records.empty());
+
+  // Formatting is not available yet: 4 with its line, and nothing written.
+  StreetSearchResult street;
+  ASSERT_EQ(kErrNone, street.Construct());
+  street.areaId = -1;
+  char* text = reinterpret_cast<char*>(&street);
+  EXPECT_EQ(kErrNotSupported, searcher_->GetFormattedAddress(&street, &text));
+  EXPECT_EQ(nullptr, text);
+  EXPECT_EQ(kErrNotSupported, searcher_->GetFormattedAreaAddress(&street, &text));
+}
+
+TEST_F(SearcherTest, PostalCodesWithoutDictionaryEntriesFindNothing) {
+  Chain chain;
+  Open(chain.content);
+  RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("1700"));
+  EXPECT_EQ(kErrNone, searcher_->StartPostalcodeSearch());
+  EXPECT_EQ(Searcher::kModePostalcode, searcher_->search_mode());
+  EXPECT_TRUE(receiver.results.empty());
+}
+
+// Portugal: Centro > Lisboa Distrito > Lisboa > {Alvalade > Campo Grande,
+// Belém}; Norte and Sul beside Centro; Spain with Madrid.
+TEST_F(SearcherTest, BestPostalAreaReducesThenVotesInsideTheMapsCountry) {
+  Chain chain;
+  const size_t belem = chain.content.Area(chain.levels[3], "Belém", true);
+  const size_t norte = chain.content.Area(chain.levels[0], "Norte");
+  const size_t sul = chain.content.Area(chain.levels[0], "Sul");
+  const size_t porto = chain.content.Area(norte, "Porto");
+  const uint32_t x = chain.Id(chain.levels[5]), p = chain.Id(chain.levels[4]), g = chain.Id(chain.levels[3]);
+  const uint32_t y = chain.Id(belem), pt = chain.Id(chain.levels[0]), madrid = chain.Id(chain.madrid);
+  const uint32_t centro = chain.Id(chain.levels[1]), n = chain.Id(norte), s = chain.Id(sul);
+  const uint32_t o = chain.Id(porto);
+  ASSERT_LT(centro, n);
+  ASSERT_LT(n, s);
+  const struct {
+    const char* code;
+    std::vector<uint32_t> first, second;
+    int32_t best;
+  } cases[] = {
+      {"A1", {x}, {}, static_cast<int32_t>(x)},
+      {"A2", {}, {y}, static_cast<int32_t>(y)},
+      {"A3", {}, {}, -1},
+      {"A4", {x, p, g}, {}, static_cast<int32_t>(g)},
+      {"A5", {p, y}, {}, static_cast<int32_t>(g)},
+      {"A6", {x, p, y}, {}, static_cast<int32_t>(p)},
+      // Ties: 2, 2, 5 in ascending id order pick the first.
+      {"A7", {x, x, o, o, s, s, s, s, s}, {}, static_cast<int32_t>(centro)},
+      {"A8", {o, s, s}, {}, static_cast<int32_t>(s)},
+      // Two countries have no common area: none, not a failure.
+      {"A9", {x, madrid}, {}, -1},
+      // An area of another country takes no part in the vote.
+      {"B1", {o, pt, madrid}, {}, static_cast<int32_t>(n)},
+  };
+  testkit::PostalDictionaryWriter postal;
+  for (const auto& c : cases) postal.codes.push_back({c.code, c.first, c.second, {}});
+  Open(chain.content, postal);
+  ASSERT_TRUE(searcher_->IsMapCountryAreaId(pt));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    int32_t best = 12345;
+    ASSERT_EQ(kErrNone, searcher_->GetBestPostalArea(postal.Id(c.code), &best));
+    EXPECT_EQ(c.best, best);
+    int32_t same = 0;
+    ASSERT_EQ(kErrNone, searcher_->GetAreaIdPostalId(postal.Id(c.code), &same));
+    EXPECT_EQ(best, same);
+  }
+}
+
+TEST_F(SearcherTest, NameChecksFoldAndCompareWholeNames) {
+  Chain chain;
+  const size_t centro = chain.content.Area(chain.levels[3], "Lisboa Centro");
+  const uint32_t augusta = chain.content.Street(chain.levels[3], "Rua Augusta");
+  Open(chain.content);
+  const uint32_t lisboa = chain.Id(chain.levels[3]);
+  const struct {
+    const char* text;
+    uint32_t area;
+    bool has;
+  } areas[] = {
+      {"lisboa", lisboa, true},   {"LISBOA", lisboa, true},           {"lisboa ", lisboa, false},
+      {"lisb", lisboa, false},    {"centro lisboa", chain.Id(centro), false},
+      {"lisboa centro", chain.Id(centro), true},
+  };
+  for (const auto& c : areas) {
+    bool has = !c.has;
+    ASSERT_EQ(kErrNone, searcher_->HaveAreaThisName(Searcher::String(c.text), c.area, &has)) << c.text;
+    EXPECT_EQ(c.has, has) << c.text;
+    bool full = !c.has;
+    ASSERT_EQ(kErrNone, searcher_->ValidateAreaSettlementNameFullMatch(c.area, Searcher::String(c.text), &full));
+    if (std::string(c.text) != "lisboa ") {
+      EXPECT_EQ(c.has, full) << c.text;
+    }
+  }
+  const struct {
+    const char* text;
+    bool prefix, full;
+  } streets[] = {
+      {"", true, false},
+      {"AUG", true, false},
+      {"rua augusta", true, true},
+      {"rua aug", true, false},
+      {"rua augusta lisboa", false, false},
+  };
+  for (const auto& c : streets) {
+    bool valid = !c.prefix;
+    ASSERT_EQ(kErrNone, searcher_->ValidateStreetName(augusta, Searcher::String(c.text), &valid));
+    EXPECT_EQ(c.prefix, valid) << c.text;
+    valid = !c.full;
+    ASSERT_EQ(kErrNone, searcher_->ValidateStreetNameFullMatch(augusta, Searcher::String(c.text), &valid));
+    EXPECT_EQ(c.full, valid) << c.text;
+  }
+  bool valid = false;
+  ASSERT_EQ(kErrNone, searcher_->ValidateCountryNameFullMatch(chain.Id(chain.spain), Searcher::String("españa"),
+                                                             &valid));
+  EXPECT_TRUE(valid);
 }
 
 }  // namespace
