@@ -905,31 +905,13 @@ ErrorType Searcher::ProcessStateResult(const BaseSearchResult* hit) {
   ErrorType error_ck = ChooseName(hit, &name);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (name.text.IsEmpty()) return kErrNone;
-  Pending<AreaSettlementSearchResult> result;
-  if ((error_ck = MakeResult(&result, kSearchResultState)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-  AreaSettlementSearchResult* state = result.result;
-  state->SetMapId(mapFile_->GetProductId());
-  state->SetElementId(hit->id);
-  state->areaId = hit->areaId;
-  const uint32_t area_id = static_cast<uint32_t>(hit->areaId);
-  AreaSettlementName abbreviation;
-  error_ck = GetAreaHierarchyNames(area_id, AreaNamesLanguage(hit, name.language), &state->areaNames, true);
-  if (error_ck == kErrNone) error_ck = state->names.PushBack(name);
-  if (error_ck == kErrNone) error_ck = names_.areaSettlementNames.GetPrimaryAbbreviationName(hit->id, &abbreviation);
-  if (error_ck == kErrNone && !abbreviation.text.IsEmpty()) error_ck = state->names.PushBack(abbreviation);
-  if (error_ck == kErrNone) {
-    state->UpdateNamePointers();
-    error_ck = GetStateDisplayClassAndLocation(area_id, &state->displayClass, &state->location);
-  }
-  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  return Deliver(result.Release());
+  return DeliverNamedArea(hit, kSearchResultState, name);
 }
 
 ErrorType Searcher::ProcessAreaResult(const BaseSearchResult* hit) {
   if (IsStopped()) return kErrNone;
-  const uint32_t area_id = static_cast<uint32_t>(hit->areaId);
   AreaHierarchyData data;
-  ErrorType error_ck = hierarchy_.GetAreaHierarchyData(area_id, &data);
+  ErrorType error_ck = hierarchy_.GetAreaHierarchyData(static_cast<uint32_t>(hit->areaId), &data);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (data.parentId == 0) return kErrNone;
   if (data.flag2 && searchMode_ != kModeReverseGeocoding) return kErrNone;
@@ -937,22 +919,30 @@ ErrorType Searcher::ProcessAreaResult(const BaseSearchResult* hit) {
   AreaSettlementName name;
   if ((error_ck = ChooseName(hit, &name)) != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (name.text.IsEmpty()) return kErrNone;
+  return DeliverNamedArea(hit, kSearchResultArea, name);
+}
+
+ErrorType Searcher::DeliverNamedArea(const BaseSearchResult* hit, SearchResultType type,
+                                     const AreaSettlementName& name) {
   Pending<AreaSettlementSearchResult> result;
-  if ((error_ck = MakeResult(&result, kSearchResultArea)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  ErrorType error_ck = MakeResult(&result, type);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   AreaSettlementSearchResult* area = result.result;
   area->SetMapId(mapFile_->GetProductId());
-  AreaSettlementName abbreviation;
-  error_ck = area->names.PushBack(name);
-  if (error_ck == kErrNone) {
-    error_ck = GetAreaHierarchyNames(area_id, AreaNamesLanguage(hit, name.language), &area->areaNames, false);
-  }
   area->SetElementId(hit->id);
   area->areaId = hit->areaId;
+  const uint32_t area_id = static_cast<uint32_t>(hit->areaId);
+  const bool state = type == kSearchResultState;
+  // A state lists itself first among its areas; an area does not.
+  AreaSettlementName abbreviation;
+  error_ck = GetAreaHierarchyNames(area_id, AreaNamesLanguage(hit, name.language), &area->areaNames, state);
+  if (error_ck == kErrNone) error_ck = area->names.PushBack(name);
   if (error_ck == kErrNone) error_ck = names_.areaSettlementNames.GetPrimaryAbbreviationName(hit->id, &abbreviation);
   if (error_ck == kErrNone && !abbreviation.text.IsEmpty()) error_ck = area->names.PushBack(abbreviation);
   if (error_ck == kErrNone) {
     area->UpdateNamePointers();
-    error_ck = GetAreaDisplayClassAndLocation(area_id, &area->displayClass, &area->location);
+    error_ck = state ? GetStateDisplayClassAndLocation(area_id, &area->displayClass, &area->location)
+                     : GetAreaDisplayClassAndLocation(area_id, &area->displayClass, &area->location);
   }
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return Deliver(result.Release());

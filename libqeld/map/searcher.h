@@ -242,6 +242,8 @@ class Searcher : public AbstractSearchInterface {
   ErrorType ChooseName(const BaseSearchResult* hit, AreaSettlementName* name);
   // The language the area names of a hit are asked in.
   uint16_t AreaNamesLanguage(const BaseSearchResult* hit, uint16_t found) const;
+  // The result of a state or area hit named `name`, to the receiver.
+  ErrorType DeliverNamedArea(const BaseSearchResult* hit, SearchResultType type, const AreaSettlementName& name);
   // Hands a filled result to the receiver (searcher, expansion level).
   ErrorType Deliver(SearchResult* result);
   ErrorType GetAreaPrimaryName(uint32_t id, uint16_t language, AreaSettlementName* name);

@@ -19,6 +19,7 @@
 #include "tools/testkit/postal_dictionary_writer.h"
 #include "tools/testkit/postal_strands_writer.h"
 #include "tools/testkit/recording_receiver.h"
+#include "tools/testkit/road_network_builder.h"
 #include "tools/testkit/search_content_builder.h"
 #include "tools/testkit/street_data_writer.h"
 
@@ -594,6 +595,176 @@ TEST_F(SearcherTest, NameChecksFoldAndCompareWholeNames) {
   ASSERT_EQ(kErrNone, searcher_->ValidateCountryNameFullMatch(chain.Id(chain.spain), Searcher::String("españa"),
                                                              &valid));
   EXPECT_TRUE(valid);
+}
+
+// A town on one road leaf: Lisboa inside Portugal, with Baixa and Chiado
+// inside Lisboa. Leaf 10 holds nodes a (100, 100), b (400, 100),
+// c (700, 100), d (100, 400), e (400, 400) and the edges, in stored order:
+//   a-b, b-c  "Rua Augusta" (strand 0, Lisboa)
+//   a-d       "Rua Lateral" (strand 3, Baixa on side 1, Chiado on side 2)
+//   b-e       "Avenida Liberdade" and "Estrada Nacional" (strand 2)
+//   d-e       "Rua Aurea" (strand 1)
+struct Town {
+  SearchContentBuilder content;
+  size_t portugal, lisboa, baixa, chiado;
+  uint32_t augusta, aurea, avenida, estrada, lateral;
+  static constexpr uint32_t kLeaf = 10;
+  Town() {
+    portugal = content.Area(SearchContentBuilder::kRoot, "Portugal", false, 620);
+    lisboa = content.Area(portugal, "Lisboa", true);
+    baixa = content.Area(lisboa, "Baixa");
+    chiado = content.Area(lisboa, "Chiado");
+    augusta = content.Street(lisboa, "Rua Augusta");
+    aurea = content.Street(lisboa, "Rua Aurea");
+    avenida = content.Street(lisboa, "Avenida Liberdade");
+    estrada = content.Street(lisboa, "Estrada Nacional");
+    lateral = content.Street(baixa, "Rua Lateral");
+  }
+  testkit::RoadMapBuilder Build() const {
+    testkit::RoadNetworkBuilder net("town");
+    testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 12, 12);
+    const uint32_t a = leaf.Node(100, 100), b = leaf.Node(400, 100), c = leaf.Node(700, 100);
+    const uint32_t d = leaf.Node(100, 400), e = leaf.Node(400, 400);
+    leaf.Edge(testkit::EdgeModel::InLeaf(a, b));
+    leaf.Edge(testkit::EdgeModel::InLeaf(a, d));
+    leaf.Edge(testkit::EdgeModel::InLeaf(b, c));
+    leaf.Edge(testkit::EdgeModel::InLeaf(b, e));
+    leaf.Edge(testkit::EdgeModel::InLeaf(d, e));
+    testkit::RoadMapBuilder builder = net.Build();
+    content.Apply(&builder);
+    testkit::StrandsWriter strands;
+    testkit::StrandLeafModel model;
+    const int32_t l = static_cast<int32_t>(content.AreaId(lisboa));
+    const int32_t x = static_cast<int32_t>(content.AreaId(baixa));
+    const int32_t y = static_cast<int32_t>(content.AreaId(chiado));
+    // Area ids run on across the leaf's lists.
+    model.area_lists = {{{l, 3}}, {{x - l, 1}, {y - x, 2}}};
+    model.strands = {{{augusta}, 0}, {{aurea}, 0}, {{avenida, estrada - avenida}, 0}, {{lateral}, 1}};
+    model.edges = {0, 3, 0, 2, 1};
+    strands.leaves[kLeaf] = model;
+    strands.Apply(&builder);
+    testkit::GeocodingWriter().Apply(&builder);
+    testkit::PostalStrandsWriter().Apply(&builder);
+    testkit::PostalDictionaryWriter postal;
+    postal.Apply(&builder);
+    return builder;
+  }
+  uint32_t Id(size_t area) const { return content.AreaId(area); }
+  // Edges by source node and rank.
+  static uint64_t Edge(uint32_t node, uint32_t rank) { return MakeEdgeId(kLeaf, node, rank); }
+};
+
+class TownTest : public SearcherTest {
+ protected:
+  void OpenTown() {
+    map_ = OpenMap(town_.Build());
+    ASSERT_NE(nullptr, map_);
+    searcher_ = new Searcher(&formats_);
+    ASSERT_EQ(kErrNone, searcher_->Construct(map_));
+  }
+  Town town_;
+};
+
+TEST_F(TownTest, BoxSearchesReportEachStreetOnceAtItsFirstEdge) {
+  ASSERT_NO_FATAL_FAILURE(OpenTown());
+  RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->StartStreetSearchInBox(Searcher::Box(0, 0, 4000, 4000)));
+  EXPECT_EQ(Searcher::kModeStreet, searcher_->search_mode());
+  std::map<uint32_t, units::Point2D> found;
+  for (SearchResult* result : receiver.results) {
+    const uint32_t id = static_cast<uint32_t>(static_cast<StreetSearchResult*>(result)->GetElementId());
+    EXPECT_EQ(0u, found.count(id)) << id;
+    found[id] = result->location;
+  }
+  ASSERT_EQ(5u, found.size());
+  // Placed at the middle of the street's first edge in its area.
+  EXPECT_EQ(250, found[town_.augusta].x);
+  EXPECT_EQ(100, found[town_.augusta].y);
+  EXPECT_EQ(250, found[town_.aurea].x);
+  EXPECT_EQ(400, found[town_.aurea].y);
+  EXPECT_EQ(400, found[town_.estrada].x);
+  EXPECT_EQ(250, found[town_.estrada].y);
+
+  // Inside an area filter: only the strands of that subtree.
+  for (SearchResult* result : receiver.results) delete result;
+  receiver.results.clear();
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(town_.Id(town_.chiado)));
+  ASSERT_EQ(kErrNone, searcher_->StartStreetSearchInBox(Searcher::Box(0, 0, 4000, 4000)));
+  ASSERT_EQ(1u, receiver.results.size());
+  EXPECT_EQ(town_.lateral, static_cast<StreetSearchResult*>(receiver.results[0])->GetElementId());
+  EXPECT_EQ(static_cast<int32_t>(town_.Id(town_.chiado)), receiver.results[0]->areaId);
+
+  // Areas of the box's strands, once per strand entry that passes.
+  RecordingReceiver areas;
+  searcher_->ResetSearch();
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(Searcher::kNone));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&areas));
+  ASSERT_EQ(kErrNone, searcher_->StartAreaOrSettlementSearchInBox(Searcher::Box(0, 0, 4000, 4000), true, false));
+  EXPECT_EQ(Searcher::kModeArea, searcher_->search_mode());
+  std::vector<std::string> names;
+  for (SearchResult* result : areas.results) names.push_back(PrimaryName(result));
+  std::sort(names.begin(), names.end());
+  // Strands 0-2 name Lisboa, strand 3 Baixa and Chiado.
+  EXPECT_EQ((std::vector<std::string>{"baixa", "chiado", "lisboa", "lisboa", "lisboa"}), names);
+  // A box away from every leaf finds nothing.
+  for (SearchResult* result : areas.results) delete result;
+  areas.results.clear();
+  EXPECT_EQ(kErrNone, searcher_->StartStreetSearchInBox(Searcher::Box(1 << 22, 1 << 22, (1 << 22) + 10, (1 << 22) + 10)));
+  EXPECT_TRUE(areas.results.empty());
+}
+
+TEST_F(TownTest, EdgeLookUpsFollowTheSideOfTheRoad) {
+  ASSERT_NO_FATAL_FAILURE(OpenTown());
+  const uint32_t a = 0, b = 1;
+  const struct {
+    uint64_t edge;
+    uint32_t side;
+    int32_t area;
+  } cases[] = {
+      {Town::Edge(a, 0), 1, static_cast<int32_t>(town_.Id(town_.lisboa))},
+      {Town::Edge(a, 0), 2, static_cast<int32_t>(town_.Id(town_.lisboa))},  // one entry: whatever the side
+      {Town::Edge(a, 1), 1, static_cast<int32_t>(town_.Id(town_.baixa))},
+      {Town::Edge(a, 1), 2, static_cast<int32_t>(town_.Id(town_.chiado))},
+      {Town::Edge(a, 1), 3, static_cast<int32_t>(town_.Id(town_.baixa))},
+  };
+  for (const auto& c : cases) {
+    int32_t area = 0;
+    ASSERT_EQ(kErrNone, searcher_->GetAreaIdForEdgeId(c.edge, &area, c.side));
+    EXPECT_EQ(c.area, area) << c.side;
+  }
+  // An edge its leaf lacks: not found, never a left-over answer.
+  int32_t area = 7;
+  EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForEdgeId(Town::Edge(a, 9), &area, 3));
+  EXPECT_EQ(-1, area);
+  Searcher::IdList names;
+  ASSERT_EQ(kErrNone, names.Construct());
+  EXPECT_EQ(kErrNotFound, searcher_->GetStreetNamesForEdgeId(Town::Edge(a, 9), &names));
+  ASSERT_EQ(kErrNone, searcher_->GetStreetNamesForEdgeId(Town::Edge(b, 1), &names));
+  std::vector<uint32_t> ids;
+  for (uint32_t id : names) ids.push_back(id);
+  // The primary name of the two in the map's language.
+  EXPECT_EQ((std::vector<uint32_t>{town_.avenida}), ids);
+
+  units::Point2D point = {0, 0};
+  ASSERT_EQ(kErrNone, searcher_->GetNodeLocation(NodeId(uint64_t{Town::kLeaf} << 32 | 4), &point));
+  EXPECT_EQ(400, point.x);
+  EXPECT_EQ(400, point.y);
+  int32_t side_area = 0, postal = 0;
+  ASSERT_EQ(kErrNone, searcher_->GetStreetHouseNumberLocation(Town::Edge(a, 1), 0.5f, 2, &point, &side_area, &postal));
+  EXPECT_EQ(100, point.x);
+  EXPECT_EQ(250, point.y);
+  EXPECT_EQ(static_cast<int32_t>(town_.Id(town_.chiado)), side_area);
+  EXPECT_EQ(-1, postal);
+  // The street's areas by the word index; a street in several edges is
+  // placed anywhere in the map when its area holds none of them.
+  int32_t street_area = 0;
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdForStreet(town_.lateral, &street_area));
+  EXPECT_EQ(static_cast<int32_t>(town_.Id(town_.baixa)), street_area);
+  point = {0, 0};
+  ASSERT_EQ(kErrNone, searcher_->GetStreetAnywhereLocation(town_.augusta, town_.Id(town_.chiado), &point, &postal));
+  EXPECT_EQ(250, point.x);
+  EXPECT_EQ(100, point.y);
 }
 
 }  // namespace
