@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/map_file.h"
+#include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_dictionary_writer.h"
@@ -765,6 +767,157 @@ TEST_F(TownTest, EdgeLookUpsFollowTheSideOfTheRoad) {
   ASSERT_EQ(kErrNone, searcher_->GetStreetAnywhereLocation(town_.augusta, town_.Id(town_.chiado), &point, &postal));
   EXPECT_EQ(250, point.x);
   EXPECT_EQ(100, point.y);
+}
+
+// Crossings of "Rua Augusta" (a-b-c-d along y = 100) on one leaf:
+//   "Rua Aurea" meets it at b, c and d (edges b-e, c-f, d-g);
+//   a-h carries "Rua Augusta" under a second name, "Avenida Liberdade";
+//   "Rua Sul" (a-m) and "Rua Norte" (a-n) start at a, in Baixa (side 1)
+//   beside Chiado (side 2); Rua Sul's postal code 1100 lies on side 1,
+//   Rua Norte's 1200 on side 2;
+//   "Travessa Nova" k-d is stored at its far node k.
+struct CrossingTown {
+  SearchContentBuilder content;
+  size_t portugal, lisboa, baixa, chiado;
+  uint32_t augusta, aurea, avenida, sul, norte, travessa;
+  testkit::PostalDictionaryWriter postal;
+  static constexpr uint32_t kLeaf = 10;
+  enum Node : uint32_t { a, b, c, d, e, f, g, h, k, m, n };
+  CrossingTown() {
+    portugal = content.Area(SearchContentBuilder::kRoot, "Portugal", false, 620);
+    lisboa = content.Area(portugal, "Lisboa", true);
+    baixa = content.Area(lisboa, "Baixa");
+    chiado = content.Area(lisboa, "Chiado");
+    augusta = content.Street(lisboa, "Rua Augusta");
+    aurea = content.Street(lisboa, "Rua Aurea");
+    avenida = content.Street(lisboa, "Avenida Liberdade");
+    sul = content.Street(baixa, "Rua Sul");
+    norte = content.Street(baixa, "Rua Norte");
+    travessa = content.Street(lisboa, "Travessa Nova");
+    postal.codes = {{"1100", {content.AreaId(baixa)}, {}, {}}, {"1200", {content.AreaId(chiado)}, {}, {}}};
+  }
+  testkit::RoadMapBuilder Build() {
+    testkit::RoadNetworkBuilder net("crossings");
+    testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 12, 12);
+    const int32_t at[][2] = {{100, 100}, {400, 100}, {700, 100}, {1000, 100}, {400, 400}, {700, 400},
+                             {1000, 400}, {100, 400}, {1000, 700}, {100, 700}, {100, 1000}};
+    for (const auto& point : at) leaf.Node(point[0], point[1]);
+    const uint32_t edges[][2] = {{a, b}, {a, h}, {a, m}, {a, n}, {b, c}, {b, e}, {c, d}, {c, f}, {d, g}, {k, d}};
+    for (const auto& edge : edges) leaf.Edge(testkit::EdgeModel::InLeaf(edge[0], edge[1]));
+    testkit::RoadMapBuilder builder = net.Build();
+    content.Apply(&builder);
+    testkit::StrandsWriter strands;
+    testkit::StrandLeafModel model;
+    const int32_t l = static_cast<int32_t>(content.AreaId(lisboa));
+    const int32_t x = static_cast<int32_t>(content.AreaId(baixa));
+    const int32_t y = static_cast<int32_t>(content.AreaId(chiado));
+    model.area_lists = {{{l, 3}}, {{x - l, 1}, {y - x, 2}}};
+    model.strands = {{{augusta}, 0}, {{aurea}, 0}, {{augusta, avenida - augusta}, 0},
+                     {{sul}, 1},     {{norte}, 1}, {{travessa}, 0}};
+    // Stored order: a-b a-h a-m a-n b-c b-e c-d c-f d-g k-d.
+    model.edges = {0, 2, 3, 4, 0, 1, 0, 1, 1, 5};
+    strands.leaves[kLeaf] = model;
+    strands.Apply(&builder);
+    testkit::PostalStrandsWriter postal_strands;
+    testkit::PostalLeafModel postal_leaf;
+    postal_leaf.strands = {{{postal.Id("1100"), 1}}, {{postal.Id("1200"), 2}}};
+    const uint32_t none = 0xFFFFFFFF;
+    for (uint32_t strand : {none, none, 0u, 1u, none, none, none, none, none, none}) {
+      postal_leaf.edges.push_back({strand, {}});
+    }
+    postal_strands.leaves[kLeaf] = postal_leaf;
+    postal_strands.Apply(&builder);
+    testkit::GeocodingWriter().Apply(&builder);
+    postal.Apply(&builder);
+    return builder;
+  }
+};
+
+class CrossingTest : public SearcherTest {
+ protected:
+  static constexpr uint16_t kMapId = 3;
+  void OpenTown() {
+    map_ = OpenMap(town_.Build(), kMapId);
+    ASSERT_NE(nullptr, map_);
+    registry_.Add(map_);
+    LeafGraphManager::DestroyInstance();
+    LeafGraphManager::InstallProductRegistry(&registry_);
+    ASSERT_EQ(kErrNone, LeafGraphManager::GetInstance()->Construct(LeafGraphManager::kDefaultCapacity));
+    searcher_ = new Searcher(&formats_);
+    ASSERT_EQ(kErrNone, searcher_->Construct(map_));
+  }
+  void TearDown() override {
+    LeafGraphManager::DestroyInstance();
+    LeafGraphManager::InstallProductRegistry(nullptr);
+    SearcherTest::TearDown();
+  }
+  static uint64_t Node(uint32_t index) {
+    NodeId id;
+    id.Set(index, CrossingTown::kLeaf, kMapId);
+    return id.GetValue();
+  }
+  // The crossings found for `text` along Rua Augusta: street id, junction,
+  // postal code text, area id of the result, position.
+  struct Found {
+    uint32_t street;
+    uint64_t node;
+    std::string postalcode;
+    int32_t area;
+    int32_t x, y;
+    bool operator==(const Found& o) const {
+      return street == o.street && node == o.node && postalcode == o.postalcode && area == o.area && x == o.x &&
+             y == o.y;
+    }
+  };
+  std::vector<Found> Crossings(const char* text, uint32_t postal_filter = Searcher::kNone) {
+    RecordingReceiver receiver;
+    searcher_->ResetSearch();
+    EXPECT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+    EXPECT_EQ(kErrNone, searcher_->SetSearchText(text));
+    EXPECT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
+    EXPECT_EQ(kErrNone, searcher_->SetPostalCodeFilter(postal_filter));
+    EXPECT_EQ(kErrNone, searcher_->StartCrossingSearch());
+    std::vector<Found> found;
+    for (SearchResult* result : receiver.results) {
+      auto* crossing = static_cast<CrossingSearchResult*>(result);
+      EXPECT_EQ(uint32_t{kSearchResultCrossing}, *result->GetIdentifierType());
+      EXPECT_EQ(town_.augusta, crossing->secondRoad.GetElementId());
+      found.push_back({static_cast<uint32_t>(crossing->firstRoad.GetElementId()), crossing->GetElementId(),
+                       crossing->postalcode.GetText(), result->areaId, result->location.x, result->location.y});
+    }
+    return found;
+  }
+  CrossingTown town_;
+  graph::testing::ProductRegistryDouble registry_;
+};
+
+TEST_F(CrossingTest, OneCrossingPerStreetAtTheFirstJunctionMet) {
+  ASSERT_NO_FATAL_FAILURE(OpenTown());
+  using N = CrossingTown::Node;
+  const int32_t baixa = static_cast<int32_t>(town_.content.AreaId(town_.baixa));
+  const int32_t lisboa = static_cast<int32_t>(town_.content.AreaId(town_.lisboa));
+  const std::vector<Found> all = {
+      // At a start node: the postal code on the side of the strand's first
+      // area, and none on the other side (never the one before).
+      {town_.sul, Node(N::a), "1100", baixa, 100, 100},
+      {town_.norte, Node(N::a), "", baixa, 100, 100},
+      // Three junctions with Rua Aurea, one crossing, at the first; the
+      // road carrying Rua Augusta under a second name gives none.
+      {town_.aurea, Node(N::b), "", lisboa, 400, 100},
+      // Stored at its far node: still found, at the junction.
+      {town_.travessa, Node(N::d), "", lisboa, 1000, 100},
+  };
+  EXPECT_EQ(all, Crossings(""));
+  EXPECT_EQ(std::vector<Found>{all[3]}, Crossings("trav"));
+  EXPECT_EQ(std::vector<Found>{all[2]}, Crossings("AUREA"));
+  EXPECT_TRUE(Crossings("avenida").empty());
+  // A postal code filter lets through the crossing streets that carry it,
+  // placed where they do.
+  const std::vector<Found> sul = Crossings("", town_.postal.Id("1100"));
+  ASSERT_EQ(1u, sul.size());
+  EXPECT_EQ(town_.sul, sul[0].street);
+  EXPECT_EQ(100, sul[0].x);
+  EXPECT_EQ(400, sul[0].y);  // the middle of a-m
 }
 
 }  // namespace
