@@ -15,6 +15,7 @@
 
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/search/abstract_search_engine.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/testkit/geocoding_writer.h"
@@ -352,6 +353,53 @@ TEST_F(SearcherTest, StopFromAnotherThreadAndResetDeliversAgain) {
   EXPECT_FALSE(searcher_->IsStopped());
   EXPECT_FALSE(searcher_->text_searcher()->IsStopped());
   EXPECT_EQ(1u, Streets("rua"));
+}
+
+// Stops every registered search from another thread when the first result
+// arrives, as the engine's stop request does.
+class StoppingReceiver : public RecordingReceiver {
+ public:
+  explicit StoppingReceiver(libqeld::search::AbstractSearchEngine* engine) : engine_(engine) {}
+  ErrorType ProcessResult(SearchResult* result) override {
+    if (results.empty()) {
+      std::thread stopper([this] { engine_->StopAllSearches(); });
+      stopper.join();
+    }
+    return RecordingReceiver::ProcessResult(result);
+  }
+  using RecordingReceiver::ProcessResult;
+
+ private:
+  libqeld::search::AbstractSearchEngine* engine_;
+};
+
+TEST_F(SearcherTest, AStopFromTheEngineEndsARunningStreetSearchQuietly) {
+  Chain chain;
+  for (int i = 0; i < 20; ++i) chain.content.Street(chain.levels[4], "Rua Nova " + std::to_string(i));
+  Open(chain.content);
+  libqeld::search::AbstractSearchEngine engine;
+  ASSERT_EQ(kErrNone, engine.Construct());
+  ASSERT_EQ(kErrNone, searcher_->RegisterStopSearch(&engine));
+  for (int round = 0; round < 2; ++round) {
+    StoppingReceiver receiver(&engine);
+    searcher_->ResetSearch();
+    ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+    ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua nova"));
+    // Ends with success, and no result is built once the flag is set.
+    EXPECT_EQ(kErrNone, searcher_->StartStreetSearch());
+    EXPECT_EQ(1u, receiver.results.size());
+    EXPECT_TRUE(searcher_->IsStopped());
+  }
+  // The next request resets with ResetSearch alone and delivers again.
+  RecordingReceiver receiver;
+  searcher_->ResetSearch();
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  EXPECT_EQ(kErrNone, searcher_->StartStreetSearch());
+  EXPECT_EQ(20u, receiver.results.size());
+  // The searcher leaves the registry as it goes, before the registry goes.
+  delete searcher_;
+  searcher_ = nullptr;
+  EXPECT_EQ(0u, engine.GetRegisteredCount());
 }
 
 // The names of a result's area list, in order.
