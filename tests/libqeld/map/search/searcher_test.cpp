@@ -25,6 +25,7 @@
 #include "tools/testkit/road_network_builder.h"
 #include "tools/testkit/search_content_builder.h"
 #include "tools/testkit/street_data_writer.h"
+#include "tools/testkit/town_scenario.h"
 
 namespace libqeld {
 namespace map {
@@ -817,69 +818,8 @@ TEST_F(TownTest, EdgeLookUpsFollowTheSideOfTheRoad) {
   EXPECT_EQ(100, point.y);
 }
 
-// Crossings of "Rua Augusta" (a-b-c-d along y = 100) on one leaf:
-//   "Rua Aurea" meets it at b, c and d (edges b-e, c-f, d-g);
-//   a-h carries "Rua Augusta" under a second name, "Avenida Liberdade";
-//   "Rua Sul" (a-m) and "Rua Norte" (a-n) start at a, in Baixa (side 1)
-//   beside Chiado (side 2); Rua Sul's postal code 1100 lies on side 1,
-//   Rua Norte's 1200 on side 2;
-//   "Travessa Nova" k-d is stored at its far node k.
-struct CrossingTown {
-  SearchContentBuilder content;
-  size_t portugal, lisboa, baixa, chiado;
-  uint32_t augusta, aurea, avenida, sul, norte, travessa;
-  testkit::PostalDictionaryWriter postal;
-  static constexpr uint32_t kLeaf = 10;
-  enum Node : uint32_t { a, b, c, d, e, f, g, h, k, m, n };
-  CrossingTown() {
-    portugal = content.Area(SearchContentBuilder::kRoot, "Portugal", false, 620);
-    lisboa = content.Area(portugal, "Lisboa", true);
-    baixa = content.Area(lisboa, "Baixa");
-    chiado = content.Area(lisboa, "Chiado");
-    augusta = content.Street(lisboa, "Rua Augusta");
-    aurea = content.Street(lisboa, "Rua Aurea");
-    avenida = content.Street(lisboa, "Avenida Liberdade");
-    sul = content.Street(baixa, "Rua Sul");
-    norte = content.Street(baixa, "Rua Norte");
-    travessa = content.Street(lisboa, "Travessa Nova");
-    postal.codes = {{"1100", {content.AreaId(baixa)}, {}, {}}, {"1200", {content.AreaId(chiado)}, {}, {}}};
-  }
-  testkit::RoadMapBuilder Build() {
-    testkit::RoadNetworkBuilder net("crossings");
-    testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 12, 12);
-    const int32_t at[][2] = {{100, 100}, {400, 100}, {700, 100}, {1000, 100}, {400, 400}, {700, 400},
-                             {1000, 400}, {100, 400}, {1000, 700}, {100, 700}, {100, 1000}};
-    for (const auto& point : at) leaf.Node(point[0], point[1]);
-    const uint32_t edges[][2] = {{a, b}, {a, h}, {a, m}, {a, n}, {b, c}, {b, e}, {c, d}, {c, f}, {d, g}, {k, d}};
-    for (const auto& edge : edges) leaf.Edge(testkit::EdgeModel::InLeaf(edge[0], edge[1]));
-    testkit::RoadMapBuilder builder = net.Build();
-    content.Apply(&builder);
-    testkit::StrandsWriter strands;
-    testkit::StrandLeafModel model;
-    const int32_t l = static_cast<int32_t>(content.AreaId(lisboa));
-    const int32_t x = static_cast<int32_t>(content.AreaId(baixa));
-    const int32_t y = static_cast<int32_t>(content.AreaId(chiado));
-    model.area_lists = {{{l, 3}}, {{x - l, 1}, {y - x, 2}}};
-    model.strands = {{{augusta}, 0}, {{aurea}, 0}, {{augusta, avenida - augusta}, 0},
-                     {{sul}, 1},     {{norte}, 1}, {{travessa}, 0}};
-    // Stored order: a-b a-h a-m a-n b-c b-e c-d c-f d-g k-d.
-    model.edges = {0, 2, 3, 4, 0, 1, 0, 1, 1, 5};
-    strands.leaves[kLeaf] = model;
-    strands.Apply(&builder);
-    testkit::PostalStrandsWriter postal_strands;
-    testkit::PostalLeafModel postal_leaf;
-    postal_leaf.strands = {{{postal.Id("1100"), 1}}, {{postal.Id("1200"), 2}}};
-    const uint32_t none = 0xFFFFFFFF;
-    for (uint32_t strand : {none, none, 0u, 1u, none, none, none, none, none, none}) {
-      postal_leaf.edges.push_back({strand, {}});
-    }
-    postal_strands.leaves[kLeaf] = postal_leaf;
-    postal_strands.Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    postal.Apply(&builder);
-    return builder;
-  }
-};
+// Crossings of "Rua Augusta" in the test kit's town (town_scenario.h).
+using CrossingTown = testkit::TownScenario;
 
 class CrossingTest : public SearcherTest {
  protected:
