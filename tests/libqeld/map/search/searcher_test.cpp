@@ -906,6 +906,54 @@ TEST_F(CrossingTest, OneCrossingPerStreetAtTheFirstJunctionMet) {
   EXPECT_EQ(town_.sul, sul[0].street);
   EXPECT_EQ(100, sul[0].x);
   EXPECT_EQ(400, sul[0].y);  // the middle of a-m
+
+  // Postal codes: their place on the first edge that carries them, and the
+  // box search reports each strand's codes.
+  units::Point2D point = {0, 0};
+  ASSERT_EQ(kErrNone, searcher_->GetPostalcodeLocation(town_.postal.Id("1200"), Searcher::kNone, &point));
+  EXPECT_EQ(100, point.x);
+  EXPECT_EQ(550, point.y);
+  RecordingReceiver receiver;
+  searcher_->ResetSearch();
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->StartPostalcodeSearchInBox(Searcher::Box(0, 0, 2000, 2000)));
+  std::vector<std::string> codes;
+  for (SearchResult* result : receiver.results) codes.push_back(PrimaryName(result));
+  EXPECT_EQ((std::vector<std::string>{"1100", "1200"}), codes);
+  Searcher::Box box;
+  ASSERT_EQ(kErrNone, searcher_->GetPostalcodeBoundingBox(town_.postal.Id("1100"), &box));
+  Searcher::Box baixa_box;
+  ASSERT_EQ(kErrNone, searcher_->GetAreaBoundingBox(town_.content.AreaId(town_.baixa), &baixa_box));
+  EXPECT_EQ(baixa_box.minX, box.minX);
+  EXPECT_EQ(baixa_box.maxY, box.maxY);
+}
+
+TEST_F(CrossingTest, EdgeResultsCarryTheSideAndEveryStreet) {
+  ASSERT_NO_FATAL_FAILURE(OpenTown());
+  using N = CrossingTown::Node;
+  RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  EdgeBaseSearchResult hit;
+  hit.type = kSearchResultEdge;
+  hit.edgeId = MakeEdgeId(CrossingTown::kLeaf, N::a, 3);  // a-n, Rua Norte
+  hit.fraction = 0.5f;
+  hit.sideMask = 2;
+  hit.areaId = static_cast<int32_t>(town_.content.AreaId(town_.baixa));
+  ASSERT_EQ(kErrNone, hit.streetNameIds.Construct());
+  ASSERT_EQ(kErrNone, hit.streetNameIds.PushBack(new StreetNameIdEntry(town_.norte)));
+  ASSERT_EQ(kErrNone, searcher_->ProcessResult(&hit));
+  ASSERT_EQ(1u, receiver.results.size());
+  auto* edge = static_cast<EdgeSearchResult*>(receiver.results[0]);
+  EXPECT_EQ(100, edge->location.x);
+  EXPECT_EQ(550, edge->location.y);
+  // The area of the wanted side replaces the hit's.
+  EXPECT_EQ(static_cast<int32_t>(town_.content.AreaId(town_.chiado)), edge->areaId);
+  ASSERT_EQ(1u, edge->streets.Count());
+  StreetSearchResult* street = edge->streets.First()->element;
+  EXPECT_EQ(town_.norte, street->GetElementId());
+  EXPECT_EQ("1200", std::string(street->postalcode.GetText()));
+  EXPECT_EQ(hit.areaId, street->areaId);
+  EXPECT_EQ((std::vector<std::string>{"baixa", "lisboa", "portugal"}), AreaNames(street));
 }
 
 }  // namespace
