@@ -40,7 +40,7 @@ RoadMapBuilder TownScenario::Build() {
   const int32_t y = static_cast<int32_t>(content.AreaId(chiado));
   model.area_lists = {{{l, 3}}, {{x - l, 1}, {y - x, 2}}};
   model.strands = {{{augusta}, 0}, {{aurea}, 0}, {{augusta, avenida - augusta}, 0},
-                   {{sul}, 1},     {{norte}, 1}, {{travessa}, 0}};
+                   {{sul}, 1},     {{norte}, 1}, {{travessa}, 1}};
   // Stored order: a-b a-h a-m a-n b-c b-e c-d c-f d-g k-d.
   model.edges = {0, 2, 3, 4, 0, 1, 0, 1, 1, 5};
   strands.leaves[kLeaf] = model;

@@ -15,7 +15,8 @@
 //   a-n            "Rua Norte" (strand 4, the same areas)
 //   b-e, c-f, d-g  "Rua Aurea", which meets Rua Augusta at three junctions
 //                  (strand 1)
-//   k-d            "Travessa Nova", stored at its far node k (strand 5)
+//   k-d            "Travessa Nova", stored at its far node k (strand 5,
+//                  Baixa and Chiado)
 // Postal codes: "1100" (Baixa) on side 1 of a-m, "1200" (Chiado) on side 2
 // of a-n; per strand, none per edge.
 //

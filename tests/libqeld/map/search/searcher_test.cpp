@@ -893,7 +893,7 @@ TEST_F(CrossingTest, OneCrossingPerStreetAtTheFirstJunctionMet) {
       // road carrying Rua Augusta under a second name gives none.
       {town_.aurea, Node(N::b), "", lisboa, 400, 100},
       // Stored at its far node: still found, at the junction.
-      {town_.travessa, Node(N::d), "", lisboa, 1000, 100},
+      {town_.travessa, Node(N::d), "", baixa, 1000, 100},
   };
   EXPECT_EQ(all, Crossings(""));
   EXPECT_EQ(std::vector<Found>{all[3]}, Crossings("trav"));
@@ -926,6 +926,22 @@ TEST_F(CrossingTest, OneCrossingPerStreetAtTheFirstJunctionMet) {
   ASSERT_EQ(kErrNone, searcher_->GetAreaBoundingBox(town_.content.AreaId(town_.baixa), &baixa_box));
   EXPECT_EQ(baixa_box.minX, box.minX);
   EXPECT_EQ(baixa_box.maxY, box.maxY);
+}
+
+// The area of a street at a node: the geometry edge of the first graph
+// edge there that carries the street, also when it is stored at its far
+// node.
+TEST_F(CrossingTest, AreaOfAStreetAtANode) {
+  ASSERT_NO_FATAL_FAILURE(OpenTown());
+  using N = CrossingTown::Node;
+  int32_t area = 0;
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdForNodeId(NodeId(Node(N::b)), town_.aurea, &area));
+  EXPECT_EQ(static_cast<int32_t>(town_.content.AreaId(town_.lisboa)), area);
+  // Travessa Nova does not touch b.
+  EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForNodeId(NodeId(Node(N::b)), town_.travessa, &area));
+  // At d it is the far node's edge, whose geometry edge names its areas.
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdForNodeId(NodeId(Node(N::d)), town_.travessa, &area));
+  EXPECT_EQ(static_cast<int32_t>(town_.content.AreaId(town_.baixa)), area);
 }
 
 TEST_F(CrossingTest, EdgeResultsCarryTheSideAndEveryStreet) {
