@@ -3,8 +3,7 @@
 // prefix queries:
 //   - StartStreetSearch(text, interface), every raw hit, against a linear
 //     scan over every street name decoded once into memory and folded by
-//     the same rule (each query word the beginning of a different word of
-//     the name);
+//     the same rule (each query word the beginning of a word of the name);
 //   - StartStreetSearch() with full results (names, areas up to the
 //     country, location), per hit, against the raw hits per hit.
 // The hit counts of the searcher and the scan must agree before anything is
@@ -27,6 +26,7 @@
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_dictionary_writer.h"
 #include "tools/testkit/postal_strands_writer.h"
+#include "tools/testkit/recording_receiver.h"
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/scratch_dir.h"
 #include "tools/testkit/street_data_writer.h"
@@ -72,14 +72,13 @@ Data& TheData() {
   return data;
 }
 
-// The linear scan's match: every query word begins a different word.
+// The linear scan's match, the text search's rule: every query word is the
+// beginning of a word of the name.
 bool Matches(const std::vector<std::string>& name, const std::vector<std::string>& words) {
-  uint32_t used = 0;
   for (const std::string& word : words) {
     bool found = false;
-    for (size_t i = 0; i < name.size() && i < 32; ++i) {
-      if ((used >> i & 1u) == 0 && name[i].compare(0, word.size(), word) == 0) {
-        used |= 1u << i;
+    for (const std::string& part : name) {
+      if (part.compare(0, word.size(), word) == 0) {
         found = true;
         break;
       }
@@ -142,15 +141,24 @@ bool MakeData() {
     }
     data.names.push_back(words);
   }
-  // Both ways must find the same hits before they are timed.
-  const uint64_t searched = SearchAll(&data);
+  // Both ways must find the same streets before they are timed (the text
+  // search reports a street once per word of its name that the query's
+  // range holds).
+  uint64_t searched = 0;
+  for (const std::string& query : data.queries) {
+    testkit::RecordingReceiver streets;
+    data.searcher->ResetSearch();
+    data.searcher->StartStreetSearch(String(query.c_str()), &streets);
+    searched += streets.Ids(search::kSearchResultStreet).size();
+  }
   const uint64_t scanned = ScanAll(data);
   if (searched != scanned) {
     std::fprintf(stderr, "hits differ: searcher %llu, scan %llu\n", static_cast<unsigned long long>(searched),
                  static_cast<unsigned long long>(scanned));
     return false;
   }
-  std::printf("hits of the %zu queries: %llu\n", data.queries.size(), static_cast<unsigned long long>(searched));
+  std::printf("streets found by the %zu queries: %llu (raw hits %llu)\n", data.queries.size(),
+              static_cast<unsigned long long>(searched), static_cast<unsigned long long>(SearchAll(&data)));
   return true;
 }
 
