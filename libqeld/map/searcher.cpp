@@ -743,30 +743,33 @@ ErrorType Searcher::GetAreaPrimaryName(uint32_t id, uint16_t language, AreaSettl
   return kErrNone;
 }
 
+namespace {
+
+// The name of an area or settlement that holds the query's words: in the
+// given language when it has one there, else by the map's languages.
+ErrorType PrimaryNameWithWords(AreaSettlementNameReader* reader, AreaSettlementNameReader::Form form, uint32_t id,
+                               uint16_t language, AreaSettlementName* name, const WordRangeList& words) {
+  if (language != BaseSearchResult::kNoLanguage) {
+    const ErrorType error_ck = reader->GetPrimaryName(form, id, language, name, words);
+    if (error_ck != kErrNone || name->HasName()) return error_ck;
+  }
+  return reader->GetPrimaryName(form, id, name, words, false);
+}
+
+}  // namespace
+
 ErrorType Searcher::GetAreaPrimaryName(uint32_t id, uint16_t language, AreaSettlementName* name,
                                        const WordRangeList& words) {
-  AreaSettlementNameReader& reader = names_.areaSettlementNames;
-  ErrorType error_ck = kErrNone;
-  if (language != BaseSearchResult::kNoLanguage) {
-    error_ck = reader.GetPrimaryName(AreaSettlementNameReader::kArea, id, language, name, words);
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if (name->HasName()) return kErrNone;
-  }
-  error_ck = reader.GetPrimaryName(AreaSettlementNameReader::kArea, id, name, words, false);
+  ErrorType error_ck =
+      PrimaryNameWithWords(&names_.areaSettlementNames, AreaSettlementNameReader::kArea, id, language, name, words);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 
 ErrorType Searcher::GetSettlementPrimaryName(uint32_t id, uint16_t language, AreaSettlementName* name,
                                              const WordRangeList& words) {
-  AreaSettlementNameReader& reader = names_.areaSettlementNames;
-  ErrorType error_ck = kErrNone;
-  if (language != BaseSearchResult::kNoLanguage) {
-    error_ck = reader.GetPrimaryName(AreaSettlementNameReader::kSettlement, id, language, name, words);
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if (name->HasName()) return kErrNone;
-  }
-  error_ck = reader.GetPrimaryName(AreaSettlementNameReader::kSettlement, id, name, words, false);
+  ErrorType error_ck = PrimaryNameWithWords(&names_.areaSettlementNames, AreaSettlementNameReader::kSettlement, id,
+                                            language, name, words);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
