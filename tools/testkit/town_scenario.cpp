@@ -3,6 +3,7 @@
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_strands_writer.h"
 #include "tools/testkit/road_network_builder.h"
+#include "tools/testkit/settlements_writer.h"
 #include "tools/testkit/street_data_writer.h"
 
 namespace testkit {
@@ -12,6 +13,7 @@ TownScenario::TownScenario() {
   lisboa = content.Area(portugal, "Lisboa", true);
   baixa = content.Area(lisboa, "Baixa");
   chiado = content.Area(lisboa, "Chiado");
+  bairro = content.Settlement(chiado, "Bairro Alto");
   augusta = content.Street(lisboa, "Rua Augusta");
   aurea = content.Street(lisboa, "Rua Aurea");
   avenida = content.Street(lisboa, "Avenida Liberdade");
@@ -55,6 +57,14 @@ RoadMapBuilder TownScenario::Build() {
   postal_strands.Apply(&builder);
   GeocodingWriter().Apply(&builder);
   postal.Apply(&builder);
+
+  // Area ids run on across the leaf's settlements.
+  SettlementsWriter settlements(1 << 20, 1 << 20, 0, 0, 1, 1);
+  SettlementLeafModel settlement_leaf;
+  settlement_leaf.base_id = content.SettlementId(bairro);
+  settlement_leaf.settlements = {{2, 400, 250, 1, {{true, l}}}, {5, 700, 700, 0, {{false, y - l}}}};
+  settlements.Leaf(settlement_leaf);
+  settlements.Apply(&builder);
   return builder;
 }
 

@@ -19,6 +19,9 @@
 //                  Baixa and Chiado)
 // Postal codes: "1100" (Baixa) on side 1 of a-m, "1200" (Chiado) on side 2
 // of a-n; per strand, none per edge.
+// Settlements (one leaf over the whole cell): Lisboa itself, class 2 at
+// (400, 250), flagged as Lisboa's own; "Bairro Alto" in Chiado, class 5 at
+// (700, 700).
 //
 // Test-kit class: plain heap, one thread at a time.
 #ifndef TOOLS_TESTKIT_TOWN_SCENARIO_H_
@@ -43,6 +46,7 @@ struct TownScenario {
   SearchContentBuilder content;
   PostalDictionaryWriter postal;
   size_t portugal, lisboa, baixa, chiado;
+  size_t bairro;
   uint32_t augusta, aurea, avenida, sul, norte, travessa;
 };
 

@@ -50,9 +50,9 @@ TEST_F(Kj8hostSearchTest, PrintsOneLinePerHit) {
   const std::string places = RunKj8host("--search " + path_ + " lisboa", &status);
   EXPECT_EQ(0, status) << places;
   // Lisboa is a settlement and an area: reported once, as the settlement,
-  // placed at the middle of its area box (the town has no settlement data).
+  // at its settlement's position.
   EXPECT_NE(std::string::npos, places.find("\nL | lisboa | portugal | ")) << places;
-  EXPECT_NE(std::string::npos, places.find(" | 125 125\nhits: 1\n")) << places;
+  EXPECT_NE(std::string::npos, places.find(" | 400 250\nhits: 1\n")) << places;
   const std::string postal = RunKj8host("--search " + path_ + " 11", &status);
   EXPECT_EQ(0, status) << postal;
   EXPECT_NE(std::string::npos, postal.find("\nZ | 1100 | baixa, lisboa, portugal | ")) << postal;

@@ -944,6 +944,71 @@ TEST_F(CrossingTest, AreaOfAStreetAtANode) {
   EXPECT_EQ(static_cast<int32_t>(town_.content.AreaId(town_.baixa)), area);
 }
 
+TEST_F(CrossingTest, PlacesComeFromTheSettlements) {
+  ASSERT_NO_FATAL_FAILURE(OpenTown());
+  ASSERT_TRUE(searcher_->HasSettlements());
+  const struct {
+    const char* text;
+    bool areas, settlements;
+    std::string name;
+    uint8_t display_class;
+    int32_t x, y;
+  } cases[] = {
+      // A settlement at its own position and class.
+      {"bairro", false, true, "bairro alto", 5, 700, 700},
+      {"lisboa", true, true, "lisboa", 2, 400, 250},
+      // An area at its best settlement; without one, the middle of its box
+      // with class 15.
+      {"chiado", true, false, "chiado", 5, 700, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecordingReceiver receiver;
+    searcher_->ResetSearch();
+    ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+    ASSERT_EQ(kErrNone, searcher_->SetSearchText(c.text));
+    ASSERT_EQ(kErrNone, searcher_->StartAreaOrSettlementSearch(c.areas, c.settlements));
+    ASSERT_EQ(1u, receiver.results.size());
+    EXPECT_EQ(c.name, PrimaryName(receiver.results[0]));
+    EXPECT_EQ(c.display_class, receiver.results[0]->displayClass);
+    EXPECT_EQ(c.x, receiver.results[0]->location.x);
+    EXPECT_EQ(c.y, receiver.results[0]->location.y);
+  }
+  uint8_t display_class = 0;
+  units::Point2D point = {0, 0};
+  Searcher::Box baixa_box;
+  const uint32_t baixa = town_.content.AreaId(town_.baixa);
+  ASSERT_EQ(kErrNone, searcher_->GetAreaBoundingBox(baixa, &baixa_box));
+  ASSERT_EQ(kErrNone, searcher_->GetAreaDisplayClassAndLocation(baixa, &display_class, &point));
+  EXPECT_EQ(15, display_class);
+  EXPECT_EQ((baixa_box.minX + baixa_box.maxX) / 2, point.x);
+  EXPECT_EQ(kErrNotFound, searcher_->GetSettlementDisplayClassAndLocation(99, baixa, &display_class, &point));
+
+  // In a box: the settlements, each at the first of its areas that passes
+  // the filter; areas are not looked for when settlements are.
+  RecordingReceiver receiver;
+  searcher_->ResetSearch();
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->StartAreaOrSettlementSearchInBox(Searcher::Box(0, 0, 2000, 2000), true, true));
+  std::vector<std::string> names;
+  for (SearchResult* result : receiver.results) {
+    EXPECT_EQ(uint32_t{kSearchResultSettlement}, *result->GetIdentifierType());
+    names.push_back(PrimaryName(result));
+  }
+  EXPECT_EQ((std::vector<std::string>{"lisboa", "bairro alto"}), names);
+  // The settlements' areas, for the engine's global search.
+  Searcher::SettlementLeafList leaves;
+  ASSERT_EQ(kErrNone, leaves.Construct());
+  const uint16_t mask = 0x1FFF;
+  ASSERT_EQ(kErrNone, map_->GetSettlementSet(Searcher::Box(0, 0, 2000, 2000), &leaves, &mask));
+  ASSERT_FALSE(leaves.IsEmpty());
+  Searcher::IdSet areas;
+  ASSERT_EQ(kErrNone, areas.Construct());
+  ASSERT_EQ(kErrNone, searcher_->GetAllSettlementAreaIds(leaves.First()->element, &areas));
+  EXPECT_EQ(2u, areas.Count());
+  EXPECT_TRUE(areas.Contains(town_.content.AreaId(town_.chiado)));
+}
+
 TEST_F(CrossingTest, EdgeResultsCarryTheSideAndEveryStreet) {
   ASSERT_NO_FATAL_FAILURE(OpenTown());
   using N = CrossingTown::Node;
