@@ -1457,6 +1457,41 @@ ErrorType Searcher::GetNodeLocation(const NodeId& node, units::Point2D* point) {
   return kErrNone;
 }
 
+ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
+                                          units::Point2D* point, int32_t* postalcode_id, bool* found) {
+  *found = false;
+  ErrorType error_ck = edges_.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = strands_.Begin();
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  bool postal = postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
+  while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
+    bool carries = false;
+    uint32_t side = 3;
+    const ErrorType strand_ck = range != nullptr
+                                    ? strands_.Next(street_id, range->lowest, range->highest, &carries, &side)
+                                    : strands_.Next(street_id, &carries);
+    if (strand_ck != kErrNone && strand_ck != kErrNotFound) QELD_RETURN_ERROR(strand_ck);
+    if (postal) postal = postalStrands_.Next() == kErrNone;
+    if (!carries) continue;
+    // Inside an area the postal code of the street's side; anywhere the
+    // edge's first.
+    const PostalcodeStrandEdgeReader::IdSideList* list = nullptr;
+    if (postal && postalStrands_.GetCurrentStrandPostalcodeIds(&list) == kErrNone) {
+      const int32_t id = range != nullptr ? PostalcodeForSide(list, side)
+                                          : (list->IsEmpty() ? -1 : static_cast<int32_t>(list->First()->element.id));
+      if (id != -1) *postalcode_id = id;
+    }
+    geometry::edges::Edge::MapPoint at = {0, 0};
+    if ((error_ck = edge_.CalculatePositionOnEdge(0.5f, &at)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    *point = ToPoint(at);
+    *found = true;
+    return kErrNone;
+  }
+  if (error_ck != kErrIteratorEnd) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
 ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_id, units::Point2D* point,
                                               int32_t* postalcode_id) {
   *postalcode_id = -1;
@@ -1507,31 +1542,17 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
       if (error_ck == kErrNone && in_range) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (!in_range || !has_street) continue;
-      error_ck = edges_.Prepare(leaf.leafId);
-      if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
-      if (error_ck == kErrNone) error_ck = strands_.Begin();
+      AreaIdRange range;
+      range.lowest = data.minAreaId;
+      range.highest = area_id;
+      bool found = false;
+      error_ck = FirstStreetEdgeOfLeaf(leaf.leafId, street_id, &range, point, postalcode_id, &found);
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-      bool postal = postalStrands_.Prepare(leaf.leafId) == kErrNone && postalStrands_.Begin() == kErrNone;
-      while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
-        bool carries = false;
-        uint32_t side = 3;
-        const ErrorType strand_ck = strands_.Next(street_id, data.minAreaId, area_id, &carries, &side);
-        if (strand_ck != kErrNone && strand_ck != kErrNotFound) QELD_RETURN_ERROR(strand_ck);
-        if (postal) postal = postalStrands_.Next() == kErrNone;
-        if (!carries) continue;
-        const PostalcodeStrandEdgeReader::IdSideList* list = nullptr;
-        if (postal && postalStrands_.GetCurrentStrandPostalcodeIds(&list) == kErrNone) {
-          const int32_t id = PostalcodeForSide(list, side);
-          if (id != -1) *postalcode_id = id;
-        }
-        geometry::edges::Edge::MapPoint at = {0, 0};
-        if ((error_ck = edge_.CalculatePositionOnEdge(0.5f, &at)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-        *point = ToPoint(at);
+      if (found) {
         scratchAreas_.Clear();
         leafSet_.GetLeaves().Clear();
         return kErrNone;
       }
-      if (error_ck != kErrIteratorEnd) QELD_RETURN_ERROR(error_ck);
     }
   }
   // Anywhere in the map.
@@ -1553,29 +1574,14 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
     if (error_ck == kErrNone && any_area) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (!any_area || !has_street) continue;
-    error_ck = edges_.Prepare(leaf.leafId);
-    if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
-    if (error_ck == kErrNone) error_ck = strands_.Begin();
+    bool found = false;
+    error_ck = FirstStreetEdgeOfLeaf(leaf.leafId, street_id, nullptr, point, postalcode_id, &found);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-    bool postal = postalStrands_.Prepare(leaf.leafId) == kErrNone && postalStrands_.Begin() == kErrNone;
-    while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
-      bool carries = false;
-      const ErrorType strand_ck = strands_.Next(street_id, &carries);
-      if (strand_ck != kErrNone && strand_ck != kErrNotFound) QELD_RETURN_ERROR(strand_ck);
-      if (postal) postal = postalStrands_.Next() == kErrNone;
-      if (!carries) continue;
-      const PostalcodeStrandEdgeReader::IdSideList* list = nullptr;
-      if (postal && postalStrands_.GetCurrentStrandPostalcodeIds(&list) == kErrNone && !list->IsEmpty()) {
-        *postalcode_id = static_cast<int32_t>(list->First()->element.id);
-      }
-      geometry::edges::Edge::MapPoint at = {0, 0};
-      if ((error_ck = edge_.CalculatePositionOnEdge(0.5f, &at)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-      *point = ToPoint(at);
+    if (found) {
       scratchAreas_.Clear();
       leafSet_.GetLeaves().Clear();
       return kErrNone;
     }
-    if (error_ck != kErrIteratorEnd) QELD_RETURN_ERROR(error_ck);
   }
   scratchAreas_.Clear();
   leafSet_.GetLeaves().Clear();

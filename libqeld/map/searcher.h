@@ -256,8 +256,10 @@ class Searcher : public AbstractSearchInterface {
   // Moves the strand and postal readers to the edge `edge_id` of its leaf;
   // `found` false when the leaf lacks it.
   ErrorType SeekEdge(uint64_t edge_id, bool with_postal, bool* found, bool* postal_ok);
-  ErrorType WalkPostalcodeLeaves(uint32_t postalcode_id, const container::List<AreaIdRange>& ranges,
-                                 units::Point2D* point, bool* done);
+  // The middle of the leaf's first edge that carries the street (inside
+  // `range` when given) and its postal code; `found` false when none does.
+  ErrorType FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
+                                  units::Point2D* point, int32_t* postalcode_id, bool* found);
   ErrorType FillEdgeResult(const EdgeBaseSearchResult* hit, EdgeSearchResult* result);
 
   MapFile* mapFile_ = nullptr;
