@@ -223,9 +223,9 @@ class Searcher : public AbstractSearchInterface {
   NamesReader* names() { return &names_; }
   PostalcodeDictionaryReader* postalcodes() { return &postalcodes_; }
   const WordRangeList& word_ranges() const { return wordRanges_; }
-  const IdSet& intersection_areas() const { return intersectionAreas_; }
-  const IdSet& intersection_settlement_areas() const { return intersectionSettlementAreas_; }
-  const IdSet& intersection_street_areas() const { return intersectionStreetAreas_; }
+  IdSet& intersection_areas() { return intersectionAreas_; }
+  IdSet& intersection_settlement_areas() { return intersectionSettlementAreas_; }
+  IdSet& intersection_street_areas() { return intersectionStreetAreas_; }
   // Whether the map carries settlements (their readers were built).
   bool HasSettlements() const { return settlementReader_ != nullptr; }
   resources::AddressFormater* address_formater() { return &formater_; }

@@ -599,6 +599,41 @@ TEST_F(SearcherTest, BestPostalAreaReducesThenVotesInsideTheMapsCountry) {
   }
 }
 
+TEST_F(SearcherTest, WordIntersectionSetsAreKeptPerTextAndTestedAgainstTheFilter) {
+  Chain chain;
+  Open(chain.content);
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdsReferencesForWordIntersection(Searcher::String("rua campo")));
+  EXPECT_TRUE(searcher_->intersection_street_areas().Contains(chain.Id(chain.levels[5])));
+  const uint32_t streets = searcher_->intersection_street_areas().Count();
+  // The same text again answers from the sets as they are.
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdsReferencesForWordIntersection(Searcher::String("rua campo")));
+  EXPECT_EQ(streets, searcher_->intersection_street_areas().Count());
+  searcher_->ClearWordIntersectionCache();
+  EXPECT_EQ(0u, searcher_->intersection_street_areas().Count());
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdsReferencesForWordIntersection(Searcher::String("calle")));
+  EXPECT_TRUE(searcher_->intersection_street_areas().Contains(chain.Id(chain.madrid)));
+
+  // Against the filter list: Madrid's street is in the list of two areas,
+  // not in the list of one other area; without a list, false.
+  bool has = true;
+  ASSERT_EQ(kErrNone, searcher_->HaveThirdSetReferencesInAreaFilter(&has));
+  EXPECT_FALSE(has);
+  const struct {
+    std::vector<size_t> areas;
+    bool has;
+  } cases[] = {{{chain.levels[5], chain.madrid}, true}, {{chain.levels[4], chain.levels[1]}, false}};
+  for (const auto& c : cases) {
+    Searcher::IdList list;
+    ASSERT_EQ(kErrNone, list.Construct());
+    for (size_t area : c.areas) ASSERT_EQ(kErrNone, list.PushBack(chain.Id(area)));
+    ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(list));
+    ASSERT_EQ(kErrNone, searcher_->HaveThirdSetReferencesInAreaFilter(&has));
+    EXPECT_EQ(c.has, has);
+    ASSERT_EQ(kErrNone, searcher_->HaveFirstSetReferencesInAreaFilter(&has));
+    EXPECT_FALSE(has);  // no area is named "calle"
+  }
+}
+
 TEST_F(SearcherTest, NameChecksFoldAndCompareWholeNames) {
   Chain chain;
   const size_t centro = chain.content.Area(chain.levels[3], "Lisboa Centro");
