@@ -446,6 +446,15 @@ ErrorType Searcher::RoadLeaves(const Box& box, LeafSet* leaves) {
   return kErrNone;
 }
 
+ErrorType Searcher::LeafHasPostalcode(uint32_t leaf_id, uint32_t postalcode_id, bool* has) {
+  uint8_t found = 0;
+  ErrorType error_ck = postalStrands_.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = postalStrands_.Begin();
+  if (error_ck == kErrNone) error_ck = postalStrands_.HasPostalcodeId(postalcode_id, &found);
+  *has = found != 0;
+  return error_ck;
+}
+
 ErrorType Searcher::StartAreaSearchInLeafs(const IdList& leaf_ids) {
   wordRanges_.Clear();
   StrandEdgeReader reader;
@@ -540,12 +549,9 @@ ErrorType Searcher::StartStreetSearchInBox(const Box& box) {
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   for (const QuadTreeLeaf& leaf : leaves.GetLeaves()) {
     if (postalCodeFilter_ != kNone) {
-      uint8_t has = 0;
-      error_ck = postalStrands_.Prepare(leaf.leafId);
-      if (error_ck == kErrNone) error_ck = postalStrands_.Begin();
-      if (error_ck == kErrNone) error_ck = postalStrands_.HasPostalcodeId(postalCodeFilter_, &has);
-      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-      if (has == 0) continue;
+      bool has = false;
+      if ((error_ck = LeafHasPostalcode(leaf.leafId, postalCodeFilter_, &has)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      if (!has) continue;
     }
     if ((error_ck = leaf_ids.PushBack(leaf.leafId)) != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
@@ -1621,13 +1627,10 @@ ErrorType Searcher::GetPostalcodeLocation(uint32_t postalcode_id, uint32_t area_
   if (error_ck == kErrNone && edgesReady_) error_ck = RoadLeaves(box, &leafSet_);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
-    uint8_t has = 0;
+    bool has = false;
     bool in_ranges = false;
-    error_ck = postalStrands_.Prepare(leaf.leafId);
-    if (error_ck == kErrNone) error_ck = postalStrands_.Begin();
-    if (error_ck == kErrNone) error_ck = postalStrands_.HasPostalcodeId(postalcode_id, &has);
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if (has == 0) continue;
+    if ((error_ck = LeafHasPostalcode(leaf.leafId, postalcode_id, &has)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (!has) continue;
     error_ck = strands_.Prepare(leaf.leafId);
     if (error_ck == kErrNone) error_ck = strands_.Begin();
     if (error_ck == kErrNone) error_ck = strands_.LeafHasAreaIdInRanges(ranges, &in_ranges);
@@ -1838,13 +1841,12 @@ ErrorType Searcher::StreetHavePostalCodeId(uint32_t street_id, uint32_t leaf_id,
     if ((error_ck = RoadLeaves(Intersection(box, postalCodeBox_), &leafSet_)) != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
-    uint8_t has_postal = 0;
+    bool has_postal = false;
     bool has_street = false;
-    error_ck = postalStrands_.Prepare(leaf.leafId);
-    if (error_ck == kErrNone) error_ck = postalStrands_.Begin();
-    if (error_ck == kErrNone) error_ck = postalStrands_.HasPostalcodeId(postalcode_id, &has_postal);
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if (has_postal == 0) continue;
+    if ((error_ck = LeafHasPostalcode(leaf.leafId, postalcode_id, &has_postal)) != kErrNone) {
+      QELD_RETURN_ERROR(error_ck);
+    }
+    if (!has_postal) continue;
     error_ck = strands_.Prepare(leaf.leafId);
     if (error_ck == kErrNone) error_ck = strands_.Begin();
     if (error_ck == kErrNone) error_ck = strands_.LeafHasStreetId(street_id, &has_street);

@@ -250,6 +250,9 @@ class Searcher : public AbstractSearchInterface {
   ErrorType GetAreaPrimaryName(uint32_t id, uint16_t language, AreaSettlementName* name, const WordRangeList& words);
   ErrorType GetSettlementPrimaryName(uint32_t id, uint16_t language, AreaSettlementName* name,
                                      const WordRangeList& words);
+  // Whether some strand of the leaf carries the postal code (the postal
+  // reader left on the leaf).
+  ErrorType LeafHasPostalcode(uint32_t leaf_id, uint32_t postalcode_id, bool* has);
   // The road leaves of a box (class mask 0x0FFF) into `leaves`.
   ErrorType RoadLeaves(const Box& box, LeafSet* leaves);
   ErrorType CheckedIntersectionFilter(const IdSet& set, bool* has);
