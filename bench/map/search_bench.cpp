@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/map/street_corpus.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/area_hierarchy_reader.h"
 #include "libqeld/map/area_settlement_name_reader.h"
@@ -36,8 +36,8 @@ namespace {
 using libqeld::kErrNone;
 using namespace libqeld::map;
 
-constexpr uint32_t kStreets = 100000;
-constexpr uint32_t kQueries = 200;
+constexpr uint32_t kStreets = bench::StreetCorpus::kStreets;
+constexpr uint32_t kQueries = bench::StreetCorpus::kQueries;
 constexpr uint32_t kCountries = 50;
 constexpr uint32_t kStates = 60;
 
@@ -79,22 +79,7 @@ MapFile* OpenMap(const testkit::RoadMapBuilder& builder, const std::string& path
 }
 
 bool MakeStreets(Data* data) {
-  std::mt19937 rng(11);
-  const char* onsets[] = {"b", "c", "d", "f", "g", "l", "m", "n", "p", "r", "s", "t", "v", "br", "st", "tr"};
-  const char* vowels[] = {"a", "e", "i", "o", "u", "é", "ü", "ö", "á", "ñe"};
-  std::vector<std::string> vocabulary;
-  for (int i = 0; i < 3000; ++i) {
-    std::string word;
-    for (int s = 0, n = 2 + static_cast<int>(rng() % 3); s < n; ++s) word += std::string(onsets[rng() % 16]) + vowels[rng() % 10];
-    vocabulary.push_back(word);
-  }
-  std::vector<double> weights;
-  for (size_t i = 0; i < vocabulary.size(); ++i) weights.push_back(1.0 / static_cast<double>(i + 1));
-  std::discrete_distribution<size_t> zipf(weights.begin(), weights.end());
-  testkit::SearchContentBuilder content;
-  const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Land", false, 40);
-  std::vector<size_t> towns;
-  for (int i = 0; i < 40; ++i) towns.push_back(content.Area(country, "Stadt" + std::to_string(i)));
+  const bench::StreetCorpus corpus;
   if (sqlite3_open(":memory:", &data->fts) != SQLITE_OK) return false;
   sqlite3_exec(data->fts, "CREATE VIRTUAL TABLE streets USING fts5(name, tokenize = 'unicode61 remove_diacritics 2')",
                nullptr, nullptr, nullptr);
@@ -102,29 +87,15 @@ bool MakeStreets(Data* data) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(data->fts, "INSERT INTO streets(rowid, name) VALUES (?, ?)", -1, &insert, nullptr);
   for (uint32_t i = 0; i < kStreets; ++i) {
-    std::string name;
-    for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k) name += (k ? " " : "") + vocabulary[zipf(rng)];
-    const uint32_t id = content.Street(towns[rng() % towns.size()], name);
-    sqlite3_bind_int64(insert, 1, id);
-    sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 1, i + 1);
+    sqlite3_bind_text(insert, 2, corpus.names[i].c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
   sqlite3_exec(data->fts, "COMMIT", nullptr, nullptr, nullptr);
-  for (uint32_t q = 0; q < kQueries; ++q) {
-    std::string query;
-    for (uint32_t k = 0, n = 1 + q % 3; k < n; ++k) {
-      const std::string& word = vocabulary[zipf(rng) % 300];
-      // A prefix of 2 to 4 whole characters (accents take two bytes).
-      size_t cut = 0;
-      for (uint32_t chars = 0, wanted = 2 + rng() % 3; cut < word.size() && chars < wanted; ++chars) {
-        cut += (static_cast<unsigned char>(word[cut]) & 0x80) != 0 ? 2 : 1;
-      }
-      query += (k ? " " : "") + word.substr(0, cut);
-    }
-    data->queries.push_back(query);
-  }
+  data->queries = corpus.queries;
+  const testkit::SearchContentBuilder& content = corpus.content;
   testkit::RoadMapBuilder builder("bench streets");
   content.Apply(&builder);
   data->streets_map = OpenMap(builder, data->dir->File("streets.epa"));

@@ -113,6 +113,8 @@ class AreaHierarchyReader : public libcommon::base::Base<> {
   uint32_t GetMapCountryAreaId() const { return mapCountryAreaId_; }
   // The number of area records the section holds.
   uint32_t GetAreaCount() const { return areaCount_; }
+  // Whether the map's countries have states.
+  bool HasStates() const { return hasStates_; }
 
   // Countries.
   ErrorType GetCountriesIds(IdList* ids);

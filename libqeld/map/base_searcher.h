@@ -78,6 +78,8 @@ class BaseSearcher : public libcommon::base::Base<> {
   ErrorType SetAreaFilter(uint32_t first, uint32_t last);
   ErrorType SetAreaFilter(const container::List<AreaIdRange>& ranges);
   bool PassesAreaFilter(uint32_t area_id) const;
+  // The filter as a list of ranges (empty for a single range).
+  const container::List<AreaIdRange>& GetAreaRanges() const { return areaRanges_; }
 
   // Text searches; `ranges` gets the text's word ranges. kErrArgument for a
   // null receiver (nothing changed). A receiver's non-zero answer ends the

@@ -19,10 +19,16 @@
 #include "libqeld/map/area_hierarchy_reader.h"
 #include "libqeld/map/base_searcher.h"
 #include "libqeld/map/geocoding_reader.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/leaf_set.h"
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/postalcode_dictionary_reader.h"
 #include "libqeld/map/postalcode_strand_edge_reader.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/search_result.h"
+#include "libqeld/map/settlements/file.h"
+#include "libqeld/map/settlements/iterator.h"
 #include "libqeld/map/strand_edge_reader.h"
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/resources/address_formater.h"
@@ -42,6 +48,9 @@ class Searcher : public AbstractSearchInterface {
   using IdList = container::List<uint32_t>;
   using IdSet = container::Set<uint32_t>;
   using Box = math::Aabb2D<int>;
+  using NameList = container::List<AreaSettlementName>;
+  using SettlementLeafList = settlements::QuadtreeReader::LeafList;
+  using ShapeEdgeIterator = geometry::edges::Iterator<true, false, false, false>;
 
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   // Expansion level of a filter of two or more areas.
@@ -98,6 +107,92 @@ class Searcher : public AbstractSearchInterface {
   ErrorType StartStreetSearch();
   ErrorType StartStreetSearch(const String& text, AbstractSearchInterface* receiver);
 
+  // Box and leaf searches: the map's own leaves walked for hits.
+  ErrorType StartAreaOrSettlementSearchInBox(const Box& box, bool areas, bool settlements);
+  ErrorType StartAreaSearchInLeafs(const IdList& leaf_ids);
+  ErrorType StartSettlementSearchInLeafs(const Box& box);
+  ErrorType StartStreetSearchInBox(const Box& box);
+
+  // Countries, states and postal codes.
+  ErrorType GetCountriesIds(IdList* ids);
+  ErrorType StartCountrySearch();
+  ErrorType StartCountrySearch(const String& text, AbstractSearchInterface* receiver);
+  ErrorType StartStateSearch();
+  ErrorType StartStateSearch(const String& text, AbstractSearchInterface* receiver);
+  ErrorType GetAllCountries();
+  ErrorType GetAllStates();
+  ErrorType StartPostalcodeSearch();
+  ErrorType StartPostalcodeSearchUsingAreaId();
+  ErrorType StartPostalcodeSearchUsingAreaId(const String& text, AbstractSearchInterface* receiver);
+  ErrorType StartPostalcodeSearchInBox(const Box& box);
+
+  // Where the given street (SetStreetId) meets streets named like the
+  // search text; one hit per crossing street, at the first junction met.
+  ErrorType StartCrossingSearch();
+
+  // Result processing: each turns a hit into a result object for the
+  // receiver (kErrNone when the hit is dropped, else the receiver's code).
+  ErrorType ProcessCountryResult(const BaseSearchResult* hit);
+  ErrorType ProcessStateResult(const BaseSearchResult* hit);
+  ErrorType ProcessAreaResult(const BaseSearchResult* hit);
+  ErrorType ProcessSettlementResult(const BaseSearchResult* hit);
+  ErrorType ProcessStreetResult(const BaseSearchResult* hit, const units::Point2D* location);
+  ErrorType ProcessPostalcodeResult(const BaseSearchResult* hit, const units::Point2D* location);
+  ErrorType ProcessCrossingResult(const CrossingBaseSearchResult* hit);
+  ErrorType ProcessEdgeResult(const EdgeBaseSearchResult* hit);
+  // Appends the names of the area (with `include_self`) and of its parents
+  // up to the country.
+  ErrorType GetAreaHierarchyNames(uint32_t area_id, uint16_t language, NameList* names, bool include_self);
+  // kErrNotFound (no line) when the area's settlement leaves lack it.
+  ErrorType GetSettlementDisplayClassAndLocation(uint32_t settlement_id, uint32_t area_id, uint8_t* display_class,
+                                                 units::Point2D* location);
+  ErrorType GetAreaDisplayClassAndLocation(uint32_t area_id, uint8_t* display_class, units::Point2D* location);
+
+  // Name checks and formatting.
+  ErrorType ValidateStreetName(uint32_t street_id, const String& text, bool* valid);
+  ErrorType ValidateStreetNameFullMatch(uint32_t street_id, const String& text, bool* valid);
+  ErrorType ValidateAreaSettlementNameFullMatch(uint32_t area_id, const String& text, bool* valid);
+  ErrorType ValidateCountryNameFullMatch(uint32_t area_id, const String& text, bool* valid);
+  ErrorType HaveAreaThisName(const String& text, uint32_t area_id, bool* has);
+  ErrorType GetFormattedAreaAddress(SearchResult* result, char** text);
+  ErrorType GetFormattedAddress(SearchResult* result, char** text);
+
+  // Locations.
+  ErrorType GetCountryLocation(uint32_t area_id, units::Point2D* point);
+  ErrorType GetCountryDisplayClassAndLocation(uint32_t area_id, uint8_t* display_class, units::Point2D* point);
+  ErrorType GetStateDisplayClassAndLocation(uint32_t area_id, uint8_t* display_class, units::Point2D* point);
+  ErrorType GetStreetHouseNumberLocation(uint64_t edge_id, float fraction, uint32_t side_mask, units::Point2D* point,
+                                         int32_t* area_id, int32_t* postalcode_id);
+  ErrorType GetNodeLocation(const NodeId& node, units::Point2D* point);
+  // kErrNotFound when no edge of the map carries the street.
+  ErrorType GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_id, units::Point2D* point,
+                                      int32_t* postalcode_id);
+  ErrorType GetPostalcodeBoundingBox(uint32_t postalcode_id, Box* box);
+  ErrorType GetPostalcodeLocation(uint32_t postalcode_id, uint32_t area_id, units::Point2D* point);
+
+  // Identifier look-ups.
+  ErrorType HaveStreetHouseNumbers(uint32_t street_id, bool* has);
+  ErrorType GetAllAreaIds(uint32_t leaf_id, IdSet* areas);
+  ErrorType GetAreaMinAreaId(uint32_t area_id, uint32_t* min_area_id);
+  ErrorType GetStreetNamesForEdgeId(uint64_t edge_id, IdList* street_ids);
+  // kErrNotFound (no line) for an edge without areas or one its leaf lacks.
+  ErrorType GetAreaIdForEdgeId(uint64_t edge_id, int32_t* area_id, uint32_t side_mask);
+  ErrorType GetAreaIdForNodeId(const NodeId& node, uint32_t street_id, int32_t* area_id);
+  ErrorType GetAreaIdForSettlement(uint32_t settlement_id, int32_t* area_id);
+  ErrorType GetAreaIdForStreet(uint32_t street_id, int32_t* area_id);
+  ErrorType GetAllSettlementAreaIds(const settlements::QuadtreeNode& node, IdSet* areas);
+  ErrorType StreetHavePostalCodeId(uint32_t street_id, uint32_t leaf_id, uint32_t postalcode_id, uint8_t* has,
+                                   units::Point2D* point);
+  // The area that stands for a postal code; -1 when it has none.
+  ErrorType GetBestPostalArea(uint32_t postalcode_id, int32_t* area_id);
+  ErrorType GetAreaIdPostalId(uint32_t postalcode_id, int32_t* area_id);
+  void ClearWordIntersectionCache();
+  ErrorType GetAreaIdsReferencesForWordIntersection(const String& text);
+  ErrorType HaveFirstSetReferencesInAreaFilter(bool* has);
+  ErrorType HaveSecondSetReferencesInAreaFilter(bool* has);
+  ErrorType HaveThirdSetReferencesInAreaFilter(bool* has);
+  bool HaveStates() const { return hierarchy_.HasStates(); }
+
   ErrorType GetAreaIdForCountryCode(uint32_t code, uint32_t* area_id);
   ErrorType GetCountryDistanceInHierarchy(uint32_t code, const units::Point2D& position, uint32_t* distance);
   ErrorType GetAreaBoundingBox(uint32_t area_id, Box* box);
@@ -125,6 +220,14 @@ class Searcher : public AbstractSearchInterface {
   AbstractSearchReceiverInterface* receiver() const { return receiver_; }
   BaseSearcher* text_searcher() { return &textSearcher_; }
   AreaHierarchyReader* hierarchy() { return &hierarchy_; }
+  NamesReader* names() { return &names_; }
+  PostalcodeDictionaryReader* postalcodes() { return &postalcodes_; }
+  const WordRangeList& word_ranges() const { return wordRanges_; }
+  IdSet& intersection_areas() { return intersectionAreas_; }
+  IdSet& intersection_settlement_areas() { return intersectionSettlementAreas_; }
+  IdSet& intersection_street_areas() { return intersectionStreetAreas_; }
+  // Whether the map carries settlements (their readers were built).
+  bool HasSettlements() const { return settlementReader_ != nullptr; }
   resources::AddressFormater* address_formater() { return &formater_; }
 
   // The engine's two name options (area and settlement names by their
@@ -134,6 +237,33 @@ class Searcher : public AbstractSearchInterface {
 
  private:
   ErrorType SetRangeFilters(const IdList& area_ids, uint32_t count);
+  // The name of a country, state, area or settlement hit; an empty name
+  // drops the hit.
+  ErrorType ChooseName(const BaseSearchResult* hit, AreaSettlementName* name);
+  // The language the area names of a hit are asked in.
+  uint16_t AreaNamesLanguage(const BaseSearchResult* hit, uint16_t found) const;
+  // The result of a state or area hit named `name`, to the receiver.
+  ErrorType DeliverNamedArea(const BaseSearchResult* hit, SearchResultType type, const AreaSettlementName& name);
+  // Hands a filled result to the receiver (searcher, expansion level).
+  ErrorType Deliver(SearchResult* result);
+  ErrorType GetAreaPrimaryName(uint32_t id, uint16_t language, AreaSettlementName* name);
+  ErrorType GetAreaPrimaryName(uint32_t id, uint16_t language, AreaSettlementName* name, const WordRangeList& words);
+  ErrorType GetSettlementPrimaryName(uint32_t id, uint16_t language, AreaSettlementName* name,
+                                     const WordRangeList& words);
+  // Whether some strand of the leaf carries the postal code (the postal
+  // reader left on the leaf).
+  ErrorType LeafHasPostalcode(uint32_t leaf_id, uint32_t postalcode_id, bool* has);
+  // The road leaves of a box (class mask 0x0FFF) into `leaves`.
+  ErrorType RoadLeaves(const Box& box, LeafSet* leaves);
+  ErrorType CheckedIntersectionFilter(const IdSet& set, bool* has);
+  // Moves the strand and postal readers to the edge `edge_id` of its leaf;
+  // `found` false when the leaf lacks it.
+  ErrorType SeekEdge(uint64_t edge_id, bool with_postal, bool* found, bool* postal_ok);
+  // The middle of the leaf's first edge that carries the street (inside
+  // `range` when given) and its postal code; `found` false when none does.
+  ErrorType FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
+                                  units::Point2D* point, int32_t* postalcode_id, bool* found);
+  ErrorType FillEdgeResult(const EdgeBaseSearchResult* hit, EdgeSearchResult* result);
 
   MapFile* mapFile_ = nullptr;
   SearchLoiFiles loiFiles_;
@@ -168,6 +298,18 @@ class Searcher : public AbstractSearchInterface {
   IdSet intersectionSettlementAreas_;
   IdSet intersectionStreetAreas_;
   resources::AddressFormater formater_;
+  // Settlements (optional in a map): null readers when it has none.
+  settlements::Iterator<true>* settlementIterator_ = nullptr;
+  settlements::QuadtreeReader* settlementReader_ = nullptr;
+  SettlementLeafList settlementLeaves_;
+  settlements::Settlement scratchSettlement_;
+  // The road edges of the location and postal-code look-ups.
+  geometry::edges::Edge edge_;
+  ShapeEdgeIterator edges_;
+  bool edgesReady_ = false;
+  IdList scratchAreas_;
+  IdList scratchAreas2_;
+  LeafSet leafSet_;
 };
 
 }  // namespace search

@@ -5,6 +5,7 @@
 #ifndef TOOLS_KJ8HOST_INSPECT_H_
 #define TOOLS_KJ8HOST_INSPECT_H_
 
+#include <functional>
 #include <string>
 
 namespace kj8host {
@@ -12,6 +13,10 @@ namespace kj8host {
 // 0 when the product opened and every leaf decoded; else 1 after printing
 // the error line of the step that failed.
 int InspectProduct(const std::string& path);
+
+// Starts the OS layer, memory manager and data cache, runs `body` and
+// stops them again; `body`'s answer, or 1 when the engine did not start.
+int RunWithEngine(const std::function<int()>& body);
 
 // What the demo adds to the inspection: the snap of a fixed point (WGS-84
 // degrees) to its street, and the network the engine decodes drawn to a

@@ -6,6 +6,10 @@
 #include <set>
 #include <sstream>
 
+#include "tools/testkit/area_tree_writer.h"
+#include "tools/testkit/geocoding_writer.h"
+#include "tools/testkit/postal_dictionary_writer.h"
+#include "tools/testkit/postal_strands_writer.h"
 #include "tools/testkit/road_network_builder.h"
 #include "tools/testkit/settlements_writer.h"
 #include "tools/testkit/street_data_writer.h"
@@ -332,14 +336,32 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, simplex[l]);
   }
 
-  // Street names: words of the dictionary, one record per name.
+  // Street names: words of the dictionary, one record per name. The
+  // country is the one area (id 1, named by its dataset code) that every
+  // strand lists; the word references say which streets use each word.
   testkit::WordDictionaryWriter words;
   std::set<std::string> unique;
   for (const std::string& name : network.names) {
     for (const std::string& word : Words(name)) unique.insert(word);
   }
+  unique.insert(network.country);
   words.words.assign(unique.begin(), unique.end());
   testkit::SortByFoldedCodePoints(&words.words, AsciiFold);
+  std::map<uint32_t, std::set<uint32_t>> streets_of_word;
+  for (size_t i = 0; i < network.names.size(); ++i) {
+    for (const std::string& word : Words(network.names[i])) {
+      streets_of_word[static_cast<uint32_t>(words.Id(word))].insert(static_cast<uint32_t>(i + 1));
+    }
+  }
+  constexpr uint32_t kCountryArea = 1;
+  for (const auto& entry : streets_of_word) {
+    testkit::WordReferenceModel model;
+    model.streets.push_back({kCountryArea, {entry.second.begin(), entry.second.end()}});
+    words.references[entry.first] = model;
+  }
+  testkit::WordReferenceModel country_word;
+  country_word.areas = {kCountryArea};
+  words.references[static_cast<uint32_t>(words.Id(network.country))] = country_word;
   words.Apply(&map);
   testkit::StreetNamesWriter names;
   for (const std::string& name : network.names) {
@@ -348,7 +370,29 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     names.names.push_back(record);
   }
   names.Apply(&map);
-  testkit::AreaSettlementNamesWriter().Apply(&map);
+  testkit::AreaSettlementNamesWriter area_names;
+  area_names.area_count = kCountryArea;
+  area_names.settlement_count = kCountryArea;
+  area_names.names[kCountryArea] = {{0, 0, {static_cast<uint32_t>(words.Id(network.country))}}};
+  area_names.Apply(&map);
+  testkit::AreaTreeWriter tree;
+  tree.origin_x = place.origin_x;
+  tree.origin_y = place.origin_y;
+  testkit::AreaModel country_box;
+  country_box.min_x = place.origin_x;
+  country_box.min_y = place.origin_y;
+  country_box.max_x = static_cast<int32_t>(std::min<int64_t>(int64_t{place.origin_x} + cell - 1, INT32_MAX));
+  country_box.max_y = static_cast<int32_t>(std::min<int64_t>(int64_t{place.origin_y} + cell - 1, INT32_MAX));
+  tree.Add(testkit::AreaTreeWriter::kRoot, country_box);
+  tree.Apply(&map);
+  testkit::CountriesDataWriter countries;
+  countries.countries.push_back({0, kCountryArea, country_box.min_x / 2 + country_box.max_x / 2,
+                                 country_box.min_y / 2 + country_box.max_y / 2, {}});
+  countries.Apply(&map);
+  // No postal codes and no house-number ranges.
+  testkit::PostalDictionaryWriter().Apply(&map);
+  testkit::GeocodingWriter().Apply(&map);
+  testkit::PostalStrandsWriter().Apply(&map);
 
   testkit::SettlementsWriter settlements(cell, cell, place.origin_x, place.origin_y, 1, 1);
   testkit::SettlementLeafModel settlement_leaf;

@@ -1,0 +1,188 @@
+// The address search on the Andorra product: `kj8host --search` finds
+// streets by whole names and by folded first-word prefixes, and every
+// street it reports lies within 2 m of a way of that name in the extract
+// (this test's own haversine scan), its areas ending with the country.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/io/any_input.hpp>
+#include <osmium/visitor.hpp>
+
+#include "tests/tools/roadmapgen/product_check.h"
+#include "tools/testkit/search_content_builder.h"
+
+namespace roadmapgen {
+namespace testing {
+namespace {
+
+constexpr double kEarth = 6371008.8;
+
+using Polyline = std::vector<std::pair<double, double>>;  // lon, lat
+
+// Metres from a point to a polyline: each segment in a local plane around
+// the point (metres east and north), the nearest point of the segment.
+double DistanceToLine(double lon, double lat, const Polyline& line) {
+  const double r = 3.14159265358979323846 / 180.0;
+  const double kx = kEarth * r * std::cos(lat * r), ky = kEarth * r;
+  double best = 1e30;
+  for (size_t i = 1; i < line.size(); ++i) {
+    const double ax = (line[i - 1].first - lon) * kx, ay = (line[i - 1].second - lat) * ky;
+    const double bx = (line[i].first - lon) * kx, by = (line[i].second - lat) * ky;
+    const double dx = bx - ax, dy = by - ay;
+    const double len = dx * dx + dy * dy;
+    double t = len > 0 ? -(ax * dx + ay * dy) / len : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
+  }
+  return best;
+}
+
+// Every named highway way of the extract, by name.
+struct NamedWays : osmium::handler::Handler {
+  std::map<std::string, std::vector<Polyline>> ways;
+  void way(const osmium::Way& way) {
+    const char* name = way.tags()["name"];
+    if (way.tags()["highway"] == nullptr || name == nullptr) return;
+    Polyline line;
+    for (const osmium::NodeRef& node : way.nodes()) {
+      if (node.location().valid()) line.emplace_back(node.location().lon(), node.location().lat());
+    }
+    if (line.size() >= 2) ways[name].push_back(line);
+  }
+};
+
+struct Hit {
+  std::string name;
+  std::string areas;
+  double lon, lat;
+};
+
+// The street lines of `kj8host --search`.
+std::vector<Hit> Search(const std::string& text, std::string* output) {
+  std::string quoted;
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  int status = -1;
+  *output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --search " + ROADMAPGEN_FIXTURE_DIR + "/andorra.map '" +
+                           quoted + "' 2>/dev/null",
+                       &status);
+  EXPECT_EQ(0, status) << *output;
+  std::vector<Hit> hits;
+  std::istringstream lines(*output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, 4, "R | ") != 0) continue;
+    const size_t a = line.find(" | ", 4), b = line.find(" | ", a + 3);
+    Hit hit;
+    hit.name = line.substr(4, a - 4);
+    hit.areas = line.substr(a + 3, b - a - 3);
+    if (std::sscanf(line.c_str() + b + 3, "%lf %lf", &hit.lon, &hit.lat) == 2) hits.push_back(hit);
+  }
+  return hits;
+}
+
+std::vector<std::string> FoldedWords(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& word : testkit::SearchContentBuilder::Words(text)) {
+    out.push_back(testkit::SearchContentBuilder::Fold(word));
+  }
+  return out;
+}
+
+class SearchEvidenceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+    Index index;
+    osmium::handler::NodeLocationsForWays<Index> locations(index);
+    osmium::io::Reader reader(std::string(ROADMAPGEN_OSM_DIR) + "/andorra.osm.pbf");
+    scan_ = new NamedWays();
+    osmium::apply(reader, locations, *scan_);
+    reader.close();
+  }
+  static void TearDownTestSuite() {
+    delete scan_;
+    scan_ = nullptr;
+  }
+  // Every hit lies within 2 m of a way of its name; its areas end with
+  // the country.
+  static void CheckPlaces(const std::vector<Hit>& hits, const std::string& output) {
+    for (const Hit& hit : hits) {
+      const auto found = scan_->ways.find(hit.name);
+      ASSERT_NE(scan_->ways.end(), found) << hit.name << "\n" << output;
+      double best = 1e30;
+      for (const Polyline& line : found->second) best = std::min(best, DistanceToLine(hit.lon, hit.lat, line));
+      EXPECT_LT(best, 2.0) << hit.name << " at " << hit.lon << " " << hit.lat;
+      EXPECT_EQ("AND", hit.areas) << hit.name;
+    }
+  }
+  static NamedWays* scan_;
+};
+
+NamedWays* SearchEvidenceTest::scan_ = nullptr;
+
+TEST_F(SearchEvidenceTest, WholeNamesFindTheirStreetsOnTheirWays) {
+  ASSERT_GT(scan_->ways.size(), 100u);
+  size_t checked = 0, index = 0;
+  for (const auto& entry : scan_->ways) {
+    if (index++ % 15 != 0) continue;
+    std::string output;
+    const std::vector<Hit> hits = Search(entry.first, &output);
+    // Names the generator left out (classes it does not import) find
+    // nothing; a name it kept finds itself.
+    if (hits.empty()) continue;
+    bool itself = false;
+    for (const Hit& hit : hits) itself = itself || hit.name == entry.first;
+    EXPECT_TRUE(itself) << entry.first << "\n" << output;
+    // Every hit holds each query word.
+    const std::vector<std::string> words = FoldedWords(entry.first);
+    for (const Hit& hit : hits) {
+      const std::vector<std::string> name = FoldedWords(hit.name);
+      for (const std::string& word : words) {
+        bool prefix = false;
+        for (const std::string& part : name) prefix = prefix || part.compare(0, word.size(), word) == 0;
+        EXPECT_TRUE(prefix) << word << " in " << hit.name;
+      }
+    }
+    CheckPlaces(hits, output);
+    ++checked;
+  }
+  EXPECT_GT(checked, 5u);
+}
+
+TEST_F(SearchEvidenceTest, FoldedPrefixesFindTheStreetsTheyBegin) {
+  // First words as prefixes, accents dropped, capitals, words reversed.
+  const struct {
+    const char* text;
+    const char* word;  // every hit has a word that begins so
+  } cases[] = {{"CARR", "carr"}, {"avinguda", "avinguda"}, {"constitucio", "constitucio"}, {"meritxell avinguda", "meritxell"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string output;
+    const std::vector<Hit> hits = Search(c.text, &output);
+    EXPECT_FALSE(hits.empty()) << output.substr(0, 400);
+    for (const Hit& hit : hits) {
+      bool prefix = false;
+      for (const std::string& part : FoldedWords(hit.name)) prefix = prefix || part.compare(0, std::strlen(c.word), c.word) == 0;
+      EXPECT_TRUE(prefix) << hit.name;
+    }
+    CheckPlaces(hits, output);
+  }
+  std::string output;
+  Search("carrer", &output);
+  EXPECT_EQ(0u, output.find("Map data (c) OpenStreetMap contributors, ODbL")) << output;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace roadmapgen

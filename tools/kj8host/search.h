@@ -1,0 +1,24 @@
+// `kj8host --search PRODUCT TEXT`: opens a road-map product, runs the
+// address searcher's prefix searches for TEXT (countries, states, areas,
+// settlements, streets, postal codes; no crossings) and prints the data's
+// attribution, then one line per hit:
+//
+//   KIND | name | area, parent area, ..., country | lon lat | x y
+//
+// KIND is the result type's identifier letter (C country, S state, A area,
+// L settlement, R street, Z postal code); the position in WGS-84 degrees
+// and in map units. One thread; starts and stops the engine's base itself.
+#ifndef TOOLS_KJ8HOST_SEARCH_H_
+#define TOOLS_KJ8HOST_SEARCH_H_
+
+#include <string>
+
+namespace kj8host {
+
+// 0 when the product opened and every search ran (also with no hit); else
+// 1 after the error line of the step that failed.
+int SearchProduct(const std::string& path, const std::string& text);
+
+}  // namespace kj8host
+
+#endif  // TOOLS_KJ8HOST_SEARCH_H_
