@@ -125,8 +125,12 @@ TEST_F(ObjectsTest, RootAnswersUnknownPathsAndOperationsOnly) {
                          "RegisterListener", "UnregisterListener"}) {
     EXPECT_EQ("", Ask(std::string("20,Search.") + op + " x")) << op;
   }
-  // A map view is not part of this build: the name stays free.
-  EXPECT_EQ("21,S,kErrNotSupported\n", Ask("21,CreateMap m,[0,0,1,1]"));
+  // A map view registers under its name; a bad rectangle makes none.
+  EXPECT_EQ("21,S,kErrEmpty\n", Ask("21,CreateMap m,[0,0,1]"));
+  EXPECT_EQ(nullptr, root_->FindObject("m"));
+  EXPECT_EQ("22,S,kErrNone\n", Ask("22,CreateMap m,[0,0,1,1]"));
+  EXPECT_NE(nullptr, root_->FindObject("m.SmokeLayer"));
+  EXPECT_EQ("23,S,kErrNone\n", Ask("23,DestroyMap m"));
   EXPECT_EQ(nullptr, root_->FindObject("m"));
 }
 
