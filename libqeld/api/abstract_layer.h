@@ -63,6 +63,22 @@ class AbstractLayer : public NativeGraphicsInterface, public products::ListenerI
   // kErrNotSupported for groups.
   virtual ErrorType DestroyLayerObject(InputMessage* /*request*/) { return kErrNotSupported; }
 
+  // InitGraphics, and ReleaseGraphics when that fails; only an error of the
+  // release is returned (the layer then stays released).
+  static ErrorType InitOrRelease(AbstractLayer* layer) {
+    if (layer->InitGraphics() == kErrNone) return kErrNone;
+    return layer->ReleaseGraphics();
+  }
+
+  // Graphics for a visible layer that has none, none for an invisible one
+  // that has them; the error of the step that failed.
+  static ErrorType FollowVisibility(AbstractLayer* layer, float scale) {
+    const bool visible = layer->IsVisible(scale);
+    if (visible && layer->GetGraphicsState() != kGraphicsInitialised) return InitOrRelease(layer);
+    if (!visible && layer->GetGraphicsState() == kGraphicsInitialised) return layer->ReleaseGraphics();
+    return kErrNone;
+  }
+
   int32_t GetLayerType() const { return layer_type_; }
   int32_t GetBackgroundPriority() const { return background_priority_; }
   int32_t GetGraphicsState() const { return graphics_state_; }

@@ -17,15 +17,6 @@ bool GraphicsLive() {
   return engine != nullptr && engine->IsInitialised();
 }
 
-// InitGraphics, and ReleaseGraphics when that fails; only the release's
-// error counts.
-ErrorType InitOrRelease(AbstractLayer* layer) {
-  if (layer->InitGraphics() == kErrNone) return kErrNone;
-  ErrorType error_ck = layer->ReleaseGraphics();
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
 }  // namespace
 
 ErrorType LayerGroup::Construct(proxy::MapProxyST* map_proxy) {
@@ -81,16 +72,10 @@ ErrorType LayerGroup::SendToBack(AbstractLayer* member) {
 ErrorType LayerGroup::Update() {
   const float scale = CurrentScale();
   for (AbstractLayer* member : members_) {
-    const bool visible = member->IsVisible(scale);
-    if (visible && member->GetGraphicsState() != kGraphicsInitialised) {
-      ErrorType error_ck = InitOrRelease(member);
-      if (error_ck != kErrNone) return error_ck;
-    } else if (!visible && member->GetGraphicsState() == kGraphicsInitialised) {
-      ErrorType error_ck = member->ReleaseGraphics();
-      if (error_ck != kErrNone) {
-        QELD_ERROR_LINE(error_ck);
-        return error_ck;
-      }
+    ErrorType error_ck = FollowVisibility(member, scale);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
     }
   }
   for (AbstractLayer* member : members_) {

@@ -131,6 +131,8 @@ class RectangleAttribute : public AbstractManagedAttribute {
   static ErrorType ReadRectangle(InputMessage* request, float (&out)[kComponents]);
 
   float GetCurrent(int index) const { return current_[index]; }
+  // Current and pending value become `value`; no change is reported.
+  void SetValue(const float (&value)[kComponents]);
 
  private:
   float current_[kComponents] = {};

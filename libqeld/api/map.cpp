@@ -69,15 +69,6 @@ ErrorType MakeLayer(Map* map, const char* name, proxy::MapProxyST* map_proxy, La
   return kErrNone;
 }
 
-// InitGraphics, and ReleaseGraphics when that fails; only the release's
-// error counts.
-ErrorType InitOrRelease(AbstractLayer* layer) {
-  if (layer->InitGraphics() == kErrNone) return kErrNone;
-  ErrorType error_ck = layer->ReleaseGraphics();
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
 }  // namespace
 
 Map::Map() = default;
@@ -308,13 +299,7 @@ ErrorType Map::Update() {
     return error_ck;
   }
   for (AbstractLayer* layer : layers_) {
-    const float scale = GetProxy()->GetScale();
-    const bool visible = layer->IsVisible(scale);
-    if (visible && layer->GetGraphicsState() != AbstractLayer::kGraphicsInitialised) {
-      error_ck = InitOrRelease(layer);
-    } else if (!visible && layer->GetGraphicsState() == AbstractLayer::kGraphicsInitialised) {
-      error_ck = layer->ReleaseGraphics();
-    }
+    error_ck = AbstractLayer::FollowVisibility(layer, GetProxy()->GetScale());
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -347,7 +332,7 @@ ErrorType Map::InitGraphics() {
   const float scale = GetProxy()->GetScale();
   for (AbstractLayer* layer : layers_) {
     if (!layer->IsVisible(scale) || layer->GetGraphicsState() == AbstractLayer::kGraphicsInitialised) continue;
-    error_ck = InitOrRelease(layer);
+    error_ck = AbstractLayer::InitOrRelease(layer);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -370,43 +355,21 @@ ErrorType Map::ReleaseGraphics() {
   return error_ck;
 }
 
-ErrorType Map::Load(products::File* file) {
-  file->AddRef();
-  if (!GraphicsActive()) {
-    ErrorType error_ck = LoadProductFile(file);
-    file->Release();
-    return error_ck;
-  }
-  AddRef();
-  ErrorType error_ck = GetQueue()->Enqueue(
-      [this, file] {
-        LoadProductFile(file);
-        return true;
-      },
-      [this, file] {
-        file->Release();
-        Release();
-      });
-  if (error_ck != kErrNone) {
-    file->Release();
-    Release();
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  return kErrNone;
-}
+ErrorType Map::Load(products::File* file) { return ProductFileTask(file, &Map::LoadProductFile); }
 
-ErrorType Map::Unload(products::File* file) {
+ErrorType Map::Unload(products::File* file) { return ProductFileTask(file, &Map::UnloadProductFile); }
+
+ErrorType Map::ProductFileTask(products::File* file, ErrorType (Map::*work)(products::File*)) {
   file->AddRef();
   if (!GraphicsActive()) {
-    ErrorType error_ck = UnloadProductFile(file);
+    ErrorType error_ck = (this->*work)(file);
     file->Release();
     return error_ck;
   }
   AddRef();
   ErrorType error_ck = GetQueue()->Enqueue(
-      [this, file] {
-        UnloadProductFile(file);
+      [this, file, work] {
+        (this->*work)(file);
         return true;
       },
       [this, file] {
@@ -446,22 +409,14 @@ ErrorType Map::UnloadProductFile(products::File* file) {
   return kErrNone;
 }
 
-ErrorType Map::NotifyColorsChanged() {
-  for (AbstractLayer* layer : layers_) {
-    if (layer->GetGraphicsState() != AbstractLayer::kGraphicsInitialised) continue;
-    ErrorType error_ck = layer->OnColorsChanged();
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
-}
+ErrorType Map::NotifyColorsChanged() { return NotifyInitialisedLayers(&AbstractLayer::OnColorsChanged); }
 
-ErrorType Map::NotifyDpiChanged() {
+ErrorType Map::NotifyDpiChanged() { return NotifyInitialisedLayers(&AbstractLayer::OnDpiChanged); }
+
+ErrorType Map::NotifyInitialisedLayers(ErrorType (AbstractLayer::*change)()) {
   for (AbstractLayer* layer : layers_) {
     if (layer->GetGraphicsState() != AbstractLayer::kGraphicsInitialised) continue;
-    ErrorType error_ck = layer->OnDpiChanged();
+    ErrorType error_ck = (layer->*change)();
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -482,7 +437,7 @@ Map::LayerStack::iterator Map::FindLayer(AbstractLayer* layer) {
 ErrorType Map::AddLayerBefore(AbstractLayer* layer, LayerStack::iterator position) {
   layers_.insert(position, layer);
   if (GraphicsActive() && layer->GetGraphicsState() != AbstractLayer::kGraphicsInitialised) {
-    return InitOrRelease(layer);
+    return AbstractLayer::InitOrRelease(layer);
   }
   return kErrNone;
 }
@@ -559,23 +514,23 @@ ErrorType Map::ReadPoint(InputMessage* request, int32_t* x, int32_t* y) {
 }
 
 ErrorType Map::SetBounds(InputMessage* request) {
-  ErrorType status = bounds_.StartAttributeChange(request);
-  if (status != kErrNone) {
-    bounds_.CancelChange();
-    return Reply(status, request);
-  }
-  bounds_.CommitChange();
-  const int32_t x = TruncateToInt32(bounds_.GetCurrent(0));
-  const int32_t y = TruncateToInt32(bounds_.GetCurrent(1));
-  const int32_t width = TruncateToInt32(bounds_.GetCurrent(2));
-  const int32_t height = TruncateToInt32(bounds_.GetCurrent(3));
+  float bounds[RectangleAttribute::kComponents];
+  ErrorType status = RectangleAttribute::ReadRectangle(request, bounds);
+  if (status != kErrNone) return Reply(status, request);
+  const int32_t x = TruncateToInt32(bounds[0]);
+  const int32_t y = TruncateToInt32(bounds[1]);
+  const int32_t width = TruncateToInt32(bounds[2]);
+  const int32_t height = TruncateToInt32(bounds[3]);
   if (GraphicsActive()) {
-    // Frames may run: the camera changes between two of them.
-    proxy::MapProxyST* p = GetProxy();
+    // Frames (and the redirected "Get" and "Set") run on the GL thread: the
+    // attribute and the camera change there, between two frames. The reply
+    // goes at once.
+    const float value[RectangleAttribute::kComponents] = {bounds[0], bounds[1], bounds[2], bounds[3]};
     AddRef();
     status = GetQueue()->Enqueue(
-        [p, x, y, width, height] {
-          p->SetViewport(x, y, width, height, false);
+        [this, value, x, y, width, height] {
+          bounds_.SetValue(value);
+          GetProxy()->SetViewport(x, y, width, height, false);
           return true;
         },
         [this] { Release(); });
@@ -584,6 +539,7 @@ ErrorType Map::SetBounds(InputMessage* request) {
       status = kErrNoMemory;
     }
   } else {
+    bounds_.SetValue(bounds);
     status = GetProxy()->SetViewport(x, y, width, height, false);
   }
   return Reply(status, request);

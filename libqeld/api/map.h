@@ -108,6 +108,10 @@ class Map : public ProxyManagedObject<proxy::MapProxyST, Map>,
   ErrorType ReadCurveDuration(InputMessage* request, int* curve, float* duration);
   ErrorType ReadPoint(InputMessage* request, int32_t* x, int32_t* y);
   ErrorType Reply(ErrorType status, InputMessage* request);
+  // Runs `work` on the file at once, or as a task of the next frame while
+  // graphics are live; holds the file until then.
+  ErrorType ProductFileTask(products::File* file, ErrorType (Map::*work)(products::File*));
+  ErrorType NotifyInitialisedLayers(ErrorType (AbstractLayer::*change)());
   ErrorType LoadProductFile(products::File* file);
   ErrorType UnloadProductFile(products::File* file);
   // Looks "<map>.<name>" up; kErrNotFound when absent.
