@@ -156,7 +156,12 @@ class ProxyManagedObject : public AbstractManagedObject {
   virtual ErrorType Destroy(InputMessage* request) {
     const int32_t callers = GetRequestHolds() > 0 ? 2 : 1;
     ErrorType status = GetReferenceCount() == callers ? kErrNone : kErrObjectInUse;
-    if (status == kErrNone) Destruct();
+    if (status == kErrNone) {
+      Destruct();
+      // Its path goes before the reply: a request the client sends after
+      // reading it finds no object.
+      Withdraw();
+    }
     if (request != nullptr) this->SendStatusMessage(status, request);
     if (status != kErrNone) return status;
     Release();

@@ -251,17 +251,42 @@ ErrorType RootObject::DestroyMap(InputMessage* request) {
     QELD_ERROR_LINE(status);
     return SendStatusMessage(status, request);
   }
-  map->AddRef();
-  if (GraphicsInitialised()) {
-    // Frames run on the GL thread: the map leaves them first.
-    std::lock_guard<std::mutex> frame(frame_mutex_);
-    RemoveMapInstance(map);
-    map->ReleaseGraphics();
-  } else {
-    RemoveMapInstance(map);
+  const ErrorType listed = RemoveMapInstance(map);
+  if (!GraphicsInitialised()) return map->Destroy(request);
+  if (listed != kErrNone) {
+    // Its destruction is already queued (or it lives on, held, outside the
+    // frames): one destruction at a time.
+    QELD_ERROR_LINE(listed);
+    return SendStatusMessage(listed, request);
   }
-  map->Release();
-  return map->Destroy(request);
+  // Live graphics belong to the GL thread: the map, already out of the
+  // frames, releases them there at the start of the next frame and is
+  // destroyed right after (which replies).
+  InputMessage* clone = request->Clone();
+  if (clone == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return SendStatusMessage(kErrNoMemory, request);
+  }
+  // Held like a request's target until the task is done.
+  map->HoldForRequest();
+  status = tasks_.Enqueue(
+      [map, clone] {
+        map->ReleaseGraphics();
+        // The parent's reference is then the only one, as Destroy expects.
+        map->ReleaseRequestHold();
+        map->Destroy(clone);
+        return true;
+      },
+      [clone] { delete clone; });
+  if (status != kErrNone) {
+    delete clone;
+    map->ReleaseRequestHold();
+    // Nothing drew it since it left the list; it goes back to it.
+    AddMapInstance(map);
+    QELD_ERROR_LINE(kErrNoMemory);
+    return SendStatusMessage(kErrNoMemory, request);
+  }
+  return kErrNone;
 }
 
 ErrorType RootObject::AddMapInstance(Map* map) {

@@ -132,9 +132,13 @@ TEST_F(MapViewGlTest, WrappedOperationsWaitForTheFrameAndTheVeilBlends) {
   Frame();
   ExpectEverywhere(255, 0, 0);
 
-  // Destroyed while live: released at once, no longer drawn.
-  EXPECT_EQ("10,S,kErrNone\n", Ask("10,DestroyMap Map"));
+  // Destroyed while live: out of the frames at once, its graphics released
+  // on the GL thread at the next frame, which answers.
+  EXPECT_EQ("", Ask("10,DestroyMap Map"));
+  EXPECT_TRUE(Qeld::GetInstance()->GetRoot()->GetMaps().empty());
   Frame();
+  EXPECT_EQ("10,S,kErrNone\n", Drain());
+  EXPECT_EQ(nullptr, Qeld::GetInstance()->GetRoot()->FindObject("Map"));
   ExpectEverywhere(0, 0, 0);
   ASSERT_EQ(1, QeldReleaseGraphics());
 }
