@@ -120,7 +120,14 @@ TEST_F(MapViewTest, NewMapAnswersItsAttributesAndDefaultLayers) {
       {"20,Map.Pick 1,1", "20,S,kErrNotSupported\n"},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
-  EXPECT_EQ(9u, proxy::MapProxyST::ScreenScale(160));
+  // floor(dpi x 4 / 72 + 0.5), never 0, no overflow at the top.
+  const struct {
+    uint32_t dpi;
+    uint32_t scale;
+  } kScales[] = {{1, 1}, {8, 1}, {9, 1}, {72, 4}, {160, 9}, {4294967295u, 238609294u}};
+  for (const auto& c : kScales) EXPECT_EQ(c.scale, proxy::MapProxyST::ScreenScale(c.dpi)) << c.dpi;
+  EXPECT_EQ("21,S,kErrNone\n", Ask("21,Map.SetDpi 2147483647"));
+  EXPECT_EQ("22,S,kErrNone\n", Ask("22,Map.SetDpi 1"));
 }
 
 TEST_F(MapViewTest, AttributeChangesReachProxyAndLayers) {
