@@ -16,32 +16,16 @@
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/qeld.h"
+#include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
 
 namespace libqeld {
 namespace api {
 namespace {
 
-std::mutex g_replies_mutex;
-std::string g_replies;
-
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(g_replies_mutex);
-  g_replies.append(bytes, static_cast<size_t>(count));
-}
-
-std::string Drain() {
-  std::lock_guard<std::mutex> hold(g_replies_mutex);
-  std::string out;
-  out.swap(g_replies);
-  return out;
-}
-
-std::string Ask(const std::string& line) {
-  Drain();
-  QeldProcessMessage((line + "\n").c_str());
-  return Drain();
-}
+using testing::Ask;
+using testing::CollectReply;
+using testing::Drain;
 
 class MapViewGlTest : public ::testing::Test {
  protected:

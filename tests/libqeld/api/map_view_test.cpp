@@ -20,32 +20,23 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/qeld.h"
+#include "tests/libqeld/api/engine_fixture.h"
 
 namespace libqeld {
 namespace api {
 namespace {
 
-std::mutex g_replies_mutex;
-std::string g_replies;
-uint64_t g_now = 1000000;
+using testing::Ask;
+using testing::Drain;
 
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(g_replies_mutex);
-  g_replies.append(bytes, static_cast<size_t>(count));
-}
+uint64_t g_now = 1000000;
 
 uint64_t TestClock() { return g_now; }
 
-class MapViewTest : public ::testing::Test {
+class MapViewTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qeld_map_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    Drain();
-    ASSERT_EQ(1, QeldInternalInitialize(&CollectReply, nullptr, dir_.c_str(), 32));
-    root_ = Qeld::GetInstance()->GetRoot();
-    ASSERT_NE(nullptr, root_);
+    EngineFixture::SetUp();
     g_now = 1000000;
     graphics::scene::Animator::SetClock(&TestClock);
     ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,480,800]"));
@@ -54,22 +45,9 @@ class MapViewTest : public ::testing::Test {
   }
   void TearDown() override {
     graphics::scene::Animator::SetClock(nullptr);
-    QeldInternalRelease();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    EngineFixture::TearDown();
   }
 
-  std::string Ask(const std::string& line) {
-    Drain();
-    QeldProcessMessage((line + "\n").c_str());
-    return Drain();
-  }
-  static std::string Drain() {
-    std::lock_guard<std::mutex> hold(g_replies_mutex);
-    std::string out;
-    out.swap(g_replies);
-    return out;
-  }
   // The instance names of the layer stack, bottom first ("group" for the
   // route layer group).
   std::vector<std::string> Stack() {
@@ -83,8 +61,6 @@ class MapViewTest : public ::testing::Test {
   proxy::MapProxyST* Proxy() { return map_->GetProxy(); }
   const graphics::scene::CameraSceneNode::Context& Camera() { return Proxy()->GetCamera()->GetContext(); }
 
-  std::string dir_;
-  RootObject* root_ = nullptr;
   Map* map_ = nullptr;
 };
 
