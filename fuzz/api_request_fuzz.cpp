@@ -1,7 +1,8 @@
 // Fuzz target of the API object tree: every input line is handed to the
 // engine's C request entry point, which runs the real root, its service
-// objects and an object with one attribute of every kind ("Fuzz"), with the
-// replies going to a C function. File operations (fonts, products) work in a
+// objects, an object with one attribute of every kind ("Fuzz") and a map
+// view ("Map", with its layers; no graphics), with the replies going to a C
+// function. File operations (fonts, products) work in a
 // scratch directory holding one product and one font.
 #include <stddef.h>
 #include <stdint.h>
@@ -62,7 +63,9 @@ bool Start() {
   if (!testkit::SampleProduct("p", "poi").WriteFile(std::string(dir) + "/product.poi")) return false;
   if (QeldInternalInitialize(&DropReply, nullptr, dir, 64) != 1) return false;
   FuzzObject* object = new FuzzObject();
-  return object != nullptr && object->Construct(Qeld::GetInstance()->GetRoot(), "Fuzz") == kErrNone;
+  if (object == nullptr || object->Construct(Qeld::GetInstance()->GetRoot(), "Fuzz") != kErrNone) return false;
+  QeldProcessMessage("0,CreateMap Map,[0,0,64,64]\n");
+  return Qeld::GetInstance()->GetRoot()->FindObject("Map") != nullptr;
 }
 
 }  // namespace

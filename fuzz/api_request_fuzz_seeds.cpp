@@ -22,6 +22,17 @@ bool WriteSeeds(const std::string& dir) {
       "13,ProductRegistry.RemoveProducts [\"p\"\n",
       "14,CreateMap m,[0,0,1,1]\n15,DestroyMap Search\n16,Search.StartQueueing\n",
       "17,Fuzz.Get [[[[[\n18,Fuzz.Set {\n19,Environment.LoadFonts [\"never\n",
+      "20,Map.Get [autozoom,perspective3d,buildings3d,compass,style,bounds]\n"
+      "21,Map.Set {style:night,bounds:[1,2,3,4]}\n",
+      "22,Map.CreateLayer A,{visible:no,min_scale:2}\n23,Map.A.CreateObject Pin {location:[C,10.5,45.25]}\n"
+      "24,Map.A.Pin.Get [location,graphics,scale,heading]\n25,Map.DestroyLayer A\n",
+      "26,Map.SmokeLayer.SetSmokeColor #FF000080\n27,Map.SmokeLayer.SetSmokeColor #fff\n",
+      "28,Map.Zoom 0.5,None,0\n29,Map.StartPan 10,10\n30,Map.PanChanged 20,30\n31,Map.SetDpi 160\n",
+      "32,Map.SetWorldPosition 1.5,42.5,Linear,2\n33,Map.GetWorldPosition\n34,Map.AreAnimationsRunning\n",
+      "35,Map.Swipe [3,4],100,Orbit,1\n36,Map.SetPerspectiveSettings [0,89][0,60],CubicEaseIn\n"
+      "37,Map.SetBounds [0,0,1e,99999999999]\n38,Map.MoveTo 5,5,None,0,yes\n",
+      "39,Map.CreateNavigationLayer N,Navigation\n40,Map.CreateRouteLayer R,Routing,Navigation\n"
+      "41,Map.DestroyRouteLayer R\n42,Map.DestroyNavigationLayer N\n43,DestroyMap Map\n44,CreateMap Map,[0,0,8,8]\n",
   };
   bool ok = true;
   int index = 0;

@@ -107,6 +107,10 @@ ErrorType AbstractManagedObject::Unregister(const std::string& path) {
   return parent_->Unregister(std::string(name_.GetText(), name_.GetByteLength()) + "." + path);
 }
 
+void AbstractManagedObject::Withdraw() {
+  if (parent_ != nullptr) parent_->Unregister(std::string(name_.GetText(), name_.GetByteLength()));
+}
+
 void AbstractManagedObject::RemoveChild(AbstractManagedObject* child) {
   std::lock_guard<std::mutex> hold(children_mutex_);
   children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());

@@ -55,6 +55,9 @@ class AbstractManagedObject : public base::RcBase<true> {
   // Forwards "<name>.<path>" to the parent; nothing without one.
   virtual ErrorType Register(AbstractManagedObject* object, const std::string& path);
   virtual ErrorType Unregister(const std::string& path);
+  // Takes the object's own path out of the registry (the destructor would);
+  // the object stays its parent's child.
+  void Withdraw();
 
   ErrorType SendMessage(OutputMessage* message);
   ErrorType SendStatusMessage(ErrorType status, InputMessage* request);

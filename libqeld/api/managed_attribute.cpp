@@ -51,6 +51,10 @@ void RectangleAttribute::CommitChange() {
   for (int i = 0; i < kComponents; ++i) current_[i] = pending_[i];
 }
 
+void RectangleAttribute::SetValue(const float (&value)[kComponents]) {
+  for (int i = 0; i < kComponents; ++i) current_[i] = pending_[i] = value[i];
+}
+
 ErrorType RectangleAttribute::GetValue(OutputMessage* message) {
   int status = message->PutChar('[');
   for (int i = 0; i < kComponents && status == libcommon::parsing::kParseDone; ++i) {

@@ -88,6 +88,11 @@ class ManagedAttribute : public AbstractManagedAttribute {
   bool IsChangePending() const override { return !Text::Same(current_, pending_); }
 
   const T& GetCurrent() const { return current_; }
+  // Current and pending value become `value`; no change is reported.
+  void SetValue(const T& value) {
+    Assign(&current_, value);
+    Assign(&pending_, value);
+  }
 
  private:
   static bool Assign(T* to, const T& from) {
@@ -126,6 +131,8 @@ class RectangleAttribute : public AbstractManagedAttribute {
   static ErrorType ReadRectangle(InputMessage* request, float (&out)[kComponents]);
 
   float GetCurrent(int index) const { return current_[index]; }
+  // Current and pending value become `value`; no change is reported.
+  void SetValue(const float (&value)[kComponents]);
 
  private:
   float current_[kComponents] = {};

@@ -26,6 +26,7 @@
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/renderer/rendering_engine_interface.h"
 
 namespace libqeld {
 namespace api {
@@ -86,7 +87,11 @@ class ProxyManagedObject : public AbstractManagedObject {
   virtual bool FindOperation(const char* name) { return operations_.count(name) != 0; }
   virtual RedirectFunction GetRedirect() { return nullptr; }
 
-  virtual ErrorType Set(InputMessage* request) {
+  virtual ErrorType Set(InputMessage* request) { return this->SendStatusMessage(SetAttributes(request), request); }
+
+  // What "Set" does before its reply: reads the dictionary and commits it;
+  // the result is the reply's code.
+  ErrorType SetAttributes(InputMessage* request) {
     ErrorType status = request->ReadChar('{');
     if (status == kErrNone) {
       for (;;) {
@@ -105,7 +110,7 @@ class ProxyManagedObject : public AbstractManagedObject {
     } else {
       QELD_ERROR_LINE(status);
     }
-    return this->SendStatusMessage(status, request);
+    return status;
   }
 
   virtual ErrorType Get(InputMessage* request) {
@@ -151,7 +156,12 @@ class ProxyManagedObject : public AbstractManagedObject {
   virtual ErrorType Destroy(InputMessage* request) {
     const int32_t callers = GetRequestHolds() > 0 ? 2 : 1;
     ErrorType status = GetReferenceCount() == callers ? kErrNone : kErrObjectInUse;
-    if (status == kErrNone) Destruct();
+    if (status == kErrNone) {
+      Destruct();
+      // Its path goes before the reply: a request the client sends after
+      // reading it finds no object.
+      Withdraw();
+    }
     if (request != nullptr) this->SendStatusMessage(status, request);
     if (status != kErrNone) return status;
     Release();
@@ -219,9 +229,25 @@ class ProxyManagedObject : public AbstractManagedObject {
       delete clone;
       ReleaseRequestHold();
       QELD_ERROR_LINE(kErrNoMemory);
+      // The handler never runs: the client still gets its answer.
+      this->SendStatusMessage(kErrNoMemory, request);
       return kErrNoMemory;
     }
     return kErrNone;
+  }
+
+  // While graphics are live the handler runs on the GL thread between two
+  // frames (Redirect); otherwise at once on the calling thread.
+  ErrorType RedirectIfGraphicsActive(InputMessage* request, Handler handler) {
+    if (GraphicsActive()) return Redirect(request, handler);
+    ErrorType error_ck = (static_cast<T*>(this)->*handler)(request);
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  static bool GraphicsActive() {
+    graphics::renderer::RenderingEngineInterface* engine =
+        graphics::renderer::RenderingEngineInterface::GetInstance();
+    return engine != nullptr && engine->IsInitialised();
   }
 
   static ErrorType DeleteMessage(InputMessage* request) {

@@ -7,6 +7,7 @@
 #include "libcommon/parsing/parse_status.h"
 #include "libqeld/api/environment.h"
 #include "libqeld/api/input_message.h"
+#include "libqeld/api/map.h"
 #include "libqeld/api/product_registry.h"
 #include "libqeld/api/service_objects.h"
 #include "libqeld/debug/debug_trace.h"
@@ -202,23 +203,112 @@ ErrorType RootObject::CreateMap(InputMessage* request) {
   if (status == kErrNone) status = request->ReadChar(',');
   float bounds[RectangleAttribute::kComponents];
   if (status == kErrNone) status = RectangleAttribute::ReadRectangle(request, bounds);
-  if (status == kErrNone) {
-    std::lock_guard<std::mutex> hold(registry_mutex_);
-    // This build carries no map view.
-    status = registry_.count(std::string(name.GetText(), name.GetByteLength())) != 0 ? kErrAlreadyExists
-                                                                                     : kErrNotSupported;
+  if (status != kErrNone) {
+    QELD_ERROR_LINE(status);
+    return SendStatusMessage(status, request);
   }
-  if (status != kErrNone) QELD_ERROR_LINE(status);
+  Map* map = new Map();
+  if (map == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return SendStatusMessage(kErrNoMemory, request);
+  }
+  status = map->Construct(this, name, bounds);
+  if (status == kErrNone) status = AddMapInstance(map);
+  if (status == kErrNone && GraphicsInitialised()) {
+    map->AddRef();
+    status = tasks_.Enqueue(
+        [map] {
+          map->InitGraphics();
+          return true;
+        },
+        [map] { map->Release(); });
+    if (status != kErrNone) {
+      map->Release();
+      status = kErrNoMemory;
+    }
+  }
+  if (status != kErrNone) {
+    QELD_ERROR_LINE(status);
+    RemoveMapInstance(map);
+    map->Destruct();
+    // Registered maps are released through their parent's reference, which
+    // is this one too.
+    map->Release();
+  }
   return SendStatusMessage(status, request);
 }
 
 ErrorType RootObject::DestroyMap(InputMessage* request) {
   InputMessage::String name;
   ErrorType status = request->ReadIdentifier(&name);
-  // No map view exists in this build, so no name designates one.
-  if (status == kErrNone) status = kErrNotFound;
-  QELD_ERROR_LINE(status);
-  return SendStatusMessage(status, request);
+  Map* map = nullptr;
+  if (status == kErrNone) {
+    AbstractManagedObject* object = FindObject(std::string(name.GetText(), name.GetByteLength()));
+    map = dynamic_cast<Map*>(object);
+    if (map == nullptr) status = kErrNotFound;
+  }
+  if (status != kErrNone) {
+    QELD_ERROR_LINE(status);
+    return SendStatusMessage(status, request);
+  }
+  const ErrorType listed = RemoveMapInstance(map);
+  if (!GraphicsInitialised()) return map->Destroy(request);
+  if (listed != kErrNone) {
+    // Its destruction is already queued (or it lives on, held, outside the
+    // frames): one destruction at a time.
+    QELD_ERROR_LINE(listed);
+    return SendStatusMessage(listed, request);
+  }
+  // Live graphics belong to the GL thread: the map, already out of the
+  // frames, releases them there at the start of the next frame and is
+  // destroyed right after (which replies).
+  InputMessage* clone = request->Clone();
+  if (clone == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return SendStatusMessage(kErrNoMemory, request);
+  }
+  // Held like a request's target until the task is done.
+  map->HoldForRequest();
+  status = tasks_.Enqueue(
+      [map, clone] {
+        map->ReleaseGraphics();
+        // The parent's reference is then the only one, as Destroy expects.
+        map->ReleaseRequestHold();
+        map->Destroy(clone);
+        return true;
+      },
+      [clone] { delete clone; });
+  if (status != kErrNone) {
+    delete clone;
+    map->ReleaseRequestHold();
+    // Nothing drew it since it left the list; it goes back to it.
+    AddMapInstance(map);
+    QELD_ERROR_LINE(kErrNoMemory);
+    return SendStatusMessage(kErrNoMemory, request);
+  }
+  return kErrNone;
+}
+
+ErrorType RootObject::AddMapInstance(Map* map) {
+  std::lock_guard<std::mutex> hold(maps_mutex_);
+  maps_.push_back(map);
+  return kErrNone;
+}
+
+ErrorType RootObject::RemoveMapInstance(Map* map) {
+  std::lock_guard<std::mutex> hold(maps_mutex_);
+  for (auto it = maps_.begin(); it != maps_.end(); ++it) {
+    if (*it == map) {
+      maps_.erase(it);
+      return kErrNone;
+    }
+  }
+  return kErrNotFound;
+}
+
+std::vector<Map*> RootObject::GetMaps() {
+  std::lock_guard<std::mutex> hold(maps_mutex_);
+  return maps_;
 }
 
 ErrorType RootObject::SetAsDebugConnection(InputMessage* request) {
@@ -282,15 +372,23 @@ ErrorType RootObject::UpdateLocked() {
 ErrorType RootObject::Render() {
   std::lock_guard<std::mutex> frame(frame_mutex_);
   const uint64_t start = NowMicroseconds();
-  // Map views draw here once they exist; the frame itself is the engine's.
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  ErrorType error_ck = kErrNone;
   if (engine != nullptr && engine->IsInitialised()) {
-    engine->BeginRendering();
-    engine->EndRendering();
+    const std::vector<Map*> maps = GetMaps();
+    for (Map* map : maps) {
+      error_ck = map->Update();
+      if (error_ck != kErrNone) break;
+    }
+    if (error_ck == kErrNone) error_ck = engine->BeginRendering();
+    for (size_t i = 0; error_ck == kErrNone && i < maps.size(); ++i) error_ck = maps[i]->Render();
+    ErrorType end_ck = engine->EndRendering();
+    if (error_ck == kErrNone) error_ck = end_ck;
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   }
   QELD_TRACE("qeld", "Render took %llu ms \n",
              static_cast<unsigned long long>((NowMicroseconds() - start) / 1000));
-  return kErrNone;
+  return error_ck;
 }
 
 ErrorType RootObject::InitGraphics() {
@@ -311,6 +409,13 @@ ErrorType RootObject::InitGraphics() {
       texture_format_ = "pvrtc8888";
     }
   }
+  for (Map* map : GetMaps()) {
+    error_ck = map->InitGraphics();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
   // The timer runs only after a release of graphics; the first
   // initialisation finds it stopped, which is no failure.
   if (timer_running_) {
@@ -323,6 +428,7 @@ ErrorType RootObject::InitGraphics() {
 ErrorType RootObject::ReleaseGraphics() {
   std::lock_guard<std::mutex> frame(frame_mutex_);
   tasks_.ExecuteTasks();
+  for (Map* map : GetMaps()) map->ReleaseGraphics();
   if (GetProxy() != nullptr) GetProxy()->ReleaseGraphics();
   {
     std::lock_guard<std::mutex> hold(texture_format_mutex_);
@@ -348,6 +454,10 @@ void RootObject::Destruct() {
   if (timer_ != nullptr) OsalTimerStop(timer_);
   timer_running_ = false;
   if (messaging_ != nullptr) messaging_->Stop();
+  {
+    std::lock_guard<std::mutex> hold(maps_mutex_);
+    maps_.clear();
+  }
   AbstractManagedObject::Destruct();
 }
 

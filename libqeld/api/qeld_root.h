@@ -40,6 +40,7 @@ class ProductRegistryProxy;
 namespace api {
 
 class Environment;
+class Map;
 class ProductRegistry;
 class Routing;
 class Navigation;
@@ -89,6 +90,11 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
   ErrorType SetAsDebugConnection(InputMessage* request);
   ErrorType GetTextureFormat(InputMessage* request);
 
+  // The map views in creation order (Render draws them in this order).
+  ErrorType AddMapInstance(Map* map);
+  ErrorType RemoveMapInstance(Map* map);
+  std::vector<Map*> GetMaps();
+
   container::TaskQueue* GetTaskQueue() { return &tasks_; }
   Messaging* GetMessaging() const { return messaging_; }
   proxy::ProductRegistryProxy* GetProductRegistryProxy() const;
@@ -113,6 +119,10 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
   std::map<std::string, AbstractManagedObject*> registry_;
 
   std::mutex frame_mutex_;
+  // The map views; changed on the message thread, walked by the frame (both
+  // under maps_mutex_; the frame walks a copy taken under it).
+  std::mutex maps_mutex_;
+  std::vector<Map*> maps_;
   std::mutex display_link_mutex_;
   std::vector<DisplayLinkInterface*> display_links_;  // registration order
 

@@ -39,7 +39,30 @@ float QuadraticIn(float t, float b, float c);
 float QuadraticOut(float t, float b, float c);
 float QuadraticInOut(float t, float b, float c);
 float CubicOut(float t, float b, float c);
+float CubicIn(float t, float b, float c);
+float CubicInOut(float t, float b, float c);
+float QuarticOut(float t, float b, float c);
+float QuarticIn(float t, float b, float c);
+float QuarticInOut(float t, float b, float c);
+float QuinticOut(float t, float b, float c);
+float QuinticIn(float t, float b, float c);
+float QuinticInOut(float t, float b, float c);
+float SineOut(float t, float b, float c);
+float SineIn(float t, float b, float c);
+float SineInOut(float t, float b, float c);
+float ExponentialOut(float t, float b, float c);
+float ExponentialIn(float t, float b, float c);
+float ExponentialInOut(float t, float b, float c);
+float CircularOut(float t, float b, float c);
+float CircularIn(float t, float b, float c);
+float CircularInOut(float t, float b, float c);
 }  // namespace easing
+
+// The animation types of the map view: index into the 24-entry table of
+// curves. Types 0 (applied at once) and 2 (the flight path) and any type
+// from kEasingCount on have no curve: null.
+constexpr uint32_t kEasingCount = 24;
+Easing GetEasing(uint32_t type);
 
 class Animator : public base::RcBase<true> {
  public:

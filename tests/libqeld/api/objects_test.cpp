@@ -20,19 +20,15 @@
 #include "libqeld/products/listener_interface.h"
 #include "libqeld/qeld.h"
 #include "libqeld/proxy/product_registry_proxy.h"
+#include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/content_products.h"
 
 namespace libqeld {
 namespace api {
 namespace {
 
-std::mutex g_replies_mutex;
-std::string g_replies;
-
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(g_replies_mutex);
-  g_replies.append(bytes, static_cast<size_t>(count));
-}
+using testing::Ask;
+using testing::Drain;
 
 // A small object with a boolean "a" (yes) and a number "b" (12) that counts
 // its change notifications and lets clients destroy it.
@@ -57,35 +53,8 @@ class TestObject : public ProxyManagedObject<proxy::AbstractProxy, TestObject> {
   std::vector<std::string> changes;
 };
 
-class ObjectsTest : public ::testing::Test {
+class ObjectsTest : public testing::EngineFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qeld_objects_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    Drain();
-    ASSERT_EQ(1, QeldInternalInitialize(&CollectReply, nullptr, dir_.c_str(), 32));
-    root_ = Qeld::GetInstance()->GetRoot();
-    ASSERT_NE(nullptr, root_);
-  }
-  void TearDown() override {
-    QeldInternalRelease();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  // Sends one request line and answers every reply it produced.
-  std::string Ask(const std::string& line) {
-    Drain();
-    QeldProcessMessage((line + "\n").c_str());
-    return Drain();
-  }
-  static std::string Drain() {
-    std::lock_guard<std::mutex> hold(g_replies_mutex);
-    std::string out;
-    out.swap(g_replies);
-    return out;
-  }
   std::string Product(const std::string& name) {
     const std::string path = dir_ + "/" + name + ".product";
     EXPECT_TRUE(testkit::SampleProduct(name, "poi").WriteFile(path));
@@ -98,8 +67,6 @@ class ObjectsTest : public ::testing::Test {
   }
   proxy::ProductRegistryProxy* Registry() { return root_->GetProductRegistryProxy(); }
 
-  std::string dir_;
-  RootObject* root_ = nullptr;
 };
 
 TEST_F(ObjectsTest, RootAnswersUnknownPathsAndOperationsOnly) {
@@ -125,8 +92,12 @@ TEST_F(ObjectsTest, RootAnswersUnknownPathsAndOperationsOnly) {
                          "RegisterListener", "UnregisterListener"}) {
     EXPECT_EQ("", Ask(std::string("20,Search.") + op + " x")) << op;
   }
-  // A map view is not part of this build: the name stays free.
-  EXPECT_EQ("21,S,kErrNotSupported\n", Ask("21,CreateMap m,[0,0,1,1]"));
+  // A map view registers under its name; a bad rectangle makes none.
+  EXPECT_EQ("21,S,kErrEmpty\n", Ask("21,CreateMap m,[0,0,1]"));
+  EXPECT_EQ(nullptr, root_->FindObject("m"));
+  EXPECT_EQ("22,S,kErrNone\n", Ask("22,CreateMap m,[0,0,1,1]"));
+  EXPECT_NE(nullptr, root_->FindObject("m.SmokeLayer"));
+  EXPECT_EQ("23,S,kErrNone\n", Ask("23,DestroyMap m"));
   EXPECT_EQ(nullptr, root_->FindObject("m"));
 }
 

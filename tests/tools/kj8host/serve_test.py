@@ -78,6 +78,22 @@ def main():
             break
         time.sleep(0.1)
     check("texture format", reply, "10,S,kErrNone pvrtc8888")
+    # A map view while graphics are live: the root answers at once, the
+    # map's wrapped operations with the next frame, in the order sent.
+    check("create map", one.ask("31,CreateMap Map,[0,0,256,256]"), "31,S,kErrNone")
+    check("map attributes", one.ask("32,Map.Get [autozoom,perspective3d,buildings3d,compass,style]"),
+          "32,S,kErrNone,[yes,yes,yes,no,automatic]")
+    check("map bounds", one.ask("33,Map.Get [bounds]"), "33,S,kErrNone,[[0.0000000,0.0000000,256.00000,256.00000]]")
+    one.send("34,Map.SmokeLayer.SetSmokeColor #FF000080")
+    one.send("35,Map.SmokeLayer.Set {visible:yes}")
+    one.send("36,Map.SetLocatorWidth 3")
+    one.send("37,Map.SetDpi 0")
+    check("in order", [one.line(), one.line(), one.line()],
+          ["34,S,kErrNone", "35,S,kErrNone", "37,S,kErrUnderflow"])
+    check("zoom curve", one.ask("38,Map.Zoom 0.5,Linear,1"), "38,S,kErrNotSupported")
+    check("position", one.ask("39,Map.GetWorldPosition").startswith("39,S,kErrNone [C,"), True)
+    check("destroy map", one.ask("40,DestroyMap Map"), "40,S,kErrNone")
+    check("map gone", one.ask("41,Map.Get [style]"), "41,S,kErrUnknownOID")
     # Seven common operations are accepted and never answered: the next
     # request's reply comes first.
     for op in ["StartQueueing", "ExecQueue", "CancelQueueing", "BindAttribute", "UnbindAttribute",

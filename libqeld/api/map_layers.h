@@ -1,0 +1,133 @@
+// The layer kinds of a map view. Each is the layer template over its proxy
+// and itself, with its label class and background priority, and where its
+// kind differs from the template a lower "max_scale", attributes or
+// operations of its own. The default layers are made by every map view under
+// their class names; "CreateLayer" makes MapLayer, "CreateNavigationLayer"
+// NavigationLayer and "CreateRouteLayer" RouteLayer.
+//
+// Kinds whose drawing and items are not built yet run on the plain layer
+// proxy and answer as layers without items: no picks, Highlight
+// kErrNotSupported, GetItemBBox kErrNotFound, no item type accepted.
+//
+// Threads: as BaseLayer.
+#ifndef LIBQELD_API_MAP_LAYERS_H_
+#define LIBQELD_API_MAP_LAYERS_H_
+
+#include "libqeld/api/base_layer.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/smoke_layer_proxy.h"
+
+namespace libqeld {
+namespace api {
+
+// Where the kinds' "max_scale" differ from the template.
+constexpr float kNamesMaxScale = 600.0f;
+constexpr float kPoisMaxScale = 600.0f;
+constexpr float kDetailMaxScale = 40000.0f;  // polygons, settlements, geo
+constexpr float kSpeedCameraMaxScale = 50.0f;
+constexpr float kBuildingsMaxScale = 10.0f;
+constexpr float kLandmarksMaxScale = 20.0f;
+
+// A kind of the plain proxy with its label class, priority and max_scale
+// (0: the template's).
+template <class L, int32_t kType, int32_t kPriority>
+class PlainLayer : public BaseLayer<proxy::BaseLayerProxy, L> {
+ public:
+  PlainLayer() : BaseLayer<proxy::BaseLayerProxy, L>(kType, kPriority) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override {
+    ErrorType error_ck = BaseLayer<proxy::BaseLayerProxy, L>::Construct(map, name, map_proxy);
+    if (error_ck != kErrNone) return error_ck;
+    const float max_scale = static_cast<L*>(this)->KindMaxScale();
+    if (max_scale > 0) this->SetMaxScaleDirectly(max_scale);
+    return static_cast<L*>(this)->ConstructKind();
+  }
+  using BaseLayer<proxy::BaseLayerProxy, L>::Construct;
+  float KindMaxScale() const { return 0; }
+  ErrorType ConstructKind() { return kErrNone; }
+};
+
+#define QELD_PLAIN_LAYER(Name, Type, Priority, MaxScale)       \
+  class Name : public PlainLayer<Name, Type, Priority> {         \
+   public:                                                       \
+    float KindMaxScale() const { return MaxScale; }              \
+  }
+
+QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
+QELD_PLAIN_LAYER(NamesLayer, AbstractLayer::kTypeStreetNames, 3, kNamesMaxScale);
+QELD_PLAIN_LAYER(PoisLayer, AbstractLayer::kTypePois, 4, kPoisMaxScale);
+QELD_PLAIN_LAYER(PolygonsLayer, 0, 0, kDetailMaxScale);
+QELD_PLAIN_LAYER(SettlementsLayer, AbstractLayer::kTypeSettlements, 2, kDetailMaxScale);
+QELD_PLAIN_LAYER(SpeedCameraLayer, 0, 0, kSpeedCameraMaxScale);
+QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
+QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
+QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
+QELD_PLAIN_LAYER(BuildingsLayer, 0, 0, kBuildingsMaxScale);
+QELD_PLAIN_LAYER(GeoLayer, 0, 1, kDetailMaxScale);
+QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
+QELD_PLAIN_LAYER(LandmarksLayer, 0, 0, kLandmarksMaxScale);
+
+#undef QELD_PLAIN_LAYER
+
+// "orientation" (identifier, "North"), kept for the client.
+class RealNavigationLayer : public PlainLayer<RealNavigationLayer, 0, 0> {
+ public:
+  ErrorType ConstructKind();
+
+ private:
+  IdentifierAttribute orientation_;
+};
+
+// "display_mode" (identifier, "default"), kept for the client.
+class SearchLayer : public PlainLayer<SearchLayer, 0, 0> {
+ public:
+  ErrorType ConstructKind();
+
+ private:
+  IdentifierAttribute display_mode_;
+};
+
+// A layer that shows a navigation monitor: its construction reads "," and
+// the monitor's instance path, which must name an object.
+class NavigationLayer : public PlainLayer<NavigationLayer, 0, 0> {
+ public:
+  ErrorType ConstructKind();
+  ErrorType ReadMonitor(InputMessage* request);
+
+ private:
+  BooleanAttribute compass_;
+};
+
+// A layer that shows a route: its construction reads ",", the route's
+// instance path, "," and the navigation monitor's, each of which must name
+// an object. Always a member of the map view's route layer group.
+class RouteLayer : public PlainLayer<RouteLayer, AbstractLayer::kTypeRoute, 0> {
+ public:
+  ErrorType ConstructKind();
+  ErrorType ReadRouteAndMonitor(InputMessage* request);
+
+ private:
+  BooleanAttribute instruction_preview_;
+};
+
+// The veil over the whole view, hidden at first; "SetSmokeColor" "#RRGGBB"
+// or "#RRGGBBAA" (digits 0-9 and A-F).
+class SmokeLayer : public BaseLayer<proxy::SmokeLayerProxy, SmokeLayer> {
+ public:
+  SmokeLayer() : BaseLayer(0, 0) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override;
+  using BaseLayer::Construct;
+  ErrorType SetSmokeColor(InputMessage* request);
+};
+
+// "#" and six or eight digits "0"-"9", "A"-"F" into red<<24 | green<<16 |
+// blue<<8 | alpha (six digits: alpha 255). kErrEmpty when fewer than seven
+// characters are left or no "#" starts them; kErrSyntax for another number
+// of digits. The read position moves past the digits on success only.
+ErrorType ReadColor(InputMessage* request, uint32_t* out);
+
+}  // namespace api
+}  // namespace libqeld
+
+#endif  // LIBQELD_API_MAP_LAYERS_H_

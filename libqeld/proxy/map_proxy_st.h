@@ -1,0 +1,145 @@
+// MapProxyST: the engine side of one map view. It owns the camera (a
+// CameraSceneNode in map units, altitude as its third coordinate) with its
+// three animators (position, rotation, zoom), the viewport and the screen
+// density, the saved view contexts, the colour style and the list of layer
+// proxies that currently hold graphics. The map view API object (api::Map)
+// creates it, owns it and calls it: the frame on the GL thread, the view
+// operations on the GL thread while graphics are live and on the message
+// thread otherwise (never both at once, the map view sees to that).
+//
+// One pixel spans altitude / (first screen-scale factor x second screen-scale
+// factor) map units; the second factor is floor(dpi x 4 / 72 + 0.5), at least
+// 1. Animation types index the 24-entry easing table (graphics::scene::
+// GetEasing); type 0 applies a change at once, type 2 flies a raised arc.
+//
+// GetPublishedWorldPosition is the one call of any thread: it reads a copy
+// of the camera centre that every camera change publishes under a mutex.
+#ifndef LIBQELD_PROXY_MAP_PROXY_ST_H_
+#define LIBQELD_PROXY_MAP_PROXY_ST_H_
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "libqeld/display_link_interface.h"
+#include "libqeld/graphics/scene/animator.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/proxy/abstract_proxy.h"
+
+namespace libqeld {
+namespace proxy {
+
+class BaseLayerProxy;
+
+class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
+ public:
+  static constexpr double kDefaultAltitude = 6.0;
+  static constexpr double kMinAltitude = 1.0;
+  static constexpr double kMaxAltitude = 3495248.0;
+  // Styles (the "style" attribute).
+  static constexpr int32_t kStyleDay = 0;
+  static constexpr int32_t kStyleNight = 1;
+  static constexpr int32_t kStyleAutomatic = 2;
+
+  MapProxyST() = default;
+  ~MapProxyST() override;
+
+  // Camera (perspective, scaled), the automatic tilt (altitudes 0 to 60,
+  // tilts 0 to 89 along the quadratic ease-in), the animators.
+  ErrorType Construct(api::AbstractManagedObject* owner) override;
+
+  // Graphics life cycle (GL thread).
+  ErrorType InitGraphics() override;
+  ErrorType ReleaseGraphics() override;
+  // Scale factor, animations, camera matrices; publishes the camera.
+  ErrorType Update() override;
+  ErrorType Render() override;
+
+  // View. Sides below 1 count as 1 in every division.
+  ErrorType SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool reset_camera);
+  ErrorType SetDpi(uint32_t dpi);
+  ErrorType SetViewCenter(int32_t x, int32_t y);
+  ErrorType PushContext();
+  ErrorType PopContext();
+
+  // Gestures (state 0 only; other states kErrNotSupported).
+  ErrorType StartPan(int32_t x, int32_t y);
+  ErrorType PanChanged(int32_t x, int32_t y);
+  ErrorType EndPan() { return kErrNone; }
+  // Only type 0 ("None") is served; kErrNotSupported otherwise.
+  ErrorType Tilt(float angle, uint32_t type);
+  ErrorType Zoom(float factor, uint32_t type);
+  ErrorType Rotate(float angle, uint32_t type);
+  ErrorType Swipe(int32_t vx, int32_t vy, float speed, uint32_t type, float duration);
+
+  // Moving the camera.
+  ErrorType SetupPositionAnimation(uint32_t type, const double target[3], float duration);
+  ErrorType SetupRotationAnimation(uint32_t type, float heading, float tilt, float duration);
+  ErrorType SetupZoomAnimation(uint32_t type, float altitude, float duration);
+  ErrorType MoveTo(int32_t x, int32_t y, uint32_t type, float duration, bool keep_altitude);
+  ErrorType SetWorldPosition(float longitude, float latitude, uint32_t type, float duration);
+  // From the live camera (the map view's own thread).
+  ErrorType GetWorldPosition(float* longitude, float* latitude) const;
+  // From the published copy (any thread).
+  ErrorType GetPublishedWorldPosition(float* longitude, float* latitude);
+  ErrorType ZoomToWorldOverview(uint32_t type, float duration);
+  ErrorType SetPerspectiveSettings(const float tilts[2], const float altitudes[2], uint32_t type);
+  ErrorType StopAnimations();
+  bool AreAnimationsRunning() const;
+
+  // Settings of the map view's attributes.
+  ErrorType SetPerspective3d(bool on);
+  ErrorType SetBuildings3d(bool) { return kErrNone; }
+  ErrorType SetAutozoom(bool) { return kErrNone; }
+  ErrorType SetStyle(int32_t style);
+  int32_t GetStyle() const { return style_; }
+
+  // Layers holding graphics (BaseLayerProxy's InitGraphics/ReleaseGraphics).
+  ErrorType AddGraphicsLayer(BaseLayerProxy* layer);
+  ErrorType RemoveGraphicsLayer(BaseLayerProxy* layer);
+  // Waits until no layer's background work runs.
+  ErrorType StopAllLayersBackgroundTasks();
+
+  graphics::scene::CameraSceneNode* GetCamera() const { return camera_; }
+  // The camera distance as the layers' visibility scale.
+  float GetScale() const;
+  // Map units per screen pixel at the current altitude.
+  double GetUnitsPerPixel() const;
+  uint32_t GetDpi() const { return dpi_; }
+  // floor(dpi x 4 / 72 + 0.5), at least 1, in 64-bit arithmetic.
+  static uint32_t ScreenScale(uint32_t dpi);
+  int32_t GetViewportX() const { return viewport_[0]; }
+  int32_t GetViewportY() const { return viewport_[1]; }
+  int32_t GetViewportWidth() const { return viewport_[2]; }
+  int32_t GetViewportHeight() const { return viewport_[3]; }
+
+ private:
+  bool InsideViewport(int32_t x, int32_t y) const;
+  void StopPositionAnimation();
+  void StopRotationAnimation();
+  ErrorType ApplyViewSettings();
+  void ResetCamera();
+  void UpdateScaleFactor();
+  void PublishCamera();
+
+  uint32_t dpi_ = 72;
+  std::vector<uint32_t> contexts_;
+  int32_t pan_[2] = {0, 0};
+  graphics::scene::CameraSceneNode* camera_ = nullptr;
+  int32_t viewport_[4] = {0, 0, 0, 0};
+  float depth_unit_ = 0;
+  graphics::scene::PositionAnimator* position_animator_ = nullptr;
+  graphics::scene::RotationAnimator* rotation_animator_ = nullptr;
+  graphics::scene::ZoomAnimator* zoom_animator_ = nullptr;
+  std::list<BaseLayerProxy*> graphics_layers_;
+  int32_t style_ = kStyleAutomatic;
+
+  std::mutex published_mutex_;
+  double published_[2] = {0, 0};
+};
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_MAP_PROXY_ST_H_

@@ -1,0 +1,132 @@
+// The map view drawn by the real rendering engine on Mesa llvmpipe through
+// the engine's entry points: wrapped operations wait for the next frame,
+// the smoke layer's veil blends over the frame in its colour.
+#include <GLES2/gl2.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "libqeld/api/map.h"
+#include "libqeld/api/map_layers.h"
+#include "libqeld/api/qeld.h"
+#include "libqeld/api/qeld_root.h"
+#include "libqeld/qeld.h"
+#include "tests/libqeld/api/engine_fixture.h"
+#include "tools/testkit/gl/gl_environment.h"
+
+namespace libqeld {
+namespace api {
+namespace {
+
+using testing::Ask;
+using testing::CollectReply;
+using testing::Drain;
+
+class MapViewGlTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 48;
+  static constexpr int kHeight = 64;
+
+  void SetUp() override {
+    ASSERT_EQ("", environment_.Open(kWidth, kHeight));
+    char pattern[] = "/tmp/qeld_map_gl_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    Drain();
+    ASSERT_EQ(1, QeldInternalInitialize(&CollectReply, nullptr, dir_.c_str(), 32));
+  }
+  void TearDown() override {
+    QeldInternalRelease();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  // One frame over a black picture.
+  void Frame() {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    QeldRender();
+  }
+  void ExpectEverywhere(int red, int green, int blue) {
+    for (int y : {0, kHeight / 2, kHeight - 1}) {
+      for (int x : {0, kWidth / 2, kWidth - 1}) {
+        const std::vector<uint8_t> p = environment_.PixelAt(x, y);
+        EXPECT_NEAR(red, p[0], 1) << x << "," << y;
+        EXPECT_NEAR(green, p[1], 1) << x << "," << y;
+        EXPECT_NEAR(blue, p[2], 1) << x << "," << y;
+      }
+    }
+  }
+
+  testkit::GlEnvironment environment_;
+  std::string dir_;
+};
+
+TEST_F(MapViewGlTest, WrappedOperationsWaitForTheFrameAndTheVeilBlends) {
+  ASSERT_EQ(1, QeldInitGraphics());
+  // The root answers at once; the new map's graphics come with the frame.
+  ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,48,64]"));
+  Frame();
+  ExpectEverywhere(0, 0, 0);
+
+  // Redirected: answered by the next frame, in the order sent.
+  QeldProcessMessage("2,Map.SmokeLayer.Set {visible:yes}\n");
+  QeldProcessMessage("3,Map.Zoom 0.5,None,0\n");
+  EXPECT_EQ("", Drain());
+  // Direct: at once.
+  const std::string position = Ask("4,Map.GetWorldPosition");
+  EXPECT_EQ(0u, position.rfind("4,S,kErrNone [C,", 0)) << position;
+  Frame();
+  EXPECT_EQ("2,S,kErrNone\n3,S,kErrNone\n", Drain());
+  ExpectEverywhere(128, 0, 128);
+
+  QeldProcessMessage("5,Map.SmokeLayer.SetSmokeColor #00FF0080\n");
+  Frame();
+  EXPECT_EQ("5,S,kErrNone\n", Drain());
+  ExpectEverywhere(0, 128, 0);
+  if (const char* frames = std::getenv("QELD_TEST_FRAMES")) {
+    environment_.WritePng(std::string(frames) + "/map_view_veil.png");
+  }
+
+  // Hidden: released at the next frame, nothing drawn.
+  QeldProcessMessage("6,Map.SmokeLayer.Set {visible:no}\n");
+  Frame();
+  EXPECT_EQ("6,S,kErrNone\n", Drain());
+  Map* map = dynamic_cast<Map*>(Qeld::GetInstance()->GetRoot()->FindObject("Map"));
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ(AbstractLayer::kGraphicsReleased, map->GetSmokeLayer()->GetGraphicsState());
+  ExpectEverywhere(0, 0, 0);
+
+  // A colour set while hidden shows when the layer comes back.
+  QeldProcessMessage("7,Map.SmokeLayer.SetSmokeColor #0000FF\n");
+  QeldProcessMessage("8,Map.SmokeLayer.Set {visible:yes}\n");
+  Frame();
+  EXPECT_EQ("7,S,kErrNone\n8,S,kErrNone\n", Drain());
+  ExpectEverywhere(0, 0, 255);
+
+  // Graphics go and come back: the veil is built again.
+  ASSERT_EQ(1, QeldReleaseGraphics());
+  EXPECT_EQ(AbstractLayer::kGraphicsReleased, map->GetSmokeLayer()->GetGraphicsState());
+  EXPECT_EQ("9,S,kErrNone\n", Ask("9,Map.SmokeLayer.SetSmokeColor #FF0000"));
+  ASSERT_EQ(1, QeldInitGraphics());
+  Frame();
+  ExpectEverywhere(255, 0, 0);
+
+  // Destroyed while live: out of the frames at once, its graphics released
+  // on the GL thread at the next frame, which answers.
+  EXPECT_EQ("", Ask("10,DestroyMap Map"));
+  EXPECT_TRUE(Qeld::GetInstance()->GetRoot()->GetMaps().empty());
+  Frame();
+  EXPECT_EQ("10,S,kErrNone\n", Drain());
+  EXPECT_EQ(nullptr, Qeld::GetInstance()->GetRoot()->FindObject("Map"));
+  ExpectEverywhere(0, 0, 0);
+  ASSERT_EQ(1, QeldReleaseGraphics());
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace libqeld
