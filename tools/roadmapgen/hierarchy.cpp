@@ -75,6 +75,7 @@ class Phase {
         degree_(node_count, 0),
         budget_(budget),
         distance_(node_count, kInfinity),
+        path_(node_count),
         settled_(node_count, 0) {}
 
   void AddNode(uint32_t node) { member_[node] = 1; }
@@ -144,14 +145,34 @@ class Phase {
         if (arcs_[b].to != first.from) targets.push_back(b);
       }
       if (targets.empty()) continue;
+      // The plain search first: a witness no worse in the weight and in
+      // every penalty holds under every setting. Only pairs it leaves open
+      // are searched again under each setting.
       std::vector<char> needed(targets.size(), 0);
+      std::vector<char> open(targets.size(), 0);
+      bool any_open = false;
       for (uint8_t m : settings_.avoid) {
+        if (m != 0 && !any_open) break;
         uint64_t bound = 0;
-        for (uint32_t b : targets) bound = std::max(bound, (first.cost + arcs_[b].cost).Under(m));
+        for (size_t t = 0; t < targets.size(); ++t) {
+          if (m == 0 || open[t]) bound = std::max(bound, (first.cost + arcs_[targets[t]].cost).Under(m));
+        }
         Witness(first.from, node, m, bound);
         for (size_t t = 0; t < targets.size(); ++t) {
           const WorkArc& second = arcs_[targets[t]];
-          if (distance_[second.to] > (first.cost + second.cost).Under(m)) needed[t] = 1;
+          const Cost candidate = first.cost + second.cost;
+          if (m == 0) {
+            if (distance_[second.to] > candidate.Under(0)) {
+              needed[t] = 1;
+            } else {
+              const Cost& witness = path_[second.to];
+              open[t] = witness.toll > candidate.toll || witness.motorway > candidate.motorway ||
+                        witness.ferry > candidate.ferry;
+              any_open = any_open || open[t];
+            }
+          } else if (open[t] && distance_[second.to] > candidate.Under(m)) {
+            needed[t] = 1;
+          }
         }
         ClearWitness();
       }
@@ -242,6 +263,7 @@ class Phase {
     using Entry = std::pair<uint64_t, uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
     distance_[source] = 0;
+    path_[source] = Cost();
     touched_.push_back(source);
     queue.push({0, source});
     uint32_t settled = 0;
@@ -258,6 +280,7 @@ class Phase {
         if (next < distance_[arc.to]) {
           if (distance_[arc.to] == kInfinity) touched_.push_back(arc.to);
           distance_[arc.to] = next;
+          path_[arc.to] = path_[top.second] + arc.cost;
           queue.push({next, arc.to});
         }
       }
@@ -282,6 +305,7 @@ class Phase {
   std::vector<uint32_t> degree_;
   const std::vector<uint32_t>& budget_;
   std::vector<uint64_t> distance_;
+  std::vector<Cost> path_;  // the cost of the path a witness search found
   std::vector<char> settled_;
   std::vector<uint32_t> touched_;
 };
