@@ -76,11 +76,17 @@ class Phase {
         budget_(budget),
         distance_(node_count, kInfinity),
         path_(node_count),
-        settled_(node_count, 0) {}
+        settled_(node_count, 0),
+        neighbours_(node_count),
+        contracted_(node_count, 0),
+        parent_(node_count, 0),
+        region_size_(node_count, 0) {}
 
   void AddNode(uint32_t node) { member_[node] = 1; }
   void AddArc(uint32_t from, uint32_t to, const Cost& cost, std::vector<uint32_t> hops) {
     if (from == to) return;
+    neighbours_[from].push_back(to);
+    neighbours_[to].push_back(from);
     const uint32_t id = static_cast<uint32_t>(arcs_.size());
     arcs_.push_back(WorkArc{from, to, cost, std::move(hops), true});
     out_[from].push_back(id);
@@ -104,12 +110,18 @@ class Phase {
       const uint32_t node = queue.top().second;
       queue.pop();
       if (!member_[node]) continue;
+      // Contracted nodes joined by arcs of the level below form regions;
+      // a node that would make one larger than `max_region` stays, so that
+      // the search below this level soon meets the level's nodes.
+      const uint32_t region = RegionAfter(node);
+      if (region > options_.max_region) continue;
       int64_t importance = 0;
       if (!Simulate(node, &shortcuts, &importance)) continue;  // kept for a format limit
       if (!queue.empty() && importance > queue.top().first) {
         queue.push({importance, node});
         continue;
       }
+      Join(node);
       Contract(node, shortcuts);
       --live;
     }
@@ -126,6 +138,39 @@ class Phase {
   bool Member(uint32_t node) const { return member_[node] != 0; }
 
  private:
+  uint32_t Find(uint32_t node) {
+    while (parent_[node] != node) {
+      parent_[node] = parent_[parent_[node]];
+      node = parent_[node];
+    }
+    return node;
+  }
+  // The size of the region `node` would join, itself included.
+  uint32_t RegionAfter(uint32_t node) {
+    std::vector<uint32_t> roots;
+    uint32_t size = 1;
+    for (uint32_t other : neighbours_[node]) {
+      if (!contracted_[other]) continue;
+      const uint32_t root = Find(other);
+      if (std::find(roots.begin(), roots.end(), root) != roots.end()) continue;
+      roots.push_back(root);
+      size += region_size_[root];
+    }
+    return size;
+  }
+  void Join(uint32_t node) {
+    contracted_[node] = 1;
+    parent_[node] = node;
+    region_size_[node] = 1;
+    for (uint32_t other : neighbours_[node]) {
+      if (!contracted_[other]) continue;
+      const uint32_t a = Find(node), b = Find(other);
+      if (a == b) continue;
+      parent_[b] = a;
+      region_size_[a] += region_size_[b];
+    }
+  }
+
   // The shortcuts contracting `node` needs and its importance; false when
   // a shortcut or a neighbour would pass a format limit.
   bool Simulate(uint32_t node, std::vector<Shortcut>* shortcuts, int64_t* importance) {
@@ -308,6 +353,11 @@ class Phase {
   std::vector<Cost> path_;  // the cost of the path a witness search found
   std::vector<char> settled_;
   std::vector<uint32_t> touched_;
+  // Regions of contracted nodes over the arcs of the level below.
+  std::vector<std::vector<uint32_t>> neighbours_;
+  std::vector<char> contracted_;
+  std::vector<uint32_t> parent_;
+  std::vector<uint32_t> region_size_;
 };
 
 uint8_t Direction(const Edge& edge, testkit::HnrVariant variant) {
@@ -407,8 +457,14 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   for (uint32_t n = 0; n < count; ++n) nodes[n] = n;
   // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
   std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
+  std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
   for (uint32_t level = 1; level <= options.max_levels; ++level) {
     if (nodes.size() <= options.min_top_nodes) break;
+    // A node whose edges of the level below would not fit its room at the
+    // next level again ends the hierarchy here: it could not be stored.
+    bool room = true;
+    for (uint32_t n : nodes) room = room && degree[n] <= budget[n];
+    if (!room) break;
     const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
     const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
     Phase phase(count, settings, options, budget);
@@ -455,9 +511,11 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       i = j;
     }
     // What this level's edges leave of each node's room for hierarchy edges.
+    std::fill(degree.begin(), degree.end(), 0);
     for (uint32_t a : previous) {
       for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
         if (budget[end] != 0) --budget[end];
+        ++degree[end];
       }
     }
     for (uint32_t n : left) out->node_level[n] = static_cast<uint8_t>(level);

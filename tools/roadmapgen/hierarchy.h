@@ -12,7 +12,8 @@
 //
 // Levels: phase k (1, 2, ...) contracts nodes of the level k-1 graph in
 // order of importance (edge difference, contracted neighbours, hop count)
-// until `level_fractions` of them are left; the nodes left form level k and
+// until `level_fractions` of them are left, no region of contracted nodes
+// growing past `max_region`; the nodes left form level k and
 // the edges left between them (original ones and shortcuts) its edges, each
 // a list of level k-1 hops. A node of level L keeps its edges of levels
 // 1..L, so the search relaxes only the edges of its own level. Border nodes
@@ -97,7 +98,10 @@ struct HierarchyOptions {
   uint32_t min_top_nodes = 16;
   // Nodes a witness search settles at most (a missed witness only adds a
   // shortcut).
-  uint32_t witness_settle_limit = 120;
+  uint32_t witness_settle_limit = 400;
+  // Nodes of the level below one region of contracted nodes may hold: the
+  // search below a level meets the level's nodes within about this many.
+  uint32_t max_region = 24;
 };
 
 // A directed overlay arc of level >= 1.

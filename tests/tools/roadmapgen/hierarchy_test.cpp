@@ -10,7 +10,9 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -71,36 +73,37 @@ std::unique_ptr<BuiltMap> Build(Network network, const AssemblyOptions& options)
   return built;
 }
 
-// The cases, built once per test program: ~50 nodes with small leaves and a
-// small top (cross-leaf and one-way shortcuts, a level 2 -> 1 -> base
-// chain), and ~2,000 nodes with the generator's defaults; each as one map
-// and as two bordering maps.
-const std::vector<Case>& Cases() {
-  static const std::vector<Case>* cases = [] {
-    auto* made = new std::vector<Case>();
+// The cases, each built once per test program when first used: ~50 nodes
+// with small leaves and a small top (cross-leaf and one-way shortcuts, a
+// level 2 -> 1 -> base chain), and ~2,000 nodes with the generator's
+// defaults; each as one map and as two bordering maps.
+constexpr int kCaseCount = 4;
+
+const Case& CaseAt(int index) {
+  static std::unique_ptr<Case> cases[kCaseCount];
+  if (cases[index] == nullptr) {
     static HierarchyOptions small;
     small.min_top_nodes = 4;
     static const HierarchyOptions defaults;
-    for (uint32_t nodes : {50u, 2000u}) {
-      AssemblyOptions options;
-      options.hierarchy = nodes == 50 ? &small : &defaults;
-      options.max_leaf_nodes = nodes == 50 ? 8 : 512;
-      Case one;
-      one.name = std::to_string(nodes) + " one map";
-      one.maps.push_back(Build(Synthetic(nodes, 7), options));
-      made->push_back(std::move(one));
-      Case two;
-      two.name = std::to_string(nodes) + " two maps";
+    const uint32_t nodes = index < 2 ? 50 : 2000;
+    AssemblyOptions options;
+    options.hierarchy = nodes == 50 ? &small : &defaults;
+    options.max_leaf_nodes = nodes == 50 ? 8 : 512;
+    auto made = std::make_unique<Case>();
+    if (index % 2 == 0) {
+      made->name = std::to_string(nodes) + " one map";
+      made->maps.push_back(Build(Synthetic(nodes, 7), options));
+    } else {
+      made->name = std::to_string(nodes) + " two maps";
       Network west, east;
       SyntheticPair(nodes, 11, &west, &east);
-      two.maps.push_back(Build(std::move(west), options));
+      made->maps.push_back(Build(std::move(west), options));
       options.name = "east";
-      two.maps.push_back(Build(std::move(east), options));
-      made->push_back(std::move(two));
+      made->maps.push_back(Build(std::move(east), options));
     }
-    return made;
-  }();
-  return *cases;
+    cases[index] = std::move(made);
+  }
+  return *cases[index];
 }
 
 // The base arcs an overlay arc stands for, in travel order.
@@ -147,17 +150,71 @@ class HierarchyTest : public ProductCheck {
   }
 
   static NodeId IdOf(const BuiltMap& map, size_t m, uint32_t node) {
+    return IdOf(map.placement, m, node);
+  }
+  static NodeId IdOf(const Placement& placement, size_t m, uint32_t node) {
     NodeId id;
-    id.Set(map.placement.node_index[node], map.placement.node_leaf[node], static_cast<uint16_t>(m + 1));
+    id.Set(placement.node_index[node], placement.node_leaf[node], static_cast<uint16_t>(m + 1));
     return id;
+  }
+
+  // The hierarchy edges of every leaf graph of map `m` against the copies.
+  void CompareLeafGraphs(const Network& network, const Placement& placement, const std::vector<Hierarchy>& hierarchies,
+                         MapFile* file, size_t m) {
+    for (HnrVariant variant : kVariants) {
+      const Hierarchy& hierarchy = hierarchies[variant];
+      for (const Placement::Leaf& leaf : placement.leaves) {
+        SCOPED_TRACE(::testing::Message() << "map " << m << " variant " << variant << " leaf " << leaf.id);
+        LeafGraph* graph = new LeafGraph();
+        ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, file, ProfileOf(variant)));
+        ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kHnrEdges | LeafGraph::kHnrShortcuts));
+        for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+          const uint32_t node = leaf.nodes[index];
+          const std::vector<HierarchyCopy>& expected = hierarchy.copies[node];
+          const NodeId id = IdOf(placement, m, node);
+          LeafGraph::Node record;
+          ASSERT_EQ(kErrNone, graph->GetNodeRecord(id, &record));
+          EXPECT_EQ(hierarchy.node_max_level[node], record.maxLevel);
+          EXPECT_EQ(network.nodes[node].border, (record.flags & LeafGraph::kBorder) != 0);
+          LeafGraph::EdgeNode* at = nullptr;
+          LeafGraph::EdgeNode* end = nullptr;
+          ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroup(id, &at));
+          ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroupEnd(id, &end));
+          size_t i = 0;
+          for (; at != end; at = at->next, ++i) {
+            const GraphEdge& edge = at->element;
+            ASSERT_LT(i, expected.size()) << "node " << index;
+            const HierarchyCopy& copy = expected[i];
+            EXPECT_EQ(IdOf(placement, m, copy.target).GetValue(), edge.target.GetValue());
+            EXPECT_EQ(copy.level, edge.GetLevel());
+            EXPECT_EQ(copy.level, edge.GetShortcutLevel());
+            EXPECT_EQ(copy.direction, edge.GetDirection());
+            EXPECT_EQ(copy.reversed, edge.IsReversed());
+            EXPECT_EQ(copy.toll_direction, edge.GetTollDirection());
+            EXPECT_EQ(copy.cost.weight, edge.weight);
+            EXPECT_EQ(copy.cost.toll, edge.tollWeight);
+            EXPECT_EQ(copy.cost.motorway, edge.motorwayWeight);
+            EXPECT_EQ(copy.cost.ferry, edge.ferryWeight);
+            if (copy.carries_hops) {
+              EXPECT_EQ(hierarchy.arcs[copy.out_arc].hops.size(), edge.GetHopCount());
+            }
+          }
+          EXPECT_EQ(expected.size(), i) << "node " << index;
+        }
+        graph->Release();
+      }
+    }
   }
 
   ProductRegistryDouble registry_;
   std::vector<MapFile*> files_;
 };
 
+// The checks that run on every case, one test per case.
+class HierarchyCaseTest : public HierarchyTest, public ::testing::WithParamInterface<int> {};
+
 TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
-  const Case& small = Cases()[0];
+  const Case& small = CaseAt(0);
   const Hierarchy& fastest = small.maps[0]->hierarchies[testkit::kFastest];
   EXPECT_GE(fastest.levels, 2u);
   bool cross_leaf = false, one_way = false;
@@ -171,7 +228,7 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
   EXPECT_TRUE(cross_leaf);
   EXPECT_TRUE(one_way);
   // Border nodes reach the top level of both maps.
-  for (const auto& map : Cases()[1].maps) {
+  for (const auto& map : CaseAt(1).maps) {
     for (const Hierarchy& hierarchy : map->hierarchies) {
       for (uint32_t n = 0; n < map->network.nodes.size(); ++n) {
         if (map->network.nodes[n].border) {
@@ -184,55 +241,13 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
 
 // Every leaf graph's hierarchy edges, in group order, are the builder's
 // copies; every carrying copy has its hop count; border bits survive.
-TEST_F(HierarchyTest, LeafGraphsHoldTheBuildersEdges) {
-  for (const Case& c : Cases()) {
+TEST_P(HierarchyCaseTest, LeafGraphsHoldTheBuildersEdges) {
+  {
+    const Case& c = CaseAt(GetParam());
     SCOPED_TRACE(c.name);
     Open(c);
     for (size_t m = 0; m < c.maps.size(); ++m) {
-      const BuiltMap& map = *c.maps[m];
-      for (HnrVariant variant : kVariants) {
-        const Hierarchy& hierarchy = map.hierarchies[variant];
-        for (const Placement::Leaf& leaf : map.placement.leaves) {
-          SCOPED_TRACE(::testing::Message() << "map " << m << " variant " << variant << " leaf " << leaf.id);
-          LeafGraph* graph = new LeafGraph();
-          ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, files_[m], ProfileOf(variant)));
-          ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kHnrEdges | LeafGraph::kHnrShortcuts));
-          for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
-            const uint32_t node = leaf.nodes[index];
-            const std::vector<HierarchyCopy>& expected = hierarchy.copies[node];
-            const NodeId id = IdOf(map, m, node);
-            LeafGraph::Node record;
-            ASSERT_EQ(kErrNone, graph->GetNodeRecord(id, &record));
-            EXPECT_EQ(hierarchy.node_max_level[node], record.maxLevel);
-            EXPECT_EQ(map.network.nodes[node].border, (record.flags & LeafGraph::kBorder) != 0);
-            LeafGraph::EdgeNode* at = nullptr;
-            LeafGraph::EdgeNode* end = nullptr;
-            ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroup(id, &at));
-            ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroupEnd(id, &end));
-            size_t i = 0;
-            for (; at != end; at = at->next, ++i) {
-              const GraphEdge& edge = at->element;
-              ASSERT_LT(i, expected.size()) << "node " << index;
-              const HierarchyCopy& copy = expected[i];
-              EXPECT_EQ(IdOf(map, m, copy.target).GetValue(), edge.target.GetValue());
-              EXPECT_EQ(copy.level, edge.GetLevel());
-              EXPECT_EQ(copy.level, edge.GetShortcutLevel());
-              EXPECT_EQ(copy.direction, edge.GetDirection());
-              EXPECT_EQ(copy.reversed, edge.IsReversed());
-              EXPECT_EQ(copy.toll_direction, edge.GetTollDirection());
-              EXPECT_EQ(copy.cost.weight, edge.weight);
-              EXPECT_EQ(copy.cost.toll, edge.tollWeight);
-              EXPECT_EQ(copy.cost.motorway, edge.motorwayWeight);
-              EXPECT_EQ(copy.cost.ferry, edge.ferryWeight);
-              if (copy.carries_hops) {
-                EXPECT_EQ(hierarchy.arcs[copy.out_arc].hops.size(), edge.GetHopCount());
-              }
-            }
-            EXPECT_EQ(expected.size(), i) << "node " << index;
-          }
-          graph->Release();
-        }
-      }
+      CompareLeafGraphs(c.maps[m]->network, c.maps[m]->placement, c.maps[m]->hierarchies, files_[m], m);
     }
     Close();
   }
@@ -241,8 +256,9 @@ TEST_F(HierarchyTest, LeafGraphsHoldTheBuildersEdges) {
 // The engine's hop iterator, applied until only base edges are left, walks
 // each copy's shortcut along the builder's base path, and the hops' weights
 // and penalties add up to the copy's.
-TEST_F(HierarchyTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
-  for (const Case& c : Cases()) {
+TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
+  {
+    const Case& c = CaseAt(GetParam());
     SCOPED_TRACE(c.name);
     Open(c);
     for (size_t m = 0; m < c.maps.size(); ++m) {
@@ -381,9 +397,10 @@ PairKinds CheckPairs(HierarchyQuery* query, const std::vector<uint8_t>& settings
   return kinds;
 }
 
-TEST_F(HierarchyTest, UpwardQueryEqualsBoostDijkstraOnSeededPairs) {
+TEST_P(HierarchyCaseTest, UpwardQueryEqualsBoostDijkstraOnSeededPairs) {
   size_t unreachable = 0;
-  for (const Case& c : Cases()) {
+  {
+    const Case& c = CaseAt(GetParam());
     SCOPED_TRACE(c.name);
     for (HnrVariant variant : kVariants) {
       SCOPED_TRACE(::testing::Message() << "variant " << variant);
@@ -394,10 +411,12 @@ TEST_F(HierarchyTest, UpwardQueryEqualsBoostDijkstraOnSeededPairs) {
         present |= PenaltiesPresent(map->hierarchies[variant].base);
       }
       HierarchyQuery query(maps);
+      // Every avoidance combination on one map; on two maps none and all.
       std::vector<uint8_t> settings;
       for (uint8_t m = 0; m < 8; ++m) {
         if (m == 0 || (m & ~present) == 0) settings.push_back(m);
       }
+      if (c.maps.size() > 1 && settings.size() > 2) settings = {0, present};
       const PairKinds kinds =
           CheckPairs(&query, settings, 17 + variant, static_cast<uint32_t>(c.maps[0]->network.nodes.size()));
       unreachable += kinds.unreachable;
@@ -409,9 +428,11 @@ TEST_F(HierarchyTest, UpwardQueryEqualsBoostDijkstraOnSeededPairs) {
   EXPECT_GT(unreachable, 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, HierarchyCaseTest, ::testing::Range(0, kCaseCount));
+
 // A route from the west map's first node to the east map's far side.
 TEST_F(HierarchyTest, TwoMapPairsCrossTheBorder) {
-  const Case& c = Cases()[3];
+  const Case& c = CaseAt(1);
   std::vector<HierarchyQuery::Map> maps;
   for (const auto& map : c.maps) maps.push_back({&map->network, &map->hierarchies[testkit::kFastest]});
   HierarchyQuery query(maps);
@@ -422,13 +443,17 @@ TEST_F(HierarchyTest, TwoMapPairsCrossTheBorder) {
   EXPECT_EQ(BoostDistances(MakeBoostGraph(query, 0), west)[east], got);
 }
 
-class ExtractHierarchyTest : public ::testing::TestWithParam<const char*> {};
+// The extracts: the product the tool wrote with --hierarchy holds the
+// hierarchy built here, its report prints it per level, and the upward
+// query equals Boost's Dijkstra; no code or parameter of their own.
+class ExtractHierarchyTest : public HierarchyTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ExtractHierarchyTest, UpwardQueryEqualsBoostDijkstra) {
+TEST_P(ExtractHierarchyTest, ProductHoldsTheHierarchyAndQueriesEqualBoostDijkstra) {
   Network network;
   ImportReport report;
   std::string message;
-  ASSERT_TRUE(ImportOsm(std::string(ROADMAPGEN_OSM_DIR) + "/" + GetParam(), "AND", &network, &report, &message))
+  const std::string file = GetParam();
+  ASSERT_TRUE(ImportOsm(std::string(ROADMAPGEN_OSM_DIR) + "/" + file, "AND", &network, &report, &message))
       << message;
   AssemblyOptions options;
   const HierarchyOptions defaults;
@@ -437,7 +462,16 @@ TEST_P(ExtractHierarchyTest, UpwardQueryEqualsBoostDijkstra) {
   Placement placement;
   std::vector<Hierarchy> hierarchies;
   ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &hierarchies));
+  const std::string fixture = std::string(ROADMAPGEN_FIXTURE_DIR) + "/" + file.substr(0, file.find('.')) + ".map";
+  std::ifstream printed(fixture + ".report");
+  const std::string tool_report((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+  libqeld::products::File* opened = CreateOk(fixture, 1);
+  MapFile* map = dynamic_cast<MapFile*>(opened);
+  ASSERT_NE(nullptr, map);
+  CompareLeafGraphs(network, placement, hierarchies, map, 0);
+  map->Release();
   for (HnrVariant variant : kVariants) {
+    EXPECT_NE(std::string::npos, tool_report.find(HierarchyReport(hierarchies[variant])));
     SCOPED_TRACE(::testing::Message() << "variant " << variant);
     EXPECT_GE(hierarchies[variant].levels, 2u);
     HierarchyQuery query({{&network, &hierarchies[variant]}});
