@@ -360,26 +360,6 @@ class Phase {
   std::vector<uint32_t> region_size_;
 };
 
-uint8_t Direction(const Edge& edge, testkit::HnrVariant variant) {
-  if (variant == testkit::kPedestrian) return edge.pedestrian_allowed ? 3 : 0;
-  if (!edge.car_allowed) return 0;
-  switch (edge.direction) {
-    case 'F': return 1;
-    case 'T': return 2;
-    case 'B': return 3;
-    default: return 0;
-  }
-}
-
-uint8_t TollDirection(uint8_t code) {
-  switch (code) {
-    case 'F': return 1;
-    case 'T': return 2;
-    case 'B': return 3;
-    default: return 0;
-  }
-}
-
 // The ordering keys of a hierarchy copy within its level.
 using CopyKey = std::tuple<uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint8_t, bool, bool, uint32_t, uint32_t,
                            uint32_t>;
@@ -400,14 +380,28 @@ CopyKey KeyOf(const HierarchyCopy& copy, const Placement& placement) {
 
 }  // namespace
 
+uint8_t DirectionBits(uint8_t code) {
+  switch (code) {
+    case 'F': return 1;
+    case 'T': return 2;
+    case 'B': return 3;
+    default: return 0;
+  }
+}
+
+uint8_t TravelDirection(const Edge& edge, testkit::HnrVariant variant) {
+  if (variant == testkit::kPedestrian) return edge.pedestrian_allowed ? 3 : 0;
+  return edge.car_allowed ? DirectionBits(edge.direction) : 0;
+}
+
 std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant variant) {
   std::vector<BaseArc> arcs;
   for (uint32_t e = 0; e < network.edges.size(); ++e) {
     const Edge& edge = network.edges[e];
     const uint32_t base = BaseWeight(network, edge);
     const uint32_t weight = variant == testkit::kFastest ? base : static_cast<uint32_t>(uint64_t{base} * edge.speed / 100);
-    const uint8_t direction = Direction(edge, variant);
-    const uint8_t toll = TollDirection(edge.toll_direction);
+    const uint8_t direction = TravelDirection(edge, variant);
+    const uint8_t toll = DirectionBits(edge.toll_direction);
     Cost cost;
     cost.weight = weight;
     cost.motorway = edge.form_of_way == kFormMotorway ? weight : 0;

@@ -84,6 +84,11 @@ struct BaseArc {
   Cost cost;
 };
 
+// 'F' 1 (along), 'T' 2 (against), 'B' 3 (both), anything else 0.
+uint8_t DirectionBits(uint8_t code);
+// The directions the leaf graph lets a profile travel a model edge.
+uint8_t TravelDirection(const Edge& edge, testkit::HnrVariant variant);
+
 // The base arcs of a profile (variant numbering of the hierarchy entries).
 std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant variant);
 // The avoidance bits whose penalties some arc carries.

@@ -116,17 +116,8 @@ void Expand(const Hierarchy& hierarchy, uint8_t level, uint32_t arc, std::vector
   for (uint32_t hop : overlay.hops) Expand(hierarchy, static_cast<uint8_t>(level - 1), hop, out);
 }
 
-class HierarchyTest : public ProductCheck {
+class HierarchyTest : public GraphManagerCheck {
  protected:
-  void SetUp() override {
-    ProductCheck::SetUp();
-    LeafGraphManager::DestroyInstance();
-  }
-  void TearDown() override {
-    LeafGraphManager::DestroyInstance();
-    LeafGraphManager::InstallProductRegistry(nullptr);
-    ProductCheck::TearDown();
-  }
 
   // Opens every map of the case with the leaf graph manager; ids from 1.
   void Open(const Case& c) {
