@@ -143,9 +143,9 @@ struct Hierarchy {
   // Per model node: its hierarchy copies in the leaf graph's group order
   // (by level, then by the ordering keys).
   std::vector<std::vector<HierarchyCopy>> copies;
-  // Per model node: the node's hierarchy record (copies that are not
-  // reversed), and per copy of the record whether it carries hops.
-  std::vector<uint8_t> node_max_level;            // the greatest level among the node's copies
+  // Per model node: the greatest level among its copies (the leaf graph's
+  // maxLevel, the level the search relaxes there).
+  std::vector<uint8_t> node_max_level;
 };
 
 // Builds the hierarchy of one profile; kErrOverflow when a format limit
