@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/roadmapgen/hierarchy.h"
 #include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_dictionary_writer.h"
@@ -198,7 +199,7 @@ std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Place
 }
 
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
-                   Placement* placement) {
+                   Placement* placement, std::vector<Hierarchy>* hierarchies) {
   Placement local;
   Placement& place = placement != nullptr ? *placement : local;
   ErrorType error = Place(network, options, &place);
@@ -323,6 +324,18 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     }
     testkit::LeafModel thin = builder.Geometry();
     simplex.push_back(thin);
+  }
+  if (options.hierarchy != nullptr) {
+    const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
+    if (hierarchies != nullptr) hierarchies->clear();
+    for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+      Hierarchy hierarchy;
+      error = BuildHierarchy(network, place, order, variant, *options.hierarchy, &hierarchy);
+      if (error != kErrNone) return error;
+      error = WriteHierarchy(hierarchy, place, order, network, &net);
+      if (error != kErrNone) return error;
+      if (hierarchies != nullptr) hierarchies->push_back(std::move(hierarchy));
+    }
   }
   testkit::RoadMapBuilder map("");
   error = net.Build(&map);

@@ -15,7 +15,8 @@
 // Every per-edge file follows the stored edge order: weights (base = time
 // in 1/100 s, factor = speed in cm/s), maneuvers (no paths), navigation
 // (no records), strands (an edge's street name). The hierarchy entries of
-// all three profiles hold no hierarchy edges. Street names become words of
+// all three profiles hold the highway hierarchy when the options ask for
+// it (hierarchy.h), else no hierarchy edges. Street names become words of
 // the word dictionary and street-name records; settlements go into one
 // settlement leaf.
 //
@@ -37,10 +38,16 @@
 
 namespace roadmapgen {
 
+struct Hierarchy;
+struct HierarchyOptions;
+
 struct AssemblyOptions {
   std::string name = "roads";  // archive name
   uint32_t max_leaf_nodes = 512;
   uint32_t first_leaf_id = 1;
+  // With options: the hierarchy entries of every profile hold the highway
+  // hierarchy built with them (hierarchy.h); without: no hierarchy edges.
+  const HierarchyOptions* hierarchy = nullptr;
 };
 
 // Where the model's nodes and edges went.
@@ -81,9 +88,11 @@ std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Place
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);
 
-// The whole product; `placement` may be null.
+// The whole product; `placement` may be null; `hierarchies`, when given,
+// receives the hierarchy of each profile (shortest, fastest, pedestrian)
+// when the options ask for them.
 libqeld::ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
-                            Placement* placement);
+                            Placement* placement, std::vector<Hierarchy>* hierarchies = nullptr);
 
 }  // namespace roadmapgen
 

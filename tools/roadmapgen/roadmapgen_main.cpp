@@ -1,5 +1,7 @@
-// roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] INPUT OUTPUT
+// roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] INPUT OUTPUT
 //
+// --hierarchy: the product carries the highway hierarchy of every profile;
+// its nodes and edges per level are printed.
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
 // OUTPUT: the road-map product. The product is written under a temporary
 // name next to OUTPUT and renamed once complete, so a failed run leaves no
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
 
@@ -31,9 +34,12 @@ int Run(int argc, char** argv) {
   uint32_t seed = 1;
   roadmapgen::AssemblyOptions options;
   std::string input, output;
+  const roadmapgen::HierarchyOptions hierarchy_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--country" || arg == "--seed" || arg == "--leaf-nodes") && i + 1 < argc) {
+    if (arg == "--hierarchy") {
+      options.hierarchy = &hierarchy_options;
+    } else if ((arg == "--country" || arg == "--seed" || arg == "--leaf-nodes") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--country") {
         country = value;
@@ -45,11 +51,11 @@ int Run(int argc, char** argv) {
     } else if (output.empty()) {
       output = arg;
     } else {
-      return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] INPUT OUTPUT");
+      return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] INPUT OUTPUT");
     }
   }
   if (input.empty() || output.empty()) {
-    return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] INPUT OUTPUT");
+    return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] INPUT OUTPUT");
   }
   roadmapgen::Network network;
   const std::string synthetic = "synthetic:";
@@ -72,7 +78,8 @@ int Run(int argc, char** argv) {
   }
   testkit::RoadMapBuilder map("");
   roadmapgen::Placement placement;
-  const libqeld::ErrorType error = roadmapgen::Assemble(network, options, &map, &placement);
+  std::vector<roadmapgen::Hierarchy> hierarchies;
+  const libqeld::ErrorType error = roadmapgen::Assemble(network, options, &map, &placement, &hierarchies);
   if (error != libqeld::kErrNone) {
     return Fail(input + ": the network does not fit the product's format limits (error " + std::to_string(error) +
                 ")");
@@ -87,6 +94,7 @@ int Run(int argc, char** argv) {
     return Fail(output + ": cannot be written");
   }
   std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
+  for (const roadmapgen::Hierarchy& hierarchy : hierarchies) std::fputs(HierarchyReport(hierarchy).c_str(), stdout);
   return 0;
 }
 

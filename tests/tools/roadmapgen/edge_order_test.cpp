@@ -19,18 +19,7 @@ using libqeld::map::graph::EdgeIterator;
 using libqeld::map::LeafGraphManager;
 using libqeld::map::graph::testing::ProductRegistryDouble;
 
-class EdgeOrderTest : public ProductCheck, public ::testing::WithParamInterface<uint32_t> {
- protected:
-  void SetUp() override {
-    ProductCheck::SetUp();
-    LeafGraphManager::DestroyInstance();
-  }
-  void TearDown() override {
-    LeafGraphManager::DestroyInstance();
-    LeafGraphManager::InstallProductRegistry(nullptr);
-    ProductCheck::TearDown();
-  }
-};
+class EdgeOrderTest : public GraphManagerCheck, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(EdgeOrderTest, IteratorOrderEqualsTheModelAtEveryNode) {
   const Network network = Synthetic(400, GetParam());

@@ -20,7 +20,9 @@
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/threading/locking.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
 #include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/hierarchy.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -52,15 +54,7 @@ inline std::string RunCommand(const std::string& command, int* status) {
   return output;
 }
 
-inline uint32_t GraphDirection(const roadmapgen::Edge& edge) {
-  if (!edge.car_allowed) return 0;
-  switch (edge.direction) {
-    case 'F': return 1;
-    case 'T': return 2;
-    case 'B': return 3;
-    default: return 0;
-  }
-}
+inline uint32_t GraphDirection(const roadmapgen::Edge& edge) { return TravelDirection(edge, testkit::kFastest); }
 
 class ProductCheck : public libqeld::map::testing::RoadMapFixture {
  protected:
@@ -165,6 +159,21 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
     EXPECT_EQ(expected_forward, forward);
     EXPECT_EQ(expected_reversed, reversed);
     graph->Release();
+  }
+};
+
+// A product check whose tests reach graphs through the leaf graph manager:
+// each starts and ends without a manager or a registry.
+class GraphManagerCheck : public ProductCheck {
+ protected:
+  void SetUp() override {
+    ProductCheck::SetUp();
+    libqeld::map::LeafGraphManager::DestroyInstance();
+  }
+  void TearDown() override {
+    libqeld::map::LeafGraphManager::DestroyInstance();
+    libqeld::map::LeafGraphManager::InstallProductRegistry(nullptr);
+    ProductCheck::TearDown();
   }
 };
 

@@ -1,0 +1,477 @@
+// The highway hierarchy of the map generator against the engine and against
+// Boost Graph: on synthetic networks of one and two maps, every leaf graph
+// holds exactly the builder's hierarchy edges, the engine's hop iterator
+// unpacks every shortcut into the builder's base path with equal sums, and
+// the upward bidirectional query over the hierarchy gives Boost's Dijkstra
+// distance on the base graph for seeded pairs under every avoidance
+// setting; the same query check runs on the Andorra and Monaco extracts.
+#include <gtest/gtest.h>
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "libqeld/map/graph/edge_iterator.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/graph/shortcut_hop_iterator.h"
+#include "tests/libqeld/map/graph/graph_fixture.h"
+#include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/hierarchy_query.h"
+#include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/synthetic.h"
+
+namespace roadmapgen {
+namespace testing {
+namespace {
+
+using libqeld::map::LeafGraphManager;
+using libqeld::map::graph::EdgeIterator;
+using libqeld::map::graph::ShortcutHopIterator;
+using libqeld::map::graph::testing::ProductRegistryDouble;
+using testkit::HnrVariant;
+
+constexpr HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
+
+Profile ProfileOf(HnrVariant variant) {
+  switch (variant) {
+    case testkit::kShortest: return Profile::kShortest;
+    case testkit::kPedestrian: return Profile::kPedestrian;
+    default: return Profile::kFastest;
+  }
+}
+
+// One map of a case: its network, placement, products and hierarchies.
+struct BuiltMap {
+  Network network;
+  Placement placement;
+  testkit::RoadMapBuilder product{""};
+  std::vector<Hierarchy> hierarchies;  // by variant
+  std::vector<std::vector<EdgeSlot>> order;
+};
+
+struct Case {
+  std::string name;
+  std::vector<std::unique_ptr<BuiltMap>> maps;
+};
+
+std::unique_ptr<BuiltMap> Build(Network network, const AssemblyOptions& options) {
+  auto built = std::make_unique<BuiltMap>();
+  built->network = std::move(network);
+  EXPECT_EQ(kErrNone,
+            Assemble(built->network, options, &built->product, &built->placement, &built->hierarchies));
+  built->order = EdgeOrder(built->network, built->placement);
+  return built;
+}
+
+// The cases, each built once per test program when first used: ~50 nodes
+// with small leaves and a small top (cross-leaf and one-way shortcuts, a
+// level 2 -> 1 -> base chain), and ~2,000 nodes with the generator's
+// defaults; each as one map and as two bordering maps.
+constexpr int kCaseCount = 4;
+
+const Case& CaseAt(int index) {
+  static std::unique_ptr<Case> cases[kCaseCount];
+  if (cases[index] == nullptr) {
+    static HierarchyOptions small;
+    small.min_top_nodes = 4;
+    static const HierarchyOptions defaults;
+    const uint32_t nodes = index < 2 ? 50 : 2000;
+    AssemblyOptions options;
+    options.hierarchy = nodes == 50 ? &small : &defaults;
+    options.max_leaf_nodes = nodes == 50 ? 8 : 512;
+    auto made = std::make_unique<Case>();
+    if (index % 2 == 0) {
+      made->name = std::to_string(nodes) + " one map";
+      made->maps.push_back(Build(Synthetic(nodes, 7), options));
+    } else {
+      made->name = std::to_string(nodes) + " two maps";
+      Network west, east;
+      SyntheticPair(nodes, 11, &west, &east);
+      made->maps.push_back(Build(std::move(west), options));
+      options.name = "east";
+      made->maps.push_back(Build(std::move(east), options));
+    }
+    cases[index] = std::move(made);
+  }
+  return *cases[index];
+}
+
+// The base arcs an overlay arc stands for, in travel order.
+void Expand(const Hierarchy& hierarchy, uint8_t level, uint32_t arc, std::vector<uint32_t>* out) {
+  if (level == 0) {
+    out->push_back(arc);
+    return;
+  }
+  const OverlayArc& overlay = hierarchy.arcs[arc];
+  for (uint32_t hop : overlay.hops) Expand(hierarchy, static_cast<uint8_t>(level - 1), hop, out);
+}
+
+class HierarchyTest : public GraphManagerCheck {
+ protected:
+
+  // Opens every map of the case with the leaf graph manager; ids from 1.
+  void Open(const Case& c) {
+    for (size_t m = 0; m < c.maps.size(); ++m) {
+      MapFile* map = OpenMap(c.maps[m]->product, static_cast<uint16_t>(m + 1));
+      ASSERT_NE(nullptr, map);
+      registry_.Add(map);
+      files_.push_back(map);
+    }
+    LeafGraphManager::InstallProductRegistry(&registry_);
+    ASSERT_NE(nullptr, LeafGraphManager::GetInstance());
+    ASSERT_EQ(kErrNone, LeafGraphManager::GetInstance()->Construct(LeafGraphManager::kDefaultCapacity));
+  }
+  void Close() {
+    LeafGraphManager::DestroyInstance();
+    for (MapFile* map : files_) {
+      registry_.Remove(map);
+      map->Release();
+    }
+    files_.clear();
+  }
+
+  static NodeId IdOf(const BuiltMap& map, size_t m, uint32_t node) {
+    return IdOf(map.placement, m, node);
+  }
+  static NodeId IdOf(const Placement& placement, size_t m, uint32_t node) {
+    NodeId id;
+    id.Set(placement.node_index[node], placement.node_leaf[node], static_cast<uint16_t>(m + 1));
+    return id;
+  }
+
+  // The hierarchy edges of every leaf graph of map `m` against the copies.
+  void CompareLeafGraphs(const Network& network, const Placement& placement, const std::vector<Hierarchy>& hierarchies,
+                         MapFile* file, size_t m) {
+    for (HnrVariant variant : kVariants) {
+      const Hierarchy& hierarchy = hierarchies[variant];
+      for (const Placement::Leaf& leaf : placement.leaves) {
+        SCOPED_TRACE(::testing::Message() << "map " << m << " variant " << variant << " leaf " << leaf.id);
+        LeafGraph* graph = new LeafGraph();
+        ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, file, ProfileOf(variant)));
+        ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kHnrEdges | LeafGraph::kHnrShortcuts));
+        for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+          const uint32_t node = leaf.nodes[index];
+          const std::vector<HierarchyCopy>& expected = hierarchy.copies[node];
+          const NodeId id = IdOf(placement, m, node);
+          LeafGraph::Node record;
+          ASSERT_EQ(kErrNone, graph->GetNodeRecord(id, &record));
+          EXPECT_EQ(hierarchy.node_max_level[node], record.maxLevel);
+          EXPECT_EQ(network.nodes[node].border, (record.flags & LeafGraph::kBorder) != 0);
+          LeafGraph::EdgeNode* at = nullptr;
+          LeafGraph::EdgeNode* end = nullptr;
+          ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroup(id, &at));
+          ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroupEnd(id, &end));
+          size_t i = 0;
+          for (; at != end; at = at->next, ++i) {
+            const GraphEdge& edge = at->element;
+            ASSERT_LT(i, expected.size()) << "node " << index;
+            const HierarchyCopy& copy = expected[i];
+            EXPECT_EQ(IdOf(placement, m, copy.target).GetValue(), edge.target.GetValue());
+            EXPECT_EQ(copy.level, edge.GetLevel());
+            EXPECT_EQ(copy.level, edge.GetShortcutLevel());
+            EXPECT_EQ(copy.direction, edge.GetDirection());
+            EXPECT_EQ(copy.reversed, edge.IsReversed());
+            EXPECT_EQ(copy.toll_direction, edge.GetTollDirection());
+            EXPECT_EQ(copy.cost.weight, edge.weight);
+            EXPECT_EQ(copy.cost.toll, edge.tollWeight);
+            EXPECT_EQ(copy.cost.motorway, edge.motorwayWeight);
+            EXPECT_EQ(copy.cost.ferry, edge.ferryWeight);
+            if (copy.carries_hops) {
+              EXPECT_EQ(hierarchy.arcs[copy.out_arc].hops.size(), edge.GetHopCount());
+            }
+          }
+          EXPECT_EQ(expected.size(), i) << "node " << index;
+        }
+        graph->Release();
+      }
+    }
+  }
+
+  ProductRegistryDouble registry_;
+  std::vector<MapFile*> files_;
+};
+
+// The checks that run on every case, one test per case.
+class HierarchyCaseTest : public HierarchyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
+  const Case& small = CaseAt(0);
+  const Hierarchy& fastest = small.maps[0]->hierarchies[testkit::kFastest];
+  EXPECT_GE(fastest.levels, 2u);
+  bool cross_leaf = false, one_way = false;
+  for (const OverlayArc& arc : fastest.arcs) {
+    const Placement& place = small.maps[0]->placement;
+    cross_leaf |= place.node_leaf[arc.from] != place.node_leaf[arc.to] && arc.hops.size() > 1;
+  }
+  for (const auto& copies : fastest.copies) {
+    for (const HierarchyCopy& copy : copies) one_way |= copy.direction == 1 && copy.level >= 1;
+  }
+  EXPECT_TRUE(cross_leaf);
+  EXPECT_TRUE(one_way);
+  // Border nodes reach the top level of both maps.
+  for (const auto& map : CaseAt(1).maps) {
+    for (const Hierarchy& hierarchy : map->hierarchies) {
+      for (uint32_t n = 0; n < map->network.nodes.size(); ++n) {
+        if (map->network.nodes[n].border) {
+          EXPECT_EQ(hierarchy.levels, hierarchy.node_level[n]) << n;
+        }
+      }
+    }
+  }
+}
+
+// Every leaf graph's hierarchy edges, in group order, are the builder's
+// copies; every carrying copy has its hop count; border bits survive.
+TEST_P(HierarchyCaseTest, LeafGraphsHoldTheBuildersEdges) {
+  {
+    const Case& c = CaseAt(GetParam());
+    SCOPED_TRACE(c.name);
+    Open(c);
+    for (size_t m = 0; m < c.maps.size(); ++m) {
+      CompareLeafGraphs(c.maps[m]->network, c.maps[m]->placement, c.maps[m]->hierarchies, files_[m], m);
+    }
+    Close();
+  }
+}
+
+// The engine's hop iterator, applied until only base edges are left, walks
+// each copy's shortcut along the builder's base path, and the hops' weights
+// and penalties add up to the copy's.
+TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
+  {
+    const Case& c = CaseAt(GetParam());
+    SCOPED_TRACE(c.name);
+    Open(c);
+    for (size_t m = 0; m < c.maps.size(); ++m) {
+      const BuiltMap& map = *c.maps[m];
+      for (HnrVariant variant : kVariants) {
+        const Hierarchy& hierarchy = map.hierarchies[variant];
+        const Profile profile = ProfileOf(variant);
+        // Base edges of a hop walk: (source node id, target node id, weight).
+        std::function<void(const NodeId&, uint16_t, uint8_t, std::vector<std::tuple<uint64_t, uint64_t, uint32_t>>*,
+                           Cost*)>
+            unpack = [&](const NodeId& start, uint16_t index, uint8_t level,
+                         std::vector<std::tuple<uint64_t, uint64_t, uint32_t>>* path, Cost* sum) {
+              ShortcutHopIterator hops;
+              ASSERT_EQ(kErrNone, hops.Prepare(start, index, level, level, profile));
+              ASSERT_EQ(kErrNone, hops.Begin());
+              NodeId at = hops.GetAnchor();
+              while (hops.HasNext()) {
+                const GraphEdge* hop = nullptr;
+                uint16_t value = 0;
+                ASSERT_EQ(kErrNone, hops.Next(&hop, &value));
+                if (level == 1) {
+                  path->emplace_back(at.GetValue(), hop->target.GetValue(), hop->weight);
+                  sum->weight += hop->weight;
+                  if (hop->GetTollDirection() & 1) sum->toll += hop->tollWeight;
+                  if (hop->HasMotorwayWeight()) sum->motorway += hop->motorwayWeight;
+                  if (hop->HasFerryWeight()) sum->ferry += hop->ferryWeight;
+                } else {
+                  // A hop that is the leaf graph's twin of a two-way edge
+                  // unpacks from its other end: turned round here.
+                  Cost below;
+                  std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> inner;
+                  unpack(at, value, static_cast<uint8_t>(level - 1), &inner, &below);
+                  if (!inner.empty() && std::get<0>(inner.front()) != at.GetValue()) {
+                    std::reverse(inner.begin(), inner.end());
+                    for (auto& step : inner) std::swap(std::get<0>(step), std::get<1>(step));
+                  }
+                  path->insert(path->end(), inner.begin(), inner.end());
+                  EXPECT_EQ(hop->weight, below.weight);
+                  EXPECT_EQ(hop->tollWeight, below.toll);
+                  EXPECT_EQ(hop->motorwayWeight, below.motorway);
+                  EXPECT_EQ(hop->ferryWeight, below.ferry);
+                  *sum = *sum + below;
+                }
+                at = hop->target;
+              }
+            };
+        size_t unpacked = 0;
+        for (uint32_t n = 0; n < map.network.nodes.size(); ++n) {
+          uint16_t position = 0;
+          uint8_t level = 0;
+          for (const HierarchyCopy& copy : hierarchy.copies[n]) {
+            if (copy.level != level) position = 0;
+            level = copy.level;
+            const uint32_t arc = copy.carries_hops ? copy.out_arc : copy.in_arc;
+            std::vector<uint32_t> base;
+            Expand(hierarchy, copy.level, arc, &base);
+            std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> expected, got;
+            for (uint32_t b : base) {
+              const BaseArc& step = hierarchy.base[b];
+              expected.emplace_back(IdOf(map, m, step.from).GetValue(), IdOf(map, m, step.to).GetValue(),
+                                    step.cost.weight);
+            }
+            Cost sum;
+            unpack(IdOf(map, m, n), position++, copy.level, &got, &sum);
+            ASSERT_EQ(expected, got) << "map " << m << " variant " << variant << " node " << n;
+            EXPECT_EQ(copy.cost, sum);
+            ++unpacked;
+          }
+        }
+        if (variant == testkit::kFastest) {
+          EXPECT_GT(unpacked, 0u);
+        }
+      }
+    }
+    Close();
+  }
+}
+
+using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                                         boost::property<boost::edge_weight_t, uint64_t>>;
+
+// The base graph of all maps under one setting.
+BoostGraph MakeBoostGraph(const HierarchyQuery& query, uint8_t avoid) {
+  BoostGraph graph(query.NodeCount());
+  for (const HierarchyQuery::Arc& arc : query.BaseGraph()) {
+    boost::add_edge(arc.from, arc.to, arc.cost.Under(avoid), graph);
+  }
+  return graph;
+}
+
+// Boost's Dijkstra from one source.
+std::vector<uint64_t> BoostDistances(const BoostGraph& graph, uint32_t source) {
+  std::vector<uint64_t> distance(boost::num_vertices(graph));
+  boost::dijkstra_shortest_paths(
+      graph, source,
+      boost::distance_map(distance.data()).distance_inf(HierarchyQuery::kUnreachable).distance_zero(uint64_t{0}));
+  return distance;
+}
+
+// 1000 seeded pairs (20 sources, 50 targets each) per setting.
+// What the pairs held: unreachable ones, and ones from the first map's nodes
+// to a later map's.
+struct PairKinds {
+  size_t unreachable = 0;
+  size_t crossing = 0;
+};
+
+PairKinds CheckPairs(HierarchyQuery* query, const std::vector<uint8_t>& settings, uint32_t seed,
+                     uint32_t first_map_nodes) {
+  std::mt19937 random(seed);
+  PairKinds kinds;
+  for (uint8_t avoid : settings) {
+    SCOPED_TRACE(::testing::Message() << "avoid " << int{avoid});
+    const BoostGraph graph = MakeBoostGraph(*query, avoid);
+    size_t wrong = 0;
+    for (int s = 0; s < 20; ++s) {
+      const uint32_t source = random() % query->NodeCount();
+      const std::vector<uint64_t> expected = BoostDistances(graph, source);
+      // 50 seeded targets, then up to 5 that Boost finds unreachable.
+      std::vector<uint32_t> targets;
+      for (int t = 0; t < 50; ++t) targets.push_back(random() % query->NodeCount());
+      for (uint32_t n = 0; n < query->NodeCount() && targets.size() < 55; ++n) {
+        if (expected[n] == HierarchyQuery::kUnreachable) targets.push_back(n);
+      }
+      for (uint32_t target : targets) {
+        const uint64_t got = query->Distance(source, target, avoid);
+        if (expected[target] == HierarchyQuery::kUnreachable) ++kinds.unreachable;
+        if ((source < first_map_nodes) != (target < first_map_nodes)) ++kinds.crossing;
+        if (got != expected[target] && ++wrong <= 5) {
+          ADD_FAILURE() << source << " -> " << target << ": " << got << " != " << expected[target];
+        }
+      }
+    }
+    EXPECT_EQ(0u, wrong);
+  }
+  return kinds;
+}
+
+TEST_P(HierarchyCaseTest, UpwardQueryEqualsBoostDijkstraOnSeededPairs) {
+  size_t unreachable = 0;
+  {
+    const Case& c = CaseAt(GetParam());
+    SCOPED_TRACE(c.name);
+    for (HnrVariant variant : kVariants) {
+      SCOPED_TRACE(::testing::Message() << "variant " << variant);
+      std::vector<HierarchyQuery::Map> maps;
+      uint8_t present = 0;
+      for (const auto& map : c.maps) {
+        maps.push_back({&map->network, &map->hierarchies[variant]});
+        present |= PenaltiesPresent(map->hierarchies[variant].base);
+      }
+      HierarchyQuery query(maps);
+      // Every avoidance combination on one map; on two maps none and all.
+      std::vector<uint8_t> settings;
+      for (uint8_t m = 0; m < 8; ++m) {
+        if (m == 0 || (m & ~present) == 0) settings.push_back(m);
+      }
+      if (c.maps.size() > 1 && settings.size() > 2) settings = {0, present};
+      const PairKinds kinds =
+          CheckPairs(&query, settings, 17 + variant, static_cast<uint32_t>(c.maps[0]->network.nodes.size()));
+      unreachable += kinds.unreachable;
+      if (c.maps.size() > 1) {
+        EXPECT_GT(kinds.crossing, 0u);
+      }
+    }
+  }
+  EXPECT_GT(unreachable, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HierarchyCaseTest, ::testing::Range(0, kCaseCount));
+
+// A route from the west map's first node to the east map's far side.
+TEST_F(HierarchyTest, TwoMapPairsCrossTheBorder) {
+  const Case& c = CaseAt(1);
+  std::vector<HierarchyQuery::Map> maps;
+  for (const auto& map : c.maps) maps.push_back({&map->network, &map->hierarchies[testkit::kFastest]});
+  HierarchyQuery query(maps);
+  const uint32_t west = query.Global(0, 0);
+  const uint32_t east = query.Global(1, static_cast<uint32_t>(c.maps[1]->network.nodes.size()) - 3);
+  const uint64_t got = query.Distance(west, east, 0);
+  EXPECT_NE(HierarchyQuery::kUnreachable, got);
+  EXPECT_EQ(BoostDistances(MakeBoostGraph(query, 0), west)[east], got);
+}
+
+// The extracts: the product the tool wrote with --hierarchy holds the
+// hierarchy built here, its report prints it per level, and the upward
+// query equals Boost's Dijkstra; no code or parameter of their own.
+class ExtractHierarchyTest : public HierarchyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExtractHierarchyTest, ProductHoldsTheHierarchyAndQueriesEqualBoostDijkstra) {
+  Network network;
+  ImportReport report;
+  std::string message;
+  const std::string file = GetParam();
+  ASSERT_TRUE(ImportOsm(std::string(ROADMAPGEN_OSM_DIR) + "/" + file, "AND", &network, &report, &message))
+      << message;
+  AssemblyOptions options;
+  const HierarchyOptions defaults;
+  options.hierarchy = &defaults;
+  testkit::RoadMapBuilder product("");
+  Placement placement;
+  std::vector<Hierarchy> hierarchies;
+  ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &hierarchies));
+  const std::string fixture = std::string(ROADMAPGEN_FIXTURE_DIR) + "/" + file.substr(0, file.find('.')) + ".map";
+  std::ifstream printed(fixture + ".report");
+  const std::string tool_report((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+  libqeld::products::File* opened = CreateOk(fixture, 1);
+  MapFile* map = dynamic_cast<MapFile*>(opened);
+  ASSERT_NE(nullptr, map);
+  CompareLeafGraphs(network, placement, hierarchies, map, 0);
+  map->Release();
+  for (HnrVariant variant : kVariants) {
+    EXPECT_NE(std::string::npos, tool_report.find(HierarchyReport(hierarchies[variant])));
+    SCOPED_TRACE(::testing::Message() << "variant " << variant);
+    EXPECT_GE(hierarchies[variant].levels, 2u);
+    HierarchyQuery query({{&network, &hierarchies[variant]}});
+    CheckPairs(&query, {0}, 29 + variant, query.NodeCount());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Extracts, ExtractHierarchyTest, ::testing::Values("andorra.osm.pbf", "monaco.osm.gz"));
+
+}  // namespace
+}  // namespace testing
+}  // namespace roadmapgen

@@ -1,0 +1,691 @@
+#include "tools/roadmapgen/hierarchy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <queue>
+#include <sstream>
+#include <tuple>
+#include <unordered_map>
+
+namespace roadmapgen {
+
+namespace {
+
+using libqeld::ErrorType;
+using libqeld::kErrArgument;
+using libqeld::kErrNone;
+using libqeld::kErrOverflow;
+
+constexpr uint32_t kNone = HierarchyCopy::kNone;
+constexpr uint32_t kMaxHops = 255;                 // hop count bits of hopRef
+constexpr uint32_t kMaxLeafHops = 1u << 20;        // hop index bits of hopRef
+constexpr uint32_t kMaxHierarchyEdges = 255;       // per node
+constexpr uint32_t kMaxLevel = 14;
+constexpr uint64_t kInfinity = ~uint64_t{0};
+
+// The arc costs under every avoidance setting that matters.
+struct Settings {
+  std::vector<uint8_t> avoid;  // 0 first
+  // `a` is no worse than `b` under every setting.
+  bool Dominates(const Cost& a, const Cost& b) const {
+    for (uint8_t m : avoid) {
+      if (a.Under(m) > b.Under(m)) return false;
+    }
+    return true;
+  }
+};
+
+Settings SettingsFor(uint8_t present) {
+  Settings settings;
+  for (uint8_t m = 0; m < 8; ++m) {
+    if ((m & ~present) == 0) settings.avoid.push_back(m);
+  }
+  return settings;
+}
+
+// A working arc of one contraction phase; `hops` are arcs of the level
+// below (base arcs in phase 1).
+struct WorkArc {
+  uint32_t from;
+  uint32_t to;
+  Cost cost;
+  std::vector<uint32_t> hops;
+  bool alive;
+};
+
+struct Shortcut {
+  uint32_t from;
+  uint32_t to;
+  Cost cost;
+  std::vector<uint32_t> hops;
+};
+
+// One contraction phase over the nodes of a level.
+class Phase {
+ public:
+  Phase(uint32_t node_count, const Settings& settings, const HierarchyOptions& options,
+        const std::vector<uint32_t>& budget)
+      : settings_(settings),
+        options_(options),
+        out_(node_count),
+        in_(node_count),
+        member_(node_count, 0),
+        neighbours_contracted_(node_count, 0),
+        degree_(node_count, 0),
+        budget_(budget),
+        distance_(node_count, kInfinity),
+        path_(node_count),
+        settled_(node_count, 0),
+        neighbours_(node_count),
+        contracted_(node_count, 0),
+        parent_(node_count, 0),
+        region_size_(node_count, 0) {}
+
+  void AddNode(uint32_t node) { member_[node] = 1; }
+  void AddArc(uint32_t from, uint32_t to, const Cost& cost, std::vector<uint32_t> hops) {
+    if (from == to) return;
+    neighbours_[from].push_back(to);
+    neighbours_[to].push_back(from);
+    const uint32_t id = static_cast<uint32_t>(arcs_.size());
+    arcs_.push_back(WorkArc{from, to, cost, std::move(hops), true});
+    out_[from].push_back(id);
+    in_[to].push_back(id);
+    ++degree_[from];
+    ++degree_[to];
+  }
+
+  // Contracts nodes until `keep` are left. `fixed` nodes stay.
+  void Run(const std::vector<uint32_t>& nodes, const std::vector<char>& fixed, uint32_t keep) {
+    uint32_t live = static_cast<uint32_t>(nodes.size());
+    using Entry = std::pair<int64_t, uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    std::vector<Shortcut> shortcuts;
+    for (uint32_t node : nodes) {
+      if (fixed[node]) continue;
+      int64_t importance = 0;
+      if (Simulate(node, &shortcuts, &importance)) queue.push({importance, node});
+    }
+    while (live > keep && !queue.empty()) {
+      const uint32_t node = queue.top().second;
+      queue.pop();
+      if (!member_[node]) continue;
+      // Contracted nodes joined by arcs of the level below form regions;
+      // a node that would make one larger than `max_region` stays, so that
+      // the search below this level soon meets the level's nodes.
+      const uint32_t region = RegionAfter(node);
+      if (region > options_.max_region) continue;
+      int64_t importance = 0;
+      if (!Simulate(node, &shortcuts, &importance)) continue;  // kept for a format limit
+      if (!queue.empty() && importance > queue.top().first) {
+        queue.push({importance, node});
+        continue;
+      }
+      Join(node);
+      Contract(node, shortcuts);
+      --live;
+    }
+  }
+
+  // The arcs left between the nodes left.
+  std::vector<const WorkArc*> Core() const {
+    std::vector<const WorkArc*> core;
+    for (const WorkArc& arc : arcs_) {
+      if (arc.alive && member_[arc.from] && member_[arc.to]) core.push_back(&arc);
+    }
+    return core;
+  }
+  bool Member(uint32_t node) const { return member_[node] != 0; }
+
+ private:
+  uint32_t Find(uint32_t node) {
+    while (parent_[node] != node) {
+      parent_[node] = parent_[parent_[node]];
+      node = parent_[node];
+    }
+    return node;
+  }
+  // The size of the region `node` would join, itself included.
+  uint32_t RegionAfter(uint32_t node) {
+    std::vector<uint32_t> roots;
+    uint32_t size = 1;
+    for (uint32_t other : neighbours_[node]) {
+      if (!contracted_[other]) continue;
+      const uint32_t root = Find(other);
+      if (std::find(roots.begin(), roots.end(), root) != roots.end()) continue;
+      roots.push_back(root);
+      size += region_size_[root];
+    }
+    return size;
+  }
+  void Join(uint32_t node) {
+    contracted_[node] = 1;
+    parent_[node] = node;
+    region_size_[node] = 1;
+    for (uint32_t other : neighbours_[node]) {
+      if (!contracted_[other]) continue;
+      const uint32_t a = Find(node), b = Find(other);
+      if (a == b) continue;
+      parent_[b] = a;
+      region_size_[a] += region_size_[b];
+    }
+  }
+
+  // The shortcuts contracting `node` needs and its importance; false when
+  // a shortcut or a neighbour would pass a format limit.
+  bool Simulate(uint32_t node, std::vector<Shortcut>* shortcuts, int64_t* importance) {
+    shortcuts->clear();
+    std::vector<uint32_t> ins, outs;
+    for (uint32_t a : in_[node]) {
+      if (arcs_[a].alive && member_[arcs_[a].from]) ins.push_back(a);
+    }
+    for (uint32_t a : out_[node]) {
+      if (arcs_[a].alive && member_[arcs_[a].to]) outs.push_back(a);
+    }
+    uint32_t most_hops = 0;
+    for (uint32_t a : ins) {
+      const WorkArc& first = arcs_[a];
+      std::vector<uint32_t> targets;
+      for (uint32_t b : outs) {
+        if (arcs_[b].to != first.from) targets.push_back(b);
+      }
+      if (targets.empty()) continue;
+      // The plain search first: a witness no worse in the weight and in
+      // every penalty holds under every setting. Only pairs it leaves open
+      // are searched again under each setting.
+      std::vector<char> needed(targets.size(), 0);
+      std::vector<char> open(targets.size(), 0);
+      bool any_open = false;
+      for (uint8_t m : settings_.avoid) {
+        if (m != 0 && !any_open) break;
+        uint64_t bound = 0;
+        for (size_t t = 0; t < targets.size(); ++t) {
+          if (m == 0 || open[t]) bound = std::max(bound, (first.cost + arcs_[targets[t]].cost).Under(m));
+        }
+        Witness(first.from, node, m, bound);
+        for (size_t t = 0; t < targets.size(); ++t) {
+          const WorkArc& second = arcs_[targets[t]];
+          const Cost candidate = first.cost + second.cost;
+          if (m == 0) {
+            if (distance_[second.to] > candidate.Under(0)) {
+              needed[t] = 1;
+            } else {
+              const Cost& witness = path_[second.to];
+              open[t] = witness.toll > candidate.toll || witness.motorway > candidate.motorway ||
+                        witness.ferry > candidate.ferry;
+              any_open = any_open || open[t];
+            }
+          } else if (open[t] && distance_[second.to] > candidate.Under(m)) {
+            needed[t] = 1;
+          }
+        }
+        ClearWitness();
+      }
+      for (size_t t = 0; t < targets.size(); ++t) {
+        if (!needed[t]) continue;
+        const WorkArc& second = arcs_[targets[t]];
+        Shortcut shortcut{first.from, second.to, first.cost + second.cost, first.hops};
+        shortcut.hops.insert(shortcut.hops.end(), second.hops.begin(), second.hops.end());
+        if (shortcut.hops.size() > kMaxHops) return false;
+        most_hops = std::max<uint32_t>(most_hops, static_cast<uint32_t>(shortcut.hops.size()));
+        shortcuts->push_back(std::move(shortcut));
+      }
+    }
+    // Hierarchy edges at the neighbours after the contraction.
+    std::unordered_map<uint32_t, int64_t> change;
+    for (uint32_t a : ins) --change[arcs_[a].from];
+    for (uint32_t a : outs) --change[arcs_[a].to];
+    for (const Shortcut& s : *shortcuts) {
+      ++change[s.from];
+      ++change[s.to];
+    }
+    for (const auto& entry : change) {
+      if (entry.second > 0 &&
+          static_cast<int64_t>(degree_[entry.first]) + entry.second > static_cast<int64_t>(budget_[entry.first])) {
+        return false;
+      }
+    }
+    const int64_t difference =
+        static_cast<int64_t>(shortcuts->size()) - static_cast<int64_t>(ins.size() + outs.size());
+    *importance = 4 * difference + 2 * neighbours_contracted_[node] + most_hops;
+    return true;
+  }
+
+  void Contract(uint32_t node, const std::vector<Shortcut>& shortcuts) {
+    for (uint32_t a : in_[node]) Remove(a);
+    for (uint32_t a : out_[node]) Remove(a);
+    member_[node] = 0;
+    for (const Shortcut& s : shortcuts) {
+      // A parallel arc at least as good under every setting makes the
+      // shortcut redundant; parallel arcs it beats everywhere go.
+      bool redundant = false;
+      for (uint32_t a : out_[s.from]) {
+        WorkArc& other = arcs_[a];
+        if (!other.alive || other.to != s.to) continue;
+        if (settings_.Dominates(other.cost, s.cost)) {
+          redundant = true;
+          break;
+        }
+      }
+      if (redundant) continue;
+      for (uint32_t a : out_[s.from]) {
+        WorkArc& other = arcs_[a];
+        if (other.alive && other.to == s.to && settings_.Dominates(s.cost, other.cost)) Remove(a);
+      }
+      AddArc(s.from, s.to, s.cost, s.hops);
+    }
+    for (uint32_t a : in_[node]) ++neighbours_contracted_[arcs_[a].from];
+    for (uint32_t a : out_[node]) ++neighbours_contracted_[arcs_[a].to];
+    Compact(node);
+  }
+
+  void Remove(uint32_t a) {
+    WorkArc& arc = arcs_[a];
+    if (!arc.alive) return;
+    arc.alive = false;
+    --degree_[arc.from];
+    --degree_[arc.to];
+  }
+
+  // Drops dead arcs from the lists of the contracted node's neighbours.
+  void Compact(uint32_t node) {
+    auto prune = [&](std::vector<uint32_t>* list) {
+      list->erase(std::remove_if(list->begin(), list->end(), [&](uint32_t a) { return !arcs_[a].alive; }),
+                  list->end());
+    };
+    for (uint32_t a : in_[node]) {
+      prune(&out_[arcs_[a].from]);
+    }
+    for (uint32_t a : out_[node]) {
+      prune(&in_[arcs_[a].to]);
+    }
+    in_[node].clear();
+    out_[node].clear();
+  }
+
+  // Dijkstra from `source` without `skip`, under one setting, up to `bound`.
+  void Witness(uint32_t source, uint32_t skip, uint8_t avoid, uint64_t bound) {
+    using Entry = std::pair<uint64_t, uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    distance_[source] = 0;
+    path_[source] = Cost();
+    touched_.push_back(source);
+    queue.push({0, source});
+    uint32_t settled = 0;
+    while (!queue.empty()) {
+      const Entry top = queue.top();
+      queue.pop();
+      if (top.first != distance_[top.second] || settled_[top.second]) continue;
+      if (top.first > bound || ++settled > options_.witness_settle_limit) break;
+      settled_[top.second] = 1;
+      for (uint32_t a : out_[top.second]) {
+        const WorkArc& arc = arcs_[a];
+        if (!arc.alive || arc.to == skip || !member_[arc.to]) continue;
+        const uint64_t next = top.first + arc.cost.Under(avoid);
+        if (next < distance_[arc.to]) {
+          if (distance_[arc.to] == kInfinity) touched_.push_back(arc.to);
+          distance_[arc.to] = next;
+          path_[arc.to] = path_[top.second] + arc.cost;
+          queue.push({next, arc.to});
+        }
+      }
+    }
+  }
+
+  void ClearWitness() {
+    for (uint32_t node : touched_) {
+      distance_[node] = kInfinity;
+      settled_[node] = 0;
+    }
+    touched_.clear();
+  }
+
+  const Settings& settings_;
+  const HierarchyOptions& options_;
+  std::vector<WorkArc> arcs_;
+  std::vector<std::vector<uint32_t>> out_;
+  std::vector<std::vector<uint32_t>> in_;
+  std::vector<char> member_;
+  std::vector<uint32_t> neighbours_contracted_;
+  std::vector<uint32_t> degree_;
+  const std::vector<uint32_t>& budget_;
+  std::vector<uint64_t> distance_;
+  std::vector<Cost> path_;  // the cost of the path a witness search found
+  std::vector<char> settled_;
+  std::vector<uint32_t> touched_;
+  // Regions of contracted nodes over the arcs of the level below.
+  std::vector<std::vector<uint32_t>> neighbours_;
+  std::vector<char> contracted_;
+  std::vector<uint32_t> parent_;
+  std::vector<uint32_t> region_size_;
+};
+
+// The ordering keys of a hierarchy copy within its level.
+using CopyKey = std::tuple<uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint8_t, bool, bool, uint32_t, uint32_t,
+                           uint32_t>;
+
+CopyKey KeyOf(const HierarchyCopy& copy, const Placement& placement) {
+  return CopyKey{copy.level,
+                 placement.node_leaf[copy.target],
+                 placement.node_index[copy.target],
+                 copy.direction,
+                 copy.cost.weight,
+                 copy.toll_direction,
+                 copy.cost.ferry != 0,
+                 copy.cost.motorway != 0,
+                 copy.cost.toll,
+                 copy.cost.motorway,
+                 copy.cost.ferry};
+}
+
+}  // namespace
+
+uint8_t DirectionBits(uint8_t code) {
+  switch (code) {
+    case 'F': return 1;
+    case 'T': return 2;
+    case 'B': return 3;
+    default: return 0;
+  }
+}
+
+uint8_t TravelDirection(const Edge& edge, testkit::HnrVariant variant) {
+  if (variant == testkit::kPedestrian) return edge.pedestrian_allowed ? 3 : 0;
+  return edge.car_allowed ? DirectionBits(edge.direction) : 0;
+}
+
+std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant variant) {
+  std::vector<BaseArc> arcs;
+  for (uint32_t e = 0; e < network.edges.size(); ++e) {
+    const Edge& edge = network.edges[e];
+    const uint32_t base = BaseWeight(network, edge);
+    const uint32_t weight = variant == testkit::kFastest ? base : static_cast<uint32_t>(uint64_t{base} * edge.speed / 100);
+    const uint8_t direction = TravelDirection(edge, variant);
+    const uint8_t toll = DirectionBits(edge.toll_direction);
+    Cost cost;
+    cost.weight = weight;
+    cost.motorway = edge.form_of_way == kFormMotorway ? weight : 0;
+    cost.ferry = edge.ferry ? weight : 0;
+    if (direction & 1) {
+      Cost along = cost;
+      along.toll = (toll & 1) ? weight : 0;
+      arcs.push_back(BaseArc{edge.from, edge.to, EdgeSlot{e, false}, along});
+    }
+    if (direction & 2) {
+      Cost against = cost;
+      against.toll = (toll & 2) ? weight : 0;
+      arcs.push_back(BaseArc{edge.to, edge.from, EdgeSlot{e, true}, against});
+    }
+  }
+  return arcs;
+}
+
+uint8_t PenaltiesPresent(const std::vector<BaseArc>& arcs) {
+  uint8_t present = 0;
+  for (const BaseArc& arc : arcs) {
+    if (arc.cost.toll != 0) present |= kAvoidTolls;
+    if (arc.cost.motorway != 0) present |= kAvoidMotorways;
+    if (arc.cost.ferry != 0) present |= kAvoidFerries;
+  }
+  return present;
+}
+
+ErrorType BuildHierarchy(const Network& network, const Placement& placement,
+                         const std::vector<std::vector<EdgeSlot>>& edge_order, testkit::HnrVariant variant,
+                         const HierarchyOptions& options, Hierarchy* out) {
+  *out = Hierarchy();
+  out->variant = variant;
+  if (options.level_fractions.empty() || options.max_levels > kMaxLevel) return kErrArgument;
+  const uint32_t count = static_cast<uint32_t>(network.nodes.size());
+  if (placement.node_leaf.size() != count || edge_order.size() != count) return kErrArgument;
+  out->base = BaseArcs(network, variant);
+  const Settings settings = SettingsFor(PenaltiesPresent(out->base));
+  out->node_level.assign(count, 0);
+  out->level_nodes.push_back(count);
+  out->level_edges.push_back(static_cast<uint32_t>(out->base.size()));
+
+  std::vector<char> fixed(count, 0);
+  for (uint32_t n = 0; n < count; ++n) fixed[n] = network.nodes[n].border ? 1 : 0;
+  std::vector<uint32_t> budget(count, kMaxHierarchyEdges);
+  std::vector<uint32_t> nodes(count);
+  for (uint32_t n = 0; n < count; ++n) nodes[n] = n;
+  // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
+  std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
+  std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
+  for (uint32_t level = 1; level <= options.max_levels; ++level) {
+    if (nodes.size() <= options.min_top_nodes) break;
+    // A node whose edges of the level below would not fit its room at the
+    // next level again ends the hierarchy here: it could not be stored.
+    bool room = true;
+    for (uint32_t n : nodes) room = room && degree[n] <= budget[n];
+    if (!room) break;
+    const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
+    const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
+    Phase phase(count, settings, options, budget);
+    for (uint32_t n : nodes) phase.AddNode(n);
+    if (level == 1) {
+      for (uint32_t a = 0; a < out->base.size(); ++a) {
+        const BaseArc& arc = out->base[a];
+        phase.AddArc(arc.from, arc.to, arc.cost, {a});
+      }
+    } else {
+      for (uint32_t a : previous) {
+        const OverlayArc& arc = out->arcs[a];
+        phase.AddArc(arc.from, arc.to, arc.cost, {a});
+      }
+    }
+    phase.Run(nodes, fixed, keep);
+    std::vector<uint32_t> left;
+    for (uint32_t n : nodes) {
+      if (phase.Member(n)) left.push_back(n);
+    }
+    if (left.size() == nodes.size()) break;  // nothing contracted: no new level
+    // The core's arcs become this level's edges: equal ones once, a parallel
+    // arc no better anywhere than another left out.
+    std::vector<const WorkArc*> core = phase.Core();
+    std::stable_sort(core.begin(), core.end(), [](const WorkArc* a, const WorkArc* b) {
+      return std::tie(a->from, a->to) < std::tie(b->from, b->to);
+    });
+    previous.clear();
+    for (size_t i = 0; i < core.size();) {
+      size_t j = i;
+      while (j < core.size() && core[j]->from == core[i]->from && core[j]->to == core[i]->to) ++j;
+      for (size_t x = i; x < j; ++x) {
+        bool drop = false;
+        for (size_t y = i; y < j && !drop; ++y) {
+          if (y == x || !settings.Dominates(core[y]->cost, core[x]->cost)) continue;
+          // Mutual domination (equal costs): the first one stays.
+          drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
+        }
+        if (drop) continue;
+        previous.push_back(static_cast<uint32_t>(out->arcs.size()));
+        out->arcs.push_back(OverlayArc{core[x]->from, core[x]->to, static_cast<uint8_t>(level), core[x]->cost,
+                                       core[x]->hops});
+      }
+      i = j;
+    }
+    // What this level's edges leave of each node's room for hierarchy edges.
+    std::fill(degree.begin(), degree.end(), 0);
+    for (uint32_t a : previous) {
+      for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
+        if (budget[end] != 0) --budget[end];
+        ++degree[end];
+      }
+    }
+    for (uint32_t n : left) out->node_level[n] = static_cast<uint8_t>(level);
+    out->levels = level;
+    out->level_nodes.push_back(static_cast<uint32_t>(left.size()));
+    out->level_edges.push_back(static_cast<uint32_t>(previous.size()));
+    nodes = left;
+  }
+
+  // Two-way edges: arcs of one level with equal costs whose hop paths are
+  // each other's reverse.
+  std::vector<uint32_t> partner(out->arcs.size(), kNone);
+  std::map<std::tuple<uint32_t, uint32_t, uint8_t>, std::vector<uint32_t>> by_ends;
+  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
+    const OverlayArc& arc = out->arcs[a];
+    by_ends[std::make_tuple(arc.from, arc.to, arc.level)].push_back(a);
+  }
+  std::map<std::pair<uint32_t, bool>, uint32_t> base_of;
+  for (uint32_t a = 0; a < out->base.size(); ++a) base_of[{out->base[a].slot.edge, out->base[a].slot.reversed}] = a;
+  auto hop_partner = [&](uint8_t level, uint32_t hop) -> uint32_t {
+    if (level == 1) {
+      auto found = base_of.find({out->base[hop].slot.edge, !out->base[hop].slot.reversed});
+      return found == base_of.end() ? kNone : found->second;
+    }
+    return partner[hop];
+  };
+  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
+    const OverlayArc& arc = out->arcs[a];
+    if (partner[a] != kNone) continue;
+    auto found = by_ends.find(std::make_tuple(arc.to, arc.from, arc.level));
+    if (found == by_ends.end()) continue;
+    for (uint32_t b : found->second) {
+      const OverlayArc& other = out->arcs[b];
+      if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hops.size() != arc.hops.size()) {
+        continue;
+      }
+      bool reverse = true;
+      for (size_t i = 0; i < arc.hops.size() && reverse; ++i) {
+        reverse = hop_partner(arc.level, arc.hops[i]) == other.hops[arc.hops.size() - 1 - i];
+      }
+      if (!reverse) continue;
+      partner[a] = b;
+      partner[b] = a;
+      break;
+    }
+  }
+
+  // Copies at each node, as the leaf graph makes them from the records.
+  out->copies.assign(count, {});
+  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
+    const OverlayArc& arc = out->arcs[a];
+    const uint32_t b = partner[a];
+    if (b != kNone && b < a) continue;  // written with its partner
+    const bool two_way = b != kNone;
+    const bool same_leaf = placement.node_leaf[arc.from] == placement.node_leaf[arc.to];
+    HierarchyCopy at_from;
+    at_from.target = arc.to;
+    at_from.level = arc.level;
+    at_from.direction = two_way ? 3 : 1;
+    at_from.reversed = false;
+    at_from.toll_direction = arc.cost.toll != 0 ? at_from.direction : 0;
+    at_from.cost = arc.cost;
+    at_from.out_arc = a;
+    at_from.in_arc = two_way ? b : kNone;
+    at_from.carries_hops = true;
+    HierarchyCopy at_to = at_from;
+    at_to.target = arc.from;
+    at_to.direction = two_way ? 3 : 2;
+    at_to.out_arc = two_way ? b : kNone;
+    at_to.in_arc = a;
+    if (same_leaf) {
+      at_to.reversed = true;  // the leaf graph's twin keeps the record's toll direction
+      at_to.carries_hops = false;
+    } else {
+      at_to.toll_direction = arc.cost.toll != 0 ? at_to.direction : 0;
+      at_to.carries_hops = two_way;
+    }
+    out->copies[arc.from].push_back(at_from);
+    out->copies[arc.to].push_back(at_to);
+  }
+  out->node_max_level.assign(count, 0);
+  for (uint32_t n = 0; n < count; ++n) {
+    std::vector<HierarchyCopy>& copies = out->copies[n];
+    if (copies.size() > kMaxHierarchyEdges) return kErrOverflow;
+    std::stable_sort(copies.begin(), copies.end(), [&](const HierarchyCopy& x, const HierarchyCopy& y) {
+      return KeyOf(x, placement) < KeyOf(y, placement);
+    });
+    for (size_t i = 0; i < copies.size(); ++i) {
+      if (i > 0 && KeyOf(copies[i - 1], placement) == KeyOf(copies[i], placement)) return kErrArgument;
+      out->node_max_level[n] = std::max(out->node_max_level[n], copies[i].level);
+    }
+  }
+  // Hop counts and the hops of every leaf.
+  std::vector<uint64_t> leaf_hops(placement.leaves.size() + 1, 0);
+  for (uint32_t n = 0; n < count; ++n) {
+    for (const HierarchyCopy& copy : out->copies[n]) {
+      if (!copy.carries_hops) continue;
+      const size_t hops = out->arcs[copy.out_arc].hops.size();
+      if (hops > kMaxHops) return kErrOverflow;
+      const size_t leaf = placement.node_leaf[n] - placement.leaves.front().id;
+      leaf_hops[leaf] += hops;
+      if (leaf_hops[leaf] > kMaxLeafHops) return kErrOverflow;
+    }
+  }
+  return kErrNone;
+}
+
+std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<std::vector<EdgeSlot>>& edge_order,
+                                const HierarchyCopy& copy) {
+  std::vector<uint16_t> values;
+  const OverlayArc& arc = hierarchy.arcs[copy.out_arc];
+  for (uint32_t hop : arc.hops) {
+    if (arc.level == 1) {
+      const BaseArc& base = hierarchy.base[hop];
+      const std::vector<EdgeSlot>& order = edge_order[base.from];
+      values.push_back(static_cast<uint16_t>(std::find(order.begin(), order.end(), base.slot) - order.begin()));
+    } else {
+      const OverlayArc& below = hierarchy.arcs[hop];
+      uint16_t position = 0;
+      for (const HierarchyCopy& other : hierarchy.copies[below.from]) {
+        if (other.level < below.level) continue;
+        if (other.out_arc == hop) break;
+        ++position;
+      }
+      values.push_back(position);
+    }
+  }
+  return values;
+}
+
+ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
+                         const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
+                         testkit::RoadNetworkBuilder* builder) {
+  for (const Placement::Leaf& leaf : placement.leaves) {
+    testkit::RoadLeafBuilder& out = builder->Leaf(leaf.id);
+    std::vector<std::vector<uint16_t>> lists;
+    for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+      const uint32_t node = leaf.nodes[index];
+      const std::vector<HierarchyCopy>& copies = hierarchy.copies[node];
+      if (copies.empty() && !network.nodes[node].border) continue;
+      testkit::HnrNode& record = out.Hnr(hierarchy.variant, index);
+      record.border = network.nodes[node].border;
+      record.edges.clear();
+      for (const HierarchyCopy& copy : copies) {
+        // The leaf graph takes the hops of a direction 1 copy, and of a
+        // direction 3 copy unless it is its own twin of an edge in the leaf.
+        const bool taken = copy.direction == 1 || (copy.direction == 3 && !copy.reversed);
+        if (taken != copy.carries_hops) return kErrArgument;
+        if (taken) lists.push_back(HopValues(hierarchy, edge_order, copy));
+        if (copy.reversed) continue;
+        const uint32_t target_leaf = placement.node_leaf[copy.target];
+        testkit::HnrEdge edge =
+            target_leaf == leaf.id
+                ? testkit::HnrEdge::InLeaf(placement.node_index[copy.target], copy.level)
+                : testkit::HnrEdge::ToLeaf(static_cast<int32_t>(target_leaf) - static_cast<int32_t>(leaf.id),
+                                           placement.node_index[copy.target], copy.level);
+        edge.Shortcut(copy.level).Direction(copy.direction).Weight(copy.cost.weight);
+        if (copy.toll_direction != 0) edge.Toll(copy.toll_direction, copy.cost.toll);
+        if (copy.cost.motorway != 0) edge.Motorway(copy.cost.motorway);
+        if (copy.cost.ferry != 0) edge.Ferry(copy.cost.ferry);
+        record.edges.push_back(edge);
+      }
+    }
+    out.Hops(hierarchy.variant, lists);
+  }
+  return kErrNone;
+}
+
+std::string HierarchyReport(const Hierarchy& hierarchy) {
+  static const char* const kNames[] = {"shortest", "fastest", "pedestrian"};
+  std::ostringstream text;
+  for (uint32_t level = 0; level < hierarchy.level_nodes.size(); ++level) {
+    text << "hierarchy " << kNames[hierarchy.variant] << " level " << level << ": " << hierarchy.level_nodes[level]
+         << " nodes, " << hierarchy.level_edges[level] << " edges\n";
+  }
+  return text.str();
+}
+
+}  // namespace roadmapgen

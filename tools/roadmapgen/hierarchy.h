@@ -1,0 +1,174 @@
+// The highway hierarchy of a road-map product, one per routing profile: the
+// overlay levels the route search climbs, built from the network model and
+// written as the ".erh" hierarchy edges and ".hsc" hop lists the engine's
+// leaf graph reads.
+//
+// Base graph: every model edge gives up to two directed arcs with the leaf
+// graph's weights and directions (fastest: the base weight; shortest and
+// pedestrian: base x speed / 100, truncated per edge) and its penalties
+// per travel direction (toll where the toll direction covers it, motorway
+// and ferry both ways, each equal to the arc's weight). Closed arcs are
+// left out.
+//
+// Levels: phase k (1, 2, ...) contracts nodes of the level k-1 graph in
+// order of importance (edge difference, contracted neighbours, hop count)
+// until `level_fractions` of them are left, no region of contracted nodes
+// growing past `max_region`; the nodes left form level k and
+// the edges left between them (original ones and shortcuts) its edges, each
+// a list of level k-1 hops. A node of level L keeps its edges of levels
+// 1..L, so the search relaxes only the edges of its own level. Border nodes
+// are never contracted: they reach the top level. Witness searches run
+// under the plain weight and under every combination of the penalties the
+// network holds, so every level keeps the exact distances of every
+// avoidance setting. A node whose shortcut would need more than 255 hops,
+// or whose neighbour would pass 255 hierarchy edges, is kept.
+//
+// Storage: arcs of one level with equal cost whose hop paths are each
+// other's reverse become one two-way edge. An edge inside one leaf is
+// written at its source (one-way: direction 1) and the leaf graph adds the
+// reversed copy; an edge between leaves is written at both ends (direction
+// 1 and 2, or 3 and 3 with a hop list each). Hop values are positions in
+// the engine's iteration at the hop's node: base hops from the edge-order
+// model (EdgeOrder), hierarchy hops from the group order the leaf graph
+// sorts a level's edges in. Format limits are checked before anything is
+// written: 255 hops per shortcut, 2^20 hops per leaf, 255 hierarchy edges
+// per node, no two edges of a node equal in every ordering key.
+//
+// Plain data, one thread at a time.
+#ifndef TOOLS_ROADMAPGEN_HIERARCHY_H_
+#define TOOLS_ROADMAPGEN_HIERARCHY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libqeld/base/error_type.h"
+#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/network.h"
+#include "tools/testkit/road_network_builder.h"
+
+namespace roadmapgen {
+
+// Avoidance bits, as a route request gives them.
+enum Avoid : uint8_t { kAvoidTolls = 1, kAvoidMotorways = 2, kAvoidFerries = 4 };
+
+// What travelling an arc costs: its weight and the penalties of the three
+// avoidance options.
+struct Cost {
+  uint32_t weight = 0;
+  uint32_t toll = 0;
+  uint32_t motorway = 0;
+  uint32_t ferry = 0;
+  bool operator==(const Cost& other) const {
+    return weight == other.weight && toll == other.toll && motorway == other.motorway && ferry == other.ferry;
+  }
+  Cost operator+(const Cost& other) const {
+    return {weight + other.weight, toll + other.toll, motorway + other.motorway, ferry + other.ferry};
+  }
+  // The search's 64-bit weight: penalties of the avoided kinds in the upper
+  // half, the weight in the lower.
+  uint64_t Under(uint8_t avoid) const {
+    uint64_t penalty = 0;
+    if (avoid & kAvoidTolls) penalty += toll;
+    if (avoid & kAvoidMotorways) penalty += motorway;
+    if (avoid & kAvoidFerries) penalty += ferry;
+    return (penalty << 32) + weight;
+  }
+};
+
+// A directed arc of the base graph.
+struct BaseArc {
+  uint32_t from;
+  uint32_t to;
+  EdgeSlot slot;  // the model edge, travelled against its stored direction when reversed
+  Cost cost;
+};
+
+// 'F' 1 (along), 'T' 2 (against), 'B' 3 (both), anything else 0.
+uint8_t DirectionBits(uint8_t code);
+// The directions the leaf graph lets a profile travel a model edge.
+uint8_t TravelDirection(const Edge& edge, testkit::HnrVariant variant);
+
+// The base arcs of a profile (variant numbering of the hierarchy entries).
+std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant variant);
+// The avoidance bits whose penalties some arc carries.
+uint8_t PenaltiesPresent(const std::vector<BaseArc>& arcs);
+
+struct HierarchyOptions {
+  // Share of the nodes of level k-1 that level k keeps, per phase; the last
+  // value repeats.
+  std::vector<double> level_fractions = {0.25};
+  uint32_t max_levels = 14;
+  // No further level once a level holds this few nodes.
+  uint32_t min_top_nodes = 16;
+  // Nodes a witness search settles at most (a missed witness only adds a
+  // shortcut).
+  uint32_t witness_settle_limit = 400;
+  // Nodes of the level below one region of contracted nodes may hold: the
+  // search below a level meets the level's nodes within about this many.
+  uint32_t max_region = 24;
+};
+
+// A directed overlay arc of level >= 1.
+struct OverlayArc {
+  uint32_t from;
+  uint32_t to;
+  uint8_t level;
+  Cost cost;
+  std::vector<uint32_t> hops;  // level 1: BaseArc ids; level k: ids of level k-1 OverlayArcs
+};
+
+// One copy of a hierarchy edge at a node, as the leaf graph holds it.
+struct HierarchyCopy {
+  uint32_t target;      // model node
+  uint8_t level;
+  uint8_t direction;    // 1 along, 2 against, 3 both
+  bool reversed;        // made by the leaf graph from the record at `target`
+  uint8_t toll_direction;
+  Cost cost;
+  uint32_t out_arc;     // the OverlayArc travelled leaving the node along it, or kNone
+  uint32_t in_arc;      // the OverlayArc travelled arriving over it, or kNone
+  bool carries_hops;    // its record holds a hop list (direction 1, or 3 not reversed)
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+};
+
+struct Hierarchy {
+  testkit::HnrVariant variant = testkit::kFastest;
+  std::vector<BaseArc> base;
+  std::vector<OverlayArc> arcs;
+  uint32_t levels = 0;                            // highest level
+  std::vector<uint8_t> node_level;                // per model node: the highest level it belongs to
+  std::vector<uint32_t> level_nodes;              // per level 0..levels: nodes
+  std::vector<uint32_t> level_edges;              // per level 0..levels: arcs (level 0: base arcs)
+  // Per model node: its hierarchy copies in the leaf graph's group order
+  // (by level, then by the ordering keys).
+  std::vector<std::vector<HierarchyCopy>> copies;
+  // Per model node: the greatest level among its copies (the leaf graph's
+  // maxLevel, the level the search relaxes there).
+  std::vector<uint8_t> node_max_level;
+};
+
+// Builds the hierarchy of one profile; kErrOverflow when a format limit
+// cannot be kept.
+libqeld::ErrorType BuildHierarchy(const Network& network, const Placement& placement,
+                                  const std::vector<std::vector<EdgeSlot>>& edge_order,
+                                  testkit::HnrVariant variant, const HierarchyOptions& options, Hierarchy* out);
+
+// The hop values of a copy that carries hops: per hop, its position in the
+// iteration at the hop's node (level 0 for base hops, the hop's level
+// otherwise).
+std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<std::vector<EdgeSlot>>& edge_order,
+                                const HierarchyCopy& copy);
+
+// Writes the hierarchy into the leaves of `builder` (made from `placement`):
+// node records and hop lists in the leaf graph's visiting order.
+libqeld::ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
+                                  const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
+                                  testkit::RoadNetworkBuilder* builder);
+
+// "level L: N nodes, M edges" lines, one per level.
+std::string HierarchyReport(const Hierarchy& hierarchy);
+
+}  // namespace roadmapgen
+
+#endif  // TOOLS_ROADMAPGEN_HIERARCHY_H_
