@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -232,7 +233,7 @@ bool ShowRoadMap(const std::string& path, const RoadMapDemo* demo) {
   return ok;
 }
 
-int InspectProduct(const std::string& path) {
+int RunWithEngine(const std::function<int()>& body) {
   if (OsalInitialize() != 1) return Failed("OS layer", libqeld::kErrGeneral);
   int result = 1;
   libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
@@ -245,12 +246,16 @@ int InspectProduct(const std::string& path) {
   if (error != kErrNone) {
     result = Failed("engine start", error);
   } else {
-    result = ShowRoadMap(path, nullptr) ? 0 : 1;
+    result = body();
   }
   delete libqeld::io::DataCache::GetInstance();
   libqeld::memory::MemoryManager::DestroyInstance();
   OsalRelease();
   return result;
+}
+
+int InspectProduct(const std::string& path) {
+  return RunWithEngine([&path] { return ShowRoadMap(path, nullptr) ? 0 : 1; });
 }
 
 }  // namespace kj8host

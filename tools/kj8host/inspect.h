@@ -5,9 +5,15 @@
 #ifndef TOOLS_KJ8HOST_INSPECT_H_
 #define TOOLS_KJ8HOST_INSPECT_H_
 
+#include <functional>
 #include <string>
 
 namespace kj8host {
+
+// Starts the OS layer, the debug trace, the memory manager (64 MB) and the
+// data cache, runs `body` and stops them again; `body`'s result, or 1 after
+// printing the failed start step.
+int RunWithEngine(const std::function<int()>& body);
 
 // 0 when the product opened and every leaf decoded; else 1 after printing
 // the error line of the step that failed.

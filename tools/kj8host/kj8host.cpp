@@ -42,6 +42,7 @@
 #include "osal/osal_init.h"
 #include "platform/android/log_capture.h"
 #include "tools/kj8host/inspect.h"
+#include "tools/kj8host/match.h"
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/kj8host/serve.h"
@@ -417,6 +418,7 @@ void PrintUsage(FILE* out, const char* program) {
   std::fprintf(out,
                "usage: %s --demo [--output DIR] [--map PRODUCT]\n"
                "       %s --inspect PRODUCT\n"
+               "       %s --match PRODUCT TRACE\n"
                "       %s --serve [--output DIR]\n"
                "       %s --help\n"
                "\n"
@@ -435,8 +437,11 @@ void PrintUsage(FILE* out, const char* program) {
                "                  its maps, leaves, nodes, edges and names, snap a point of\n"
                "                  Andorra la Vella to its street and draw it to roadmap.png\n"
                "  --inspect PRODUCT  open a road-map product and print what the engine reads\n"
+               "  --match PRODUCT TRACE  replay a drive (probe text or a .zgl probe file)\n"
+               "                  through the snap engine on PRODUCT, a line per fix, then\n"
+               "                  the time spent in each snap state\n"
                "  --help          print this text\n",
-               program, program, program, program);
+               program, program, program, program, program);
 }
 
 }  // namespace
@@ -453,6 +458,9 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--inspect") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
       return kj8host::InspectProduct(argv[i + 1]);
+    }
+    if (std::strcmp(argv[i], "--match") == 0 && i + 2 < argc && argv[i + 1][0] != '\0' && argv[i + 2][0] != '\0') {
+      return kj8host::MatchTrace(argv[i + 1], argv[i + 2]);
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;

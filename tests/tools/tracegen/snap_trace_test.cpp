@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "libqeld/container/task_queue.h"
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/units.h"
 #include "libqeld/nav/routing/route_path.h"
@@ -26,6 +25,7 @@
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/testkit/nav/frame_pump.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace tracegen {
@@ -63,6 +63,7 @@ struct Share {
 class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
  protected:
   void TearDown() override {
+    pump_.reset();
     engine_.reset();
     source_.reset();
     manager_.reset();
@@ -90,19 +91,12 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
     engine_ = std::make_unique<SnapEngine>();
     ASSERT_EQ(kErrNone, engine_->Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1}));
     engine_->SetCandidateSource(source_.get());
-    ASSERT_EQ(kErrNone, queue_.Construct());
-    engine_->SetTaskQueue(&queue_);
+    pump_ = std::make_unique<testkit::FramePump>();
+    ASSERT_EQ(kErrNone, pump_->Construct(engine_.get()));
   }
 
-  void Frame() {
-    queue_.ExecuteTasks();
-    Animate();
-  }
-  void Animate() {
-    bool moved = false;
-    bool turned = false;
-    ASSERT_EQ(kErrNone, engine_->Animate(kFrame, &moved, &turned));
-  }
+  void Frame() { ASSERT_EQ(kErrNone, pump_->Frame(kFrame)); }
+  void Animate() { ASSERT_EQ(kErrNone, pump_->Animate(kFrame)); }
 
   // Whether the road (stored from `a` to `b`) is the edge of drive step `i`.
   bool IsStep(const Drive& drive, size_t i, const NodeId& a, const NodeId& b) const {
@@ -161,7 +155,7 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
         EXPECT_EQ(kErrNone, engine_->ReceiveLocationUpdate(f.fix));
       }
       // The frame that takes the fix: its task, then the animation.
-      queue_.ExecuteTasks();
+      pump_->RunTasks();
       libqeld::map::SnapCandidate active;
       const bool selected = f.present && engine_->GetActiveSnappedRoad(&active, nullptr) == kErrNone &&
                             IsTrue(drive, f, active.edge->source, active.edge->target);
@@ -215,7 +209,7 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource::Registry> manager_;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource> source_;
   std::unique_ptr<SnapEngine> engine_;
-  libqeld::container::TaskQueue queue_;
+  std::unique_ptr<testkit::FramePump> pump_;
 };
 
 TEST_F(SnapTraceTest, MapSourceAnswersAsTheModel) {
@@ -301,7 +295,7 @@ TEST_F(SnapTraceTest, FiveMetresAndFiveDegreesOnAndOffTheRoute) {
       ASSERT_EQ(kErrNone, BuildRoute(network_, placement_, kMapId, drive, &route));
       ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
     }
-    const Share share = Replay(drive, trace, !on_route);
+    const Share share = Replay(drive, trace, true);
     std::printf("5 m and 5 degrees, %s: %s\n", on_route ? "on the route" : "off the route", share.Text().c_str());
     // Off the route the animation guesses the road after each junction (see
     // above); on it the route names it.
