@@ -273,9 +273,14 @@ ErrorType SnapEngine::UpdateGpsAnimation() {
   }
   if (lead > 0.0f) {
     const uint32_t my = static_cast<uint32_t>(motion_.y);
-    const float units = map::units::MetersToUnitsAtLatitudeF(&lead, &my);
-    x += static_cast<int64_t>(motion_.direction[0] * units);
-    y += static_cast<int64_t>(motion_.direction[1] * units);
+    const double units = map::units::MetersToUnitsAtLatitudeF(&lead, &my);
+    // A hostile speed may lead beyond the plane: the step saturates.
+    const auto step = [units](float component) {
+      const double v = static_cast<double>(component) * units;
+      return static_cast<int64_t>(std::max(-4294967296.0, std::min(4294967296.0, std::isnan(v) ? 0.0 : v)));
+    };
+    x += step(motion_.direction[0]);
+    y += step(motion_.direction[1]);
   }
   const bool stays = x == sx && y == sy;
   if (stays) {
