@@ -24,6 +24,7 @@
 #include "libqeld/nav/snap/snap.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/frame_pump.h"
 #include "tools/tracegen/trace_generator.h"
@@ -459,6 +460,71 @@ TEST_F(SnapTraceTest, TunnelOnTheRoute) {
   EXPECT_TRUE(left);
   EXPECT_GT(moved_in_dropout, 0.0);
   engine_->OnRouteUnloaded(&route);
+}
+
+// A drive of 10+ km from Sant Julia de Loria through Andorra la Vella to
+// Encamp on the Andorra extract (OpenStreetMap data, (c) OpenStreetMap
+// contributors, ODbL), 8 m of error with a drifting bias.
+TEST_F(SnapTraceTest, AndorraThroughAndorraLaVella) {
+  roadmapgen::Network network;
+  roadmapgen::ImportReport report;
+  std::string message;
+  ASSERT_TRUE(roadmapgen::ImportOsm(TRACEGEN_OSM_DIR "/andorra.osm.pbf", "AND", &network, &report, &message))
+      << message;
+  Open(network, 512);
+  auto nearest_node = [&](double lon, double lat) {
+    const roadmapgen::Point at = roadmapgen::FromDegrees(lon, lat);
+    // Nodes of the main roads only: the ends of car roads of levels 0 to 3.
+    std::vector<bool> main(network_.nodes.size(), false);
+    for (const roadmapgen::Edge& e : network_.edges) {
+      if (CarMay(e, true) && CarMay(e, false) && e.level <= 3) main[e.from] = main[e.to] = true;
+    }
+    uint32_t best = 0;
+    double distance = 1e300;
+    for (uint32_t n = 0; n < network_.nodes.size(); ++n) {
+      if (!main[n]) continue;
+      const double dx = network_.nodes[n].at.x - at.x, dy = network_.nodes[n].at.y - at.y;
+      if (dx * dx + dy * dy < distance) {
+        distance = dx * dx + dy * dy;
+        best = n;
+      }
+    }
+    return best;
+  };
+  // There, back and there again: 2,000+ fixes.
+  const uint32_t south = nearest_node(1.4913, 42.4637);
+  const uint32_t north = nearest_node(1.5796, 42.5343);
+  const Drive there = ShortestDrive(network_, south, north);
+  const Drive back = ShortestDrive(network_, north, south);
+  double metres = 0.0;
+  for (const Step& step : there) metres += StepLength(network_, step);
+  ASSERT_GT(metres, 10000.0);
+  ASSERT_FALSE(back.empty());
+  Drive drive = there;
+  drive.insert(drive.end(), back.begin(), back.end());
+  drive.insert(drive.end(), there.begin(), there.end());
+  NoiseOptions noise;
+  noise.seed = 12;
+  noise.white = 5.0;
+  noise.bias = 6.0;
+  noise.heading = 5.0;
+  noise.speed = 0.5;
+  noise.accuracy = 8.0;
+  const std::vector<TraceFix> trace = MakeTrace(network_, drive, noise);
+  ASSERT_GE(trace.size(), 2000u);
+  for (bool on_route : {false, true}) {
+    NewEngine();
+    libqeld::nav::routing::RoutePath route;
+    if (on_route) {
+      ASSERT_EQ(kErrNone, BuildRoute(network_, placement_, kMapId, drive, &route));
+      ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
+    }
+    const Share share = Replay(drive, trace, true);
+    std::printf("Andorra, %.1f km each way, 8 m with drift, %s: %s\n", metres / 1000.0, on_route ? "on the route" : "off the route",
+                share.Text().c_str());
+    EXPECT_GE(share.Of(share.eligibleMatched, share.eligible), 0.85) << on_route;
+    if (on_route) engine_->OnRouteUnloaded(&route);
+  }
 }
 
 }  // namespace
