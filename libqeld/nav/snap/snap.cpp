@@ -103,31 +103,21 @@ ErrorType SnapEngine::ReceiveLocationUpdate(const LocationData& fix) {
     motion.hasDirection = false;
   }
   const bool autopilot = autopilot_mode_.load(std::memory_order_acquire);
-  std::shared_ptr<Token> token = token_;
-  auto* shared = new (std::nothrow) std::shared_ptr<Token>(token);
-  auto* copy = new (std::nothrow) MotionData(motion);
-  if (shared == nullptr || copy == nullptr) {
-    delete shared;
-    delete copy;
+  // The task shares the token and owns the motion copy: both go with the
+  // last copy of the task, run or cleared unrun.
+  Posted* raw = new (std::nothrow) Posted{token_, motion};
+  if (raw == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  // The work owns the token and the motion copy and frees them when it runs;
-  // a task cleared unrun leaks nothing but these two small blocks (the
-  // queue is drained at shutdown).
-  const ErrorType error = queue_->Enqueue([shared, copy, autopilot] {
-    SnapEngine* engine = (*shared)->engine.load(std::memory_order_acquire);
-    bool ok = true;
-    if (engine != nullptr) {
-      ok = (autopilot ? engine->AutopilotModeLocationUpdate(*copy) : engine->OnLocationUpdate(*copy)) == kErrNone;
-    }
-    delete shared;
-    delete copy;
-    return ok;
+  std::shared_ptr<Posted> posted(raw);
+  const ErrorType error = queue_->Enqueue([posted, autopilot] {
+    SnapEngine* engine = posted->token->engine.load(std::memory_order_acquire);
+    if (engine == nullptr) return true;
+    const MotionData& m = posted->motion;
+    return (autopilot ? engine->AutopilotModeLocationUpdate(m) : engine->OnLocationUpdate(m)) == kErrNone;
   });
   if (error != kErrNone) {
-    delete shared;
-    delete copy;
     QELD_ERROR_LINE(error);
     return error;
   }

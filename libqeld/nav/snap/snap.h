@@ -239,6 +239,11 @@ class SnapEngine {
   struct Token {
     std::atomic<SnapEngine*> engine;
   };
+  // What one posted fix carries.
+  struct Posted {
+    std::shared_ptr<Token> token;
+    MotionData motion;
+  };
 
   ErrorType Search(uint32_t radius_units);
   void ScoreCandidates(uint32_t radius_units);

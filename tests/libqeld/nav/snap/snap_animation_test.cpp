@@ -159,6 +159,18 @@ TEST_F(SnapAnimationTest, StandingStillTheGpsPathStepsOneUnitAlongTheMotion) {
   }
 }
 
+TEST_F(SnapAnimationTest, FixesAtTheEndsOfThePlaneAnimateWithoutOverflow) {
+  // From the western to the eastern edge in one second, at a hostile speed.
+  ASSERT_EQ(kErrNone, Feed(Fix(100, INT32_MIN, 0, 3e38f, 90.0f)));
+  Frames(10);
+  ASSERT_EQ(kErrNone, Feed(Fix(101, INT32_MAX, 0, 3e38f, 90.0f)));
+  Frames(5);
+  double position[3];
+  ASSERT_EQ(kErrNone, engine->GetAnimationPosition(position));
+  EXPECT_TRUE(std::isfinite(position[0]));
+  EXPECT_GE(position[0], static_cast<double>(INT32_MIN));
+}
+
 // One long road east along the equator.
 class RoadAnimationTest : public SnapAnimationTest {
  protected:
