@@ -158,7 +158,7 @@ Drive RandomDrive(const Network& network, uint32_t first, double metres, uint64_
   return drive;
 }
 
-Drive ShortestDrive(const Network& network, uint32_t from, uint32_t to) {
+Drive ShortestDrive(const Network& network, uint32_t from, uint32_t to, bool fastest) {
   const std::vector<std::vector<Step>> out = Outgoing(network);
   std::vector<double> best(network.nodes.size(), 1e300);
   std::vector<Step> via(network.nodes.size());
@@ -173,7 +173,8 @@ Drive ShortestDrive(const Network& network, uint32_t from, uint32_t to) {
     if (top.second == to) break;
     for (const Step& s : out[top.second]) {
       const uint32_t next = StepEnd(network, s);
-      const double d = top.first + StepLength(network, s);
+      const double speed = fastest ? std::max(network.edges[s.edge].speed / 100.0, 1.0) : 1.0;
+      const double d = top.first + StepLength(network, s) / speed;
       if (d < best[next]) {
         best[next] = d;
         via[next] = s;
@@ -302,7 +303,7 @@ std::vector<TraceFix> MakeTrace(const Network& network, const Drive& drive, cons
 }
 
 libqeld::ErrorType BuildRoute(const Network& network, const roadmapgen::Placement& placement, uint16_t map_id,
-                              const Drive& drive, libqeld::nav::routing::RoutePath* route) {
+                              const Drive& drive, libqeld::nav::routing::RoutePath* route, float start_offset) {
   if (drive.empty()) return libqeld::kErrArgument;
   const std::vector<libqeld::map::NodeId> nodes = EngineNodes(placement, map_id);
   const std::vector<std::vector<roadmapgen::EdgeSlot>> order = roadmapgen::EdgeOrder(network, placement);
@@ -314,7 +315,7 @@ libqeld::ErrorType BuildRoute(const Network& network, const roadmapgen::Placemen
     return 0xFF;
   };
   testkit::RoutePathBuilder builder;
-  builder.Start(nodes[StepStart(network, drive[0])]);
+  builder.Start(nodes[StepStart(network, drive[0])]).StartOffset(start_offset);
   for (const Step& step : drive) {
     const roadmapgen::Edge& e = network.edges[step.edge];
     const double length = StepLength(network, step);
@@ -332,6 +333,21 @@ libqeld::ErrorType BuildRoute(const Network& network, const roadmapgen::Placemen
     builder.Geometry(geometry);
   }
   return builder.Build(route);
+}
+
+bool FindStep(const Network& network, const Point& a, const Point& b, Step* out) {
+  for (uint32_t e = 0; e < network.edges.size(); ++e) {
+    const std::vector<Point> points = StepPoints(network, {e, true});
+    if (points.front() == a && points.back() == b) {
+      *out = {e, true};
+      return true;
+    }
+    if (points.front() == b && points.back() == a) {
+      *out = {e, false};
+      return true;
+    }
+  }
+  return false;
 }
 
 uint32_t AddFrontageRoad(Network* network) {

@@ -80,8 +80,9 @@ bool CarMay(const roadmapgen::Edge& edge, bool forward);
 // allowed). `u_turn` is the chance of turning back at a junction.
 Drive RandomDrive(const roadmapgen::Network& network, uint32_t first, double metres, uint64_t seed,
                   double u_turn = 0.0);
-// The car's shortest path (by length) between two nodes; empty when none.
-Drive ShortestDrive(const roadmapgen::Network& network, uint32_t from, uint32_t to);
+// The car's shortest path (by length, or with `fastest` by time at the
+// roads' speeds) between two nodes; empty when none.
+Drive ShortestDrive(const roadmapgen::Network& network, uint32_t from, uint32_t to, bool fastest = false);
 // The node a step starts and ends at.
 uint32_t StepStart(const roadmapgen::Network& network, const Step& step);
 uint32_t StepEnd(const roadmapgen::Network& network, const Step& step);
@@ -97,8 +98,13 @@ std::vector<TraceFix> MakeTrace(const roadmapgen::Network& network, const Drive&
 // node's engine id, with the edge numbers the engine gives the edge at both
 // ends (from the generator's edge-order model), the step's geometry,
 // length and time at the edge's speed.
+// The route starts `start_offset` metres along its first segment.
 libqeld::ErrorType BuildRoute(const roadmapgen::Network& network, const roadmapgen::Placement& placement,
-                              uint16_t map_id, const Drive& drive, libqeld::nav::routing::RoutePath* route);
+                              uint16_t map_id, const Drive& drive, libqeld::nav::routing::RoutePath* route,
+                              float start_offset = 0.0f);
+// The step driving the model edge whose polyline runs from `a` to `b` (map
+// units, either way round); false when no edge does.
+bool FindStep(const roadmapgen::Network& network, const roadmapgen::Point& a, const roadmapgen::Point& b, Step* out);
 
 // A road 15 m beside the first arterial edge of at least 150 m, joined to
 // its ends by short links; the index of that arterial edge.

@@ -19,14 +19,17 @@
 
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/units.h"
+#include "libqeld/nav/monitor/follow_route_simulator.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
+#include "osal/osal_init.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/frame_pump.h"
+#include "tools/testkit/nav/route_path_builder.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace tracegen {
@@ -63,14 +66,24 @@ struct Share {
 
 class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
  protected:
+  // The platform layer first (threads, the simulator's timers), then the
+  // engine memory on its thread registry.
+  void SetUp() override {
+    ASSERT_EQ(1, OsalInitialize());
+    RoadMapFixture::SetUp();
+  }
   void TearDown() override {
+    TearDownEngine();
+    RoadMapFixture::TearDown();
+    OsalRelease();
+  }
+  void TearDownEngine() {
     pump_.reset();
     engine_.reset();
     source_.reset();
     manager_.reset();
     if (map_ != nullptr) map_->Release();
     map_ = nullptr;
-    RoadMapFixture::TearDown();
   }
 
   void Open(const roadmapgen::Network& network, uint32_t max_leaf_nodes) {
@@ -460,6 +473,181 @@ TEST_F(SnapTraceTest, TunnelOnTheRoute) {
   EXPECT_TRUE(left);
   EXPECT_GT(moved_in_dropout, 0.0);
   engine_->OnRouteUnloaded(&route);
+}
+
+// The distance in metres from a map point to a polyline.
+double DistanceToPath(const libqeld::geometry::Path<int>& path, int32_t x, int32_t y) {
+  double best = 1e300;
+  for (uint32_t i = 0; i + 1 < path.GetPointCount(); ++i) {
+    const double ax = path.GetPoint(i).x, ay = path.GetPoint(i).y;
+    const double vx = path.GetPoint(i + 1).x - ax, vy = path.GetPoint(i + 1).y - ay;
+    const double wx = x - ax, wy = y - ay;
+    const double vv = vx * vx + vy * vy;
+    const double t = vv > 0.0 ? std::max(0.0, std::min(1.0, (vx * wx + vy * wy) / vv)) : 0.0;
+    best = std::min(best, std::hypot(wx - t * vx, wy - t * vy));
+  }
+  return best * libqeld::map::units::kMetersPerUnit * libqeld::map::units::GetLatitudeScaleFactor(y) / 1024.0;
+}
+
+// The follow-route simulator driving routes of the model (there is no
+// route calculation to ask yet: the routes are built from model paths),
+// one frame of 20 ms per fix, at multipliers 1, 3 and 10; then detours off
+// the route, a new route from the detour road, and back on it.
+TEST_F(SnapTraceTest, SimulatedDrivesStayOnTheRouteAndDetoursLeaveIt) {
+  Open(roadmapgen::Synthetic(900, 25), 128);
+  // Across the grid corner to corner, the fastest way (the arterials), as a
+  // route calculation would choose.
+  const Drive drive = ShortestDrive(network_, 0, 30 * 30 - 1, true);
+  ASSERT_FALSE(drive.empty());
+  libqeld::nav::routing::RoutePath route;
+  ASSERT_EQ(kErrNone, BuildRoute(network_, placement_, kMapId, drive, &route));
+  // The turns over 45 degrees at the end of each segment.
+  std::vector<bool> sharp(drive.size(), false);
+  for (size_t i = 0; i + 1 < drive.size(); ++i) {
+    const std::vector<roadmapgen::Point> a = StepPoints(network_, drive[i]);
+    const std::vector<roadmapgen::Point> b = StepPoints(network_, drive[i + 1]);
+    const double ax = a.back().x - a[a.size() - 2].x, ay = a.back().y - a[a.size() - 2].y;
+    const double bx = b[1].x - b[0].x, by = b[1].y - b[0].y;
+    sharp[i] = (ax * bx + ay * by) / std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by)) < 0.7071;
+  }
+  for (float multiplier : {1.0f, 3.0f, 10.0f}) {
+    NewEngine();
+    ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
+    libqeld::nav::monitor::FollowRouteSimulator simulator;
+    ASSERT_EQ(kErrNone, simulator.Construct(&route, engine_.get(), multiplier, 20));
+    uint32_t frames = 0, on = 0, checked = 0, near = 0, near_or_ahead = 0;
+    uint32_t previous = 0;
+    int32_t quiet = 0;  // fixes left in the window after a sharp turn or the wrap
+    for (uint32_t i = 0; i < 400; ++i) {
+      ASSERT_EQ(kErrNone, simulator.GenerateNextLocationUpdate());
+      Frame();
+      const uint32_t index = testkit::SegmentIndex(route, simulator.GetRouteInterpolation()->GetCurrentSegment());
+      if (index < previous) quiet = 4;
+      for (uint32_t k = previous; k < index && k < sharp.size(); ++k) quiet = sharp[k] ? 4 : quiet;
+      previous = index;
+      if (i < 3) continue;
+      ++frames;
+      libqeld::nav::routing::RoutePath::Segment segment = nullptr;
+      const bool on_route = engine_->IsSnappedToRoad() && engine_->GetActiveRouteSegment(&segment) == kErrNone;
+      on += on_route ? 1 : 0;
+      if (quiet > 0) {
+        --quiet;
+        continue;
+      }
+      ++checked;
+      const libqeld::nav::snap::MotionData& m = engine_->GetMotion();
+      const bool on_segment = on_route && segment->element.geometry != nullptr &&
+                              DistanceToPath(*segment->element.geometry, m.x, m.y) <= 1.0;
+      near += on_segment ? 1 : 0;
+      // The animation takes the route's next road once the next glide
+      // reaches the junction: the fix may still be on the road before.
+      const bool ahead = on_route && !on_segment && segment->prev != route.Zero() &&
+                         DistanceToPath(*segment->prev->element.geometry, m.x, m.y) <= 1.0;
+      near_or_ahead += on_segment || ahead ? 1 : 0;
+    }
+    std::printf("simulated drive x%.0f: state 2 on the route in %.1f %% of %u frames, on a segment within 1 m of "
+                "the fix in %.1f %% of %u (%.1f %% with the segment before the engine's)\n",
+                multiplier, 100.0 * on / frames, frames, 100.0 * near / checked, checked,
+                100.0 * near_or_ahead / checked);
+    // The rules bound the second share. The animation takes the route's
+    // next road as soon as the next glide reaches the junction, while the
+    // fix is still on the road before. And at x10 each fix lies 139 m on,
+    // past a junction nearly every time: the road found there replaces the
+    // active one only on the second fix (a road missing on the route counts
+    // the replacement tracker up by 2), so the engine stays a road behind.
+    EXPECT_GE(static_cast<double>(on) / frames, multiplier < 10.0f ? 0.99 : 0.9) << multiplier;
+    EXPECT_GE(static_cast<double>(near_or_ahead) / checked, multiplier < 10.0f ? 0.9 : 0.15) << multiplier;
+    engine_->OnRouteUnloaded(&route);
+  }
+  // Detours at multipliers 3 and 10 (above 2 m/s), onto roads over 45
+  // degrees off the route.
+  libqeld::nav::snap::MapCandidateSource walker(manager_.get());
+  for (float multiplier : {3.0f, 10.0f}) {
+    NewEngine();
+    ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
+    libqeld::nav::monitor::FollowRouteSimulator simulator;
+    ASSERT_EQ(kErrNone, simulator.Construct(&route, engine_.get(), multiplier, 20));
+    simulator.SetMapSource(&walker);
+    auto fix = [&] {
+      ASSERT_EQ(kErrNone, simulator.GetMode() == 0 ? simulator.GenerateNextLocationUpdate()
+                                                   : simulator.GenerateNextDetourLocationUpdate());
+      Frame();
+    };
+    bool detoured = false;
+    libqeld::nav::routing::RoutePath rerouted;
+    for (int attempt = 0; attempt < 20 && !detoured; ++attempt) {
+      // Further along the route at each attempt (a refused one starts over).
+      for (int k = 0; k < 8 + 10 * attempt; ++k) fix();
+      ASSERT_TRUE(engine_->IsOnRoute());
+      if (simulator.SimulateRouteDetour() != kErrNone) continue;
+      const libqeld::nav::RoadInterpolation* road = simulator.GetDetourInterpolation();
+      const uint32_t n = road->GetPointCount();
+      Step detour;
+      ASSERT_TRUE(FindStep(network_, {road->GetPoint(0).x, road->GetPoint(0).y},
+                           {road->GetPoint(n - 1).x, road->GetPoint(n - 1).y}, &detour));
+      // Over 45 degrees off the route's road on from the junction, and long
+      // enough to leave the route on it.
+      const libqeld::nav::routing::RoutePath::Segment at = simulator.GetRouteInterpolation()->GetCurrentSegment();
+      libqeld::nav::routing::RoutePath::Segment next = at;
+      while (next != route.Zero() && !(next->element.endNode == nodes_[StepStart(network_, detour)])) next = next->next;
+      // A road back to the route's own previous node (the other carriageway
+      // of a dual road, say) is a U-turn, not a detour.
+      bool back = false;
+      for (const Step& step : drive) back = back || network_.nodes[StepStart(network_, step)].at == network_.nodes[StepEnd(network_, detour)].at;
+      bool sharp_enough = !back && StepLength(network_, detour) > 60.0 && next != route.Zero() && next->next != route.Zero();
+      if (sharp_enough) {
+        // Over 45 degrees off both route roads at the junction: the one
+        // leaving it, and the line of the one arriving (a two-way road
+        // agrees with travel either way along it).
+        const double bx = road->GetPoint(1).x - road->GetPoint(0).x, by = road->GetPoint(1).y - road->GetPoint(0).y;
+        const libqeld::geometry::Path<int>& out = *next->next->element.geometry;
+        const libqeld::geometry::Path<int>& in = *next->element.geometry;
+        const uint32_t m = in.GetPointCount();
+        const double vectors[2][2] = {{static_cast<double>(out.GetPoint(1).x - out.GetPoint(0).x),
+                                       static_cast<double>(out.GetPoint(1).y - out.GetPoint(0).y)},
+                                      {static_cast<double>(in.GetPoint(m - 2).x - in.GetPoint(m - 1).x),
+                                       static_cast<double>(in.GetPoint(m - 2).y - in.GetPoint(m - 1).y)}};
+        for (int k = 0; k < 2; ++k) {
+          const double* v = vectors[k];
+          double c = (v[0] * bx + v[1] * by) / std::sqrt((v[0] * v[0] + v[1] * v[1]) * (bx * bx + by * by));
+          if (k == 1) c = std::fabs(c);
+          sharp_enough = sharp_enough && c < 0.7071;
+        }
+      }
+      if (!sharp_enough) {
+        ASSERT_EQ(kErrNone, simulator.UpdateRoute(&route));
+        engine_->OnRouteUnloaded(&route);
+        ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
+        continue;
+      }
+      detoured = true;
+      uint32_t to_leave = 0;
+      while (engine_->IsOnRoute() && to_leave < 30) {
+        fix();
+        ++to_leave;
+      }
+      // A new route from the detour road to the old destination.
+      const float along = simulator.GetDetourInterpolation()->GetCurrentDistance();
+      Drive again{detour};
+      const Drive rest = ShortestDrive(network_, StepEnd(network_, detour), StepEnd(network_, drive.back()));
+      again.insert(again.end(), rest.begin(), rest.end());
+      ASSERT_EQ(kErrNone, BuildRoute(network_, placement_, kMapId, again, &rerouted, along));
+      ASSERT_EQ(kErrNone, simulator.UpdateRoute(&rerouted));
+      engine_->OnRouteUnloaded(&route);
+      ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&rerouted));
+      uint32_t to_rejoin = 0;
+      do {
+        fix();
+        ++to_rejoin;
+      } while (!engine_->IsOnRoute() && to_rejoin < 30);
+      std::printf("detour x%.0f: off the route after %u fixes, on the new route after %u\n", multiplier, to_leave,
+                  to_rejoin);
+      EXPECT_LE(to_leave, 5u) << multiplier;
+      EXPECT_LE(to_rejoin, 5u) << multiplier;
+      engine_->OnRouteUnloaded(&rerouted);
+    }
+    EXPECT_TRUE(detoured) << multiplier;
+  }
 }
 
 // A drive of 10+ km from Sant Julia de Loria through Andorra la Vella to
