@@ -214,5 +214,38 @@ TEST_F(ProbeTraceTest, AProbeFileTheLoggerWroteReplays) {
   EXPECT_GT(CountLines(out, " state 2 street \""), trace_.size() / 2) << out;
 }
 
+// The simulator's drive through kj8host: a detour off the route, a new
+// route back, recorded by the probe logger, and the record replayed.
+TEST_F(ProbeTraceTest, KjHostSimulateDrivesDetoursAndLogsAReplayableFile) {
+  namespace fs = std::filesystem;
+  const std::string log = scratch_.path() + "/log";
+  int status = -1;
+  const std::string out = RunCommand(std::string(TRACEGEN_KJ8HOST) +
+                                         " --simulate synthetic:400 42.501 1.501 42.509 1.511 --interval 20 --speed 3"
+                                         " --detour 15 --log " + log + " 2>/dev/null",
+                                     &status);
+  ASSERT_EQ(0, status) << out;
+  EXPECT_NE(std::string::npos, out.find("route: ")) << out;
+  EXPECT_NE(std::string::npos, out.find("\ndetour: kErrNone\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("\nre-routed: ")) << out;
+  EXPECT_NE(std::string::npos, out.find(" route off ")) << out;
+  const size_t summary = out.find("\nfixes ");
+  ASSERT_NE(std::string::npos, summary) << out;
+  const uint32_t fixes = static_cast<uint32_t>(std::stoul(out.substr(summary + 7)));
+  EXPECT_GT(fixes, 20u);
+  EXPECT_EQ(fixes, CountLines(out, " state "));
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(log + "/upload")) files.push_back(entry.path().string());
+  ASSERT_EQ(1u, files.size());
+  const std::string replay = Match(files[0], &status);
+  ASSERT_EQ(0, status) << replay;
+  EXPECT_EQ(fixes, CountLines(replay, " trackers "));
+  // Wrong command lines.
+  RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate synthetic:400 42.5 1.5 2>/dev/null", &status);
+  EXPECT_EQ(2, status);
+  RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate synthetic:x 42.5 1.5 42.6 1.6 2>/dev/null", &status);
+  EXPECT_EQ(1, status);
+}
+
 }  // namespace
 }  // namespace tracegen
