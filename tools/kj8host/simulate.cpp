@@ -107,26 +107,6 @@ bool MakeNetwork(const std::string& spec, roadmapgen::Network* network) {
   return true;
 }
 
-// The node of a car road (both ways) nearest a point.
-uint32_t NearestNode(const roadmapgen::Network& network, double lon, double lat) {
-  const roadmapgen::Point at = roadmapgen::FromDegrees(lon, lat);
-  std::vector<bool> road(network.nodes.size(), false);
-  for (const roadmapgen::Edge& e : network.edges) {
-    if (tracegen::CarMay(e, true) && tracegen::CarMay(e, false)) road[e.from] = road[e.to] = true;
-  }
-  uint32_t best = 0;
-  double distance = 1e300;
-  for (uint32_t n = 0; n < network.nodes.size(); ++n) {
-    const double dx = static_cast<double>(network.nodes[n].at.x) - at.x;
-    const double dy = static_cast<double>(network.nodes[n].at.y) - at.y;
-    if (road[n] && dx * dx + dy * dy < distance) {
-      distance = dx * dx + dy * dy;
-      best = n;
-    }
-  }
-  return best;
-}
-
 // The test kit's location supplier over the engine's queries: the model
 // step of the engine's active road in its direction of travel.
 bool ActiveStep(const SnapEngine& engine, const roadmapgen::Network& network,
@@ -176,8 +156,8 @@ class Session {
     libqeld::nav::snap::MapCandidateSource::Registry maps;
     if (maps.Construct() != kErrNone || maps.Load(map) != kErrNone) return 1;
     const std::vector<libqeld::map::NodeId> nodes = tracegen::EngineNodes(placement, kMapId);
-    const uint32_t from = NearestNode(network, o.lon[0], o.lat[0]);
-    const uint32_t to = NearestNode(network, o.lon[1], o.lat[1]);
+    const uint32_t from = tracegen::NearestRoadNode(network, o.lon[0], o.lat[0]);
+    const uint32_t to = tracegen::NearestRoadNode(network, o.lon[1], o.lat[1]);
     const tracegen::Drive path = tracegen::ShortestDrive(network, from, to, true);
     auto route = std::make_unique<libqeld::nav::routing::RoutePath>();
     if (path.empty() || tracegen::BuildRoute(network, placement, kMapId, path, route.get()) != kErrNone) {

@@ -131,6 +131,25 @@ double StepLength(const Network& network, const Step& step) {
   return total;
 }
 
+uint32_t NearestRoadNode(const Network& network, double lon, double lat, uint8_t max_level) {
+  const Point at = roadmapgen::FromDegrees(lon, lat);
+  std::vector<bool> road(network.nodes.size(), false);
+  for (const roadmapgen::Edge& e : network.edges) {
+    if (CarMay(e, true) && CarMay(e, false) && e.level <= max_level) road[e.from] = road[e.to] = true;
+  }
+  uint32_t best = 0;
+  double distance = 1e300;
+  for (uint32_t n = 0; n < network.nodes.size(); ++n) {
+    const double dx = static_cast<double>(network.nodes[n].at.x) - at.x;
+    const double dy = static_cast<double>(network.nodes[n].at.y) - at.y;
+    if (road[n] && dx * dx + dy * dy < distance) {
+      distance = dx * dx + dy * dy;
+      best = n;
+    }
+  }
+  return best;
+}
+
 Drive RandomDrive(const Network& network, uint32_t first, double metres, uint64_t seed, double u_turn) {
   const std::vector<std::vector<Step>> out = Outgoing(network);
   std::mt19937_64 random(seed);

@@ -76,6 +76,10 @@ std::vector<libqeld::map::NodeId> EngineNodes(const roadmapgen::Placement& place
 // Whether a car may drive `edge` forward or backward.
 bool CarMay(const roadmapgen::Edge& edge, bool forward);
 
+// The node nearest (lon, lat) degrees among the ends of roads a car may
+// drive both ways, of levels up to `max_level`.
+uint32_t NearestRoadNode(const roadmapgen::Network& network, double lon, double lat, uint8_t max_level = 8);
+
 // A seeded drive of at least `metres` starting on edge `first` (forward when
 // allowed). `u_turn` is the chance of turning back at a junction.
 Drive RandomDrive(const roadmapgen::Network& network, uint32_t first, double metres, uint64_t seed,

@@ -15,6 +15,7 @@
 
 #include "libqeld/nav/monitor/navigation_logger.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/test_clock.h"
@@ -25,21 +26,7 @@ namespace tracegen {
 namespace {
 
 using libqeld::kErrNone;
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return output;
-  }
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, got);
-  const int raw = pclose(pipe);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return output;
-}
+using roadmapgen::testing::RunCommand;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);

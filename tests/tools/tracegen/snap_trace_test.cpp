@@ -202,6 +202,24 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
     return share;
   }
 
+  // The trace replayed off the route, then on the route of its drive; the
+  // two shares, printed under `label`.
+  std::vector<Share> ReplayOffAndOnTheRoute(const Drive& drive, const std::vector<TraceFix>& trace, const char* label) {
+    std::vector<Share> shares;
+    for (bool on_route : {false, true}) {
+      NewEngine();
+      libqeld::nav::routing::RoutePath route;
+      if (on_route) {
+        EXPECT_EQ(kErrNone, BuildRoute(network_, placement_, kMapId, drive, &route));
+        EXPECT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
+      }
+      shares.push_back(Replay(drive, trace, true));
+      std::printf("%s, %s: %s\n", label, on_route ? "on the route" : "off the route", shares.back().Text().c_str());
+      if (on_route) engine_->OnRouteUnloaded(&route);
+    }
+    return shares;
+  }
+
   // The first edge a car may drive forward.
   uint32_t FirstDrivable() const {
     for (uint32_t e = 0; e < network_.edges.size(); ++e) {
@@ -302,20 +320,13 @@ TEST_F(SnapTraceTest, FiveMetresAndFiveDegreesOnAndOffTheRoute) {
   noise.speed = 0.5;
   const std::vector<TraceFix> trace = MakeTrace(network_, drive, noise);
   ASSERT_GE(trace.size(), 2000u);
-  for (bool on_route : {false, true}) {
-    NewEngine();
-    libqeld::nav::routing::RoutePath route;
-    if (on_route) {
-      ASSERT_EQ(kErrNone, BuildRoute(network_, placement_, kMapId, drive, &route));
-      ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
-    }
-    const Share share = Replay(drive, trace, true);
-    std::printf("5 m and 5 degrees, %s: %s\n", on_route ? "on the route" : "off the route", share.Text().c_str());
+  const std::vector<Share> shares = ReplayOffAndOnTheRoute(drive, trace, "5 m and 5 degrees");
+  for (int on_route = 0; on_route < 2; ++on_route) {
+    const Share& share = shares[on_route];
     // Off the route the animation guesses the road after each junction (see
     // above); on it the route names it.
     EXPECT_GE(share.Of(share.selected, share.eligible), 0.95) << on_route;
     EXPECT_GE(share.Of(share.eligibleMatched, share.eligible), on_route ? 0.95 : 0.90) << on_route;
-    if (on_route) engine_->OnRouteUnloaded(&route);
   }
 }
 
@@ -660,28 +671,10 @@ TEST_F(SnapTraceTest, AndorraThroughAndorraLaVella) {
   ASSERT_TRUE(roadmapgen::ImportOsm(TRACEGEN_OSM_DIR "/andorra.osm.pbf", "AND", &network, &report, &message))
       << message;
   Open(network, 512);
-  auto nearest_node = [&](double lon, double lat) {
-    const roadmapgen::Point at = roadmapgen::FromDegrees(lon, lat);
-    // Nodes of the main roads only: the ends of car roads of levels 0 to 3.
-    std::vector<bool> main(network_.nodes.size(), false);
-    for (const roadmapgen::Edge& e : network_.edges) {
-      if (CarMay(e, true) && CarMay(e, false) && e.level <= 3) main[e.from] = main[e.to] = true;
-    }
-    uint32_t best = 0;
-    double distance = 1e300;
-    for (uint32_t n = 0; n < network_.nodes.size(); ++n) {
-      if (!main[n]) continue;
-      const double dx = network_.nodes[n].at.x - at.x, dy = network_.nodes[n].at.y - at.y;
-      if (dx * dx + dy * dy < distance) {
-        distance = dx * dx + dy * dy;
-        best = n;
-      }
-    }
-    return best;
-  };
   // There, back and there again: 2,000+ fixes.
-  const uint32_t south = nearest_node(1.4913, 42.4637);
-  const uint32_t north = nearest_node(1.5796, 42.5343);
+  // Ends on the main roads (levels 0 to 3).
+  const uint32_t south = NearestRoadNode(network_, 1.4913, 42.4637, 3);
+  const uint32_t north = NearestRoadNode(network_, 1.5796, 42.5343, 3);
   const Drive there = ShortestDrive(network_, south, north);
   const Drive back = ShortestDrive(network_, north, south);
   double metres = 0.0;
@@ -700,18 +693,10 @@ TEST_F(SnapTraceTest, AndorraThroughAndorraLaVella) {
   noise.accuracy = 8.0;
   const std::vector<TraceFix> trace = MakeTrace(network_, drive, noise);
   ASSERT_GE(trace.size(), 2000u);
-  for (bool on_route : {false, true}) {
-    NewEngine();
-    libqeld::nav::routing::RoutePath route;
-    if (on_route) {
-      ASSERT_EQ(kErrNone, BuildRoute(network_, placement_, kMapId, drive, &route));
-      ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
-    }
-    const Share share = Replay(drive, trace, true);
-    std::printf("Andorra, %.1f km each way, 8 m with drift, %s: %s\n", metres / 1000.0, on_route ? "on the route" : "off the route",
-                share.Text().c_str());
-    EXPECT_GE(share.Of(share.eligibleMatched, share.eligible), 0.85) << on_route;
-    if (on_route) engine_->OnRouteUnloaded(&route);
+  char label[64];
+  std::snprintf(label, sizeof(label), "Andorra, %.1f km each way, 8 m with drift", metres / 1000.0);
+  for (const Share& share : ReplayOffAndOnTheRoute(drive, trace, label)) {
+    EXPECT_GE(share.Of(share.eligibleMatched, share.eligible), 0.85);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "libqeld/map/units.h"
 #include "libqeld/nav/snap/snap.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tests/libqeld/nav/snap/snap_fixes.h"
 #include "tools/testkit/nav/edge_list_source.h"
 #include "tools/testkit/nav/route_path_builder.h"
 
@@ -28,22 +29,11 @@ constexpr uint64_t kFrame = 100000;  // 100 ms
 // Metres along the equator in map units.
 int32_t Units(double metres) { return static_cast<int32_t>(std::lround(metres / map::units::kMetersPerUnit)); }
 
-LocationData Fix(uint64_t t, int32_t x, int32_t y, float speed, float course) {
-  LocationData fix;
-  fix.x = x;
-  fix.y = y;
-  fix.horizontalAccuracy = 5.0f;
-  fix.speed = speed;
-  fix.courseOverGround = course;
-  fix.timestamp = t;
-  return fix;
-}
+using fixes::Motion;
 
-MotionData Motion(const LocationData& fix) {
-  MotionData m;
-  m.Reset();
-  m.Assign(fix);
-  return m;
+// A fix of accuracy 5 m at (x, y) with speed and course.
+LocationData Fix(uint64_t t, int32_t x, int32_t y, float speed, float course) {
+  return fixes::Fix(t, x, y, 5.0f, speed, course);
 }
 
 class SnapAnimationTest : public memory::testing::MemoryManagerFixture {
