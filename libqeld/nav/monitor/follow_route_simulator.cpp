@@ -153,10 +153,12 @@ void FollowRouteSimulator::Synchronize() {
     return;
   }
   update_pending_ = true;
+  acknowledged_ = false;
   OsalMutexUnlock(sync_mutex_);
   OsalEventWait(update_acknowledged_);
   OsalMutexLock(sync_mutex_);
   update_pending_ = false;
+  acknowledged_ = false;
   OsalMutexUnlock(sync_mutex_);
 }
 
@@ -177,19 +179,25 @@ ErrorType FollowRouteSimulator::Perform() {
       break;
     }
     OsalMutexLock(sync_mutex_);
+    // While a request is pending the caller re-arms the timer.
     const bool pending = update_pending_;
-    OsalMutexUnlock(sync_mutex_);
-    if (pending) {
+    if (pending && !acknowledged_) {
+      acknowledged_ = true;
       OsalEventSignal(update_acknowledged_);
-    } else {
-      ArmTimer();
     }
+    OsalMutexUnlock(sync_mutex_);
+    if (!pending) ArmTimer();
   }
   OsalTimerStop(timer_);
   // A caller still waiting for the hand-over gets it now: the state is its.
   OsalMutexLock(sync_mutex_);
   loop_running_ = false;
-  if (update_pending_) OsalEventSignal(update_acknowledged_);
+  // One acknowledgement per request: a second would let the next request
+  // through without its hand-over.
+  if (update_pending_ && !acknowledged_) {
+    acknowledged_ = true;
+    OsalEventSignal(update_acknowledged_);
+  }
   OsalMutexUnlock(sync_mutex_);
   return kErrNone;
 }

@@ -107,6 +107,7 @@ class FollowRouteSimulator : public Worker {
   bool constructed_ = false;
   // Under sync_mutex_.
   bool update_pending_ = false;
+  bool acknowledged_ = false;  // the pending request was answered
   bool loop_running_ = false;
   OsalEvent* update_acknowledged_ = nullptr;
   OsalMutex* sync_mutex_ = nullptr;
