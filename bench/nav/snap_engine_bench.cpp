@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "bench/map/road_map_product.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/products/file.h"
+#include "tools/testkit/scratch_dir.h"
 #include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_layer.h"
@@ -38,9 +41,16 @@ constexpr uint16_t kAllLevels = 0x1FF;
 constexpr uint64_t kFrame = 16667;  // microseconds: 60 frames a second
 constexpr double kFrameBudget = 0.016667;
 
+// One data cache for both products (a new cache replaces the process's).
+libqeld::io::DataCache*& Cache() {
+  static libqeld::io::DataCache* cache = nullptr;
+  return cache;
+}
+
 struct Product {
   std::string name;
-  bench::RoadMapProduct product;
+  std::unique_ptr<testkit::ScratchDir> dir;
+  libqeld::map::MapFile* map = nullptr;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource::Registry> maps;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource> source;
   std::vector<libqeld::map::geometry::edges::Edge*> edges;  // decoded once
@@ -57,7 +67,7 @@ bool DecodeAll(Product* p) {
   if (set.Construct() != libqeld::kErrNone) return false;
   const int32_t complex = 0;
   const libqeld::math::Aabb2D<int> everywhere(-(1 << 30), -(1 << 30), 1 << 30, 1 << 30);
-  libqeld::map::MapFile* map = p->product.map;
+  libqeld::map::MapFile* map = p->map;
   if (map->GetLeafSet(&complex, everywhere, &kAllLevels, &set) != libqeld::kErrNone) return false;
   libqeld::map::geometry::edges::Iterator<true, false, false, false> edges;
   if (edges.Construct(map->GetComplexLayer()) != libqeld::kErrNone) return false;
@@ -83,13 +93,20 @@ bool AddProduct(const std::string& name, const roadmapgen::Network& network) {
   p->name = name;
   testkit::RoadMapBuilder builder("");
   roadmapgen::Placement placement;
+  p->dir = std::make_unique<testkit::ScratchDir>("qeld_snap_engine_bench_");
+  const std::string path = p->dir->File("map.epa");
+  const libutils::VornString<> text(path.c_str());
+  libqeld::products::File* file = nullptr;
   if (roadmapgen::Assemble(network, roadmapgen::AssemblyOptions(), &builder, &placement) != libqeld::kErrNone ||
-      !p->product.Open(builder, "qeld_snap_engine_bench_")) {
+      !builder.Product().WriteFile(path) ||
+      libqeld::products::File::Create(text, static_cast<uint16_t>(Products().size() + 1), &file) != libqeld::kErrNone ||
+      (p->map = dynamic_cast<libqeld::map::MapFile*>(file)) == nullptr) {
+    if (file != nullptr) file->Release();
     std::fprintf(stderr, "%s: the product cannot be made\n", name.c_str());
     return false;
   }
   p->maps = std::make_unique<libqeld::nav::snap::MapCandidateSource::Registry>();
-  if (p->maps->Construct() != libqeld::kErrNone || p->maps->Load(p->product.map) != libqeld::kErrNone ||
+  if (p->maps->Construct() != libqeld::kErrNone || p->maps->Load(p->map) != libqeld::kErrNone ||
       !DecodeAll(p.get())) {
     std::fprintf(stderr, "%s: the product does not decode\n", name.c_str());
     return false;
@@ -118,6 +135,8 @@ bool AddProduct(const std::string& name, const roadmapgen::Network& network) {
 }
 
 bool MakeData() {
+  Cache() = new libqeld::io::DataCache();
+  if (Cache()->Construct() != libqeld::kErrNone) return false;
   if (!AddProduct("synthetic", roadmapgen::Synthetic(100000, 5))) return false;
   roadmapgen::Network andorra;
   roadmapgen::ImportReport report;
@@ -133,11 +152,14 @@ void FreeData() {
   for (auto& p : Products()) {
     for (auto* edge : p->edges) delete edge;
     p->source.reset();
-    if (p->maps) p->maps->Unload(p->product.map);
+    if (p->maps) p->maps->Unload(p->map);
     p->maps.reset();
-    p->product.Close();
+    if (p->map != nullptr) p->map->Release();
+    p->dir.reset();
   }
   Products().clear();
+  delete Cache();
+  Cache() = nullptr;
 }
 
 std::unique_ptr<SnapEngine> NewEngine(Product* p) {
