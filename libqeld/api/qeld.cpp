@@ -51,6 +51,10 @@ ErrorType Qeld::ReleaseGraphics() { return root_ != nullptr ? root_->ReleaseGrap
 ErrorType Qeld::Update() { return root_ != nullptr ? root_->Update() : kErrNotInitialized; }
 ErrorType Qeld::Render() { return root_ != nullptr ? root_->Render() : kErrNotInitialized; }
 
+container::TaskQueue* Qeld::GetTaskQueue() const {
+  return root_ != nullptr ? root_->GetTaskQueue() : nullptr;
+}
+
 void Qeld::Destruct() {
   if (root_ != nullptr) root_->Destruct();
 }

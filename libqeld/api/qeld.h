@@ -29,6 +29,10 @@
 #include "support/libutils/vorn_string.h"
 
 namespace libqeld {
+namespace container {
+class TaskQueue;
+}  // namespace container
+
 namespace api {
 
 class AbstractManagedObject;
@@ -70,6 +74,10 @@ class Qeld : public base::RcBase<false> {
 
   // The API tree's root; null before Construct (and in builds without one).
   RootObject* GetRoot() const { return root_; }
+  // The GL thread's task queue, which Update runs once per frame (work
+  // posted from other threads to run on the GL thread, such as location
+  // fixes for the snap engine); null without a root.
+  container::TaskQueue* GetTaskQueue() const;
 
  private:
   RootObject* root_ = nullptr;

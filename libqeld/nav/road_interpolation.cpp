@@ -110,9 +110,11 @@ routing::IntVector2D RoadInterpolation::Segment(uint32_t i) const {
 void RoadInterpolation::Interpolate(uint32_t i, float f) {
   const Point& a = points_[i].point;
   const Point& b = points_[i + 1].point;
-  positionX_ = static_cast<double>(a.x) + static_cast<double>(static_cast<float>(b.x - a.x) * f);
-  positionY_ = static_cast<double>(a.y) + static_cast<double>(static_cast<float>(b.y - a.y) * f);
-  positionZ_ = static_cast<double>(a.z) + static_cast<double>(static_cast<float>(b.z - a.z) * f);
+  // Differences in 64-bit: points at the ends of the plane must not
+  // overflow (the same float results otherwise).
+  positionX_ = static_cast<double>(a.x) + static_cast<double>(static_cast<float>(int64_t{b.x} - a.x) * f);
+  positionY_ = static_cast<double>(a.y) + static_cast<double>(static_cast<float>(int64_t{b.y} - a.y) * f);
+  positionZ_ = static_cast<double>(a.z) + static_cast<double>(static_cast<float>(int64_t{b.z} - a.z) * f);
 }
 
 ErrorType RoadInterpolation::AddControlPoint(int32_t x, int32_t y, int32_t z) {

@@ -10,6 +10,11 @@
 
 namespace kj8host {
 
+// Starts the OS layer, the debug trace, the memory manager (64 MB) and the
+// data cache, runs `body` and stops them again; `body`'s result, or 1 after
+// printing the failed start step.
+int RunWithEngine(const std::function<int()>& body);
+
 // 0 when the product opened and every leaf decoded; else 1 after printing
 // the error line of the step that failed.
 int InspectProduct(const std::string& path);

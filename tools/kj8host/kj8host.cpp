@@ -43,6 +43,8 @@
 #include "platform/android/log_capture.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/search.h"
+#include "tools/kj8host/match.h"
+#include "tools/kj8host/simulate.h"
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/kj8host/serve.h"
@@ -419,6 +421,9 @@ void PrintUsage(FILE* out, const char* program) {
                "usage: %s --demo [--output DIR] [--map PRODUCT]\n"
                "       %s --inspect PRODUCT\n"
                "       %s --search PRODUCT TEXT\n"
+               "       %s --match PRODUCT TRACE\n"
+               "       %s --simulate NETWORK LAT LON LAT LON [--speed MULT] [--interval MS]\n"
+               "                 [--detour N] [--log DIR]\n"
                "       %s --serve [--output DIR]\n"
                "       %s --help\n"
                "\n"
@@ -439,8 +444,15 @@ void PrintUsage(FILE* out, const char* program) {
                "  --inspect PRODUCT  open a road-map product and print what the engine reads\n"
                "  --search PRODUCT TEXT  prefix search of the product's countries, states, areas,\n"
                "                  settlements, streets and postal codes; one line per hit\n"
+               "  --match PRODUCT TRACE  replay a drive (probe text or a .zgl probe file)\n"
+               "                  through the snap engine on PRODUCT, a line per fix, then\n"
+               "                  the time spent in each snap state\n"
+               "  --simulate NETWORK ...  drive the follow-route simulator through the snap\n"
+               "                  engine on a product made from NETWORK (an OpenStreetMap\n"
+               "                  extract or synthetic:NODES[:SEED]) between two points, a\n"
+               "                  line per fix, then the share of fixes on the route\n"
                "  --help          print this text\n",
-               program, program, program, program, program);
+               program, program, program, program, program, program, program);
 }
 
 }  // namespace
@@ -460,6 +472,14 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--search") == 0 && i + 2 < argc && argv[i + 1][0] != '\0') {
       return kj8host::SearchProduct(argv[i + 1], argv[i + 2]);
+    }
+    if (std::strcmp(argv[i], "--simulate") == 0) {
+      const int result = kj8host::Simulate(std::vector<std::string>(argv + i + 1, argv + argc));
+      if (result == 2) PrintUsage(stderr, argv[0]);
+      return result;
+    }
+    if (std::strcmp(argv[i], "--match") == 0 && i + 2 < argc && argv[i + 1][0] != '\0' && argv[i + 2][0] != '\0') {
+      return kj8host::MatchTrace(argv[i + 1], argv[i + 2]);
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;

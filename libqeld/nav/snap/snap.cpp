@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 
 namespace libqeld {
@@ -15,6 +16,8 @@ namespace snap {
 namespace {
 
 using map::geometry::edges::Edge;
+
+constexpr const char* kSelectChannel = "SnapSelectBestRoad";
 
 // A float to an unsigned integer, truncated; NaN and negatives give 0,
 // values beyond the range saturate.
@@ -33,6 +36,7 @@ SnapEngine::SnapEngine() {
 
 SnapEngine::~SnapEngine() {
   if (token_) token_->engine.store(nullptr, std::memory_order_release);
+  UpdateAnimationObject(kNoMap);
   delete[] candidates_;
   delete[] scores_;
 }
@@ -52,6 +56,12 @@ ErrorType SnapEngine::Construct(const SnapConfiguration& config, const InitialMo
   }
   token_->engine.store(this, std::memory_order_release);
   for (uint32_t i = 0; i < config_.maxCandidates; ++i) scores_[i].engine = this;
+  ErrorType error = animation_path_.Construct(10);
+  if (error == kErrNone) error = active_road_names_.Construct();
+  if (error != kErrNone) {
+    QELD_ERROR_LINE(error);
+    return error;
+  }
   if (mode.mode == 0) {
     EnterPedestrianMode();
   } else if (mode.mode == 1) {
@@ -93,31 +103,21 @@ ErrorType SnapEngine::ReceiveLocationUpdate(const LocationData& fix) {
     motion.hasDirection = false;
   }
   const bool autopilot = autopilot_mode_.load(std::memory_order_acquire);
-  std::shared_ptr<Token> token = token_;
-  auto* shared = new (std::nothrow) std::shared_ptr<Token>(token);
-  auto* copy = new (std::nothrow) MotionData(motion);
-  if (shared == nullptr || copy == nullptr) {
-    delete shared;
-    delete copy;
+  // The task shares the token and owns the motion copy: both go with the
+  // last copy of the task, run or cleared unrun.
+  Posted* raw = new (std::nothrow) Posted{token_, motion};
+  if (raw == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  // The work owns the token and the motion copy and frees them when it runs;
-  // a task cleared unrun leaks nothing but these two small blocks (the
-  // queue is drained at shutdown).
-  const ErrorType error = queue_->Enqueue([shared, copy, autopilot] {
-    SnapEngine* engine = (*shared)->engine.load(std::memory_order_acquire);
-    bool ok = true;
-    if (engine != nullptr) {
-      ok = (autopilot ? engine->AutopilotModeLocationUpdate(*copy) : engine->OnLocationUpdate(*copy)) == kErrNone;
-    }
-    delete shared;
-    delete copy;
-    return ok;
+  std::shared_ptr<Posted> posted(raw);
+  const ErrorType error = queue_->Enqueue([posted, autopilot] {
+    SnapEngine* engine = posted->token->engine.load(std::memory_order_acquire);
+    if (engine == nullptr) return true;
+    const MotionData& m = posted->motion;
+    return (autopilot ? engine->AutopilotModeLocationUpdate(m) : engine->OnLocationUpdate(m)) == kErrNone;
   });
   if (error != kErrNone) {
-    delete shared;
-    delete copy;
     QELD_ERROR_LINE(error);
     return error;
   }
@@ -137,9 +137,16 @@ ErrorType SnapEngine::OnLocationUpdate(const MotionData& m) {
     motion_.acceleration =
         static_cast<float>((new_speed - old_speed) / std::max(static_cast<double>(gap), 1.0));
     motion_.speed = std::max(motion_.speed, 0.0f);
-    // Below the course speed the displayed motion's direction stands in
-    // for the course once the position is animated; until then the fix's
-    // own course (or none) is kept.
+    // Below the course speed the fix's course is noise: the displayed
+    // motion's direction stands in for it.
+    if (!(motion_.speed > config_.minGpsCourseSpeed && motion_.hasDirection)) {
+      routing::IntVector2D v{0, 0};
+      if (GetDirectionVector(&v) == kErrNone && (v.x != 0 || v.y != 0)) {
+        const int32_t raw[2] = {v.x, v.y};
+        map::SnapCandidate::NormalizeVector2D(raw, motion_.direction);
+        motion_.hasDirection = true;
+      }
+    }
     use_gps_direction_ = motion_.hasDirection;
     if (moved) {
       error = SelectBestRoadToSnapTo();
@@ -180,6 +187,8 @@ ErrorType SnapEngine::OnLocationUpdate(const MotionData& m) {
     }
   }
   if (selected || snap_state_ != previous_snap_state_) motion_changed_ = true;
+  PrintMotion();
+  PrintTrackers();
   return kErrNone;
 }
 
@@ -247,6 +256,9 @@ ErrorType SnapEngine::AutopilotModeLocationUpdate(const MotionData& m) {
   const uint32_t metres =
       SaturateToUnsigned(static_cast<double>(motion_.horizontalAccuracy) + static_cast<double>(config_.accuracyMargin));
   const uint64_t r = map::units::MetersToUnitsAtLatitude(&metres, &motion_.y);
+  QELD_TRACE("SnapTunnel", "Tunnel projection (hacc: %.2f, dist: %.2f\n",
+             static_cast<double>(motion_.horizontalAccuracy) + static_cast<double>(config_.accuracyMargin),
+             std::sqrt(static_cast<double>(d2)) * static_cast<double>(map::units::kMetersPerUnit));
   active_road_.snapPoint = point;
   active_road_.squaredDistance = d2;
   snap_point_changed_ = true;
@@ -275,6 +287,7 @@ ErrorType SnapEngine::EnterTunnelMode() {
   }
   trackers_[kLimitTrackerTunnelMistrust].count = 0;
   tunnel_mode_ = true;
+  QELD_TRACE("SnapTunnel", "Successfully entered tunnel mode!");
   return kErrNone;
 }
 
@@ -286,6 +299,7 @@ ErrorType SnapEngine::ExitTunnelMode() {
     return error;
   }
   tunnel_mode_ = false;
+  QELD_TRACE("SnapTunnel", "Successfully exited tunnel mode!");
   return kErrNone;
 }
 
@@ -335,12 +349,14 @@ ErrorType SnapEngine::FindActiveSnappedRoadBestSnapPointAndDistance(map::units::
 }
 
 ErrorType SnapEngine::EnterCarNavigationMode() {
+  QELD_TRACE("SnapModes", "Entering car navigation mode!");
   car_mode_ = 1;
   config_.accuracyMargin = 10.0f;
   return kErrNone;
 }
 
 ErrorType SnapEngine::EnterPedestrianMode() {
+  QELD_TRACE("SnapModes", "Entering pedestrian navigation mode!");
   car_mode_ = 0;
   config_.accuracyMargin = 0.0f;
   return kErrNone;
@@ -367,10 +383,12 @@ ErrorType SnapEngine::EnterAutopilotMode() {
   autopilot_speed_ = 0.0f;
   autopilot_acceleration_ = 0.0f;
   autopilot_mode_.store(true, std::memory_order_release);
+  QELD_TRACE("SnapModes", "Entering autopilot mode!");
   return kErrNone;
 }
 
 ErrorType SnapEngine::OnRouteLoaded(routing::RoutePath* route) {
+  QELD_TRACE("SnapRoute", "Route Loaded %p", static_cast<void*>(route));
   route_ = route;
   if (route != nullptr) {
     if (route->profile == routing::RoutePath::kProfilePedestrian) {
@@ -382,7 +400,8 @@ ErrorType SnapEngine::OnRouteLoaded(routing::RoutePath* route) {
   return UpdateActiveSnappedRoadRoutePosition();
 }
 
-void SnapEngine::OnRouteUnloaded(routing::RoutePath*) {
+void SnapEngine::OnRouteUnloaded(routing::RoutePath* route) {
+  QELD_TRACE("SnapRoute", "Route Unloaded %p", static_cast<void*>(route));
   if (car_mode_ == 0) EnterCarNavigationMode();
   route_ = nullptr;
   route_segment_ = nullptr;
@@ -390,8 +409,10 @@ void SnapEngine::OnRouteUnloaded(routing::RoutePath*) {
 }
 
 ErrorType SnapEngine::OnMapUnloaded(uint16_t map_id) {
-  if (!has_active_road_ || !active_road_.edge || active_road_.edge->source.GetMapId() != map_id) return kErrNone;
-  has_active_road_ = false;
+  const bool active = has_active_road_ && active_road_.edge && active_road_.edge->source.GetMapId() == map_id;
+  if (active) has_active_road_ = false;
+  if (graph_map_id_ == map_id) UpdateAnimationObject(kNoMap);
+  if (!active) return kErrNone;
   MotionData m = motion_;
   motion_.timestamp = 0;
   m.timestamp = static_cast<uint64_t>(
@@ -456,6 +477,10 @@ ErrorType SnapEngine::ExitAutopilotMode() {
     QELD_ERROR_LINE(kErrSnapNotInAutopilotMode);
     return kErrSnapNotInAutopilotMode;
   }
+  if (snap_state_ != kStateNone) {
+    active_road_.snapPoint.x = static_cast<int32_t>(animation_path_.GetX() + 0.5);
+    active_road_.snapPoint.y = static_cast<int32_t>(animation_path_.GetY() + 0.5);
+  }
   autopilot_mode_.store(false, std::memory_order_release);
   return kErrNone;
 }
@@ -480,6 +505,7 @@ ErrorType SnapEngine::Search(uint32_t radius_units) {
 }
 
 ErrorType SnapEngine::SelectBestRoadToSnapTo() {
+  const auto started = std::chrono::steady_clock::now();
   last_search_count_ = 0;
   uint32_t r = SaturateToUnsigned(static_cast<double>(motion_.horizontalAccuracy) + 0.5);
   r = std::min(std::max(r, config_.minSearchRadius), config_.maxSearchRadius);
@@ -498,6 +524,13 @@ ErrorType SnapEngine::SelectBestRoadToSnapTo() {
     ScoreCandidates(radius);
     std::stable_sort(scores_, scores_ + candidate_count_,
                      [](const SnapCandidateScore& a, const SnapCandidateScore& b) { return a.score < b.score; });
+  }
+  static debug::TraceChannelCache select_cache;
+  if (debug::DebugTrace::GetInstance()->IsEnabled(kSelectChannel, &select_cache)) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    QELD_TRACE(kSelectChannel, "Best road selection took %.2f milliseconds", ms);
+    PrintSnapElements();
   }
   error = ReplaceOrUpdateActiveSnappedRoad();
   if (error != kErrNone) {
@@ -565,6 +598,7 @@ bool SnapEngine::IsGood(uint32_t k) const {
 }
 
 ErrorType SnapEngine::ReplaceWith(uint32_t k) {
+  active_road_names_.Clear();
   snap_point_changed_ = false;
   on_route_ = false;
   distance_from_start_ = 0.0f;
@@ -583,6 +617,7 @@ ErrorType SnapEngine::ReplaceWith(uint32_t k) {
   active_within_accuracy_ = s.withinAccuracy;
   active_direction_ok_ = s.directionOk;
   error = active_road_.GetRoadDistanceToSnapPoint(&distance_from_start_, &distance_to_end_);
+  if (error == kErrNone) error = UpdateActiveSnappedRoadNames();
   if (error != kErrNone) {
     QELD_ERROR_LINE(error);
     return error;
@@ -630,6 +665,7 @@ ErrorType SnapEngine::ReplaceOrUpdateActiveSnappedRoad() {
           break;
         }
       }
+      QELD_TRACE(kSelectChannel, "Active snapped road found; index is now %d", static_cast<int>(k));
       if (k == 0) {
         replace.count = 0;
         error = InversionCheck(0);
@@ -658,6 +694,7 @@ ErrorType SnapEngine::ReplaceOrUpdateActiveSnappedRoad() {
     QELD_ERROR_LINE(error);
     return error;
   }
+  PrintTrackers();
   if (route_ != nullptr && has_active_road_) {
     if (on_route_ && (snap_state_ != kStateFollowGps || route_segment_ != route_->First())) return kErrNone;
     error = UpdateActiveSnappedRoadRoutePosition();

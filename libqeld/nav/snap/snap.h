@@ -6,7 +6,11 @@
 // roads near the position, scores them by distance and by agreement with the
 // direction of travel, keeps, replaces or reverses the active road (each
 // change guarded by a trust tracker) and advances the trust state machine:
-// 0 no fix, 1 following the GPS, 2 snapped to the road.
+// 0 no fix, 1 following the GPS, 2 snapped to the road. Once per frame
+// Animate moves the displayed position between fixes: straight towards the
+// latest fix in state 1, along the road network in state 2 (extending the
+// path over the next road at each junction, along the route while on it)
+// and keeps the GPS signal check.
 //
 // Owned by the navigation monitor. Everything but ReceiveLocationUpdate runs
 // on the GL thread; the engine holds no lock of its own (the queue's mutex
@@ -22,8 +26,10 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/task_queue.h"
 #include "libqeld/map/snap_candidate.h"
+#include "libqeld/map/street_name_reader.h"
 #include "libqeld/map/units.h"
 #include "libqeld/nav/location_data.h"
+#include "libqeld/nav/road_interpolation.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/snap/motion_data.h"
 #include "libqeld/nav/snap/snap_configuration.h"
@@ -34,8 +40,9 @@ namespace snap {
 
 class SnapEngine;
 
-// Where the engine finds the roads near a point: the map registry in the
-// product (MapManager::FindSnapCandidates), a list of edges in tests.
+// The map data the engine reads: the roads near a point, the street names
+// of a road and the roads that meet at a node. The map registry in the
+// product (MapCandidateSource), lists of edges in tests. GL thread only.
 class SnapCandidateSource {
  public:
   virtual ~SnapCandidateSource() = default;
@@ -43,6 +50,19 @@ class SnapCandidateSource {
   // roads within `radius` map units of `point` whose class is in `mask`.
   virtual ErrorType FindSnapCandidates(const map::units::Point2D& point, uint32_t radius, uint16_t mask,
                                        map::SnapCandidate* candidates, uint32_t capacity, uint32_t* count) = 0;
+  // The primary street names of `edge` (emptied first). None by default.
+  virtual ErrorType GetStreetNames(const map::geometry::edges::Edge& edge, map::StreetNameReader::NameList* names);
+  // The walk over the roads at a node, one map at a time: SetUpGraph binds
+  // it to a map (ReleaseGraph lets go), AllocateEdge makes a scratch edge
+  // large enough for that map's roads, BeginNodeEdges starts on a node of
+  // it and NextNodeEdge decodes the next road touching the node into the
+  // scratch edge, kErrIteratorEnd after the last. By default no map holds
+  // any road at a node.
+  virtual ErrorType SetUpGraph(uint16_t map_id);
+  virtual void ReleaseGraph() {}
+  virtual ErrorType AllocateEdge(map::geometry::edges::Edge** out);
+  virtual ErrorType BeginNodeEdges(const map::NodeId& node);
+  virtual ErrorType NextNodeEdge(map::geometry::edges::Edge* edge);
 };
 
 // The score of one candidate of the last search; lower is better.
@@ -87,6 +107,27 @@ class SnapEngine {
     uint32_t mode = 1;
   };
   static constexpr uint16_t kRoadClassMask = 0x0FFF;
+  // The map id that stands for no map.
+  static constexpr uint16_t kNoMap = 1023;
+  // Roads one extension of the animation path may add: a hostile speed
+  // cannot walk the network in one frame or grow the path without end.
+  static constexpr uint32_t kMaxExtensionEdges = 256;
+  // The distance the displayed position glides over, one second per
+  // restart.
+  struct Animator {
+    using Easing = float (*)(float t, float start, float delta);
+    float start = 0.0f;
+    float delta = 0.0f;
+    float current = 0.0f;
+    uint64_t elapsed = 0;   // microseconds
+    uint64_t duration = 0;  // microseconds
+    Easing easing = nullptr;
+    // start 0, delta `distance`, one second, linear.
+    void Restart(float distance);
+    void Step(uint64_t dt);
+    bool IsFinished() const { return current >= delta; }
+    static float Linear(float t, float start, float delta);
+  };
 
   SnapEngine();
   ~SnapEngine();
@@ -103,6 +144,9 @@ class SnapEngine {
   // Any thread. kErrSnapInvalidLocationData for a negative or non-finite
   // accuracy; kErrNotConstructed without a queue; the queue's failure.
   ErrorType ReceiveLocationUpdate(const LocationData& fix);
+  // GL thread, once per frame: `elapsed` microseconds since the previous
+  // frame. The outputs are only ever set to true.
+  ErrorType Animate(uint64_t elapsed, bool* position_changed, bool* direction_changed);
   // GL thread: the work of one posted fix.
   ErrorType OnLocationUpdate(const MotionData& motion);
   ErrorType AutopilotModeLocationUpdate(const MotionData& motion);
@@ -121,6 +165,9 @@ class SnapEngine {
   // The active road's map went away: the engine re-snaps at once at its last
   // position among the remaining maps.
   ErrorType OnMapUnloaded(uint16_t map_id);
+  // A map came: the scratch edge is made again (the largest road may have
+  // grown).
+  ErrorType OnMapLoaded();
 
   ErrorType SelectBestRoadToSnapTo();
   ErrorType UpdateActiveSnappedRoadRoutePosition();
@@ -129,6 +176,17 @@ class SnapEngine {
   // squared latitude-scaled distance; kErrNotFound without an active road.
   ErrorType FindActiveSnappedRoadBestSnapPointAndDistance(map::units::Point2D* point, uint64_t* squared_distance) const;
   ErrorType ReplaceOrUpdateActiveSnappedRoad();
+  ErrorType UpdateActiveSnappedRoadNames();
+  // Prints the sorted candidates to standard output (trace channel
+  // "SnapSelectBestRoad").
+  ErrorType PrintSnapElements();
+
+  // The animation (GL thread).
+  ErrorType UpdateAnimation();
+  ErrorType UpdateGpsAnimation();
+  ErrorType UpdateRoadAnimation();
+  ErrorType ExtendAnimationRoadInterpolation(float distance);
+  ErrorType UpdateAnimationObject(uint16_t map_id);
 
   ErrorType GetSpeed(float* out) const;
   ErrorType GetCompassHeading(float* out) const;
@@ -139,6 +197,13 @@ class SnapEngine {
   ErrorType GetActiveRoadNextNode(map::NodeId* out) const;
   ErrorType GetActiveRouteSegment(routing::RoutePath::Segment* out) const;
   ErrorType GetActiveSnappedRoad(map::SnapCandidate* out, bool* along_edge) const;
+  // The displayed position (x, y, 0.0) and its direction (a latitude-scaled
+  // vector); state 0 gives kErrNotFound.
+  ErrorType GetAnimationPosition(double out[3]) const;
+  ErrorType GetDirectionVector(routing::IntVector2D* out) const;
+  // Metres from the displayed position to an end node of the active road.
+  ErrorType GetDistanceToNode(const map::NodeId& node, float* out) const;
+  ErrorType GetActiveRoadStreetNames(const map::StreetNameReader::NameList** out) const;
   bool IsSnappedToRoad() const { return snap_state_ == kStateSnapped; }
   bool HasActiveRoad() const { return has_active_road_; }
   bool HasValidLocation() const { return motion_.horizontalAccuracy >= 0.0f; }
@@ -164,10 +229,20 @@ class SnapEngine {
   // searches the last selection made.
   uint32_t GetLastSearchRadius() const { return last_search_radius_; }
   uint32_t GetLastSearchCount() const { return last_search_count_; }
+  const RoadInterpolation& GetAnimationPath() const { return animation_path_; }
+  const Animator& GetAnimator() const { return animator_; }
+  float GetAnimationPathOffset() const { return animation_path_offset_; }
+  float GetAutopilotSpeed() const { return autopilot_speed_; }
+  uint16_t GetGraphMapId() const { return graph_map_id_; }
 
  private:
   struct Token {
     std::atomic<SnapEngine*> engine;
+  };
+  // What one posted fix carries.
+  struct Posted {
+    std::shared_ptr<Token> token;
+    MotionData motion;
   };
 
   ErrorType Search(uint32_t radius_units);
@@ -180,6 +255,12 @@ class SnapEngine {
   // kErrNotFound with `out` untouched.
   ErrorType ReadMotionValue(float value, float* out) const;
   void AdvanceTrustState();
+  void CheckGpsSignal();
+  void StepAnimation(uint64_t elapsed, bool* position_changed, bool* direction_changed);
+  float PathLength() const;
+  // Writes the trace channels' motion record and trackers when enabled.
+  void PrintMotion() const;
+  void PrintTrackers() const;
 
   MotionData motion_;
   SnapConfiguration config_;
@@ -214,6 +295,13 @@ class SnapEngine {
   SnapCandidateSource* source_ = nullptr;
   container::TaskQueue* queue_ = nullptr;
   std::shared_ptr<Token> token_;
+  map::StreetNameReader::NameList active_road_names_;
+  RoadInterpolation animation_path_;
+  Animator animator_;
+  float animation_path_offset_ = 0.0f;
+  uint16_t graph_map_id_ = kNoMap;
+  map::geometry::edges::Edge* scratch_edge_ = nullptr;  // owned
+  uint32_t gps_check_timer_ = 0;
 };
 
 }  // namespace snap

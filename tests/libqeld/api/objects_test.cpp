@@ -16,6 +16,8 @@
 #include "libqeld/api/proxy_managed_object.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
+#include "libqeld/container/task_queue.h"
+#include "libqeld/nav/snap/snap.h"
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_interface.h"
 #include "libqeld/qeld.h"
@@ -68,6 +70,27 @@ class ObjectsTest : public testing::EngineFixture {
   proxy::ProductRegistryProxy* Registry() { return root_->GetProductRegistryProxy(); }
 
 };
+
+// Location fixes reach the snap engine through the root's GL-thread queue,
+// which the frame update runs.
+TEST_F(ObjectsTest, FixesPostedToTheRootsQueueRunOnTheNextUpdate) {
+  container::TaskQueue* queue = Qeld::GetInstance()->GetTaskQueue();
+  ASSERT_NE(nullptr, queue);
+  EXPECT_EQ(root_->GetTaskQueue(), queue);
+  nav::snap::SnapEngine engine;
+  ASSERT_EQ(kErrNone, engine.Construct(nav::snap::SnapConfiguration(), nav::snap::SnapEngine::InitialMode{1}));
+  engine.SetTaskQueue(queue);
+  nav::LocationData fix;
+  fix.x = 1000;
+  fix.y = 2000;
+  fix.horizontalAccuracy = 5.0f;
+  fix.timestamp = 100;
+  ASSERT_EQ(kErrNone, engine.ReceiveLocationUpdate(fix));
+  EXPECT_EQ(nav::snap::SnapEngine::kStateNone, engine.GetSnapState());
+  ASSERT_EQ(kErrNone, Qeld::GetInstance()->Update());
+  EXPECT_EQ(nav::snap::SnapEngine::kStateFollowGps, engine.GetSnapState());
+  EXPECT_EQ(1000, engine.GetMotion().x);
+}
 
 TEST_F(ObjectsTest, RootAnswersUnknownPathsAndOperationsOnly) {
   struct Case {

@@ -13,6 +13,7 @@
 #include "libqeld/map/units.h"
 #include "libqeld/nav/snap/snap.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tests/libqeld/nav/snap/snap_fixes.h"
 #include "tools/testkit/nav/route_path_builder.h"
 
 namespace libqeld {
@@ -68,24 +69,8 @@ base::SharedPtr<Edge> MakeEdge(uint64_t id, uint8_t direction, int32_t x0, int32
   return edge;
 }
 
-// A fix at (x, y) of accuracy (metres), speed and course (degrees; -1 none).
-LocationData Fix(uint64_t t, int32_t x, int32_t y, float accuracy = 5.0f, float speed = 10.0f, float course = 90.0f) {
-  LocationData fix;
-  fix.x = x;
-  fix.y = y;
-  fix.horizontalAccuracy = accuracy;
-  fix.speed = speed;
-  fix.courseOverGround = course;
-  fix.timestamp = t;
-  return fix;
-}
-
-MotionData Motion(const LocationData& fix) {
-  MotionData m;
-  m.Reset();
-  m.Assign(fix);
-  return m;
-}
+using fixes::Fix;
+using fixes::Motion;
 
 class SnapEngineTest : public memory::testing::MemoryManagerFixture {
  protected:
