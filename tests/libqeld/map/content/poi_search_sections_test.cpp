@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libqeld/map/poi_categories_reader.h"
+#include "libqeld/map/poi_dictionary_reader.h"
 #include "libqeld/map/poi_search_arrays.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
@@ -119,6 +120,39 @@ TEST_F(PoiSearchSectionsTest, WordOffsetsUpToTheCount) {
   EXPECT_EQ(kErrNone, arrays.GetPoiAddressWordOffset(3, &offset));
   EXPECT_EQ(kErrNotFound, arrays.GetPoiAddressWordOffset(4, &offset));
   file->Release();
+}
+
+TEST_F(PoiSearchSectionsTest, BothDictionariesSpellAndFindWords) {
+  testkit::PoiSearchModel model;
+  model.name_words = {"bar", "caf\xc3\xa9", "cafeteria", "pizza"};
+  model.word_leaves[1] = {3, 9, 700};
+  model.address_words = {"avinguda", "carrer"};
+  for (uint32_t v1 : {0u, 1u, 2u}) {
+    SCOPED_TRACE(v1);
+    model.dictionary_values[0] = v1;
+    pois::File* file = OpenModel(model);
+    ASSERT_NE(nullptr, file);
+    PoiSearchArrayLoiFiles arrays;
+    ASSERT_EQ(kErrNone, arrays.Construct(file));
+    PoiDictionaryReader names;
+    ASSERT_EQ(kErrNone, names.Construct(file, &arrays));
+    PoiAddressDictionaryReader addresses;
+    ASSERT_EQ(kErrNone, addresses.Construct(file, &arrays));
+    EXPECT_EQ(4u, names.GetWordCount());
+    AbstractWordDictionaryReader::String word;
+    ASSERT_EQ(kErrNone, names.GetWord(1, &word));
+    EXPECT_STREQ("caf\xc3\xa9", word.GetText());
+    ASSERT_EQ(kErrNone, addresses.GetWord(1, &word));
+    EXPECT_STREQ("carrer", word.GetText());
+    int32_t first = -1;
+    int32_t last = -1;
+    bool found = false;
+    ASSERT_EQ(kErrNone, names.GetTokenRange(AbstractWordDictionaryReader::String("caf"), false, &first, &last, &found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(1, first);
+    EXPECT_EQ(2, last);
+    file->Release();
+  }
 }
 
 TEST_F(PoiSearchSectionsTest, WidthAboveThirtyTwoIsBadStream) {
