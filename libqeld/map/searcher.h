@@ -125,6 +125,8 @@ class Searcher : public AbstractSearchInterface {
   AbstractSearchReceiverInterface* receiver() const { return receiver_; }
   BaseSearcher* text_searcher() { return &textSearcher_; }
   AreaHierarchyReader* hierarchy() { return &hierarchy_; }
+  NamesReader* names() { return &names_; }
+  PostalcodeDictionaryReader* postalcodes() { return &postalcodes_; }
   resources::AddressFormater* address_formater() { return &formater_; }
 
   // The engine's two name options (area and settlement names by their
