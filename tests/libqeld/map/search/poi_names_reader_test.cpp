@@ -154,7 +154,6 @@ TEST_F(PoiNamesReaderTest, NameChoice) {
   EXPECT_EQ(4u, names.First()->element.flags);
   EXPECT_EQ(15, names.Last()->element.rank);
 
-  // (The road map of the test kit keeps its words folded.)
   // Search words: only names holding every word; text order ranks lower.
   PoiName name;
   ASSERT_EQ(kErrNone, reader_->SelectPoiNameForText(&name, *Ranges("casa pi")));
@@ -194,6 +193,7 @@ TEST_F(PoiNamesReaderTest, AddressPartsFromIdsAndFromWords) {
   AreaSettlementName city;
   PoiNamesReader::String postal;
   PoiNamesReader::String house;
+  // The test kit's road map keeps its words folded.
   ASSERT_EQ(kErrNone, reader_->GotoPoi(3, 0));
   ASSERT_EQ(kErrNone, reader_->GetPoiAddressStreetName(0xFFFF, &street));
   EXPECT_STREQ("carrer major", street.text.GetText());
