@@ -12,7 +12,7 @@
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/map/searcher.h"
-#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tests/libqeld/map/search/poi_fixture.h"
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/poi_product_builder.h"
 #include "tools/testkit/poi_search_writer.h"
@@ -32,46 +32,22 @@ using testkit::SearchContentBuilder;
 enum NameWord : uint32_t { kBar, kCasa, kDel, kPi };
 enum AddressWord : uint32_t { k12b, kAd700, kAvinguda, kCarlemany, kEscaldes };
 
-class PoiNamesReaderTest : public testing::RoadMapFixture {
+class PoiNamesReaderTest : public testing::PoiFixture {
  protected:
-  void SetUp() override {
-    testing::RoadMapFixture::SetUp();
-    andorra_ = content_.Area(SearchContentBuilder::kRoot, "Andorra", false, 20);
-    canillo_ = content_.Area(andorra_, "Canillo", true);
-    street_ = content_.Street(canillo_, "Carrer Major");
-  }
   void TearDown() override {
     delete ranges_;
     delete reader_;
     delete arrays_;
-    delete searcher_;
-    if (pois_ != nullptr) pois_->Release();
-    if (map_ != nullptr) map_->Release();
-    testing::RoadMapFixture::TearDown();
+    testing::PoiFixture::TearDown();
   }
   void Open(const testkit::PoiSearchModel& model) {
-    testkit::RoadMapBuilder builder("search");
-    content_.Apply(&builder);
-    testkit::StrandsWriter().Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    testkit::PostalStrandsWriter().Apply(&builder);
-    testkit::PostalDictionaryWriter postal;
-    postal.codes = {{"AD100", {content_.AreaId(canillo_)}, {}, {}}};
-    postal.Apply(&builder);
-    map_ = OpenMap(builder);
-    ASSERT_NE(nullptr, map_);
-    map_->SetDefaultLanguageCodes(1, 2);
-    searcher_ = new search::Searcher(&formats_);
-    ASSERT_EQ(kErrNone, searcher_->Construct(map_));
-    testkit::PoiProductBuilder pois(1024, 1024, 0, 0, 1, 1);
-    pois.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
-    model.Apply(&pois);
-    pois_ = dynamic_cast<pois::File*>(CreateOk(Write(pois.Product("pois").SetDependency("search")), 7));
-    ASSERT_NE(nullptr, pois_);
+    ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
+    pois::File* pois = OpenPois(model, {});
+    ASSERT_NE(nullptr, pois);
     arrays_ = new PoiSearchArrayLoiFiles();
-    ASSERT_EQ(kErrNone, arrays_->Construct(pois_));
+    ASSERT_EQ(kErrNone, arrays_->Construct(pois));
     reader_ = new PoiNamesReader();
-    ASSERT_EQ(kErrNone, reader_->Construct(pois_, arrays_, map_, searcher_->names(), searcher_->hierarchy(),
+    ASSERT_EQ(kErrNone, reader_->Construct(pois, arrays_, map_, searcher_->names(), searcher_->hierarchy(),
                                            searcher_->postalcodes()));
   }
   testkit::PoiSearchModel Model() {
@@ -95,13 +71,6 @@ class PoiNamesReaderTest : public testing::RoadMapFixture {
     return ranges_;
   }
 
-  SearchContentBuilder content_;
-  size_t andorra_ = 0, canillo_ = 0;
-  uint32_t street_ = 0;
-  resources::CountryFormatsMap formats_;
-  MapFile* map_ = nullptr;
-  search::Searcher* searcher_ = nullptr;
-  pois::File* pois_ = nullptr;
   PoiSearchArrayLoiFiles* arrays_ = nullptr;
   PoiNamesReader* reader_ = nullptr;
   search::WordRangeList* ranges_ = nullptr;
