@@ -33,14 +33,6 @@ class NamesReader;
 class AreaHierarchyReader;
 class PostalcodeDictionaryReader;
 
-class PoiName : public AbstractName {
- public:
-  PoiName() = default;
-  PoiName(const PoiName&) = default;
-  PoiName& operator=(const PoiName&) = default;
-  ~PoiName() override = default;
-};
-
 class PoiNamesReader : public libcommon::base::Base<> {
  public:
   using String = libutils::VornString<>;

@@ -126,6 +126,7 @@ class Searcher : public AbstractSearchInterface {
   BaseSearcher* text_searcher() { return &textSearcher_; }
   AreaHierarchyReader* hierarchy() { return &hierarchy_; }
   NamesReader* names() { return &names_; }
+  MapFile* map_file() const { return mapFile_; }
   PostalcodeDictionaryReader* postalcodes() { return &postalcodes_; }
   resources::AddressFormater* address_formater() { return &formater_; }
 
