@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "libqeld/map/map_manager.h"
+#include "libqeld/map/poi_searcher.h"
 #include "tests/libqeld/map/search/poi_fixture.h"
 
 namespace libqeld {
@@ -180,6 +182,36 @@ TEST_F(PoiCandidatesTest, RegistrySearchesEveryPoiFileOfALoadedMap) {
   ASSERT_EQ(kErrNone, manager.GetPoiSet(math::Aabb2D<int>(kX - 10, kY - 10, kX + 10, kY + 10), &leaves, &group3));
   EXPECT_EQ(1u, leaves.Count());
   leaves.Clear();
+}
+
+// The registry's leaf queries and a searcher's box search reach one file
+// from two threads at once (the file's own lock keeps its index reader).
+TEST_F(PoiCandidatesTest, LeafQueriesAndBoxSearchesAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
+  std::map<uint32_t, std::vector<testkit::PoiPointModel>> leaves;
+  for (uint32_t leaf = 1; leaf <= 6; ++leaf) leaves[leaf] = {At(1, 3, static_cast<int32_t>(leaf) * 1024 - 90, 0)};
+  pois::File* file = OpenPois(testkit::PoiSearchModel(), leaves);
+  ASSERT_NE(nullptr, file);
+  MapManager<threading::MutexLock> manager;
+  ASSERT_EQ(kErrNone, manager.Construct());
+  ASSERT_EQ(kErrNone, manager.Load(file));
+  search::PoiSearcher searcher(false);
+  ASSERT_EQ(kErrNone, searcher.Construct(file, searcher_));
+  std::thread queries([&] {
+    pois::File::LeafList found;
+    ASSERT_EQ(kErrNone, found.Construct());
+    const uint16_t all = 0xFFFF;
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(kErrNone, manager.GetPoiSet(math::Aabb2D<int>(-600, -600, 6000, 600), &found, &all));
+      ASSERT_EQ(6u, found.Count());
+    }
+    found.Clear();
+  });
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(kErrNone, searcher.StartPoiSearhInBox(math::Aabb2D<int>(-600, -600, 6000, 600),
+                                                    math::Aabb2D<int>(0, 0, 0, 0)));
+  }
+  queries.join();
 }
 
 }  // namespace
