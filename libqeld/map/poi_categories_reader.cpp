@@ -130,7 +130,8 @@ ErrorType PoiVicinityReader::Construct(pois::File* file) {
 }
 
 bool PoiVicinityReader::Overlap(uint32_t from, uint32_t to, uint32_t* low, uint32_t* high) const {
-  if (arrayBits_ == kNone || firstArea_ > lastArea_) return false;
+  // Without entry bits every area reads as the marker: none has POIs.
+  if (arrayBits_ == kNone || firstArea_ > lastArea_ || width_ == 0) return false;
   *low = from > firstArea_ ? from : firstArea_;
   *high = to < lastArea_ ? to : lastArea_;
   return *low <= *high;
