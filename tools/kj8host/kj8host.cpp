@@ -43,6 +43,7 @@
 #include "platform/android/log_capture.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/message_demo.h"
+#include "tools/kj8host/poi.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/kj8host/serve.h"
 #include "tools/testkit/scratch_dir.h"
@@ -417,6 +418,7 @@ void PrintUsage(FILE* out, const char* program) {
   std::fprintf(out,
                "usage: %s --demo [--output DIR] [--map PRODUCT]\n"
                "       %s --inspect PRODUCT\n"
+               "       %s --poi PRODUCT LAT LON [CATEGORY]\n"
                "       %s --serve [--output DIR]\n"
                "       %s --help\n"
                "\n"
@@ -435,8 +437,12 @@ void PrintUsage(FILE* out, const char* program) {
                "                  its maps, leaves, nodes, edges and names, snap a point of\n"
                "                  Andorra la Vella to its street and draw it to roadmap.png\n"
                "  --inspect PRODUCT  open a road-map product and print what the engine reads\n"
+               "  --poi PRODUCT LAT LON [CATEGORY]\n"
+               "                  register a POI product and the road map beside it that it\n"
+               "                  depends on, and print the ten POIs nearest to the position\n"
+               "                  within 2 km (of the category id, when given)\n"
                "  --help          print this text\n",
-               program, program, program, program);
+               program, program, program, program, program);
 }
 
 }  // namespace
@@ -453,6 +459,22 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--inspect") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
       return kj8host::InspectProduct(argv[i + 1]);
+    }
+    if (std::strcmp(argv[i], "--poi") == 0 && i + 3 < argc) {
+      char* end_lat = nullptr;
+      char* end_lon = nullptr;
+      char* end_category = nullptr;
+      const double lat = std::strtod(argv[i + 2], &end_lat);
+      const double lon = std::strtod(argv[i + 3], &end_lon);
+      const long category = i + 4 < argc ? std::strtol(argv[i + 4], &end_category, 10) : 0;
+      const bool numbers = *end_lat == '\0' && *end_lon == '\0' && (i + 4 >= argc || *end_category == '\0') &&
+                           argv[i + 2][0] != '\0' && argv[i + 3][0] != '\0' && category >= 0 &&
+                           category <= INT32_MAX && i + 5 >= argc;
+      if (!numbers) {
+        std::fprintf(stderr, "%s: --poi takes PRODUCT LAT LON [CATEGORY]\n", argv[0]);
+        return 2;
+      }
+      return kj8host::ShowNearestPois(argv[i + 1], lat, lon, static_cast<int>(category));
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;
