@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,153 @@ TEST_F(PoiInfoReaderTest, TableCountsAndIndexesAgainstTheLimits) {
     file_->Release();
     file_ = nullptr;
   }
+}
+
+// Seeded synthetic leaves using every record field in random mixes: every
+// field read equals the model, record by record.
+TEST_F(PoiInfoReaderTest, SyntheticLeavesReadAsModelled) {
+  std::mt19937 rng(2027);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  auto words = [&](uint32_t n) {
+    std::vector<uint32_t> list(1 + pick(n));
+    for (uint32_t& word : list) word = pick(5000);
+    return list;
+  };
+  auto links = [&] {
+    std::vector<testkit::PoiLinkModel> list(1 + pick(3));
+    for (auto& link : list) link = {pick(2) == 1, static_cast<int32_t>(pick(7)) - 3, pick(50)};
+    return list;
+  };
+  testkit::PoiSearchModel model;
+  for (uint32_t leaf = 4; leaf < 10; leaf += 1 + pick(2)) {
+    testkit::PoiInfoLeafModel& info = model.info[leaf];
+    info.area_lists.resize(1 + pick(4));
+    for (auto& list : info.area_lists) {
+      uint32_t id = pick(100000);
+      for (uint32_t i = 0, n = 1 + pick(4); i < n; ++i) list.push_back(id += pick(50));
+    }
+    for (int t = 0; t < 4; ++t) {
+      info.has_table[t] = pick(4) != 0;
+      if (!info.has_table[t]) continue;
+      info.tables[t].resize(1 + pick(4));
+      for (uint32_t& value : info.tables[t]) value = pick(1u << 20);
+    }
+    for (uint32_t n = 0, count = 3 + pick(8); n < count; ++n) {
+      testkit::PoiInfoModel r;
+      r.flags = rng() & 0xBFu;
+      if (pick(3) == 0) r.flags |= 0x40000u;  // a third flag byte
+      r.area_list = pick(static_cast<uint32_t>(info.area_lists.size()));
+      uint32_t category = 0;
+      for (uint32_t i = 0, k = 1 + pick(3); i < k; ++i) r.categories.push_back(category += pick(300));
+      for (uint32_t i = 0, k = pick(3); i < k; ++i) r.names.push_back({pick(8), static_cast<uint16_t>(pick(4)), words(3)});
+      uint16_t address = static_cast<uint16_t>(rng() & 0x1FF);
+      // Table-backed parts only where the leaf has the table.
+      const uint16_t needs[4] = {0x2, 0x4, 0x8, 0x10};
+      for (int t = 0; t < 4; ++t) {
+        if (!info.has_table[t]) address = static_cast<uint16_t>(address & ~needs[t]);
+      }
+      auto index = [&](int t) { return pick(static_cast<uint32_t>(std::max<size_t>(1, info.tables[t].size()))); };
+      r.area_index = index(0);
+      r.area_offset = pick(1000);
+      if (pick(2) == 1) address |= 0x200;
+      for (uint32_t i = 0, k = (address & 0x200) ? 2 + pick(2) : 1; i < k; ++i) r.streets.push_back({index(1), pick(9)});
+      r.postal_index = index(2);
+      r.postal_offset = pick(9);
+      r.house_index = index(3);
+      r.house_offset = pick(9);
+      if (pick(2) == 1) address |= 0x800;
+      if (pick(2) == 1) address |= 0x400;
+      for (uint32_t i = 0, k = (address & 0x800) ? 2 + pick(2) : 1; i < k; ++i) {
+        r.city_names.push_back({static_cast<uint16_t>(pick(4)), words(2)});
+      }
+      for (uint32_t i = 0, k = (address & 0x400) ? 2 + pick(2) : 1; i < k; ++i) {
+        r.street_names.push_back({static_cast<uint16_t>(pick(4)), words(3)});
+      }
+      r.postal_words = words(2);
+      r.house_words = words(2);
+      r.related[0] = links();
+      r.related[1] = links();
+      r.display_class = static_cast<uint8_t>(pick(15));
+      r.linked = links()[0];
+      r.address_flags = address;
+      info.records.push_back(r);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenModel(model));
+  size_t checked = 0;
+  std::vector<uint32_t> categories;
+  for (const auto& leaf : model.info) {
+    ASSERT_EQ(kErrNone, reader_->Prepare(leaf.first));
+    ASSERT_EQ(kErrNone, reader_->Begin());
+    uint32_t list = 0;
+    for (size_t i = 0; i < leaf.second.records.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "leaf " << leaf.first << " record " << i);
+      const testkit::PoiInfoModel& r = leaf.second.records[i];
+      const testkit::PoiInfoLeafModel& info = leaf.second;
+      ASSERT_EQ(kErrNone, reader_->Next());
+      EXPECT_EQ(r.flags, reader_->GetFlags());
+      EXPECT_EQ(r.address_flags, reader_->GetAddressFlags());
+      if (r.flags & 2) list = r.area_list;
+      if (r.flags & 4) categories = r.categories;
+      EXPECT_EQ(list, reader_->GetAreaListIndex());
+      EXPECT_EQ(categories, Values(reader_->GetCategories()));
+      const size_t names = (r.flags & 1) ? r.names.size() : 0;
+      ASSERT_EQ(names, reader_->GetNames().Count());
+      auto name = reader_->GetNames().begin();
+      for (size_t n = 0; n < names; ++n, ++name) {
+        EXPECT_EQ(r.names[n].flags, (*name)->flags);
+        EXPECT_EQ(r.names[n].language, (*name)->language);
+        EXPECT_EQ(r.names[n].words, Values(**name));
+      }
+      auto table = [&](int t, uint32_t index, uint32_t offset) {
+        return offset + info.tables[t][info.tables[t].size() >= 2 ? index : 0];
+      };
+      int32_t area = -1;
+      if (r.address_flags & 1) {
+        area = static_cast<int32_t>(info.area_lists[list][0]);
+      } else if (r.address_flags & 2) {
+        area = static_cast<int32_t>(table(0, r.area_index, r.area_offset));
+      }
+      EXPECT_EQ(area, reader_->GetOwnAreaId());
+      std::vector<uint32_t> streets;
+      if (r.address_flags & 4) {
+        for (const auto& street : r.streets) streets.push_back(table(1, street.first, street.second));
+      }
+      EXPECT_EQ(streets, Values(reader_->GetStreetIds()));
+      EXPECT_EQ((r.address_flags & 8) ? static_cast<int32_t>(table(2, r.postal_index, r.postal_offset)) : -1,
+                reader_->GetPostalCodeId());
+      EXPECT_EQ((r.address_flags & 0x10) ? table(3, r.house_index, r.house_offset) : 0u, reader_->GetHouseNumber());
+      const size_t cities = (r.address_flags & 0x20) ? r.city_names.size() : 0;
+      ASSERT_EQ(cities, reader_->GetCityNames().Count());
+      auto city = reader_->GetCityNames().begin();
+      for (size_t n = 0; n < cities; ++n, ++city) {
+        EXPECT_EQ(r.city_names[n].language, (*city)->language);
+        EXPECT_EQ(r.city_names[n].words, Values(**city));
+      }
+      const size_t street_names = (r.address_flags & 0x40) ? r.street_names.size() : 0;
+      ASSERT_EQ(street_names, reader_->GetStreetNames().Count());
+      EXPECT_EQ((r.address_flags & 0x80) ? r.postal_words : std::vector<uint32_t>(), Values(reader_->GetPostalCodeWords()));
+      EXPECT_EQ((r.address_flags & 0x100) ? r.house_words : std::vector<uint32_t>(), Values(reader_->GetHouseNumberWords()));
+      for (int k = 0; k < 2; ++k) {
+        std::vector<uint64_t> expected;
+        uint32_t running = leaf.first;
+        if (r.flags & (8u << k)) {
+          for (const auto& link : r.related[k]) {
+            if (link.has_delta) running += static_cast<uint32_t>(link.delta);
+            expected.push_back(MakePoiId(7, running, link.index));
+          }
+        }
+        EXPECT_EQ(expected, Ids(reader_->GetRelatedPois(k)));
+      }
+      EXPECT_EQ((r.flags & 0x20) ? r.display_class : 15, reader_->GetDisplayClass());
+      EXPECT_EQ((r.flags & 0x80) ? MakePoiId(7, leaf.first + static_cast<uint32_t>(r.linked.has_delta ? r.linked.delta : 0),
+                                             r.linked.index)
+                                 : 0u,
+                reader_->GetLinkedPoi());
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20u);
 }
 
 }  // namespace
