@@ -7,9 +7,6 @@
 // and the nearest-POI search with a name and a category. Everything must end
 // in a result code, never a crash, an out-of-bounds access, a leak or a
 // spinning loop.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -41,32 +38,6 @@ class Counting : public search::AbstractSearchInterface {
     return ++hits < 256 ? kErrNone : libqeld::kErrGeneral;
   }
   uint32_t hits = 0;
-};
-
-// A second in-memory file for the POI product (the road map has the first).
-class PoiInput {
- public:
-  bool Start() {
-    file_ = memfd_create("poi_fuzz_poi", 0);
-    if (file_ < 0) return false;
-    std::snprintf(path_, sizeof(path_), "/proc/self/fd/%d", file_);
-    return true;
-  }
-  bool Write(const uint8_t* data, size_t size) {
-    if (ftruncate(file_, 0) != 0) return false;
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t written = pwrite(file_, data + done, size - done, static_cast<off_t>(done));
-      if (written <= 0) return false;
-      done += static_cast<size_t>(written);
-    }
-    return true;
-  }
-  const char* Path() const { return path_; }
-
- private:
-  int file_ = -1;
-  char path_[64] = {0};
 };
 
 void ReadLeaves(pois::File* file, const pois::File::LeafList& leaves, PoiSearchArrayLoiFiles* arrays) {
@@ -207,8 +178,8 @@ void Search(pois::File* file, const pois::File::LeafList& leaves, PoiSearchArray
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::RoadMapInput road;
-  static PoiInput poi;
-  static bool started = road.Start("poi_fuzz") && poi.Start();
+  static fuzz::RoadMapInput poi;
+  static bool started = road.Start("poi_fuzz") && poi.StartFile("poi_fuzz_poi");
   static MapFile* map = nullptr;
   static search::Searcher* address = nullptr;
   static libqeld::resources::CountryFormatsMap formats;

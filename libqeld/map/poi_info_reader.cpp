@@ -111,17 +111,8 @@ ErrorType PoiInfoReader::CheckCount(uint64_t count) {
   return kErrNone;
 }
 
-ErrorType PoiInfoReader::Decode(uint32_t group, uint32_t* value) {
-  io::MultiBitCoder coder(bits_, &groups_[group]);
-  ErrorType error_ck = coder.Decode(value);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return kErrNone;
-}
-
-ErrorType PoiInfoReader::DecodeSigned(uint32_t group, int32_t* value) {
+template <class Value>
+ErrorType PoiInfoReader::Decode(uint32_t group, Value* value) {
   io::MultiBitCoder coder(bits_, &groups_[group]);
   ErrorType error_ck = coder.Decode(value);
   if (error_ck != kErrNone) {
@@ -308,7 +299,7 @@ ErrorType PoiInfoReader::ReadLink(uint32_t* leaf, uint64_t* id) {
   int32_t delta = 0;
   uint32_t index = 0;
   ErrorType error_ck = bits_->ReadBit(&has_delta);
-  if (error_ck == kErrNone && has_delta != 0) error_ck = DecodeSigned(8, &delta);
+  if (error_ck == kErrNone && has_delta != 0) error_ck = Decode(8, &delta);
   if (error_ck == kErrNone) error_ck = Decode(9, &index);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -320,9 +311,14 @@ ErrorType PoiInfoReader::ReadLink(uint32_t* leaf, uint64_t* id) {
 }
 
 ErrorType PoiInfoReader::Next() {
-  if (bits_ == nullptr || recordsStart_ == -1) {
+  if (bits_ == nullptr) {
     QELD_ERROR_LINE(kErrNotConstructed);
     return kErrNotConstructed;
+  }
+  // A leaf without records has none to read: its POIs have no info.
+  if (recordsStart_ == -1) {
+    QELD_ERROR_LINE(kErrBadStream);
+    return kErrBadStream;
   }
   ResetRecord();
   flags_ = 0;
@@ -420,10 +416,7 @@ ErrorType PoiInfoReader::Next() {
       if (error_ck == kErrNone) error_ck = bits_->ReadBit(&more);
     }
   }
-  if (error_ck == kErrNone && (flags_ & 0x20) != 0) {
-    io::MultiBitCoder coder(bits_, &groups_[10]);
-    error_ck = coder.Decode(&displayClass_);
-  }
+  if (error_ck == kErrNone && (flags_ & 0x20) != 0) error_ck = Decode(10, &displayClass_);
   if (error_ck == kErrNone && (flags_ & 0x80) != 0) {
     uint32_t leaf = leafId_;
     error_ck = ReadLink(&leaf, &linked_);

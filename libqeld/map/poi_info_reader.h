@@ -114,8 +114,9 @@ class PoiInfoReader : public libcommon::base::Base<> {
   ErrorType ReadLeafHeader(int32_t offset);
   // kErrBadStream when `count` items cannot fit in the bits left.
   ErrorType CheckCount(uint64_t count);
-  ErrorType Decode(uint32_t group, uint32_t* value);
-  ErrorType DecodeSigned(uint32_t group, int32_t* value);
+  // One value of group g<group> (unsigned, signed or the low 8 bits).
+  template <class Value>
+  ErrorType Decode(uint32_t group, Value* value);
   ErrorType TableValue(uint32_t table, uint32_t index_group, uint32_t offset_group, uint32_t* value);
   ErrorType ReadWords(uint32_t count_group, uint32_t word_group, search::TokenList* words);
   ErrorType ReadNames(NameList* names, uint32_t count, uint32_t count_group, uint32_t word_group, bool with_flags);
