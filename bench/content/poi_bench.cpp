@@ -36,7 +36,7 @@ namespace {
 
 namespace map = libqeld::map;
 
-constexpr int32_t kCell = 1 << 14;
+constexpr int32_t kCell = 1 << 12;  // about 4.9 km at the equator
 constexpr int32_t kGrid = 64;
 constexpr int kPoisPerLeaf = 122;  // 64 x 64 x 122 = 499,712
 constexpr int32_t kNamedGrid = 16;
@@ -112,7 +112,9 @@ bool MakeData() {
     }
   }
   const std::string pois_path = data.dir->File("pois.epa");
-  if (!Grid(kGrid, leaves).Product("bench pois").SetDependency("bench").WriteFile(pois_path)) return false;
+  testkit::PoiProductBuilder plain = Grid(kGrid, leaves);
+  testkit::PoiSearchModel().Apply(&plain);  // empty search sections with their headers
+  if (!plain.Product("bench pois").SetDependency("bench").WriteFile(pois_path)) return false;
 
   // Named POIs: two words each from a vocabulary of kWords.
   testkit::PoiSearchModel model;

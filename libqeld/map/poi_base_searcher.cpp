@@ -28,6 +28,7 @@ ErrorType PoiBaseSearcher::Construct(pois::File* file, PoiSearchArrayLoiFiles* a
   ErrorType error_ck = dictionary_.Construct(file, arrays);
   if (error_ck == kErrNone) error_ck = info_.Construct(file, arrays);
   if (error_ck == kErrNone) error_ck = vicinity_.Construct(file);
+  if (error_ck == kErrNone) error_ck = iterator_.Construct(file);
   if (error_ck == kErrNone) error_ck = OpenSectionBits(file, PoiDictionaryReader::kSection, &stream_, &bits_);
   if (error_ck == kErrNone) error_ck = ReadPoiDictionaryHeader(bits_, &header_);
   io::MultiBitGroupCoder groups(bits_);
@@ -217,9 +218,8 @@ ErrorType PoiBaseSearcher::VicinityPass(const search::WordRangeList& ranges) {
 }
 
 ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint32_t leaf_id) {
-  pois::Iterator iterator;
-  ErrorType error_ck = iterator.Construct(file_);
-  if (error_ck == kErrNone) error_ck = info_.Prepare(leaf_id);
+  pois::Iterator& iterator = iterator_;
+  ErrorType error_ck = info_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = info_.Begin();
   if (error_ck == kErrNone) error_ck = iterator.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = iterator.Begin();

@@ -34,6 +34,7 @@
 #include "libqeld/map/poi_categories_reader.h"
 #include "libqeld/map/poi_dictionary_reader.h"
 #include "libqeld/map/poi_info_reader.h"
+#include "libqeld/map/pois/iterator.h"
 
 namespace libqeld {
 namespace map {
@@ -96,6 +97,8 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   PoiSearchArrayLoiFiles* arrays_ = nullptr;
   PoiInfoReader info_;
   PoiVicinityReader vicinity_;
+  // The leaf searches' iterator, made once (its streams are opened once).
+  pois::Iterator iterator_;
   pois::File* file_ = nullptr;
   io::IStreamInterface* stream_ = nullptr;
   io::BitIStreamAdapter* bits_ = nullptr;
