@@ -3,7 +3,8 @@
 // in-memory file and created through the factory and opened directly as
 // each content class (past the archive seal, which refuses nearly every
 // mutated archive); a speed camera file's leaves are iterated camera by
-// camera and a models file's entries loaded. The headers are also
+// camera, a buildings or landmarks file's leaf by leaf, and a models
+// file's entries loaded. The headers are also
 // deserialised straight from the input. Everything must end in a result
 // code, never a crash, an out-of-bounds access or a leak. The data cache
 // lives for one input only (see product_input.h).
@@ -14,7 +15,9 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/map/buildings/file.h"
+#include "libqeld/map/buildings/iterator.h"
 #include "libqeld/map/landmarks/file.h"
+#include "libqeld/map/landmarks/iterator.h"
 #include "libqeld/map/models/file.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/speedcameras/file.h"
@@ -47,11 +50,48 @@ void ReadCameras(map::speedcameras::File* file) {
   leaves.Clear();
 }
 
-template <class File>
-void QueryLeaves(File* file) {
-  typename File::LeafList leaves;
+// Every building of every leaf, into a record of the header's capacities
+// (bounded, so a hostile header does not ask for gigabytes).
+void ReadBuildings(map::buildings::File* file) {
+  map::buildings::File::LeafList leaves;
   if (leaves.Construct() != kErrNone) return;
   file->GetLeafSet(kEverywhere, &leaves);
+  map::buildings::Iterator iterator;
+  map::buildings::Building building;
+  const map::buildings::FileHeader* header = file->GetHeader();
+  const uint32_t points = header->maxOutlinePoints < 4096 ? 2 * header->maxOutlinePoints : 8192;
+  const uint32_t triangles = header->maxTriangles < 4096 ? header->maxTriangles : 4096;
+  if (iterator.Construct(file) == kErrNone && building.Construct(points, triangles) == kErrNone) {
+    for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+      if (iterator.Prepare(*it) != kErrNone || iterator.Begin() != kErrNone) continue;
+      while (iterator.Next(&building) == kErrNone) {
+      }
+    }
+  }
+  leaves.Clear();
+}
+
+// Every landmark of every leaf, the boxes alone and then whole.
+void ReadLandmarks(map::landmarks::File* file) {
+  map::landmarks::File::LeafList leaves;
+  if (leaves.Construct() != kErrNone) return;
+  file->GetLeafSet(kEverywhere, &leaves);
+  map::landmarks::Iterator iterator;
+  map::landmarks::Landmark landmark;
+  const map::landmarks::Header* header = file->GetHeader();
+  auto bounded = [](uint32_t value) { return value < 4096 ? value : 4096u; };
+  if (iterator.Construct(file) == kErrNone &&
+      landmark.Construct(bounded(header->maxVertices), bounded(header->maxIndices),
+                         bounded(header->maxTextureBytes)) == kErrNone) {
+    for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+      if (iterator.Prepare(*it) != kErrNone || iterator.Begin() != kErrNone) continue;
+      while (iterator.NextBBox(&landmark) == kErrNone) {
+      }
+      if (iterator.Begin() != kErrNone) continue;
+      while (iterator.Next(&landmark) == kErrNone) {
+      }
+    }
+  }
   leaves.Clear();
 }
 
@@ -75,8 +115,8 @@ void QueryPoiLeaves(map::pois::File* file) {
 // Whatever the created or opened product is, reads what its class offers.
 void Exercise(libqeld::products::File* file) {
   if (auto* cameras = dynamic_cast<map::speedcameras::File*>(file)) ReadCameras(cameras);
-  if (auto* buildings = dynamic_cast<map::buildings::File*>(file)) QueryLeaves(buildings);
-  if (auto* landmarks = dynamic_cast<map::landmarks::File*>(file)) QueryLeaves(landmarks);
+  if (auto* buildings = dynamic_cast<map::buildings::File*>(file)) ReadBuildings(buildings);
+  if (auto* landmarks = dynamic_cast<map::landmarks::File*>(file)) ReadLandmarks(landmarks);
   if (auto* models = dynamic_cast<map::models::File*>(file)) LoadModels(models);
   if (auto* pois = dynamic_cast<map::pois::File*>(file)) QueryPoiLeaves(pois);
 }

@@ -37,6 +37,10 @@ class RoadMapInput {
     if (!StartEngineMemory()) return false;
     libqeld::io::DataCache* cache = new libqeld::io::DataCache();
     if (cache == nullptr || cache->Construct() != libqeld::kErrNone) return false;
+    return StartFile(name);
+  }
+  // Only the in-memory file: a second input beside a started one.
+  bool StartFile(const char* name) {
     file_ = memfd_create(name, 0);
     if (file_ < 0) return false;
     std::snprintf(path_, sizeof(path_), "/proc/self/fd/%d", file_);

@@ -2,7 +2,8 @@
 // its language, flags, owner id and word-order rank.
 //
 // AbstractName is the common record; AreaSettlementName is the record of the
-// area and settlement names (no field of its own). A new record has empty
+// area and settlement names and PoiName that of POI names (no field of
+// their own). A new record has empty
 // text, language kNoLanguage, flags 0, id 0 and rank kNoRank. Copies copy
 // every field.
 //
@@ -60,6 +61,16 @@ class AreaSettlementName : public AbstractName {
   AreaSettlementName(const AreaSettlementName&) = default;
   AreaSettlementName& operator=(const AreaSettlementName&) = default;
   ~AreaSettlementName() override = default;
+};
+
+// The name record of points of interest (PoiNamesReader); no field of its
+// own.
+class PoiName : public AbstractName {
+ public:
+  PoiName() = default;
+  PoiName(const PoiName&) = default;
+  PoiName& operator=(const PoiName&) = default;
+  ~PoiName() override = default;
 };
 
 }  // namespace map

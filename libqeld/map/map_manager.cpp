@@ -552,6 +552,49 @@ ErrorType MapManager<LockPolicy>::GetBuildingSet(const math::CullingInterface2D<
 }
 
 template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::GetPoiSet(const math::CullingInterface2D<int>& box, pois::File::LeafList* leaves,
+                                            const uint16_t* mask) {
+  Guard hold(*this);
+  Empty(leaves);
+  const uint16_t wanted = mask == nullptr ? 0xFFFF : *mask;
+  for (products::File* file : poiFiles_) {
+    const ErrorType error_ck = static_cast<pois::File*>(file)->GetLeafSet(box, leaves, wanted);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
+  return kErrNone;
+}
+
+template <class LockPolicy>
+ErrorType MapManager<LockPolicy>::FindPoiCandidates(const units::Point2D& point, const uint32_t* radius, uint16_t mask,
+                                                    pois::PoiRecord* records, const uint32_t* capacity,
+                                                    uint32_t* count, const char* text, uint32_t text_length) {
+  Guard hold(*this);
+  if (records == nullptr || capacity == nullptr || *capacity == 0 || radius == nullptr || count == nullptr) {
+    QELD_RETURN_ERROR(kErrArgument);
+  }
+  libutils::VornString<> name;
+  if (text != nullptr && text_length != 0 && !name.Assign(text, text_length)) QELD_RETURN_ERROR(kErrNoMemory);
+  memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
+  uint64_t* distances =
+      static_cast<uint64_t*>(memory->Alloc((static_cast<size_t>(*capacity) + 1) * sizeof(uint64_t)));
+  if (distances == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+  uint32_t shared = 0;
+  ErrorType error_ck = kErrNone;
+  for (products::File* file : poiFiles_) {
+    pois::File* pois = static_cast<pois::File*>(file);
+    MapFile* map = nullptr;
+    if (GetMapFileFromPoiFileDependency(pois, &map) != kErrNone) continue;
+    error_ck = pois->FindPoiCandidates(map, point, *radius, mask, records, *capacity, &shared,
+                                       name.IsEmpty() ? nullptr : name.GetText(), 0, distances);
+    if (error_ck != kErrNone) break;
+  }
+  memory->Free(distances);
+  *count = shared;
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::GetLandmarkSet(const math::CullingInterface2D<int>& box,
                                                  landmarks::File::LeafList* leaves) {
   Guard hold(*this);

@@ -38,6 +38,8 @@
 #include "libqeld/map/landmarks/file.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/pois/file.h"
+#include "libqeld/map/pois/iterator.h"
 #include "libqeld/map/settlements/file.h"
 #include "libqeld/map/speedcameras/file.h"
 #include "libqeld/map/store_map_file.h"
@@ -128,6 +130,15 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
                                      settlements::Settlement* found, const uint32_t* capacity, uint32_t* count,
                                      const libutils::VornString<>* name);
 
+  // The nearest POIs over every POI file whose road map is loaded
+  // (pois::File::FindPoiCandidates, one shared array, count and scratch
+  // row of squared distances; the count starts at 0). The text, when not
+  // empty, is the exact name wanted; no category. kErrArgument for no
+  // array or a capacity of 0; the first file's failure ends the walk.
+  ErrorType FindPoiCandidates(const units::Point2D& point, const uint32_t* radius, uint16_t mask,
+                              pois::PoiRecord* records, const uint32_t* capacity, uint32_t* count, const char* text,
+                              uint32_t text_length);
+
   // The snap searches over every road map whose box holds the point, into
   // one array (MapFile's searches of the same names; the count starts at
   // 0). kErrArgument for no array; the first map's failure ends the walk.
@@ -161,6 +172,9 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
                           MapFile::PolygonLeafList* leaves, MapFile::PolygonLeafList* covers, const uint64_t* mask);
   ErrorType GetBuildingSet(const math::CullingInterface2D<int>& box, buildings::File::LeafList* leaves);
   ErrorType GetLandmarkSet(const math::CullingInterface2D<int>& box, landmarks::File::LeafList* leaves);
+  // The POI leaves meeting the box whose group mask shares a bit with
+  // `*mask`, over the POI files in load order.
+  ErrorType GetPoiSet(const math::CullingInterface2D<int>& box, pois::File::LeafList* leaves, const uint16_t* mask);
   ErrorType GetSpeedCameraSet(const math::CullingInterface2D<int>& box, speedcameras::File::LeafList* leaves);
 
   // Global decode objects, owned by the caller, sized by the capacities

@@ -10,11 +10,7 @@
 namespace libqeld {
 namespace map {
 
-namespace {
-
-// Reads a section header: two leading values (skipped), `count` values into
-// `values`, then the width byte.
-ErrorType ReadHeader(MapFile* map_file, int32_t section_id, uint32_t* values, uint32_t count, uint8_t* width) {
+ErrorType ReadSearchHeader(BaseMapFile* map_file, int32_t section_id, uint32_t* values, uint32_t count, uint8_t* width) {
   io::IStreamInterface* stream = nullptr;
   ErrorType error_ck = map_file->StreamFactory(&stream, section_id);
   io::MbCoder coder(stream);
@@ -30,8 +26,7 @@ ErrorType ReadHeader(MapFile* map_file, int32_t section_id, uint32_t* values, ui
   return kErrNone;
 }
 
-// The array section's first bit, from the section table.
-ErrorType BindArray(MapFile* map_file, int32_t section_id, SearchArray* array) {
+ErrorType BindSearchArray(BaseMapFile* map_file, int32_t section_id, SearchArray* array) {
   const int32_t offset = map_file->GetSectionOffset(section_id);
   if (offset == BaseMapFile::kNoSection) {
     QELD_ERROR_LINE(kErrNotFound);
@@ -42,14 +37,12 @@ ErrorType BindArray(MapFile* map_file, int32_t section_id, SearchArray* array) {
   return kErrNone;
 }
 
-}  // namespace
-
 SearchArrayReader::~SearchArrayReader() {
   delete bits_;
   delete stream_;
 }
 
-ErrorType SearchArrayReader::Open(MapFile* map_file) {
+ErrorType SearchArrayReader::Open(BaseMapFile* map_file) {
   io::DataCacheIStream* stream = new io::DataCacheIStream();
   if (stream == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
@@ -91,21 +84,21 @@ ErrorType SearchArrayFiles::Construct(MapFile* map_file) {
   }
   uint32_t names[2] = {0, 0};
   uint32_t unused = 0;
-  ErrorType error_ck = ReadHeader(map_file, 50, &postalcodeCount_, 1, &postalcodes_.width);
-  if (error_ck == kErrNone) error_ck = ReadHeader(map_file, 17, names, 2, &names_.width);
-  if (error_ck == kErrNone) error_ck = ReadHeader(map_file, 15, &streetCount_, 1, &streetNames_.width);
-  if (error_ck == kErrNone) error_ck = ReadHeader(map_file, 27, &unused, 1, &wordReferences_.width);
-  if (error_ck == kErrNone) error_ck = ReadHeader(map_file, 25, &wordCount_, 1, &words_.width);
+  ErrorType error_ck = ReadSearchHeader(map_file, 50, &postalcodeCount_, 1, &postalcodes_.width);
+  if (error_ck == kErrNone) error_ck = ReadSearchHeader(map_file, 17, names, 2, &names_.width);
+  if (error_ck == kErrNone) error_ck = ReadSearchHeader(map_file, 15, &streetCount_, 1, &streetNames_.width);
+  if (error_ck == kErrNone) error_ck = ReadSearchHeader(map_file, 27, &unused, 1, &wordReferences_.width);
+  if (error_ck == kErrNone) error_ck = ReadSearchHeader(map_file, 25, &wordCount_, 1, &words_.width);
   areaCount_ = names[0];
   settlementCount_ = names[1];
   streetInfo_.width = 1;
   if (error_ck == kErrNone) error_ck = reader_.Open(map_file);
-  if (error_ck == kErrNone) error_ck = BindArray(map_file, 51, &postalcodes_);
-  if (error_ck == kErrNone) error_ck = BindArray(map_file, 18, &names_);
-  if (error_ck == kErrNone) error_ck = BindArray(map_file, 16, &streetNames_);
-  if (error_ck == kErrNone) error_ck = BindArray(map_file, 28, &wordReferences_);
-  if (error_ck == kErrNone) error_ck = BindArray(map_file, 26, &words_);
-  if (error_ck == kErrNone) error_ck = BindArray(map_file, 41, &streetInfo_);
+  if (error_ck == kErrNone) error_ck = BindSearchArray(map_file, 51, &postalcodes_);
+  if (error_ck == kErrNone) error_ck = BindSearchArray(map_file, 18, &names_);
+  if (error_ck == kErrNone) error_ck = BindSearchArray(map_file, 16, &streetNames_);
+  if (error_ck == kErrNone) error_ck = BindSearchArray(map_file, 28, &wordReferences_);
+  if (error_ck == kErrNone) error_ck = BindSearchArray(map_file, 26, &words_);
+  if (error_ck == kErrNone) error_ck = BindSearchArray(map_file, 41, &streetInfo_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -181,13 +174,13 @@ ErrorType SearchLoiFiles::Construct(MapFile* map_file) {
   const Row rows[] = {{52, 53, &postalcodes_}, {39, 40, &geocoding_}, {32, 33, &strandEdges_}, {34, 35, &strandData_}};
   ErrorType error_ck = kErrNone;
   for (const Row& row : rows) {
-    if (error_ck == kErrNone) error_ck = ReadHeader(map_file, row.header, nullptr, 0, &row.leaf_array->array.width);
+    if (error_ck == kErrNone) error_ck = ReadSearchHeader(map_file, row.header, nullptr, 0, &row.leaf_array->array.width);
     const uint8_t width = row.leaf_array->array.width;
     row.leaf_array->noData = width == 0 ? 0 : (0xFFFFFFFFull >> (32 - (width > 32 ? 32 : width)));
   }
   if (error_ck == kErrNone) error_ck = reader_.Open(map_file);
   for (const Row& row : rows) {
-    if (error_ck == kErrNone) error_ck = BindArray(map_file, row.array, &row.leaf_array->array);
+    if (error_ck == kErrNone) error_ck = BindSearchArray(map_file, row.array, &row.leaf_array->array);
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

@@ -36,6 +36,7 @@
 namespace libqeld {
 namespace map {
 
+class BaseMapFile;
 class MapFile;
 
 // One w-bit array: its width and its first bit in the map file.
@@ -44,6 +45,14 @@ struct SearchArray {
   uint64_t start = 0;
   uint64_t bits = 0;  // the array section's size
 };
+
+// Reads a search section's header: two leading values (skipped), `count`
+// values into `values`, then the width byte.
+ErrorType ReadSearchHeader(BaseMapFile* map_file, int32_t section_id, uint32_t* values, uint32_t count,
+                           uint8_t* width);
+// The array section's first bit and size, from the section table;
+// kErrNotFound when the file has no such section.
+ErrorType BindSearchArray(BaseMapFile* map_file, int32_t section_id, SearchArray* array);
 
 // The whole-file stream and adapter the arrays are read through.
 class SearchArrayReader {
@@ -54,7 +63,7 @@ class SearchArrayReader {
   SearchArrayReader& operator=(const SearchArrayReader&) = delete;
 
   // A stream over the whole map file and an adapter over it.
-  ErrorType Open(MapFile* map_file);
+  ErrorType Open(BaseMapFile* map_file);
   // The array's entry `index`, unsigned.
   ErrorType ReadEntry(const SearchArray& array, uint32_t index, uint32_t* value);
 

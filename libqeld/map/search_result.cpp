@@ -43,6 +43,13 @@ AbstractName* AreaSettlementSearchResult::GetPrimaryName() {
   return primaryName;
 }
 
+ErrorType PoiSearchResult::Construct() {
+  ErrorType error_ck = SearchResult::Construct();
+  if (error_ck == kErrNone) error_ck = names.Construct();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
 ErrorType CrossingSearchResult::Construct() {
   ErrorType error_ck = SearchResult::Construct();
   if (error_ck == kErrNone) error_ck = firstStreetNames.Construct();

@@ -132,6 +132,26 @@ class PostalcodeSearchResult : public IdentifiedResult<api::GenericMapItemIdenti
   AreaSettlementName postalName;
 };
 
+// A point of interest: its identifier holds the POI id; its names, the
+// parts of its address and its category.
+class PoiSearchResult : public IdentifiedResult<api::GenericMapItemIdentifier> {
+ public:
+  using PoiNameList = container::List<PoiName>;
+  PoiSearchResult() : IdentifiedResult(static_cast<uint32_t>(kSearchResultPoi)) {}
+  ErrorType Construct() override;
+  AbstractName* GetPrimaryName() override { return primaryName; }
+
+  AbstractName houseNumber;
+  StreetName street;
+  AbstractName city;
+  AbstractName state;
+  AbstractName country;
+  AbstractName postalcode;
+  PoiName* primaryName = nullptr;
+  PoiNameList names;
+  int32_t categoryId = 0;
+};
+
 class CrossingSearchResult : public IdentifiedResult<api::CrossingItemIdentifier> {
  public:
   using StreetNameList = container::List<StreetName>;

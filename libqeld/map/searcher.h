@@ -221,6 +221,7 @@ class Searcher : public AbstractSearchInterface {
   BaseSearcher* text_searcher() { return &textSearcher_; }
   AreaHierarchyReader* hierarchy() { return &hierarchy_; }
   NamesReader* names() { return &names_; }
+  MapFile* map_file() const { return mapFile_; }
   PostalcodeDictionaryReader* postalcodes() { return &postalcodes_; }
   const WordRangeList& word_ranges() const { return wordRanges_; }
   IdSet& intersection_areas() { return intersectionAreas_; }

@@ -46,6 +46,7 @@
 #include "tools/kj8host/match.h"
 #include "tools/kj8host/simulate.h"
 #include "tools/kj8host/message_demo.h"
+#include "tools/kj8host/poi.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/kj8host/serve.h"
 #include "tools/testkit/scratch_dir.h"
@@ -424,6 +425,7 @@ void PrintUsage(FILE* out, const char* program) {
                "       %s --match PRODUCT TRACE\n"
                "       %s --simulate NETWORK LAT LON LAT LON [--speed MULT] [--interval MS]\n"
                "                 [--detour N] [--log DIR]\n"
+               "       %s --poi PRODUCT LAT LON [CATEGORY]\n"
                "       %s --serve [--output DIR]\n"
                "       %s --help\n"
                "\n"
@@ -451,8 +453,12 @@ void PrintUsage(FILE* out, const char* program) {
                "                  engine on a product made from NETWORK (an OpenStreetMap\n"
                "                  extract or synthetic:NODES[:SEED]) between two points, a\n"
                "                  line per fix, then the share of fixes on the route\n"
+               "  --poi PRODUCT LAT LON [CATEGORY]\n"
+               "                  register a POI product and the road map beside it that it\n"
+               "                  depends on, and print the ten POIs nearest to the position\n"
+               "                  within 2 km (of the category id, when given)\n"
                "  --help          print this text\n",
-               program, program, program, program, program, program, program);
+               program, program, program, program, program, program, program, program);
 }
 
 }  // namespace
@@ -480,6 +486,22 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--match") == 0 && i + 2 < argc && argv[i + 1][0] != '\0' && argv[i + 2][0] != '\0') {
       return kj8host::MatchTrace(argv[i + 1], argv[i + 2]);
+    }
+    if (std::strcmp(argv[i], "--poi") == 0 && i + 3 < argc) {
+      char* end_lat = nullptr;
+      char* end_lon = nullptr;
+      char* end_category = nullptr;
+      const double lat = std::strtod(argv[i + 2], &end_lat);
+      const double lon = std::strtod(argv[i + 3], &end_lon);
+      const long category = i + 4 < argc ? std::strtol(argv[i + 4], &end_category, 10) : 0;
+      const bool numbers = *end_lat == '\0' && *end_lon == '\0' && (i + 4 >= argc || *end_category == '\0') &&
+                           argv[i + 2][0] != '\0' && argv[i + 3][0] != '\0' && category >= 0 &&
+                           category <= INT32_MAX && i + 5 >= argc;
+      if (!numbers) {
+        std::fprintf(stderr, "%s: --poi takes PRODUCT LAT LON [CATEGORY]\n", argv[0]);
+        return 2;
+      }
+      return kj8host::ShowNearestPois(argv[i + 1], lat, lon, static_cast<int>(category));
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;

@@ -54,6 +54,37 @@ std::vector<uint8_t> DefaultCodebook(uint32_t symbol_size) {
 
 }  // namespace
 
+std::vector<uint8_t> PoiLeafData(const std::vector<PoiPointModel>& pois, uint16_t* mask) {
+  BitOStream out;
+  CodeWriter writer(&out);
+  const int32_t base_x = pois.empty() ? 0 : pois[0].x;
+  const int32_t base_y = pois.empty() ? 0 : pois[0].y;
+  writer.MbSigned(base_x).MbSigned(base_y);
+  uint32_t counts[16] = {};
+  *mask = 0;
+  for (const PoiPointModel& poi : pois) {
+    ++counts[poi.group & 15];
+    *mask = static_cast<uint16_t>(*mask | (1u << (poi.group & 15)));
+  }
+  for (int g = 1; g <= 15; ++g) {
+    if ((*mask & (1u << g)) != 0) writer.MbUnsigned(counts[g]);
+  }
+  int32_t x = base_x;
+  int32_t y = base_y;
+  uint32_t category = 0;
+  for (const PoiPointModel& poi : pois) {
+    writer.MbSigned(static_cast<int32_t>(static_cast<uint32_t>(poi.x) - static_cast<uint32_t>(x)));
+    writer.MbSigned(static_cast<int32_t>(static_cast<uint32_t>(poi.y) - static_cast<uint32_t>(y)));
+    writer.Bits(poi.category == category ? 1 : 0, 1);
+    if (poi.category != category) writer.MbUnsigned(poi.category);
+    x = poi.x;
+    y = poi.y;
+    category = poi.category;
+  }
+  writer.Align();
+  return out.Bytes();
+}
+
 const std::vector<std::string>& PoiProductBuilder::EntryNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;

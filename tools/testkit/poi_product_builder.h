@@ -25,6 +25,21 @@
 
 namespace testkit {
 
+// A POI of a leaf's "data": its group (1 to 15), category and position.
+struct PoiPointModel {
+  int32_t group = 1;
+  uint32_t category = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// A leaf's "data" bytes: base (the first POI's position, or 0, 0), the
+// counts of the groups in use, then the POIs (which must come in group
+// order: their index in the leaf is their place in `pois`), each position
+// a step from the one before and the category only where it changes.
+// `*mask` gets the groups' bits.
+std::vector<uint8_t> PoiLeafData(const std::vector<PoiPointModel>& pois, uint16_t* mask);
+
 class PoiProductBuilder {
  public:
   // The 26 entry names in section order (0 to 3, then 68 to 89).

@@ -3,6 +3,15 @@
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/io/standard_coder.h"
+#include "libqeld/map/area_hierarchy_reader.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/names_reader.h"
+#include "libqeld/map/poi_info_reader.h"
+#include "libqeld/map/poi_names_reader.h"
+#include "libqeld/map/poi_search_arrays.h"
+#include "libqeld/map/pois/iterator.h"
+#include "libqeld/map/postalcode_dictionary_reader.h"
+#include "libqeld/map/search_arrays.h"
 
 namespace libqeld {
 namespace map {
@@ -83,6 +92,128 @@ ErrorType File::GetLeafSet(const math::CullingInterface2D<int>& query, LeafList*
   const uint16_t requested = mask;
   ErrorType error_ck = GetReader()->GetLeafSet(query, &requested, leaves);
   lock_.Unlock();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+namespace {
+
+// The readers the name filter needs, on the road map.
+struct NameFilter {
+  SearchArrayFiles arrays;
+  NamesReader names;
+  AreaHierarchyReader hierarchy;
+  PostalcodeDictionaryReader postalcodes;
+  PoiNamesReader poiNames;
+  PoiNamesReader::NameList list;
+  libutils::VornString<> query;
+};
+
+}  // namespace
+
+ErrorType File::FindPoiCandidates(MapFile* map_file, const units::Point2D& center, const uint32_t& radius,
+                                  const uint16_t& mask, PoiRecord* records, const uint32_t& capacity,
+                                  uint32_t* count, const char* name, int32_t category, uint64_t* squared_distances) {
+  // With no room, or a count the arrays cannot hold, nothing may be kept.
+  if (radius == 0 || records == nullptr || squared_distances == nullptr || map_file == nullptr || count == nullptr ||
+      capacity == 0 || *count > capacity) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  PoiRecord record;
+  LeafList leaves;
+  PoiSearchArrayLoiFiles arrays;
+  Iterator iterator;
+  PoiInfoReader info;
+  NameFilter* filter = nullptr;
+  ErrorType error_ck = record.Construct();
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = arrays.Construct(this);
+  if (error_ck == kErrNone) error_ck = iterator.Construct(this);
+  if (error_ck == kErrNone && category > 0) error_ck = info.Construct(this, &arrays);
+  if (error_ck == kErrNone && name != nullptr) {
+    filter = new NameFilter();
+    if (filter == nullptr) error_ck = kErrNoMemory;
+    if (error_ck == kErrNone) error_ck = filter->arrays.Construct(map_file);
+    if (error_ck == kErrNone) error_ck = filter->names.Construct(map_file, &filter->arrays);
+    if (error_ck == kErrNone) error_ck = filter->hierarchy.Construct(map_file);
+    if (error_ck == kErrNone) error_ck = filter->postalcodes.Construct(map_file, &filter->arrays);
+    if (error_ck == kErrNone) {
+      error_ck = filter->poiNames.Construct(this, &arrays, map_file, &filter->names, &filter->hierarchy,
+                                            &filter->postalcodes);
+    }
+    if (error_ck == kErrNone) error_ck = filter->list.Construct();
+    if (error_ck == kErrNone) filter->query.ToCaseFolded(libutils::VornString<>(name));
+  }
+  const int64_t low_x = static_cast<int64_t>(center.x) - radius;
+  const int64_t low_y = static_cast<int64_t>(center.y) - radius;
+  const int64_t high_x = static_cast<int64_t>(center.x) + radius;
+  const int64_t high_y = static_cast<int64_t>(center.y) + radius;
+  auto clamp = [](int64_t value) {
+    return static_cast<int>(value < INT32_MIN ? INT32_MIN : (value > INT32_MAX ? INT32_MAX : value));
+  };
+  const math::Aabb2D<int> box(clamp(low_x), clamp(low_y), clamp(high_x), clamp(high_y));
+  const uint64_t radius_squared = static_cast<uint64_t>(radius) * radius;
+  if (error_ck == kErrNone) error_ck = GetLeafSet(box, &leaves, mask);
+  for (auto leaf = leaves.begin(); error_ck == kErrNone && leaf != leaves.end(); ++leaf) {
+    error_ck = iterator.Prepare(*leaf);
+    if (error_ck == kErrNone) error_ck = iterator.Begin();
+    if (error_ck == kErrNone && category > 0) {
+      error_ck = info.Prepare((*leaf).id);
+      if (error_ck == kErrNone) error_ck = info.Begin();
+    }
+    while (error_ck == kErrNone) {
+      // The end of the leaf, or a record that does not decode, ends it.
+      if (iterator.Next(&record) != kErrNone) break;
+      if (category > 0) {
+        error_ck = info.Next();
+        if (error_ck != kErrNone) break;
+      }
+      units::Point2D delta;
+      const bool scaled = true;
+      units::GetDeltaVector(&delta, center, units::Point2D{record.x, record.y}, &scaled);
+      const uint64_t squared = static_cast<uint64_t>(static_cast<int64_t>(delta.x) * delta.x) +
+                               static_cast<uint64_t>(static_cast<int64_t>(delta.y) * delta.y);
+      if (squared >= radius_squared) continue;
+      if (category > 0) {
+        bool has = false;
+        for (uint32_t id : info.GetCategories()) has = has || id == static_cast<uint32_t>(category);
+        if (!has) continue;
+      }
+      if (filter != nullptr) {
+        filter->list.Clear();
+        error_ck = filter->poiNames.GotoPoi((*leaf).id, static_cast<uint32_t>(record.identifier & 0xFFFFFu));
+        if (error_ck == kErrNone) error_ck = filter->poiNames.GetPoiNames(&filter->list);
+        if (error_ck != kErrNone) break;
+        bool same = false;
+        for (const PoiName& poi_name : filter->list) {
+          libutils::VornString<> folded;
+          folded.ToCaseFolded(poi_name.text);
+          same = same || folded.Compare(filter->query) == 0;
+        }
+        if (!same) continue;
+      }
+      if (*count < capacity) {
+        squared_distances[*count] = squared;
+        records[*count] = record;
+        ++*count;
+        continue;
+      }
+      uint32_t farthest = 0;
+      for (uint32_t i = 1; i < *count; ++i) {
+        if (squared_distances[i] > squared_distances[farthest]) farthest = i;
+      }
+      if (squared < squared_distances[farthest]) {
+        squared_distances[farthest] = squared;
+        records[farthest] = record;
+      }
+    }
+  }
+  delete filter;
+  leaves.Clear();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

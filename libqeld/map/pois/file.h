@@ -27,13 +27,17 @@
 #include "libqeld/io/serializable_interface.h"
 #include "libqeld/map/base_map_file.h"
 #include "libqeld/map/content_index.h"
+#include "libqeld/map/units.h"
 #include "libqeld/map/poi_search_file.h"
 #include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
 
 namespace libqeld {
 namespace map {
+class MapFile;
 namespace pois {
+
+struct PoiRecord;
 
 // The "header" section: two multi-byte values, the leaf id of the first
 // "loi" record, then a value the readers carry but never use.
@@ -91,6 +95,19 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
   // shares a bit with `mask` (0: none). Codes as the quadtree reader's;
   // kErrNotConstructed before a successful Open.
   ErrorType GetLeafSet(const math::CullingInterface2D<int>& query, LeafList* leaves, const uint16_t& mask);
+
+  // The nearest POIs to `center` closer than `radius` (corrected squared
+  // distance strictly below radius squared), of the groups in `mask`, of
+  // `category` when above 0 and named exactly `name` (after case folding)
+  // when not null. `records` and `squared_distances` hold `*capacity`
+  // entries and `*count` filled ones, shared across files: a full array
+  // keeps the nearest, replacing the farthest (the first of equals).
+  // kErrArgument for radius 0, no arrays, no map file, a capacity of 0 or
+  // a count above the capacity; reader failures end the search (records
+  // kept so far stay). A leaf that fails to decode is passed over.
+  ErrorType FindPoiCandidates(MapFile* map_file, const units::Point2D& center, const uint32_t& radius,
+                              const uint16_t& mask, PoiRecord* records, const uint32_t& capacity, uint32_t* count,
+                              const char* name, int32_t category, uint64_t* squared_distances);
 
   // Null before a successful Open.
   const PoiSearchFile* GetSearchFile() const { return search_file_; }

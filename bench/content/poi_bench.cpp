@@ -1,0 +1,309 @@
+// Points of interest, each against the plain way to the same answer:
+//   - FindPoiCandidates (1 and 10 records, 1 km) on a generated
+//     500,000-POI product (64 x 64 leaves), against a brute-force scan of
+//     all POIs decoded once into memory (same corrected squared distance,
+//     same keep-the-nearest rule);
+//   - the POI base searcher's text search with one- and two-word prefixes on
+//     a generated 50,000-POI product, against a linear scan of the decoded,
+//     folded names (every query word a prefix of one of the name's words).
+// The time ratios are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_main.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/poi_base_searcher.h"
+#include "libqeld/map/poi_search_arrays.h"
+#include "libqeld/map/pois/file.h"
+#include "libqeld/map/pois/iterator.h"
+#include "libqeld/products/file.h"
+#include "tools/testkit/bit_ostream.h"
+#include "tools/testkit/code_writer.h"
+#include "tools/testkit/poi_product_builder.h"
+#include "tools/testkit/poi_search_writer.h"
+#include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/scratch_dir.h"
+
+namespace {
+
+namespace map = libqeld::map;
+
+constexpr int32_t kCell = 1 << 12;  // about 4.9 km at the equator
+constexpr int32_t kGrid = 64;
+constexpr int kPoisPerLeaf = 122;  // 64 x 64 x 122 = 499,712
+constexpr int32_t kNamedGrid = 16;
+constexpr int kNamedPerLeaf = 195;  // 16 x 16 x 195 = 49,920
+constexpr uint32_t kWords = 2000;
+const map::units::Point2D kCenter{kGrid * kCell / 2 + 333, kGrid * kCell / 2 + 777};
+constexpr uint32_t kRadius = 837;  // 1 km in units at the equator's scale
+
+struct Poi {
+  int32_t x, y;
+  uint64_t id;
+};
+
+struct NamedPoi {
+  std::vector<std::string> words;  // folded
+  uint64_t id;
+};
+
+struct Data {
+  libqeld::io::DataCache* cache = nullptr;
+  std::unique_ptr<testkit::ScratchDir> dir;
+  map::MapFile* road = nullptr;
+  map::pois::File* pois = nullptr;
+  map::pois::File* named = nullptr;
+  map::PoiSearchArrayLoiFiles* arrays = nullptr;
+  map::PoiBaseSearcher* searcher = nullptr;
+  std::vector<Poi> all;
+  std::vector<NamedPoi> names;
+};
+
+Data& TheData() {
+  static Data data;
+  return data;
+}
+
+libqeld::products::File* Create(const std::string& path, uint16_t id) {
+  libqeld::products::File* file = nullptr;
+  return libqeld::products::File::Create(libutils::VornString<>(path.c_str()), id, &file) == libqeld::kErrNone
+             ? file
+             : nullptr;
+}
+
+// A product of a grid of leaves with their "loi" records.
+testkit::PoiProductBuilder Grid(int32_t grid, const std::vector<std::vector<testkit::PoiPointModel>>& leaves) {
+  testkit::PoiProductBuilder builder(kCell, kCell, 0, 0, grid, grid);
+  testkit::BitOStream loi;
+  testkit::CodeWriter writer(&loi);
+  uint32_t at = 0;
+  for (int32_t i = 0; i < grid * grid; ++i) {
+    uint16_t mask = 0;
+    const std::vector<uint8_t> data = testkit::PoiLeafData(leaves[i], &mask);
+    builder.Leaf(i / grid, i % grid, "", static_cast<uint32_t>(i + 1), mask, data);
+    writer.U32(at).U16(mask);
+    at += static_cast<uint32_t>(data.size());
+  }
+  builder.Header(1, 0).Entry("loi", loi.Bytes());
+  return builder;
+}
+
+bool MakeData() {
+  Data& data = TheData();
+  data.cache = new libqeld::io::DataCache();
+  if (data.cache->Construct() != libqeld::kErrNone) return false;
+  data.dir = std::make_unique<testkit::ScratchDir>("qeld_poi_bench_");
+  std::mt19937 rng(11);
+  std::vector<std::vector<testkit::PoiPointModel>> leaves(kGrid * kGrid);
+  for (int32_t i = 0; i < kGrid * kGrid; ++i) {
+    for (int k = 0; k < kPoisPerLeaf; ++k) {
+      const int32_t x = (i / kGrid) * kCell + static_cast<int32_t>(rng() % kCell);
+      const int32_t y = (i % kGrid) * kCell + static_cast<int32_t>(rng() % kCell);
+      leaves[i].push_back({1, static_cast<uint32_t>(rng() % 40), x, y});
+      data.all.push_back({x, y, map::MakePoiId(2, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(k))});
+    }
+  }
+  const std::string pois_path = data.dir->File("pois.epa");
+  testkit::PoiProductBuilder plain = Grid(kGrid, leaves);
+  testkit::PoiSearchModel().Apply(&plain);  // empty search sections with their headers
+  if (!plain.Product("bench pois").SetDependency("bench").WriteFile(pois_path)) return false;
+
+  // Named POIs: two words each from a vocabulary of kWords.
+  testkit::PoiSearchModel model;
+  for (uint32_t w = 0; w < kWords; ++w) {
+    std::string word;
+    for (uint32_t v = w + 17 * kWords; v != 0; v /= 26) word.push_back(static_cast<char>('a' + v % 26));
+    model.name_words.push_back(word);
+  }
+  std::sort(model.name_words.begin(), model.name_words.end());
+  std::vector<std::vector<testkit::PoiPointModel>> named(kNamedGrid * kNamedGrid);
+  for (int32_t i = 0; i < kNamedGrid * kNamedGrid; ++i) {
+    testkit::PoiInfoLeafModel& info = model.info[static_cast<uint32_t>(i + 1)];
+    info.area_lists = {{1}};
+    for (int k = 0; k < kNamedPerLeaf; ++k) {
+      named[i].push_back({1, 0, (i / kNamedGrid) * kCell + k, (i % kNamedGrid) * kCell});
+      const uint32_t a = rng() % kWords;
+      const uint32_t b = rng() % kWords;
+      testkit::PoiInfoModel record;
+      record.flags = 0x1;
+      record.names = {{0, 1, {a, b}}};
+      info.records.push_back(record);
+      for (uint32_t word : {a, b}) {
+        std::vector<uint32_t>& list = model.word_leaves[word];
+        if (list.empty() || list.back() != static_cast<uint32_t>(i + 1)) list.push_back(static_cast<uint32_t>(i + 1));
+      }
+      data.names.push_back({{model.name_words[a], model.name_words[b]},
+                            map::MakePoiId(3, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(k))});
+    }
+  }
+  testkit::PoiProductBuilder builder = Grid(kNamedGrid, named);
+  model.Apply(&builder);
+  const std::string named_path = data.dir->File("named.epa");
+  if (!builder.Product("bench named").SetDependency("bench").WriteFile(named_path)) return false;
+  const std::string road_path = data.dir->File("road.epa");
+  if (!testkit::RoadMapBuilder("bench").Product().WriteFile(road_path)) return false;
+
+  data.road = dynamic_cast<map::MapFile*>(Create(road_path, 1));
+  data.pois = dynamic_cast<map::pois::File*>(Create(pois_path, 2));
+  data.named = dynamic_cast<map::pois::File*>(Create(named_path, 3));
+  if (data.road == nullptr || data.pois == nullptr || data.named == nullptr) {
+    std::fprintf(stderr, "the generated products do not open\n");
+    return false;
+  }
+  data.arrays = new map::PoiSearchArrayLoiFiles();
+  data.searcher = new map::PoiBaseSearcher();
+  return data.arrays->Construct(data.named) == libqeld::kErrNone &&
+         data.searcher->Construct(data.named, data.arrays) == libqeld::kErrNone;
+}
+
+void FreeData() {
+  Data& data = TheData();
+  delete data.searcher;
+  delete data.arrays;
+  for (libqeld::products::File* file : {static_cast<libqeld::products::File*>(data.road),
+                                        static_cast<libqeld::products::File*>(data.pois),
+                                        static_cast<libqeld::products::File*>(data.named)}) {
+    if (file != nullptr) file->Release();
+  }
+  data.dir.reset();
+  delete data.cache;
+  data.cache = nullptr;
+}
+
+void BM_FindPoiCandidates(benchmark::State& state) {
+  Data& data = TheData();
+  const uint32_t capacity = static_cast<uint32_t>(state.range(0));
+  std::vector<map::pois::PoiRecord> records(capacity);
+  std::vector<uint64_t> distances(capacity + 1);
+  uint32_t count = 0;
+  for (auto _ : state) {
+    count = 0;
+    if (data.pois->FindPoiCandidates(data.road, kCenter, kRadius, 0xFFFF, records.data(), capacity, &count, nullptr,
+                                     0, distances.data()) != libqeld::kErrNone) {
+      state.SkipWithError("search");
+      break;
+    }
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.counters["found"] = count;
+}
+BENCHMARK(BM_FindPoiCandidates)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void BM_BruteForceNearest(benchmark::State& state) {
+  const Data& data = TheData();
+  const uint32_t capacity = static_cast<uint32_t>(state.range(0));
+  std::vector<uint64_t> kept(capacity);
+  std::vector<uint64_t> distances(capacity);
+  uint32_t count = 0;
+  const uint64_t limit = static_cast<uint64_t>(kRadius) * kRadius;
+  for (auto _ : state) {
+    count = 0;
+    for (const Poi& poi : data.all) {
+      map::units::Point2D delta;
+      const bool scaled = true;
+      map::units::GetDeltaVector(&delta, kCenter, map::units::Point2D{poi.x, poi.y}, &scaled);
+      const uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(delta.x) * delta.x) +
+                         static_cast<uint64_t>(static_cast<int64_t>(delta.y) * delta.y);
+      if (d >= limit) continue;
+      if (count < capacity) {
+        distances[count] = d;
+        kept[count++] = poi.id;
+        continue;
+      }
+      const uint32_t far = static_cast<uint32_t>(std::max_element(distances.begin(), distances.end()) - distances.begin());
+      if (d < distances[far]) {
+        distances[far] = d;
+        kept[far] = poi.id;
+      }
+    }
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.counters["found"] = count;
+}
+BENCHMARK(BM_BruteForceNearest)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+class Counting : public map::search::AbstractSearchInterface {
+ public:
+  libqeld::ErrorType ProcessResult(const map::search::BaseSearchResult*) override {
+    ++hits;
+    return libqeld::kErrNone;
+  }
+  uint32_t hits = 0;
+};
+
+const char* const kQueries[] = {"bz", "bz ca"};
+
+void BM_PoiTextSearch(benchmark::State& state) {
+  Data& data = TheData();
+  const char* query = kQueries[state.range(0)];
+  map::search::WordRangeList ranges;
+  ranges.Construct();
+  uint32_t hits = 0;
+  for (auto _ : state) {
+    Counting counting;
+    ranges.Clear();
+    data.searcher->ClearSearchedLeaves();
+    if (data.searcher->GetPoisForTextInName(libutils::VornString<>(query), &ranges, &counting) != libqeld::kErrNone) {
+      state.SkipWithError("search");
+      break;
+    }
+    hits = counting.hits;
+  }
+  state.counters["hits"] = hits;
+}
+BENCHMARK(BM_PoiTextSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_LinearNameScan(benchmark::State& state) {
+  const Data& data = TheData();
+  std::vector<std::string> prefixes;
+  std::string text = kQueries[state.range(0)];
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    prefixes.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  uint32_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    for (const NamedPoi& poi : data.names) {
+      bool all = true;
+      for (const std::string& prefix : prefixes) {
+        bool any = false;
+        for (const std::string& word : poi.words) any = any || word.compare(0, prefix.size(), prefix) == 0;
+        all = all && any;
+      }
+      hits += all ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["hits"] = hits;
+}
+BENCHMARK(BM_LinearNameScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void PrintRatios(const bench::RateReporter& reporter) {
+  bench::PrintTimeRatio(reporter, "BM_FindPoiCandidates/1", "BM_BruteForceNearest/1",
+                        "FindPoiCandidates (1) time / brute force time");
+  bench::PrintTimeRatio(reporter, "BM_FindPoiCandidates/10", "BM_BruteForceNearest/10",
+                        "FindPoiCandidates (10) time / brute force time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0", "BM_LinearNameScan/0", "one-word search time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1", "BM_LinearNameScan/1", "two-word search time / name scan time");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::MainSteps steps;
+  steps.memory_mb = 256;
+  steps.make_data = MakeData;
+  steps.print_ratios = PrintRatios;
+  steps.free_data = FreeData;
+  return bench::RunBenchmarks(argc, argv, steps);
+}

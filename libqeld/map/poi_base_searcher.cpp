@@ -1,0 +1,352 @@
+#include "libqeld/map/poi_base_searcher.h"
+
+#include "libqeld/debug/debug_trace.h"
+#include "libqeld/debug/error_line.h"
+#include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/io/multi_bit_group_coder.h"
+#include "libqeld/map/poi_names_reader.h"
+#include "libqeld/map/poi_search_arrays.h"
+#include "libqeld/map/pois/file.h"
+#include "libqeld/map/pois/iterator.h"
+#include "libqeld/map/section_bits.h"
+
+namespace libqeld {
+namespace map {
+
+PoiBaseSearcher::~PoiBaseSearcher() {
+  delete bits_;
+  delete stream_;
+}
+
+ErrorType PoiBaseSearcher::Construct(pois::File* file, PoiSearchArrayLoiFiles* arrays) {
+  if (file == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  file_ = file;
+  arrays_ = arrays;
+  ErrorType error_ck = dictionary_.Construct(file, arrays);
+  if (error_ck == kErrNone) error_ck = info_.Construct(file, arrays);
+  if (error_ck == kErrNone) error_ck = vicinity_.Construct(file);
+  if (error_ck == kErrNone) error_ck = iterator_.Construct(file);
+  if (error_ck == kErrNone) error_ck = OpenSectionBits(file, PoiDictionaryReader::kSection, &stream_, &bits_);
+  if (error_ck == kErrNone) error_ck = ReadPoiDictionaryHeader(bits_, &header_);
+  io::MultiBitGroupCoder groups(bits_);
+  if (error_ck == kErrNone) error_ck = groups.Decode(&firstLeafGroup_);
+  if (error_ck == kErrNone) error_ck = groups.Decode(&leafStepGroup_);
+  if (error_ck == kErrNone && file->GetSearchFile() == nullptr) error_ck = kErrNoMemory;
+  if (error_ck == kErrNone) {
+    charCoder_ = &file->GetSearchFile()->dictionaryCharCoder;
+    sectionBits_ = static_cast<uint64_t>(file->GetSectionSize(PoiDictionaryReader::kSection)) * 8u;
+    error_ck = searched_.Construct();
+  }
+  if (error_ck == kErrNone) error_ck = categories_.Construct();
+  if (error_ck == kErrNone) error_ck = areaFilter_.Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::SetAreaFilter(uint32_t first_id, uint32_t area_id) {
+  areaFilter_.Clear();
+  searched_.MakeEmpty();
+  ErrorType error_ck = areaFilter_.PushBack({area_id, first_id});
+  searched_.MakeEmpty();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::SetAreaFilter(const AreaRangeList& ranges) {
+  areaFilter_.Clear();
+  searched_.MakeEmpty();
+  for (const AreaRange& range : ranges) {
+    ErrorType error_ck = areaFilter_.PushBack(range);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+void PoiBaseSearcher::ClearAreaFilter() {
+  areaFilter_.Clear();
+  searched_.MakeEmpty();
+}
+
+void PoiBaseSearcher::ClearSearchState() {
+  ClearAreaFilter();
+  wholeWord_ = 0;
+  stop_.store(0, std::memory_order_relaxed);
+  receiver_ = nullptr;
+  searched_.MakeEmpty();
+}
+
+ErrorType PoiBaseSearcher::SetCategories(const IdList& categories) {
+  categories_.MakeEmpty();
+  for (uint32_t category : categories) {
+    if (categories_.Contains(category)) continue;
+    ErrorType error_ck = categories_.Insert(category);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+void PoiBaseSearcher::ClearCategoriesFilter() {
+  QELD_TRACE("PoiCats", "Clear cats filter");
+  categories_.MakeEmpty();
+}
+
+ErrorType PoiBaseSearcher::GetAllAreaIds(uint32_t leaf_id, IdSet* ids) {
+  ErrorType error_ck = info_.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = info_.Begin();
+  if (error_ck == kErrNone) error_ck = info_.GetAllAreaIds(ids);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::GetWordStatistic(const String& word, bool whole_word, uint32_t* count) {
+  ErrorType error_ck = dictionary_.GetWordStatistic(word, whole_word, count);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::GetPoisForTextInName(const String& text, search::WordRangeList* ranges,
+                                                search::AbstractSearchInterface* receiver) {
+  stop_.store(0, std::memory_order_relaxed);
+  if (receiver == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  receiver_ = receiver;
+  ErrorType error_ck = SearchText(text, ranges);
+  receiver_ = nullptr;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+bool PoiBaseSearcher::PassesCategories() {
+  if (categories_.Count() == 0) return true;
+  for (uint32_t category : info_.GetCategories()) {
+    if (categories_.Contains(category)) return true;
+  }
+  return false;
+}
+
+bool PoiBaseSearcher::MatchName(const search::WordRangeList* ranges, uint16_t* language) {
+  for (const search::TokenList* name : info_.GetNames()) {
+    if (ranges == nullptr || ranges->IsEmpty() || PoiNamesReader::MatchesAllRanges(*name, *ranges)) {
+      *language = name->language;
+      return true;
+    }
+  }
+  return false;
+}
+
+ErrorType PoiBaseSearcher::Report(uint64_t poi_id, uint16_t language) {
+  search::PoiBaseSearchResult hit;
+  hit.id = 0;
+  hit.type = search::kSearchResultPoi;
+  hit.areaId = info_.GetOwnAreaId();
+  hit.leafId = search::BaseSearchResult::kNoLeaf;
+  hit.languageCode = language;
+  hit.poiId = poi_id;
+  hit.displayClass = info_.GetDisplayClass();
+  ErrorType error_ck = receiver_->ProcessResult(&hit);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::MarkSearched(uint32_t leaf_id) {
+  if (searched_.Contains(leaf_id)) return kErrNone;
+  ErrorType error_ck = searched_.Insert(leaf_id);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::CheckPoi(const search::WordRangeList& ranges, uint64_t poi_id) {
+  ErrorType error_ck = info_.Prepare(static_cast<uint32_t>((poi_id >> 20) & 0xFFFFFFFu));
+  if (error_ck == kErrNone) error_ck = info_.Begin();
+  if (error_ck == kErrNone) error_ck = info_.GoToPoiIndex(static_cast<uint32_t>(poi_id & 0xFFFFFu));
+  uint16_t language = search::BaseSearchResult::kNoLanguage;
+  if (error_ck == kErrNone && PassesCategories() && MatchName(&ranges, &language)) error_ck = Report(poi_id, language);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::VicinityPass(const search::WordRangeList& ranges) {
+  if (areaFilter_.IsEmpty()) return kErrNone;
+  PoiVicinityReader::PoiIdList pois;
+  ErrorType error_ck = pois.Construct();
+  for (const AreaRange& range : areaFilter_) {
+    if (error_ck == kErrNone) error_ck = vicinity_.GetVicinityPois(range.second, range.first, &pois);
+  }
+  for (auto it = pois.begin(); error_ck == kErrNone && it != pois.end() && !IsStopped(); ++it) {
+    error_ck = CheckPoi(ranges, *it);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint32_t leaf_id) {
+  pois::Iterator& iterator = iterator_;
+  ErrorType error_ck = info_.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = info_.Begin();
+  if (error_ck == kErrNone) error_ck = iterator.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = iterator.Begin();
+  bool any = false;
+  if (error_ck == kErrNone) error_ck = info_.SetAreaId(areaFilter_, &any);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // No area list of the leaf in the filter (or no records at all).
+  if (!any) return kErrNone;
+  for (uint32_t index = 0;; ++index) {
+    pois::PoiRecord record;
+    error_ck = iterator.Next(&record);
+    if (error_ck == kErrIteratorEnd) return MarkSearched(leaf_id);
+    if (error_ck == kErrNone) error_ck = info_.Next();
+    if (error_ck != kErrNone) break;
+    if (!info_.IsInAreaFilter() || !PassesCategories()) continue;
+    uint16_t language = search::BaseSearchResult::kNoLanguage;
+    if (ranges != nullptr && !MatchName(ranges, &language)) continue;
+    error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language);
+    if (error_ck != kErrNone) break;
+    if (IsStopped()) return MarkSearched(leaf_id);
+  }
+  QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType PoiBaseSearcher::ReadWordLeaves(uint32_t word, uint32_t k, search::FilterResultMask* mask,
+                                          const search::WordRangeList& ranges) {
+  int32_t start = -1;
+  int32_t end = -1;
+  ErrorType error_ck = arrays_->GetPoiNameWordOffset(word, &start);
+  if (error_ck == kErrNone) error_ck = arrays_->GetPoiNameWordOffset(word + 1, &end);
+  if (error_ck == kErrNone && (start < 0 || end < start || static_cast<uint64_t>(end) > sectionBits_)) {
+    error_ck = kErrBadStream;
+  }
+  if (error_ck == kErrNone) error_ck = bits_->SeekBits(static_cast<uint32_t>(start));
+  // The word's characters.
+  for (char c = 1; error_ck == kErrNone && c != 0;) error_ck = charCoder_->Decode(&c, bits_);
+  uint32_t leaf = 0;
+  bool first = true;
+  uint64_t at = 0;
+  if (error_ck == kErrNone) error_ck = bits_->TellBits(&at);
+  while (error_ck == kErrNone && at < static_cast<uint64_t>(end) && !IsStopped()) {
+    uint32_t value = 0;
+    io::MultiBitCoder coder(bits_, first ? &firstLeafGroup_ : &leafStepGroup_);
+    error_ck = coder.Decode(&value);
+    leaf = first ? value : leaf + value;
+    first = false;
+    const uint64_t before = at;
+    if (error_ck == kErrNone) error_ck = bits_->TellBits(&at);
+    // A leaf that takes no bits would be read forever.
+    if (error_ck == kErrNone && at == before) error_ck = kErrBadStream;
+    if (error_ck != kErrNone || searched_.Contains(leaf)) continue;
+    search::BaseSearchResult offer;
+    offer.id = leaf;
+    bool complete = false;
+    error_ck = mask->AddWordMatch(offer, k, &complete);
+    if (error_ck == kErrNone && complete) error_ck = SearchLeaf(&ranges, leaf);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::SearchText(const String& text, search::WordRangeList* ranges) {
+  bool all = false;
+  ErrorType error_ck = dictionary_.GetRangesForText(text, wholeWord_ != 0, ranges, &all);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (!all || ranges->IsEmpty()) return kErrNone;
+  search::FilterResultMask mask;
+  error_ck = mask.SetWordCount(ranges->Count());
+  for (search::WordRange& range : *ranges) {
+    int32_t first = -1;
+    int32_t last = -1;
+    if (error_ck == kErrNone) error_ck = arrays_->GetPoiNameWordOffset(static_cast<uint32_t>(range.firstWordId), &first);
+    if (error_ck == kErrNone) {
+      error_ck = arrays_->GetPoiNameWordOffset(static_cast<uint32_t>(range.lastWordId) + 1, &last);
+    }
+    range.referenceLength = last - first;
+  }
+  search::WordRangeList sorted;
+  if (error_ck == kErrNone) error_ck = sorted.Construct();
+  if (error_ck == kErrNone) error_ck = search::WordRangeList::GetSortedList(*ranges, &sorted);
+  if (error_ck == kErrNone) error_ck = VicinityPass(*ranges);
+  uint32_t k = 0;
+  for (auto range = sorted.begin(); error_ck == kErrNone && range != sorted.end() && !IsStopped(); ++range) {
+    ++k;
+    for (int64_t word = (*range).firstWordId; error_ck == kErrNone && word <= (*range).lastWordId && !IsStopped();
+         ++word) {
+      error_ck = ReadWordLeaves(static_cast<uint32_t>(word), k, &mask, *ranges);
+    }
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiBaseSearcher::GetPoisForCategoties(const IdList& leaves, search::AbstractSearchInterface* receiver) {
+  stop_.store(0, std::memory_order_relaxed);
+  if (receiver == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  receiver_ = receiver;
+  search::WordRangeList none;
+  ErrorType error_ck = none.Construct();
+  if (error_ck == kErrNone) error_ck = VicinityPass(none);
+  for (auto leaf = leaves.begin(); error_ck == kErrNone && leaf != leaves.end() && !IsStopped(); ++leaf) {
+    if (searched_.Contains(*leaf)) continue;
+    error_ck = SearchLeaf(nullptr, *leaf);
+  }
+  receiver_ = nullptr;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+}  // namespace map
+}  // namespace libqeld

@@ -1,0 +1,121 @@
+// PoiBaseSearcher: finds the POIs of one POI product whose names match a
+// text, or that have given categories, inside an area filter, and hands
+// each hit (a PoiBaseSearchResult, type 8) to a receiver.
+//
+// Text search: the words of the text become word-id ranges of the POI
+// dictionary; each dictionary word lists the leaves whose POIs use it
+// ("/poi_dicionary": after the word's characters, the first leaf with the
+// first-leaf group, then steps with the step group, up to the next word's
+// offset). The range with the least index data seeds the candidate leaves;
+// a leaf is decoded once every word has listed it. Before the leaves, the
+// POIs that the vicinity index lists for the filter areas are checked.
+// Category search walks given leaves POI by POI.
+//
+// Finished (or stopped) leaves are remembered, so a continued search with
+// the same filters reports new hits only; changing the area filter,
+// ClearSearchState and ClearSearchedLeaves start afresh.
+//
+// One thread runs the searches; the stop flag may be set from any thread
+// (relaxed atomic) and is polled between word ids, leaves and after hits.
+#ifndef LIBQELD_MAP_POI_BASE_SEARCHER_H_
+#define LIBQELD_MAP_POI_BASE_SEARCHER_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "libqeld/container/list.h"
+#include "libqeld/container/map.h"
+#include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/istream_interface.h"
+#include "libqeld/io/multi_bit_group.h"
+#include "libqeld/map/abstract_search_interface.h"
+#include "libqeld/map/base_search_result.h"
+#include "libqeld/map/filter_result_mask.h"
+#include "libqeld/map/poi_categories_reader.h"
+#include "libqeld/map/poi_dictionary_reader.h"
+#include "libqeld/map/poi_info_reader.h"
+#include "libqeld/map/pois/iterator.h"
+
+namespace libqeld {
+namespace map {
+
+class PoiBaseSearcher : public libcommon::base::Base<> {
+ public:
+  using String = libutils::VornString<>;
+  using IdSet = container::Set<uint32_t>;
+  using IdList = container::List<uint32_t>;
+  using AreaRange = PoiInfoReader::AreaRange;
+  using AreaRangeList = PoiInfoReader::AreaRangeList;
+
+  PoiBaseSearcher() = default;
+  virtual ~PoiBaseSearcher();
+  PoiBaseSearcher(const PoiBaseSearcher&) = delete;
+  PoiBaseSearcher& operator=(const PoiBaseSearcher&) = delete;
+
+  ErrorType Construct(pois::File* file, PoiSearchArrayLoiFiles* arrays);
+
+  // The text search; `ranges` receives the text's word ranges.
+  ErrorType GetPoisForTextInName(const String& text, search::WordRangeList* ranges,
+                                 search::AbstractSearchInterface* receiver);
+  // The category search over `leaves` (and the filter areas' vicinity).
+  ErrorType GetPoisForCategoties(const IdList& leaves, search::AbstractSearchInterface* receiver);
+
+  ErrorType SetAreaFilter(uint32_t first_id, uint32_t area_id);
+  ErrorType SetAreaFilter(const AreaRangeList& ranges);
+  void ClearAreaFilter();
+  void ClearSearchState();
+  void ClearSearchedLeaves() { searched_.MakeEmpty(); }
+  ErrorType SetCategories(const IdList& categories);
+  void ClearCategoriesFilter();
+  void SetWholeWordMatch(bool whole) { wholeWord_ = whole ? 1 : 0; }
+  ErrorType GetAllAreaIds(uint32_t leaf_id, IdSet* ids);
+  ErrorType GetWordStatistic(const String& word, bool whole_word, uint32_t* count);
+  uint32_t GetDictionaryWordCount() const { return header_.wordCount; }
+
+  void Stop() { stop_.store(1, std::memory_order_relaxed); }
+  bool IsStopped() const { return stop_.load(std::memory_order_relaxed) != 0; }
+  bool IsLeafSearched(uint32_t leaf_id) { return searched_.Contains(leaf_id); }
+  const AreaRangeList& GetAreaFilter() const { return areaFilter_; }
+  PoiInfoReader* info() { return &info_; }
+  PoiDictionaryReader* dictionary() { return &dictionary_; }
+
+ private:
+  ErrorType SearchText(const String& text, search::WordRangeList* ranges);
+  ErrorType VicinityPass(const search::WordRangeList& ranges);
+  ErrorType SearchLeaf(const search::WordRangeList* ranges, uint32_t leaf_id);
+  ErrorType CheckPoi(const search::WordRangeList& ranges, uint64_t poi_id);
+  // Reads a word's leaves and offers each to the mask as word k.
+  ErrorType ReadWordLeaves(uint32_t word, uint32_t k, search::FilterResultMask* mask,
+                           const search::WordRangeList& ranges);
+  bool PassesCategories();
+  // The language of the first matching name; false when none matches.
+  bool MatchName(const search::WordRangeList* ranges, uint16_t* language);
+  ErrorType Report(uint64_t poi_id, uint16_t language);
+  ErrorType MarkSearched(uint32_t leaf_id);
+
+  PoiDictionaryReader dictionary_;
+  PoiSearchArrayLoiFiles* arrays_ = nullptr;
+  PoiInfoReader info_;
+  PoiVicinityReader vicinity_;
+  // The leaf searches' iterator, made once (its streams are opened once).
+  pois::Iterator iterator_;
+  pois::File* file_ = nullptr;
+  io::IStreamInterface* stream_ = nullptr;
+  io::BitIStreamAdapter* bits_ = nullptr;
+  PoiDictionaryHeader header_;
+  const PoiSearchFile::CharCoder* charCoder_ = nullptr;
+  io::MultiBitGroup firstLeafGroup_;
+  io::MultiBitGroup leafStepGroup_;
+  uint64_t sectionBits_ = 0;
+  IdSet searched_;
+  search::AbstractSearchInterface* receiver_ = nullptr;
+  AreaRangeList areaFilter_;
+  std::atomic<uint8_t> stop_{0};
+  uint8_t wholeWord_ = 0;
+  IdSet categories_;
+};
+
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_POI_BASE_SEARCHER_H_

@@ -1,0 +1,174 @@
+// PoiInfoReader: the information records of a point-of-interest product
+// ("search" + "/poi_info", section 68): per POI its names (POI dictionary
+// word lists with language and flags), categories, area, address parts
+// (ids into the road map's indexes or POI address dictionary word lists)
+// and related POIs. Record i of a leaf describes POI i of the same leaf in
+// the POI iterator's order.
+//
+// Header: two multi-byte values (kept), the offset width byte, five
+// little-endian maxima (area lists per leaf, base tables 1 to 4), then the
+// 29 group descriptors g0..g28. A leaf (at its bit offset from the leaf
+// offsets): g3 lists - 1; per list g6 length - 1, g4 first id, g5 steps;
+// four optional base tables (a bit, g15..g18 count - 1, multi-byte
+// entries); then the records: a run of flag symbols (0x100: another
+// follows; symbol i fills flag byte i), one address flag symbol, and the
+// fields the flags announce (see Next).
+//
+// The stored counts are checked before anything is kept: an area-list or
+// base-table count above its header maximum, an area-list index or base
+// table index at or above the leaf's own count, or any count larger than
+// the bits left in the section is kErrBadStream, so no table is read or
+// written past what the leaf holds. A failed Prepare forgets its leaf.
+//
+// One reader serves one thread; its tables are kept between leaves.
+#ifndef LIBQELD_MAP_POI_INFO_READER_H_
+#define LIBQELD_MAP_POI_INFO_READER_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/list.h"
+#include "libqeld/container/map.h"
+#include "libqeld/container/pair.h"
+#include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/istream_interface.h"
+#include "libqeld/io/multi_bit_group.h"
+#include "libqeld/map/poi_search_file.h"
+#include "libqeld/map/token_list.h"
+#include "support/libcommon/base/base.h"
+
+namespace libqeld {
+namespace map {
+
+namespace pois {
+class File;
+}
+class PoiSearchArrayLoiFiles;
+
+class PoiInfoReader : public libcommon::base::Base<> {
+ public:
+  static constexpr int32_t kSection = 68;
+  static constexpr uint32_t kGroupCount = 29;
+  static constexpr uint8_t kNoDisplayClass = 15;
+  using IdList = container::List<uint32_t>;
+  using NameList = container::List<search::TokenList*>;
+  using PoiIdList = container::List<uint64_t>;
+  // (high, low), both inclusive.
+  using AreaRange = container::Pair<uint32_t, uint32_t>;
+  using AreaRangeList = container::List<AreaRange>;
+  using IdSet = container::Set<uint32_t>;
+
+  PoiInfoReader() = default;
+  virtual ~PoiInfoReader();
+  PoiInfoReader(const PoiInfoReader&) = delete;
+  PoiInfoReader& operator=(const PoiInfoReader&) = delete;
+
+  // kErrArgument without a file or offsets; stream, header and list codes.
+  virtual ErrorType Construct(pois::File* file, PoiSearchArrayLoiFiles* arrays);
+  // Reads the leaf header (nothing for the current leaf).
+  virtual ErrorType Prepare(uint32_t leaf_id);
+  ErrorType Begin();
+  ErrorType Next();
+  // Record `index` of the prepared leaf becomes current.
+  ErrorType GoToPoiIndex(uint32_t index);
+  // Marks the area lists with an id in one of the ranges (an empty range
+  // list marks every non-empty list); `any` tells whether one was marked.
+  ErrorType SetAreaId(const AreaRangeList& ranges, bool* any);
+  bool IsInAreaFilter() const;
+  uint32_t GetAreaId() const;
+  uint32_t GetAreaListFirstId() const;
+  ErrorType GetAllAreaIds(IdSet* ids) const;
+
+  // The current record.
+  uint32_t GetFlags() const { return flags_; }
+  uint16_t GetAddressFlags() const { return addressFlags_; }
+  uint32_t GetAreaListIndex() const { return areaListIndex_; }
+  const IdList& GetCategories() const { return categories_; }
+  const NameList& GetNames() const { return names_; }
+  int32_t GetOwnAreaId() const { return areaId_; }
+  const IdList& GetStreetIds() const { return streetIds_; }
+  int32_t GetPostalCodeId() const { return postalCodeId_; }
+  uint32_t GetHouseNumber() const { return houseNumber_; }
+  const NameList& GetCityNames() const { return cityNames_; }
+  const NameList& GetStreetNames() const { return streetNames_; }
+  const search::TokenList& GetPostalCodeWords() const { return postalWords_; }
+  const search::TokenList& GetHouseNumberWords() const { return houseWords_; }
+  const PoiIdList& GetRelatedPois(int list) const { return related_[list == 0 ? 0 : 1]; }
+  uint64_t GetLinkedPoi() const { return linked_; }
+  uint8_t GetDisplayClass() const { return displayClass_; }
+  uint32_t GetCurrentLeaf() const { return leafId_; }
+  uint32_t GetRecordCount() const { return decoded_; }
+  uint32_t GetAreaListCount() const { return listCount_; }
+  uint32_t GetHeaderValue(int which) const { return which == 0 ? valueA_ : valueB_; }
+
+ private:
+  // A growable array of 32-bit values.
+  struct Buffer {
+    uint32_t* data = nullptr;
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+    ~Buffer() { delete[] data; }
+    ErrorType Push(uint32_t value);
+  };
+
+  ErrorType ReadLeafHeader(int32_t offset);
+  // kErrBadStream when `count` items cannot fit in the bits left.
+  ErrorType CheckCount(uint64_t count);
+  // One value of group g<group> (unsigned, signed or the low 8 bits).
+  template <class Value>
+  ErrorType Decode(uint32_t group, Value* value);
+  ErrorType TableValue(uint32_t table, uint32_t index_group, uint32_t offset_group, uint32_t* value);
+  ErrorType ReadWords(uint32_t count_group, uint32_t word_group, search::TokenList* words);
+  ErrorType ReadNames(NameList* names, uint32_t count, uint32_t count_group, uint32_t word_group, bool with_flags);
+  // One related-POI entry; `leaf` is the running leaf id of its list.
+  ErrorType ReadLink(uint32_t* leaf, uint64_t* id);
+  void ResetRecord();
+  static void DeleteNames(NameList* names);
+
+  PoiSearchArrayLoiFiles* arrays_ = nullptr;
+  pois::File* file_ = nullptr;
+  io::IStreamInterface* stream_ = nullptr;
+  io::BitIStreamAdapter* bits_ = nullptr;
+  uint64_t sectionBits_ = 0;
+  uint32_t valueA_ = 0;
+  uint32_t valueB_ = 0;
+  io::MultiBitGroup groups_[kGroupCount];
+  uint32_t maxima_[5] = {0, 0, 0, 0, 0};
+  uint32_t listCount_ = 0;
+  const PoiSearchFile::ShortCoder* flagCoder_ = nullptr;
+  const PoiSearchFile::ShortCoder* addressFlagCoder_ = nullptr;
+  const PoiSearchFile::WordCoder* nameFlagCoder_ = nullptr;
+  const PoiSearchFile::ShortCoder* languageCoder_ = nullptr;
+  const PoiSearchFile::CharCoder* addressCharCoder_ = nullptr;
+  // Area lists, flat: the ids of list i are listIds_[listStart_[i] ..
+  // listStart_[i + 1]).
+  Buffer listIds_;
+  Buffer listStart_;
+  Buffer tables_[4];
+  Buffer marks_;
+  uint32_t leafId_ = 0x3FFFFF;
+  int32_t recordsStart_ = -1;
+  uint32_t decoded_ = 0;
+  // The current record.
+  uint32_t flags_ = 0;
+  uint16_t addressFlags_ = 0;
+  uint32_t areaListIndex_ = 0;
+  IdList categories_;
+  NameList names_;
+  int32_t areaId_ = -1;
+  IdList streetIds_;
+  int32_t postalCodeId_ = -1;
+  uint32_t houseNumber_ = 0;
+  NameList cityNames_;
+  NameList streetNames_;
+  search::TokenList postalWords_;
+  search::TokenList houseWords_;
+  PoiIdList related_[2];
+  uint64_t linked_ = 0;
+  uint8_t displayClass_ = kNoDisplayClass;
+};
+
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_POI_INFO_READER_H_

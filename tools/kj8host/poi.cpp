@@ -1,0 +1,182 @@
+#include "tools/kj8host/poi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/debug/debug_trace.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/map_manager.h"
+#include "libqeld/map/poi_names_reader.h"
+#include "libqeld/map/poi_search_arrays.h"
+#include "libqeld/map/pois/file.h"
+#include "libqeld/map/pois/iterator.h"
+#include "libqeld/map/searcher.h"
+#include "libqeld/map/units.h"
+#include "libqeld/memory/memory_manager.h"
+#include "libqeld/products/file.h"
+#include "libqeld/threading/locking.h"
+#include "osal/osal_init.h"
+
+namespace kj8host {
+
+namespace {
+
+using libqeld::ErrorType;
+using libqeld::ErrorTypeName;
+using libqeld::kErrNone;
+namespace map = libqeld::map;
+
+constexpr uint32_t kMemoryMegabytes = 64;
+constexpr uint32_t kPageSize = 4096;
+constexpr uint16_t kMapProductId = 1;
+constexpr uint16_t kPoiProductId = 2;
+constexpr uint32_t kWanted = 10;
+constexpr uint32_t kRadiusMeters = 2000;
+
+int Failed(const std::string& step, ErrorType error) {
+  std::printf("%s: %s\n", step.c_str(), ErrorTypeName(error));
+  return 1;
+}
+
+// The road map beside `poi_path` whose archive name is `name`; null when
+// there is none.
+map::MapFile* FindRoadMap(const std::string& poi_path, const libutils::VornString<>& name) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(poi_path).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
+    if (!entry.is_regular_file(error) || entry.path() == std::filesystem::path(poi_path)) continue;
+    libqeld::products::File* file = nullptr;
+    if (libqeld::products::File::Create(libutils::VornString<>(entry.path().c_str()), kMapProductId, &file) !=
+        kErrNone) {
+      continue;
+    }
+    map::MapFile* road = dynamic_cast<map::MapFile*>(file);
+    if (road != nullptr && road->GetName().Compare(name) == 0) return road;
+    file->Release();
+  }
+  return nullptr;
+}
+
+std::string Text(const libutils::VornString<>& text) { return std::string(text.GetText(), text.GetByteLength()); }
+
+int Search(const std::string& path, double lat, double lon, int category) {
+  libqeld::products::File* file = nullptr;
+  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kPoiProductId, &file);
+  if (error != kErrNone) return Failed(path, error);
+  map::pois::File* pois = dynamic_cast<map::pois::File*>(file);
+  if (pois == nullptr) {
+    file->Release();
+    return Failed(path, libqeld::kErrProductInvalid);
+  }
+  map::MapFile* road = FindRoadMap(path, pois->GetDependencyName());
+  if (road == nullptr) {
+    std::printf("no road map named '%s' beside %s\n", pois->GetDependencyName().GetText(), path.c_str());
+    pois->Release();
+    return 1;
+  }
+  int result = 0;
+  {
+    map::MapManager<libqeld::threading::NoLock> manager;
+    map::search::Searcher* address = nullptr;
+    libqeld::resources::CountryFormatsMap formats;
+    error = manager.Construct();
+    if (error == kErrNone) error = manager.Load(road);
+    if (error == kErrNone) error = manager.Load(pois);
+    if (error != kErrNone) result = Failed("map registry", error);
+    std::printf("points of interest: %s (map id %u) on the road map %s\n", path.c_str(), kPoiProductId,
+                road->GetName().GetText());
+    map::units::Point2D center{0, 0};
+    if (result == 0) {
+      error = map::units::Convert(map::WgsPoint2D{static_cast<float>(lon), static_cast<float>(lat)}, &center);
+      if (error != kErrNone) result = Failed("position", error);
+    }
+    std::vector<map::pois::PoiRecord> records(kWanted);
+    std::vector<uint64_t> distances(kWanted + 1, 0);
+    uint32_t count = 0;
+    if (result == 0) {
+      // The search compares latitude-corrected distances: the radius is in
+      // units at the equator's scale.
+      const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(kRadiusMeters)));
+      error = pois->FindPoiCandidates(road, center, radius, 0xFFFF, records.data(), kWanted, &count, nullptr,
+                                      category, distances.data());
+      if (error != kErrNone) result = Failed("FindPoiCandidates", error);
+    }
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return distances[a] < distances[b]; });
+    if (result == 0) {
+      address = new map::search::Searcher(&formats);
+      map::PoiSearchArrayLoiFiles arrays;
+      map::PoiNamesReader names;
+      error = address->Construct(road);
+      if (error == kErrNone) error = arrays.Construct(pois);
+      if (error == kErrNone) {
+        error = names.Construct(pois, &arrays, road, address->names(), address->hierarchy(), address->postalcodes());
+      }
+      if (error != kErrNone) result = Failed("POI names", error);
+      std::printf("%u nearest within %u m of %.6f, %.6f%s:\n", count, kRadiusMeters, lat, lon,
+                  category > 0 ? (" in category " + std::to_string(category)).c_str() : "");
+      for (uint32_t i = 0; result == 0 && i < count; ++i) {
+        const map::pois::PoiRecord& poi = records[order[i]];
+        map::PoiName name;
+        map::StreetName street;
+        map::AreaSettlementName city;
+        libutils::VornString<> house;
+        libutils::VornString<> postal;
+        error = names.GotoPoi(poi.identifier);
+        if (error == kErrNone) error = names.SelectPoiName(&name);
+        if (error == kErrNone) error = names.GetPoiAddressStreetName(0xFFFF, &street);
+        if (error == kErrNone) error = names.GetPoiAddressHouseNumber(&house);
+        if (error == kErrNone) error = names.GetPoiAddressPostalcode(&postal);
+        if (error == kErrNone) error = names.GetPoiAddressCityName(0xFFFF, &city);
+        if (error != kErrNone) {
+          result = Failed("POI " + std::to_string(poi.identifier), error);
+          break;
+        }
+        map::WgsPoint2D at{0, 0};
+        map::units::Convert(map::units::Point2D{poi.x, poi.y}, &at);
+        const float meters = map::units::UnitsToMeters(std::sqrt(static_cast<float>(distances[order[i]])));
+        std::string where = Text(street.text);
+        if (!house.IsEmpty()) where += " " + Text(house);
+        if (!postal.IsEmpty() || !city.text.IsEmpty()) where += ", " + Text(postal) + " " + Text(city.text);
+        std::printf("  %2u. %-32s category %4u  %7.1f m  %.6f, %.6f  %s\n", i + 1,
+                    name.text.IsEmpty() ? "(no name)" : Text(name.text).c_str(), poi.category, meters, at.lat, at.lon,
+                    where.c_str());
+      }
+    }
+    std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
+    delete address;
+    manager.Unload(pois);
+    manager.Unload(road);
+  }
+  pois->Release();
+  road->Release();
+  return result;
+}
+
+}  // namespace
+
+int ShowNearestPois(const std::string& path, double lat, double lon, int category) {
+  if (OsalInitialize() != 1) return Failed("OS layer", libqeld::kErrGeneral);
+  libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
+  ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
+  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(kMemoryMegabytes, kPageSize);
+  if (error == kErrNone) {
+    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
+    error = cache->Construct();
+  }
+  const int result = error != kErrNone ? Failed("engine start", error) : Search(path, lat, lon, category);
+  delete libqeld::io::DataCache::GetInstance();
+  libqeld::memory::MemoryManager::DestroyInstance();
+  OsalRelease();
+  return result;
+}
+
+}  // namespace kj8host
