@@ -261,8 +261,10 @@ class HnrSearch {
       if (e->GetDirection() != 0 && TargetIsNode(*e)) open = true;
     }
     if (error_ck == kErrNone) {
+      // Level bits cleared as for every seed: the zero node is a base-graph
+      // start, never a shortcut to unpack.
       error_ck = PlaceSeed(d, node, 0, VisitedFlags::kNoIndices,
-                           VisitedFlags::kInitial | (open ? 0u : VisitedFlags::kClosed));
+                           (VisitedFlags::kInitial & ~0xFFu) | (open ? 0u : VisitedFlags::kClosed));
     }
     if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -688,7 +690,10 @@ ErrorType HnrSearch<W>::BuildForward(const NodeId& meeting, RoutePath* path) {
     if (job_->IsCancelRequested()) return kErrRoutingCancelled;
     Visited* p = v->parent;
     if (v->node.GetMapId() == p->node.GetMapId()) {
-      if (v->Level() == 0) {
+      if (v->IsZeroNode() && job_->testMode_ != 0) {
+        // A search between two nodes starts at the node itself: no piece of
+        // a start edge to drive.
+      } else if (v->Level() == 0) {
         RouteSegment segment = MakeSegment(v->node, static_cast<uint8_t>(v->LowIndex()),
                                            static_cast<uint8_t>(v->HighIndex()),
                                            (v->flags & VisitedFlags::kReversed) != 0,
@@ -828,6 +833,7 @@ ErrorType HnrSearch<W>::CreateSolutions() {
       path->settledNodes = candidate.settledNodes;
       path->visitedNodes = candidate.visitedNodes;
       path->weight = Low32(candidate.weight);
+      path->avoidedWeight = static_cast<uint32_t>(static_cast<uint64_t>(candidate.weight) >> 32);
       path->searchFlag = job_->avoidFlags_;
       if (path->Count() == 0) error_ck = kErrRoutingFatalError;
     }
@@ -836,7 +842,9 @@ ErrorType HnrSearch<W>::CreateSolutions() {
       const float b = job_->startOffsets_[1];
       const RouteSegment& s0 = path->First()->element;
       const bool target_is_node = start_edge.target.GetNodeIndex() != NodeId::kInvalidNodeIndex;
-      if ((a <= Routing::kAtNodeDistance && a <= b) ||
+      if (job_->testMode_ != 0) {
+        path->startNode = start_edge.source;
+      } else if ((a <= Routing::kAtNodeDistance && a <= b) ||
           (b <= Routing::kAtNodeDistance && b < a && target_is_node)) {
         const Edge* edge = nullptr;
         error_ck = local_.Prepare(s0.endNode, profile_, kLoadBase, false);
