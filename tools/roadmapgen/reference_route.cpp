@@ -3,6 +3,7 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -29,6 +30,8 @@ using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, 
 using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
 
 constexpr float kAtNode = libqeld::nav::routing::Routing::kAtNodeDistance;
+// Scaled map units within which two edges count as equally near.
+constexpr double kTieMargin = 4.0;
 
 std::vector<Point> Polyline(const Network& network, const Edge& edge) {
   std::vector<Point> points;
@@ -189,6 +192,13 @@ ErrorType ReferenceRouter::Snap(const Point& point, ErrorType not_found, Referen
     const uint64_t r2 = uint64_t{radius} * radius;
     uint64_t best = std::numeric_limits<uint64_t>::max();
     bool found = false;
+    struct Near {
+      uint32_t map;
+      uint32_t edge;
+      Point snap;
+      uint64_t d2;
+    };
+    std::vector<Near> near;
     for (uint32_t m = 0; m < impl_->maps.size(); ++m) {
       const Network& network = *impl_->maps[m];
       for (uint32_t e = 0; e < network.edges.size(); ++e) {
@@ -201,13 +211,7 @@ ErrorType ReferenceRouter::Snap(const Point& point, ErrorType not_found, Referen
         uint64_t d2 = 0;
         libqeld::map::snap::NearestPointOfEdge(polyline, at, &nearest, &segment, &d2);
         if (segment < 0 || d2 > r2) continue;
-        if (d2 == best && found) {
-          const Edge& chosen = impl_->maps[out->map]->edges[out->edge];
-          const Edge& other = network.edges[e];
-          const bool shared = out->map == m && (chosen.from == other.from || chosen.from == other.to ||
-                                                chosen.to == other.from || chosen.to == other.to);
-          if (!shared) out->tie = true;
-        }
+        near.push_back({m, e, {nearest.x, nearest.y}, d2});
         if (d2 < best) {
           best = d2;
           found = true;
@@ -217,6 +221,25 @@ ErrorType ReferenceRouter::Snap(const Point& point, ErrorType not_found, Referen
           out->snap = {nearest.x, nearest.y};
         }
       }
+    }
+    // Another edge (nearly) as near makes the choice depend on the search's
+    // order and on rounding, unless both snap to the same end node (the
+    // route then starts at that node whichever edge was taken).
+    for (const Near& other : near) {
+      if (!found || (other.map == out->map && other.edge == out->edge)) continue;
+      if (std::sqrt(static_cast<double>(other.d2)) - std::sqrt(static_cast<double>(best)) > kTieMargin) continue;
+      const Network& chosen_map = *impl_->maps[out->map];
+      const Edge& chosen = chosen_map.edges[out->edge];
+      const Network& other_map = *impl_->maps[other.map];
+      const Edge& edge = other_map.edges[other.edge];
+      bool same_node = false;
+      for (uint32_t a : {chosen.from, chosen.to}) {
+        for (uint32_t b : {edge.from, edge.to}) {
+          const Point& node = chosen_map.nodes[a].at;
+          if (node == other_map.nodes[b].at && node == out->snap && node == other.snap) same_node = true;
+        }
+      }
+      if (!same_node) out->tie = true;
     }
     if (!found) continue;
     const Network& network = *impl_->maps[out->map];
@@ -312,6 +335,11 @@ ReferenceRoute ReferenceRouter::Run(const std::vector<Seed>& from, const std::ve
   }
   route.weight = static_cast<uint32_t>(distance[sink]);
   route.avoided = static_cast<uint32_t>(distance[sink] >> 32);
+  for (Vertex v = predecessor[sink]; v != source && v < source; v = predecessor[v]) {
+    uint32_t m = 0;
+    while (m + 1 < impl_->first_vertex.size() && impl_->first_vertex[m + 1] <= v) ++m;
+    route.nodes.insert(route.nodes.begin(), {m, static_cast<uint32_t>(v - impl_->first_vertex[m])});
+  }
   // Whole edges on the path: the arcs between two model vertices.
   for (Vertex v = predecessor[sink]; v != source && predecessor[v] != v; v = predecessor[v]) {
     const Vertex u = predecessor[v];

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -50,7 +51,9 @@ struct ReferenceEnd {
   bool at_node = false;
   uint32_t node = 0;  // the node, when at_node
   bool closed = false;  // no open way to leave (start) or reach (end) it
-  bool tie = false;     // another edge without a shared node is as near
+  // Another edge is as near, and the two would not start the route at the
+  // same node: which one wins depends on the order of the search.
+  bool tie = false;
 };
 
 struct ReferenceRoute {
@@ -60,7 +63,9 @@ struct ReferenceRoute {
   uint32_t weight = 0;   // low half of the cost
   uint32_t avoided = 0;  // high half: weight spent on avoided roads
   uint32_t edges = 0;    // whole model edges between the two ends
-  double length = 0.0;   // metres of those edges plus the covered shares
+  double length = 0.0;   // metres of those edges
+  // The route's junctions in driving order: (map, node), border twins both.
+  std::vector<std::pair<uint32_t, uint32_t>> nodes;
 };
 
 class ReferenceRouter {

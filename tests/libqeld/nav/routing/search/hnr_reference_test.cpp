@@ -158,12 +158,8 @@ TEST_F(HnrReferenceTest, SmallSyntheticNetworkEqualsReference) {
   CompareWithReference({&network}, 12, 11);
 }
 
-// The same network split into leaves of 16 nodes: one pair of points (start
-// on a two-way street, end on the one-way motorway) comes out 128 heavier
-// than the reference, though every node's level-0 iteration holds all its
-// edges and the seeds are right; a single leaf gives the reference cost.
-// Left disabled until the cross-leaf difference is found.
-TEST_F(HnrReferenceTest, DISABLED_SmallSyntheticNetworkInSmallLeavesEqualsReference) {
+// The same network in leaves of 16 nodes: cross-leaf edges, overlaps.
+TEST_F(HnrReferenceTest, SmallSyntheticNetworkInSmallLeavesEqualsReference) {
   const Network network = roadmapgen::Synthetic(50, 3);
   AddModel(network, 1, 16);
   Start();
