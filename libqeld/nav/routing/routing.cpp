@@ -216,7 +216,6 @@ ErrorType Routing::PrepareTest(ItinerarySupplierInterface* itinerary, const map:
       return error_ck;
     }
   }
-  if (SameEdge(start_, end_)) return kErrRoutingEndpointsTooClose;
   float d = 0.0f;
   error_ck = CheckRequest(false, &d);
   if (error_ck != kErrNone) return error_ck;
