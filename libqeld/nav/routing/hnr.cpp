@@ -58,6 +58,16 @@ uint32_t FlagsFromEdge(uint32_t flags, const Edge& e) {
   return flags;
 }
 
+// Copies `part`'s segments in front of `path`'s, keeping their order.
+ErrorType PrependInOrder(const RoutePath& part, RoutePath* path) {
+  RouteSegmentList::Node* before = path->First();
+  for (const RouteSegment& segment : part) {
+    const ErrorType error_ck = path->Insert(segment, before);
+    if (error_ck != kErrNone) return error_ck;
+  }
+  return kErrNone;
+}
+
 // A route segment from a node, its edge indices and its visited flags.
 RouteSegment MakeSegment(const NodeId& node, uint8_t end_edge, uint8_t start_edge, bool against,
                          bool restricted) {
@@ -715,7 +725,7 @@ ErrorType HnrSearch<W>::BuildForward(const NodeId& meeting, RoutePath* path) {
         element.forward = 1;
         error_ck = elements_.PushBack(element);
         if (error_ck == kErrNone) error_ck = Decompress(&unpacked);
-        if (error_ck == kErrNone) error_ck = path->PushFront(unpacked);
+        if (error_ck == kErrNone) error_ck = PrependInOrder(unpacked, path);
       }
     }
     if (error_ck != kErrNone) break;
