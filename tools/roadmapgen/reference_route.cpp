@@ -409,12 +409,17 @@ std::string ReferenceRouteText(const ReferenceRouter& router, const ReferenceRou
   char line[256];
   for (int i = 0; i < 2; ++i) {
     const ReferenceEnd& end = i == 0 ? route.start : route.end;
+    // A failed snap prints neither end.
+    if (route.error == libqeld::kErrRoutingInvalidStartPoint || route.error == libqeld::kErrRoutingInvalidEndPoint) {
+      break;
+    }
     std::snprintf(line, sizeof(line), "%s: %d %d, offsets %.2f %.2f m\n", i == 0 ? "start" : "end", end.snap.x,
                   end.snap.y, end.from_source, end.to_target);
     text += line;
   }
   if (route.error != kErrNone) {
-    std::snprintf(line, sizeof(line), "no route: %s\n", libqeld::ErrorTypeName(route.error));
+    std::snprintf(line, sizeof(line), "no route: %s (%d)\n", libqeld::ErrorTypeName(route.error),
+                  static_cast<int>(route.error));
     text += line;
     return text;
   }

@@ -1,4 +1,5 @@
 // roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] INPUT OUTPUT
+// roadmapgen --reference-route ... INPUT LAT LON LAT LON (reference_route_command.h)
 //
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
 // OUTPUT: the road-map product. The product is written under a temporary
@@ -11,6 +12,7 @@
 
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/reference_route_command.h"
 #include "tools/roadmapgen/synthetic.h"
 
 namespace {
@@ -27,6 +29,9 @@ bool ParseNumber(const std::string& text, uint32_t* out) {
 }
 
 int Run(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--reference-route") {
+    return roadmapgen::ReferenceRouteCommand(argc, argv, 2);
+  }
   std::string country = "AND";
   uint32_t seed = 1;
   roadmapgen::AssemblyOptions options;
