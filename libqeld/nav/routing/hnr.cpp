@@ -781,8 +781,12 @@ ErrorType HnrSearch<W>::BuildBackward(const NodeId& meeting, RoutePath* path) {
     v = p;
   }
   elements_.Clear();
+  // The piece of the end edge from the last zero node, unless the path
+  // already drives that edge into it (an edge number alone is not enough: a
+  // path that crossed a border ends at a node of another map).
   if (error_ck == kErrNone && job_->testMode_ == 0 &&
-      !(path->Count() > 0 && uint32_t{path->Last()->element.GetEndEdgeNumber()} == v->LowIndex())) {
+      !(path->Count() > 0 && path->Last()->element.endNode == v->node &&
+        uint32_t{path->Last()->element.GetEndEdgeNumber()} == v->LowIndex())) {
     error_ck = local_.Prepare(v->node, profile_, kLoadBase, false);
     if (error_ck == kErrNone) error_ck = local_.Begin(0);
     const Edge* edge = nullptr;
@@ -864,7 +868,12 @@ ErrorType HnrSearch<W>::CreateSolutions() {
         path->startNode = s0.endNode == start_edge.source ? start_edge.target : start_edge.source;
       }
     }
-    if (error_ck == kErrNone && path->Count() > 1) {
+    // End trimming: a last segment that leaves the end node again goes. A
+    // search between two nodes has no end edge to trim, and a route that
+    // arrives at the end node's border twin in the neighbouring map ends
+    // there (its last segment is needed).
+    if (error_ck == kErrNone && path->Count() > 1 && job_->testMode_ == 0 &&
+        path->Last()->element.endNode.GetMapId() == end_edge.source.GetMapId()) {
       const float c = job_->endOffsets_[0];
       const float dd = job_->endOffsets_[1];
       const RouteSegment& last = path->Last()->element;

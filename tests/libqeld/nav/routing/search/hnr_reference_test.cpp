@@ -22,6 +22,7 @@ using roadmapgen::ReferenceRoute;
 using roadmapgen::ReferenceRouter;
 
 struct Outcome {
+  std::string check;
   ErrorType error = kErrNone;
   uint32_t weight = 0;
   uint32_t avoided = 0;
@@ -61,7 +62,7 @@ class HnrReferenceTest : public SearchFixture {
     return Collect(job, outcome);
   }
 
-  static Outcome Collect(const TestHnr& job, Outcome outcome) {
+  Outcome Collect(const TestHnr& job, Outcome outcome) {
     if (outcome.error != kErrNone) return outcome;
     const Solution* solution = job.GetSolution();
     EXPECT_NE(nullptr, solution);
@@ -73,8 +74,12 @@ class HnrReferenceTest : public SearchFixture {
     outcome.weight = path->weight;
     outcome.avoided = path->avoidedWeight;
     outcome.segments = path->Count();
+    if (checked_ != nullptr) outcome.check = CheckRoute(*checked_, *checking_, *path);
     return outcome;
   }
+
+  const std::vector<const Network*>* checked_ = nullptr;
+  const ReferenceRouter* checking_ = nullptr;
 
   // A point inside a random segment of a random edge of map `m`.
   static Point PointOnEdge(const Network& network, std::mt19937* random) {
@@ -99,6 +104,8 @@ class HnrReferenceTest : public SearchFixture {
       for (uint8_t avoid = 0; avoid < 8; ++avoid) {
         SCOPED_TRACE(::testing::Message() << "profile " << profile << " avoid " << int{avoid});
         ReferenceRouter reference(networks, profile, avoid);
+        checked_ = &networks;
+        checking_ = &reference;
         for (uint32_t i = 0; i < pairs; ++i) {
           const uint32_t ma = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
           const uint32_t mb = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
@@ -114,6 +121,7 @@ class HnrReferenceTest : public SearchFixture {
           if (expected.error == kErrNone && got.error == kErrNone) {
             EXPECT_EQ(expected.weight, got.weight);
             EXPECT_EQ(expected.avoided, got.avoided);
+            EXPECT_EQ("", got.check);
             ++routes;
           } else {
             ++none;
@@ -139,6 +147,7 @@ class HnrReferenceTest : public SearchFixture {
                 << expected.end.from_source << " " << expected.end.to_target << "; avoided " << expected.avoided
                 << " / " << got.avoided;
             EXPECT_EQ(expected.avoided, got.avoided);
+            EXPECT_EQ("", got.check);
             ++routes;
           } else {
             ++none;
@@ -146,6 +155,8 @@ class HnrReferenceTest : public SearchFixture {
         }
       }
     }
+    checked_ = nullptr;
+    checking_ = nullptr;
     std::printf("routes compared: %u, without a route on both sides: %u\n", routes, none);
     EXPECT_GT(routes, 0u);
   }
