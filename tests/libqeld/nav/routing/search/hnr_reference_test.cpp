@@ -4,10 +4,12 @@
 // cost and avoided weight equal exactly, no route on both sides alike.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
+#include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
 
 namespace libqeld {
@@ -175,6 +177,86 @@ TEST_F(HnrReferenceTest, SmallSyntheticNetworkInSmallLeavesEqualsReference) {
   AddModel(network, 1, 16);
   Start();
   CompareWithReference({&network}, 12, 11);
+}
+
+// The pair counts of the full runs (ctest label "routing_full") are this
+// many times the seeded share CI runs.
+uint32_t Scale() {
+  const char* text = std::getenv("ROUTE_PAIR_SCALE");
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+  return value > 0 && value < 10000 ? static_cast<uint32_t>(value) : 1;
+}
+
+TEST_F(HnrReferenceTest, SyntheticNetworkOf2000NodesEqualsReference) {
+  const Network network = roadmapgen::Synthetic(2000, 7);
+  AddModel(network, 1, 512);
+  Start();
+  CompareWithReference({&network}, 2 * Scale(), 13);
+}
+
+TEST_F(HnrReferenceTest, AndorraEqualsReference) {
+  Network network;
+  roadmapgen::ImportReport report;
+  std::string message;
+  ASSERT_TRUE(roadmapgen::ImportOsm(std::string(ROUTE_OSM_DIR) + "/andorra.osm.pbf", "AND", &network, &report,
+                                    &message))
+      << message;
+  AddProductFile(network, std::string(ROUTE_FIXTURE_DIR) + "/andorra_route.map", 1);
+  Start();
+  CompareWithReference({&network}, 2 * Scale(), 17);
+}
+
+// An island and a one-way trap added to a synthetic model: no route out of
+// either (78 on both sides), a route into the trap.
+TEST_F(HnrReferenceTest, IslandAndOneWayTrap) {
+  Network network = roadmapgen::Synthetic(50, 3);
+  const Point corner = network.nodes[0].at;
+  const uint32_t island = static_cast<uint32_t>(network.nodes.size());
+  network.nodes.push_back({{corner.x - 3000, corner.y - 3000}, false});
+  network.nodes.push_back({{corner.x - 3000, corner.y - 2600}, false});
+  roadmapgen::Edge bridge_less;
+  bridge_less.from = island;
+  bridge_less.to = island + 1;
+  network.edges.push_back(bridge_less);
+  const uint32_t trap = static_cast<uint32_t>(network.nodes.size());
+  network.nodes.push_back({{corner.x - 400, corner.y}, false});
+  roadmapgen::Edge into_trap;
+  into_trap.from = 0;
+  into_trap.to = trap;
+  into_trap.direction = 'F';
+  network.edges.push_back(into_trap);
+  AddModel(network, 1, 1000);
+  Start();
+  struct Case {
+    uint32_t from;
+    uint32_t to;
+    int32_t profile;
+    ErrorType expected;
+  };
+  const Case cases[] = {
+      {island, 10, 1, kErrRoutingNoRouteFound}, {10, island + 1, 2, kErrRoutingNoRouteFound},
+      {trap, 10, 1, kErrRoutingNoRouteFound},   {trap, 10, 2, kErrRoutingNoRouteFound},
+      {10, trap, 1, kErrNone},                   {trap, 10, 3, kErrNone},  // on foot the one-way is open
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << " profile " << c.profile);
+    ReferenceRouter reference({&network}, c.profile, 0);
+    const ReferenceRoute expected = reference.RouteBetweenNodes(0, c.from, 0, c.to);
+    const Outcome got = EngineNodes(EngineNode(0, c.from), EngineNode(0, c.to), network.nodes[c.from].at,
+                                    network.nodes[c.to].at, c.profile, 0);
+    EXPECT_EQ(c.expected, expected.error);
+    EXPECT_EQ(c.expected, got.error);
+    if (c.expected == kErrNone) {
+      EXPECT_EQ(expected.weight, got.weight);
+    }
+  }
+}
+
+TEST_F(HnrReferenceTest, DISABLED_FullSyntheticNetworkOf50000NodesEqualsReference) {
+  const Network network = roadmapgen::Synthetic(50000, 5);
+  AddModel(network, 1, 512);
+  Start();
+  CompareWithReference({&network}, 20 * Scale(), 19);
 }
 
 TEST_F(HnrReferenceTest, TwoBorderingMapsEqualReference) {

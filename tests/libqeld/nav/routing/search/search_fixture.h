@@ -89,6 +89,17 @@ class SearchFixture : public products::testing::ProductFixture {
     placements_.push_back(placement);
     Open(builder, id);
   }
+  // A product the map generator wrote (its default leaf size) for `network`.
+  void AddProductFile(const roadmapgen::Network& network, const std::string& path, uint16_t id) {
+    roadmapgen::AssemblyOptions options;
+    roadmapgen::Placement placement;
+    ASSERT_EQ(kErrNone, roadmapgen::Place(network, options, &placement));
+    placements_.push_back(placement);
+    products::File* file = CreateOk(path, id);
+    map::MapFile* m = dynamic_cast<map::MapFile*>(file);
+    ASSERT_NE(nullptr, m);
+    maps_.push_back(m);
+  }
   void Open(const testkit::RoadMapBuilder& builder, uint16_t id) {
     products::File* file = CreateOk(Write(builder.Product(), "map" + std::to_string(id) + ".epa"), id);
     map::MapFile* m = dynamic_cast<map::MapFile*>(file);
