@@ -33,6 +33,8 @@ struct Outcome {
 
 class HnrReferenceTest : public SearchFixture {
  protected:
+  explicit HnrReferenceTest(uint32_t megabytes = kDefaultMegabytes) : SearchFixture(megabytes) {}
+
   Outcome EngineNodes(const map::NodeId& a, const map::NodeId& b, const Point& pa, const Point& pb,
                       int32_t profile, uint8_t avoid) {
     Itinerary itinerary;
@@ -252,7 +254,14 @@ TEST_F(HnrReferenceTest, IslandAndOneWayTrap) {
   }
 }
 
-TEST_F(HnrReferenceTest, DISABLED_FullSyntheticNetworkOf50000NodesEqualsReference) {
+// A budget above the phone's for the large network without a hierarchy: a
+// plain search over it visits tens of thousands of nodes.
+class LargeHnrReferenceTest : public HnrReferenceTest {
+ protected:
+  LargeHnrReferenceTest() : HnrReferenceTest(256) {}
+};
+
+TEST_F(LargeHnrReferenceTest, DISABLED_FullSyntheticNetworkOf50000NodesEqualsReference) {
   const Network network = roadmapgen::Synthetic(50000, 5);
   AddModel(network, 1, 512);
   Start();

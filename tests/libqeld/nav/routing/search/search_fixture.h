@@ -60,6 +60,8 @@ class TestHnr : public HNR {
 
 class SearchFixture : public products::testing::ProductFixture {
  protected:
+  explicit SearchFixture(uint32_t megabytes = kDefaultMegabytes) : ProductFixture(megabytes) {}
+
   void SetUp() override {
     ProductFixture::SetUp();
     if (HasFatalFailure()) return;
