@@ -15,6 +15,7 @@
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/nav/routing/hnr.h"
 #include "platform/android/log_capture.h"
+#include "tools/testkit/nav/supplier_fakes.h"
 
 namespace {
 
@@ -24,33 +25,6 @@ class NoProducts : public libqeld::products::ListenerRegistryInterface {
  public:
   libqeld::ErrorType RegisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
   libqeld::ErrorType UnregisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
-};
-
-class Itinerary : public libqeld::nav::ItinerarySupplierInterface {
- public:
-  libqeld::ErrorType GetOrigin(libqeld::nav::SupplierPosition* out) override {
-    *out = origin;
-    return kErrNone;
-  }
-  libqeld::ErrorType GetDestination(libqeld::nav::SupplierPosition* out) override {
-    *out = destination;
-    return kErrNone;
-  }
-  libqeld::ErrorType GetProfile(int32_t* out) override {
-    *out = profile;
-    return kErrNone;
-  }
-  libqeld::ErrorType GetAvoidFlags(uint8_t* out) override {
-    *out = avoid;
-    return kErrNone;
-  }
-  bool IsTestMode() override { return test_mode; }
-  bool IsSynchronous() override { return true; }
-  libqeld::nav::SupplierPosition origin;
-  libqeld::nav::SupplierPosition destination;
-  int32_t profile = 1;
-  uint8_t avoid = 0;
-  bool test_mode = false;
 };
 
 constexpr uint16_t kMapId = 6;
@@ -77,12 +51,10 @@ void Route(const libqeld::map::NodeId& a, const libqeld::map::NodeId& b, bool no
   using testkit::TwoLeafNodes;
   for (int32_t profile = 1; profile <= 3; ++profile) {
     for (uint8_t avoid : {0, 7}) {
-      Itinerary itinerary;
-      itinerary.profile = profile;
-      itinerary.avoid = avoid;
-      itinerary.test_mode = nodes;
-      itinerary.origin = {100, 100, 0};
-      itinerary.destination = {5000, 400, 0};
+      static const char* const kProfiles[] = {"Fastest", "Shortest", "Pedestrian"};
+      testkit::FakeItinerarySupplier itinerary;
+      itinerary.Origin(100, 100).Destination(5000, 400).ProfileText(kProfiles[profile - 1]).AvoidFlags(avoid);
+      itinerary.TestMode(nodes).Synchronous(true);
       libqeld::nav::routing::HNR job;
       if (job.Construct() != kErrNone) return;
       const uint32_t alternatives = 1;

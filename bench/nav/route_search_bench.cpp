@@ -28,6 +28,7 @@
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/reference_route.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/testkit/nav/supplier_fakes.h"
 #include "tools/testkit/scratch_dir.h"
 
 namespace {
@@ -40,28 +41,6 @@ class NoProducts : public libqeld::products::ListenerRegistryInterface {
  public:
   libqeld::ErrorType RegisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
   libqeld::ErrorType UnregisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
-};
-
-class Itinerary : public libqeld::nav::ItinerarySupplierInterface {
- public:
-  libqeld::ErrorType GetOrigin(libqeld::nav::SupplierPosition* out) override {
-    *out = {};
-    return kErrNone;
-  }
-  libqeld::ErrorType GetDestination(libqeld::nav::SupplierPosition* out) override {
-    *out = {1000, 1000, 0};
-    return kErrNone;
-  }
-  libqeld::ErrorType GetProfile(int32_t* out) override {
-    *out = 1;
-    return kErrNone;
-  }
-  libqeld::ErrorType GetAvoidFlags(uint8_t* out) override {
-    *out = 0;
-    return kErrNone;
-  }
-  bool IsTestMode() override { return true; }
-  bool IsSynchronous() override { return true; }
 };
 
 struct Data {
@@ -169,7 +148,8 @@ void FreeData() {
 
 // One HNR query; its settled nodes, 0 when it found no route.
 uint32_t HnrQuery(uint32_t a, uint32_t b) {
-  Itinerary itinerary;
+  testkit::FakeItinerarySupplier itinerary;
+  itinerary.Origin(0, 0).Destination(1000, 1000).TestMode(true).Synchronous(true);
   libqeld::nav::routing::HNR job;
   if (job.Construct() != kErrNone) return 0;
   const libqeld::map::NodeId from = EngineNode(a);

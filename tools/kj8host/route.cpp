@@ -17,6 +17,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "osal/osal_init.h"
+#include "tools/testkit/nav/supplier_fakes.h"
 
 namespace kj8host {
 
@@ -52,32 +53,6 @@ class ProductList : public libqeld::products::ListenerRegistryInterface {
   libqeld::products::ListenerInterface* listener_ = nullptr;
 };
 
-class Itinerary : public libqeld::nav::ItinerarySupplierInterface {
- public:
-  ErrorType GetOrigin(libqeld::nav::SupplierPosition* out) override {
-    *out = origin;
-    return kErrNone;
-  }
-  ErrorType GetDestination(libqeld::nav::SupplierPosition* out) override {
-    *out = destination;
-    return kErrNone;
-  }
-  ErrorType GetProfile(int32_t* out) override {
-    *out = profile;
-    return kErrNone;
-  }
-  ErrorType GetAvoidFlags(uint8_t* out) override {
-    *out = avoid;
-    return kErrNone;
-  }
-  bool IsSynchronous() override { return true; }
-
-  libqeld::nav::SupplierPosition origin;
-  libqeld::nav::SupplierPosition destination;
-  int32_t profile = 1;
-  uint8_t avoid = 0;
-};
-
 bool ParseDegrees(const char* text, double limit, double* out) {
   char* end = nullptr;
   *out = std::strtod(text, &end);
@@ -85,6 +60,7 @@ bool ParseDegrees(const char* text, double limit, double* out) {
 }
 
 bool ToUnits(double lat, double lon, libqeld::nav::SupplierPosition* out) {
+  // The itinerary's waypoints are map units.
   libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
   libqeld::map::units::Point2D point;
   if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) ||
@@ -137,7 +113,7 @@ ErrorType Measure(const libqeld::nav::routing::RoutePath& path, double* length, 
   return error;
 }
 
-int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary) {
+int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySupplier* itinerary) {
   ProductList registry;
   for (size_t i = 0; i < products.size(); ++i) {
     libqeld::products::File* file = nullptr;
@@ -213,17 +189,17 @@ const char* RouteUsage() {
 
 int RouteCommand(int argc, char** argv, int first) {
   std::vector<std::string> positional;
-  Itinerary itinerary;
+  // The itinerary the API route object would give: points, profile, the
+  // road kinds avoided.
+  testkit::FakeItinerarySupplier itinerary;
+  itinerary.Synchronous(true);
+  uint8_t avoid = 0;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--profile" && i + 1 < argc) {
       const std::string value = argv[++i];
-      if (value == "fastest") {
-        itinerary.profile = 1;
-      } else if (value == "shortest") {
-        itinerary.profile = 2;
-      } else if (value == "pedestrian") {
-        itinerary.profile = 3;
+      if (value == "fastest" || value == "shortest" || value == "pedestrian") {
+        itinerary.ProfileText(value);
       } else {
         return Usage("unknown profile");
       }
@@ -235,11 +211,11 @@ int RouteCommand(int argc, char** argv, int first) {
         if (comma == std::string::npos) comma = list.size();
         const std::string word = list.substr(at, comma - at);
         if (word == "toll") {
-          itinerary.avoid |= 1;
+          avoid |= 1;
         } else if (word == "motorway") {
-          itinerary.avoid |= 2;
+          avoid |= 2;
         } else if (word == "ferry") {
-          itinerary.avoid |= 4;
+          avoid |= 4;
         } else if (!word.empty() || list.empty()) {
           return Usage("unknown road kind to avoid");
         }
@@ -249,6 +225,7 @@ int RouteCommand(int argc, char** argv, int first) {
       positional.push_back(arg);
     }
   }
+  itinerary.AvoidFlags(avoid);
   if (positional.size() != 5) return Usage("needs PRODUCT[,PRODUCT...] LAT LON LAT LON");
   std::vector<std::string> products;
   size_t at = 0;
@@ -265,9 +242,12 @@ int RouteCommand(int argc, char** argv, int first) {
       return Usage("a coordinate is not a number of degrees");
     }
   }
-  if (!ToUnits(degrees[0], degrees[1], &itinerary.origin) || !ToUnits(degrees[2], degrees[3], &itinerary.destination)) {
+  libqeld::nav::SupplierPosition origin;
+  libqeld::nav::SupplierPosition destination;
+  if (!ToUnits(degrees[0], degrees[1], &origin) || !ToUnits(degrees[2], degrees[3], &destination)) {
     return Usage("a point lies outside the map plane");
   }
+  itinerary.Origin(origin.x, origin.y).Destination(destination.x, destination.y);
   if (OsalInitialize() != 1) return 1;
   libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
   ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;

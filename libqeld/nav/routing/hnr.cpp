@@ -304,6 +304,22 @@ class HnrSearch {
   ErrorType BuildForward(const NodeId& meeting, RoutePath* path);
   ErrorType BuildBackward(const NodeId& meeting, RoutePath* path);
   ErrorType Decompress(RoutePath* out);
+  // The base-graph segments of the shortcut by which v was reached from its
+  // parent, into `out` (emptied first): driven from the parent (forward) or
+  // into it (backward half).
+  ErrorType UnpackShortcut(const Visited& v, bool forward, RoutePath* out) {
+    elements_.Clear();
+    out->Clear();
+    DecompressElement element;
+    element.node = v.parent->node;
+    element.edgeIndex = v.HighIndex();
+    element.level = static_cast<uint8_t>(v.Level());
+    element.shortcutLevel = static_cast<uint8_t>((v.flags & VisitedFlags::kShortcutLevelMask) >> 4);
+    element.forward = forward ? 1 : 0;
+    ErrorType error_ck = elements_.PushBack(element);
+    if (error_ck == kErrNone) error_ck = Decompress(out);
+    return error_ck;
+  }
   void SetSegmentWeight(RouteSegment* segment, float weight) const {
     if (profile_ == Profile::kFastest) {
       segment->time = weight;
@@ -712,19 +728,10 @@ ErrorType HnrSearch<W>::BuildForward(const NodeId& meeting, RoutePath* path) {
         SetSegmentWeight(&segment, static_cast<float>(weight));
         error_ck = path->PushFront(segment);
       } else {
-        elements_.Clear();
-        unpacked.Clear();
         QELD_TRACE("RouteDecompression", "=> [(%u,%u,%u) = %u => (%u,%u,%u)]\n", p->node.GetNodeIndex(),
                    p->node.GetLeafId(), static_cast<unsigned>(p->node.GetMapId()), v->Level(),
                    v->node.GetNodeIndex(), v->node.GetLeafId(), static_cast<unsigned>(v->node.GetMapId()));
-        DecompressElement element;
-        element.node = p->node;
-        element.edgeIndex = v->HighIndex();
-        element.level = static_cast<uint8_t>(v->Level());
-        element.shortcutLevel = static_cast<uint8_t>((v->flags & VisitedFlags::kShortcutLevelMask) >> 4);
-        element.forward = 1;
-        error_ck = elements_.PushBack(element);
-        if (error_ck == kErrNone) error_ck = Decompress(&unpacked);
+        error_ck = UnpackShortcut(*v, true, &unpacked);
         if (error_ck == kErrNone) error_ck = PrependInOrder(unpacked, path);
       }
     }
@@ -760,19 +767,10 @@ ErrorType HnrSearch<W>::BuildBackward(const NodeId& meeting, RoutePath* path) {
         SetSegmentWeight(&segment, static_cast<float>(Low32(v->weight) - Low32(p->weight)));
         error_ck = path->PushBack(segment);
       } else {
-        elements_.Clear();
-        unpacked.Clear();
         QELD_TRACE("RouteDecompression", "<= [(%u,%u,%u) = %u <= (%u,%u,%u)]", v->node.GetNodeIndex(),
                    v->node.GetLeafId(), static_cast<unsigned>(v->node.GetMapId()), v->Level(),
                    p->node.GetNodeIndex(), p->node.GetLeafId(), static_cast<unsigned>(p->node.GetMapId()));
-        DecompressElement element;
-        element.node = p->node;
-        element.edgeIndex = v->HighIndex();
-        element.level = static_cast<uint8_t>(v->Level());
-        element.shortcutLevel = static_cast<uint8_t>((v->flags & VisitedFlags::kShortcutLevelMask) >> 4);
-        element.forward = 0;
-        error_ck = elements_.PushBack(element);
-        if (error_ck == kErrNone) error_ck = Decompress(&unpacked);
+        error_ck = UnpackShortcut(*v, false, &unpacked);
         if (error_ck == kErrNone) error_ck = path->PushBack(unpacked);
       }
     }
