@@ -65,6 +65,8 @@ struct ReferenceRouter::Impl {
   uint8_t avoid;
   std::vector<uint32_t> first_vertex;  // per map
   Graph graph;
+  Vertex source = 0;  // the route's two ends
+  Vertex sink = 0;
 };
 
 bool ParseRouteProfile(const std::string& text, int32_t* out) {
@@ -111,7 +113,9 @@ ReferenceRouter::ReferenceRouter(const std::vector<const Network*>& maps, int32_
     impl_->first_vertex.push_back(vertices);
     vertices += static_cast<uint32_t>(network->nodes.size());
   }
-  impl_->graph = Graph(vertices);
+  impl_->graph = Graph(vertices + 2);
+  impl_->source = vertices;
+  impl_->sink = vertices + 1;
   for (uint32_t m = 0; m < maps.size(); ++m) {
     const Network& network = *maps[m];
     for (uint32_t e = 0; e < network.edges.size(); ++e) {
@@ -305,9 +309,11 @@ std::vector<ReferenceRouter::Seed> ReferenceRouter::Seeds(const ReferenceEnd& en
 
 ReferenceRoute ReferenceRouter::Run(const std::vector<Seed>& from, const std::vector<Seed>& to,
                                     ReferenceRoute route) const {
-  Graph graph = impl_->graph;
-  const Vertex source = boost::add_vertex(graph);
-  const Vertex sink = boost::add_vertex(graph);
+  // The two extra vertices are the route's ends; their seed arcs are added
+  // for this query and taken out again afterwards.
+  Graph& graph = impl_->graph;
+  const Vertex source = impl_->source;
+  const Vertex sink = impl_->sink;
   for (const Seed& seed : from) {
     ArcData arc;
     arc.cost = seed.cost;
@@ -329,6 +335,16 @@ ReferenceRoute ReferenceRouter::Run(const std::vector<Seed>& from, const std::ve
               boost::make_iterator_property_map(predecessor.begin(), boost::get(boost::vertex_index, graph)))
           .distance_inf(std::numeric_limits<uint64_t>::max())
           .distance_zero(uint64_t{0}));
+  struct Unseed {
+    Graph* graph;
+    Vertex source;
+    Vertex sink;
+    const std::vector<Seed>* to;
+    ~Unseed() {
+      boost::clear_out_edges(source, *graph);
+      for (const Seed& seed : *to) boost::remove_edge(seed.vertex, sink, *graph);
+    }
+  } unseed{&graph, source, sink, &to};
   if (distance[sink] == std::numeric_limits<uint64_t>::max()) {
     route.error = libqeld::kErrRoutingNoRouteFound;
     return route;
