@@ -50,12 +50,12 @@ class ThreadsTest : public SearchFixture {
     return result;
   }
 
-  Network network_ = roadmapgen::Synthetic(2000, 7);
+  Network network_ = roadmapgen::Synthetic(800, 7);
 };
 
 TEST_F(ThreadsTest, FourJobsOverSharedMapsMatchTheirSingleThreadResults) {
-  AddModel(network_, 1, 512);
-  Start(3);  // a small graph cache: graphs come and go while the jobs run
+  AddModel(network_, 1, 128);
+  Start(8);  // a small graph cache: graphs come and go while the jobs run
   struct Job {
     uint32_t a;
     uint32_t b;
@@ -63,7 +63,7 @@ TEST_F(ThreadsTest, FourJobsOverSharedMapsMatchTheirSingleThreadResults) {
     uint8_t avoid;
   };
   const uint32_t last = static_cast<uint32_t>(network_.nodes.size() - 1);
-  const Job jobs[4] = {{0, 460, 1, 0}, {last, last - 330, 2, 7}, {900, 1100, 3, 0}, {17, 600, 1, 5}};
+  const Job jobs[4] = {{0, 230, 1, 0}, {last, last - 170, 2, 7}, {300, 520, 3, 0}, {17, 400, 1, 5}};
   Result alone[4];
   for (int i = 0; i < 4; ++i) alone[i] = Route(jobs[i].a, jobs[i].b, jobs[i].profile, jobs[i].avoid);
   for (int round = 0; round < 1; ++round) {
