@@ -55,6 +55,10 @@ int ReferenceRouteCommand(int argc, char** argv, int first) {
   std::vector<std::string> positional;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "--profile" && i + 1 < argc) {
       if (!ParseRouteProfile(argv[++i], &profile)) return Usage("unknown profile");
     } else if (arg == "--avoid" && i + 1 < argc) {

@@ -84,6 +84,28 @@ TEST_F(HierarchyTest, OneWayShortcutOverAFerry) {
   EXPECT_EQ("10:6", Ends(*path));
 }
 
+// A start whose every edge is closed to cars (a: only the footpath a-b):
+// the search leaves it over the closed road, and from b, reached that way,
+// it takes open roads only in their direction, so the one-way street c -> b
+// is not driven backwards: the way to c goes round by d (300), not b -> c
+// (200).
+TEST_F(HierarchyTest, LeavingAClosedStartKeepsOneWayStreets) {
+  testkit::RoadNetworkBuilder net("closed");
+  net.DatasetCodes("CLO", "XXX");
+  testkit::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
+  const uint32_t a = leaf.Node(100, 100), b = leaf.Node(400, 100), c = leaf.Node(700, 100), d = leaf.Node(400, 400);
+  leaf.Edge(testkit::EdgeModel::InLeaf(a, b).AttributeMask(2));
+  leaf.Edge(testkit::EdgeModel::InLeaf(c, b).Direction('F'));
+  leaf.Edge(testkit::EdgeModel::InLeaf(b, d));
+  leaf.Edge(testkit::EdgeModel::InLeaf(d, c));
+  StartWith(net);
+  TestHnr job;
+  ASSERT_EQ(kErrNone, Route(Node(10, a), Node(10, c), 0, &job));
+  const RoutePath* path = job.GetSolution()->GetRoutePath(0);
+  EXPECT_EQ(300u, path->weight);
+  EXPECT_EQ("10:1 10:3 10:2", Ends(*path));
+}
+
 TEST_F(HierarchyTest, HopListsThatMissTheShortcutsEndAreDecompressErrors) {
   struct Case {
     const char* name;
