@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "tools/testkit/road_geometry_writer.h"
@@ -128,6 +129,22 @@ class GraphProduct {
   testkit::ErhWriter erh_;
   testkit::HscWriter hsc_;
 };
+
+// The seeds of the targets over this product: per section its selector
+// byte followed by leaf 11's valid bytes, as "<dir>/<section name>".
+template <class WriteSeed>
+bool WriteGraphSectionSeeds(const std::string& dir, WriteSeed write_seed) {
+  const GraphProduct product;
+  static const char* const kNames[] = {"geometry", "weights", "maneuvers", "navigation", "erh", "hsc"};
+  bool ok = true;
+  for (uint8_t section = 0; section < kGraphSectionCount; ++section) {
+    std::vector<uint8_t> seed{section};
+    const std::vector<uint8_t> bytes = product.LeafBytes(static_cast<GraphSection>(section));
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    ok = write_seed(dir + "/" + kNames[section], seed) && ok;
+  }
+  return ok;
+}
 
 }  // namespace fuzz
 

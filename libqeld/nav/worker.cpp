@@ -375,6 +375,8 @@ void Worker::ReportProgress(float value) { (this->*progressHandler_)(value); }
 
 void Worker::SelectImmediateProgress() { progressHandler_ = &Worker::SetProgressImmediately; }
 
+void Worker::SelectThrottledProgress() { progressHandler_ = &Worker::SetProgress; }
+
 bool Worker::IsCancelRequested() {
   if (cancelRequested_.load()) return true;
   return delegate_ != nullptr && delegate_->IsCancelRequested(this);

@@ -138,6 +138,8 @@ class Worker : public libcommon::base::Base<> {
   void ReportProgress(float value);
   // Makes every progress report a notification (no throttling).
   void SelectImmediateProgress();
+  // Back to SetProgress (notifications at most every kProgressInterval).
+  void SelectThrottledProgress();
   bool IsProgressThrottled() const { return progressHandler_ == &Worker::SetProgress; }
 
   // The cancellation check of the job's loops: the request flag, or the

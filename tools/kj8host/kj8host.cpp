@@ -47,6 +47,7 @@
 #include "tools/kj8host/simulate.h"
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/poi.h"
+#include "tools/kj8host/route.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/kj8host/serve.h"
 #include "tools/testkit/scratch_dir.h"
@@ -459,6 +460,7 @@ void PrintUsage(FILE* out, const char* program) {
                "                  within 2 km (of the category id, when given)\n"
                "  --help          print this text\n",
                program, program, program, program, program, program, program, program);
+  std::fprintf(out, "\n%s", kj8host::RouteUsage());
 }
 
 }  // namespace
@@ -473,6 +475,7 @@ int main(int argc, char** argv) {
       PrintUsage(stdout, argv[0]);
       return 0;
     }
+    if (std::strcmp(argv[i], "--route") == 0) return kj8host::RouteCommand(argc, argv, i + 1);
     if (std::strcmp(argv[i], "--inspect") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
       return kj8host::InspectProduct(argv[i + 1]);
     }

@@ -1,4 +1,5 @@
 // roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] INPUT OUTPUT
+// roadmapgen --reference-route ... INPUT LAT LON LAT LON (reference_route_command.h)
 //
 // --hierarchy: the product carries the highway hierarchy of every profile;
 // its nodes and edges per level are printed.
@@ -14,6 +15,7 @@
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/reference_route_command.h"
 #include "tools/roadmapgen/synthetic.h"
 
 namespace {
@@ -30,6 +32,9 @@ bool ParseNumber(const std::string& text, uint32_t* out) {
 }
 
 int Run(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--reference-route") {
+    return roadmapgen::ReferenceRouteCommand(argc, argv, 2);
+  }
   std::string country = "AND";
   uint32_t seed = 1;
   roadmapgen::AssemblyOptions options;

@@ -53,6 +53,7 @@ ErrorType RoutePath::Construct() {
 
 void RoutePath::Reset() {
   weight = 0;
+  avoidedWeight = 0;
   settledNodes = 0;
   visitedNodes = 0;
   maxSegmentPoints = 0;

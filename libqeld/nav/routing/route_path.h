@@ -99,6 +99,8 @@ class RoutePath : public libcommon::base::Base<>, public RouteSegmentList {
   float GetSegmentEndDistance(Segment segment) const;
 
   uint32_t weight = 0;
+  // The weight of avoided roads on the route (the search's upper half).
+  uint32_t avoidedWeight = 0;
   uint32_t settledNodes = 0;
   uint32_t visitedNodes = 0;
   uint32_t maxSegmentPoints = 0;

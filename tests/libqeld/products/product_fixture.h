@@ -31,6 +31,8 @@ namespace testing {
 
 class ProductFixture : public memory::testing::MemoryManagerFixture {
  protected:
+  explicit ProductFixture(uint32_t megabytes = kDefaultMegabytes) : MemoryManagerFixture(megabytes) {}
+
   void SetUp() override {
     MemoryManagerFixture::SetUp();
     ASSERT_FALSE(dir_.Path().empty());

@@ -72,6 +72,12 @@ FakeItinerarySupplier& FakeItinerarySupplier::Synchronous(bool synchronous) {
   return *this;
 }
 
+FakeItinerarySupplier& FakeItinerarySupplier::TestMode(bool test_mode) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  test_mode_ = test_mode;
+  return *this;
+}
+
 ErrorType FakeItinerarySupplier::GetOrigin(SupplierPosition* out) {
   std::lock_guard<std::mutex> hold(mutex_);
   Count("GetOrigin");
@@ -112,6 +118,12 @@ bool FakeItinerarySupplier::IsSynchronous() {
   std::lock_guard<std::mutex> hold(mutex_);
   Count("IsSynchronous");
   return synchronous_;
+}
+
+bool FakeItinerarySupplier::IsTestMode() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  Count("IsTestMode");
+  return test_mode_;
 }
 
 int FakeItinerarySupplier::Calls(const std::string& operation) {

@@ -26,12 +26,15 @@ class FakeItinerarySupplier : public libqeld::nav::ItinerarySupplierInterface {
   FakeItinerarySupplier& ProfileText(const std::string& text);
   FakeItinerarySupplier& AvoidFlags(uint8_t flags);
   FakeItinerarySupplier& Synchronous(bool synchronous);
+  // Waypoints given as graph nodes (the route search's PrepareTest).
+  FakeItinerarySupplier& TestMode(bool test_mode);
 
   libqeld::ErrorType GetOrigin(libqeld::nav::SupplierPosition* out) override;
   libqeld::ErrorType GetDestination(libqeld::nav::SupplierPosition* out) override;
   libqeld::ErrorType GetProfile(int32_t* out) override;
   libqeld::ErrorType GetAvoidFlags(uint8_t* out) override;
   bool IsSynchronous() override;
+  bool IsTestMode() override;
 
   int Calls(const std::string& operation);
 
@@ -39,6 +42,7 @@ class FakeItinerarySupplier : public libqeld::nav::ItinerarySupplierInterface {
   void Count(const char* operation) { ++calls_[operation]; }
 
   std::mutex mutex_;
+  bool test_mode_ = false;
   std::optional<libqeld::nav::SupplierPosition> origin_;
   std::optional<libqeld::nav::SupplierPosition> destination_;
   std::string profile_ = "Fastest";

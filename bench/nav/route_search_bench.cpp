@@ -1,0 +1,285 @@
+// The route search (HNR) against a plain bidirectional Dijkstra written here
+// over the same base graph held in arrays, on a synthetic network from the
+// map generator (ROUTE_BENCH_NODES nodes, default 20,000; the product has
+// no hierarchy yet, so HNR searches the base graph too) and 100 seeded node
+// pairs, Fastest profile:
+//   - HNR with a warm graph cache, and cold (the cache emptied before each
+//     query, so every leaf graph is built again);
+//   - the plain bidirectional Dijkstra (same stopping rule: both fronts
+//     past the best meeting).
+// Counters: settled nodes per query, leaf-graph builds per query (cold).
+// The ratios (time, settled nodes) are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <queue>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_main.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/nav/routing/hnr.h"
+#include "libqeld/products/file.h"
+#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/reference_route.h"
+#include "tools/roadmapgen/synthetic.h"
+#include "tools/testkit/nav/supplier_fakes.h"
+#include "tools/testkit/scratch_dir.h"
+
+namespace {
+
+using libqeld::kErrNone;
+constexpr uint16_t kMapId = 1;
+constexpr uint32_t kPairs = 100;
+
+class NoProducts : public libqeld::products::ListenerRegistryInterface {
+ public:
+  libqeld::ErrorType RegisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
+  libqeld::ErrorType UnregisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
+};
+
+struct Data {
+  libqeld::io::DataCache* cache = nullptr;
+  std::unique_ptr<testkit::ScratchDir> dir;
+  libqeld::map::MapFile* map = nullptr;
+  libqeld::map::LeafGraphManager* manager = nullptr;
+  NoProducts registry;
+  roadmapgen::Network network;
+  roadmapgen::Placement placement;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  // Forward and backward adjacency arrays of the base graph (Fastest).
+  std::vector<uint32_t> starts[2];
+  std::vector<uint32_t> targets[2];
+  std::vector<uint32_t> weights[2];
+};
+
+// Settled nodes per query of each kind, for the printed ratio.
+double g_hnr_settled = 0.0;
+double g_plain_settled = 0.0;
+
+Data& TheData() {
+  static Data data;
+  return data;
+}
+
+libqeld::map::NodeId EngineNode(uint32_t node) {
+  const Data& data = TheData();
+  libqeld::map::NodeId id;
+  id.Set(data.placement.node_index[node], data.placement.node_leaf[node], kMapId);
+  return id;
+}
+
+bool MakeData() {
+  Data& data = TheData();
+  const char* nodes_text = std::getenv("ROUTE_BENCH_NODES");
+  const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 20000;
+  data.network = roadmapgen::Synthetic(nodes == 0 ? 20000 : nodes, 5);
+  data.cache = new libqeld::io::DataCache();
+  if (data.cache->Construct() != kErrNone) return false;
+  data.dir = std::make_unique<testkit::ScratchDir>("qeld_route_search_bench_");
+  const std::string path = data.dir->File("roads.epa");
+  roadmapgen::AssemblyOptions options;
+  testkit::RoadMapBuilder builder("");
+  if (roadmapgen::Assemble(data.network, options, &builder, &data.placement) != kErrNone ||
+      !bench::WriteFile(path, builder.Product().Build())) {
+    std::fprintf(stderr, "cannot write the network\n");
+    return false;
+  }
+  libqeld::products::File* file = nullptr;
+  if (libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kMapId, &file) != kErrNone) return false;
+  data.map = static_cast<libqeld::map::MapFile*>(file);
+  libqeld::map::LeafGraphManager::InstallProductRegistry(&data.registry);
+  data.manager = libqeld::map::LeafGraphManager::GetInstance();
+  if (data.manager == nullptr || data.manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity) != kErrNone ||
+      data.manager->Load(data.map) != kErrNone) {
+    std::fprintf(stderr, "cannot start the leaf graph manager\n");
+    return false;
+  }
+  const roadmapgen::ReferenceRouter reference({&data.network}, roadmapgen::kRouteFastest, 0);
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lists[2];
+  lists[0].resize(data.network.nodes.size());
+  lists[1].resize(data.network.nodes.size());
+  for (uint32_t e = 0; e < data.network.edges.size(); ++e) {
+    const roadmapgen::Edge& edge = data.network.edges[e];
+    const uint32_t weight = reference.EdgeWeight(0, e);
+    if (reference.Open(0, e, true)) {
+      lists[0][edge.from].push_back({edge.to, weight});
+      lists[1][edge.to].push_back({edge.from, weight});
+    }
+    if (reference.Open(0, e, false)) {
+      lists[0][edge.to].push_back({edge.from, weight});
+      lists[1][edge.from].push_back({edge.to, weight});
+    }
+  }
+  for (int d = 0; d < 2; ++d) {
+    for (const auto& list : lists[d]) {
+      data.starts[d].push_back(static_cast<uint32_t>(data.targets[d].size()));
+      for (const auto& entry : list) {
+        data.targets[d].push_back(entry.first);
+        data.weights[d].push_back(entry.second);
+      }
+    }
+    data.starts[d].push_back(static_cast<uint32_t>(data.targets[d].size()));
+  }
+  std::mt19937 random(23);
+  std::uniform_int_distribution<uint32_t> pick(0, static_cast<uint32_t>(data.network.nodes.size() - 1));
+  while (data.pairs.size() < kPairs) {
+    const uint32_t a = pick(random);
+    const uint32_t b = pick(random);
+    if (a != b && !lists[0][a].empty() && !lists[1][b].empty()) data.pairs.push_back({a, b});
+  }
+  return true;
+}
+
+void FreeData() {
+  Data& data = TheData();
+  libqeld::map::LeafGraphManager::DestroyInstance();
+  if (data.map != nullptr) data.map->Release();
+  data.map = nullptr;
+  delete data.cache;
+  data.cache = nullptr;
+  data.dir.reset();
+}
+
+// One HNR query; its settled nodes, 0 when it found no route.
+uint32_t HnrQuery(uint32_t a, uint32_t b) {
+  testkit::FakeItinerarySupplier itinerary;
+  itinerary.Origin(0, 0).Destination(1000, 1000).TestMode(true).Synchronous(true);
+  libqeld::nav::routing::HNR job;
+  if (job.Construct() != kErrNone) return 0;
+  const libqeld::map::NodeId from = EngineNode(a);
+  const libqeld::map::NodeId to = EngineNode(b);
+  if (job.PrepareTest(&itinerary, &from, &to) != kErrNone || job.Run() != kErrNone) return 0;
+  const libqeld::nav::routing::RoutePath* path = job.GetSolution()->GetRoutePath(0);
+  return path == nullptr ? 0 : path->settledNodes;
+}
+
+// The plain bidirectional Dijkstra; its settled nodes.
+uint32_t PlainQuery(uint32_t a, uint32_t b, std::vector<uint64_t> distance[2], std::vector<uint8_t> settled[2],
+                    uint64_t* best_out) {
+  using Item = std::pair<uint64_t, uint32_t>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue[2];
+  std::vector<uint32_t> touched;
+  const Data& data = TheData();
+  distance[0][a] = 0;
+  distance[1][b] = 0;
+  touched.push_back(a);
+  touched.push_back(b);
+  queue[0].push({0, a});
+  queue[1].push({0, b});
+  uint64_t best = UINT64_MAX;
+  uint32_t count = 0;
+  int d = 1;
+  while (!queue[0].empty() || !queue[1].empty()) {
+    if (!queue[1 - d].empty()) d = 1 - d;
+    if (queue[0].empty() || queue[1].empty()) {
+      if (queue[d].empty() || queue[d].top().first > best) break;
+    } else if (queue[0].top().first > best && queue[1].top().first > best) {
+      break;
+    }
+    const Item top = queue[d].top();
+    queue[d].pop();
+    if (settled[d][top.second] || top.first != distance[d][top.second]) continue;
+    settled[d][top.second] = 1;
+    ++count;
+    if (distance[1 - d][top.second] != UINT64_MAX && top.first + distance[1 - d][top.second] < best) {
+      best = top.first + distance[1 - d][top.second];
+    }
+    for (uint32_t i = data.starts[d][top.second]; i < data.starts[d][top.second + 1]; ++i) {
+      const uint32_t u = data.targets[d][i];
+      const uint64_t w = top.first + data.weights[d][i];
+      if (w < distance[d][u]) {
+        if (distance[d][u] == UINT64_MAX) touched.push_back(u);
+        distance[d][u] = w;
+        queue[d].push({w, u});
+      }
+    }
+  }
+  for (uint32_t node : touched) {
+    for (int f = 0; f < 2; ++f) {
+      distance[f][node] = UINT64_MAX;
+      settled[f][node] = 0;
+    }
+  }
+  *best_out = best;
+  return count;
+}
+
+void BM_HnrWarm(benchmark::State& state) {
+  Data& data = TheData();
+  uint64_t settled = 0;
+  uint64_t queries = 0;
+  for (auto _ : state) {
+    for (const auto& pair : data.pairs) settled += HnrQuery(pair.first, pair.second);
+    queries += data.pairs.size();
+  }
+  state.counters["settled_per_query"] = static_cast<double>(settled) / static_cast<double>(queries);
+  g_hnr_settled = static_cast<double>(settled) / static_cast<double>(queries);
+  state.SetItemsProcessed(static_cast<int64_t>(queries));
+}
+BENCHMARK(BM_HnrWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_HnrCold(benchmark::State& state) {
+  Data& data = TheData();
+  uint64_t settled = 0;
+  uint64_t queries = 0;
+  for (auto _ : state) {
+    for (const auto& pair : data.pairs) {
+      data.manager->ClearCache();
+      settled += HnrQuery(pair.first, pair.second);
+    }
+    queries += data.pairs.size();
+  }
+  state.counters["settled_per_query"] = static_cast<double>(settled) / static_cast<double>(queries);
+  state.SetItemsProcessed(static_cast<int64_t>(queries));
+}
+BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
+  Data& data = TheData();
+  const size_t n = data.network.nodes.size();
+  std::vector<uint64_t> distance[2] = {std::vector<uint64_t>(n, UINT64_MAX), std::vector<uint64_t>(n, UINT64_MAX)};
+  std::vector<uint8_t> settled_flags[2] = {std::vector<uint8_t>(n, 0), std::vector<uint8_t>(n, 0)};
+  uint64_t settled = 0;
+  uint64_t queries = 0;
+  for (auto _ : state) {
+    for (const auto& pair : data.pairs) {
+      uint64_t best = 0;
+      settled += PlainQuery(pair.first, pair.second, distance, settled_flags, &best);
+      benchmark::DoNotOptimize(best);
+    }
+    queries += data.pairs.size();
+  }
+  state.counters["settled_per_query"] = static_cast<double>(settled) / static_cast<double>(queries);
+  g_plain_settled = static_cast<double>(settled) / static_cast<double>(queries);
+  state.SetItemsProcessed(static_cast<int64_t>(queries));
+}
+BENCHMARK(BM_PlainBidirectionalDijkstra)->Unit(benchmark::kMillisecond);
+
+void PrintRatios(const bench::RateReporter& reporter) {
+  bench::PrintTimeRatio(reporter, "BM_HnrWarm/iterations:2", "BM_PlainBidirectionalDijkstra",
+                        "HNR (warm cache) query time / plain bidirectional Dijkstra");
+  bench::PrintTimeRatio(reporter, "BM_HnrCold/iterations:1", "BM_PlainBidirectionalDijkstra",
+                        "HNR (cold cache) query time / plain bidirectional Dijkstra");
+  if (g_hnr_settled > 0 && g_plain_settled > 0) {
+    std::printf("Plain bidirectional Dijkstra settled nodes / HNR settled nodes: %.2f\n",
+                g_plain_settled / g_hnr_settled);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::MainSteps steps;
+  steps.memory_mb = 256;
+  steps.counter = "items_per_second";
+  steps.make_data = MakeData;
+  steps.print_ratios = PrintRatios;
+  steps.free_data = FreeData;
+  return bench::RunBenchmarks(argc, argv, steps);
+}

@@ -1,0 +1,19 @@
+// Writes the seed corpus of route_search_fuzz: for each section, its selector byte
+// followed by leaf 11's valid bytes as the test kit writes them.
+// Usage: route_search_fuzz_seeds <dir>.
+#include <string>
+#include <vector>
+
+#include "fuzz/road_graph_parts.h"
+#include "fuzz/seed_corpus.h"
+
+namespace {
+
+bool WriteSeeds(const std::string& dir) {
+  return fuzz::WriteGraphSectionSeeds(
+      dir, [](const std::string& path, const std::vector<uint8_t>& seed) { return fuzz::WriteSeed(path, seed); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

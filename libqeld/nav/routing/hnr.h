@@ -1,0 +1,67 @@
+// HNR: the route search job. A Routing whose Perform runs a bidirectional
+// search over the road graph of the loaded maps: a forward front from the
+// start waypoint and a backward front from the end waypoint, alternating
+// node by node. At a node with hierarchy edges only the edges of the node's
+// own level and above are followed; stall-on-demand prunes nodes reached
+// more cheaply from above; a border node links to the same junction in the
+// neighbouring maps at no cost. Each meeting of the fronts is a solution
+// candidate; the lightest become route paths (assembly, with the shortcuts
+// unpacked into base edges).
+//
+// Two instances of the search: 32-bit weights when no avoidance flag is
+// set, 64-bit weights otherwise, where every avoided toll, motorway or ferry
+// road adds its weight to the upper 32 bits, so that the search minimises
+// the avoided weight first and the ordinary weight second.
+//
+// Trace channels: "HNRStats", "HNRSettledNodes", "HNRCountryCrossing",
+// "RouteDecompression".
+//
+// Runs on the worker's thread (or the caller's with Run); reads the graph
+// through the leaf graph manager, whose cache is shared under its mutex.
+#ifndef LIBQELD_NAV_ROUTING_HNR_H_
+#define LIBQELD_NAV_ROUTING_HNR_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/nav/routing/routing.h"
+#include "libqeld/nav/routing/turn_restriction_correction.h"
+
+namespace libqeld {
+namespace nav {
+namespace routing {
+
+template <class W>
+class HnrSearch;
+
+class HNR : public Routing {
+ public:
+  HNR() = default;
+  ~HNR() override;
+
+  const char* Name() const override { return "HNR"; }
+  ErrorType Perform() override;
+
+  // The repair of restricted turns (null: the default, which keeps routes as
+  // they are). Not owned; set while idle.
+  void SetTurnRestrictionCorrection(TurnRestrictionCorrection* correction) { correction_ = correction; }
+  TurnRestrictionCorrection* GetTurnRestrictionCorrection() {
+    return correction_ != nullptr ? correction_ : &defaultCorrection_;
+  }
+
+ private:
+  template <class W>
+  friend class HnrSearch;
+
+  template <class W>
+  ErrorType Calculate();
+
+  TurnRestrictionCorrection defaultCorrection_;
+  TurnRestrictionCorrection* correction_ = nullptr;
+};
+
+}  // namespace routing
+}  // namespace nav
+}  // namespace libqeld
+
+#endif  // LIBQELD_NAV_ROUTING_HNR_H_

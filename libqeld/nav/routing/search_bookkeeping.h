@@ -1,0 +1,238 @@
+// The bookkeeping of one bidirectional route search (HNR): per front a queue
+// of tentatively reached nodes ordered by weight and a map of every node
+// reached with the way it was reached; the stall-on-demand work list; the
+// elements of a path while its shortcuts are unpacked. Templates on the
+// search's weight type W: uint32_t (no avoidance) or uint64_t (avoided
+// roads' weight in the upper 32 bits).
+//
+// SearchQueue is a 1-based binary min-heap of entry pointers. Equal keys do
+// not move up; sifting down moves an entry below an equal child and prefers
+// the right child between equal children. A popped entry stays allocated in
+// the freed last slot until a later push reuses the slot. Every allocation
+// is checked: a refused one is kErrNoMemory and leaves the queue as it was.
+//
+// Owned by the search's stack frame; one thread.
+#ifndef LIBQELD_NAV_ROUTING_SEARCH_BOOKKEEPING_H_
+#define LIBQELD_NAV_ROUTING_SEARCH_BOOKKEEPING_H_
+
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/list.h"
+#include "libqeld/container/map.h"
+#include "libqeld/map/node_id.h"
+#include "libqeld/memory/fast_pool_allocator.h"
+#include "libqeld/memory/memory_manager.h"
+#include "support/libcommon/base/base.h"
+
+namespace libqeld {
+namespace nav {
+namespace routing {
+
+template <class W>
+struct SearchQueueEntry : public libcommon::base::Base<> {
+  W key = 0;
+  map::NodeId node;
+  int32_t index = 0;
+};
+
+// Visited-node flag word.
+struct VisitedFlags {
+  static constexpr uint32_t kLevelMask = 0x000F;
+  static constexpr uint32_t kShortcutLevelMask = 0x00F0;
+  static constexpr uint32_t kShortcutLevelShift = 4;
+  static constexpr uint32_t kMaxLevelMask = 0x0F00;
+  static constexpr uint32_t kMaxLevelShift = 8;
+  static constexpr uint32_t kStalled = 0x1000;
+  static constexpr uint32_t kReversed = 0x2000;
+  static constexpr uint32_t kClosed = 0x4000;
+  static constexpr uint32_t kRestricted = 0x8000;
+  static constexpr uint32_t kInitial = 0x0FFF;
+  static constexpr uint32_t kNoIndices = 0xFFFFFFFFu;
+};
+
+template <class W>
+struct VisitedNode {
+  map::NodeId node;
+  VisitedNode* parent = nullptr;
+  uint32_t edgeIndices = VisitedFlags::kNoIndices;  // low: arrival edge here; high: at the parent
+  uint32_t flags = VisitedFlags::kInitial;
+  SearchQueueEntry<W>* queueEntry = nullptr;
+  W weight = 0;
+  W stallWeight = static_cast<W>(~W{0});
+
+  bool IsZeroNode() const { return parent == this; }
+  bool IsSettled() const { return queueEntry == nullptr; }
+  bool IsStalled() const { return (flags & VisitedFlags::kStalled) != 0; }
+  uint16_t LowIndex() const { return static_cast<uint16_t>(edgeIndices & 0xFFFF); }
+  uint16_t HighIndex() const { return static_cast<uint16_t>(edgeIndices >> 16); }
+  uint32_t Level() const { return flags & VisitedFlags::kLevelMask; }
+  uint32_t MaxLevel() const { return (flags & VisitedFlags::kMaxLevelMask) >> VisitedFlags::kMaxLevelShift; }
+  void SetMaxLevel(uint32_t level) {
+    flags = (flags & ~VisitedFlags::kMaxLevelMask) | ((level & 0xF) << VisitedFlags::kMaxLevelShift);
+  }
+  void Unstall() {
+    stallWeight = static_cast<W>(~W{0});
+    flags &= ~VisitedFlags::kStalled;
+  }
+};
+
+template <class W>
+class VisitedNodeMap
+    : public container::Map<map::NodeId, VisitedNode<W>, container::compare::Less, memory::FastPoolAllocator> {
+ public:
+  VisitedNode<W>* FindNode(const map::NodeId& node) {
+    auto* found = this->Find(node);
+    return found == nullptr ? nullptr : &found->value;
+  }
+  // Stores `value` under its node; the stored value, or null (kErrNoMemory).
+  ErrorType InsertNode(const VisitedNode<W>& value, VisitedNode<W>** out) {
+    typename VisitedNodeMap::Node* stored = nullptr;
+    const ErrorType error_ck = this->Insert(value.node, value, &stored);
+    *out = error_ck == kErrNone && stored != nullptr ? &stored->value : nullptr;
+    return error_ck;
+  }
+};
+
+template <class W>
+class SearchQueue {
+ public:
+  using Entry = SearchQueueEntry<W>;
+  static constexpr int32_t kInitialCapacity = 1025;
+
+  SearchQueue() = default;
+  ~SearchQueue() {
+    if (entries_ == nullptr) return;
+    for (int32_t i = 1; i < capacity_; ++i) delete entries_[i];
+    memory::MemoryManager::GetInstance()->Free(entries_);
+  }
+  SearchQueue(const SearchQueue&) = delete;
+  SearchQueue& operator=(const SearchQueue&) = delete;
+
+  ErrorType Construct() {
+    entries_ = Allocate(kInitialCapacity);
+    if (entries_ == nullptr) return kErrNoMemory;
+    capacity_ = kInitialCapacity;
+    return kErrNone;
+  }
+
+  ErrorType Push(W key, const map::NodeId& node, Entry** out) {
+    *out = nullptr;
+    Entry* entry = new Entry();
+    if (entry == nullptr) return kErrNoMemory;
+    entry->key = key;
+    entry->node = node;
+    const int32_t slot = count_ + 1;
+    if (slot == capacity_) {
+      const int32_t grown = slot + slot / 2 + 1;
+      Entry** bigger = Allocate(grown);
+      if (bigger == nullptr) {
+        delete entry;
+        return kErrNoMemory;
+      }
+      for (int32_t i = 0; i < capacity_; ++i) bigger[i] = entries_[i];
+      memory::MemoryManager::GetInstance()->Free(entries_);
+      entries_ = bigger;
+      capacity_ = grown;
+    } else if (entries_[slot] != nullptr) {
+      delete entries_[slot];
+      entries_[slot] = nullptr;
+    }
+    count_ = slot;
+    entries_[slot] = entry;
+    entry->index = slot;
+    SiftUp(slot);
+    *out = entry;
+    return kErrNone;
+  }
+
+  Entry* Top() const { return count_ == 0 ? nullptr : entries_[1]; }
+
+  void Pop() {
+    if (count_ == 0) return;
+    Entry* top = entries_[1];
+    Entry* last = entries_[count_];
+    entries_[1] = last;
+    last->index = 1;
+    entries_[count_] = top;
+    top->index = count_;
+    --count_;
+    if (count_ > 0) SiftDown(1);
+  }
+
+  void DecreaseKey(Entry* entry, W key) {
+    entry->key = key;
+    SiftUp(entry->index);
+  }
+
+  int32_t Count() const { return count_; }
+  int32_t Capacity() const { return capacity_; }
+  bool IsEmpty() const { return count_ == 0; }
+
+ private:
+  static Entry** Allocate(int32_t capacity) {
+    void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(Entry*) * static_cast<size_t>(capacity));
+    if (block == nullptr) return nullptr;
+    Entry** entries = static_cast<Entry**>(block);
+    for (int32_t i = 0; i < capacity; ++i) entries[i] = nullptr;
+    return entries;
+  }
+  void Swap(int32_t a, int32_t b) {
+    Entry* t = entries_[a];
+    entries_[a] = entries_[b];
+    entries_[b] = t;
+    entries_[a]->index = a;
+    entries_[b]->index = b;
+  }
+  void SiftUp(int32_t i) {
+    while (i > 1 && entries_[i / 2]->key > entries_[i]->key) {
+      Swap(i, i / 2);
+      i /= 2;
+    }
+  }
+  void SiftDown(int32_t i) {
+    for (;;) {
+      int32_t choice = i;
+      const int32_t left = 2 * i;
+      const int32_t right = left + 1;
+      if (left <= count_ && entries_[choice]->key >= entries_[left]->key) choice = left;
+      if (right <= count_ && entries_[choice]->key >= entries_[right]->key) choice = right;
+      if (choice == i) return;
+      Swap(i, choice);
+      i = choice;
+    }
+  }
+
+  int32_t count_ = 0;
+  int32_t capacity_ = 0;
+  Entry** entries_ = nullptr;
+};
+
+template <class W>
+struct StallOnDemandStackElem {
+  map::NodeId node;
+  W weight = 0;
+};
+
+// First in, first out, despite its name.
+template <class W>
+class StallOnDemandStack : public container::List<StallOnDemandStackElem<W>> {
+ public:
+  ~StallOnDemandStack() override = default;
+};
+
+struct DecompressElement {
+  map::NodeId node;
+  uint16_t edgeIndex = 0xFFFF;
+  uint8_t level = 0;
+  uint8_t shortcutLevel = 0;
+  uint8_t forward = 0;
+};
+using DecompressElementList =
+    container::List<DecompressElement, container::compare::Less, memory::FastPoolAllocator, false>;
+
+}  // namespace routing
+}  // namespace nav
+}  // namespace libqeld
+
+#endif  // LIBQELD_NAV_ROUTING_SEARCH_BOOKKEEPING_H_

@@ -1,0 +1,37 @@
+// TurnRestrictionCorrection: the seam through which route assembly repairs
+// a route that drives through a restricted sequence of road elements. The
+// search relaxes edges without looking at restrictions that span several
+// junctions; each assembled route path (outside test mode) passes through
+// Fix before it joins the solution. kErrRoutingPatchFailedWithRouteDamaged
+// makes the assembly drop the path and fail; any other answer keeps it.
+//
+// Until the repair exists the default answers kErrNone and leaves the path
+// as it is: a route through a restricted turn is kept unrepaired, its
+// segments marked with kHasRestrictions where the search saw neighbour
+// paths.
+//
+// Called on the search's thread.
+#ifndef LIBQELD_NAV_ROUTING_TURN_RESTRICTION_CORRECTION_H_
+#define LIBQELD_NAV_ROUTING_TURN_RESTRICTION_CORRECTION_H_
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/nav/routing/route_path.h"
+
+namespace libqeld {
+namespace nav {
+namespace routing {
+
+class TurnRestrictionCorrection {
+ public:
+  virtual ~TurnRestrictionCorrection() = default;
+  virtual ErrorType FixTurningRestrictionViolations(RoutePath* path) {
+    (void)path;
+    return kErrNone;
+  }
+};
+
+}  // namespace routing
+}  // namespace nav
+}  // namespace libqeld
+
+#endif  // LIBQELD_NAV_ROUTING_TURN_RESTRICTION_CORRECTION_H_

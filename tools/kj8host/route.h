@@ -1,0 +1,30 @@
+// `kj8host --route PRODUCT[,PRODUCT...] LAT LON LAT LON [--profile P]
+// [--avoid LIST]`: opens the road-map products (bordering maps), registers
+// them with the leaf graph manager, runs the route search (HNR) between the
+// two points and prints each snapped end, the cost with its unit, the
+// avoided weight, length, time, edge count and the search's settled and
+// visited nodes.
+//
+// Snapping: the nearest edge of any level (the snap searches' scaled
+// distance, the first of equals) within 50 m, else within 1000 m; a point
+// within 10.0 m of an end node of its edge is that node. Length and time
+// come from each segment's weight and its edge's auxiliary weight (speed)
+// until route instructions exist.
+//
+// Starts and stops the OS layer, memory manager, data cache and leaf graph
+// manager itself. One thread.
+#ifndef TOOLS_KJ8HOST_ROUTE_H_
+#define TOOLS_KJ8HOST_ROUTE_H_
+
+namespace kj8host {
+
+// argv[first] is the first argument after --route. 0 with a route, 1 with
+// none (the error line printed), 2 for a bad command line.
+int RouteCommand(int argc, char** argv, int first);
+
+// The usage lines of --route, for --help.
+const char* RouteUsage();
+
+}  // namespace kj8host
+
+#endif  // TOOLS_KJ8HOST_ROUTE_H_

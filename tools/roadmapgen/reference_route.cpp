@@ -1,0 +1,448 @@
+#include "tools/roadmapgen/reference_route.h"
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/snap_candidate.h"
+#include "libqeld/map/units.h"
+#include "libqeld/nav/road_interpolation.h"
+#include "libqeld/nav/routing/routing.h"
+
+namespace roadmapgen {
+
+namespace {
+
+using libqeld::ErrorType;
+using libqeld::kErrNone;
+
+struct ArcData {
+  uint64_t cost = 0;
+  int32_t map = -1;  // -1: a seed or a border link
+  uint32_t edge = 0;
+};
+using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property, ArcData>;
+using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
+
+constexpr float kAtNode = libqeld::nav::routing::Routing::kAtNodeDistance;
+// Scaled map units within which two edges count as equally near.
+constexpr double kTieMargin = 4.0;
+
+std::vector<Point> Polyline(const Network& network, const Edge& edge) {
+  std::vector<Point> points;
+  points.push_back(network.nodes[edge.from].at);
+  points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+  points.push_back(network.nodes[edge.to].at);
+  return points;
+}
+
+// Whether the car direction of a model edge lets one drive it from `from`.
+uint32_t RecordDirection(const Edge& edge, int32_t profile) {
+  if (profile == kRoutePedestrian) return edge.pedestrian_allowed ? 3u : 0u;
+  if (!edge.car_allowed) return 0;
+  switch (edge.direction) {
+    case 'F':
+      return 1;
+    case 'T':
+      return 2;
+    case 'B':
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+struct ReferenceRouter::Impl {
+  std::vector<const Network*> maps;
+  int32_t profile;
+  uint8_t avoid;
+  std::vector<uint32_t> first_vertex;  // per map
+  Graph graph;
+  Vertex source = 0;  // the route's two ends
+  Vertex sink = 0;
+};
+
+bool ParseRouteProfile(const std::string& text, int32_t* out) {
+  if (text == "fastest") {
+    *out = kRouteFastest;
+  } else if (text == "shortest") {
+    *out = kRouteShortest;
+  } else if (text == "pedestrian") {
+    *out = kRoutePedestrian;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseRouteAvoid(const std::string& text, uint8_t* out) {
+  *out = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string word = text.substr(at, comma - at);
+    if (word == "toll") {
+      *out |= kAvoidToll;
+    } else if (word == "motorway") {
+      *out |= kAvoidMotorway;
+    } else if (word == "ferry") {
+      *out |= kAvoidFerry;
+    } else {
+      return false;
+    }
+    at = comma + 1;
+  }
+  return true;
+}
+
+ReferenceRouter::ReferenceRouter(const std::vector<const Network*>& maps, int32_t profile, uint8_t avoid)
+    : impl_(new Impl()) {
+  impl_->maps = maps;
+  impl_->profile = profile;
+  impl_->avoid = avoid;
+  uint32_t vertices = 0;
+  for (const Network* network : maps) {
+    impl_->first_vertex.push_back(vertices);
+    vertices += static_cast<uint32_t>(network->nodes.size());
+  }
+  impl_->graph = Graph(vertices + 2);
+  impl_->source = vertices;
+  impl_->sink = vertices + 1;
+  for (uint32_t m = 0; m < maps.size(); ++m) {
+    const Network& network = *maps[m];
+    for (uint32_t e = 0; e < network.edges.size(); ++e) {
+      const Edge& edge = network.edges[e];
+      const uint32_t weight = EdgeWeight(m, e);
+      for (int forward = 1; forward >= 0; --forward) {
+        if (!Open(m, e, forward == 1)) continue;
+        uint64_t avoided = 0;
+        const uint8_t toll_way = forward == 1 ? 'F' : 'T';
+        if ((avoid & kAvoidToll) != 0 && (edge.toll_direction == 'B' || edge.toll_direction == toll_way)) {
+          avoided += weight;
+        }
+        if ((avoid & kAvoidFerry) != 0 && edge.ferry) avoided += weight;
+        if ((avoid & kAvoidMotorway) != 0 && edge.form_of_way == kFormMotorway) avoided += weight;
+        ArcData arc;
+        arc.cost = (avoided << 32) + weight;
+        arc.map = static_cast<int32_t>(m);
+        arc.edge = e;
+        const uint32_t a = impl_->first_vertex[m] + (forward == 1 ? edge.from : edge.to);
+        const uint32_t b = impl_->first_vertex[m] + (forward == 1 ? edge.to : edge.from);
+        boost::add_edge(a, b, arc, impl_->graph);
+      }
+    }
+  }
+  // Border twins: free links both ways.
+  for (uint32_t m = 0; m < maps.size(); ++m) {
+    for (uint32_t n = m + 1; n < maps.size(); ++n) {
+      if (!Connected(m, n)) continue;
+      for (uint32_t i = 0; i < maps[m]->nodes.size(); ++i) {
+        if (!maps[m]->nodes[i].border) continue;
+        for (uint32_t j = 0; j < maps[n]->nodes.size(); ++j) {
+          if (!maps[n]->nodes[j].border || !(maps[n]->nodes[j].at == maps[m]->nodes[i].at)) continue;
+          boost::add_edge(impl_->first_vertex[m] + i, impl_->first_vertex[n] + j, ArcData(), impl_->graph);
+          boost::add_edge(impl_->first_vertex[n] + j, impl_->first_vertex[m] + i, ArcData(), impl_->graph);
+        }
+      }
+    }
+  }
+}
+
+ReferenceRouter::~ReferenceRouter() { delete impl_; }
+
+uint32_t ReferenceRouter::EdgeWeight(uint32_t map, uint32_t edge) const {
+  const Network& network = *impl_->maps[map];
+  const Edge& model = network.edges[edge];
+  const uint32_t base = BaseWeight(network, model);
+  if (impl_->profile == kRouteFastest) return base;
+  return (base * model.speed) / 100u;
+}
+
+bool ReferenceRouter::Open(uint32_t map, uint32_t edge, bool forward) const {
+  const uint32_t direction = RecordDirection(impl_->maps[map]->edges[edge], impl_->profile);
+  return forward ? (direction == 1 || direction == 3) : (direction == 2 || direction == 3);
+}
+
+bool ReferenceRouter::NodeOpen(uint32_t map, uint32_t node) const {
+  const Network& network = *impl_->maps[map];
+  for (const Edge& edge : network.edges) {
+    if ((edge.from == node || edge.to == node) && RecordDirection(edge, impl_->profile) != 0) return true;
+  }
+  return false;
+}
+
+bool ReferenceRouter::Connected(uint32_t a, uint32_t b) const {
+  if (a == b) return true;
+  const Network& na = *impl_->maps[a];
+  const Network& nb = *impl_->maps[b];
+  return na.neighbours.find(nb.country) != std::string::npos && nb.neighbours.find(na.country) != std::string::npos;
+}
+
+ErrorType ReferenceRouter::Snap(const Point& point, ErrorType not_found, ReferenceEnd* out) const {
+  libqeld::map::units::Point2D at;
+  at.x = point.x;
+  at.y = point.y;
+  for (uint32_t metres : {libqeld::nav::routing::Routing::kSnapRadiusNear,
+                          libqeld::nav::routing::Routing::kSnapRadiusFar}) {
+    const uint32_t radius = libqeld::map::units::MetersToUnitsAtLatitude(&metres, &at.y);
+    const uint64_t r2 = uint64_t{radius} * radius;
+    uint64_t best = std::numeric_limits<uint64_t>::max();
+    bool found = false;
+    struct Near {
+      uint32_t map;
+      uint32_t edge;
+      Point snap;
+      uint64_t d2;
+    };
+    std::vector<Near> near;
+    for (uint32_t m = 0; m < impl_->maps.size(); ++m) {
+      const Network& network = *impl_->maps[m];
+      for (uint32_t e = 0; e < network.edges.size(); ++e) {
+        const std::vector<Point> points = Polyline(network, network.edges[e]);
+        libqeld::map::geometry::edges::Edge polyline;
+        if (polyline.Construct(static_cast<uint32_t>(points.size())) != kErrNone) return libqeld::kErrNoMemory;
+        for (const Point& p : points) polyline.AddPoint({p.x, p.y, 0});
+        libqeld::map::units::Point2D nearest;
+        int32_t segment = -1;
+        uint64_t d2 = 0;
+        libqeld::map::snap::NearestPointOfEdge(polyline, at, &nearest, &segment, &d2);
+        if (segment < 0 || d2 > r2) continue;
+        near.push_back({m, e, {nearest.x, nearest.y}, d2});
+        if (d2 < best) {
+          best = d2;
+          found = true;
+          *out = ReferenceEnd();
+          out->map = m;
+          out->edge = e;
+          out->snap = {nearest.x, nearest.y};
+        }
+      }
+    }
+    // Another edge (nearly) as near makes the choice depend on the search's
+    // order and on rounding, unless both snap to the same end node (the
+    // route then starts at that node whichever edge was taken).
+    for (const Near& other : near) {
+      if (!found || (other.map == out->map && other.edge == out->edge)) continue;
+      if (std::sqrt(static_cast<double>(other.d2)) - std::sqrt(static_cast<double>(best)) > kTieMargin) continue;
+      const Network& chosen_map = *impl_->maps[out->map];
+      const Edge& chosen = chosen_map.edges[out->edge];
+      const Network& other_map = *impl_->maps[other.map];
+      const Edge& edge = other_map.edges[other.edge];
+      bool same_node = false;
+      for (uint32_t a : {chosen.from, chosen.to}) {
+        for (uint32_t b : {edge.from, edge.to}) {
+          const Point& node = chosen_map.nodes[a].at;
+          if (node == other_map.nodes[b].at && node == out->snap && node == other.snap) same_node = true;
+        }
+      }
+      if (!same_node) out->tie = true;
+    }
+    if (!found) continue;
+    const Network& network = *impl_->maps[out->map];
+    const std::vector<Point> points = Polyline(network, network.edges[out->edge]);
+    libqeld::nav::RoadInterpolation road;
+    ErrorType error = road.Construct(static_cast<uint32_t>(points.size()));
+    for (const Point& p : points) {
+      if (error == kErrNone) error = road.AddControlPoint(p.x, p.y, 0);
+    }
+    float distance = 0.0f;
+    if (error == kErrNone) error = road.DistanceTo(out->snap.x, out->snap.y, &distance);
+    if (error != kErrNone) return error;
+    const float length = road.GetControlPointDistance(road.GetPointCount() - 1);
+    out->from_source = distance;
+    out->to_target = length - distance;
+    const float a = out->from_source;
+    const float b = out->to_target;
+    const Edge& edge = network.edges[out->edge];
+    if (a <= kAtNode && a <= b) {
+      out->at_node = true;
+      out->node = edge.from;
+    } else if (b <= kAtNode && b < a) {
+      out->at_node = true;
+      out->node = edge.to;
+    }
+    return kErrNone;
+  }
+  return not_found;
+}
+
+std::vector<ReferenceRouter::Seed> ReferenceRouter::Seeds(const ReferenceEnd& end, bool start) const {
+  std::vector<Seed> seeds;
+  const uint32_t first = impl_->first_vertex[end.map];
+  const Network& network = *impl_->maps[end.map];
+  // `forward`: the way from the edge's `from`; a start leaves along it, an
+  // end arrives along it.
+  auto seed_edge = [&](uint32_t e, bool n_is_from, float fraction) {
+    const Edge& edge = network.edges[e];
+    const uint32_t weight = EdgeWeight(end.map, e);
+    const uint32_t n = n_is_from ? edge.from : edge.to;
+    const uint32_t other = n_is_from ? edge.to : edge.from;
+    // Leaving n towards `other` (a start), or arriving at n from `other` (an end).
+    const bool towards_other = Open(end.map, e, n_is_from);
+    const bool towards_n = Open(end.map, e, !n_is_from);
+    const bool seed_other = start ? towards_other : towards_n;
+    const bool seed_n = start ? towards_n : towards_other;
+    using libqeld::nav::routing::SeedWeight;
+    if (seed_other) seeds.push_back({first + other, SeedWeight<uint64_t>(1.0f - fraction, weight)});
+    if (seed_n) seeds.push_back({first + n, SeedWeight<uint64_t>(fraction, weight)});
+  };
+  if (end.at_node) {
+    for (uint32_t e = 0; e < network.edges.size(); ++e) {
+      const Edge& edge = network.edges[e];
+      if (edge.from == end.node) seed_edge(e, true, 0.0f);
+      if (edge.to == end.node) seed_edge(e, false, 0.0f);
+    }
+  } else {
+    const float fraction = end.from_source / (end.from_source + end.to_target);
+    seed_edge(end.edge, true, fraction);
+  }
+  return seeds;
+}
+
+ReferenceRoute ReferenceRouter::Run(const std::vector<Seed>& from, const std::vector<Seed>& to,
+                                    ReferenceRoute route) const {
+  // The two extra vertices are the route's ends; their seed arcs are added
+  // for this query and taken out again afterwards.
+  Graph& graph = impl_->graph;
+  const Vertex source = impl_->source;
+  const Vertex sink = impl_->sink;
+  for (const Seed& seed : from) {
+    ArcData arc;
+    arc.cost = seed.cost;
+    boost::add_edge(source, seed.vertex, arc, graph);
+  }
+  for (const Seed& seed : to) {
+    ArcData arc;
+    arc.cost = seed.cost;
+    boost::add_edge(seed.vertex, sink, arc, graph);
+  }
+  const size_t n = boost::num_vertices(graph);
+  std::vector<uint64_t> distance(n);
+  std::vector<Vertex> predecessor(n);
+  boost::dijkstra_shortest_paths(
+      graph, source,
+      boost::weight_map(boost::get(&ArcData::cost, graph))
+          .distance_map(boost::make_iterator_property_map(distance.begin(), boost::get(boost::vertex_index, graph)))
+          .predecessor_map(
+              boost::make_iterator_property_map(predecessor.begin(), boost::get(boost::vertex_index, graph)))
+          .distance_inf(std::numeric_limits<uint64_t>::max())
+          .distance_zero(uint64_t{0}));
+  struct Unseed {
+    Graph* graph;
+    Vertex source;
+    Vertex sink;
+    const std::vector<Seed>* to;
+    ~Unseed() {
+      boost::clear_out_edges(source, *graph);
+      for (const Seed& seed : *to) boost::remove_edge(seed.vertex, sink, *graph);
+    }
+  } unseed{&graph, source, sink, &to};
+  if (distance[sink] == std::numeric_limits<uint64_t>::max()) {
+    route.error = libqeld::kErrRoutingNoRouteFound;
+    return route;
+  }
+  route.weight = static_cast<uint32_t>(distance[sink]);
+  route.avoided = static_cast<uint32_t>(distance[sink] >> 32);
+  for (Vertex v = predecessor[sink]; v != source && v < source; v = predecessor[v]) {
+    uint32_t m = 0;
+    while (m + 1 < impl_->first_vertex.size() && impl_->first_vertex[m + 1] <= v) ++m;
+    route.nodes.insert(route.nodes.begin(), {m, static_cast<uint32_t>(v - impl_->first_vertex[m])});
+  }
+  // Whole edges on the path: the arcs between two model vertices.
+  for (Vertex v = predecessor[sink]; v != source && predecessor[v] != v; v = predecessor[v]) {
+    const Vertex u = predecessor[v];
+    if (u == source) break;
+    // The cheapest arc u -> v is the one taken.
+    uint64_t cheapest = std::numeric_limits<uint64_t>::max();
+    const ArcData* taken = nullptr;
+    for (auto [it, end] = boost::out_edges(u, graph); it != end; ++it) {
+      if (boost::target(*it, graph) != v) continue;
+      const ArcData& arc = graph[*it];
+      if (arc.cost < cheapest) {
+        cheapest = arc.cost;
+        taken = &arc;
+      }
+    }
+    if (taken != nullptr && taken->map >= 0) {
+      ++route.edges;
+      route.length += EdgeLengthMetres(*impl_->maps[taken->map], impl_->maps[taken->map]->edges[taken->edge]);
+    }
+  }
+  return route;
+}
+
+ReferenceRoute ReferenceRouter::RouteBetweenPoints(const Point& a, const Point& b) const {
+  ReferenceRoute route;
+  route.error = Snap(a, libqeld::kErrRoutingInvalidStartPoint, &route.start);
+  if (route.error == kErrNone) route.error = Snap(b, libqeld::kErrRoutingInvalidEndPoint, &route.end);
+  if (route.error != kErrNone) return route;
+  if (route.start.map == route.end.map && route.start.edge == route.end.edge) {
+    route.error = libqeld::kErrRoutingEndpointsTooClose;
+    return route;
+  }
+  if (!Connected(route.start.map, route.end.map)) {
+    route.error = libqeld::kErrRoutingWaypointsNotConnected;
+    return route;
+  }
+  const std::vector<Seed> from = Seeds(route.start, true);
+  const std::vector<Seed> to = Seeds(route.end, false);
+  route.start.closed = from.empty();
+  route.end.closed = to.empty();
+  return Run(from, to, route);
+}
+
+ReferenceRoute ReferenceRouter::RouteBetweenNodes(uint32_t map_a, uint32_t node_a, uint32_t map_b,
+                                                  uint32_t node_b) const {
+  ReferenceRoute route;
+  route.start.map = map_a;
+  route.start.node = node_a;
+  route.start.at_node = true;
+  route.end.map = map_b;
+  route.end.node = node_b;
+  route.end.at_node = true;
+  if (map_a == map_b && node_a == node_b) {
+    route.error = libqeld::kErrRoutingEndpointsTooClose;
+    return route;
+  }
+  if (!Connected(map_a, map_b)) {
+    route.error = libqeld::kErrRoutingWaypointsNotConnected;
+    return route;
+  }
+  return Run({{impl_->first_vertex[map_a] + node_a, 0}}, {{impl_->first_vertex[map_b] + node_b, 0}}, route);
+}
+
+std::string ReferenceRouteText(const ReferenceRouter& router, const ReferenceRoute& route, int32_t profile) {
+  (void)router;
+  std::string text;
+  char line[256];
+  for (int i = 0; i < 2; ++i) {
+    const ReferenceEnd& end = i == 0 ? route.start : route.end;
+    // A failed snap prints neither end.
+    if (route.error == libqeld::kErrRoutingInvalidStartPoint || route.error == libqeld::kErrRoutingInvalidEndPoint) {
+      break;
+    }
+    std::snprintf(line, sizeof(line), "%s: %d %d, offsets %.2f %.2f m\n", i == 0 ? "start" : "end", end.snap.x,
+                  end.snap.y, end.from_source, end.to_target);
+    text += line;
+  }
+  if (route.error != kErrNone) {
+    std::snprintf(line, sizeof(line), "no route: %s (%d)\n", libqeld::ErrorTypeName(route.error),
+                  static_cast<int>(route.error));
+    text += line;
+    return text;
+  }
+  std::snprintf(line, sizeof(line), "cost: %u %s, avoided %u\n", route.weight,
+                profile == kRouteFastest ? "1/100 s" : "cm", route.avoided);
+  text += line;
+  return text;
+}
+
+}  // namespace roadmapgen

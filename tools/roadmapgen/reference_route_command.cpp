@@ -1,0 +1,113 @@
+#include "tools/roadmapgen/reference_route_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "libqeld/map/units.h"
+#include "libqeld/memory/memory_manager.h"
+#include "osal/osal_init.h"
+#include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/reference_route.h"
+#include "tools/roadmapgen/synthetic.h"
+
+namespace roadmapgen {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: roadmapgen --reference-route [--profile fastest|shortest|pedestrian] [--avoid toll,motorway,ferry]\n"
+    "                  [--country CODE] [--seed N] INPUT LAT LON LAT LON\n"
+    "  The reference route (Boost Graph Dijkstra on the network model of INPUT) between two points:\n"
+    "  each end snaps to the nearest edge of any level (scaled distance, first of equals) within 50 m,\n"
+    "  else 1000 m; within 10.0 m of an end node the point is that node; an end edge costs its covered\n"
+    "  share. Exit 0 with a route, 1 without, 2 for bad input.\n";
+
+int Usage(const char* message) {
+  std::fprintf(stderr, "roadmapgen --reference-route: %s\n%s", message, kUsage);
+  return 2;
+}
+
+bool ToPoint(const char* lat_text, const char* lon_text, Point* out) {
+  char* end = nullptr;
+  const double lat = std::strtod(lat_text, &end);
+  if (end == lat_text || *end != '\0') return false;
+  const double lon = std::strtod(lon_text, &end);
+  if (end == lon_text || *end != '\0') return false;
+  libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
+  libqeld::map::units::Point2D point;
+  if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) ||
+      libqeld::map::units::Convert(wgs, &point) != libqeld::kErrNone) {
+    return false;
+  }
+  *out = {point.x, point.y};
+  return true;
+}
+
+}  // namespace
+
+int ReferenceRouteCommand(int argc, char** argv, int first) {
+  int32_t profile = kRouteFastest;
+  uint8_t avoid = 0;
+  std::string country = "AND";
+  uint32_t seed = 1;
+  std::vector<std::string> positional;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--profile" && i + 1 < argc) {
+      if (!ParseRouteProfile(argv[++i], &profile)) return Usage("unknown profile");
+    } else if (arg == "--avoid" && i + 1 < argc) {
+      if (!ParseRouteAvoid(argv[++i], &avoid)) return Usage("unknown road kind to avoid");
+    } else if (arg == "--country" && i + 1 < argc) {
+      country = argv[++i];
+    } else if (arg == "--seed" && i + 1 < argc) {
+      char* end = nullptr;
+      seed = static_cast<uint32_t>(std::strtoul(argv[++i], &end, 10));
+      if (*end != '\0') return Usage("--seed needs a number");
+    } else if (arg == "--leaf-nodes" && i + 1 < argc) {
+      ++i;  // leaves do not change the model
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 5) return Usage("needs INPUT LAT LON LAT LON");
+  Point a;
+  Point b;
+  if (!ToPoint(positional[1].c_str(), positional[2].c_str(), &a) ||
+      !ToPoint(positional[3].c_str(), positional[4].c_str(), &b)) {
+    return Usage("a coordinate is not a point of the map plane");
+  }
+  Network network;
+  const std::string synthetic = "synthetic:";
+  if (positional[0].compare(0, synthetic.size(), synthetic) == 0) {
+    char* end = nullptr;
+    const unsigned long nodes = std::strtoul(positional[0].c_str() + synthetic.size(), &end, 10);
+    if (*end != '\0' || nodes == 0 || nodes > 100000000ul) return Usage("the node count is not a number");
+    network = Synthetic(static_cast<uint32_t>(nodes), seed);
+  } else {
+    ImportReport report;
+    std::string message;
+    if (!ImportOsm(positional[0], country, &network, &report, &message)) {
+      std::fprintf(stderr, "roadmapgen: %s\n", message.c_str());
+      return 2;
+    }
+  }
+  if (OsalInitialize() != 1) return 1;
+  int status = 1;
+  if (libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024) == libqeld::kErrNone) {
+    const ReferenceRouter router({&network}, profile, avoid);
+    const ReferenceRoute route = router.RouteBetweenPoints(a, b);
+    std::fputs(ReferenceRouteText(router, route, profile).c_str(), stdout);
+    status = route.error == libqeld::kErrNone ? 0 : 1;
+  }
+  libqeld::memory::MemoryManager::DestroyInstance();
+  OsalRelease();
+  return status;
+}
+
+}  // namespace roadmapgen
