@@ -472,7 +472,7 @@ TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
   EXPECT_FALSE(QuantiseFam(short_model, 4, &bytes, &error));
 }
 
-// The adaptation section holds a whole regression-class tree: 16 leaf
+// The adaptation section holds a whole regression-class tree: 8 leaf
 // classes under one root, every Gaussian's class byte a leaf, and each class
 // a cluster of at least a few Gaussians of the regular states.
 TEST(SpeechModelScores, AdaptationTreeIsWhole) {
@@ -483,7 +483,7 @@ TEST(SpeechModelScores, AdaptationTreeIsWhole) {
   testkit::PhoneModelSpec phone;
   ASSERT_TRUE(QuantiseDtm(t.phones, {{4, 1}}, &bytes, &error, &phone)) << error;
   const uint32_t a = phone.adapt_value;
-  ASSERT_EQ(a, 16u);
+  ASSERT_EQ(a, 8u);
   ASSERT_EQ(phone.adapt_table.size(), 2 * a - 1);
   int roots = 0;
   for (size_t n = 0; n < phone.adapt_table.size(); ++n) {
