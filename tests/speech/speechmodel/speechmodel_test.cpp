@@ -465,6 +465,13 @@ TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
       EXPECT_EQ(vocrel::ModelMgrGetStateScore(mgr.get(), s), vocrel::ModelMgrGetStateScore(mgr.get(), 1000000 + s));
     }
   }
+  // The toolkit's end-to-end model is that two-set model, costs from 0.
+  for (int rate : kRates) {
+    Trained r;
+    ASSERT_NO_FATAL_FAILURE(Load(rate, &r));
+    ASSERT_TRUE(QuantiseDtm(r.phones, EndToEndSets(), &bytes, &error, nullptr, true)) << error;
+    EXPECT_EQ(ReadFile(kDir + "/" + EndToEndModelName(rate)), bytes) << rate;
+  }
   EXPECT_FALSE(QuantiseDtm(t.phones, {}, &bytes, &error));
   PhoneModels short_model = t.phones;
   short_model.states.pop_back();
