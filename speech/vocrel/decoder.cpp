@@ -618,6 +618,7 @@ int32_t DecoderStart(Decoder* d, const int32_t* feature) {
   if (!GrowTokens(d, capacity)) return kDecoderNoMemory;
 
   d->frame = 0;
+  d->cost_base = 0;
   d->kind1 = false;
   d->garbage_bias = 0;
   for (int32_t s = 0; s < d->num_sets; ++s) {
@@ -850,6 +851,7 @@ int32_t DecoderProcessFrame(Decoder* d, const int32_t* feature) {
     }
   }
   d->background_frames = d->b_path == best ? d->background_frames + 1 : 0;
+  d->cost_base += best;
   d->s_path -= best;
   d->b_path -= best;
   int32_t limit = d->token_limit;

@@ -122,6 +122,10 @@ struct Decoder {
   uint8_t* caches[kMaxModelSets + 1];
   int32_t frame;
   int32_t s_path, b_path;
+  // Costs are kept relative to each frame's best token (so the best listed
+  // path reads 0); the sum of what was taken off since the start gives a
+  // path's whole cost back: its listed score plus this.
+  int64_t cost_base;
   int32_t background_frames;
   int32_t margin, rejection_level;
   DecoderCategoryList category[4];
@@ -192,6 +196,9 @@ ModelMgr* DecoderGetModelMgr(const Decoder* d);
 // Results.
 int32_t DecoderGetResult(Decoder* d, int32_t* main, int32_t* prefix, int32_t* suffix);
 int32_t DecoderGetResultCPScore(const Decoder* d);
+// The whole cost taken off the listed path scores so far (see cost_base) and
+// the frames decoded; -1 frames without a decoder.
+int64_t DecoderGetCostBase(const Decoder* d, int32_t* frames);
 int32_t DecoderIsRejectionAvailable(const Decoder* d);
 int32_t DecoderGetNBestPath(const Decoder* d, int32_t index, int32_t* prefix, int32_t* main, int32_t* suffix,
                             int32_t* score);

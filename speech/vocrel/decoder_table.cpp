@@ -294,6 +294,11 @@ int32_t DecoderGetResultCPScore(const Decoder* d) {
   return d->result_cp;
 }
 
+int64_t DecoderGetCostBase(const Decoder* d, int32_t* frames) {
+  if (frames != nullptr) *frames = d == nullptr ? -1 : d->frame;
+  return d == nullptr ? 0 : d->cost_base;
+}
+
 int32_t DecoderIsRejectionAvailable(const Decoder* d) {
   if (d == nullptr) return kDecoderNoDecoder;
   return d->rejection != nullptr ? 0 : kDecoderNoRejection;

@@ -4,7 +4,8 @@
 //   speechmodel tones  --dir D --rate R
 //   speechmodel fixsim --dir D --rate R [--seed S]            -> voice_<r>.txt, Vocrel_<r>_GB.bin
 //   speechmodel dtm    --dir D --rate R [--seed S] [--languages 4[,1...]]
-//                                                  -> phones_<r>.txt, Vocrel_<r>_DTM.bin
+//                                                  -> phones_<r>.txt, Vocrel_<r>_DTM.bin,
+//                                                     Vocrel_<r>_E2E.bin (sets of languages 1 and 4)
 //   speechmodel fam    --dir D --rate R [--language 4]         -> Vocrel_<r>_FAM.bin
 //   speechmodel build  --dir D [--rate R] [--seed S]: all of them for R (else 8 and 16 kHz),
 //                      skipped when D holds a build of this program with the same seed.
@@ -186,6 +187,11 @@ int Dtm(const Options& o) {
   std::string error;
   if (!QuantiseDtm(models, sets, &bytes, &error)) return Fail(error);
   if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_DTM.bin", bytes)) return Fail("cannot write the model");
+  // The end-to-end model the recogniser is given: a set per language of the
+  // real lexicon in its order (Chinese, then English), costs starting at 0.
+  // No Chinese corpus is trained: the English phone states serve both sets.
+  if (!QuantiseDtm(models, EndToEndSets(), &bytes, &error, nullptr, true)) return Fail(error);
+  if (!WriteFile(o.dir + "/" + EndToEndModelName(o.rate), bytes)) return Fail("cannot write the model");
   return 0;
 }
 

@@ -14,9 +14,12 @@ namespace {
 constexpr double kLog2Pi = 1.8378770664093453;
 constexpr int kGuardBits = 6;  // binary digits of the dimension 36
 constexpr int64_t kInt32Max = 2147483647;
-// Leaf classes of the adaptation tree: with a few hundred Gaussians each
-// class keeps more than the 14 a transform needs.
-constexpr size_t kRegressionClasses = 16;
+// Leaf classes of the adaptation tree. Ten adaptation utterances of a new
+// voice: with 8 classes each class sees enough frames for its transform and
+// unseen Gaussians borrow from near mates; 16 or more classes split the
+// data too thin (the shifted-voice test's first results stopped rising at 16
+// and dropped at 32 and 64), 1 to 4 classes gain less per frame.
+constexpr size_t kRegressionClasses = 8;
 
 int64_t Round(double v) { return static_cast<int64_t>(std::llround(v)); }
 

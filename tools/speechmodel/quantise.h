@@ -39,6 +39,13 @@ struct DtmSet {
   uint32_t language = 4;  // recogniser language number
   uint32_t model_identifier = 0;
 };
+// The sets of the end-to-end model, in the real lexicon's language order:
+// Chinese (language 1) first, English (language 4) second.
+inline std::vector<DtmSet> EndToEndSets() { return {{1, 0x5E01}, {4, 0x5E04}}; }
+// Its file name in the toolkit's directory: "Vocrel_8k_E2E.bin" at 8000 Hz.
+inline std::string EndToEndModelName(int rate) {
+  return rate == 8000 ? "Vocrel_8k_E2E.bin" : "Vocrel_16k_E2E.bin";
+}
 // With `peak_at_zero` every score is lowered by the highest Gaussian constant
 // (the best any frame can score), so the decoder's costs (negated scores)
 // start at 0: the model the decoder is given.

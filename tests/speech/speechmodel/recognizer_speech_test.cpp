@@ -3,8 +3,9 @@
 // the toolkit's dictionary. The recogniser's own pump gives, word by word,
 // the decoder's first results over the same front end; block sizes, the
 // frame-by-frame calls and a second thread change nothing; trained commands
-// are found when spoken again; adaptation to a pitch-shifted voice keeps or
-// improves the first results.
+// are found when spoken again; adaptation to a pitch-shifted voice lowers
+// the correct command's path cost per frame and keeps or improves the first
+// results.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -314,16 +315,34 @@ std::vector<Utterance> ShiftedVoice(const std::vector<std::string>& words, bool 
   return out;
 }
 
-// Whether the first result of `u` is the expected command.
-bool FirstIsRight(vocrel::VsrRecognizer* h, const Utterance& u, int32_t expected) {
+// Recognises `u`: whether the first result is the expected command, and the
+// expected command's whole path cost per frame when it is on the N-best list
+// (the listed score is relative to the last frame's best token; the decoder's
+// cost base makes it whole), else a negative value.
+bool Recognise(vocrel::VsrRecognizer* h, const Utterance& u, int32_t expected, double* cost_per_frame) {
+  *cost_per_frame = -1;
   if (Vsr_StartRecognition(h) != 0) return false;
   const int32_t status = Vsr_AddSample(h, u.samples.data(), static_cast<int32_t>(u.samples.size()));
-  return FirstResult(h, status) == expected;
+  const bool first = FirstResult(h, status) == expected;
+  for (int32_t rank = 0; rank < vocrel::kVsrNBest; ++rank) {
+    uint16_t score = 0;
+    int32_t ids[3] = {};
+    if (Vsr_GetNBestPath(h, rank, &score, nullptr, nullptr, &ids[0], nullptr, nullptr, &ids[1], nullptr, nullptr,
+                         &ids[2]) != 0) {
+      break;
+    }
+    if (ids[1] != expected) continue;
+    int32_t frames = 0;
+    const int64_t base = vocrel::DecoderGetCostBase(h->decoder, &frames);
+    if (frames > 0) *cost_per_frame = static_cast<double>(base + score) / frames;
+    break;
+  }
+  return first;
 }
 
 // Ten utterances of the shifted voice (prompts outside the command list)
-// adapt the English set; on the command words of that voice first results
-// do not drop; loading no
+// adapt the English set; on the command words of that voice the correct
+// command's cost per frame falls and first results do not drop; loading no
 // file restores the model's own scores exactly; feature blobs move between
 // recognisers unchanged.
 TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
@@ -373,17 +392,30 @@ TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
   ASSERT_EQ(Vsr_TrainAdapt(h.get(), nullptr, 0, path.c_str()), 0);
   EXPECT_EQ(Vsr_CloseAdapt(h.get()), 0);
 
-  int first_before = 0, first_after = 0;
+  int first_before = 0, first_after = 0, listed = 0, lower = 0;
+  double cost_before = 0, cost_after = 0;
   for (const Utterance& u : test) {
     const int32_t expected = s.index.at(u.word);
     Handle plain = Create(), adapted = Create();
     ASSERT_EQ(Vsr_SetModel(adapted.get(), 4, path.c_str()), 0);
     EXPECT_EQ(Vsr_GetModelType(adapted.get(), 4), 1);
-    first_before += FirstIsRight(plain.get(), u, expected);
-    first_after += FirstIsRight(adapted.get(), u, expected);
+    double before = -1, after = -1;
+    first_before += Recognise(plain.get(), u, expected, &before);
+    first_after += Recognise(adapted.get(), u, expected, &after);
+    if (before < 0 || after < 0) continue;
+    ++listed;
+    lower += after < before;
+    cost_before += before;
+    cost_after += after;
   }
   printf("shifted voice: first results %d -> %d of %zu\n", first_before, first_after, test.size());
+  printf("shifted voice: correct command's cost per frame %.2f -> %.2f (lower on %d of %d listed)\n",
+         listed ? cost_before / listed : 0.0, listed ? cost_after / listed : 0.0, lower, listed);
   EXPECT_GE(first_after, first_before);
+  // The adapted means fit the voice better: the correct command's path costs
+  // less per frame (its score rises).
+  ASSERT_GT(listed, 0);
+  EXPECT_LT(cost_after, cost_before);
 
   // No file: the model's own scores, exactly.
   Handle fresh = Create(), restored = Create();

@@ -465,6 +465,13 @@ TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
       EXPECT_EQ(vocrel::ModelMgrGetStateScore(mgr.get(), s), vocrel::ModelMgrGetStateScore(mgr.get(), 1000000 + s));
     }
   }
+  // The toolkit's end-to-end model is that two-set model, costs from 0.
+  for (int rate : kRates) {
+    Trained r;
+    ASSERT_NO_FATAL_FAILURE(Load(rate, &r));
+    ASSERT_TRUE(QuantiseDtm(r.phones, EndToEndSets(), &bytes, &error, nullptr, true)) << error;
+    EXPECT_EQ(ReadFile(kDir + "/" + EndToEndModelName(rate)), bytes) << rate;
+  }
   EXPECT_FALSE(QuantiseDtm(t.phones, {}, &bytes, &error));
   PhoneModels short_model = t.phones;
   short_model.states.pop_back();
@@ -472,7 +479,7 @@ TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
   EXPECT_FALSE(QuantiseFam(short_model, 4, &bytes, &error));
 }
 
-// The adaptation section holds a whole regression-class tree: 16 leaf
+// The adaptation section holds a whole regression-class tree: 8 leaf
 // classes under one root, every Gaussian's class byte a leaf, and each class
 // a cluster of at least a few Gaussians of the regular states.
 TEST(SpeechModelScores, AdaptationTreeIsWhole) {
@@ -483,7 +490,7 @@ TEST(SpeechModelScores, AdaptationTreeIsWhole) {
   testkit::PhoneModelSpec phone;
   ASSERT_TRUE(QuantiseDtm(t.phones, {{4, 1}}, &bytes, &error, &phone)) << error;
   const uint32_t a = phone.adapt_value;
-  ASSERT_EQ(a, 16u);
+  ASSERT_EQ(a, 8u);
   ASSERT_EQ(phone.adapt_table.size(), 2 * a - 1);
   int roots = 0;
   for (size_t n = 0; n < phone.adapt_table.size(); ++n) {

@@ -71,20 +71,14 @@ int main(int argc, char** argv) {
   fs::create_directories(dir + "/data");
   fs::copy_file(argv[3], dir + "/lib/libvocrel.so");
   fs::copy_file(argv[4], dir + "/lib/liblexbank.0409.so");
-  // The acoustic model, quantised with its best score at 0 as the
-  // recogniser's own speech tests use it, with a set for each of the real
-  // lexicon's languages (Chinese, English) in its order; the English phones
-  // serve both.
-  speechmodel::PhoneModels phones;
-  std::vector<uint8_t> english;
-  std::string error;
-  if (!speechmodel::LoadMixtures(models + "/phones_8k.txt", &phones.states) ||
-      !speechmodel::QuantiseDtm(phones, {{1, 0x5E01}, {4, 0x5E04}}, &english, &error, nullptr, true)) {
-    std::fprintf(stderr, "no acoustic model: %s\n", error.c_str());
+  // The toolkit's end-to-end acoustic model: a set for each of the real
+  // lexicon's languages (Chinese, English) in its order, costs from 0.
+  const std::string end_to_end = models + "/" + speechmodel::EndToEndModelName(8000);
+  if (!fs::exists(end_to_end)) {
+    std::fprintf(stderr, "no acoustic model %s\n", end_to_end.c_str());
     return 1;
   }
-  std::ofstream(dir + "/data/Vocrel_8k.0409.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(english.data()), static_cast<std::streamsize>(english.size()));
+  fs::copy_file(end_to_end, dir + "/data/Vocrel_8k.0409.bin");
   fs::copy_file(models + "/Vocrel_8k_GB.bin", dir + "/data/Vocrel_8k_GB.bin");
 
   std::vector<speechmodel::Utterance> held_out;
