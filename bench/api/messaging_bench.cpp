@@ -1,9 +1,11 @@
 // Request round trips over loopback through the TCP transport (a Get on a
-// small object, answered by a minimal root) against a minimal blocking echo
+// small object, answered by a minimal root) and through the engine's real
+// root object (Environment.GetFilesVersions) against a minimal blocking echo
 // server that answers each line with a reply of the same size, with 1 and 16
-// clients, reporting p50 and p99 latency in microseconds; and the request
+// clients, reporting p50 and p99 latency in microseconds; the request
 // parser's throughput on generated request lines against a bare line cut
-// (memchr) over the same bytes.
+// (memchr) over the same bytes; and a product added and removed through the
+// registry's requests against opening and releasing its file alone.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -24,9 +26,13 @@
 #include "libqeld/api/input_message.h"
 #include "libqeld/api/message_processor.h"
 #include "libqeld/api/messaging.h"
+#include "libqeld/api/qeld_root.h"
 #include "libqeld/api/reply_lines.h"
 #include "libqeld/memory/memory_manager.h"
+#include "libqeld/products/file.h"
+#include "libqeld/qeld.h"
 #include "osal/osal_init.h"
+#include "tools/testkit/content_products.h"
 
 namespace {
 
@@ -146,7 +152,7 @@ class EchoServer {
 // Runs `clients` threads of round trips against `port`; appends every
 // latency in microseconds. The transport sends every reply to every client,
 // so each client skips the lines that answer the others.
-void RoundTrips(uint16_t port, int clients, std::vector<double>* latencies) {
+void RoundTrips(uint16_t port, int clients, const char* request, std::vector<double>* latencies) {
   std::vector<int> fds;
   for (int c = 0; c < clients; ++c) fds.push_back(ConnectLoopback(port));
   std::mutex mutex;
@@ -159,7 +165,7 @@ void RoundTrips(uint16_t port, int clients, std::vector<double>* latencies) {
       ready.fetch_add(1);
       while (ready.load() < clients) std::this_thread::yield();
       for (int i = 0; i < kRoundTripsPerClient; ++i) {
-        std::string line = std::to_string(c * 100000 + i) + "," + kRequest;
+        std::string line = std::to_string(c * 100000 + i) + "," + request;
         auto start = std::chrono::steady_clock::now();
         send(fds[c], line.data(), line.size(), MSG_NOSIGNAL);
         // Own reply: read until the line with this request's number.
@@ -216,7 +222,7 @@ void BM_TransportGetRoundTrip(benchmark::State& state) {
   Engine engine;
   std::vector<double> latencies;
   for (auto _ : state) {
-    RoundTrips(engine.transport->GetBoundPort(), static_cast<int>(state.range(0)), &latencies);
+    RoundTrips(engine.transport->GetBoundPort(), static_cast<int>(state.range(0)), kRequest, &latencies);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) * kRoundTripsPerClient);
   Report(state, &latencies);
@@ -229,13 +235,37 @@ void BM_BlockingEchoRoundTrip(benchmark::State& state) {
     return;
   }
   std::vector<double> latencies;
-  for (auto _ : state) RoundTrips(server.port(), static_cast<int>(state.range(0)), &latencies);
+  for (auto _ : state) RoundTrips(server.port(), static_cast<int>(state.range(0)), kRequest, &latencies);
   state.SetItemsProcessed(state.iterations() * state.range(0) * kRoundTripsPerClient);
   Report(state, &latencies);
   server.Stop();
 }
 
+// The engine's root object on TCP (any free port), as the engine start
+// makes it without a message function.
+void BM_RootFilesVersionsRoundTrip(benchmark::State& state) {
+  OsalInitialize();
+  libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024);
+  auto* root = new libqeld::api::RootObject();
+  if (root->Construct(static_cast<libqeld::api::MessageCallback>(nullptr), nullptr) != libqeld::kErrNone || root->StartCommunication(0) != libqeld::kErrNone) {
+    state.SkipWithError("root object");
+  } else {
+    std::vector<double> latencies;
+    for (auto _ : state) {
+      RoundTrips(root->GetMessaging()->GetBoundPort(), static_cast<int>(state.range(0)),
+                 "Environment.GetFilesVersions\n", &latencies);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kRoundTripsPerClient);
+    Report(state, &latencies);
+  }
+  root->Destruct();
+  root->Release();
+  libqeld::memory::MemoryManager::DestroyInstance();
+  OsalRelease();
+}
+
 BENCHMARK(BM_TransportGetRoundTrip)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RootFilesVersionsRoundTrip)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlockingEchoRoundTrip)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Generated request lines of the kinds clients send, one buffer, NUL after
@@ -327,6 +357,90 @@ void BM_CutLinesOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
+
+// A scratch directory with one sample product in it, removed afterwards.
+struct ScratchProduct {
+  ScratchProduct() {
+    char pattern[] = "/tmp/qeld_registry_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir = pattern;
+    path = dir + "/p.product";
+    ok = testkit::SampleProduct("p", "poi").WriteFile(path);
+  }
+  ~ScratchProduct() {
+    unlink(path.c_str());
+    unlink((dir + "/qeld_messages.log").c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir;
+  std::string path;
+  bool ok = false;
+};
+
+std::mutex g_reply_mutex;
+std::string g_replies;
+void CountReply(const char* bytes, int32_t count) {
+  std::lock_guard<std::mutex> lock(g_reply_mutex);
+  g_replies.append(bytes, static_cast<size_t>(count));
+}
+
+// AddProducts then RemoveProducts of one product through the engine's
+// requests (the C-function transport, so no network).
+void BM_RegistryAddRemove(benchmark::State& state) {
+  ScratchProduct product;
+  if (!product.ok || QeldInternalInitialize(&CountReply, nullptr, product.dir.c_str(), 64) != 1) {
+    state.SkipWithError("engine start");
+    return;
+  }
+  const std::string add = "1,ProductRegistry.AddProducts [[\"p\",\"" + product.path + "\"]]\n";
+  const std::string remove = "2,ProductRegistry.RemoveProducts [\"p\"]\n";
+  // One checked cycle first: the product is taken and given back.
+  g_replies.clear();
+  QeldProcessMessage(add.c_str());
+  QeldProcessMessage(remove.c_str());
+  if (g_replies != "1,S,kErrNone [kErrNone]\n2,S,kErrNone  [kErrNone]\n") {
+    state.SkipWithError(g_replies.c_str());
+    QeldInternalRelease();
+    return;
+  }
+  for (auto _ : state) {
+    QeldProcessMessage(add.c_str());
+    QeldProcessMessage(remove.c_str());
+    std::lock_guard<std::mutex> lock(g_reply_mutex);
+    g_replies.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+  QeldInternalRelease();
+}
+
+// The floor: opening the product file and releasing it, in the same
+// started engine.
+void BM_FileCreateRelease(benchmark::State& state) {
+  ScratchProduct product;
+  if (!product.ok || QeldInternalInitialize(&CountReply, nullptr, product.dir.c_str(), 64) != 1) {
+    state.SkipWithError("engine start");
+    return;
+  }
+  libutils::VornString<> path;
+  if (!path.Assign(product.path.c_str())) {
+    state.SkipWithError("product path");
+  } else {
+    for (auto _ : state) {
+      libqeld::products::File* file = nullptr;
+      if (libqeld::products::File::Create(path, 1, &file) != libqeld::kErrNone) {
+        state.SkipWithError("File::Create");
+        break;
+      }
+      file->Release();
+    }
+    state.SetItemsProcessed(state.iterations());
+  }
+  path.Clear();
+  QeldInternalRelease();
+}
+
+BENCHMARK(BM_RegistryAddRemove);
+BENCHMARK(BM_FileCreateRelease);
 
 BENCHMARK(BM_ParseRequestLines);
 BENCHMARK(BM_CutLinesOnly);

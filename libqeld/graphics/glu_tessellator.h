@@ -11,6 +11,8 @@
 // (combine points) live until EndPolygon. GLU allocates its own working
 // memory with malloc, outside the memory manager's budget.
 //
+// The engine's one instance (GetInstance) lives while graphics are up; the
+// root proxy makes and constructs it with them and deletes it when they go.
 // One polygon at a time, on the calling thread; the receiver runs inside
 // EndPolygon. The converters have no state.
 #ifndef LIBQELD_GRAPHICS_GLU_TESSELLATOR_H_
@@ -19,6 +21,7 @@
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/base/singleton.h"
 #include "libqeld/geometry/path.h"
 #include "libqeld/graphics/color.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -28,7 +31,7 @@
 namespace libqeld {
 namespace graphics {
 
-class GluTessellator : public geometry::Path<float> {
+class GluTessellator : public base::Singleton<GluTessellator>, public geometry::Path<float> {
  public:
   // GL primitive types GLU produces.
   static constexpr uint32_t kTriangles = 4;

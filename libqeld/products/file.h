@@ -16,10 +16,11 @@
 // 16-bit product id, and stores itself in the file (SetRegistry) so that the
 // file's destructor can tell it the file is gone.
 //
-// Life: reference counted (not atomic). The constructor takes the first
-// reference, so whoever constructs (or Creates) a file holds it and gives it
-// back with Release; every other holder takes its own with AddRef. Objects
-// are allocated through the memory manager.
+// Life: reference counted, atomically (the registry, the frame thread and
+// layers' workers hold and release the same file). The constructor takes the
+// first reference, so whoever constructs (or Creates) a file holds it and
+// gives it back with Release; every other holder takes its own with AddRef.
+// Objects are allocated through the memory manager.
 //
 // Threads: no lock of its own. Create and Open run on the caller's thread;
 // the shared stream serialises the use of the one file handle, so streams
@@ -63,15 +64,15 @@ enum ProductType : int32_t {
   kProductTypeNone = 14,
 };
 
-class File : public base::RcBase<false>, public io::SharedFileIStream {
+class File : public base::RcBase<true>, public io::SharedFileIStream {
  public:
   // The one format version products are accepted in.
   static constexpr uint32_t kMajorVersion = 3;
   static constexpr uint32_t kMinorVersion = 4;
 
   // Both bases allocate through the memory manager; one pair of operators.
-  using base::RcBase<false>::operator new;
-  using base::RcBase<false>::operator delete;
+  using base::RcBase<true>::operator new;
+  using base::RcBase<true>::operator delete;
 
   // Count 1 (the constructor's reference), no file, empty names, type
   // kProductTypeNone, version 0.0, no registry.

@@ -1,16 +1,24 @@
 #include "libqeld/proxy/qeld_proxy.h"
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/glu_tessellator.h"
+#include "libqeld/graphics/scene/geometry_manager.h"
+#include "libqeld/graphics/scene/material_manager.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 
 namespace libqeld {
 namespace proxy {
 
+using graphics::GluTessellator;
+using graphics::scene::GeometryManager;
+using graphics::scene::MaterialManager;
 using graphics::scene::TextureManager;
 using map::LeafGraphManager;
 
 QeldProxy::~QeldProxy() {
+  // Graphics that were never released take their managers with the root.
+  ReleaseGraphicsManagers();
   if (!constructed_) return;
   LeafGraphManager::DestroyInstance();
   TextureManager::DestroyInstance();
@@ -42,9 +50,25 @@ ErrorType QeldProxy::Construct(api::AbstractManagedObject* owner) {
 }
 
 ErrorType QeldProxy::InitGraphics() {
-  TextureManager* textures = TextureManager::GetInstance();
-  ErrorType error_ck =
-      textures != nullptr && root_ != nullptr ? textures->InitGraphics(root_->GetDisplayLinkRegistry()) : kErrNoMemory;
+  // Each made on first use; a later InitGraphics after a release makes them
+  // again.
+  GeometryManager* geometry = GeometryManager::GetInstance();
+  ErrorType error_ck = geometry != nullptr ? geometry->Construct() : kErrNoMemory;
+  if (error_ck == kErrNone) {
+    MaterialManager* materials = MaterialManager::GetInstance();
+    error_ck = materials != nullptr ? materials->Construct() : kErrNoMemory;
+  }
+  if (error_ck == kErrNone) {
+    TextureManager* textures = TextureManager::GetInstance();
+    error_ck =
+        textures != nullptr && root_ != nullptr ? textures->InitGraphics(root_->GetDisplayLinkRegistry()) : kErrNoMemory;
+  }
+  if (error_ck == kErrNone) {
+    GluTessellator* glu = GluTessellator::GetInstance();
+    error_ck = glu != nullptr ? glu->Construct() : kErrNoMemory;
+    // Constructed by an earlier InitGraphics that was never released.
+    if (error_ck == kErrAlreadyConstructed) error_ck = kErrNone;
+  }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -55,7 +79,15 @@ ErrorType QeldProxy::ReleaseGraphics() {
     textures->CheckBuiltinTexturesReleased();
     textures->ReleaseGraphics();
   }
+  ReleaseGraphicsManagers();
   return kErrNone;
+}
+
+void QeldProxy::ReleaseGraphicsManagers() {
+  GluTessellator::DestroyInstance();
+  MaterialManager::DestroyInstance();
+  if (GeometryManager::HasInstance()) GeometryManager::GetInstance()->ReleaseGraphics();
+  GeometryManager::DestroyInstance();
 }
 
 }  // namespace proxy

@@ -1,8 +1,9 @@
 // QeldProxy: the root object's proxy. It brings up the engine-wide
 // singletons that live as long as the root (the road-graph cache and the
-// texture manager, both signed up with the product registry) and the
-// graphics side of the texture manager between InitGraphics and
-// ReleaseGraphics.
+// texture manager, both signed up with the product registry) and, between
+// InitGraphics and ReleaseGraphics, the graphics ones: the geometry manager,
+// the material manager, the texture manager's graphics side and the GLU
+// tessellator.
 //
 // Threads: Construct on the engine start's thread; the graphics calls on the
 // GL thread.
@@ -39,10 +40,18 @@ class QeldProxy : public AbstractProxy {
   // The road-graph cache, then the texture manager, both signed up with the
   // root's product registry (which must exist already).
   ErrorType Construct(api::AbstractManagedObject* owner) override;
+  // The geometry manager, the material manager, the texture manager's
+  // graphics, the GLU tessellator, each made on first use; the first failure
+  // is returned.
   ErrorType InitGraphics();
+  // The texture manager's graphics, then deletes the GLU tessellator, the
+  // material manager and the geometry manager (the next InitGraphics makes
+  // them again).
   ErrorType ReleaseGraphics();
 
  private:
+  void ReleaseGraphicsManagers();
+
   QeldProxyOwner* root_ = nullptr;
   bool constructed_ = false;
 };

@@ -8,8 +8,12 @@
 // Engine is the search engine's class; it provides Construct, IsIdle,
 // SetSearchParameters (request), StartSearch, StartFullSearch,
 // StartNearBySearch, ListCountries, ListStates, MoreResults, UpdateSearch
-// (invoke id, text), StopSearch and OnThreadStop, each answering an
-// ErrorType but IsIdle and OnThreadStop.
+// (invoke id, text), StopSearch, UpdateLocale and OnThreadStop, each
+// answering an ErrorType but IsIdle and OnThreadStop.
+//
+// The engine's locale is the process-wide LanguageCode's: SetLocale changes
+// it and tells the engine, and the proxy's destruction deletes it (the next
+// user makes a fresh one, in English).
 //
 // Threads: the network thread (the object's requests); the engine
 // serialises its own state.
@@ -23,6 +27,7 @@
 #include "libqeld/api/country_item_identifier.h"
 #include "libqeld/api/generic_map_item_identifier.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/language_code.h"
 #include "libqeld/proxy/abstract_proxy.h"
 #include "support/libutils/vorn_string.h"
 
@@ -93,8 +98,11 @@ class SearchProxy : public AbstractProxy {
   static constexpr uint32_t kCountryMask = 8;
   static constexpr uint32_t kStateMask = 16;
 
-  // Stops the engine's thread.
-  ~SearchProxy() override { StopEngine(); }
+  // Stops the engine's thread and deletes the process-wide language code.
+  ~SearchProxy() override {
+    StopEngine();
+    map::LanguageCode::DestroyInstance();
+  }
 
   // The base, then the engine (which starts its thread).
   ErrorType Construct(api::AbstractManagedObject* owner) override {
@@ -192,6 +200,26 @@ class SearchProxy : public AbstractProxy {
   ErrorType Stop(uint32_t invoke_id) {
     ErrorType error_ck = engine_.StopSearch(invoke_id);
     request_.Reset();
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+
+  // Makes `locale` the engine's locale. One that maps to no language leaves
+  // the previous locale in force and answers kErrArgument (no error line: a
+  // client's choice, not a failure).
+  ErrorType SetLocale(const libutils::VornString<>& locale) {
+    map::LanguageCode* languages = map::LanguageCode::Instance();
+    if (languages == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    const map::LanguageCode::String previous = languages->GetLocale();
+    languages->SetLocale(locale);
+    if (languages->GetLanguageId() == map::LanguageCode::kNoLanguage) {
+      languages->SetLocale(previous);
+      return kErrArgument;
+    }
+    ErrorType error_ck = engine_.UpdateLocale();
     if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
     return error_ck;
   }

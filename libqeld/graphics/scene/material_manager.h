@@ -4,15 +4,16 @@
 // Release removes and deletes it. Entries are keyed by the pair (stream
 // object, offset), which stays exact for any address width.
 //
-// Process-wide, made and constructed by the graphics initialisation and
-// destroyed by the graphics release, where every material must have been
-// given back. No lock: one thread at a time (the GL thread).
+// Process-wide (GetInstance), made and constructed by the graphics
+// initialisation and destroyed by the graphics release, where every
+// material must have been given back. No lock: one thread at a time (the GL thread).
 #ifndef LIBQELD_GRAPHICS_SCENE_MATERIAL_MANAGER_H_
 #define LIBQELD_GRAPHICS_SCENE_MATERIAL_MANAGER_H_
 
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/base/singleton.h"
 #include "libqeld/container/map.h"
 #include "libqeld/graphics/scene/material.h"
 #include "support/libcommon/base/base.h"
@@ -25,7 +26,7 @@ class IStreamInterface;
 namespace graphics {
 namespace scene {
 
-class MaterialManager : public libcommon::base::Base<> {
+class MaterialManager : public base::Singleton<MaterialManager>, public libcommon::base::Base<> {
  public:
   // Where a material is stored.
   struct Key {

@@ -10,11 +10,15 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libqeld/api/map.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
+#include "libqeld/graphics/glu_tessellator.h"
+#include "libqeld/graphics/scene/geometry_manager.h"
+#include "libqeld/graphics/scene/material_manager.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
@@ -125,6 +129,30 @@ TEST_F(MapViewGlTest, WrappedOperationsWaitForTheFrameAndTheVeilBlends) {
   EXPECT_EQ(nullptr, Qeld::GetInstance()->GetRoot()->FindObject("Map"));
   ExpectEverywhere(0, 0, 0);
   ASSERT_EQ(1, QeldReleaseGraphics());
+}
+
+// The root's graphics bring up the geometry manager, the material manager
+// and the GLU tessellator, and a release of graphics deletes them; the next
+// initialisation makes working ones again.
+TEST_F(MapViewGlTest, GraphicsManagersLiveWhileGraphicsAreUp) {
+  using graphics::GluTessellator;
+  using graphics::scene::GeometryManager;
+  using graphics::scene::MaterialManager;
+  const auto managers = [] {
+    return std::vector<bool>{GeometryManager::HasInstance(), MaterialManager::HasInstance(),
+                             GluTessellator::HasInstance()};
+  };
+  EXPECT_EQ(std::vector<bool>(3, false), managers());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(1, QeldInitGraphics());
+    EXPECT_EQ(std::vector<bool>(3, true), managers());
+    EXPECT_EQ(0u, MaterialManager::GetInstance()->GetCount());
+    // Constructed: a second Construct is refused.
+    EXPECT_EQ(kErrAlreadyConstructed, GluTessellator::GetInstance()->Construct());
+    ASSERT_EQ(1, QeldReleaseGraphics());
+    EXPECT_EQ(std::vector<bool>(3, false), managers());
+  }
 }
 
 }  // namespace

@@ -6,9 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libqeld/api/managed_attribute.h"
@@ -299,6 +306,119 @@ TEST_F(ObjectsTest, UpdateTimerRunsOnlyAfterAReleaseOfGraphics) {
   EXPECT_EQ(kErrNone, root_->ReleaseGraphics());
   EXPECT_TRUE(root_->IsUpdateTimerRunning());
   EXPECT_EQ(kErrNoMemory, root_->ReleaseGraphics());
+}
+
+// Keeps every loaded product and lets go of it on a worker thread once the
+// registry says it goes, as a layer finishing a background pass would.
+class WorkerReleaseListener : public products::ListenerInterface {
+ public:
+  WorkerReleaseListener() : worker_([this] { Run(); }) {}
+  ~WorkerReleaseListener() override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+  ErrorType Load(products::File* file) override {
+    file->AddRef();
+    return kErrNone;
+  }
+  ErrorType Unload(products::File* file) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      pending_.push_back(file);
+    }
+    wake_.notify_all();
+    return kErrNone;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      products::File* file = pending_.front();
+      pending_.pop_front();
+      hold.unlock();
+      std::this_thread::yield();
+      file->Release();
+      hold.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<products::File*> pending_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+// The request thread adds and removes a product 200 times and sends an
+// operation redirected to the frame thread between each pair, while frames
+// run and a listener releases the removed files on a worker: every request
+// gets exactly one answer, and the redirected ones come in the order sent.
+TEST_F(ObjectsTest, RegistryCyclesWhileFramesRunAnswerEveryRequestOnce) {
+  constexpr int kCycles = 200;
+  const std::string path = Product("p");
+  TestObject* object = MakeTestObject("T");
+  object->SetQueue(root_->GetTaskQueue());
+  ASSERT_EQ(kErrNone, object->ExportOperation("QueuedGet", &TestObject::Get,
+                                              &ProxyManagedObject<proxy::AbstractProxy, TestObject>::Redirect));
+  auto listener = std::make_unique<WorkerReleaseListener>();
+  ASSERT_EQ(kErrNone, Registry()->RegisterListener(listener.get()));
+  Drain();
+
+  std::atomic<bool> frames_stop{false};
+  std::thread frames([&] {
+    while (!frames_stop.load()) {
+      root_->Update();
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < kCycles; ++i) {
+    const int base = 3 * i;
+    QeldProcessMessage((std::to_string(base + 1) + ",ProductRegistry.AddProducts [[\"p\",\"" + path + "\"]]\n").c_str());
+    QeldProcessMessage((std::to_string(base + 2) + ",T.QueuedGet [b]\n").c_str());
+    QeldProcessMessage((std::to_string(base + 3) + ",ProductRegistry.RemoveProducts [\"p\"]\n").c_str());
+  }
+  // Collect until every request has its answer (bounded).
+  std::map<int, std::vector<std::string>> answers;
+  std::vector<int> queued_order;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string pending;
+  while (answers.size() < 3u * kCycles && std::chrono::steady_clock::now() < deadline) {
+    pending += Drain();
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      const int number = std::atoi(line.c_str());
+      answers[number].push_back(line.substr(line.find(',') + 1));
+      if (number % 3 == 2) queued_order.push_back(number);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  frames_stop.store(true);
+  frames.join();
+  ASSERT_EQ(kErrNone, Registry()->UnregisterListener(listener.get()));
+  listener.reset();
+  pending += Drain();
+  EXPECT_EQ("", pending);  // nothing answered twice after the last wait
+
+  ASSERT_EQ(3u * kCycles, answers.size());
+  for (int i = 0; i < kCycles; ++i) {
+    const int base = 3 * i;
+    EXPECT_EQ(std::vector<std::string>{"S,kErrNone [kErrNone]"}, answers[base + 1]) << base + 1;
+    EXPECT_EQ(std::vector<std::string>{"S,kErrNone,[12]"}, answers[base + 2]) << base + 2;
+    EXPECT_EQ(std::vector<std::string>{"S,kErrNone  [kErrNone]"}, answers[base + 3]) << base + 3;
+  }
+  std::vector<int> sent;
+  for (int i = 0; i < kCycles; ++i) sent.push_back(3 * i + 2);
+  EXPECT_EQ(sent, queued_order);
+  EXPECT_EQ(nullptr, Registry()->FindProduct("p"));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class RecordingEngine {
   ErrorType MoreResults(uint32_t, uint32_t, uint32_t) { return Call("MoreResults"); }
   ErrorType UpdateSearch(uint32_t, const libutils::VornString<>&) { return Call("UpdateSearch"); }
   ErrorType StopSearch(uint32_t) { return Call("StopSearch"); }
+  ErrorType UpdateLocale() { return Call("UpdateLocale"); }
   void OnThreadStop() { calls.push_back("OnThreadStop"); }
 
   ErrorType Call(const char* name) {
@@ -99,6 +100,27 @@ TEST_F(SearchProxyTest, StartFillsTheRequestAndHandsItOver) {
   EXPECT_EQ(kErrArgument, proxy->Start(Receiver(), 8, {}, 1, Text("x"), countries, address, {}));
   EXPECT_EQ("SetSearchParameters", proxy->GetEngine().calls.back());
   delete proxy;
+}
+
+// A locale of a known language becomes the engine's; one of no language
+// leaves the previous in force and the engine is not told.
+TEST_F(SearchProxyTest, SetLocaleKeepsThePreviousOneForAnUnknownLanguage) {
+  Proxy proxy;
+  ASSERT_EQ(kErrNone, proxy.Construct(nullptr));
+  map::LanguageCode* languages = map::LanguageCode::Instance();
+  ASSERT_NE(nullptr, languages);
+  const uint16_t english = languages->GetLanguageId();
+  ASSERT_EQ(kErrNone, proxy.SetLocale(Text("ca_AD")));
+  const uint16_t catalan = languages->GetLanguageId();
+  EXPECT_NE(english, catalan);
+  EXPECT_NE(map::LanguageCode::kNoLanguage, catalan);
+  const std::string catalan_locale = languages->GetLocale().GetText();
+  EXPECT_EQ("UpdateLocale", proxy.GetEngine().calls.back());
+  const size_t calls = proxy.GetEngine().calls.size();
+  EXPECT_EQ(kErrArgument, proxy.SetLocale(Text("zz_QQ")));
+  EXPECT_EQ(catalan, languages->GetLanguageId());
+  EXPECT_EQ(catalan_locale, languages->GetLocale().GetText());
+  EXPECT_EQ(calls, proxy.GetEngine().calls.size());
 }
 
 TEST_F(SearchProxyTest, MoreNeedsAWindowForTheMask) {

@@ -7,6 +7,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 KJ8HOST = sys.argv[1]
@@ -46,6 +47,87 @@ class Client:
     def ask(self, line):
         self.send(line)
         return self.line()
+
+
+def connect_all(count):
+    """`count` clients the engine has accepted: each one's own request is
+    answered (the slots of clients closed before may take a moment to free)."""
+    clients = []
+    deadline = time.time() + 30
+    while len(clients) < count:
+        client = Client()
+        try:
+            client.send("1,Nothing.Op")
+            while client.line() != "1,S,kErrUnknownOID":
+                pass
+            clients.append(client)
+        except (EOFError, OSError):
+            client.sock.close()
+            if time.time() > deadline:
+                raise
+            time.sleep(0.1)
+    return clients
+
+
+def sixteen_clients():
+    """16 clients send 100 requests each at once: every client gets all 1,600
+    replies, its own in the order sent; a 17th connection is shut."""
+    per_client = 100
+    clients = connect_all(16)
+    extra = socket.create_connection(("127.0.0.1", 42000), timeout=30)
+    try:
+        shut = extra.recv(1) == b""
+    except OSError:
+        shut = True
+    check("17th client shut", shut, True)
+    extra.close()
+    expected = '{all_files: ["3.4","3.4"]}'
+
+    def talk(index):
+        first = 1000 * (index + 1)
+        batch = "".join(f"{first + i},Environment.GetFilesVersions\n" for i in range(per_client))
+        clients[index].sock.sendall(batch.encode())
+
+    threads = [threading.Thread(target=talk, args=(i,)) for i in range(len(clients))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    wanted = {1000 * (c + 1) + i for c in range(len(clients)) for i in range(per_client)}
+    for index, client in enumerate(clients):
+        seen = []
+        while len(seen) < len(wanted):
+            number, _, rest = client.line().partition(",")
+            if number.isdigit() and int(number) in wanted:
+                seen.append(int(number))
+                check(f"client {index} reply {number}", rest, "S,kErrNone " + expected)
+        check(f"client {index} got every reply once", sorted(seen), sorted(wanted))
+        own = [n for n in seen if n // 1000 == index + 1]
+        check(f"client {index} own replies in order", own, sorted(own))
+    for client in clients:
+        client.sock.close()
+    print(f"{len(clients)} clients x {per_client} requests: {len(wanted)} replies checked on each")
+
+
+def andorra(roadmapgen, pbf, data):
+    """A road map made from the Andorra extract, registered, queried and
+    removed over TCP."""
+    product = os.path.join(data, "andorra.kj8")
+    made = subprocess.run([roadmapgen, pbf, product], stdout=subprocess.DEVNULL)
+    check("roadmapgen andorra", made.returncode, 0)
+    client = connect_all(1)[0]
+    check("add andorra", client.ask(f'50,ProductRegistry.AddProducts [["andorra","{product}"]]'),
+          "50,S,kErrNone [kErrNone]")
+    check("add andorra again", client.ask(f'51,ProductRegistry.AddProducts [["andorra","{product}"]]'),
+          "51,S,kErrNone [kErrAlreadyExists]")
+    check("versions with andorra", client.ask("54,Environment.GetFilesVersions"),
+          '54,S,kErrNone {all_files: ["3.4","3.4"]}')
+    check("remove andorra", client.ask('52,ProductRegistry.RemoveProducts ["andorra","nope"]'),
+          "52,S,kErrNone  [kErrNone,kErrNotFound]")
+    check("add andorra anew", client.ask(f'53,ProductRegistry.AddProducts [["andorra","{product}"]]'),
+          "53,S,kErrNone [kErrNone]")
+    client.sock.close()
+    print(f"andorra road map: {os.path.getsize(product)} bytes, added and removed over TCP")
 
 
 def main():
@@ -126,6 +208,9 @@ def main():
     check("after hostile lines", reply, '20,S,kErrNone {all_files: ["3.4","3.4"]}')
     one.sock.close()
     big.sock.close()
+    if len(sys.argv) > 3:
+        andorra(sys.argv[2], sys.argv[3], data)
+    sixteen_clients()
     host.stdin.close()
     code = host.wait(timeout=60)
     check("exit", code, 0)
