@@ -168,7 +168,6 @@ class Map : public ProxyManagedObject<proxy::MapProxyST, Map>,
   RouteLayerGroup* route_layer_group_ = nullptr;
   HighlightFlagsLayer* highlight_flags_layer_ = nullptr;
   LayerStack layers_;
-  bool overview_active_ = false;
   BooleanAttribute autozoom_;
   BooleanAttribute perspective3d_;
   BooleanAttribute buildings3d_;
