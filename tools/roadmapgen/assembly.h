@@ -78,6 +78,20 @@ struct EdgeSlot {
 // from this model, never from the engine.
 std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement);
 
+// The neighbour paths (turn restrictions) of every model edge: the paths on
+// its forward copy (travel from `from` to `to`) and on its reversed copy.
+// A path holds the numbers of the edges travelled before the forbidden one,
+// each its position in EdgeOrder at the via node it arrives at, oldest
+// first, so that the engine's history of arrival numbers matches it.
+// kErrArgument when a restriction's edges do not meet at its via nodes;
+// kErrOverflow for more than two via edges or a number above 14.
+struct EdgePaths {
+  std::vector<std::vector<uint8_t>> forward;
+  std::vector<std::vector<uint8_t>> backward;
+};
+libqeld::ErrorType RestrictionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
+                                    std::vector<EdgePaths>* out);
+
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);
 

@@ -60,6 +60,16 @@ struct Settlement {
   std::string name;
 };
 
+// A turn that may not be made: along `edges[0]` into `via[0]`, then along
+// each next edge into the next via node; leaving the last via node along the
+// last edge is forbidden. Two to four edges (at most two via edges), `via`
+// one node fewer. Each edge number on the way (its position at the node it
+// arrives at, in the engine's level-0 order) must be 0-14.
+struct TurnRestriction {
+  std::vector<uint32_t> edges;
+  std::vector<uint32_t> via;
+};
+
 struct Network {
   std::string country = "AND";      // dataset identifier
   std::string neighbours;           // comma-separated dataset codes
@@ -67,6 +77,7 @@ struct Network {
   std::vector<Edge> edges;
   std::vector<std::string> names;  // street names
   std::vector<Settlement> settlements;
+  std::vector<TurnRestriction> restrictions;
 };
 
 // Length of an edge's polyline in metres on the ground (map units scaled by

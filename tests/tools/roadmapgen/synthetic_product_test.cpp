@@ -3,6 +3,7 @@
 // model's edges with their weights, directions and twins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,92 @@ TEST_F(SyntheticProductTest, FormatLimitsAreCheckedBeforeWriting) {
   // A level outside 0-8.
   star.edges[0].level = 9;
   EXPECT_EQ(libqeld::kErrArgument, Assemble(star, AssemblyOptions(), &out, nullptr));
+}
+
+// Every kind of restriction reaches the engine's base graph as neighbour
+// paths on the forbidden edge's copy for the direction of travel.
+TEST_F(SyntheticProductTest, TurnRestrictionsReadBackThroughTheEngine) {
+  const Network network = Synthetic(2000, 3);
+  uint32_t by_edges[5] = {0, 0, 0, 0, 0};
+  for (const TurnRestriction& restriction : network.restrictions) ++by_edges[restriction.edges.size()];
+  EXPECT_GT(by_edges[2], 0u);
+  EXPECT_GT(by_edges[3], 0u);
+  EXPECT_GT(by_edges[4], 0u);
+  AssemblyOptions options;
+  options.max_leaf_nodes = 200;
+  CheckProduct(network, options);
+}
+
+// A crossing: west -> centre, then north, east, south.
+struct Crossing {
+  Network network;
+  Crossing() {
+    const Point centre{4000, 4000};
+    network.nodes.push_back(Node{centre, false});
+    const Point arms[] = {{3000, 4000}, {4000, 5000}, {5000, 4000}, {4000, 3000}};
+    for (const Point& arm : arms) {
+      network.nodes.push_back(Node{arm, false});
+      Edge edge;
+      edge.from = static_cast<uint32_t>(network.nodes.size() - 1);
+      edge.to = 0;
+      network.edges.push_back(edge);
+    }
+  }
+};
+
+TEST_F(SyntheticProductTest, RestrictionPathsFollowTheEdgeOrder) {
+  Crossing crossing;
+  Network& network = crossing.network;
+  // No left turn from the west arm (edge 0) into the north arm (edge 1):
+  // the path on edge 1's reversed copy holds edge 0's number at the centre.
+  network.restrictions.push_back(TurnRestriction{{0, 1}, {0}});
+  Placement placement;
+  ASSERT_EQ(kErrNone, Place(network, AssemblyOptions(), &placement));
+  const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, placement);
+  std::vector<EdgePaths> paths;
+  ASSERT_EQ(kErrNone, RestrictionPaths(network, order, &paths));
+  const size_t position =
+      static_cast<size_t>(std::find(order[0].begin(), order[0].end(), EdgeSlot{0, true}) - order[0].begin());
+  ASSERT_LT(position, order[0].size());
+  EXPECT_TRUE(paths[1].forward.empty());
+  EXPECT_EQ(std::vector<std::vector<uint8_t>>{{static_cast<uint8_t>(position)}}, paths[1].backward);
+  CheckProduct(network, AssemblyOptions());
+}
+
+TEST_F(SyntheticProductTest, RestrictionsOutsideTheFormatAreRefused) {
+  struct Case {
+    const char* what;
+    TurnRestriction restriction;
+    libqeld::ErrorType expected;
+  };
+  const Case cases[] = {
+      {"edges that do not meet at the via node", {{0, 1}, {1}}, libqeld::kErrArgument},
+      {"one edge only", {{0}, {}}, libqeld::kErrArgument},
+      {"via count not one below the edges", {{0, 1}, {0, 0}}, libqeld::kErrArgument},
+      {"an edge beyond the network", {{0, 9}, {0}}, libqeld::kErrArgument},
+      {"three via edges", {{0, 1, 1, 1, 2}, {0, 0, 0, 0}}, libqeld::kErrOverflow},
+  };
+  for (const Case& c : cases) {
+    Crossing crossing;
+    crossing.network.restrictions.push_back(c.restriction);
+    testkit::RoadMapBuilder out("");
+    EXPECT_EQ(c.expected, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
+  }
+  // An arrival edge at position 15 of its via node has no 4-bit number.
+  Network star;
+  star.nodes.push_back(Node{Point{4000, 4000}, false});
+  for (int i = 0; i < 17; ++i) {
+    star.nodes.push_back(Node{Point{3000 + i * 100, 5000}, false});
+    Edge edge;
+    edge.from = 0;
+    edge.to = static_cast<uint32_t>(i + 1);
+    star.edges.push_back(edge);
+  }
+  star.restrictions.push_back(TurnRestriction{{15, 16}, {0}});
+  testkit::RoadMapBuilder out("");
+  EXPECT_EQ(libqeld::kErrOverflow, Assemble(star, AssemblyOptions(), &out, nullptr));
+  star.restrictions[0] = TurnRestriction{{14, 16}, {0}};
+  EXPECT_EQ(kErrNone, Assemble(star, AssemblyOptions(), &out, nullptr));
 }
 
 TEST_F(SyntheticProductTest, OutputIsByteIdenticalForEqualInput) {
