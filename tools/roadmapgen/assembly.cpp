@@ -336,6 +336,12 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
         model.Overlaps(members);
       }
       builder.Node(model);
+      // The hierarchy count word carries the border flag as well.
+      if (network.nodes[node].border) {
+        for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+          builder.Hnr(variant, place.node_index[node]).border = true;
+        }
+      }
     }
     for (uint32_t e : leaf.edges) {
       const Edge& edge = network.edges[e];

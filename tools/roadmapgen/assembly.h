@@ -13,9 +13,11 @@
 // simplex layer has the same leaves and nodes with edge shapes left out.
 //
 // Every per-edge file follows the stored edge order: weights (base = time
-// in 1/100 s, factor = speed in cm/s), maneuvers (no paths), navigation
+// in 1/100 s, factor = speed in cm/s), maneuvers (neighbour paths from the
+// turn restrictions, see RestrictionPaths), navigation
 // (no records), strands (an edge's street name). The hierarchy entries of
-// all three profiles hold no hierarchy edges. Street names become words of
+// all three profiles hold no hierarchy edges; a border node's count word
+// carries the border bit. Street names become words of
 // the word dictionary and street-name records; settlements go into one
 // settlement leaf.
 //

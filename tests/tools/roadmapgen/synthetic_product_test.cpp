@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/map/connectivity_graph.h"
+#include "libqeld/map/snap_candidate.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/synthetic.h"
@@ -58,6 +60,83 @@ TEST_F(SyntheticProductTest, TwoBorderingMaps) {
   options.max_leaf_nodes = 64;
   CheckProduct(west, options, 1);
   CheckProduct(east, options, 2);
+}
+
+// The twins as the engine reads them: each map's leaf graphs flag exactly
+// the model's border nodes, from the geometry's node flag (which the base
+// graph reads at nodes with stored edges only) and again from the hierarchy
+// count word (every node); a border snap at a model border node finds one
+// node in each map at distance 0, and none elsewhere; the two maps are
+// joined in the connectivity graph.
+TEST_F(SyntheticProductTest, BorderTwinsAsTheEngineReadsThem) {
+  Network west, east;
+  SyntheticPair(400, 7, &west, &east);
+  AssemblyOptions options;
+  options.max_leaf_nodes = 64;
+  const Network* networks[2] = {&west, &east};
+  MapFile* maps[2] = {nullptr, nullptr};
+  libqeld::map::MapManager<libqeld::threading::NoLock> manager;
+  ASSERT_EQ(kErrNone, manager.Construct());
+  for (int m = 0; m < 2; ++m) {
+    const uint16_t id = static_cast<uint16_t>(m + 1);
+    testkit::RoadMapBuilder builder("");
+    Placement placement;
+    ASSERT_EQ(kErrNone, Assemble(*networks[m], options, &builder, &placement));
+    maps[m] = OpenMap(builder, id);
+    ASSERT_NE(nullptr, maps[m]);
+    ASSERT_EQ(kErrNone, manager.Load(maps[m]));
+    std::vector<bool> has_stored(networks[m]->nodes.size(), false);
+    for (const Edge& edge : networks[m]->edges) has_stored[edge.from] = true;
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      LeafGraph* graph = new LeafGraph();
+      ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, maps[m], Profile::kFastest));
+      for (uint8_t set : {LeafGraph::kBaseGraph, LeafGraph::kHnrEdges}) {
+        ASSERT_EQ(kErrNone, graph->LoadData(set));
+        for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+          NodeId node;
+          node.Set(index, leaf.id, id);
+          LeafGraph::Node record;
+          ASSERT_EQ(kErrNone, graph->GetNodeRecord(node, &record));
+          const uint32_t model_node = leaf.nodes[index];
+          const bool expected = networks[m]->nodes[model_node].border &&
+                                (set == LeafGraph::kHnrEdges || has_stored[model_node]);
+          EXPECT_EQ(expected, (record.flags & LeafGraph::kBorder) != 0)
+              << "map " << id << " leaf " << leaf.id << " node " << index << " set " << int{set};
+        }
+      }
+      graph->Release();
+    }
+  }
+  const uint32_t radius = 8;
+  const uint32_t capacity = 8;
+  libqeld::map::BorderNodeCandidate found[8];
+  uint32_t twins = 0;
+  for (const Node& node : west.nodes) {
+    uint32_t count = 0;
+    const libqeld::map::units::Point2D point{node.at.x, node.at.y};
+    ASSERT_EQ(kErrNone, manager.FindBorderSnapCandidates(point, &radius, found, &capacity, &count));
+    if (!node.border) {
+      EXPECT_EQ(0u, count);
+      continue;
+    }
+    ++twins;
+    ASSERT_EQ(2u, count);
+    EXPECT_NE(found[0].nodeId.GetMapId(), found[1].nodeId.GetMapId());
+    EXPECT_EQ(0u, found[0].squaredDistance);
+    EXPECT_EQ(0u, found[1].squaredDistance);
+  }
+  EXPECT_GT(twins, 0u);
+  libqeld::map::ConnectivityGraph connectivity;
+  ASSERT_EQ(kErrNone, connectivity.Construct());
+  ASSERT_EQ(kErrNone, connectivity.Insert(maps[0]));
+  ASSERT_EQ(kErrNone, connectivity.Insert(maps[1]));
+  EXPECT_TRUE(connectivity.AreConnected(maps[0], maps[1]));
+  EXPECT_EQ(kErrNone, connectivity.Remove(maps[0]));
+  EXPECT_EQ(kErrNone, connectivity.Remove(maps[1]));
+  for (MapFile* map : maps) {
+    EXPECT_EQ(kErrNone, manager.Unload(map));
+    map->Release();
+  }
 }
 
 TEST_F(SyntheticProductTest, FormatLimitsAreCheckedBeforeWriting) {
