@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "tools/testkit/road_network_builder.h"
 #include "tools/testkit/settlements_writer.h"
@@ -282,7 +283,21 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       .ValueBook(Book<uint32_t>(shape_counts, StoredU32))
       .ByteBook(Book<uint32_t>(edge_counts, StoredU8));
 
+  // Navigation records only for edges with a junction kind; one content
+  // symbol per distinct combination, in first-use order.
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t>, size_t> contents;
+  std::vector<std::vector<uint8_t>> content_symbols;
+  for (const Edge& edge : network.edges) {
+    if (edge.plural_junction > 3 || edge.fork_kind > 3 || edge.fork_kind_reversed > 3) return kErrArgument;
+    const auto key = std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed);
+    if (key == std::make_tuple(0, 0, 0) || contents.count(key) != 0) continue;
+    contents.emplace(key, content_symbols.size() + 1);
+    content_symbols.push_back(
+        testkit::NavigationContentSymbol(0, edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed, 0));
+  }
+
   testkit::RoadNetworkBuilder net(options.name);
+  net.NavigationContents(content_symbols);
   net.Cell(place.cell_log2, place.origin_x, place.origin_y).Geometry(header);
   if (!network.country.empty()) net.DatasetCodes(network.country, network.neighbours.empty() ? "-" : network.neighbours);
 
@@ -365,6 +380,13 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       testkit::RoadEdge& stored = builder.Edge(model);
       stored.Weights(BaseWeight(network, edge), edge.speed);
       if (edge.name >= 0) stored.Strand(static_cast<uint32_t>(edge.name));
+      auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed));
+      if (content != contents.end()) {
+        testkit::NavigationRecordModel record;
+        record.present = true;
+        record.content = content->second;
+        stored.Navigation(record);
+      }
       for (const std::vector<uint8_t>& path : paths[e].forward) stored.ForwardPath(path);
       for (const std::vector<uint8_t>& path : paths[e].backward) stored.BackwardPath(path);
     }

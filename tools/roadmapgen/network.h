@@ -53,6 +53,12 @@ struct Edge {
   bool ferry = false;
   uint32_t speed = 1389;         // cm/s
   int32_t name = -1;             // index in Network::names, -1 unnamed
+  // Junction kinds for guidance (2 bits each, 0 none): part of a plural
+  // junction (1 a road inside an intersection); the fork kind met at the
+  // end of travel along the edge (1 a bifurcation) and against it.
+  uint8_t plural_junction = 0;
+  uint8_t fork_kind = 0;
+  uint8_t fork_kind_reversed = 0;
 };
 
 struct Settlement {

@@ -133,6 +133,7 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
       edge.name = motorway_name;
       if (m == motorway_first) edge.toll_direction = 'F';  // a toll section
       if (m == motorway_first + 1 && way == 0) edge.tunnel = true;
+      if (m + 1 == motorway_last && way == 0) edge.fork_kind = 1;  // arrives at the fork
       network.edges.push_back(edge);
     }
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "libqeld/map/connectivity_graph.h"
@@ -207,6 +208,67 @@ TEST_F(SyntheticProductTest, RestrictionPathsFollowTheEdgeOrder) {
   EXPECT_TRUE(paths[1].forward.empty());
   EXPECT_EQ(std::vector<std::vector<uint8_t>>{{static_cast<uint8_t>(position)}}, paths[1].backward);
   CheckProduct(network, AssemblyOptions());
+}
+
+// Junction kinds reach the extended data of the engine's leaf graph:
+// plural junction, fork kind and reversed fork kind of every edge.
+TEST_F(SyntheticProductTest, JunctionKindsReadBackThroughTheEngine) {
+  Network synthetic = Synthetic(50, 1);
+  Crossing crossing;
+  crossing.network.edges[1].plural_junction = 1;
+  crossing.network.edges[2].fork_kind = 1;
+  crossing.network.edges[3].fork_kind_reversed = 2;
+  crossing.network.edges[3].plural_junction = 3;
+  for (const Network* network : {&synthetic, &crossing.network}) {
+    size_t kinds = 0;
+    for (const Edge& edge : network->edges) kinds += edge.plural_junction + edge.fork_kind + edge.fork_kind_reversed;
+    ASSERT_GT(kinds, 0u);
+    AssemblyOptions options;
+    options.max_leaf_nodes = 16;
+    testkit::RoadMapBuilder builder("");
+    Placement placement;
+    ASSERT_EQ(kErrNone, Assemble(*network, options, &builder, &placement));
+    MapFile* map = OpenMap(builder, kMapId);
+    ASSERT_NE(nullptr, map);
+    // source index, target leaf, target index, plural junction, fork kind, reversed fork kind
+    using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      std::vector<Key> expected, read;
+      for (uint32_t e : leaf.edges) {
+        const Edge& edge = network->edges[e];
+        expected.emplace_back(placement.node_index[edge.from], placement.node_leaf[edge.to],
+                              placement.node_index[edge.to], edge.plural_junction, edge.fork_kind,
+                              edge.fork_kind_reversed);
+      }
+      LeafGraph* graph = new LeafGraph();
+      ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, map, Profile::kFastest));
+      ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kBaseGraph | LeafGraph::kExtendedData));
+      for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+        NodeId node;
+        node.Set(index, leaf.id, kMapId);
+        LeafGraph::EdgeNode* at = nullptr;
+        LeafGraph::EdgeNode* end = nullptr;
+        ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroup(node, &at));
+        ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroupEnd(node, &end));
+        for (; at != end; at = at->next) {
+          if (at->element.IsReversed()) continue;
+          const libqeld::map::graph::ExtendedEdge* extended = graph->GetExtendedEdge(&at->element);
+          ASSERT_NE(nullptr, extended);
+          read.emplace_back(index, at->element.target.GetLeafId(), at->element.target.GetNodeIndex(),
+                            extended->pluralJunction, extended->forkKind, extended->forkKindReversed);
+        }
+      }
+      graph->Release();
+      std::sort(expected.begin(), expected.end());
+      std::sort(read.begin(), read.end());
+      EXPECT_EQ(expected, read) << "leaf " << leaf.id;
+    }
+    map->Release();
+  }
+  // Kinds are two bits wide.
+  crossing.network.edges[0].fork_kind = 4;
+  testkit::RoadMapBuilder out("");
+  EXPECT_EQ(libqeld::kErrArgument, Assemble(crossing.network, AssemblyOptions(), &out, nullptr));
 }
 
 TEST_F(SyntheticProductTest, RestrictionsOutsideTheFormatAreRefused) {
