@@ -1,7 +1,8 @@
 // Writes the seed corpus of osm_import_fuzz: small synthetic networks
 // exported by the map generator as PBF and as OSM XML (a street grid with
 // one-ways, closed roads, a motorway with ramps and a toll, a roundabout, a
-// ferry, names). Usage: osm_import_fuzz_seeds <dir>.
+// ferry, names, a turn-restriction relation). Usage: osm_import_fuzz_seeds
+// <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"

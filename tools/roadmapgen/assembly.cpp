@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/testkit/area_tree_writer.h"
@@ -198,6 +199,46 @@ std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Place
   return order;
 }
 
+ErrorType RestrictionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
+                           std::vector<EdgePaths>* out) {
+  out->assign(network.edges.size(), EdgePaths());
+  for (const TurnRestriction& restriction : network.restrictions) {
+    const size_t count = restriction.edges.size();
+    if (count < 2 || restriction.via.size() + 1 != count) return kErrArgument;
+    // The engine remembers the last three arrival numbers only.
+    if (count > 4) return kErrOverflow;
+    std::vector<uint8_t> path;
+    for (size_t i = 0; i < count; ++i) {
+      if (restriction.edges[i] >= network.edges.size()) return kErrArgument;
+      const Edge& edge = network.edges[restriction.edges[i]];
+      if (i > 0) {
+        // Leaves via[i - 1]; a loop edge gives no direction.
+        const uint32_t from = restriction.via[i - 1];
+        if (from >= network.nodes.size() || (edge.from != from && edge.to != from) || edge.from == edge.to) {
+          return kErrArgument;
+        }
+        if (i + 1 == count) {
+          EdgePaths& paths = (*out)[restriction.edges[i]];
+          (edge.from == from ? paths.forward : paths.backward).push_back(path);
+          break;
+        }
+      }
+      const uint32_t at = restriction.via[i];
+      if (at >= network.nodes.size() || (edge.from != at && edge.to != at) || edge.from == edge.to) return kErrArgument;
+      // A via edge runs from one via node to the next.
+      if (i > 0 && (edge.from == restriction.via[i - 1]) == (edge.from == at)) return kErrArgument;
+      // Arriving forwards at `to` meets the reversed copy there.
+      const EdgeSlot slot{restriction.edges[i], edge.to == at};
+      const std::vector<EdgeSlot>& slots = order[at];
+      const size_t position = static_cast<size_t>(std::find(slots.begin(), slots.end(), slot) - slots.begin());
+      if (position == slots.size()) return kErrArgument;
+      if (position > 14) return kErrOverflow;
+      path.push_back(static_cast<uint8_t>(position));
+    }
+  }
+  return kErrNone;
+}
+
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
                    Placement* placement, std::vector<Hierarchy>* hierarchies) {
   Placement local;
@@ -236,6 +277,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (types.size() > kMaxCodebookSymbols || shape_counts.size() > kMaxCodebookSymbols || speeds.size() > 256) {
     return kErrOverflow;
   }
+  std::vector<EdgePaths> paths;
+  error = RestrictionPaths(network, EdgeOrder(network, place), &paths);
+  if (error != kErrNone) return error;
   testkit::GeometryHeaderWriter header;
   header.FirstLeafId(options.first_leaf_id)
       .MaxNodeEdgeCount(max_degree)
@@ -244,7 +288,21 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       .ValueBook(Book<uint32_t>(shape_counts, StoredU32))
       .ByteBook(Book<uint32_t>(edge_counts, StoredU8));
 
+  // Navigation records only for edges with a junction kind; one content
+  // symbol per distinct combination, in first-use order.
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t>, size_t> contents;
+  std::vector<std::vector<uint8_t>> content_symbols;
+  for (const Edge& edge : network.edges) {
+    if (edge.plural_junction > 3 || edge.fork_kind > 3 || edge.fork_kind_reversed > 3) return kErrArgument;
+    const auto key = std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed);
+    if (key == std::make_tuple(0, 0, 0) || contents.count(key) != 0) continue;
+    contents.emplace(key, content_symbols.size() + 1);
+    content_symbols.push_back(
+        testkit::NavigationContentSymbol(0, edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed, 0));
+  }
+
   testkit::RoadNetworkBuilder net(options.name);
+  net.NavigationContents(content_symbols);
   net.Cell(place.cell_log2, place.origin_x, place.origin_y).Geometry(header);
   if (!network.country.empty()) net.DatasetCodes(network.country, network.neighbours.empty() ? "-" : network.neighbours);
 
@@ -298,6 +356,12 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
         model.Overlaps(members);
       }
       builder.Node(model);
+      // The hierarchy count word carries the border flag as well.
+      if (network.nodes[node].border) {
+        for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+          builder.Hnr(variant, place.node_index[node]).border = true;
+        }
+      }
     }
     for (uint32_t e : leaf.edges) {
       const Edge& edge = network.edges[e];
@@ -321,6 +385,15 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       testkit::RoadEdge& stored = builder.Edge(model);
       stored.Weights(BaseWeight(network, edge), edge.speed);
       if (edge.name >= 0) stored.Strand(static_cast<uint32_t>(edge.name));
+      auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed));
+      if (content != contents.end()) {
+        testkit::NavigationRecordModel record;
+        record.present = true;
+        record.content = content->second;
+        stored.Navigation(record);
+      }
+      for (const std::vector<uint8_t>& path : paths[e].forward) stored.ForwardPath(path);
+      for (const std::vector<uint8_t>& path : paths[e].backward) stored.BackwardPath(path);
     }
     testkit::LeafModel thin = builder.Geometry();
     simplex.push_back(thin);

@@ -13,10 +13,12 @@
 // simplex layer has the same leaves and nodes with edge shapes left out.
 //
 // Every per-edge file follows the stored edge order: weights (base = time
-// in 1/100 s, factor = speed in cm/s), maneuvers (no paths), navigation
+// in 1/100 s, factor = speed in cm/s), maneuvers (neighbour paths from the
+// turn restrictions, see RestrictionPaths), navigation
 // (no records), strands (an edge's street name). The hierarchy entries of
 // all three profiles hold the highway hierarchy when the options ask for
-// it (hierarchy.h), else no hierarchy edges. Street names become words of
+// it (hierarchy.h), else no hierarchy edges; a border node's count word
+// carries the border bit either way. Street names become words of
 // the word dictionary and street-name records; settlements go into one
 // settlement leaf.
 //
@@ -84,6 +86,20 @@ struct EdgeSlot {
 // that leaf's stored order. Hop values and restriction entries are taken
 // from this model, never from the engine.
 std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement);
+
+// The neighbour paths (turn restrictions) of every model edge: the paths on
+// its forward copy (travel from `from` to `to`) and on its reversed copy.
+// A path holds the numbers of the edges travelled before the forbidden one,
+// each its position in EdgeOrder at the via node it arrives at, oldest
+// first, so that the engine's history of arrival numbers matches it.
+// kErrArgument when a restriction's edges do not meet at its via nodes;
+// kErrOverflow for more than two via edges or a number above 14.
+struct EdgePaths {
+  std::vector<std::vector<uint8_t>> forward;
+  std::vector<std::vector<uint8_t>> backward;
+};
+libqeld::ErrorType RestrictionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
+                                    std::vector<EdgePaths>* out);
 
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);

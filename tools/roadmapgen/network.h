@@ -53,11 +53,27 @@ struct Edge {
   bool ferry = false;
   uint32_t speed = 1389;         // cm/s
   int32_t name = -1;             // index in Network::names, -1 unnamed
+  // Junction kinds for guidance (2 bits each, 0 none): part of a plural
+  // junction (1 a road inside an intersection); the fork kind met at the
+  // end of travel along the edge (1 a bifurcation) and against it.
+  uint8_t plural_junction = 0;
+  uint8_t fork_kind = 0;
+  uint8_t fork_kind_reversed = 0;
 };
 
 struct Settlement {
   Point at;
   std::string name;
+};
+
+// A turn that may not be made: along `edges[0]` into `via[0]`, then along
+// each next edge into the next via node; leaving the last via node along the
+// last edge is forbidden. Two to four edges (at most two via edges), `via`
+// one node fewer. Each edge number on the way (its position at the node it
+// arrives at, in the engine's level-0 order) must be 0-14.
+struct TurnRestriction {
+  std::vector<uint32_t> edges;
+  std::vector<uint32_t> via;
 };
 
 struct Network {
@@ -67,6 +83,7 @@ struct Network {
   std::vector<Edge> edges;
   std::vector<std::string> names;  // street names
   std::vector<Settlement> settlements;
+  std::vector<TurnRestriction> restrictions;
 };
 
 // Length of an edge's polyline in metres on the ground (map units scaled by

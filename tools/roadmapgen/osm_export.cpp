@@ -67,6 +67,26 @@ bool ExportOsm(const Network& network, const std::string& path, std::string* mes
       osmium::builder::add_way(buffer, _id(static_cast<osmium::object_id_type>(e + 1)), _version(1),
                                _nodes(way_nodes[e]), _tags(tags));
     }
+    // Turn restrictions: each edge is one way, so members name edges.
+    osmium::object_id_type relation_id = 1;
+    for (const TurnRestriction& restriction : network.restrictions) {
+      if (restriction.edges.size() < 2) continue;
+      std::vector<member_type> members;
+      members.emplace_back(osmium::item_type::way, static_cast<osmium::object_id_type>(restriction.edges.front() + 1),
+                           "from");
+      if (restriction.edges.size() == 2) {
+        members.emplace_back(osmium::item_type::node, node_ids[restriction.via[0]], "via");
+      } else {
+        for (size_t i = 1; i + 1 < restriction.edges.size(); ++i) {
+          members.emplace_back(osmium::item_type::way, static_cast<osmium::object_id_type>(restriction.edges[i] + 1),
+                               "via");
+        }
+      }
+      members.emplace_back(osmium::item_type::way, static_cast<osmium::object_id_type>(restriction.edges.back() + 1),
+                           "to");
+      osmium::builder::add_relation(buffer, _id(relation_id++), _version(1), _members(members),
+                                    _tag("type", "restriction"), _tag("restriction", "no_left_turn"));
+    }
     osmium::io::Header header;
     header.set("generator", "roadmapgen");
     osmium::io::Writer writer{path, header, osmium::io::overwrite::allow};

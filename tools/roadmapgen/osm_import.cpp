@@ -10,6 +10,7 @@
 
 #include <osmium/handler.hpp>
 #include <osmium/io/any_input.hpp>
+#include <osmium/osm/relation.hpp>
 #include <osmium/osm/way.hpp>
 #include <osmium/visitor.hpp>
 
@@ -86,11 +87,22 @@ uint32_t ParseSpeed(const char* text) {
 }
 
 struct WayRecord {
+  int64_t id = 0;
   std::vector<int64_t> refs;
   std::vector<Point> points;  // per ref, valid only where `located`
   std::vector<bool> located;
   Edge proto;
   std::string name;
+};
+
+// A restriction relation as read: from way, via node or up to two via
+// ways, to way.
+struct RestrictionRecord {
+  bool only = false;
+  int64_t from = 0;
+  int64_t to = 0;
+  int64_t via_node = 0;  // 0: via ways
+  std::vector<int64_t> via_ways;
 };
 
 class Collector : public osmium::handler::Handler {
@@ -188,9 +200,57 @@ class Collector : public osmium::handler::Handler {
         ++report_->values["name dropped: invalid UTF-8"];
       }
     }
+    record.id = way.id();
     for (const osmium::NodeRef& ref : way.nodes()) record.refs.push_back(ref.ref());
     ways_.push_back(std::move(record));
   }
+
+  void relation(const osmium::Relation& relation) {
+    const char* type = relation.tags()["type"];
+    if (type == nullptr || std::strcmp(type, "restriction") != 0) return;
+    ++report_->restriction_relations;
+    const char* value = relation.tags()["restriction"];
+    if (value == nullptr) {
+      ++report_->restrictions["dropped: no general restriction tag"];
+      return;
+    }
+    RestrictionRecord record;
+    if (std::strncmp(value, "only_", 5) == 0) {
+      record.only = true;
+    } else if (std::strncmp(value, "no_", 3) != 0) {
+      ++report_->restrictions["dropped: restriction value not no_* or only_*"];
+      return;
+    }
+    if (relation.tags()["except"] != nullptr) ++report_->values["restriction except tag ignored"];
+    int from_count = 0, to_count = 0, via_nodes = 0;
+    for (const osmium::RelationMember& member : relation.members()) {
+      const std::string role = member.role();
+      const bool is_way = member.type() == osmium::item_type::way;
+      if (role == "from" && is_way) {
+        record.from = member.ref();
+        ++from_count;
+      } else if (role == "to" && is_way) {
+        record.to = member.ref();
+        ++to_count;
+      } else if (role == "via" && is_way) {
+        record.via_ways.push_back(member.ref());
+      } else if (role == "via" && member.type() == osmium::item_type::node) {
+        record.via_node = member.ref();
+        ++via_nodes;
+      }
+    }
+    if (from_count != 1 || to_count != 1 || via_nodes + (record.via_ways.empty() ? 0 : 1) != 1 || via_nodes > 1) {
+      ++report_->restrictions["dropped: not one from way, one via and one to way"];
+      return;
+    }
+    if (record.via_ways.size() > 2) {
+      ++report_->restrictions["dropped: more than two via ways"];
+      return;
+    }
+    restrictions_.push_back(record);
+  }
+
+  std::vector<RestrictionRecord>& restrictions() { return restrictions_; }
 
   std::vector<WayRecord>& ways() { return ways_; }
   std::unordered_map<int64_t, Point>& locations() { return locations_; }
@@ -198,8 +258,145 @@ class Collector : public osmium::handler::Handler {
  private:
   ImportReport* report_;
   std::vector<WayRecord> ways_;
+  std::vector<RestrictionRecord> restrictions_;
   std::unordered_map<int64_t, Point> locations_;
 };
+
+// Whether travel may leave `node` along `edge` (its stored direction and
+// the closed state).
+bool Leaves(const Edge& edge, uint32_t node) {
+  if (edge.direction == 'N') return false;
+  if (edge.from == node) return edge.direction != 'T';
+  return edge.direction != 'F';
+}
+
+// The restriction relations as model restrictions; each relation counted
+// once in the report, imported or dropped by reason. `way_edges` holds the
+// model edges of each imported way in way order.
+void AddRestrictions(const std::vector<RestrictionRecord>& records,
+                     const std::unordered_map<int64_t, std::vector<uint32_t>>& way_edges,
+                     const std::unordered_map<int64_t, uint32_t>& node_of, Network* out, ImportReport* report) {
+  std::vector<std::vector<uint32_t>> incident(out->nodes.size());
+  for (uint32_t e = 0; e < out->edges.size(); ++e) {
+    incident[out->edges[e].from].push_back(e);
+    incident[out->edges[e].to].push_back(e);
+  }
+  auto touches = [&](uint32_t e, uint32_t node) { return out->edges[e].from == node || out->edges[e].to == node; };
+  auto other_end = [&](uint32_t e, uint32_t node) {
+    return out->edges[e].from == node ? out->edges[e].to : out->edges[e].from;
+  };
+  // The one edge of `way` at `node`; false when none or several.
+  auto edge_at = [&](const std::vector<uint32_t>& way, uint32_t node, uint32_t* found) {
+    uint32_t count = 0;
+    for (uint32_t e : way) {
+      if (touches(e, node)) {
+        *found = e;
+        ++count;
+      }
+    }
+    return count == 1;
+  };
+  for (const RestrictionRecord& record : records) {
+    auto from_way = way_edges.find(record.from);
+    auto to_way = way_edges.find(record.to);
+    const char* dropped = nullptr;
+    if (from_way == way_edges.end() || to_way == way_edges.end()) dropped = "dropped: member way not imported";
+    std::vector<uint32_t> via_edges;
+    for (int64_t way : record.via_ways) {
+      auto found = way_edges.find(way);
+      if (found == way_edges.end()) {
+        if (dropped == nullptr) dropped = "dropped: member way not imported";
+      } else if (found->second.size() != 1) {
+        if (dropped == nullptr) dropped = "dropped: via way split into several edges";
+      } else {
+        via_edges.push_back(found->second[0]);
+      }
+    }
+    if (dropped != nullptr) {
+      ++report->restrictions[dropped];
+      continue;
+    }
+    TurnRestriction restriction;
+    bool chained = false;
+    if (record.via_ways.empty()) {
+      auto via = node_of.find(record.via_node);
+      if (via == node_of.end()) {
+        ++report->restrictions["dropped: via node not on an imported way"];
+        continue;
+      }
+      uint32_t from = 0, to = 0;
+      if (edge_at(from_way->second, via->second, &from) && edge_at(to_way->second, via->second, &to)) {
+        restriction.edges = {from, to};
+        restriction.via = {via->second};
+        chained = true;
+      }
+    } else {
+      // Via ways in the relation's order, else (two) the other order.
+      for (int attempt = 0; attempt < 2 && !chained; ++attempt) {
+        if (attempt == 1) {
+          if (via_edges.size() < 2) break;
+          std::swap(via_edges[0], via_edges[1]);
+        }
+        const Edge& first = out->edges[via_edges[0]];
+        uint32_t from = 0, start = 0;
+        const bool at_from = edge_at(from_way->second, first.from, &from);
+        uint32_t other = 0;
+        const bool at_to = edge_at(from_way->second, first.to, &other);
+        if (at_from == at_to) continue;
+        if (at_to) {
+          from = other;
+          start = first.to;
+        } else {
+          start = first.from;
+        }
+        restriction.edges = {from};
+        restriction.via = {start};
+        uint32_t node = start;
+        bool ok = true;
+        for (uint32_t via : via_edges) {
+          if (!touches(via, node)) {
+            ok = false;
+            break;
+          }
+          node = other_end(via, node);
+          restriction.edges.push_back(via);
+          restriction.via.push_back(node);
+        }
+        uint32_t to = 0;
+        if (!ok || !edge_at(to_way->second, node, &to)) continue;
+        restriction.edges.push_back(to);
+        chained = true;
+      }
+    }
+    if (!chained) {
+      ++report->restrictions["dropped: ways do not meet at the via once"];
+      continue;
+    }
+    // Edge numbers are 4-bit: a via node with more edges could need 15+.
+    bool small = true;
+    for (uint32_t via : restriction.via) small = small && incident[via].size() <= 15;
+    if (!small) {
+      ++report->restrictions["dropped: more than 15 edges at a via node"];
+      continue;
+    }
+    ++report->restrictions["imported"];
+    if (!record.only) {
+      out->restrictions.push_back(restriction);
+      continue;
+    }
+    // Only one way on: every other way out of the last via node is forbidden.
+    const uint32_t last = restriction.via.back();
+    const uint32_t allowed = restriction.edges.back();
+    const uint32_t arrival = restriction.edges[restriction.edges.size() - 2];
+    for (uint32_t e : incident[last]) {
+      if (e == allowed || e == arrival || !Leaves(out->edges[e], last)) continue;
+      TurnRestriction forbidden = restriction;
+      forbidden.edges.back() = e;
+      out->restrictions.push_back(forbidden);
+      ++report->values["only_* restriction turned into a no_* restriction"];
+    }
+  }
+}
 
 }  // namespace
 
@@ -208,6 +405,8 @@ std::string ImportReport::Text() const {
   out << "highway ways: " << highway_ways << "\n";
   for (const auto& entry : ways) out << "  " << entry.first << ": " << entry.second << "\n";
   if (ferry_ways != 0) out << "ferry ways: " << ferry_ways << "\n";
+  out << "restriction relations: " << restriction_relations << "\n";
+  for (const auto& entry : restrictions) out << "  " << entry.first << ": " << entry.second << "\n";
   for (const auto& entry : values) out << entry.first << ": " << entry.second << "\n";
   return out.str();
 }
@@ -219,7 +418,8 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
   out->country = country;
   Collector collector(report);
   try {
-    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
+    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
+                                                osmium::osm_entity_bits::relation);
     osmium::apply(reader, collector);
     reader.close();
   } catch (const std::exception& error) {
@@ -264,6 +464,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     return index;
   };
   std::map<std::string, int32_t> name_ids;
+  std::unordered_map<int64_t, std::vector<uint32_t>> way_edges;
   for (size_t w = 0; w < ways.size(); ++w) {
     if (!keep[w]) continue;
     WayRecord& way = ways[w];
@@ -295,10 +496,12 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       edge.to = node(way.refs[i]);
       edge.name = name;
       for (size_t k = start + 1; k < i; ++k) edge.shape.push_back(locations.at(way.refs[k]));
+      way_edges[way.id].push_back(static_cast<uint32_t>(out->edges.size()));
       out->edges.push_back(edge);
       start = i;
     }
   }
+  AddRestrictions(collector.restrictions(), way_edges, node_of, out, report);
   return true;
 }
 

@@ -14,8 +14,13 @@
 //   in the edge's directions; tunnel=yes; route=ferry ways -> ferries;
 //   maxspeed (km/h or mph) -> speed, else the class's speed; name -> the
 //   street name.
-// Approximated: no lane connections, fork or plural-junction kinds, turn
-// restrictions, other languages, areas, house numbers or postal codes;
+// Restriction relations (type=restriction, restriction=no_* or only_*; a
+// via node or one or two via ways, each a single edge) become turn
+// restrictions, an only_* one as a no_* for every other way out of its last
+// via node; via nodes with more than 15 edges are dropped (4-bit edge
+// numbers).
+// Approximated: no lane connections, fork or plural-junction kinds, other
+// languages, areas, house numbers or postal codes;
 // elevation 0; one country named by the caller.
 //
 // The report counts every highway way once: imported, or dropped by reason;
@@ -39,6 +44,9 @@ struct ImportReport {
   // Values defaulted or dropped, by reason.
   std::map<std::string, uint64_t> values;
   uint64_t ferry_ways = 0;
+  uint64_t restriction_relations = 0;  // every relation of type=restriction
+  // Restriction relations by outcome: "imported" or the reason it was dropped.
+  std::map<std::string, uint64_t> restrictions;
 
   std::string Text() const;
 };

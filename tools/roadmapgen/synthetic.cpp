@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace roadmapgen {
 
@@ -65,17 +66,46 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
     }
     network.edges.push_back(edge);
   };
+  // Edge indices of the grid: east and north of each node.
+  std::vector<uint32_t> east(network.nodes.size(), 0), north(network.nodes.size(), 0);
   for (uint32_t row = 0; row < rows; ++row) {
     for (uint32_t column = 0; column < columns; ++column) {
       const uint32_t full = first + column;
       if (column + 1 < columns) {
         const bool arterial = row % 5 == 0;
+        east[id(column, row)] = static_cast<uint32_t>(network.edges.size());
         add(id(column, row), id(column + 1, row), arterial, name_of(arterial ? "Avinguda" : "Carrer", row));
       }
       if (row + 1 < rows) {
         const bool arterial = full % 5 == 0;
+        north[id(column, row)] = static_cast<uint32_t>(network.edges.size());
         add(id(column, row), id(column, row + 1), arterial, arterial ? name_of("Passeig", full) : -1);
       }
+    }
+  }
+  // Turn restrictions, all entering from the west: no left turn at a node;
+  // over one via edge (left, then right); over two (left, right, right
+  // again, against the stored direction of the last edge).
+  for (uint32_t row = 1; row + 1 < rows; ++row) {
+    for (uint32_t column = 1; column + 1 < columns; ++column) {
+      if (((first + column) * 7 + row * 3 + seed) % 23 != 0) continue;
+      const uint32_t n = id(column, row), above = id(column, row + 1);
+      TurnRestriction restriction;
+      switch ((first + column + row) % 3) {
+        case 0:
+          restriction.edges = {east[id(column - 1, row)], north[n]};
+          restriction.via = {n};
+          break;
+        case 1:
+          restriction.edges = {east[id(column - 1, row)], north[n], east[above]};
+          restriction.via = {n, above};
+          break;
+        default:
+          restriction.edges = {east[id(column - 1, row)], north[n], east[above], north[id(column + 1, row)]};
+          restriction.via = {n, above, id(column + 1, row + 1)};
+          break;
+      }
+      network.restrictions.push_back(restriction);
     }
   }
   if (!extras) return network;
@@ -103,6 +133,7 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
       edge.name = motorway_name;
       if (m == motorway_first) edge.toll_direction = 'F';  // a toll section
       if (m == motorway_first + 1 && way == 0) edge.tunnel = true;
+      if (m + 1 == motorway_last && way == 0) edge.fork_kind = 1;  // arrives at the fork
       network.edges.push_back(edge);
     }
   }

@@ -5,7 +5,8 @@
 // names; some one-way streets; closed roads; a pedestrian-only lane; a
 // motorway (level 0, form of way 1, one-way both carriageways) along the
 // bottom with slip roads (form 10) and a fork; a roundabout (form 4); a toll
-// road; a ferry. Equal arguments give an equal network.
+// road; a ferry; turn restrictions over a via node and over one and two via
+// edges. Equal arguments give an equal network.
 //
 // Two bordering maps: SyntheticPair splits one grid at its middle column,
 // the column's nodes in both maps as border nodes at the same positions,

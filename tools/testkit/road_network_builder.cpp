@@ -282,6 +282,7 @@ ManeuversHeaderWriter RoadNetworkBuilder::ManeuversHeader() const {
 NavigationHeaderWriter RoadNetworkBuilder::NavigationHeader() const {
   NavigationHeaderWriter header;
   header.first_leaf_id = FirstLeafId();
+  for (const std::vector<uint8_t>& symbol : navigation_contents_) header.content.Add(symbol, 1);
   // Every presence byte the leaves make.
   for (const auto& entry : leaves_) {
     const std::vector<RoadEdge> edges = entry.second.StoredEdges();

@@ -250,6 +250,13 @@ class RoadNetworkBuilder {
     cell_ = Grid{cell_log2, origin_x, origin_y};
     return *this;
   }
+  // Navigation content symbols (NavigationContentSymbol) the records use
+  // besides the header's default one: a record's `content` 0 is the
+  // default, 1 .. n these in order.
+  RoadNetworkBuilder& NavigationContents(const std::vector<std::vector<uint8_t>>& symbols) {
+    navigation_contents_ = symbols;
+    return *this;
+  }
   // The geometry header the leaves are written with (default: the test
   // kit's codebooks); the extra types the edges use are added to its book.
   RoadNetworkBuilder& Geometry(const GeometryHeaderWriter& header) {
@@ -291,6 +298,7 @@ class RoadNetworkBuilder {
   };
   std::optional<Grid> cell_;
   std::optional<GeometryHeaderWriter> geometry_header_;
+  std::vector<std::vector<uint8_t>> navigation_contents_;
 };
 
 // A small two-leaf road map for graph tests, fuzzing and benchmarks (leaves

@@ -25,12 +25,14 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// The highway ways of the extract as osmium-tool counts them.
-uint64_t OsmiumHighwayCount(const std::string& extract, const std::string& scratch) {
+// The objects of the extract that osmium-tool's filter keeps, counted as
+// `kind` ("ways", "relations").
+uint64_t OsmiumCount(const std::string& extract, const std::string& filter, const std::string& kind,
+                     const std::string& scratch) {
   int status = 0;
-  RunCommand("osmium tags-filter -O -o " + scratch + " " + extract + " w/highway 2>&1", &status);
+  RunCommand("osmium tags-filter -O -o " + scratch + " " + extract + " " + filter + " 2>&1", &status);
   EXPECT_EQ(0, status);
-  const std::string count = RunCommand("osmium fileinfo -e -g data.count.ways " + scratch, &status);
+  const std::string count = RunCommand("osmium fileinfo -e -g data.count." + kind + " " + scratch, &status);
   EXPECT_EQ(0, status);
   return std::stoull(count);
 }
@@ -50,7 +52,14 @@ TEST_P(OsmImportTest, ReportAddsUpAndProductReadsBackAsImported) {
   ImportReport report;
   std::string message;
   ASSERT_TRUE(ImportOsm(extract, "AND", &network, &report, &message)) << message;
-  EXPECT_EQ(OsmiumHighwayCount(extract, Scratch("highways.osm.pbf")), report.highway_ways);
+  EXPECT_EQ(OsmiumCount(extract, "w/highway", "ways", Scratch("highways.osm.pbf")), report.highway_ways);
+  // Neither extract holds restriction relations; the count still has to
+  // agree with osmium's.
+  EXPECT_EQ(OsmiumCount(extract, "r/type=restriction", "relations", Scratch("restrictions.osm.pbf")),
+            report.restriction_relations);
+  uint64_t restrictions = 0;
+  for (const auto& entry : report.restrictions) restrictions += entry.second;
+  EXPECT_EQ(report.restriction_relations, restrictions);
   uint64_t sum = 0;
   for (const auto& entry : report.ways) sum += entry.second;
   EXPECT_EQ(report.highway_ways, sum);

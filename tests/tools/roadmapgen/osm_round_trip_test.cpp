@@ -1,7 +1,7 @@
 // A synthetic model exported as OpenStreetMap data (PBF and XML) and
 // imported again gives the same network: node positions, edges with their
 // ends, shapes, levels, forms of way, directions, admissions, toll, tunnel,
-// ferry, speeds (through whole km/h) and names.
+// ferry, speeds (through whole km/h), names and turn restrictions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +50,18 @@ TEST_P(OsmRoundTripTest, ImportGivesTheExportedNetwork) {
     const uint32_t kmh = (a.speed * 36 + 500) / 1000;
     EXPECT_EQ(static_cast<uint32_t>(kmh * 100000.0 / 3600.0 + 0.5), b.speed);
     EXPECT_EQ(a.name < 0 ? "" : model.names[a.name], b.name < 0 ? "" : back.names[b.name]);
+  }
+  ASSERT_FALSE(model.restrictions.empty());
+  ASSERT_EQ(model.restrictions.size(), back.restrictions.size());
+  EXPECT_EQ(model.restrictions.size(), report.restriction_relations);
+  EXPECT_EQ(model.restrictions.size(), report.restrictions["imported"]);
+  for (size_t r = 0; r < model.restrictions.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(model.restrictions[r].edges, back.restrictions[r].edges);
+    ASSERT_EQ(model.restrictions[r].via.size(), back.restrictions[r].via.size());
+    for (size_t v = 0; v < model.restrictions[r].via.size(); ++v) {
+      EXPECT_EQ(model.nodes[model.restrictions[r].via[v]].at, back.nodes[back.restrictions[r].via[v]].at);
+    }
   }
   // The imported network assembles and reads back like any other.
   AssemblyOptions options;

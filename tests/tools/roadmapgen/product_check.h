@@ -36,6 +36,31 @@ using GraphEdge = libqeld::map::graph::Edge;
 
 // source index, target leaf, target index, weight, factor, direction
 using EdgeKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+// source index, target leaf, target index, weight, the copy's neighbour
+// paths (sorted)
+using PathKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, std::vector<uint16_t>>;
+
+// Model paths as the engine keeps them: the newest number in the low nibble.
+inline std::vector<uint16_t> PathValues(const std::vector<std::vector<uint8_t>>& paths) {
+  std::vector<uint16_t> values;
+  for (const std::vector<uint8_t>& path : paths) {
+    uint16_t value = 0xFFFF;
+    for (uint8_t number : path) value = static_cast<uint16_t>(value << 4 | number);
+    values.push_back(value);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+inline std::vector<uint16_t> PathValues(const GraphEdge& edge) {
+  std::vector<uint16_t> values;
+  const auto* list = reinterpret_cast<const libqeld::map::graph::NeighborPathList*>(edge.data);
+  if (list != nullptr) {
+    for (const libqeld::map::graph::NeighborPath& path : *list) values.push_back(path.value);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
 
 // Runs a shell command; its standard output, and its exit status (-1 when
 // it did not exit).
@@ -91,7 +116,9 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
       EXPECT_EQ(kErrNone, manager.Load(map));
       EXPECT_EQ(kErrNone, manager.Unload(map));
     }
-    for (const Placement::Leaf& leaf : placement.leaves) CheckLeaf(network, placement, leaf, map, id);
+    std::vector<EdgePaths> paths;
+    ASSERT_EQ(kErrNone, RestrictionPaths(network, EdgeOrder(network, placement), &paths));
+    for (const Placement::Leaf& leaf : placement.leaves) CheckLeaf(network, placement, paths, leaf, map, id);
     CheckNames(network, map);
     map->Release();
   }
@@ -113,16 +140,26 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
     }
   }
 
-  void CheckLeaf(const Network& network, const Placement& placement, const Placement::Leaf& leaf, MapFile* map,
-                 uint16_t id) {
+  // The base graph of a leaf against the model, with the neighbour paths
+  // (turn restrictions) on each copy.
+  void CheckLeaf(const Network& network, const Placement& placement, const std::vector<EdgePaths>& paths,
+                 const Placement::Leaf& leaf, MapFile* map, uint16_t id) {
     SCOPED_TRACE(::testing::Message() << "leaf " << leaf.id << " path " << leaf.path);
     LeafGraph* graph = new LeafGraph();
     ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, map, Profile::kFastest));
     ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kBaseGraph));
     EXPECT_EQ(leaf.nodes.size(), graph->GetNodeCount());
     std::vector<EdgeKey> expected_forward, expected_reversed, forward, reversed;
+    std::vector<PathKey> expected_paths, read_paths;
     for (uint32_t e : leaf.edges) {
       const roadmapgen::Edge& edge = network.edges[e];
+      expected_paths.emplace_back(placement.node_index[edge.from], placement.node_leaf[edge.to],
+                                  placement.node_index[edge.to], BaseWeight(network, edge),
+                                  PathValues(paths[e].forward));
+      if (placement.node_leaf[edge.to] == leaf.id) {
+        expected_paths.emplace_back(placement.node_index[edge.to], leaf.id, placement.node_index[edge.from],
+                                    BaseWeight(network, edge), PathValues(paths[e].backward));
+      }
       expected_forward.emplace_back(placement.node_index[edge.from], placement.node_leaf[edge.to],
                                     placement.node_index[edge.to], BaseWeight(network, edge), edge.speed,
                                     GraphDirection(edge));
@@ -143,6 +180,8 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
         const GraphEdge& edge = at->element;
         EXPECT_NE(nullptr, edge.twin);
         EXPECT_EQ(id, edge.target.GetMapId());
+        read_paths.emplace_back(index, edge.target.GetLeafId(), edge.target.GetNodeIndex(), edge.weight,
+                                PathValues(edge));
         if (edge.IsReversed()) {
           reversed.emplace_back(index, edge.target.GetLeafId(), edge.target.GetNodeIndex(), edge.weight,
                                 edge.auxWeight, 0);
@@ -158,6 +197,9 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
     std::sort(reversed.begin(), reversed.end());
     EXPECT_EQ(expected_forward, forward);
     EXPECT_EQ(expected_reversed, reversed);
+    std::sort(expected_paths.begin(), expected_paths.end());
+    std::sort(read_paths.begin(), read_paths.end());
+    EXPECT_EQ(expected_paths, read_paths);
     graph->Release();
   }
 };

@@ -3,9 +3,13 @@
 // model's edges with their weights, directions and twins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "libqeld/map/connectivity_graph.h"
+#include "libqeld/map/snap_candidate.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/synthetic.h"
@@ -59,6 +63,83 @@ TEST_F(SyntheticProductTest, TwoBorderingMaps) {
   CheckProduct(east, options, 2);
 }
 
+// The twins as the engine reads them: each map's leaf graphs flag exactly
+// the model's border nodes, from the geometry's node flag (which the base
+// graph reads at nodes with stored edges only) and again from the hierarchy
+// count word (every node); a border snap at a model border node finds one
+// node in each map at distance 0, and none elsewhere; the two maps are
+// joined in the connectivity graph.
+TEST_F(SyntheticProductTest, BorderTwinsAsTheEngineReadsThem) {
+  Network west, east;
+  SyntheticPair(400, 7, &west, &east);
+  AssemblyOptions options;
+  options.max_leaf_nodes = 64;
+  const Network* networks[2] = {&west, &east};
+  MapFile* maps[2] = {nullptr, nullptr};
+  libqeld::map::MapManager<libqeld::threading::NoLock> manager;
+  ASSERT_EQ(kErrNone, manager.Construct());
+  for (int m = 0; m < 2; ++m) {
+    const uint16_t id = static_cast<uint16_t>(m + 1);
+    testkit::RoadMapBuilder builder("");
+    Placement placement;
+    ASSERT_EQ(kErrNone, Assemble(*networks[m], options, &builder, &placement));
+    maps[m] = OpenMap(builder, id);
+    ASSERT_NE(nullptr, maps[m]);
+    ASSERT_EQ(kErrNone, manager.Load(maps[m]));
+    std::vector<bool> has_stored(networks[m]->nodes.size(), false);
+    for (const Edge& edge : networks[m]->edges) has_stored[edge.from] = true;
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      LeafGraph* graph = new LeafGraph();
+      ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, maps[m], Profile::kFastest));
+      for (uint8_t set : {LeafGraph::kBaseGraph, LeafGraph::kHnrEdges}) {
+        ASSERT_EQ(kErrNone, graph->LoadData(set));
+        for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+          NodeId node;
+          node.Set(index, leaf.id, id);
+          LeafGraph::Node record;
+          ASSERT_EQ(kErrNone, graph->GetNodeRecord(node, &record));
+          const uint32_t model_node = leaf.nodes[index];
+          const bool expected = networks[m]->nodes[model_node].border &&
+                                (set == LeafGraph::kHnrEdges || has_stored[model_node]);
+          EXPECT_EQ(expected, (record.flags & LeafGraph::kBorder) != 0)
+              << "map " << id << " leaf " << leaf.id << " node " << index << " set " << int{set};
+        }
+      }
+      graph->Release();
+    }
+  }
+  const uint32_t radius = 8;
+  const uint32_t capacity = 8;
+  libqeld::map::BorderNodeCandidate found[8];
+  uint32_t twins = 0;
+  for (const Node& node : west.nodes) {
+    uint32_t count = 0;
+    const libqeld::map::units::Point2D point{node.at.x, node.at.y};
+    ASSERT_EQ(kErrNone, manager.FindBorderSnapCandidates(point, &radius, found, &capacity, &count));
+    if (!node.border) {
+      EXPECT_EQ(0u, count);
+      continue;
+    }
+    ++twins;
+    ASSERT_EQ(2u, count);
+    EXPECT_NE(found[0].nodeId.GetMapId(), found[1].nodeId.GetMapId());
+    EXPECT_EQ(0u, found[0].squaredDistance);
+    EXPECT_EQ(0u, found[1].squaredDistance);
+  }
+  EXPECT_GT(twins, 0u);
+  libqeld::map::ConnectivityGraph connectivity;
+  ASSERT_EQ(kErrNone, connectivity.Construct());
+  ASSERT_EQ(kErrNone, connectivity.Insert(maps[0]));
+  ASSERT_EQ(kErrNone, connectivity.Insert(maps[1]));
+  EXPECT_TRUE(connectivity.AreConnected(maps[0], maps[1]));
+  EXPECT_EQ(kErrNone, connectivity.Remove(maps[0]));
+  EXPECT_EQ(kErrNone, connectivity.Remove(maps[1]));
+  for (MapFile* map : maps) {
+    EXPECT_EQ(kErrNone, manager.Unload(map));
+    map->Release();
+  }
+}
+
 TEST_F(SyntheticProductTest, FormatLimitsAreCheckedBeforeWriting) {
   // 256 edges at one node.
   Network star;
@@ -77,6 +158,153 @@ TEST_F(SyntheticProductTest, FormatLimitsAreCheckedBeforeWriting) {
   // A level outside 0-8.
   star.edges[0].level = 9;
   EXPECT_EQ(libqeld::kErrArgument, Assemble(star, AssemblyOptions(), &out, nullptr));
+}
+
+// Every kind of restriction reaches the engine's base graph as neighbour
+// paths on the forbidden edge's copy for the direction of travel.
+TEST_F(SyntheticProductTest, TurnRestrictionsReadBackThroughTheEngine) {
+  const Network network = Synthetic(2000, 3);
+  uint32_t by_edges[5] = {0, 0, 0, 0, 0};
+  for (const TurnRestriction& restriction : network.restrictions) ++by_edges[restriction.edges.size()];
+  EXPECT_GT(by_edges[2], 0u);
+  EXPECT_GT(by_edges[3], 0u);
+  EXPECT_GT(by_edges[4], 0u);
+  AssemblyOptions options;
+  options.max_leaf_nodes = 200;
+  CheckProduct(network, options);
+}
+
+// A crossing: west -> centre, then north, east, south.
+struct Crossing {
+  Network network;
+  Crossing() {
+    const Point centre{4000, 4000};
+    network.nodes.push_back(Node{centre, false});
+    const Point arms[] = {{3000, 4000}, {4000, 5000}, {5000, 4000}, {4000, 3000}};
+    for (const Point& arm : arms) {
+      network.nodes.push_back(Node{arm, false});
+      Edge edge;
+      edge.from = static_cast<uint32_t>(network.nodes.size() - 1);
+      edge.to = 0;
+      network.edges.push_back(edge);
+    }
+  }
+};
+
+TEST_F(SyntheticProductTest, RestrictionPathsFollowTheEdgeOrder) {
+  Crossing crossing;
+  Network& network = crossing.network;
+  // No left turn from the west arm (edge 0) into the north arm (edge 1):
+  // the path on edge 1's reversed copy holds edge 0's number at the centre.
+  network.restrictions.push_back(TurnRestriction{{0, 1}, {0}});
+  Placement placement;
+  ASSERT_EQ(kErrNone, Place(network, AssemblyOptions(), &placement));
+  const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, placement);
+  std::vector<EdgePaths> paths;
+  ASSERT_EQ(kErrNone, RestrictionPaths(network, order, &paths));
+  const size_t position =
+      static_cast<size_t>(std::find(order[0].begin(), order[0].end(), EdgeSlot{0, true}) - order[0].begin());
+  ASSERT_LT(position, order[0].size());
+  EXPECT_TRUE(paths[1].forward.empty());
+  EXPECT_EQ(std::vector<std::vector<uint8_t>>{{static_cast<uint8_t>(position)}}, paths[1].backward);
+  CheckProduct(network, AssemblyOptions());
+}
+
+// Junction kinds reach the extended data of the engine's leaf graph:
+// plural junction, fork kind and reversed fork kind of every edge.
+TEST_F(SyntheticProductTest, JunctionKindsReadBackThroughTheEngine) {
+  Network synthetic = Synthetic(50, 1);
+  Crossing crossing;
+  crossing.network.edges[1].plural_junction = 1;
+  crossing.network.edges[2].fork_kind = 1;
+  crossing.network.edges[3].fork_kind_reversed = 2;
+  crossing.network.edges[3].plural_junction = 3;
+  for (const Network* network : {&synthetic, &crossing.network}) {
+    size_t kinds = 0;
+    for (const Edge& edge : network->edges) kinds += edge.plural_junction + edge.fork_kind + edge.fork_kind_reversed;
+    ASSERT_GT(kinds, 0u);
+    AssemblyOptions options;
+    options.max_leaf_nodes = 16;
+    testkit::RoadMapBuilder builder("");
+    Placement placement;
+    ASSERT_EQ(kErrNone, Assemble(*network, options, &builder, &placement));
+    MapFile* map = OpenMap(builder, kMapId);
+    ASSERT_NE(nullptr, map);
+    // source index, target leaf, target index, plural junction, fork kind, reversed fork kind
+    using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      std::vector<Key> expected, read;
+      for (uint32_t e : leaf.edges) {
+        const Edge& edge = network->edges[e];
+        expected.emplace_back(placement.node_index[edge.from], placement.node_leaf[edge.to],
+                              placement.node_index[edge.to], edge.plural_junction, edge.fork_kind,
+                              edge.fork_kind_reversed);
+      }
+      LeafGraph* graph = new LeafGraph();
+      ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, map, Profile::kFastest));
+      ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kBaseGraph | LeafGraph::kExtendedData));
+      for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+        NodeId node;
+        node.Set(index, leaf.id, kMapId);
+        LeafGraph::EdgeNode* at = nullptr;
+        LeafGraph::EdgeNode* end = nullptr;
+        ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroup(node, &at));
+        ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroupEnd(node, &end));
+        for (; at != end; at = at->next) {
+          if (at->element.IsReversed()) continue;
+          const libqeld::map::graph::ExtendedEdge* extended = graph->GetExtendedEdge(&at->element);
+          ASSERT_NE(nullptr, extended);
+          read.emplace_back(index, at->element.target.GetLeafId(), at->element.target.GetNodeIndex(),
+                            extended->pluralJunction, extended->forkKind, extended->forkKindReversed);
+        }
+      }
+      graph->Release();
+      std::sort(expected.begin(), expected.end());
+      std::sort(read.begin(), read.end());
+      EXPECT_EQ(expected, read) << "leaf " << leaf.id;
+    }
+    map->Release();
+  }
+  // Kinds are two bits wide.
+  crossing.network.edges[0].fork_kind = 4;
+  testkit::RoadMapBuilder out("");
+  EXPECT_EQ(libqeld::kErrArgument, Assemble(crossing.network, AssemblyOptions(), &out, nullptr));
+}
+
+TEST_F(SyntheticProductTest, RestrictionsOutsideTheFormatAreRefused) {
+  struct Case {
+    const char* what;
+    TurnRestriction restriction;
+    libqeld::ErrorType expected;
+  };
+  const Case cases[] = {
+      {"edges that do not meet at the via node", {{0, 1}, {1}}, libqeld::kErrArgument},
+      {"one edge only", {{0}, {}}, libqeld::kErrArgument},
+      {"via count not one below the edges", {{0, 1}, {0, 0}}, libqeld::kErrArgument},
+      {"an edge beyond the network", {{0, 9}, {0}}, libqeld::kErrArgument},
+      {"three via edges", {{0, 1, 1, 1, 2}, {0, 0, 0, 0}}, libqeld::kErrOverflow},
+  };
+  for (const Case& c : cases) {
+    Crossing crossing;
+    crossing.network.restrictions.push_back(c.restriction);
+    testkit::RoadMapBuilder out("");
+    EXPECT_EQ(c.expected, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
+  }
+  // An arrival edge at position 15 of its via node has no 4-bit number.
+  Network star;
+  star.nodes.push_back(Node{Point{4000, 4000}, false});
+  for (int i = 0; i < 17; ++i) {
+    star.nodes.push_back(Node{Point{3000 + i * 100, 5000}, false});
+    Edge edge;
+    edge.from = 0;
+    edge.to = static_cast<uint32_t>(i + 1);
+    star.edges.push_back(edge);
+  }
+  star.restrictions.push_back(TurnRestriction{{15, 16}, {0}});
+  testkit::RoadMapBuilder out("");
+  EXPECT_EQ(libqeld::kErrOverflow, Assemble(star, AssemblyOptions(), &out, nullptr));
+  star.restrictions[0] = TurnRestriction{{14, 16}, {0}};
+  EXPECT_EQ(kErrNone, Assemble(star, AssemblyOptions(), &out, nullptr));
 }
 
 TEST_F(SyntheticProductTest, OutputIsByteIdenticalForEqualInput) {
