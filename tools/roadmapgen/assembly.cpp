@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/libutils/vorn_string.h"
 #include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_dictionary_writer.h"
@@ -84,10 +85,15 @@ std::vector<std::string> Words(const std::string& name) {
   return words;
 }
 
-std::string AsciiFold(const std::string& word) {
-  std::string out = word;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// The engine's search folding of a word. The dictionary's binary search
+// compares folded code points, so its words must be sorted on exactly this
+// (an ASCII-only lower case puts "plaça" after "plaza" and hides it).
+std::string EngineFold(const std::string& word) {
+  libutils::VornString<> text;
+  libutils::VornString<> folded;
+  text.Assign(word.data(), static_cast<uint32_t>(word.size()));
+  folded.ToCaseFolded(text);
+  return std::string(folded.GetText(), folded.GetByteLength());
 }
 
 // A codebook of the symbols in `counts`, weighted by use.
@@ -346,7 +352,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   }
   unique.insert(network.country);
   words.words.assign(unique.begin(), unique.end());
-  testkit::SortByFoldedCodePoints(&words.words, AsciiFold);
+  testkit::SortByFoldedCodePoints(&words.words, EngineFold);
   std::map<uint32_t, std::set<uint32_t>> streets_of_word;
   for (size_t i = 0; i < network.names.size(); ++i) {
     for (const std::string& word : Words(network.names[i])) {

@@ -183,6 +183,42 @@ TEST_F(SearchEvidenceTest, FoldedPrefixesFindTheStreetsTheyBegin) {
   EXPECT_EQ(0u, output.find("Map data (c) OpenStreetMap contributors, ODbL")) << output;
 }
 
+TEST_F(SearchEvidenceTest, WordsWithAccentedLettersAreFoundWithAndWithoutTheirMarks) {
+  // "plaça" folds to "placa", which the dictionary must hold in the
+  // engine's order for its binary search to reach it; the ASCII "plaza"
+  // beside it sorts the other way under a plain lower case.
+  std::set<std::string> expected;
+  for (const auto& entry : scan_->ways) {
+    for (const std::string& word : FoldedWords(entry.first)) {
+      if (word.compare(0, 5, "placa") == 0) expected.insert(entry.first);
+    }
+  }
+  ASSERT_GE(expected.size(), 3u);
+  std::set<std::string> first;
+  for (const char* text : {"plaça", "PLAÇA", "placa", "Plaça"}) {
+    SCOPED_TRACE(text);
+    std::string output;
+    const std::vector<Hit> hits = Search(text, &output);
+    ASSERT_FALSE(hits.empty()) << output.substr(0, 400);
+    std::set<std::string> names;
+    for (const Hit& hit : hits) names.insert(hit.name);
+    for (const std::string& name : names) EXPECT_EQ(1u, expected.count(name)) << name;
+    if (first.empty()) first = names;
+    EXPECT_EQ(first, names);
+    CheckPlaces(hits, output);
+  }
+  // A whole name with its accent finds its own street.
+  for (const std::string& name : first) {
+    if (name.find("Plaça") != 0) continue;
+    std::string output;
+    const std::vector<Hit> hits = Search(name, &output);
+    bool itself = false;
+    for (const Hit& hit : hits) itself = itself || hit.name == name;
+    EXPECT_TRUE(itself) << name << "\n" << output.substr(0, 400);
+    break;
+  }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen
