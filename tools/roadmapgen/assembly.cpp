@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "support/libutils/vorn_string.h"
+#include "libqeld/base/unicode.h"
 #include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_dictionary_writer.h"
@@ -85,15 +85,25 @@ std::vector<std::string> Words(const std::string& name) {
   return words;
 }
 
-// The engine's search folding of a word. The dictionary's binary search
-// compares folded code points, so its words must be sorted on exactly this
-// (an ASCII-only lower case puts "plaça" after "plaza" and hides it).
+// The engine's search folding of a word, code point by code point through
+// its own codec and folding table (what its strings' case folding does,
+// without their allocator). The dictionary's binary search compares folded
+// code points, so its words must be sorted on exactly this: an ASCII-only
+// lower case puts "plaça" after "plaza" and hides it.
 std::string EngineFold(const std::string& word) {
-  libutils::VornString<> text;
-  libutils::VornString<> folded;
-  text.Assign(word.data(), static_cast<uint32_t>(word.size()));
-  folded.ToCaseFolded(text);
-  return std::string(folded.GetText(), folded.GetByteLength());
+  std::string out;
+  const char* text = word.c_str();
+  for (size_t at = 0; at < word.size();) {
+    const uint32_t length = libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at]));
+    if (at + length > word.size()) break;
+    const uint32_t code_point = libqeld::base::Utf8Decode(text + at, length);
+    char folded[3];
+    const uint32_t written = libqeld::base::Utf8Encode(libqeld::base::UnicodeFold(code_point), folded, 3);
+    if (code_point == 0 || written == 0) break;
+    out.append(folded, written);
+    at += length;
+  }
+  return out;
 }
 
 // A codebook of the symbols in `counts`, weighted by use.
