@@ -38,8 +38,9 @@ uint64_t OsmiumHighwayCount(const std::string& extract, const std::string& scrat
 struct Extract {
   const char* file;
   const char* product;
+  const char* country;  // the dataset code the fixture is built with
 };
-const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map"}, {"monaco.osm.gz", "monaco.map"}};
+const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map", "AND"}, {"monaco.osm.gz", "monaco.map", "MCO"}};
 
 class OsmImportTest : public ProductCheck, public ::testing::WithParamInterface<Extract> {};
 
@@ -49,7 +50,7 @@ TEST_P(OsmImportTest, ReportAddsUpAndProductReadsBackAsImported) {
   Network network;
   ImportReport report;
   std::string message;
-  ASSERT_TRUE(ImportOsm(extract, "AND", &network, &report, &message)) << message;
+  ASSERT_TRUE(ImportOsm(extract, GetParam().country, &network, &report, &message)) << message;
   EXPECT_EQ(OsmiumHighwayCount(extract, Scratch("highways.osm.pbf")), report.highway_ways);
   uint64_t sum = 0;
   for (const auto& entry : report.ways) sum += entry.second;
