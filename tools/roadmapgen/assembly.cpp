@@ -7,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "libqeld/base/unicode.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/geocoding_writer.h"
@@ -86,9 +87,24 @@ std::vector<std::string> Words(const std::string& name) {
   return words;
 }
 
-std::string AsciiFold(const std::string& word) {
-  std::string out = word;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// The engine's search folding of a word, code point by code point through
+// its own codec and folding table (what its strings' case folding does,
+// without their allocator). The dictionary's binary search compares folded
+// code points, so its words must be sorted on exactly this: an ASCII-only
+// lower case puts "plaça" after "plaza" and hides it.
+std::string EngineFold(const std::string& word) {
+  std::string out;
+  const char* text = word.c_str();
+  for (size_t at = 0; at < word.size();) {
+    const uint32_t length = libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at]));
+    if (at + length > word.size()) break;
+    const uint32_t code_point = libqeld::base::Utf8Decode(text + at, length);
+    char folded[3];
+    const uint32_t written = libqeld::base::Utf8Encode(libqeld::base::UnicodeFold(code_point), folded, 3);
+    if (code_point == 0 || written == 0) break;
+    out.append(folded, written);
+    at += length;
+  }
   return out;
 }
 
@@ -432,7 +448,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   }
   unique.insert(network.country);
   words.words.assign(unique.begin(), unique.end());
-  testkit::SortByFoldedCodePoints(&words.words, AsciiFold);
+  testkit::SortByFoldedCodePoints(&words.words, EngineFold);
   std::map<uint32_t, std::set<uint32_t>> streets_of_word;
   for (size_t i = 0; i < network.names.size(); ++i) {
     for (const std::string& word : Words(network.names[i])) {

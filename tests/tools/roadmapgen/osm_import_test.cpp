@@ -40,8 +40,9 @@ uint64_t OsmiumCount(const std::string& extract, const std::string& filter, cons
 struct Extract {
   const char* file;
   const char* product;
+  const char* country;  // the dataset code the fixture is built with
 };
-const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map"}, {"monaco.osm.gz", "monaco.map"}};
+const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map", "AND"}, {"monaco.osm.gz", "monaco.map", "MCO"}};
 
 class OsmImportTest : public ProductCheck, public ::testing::WithParamInterface<Extract> {};
 
@@ -51,7 +52,7 @@ TEST_P(OsmImportTest, ReportAddsUpAndProductReadsBackAsImported) {
   Network network;
   ImportReport report;
   std::string message;
-  ASSERT_TRUE(ImportOsm(extract, "AND", &network, &report, &message)) << message;
+  ASSERT_TRUE(ImportOsm(extract, GetParam().country, &network, &report, &message)) << message;
   EXPECT_EQ(OsmiumCount(extract, "w/highway", "ways", Scratch("highways.osm.pbf")), report.highway_ways);
   // Neither extract holds restriction relations; the count still has to
   // agree with osmium's.

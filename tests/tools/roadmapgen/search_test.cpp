@@ -1,5 +1,5 @@
-// The address search on the Andorra product: `kj8host --search` finds
-// streets by whole names and by folded first-word prefixes, and every
+// The address search on the Andorra and Monaco products: `kj8host --search`
+// finds streets by whole names and by folded first-word prefixes, and every
 // street it reports lies within 2 m of a way of that name in the extract
 // (this test's own haversine scan), its areas ending with the country.
 #include <gtest/gtest.h>
@@ -69,11 +69,11 @@ struct Hit {
 };
 
 // The street lines of `kj8host --search`.
-std::vector<Hit> Search(const std::string& text, std::string* output) {
+std::vector<Hit> Search(const std::string& product, const std::string& text, std::string* output) {
   std::string quoted;
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   int status = -1;
-  *output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --search " + ROADMAPGEN_FIXTURE_DIR + "/andorra.map '" +
+  *output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --search " + ROADMAPGEN_FIXTURE_DIR + "/" + product + " '" +
                            quoted + "' 2>/dev/null",
                        &status);
   EXPECT_EQ(0, status) << *output;
@@ -99,45 +99,82 @@ std::vector<std::string> FoldedWords(const std::string& text) {
   return out;
 }
 
-class SearchEvidenceTest : public ::testing::Test {
+// An extract, the product the fixtures build of it, the dataset code it is
+// built with and first-word prefixes of its streets (accents dropped,
+// capitals, words reversed), each with the folded beginning of a word
+// every hit must have.
+struct Extract {
+  const char* file;
+  const char* product;
+  const char* country;
+  std::vector<std::pair<const char*, const char*>> prefixes;
+};
+const Extract kAndorra{"andorra.osm.pbf",
+                       "andorra.map",
+                       "AND",
+                       {{"CARR", "carr"}, {"avinguda", "avinguda"}, {"constitucio", "constitucio"},
+                        {"meritxell avinguda", "meritxell"}}};
+const Extract kMonaco{"monaco.osm.gz",
+                      "monaco.map",
+                      "MCO",
+                      {{"BOUL", "boul"}, {"avenue", "avenue"}, {"emile", "emile"},
+                       {"princesse boulevard", "princesse"}}};
+
+class SearchEvidence : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
-    Index index;
-    osmium::handler::NodeLocationsForWays<Index> locations(index);
-    osmium::io::Reader reader(std::string(ROADMAPGEN_OSM_DIR) + "/andorra.osm.pbf");
-    scan_ = new NamedWays();
-    osmium::apply(reader, locations, *scan_);
-    reader.close();
+  // The extract's named ways, read once per test binary.
+  void Use(const Extract& extract) {
+    static std::map<std::string, NamedWays> scans;
+    extract_ = &extract;
+    auto found = scans.find(extract.file);
+    if (found == scans.end()) {
+      using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+      Index index;
+      osmium::handler::NodeLocationsForWays<Index> locations(index);
+      osmium::io::Reader reader(std::string(ROADMAPGEN_OSM_DIR) + "/" + extract.file);
+      NamedWays scan;
+      osmium::apply(reader, locations, scan);
+      reader.close();
+      found = scans.emplace(extract.file, std::move(scan)).first;
+    }
+    scan_ = &found->second;
   }
-  static void TearDownTestSuite() {
-    delete scan_;
-    scan_ = nullptr;
+  std::vector<Hit> Find(const std::string& text, std::string* output) const {
+    return Search(extract_->product, text, output);
   }
   // Every hit lies within 2 m of a way of its name; its areas end with
   // the country.
-  static void CheckPlaces(const std::vector<Hit>& hits, const std::string& output) {
+  void CheckPlaces(const std::vector<Hit>& hits, const std::string& output) const {
     for (const Hit& hit : hits) {
       const auto found = scan_->ways.find(hit.name);
       ASSERT_NE(scan_->ways.end(), found) << hit.name << "\n" << output;
       double best = 1e30;
       for (const Polyline& line : found->second) best = std::min(best, DistanceToLine(hit.lon, hit.lat, line));
       EXPECT_LT(best, 2.0) << hit.name << " at " << hit.lon << " " << hit.lat;
-      EXPECT_EQ("AND", hit.areas) << hit.name;
+      EXPECT_EQ(extract_->country, hit.areas) << hit.name;
     }
   }
-  static NamedWays* scan_;
+  const Extract* extract_ = nullptr;
+  const NamedWays* scan_ = nullptr;
 };
 
-NamedWays* SearchEvidenceTest::scan_ = nullptr;
+class SearchEvidenceTest : public SearchEvidence, public ::testing::WithParamInterface<const Extract*> {
+ protected:
+  void SetUp() override { Use(*GetParam()); }
+};
 
-TEST_F(SearchEvidenceTest, WholeNamesFindTheirStreetsOnTheirWays) {
+class AndorraSearchTest : public SearchEvidence {
+ protected:
+  void SetUp() override { Use(kAndorra); }
+};
+
+TEST_P(SearchEvidenceTest, WholeNamesFindTheirStreetsOnTheirWays) {
   ASSERT_GT(scan_->ways.size(), 100u);
   size_t checked = 0, index = 0;
   for (const auto& entry : scan_->ways) {
     if (index++ % 15 != 0) continue;
     std::string output;
-    const std::vector<Hit> hits = Search(entry.first, &output);
+    const std::vector<Hit> hits = Find(entry.first, &output);
     // Names the generator left out (classes it does not import) find
     // nothing; a name it kept finds itself.
     if (hits.empty()) continue;
@@ -160,28 +197,64 @@ TEST_F(SearchEvidenceTest, WholeNamesFindTheirStreetsOnTheirWays) {
   EXPECT_GT(checked, 5u);
 }
 
-TEST_F(SearchEvidenceTest, FoldedPrefixesFindTheStreetsTheyBegin) {
-  // First words as prefixes, accents dropped, capitals, words reversed.
-  const struct {
-    const char* text;
-    const char* word;  // every hit has a word that begins so
-  } cases[] = {{"CARR", "carr"}, {"avinguda", "avinguda"}, {"constitucio", "constitucio"}, {"meritxell avinguda", "meritxell"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+TEST_P(SearchEvidenceTest, FoldedPrefixesFindTheStreetsTheyBegin) {
+  for (const auto& c : extract_->prefixes) {
+    SCOPED_TRACE(c.first);
     std::string output;
-    const std::vector<Hit> hits = Search(c.text, &output);
+    const std::vector<Hit> hits = Find(c.first, &output);
     EXPECT_FALSE(hits.empty()) << output.substr(0, 400);
     for (const Hit& hit : hits) {
       bool prefix = false;
-      for (const std::string& part : FoldedWords(hit.name)) prefix = prefix || part.compare(0, std::strlen(c.word), c.word) == 0;
+      for (const std::string& part : FoldedWords(hit.name)) prefix = prefix || part.compare(0, std::strlen(c.second), c.second) == 0;
       EXPECT_TRUE(prefix) << hit.name;
     }
     CheckPlaces(hits, output);
   }
   std::string output;
-  Search("carrer", &output);
+  Find(extract_->prefixes.front().first, &output);
   EXPECT_EQ(0u, output.find("Map data (c) OpenStreetMap contributors, ODbL")) << output;
 }
+
+TEST_F(AndorraSearchTest, WordsWithAccentedLettersAreFoundWithAndWithoutTheirMarks) {
+  // "plaça" folds to "placa", which the dictionary must hold in the
+  // engine's order for its binary search to reach it; the ASCII "plaza"
+  // beside it sorts the other way under a plain lower case.
+  std::set<std::string> expected;
+  for (const auto& entry : scan_->ways) {
+    for (const std::string& word : FoldedWords(entry.first)) {
+      if (word.compare(0, 5, "placa") == 0) expected.insert(entry.first);
+    }
+  }
+  ASSERT_GE(expected.size(), 3u);
+  std::set<std::string> first;
+  for (const char* text : {"plaça", "PLAÇA", "placa", "Plaça"}) {
+    SCOPED_TRACE(text);
+    std::string output;
+    const std::vector<Hit> hits = Find(text, &output);
+    ASSERT_FALSE(hits.empty()) << output.substr(0, 400);
+    std::set<std::string> names;
+    for (const Hit& hit : hits) names.insert(hit.name);
+    for (const std::string& name : names) EXPECT_EQ(1u, expected.count(name)) << name;
+    if (first.empty()) first = names;
+    EXPECT_EQ(first, names);
+    CheckPlaces(hits, output);
+  }
+  // A whole name with its accent finds its own street.
+  for (const std::string& name : first) {
+    if (name.find("Plaça") != 0) continue;
+    std::string output;
+    const std::vector<Hit> hits = Find(name, &output);
+    bool itself = false;
+    for (const Hit& hit : hits) itself = itself || hit.name == name;
+    EXPECT_TRUE(itself) << name << "\n" << output.substr(0, 400);
+    break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Extracts, SearchEvidenceTest, ::testing::Values(&kAndorra, &kMonaco),
+                         [](const ::testing::TestParamInfo<const Extract*>& info) {
+                           return std::string(info.param->product).substr(0, std::string(info.param->product).find('.'));
+                         });
 
 }  // namespace
 }  // namespace testing
