@@ -127,14 +127,21 @@ class SearchFixture : public products::testing::ProductFixture {
   // segment's start edge number at the previous junction leads to its end
   // node, whose end edge number leads back along the same model edge; whole
   // edges are driven in a direction open to the profile and cost their
-  // model weight; pieces of the end edges cost at most theirs; no segment
-  // claims restrictions (the generator writes none); consecutive segments
-  // in two maps meet at border twins. Empty when the route passes.
+  // model weight; pieces of the end edges cost at most theirs; a segment
+  // claims restrictions only on an edge the generator wrote neighbour paths
+  // for; consecutive segments in two maps meet at border twins. Empty when
+  // the route passes.
   std::string CheckRoute(const std::vector<const roadmapgen::Network*>& networks,
                          const roadmapgen::ReferenceRouter& reference, const RoutePath& path) {
     if (orders_.size() != networks.size()) {
       orders_.clear();
       for (size_t m = 0; m < networks.size(); ++m) orders_.push_back(roadmapgen::EdgeOrder(*networks[m], placements_[m]));
+      paths_.assign(networks.size(), {});
+      for (size_t m = 0; m < networks.size(); ++m) {
+        if (roadmapgen::RestrictionPaths(*networks[m], orders_[m], &paths_[m]) != kErrNone) {
+          return "the model's restrictions do not encode";
+        }
+      }
       models_.clear();
       for (size_t m = 0; m < networks.size(); ++m) {
         for (uint32_t n = 0; n < networks[m]->nodes.size(); ++n) {
@@ -157,7 +164,6 @@ class SearchFixture : public products::testing::ProductFixture {
       const std::string at = "segment " + std::to_string(index) + ": ";
       std::pair<uint32_t, uint32_t> end;
       if (!model(segment.endNode, &end)) return at + "end node not in the model";
-      if ((segment.flags & RouteSegment::kHasRestrictions) != 0) return at + "restrictions claimed";
       if (end.first != previous.first) {
         // A border crossing: continue from the twin in the end's map.
         const roadmapgen::Point position = networks[previous.first]->nodes[previous.second].at;
@@ -192,6 +198,12 @@ class SearchFixture : public products::testing::ProductFixture {
                " (map " + std::to_string(previous.first) + " edge " + std::to_string(slot.edge) + ")";
       }
       if (!piece && !reference.Open(previous.first, slot.edge, !slot.reversed)) return at + "drives a closed way";
+      const roadmapgen::EdgePaths& written = paths_[previous.first][slot.edge];
+      // The two fronts of the search mark the copy they relaxed, which for
+      // the backward front is the other one: a claim needs paths on either.
+      const bool has_paths = !written.forward.empty() || !written.backward.empty();
+      const bool claimed = (segment.flags & RouteSegment::kHasRestrictions) != 0;
+      if (claimed && !has_paths) return at + "restrictions claimed on an edge without neighbour paths";
       previous = end;
     }
     return "";
@@ -199,6 +211,7 @@ class SearchFixture : public products::testing::ProductFixture {
 
   map::graph::testing::ProductRegistryDouble registry_;
   std::vector<std::vector<std::vector<roadmapgen::EdgeSlot>>> orders_;
+  std::vector<std::vector<roadmapgen::EdgePaths>> paths_;
   std::map<uint64_t, std::pair<uint32_t, uint32_t>> models_;
   std::vector<map::MapFile*> maps_;
   std::vector<roadmapgen::Placement> placements_;
