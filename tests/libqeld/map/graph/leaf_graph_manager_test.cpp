@@ -171,16 +171,19 @@ TEST_F(LeafGraphManagerTest, JunctionPoint) {
 
 TEST_F(LeafGraphManagerTest, ExhaustedBudgetClearsTheCacheAndRetries) {
   StartManager();
+  memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
+  // The memory manager's own low-memory notice would empty the cache on its
+  // thread at any moment, also while the graphs are being cached (a busy
+  // machine delays it): this test wants GetGraph's retry alone, so the
+  // manager stops listening before it caches anything.
+  ASSERT_EQ(kErrNone, memory->UnregisterListener(manager_));
   // Cache graphs, then take every block and page the budget has left.
   Graph(kMapA, 11, Profile::kFastest, 7)->Release();
   Graph(kMapB, 10, Profile::kFastest, 7)->Release();
   Graph(kMapC, 10, Profile::kFastest, 7)->Release();
   Graph(kMapA, 10, Profile::kShortest, 7)->Release();
   Graph(kMapA, 10, Profile::kPedestrian, 7)->Release();
-  memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
-  // The memory manager's own low-memory notice would empty the cache on its
-  // thread at any moment: this test wants GetGraph's retry alone.
-  ASSERT_EQ(kErrNone, memory->UnregisterListener(manager_));
+  ASSERT_EQ(5u, manager_->GetCachedGraphCount());
   std::vector<void*> blocks;
   std::vector<void*> pages;
   for (size_t size : {65536u, 4096u, 256u, 16u}) {
