@@ -1539,26 +1539,17 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
     }
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if ((error_ck = hierarchy_.GetAreaHierarchyData(area_id, &data)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-    for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
-      bool in_range = false;
-      bool has_street = false;
-      error_ck = strands_.Prepare(leaf.leafId);
-      if (error_ck == kErrNone) error_ck = strands_.Begin();
-      if (error_ck == kErrNone) error_ck = strands_.LeafHasAreaIdInRange(data.minAreaId, area_id, &in_range);
-      if (error_ck == kErrNone && in_range) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
-      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-      if (!in_range || !has_street) continue;
-      AreaIdRange range;
-      range.lowest = data.minAreaId;
-      range.highest = area_id;
-      bool found = false;
-      error_ck = FirstStreetEdgeOfLeaf(leaf.leafId, street_id, &range, point, postalcode_id, &found);
-      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-      if (found) {
-        scratchAreas_.Clear();
-        leafSet_.GetLeaves().Clear();
-        return kErrNone;
-      }
+    AreaIdRange range;
+    range.lowest = data.minAreaId;
+    range.highest = area_id;
+    bool found = false;
+    if ((error_ck = FirstStreetEdgeInLeafSet(street_id, &range, point, postalcode_id, &found)) != kErrNone) {
+      QELD_RETURN_ERROR(error_ck);
+    }
+    if (found) {
+      scratchAreas_.Clear();
+      leafSet_.GetLeaves().Clear();
+      return kErrNone;
     }
   }
   // Anywhere in the map.
@@ -1571,27 +1562,35 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
   if (error_ck == kErrNone) error_ck = hierarchy_.GetAreasBoundingBox(scratchAreas_, &box);
   if (error_ck == kErrNone) error_ck = RoadLeaves(box, &leafSet_);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
-    bool any_area = false;
-    bool has_street = false;
-    error_ck = strands_.Prepare(leaf.leafId);
-    if (error_ck == kErrNone) error_ck = strands_.Begin();
-    if (error_ck == kErrNone) error_ck = strands_.LeafHasAnyAreaId(scratchAreas_, &any_area);
-    if (error_ck == kErrNone && any_area) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if (!any_area || !has_street) continue;
-    bool found = false;
-    error_ck = FirstStreetEdgeOfLeaf(leaf.leafId, street_id, nullptr, point, postalcode_id, &found);
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if (found) {
-      scratchAreas_.Clear();
-      leafSet_.GetLeaves().Clear();
-      return kErrNone;
-    }
+  bool found = false;
+  if ((error_ck = FirstStreetEdgeInLeafSet(street_id, nullptr, point, postalcode_id, &found)) != kErrNone) {
+    QELD_RETURN_ERROR(error_ck);
   }
   scratchAreas_.Clear();
   leafSet_.GetLeaves().Clear();
-  return kErrNotFound;
+  return found ? kErrNone : kErrNotFound;
+}
+
+ErrorType Searcher::FirstStreetEdgeInLeafSet(uint32_t street_id, const AreaIdRange* range, units::Point2D* point,
+                                             int32_t* postalcode_id, bool* found) {
+  *found = false;
+  for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
+    bool in_areas = false;
+    bool has_street = false;
+    ErrorType error_ck = strands_.Prepare(leaf.leafId);
+    if (error_ck == kErrNone) error_ck = strands_.Begin();
+    if (error_ck == kErrNone) {
+      error_ck = range != nullptr ? strands_.LeafHasAreaIdInRange(range->lowest, range->highest, &in_areas)
+                                  : strands_.LeafHasAnyAreaId(scratchAreas_, &in_areas);
+    }
+    if (error_ck == kErrNone && in_areas) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
+    // The caller writes the error line, under its own name, as before.
+    if (error_ck != kErrNone) return error_ck;
+    if (!in_areas || !has_street) continue;
+    error_ck = FirstStreetEdgeOfLeaf(leaf.leafId, street_id, range, point, postalcode_id, found);
+    if (error_ck != kErrNone || *found) return error_ck;
+  }
+  return kErrNone;
 }
 
 ErrorType Searcher::GetPostalcodeBoundingBox(uint32_t postalcode_id, Box* box) {

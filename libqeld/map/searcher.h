@@ -264,6 +264,11 @@ class Searcher : public AbstractSearchInterface {
   // `range` when given) and its postal code; `found` false when none does.
   ErrorType FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
                                   units::Point2D* point, int32_t* postalcode_id, bool* found);
+  // FirstStreetEdgeOfLeaf over the leaves of leafSet_ that carry the street
+  // and an area of `range` (when given) or of scratchAreas_; stops at the
+  // first leaf that has such an edge.
+  ErrorType FirstStreetEdgeInLeafSet(uint32_t street_id, const AreaIdRange* range, units::Point2D* point,
+                                     int32_t* postalcode_id, bool* found);
   ErrorType FillEdgeResult(const EdgeBaseSearchResult* hit, EdgeSearchResult* result);
 
   MapFile* mapFile_ = nullptr;
