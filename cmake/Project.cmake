@@ -45,6 +45,12 @@ function(project_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Test bodies are mostly assertion macros, which the sanitizer presets
+  # compile many times slower with optimisation on; the code under test
+  # keeps the preset's level.
+  if(QELD_TEST_COMPILE_OPTIONS)
+    target_compile_options(${T_NAME} PRIVATE ${QELD_TEST_COMPILE_OPTIONS})
+  endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # Under a user-mode emulator a test cannot re-execute itself (the
     # "threadsafe" death-test style); tests that need to know check this.
