@@ -199,7 +199,9 @@ ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, con
       place.index[members[index]] = index;
       points.push_back({poi.group, poi.categories.front(), poi.at.x, poi.at.y});
       testkit::PoiInfoModel record;
-      record.flags = 0x2 | 0x4 | 0x20;
+      // No area-list index: every record takes the leaf's first (and only)
+      // list, which is also the area its searches and addresses report.
+      record.flags = 0x4 | 0x20;
       record.categories.assign(poi.categories.begin(), poi.categories.end());
       std::sort(record.categories.begin(), record.categories.end());
       used_categories.insert(poi.categories.begin(), poi.categories.end());
