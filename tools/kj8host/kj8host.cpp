@@ -47,6 +47,7 @@
 #include "tools/kj8host/simulate.h"
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/poi.h"
+#include "tools/testkit/poi_categories.h"
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/kj8host/serve.h"
@@ -457,7 +458,8 @@ void PrintUsage(FILE* out, const char* program) {
                "  --poi PRODUCT LAT LON [CATEGORY]\n"
                "                  register a POI product and the road map beside it that it\n"
                "                  depends on, and print the ten POIs nearest to the position\n"
-               "                  within 2 km (of the category id, when given)\n"
+               "                  within 2 km (of the category, when given: its id or its name\n"
+               "                  in the generator's category table, such as restaurant)\n"
                "  --help          print this text\n",
                program, program, program, program, program, program, program, program);
   std::fprintf(out, "\n%s", kj8host::RouteUsage());
@@ -496,7 +498,13 @@ int main(int argc, char** argv) {
       char* end_category = nullptr;
       const double lat = std::strtod(argv[i + 2], &end_lat);
       const double lon = std::strtod(argv[i + 3], &end_lon);
-      const long category = i + 4 < argc ? std::strtol(argv[i + 4], &end_category, 10) : 0;
+      long category = i + 4 < argc ? std::strtol(argv[i + 4], &end_category, 10) : 0;
+      // A category may also be named as in the generator's category table.
+      const testkit::PoiCategory* named = i + 4 < argc ? testkit::FindPoiCategoryByName(argv[i + 4]) : nullptr;
+      if (named != nullptr) {
+        category = static_cast<long>(named->id);
+        end_category = argv[i + 4] + std::strlen(argv[i + 4]);
+      }
       const bool numbers = *end_lat == '\0' && *end_lon == '\0' && (i + 4 >= argc || *end_category == '\0') &&
                            argv[i + 2][0] != '\0' && argv[i + 3][0] != '\0' && category >= 0 &&
                            category <= INT32_MAX && i + 5 >= argc;

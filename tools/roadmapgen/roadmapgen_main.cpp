@@ -1,8 +1,10 @@
-// roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] INPUT OUTPUT
+// roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] INPUT OUTPUT
 // roadmapgen --reference-route ... INPUT LAT LON LAT LON (reference_route_command.h)
 //
 // --hierarchy: the product carries the highway hierarchy of every profile;
 // its nodes and edges per level are printed.
+// --poi FILE: also the points of interest of the extract as a POI product
+// for the road map (poi_assembly.h).
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
 // OUTPUT: the road-map product. The product is written under a temporary
 // name next to OUTPUT and renamed once complete, so a failed run leaves no
@@ -15,6 +17,7 @@
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/poi_assembly.h"
 #include "tools/roadmapgen/reference_route_command.h"
 #include "tools/roadmapgen/synthetic.h"
 
@@ -38,12 +41,14 @@ int Run(int argc, char** argv) {
   std::string country = "AND";
   uint32_t seed = 1;
   roadmapgen::AssemblyOptions options;
-  std::string input, output;
+  std::string input, output, poi_output;
   const roadmapgen::HierarchyOptions hierarchy_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--hierarchy") {
       options.hierarchy = &hierarchy_options;
+    } else if (arg == "--poi" && i + 1 < argc) {
+      poi_output = argv[++i];
     } else if ((arg == "--country" || arg == "--seed" || arg == "--leaf-nodes") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--country") {
@@ -56,15 +61,18 @@ int Run(int argc, char** argv) {
     } else if (output.empty()) {
       output = arg;
     } else {
-      return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] INPUT OUTPUT");
+      return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] "
+                  "INPUT OUTPUT");
     }
   }
   if (input.empty() || output.empty()) {
-    return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] INPUT OUTPUT");
+    return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] "
+                  "INPUT OUTPUT");
   }
   roadmapgen::Network network;
   const std::string synthetic = "synthetic:";
   if (input.compare(0, synthetic.size(), synthetic) == 0) {
+    if (!poi_output.empty()) return Fail("--poi needs an OpenStreetMap extract");
     uint32_t nodes = 0;
     if (!ParseNumber(input.substr(synthetic.size()), &nodes) || nodes == 0) {
       return Fail(input + ": the node count is not a number");
@@ -100,6 +108,10 @@ int Run(int argc, char** argv) {
   }
   std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
   for (const roadmapgen::Hierarchy& hierarchy : hierarchies) std::fputs(HierarchyReport(hierarchy).c_str(), stdout);
+  std::string poi_message;
+  if (!poi_output.empty() && !roadmapgen::WritePoiProduct(input, network, options.name, poi_output, &poi_message)) {
+    return Fail(poi_message);
+  }
   return 0;
 }
 

@@ -1,0 +1,192 @@
+#include "tools/roadmapgen/poi_import.h"
+
+#include <algorithm>
+#include <exception>
+#include <sstream>
+
+#include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/io/any_input.hpp>
+#include <osmium/osm/node.hpp>
+#include <osmium/osm/way.hpp>
+#include <osmium/visitor.hpp>
+
+#include "libqeld/base/unicode.h"
+#include "tools/testkit/poi_categories.h"
+
+namespace roadmapgen {
+
+namespace {
+
+bool IsUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const uint32_t length = libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at]));
+    if (length == 0 || at + length > text.size()) return false;
+    for (uint32_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  return std::string(text).compare(0, std::string(prefix).size(), prefix) == 0;
+}
+
+class Collector : public osmium::handler::Handler {
+ public:
+  explicit Collector(PoiImportReport* report) : report_(report) {}
+
+  void node(const osmium::Node& node) {
+    if (!Tagged(node.tags())) return;
+    if (!node.location().valid()) {
+      ++report_->dropped["node without a position"];
+      return;
+    }
+    Add('n', node.id(), node.location().lon(), node.location().lat(), node.tags());
+  }
+
+  void way(const osmium::Way& way) {
+    if (!Tagged(way.tags())) return;
+    const osmium::WayNodeList& nodes = way.nodes();
+    size_t count = nodes.size();
+    if (count > 1 && nodes.front().ref() == nodes.back().ref()) --count;
+    double lon = 0, lat = 0;
+    size_t located = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (!nodes[i].location().valid()) continue;
+      lon += nodes[i].location().lon();
+      lat += nodes[i].location().lat();
+      ++located;
+    }
+    if (located == 0) {
+      ++report_->dropped["way without located nodes"];
+      return;
+    }
+    Add('w', way.id(), lon / static_cast<double>(located), lat / static_cast<double>(located), way.tags());
+  }
+
+  std::vector<Poi>& pois() { return pois_; }
+
+ private:
+  static bool Tagged(const osmium::TagList& tags) {
+    for (const std::string& key : testkit::PoiCategoryKeys()) {
+      if (tags.has_key(key.c_str())) return true;
+    }
+    return false;
+  }
+
+  // `text` when valid UTF-8 and not empty, else "" (counted when invalid).
+  std::string Text(const char* text) {
+    if (text == nullptr || *text == '\0') return "";
+    if (!IsUtf8(text)) {
+      ++report_->dropped["text not UTF-8"];
+      return "";
+    }
+    return text;
+  }
+
+  void Details(const char* value, std::vector<std::string>* out) {
+    std::istringstream in(Text(value));
+    std::string part;
+    while (std::getline(in, part, ';')) {
+      const size_t first = part.find_first_not_of(' ');
+      const size_t last = part.find_last_not_of(' ');
+      if (first != std::string::npos) out->push_back(part.substr(first, last - first + 1));
+    }
+  }
+
+  void Add(char type, int64_t id, double lon, double lat, const osmium::TagList& tags) {
+    if (!OnMercatorPlane(lat)) {
+      ++report_->dropped["off the map plane"];
+      return;
+    }
+    Poi poi;
+    poi.type = type;
+    poi.osm_id = id;
+    poi.lon = lon;
+    poi.lat = lat;
+    poi.at = FromDegrees(lon, lat);
+    for (const std::string& key : testkit::PoiCategoryKeys()) {
+      const char* value = tags[key.c_str()];
+      if (value == nullptr) continue;
+      const testkit::PoiCategory* category = testkit::FindPoiCategory(key, value);
+      if (std::find(poi.categories.begin(), poi.categories.end(), category->id) != poi.categories.end()) continue;
+      if (poi.categories.empty()) poi.group = category->group;
+      poi.categories.push_back(category->id);
+    }
+    const std::string name = Text(tags["name"]);
+    if (!name.empty()) poi.names.push_back({"", name});
+    for (const osmium::Tag& tag : tags) {
+      if (!StartsWith(tag.key(), "name:")) continue;
+      const std::string language = tag.key() + 5;
+      const std::string text = Text(tag.value());
+      // Only plain language codes ("name:ca", not "name:ca-Latn" or "name:etymology").
+      if (language.size() < 2 || language.size() > 3 || text.empty() || text == name) continue;
+      if (!std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
+      poi.names.push_back({language, text});
+    }
+    poi.street = Text(tags["addr:street"]);
+    poi.house_number = Text(tags["addr:housenumber"]);
+    poi.postcode = Text(tags["addr:postcode"]);
+    poi.city = Text(tags["addr:city"]);
+    Details(tags["phone"], &poi.details[0]);
+    Details(tags["contact:phone"], &poi.details[0]);
+    Details(tags["website"], &poi.details[1]);
+    Details(tags["contact:website"], &poi.details[1]);
+    Details(tags["url"], &poi.details[1]);
+    Details(tags["email"], &poi.details[2]);
+    Details(tags["contact:email"], &poi.details[2]);
+    Details(tags["fax"], &poi.details[3]);
+    Details(tags["contact:fax"], &poi.details[3]);
+    Details(tags["opening_hours"], &poi.details[4]);
+    for (const osmium::Tag& tag : tags) {
+      const std::string key = tag.key();
+      if (StartsWith(tag.key(), "contact:") && key != "contact:phone" && key != "contact:website" &&
+          key != "contact:email" && key != "contact:fax") {
+        Details(tag.value(), &poi.details[5]);
+      }
+    }
+    ++(type == 'n' ? report_->nodes : report_->ways);
+    pois_.push_back(std::move(poi));
+  }
+
+  PoiImportReport* report_;
+  std::vector<Poi> pois_;
+};
+
+}  // namespace
+
+std::string PoiImportReport::Text() const {
+  std::ostringstream out;
+  out << "points of interest: " << nodes << " nodes, " << ways << " ways\n";
+  for (const auto& entry : dropped) out << "  dropped, " << entry.first << ": " << entry.second << "\n";
+  return out.str();
+}
+
+bool ImportPois(const std::string& path, std::vector<Poi>* out, PoiImportReport* report, std::string* message) {
+  out->clear();
+  *report = PoiImportReport();
+  Collector collector(report);
+  try {
+    using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+    Index index;
+    osmium::handler::NodeLocationsForWays<Index> locations(index);
+    locations.ignore_errors();
+    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
+    osmium::apply(reader, locations, collector);
+    reader.close();
+  } catch (const std::exception& error) {
+    *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
+    return false;
+  }
+  *out = std::move(collector.pois());
+  std::stable_sort(out->begin(), out->end(), [](const Poi& a, const Poi& b) {
+    return a.type != b.type ? a.type == 'n' : a.osm_id < b.osm_id;
+  });
+  return true;
+}
+
+}  // namespace roadmapgen
