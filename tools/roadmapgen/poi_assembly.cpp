@@ -266,18 +266,14 @@ ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, con
   return kErrNone;
 }
 
-bool WritePoiProduct(const std::string& input, const Network& network, const std::string& map_name,
-                     const std::string& output, std::string* message) {
-  std::vector<Poi> pois;
-  PoiImportReport report;
-  if (!ImportPois(input, &pois, &report, message)) return false;
-  std::fputs(report.Text().c_str(), stdout);
+bool WritePoiProduct(const std::vector<Poi>& pois, const std::string& source, const Network& network,
+                     const std::string& map_name, const std::string& output, std::string* message) {
   testkit::ProductBuilder product("", "poi");
   PoiPlacement placement;
   const ErrorType error = AssemblePois(pois, network, map_name, PoiLanguageIds(pois), &product, &placement);
   if (error != kErrNone) {
-    *message = input + (error == kErrArgument ? ": no point of interest could be imported"
-                                              : ": the points of interest do not fit the product's format limits");
+    *message = source + (error == kErrArgument ? ": no point of interest could be imported"
+                                               : ": the points of interest do not fit the product's format limits");
     return false;
   }
   const std::string temporary = output + ".partial";
@@ -288,6 +284,15 @@ bool WritePoiProduct(const std::string& input, const Network& network, const std
   }
   std::printf("points of interest: %s, %zu POIs in %u leaves\n", output.c_str(), pois.size(), placement.leaves);
   return true;
+}
+
+bool WritePoiProduct(const std::string& input, const Network& network, const std::string& map_name,
+                     const std::string& output, std::string* message) {
+  std::vector<Poi> pois;
+  PoiImportReport report;
+  if (!ImportPois(input, &pois, &report, message)) return false;
+  std::fputs(report.Text().c_str(), stdout);
+  return WritePoiProduct(pois, input, network, map_name, output, message);
 }
 
 }  // namespace roadmapgen

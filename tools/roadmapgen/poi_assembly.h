@@ -67,6 +67,11 @@ libqeld::ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& net
 bool WritePoiProduct(const std::string& input, const Network& network, const std::string& map_name,
                      const std::string& output, std::string* message);
 
+// The same for POIs made otherwise (poi_synthetic.h); `source` names them in
+// messages.
+bool WritePoiProduct(const std::vector<Poi>& pois, const std::string& source, const Network& network,
+                     const std::string& map_name, const std::string& output, std::string* message);
+
 }  // namespace roadmapgen
 
 #endif  // TOOLS_ROADMAPGEN_POI_ASSEMBLY_H_

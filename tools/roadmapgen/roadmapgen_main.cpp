@@ -4,7 +4,9 @@
 // --hierarchy: the product carries the highway hierarchy of every profile;
 // its nodes and edges per level are printed.
 // --poi FILE: also the points of interest of the extract as a POI product
-// for the road map (poi_assembly.h).
+// for the road map (poi_assembly.h); for a synthetic network, seeded
+// synthetic POIs, as many as it has nodes within [50, 500000]
+// (poi_synthetic.h).
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
 // OUTPUT: the road-map product. The product is written under a temporary
 // name next to OUTPUT and renamed once complete, so a failed run leaves no
@@ -18,6 +20,7 @@
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/poi_assembly.h"
+#include "tools/roadmapgen/poi_synthetic.h"
 #include "tools/roadmapgen/reference_route_command.h"
 #include "tools/roadmapgen/synthetic.h"
 
@@ -71,8 +74,8 @@ int Run(int argc, char** argv) {
   }
   roadmapgen::Network network;
   const std::string synthetic = "synthetic:";
-  if (input.compare(0, synthetic.size(), synthetic) == 0) {
-    if (!poi_output.empty()) return Fail("--poi needs an OpenStreetMap extract");
+  const bool is_synthetic = input.compare(0, synthetic.size(), synthetic) == 0;
+  if (is_synthetic) {
     uint32_t nodes = 0;
     if (!ParseNumber(input.substr(synthetic.size()), &nodes) || nodes == 0) {
       return Fail(input + ": the node count is not a number");
@@ -108,9 +111,16 @@ int Run(int argc, char** argv) {
   }
   std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
   for (const roadmapgen::Hierarchy& hierarchy : hierarchies) std::fputs(HierarchyReport(hierarchy).c_str(), stdout);
-  std::string poi_message;
-  if (!poi_output.empty() && !roadmapgen::WritePoiProduct(input, network, options.name, poi_output, &poi_message)) {
-    return Fail(poi_message);
+  if (!poi_output.empty()) {
+    std::string poi_message;
+    const bool written =
+        is_synthetic
+            ? roadmapgen::WritePoiProduct(
+                  roadmapgen::SyntheticPois(
+                      network, roadmapgen::SyntheticPoiCount(static_cast<uint32_t>(network.nodes.size())), seed),
+                  input, network, options.name, poi_output, &poi_message)
+            : roadmapgen::WritePoiProduct(input, network, options.name, poi_output, &poi_message);
+    if (!written) return Fail(poi_message);
   }
   return 0;
 }

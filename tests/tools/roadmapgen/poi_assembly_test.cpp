@@ -1,6 +1,7 @@
-// The POI assembly of the map generator: POIs given by hand, assembled
-// beside a small road map and read back through the engine's POI readers;
-// every field read equals the model. Plus the word split and refusals.
+// The POI assembly of the map generator: POIs given by hand, and seeded
+// synthetic POIs over a synthetic network, assembled beside their road map
+// and read back through the engine's POI readers; every field read equals
+// the model. Plus the word split and refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/map/language_code.h"
 #include "libqeld/map/poi_details_reader.h"
 #include "libqeld/map/poi_names_reader.h"
 #include "libqeld/map/poi_search_arrays.h"
@@ -17,6 +19,8 @@
 #include "libqeld/map/searcher.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/poi_assembly.h"
+#include "tools/roadmapgen/poi_synthetic.h"
+#include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/poi_categories.h"
 
 namespace roadmapgen {
@@ -76,18 +80,97 @@ class PoiAssemblyTest : public ProductCheck {
     edge.name = 0;
     network_.edges = {edge};
     network_.names = {"Carrer Major"};
+    OpenOn(pois, {{"fr", 33}, {"ca", 19}});
+  }
+
+  // `network_`'s road map and the POIs' product.
+  void OpenOn(const std::vector<Poi>& pois, const std::map<std::string, uint16_t>& languages) {
     testkit::RoadMapBuilder road("");
     AssemblyOptions options;
     ASSERT_EQ(kErrNone, Assemble(network_, options, &road, nullptr));
     map_ = OpenMap(road, kMapId);
     ASSERT_NE(nullptr, map_);
     testkit::ProductBuilder product("", "poi");
-    ASSERT_EQ(kErrNone, AssemblePois(pois, network_, options.name, {{"fr", 33}, {"ca", 19}}, &product, &placement_));
+    ASSERT_EQ(kErrNone, AssemblePois(pois, network_, options.name, languages, &product, &placement_));
     pois_ = dynamic_cast<map::pois::File*>(CreateOk(Write(product), 2));
     ASSERT_NE(nullptr, pois_);
     EXPECT_EQ(options.name, Text(pois_->GetDependencyName()));
     address_ = new map::search::Searcher(&formats_);
     ASSERT_EQ(kErrNone, address_->Construct(map_));
+  }
+
+  struct Expected {
+    std::vector<std::pair<uint16_t, std::string>> names;
+    std::string street, house, postal, city;
+    bool network_street;
+  };
+
+  // Every POI read back through the iterator, the names and the details
+  // readers equals the model and `expected`.
+  void ExpectReadBack(const std::vector<Poi>& pois, const std::vector<Expected>& expected) {
+    map::PoiSearchArrayLoiFiles arrays;
+    map::PoiNamesReader names;
+    map::PoiDetailsReader details;
+    map::PoiDetails record;
+    map::pois::Iterator iterator;
+    ASSERT_EQ(kErrNone, arrays.Construct(pois_));
+    ASSERT_EQ(kErrNone,
+              names.Construct(pois_, &arrays, map_, address_->names(), address_->hierarchy(), address_->postalcodes()));
+    ASSERT_EQ(kErrNone, details.Construct(pois_, &arrays));
+    ASSERT_EQ(kErrNone, details.PoiDetailsConstruct(&record));
+    ASSERT_EQ(kErrNone, iterator.Construct(pois_));
+    for (size_t i = 0; i < pois.size(); ++i) {
+      SCOPED_TRACE(i);
+      const uint32_t leaf = placement_.leaf[i], index = placement_.index[i];
+      // Position, primary category and group from the leaf data.
+      ASSERT_EQ(kErrNone, iterator.Prepare(leaf));
+      ASSERT_EQ(kErrNone, iterator.Begin());
+      map::pois::PoiRecord point;
+      for (uint32_t k = 0; k <= index; ++k) ASSERT_EQ(kErrNone, iterator.Next(&point));
+      EXPECT_EQ(pois[i].at.x, point.x);
+      EXPECT_EQ(pois[i].at.y, point.y);
+      EXPECT_EQ(pois[i].categories.front(), point.category);
+      EXPECT_EQ(pois[i].group, point.group);
+      // Info: names, categories, display class, address.
+      ASSERT_EQ(kErrNone, names.GotoPoi(leaf, index));
+      std::vector<uint32_t> categories(pois[i].categories);
+      std::sort(categories.begin(), categories.end());
+      std::vector<uint32_t> read;
+      for (uint32_t id : names.info()->GetCategories()) read.push_back(id);
+      EXPECT_EQ(categories, read);
+      EXPECT_EQ(pois[i].group, names.info()->GetDisplayClass());
+      EXPECT_EQ(1u, names.info()->GetAreaId());
+      map::PoiNamesReader::NameList list;
+      ASSERT_EQ(kErrNone, list.Construct());
+      ASSERT_EQ(kErrNone, names.GetPoiNames(&list));
+      std::vector<std::pair<uint16_t, std::string>> read_names;
+      for (const map::PoiName& name : list) read_names.emplace_back(name.language, Text(name.text));
+      EXPECT_EQ(expected[i].names, read_names);
+      map::StreetName street;
+      map::AreaSettlementName city;
+      libutils::VornString<> house, postal;
+      ASSERT_EQ(kErrNone, names.GetPoiAddressStreetName(0xFFFF, &street));
+      ASSERT_EQ(kErrNone, names.GetPoiAddressHouseNumber(&house));
+      ASSERT_EQ(kErrNone, names.GetPoiAddressPostalcode(&postal));
+      ASSERT_EQ(kErrNone, names.GetPoiAddressCityName(0xFFFF, &city));
+      EXPECT_EQ(expected[i].street, Text(street.text));
+      EXPECT_EQ(expected[i].house, Text(house));
+      EXPECT_EQ(expected[i].postal, Text(postal));
+      EXPECT_EQ(expected[i].city, Text(city.text));
+      // A network street is its id, another street its words.
+      const bool words = !expected[i].street.empty() && !expected[i].network_street;
+      EXPECT_EQ(expected[i].network_street ? 0x4 : 0, names.info()->GetAddressFlags() & 0x4);
+      EXPECT_EQ(words ? 0x40 : 0, names.info()->GetAddressFlags() & 0x40);
+      // Details: the six lists.
+      ASSERT_EQ(kErrNone, details.Prepare(leaf));
+      ASSERT_EQ(kErrNone, details.Begin());
+      for (uint32_t k = 0; k <= index; ++k) ASSERT_EQ(kErrNone, details.Next(&record));
+      for (int l = 0; l < 6; ++l) {
+        std::vector<std::string> texts;
+        for (const libutils::VornString<>& text : record.lists[l]) texts.push_back(Text(text));
+        EXPECT_EQ(pois[i].details[l], texts) << "list " << l + 1;
+      }
+    }
   }
 
   Network network_;
@@ -131,89 +214,90 @@ TEST_F(PoiAssemblyTest, EveryFieldReadsBackAsImported) {
   EXPECT_EQ(1u, placement_.index[2]);
   EXPECT_EQ(2u, placement_.index[1]);
 
-  map::PoiSearchArrayLoiFiles arrays;
-  map::PoiNamesReader names;
-  map::PoiDetailsReader details;
-  map::PoiDetails record;
-  map::pois::Iterator iterator;
-  ASSERT_EQ(kErrNone, arrays.Construct(pois_));
-  ASSERT_EQ(kErrNone,
-            names.Construct(pois_, &arrays, map_, address_->names(), address_->hierarchy(), address_->postalcodes()));
-  ASSERT_EQ(kErrNone, details.Construct(pois_, &arrays));
-  ASSERT_EQ(kErrNone, details.PoiDetailsConstruct(&record));
-  ASSERT_EQ(kErrNone, iterator.Construct(pois_));
-  struct Expected {
-    std::vector<std::pair<uint16_t, std::string>> names;
-    std::string street, house, postal, city;
+  const std::vector<Expected> expected = {
+      {{{0, "Cal Pep(Andorra)"}, {33, "Chez Pep"}}, "Carrer Major", "12", "AD500", "Andorra la Vella", true},
+      {{{0, "Hotel Plaça"}}, "Avinguda Nova", "012", "", "", false},
+      {{}, "", "12a", "", "", false},
+      {{}, "", "", "", "", false},
   };
-  const Expected expected[] = {
-      {{{0, "Cal Pep(Andorra)"}, {33, "Chez Pep"}}, "Carrer Major", "12", "AD500", "Andorra la Vella"},
-      {{{0, "Hotel Plaça"}}, "Avinguda Nova", "012", "", ""},
-      {{}, "", "12a", "", ""},
-      {{}, "", "", "", ""},
-  };
-  for (size_t i = 0; i < pois.size(); ++i) {
-    SCOPED_TRACE(i);
-    const uint32_t leaf = placement_.leaf[i], index = placement_.index[i];
-    // Position, primary category and group from the leaf data.
-    ASSERT_EQ(kErrNone, iterator.Prepare(leaf));
-    ASSERT_EQ(kErrNone, iterator.Begin());
-    map::pois::PoiRecord point;
-    for (uint32_t k = 0; k <= index; ++k) ASSERT_EQ(kErrNone, iterator.Next(&point));
-    EXPECT_EQ(pois[i].at.x, point.x);
-    EXPECT_EQ(pois[i].at.y, point.y);
-    EXPECT_EQ(pois[i].categories.front(), point.category);
-    EXPECT_EQ(pois[i].group, point.group);
-    // Info: names, categories, display class, address.
-    ASSERT_EQ(kErrNone, names.GotoPoi(leaf, index));
-    std::vector<uint32_t> categories(pois[i].categories);
-    std::sort(categories.begin(), categories.end());
-    std::vector<uint32_t> read;
-    for (uint32_t id : names.info()->GetCategories()) read.push_back(id);
-    EXPECT_EQ(categories, read);
-    EXPECT_EQ(pois[i].group, names.info()->GetDisplayClass());
-    EXPECT_EQ(1u, names.info()->GetAreaId());
-    map::PoiNamesReader::NameList list;
-    ASSERT_EQ(kErrNone, list.Construct());
-    ASSERT_EQ(kErrNone, names.GetPoiNames(&list));
-    std::vector<std::pair<uint16_t, std::string>> read_names;
-    for (const map::PoiName& name : list) read_names.emplace_back(name.language, Text(name.text));
-    EXPECT_EQ(expected[i].names, read_names);
-    map::StreetName street;
-    map::AreaSettlementName city;
-    libutils::VornString<> house, postal;
-    ASSERT_EQ(kErrNone, names.GetPoiAddressStreetName(0xFFFF, &street));
-    ASSERT_EQ(kErrNone, names.GetPoiAddressHouseNumber(&house));
-    ASSERT_EQ(kErrNone, names.GetPoiAddressPostalcode(&postal));
-    ASSERT_EQ(kErrNone, names.GetPoiAddressCityName(0xFFFF, &city));
-    EXPECT_EQ(expected[i].street, Text(street.text));
-    EXPECT_EQ(expected[i].house, Text(house));
-    EXPECT_EQ(expected[i].postal, Text(postal));
-    EXPECT_EQ(expected[i].city, Text(city.text));
-    // A network street is its id, another street its words.
-    EXPECT_EQ(i == 0 ? 0x4 : 0, names.info()->GetAddressFlags() & 0x4);
-    EXPECT_EQ(i == 1 ? 0x40 : 0, names.info()->GetAddressFlags() & 0x40);
-    // Details: the six lists.
-    ASSERT_EQ(kErrNone, details.Prepare(leaf));
-    ASSERT_EQ(kErrNone, details.Begin());
-    for (uint32_t k = 0; k <= index; ++k) ASSERT_EQ(kErrNone, details.Next(&record));
-    for (int l = 0; l < 6; ++l) {
-      std::vector<std::string> texts;
-      for (const libutils::VornString<>& text : record.lists[l]) texts.push_back(Text(text));
-      EXPECT_EQ(pois[i].details[l], texts) << "list " << l + 1;
+  ExpectReadBack(pois, expected);
+}
+
+TEST_F(PoiAssemblyTest, SyntheticPoisReadBackAsMade) {
+  network_ = Synthetic(400, 5);
+  const std::vector<Poi> pois = SyntheticPois(network_, 800, 9);
+  ASSERT_EQ(800u, pois.size());
+  // The engine's ids, looked up here: PoiLanguageIds starts and stops the
+  // engine's memory manager, which this fixture already runs.
+  std::map<std::string, uint16_t> languages;
+  for (const Poi& poi : pois) {
+    for (const PoiText& name : poi.names) {
+      if (name.language.empty()) continue;
+      const uint16_t id =
+          map::LanguageCode::GetLanguageIdFromISO639_1(libutils::VornString<>(name.language.c_str()));
+      ASSERT_NE(map::LanguageCode::kNoLanguage, id) << name.language;
+      languages[name.language] = id;
     }
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenOn(pois, languages));
+  std::vector<Expected> expected;
+  size_t unnamed = 0, translated = 0, network_streets = 0, word_streets = 0, lettered = 0, with_details = 0;
+  for (const Poi& poi : pois) {
+    Expected e;
+    for (const PoiText& name : poi.names) {
+      if (name.language.empty()) {
+        e.names.emplace_back(0, name.text);
+      } else {
+        ASSERT_EQ(1u, languages.count(name.language)) << name.language;
+        e.names.emplace_back(languages.at(name.language), name.text);
+        ++translated;
+      }
+    }
+    unnamed += poi.names.empty();
+    e.street = poi.street;
+    e.network_street = std::find(network_.names.begin(), network_.names.end(), poi.street) != network_.names.end();
+    network_streets += e.network_street;
+    word_streets += !poi.street.empty() && !e.network_street;
+    e.house = poi.house_number;
+    lettered += !poi.house_number.empty() && poi.house_number.back() == 'a';
+    e.postal = poi.postcode;
+    e.city = poi.city;
+    bool details = false;
+    for (const auto& list : poi.details) details = details || !list.empty();
+    with_details += details;
+    expected.push_back(e);
+  }
+  // Every kind of record the generator writes is among them.
+  EXPECT_GT(unnamed, 0u);
+  EXPECT_GT(translated, 0u);
+  EXPECT_GT(network_streets, 0u);
+  EXPECT_GT(word_streets, 0u);
+  EXPECT_GT(lettered, 0u);
+  EXPECT_GT(with_details, 0u);
+  EXPECT_GT(placement_.leaves, 1u);
+  ExpectReadBack(pois, expected);
+  // Equal arguments, equal POIs.
+  const std::vector<Poi> again = SyntheticPois(network_, 800, 9);
+  for (size_t i = 0; i < pois.size(); ++i) {
+    EXPECT_EQ(pois[i].at, again[i].at);
+    EXPECT_EQ(pois[i].categories, again[i].categories);
   }
 }
 
-TEST_F(PoiAssemblyTest, RefusesNoPoisAndSyntheticInput) {
+TEST_F(PoiAssemblyTest, NoPoisRefusedAndCommandLineProducts) {
   testkit::ProductBuilder product("", "poi");
   EXPECT_EQ(libqeld::kErrArgument, AssemblePois({}, network_, "roads", {}, &product, nullptr));
+  // A synthetic network gets as many POIs as nodes, at least 50.
+  EXPECT_EQ(50u, SyntheticPoiCount(1));
+  EXPECT_EQ(1234u, SyntheticPoiCount(1234));
+  EXPECT_EQ(500000u, SyntheticPoiCount(4000000));
   int status = -1;
   const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --poi " + Scratch("s.poi") +
-                                            " synthetic:50 " + Scratch("s.map") + " 2>&1",
+                                            " synthetic:20 " + Scratch("s.map") + " 2>&1",
                                         &status);
-  EXPECT_EQ(1, status);
-  EXPECT_NE(std::string::npos, output.find("--poi needs an OpenStreetMap extract")) << output;
+  EXPECT_EQ(0, status) << output;
+  EXPECT_NE(std::string::npos, output.find(", 50 POIs in ")) << output;
+  EXPECT_TRUE(std::ifstream(Scratch("s.poi")).good());
   RunCommand(std::string(ROADMAPGEN_TOOL) + " --poi " + Scratch("m.poi") + " " + ROADMAPGEN_OSM_DIR +
                  "/monaco.osm.gz " + Scratch("m.map") + " 2>&1",
              &status);
