@@ -1,0 +1,208 @@
+// Engine: the search engine. Its thread "SearchEngine" takes requests
+// (SearchParameters) one at a time from a queue and runs the country, state,
+// map-file, near-by or full search over the loaded map files; every request
+// ends with exactly one done or cancelled reply to its receiver, stop
+// requests with a plain status reply. Beside the thread it keeps, per loaded
+// map file, an address searcher, and learns of products as a products
+// listener.
+//
+// Owner: the search proxy, which constructs it, calls the request operations
+// from the API's request thread and calls OnThreadStop before destroying it.
+// Products arrive on the registry's thread (Load, Unload).
+//
+// Locks, in this order: unloadMutex_, itemMutex_, searchMutex_,
+// engineMutex_; inside engineMutex_ only the queue's own mutex,
+// formatsMutex_ or the stop registry's mutex. The search thread holds
+// searchMutex_ from waking until its queue is empty and never holds
+// engineMutex_ while a search runs. engineMutex_ guards state_, the file
+// maps, the template, the two request slots, position_ and cancelReason_;
+// searchMaps_ is written by the search thread under engineMutex_ (and by a
+// map unload while the thread is idle), so the thread reads it unlocked and
+// everyone else under engineMutex_.
+#ifndef LIBQELD_SEARCH_ENGINE_H_
+#define LIBQELD_SEARCH_ENGINE_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/container/map.h"
+#include "libqeld/container/queue.h"
+#include "libqeld/map/abstract_search_interface.h"
+#include "libqeld/map/units.h"
+#include "libqeld/products/listener_interface.h"
+#include "libqeld/resources/country_formats_map.h"
+#include "libqeld/search/abstract_search_engine.h"
+#include "libqeld/search/country_map_struct.h"
+#include "libqeld/search/search_backend.h"
+#include "libqeld/search/search_parameters.h"
+#include "libqeld/search/search_reply_interface.h"
+#include "libqeld/threading/locking.h"
+#include "osal/osal_thread.h"
+
+namespace libqeld {
+namespace products {
+class File;
+class ListenerRegistryInterface;
+}  // namespace products
+
+namespace search {
+
+enum SearchEngineState : int32_t {
+  kEngineStopped = 0,
+  kEngineIdle = 1,
+  kEngineBusy = 2,
+};
+
+// What kind of search is feeding ProcessResult.
+enum SearchKind : int32_t {
+  kSearchKindNone = 0,
+  kSearchKindMapFile = 1,
+  kSearchKindNearBy = 2,
+  kSearchKindFull = 3,
+};
+
+class Engine : public AbstractSearchEngine,
+               public map::search::AbstractSearchReceiverInterface,
+               public products::ListenerInterface {
+ public:
+  using String = libutils::VornString<>;
+  using MapTable = container::Map<uint16_t, CountryMapStruct>;
+  using SearchMapTable = container::Map<uint64_t, CountryMapStruct>;
+  using FileTable = container::Map<uint16_t, products::File*>;
+  using RequestQueue =
+      container::Queue<SearchParameters*, container::compare::Less, memory::DefaultAllocator, threading::MutexLock>;
+
+  Engine();
+  // The thread must have been stopped (OnThreadStop) before.
+  ~Engine() override;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Builds the members, registers with `registry` (null: none; the registry
+  // replays its products through Load at once), creates and starts the
+  // thread. kErrNoMemory, kErrGeneral when the thread cannot start.
+  ErrorType Construct(products::ListenerRegistryInterface* registry);
+
+  // Request operations (request thread).
+  ErrorType SetSearchParameters(const SearchParameters& request);
+  ErrorType StartSearch();
+  ErrorType StartNearBySearch();
+  ErrorType StartFullSearch();
+  ErrorType ListCountries(const SearchParameters& request);
+  ErrorType ListStates(const SearchParameters& request);
+  ErrorType UpdateSearch(uint32_t invoke_id, const String& text);
+  ErrorType MoreResults(uint32_t invoke_id, int32_t amount, uint32_t mask);
+  ErrorType StopSearch(uint32_t invoke_id);
+  bool IsIdle();
+  void SetAddressFormatLanguageCodeQuery(int32_t mode);
+  void UpdatePosition(const map::units::Point2D& position);
+  // Stops the thread and waits for it; requests made afterwards get
+  // kErrNotInitialized. A null engine does nothing.
+  static void OnThreadStop(void* engine);
+
+  // Receiver of the map searchers (search thread).
+  void searchStarted() override;
+  void searchEnded() override;
+  ErrorType ProcessResult(map::search::SearchResult* result) override;
+
+  // Products listener (registry thread).
+  ErrorType Load(products::File* file) override;
+  ErrorType Unload(products::File* file) override;
+
+  // The lookups by country: the first map (ascending map id) whose area
+  // hierarchy lists the country, or every such map; kErrNotFound.
+  ErrorType GetCountryMapStructForCountryCode(int32_t code, CountryMapStruct* out);
+  ErrorType GetCountryMapStructListForCountryCode(int32_t code, container::List<CountryMapStruct>* list);
+
+  // The map selection that precedes every search: fills searchMaps_ under
+  // engineMutex_ (search thread).
+  ErrorType SearchInMaps(SearchParameters* request);
+  // The selection key of the map at selection index `index`.
+  static uint64_t SelectionKey(uint32_t distance, bool inside, uint32_t index);
+
+  // The searches behind the map selection; the engine's own answer
+  // kErrNotSupported. Set before Construct (or while idle); not owned.
+  void SetSearches(SearchBackendInterface* searches) { searches_ = searches; }
+
+  // For the searches and tests.
+  int32_t GetState();
+  const map::units::Point2D& search_position() const { return searchPosition_; }
+  SearchMapTable& search_maps() { return searchMaps_; }
+  int32_t search_kind() const { return searchKind_; }
+  SearchParameters* template_request() { return &templateRequest_; }
+  resources::CountryFormatsMap* country_formats() { return &countryFormats_; }
+  uint32_t GetMapCount();
+  uint32_t GetQueuedCount() { return requestQueue_.Count(); }
+
+  uint8_t useSystemLanguageForPoiNames = 0;
+  uint8_t useSystemLanguageForAreaNames = 0;
+  uint8_t useSystemLanguageForStreetNames = 0;
+
+ private:
+  static void MainSearch(void* engine);
+  void RunQueue();
+  void SetState(int32_t state);
+  // Allocates, constructs and fills a record from the template; kErrNoMemory.
+  ErrorType NewRequest(SearchParameters** out);
+  // Appends under the queue's mutex and signals; kErrGeneral when the signal
+  // fails (the request stays queued). Caller holds engineMutex_.
+  ErrorType Enqueue(SearchParameters* request);
+  ErrorType QueueFromTemplate(int32_t type, bool near_by);
+  ErrorType QueueList(const SearchParameters& request, int32_t type, uint32_t mask);
+  // Answers and frees every queued record but the stop requests, which are
+  // queued again in their order; the first failure. Caller holds
+  // engineMutex_.
+  ErrorType ClearQueue(int32_t reason);
+  // Cancels the running request and stops every searcher. Caller holds
+  // engineMutex_.
+  void CancelRunning();
+  ErrorType VerifySearchParameters(SearchParameters* previous, SearchParameters* update);
+  ErrorType RunRequest(SearchParameters* request, bool* cancelled);
+  // Closes the running request (engineMutex_ held).
+  void StopSearchPrivate(bool cancelled, ErrorType error, int32_t reason);
+  void ClearSearcherStops();
+  ErrorType CountrySearch(SearchParameters* request);
+  ErrorType StateSearch(SearchParameters* request);
+  ErrorType AllCountrySearch(SearchParameters* request);
+  ErrorType AllStateSearch(SearchParameters* request);
+  ErrorType LoadMapFile(products::File* file);
+  ErrorType UnloadMapFile(products::File* file);
+  ErrorType LoadFile(FileTable* table, products::File* file);
+  void UnloadFile(FileTable* table, products::File* file);
+  ErrorType DeriveCountry(SearchParameters* request);
+  bool Stopping() const { return stopFlag_.load(std::memory_order_acquire) != 0; }
+
+  OsalEvent* wakeEvent_ = nullptr;
+  OsalThread* thread_ = nullptr;
+  uint64_t threadSerial_ = 0;
+  OsalMutex* engineMutex_ = nullptr;
+  OsalMutex* searchMutex_ = nullptr;
+  OsalMutex* unloadMutex_ = nullptr;
+  OsalMutex* formatsMutex_ = nullptr;
+  OsalMutex* itemMutex_ = nullptr;
+  int32_t state_ = kEngineStopped;
+  MapTable mapFiles_;
+  FileTable poiFiles_;
+  FileTable aptFiles_;
+  products::File* poiResourcesFile_ = nullptr;
+  resources::CountryFormatsMap countryFormats_;
+  SearchMapTable searchMaps_;
+  RequestQueue requestQueue_;
+  SearchParameters templateRequest_;
+  SearchParameters* runningRequest_ = nullptr;
+  SearchParameters* previousRequest_ = nullptr;
+  map::units::Point2D position_ = {0, 0};
+  map::units::Point2D searchPosition_ = {0, 0};
+  int32_t searchKind_ = kSearchKindNone;
+  int32_t cancelReason_ = kCancelUnknown;
+  // Per engine: a stopped engine's flag must not end another engine's thread.
+  std::atomic<int32_t> stopFlag_{0};
+  UnsupportedSearches unsupported_;
+  SearchBackendInterface* searches_ = &unsupported_;
+};
+
+}  // namespace search
+}  // namespace libqeld
+
+#endif  // LIBQELD_SEARCH_ENGINE_H_

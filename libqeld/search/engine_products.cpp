@@ -1,0 +1,345 @@
+// The engine's products and countries: its map table with one address
+// searcher per map file, the POI and address-point files, the lookups by
+// country, the map selection of each request and the country and state
+// searches.
+#include <new>
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/map/area_hierarchy_reader.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/searcher.h"
+#include "libqeld/products/file.h"
+#include "libqeld/search/engine.h"
+
+namespace libqeld {
+namespace search {
+
+namespace {
+
+class Hold {
+ public:
+  explicit Hold(OsalMutex* mutex) : mutex_(mutex) { OsalMutexLock(mutex_); }
+  ~Hold() { OsalMutexUnlock(mutex_); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  OsalMutex* mutex_;
+};
+
+}  // namespace
+
+ErrorType Engine::Load(products::File* file) {
+  ErrorType error_ck = kErrNone;
+  switch (file->GetProductType()) {
+    case products::kProductTypeMap:
+      error_ck = LoadMapFile(file);
+      break;
+    case products::kProductTypePoi: {
+      Hold engine(engineMutex_);
+      error_ck = LoadFile(&poiFiles_, file);
+      break;
+    }
+    case products::kProductTypeAddressPoint: {
+      Hold engine(engineMutex_);
+      error_ck = LoadFile(&aptFiles_, file);
+      break;
+    }
+    case products::kProductTypePoiResources: {
+      Hold engine(engineMutex_);
+      Hold formats(formatsMutex_);
+      poiResourcesFile_ = file;
+      break;
+    }
+    default:
+      break;
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType Engine::Unload(products::File* file) {
+  switch (file->GetProductType()) {
+    case products::kProductTypeMap:
+      UnloadMapFile(file);
+      break;
+    case products::kProductTypePoi:
+    case products::kProductTypeAddressPoint: {
+      // The searches may be reading the file: wait for the thread to go
+      // idle, as a map unload does.
+      Hold unload(unloadMutex_);
+      Hold item(itemMutex_);
+      Hold search(searchMutex_);
+      Hold engine(engineMutex_);
+      UnloadFile(file->GetProductType() == products::kProductTypePoi ? &poiFiles_ : &aptFiles_, file);
+      break;
+    }
+    case products::kProductTypePoiResources: {
+      Hold engine(engineMutex_);
+      Hold formats(formatsMutex_);
+      if (poiResourcesFile_ == file) poiResourcesFile_ = nullptr;
+      break;
+    }
+    default:
+      break;
+  }
+  return kErrNone;
+}
+
+ErrorType Engine::LoadFile(FileTable* table, products::File* file) {
+  ErrorType error_ck = table->Insert(file->GetProductId(), file);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+void Engine::UnloadFile(FileTable* table, products::File* file) {
+  auto* node = table->Find(file->GetProductId());
+  if (node != nullptr && node->value == file) table->Remove(file->GetProductId());
+}
+
+ErrorType Engine::LoadMapFile(products::File* file) {
+  auto* map_file = dynamic_cast<map::MapFile*>(file);
+  if (map_file == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  Hold engine(engineMutex_);
+  auto* searcher = new map::search::Searcher(&countryFormats_);
+  if (searcher == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType error_ck = searcher->Construct(map_file);
+  if (error_ck != kErrNone) {
+    delete searcher;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  searcher->defaultNames = useSystemLanguageForAreaNames;
+  searcher->mapLanguage = useSystemLanguageForStreetNames;
+  CountryMapStruct entry;
+  entry.mapFile = map_file;
+  entry.searcher = searcher;
+  entry.countryCode = static_cast<int32_t>(searcher->hierarchy()->GetMapCountryCode());
+  error_ck = mapFiles_.Insert(file->GetProductId(), entry);
+  if (error_ck != kErrNone) {
+    delete searcher;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType Engine::UnloadMapFile(products::File* file) {
+  Hold unload(unloadMutex_);
+  Hold item(itemMutex_);
+  OsalMutexLock(engineMutex_);
+  ErrorType error_ck = ClearQueue(kCancelMapRemoved);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (state_ == kEngineBusy) {
+    cancelReason_ = kCancelMapRemoved;
+    if (runningRequest_ != nullptr) runningRequest_->SetCancelled(1);
+    StopAllSearches();
+    SearchMapTable::DepthFirstIterator walk;
+    if (searchMaps_.CreateDepthFirstIterator(&walk) == kErrNone) {
+      while (auto* node = walk.Next()) {
+        if (node->value.searcher != nullptr) node->value.searcher->StopSearch();
+      }
+    }
+  }
+  OsalMutexUnlock(engineMutex_);
+  Hold search(searchMutex_);
+  Hold engine(engineMutex_);
+  const uint16_t map_id = file->GetProductId();
+  auto* node = mapFiles_.Find(map_id);
+  if (node != nullptr && node->value.mapFile == file) {
+    map::search::Searcher* searcher = node->value.searcher;
+    // The selection of the last request may still name the map: drop it so
+    // that a stop or an update never reaches the deleted searcher.
+    container::List<uint64_t> stale;
+    if (stale.Construct() == kErrNone) {
+      SearchMapTable::DepthFirstIterator walk;
+      if (searchMaps_.CreateDepthFirstIterator(&walk) == kErrNone) {
+        while (auto* entry = walk.Next()) {
+          if (entry->value.searcher == searcher) stale.PushBack(entry->key);
+        }
+      }
+      for (uint64_t key : stale) searchMaps_.Remove(key);
+    }
+    delete searcher;
+    mapFiles_.Remove(map_id);
+  }
+  return kErrNone;
+}
+
+ErrorType Engine::GetCountryMapStructForCountryCode(int32_t code, CountryMapStruct* out) {
+  *out = CountryMapStruct();
+  Hold engine(engineMutex_);
+  MapTable::DepthFirstIterator walk;
+  ErrorType error_ck = mapFiles_.CreateDepthFirstIterator(&walk);
+  while (error_ck == kErrNone) {
+    auto* node = walk.Next();
+    if (node == nullptr) return kErrNotFound;
+    bool available = false;
+    error_ck = node->value.searcher->hierarchy()->IsCountryAvaiable(static_cast<uint32_t>(code), &available);
+    if (error_ck == kErrNone && available) {
+      out->mapFile = node->value.mapFile;
+      out->searcher = node->value.searcher;
+      out->countryCode = code;
+      return kErrNone;
+    }
+  }
+  QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType Engine::GetCountryMapStructListForCountryCode(int32_t code, container::List<CountryMapStruct>* list) {
+  Hold engine(engineMutex_);
+  MapTable::DepthFirstIterator walk;
+  ErrorType error_ck = mapFiles_.CreateDepthFirstIterator(&walk);
+  bool any = false;
+  while (error_ck == kErrNone) {
+    auto* node = walk.Next();
+    if (node == nullptr) break;
+    bool available = false;
+    error_ck = node->value.searcher->hierarchy()->IsCountryAvaiable(static_cast<uint32_t>(code), &available);
+    if (error_ck == kErrNone && available) {
+      CountryMapStruct entry = node->value;
+      entry.countryCode = code;
+      error_ck = list->PushBack(entry);
+      any = true;
+    }
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return any ? kErrNone : kErrNotFound;
+}
+
+uint64_t Engine::SelectionKey(uint32_t distance, bool inside, uint32_t index) {
+  // 512 x d is a 32-bit product: distances past 2^23 map units wrap, as the
+  // stored key order always did.
+  const uint32_t scaled = 512u * distance;
+  const uint64_t middle = 1ull << 63;
+  return (inside ? middle - scaled : middle + scaled) + index;
+}
+
+ErrorType Engine::SearchInMaps(SearchParameters* request) {
+  Hold engine(engineMutex_);
+  searchMaps_.MakeEmpty();
+  uint32_t index = 0;
+  MapTable::DepthFirstIterator walk;
+  ErrorType error_ck = mapFiles_.CreateDepthFirstIterator(&walk);
+  while (error_ck == kErrNone) {
+    auto* node = walk.Next();
+    if (node == nullptr) break;
+    const CountryMapStruct& map = node->value;
+    map::AreaHierarchyReader* hierarchy = map.searcher->hierarchy();
+    int32_t country = -1;
+    bool take = request->countries.IsEmpty();
+    for (const api::CountryItemIdentifier& wanted : request->countries) {
+      if (request->countryMapId.GetMapId() != api::MapItemIdentifier::kNoMap &&
+          request->countryMapId.GetMapId() != node->key) {
+        continue;
+      }
+      bool available = false;
+      error_ck = hierarchy->IsCountryAvaiable(wanted.GetCountryId(), &available);
+      if (error_ck != kErrNone) break;
+      if (available) {
+        take = true;
+        country = static_cast<int32_t>(wanted.GetCountryId());
+        break;
+      }
+    }
+    if (error_ck != kErrNone || !take) continue;
+    uint32_t distance = 0;
+    error_ck = hierarchy->GetMapFileDistance(searchPosition_, &distance);
+    if (error_ck != kErrNone) break;
+    CountryMapStruct entry = map;
+    entry.countryCode = country;
+    error_ck = searchMaps_.Insert(SelectionKey(distance, false, index), entry);
+    ++index;
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+// The country and state searches walk the selection in key order; each map
+// is checked for a cancellation first.
+#define QELD_FOR_EACH_SELECTED_MAP(entry)                                    \
+  SearchMapTable::DepthFirstIterator walk;                                   \
+  ErrorType error_ck = searchMaps_.CreateDepthFirstIterator(&walk);          \
+  if (error_ck != kErrNone) {                                                \
+    QELD_ERROR_LINE(error_ck);                                               \
+    return error_ck;                                                         \
+  }                                                                          \
+  while (auto* entry = walk.Next())
+
+ErrorType Engine::CountrySearch(SearchParameters* request) {
+  QELD_FOR_EACH_SELECTED_MAP(node) {
+    if (request->IsCancelled()) return kErrNone;
+    map::search::Searcher* searcher = node->value.searcher;
+    searcher->ResetSearch();
+    searcher->SetSearchText(request->text.GetText());
+    error_ck = searcher->SetSearchReceiverInterface(this);
+    if (error_ck == kErrNone) error_ck = searcher->StartCountrySearch();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType Engine::StateSearch(SearchParameters* request) {
+  QELD_FOR_EACH_SELECTED_MAP(node) {
+    if (request->IsCancelled()) return kErrNone;
+    map::search::Searcher* searcher = node->value.searcher;
+    searcher->ResetSearch();
+    searcher->SetCountryCode(static_cast<uint32_t>(node->value.countryCode));
+    searcher->SetSearchText(request->text.GetText());
+    searcher->SetSearchReceiverInterface(this);
+    error_ck = searcher->StartStateSearch();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType Engine::AllCountrySearch(SearchParameters* request) {
+  QELD_FOR_EACH_SELECTED_MAP(node) {
+    if (request->IsCancelled()) return kErrNone;
+    map::search::Searcher* searcher = node->value.searcher;
+    searcher->ResetSearch();
+    error_ck = searcher->SetSearchReceiverInterface(this);
+    if (error_ck == kErrNone) error_ck = searcher->GetAllCountries();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType Engine::AllStateSearch(SearchParameters* request) {
+  QELD_FOR_EACH_SELECTED_MAP(node) {
+    if (request->IsCancelled()) return kErrNone;
+    map::search::Searcher* searcher = node->value.searcher;
+    searcher->ResetSearch();
+    error_ck = searcher->SetSearchReceiverInterface(this);
+    if (error_ck == kErrNone) error_ck = searcher->GetAllStates();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+#undef QELD_FOR_EACH_SELECTED_MAP
+
+}  // namespace search
+}  // namespace libqeld

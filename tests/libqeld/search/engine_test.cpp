@@ -1,0 +1,378 @@
+// The search engine's thread and queue, driven by scripted searches: the
+// replies of stops, updates and errors as the client sees them, the checks
+// of SetSearchParameters, the map table and the lookups by country on maps
+// the test kit builds, and the thread's stop.
+#include "libqeld/search/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libqeld/map/map_file.h"
+#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tools/testkit/geocoding_writer.h"
+#include "tools/testkit/postal_dictionary_writer.h"
+#include "tools/testkit/postal_strands_writer.h"
+#include "tools/testkit/pvr_writer.h"
+#include "tools/testkit/search_content_builder.h"
+#include "tools/testkit/search_replies.h"
+#include "tools/testkit/street_data_writer.h"
+
+namespace libqeld {
+namespace search {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testkit::SearchContentBuilder;
+
+class EngineTest : public map::testing::RoadMapFixture {
+ protected:
+  void TearDown() override {
+    for (Engine* engine : engines_) {
+      Engine::OnThreadStop(engine);
+      delete engine;
+    }
+    engines_.clear();
+    for (map::MapFile* map : maps_) map->Release();
+    maps_.clear();
+    params_.reset();
+    RoadMapFixture::TearDown();
+  }
+
+  Engine* Make(SearchBackendInterface* searches) {
+    auto* engine = new Engine();
+    EXPECT_NE(nullptr, engine);
+    if (engine == nullptr) return nullptr;
+    engines_.push_back(engine);
+    if (searches != nullptr) engine->SetSearches(searches);
+    EXPECT_EQ(kErrNone, engine->Construct(nullptr));
+    return engine;
+  }
+  Engine* Make() { return Make(&scripted_); }
+
+  // The staging record of the proxy: reset, then receiver, invoke id, mask,
+  // text and one window of the mask.
+  SearchParameters& Request(uint32_t invoke_id, const char* text, uint32_t mask = 1) {
+    if (!params_) {
+      params_.reset(new SearchParameters());
+      EXPECT_EQ(kErrNone, params_->Construct());
+    }
+    params_->Reset();
+    params_->receiver = &replies_;
+    params_->invokeId = invoke_id;
+    params_->resultTypeMask = mask;
+    params_->text.Assign(text);
+    EXPECT_EQ(kErrNone, params_->AddWindowSize(mask, 5));
+    return *params_;
+  }
+  // SetSearchParameters + StartSearch.
+  void Start(Engine* engine, uint32_t invoke_id, const char* text, uint32_t mask = 1) {
+    ASSERT_EQ(kErrNone, engine->SetSearchParameters(Request(invoke_id, text, mask)));
+    ASSERT_EQ(kErrNone, engine->StartSearch());
+  }
+
+  // A map of one country (and, with `second`, another) under product id
+  // `id`, loaded into `engine`.
+  map::MapFile* LoadMap(Engine* engine, uint16_t id, const std::string& name, uint32_t code, uint32_t second = 0) {
+    SearchContentBuilder content;
+    const size_t country = content.Area(SearchContentBuilder::kRoot, name + " land", false, code);
+    const size_t town = content.Area(country, name + " town", true);
+    content.Street(town, name + " street");
+    if (second != 0) content.Area(SearchContentBuilder::kRoot, name + " other", false, second);
+    testkit::RoadMapBuilder builder(name);
+    content.Apply(&builder);
+    testkit::StrandsWriter().Apply(&builder);
+    testkit::GeocodingWriter().Apply(&builder);
+    testkit::PostalStrandsWriter().Apply(&builder);
+    testkit::PostalDictionaryWriter().Apply(&builder);
+    map::MapFile* map = OpenMap(builder, id);
+    if (map == nullptr) return nullptr;
+    maps_.push_back(map);
+    areas_[id] = content.AreaId(town);
+    EXPECT_EQ(kErrNone, engine->Load(map));
+    return map;
+  }
+
+  std::unique_ptr<SearchParameters> params_;
+  testkit::RecordingSearchReplies replies_;
+  testkit::ScriptedSearch scripted_;
+  std::vector<Engine*> engines_;
+  std::vector<map::MapFile*> maps_;
+  std::map<uint16_t, uint32_t> areas_;
+};
+
+TEST_F(EngineTest, StopCancelsTheQueueAtOnceAndTheRunningSearchWhenItPolls) {
+  scripted_.hold = true;
+  Engine* engine = Make();
+  Start(engine, 1, "rua");
+  ASSERT_TRUE(scripted_.WaitStarted(1));
+  for (uint32_t id : {2u, 3u, 4u}) Start(engine, id, "rua");
+  EXPECT_EQ(3u, engine->GetQueuedCount());
+
+  ASSERT_EQ(kErrNone, engine->StopSearch(9));
+  // The queued three are answered before StopSearch returns.
+  EXPECT_EQ((Lines{"cancelled 2 0 Cancelled", "cancelled 3 0 Cancelled", "cancelled 4 0 Cancelled"}),
+            replies_.Lines());
+  ASSERT_TRUE(replies_.WaitFor("status 9 0"));
+  EXPECT_EQ((Lines{"cancelled 2 0 Cancelled", "cancelled 3 0 Cancelled", "cancelled 4 0 Cancelled",
+                   "cancelled 1 0 Cancelled", "status 9 0"}),
+            replies_.Lines());
+  // The stop freed the previous request: nothing to update.
+  EXPECT_EQ(kErrSearchNotStarted, engine->UpdateSearch(10, Engine::String("rua")));
+  EXPECT_EQ((Lines{"near 1 1 0"}), scripted_.Started());
+}
+
+TEST_F(EngineTest, StopWhileIdleQueuesNothing) {
+  Engine* engine = Make();
+  ASSERT_TRUE(replies_.WaitForCount(0));
+  while (!engine->IsIdle()) std::this_thread::yield();
+  EXPECT_EQ(kErrSearchNotRunning, engine->StopSearch(5));
+  EXPECT_EQ(0u, engine->GetQueuedCount());
+  EXPECT_TRUE(replies_.Lines().empty());
+  EXPECT_EQ(kErrSearchNotStarted, engine->UpdateSearch(6, Engine::String("x")));
+}
+
+TEST_F(EngineTest, UpdatesAreJudgedAgainstThePreviousText) {
+  struct Case {
+    const char* first;
+    uint32_t mask;
+    const char* update;
+    int32_t type;
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {"rua", 1, "rua", kRequestMoreResults, kUpdateSameText},
+      {"Rua", 1, "RUA", kRequestMoreResults, kUpdateSameText},  // folded texts compared
+      {"rua", 1, "rua da", kRequestUpdate, kUpdateExtended},
+      {"rua 12", 1, "rua 1", kRequestUpdate, kUpdateShortened},
+      {"rua 12", 32 | 1, "rua 1", kRequestUpdate, kUpdateRestart},  // after house numbers
+      {"rua", 1, "avenida", kRequestUpdate, kUpdateRestart},
+      {"rua", 1, "rub", kRequestUpdate, kUpdateRestart},
+      {"rua", 1, "ru x", kRequestUpdate, kUpdateRestart},
+  };
+  Engine* engine = Make();
+  uint32_t id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " -> " + c.update);
+    const uint32_t first = ++id;
+    Start(engine, first, c.first, c.mask);
+    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(first) + " 0"));
+    const uint32_t update = ++id;
+    ASSERT_EQ(kErrNone, engine->UpdateSearch(update, Engine::String(c.update)));
+    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(update) + " 0"));
+    EXPECT_EQ("near " + std::to_string(update) + " " + std::to_string(c.type) + " " + std::to_string(c.mode),
+              scripted_.Started().back());
+  }
+}
+
+TEST_F(EngineTest, AnUpdateWhosePreviousRequestWasFreedIsCancelledUnknown) {
+  scripted_.hold = true;
+  scripted_.ignore_cancel = true;
+  Engine* engine = Make();
+  Start(engine, 1, "rua");
+  ASSERT_TRUE(scripted_.WaitStarted(1));
+  ASSERT_EQ(kErrNone, engine->StopSearch(2));
+  // Still busy with request 1: the update is judged against it.
+  ASSERT_EQ(kErrNone, engine->UpdateSearch(3, Engine::String("rua da")));
+  scripted_.Release();
+  ASSERT_TRUE(replies_.WaitFor("cancelled 3 0 Unknown"));
+  EXPECT_EQ((Lines{"cancelled 1 0 Cancelled", "status 2 0", "cancelled 3 0 Unknown"}), replies_.Lines());
+  // The cancelled update became the previous request.
+  while (!engine->IsIdle()) std::this_thread::yield();
+  scripted_.hold = false;
+  ASSERT_EQ(kErrNone, engine->UpdateSearch(4, Engine::String("rua da")));
+  ASSERT_TRUE(replies_.WaitFor("done 4 0"));
+}
+
+TEST_F(EngineTest, MoreResultsRaisesTheWindowAndAsksForTheSameText) {
+  Engine* engine = Make();
+  Start(engine, 1, "rua", 2);
+  ASSERT_TRUE(replies_.WaitFor("done 1 0"));
+  EXPECT_EQ(kErrNotFound, engine->MoreResults(2, 10, 3));
+  ASSERT_EQ(kErrNone, engine->MoreResults(3, 10, 2));
+  ASSERT_TRUE(replies_.WaitFor("done 3 0"));
+  EXPECT_EQ("near 3 4 3", scripted_.Started().back());
+  EXPECT_EQ(15, engine->template_request()->resultLimits[2]);
+}
+
+TEST_F(EngineTest, RequestsRunInTurnAndEndWithTheirSearchError) {
+  Engine* engine = Make();
+  scripted_.answer = kErrNotSupported;
+  Start(engine, 1, "a");
+  Start(engine, 2, "b");
+  ASSERT_EQ(kErrNone, engine->StartFullSearch());
+  ASSERT_TRUE(replies_.WaitForCount(3));
+  EXPECT_EQ((Lines{"done 1 4", "done 2 4", "done 2 4"}), replies_.Lines());
+  EXPECT_EQ((Lines{"near 1 1 0", "near 2 1 0", "full 2 7 0"}), scripted_.Started());
+}
+
+TEST_F(EngineTest, TheEnginesOwnSearchesAreNotSupportedYet) {
+  Engine* engine = Make(nullptr);
+  Start(engine, 1, "rua");
+  ASSERT_TRUE(replies_.WaitFor("done 1 4"));
+  ASSERT_EQ(kErrNone, engine->StartFullSearch());
+  ASSERT_TRUE(replies_.WaitForCount(2));
+  EXPECT_EQ((Lines{"done 1 4", "done 1 4"}), replies_.Lines());
+}
+
+TEST_F(EngineTest, AFailedFinalReplyKeepsTheRequestFromBecomingPrevious) {
+  Engine* engine = Make();
+  replies_.fail_from = 0;
+  Start(engine, 1, "rua");
+  ASSERT_TRUE(replies_.WaitFor("done 1 0"));
+  while (!engine->IsIdle()) std::this_thread::yield();
+  EXPECT_EQ(kErrSearchNotStarted, engine->UpdateSearch(2, Engine::String("rua")));
+}
+
+TEST_F(EngineTest, SetSearchParametersChecksTheRequest) {
+  Engine* engine = Make();
+  SearchParameters& request = Request(1, "rua");
+  request.receiver = nullptr;
+  EXPECT_EQ(kErrArgument, engine->SetSearchParameters(request));
+
+  // Neither country nor identifier: a near-by search.
+  Request(1, "Rua");
+  ASSERT_EQ(kErrNone, engine->SetSearchParameters(*params_));
+  EXPECT_EQ(kSearchModeNearBy, engine->template_request()->searchMode);
+  EXPECT_STREQ("rua", engine->template_request()->foldedText.GetText());
+
+  // A country and an area: map-file search, no derivation.
+  api::CountryItemIdentifier portugal;
+  portugal.SetCountryId(620);
+  ASSERT_EQ(kErrNone, Request(2, "rua").countries.PushBack(portugal));
+  params_->areaId.SetElementId(12);
+  params_->areaId.SetMapId(3);
+  ASSERT_EQ(kErrNone, engine->SetSearchParameters(*params_));
+  EXPECT_EQ(kSearchModeMapFile, engine->template_request()->searchMode);
+  EXPECT_EQ(1u, engine->template_request()->countries.Count());
+  EXPECT_EQ(1023u, engine->template_request()->countryMapId.GetMapId());
+
+  // Two countries and an area: which one?
+  api::CountryItemIdentifier spain;
+  spain.SetCountryId(724);
+  ASSERT_EQ(kErrNone, params_->countries.PushBack(spain));
+  EXPECT_EQ(kErrArgument, engine->SetSearchParameters(*params_));
+  // The template keeps what was copied.
+  EXPECT_EQ(2u, engine->template_request()->countries.Count());
+
+  // An area of no loaded map.
+  Request(3, "rua").areaId.SetElementId(12);
+  EXPECT_EQ(kErrArgument, engine->SetSearchParameters(*params_));
+}
+
+TEST_F(EngineTest, AnAreaAloneGivesItsCountryAndMap) {
+  Engine* engine = Make();
+  ASSERT_NE(nullptr, LoadMap(engine, 3, "alpha", 620));
+  ASSERT_NE(nullptr, LoadMap(engine, 5, "beta", 724));
+  SearchParameters& request = Request(1, "rua");
+  request.areaId.SetElementId(areas_[5]);
+  request.areaId.SetMapId(5);
+  ASSERT_EQ(kErrNone, engine->SetSearchParameters(request));
+  SearchParameters* staged = engine->template_request();
+  EXPECT_EQ(kSearchModeMapFile, staged->searchMode);
+  ASSERT_EQ(1u, staged->countries.Count());
+  EXPECT_EQ(724u, staged->countries.begin().node()->element.GetCountryId());
+  EXPECT_EQ(5u, staged->countryMapId.GetMapId());
+
+  // The street id of another map beside the area: two maps.
+  Request(2, "rua").areaId.SetElementId(areas_[5]);
+  params_->areaId.SetMapId(5);
+  params_->streetId.SetElementId(1);
+  params_->streetId.SetMapId(3);
+  EXPECT_EQ(kErrArgument, engine->SetSearchParameters(*params_));
+}
+
+TEST_F(EngineTest, TheLookupsByCountryPreferTheLowerMapId) {
+  Engine* engine = Make();
+  ASSERT_NE(nullptr, LoadMap(engine, 7, "gamma", 620));
+  ASSERT_NE(nullptr, LoadMap(engine, 4, "delta", 620, 724));
+  CountryMapStruct found;
+  ASSERT_EQ(kErrNone, engine->GetCountryMapStructForCountryCode(620, &found));
+  EXPECT_EQ(4u, found.mapFile->GetProductId());
+  EXPECT_EQ(620, found.countryCode);
+  ASSERT_EQ(kErrNone, engine->GetCountryMapStructForCountryCode(724, &found));
+  EXPECT_EQ(4u, found.mapFile->GetProductId());
+  EXPECT_EQ(kErrNotFound, engine->GetCountryMapStructForCountryCode(40, &found));
+  EXPECT_EQ(nullptr, found.mapFile);
+  EXPECT_EQ(-1, found.countryCode);
+
+  container::List<CountryMapStruct> list;
+  ASSERT_EQ(kErrNone, list.Construct());
+  ASSERT_EQ(kErrNone, engine->GetCountryMapStructListForCountryCode(620, &list));
+  std::vector<uint16_t> ids;
+  for (const CountryMapStruct& entry : list) ids.push_back(entry.mapFile->GetProductId());
+  EXPECT_EQ((std::vector<uint16_t>{4, 7}), ids);
+  list.Clear();
+  EXPECT_EQ(kErrNotFound, engine->GetCountryMapStructListForCountryCode(40, &list));
+}
+
+TEST_F(EngineTest, ProductsOfOtherTypesChangeNothing) {
+  Engine* engine = Make();
+  products::File* textures = CreateOk(Write(testkit::TexturesProduct("textures", "", {})), 3);
+  ASSERT_NE(nullptr, textures);
+  ASSERT_EQ(products::kProductTypeTextureResources, textures->GetProductType());
+  EXPECT_EQ(kErrNone, engine->Load(textures));
+  EXPECT_EQ(kErrNone, engine->Unload(textures));
+  EXPECT_EQ(0u, engine->GetMapCount());
+  textures->Release();
+}
+
+TEST_F(EngineTest, UnloadingAMapAnswersTheQueueMapRemovedAndDropsItsSearcher) {
+  scripted_.hold = true;
+  Engine* engine = Make();
+  map::MapFile* map = LoadMap(engine, 3, "alpha", 620);
+  ASSERT_NE(nullptr, map);
+  api::CountryItemIdentifier portugal;
+  portugal.SetCountryId(620);
+  ASSERT_EQ(kErrNone, Request(1, "rua").countries.PushBack(portugal));
+  ASSERT_EQ(kErrNone, engine->SetSearchParameters(*params_));
+  ASSERT_EQ(kErrNone, engine->StartSearch());
+  ASSERT_TRUE(scripted_.WaitStarted(1));
+  EXPECT_EQ(1u, engine->search_maps().Count());
+  ASSERT_EQ(kErrNone, engine->StartSearch());
+  ASSERT_EQ(kErrNone, engine->Unload(map));
+  EXPECT_EQ((Lines{"cancelled 1 0 MapRemoved", "cancelled 1 0 MapRemoved"}), replies_.Lines());
+  EXPECT_EQ(0u, engine->GetMapCount());
+  EXPECT_EQ(0u, engine->search_maps().Count());
+  // A stop now reaches no deleted searcher.
+  EXPECT_EQ(kErrSearchNotRunning, engine->StopSearch(3));
+  // Idle unload: no reply at all.
+  scripted_.hold = false;
+  map::MapFile* other = LoadMap(engine, 4, "beta", 724);
+  ASSERT_NE(nullptr, other);
+  ASSERT_EQ(kErrNone, engine->Unload(other));
+  EXPECT_EQ(2u, replies_.Lines().size());
+}
+
+TEST_F(EngineTest, AStoppedEngineRefusesWorkAndALaterEngineStillServes) {
+  Engine* first = Make();
+  while (!first->IsIdle()) std::this_thread::yield();
+  Engine::OnThreadStop(first);
+  EXPECT_EQ(kEngineStopped, first->GetState());
+  EXPECT_FALSE(first->IsIdle());
+  ASSERT_EQ(kErrNone, first->SetSearchParameters(Request(1, "rua")));
+  EXPECT_EQ(kErrNotInitialized, first->StartSearch());
+  EXPECT_EQ(kErrNotInitialized, first->UpdateSearch(2, Engine::String("rua")));
+
+  Engine* second = Make();
+  Start(second, 3, "rua");
+  ASSERT_TRUE(replies_.WaitFor("done 3 0"));
+}
+
+TEST_F(EngineTest, SelectionKeysPutTheMapsAroundThePositionFirst) {
+  EXPECT_EQ((1ull << 63) + 3, Engine::SelectionKey(0, false, 3));
+  EXPECT_EQ((1ull << 63) + 512 * 10 + 1, Engine::SelectionKey(10, false, 1));
+  EXPECT_EQ((1ull << 63) - 512 * 10 + 1, Engine::SelectionKey(10, true, 1));
+  // The product is 32 bits wide.
+  EXPECT_EQ((1ull << 63) + ((512ull << 23) & 0xFFFFFFFFull), Engine::SelectionKey(1u << 23, false, 0));
+  EXPECT_LT(Engine::SelectionKey(20, true, 0), Engine::SelectionKey(10, true, 0));
+  EXPECT_LT(Engine::SelectionKey(10, false, 0), Engine::SelectionKey(20, false, 0));
+}
+
+}  // namespace
+}  // namespace search
+}  // namespace libqeld

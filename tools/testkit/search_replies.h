@@ -1,0 +1,160 @@
+// RecordingSearchReplies: a search reply receiver for tests. It records
+// every reply the engine sends, in order, as one line of text each
+// ("done 7 0", "cancelled 7 0 Cancelled", "status 9 0", "result 7 <type>",
+// "remove 7 <n>", "rank 7 <n>", ...), and lets a test wait for a line.
+// `fail_from` makes the replies answer kErrGeneral from that line on.
+//
+// ScriptedSearch: the searches behind the engine's map selection for tests.
+// Each call records the request's invoke id and either returns at once
+// (`answer`) or, when `hold` is set, reports that it started and then waits,
+// polling the request's cancelled flag, until the test releases it or the
+// request is cancelled.
+//
+// Test-kit classes: any thread (the engine's search thread and the test's).
+#ifndef TOOLS_TESTKIT_SEARCH_REPLIES_H_
+#define TOOLS_TESTKIT_SEARCH_REPLIES_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libqeld/map/search_result.h"
+#include "libqeld/search/search_backend.h"
+#include "libqeld/search/search_parameters.h"
+#include "libqeld/search/search_reply_interface.h"
+
+namespace testkit {
+
+class RecordingSearchReplies : public libqeld::search::SearchReplyInterface {
+ public:
+  using ErrorType = libqeld::ErrorType;
+
+  ErrorType SendCancelled(uint32_t invoke_id, ErrorType error, int32_t reason) override {
+    return Add("cancelled " + std::to_string(invoke_id) + " " + std::to_string(error) + " " + ReasonText(reason));
+  }
+  ErrorType SendDone(uint32_t invoke_id, ErrorType error) override {
+    return Add("done " + std::to_string(invoke_id) + " " + std::to_string(error));
+  }
+  ErrorType SendGeocodingPoint(uint32_t invoke_id, const libqeld::map::units::Point2D& point) override {
+    return Add("point " + std::to_string(invoke_id) + " " + std::to_string(point.x) + " " + std::to_string(point.y));
+  }
+  ErrorType SendRemoveResult(uint32_t invoke_id, const ResultList& results) override {
+    return Add("remove " + std::to_string(invoke_id) + Ranks(results));
+  }
+  ErrorType SendResult(uint32_t invoke_id, libqeld::map::search::SearchResult* result, uint32_t field_set) override {
+    return Add("result " + std::to_string(invoke_id) + " " + std::to_string(*result->GetIdentifierType()) + " " +
+               std::to_string(result->rank) + " " + std::to_string(field_set));
+  }
+  ErrorType SendResultsAsArrray(uint32_t invoke_id, const ResultList& results, uint32_t field_set) override {
+    return Add("array " + std::to_string(invoke_id) + Ranks(results) + " " + std::to_string(field_set));
+  }
+  ErrorType SendUpadteRank(uint32_t invoke_id, const ResultList& results) override {
+    if (results.IsEmpty()) return libqeld::kErrNone;
+    return Add("rank " + std::to_string(invoke_id) + Ranks(results));
+  }
+  ErrorType SendPoiCategoryResourcesResults(uint32_t invoke_id, const CategoryList& categories) override {
+    return Add("categories " + std::to_string(invoke_id) + " " + std::to_string(categories.Count()));
+  }
+  ErrorType SendPoiDetails(uint32_t invoke_id, const libqeld::search::PoiDetails&) override {
+    return Add("details " + std::to_string(invoke_id));
+  }
+  ErrorType SendStatusMessage(ErrorType status, uint32_t invoke_id) override {
+    return Add("status " + std::to_string(invoke_id) + " " + std::to_string(status));
+  }
+
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lines_;
+  }
+  // Waits (up to `seconds`) until `line` has been sent; false on time-out.
+  bool WaitFor(const std::string& line, int seconds = 20) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(seconds), [&] {
+      for (const std::string& sent : lines_) {
+        if (sent == line) return true;
+      }
+      return false;
+    });
+  }
+  // Waits until at least `count` lines were sent.
+  bool WaitForCount(size_t count, int seconds = 20) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return lines_.size() >= count; });
+  }
+
+  size_t fail_from = SIZE_MAX;
+
+ private:
+  static std::string Ranks(const ResultList& results) {
+    std::string text;
+    for (libqeld::map::search::SearchResult* result : results) text += " " + std::to_string(result->rank);
+    return text;
+  }
+  ErrorType Add(const std::string& line) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lines_.push_back(line);
+    changed_.notify_all();
+    return lines_.size() > fail_from ? libqeld::kErrGeneral : libqeld::kErrNone;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+class ScriptedSearch : public libqeld::search::SearchBackendInterface {
+ public:
+  using ErrorType = libqeld::ErrorType;
+  using Request = libqeld::search::SearchParameters;
+
+  ErrorType MapFileSearch(libqeld::search::Engine*, Request* request) override { return Run("map", request); }
+  ErrorType NearBySearch(libqeld::search::Engine*, Request* request) override { return Run("near", request); }
+  ErrorType FullSearch(libqeld::search::Engine*, Request* request) override { return Run("full", request); }
+
+  // Waits until `count` searches have started.
+  bool WaitStarted(size_t count, int seconds = 20) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return started.size() >= count; });
+  }
+  // Lets the held searches end.
+  void Release() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> Started() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return started;
+  }
+
+  bool hold = false;
+  // Held searches wait for Release alone, not for their cancellation.
+  bool ignore_cancel = false;
+  ErrorType answer = libqeld::kErrNone;
+  // "<kind> <invoke id> <type> <update mode>" per search, in order.
+  std::vector<std::string> started;
+
+ private:
+  ErrorType Run(const char* kind, Request* request) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    started.push_back(std::string(kind) + " " + std::to_string(request->invokeId) + " " +
+                      std::to_string(request->type) + " " + std::to_string(request->updateMode));
+    changed_.notify_all();
+    while (hold && !released_ && (ignore_cancel || !request->IsCancelled())) {
+      changed_.wait_for(lock, std::chrono::milliseconds(2));
+    }
+    return answer;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+}  // namespace testkit
+
+#endif  // TOOLS_TESTKIT_SEARCH_REPLIES_H_
