@@ -51,7 +51,9 @@ ErrorType Walk(Tree* tree, Visit visit) {
 
 }  // namespace
 
-Engine::Engine() = default;
+Engine::Engine() {
+  for (int type = 0; type < kTypeCount; ++type) resultCounters_[type] = &idleResultCount_;
+}
 
 Engine::~Engine() {
   if (engineMutex_ != nullptr) OsalMutexLock(engineMutex_);
@@ -70,6 +72,7 @@ Engine::~Engine() {
   while (requestQueue_.Dequeue(&request)) delete request;
   if (wakeEvent_ != nullptr) OsalEventDestroy(wakeEvent_);
   wakeEvent_ = nullptr;
+  ClearResults();
   if (engineMutex_ != nullptr) OsalMutexUnlock(engineMutex_);
   OsalMutexDestroy(itemMutex_);
   OsalMutexDestroy(formatsMutex_);
@@ -85,7 +88,9 @@ ErrorType Engine::Construct(products::ListenerRegistryInterface* registry) {
   if (error_ck == kErrNone) error_ck = aptFiles_.Construct();
   if (error_ck == kErrNone) error_ck = searchMaps_.Construct();
   if (error_ck == kErrNone) error_ck = templateRequest_.Construct();
+  if (error_ck == kErrNone) error_ck = changedResults_.Construct();
   if (error_ck == kErrNone) error_ck = requestQueue_.Construct();
+  if (error_ck == kErrNone) error_ck = resultsData_.Construct();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -514,6 +519,7 @@ void Engine::RunQueue() {
       default: {
         // A stop (or a request of no known type): acknowledged, both slots
         // freed.
+        ClearResults();
         state_ = kEngineIdle;
         if (request->receiver != nullptr) {
           ErrorType reply = request->receiver->SendStatusMessage(kErrNone, request->invokeId);
@@ -532,6 +538,7 @@ void Engine::RunQueue() {
     ErrorType error_ck = RunRequest(request, &cancelled);
     OsalMutexLock(engineMutex_);
     if (error_ck != kErrNone) {
+      if (error_ck == kErrNoMemory) PurgeResultsOutsideWindows();
       StopSearchPrivate(false, error_ck, cancelReason_);
     } else {
       StopSearchPrivate(cancelled || request->IsCancelled(), kErrNone, cancelReason_);
@@ -548,6 +555,11 @@ ErrorType Engine::RunRequest(SearchParameters* request, bool* cancelled) {
                       request->type == kRequestFullSearchUpdate;
   if (update) {
     error_ck = VerifySearchParameters(previousRequest_, request);
+    if (error_ck == kErrNone) error_ck = VerifyResults(request);
+    if (error_ck != kErrNone) return error_ck;
+  } else {
+    ClearResults();
+    error_ck = CreateResultWindows(request);
     if (error_ck != kErrNone) return error_ck;
   }
   error_ck = SearchInMaps(request);
@@ -642,13 +654,21 @@ ErrorType Engine::VerifySearchParameters(SearchParameters* previous, SearchParam
     update->type = kRequestMoreResults;
   } else if (after_starts_with_before) {
     update->updateMode = kUpdateExtended;
-    update->reRankNeeded = 0;
+    ErrorType error_ck = IsReRankNeeded(before, after, &update->reRankNeeded);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
   } else if (before_starts_with_after) {
     if ((previous->resultTypeMask & kHouseNumberBit) != 0) {
       update->updateMode = kUpdateRestart;
     } else {
       update->updateMode = kUpdateShortened;
-      update->reRankNeeded = 0;
+      ErrorType error_ck = IsReRankNeeded(before, after, &update->reRankNeeded);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
     }
   } else {
     update->reRankNeeded = 0;
@@ -663,11 +683,6 @@ ErrorType Engine::VerifySearchParameters(SearchParameters* previous, SearchParam
 void Engine::searchStarted() { QELD_TRACE("Search", "searchStarted"); }
 
 void Engine::searchEnded() { QELD_TRACE("Search", "searchEnded"); }
-
-ErrorType Engine::ProcessResult(map::search::SearchResult* result) {
-  delete result;
-  return kErrNone;
-}
 
 }  // namespace search
 }  // namespace libqeld

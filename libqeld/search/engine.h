@@ -34,6 +34,7 @@
 #include "libqeld/resources/country_formats_map.h"
 #include "libqeld/search/abstract_search_engine.h"
 #include "libqeld/search/country_map_struct.h"
+#include "libqeld/search/result_window.h"
 #include "libqeld/search/search_backend.h"
 #include "libqeld/search/search_parameters.h"
 #include "libqeld/search/search_reply_interface.h"
@@ -135,6 +136,37 @@ class Engine : public AbstractSearchEngine,
   uint32_t GetMapCount();
   uint32_t GetQueuedCount() { return requestQueue_.Count(); }
 
+  // The result windows (search thread). The counter of a type: distinct
+  // results accepted for it (the searches compare it with the limit).
+  int32_t* result_counter(uint32_t type) { return resultCounters_[type]; }
+  uint32_t outside_window_limit() const { return outsideWindowLimit_; }
+  // The context of the rank keys for the running request.
+  RankContext GetRankContext();
+  // Puts the result in its window and sends it (field set 0).
+  ErrorType AddResultToResultWindow(SearchResult* result);
+  // Takes the window's root out and sends its withdrawal.
+  ErrorType RemoveResultFromResultWindow(SearchResult* result);
+  // Keeps the result in its type's set, or releases it (no set; or outside
+  // the window with the set at the outside limit).
+  ErrorType StoreResult(SearchResult* result, bool in_window);
+  // Deletes every window with its results.
+  void ClearResults();
+  // One window per entry of the request's window sizes.
+  ErrorType CreateResultWindows(SearchParameters* request);
+  // Adapts the kept results to an update.
+  ErrorType VerifyResults(SearchParameters* update);
+  // Sends the next best unsent results of a window up to the raised limit.
+  ErrorType MoreResultsPrivate(uint32_t mask, ResultsData* data);
+  // After running out of memory: drops the results outside the windows and
+  // halves the outside limit when a set had reached it.
+  void PurgeResultsOutsideWindows();
+
+  // The full search's rank inputs.
+  String searchedText;
+  uint8_t areaDisplayClass = 15;
+  uint8_t areaNameFullMatch = 0;
+  uint32_t passCounter = 0;
+
   uint8_t useSystemLanguageForPoiNames = 0;
   uint8_t useSystemLanguageForAreaNames = 0;
   uint8_t useSystemLanguageForStreetNames = 0;
@@ -171,6 +203,13 @@ class Engine : public AbstractSearchEngine,
   ErrorType LoadFile(FileTable* table, products::File* file);
   void UnloadFile(FileTable* table, products::File* file);
   ErrorType DeriveCountry(SearchParameters* request);
+  ErrorType ProcessResultPrivate(SearchResult* result);
+  ErrorType EnterOrStayOut(SearchResult* result, ResultWindow* window, uint32_t room, int32_t limit);
+  ErrorType SendChangedRanks();
+  ErrorType SendChangedRemovals();
+  ErrorType VerifyExtended(ResultsData* data, SearchParameters* update);
+  ErrorType VerifyShortened(ResultsData* data, SearchParameters* update);
+  void RestartWindow(ResultsData* data, ErrorType* error);
   bool Stopping() const { return stopFlag_.load(std::memory_order_acquire) != 0; }
 
   OsalEvent* wakeEvent_ = nullptr;
@@ -198,6 +237,17 @@ class Engine : public AbstractSearchEngine,
   int32_t cancelReason_ = kCancelUnknown;
   // Per engine: a stopped engine's flag must not end another engine's thread.
   std::atomic<int32_t> stopFlag_{0};
+  // The result windows of the running request (search thread only).
+  static constexpr int kTypeCount = SearchParameters::kLimitCount;
+  container::Map<uint32_t, ResultsData*> resultsData_;
+  ResultWindow* resultWindows_[kTypeCount] = {};
+  ResultSet* resultSets_[kTypeCount] = {};
+  int32_t* resultCounters_[kTypeCount] = {};
+  int32_t idleResultCount_ = 0;
+  uint32_t outsideWindowLimit_ = 1000;
+  SearchReplyInterface::ResultList changedResults_;
+  uint32_t processedResults_ = 0;
+  uint16_t languageId_ = 0;
   UnsupportedSearches unsupported_;
   SearchBackendInterface* searches_ = &unsupported_;
 };

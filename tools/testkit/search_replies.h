@@ -2,11 +2,12 @@
 // every reply the engine sends, in order, as one line of text each
 // ("done 7 0", "cancelled 7 0 Cancelled", "status 9 0", "result 7 <type>",
 // "remove 7 <n>", "rank 7 <n>", ...), and lets a test wait for a line.
-// `fail_from` makes the replies answer kErrGeneral from that line on.
+// `fail_from` makes the replies answer kErrGeneral from that line on (0 the
+// first), `fail_at` for the lines listed.
 //
 // ScriptedSearch: the searches behind the engine's map selection for tests.
 // Each call records the request's invoke id and either returns at once
-// (`answer`) or, when `hold` is set, reports that it started and then waits,
+// (`answer`, after `script` when one is set) or, when `hold` is set, reports that it started and then waits,
 // polling the request's cancelled flag, until the test releases it or the
 // request is cancelled.
 //
@@ -18,7 +19,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,10 @@ class RecordingSearchReplies : public libqeld::search::SearchReplyInterface {
     return Add("status " + std::to_string(invoke_id) + " " + std::to_string(status));
   }
 
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lines_.clear();
+  }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> hold(mutex_);
     return lines_;
@@ -87,6 +94,7 @@ class RecordingSearchReplies : public libqeld::search::SearchReplyInterface {
   }
 
   size_t fail_from = SIZE_MAX;
+  std::set<size_t> fail_at;
 
  private:
   static std::string Ranks(const ResultList& results) {
@@ -98,7 +106,8 @@ class RecordingSearchReplies : public libqeld::search::SearchReplyInterface {
     std::lock_guard<std::mutex> hold(mutex_);
     lines_.push_back(line);
     changed_.notify_all();
-    return lines_.size() > fail_from ? libqeld::kErrGeneral : libqeld::kErrNone;
+    const size_t index = lines_.size() - 1;
+    return index >= fail_from || fail_at.count(index) != 0 ? libqeld::kErrGeneral : libqeld::kErrNone;
   }
 
   std::mutex mutex_;
@@ -111,9 +120,15 @@ class ScriptedSearch : public libqeld::search::SearchBackendInterface {
   using ErrorType = libqeld::ErrorType;
   using Request = libqeld::search::SearchParameters;
 
-  ErrorType MapFileSearch(libqeld::search::Engine*, Request* request) override { return Run("map", request); }
-  ErrorType NearBySearch(libqeld::search::Engine*, Request* request) override { return Run("near", request); }
-  ErrorType FullSearch(libqeld::search::Engine*, Request* request) override { return Run("full", request); }
+  ErrorType MapFileSearch(libqeld::search::Engine* engine, Request* request) override {
+    return Run("map", engine, request);
+  }
+  ErrorType NearBySearch(libqeld::search::Engine* engine, Request* request) override {
+    return Run("near", engine, request);
+  }
+  ErrorType FullSearch(libqeld::search::Engine* engine, Request* request) override {
+    return Run("full", engine, request);
+  }
 
   // Waits until `count` searches have started.
   bool WaitStarted(size_t count, int seconds = 20) {
@@ -132,6 +147,9 @@ class ScriptedSearch : public libqeld::search::SearchBackendInterface {
   }
 
   bool hold = false;
+  // Runs first in every search (on the search thread), e.g. to feed hits to
+  // the engine; a non-zero answer ends the search with it.
+  std::function<ErrorType(libqeld::search::Engine*, Request*)> script;
   // Held searches wait for Release alone, not for their cancellation.
   bool ignore_cancel = false;
   ErrorType answer = libqeld::kErrNone;
@@ -139,11 +157,17 @@ class ScriptedSearch : public libqeld::search::SearchBackendInterface {
   std::vector<std::string> started;
 
  private:
-  ErrorType Run(const char* kind, Request* request) {
+  ErrorType Run(const char* kind, libqeld::search::Engine* engine, Request* request) {
     std::unique_lock<std::mutex> lock(mutex_);
     started.push_back(std::string(kind) + " " + std::to_string(request->invokeId) + " " +
                       std::to_string(request->type) + " " + std::to_string(request->updateMode));
     changed_.notify_all();
+    if (script) {
+      lock.unlock();
+      ErrorType error = script(engine, request);
+      lock.lock();
+      if (error != libqeld::kErrNone) return error;
+    }
     while (hold && !released_ && (ignore_cancel || !request->IsCancelled())) {
       changed_.wait_for(lock, std::chrono::milliseconds(2));
     }
