@@ -133,6 +133,7 @@ class Engine : public AbstractSearchEngine,
   int32_t search_kind() const { return searchKind_; }
   SearchParameters* template_request() { return &templateRequest_; }
   resources::CountryFormatsMap* country_formats() { return &countryFormats_; }
+  products::File* poi_resources_file() { return poiResourcesFile_; }
   uint32_t GetMapCount();
   uint32_t GetQueuedCount() { return requestQueue_.Count(); }
 
@@ -199,6 +200,7 @@ class Engine : public AbstractSearchEngine,
   ErrorType AllCountrySearch(SearchParameters* request);
   ErrorType AllStateSearch(SearchParameters* request);
   ErrorType LoadMapFile(products::File* file);
+  ErrorType LoadPoiResources(products::File* file);
   ErrorType UnloadMapFile(products::File* file);
   ErrorType LoadFile(FileTable* table, products::File* file);
   void UnloadFile(FileTable* table, products::File* file);

@@ -9,6 +9,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/products/file.h"
+#include "libqeld/resources/address_format_reader.h"
 #include "libqeld/search/engine.h"
 
 namespace libqeld {
@@ -45,12 +46,9 @@ ErrorType Engine::Load(products::File* file) {
       error_ck = LoadFile(&aptFiles_, file);
       break;
     }
-    case products::kProductTypePoiResources: {
-      Hold engine(engineMutex_);
-      Hold formats(formatsMutex_);
-      poiResourcesFile_ = file;
+    case products::kProductTypePoiResources:
+      error_ck = LoadPoiResources(file);
       break;
-    }
     default:
       break;
   }
@@ -84,6 +82,27 @@ ErrorType Engine::Unload(products::File* file) {
       break;
   }
   return kErrNone;
+}
+
+// The formats are built aside and swapped in under formatsMutex_, so that a
+// formatter never sees a set half rebuilt; a reader failure still installs
+// what was read.
+ErrorType Engine::LoadPoiResources(products::File* file) {
+  resources::CountryFormatsMap fresh;
+  ErrorType error_ck = kErrNone;
+  {
+    resources::AddressFormatReader reader;
+    auto* base_file = dynamic_cast<map::BaseMapFile*>(file);
+    error_ck = reader.Construct(base_file);
+    if (error_ck == kErrNone) error_ck = reader.GetAllFormats(&fresh);
+  }
+  Hold engine(engineMutex_);
+  Hold formats(formatsMutex_);
+  poiResourcesFile_ = file;
+  countryFormats_.Clear();
+  countryFormats_.SwapFormats(&fresh);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType Engine::LoadFile(FileTable* table, products::File* file) {

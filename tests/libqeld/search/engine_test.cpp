@@ -14,6 +14,7 @@
 
 #include "libqeld/map/map_file.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tools/testkit/address_formats_writer.h"
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_dictionary_writer.h"
 #include "tools/testkit/postal_strands_writer.h"
@@ -319,6 +320,38 @@ TEST_F(EngineTest, ProductsOfOtherTypesChangeNothing) {
   EXPECT_EQ(kErrNone, engine->Unload(textures));
   EXPECT_EQ(0u, engine->GetMapCount());
   textures->Release();
+}
+
+TEST_F(EngineTest, APoiResourcesProductReplacesTheAddressFormats) {
+  Engine* engine = Make();
+  testkit::AddressFormatsWriter first;
+  first.Format(620, "por", "{ST}$").Format(724, "spa", "{ST}$");
+  testkit::ProductBuilder product("resources", "poi_resources");
+  product.AddEntry("address_formats", first.Bytes());
+  products::File* one = CreateOk(Write(product), 8);
+  ASSERT_NE(nullptr, one);
+  ASSERT_EQ(kErrNone, engine->Load(one));
+  EXPECT_EQ(one, engine->poi_resources_file());
+  EXPECT_EQ(2u, engine->country_formats()->Count());
+
+  testkit::AddressFormatsWriter second;
+  second.Format(276, "deu", "{ST}$");
+  testkit::ProductBuilder other("resources2", "poi_resources");
+  other.AddEntry("address_formats", second.Bytes());
+  products::File* two = CreateOk(Write(other), 9);
+  ASSERT_NE(nullptr, two);
+  ASSERT_EQ(kErrNone, engine->Load(two));
+  EXPECT_EQ(1u, engine->country_formats()->Count());
+  EXPECT_NE(nullptr, engine->country_formats()->Find(276));
+  // Unloading the earlier one changes nothing; the last one keeps its
+  // formats after its own unload.
+  EXPECT_EQ(kErrNone, engine->Unload(one));
+  EXPECT_EQ(two, engine->poi_resources_file());
+  EXPECT_EQ(kErrNone, engine->Unload(two));
+  EXPECT_EQ(nullptr, engine->poi_resources_file());
+  EXPECT_EQ(1u, engine->country_formats()->Count());
+  one->Release();
+  two->Release();
 }
 
 TEST_F(EngineTest, UnloadingAMapAnswersTheQueueMapRemovedAndDropsItsSearcher) {
