@@ -169,6 +169,9 @@ ErrorType Engine::Enqueue(SearchParameters* request) {
 
 ErrorType Engine::QueueFromTemplate(int32_t type, bool near_by) {
   if (Stopping()) return kErrNotInitialized;
+  // The template is read under engineMutex_: the request thread's callers
+  // are not serialised with one another.
+  Hold engine(engineMutex_);
   SearchParameters* request = nullptr;
   ErrorType error_ck = NewRequest(&request);
   if (error_ck != kErrNone) {
@@ -178,7 +181,6 @@ ErrorType Engine::QueueFromTemplate(int32_t type, bool near_by) {
   request->SetCancelled(0);
   request->type = type;
   if (near_by) request->searchMode = kSearchModeNearBy;
-  Hold engine(engineMutex_);
   return Enqueue(request);
 }
 
@@ -190,18 +192,17 @@ ErrorType Engine::StartFullSearch() { return QueueFromTemplate(kRequestFullSearc
 
 ErrorType Engine::QueueList(const SearchParameters& request, int32_t type, uint32_t mask) {
   if (Stopping()) return kErrNotInitialized;
-  ErrorType error_ck;
   {
     Hold engine(engineMutex_);
-    error_ck = request.CopyTo(&templateRequest_);
+    ErrorType error_ck = request.CopyTo(&templateRequest_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    templateRequest_.SetCancelled(0);
+    templateRequest_.type = type;
+    templateRequest_.resultTypeMask = mask;
   }
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  templateRequest_.SetCancelled(0);
-  templateRequest_.type = type;
-  templateRequest_.resultTypeMask = mask;
   return QueueFromTemplate(type, false);
 }
 
@@ -218,6 +219,7 @@ ErrorType Engine::SetSearchParameters(const SearchParameters& request) {
     QELD_ERROR_LINE(kErrArgument);
     return kErrArgument;
   }
+  Hold engine(engineMutex_);
   ErrorType error_ck = request.CopyTo(&templateRequest_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -244,13 +246,13 @@ ErrorType Engine::SetSearchParameters(const SearchParameters& request) {
 }
 
 // The country of a request that names no country but an identifier: every
-// identifier set must lie in one map and one country.
+// identifier set must lie in one map and one country. engineMutex_ held.
 ErrorType Engine::DeriveCountry(SearchParameters* request) {
   uint16_t found_map = api::MapItemIdentifier::kNoMap;
   int64_t found_country = -1;
   ErrorType error_ck = kErrNone;
   {
-    Hold engine(engineMutex_);
+    // engineMutex_ is held by SetSearchParameters.
     // One identifier's area, found through `area_of` in the map that holds
     // it: the same map and the same country for all of them.
     auto visit = [&](MapTable::Node* node) -> ErrorType {

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -394,6 +399,97 @@ TEST_F(EngineTest, AStoppedEngineRefusesWorkAndALaterEngineStillServes) {
   Engine* second = Make();
   Start(second, 3, "rua");
   ASSERT_TRUE(replies_.WaitFor("done 3 0"));
+}
+
+// Four request threads and a fifth that loads and unloads a map, bounded;
+// built for the tsan preset, where a race or a lock-order inversion fails it.
+TEST_F(EngineTest, ConcurrentRequestsStopsAndMapUnloadsAnswerEachRequestOnce) {
+  Engine* engine = Make();
+  map::MapFile* map = LoadMap(engine, 3, "alpha", 620);
+  ASSERT_NE(nullptr, map);
+  std::atomic<uint32_t> next_id{1000};
+  std::mutex staging;  // the API's request thread hands in one staged record at a time
+  std::mutex issued_mutex;
+  std::set<uint32_t> searches;  // ids whose request was queued
+  std::set<uint32_t> stops;     // ids of acknowledged stop requests
+  auto issue = [&](int thread) {
+    std::unique_ptr<SearchParameters> request(new SearchParameters());
+    ASSERT_EQ(kErrNone, request->Construct());
+    api::CountryItemIdentifier portugal;
+    portugal.SetCountryId(620);
+    for (int round = 0; round < 40; ++round) {
+      const uint32_t id = next_id++;
+      ErrorType error_ck = kErrNone;
+      bool search = true;
+      switch ((round + thread) % 4) {
+        case 0: {
+          std::lock_guard<std::mutex> hold(staging);
+          request->Reset();
+          request->receiver = &replies_;
+          request->invokeId = id;
+          request->resultTypeMask = 8 | 1;
+          request->text.Assign(round % 2 == 0 ? "alpha" : "al");
+          ASSERT_EQ(kErrNone, request->AddWindowSize(8, 3));
+          ASSERT_EQ(kErrNone, request->AddWindowSize(1, 3));
+          ASSERT_EQ(kErrNone, request->countries.PushBack(portugal));
+          ASSERT_EQ(kErrNone, engine->SetSearchParameters(*request));
+          error_ck = engine->StartSearch();
+          break;
+        }
+        case 1:
+          error_ck = engine->UpdateSearch(id, Engine::String(round % 3 == 0 ? "alph" : "alpha l"));
+          break;
+        case 2:
+          error_ck = engine->MoreResults(id, 2, 8);
+          break;
+        default:
+          search = false;
+          error_ck = engine->StopSearch(id);
+          break;
+      }
+      if (error_ck == kErrNone) {
+        std::lock_guard<std::mutex> hold(issued_mutex);
+        (search ? searches : stops).insert(id);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 4; ++thread) threads.emplace_back(issue, thread);
+  threads.emplace_back([&] {
+    for (int round = 0; round < 20; ++round) {
+      EXPECT_EQ(kErrNone, engine->Unload(map));
+      EXPECT_EQ(kErrNone, engine->Load(map));
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  Engine::OnThreadStop(engine);
+
+  std::map<uint32_t, int> finals;
+  std::map<uint32_t, int> statuses;
+  for (const std::string& line : replies_.Lines()) {
+    std::istringstream words(line);
+    std::string kind;
+    uint32_t id = 0;
+    words >> kind >> id;
+    if (kind == "done" || kind == "cancelled") {
+      ++finals[id];
+      if (kind == "cancelled") {
+        std::string error;
+        std::string reason;
+        words >> error >> reason;
+        EXPECT_TRUE(reason == "Cancelled" || reason == "MapRemoved" || reason == "Unknown") << line;
+      }
+    } else if (kind == "status") {
+      ++statuses[id];
+    }
+  }
+  for (uint32_t id : searches) EXPECT_EQ(1, finals[id]) << id;
+  for (uint32_t id : stops) EXPECT_EQ(1, statuses[id]) << id;
+  for (const auto& entry : finals) EXPECT_EQ(1u, searches.count(entry.first)) << entry.first;
+  EXPECT_LE(statuses.size(), stops.size() + 1);  // the thread's own stop (id 0) at most
+  const size_t sent = replies_.Lines().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sent, replies_.Lines().size());
 }
 
 TEST_F(EngineTest, SelectionKeysPutTheMapsAroundThePositionFirst) {
