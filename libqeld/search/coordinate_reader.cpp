@@ -99,7 +99,9 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
         break;
       }
       default:
-        if (c >= '0' && c <= '9') {
+        // An overlong encoding of a digit is no digit: the number is read
+        // from the bytes.
+        if (c >= '0' && c <= '9' && size == 1) {
           if (stage == kAfterSeconds || (have_number && stage == kDegrees)) {
             stop = true;
             break;

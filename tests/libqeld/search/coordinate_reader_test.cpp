@@ -43,6 +43,8 @@ TEST_F(CoordinateReaderTest, ReadsOneComponentAndSaysWhereItStopped) {
       {"x\"12", true, 12, 4, kAxisNone},  // leading bytes outside the scan set are skipped
       {"38.7166666667", true, 38.7166666667, 13, kAxisNone},  // fraction digits past int32
       {"4294967297.5", true, 4294967297.5, 12, kAxisNone},
+      {"12 \xE0\x80\xB2", true, 12, 3, kAxisNone},  // an overlong digit stops reading
+      {"\xE0\x80\xB2", false, 0, 0, kAxisNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
