@@ -100,8 +100,8 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
       }
       default:
         // An overlong encoding of a digit is no digit: the number is read
-        // from the bytes.
-        if (c >= '0' && c <= '9' && size == 1) {
+        // from the bytes, so the byte itself must be the digit.
+        if (c >= '0' && c <= '9' && bytes[cursor.GetBytePosition()] == c) {
           if (stage == kAfterSeconds || (have_number && stage == kDegrees)) {
             stop = true;
             break;

@@ -45,6 +45,7 @@ TEST_F(CoordinateReaderTest, ReadsOneComponentAndSaysWhereItStopped) {
       {"4294967297.5", true, 4294967297.5, 12, kAxisNone},
       {"12 \xE0\x80\xB2", true, 12, 3, kAxisNone},  // an overlong digit stops reading
       {"\xE0\x80\xB2", false, 0, 0, kAxisNone},
+      {"38\xC2\xB0\xC0\xB0\xC2\xB0" "8'W", true, 38, 4, kAxisNone},  // a two-byte overlong digit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,42 @@
+// Writes the seed corpus of poi_resources_fuzz: resources products whose
+// "address_formats" sections the test kit's AddressFormatsWriter makes -
+// several countries and languages, an entry of another kind, a language of
+// no table row, prefixes, suffixes and markup. Usage:
+// poi_resources_fuzz_seeds <dir>.
+#include <string>
+
+#include "fuzz/seed_corpus.h"
+#include "tools/testkit/address_formats_writer.h"
+#include "tools/testkit/product_builder.h"
+
+namespace {
+
+bool Write(const std::string& dir, const std::string& name, const testkit::AddressFormatsWriter& formats) {
+  testkit::ProductBuilder product("resources", "poi_resources");
+  product.AddEntry("address_formats", formats.Bytes());
+  const std::string path = dir + "/" + name + ".epa";
+  return fuzz::SeedWritten(product.WriteFile(path), path);
+}
+
+bool WriteSeeds(const std::string& dir) {
+  bool ok = true;
+  testkit::AddressFormatsWriter formats;
+  formats.Format(620, "por", "{ST}$[ ]${HN}$<br>${[CP ]#Z#[.]}$[ ]${CTY}$", " - ");
+  formats.Format(620, "eng", "{HN}$[ ]${ST}$<br>${C}$");
+  formats.Format(840, "eng", "{HN}$[ ]${ST}$<br>${CTY}$[, ]${ABREVS}$[ ]${Z}$");
+  testkit::AddressFormatsWriter::Entry other;
+  other.kind = 3;
+  other.other = {1, 2, 3};
+  formats.Add(276, other);
+  formats.Format(276, "deu", "{ST}$[ ]${HN}$<br>${Z}$[ ]${CTY}$");
+  formats.Format(999, "zzz", "{ST}$");
+  ok = Write(dir, "formats", formats) && ok;
+  testkit::AddressFormatsWriter one;
+  one.Format(0, "fra", "{Z#[ ]}$<p>$x$");
+  ok = Write(dir, "one", one) && ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
