@@ -5,6 +5,7 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/area_hierarchy_reader.h"
+#include "libqeld/map/language_code.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/search_result.h"
 #include "libqeld/map/searcher.h"
@@ -53,6 +54,8 @@ ErrorType Walk(Tree* tree, Visit visit) {
 
 Engine::Engine() {
   for (int type = 0; type < kTypeCount; ++type) resultCounters_[type] = &idleResultCount_;
+  map::LanguageCode* languages = map::LanguageCode::Instance();
+  if (languages != nullptr) languageId_ = languages->GetLanguageId();
 }
 
 Engine::~Engine() {

@@ -96,6 +96,9 @@ class Engine : public AbstractSearchEngine,
   ErrorType MoreResults(uint32_t invoke_id, int32_t amount, uint32_t mask);
   ErrorType StopSearch(uint32_t invoke_id);
   bool IsIdle();
+  // The locale's language id, and each map's default languages for it; the
+  // first failure (the remaining maps unchanged).
+  ErrorType UpdateLocale();
   void SetAddressFormatLanguageCodeQuery(int32_t mode);
   void UpdatePosition(const map::units::Point2D& position);
   // Stops the thread and waits for it; requests made afterwards get

@@ -6,6 +6,7 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/area_hierarchy_reader.h"
+#include "libqeld/map/language_code.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/products/file.h"
@@ -146,7 +147,38 @@ ErrorType Engine::LoadMapFile(products::File* file) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // The map's languages for the current locale; a map without a language
+  // list still loads.
+  map::LanguageCode* languages = map::LanguageCode::Instance();
+  uint16_t primary = 0;
+  uint16_t secondary = 0;
+  if (languages != nullptr &&
+      languages->GetDefaultLanguageCodes(map_file, &primary, &secondary, nullptr) == kErrNone) {
+    map_file->SetDefaultLanguageCodes(primary, secondary);
+  }
   return kErrNone;
+}
+
+ErrorType Engine::UpdateLocale() {
+  map::LanguageCode* languages = map::LanguageCode::Instance();
+  if (languages == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  Hold engine(engineMutex_);
+  languageId_ = languages->GetLanguageId();
+  MapTable::DepthFirstIterator walk;
+  ErrorType error_ck = mapFiles_.CreateDepthFirstIterator(&walk);
+  while (error_ck == kErrNone) {
+    auto* node = walk.Next();
+    if (node == nullptr) break;
+    uint16_t primary = 0;
+    uint16_t secondary = 0;
+    error_ck = languages->GetDefaultLanguageCodes(node->value.mapFile, &primary, &secondary, nullptr);
+    if (error_ck == kErrNone) node->value.mapFile->SetDefaultLanguageCodes(primary, secondary);
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType Engine::UnloadMapFile(products::File* file) {

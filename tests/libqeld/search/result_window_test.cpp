@@ -24,8 +24,9 @@ namespace {
 using Lines = std::vector<std::string>;
 using map::search::StreetSearchResult;
 
-// A street hit: its element id, display class and name (language 0, the
-// engine's language, so that only the display class and the distance vary).
+// A street hit: its element id, display class and name (flagged as a
+// language of the map's own, so that only the display class and the
+// distance vary).
 struct Hit {
   uint64_t id;
   uint8_t display_class;
@@ -41,6 +42,7 @@ StreetSearchResult* MakeStreet(const Hit& hit) {
   result->displayClass = hit.display_class;
   result->streetName.text.Assign(hit.name);
   result->streetName.language = 0;
+  result->streetName.flags = map::AbstractName::kFlagOwnLanguage;
   result->location = {hit.x, 0};
   return result;
 }
@@ -265,6 +267,7 @@ TEST_F(ResultWindowTest, RankKeysFollowTheirBitTables) {
   context.processedResults = 0x1234;
   StreetSearchResult* result = MakeStreet({1, 0x2A, "Rua Nova"});
   result->streetName.language = 9;
+  result->streetName.flags = 0;
   result->streetName.rank = 0xFE;
   result->expansionLevel = 0xF1;
   result->distance = 123456.9f;
