@@ -559,7 +559,12 @@ ErrorType Engine::RunRequest(SearchParameters* request, bool* cancelled) {
   const bool update = request->type == kRequestUpdate || request->type == kRequestMoreResults ||
                       request->type == kRequestFullSearchUpdate;
   if (update) {
-    error_ck = VerifySearchParameters(previousRequest_, request);
+    {
+      // It may turn the update's type into a request for more results,
+      // which UpdateSearch reads under engineMutex_.
+      Hold engine(engineMutex_);
+      error_ck = VerifySearchParameters(previousRequest_, request);
+    }
     if (error_ck == kErrNone) error_ck = VerifyResults(request);
     if (error_ck != kErrNone) return error_ck;
   } else {
