@@ -7,13 +7,17 @@
 
 #include "fuzz/seed_corpus.h"
 #include "tools/testkit/address_formats_writer.h"
+#include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/product_builder.h"
 
 namespace {
 
 bool Write(const std::string& dir, const std::string& name, const testkit::AddressFormatsWriter& formats) {
-  testkit::ProductBuilder product("resources", "poi_resources");
-  product.AddEntry("address_formats", formats.Bytes());
+  testkit::PoiResourcesBuilder resources;
+  const uint32_t food = resources.Category(0, 1, 2, "food.png", "food_map.png");
+  resources.Category(food, 1, 3, "cafe.png");
+  resources.Name("en", food, "Food").Name("pt", food, "Comida").Icon("ui", 32, "food.png", {1, 2, 3});
+  const testkit::ProductBuilder product = resources.Formats(formats).Product("resources");
   const std::string path = dir + "/" + name + ".epa";
   return fuzz::SeedWritten(product.WriteFile(path), path);
 }

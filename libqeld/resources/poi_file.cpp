@@ -11,6 +11,9 @@ PoiFile::~PoiFile() = default;
 
 ErrorType PoiFile::LoadSectionOffsets() {
   ErrorType error_ck = LoadOptionalSections(&kSections, 1);
+  if (error_ck == kErrNone && (GetSectionOffset(kUiIcons) == kNoSection || GetSectionOffset(kCategoryInfo) == kNoSection)) {
+    error_ck = kErrNotFound;
+  }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

@@ -1,8 +1,10 @@
 // PoiFile: the point-of-interest resources (product type 9, "product_type"
 // "poi_resources"): category icons for the user interface and the map, the
 // category descriptions and the address formats. The file locates these
-// sections (ids 94-97) when it opens; the readers of their contents join it
-// later. Sections absent from the archive stay at -1.
+// sections (ids 94-97) when it opens: "ui/category.icon" (94) and
+// "category.info" (96) are required (kErrNotFound without them), the map
+// icons (95) and the address formats (97) stay at -1 when absent. PoiReader
+// reads them.
 //
 // Life and threads as for every product file (products::File): reference
 // counted, no lock of its own.
@@ -20,6 +22,10 @@ class PoiFile : public map::BaseMapFile {
  public:
   // The section ids this file fills.
   static constexpr SectionRange kSections = {94, 97};
+  static constexpr int32_t kUiIcons = 94;
+  static constexpr int32_t kMapIcons = 95;
+  static constexpr int32_t kCategoryInfo = 96;
+  static constexpr int32_t kAddressFormats = 97;
 
   explicit PoiFile(const uint16_t& product_id);
   ~PoiFile() override;

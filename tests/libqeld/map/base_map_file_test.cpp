@@ -262,6 +262,7 @@ TEST_F(BaseMapFileTest, EntriesOutsideTheFileAreRefused) {
   // The same product unchanged opens, with the entry in place.
   testkit::ProductBuilder product("sound", "poi_resources");
   product.AddEntry("category.info", std::vector<uint8_t>(kSize, 'c'));
+  product.AddEntry("ui/category.icon", std::vector<uint8_t>(kSize, 'i'));
   BaseMapFile* file = CreateMap(product);
   ASSERT_NE(nullptr, file);
   EXPECT_NE(BaseMapFile::kNoSection, file->GetSectionOffset(96));

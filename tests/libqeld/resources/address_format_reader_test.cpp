@@ -12,6 +12,7 @@
 #include "libqeld/resources/poi_file.h"
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/testkit/address_formats_writer.h"
+#include "tools/testkit/poi_resources_builder.h"
 
 namespace libqeld {
 namespace resources {
@@ -42,9 +43,15 @@ class AddressFormatReaderTest : public products::testing::ProductFixture {
     file_ = nullptr;
     ProductFixture::TearDown();
   }
-  // A resources product with the section (or without it, for null).
+  // A resources product (one category) with the section (or without it,
+  // for null).
+  static testkit::ProductBuilder Resources() {
+    testkit::PoiResourcesBuilder resources;
+    resources.Category(0, 1, 0, "food.png");
+    return resources.Product("resources");
+  }
   PoiFile* Open(const AddressFormatsWriter* formats) {
-    testkit::ProductBuilder product("resources", "poi_resources");
+    testkit::ProductBuilder product = Resources();
     if (formats != nullptr) product.AddEntry("address_formats", formats->Bytes());
     if (file_ != nullptr) file_->Release();
     file_ = dynamic_cast<PoiFile*>(CreateOk(Write(product), 3));
@@ -162,7 +169,7 @@ TEST_F(AddressFormatReaderTest, DamagedSectionsAreRefused) {
       std::vector<uint8_t> bytes = c.formats.Bytes();
       bytes[bytes.size() - 5] = 0xFF;
       bytes[bytes.size() - 4] = 0xFF;
-      testkit::ProductBuilder product("resources", "poi_resources");
+      testkit::ProductBuilder product = Resources();
       product.AddEntry("address_formats", bytes);
       if (file_ != nullptr) file_->Release();
       file_ = dynamic_cast<PoiFile*>(CreateOk(Write(product), 3));

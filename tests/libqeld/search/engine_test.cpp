@@ -21,6 +21,7 @@
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/testkit/address_formats_writer.h"
 #include "tools/testkit/geocoding_writer.h"
+#include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/postal_dictionary_writer.h"
 #include "tools/testkit/postal_strands_writer.h"
 #include "tools/testkit/pvr_writer.h"
@@ -331,8 +332,9 @@ TEST_F(EngineTest, APoiResourcesProductReplacesTheAddressFormats) {
   Engine* engine = Make();
   testkit::AddressFormatsWriter first;
   first.Format(620, "por", "{ST}$").Format(724, "spa", "{ST}$");
-  testkit::ProductBuilder product("resources", "poi_resources");
-  product.AddEntry("address_formats", first.Bytes());
+  testkit::PoiResourcesBuilder resources;
+  resources.Category(0, 1, 0, "food.png");
+  testkit::ProductBuilder product = resources.Formats(first).Product("resources");
   products::File* one = CreateOk(Write(product), 8);
   ASSERT_NE(nullptr, one);
   ASSERT_EQ(kErrNone, engine->Load(one));
@@ -341,8 +343,7 @@ TEST_F(EngineTest, APoiResourcesProductReplacesTheAddressFormats) {
 
   testkit::AddressFormatsWriter second;
   second.Format(276, "deu", "{ST}$");
-  testkit::ProductBuilder other("resources2", "poi_resources");
-  other.AddEntry("address_formats", second.Bytes());
+  testkit::ProductBuilder other = resources.Formats(second).Product("resources2");
   products::File* two = CreateOk(Write(other), 9);
   ASSERT_NE(nullptr, two);
   ASSERT_EQ(kErrNone, engine->Load(two));
