@@ -95,6 +95,28 @@ bool MakeData() {
   return true;
 }
 
+// An engine on the scripted searches with a street search for "rua" staged:
+// one window of `window`, a country when `map_file`. Null on failure.
+Engine* StartEngine(testkit::ScriptedSearch* searches, CountingReplies* replies, uint32_t window, bool map_file) {
+  auto* engine = new Engine();
+  if (engine == nullptr) return nullptr;
+  engine->SetSearches(searches);
+  SearchParameters request;
+  bool ok = engine->Construct(nullptr) == kErrNone && request.Construct() == kErrNone;
+  request.receiver = replies;
+  request.resultTypeMask = 1;
+  request.text.Assign("rua");
+  ok = ok && request.AddWindowSize(1, window) == kErrNone;
+  if (ok && map_file) ok = request.countries.PushBack(libqeld::api::CountryItemIdentifier()) == kErrNone;
+  ok = ok && engine->SetSearchParameters(request) == kErrNone;
+  if (!ok) {
+    Engine::OnThreadStop(engine);
+    delete engine;
+    return nullptr;
+  }
+  return engine;
+}
+
 // kind 1: a country (map-file search), 2: none (near-by), 3: full search.
 void BM_EngineProcessResult(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
@@ -113,20 +135,11 @@ void BM_EngineProcessResult(benchmark::State& state) {
     }
     return kErrNone;
   };
-  auto* engine = new Engine();
-  engine->SetSearches(&searches);
-  if (engine->Construct(nullptr) != kErrNone) {
+  Engine* engine = StartEngine(&searches, &replies, kWindow, kind == 1);
+  if (engine == nullptr) {
     state.SkipWithError("engine");
     return;
   }
-  SearchParameters request;
-  request.Construct();
-  request.receiver = &replies;
-  request.resultTypeMask = 1;
-  request.text.Assign("rua");
-  request.AddWindowSize(1, kWindow);
-  if (kind == 1) request.countries.PushBack(libqeld::api::CountryItemIdentifier());
-  engine->SetSearchParameters(request);
   for (auto _ : state) {
     if (kind == 3) {
       engine->StartFullSearch();
@@ -183,18 +196,11 @@ BENCHMARK(BM_StdWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_EngineEmptyRequest(benchmark::State& state) {
   CountingReplies replies;
   testkit::ScriptedSearch searches;
-  auto* engine = new Engine();
-  engine->SetSearches(&searches);
-  if (engine->Construct(nullptr) != kErrNone) {
+  Engine* engine = StartEngine(&searches, &replies, 5, false);
+  if (engine == nullptr) {
     state.SkipWithError("engine");
     return;
   }
-  SearchParameters request;
-  request.Construct();
-  request.receiver = &replies;
-  request.resultTypeMask = 1;
-  request.AddWindowSize(1, 5);
-  engine->SetSearchParameters(request);
   for (auto _ : state) {
     engine->StartSearch();
     replies.Wait();

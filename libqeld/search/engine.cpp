@@ -11,6 +11,7 @@
 #include "libqeld/map/searcher.h"
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_registry_interface.h"
+#include "libqeld/search/mutex_hold.h"
 #include "libqeld/search/search_reply_interface.h"
 
 namespace libqeld {
@@ -22,17 +23,7 @@ constexpr uint32_t kCountryBit = 8;
 constexpr uint32_t kStateBit = 16;
 constexpr uint32_t kHouseNumberBit = 32;
 
-// Holds an OsalMutex for a scope.
-class Hold {
- public:
-  explicit Hold(OsalMutex* mutex) : mutex_(mutex) { OsalMutexLock(mutex_); }
-  ~Hold() { OsalMutexUnlock(mutex_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  OsalMutex* mutex_;
-};
+using Hold = MutexHold;
 
 // Visits the nodes of a tree in ascending key order; false when the walk
 // cannot be made.
@@ -472,9 +463,11 @@ void Engine::OnThreadStop(void* argument) {
   if (engine == nullptr) return;
   // Once only: the thread layer and the owner may both call it.
   if (engine->stopFlag_.exchange(1, std::memory_order_acq_rel) != 0) return;
+  // An engine whose Construct failed early has no mutexes or thread.
+  if (engine->engineMutex_ == nullptr || engine->wakeEvent_ == nullptr) return;
   engine->StopSearch(0);
   OsalEventSignal(engine->wakeEvent_);
-  OsalThreadJoinSerial(engine->threadSerial_);
+  if (engine->threadSerial_ != 0) OsalThreadJoinSerial(engine->threadSerial_);
   engine->SetState(kEngineStopped);
 }
 

@@ -12,22 +12,14 @@
 #include "libqeld/products/file.h"
 #include "libqeld/resources/address_format_reader.h"
 #include "libqeld/search/engine.h"
+#include "libqeld/search/mutex_hold.h"
 
 namespace libqeld {
 namespace search {
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(OsalMutex* mutex) : mutex_(mutex) { OsalMutexLock(mutex_); }
-  ~Hold() { OsalMutexUnlock(mutex_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  OsalMutex* mutex_;
-};
+using Hold = MutexHold;
 
 }  // namespace
 
