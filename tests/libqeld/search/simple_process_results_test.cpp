@@ -1,5 +1,6 @@
-// The receiver of the synchronous lookups: distances from the reference
-// point, and sending as an array or one by one with the done status.
+// The receivers of the synchronous lookups: distances from the reference
+// point, sending as an array or one by one with the done status, and the
+// geocoding's copies of hit records.
 #include "libqeld/search/simple_process_results_interface.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "libqeld/map/search_result.h"
+#include "libqeld/search/base_search_result_holder.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/testkit/search_replies.h"
 
@@ -80,6 +82,62 @@ TEST_F(SimpleProcessResultsTest, SendingFreesEveryResult) {
     EXPECT_EQ(c.expected, replies_.Lines());
     EXPECT_TRUE(lookup.results.IsEmpty());
   }
+}
+
+}  // namespace
+}  // namespace search
+}  // namespace libqeld
+
+// The geocoding's holder of hit records: house numbers keep their place on
+// the road, other records their id, type and area; no leaf, no language.
+namespace libqeld {
+namespace search {
+namespace {
+
+class BaseSearchResultHolderTest : public memory::testing::MemoryManagerFixture {};
+
+TEST_F(BaseSearchResultHolderTest, CopiesWhatTheGeocodingReads) {
+  BaseSearchResultHolder holder;
+  ASSERT_EQ(kErrNone, holder.Construct());
+  map::search::HouseNumberBaseSearchResult number;
+  number.id = 7;
+  number.type = map::search::kSearchResultHouseNumber;
+  number.areaId = 12;
+  number.leafId = 40;
+  number.languageCode = 3;
+  number.text.Assign("12A");
+  number.edgeId = 0x1234;
+  number.rangeIndex = 5;
+  number.fraction = 0.25f;
+  number.rangeFlags = 0x12;
+  number.matchType = 2;
+  number.matchScore = 9;
+  number.houseNumberKind = map::search::kHouseNumberStandardPoint;
+  map::search::BaseSearchResult street;
+  street.id = 4;
+  street.type = map::search::kSearchResultStreet;
+  street.areaId = 12;
+  street.leafId = 41;
+  ASSERT_EQ(kErrNone, holder.ProcessResult(&number));
+  ASSERT_EQ(kErrNone, holder.ProcessResult(&street));
+  ASSERT_EQ(2u, holder.results.Count());
+  const auto* copy = static_cast<const map::search::HouseNumberBaseSearchResult*>(holder.results.First()->element);
+  EXPECT_EQ(7u, copy->id);
+  EXPECT_EQ(12, copy->areaId);
+  EXPECT_EQ(map::search::BaseSearchResult::kNoLeaf, copy->leafId);
+  EXPECT_EQ(0xFFFF, copy->languageCode);
+  EXPECT_STREQ("12A", copy->text.GetText());
+  EXPECT_EQ(0x1234u, copy->edgeId);
+  EXPECT_FLOAT_EQ(0.25f, copy->fraction);
+  EXPECT_EQ(0x12, copy->rangeFlags);
+  EXPECT_EQ(2u, copy->matchType);
+  EXPECT_EQ(0u, copy->rangeIndex);
+  EXPECT_EQ(0, copy->matchScore);
+  EXPECT_EQ(static_cast<uint32_t>(map::search::kHouseNumberStandardPoint), copy->houseNumberKind);
+  const map::search::BaseSearchResult* other = holder.results.Last()->element;
+  EXPECT_EQ(4u, other->id);
+  EXPECT_EQ(map::search::kSearchResultStreet, other->type);
+  EXPECT_EQ(map::search::BaseSearchResult::kNoLeaf, other->leafId);
 }
 
 }  // namespace
