@@ -110,25 +110,49 @@ void WriteCount(UsedBook* book, BitOStream* out, uint32_t count) {
   book->Use(out, count);
 }
 
+// "aptgenericaddressnames" and the bit position of each list.
+std::vector<uint8_t> NamesSection(const std::vector<std::vector<AptNameEntryModel>>& names,
+                                  const MultiBitLayout& groups, std::vector<uint32_t>* positions) {
+  UsedBook languages(2);
+  std::vector<uint8_t> bytes;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) languages.Finish();
+    positions->clear();
+    BitOStream out;
+    CodeWriter w(&out);
+    w.MbUnsigned(0).MbUnsigned(0).MbUnsigned(0);
+    for (int i = 0; i < 3; ++i) w.GroupDescriptor(groups);
+    for (const auto& list : names) {
+      positions->push_back(static_cast<uint32_t>(out.TellBits()));
+      w.MultiBit(groups, static_cast<uint32_t>(list.size() - 1));
+      for (const AptNameEntryModel& entry : list) {
+        languages.Use(&out, entry.language);
+        w.MultiBit(groups, static_cast<uint32_t>(entry.words.size() - 1));
+        for (uint32_t word : entry.words) w.MultiBit(groups, word);
+      }
+    }
+    out.AlignToByte();
+    bytes = out.Bytes();
+  }
+  return bytes;
+}
+
+// The language codebook of those names.
+std::vector<uint8_t> LanguageBook(const std::vector<std::vector<AptNameEntryModel>>& names) {
+  UsedBook languages(2);
+  for (const auto& list : names) {
+    for (const AptNameEntryModel& entry : list) languages.Use(nullptr, entry.language);
+  }
+  languages.Finish();
+  return languages.Bytes();
+}
+
 }  // namespace
 
 uint32_t AptProductBuilder::NamePosition(uint32_t index) const {
-  // Recomputed from the bytes so that it always agrees with them.
-  UsedBook languages(2);
-  BitOStream out;
-  CodeWriter w(&out);
-  w.MbUnsigned(0).MbUnsigned(0).MbUnsigned(0);
-  for (int i = 0; i < 3; ++i) w.GroupDescriptor(name_groups);
-  for (uint32_t i = 0; i < names.size(); ++i) {
-    if (i == index) return static_cast<uint32_t>(out.TellBits());
-    w.MultiBit(name_groups, static_cast<uint32_t>(names[i].size() - 1));
-    for (const AptNameEntryModel& entry : names[i]) {
-      languages.Use(&out, entry.language);
-      w.MultiBit(name_groups, static_cast<uint32_t>(entry.words.size() - 1));
-      for (uint32_t word : entry.words) w.MultiBit(name_groups, word);
-    }
-  }
-  return static_cast<uint32_t>(out.TellBits());
+  std::vector<uint32_t> positions;
+  NamesSection(names, name_groups, &positions);
+  return index < positions.size() ? positions[index] : 0;
 }
 
 std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
@@ -282,35 +306,34 @@ std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
     CodeWriter(&features_out).U32(table_offset);
     entries["aptgenericfeatures"] = features_out.Bytes();
 
-    UsedBook languages(2);
-    std::vector<uint8_t> names_bytes;
+    std::vector<uint32_t> positions;
+    const std::vector<uint8_t> names_bytes = NamesSection(names, name_groups, &positions);
+    entries["aptgenericaddressnames"] = names_bytes;
+    UsedBook characters(1);
+    std::vector<uint8_t> dictionary;
+    BitOStream array;
     for (int pass = 0; pass < 2; ++pass) {
-      if (pass == 1) languages.Finish();
+      if (pass == 1) characters.Finish();
       BitOStream out;
-      CodeWriter w(&out);
-      w.MbUnsigned(0).MbUnsigned(0).MbUnsigned(0);
-      for (int i = 0; i < 3; ++i) w.GroupDescriptor(name_groups);
-      for (const auto& list : names) {
-        w.MultiBit(name_groups, static_cast<uint32_t>(list.size() - 1));
-        for (const AptNameEntryModel& entry : list) {
-          languages.Use(&out, entry.language);
-          w.MultiBit(name_groups, static_cast<uint32_t>(entry.words.size() - 1));
-          for (uint32_t word : entry.words) w.MultiBit(name_groups, word);
-        }
+      uint32_t longest = 0;
+      for (const std::string& word : words) longest = std::max<uint32_t>(longest, static_cast<uint32_t>(word.size()));
+      CodeWriter(&out).MbUnsigned(0).MbUnsigned(0).MbUnsigned(static_cast<uint32_t>(words.size())).U8(32).U32(longest).U32(0);
+      for (const std::string& word : words) {
+        // The 32-bit array entry of each word: its bit position.
+        if (pass == 1) CodeWriter(&array).Bits(static_cast<uint32_t>(out.TellBits()), 32);
+        for (char c : word) characters.Use(&out, static_cast<uint8_t>(c));
+        characters.Use(&out, 0);
       }
       out.AlignToByte();
-      names_bytes = out.Bytes();
+      dictionary = out.Bytes();
     }
-    entries["aptgenericaddressnames"] = names_bytes;
-    entries["aptgeneric_dicionary"] = {0};
-    entries["aptgeneric_dicionaryarray"] = {0};
-    UsedBook characters(1);
-    characters.Finish();
+    entries["aptgeneric_dicionary"] = dictionary;
+    entries["aptgeneric_dicionaryarray"] = array.Bytes().empty() ? std::vector<uint8_t>{0} : array.Bytes();
     entries["codebook/aptgeneric_dicionary.chcb"] = characters.Bytes();
     entries["codebook/aptgeneric.afcb"] = books.flags.Bytes();
     entries["codebook/aptgeneric.atcb"] = books.type.Bytes();
     entries["codebook/aptgeneric.ascb"] = books.text.Bytes();
-    entries["codebook/aptgeneric.lccb"] = languages.Bytes();
+    entries["codebook/aptgeneric.lccb"] = LanguageBook(names);
   }
   for (const auto& [name, bytes] : replaced) entries[name] = bytes;
   for (const std::string& name : omitted) entries.erase(name);

@@ -111,6 +111,8 @@ class AptProductBuilder {
   int32_t origin_y = 0;
   std::vector<std::vector<AptNameEntryModel>> names;
   MultiBitLayout name_groups = {4, 8};  // entry count, token count, token
+  // The dictionary's words in id order (from 0), spelled byte by byte.
+  std::vector<std::string> words;
 
   // The product; `name` its archive name, `map` the road map's.
   ProductBuilder Product(const std::string& name, const std::string& map = "") const;

@@ -12,6 +12,7 @@
 
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/apt/iterator.h"
+#include "libqeld/map/apt_generic_names_reader.h"
 #include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/strand_edge_reader.h"
@@ -626,6 +627,95 @@ TEST_F(AptGenericReaderTest, WithoutTheGenericPart) {
   AptProductBuilder builder;
   builder.standard = true;
   EXPECT_EQ(kErrNotFound, Construct(builder));
+}
+
+// Names of generic features: the map's primary language is 1, its
+// secondary 2, its own languages those of the map's language list.
+class AptGenericNamesTest : public AptProductTest {
+ protected:
+  void SetUp() override {
+    AptProductTest::SetUp();
+    ASSERT_TRUE(OpenMap({{7}}, {0}));
+    map_->SetDefaultLanguageCodes(1, 2);
+  }
+  ErrorType Construct(const std::vector<std::vector<testkit::AptNameEntryModel>>& names) {
+    AptProductBuilder builder;
+    builder.generic = true;
+    builder.words = {"avinguda", "carlemany", "carrer", "major"};
+    builder.names = names;
+    if (OpenApt(builder) == nullptr) return kErrGeneral;
+    for (uint32_t i = 0; i < names.size(); ++i) positions_.push_back(builder.NamePosition(i));
+    reader_ = std::make_unique<AptGenericNamesReader>();
+    return reader_->Construct(map_, apt_);
+  }
+  void TearDown() override {
+    reader_.reset();
+    AptProductTest::TearDown();
+  }
+  std::vector<uint32_t> positions_;
+  std::unique_ptr<AptGenericNamesReader> reader_;
+};
+
+TEST_F(AptGenericNamesTest, PrimaryNamePasses) {
+  // Language 9 is none of the map's; 0 (UND) neither.
+  ASSERT_EQ(kErrNone, Construct({
+                          {{9, {0, 1}}},                    // one entry: taken in pass 1
+                          {{1, {0, 1}}, {1, {2, 3}}},       // two in the primary: the last
+                          {{9, {2}}, {2, {3}}},             // the secondary
+                          {{9, {0}}, {0, {2, 3}}},          // none of the map's: the last of all
+                      }));
+  const struct {
+    uint32_t list;
+    const char* text;
+    uint16_t language;
+  } cases[] = {{0, "avinguda carlemany", 9}, {1, "carrer major", 1}, {2, "major", 2}, {3, "carrer major", 0}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.list);
+    APTGenericName name;
+    ASSERT_EQ(kErrNone, reader_->GetPrimaryName(positions_[row.list], 40 + row.list, &name));
+    EXPECT_STREQ(row.text, name.text.GetText());
+    EXPECT_EQ(row.language, name.language);
+    EXPECT_EQ(40 + row.list, name.id);
+    EXPECT_EQ(AbstractName::kNoRank, name.rank);
+  }
+  APTGenericName untouched;
+  EXPECT_EQ(kErrNone, reader_->GetPrimaryName(AptGenericNamesReader::kNoName, 1, &untouched));
+  EXPECT_EQ(AbstractName::kNoLanguage, untouched.language);
+}
+
+TEST_F(AptGenericNamesTest, AllNamesAndSearchWords) {
+  ASSERT_EQ(kErrNone, Construct({{{9, {0, 1}}, {2, {2, 3}}}}));
+  AptGenericNamesReader::NameList names;
+  ASSERT_EQ(kErrNone, reader_->GetName(positions_[0], 5, &names));
+  std::vector<std::pair<std::string, uint16_t>> read;
+  for (const APTGenericName& name : names) read.emplace_back(name.text.GetText(), name.language);
+  EXPECT_EQ((std::vector<std::pair<std::string, uint16_t>>{{"avinguda carlemany", 9}, {"carrer major", 2}}), read);
+
+  search::WordRangeList words;
+  ASSERT_EQ(kErrNone, words.Construct());
+  ASSERT_EQ(kErrNone, reader_->GetName(positions_[0], 5, &names, words));
+  ASSERT_EQ(2u, names.Count());
+  for (const APTGenericName& name : names) EXPECT_EQ(0xFF, name.rank);
+  search::WordRange major;
+  major.firstWordId = 3;
+  major.lastWordId = 3;
+  ASSERT_EQ(kErrNone, words.PushBack(major));
+  ASSERT_EQ(kErrNone, reader_->GetName(positions_[0], 5, &names, words));
+  ASSERT_EQ(1u, names.Count());
+  EXPECT_STREQ("carrer major", names.First()->element.text.GetText());
+  EXPECT_EQ(0xFE, names.First()->element.rank);
+  ASSERT_EQ(kErrNone, reader_->GetName(AptGenericNamesReader::kNoName, 5, &names));
+  EXPECT_EQ(0u, names.Count());
+}
+
+TEST_F(AptGenericNamesTest, DictionaryOffsets) {
+  ASSERT_EQ(kErrNone, Construct({}));
+  AbstractWordDictionaryReader::String word;
+  ASSERT_EQ(kErrNone, reader_->dictionary()->GetWord(1, &word));
+  EXPECT_STREQ("carlemany", word.GetText());
+  int32_t offset = 0;
+  EXPECT_EQ(kErrNotFound, reader_->dictionary()->SeekOffset(5, &offset));
+  EXPECT_EQ(-1, offset);
 }
 
 }  // namespace
