@@ -249,6 +249,15 @@ class Searcher : public AbstractSearchInterface {
                                          units::Point2D* position, units::Point2D* access, int32_t* area_id,
                                          int32_t* postalcode_id);
 
+  // Reverse geocoding of a point of an edge: the house numbers, streets,
+  // postal codes, areas, states and countries of the kinds in `kinds` (bit
+  // type - 1) for the side of the road `query` lies on, through this
+  // searcher's result processing. `segment` and `projected` are where the
+  // query projects onto the edge; an unnamed edge gives a street result of
+  // id 0 at `projected` when `report_unnamed` is set.
+  ErrorType ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint32_t segment, const units::Point2D& projected,
+                                 const units::Point2D& query, uint8_t report_unnamed);
+
   int32_t search_mode() const { return searchMode_; }
   uint8_t expansion_level() const { return expansionLevel_; }
   uint32_t area_filter_id() const { return areaFilterId_; }

@@ -512,6 +512,161 @@ ErrorType Searcher::GetStreetAPTStandardLocation(uint64_t edge_id, uint32_t stre
   }
 }
 
+ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint32_t segment,
+                                         const units::Point2D& projected, const units::Point2D& query,
+                                         uint8_t report_unnamed) {
+  constexpr uint32_t kStreets = 0x01, kAreas = 0x04, kCountries = 0x08, kStates = 0x10, kNumbers = 0x20,
+                     kPostalcodes = 0x40;
+  searchMode_ = kModeReverseGeocoding;
+  if (!edgesReady_) QELD_RETURN_ERROR(kErrNotInitialized);
+  const uint32_t leaf_id = static_cast<uint32_t>(edge_id >> 32);
+  GeocodingForEdgeId ranges;
+  ErrorType error_ck = ranges.Construct();
+  if (error_ck == kErrNone) error_ck = edges_.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = geocoding_.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = geocoding_.Begin();
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  const bool postal = postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
+  for (;;) {
+    error_ck = edges_.Next(&edge_);
+    if (error_ck == kErrIteratorEnd) return kErrNotFound;
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (postal && (error_ck = postalStrands_.Next()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (edge_.id == edge_id) break;
+    if ((error_ck = geocoding_.Next()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
+  if ((error_ck = geocoding_.Next(&ranges)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  float fraction = 0.0f;
+  uint8_t side = 3;
+  error_ck = edge_.CalculatePercentageAndSideOnEdge(segment, {projected.x, projected.y}, {query.x, query.y},
+                                                    &fraction, &side);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (side == 0) side = 3;  // on neither side: both
+  const StrandEdgeReader::IdList* street_ids = nullptr;
+  const StrandEdgeReader::AreaList* areas = nullptr;
+  IdList primary;
+  if ((error_ck = primary.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (strands_.GetEdgeStreetAndAreaIds(strands_.GetCurrentStrand(), &street_ids, &areas) == kErrNone &&
+      street_ids != nullptr) {
+    if ((error_ck = names_.streetNames.GetPrimaryStreetNameIds(*street_ids, &primary)) != kErrNone) {
+      QELD_RETURN_ERROR(error_ck);
+    }
+  }
+  const PostalcodeStrandEdgeReader::IdSideList* postal_list = nullptr;
+  if (postal) postalStrands_.GetCurrentStrandPostalcodeIds(&postal_list);
+  auto matches = [side](uint32_t mask) { return (mask & side) != 0; };
+  auto record = [](uint32_t id, SearchResultType type, int32_t area) {
+    BaseSearchResult hit;
+    hit.id = id;
+    hit.type = type;
+    hit.areaId = area;
+    return hit;
+  };
+
+  if ((kinds & kNumbers) != 0) {
+    bool reported = false;
+    for (int pass = 0; pass < 2 && !reported; ++pass) {
+      for (auto* street = ranges.First(); street != ranges.Zero(); street = street->next) {
+        for (auto* edge = street->element->First(); edge != street->element->Zero(); edge = edge->next) {
+          for (auto* node = edge->element->First(); node != edge->element->Zero(); node = node->next) {
+            const GeocodingRange& range = *node->element;
+            const uint32_t range_side = (range.flags & 0x02) != 0 ? 3u : ((range.flags & 0x10) != 0 ? 2u : 1u);
+            if (pass == 0 && !matches(range_side)) continue;
+            HouseNumberBaseSearchResult hit;
+            hit.id = street->element->streetNameId;
+            hit.type = kSearchResultHouseNumber;
+            hit.areaId = static_cast<int32_t>(range.areaId);
+            if (!hit.text.Format("%u", HouseNumberAtFraction(range, fraction))) QELD_RETURN_ERROR(kErrNoMemory);
+            hit.edgeId = edge_id;
+            hit.rangeIndex = range.index;
+            hit.fraction = fraction;
+            hit.rangeFlags = range.flags;
+            hit.matchScore = 0;
+            hit.houseNumberKind = kHouseNumberOnRange;
+            // A refused house number does not end the reverse search.
+            ProcessHouseNumberResult(&hit);
+            reported = true;
+          }
+        }
+      }
+    }
+  }
+  // The area of the street results: the first entry, or with several the
+  // first of the point's side.
+  int32_t street_area = -1;
+  if (areas != nullptr && !areas->IsEmpty()) {
+    street_area = static_cast<int32_t>(areas->First()->element.areaId);
+    if (areas->Count() > 1) {
+      for (const AreaIdSide& entry : *areas) {
+        if (matches(entry.side)) {
+          street_area = static_cast<int32_t>(entry.areaId);
+          break;
+        }
+      }
+    }
+  }
+  if ((kinds & kStreets) != 0) {
+    if (primary.IsEmpty()) {
+      if (report_unnamed != 0) {
+        const BaseSearchResult hit = record(0, kSearchResultStreet, street_area);
+        if ((error_ck = ProcessStreetResult(&hit, &projected)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      }
+    } else {
+      for (uint32_t id : primary) {
+        if (id == 0) continue;
+        const BaseSearchResult hit = record(id, kSearchResultStreet, street_area);
+        if ((error_ck = ProcessStreetResult(&hit, nullptr)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      }
+    }
+  }
+  if ((kinds & kPostalcodes) != 0 && postal_list != nullptr) {
+    int32_t postal_area = -1;
+    if (areas != nullptr) {
+      for (const AreaIdSide& entry : *areas) {
+        if (matches(entry.side)) postal_area = static_cast<int32_t>(entry.areaId);
+      }
+    }
+    for (const PostalcodeIdSide& entry : *postal_list) {
+      if (!matches(entry.side)) continue;
+      const BaseSearchResult hit = record(entry.id, kSearchResultPostalcode, postal_area);
+      if ((error_ck = ProcessPostalcodeResult(&hit, nullptr)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    }
+  }
+  if (areas == nullptr) return kErrNone;
+  if ((kinds & kAreas) != 0) {
+    for (const AreaIdSide& entry : *areas) {
+      if (!matches(entry.side)) continue;
+      const BaseSearchResult hit = record(entry.areaId, kSearchResultArea, static_cast<int32_t>(entry.areaId));
+      if ((error_ck = ProcessAreaResult(&hit)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    }
+  }
+  // States and countries, each once.
+  for (int level = 0; level < 2; ++level) {
+    const bool states = level == 0;
+    if ((kinds & (states ? kStates : kCountries)) == 0 || (states && !hierarchy_.HasStates())) continue;
+    IdList seen;
+    if ((error_ck = seen.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    for (const AreaIdSide& entry : *areas) {
+      if (!matches(entry.side)) continue;
+      uint32_t id = 0;
+      error_ck = states ? hierarchy_.GetStateIdForAreaId(entry.areaId, &id)
+                        : hierarchy_.GetCountryIdForAreaId(entry.areaId, &id);
+      if (error_ck == kErrNotFound) continue;  // an area outside any state
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      bool again = false;
+      for (uint32_t known : seen) again = again || known == id;
+      if (again) continue;
+      if ((error_ck = seen.PushBack(id)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      const BaseSearchResult hit =
+          record(id, states ? kSearchResultState : kSearchResultCountry, static_cast<int32_t>(id));
+      error_ck = states ? ProcessStateResult(&hit) : ProcessCountryResult(&hit);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    }
+  }
+  return kErrNone;
+}
+
 }  // namespace search
 }  // namespace map
 }  // namespace libqeld

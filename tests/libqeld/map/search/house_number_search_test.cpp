@@ -213,6 +213,38 @@ TEST_F(HouseNumberSearchTest, WithoutAddressPoints) {
   EXPECT_FALSE(has);
 }
 
+TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPointBesideAnEdge) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, false));
+  testkit::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  // a-b runs from (100, 100) to (400, 100); the point lies at a fifth of it,
+  // on either side.
+  for (int32_t offset : {20, -20}) {
+    SCOPED_TRACE(offset);
+    for (SearchResult* result : receiver.results) delete result;
+    receiver.results.clear();
+    ASSERT_EQ(kErrNone, searcher_->ReverseGeocodingEdge(EdgeAB(), 0x20 | 0x01 | 0x04 | 0x08, 0, {160, 100},
+                                                        {160, 100 + offset}, 1));
+    EXPECT_EQ(Searcher::kModeReverseGeocoding, searcher_->search_mode());
+    std::vector<std::string> numbers;
+    uint32_t streets = 0, countries = 0;
+    for (SearchResult* result : receiver.results) {
+      if (auto* number = dynamic_cast<HouseNumberSearchResult*>(result)) {
+        numbers.push_back(number->houseNumber.text.GetText());
+      } else if (dynamic_cast<StreetSearchResult*>(result) != nullptr) {
+        ++streets;
+      } else if (dynamic_cast<CountrySearchResult*>(result) != nullptr) {
+        ++countries;
+      }
+    }
+    // The even range 2 to 20 at 0.2: 5.6, so 6, on its side or, from the
+    // other side, by the second pass.
+    EXPECT_EQ(std::vector<std::string>{"6"}, numbers);
+    EXPECT_EQ(1u, streets);
+    EXPECT_EQ(1u, countries);
+  }
+}
+
 }  // namespace
 }  // namespace search
 }  // namespace map
