@@ -534,9 +534,13 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (postal && (error_ck = postalStrands_.Next()) != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (edge_.id == edge_id) break;
-    if ((error_ck = geocoding_.Next()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    // Edges past the strand data have no strand (kErrNotFound).
+    error_ck = geocoding_.Next();
+    if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
   }
-  if ((error_ck = geocoding_.Next(&ranges)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  error_ck = geocoding_.Next(&ranges);
+  const bool has_strand = error_ck == kErrNone;
+  if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
   float fraction = 0.0f;
   uint8_t side = 3;
   error_ck = edge_.CalculatePercentageAndSideOnEdge(segment, {projected.x, projected.y}, {query.x, query.y},
@@ -547,7 +551,7 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
   const StrandEdgeReader::AreaList* areas = nullptr;
   IdList primary;
   if ((error_ck = primary.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
-  if (strands_.GetEdgeStreetAndAreaIds(strands_.GetCurrentStrand(), &street_ids, &areas) == kErrNone &&
+  if (has_strand && strands_.GetEdgeStreetAndAreaIds(strands_.GetCurrentStrand(), &street_ids, &areas) == kErrNone &&
       street_ids != nullptr) {
     if ((error_ck = names_.streetNames.GetPrimaryStreetNameIds(*street_ids, &primary)) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
