@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/house_number_town.h"
+#include "tools/testkit/house_number_town.h"
 #include "fuzz/road_map_common.h"
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (searcher == nullptr) {
     libqeld::map::LeafGraphManager::InstallProductRegistry(&registry);
     libqeld::map::LeafGraphManager* manager = libqeld::map::LeafGraphManager::GetInstance();
-    const std::vector<uint8_t> product = fuzz::HouseNumberTown(&town).Product().Build();
-    const std::vector<uint8_t> apt_product = fuzz::HouseNumberPoints(town).Product("points", "town").Build();
+    const std::vector<uint8_t> product = testkit::HouseNumberTown(&town).Product().Build();
+    const std::vector<uint8_t> apt_product = testkit::HouseNumberPoints(town).Product("points", "town").Build();
     map = new libqeld::map::MapFile(7);
     apt = new libqeld::map::apt::File(8);
     searcher = new Searcher(&formats);

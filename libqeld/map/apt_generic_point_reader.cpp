@@ -12,12 +12,6 @@ namespace {
 
 constexpr uint8_t kMaxWidth = 32;
 
-ErrorType ReadUnsigned(io::BitIStreamAdapter* bits, uint8_t width, uint32_t* value) {
-  *value = 0;
-  if (width == 0) return kErrNone;
-  return bits->ReadBits(value, width);
-}
-
 // A sign bit, then width - 1 bits of magnitude.
 ErrorType ReadSigned(io::BitIStreamAdapter* bits, uint8_t width, int32_t* value) {
   *value = 0;
@@ -28,10 +22,6 @@ ErrorType ReadSigned(io::BitIStreamAdapter* bits, uint8_t width, int32_t* value)
   if (error_ck == kErrNone && width > 1) error_ck = bits->ReadBits(&magnitude, width - 1u);
   if (error_ck == kErrNone) *value = io::FromSignAndMagnitude(sign, magnitude);
   return error_ck;
-}
-
-int32_t WrappingAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 }  // namespace
@@ -178,14 +168,14 @@ ErrorType AptGenericPointReader::GetFeatureAddressEntry(uint32_t id, FeatureAddr
   if (id == 0 || id > featureCount_) return kErrNotFound;
   uint32_t has = 0;
   ErrorType error_ck = featureBits_->SeekBits(firstEntry_ + static_cast<uint64_t>(entryWidth_) * (id - 1));
-  if (error_ck == kErrNone) error_ck = ReadUnsigned(featureBits_, widths_[0], &entry->lowest_id);
-  if (error_ck == kErrNone) error_ck = ReadUnsigned(featureBits_, widths_[1], &entry->parent_id);
-  if (error_ck == kErrNone) error_ck = ReadUnsigned(featureBits_, widths_[2], &entry->level);
-  if (error_ck == kErrNone) error_ck = ReadUnsigned(featureBits_, widths_[3], &entry->format_id);
-  if (error_ck == kErrNone) error_ck = ReadUnsigned(featureBits_, widths_[4], &entry->name_source);
-  if (error_ck == kErrNone) error_ck = ReadUnsigned(featureBits_, widths_[5], &entry->name_id);
-  if (error_ck == kErrNone) error_ck = ReadUnsigned(featureBits_, 1, &has);
-  if (error_ck == kErrNone) error_ck = ReadUnsigned(featureBits_, widths_[6], &entry->points_offset);
+  if (error_ck == kErrNone) error_ck = apt::ReadBitField(featureBits_, widths_[0], &entry->lowest_id);
+  if (error_ck == kErrNone) error_ck = apt::ReadBitField(featureBits_, widths_[1], &entry->parent_id);
+  if (error_ck == kErrNone) error_ck = apt::ReadBitField(featureBits_, widths_[2], &entry->level);
+  if (error_ck == kErrNone) error_ck = apt::ReadBitField(featureBits_, widths_[3], &entry->format_id);
+  if (error_ck == kErrNone) error_ck = apt::ReadBitField(featureBits_, widths_[4], &entry->name_source);
+  if (error_ck == kErrNone) error_ck = apt::ReadBitField(featureBits_, widths_[5], &entry->name_id);
+  if (error_ck == kErrNone) error_ck = apt::ReadBitField(featureBits_, 1, &has);
+  if (error_ck == kErrNone) error_ck = apt::ReadBitField(featureBits_, widths_[6], &entry->points_offset);
   if (error_ck == kErrNone) error_ck = ReadSigned(featureBits_, widths_[7], &entry->x);
   if (error_ck == kErrNone) error_ck = ReadSigned(featureBits_, widths_[8], &entry->y);
   if (error_ck != kErrNone) {
@@ -193,8 +183,8 @@ ErrorType AptGenericPointReader::GetFeatureAddressEntry(uint32_t id, FeatureAddr
     return error_ck;
   }
   entry->has_points = has != 0;
-  entry->x = WrappingAdd(entry->x, originX_);
-  entry->y = WrappingAdd(entry->y, originY_);
+  entry->x = apt::WrappingAdd(entry->x, originX_);
+  entry->y = apt::WrappingAdd(entry->y, originY_);
   return kErrNone;
 }
 

@@ -239,6 +239,11 @@ class Searcher : public AbstractSearchInterface {
   ErrorType PreProcessAPTGenericResult(const apt::APTStruct& point, uint32_t apt_street_id, uint32_t match_type,
                                        uint8_t score, AbstractSearchInterface* receiver);
   ErrorType ProcessHouseNumberResult(const HouseNumberBaseSearchResult* hit);
+  // The area of a range hit's edge (its strand's first area) and the
+  // number at its fraction. kErrNotFound without range data, for an edge
+  // not in its leaf, without ranges of the street there or without the
+  // range index.
+  ErrorType GetAreaIdForHouseNumberId(const HouseNumberBaseSearchResult& hit, String* text, int32_t* area_id);
   ErrorType ProcessAPTGenericHouseNumberResult(const HouseNumberBaseSearchResult* hit);
   // The standard point `index` of the street on the edge: its position,
   // access point (its first point, else its position), the area and postal

@@ -427,6 +427,42 @@ ErrorType Searcher::ProcessHouseNumberResult(const HouseNumberBaseSearchResult* 
   return Deliver(result);
 }
 
+ErrorType Searcher::GetAreaIdForHouseNumberId(const HouseNumberBaseSearchResult& hit, String* text,
+                                              int32_t* area_id) {
+  if (!geocoding_.HasHouseNumbers() || !edgesReady_) return kErrNotFound;
+  const uint32_t leaf_id = static_cast<uint32_t>(hit.edgeId >> 32);
+  ErrorType error_ck = geocoding_.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = geocoding_.Begin();
+  if (error_ck == kErrNone) error_ck = edges_.Prepare(leaf_id);
+  if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  for (;;) {
+    if (edges_.Next(&edge_) != kErrNone) return kErrNotFound;
+    TraceEdge("Geocoding", edge_.id);
+    if (edge_.id == hit.edgeId) break;
+    error_ck = geocoding_.Next();
+    if (error_ck == kErrNotFound) return kErrNotFound;
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
+  GeocodingEdgeId ranges;
+  if ((error_ck = ranges.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  error_ck = geocoding_.Next(hit.id, &ranges);
+  if (error_ck == kErrNotFound || (error_ck == kErrNone && ranges.Count() == 0)) return kErrNotFound;
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  const StrandEdgeReader::IdList* ids = nullptr;
+  const StrandEdgeReader::AreaList* areas = nullptr;
+  if (strands_.GetEdgeStreetAndAreaIds(strands_.GetCurrentStrand(), &ids, &areas) == kErrNone && areas != nullptr &&
+      !areas->IsEmpty()) {
+    *area_id = static_cast<int32_t>(areas->First()->element.areaId);
+  }
+  for (auto* node = ranges.First(); node != ranges.Zero(); node = node->next) {
+    if (node->element->index != hit.rangeIndex) continue;
+    if (!text->Format("%u", HouseNumberAtFraction(*node->element, hit.fraction))) QELD_RETURN_ERROR(kErrNoMemory);
+    return kErrNone;
+  }
+  return kErrNotFound;
+}
+
 ErrorType Searcher::ProcessAPTGenericHouseNumberResult(const HouseNumberBaseSearchResult* hit) {
   if (IsStopped()) return kErrNone;
   if (aptGeneric_ == nullptr) return kErrNone;

@@ -16,13 +16,6 @@ namespace {
 
 constexpr uint8_t kMaxWidth = 32;
 
-// A field of `width` bits (at most 32) at the adapter's position.
-ErrorType ReadField(io::BitIStreamAdapter* bits, uint8_t width, uint32_t* value) {
-  *value = 0;
-  if (width == 0) return kErrNone;
-  return bits->ReadBits(value, width);
-}
-
 }  // namespace
 
 Iterator::Iterator() : points_(PointDecoder::PointRules::kStandard) {}
@@ -102,7 +95,7 @@ ErrorType Iterator::Prepare(uint32_t leaf_id) {
   }
   uint32_t value = 0;
   ErrorType error_ck = loiBits_->SeekBits(static_cast<uint64_t>(leaf_id) * leafOffsetWidth_);
-  if (error_ck == kErrNone) error_ck = ReadField(loiBits_, leafOffsetWidth_, &value);
+  if (error_ck == kErrNone) error_ck = ReadBitField(loiBits_, leafOffsetWidth_, &value);
   recordPosition_ = kNoRecord;
   if (error_ck == kErrNone && value != noRecordValue_) {
     error_ck = dataBits_->SeekBits(value);
@@ -267,7 +260,7 @@ ErrorType Iterator::StreetIdHaveApts(uint32_t street_name_id, bool* have) {
   }
   uint32_t value = 0;
   ErrorType error_ck = streetBits_->SeekBits(static_cast<uint64_t>(street_name_id) * streetIdWidth_);
-  if (error_ck == kErrNone) error_ck = ReadField(streetBits_, streetIdWidth_, &value);
+  if (error_ck == kErrNone) error_ck = ReadBitField(streetBits_, streetIdWidth_, &value);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

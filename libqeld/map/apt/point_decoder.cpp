@@ -26,10 +26,6 @@ constexpr uint16_t kPositionIsPoint = 0x01;
 constexpr uint16_t kContinued = 0x08;
 constexpr uint16_t kNoExtraPoints = 0x10;
 
-int32_t WrappingAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
 }  // namespace
 
 ErrorType PointDecoder::LoadCodebooks(BaseMapFile* file, int32_t flags_section, int32_t type_section,

@@ -42,6 +42,19 @@ namespace libqeld {
 namespace map {
 namespace apt {
 
+// A field of `width` bits (at most 32; 0 reads nothing and gives 0) at the
+// adapter's position.
+inline ErrorType ReadBitField(io::BitIStreamAdapter* bits, uint8_t width, uint32_t* value) {
+  *value = 0;
+  if (width == 0) return kErrNone;
+  return bits->ReadBits(value, width);
+}
+
+// a + b with 32-bit wrap-around instead of signed overflow.
+inline int32_t WrappingAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 class PointDecoder {
  public:
   using ByteCoder = compression::HuffmanCoder<uint8_t, io::StandardCoder>;

@@ -245,6 +245,28 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPointBesideAnEdge) {
   }
 }
 
+TEST_F(HouseNumberSearchTest, AreaAndNumberOfARangeHit) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, false));
+  // A range hit names the searcher's current street.
+  ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
+  const auto hits = Search("16");
+  ASSERT_EQ(1u, hits.size());
+  Searcher::String text;
+  int32_t area = -7;
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdForHouseNumberId(hits[0], &text, &area));
+  EXPECT_STREQ("16", text.GetText());
+  EXPECT_NE(-7, area);
+  HouseNumberBaseSearchResult missing = hits[0];
+  missing.rangeIndex = 3;
+  EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForHouseNumberId(missing, &text, &area));
+  missing = hits[0];
+  missing.edgeId = EdgeAB() | 0x7F;  // no such edge in the leaf
+  EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForHouseNumberId(missing, &text, &area));
+  missing = hits[0];
+  missing.id = town_.aurea;  // no ranges of that street on a-b
+  EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForHouseNumberId(missing, &text, &area));
+}
+
 }  // namespace
 }  // namespace search
 }  // namespace map

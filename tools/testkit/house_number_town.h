@@ -1,9 +1,13 @@
-// Shared by house_number_text_fuzz and its seed writer: the test kit's town
-// with house-number ranges on Rua Augusta and an address-point product of
-// both parts beside it (standard points on a-b, a generic street with
-// numbered and text points).
-#ifndef FUZZ_HOUSE_NUMBER_TOWN_H_
-#define FUZZ_HOUSE_NUMBER_TOWN_H_
+// The test kit's town (town_scenario.h) with house numbers: ranges on Rua
+// Augusta (2 to 20 on a-b, 1 to 21 of both parities on b-c, second side)
+// and an address-point product of both parts beside it (standard points
+// 12, 12A, 14, 4-6, 4 bis and s/n on a-b; one generic street of numbered
+// and text points). For the house-number fuzz target and kj8host's
+// reverse geocoding test.
+//
+// Test-kit functions: plain heap, one thread at a time.
+#ifndef TOOLS_TESTKIT_HOUSE_NUMBER_TOWN_H_
+#define TOOLS_TESTKIT_HOUSE_NUMBER_TOWN_H_
 
 #include <string>
 
@@ -11,7 +15,7 @@
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/town_scenario.h"
 
-namespace fuzz {
+namespace testkit {
 
 inline testkit::AptPointModel TownPoint(uint32_t type, uint32_t first, const std::string& text, int32_t x) {
   testkit::AptPointModel point;
@@ -63,6 +67,6 @@ inline testkit::AptProductBuilder HouseNumberPoints(const testkit::TownScenario&
   return apt;
 }
 
-}  // namespace fuzz
+}  // namespace testkit
 
-#endif  // FUZZ_HOUSE_NUMBER_TOWN_H_
+#endif  // TOOLS_TESTKIT_HOUSE_NUMBER_TOWN_H_
