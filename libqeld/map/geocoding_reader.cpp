@@ -42,6 +42,7 @@ ErrorType GeocodingForStreetNameId::Clone(const GeocodingEdgeId& ranges) {
   if (error_ck == kErrNone) {
     copy->valueA = ranges.valueA;
     copy->valueB = ranges.valueB;
+    copy->edgeId = ranges.edgeId;
     error_ck = copy->Append(ranges);
   }
   if (error_ck == kErrNone) error_ck = PushBack(copy);

@@ -74,6 +74,8 @@ class GeocodingEdgeId : public AutoReleasePointerList<GeocodingRange>, public li
 
   uint32_t valueA = 0;
   uint32_t valueB = 0;
+  // The road edge the ranges lie on, where the caller knows it.
+  uint64_t edgeId = 0;
 };
 
 // The ranges of one street name id, edge by edge; owns them.

@@ -1,5 +1,8 @@
 #include "libqeld/map/searcher.h"
 
+#include "libqeld/map/apt/file.h"
+#include "libqeld/map/apt/iterator.h"
+
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/edge.h"
@@ -15,6 +18,7 @@ namespace search {
 Searcher::Searcher(resources::CountryFormatsMap* formats) : formater_(formats) {}
 
 Searcher::~Searcher() {
+  SetAPTFile(nullptr);
   delete settlementReader_;
   settlementReader_ = nullptr;
   delete settlementIterator_;
@@ -102,12 +106,9 @@ ErrorType Searcher::ProcessResult(const BaseSearchResult* hit) {
     case kSearchResultState:
       return ProcessStateResult(hit);
     case kSearchResultHouseNumber: {
-      // House numbers and address points come with the address-point
-      // product, which no map connects yet.
-      const uint32_t kind = static_cast<const HouseNumberBaseSearchResult*>(hit)->houseNumberKind;
-      ErrorType error_ck = kind >= kHouseNumberOnRange && kind <= kHouseNumberGenericPoint ? kErrNotSupported
-                                                                                             : kErrArgument;
-      QELD_RETURN_ERROR(error_ck);
+      const HouseNumberBaseSearchResult* number = static_cast<const HouseNumberBaseSearchResult*>(hit);
+      if (number->houseNumberKind == kHouseNumberGenericPoint) return ProcessAPTGenericHouseNumberResult(number);
+      return ProcessHouseNumberResult(number);
     }
     case kSearchResultPostalcode:
       return ProcessPostalcodeResult(hit, nullptr);
@@ -1672,6 +1673,12 @@ ErrorType Searcher::GetPostalcodeLocation(uint32_t postalcode_id, uint32_t area_
 ErrorType Searcher::HaveStreetHouseNumbers(uint32_t street_id, bool* has) {
   ErrorType error_ck = arrayFiles_.HaveStreetHouseNumbers(street_id, has);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (!*has && aptFile_ != nullptr && aptFile_->HasStandardPart()) {
+    apt::Iterator iterator;
+    error_ck = iterator.Construct(aptFile_, &strands_);
+    if (error_ck == kErrNone) error_ck = iterator.StreetIdHaveApts(street_id, has);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
   return kErrNone;
 }
 

@@ -39,6 +39,13 @@ namespace libqeld {
 namespace map {
 
 class MapFile;
+class AptGenericPointReader;
+class AptGenericNamesReader;
+namespace apt {
+class File;
+class APTForStreetNameId;
+struct APTStruct;
+}  // namespace apt
 
 namespace search {
 
@@ -204,6 +211,58 @@ class Searcher : public AbstractSearchInterface {
   // No address-point product is connected: the count is 0.
   ErrorType GetAptStatistic(const String& text, bool whole_word, uint32_t* count);
 
+  // Address points and house numbers. SetAPTFile connects the map's
+  // address-point product (null: none); its generic part gets a point and
+  // a names reader of the searcher's own.
+  ErrorType SetAPTFile(apt::File* file);
+  apt::File* apt_file() const { return aptFile_; }
+  AptGenericPointReader* apt_generic_reader() const { return aptGeneric_; }
+  AptGenericNamesReader* apt_names_reader() const { return aptNames_; }
+  // The house numbers of the street id and of the address-point street id
+  // for the search text, to this searcher; 116 only when both were asked
+  // and neither has house numbers.
+  ErrorType StartHouseNumberSearch();
+  ErrorType StartHouseNumberSearch(const String& text, AbstractSearchInterface* receiver);
+  // Address points of the street that match the text word by word, then
+  // the number placed on a range (or the closest one); kind 1 and 2 hits.
+  // 116 when nothing was reported, kErrArgument for an empty text.
+  ErrorType GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, const char* text,
+                                                    AbstractSearchInterface* receiver);
+  // The same among the generic points of a generic street; kind 3 hits.
+  ErrorType GetHouseNumberAPTGeneric(uint32_t apt_street_id, const char* text, AbstractSearchInterface* receiver);
+  ErrorType GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* out);
+  ErrorType GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNameId* out);
+  ErrorType PreProcessHouseNumberResult(const GeocodingEdgeId& edge, const GeocodingRange& range, uint32_t number,
+                                        uint32_t closest, uint8_t score, AbstractSearchInterface* receiver);
+  ErrorType PreProcessAPTStandardResult(const apt::APTStruct& point, uint64_t edge_id, uint32_t street_id,
+                                        uint32_t match_type, uint8_t score, AbstractSearchInterface* receiver);
+  ErrorType PreProcessAPTGenericResult(const apt::APTStruct& point, uint32_t apt_street_id, uint32_t match_type,
+                                       uint8_t score, AbstractSearchInterface* receiver);
+  ErrorType ProcessHouseNumberResult(const HouseNumberBaseSearchResult* hit);
+  // The area of a range hit's edge (its strand's first area) and the
+  // number at its fraction. kErrNotFound without range data, for an edge
+  // not in its leaf, without ranges of the street there or without the
+  // range index.
+  ErrorType GetAreaIdForHouseNumberId(const HouseNumberBaseSearchResult& hit, String* text, int32_t* area_id);
+  ErrorType ProcessAPTGenericHouseNumberResult(const HouseNumberBaseSearchResult* hit);
+  // The standard point `index` of the street on the edge: its position,
+  // access point (its first point, else its position), the area and postal
+  // code of its side (unchanged when none applies). kErrNotFound without
+  // the standard part, for an edge not in its leaf or an index past the
+  // street's points there.
+  ErrorType GetStreetAPTStandardLocation(uint64_t edge_id, uint32_t street_id, uint32_t index,
+                                         units::Point2D* position, units::Point2D* access, int32_t* area_id,
+                                         int32_t* postalcode_id);
+
+  // Reverse geocoding of a point of an edge: the house numbers, streets,
+  // postal codes, areas, states and countries of the kinds in `kinds` (bit
+  // type - 1) for the side of the road `query` lies on, through this
+  // searcher's result processing. `segment` and `projected` are where the
+  // query projects onto the edge; an unnamed edge gives a street result of
+  // id 0 at `projected` when `report_unnamed` is set.
+  ErrorType ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint32_t segment, const units::Point2D& projected,
+                                 const units::Point2D& query, uint8_t report_unnamed);
+
   int32_t search_mode() const { return searchMode_; }
   uint8_t expansion_level() const { return expansionLevel_; }
   uint32_t area_filter_id() const { return areaFilterId_; }
@@ -316,6 +375,11 @@ class Searcher : public AbstractSearchInterface {
   IdList scratchAreas_;
   IdList scratchAreas2_;
   LeafSet leafSet_;
+  // The connected address-point product (not owned) and the readers of its
+  // generic part (owned; null without one).
+  apt::File* aptFile_ = nullptr;
+  AptGenericPointReader* aptGeneric_ = nullptr;
+  AptGenericNamesReader* aptNames_ = nullptr;
 };
 
 }  // namespace search

@@ -47,6 +47,7 @@
 #include "tools/kj8host/simulate.h"
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/poi.h"
+#include "tools/kj8host/reverse.h"
 #include "tools/testkit/poi_categories.h"
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/sample_map.h"
@@ -428,6 +429,7 @@ void PrintUsage(FILE* out, const char* program) {
                "       %s --simulate NETWORK LAT LON LAT LON [--speed MULT] [--interval MS]\n"
                "                 [--detour N] [--log DIR]\n"
                "       %s --poi PRODUCT LAT LON [CATEGORY]\n"
+               "       %s --reverse PRODUCT LAT LON\n"
                "       %s --serve [--output DIR]\n"
                "       %s --help\n"
                "\n"
@@ -460,8 +462,12 @@ void PrintUsage(FILE* out, const char* program) {
                "                  depends on, and print the ten POIs nearest to the position\n"
                "                  within 2 km (of the category, when given: its id or its name\n"
                "                  in the generator's category table, such as restaurant)\n"
+               "  --reverse PRODUCT LAT LON\n"
+               "                  snap the position to the road map's nearest road and print its\n"
+               "                  street, house number, postal code and areas (with the\n"
+               "                  address-point product beside the map, when there is one)\n"
                "  --help          print this text\n",
-               program, program, program, program, program, program, program, program);
+               program, program, program, program, program, program, program, program, program);
   std::fprintf(out, "\n%s", kj8host::RouteUsage());
 }
 
@@ -513,6 +519,18 @@ int main(int argc, char** argv) {
         return 2;
       }
       return kj8host::ShowNearestPois(argv[i + 1], lat, lon, static_cast<int>(category));
+    }
+    if (std::strcmp(argv[i], "--reverse") == 0 && i + 3 < argc) {
+      char* end_lat = nullptr;
+      char* end_lon = nullptr;
+      const double lat = std::strtod(argv[i + 2], &end_lat);
+      const double lon = std::strtod(argv[i + 3], &end_lon);
+      if (*end_lat != '\0' || *end_lon != '\0' || argv[i + 2][0] == '\0' || argv[i + 3][0] == '\0' ||
+          i + 4 < argc) {
+        std::fprintf(stderr, "%s: --reverse takes PRODUCT LAT LON\n", argv[0]);
+        return 2;
+      }
+      return kj8host::ReverseGeocode(argv[i + 1], lat, lon);
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;

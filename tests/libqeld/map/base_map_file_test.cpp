@@ -11,6 +11,7 @@
 #include "libqeld/resources/poi_file.h"
 #include "tests/libqeld/io/io_test_files.h"
 #include "tests/libqeld/products/product_fixture.h"
+#include "tools/testkit/apt_product_builder.h"
 #include "tools/testkit/content_products.h"
 #include "tools/testkit/product_builder.h"
 
@@ -189,13 +190,12 @@ TEST_F(BaseMapFileTest, CloseDropsTheTableButOpenStreamsKeepReading) {
 }
 
 TEST_F(BaseMapFileTest, AddressPointsLocateTheSectionsOfTheirLayout) {
-  testkit::ProductBuilder standard("apt standard", "address_point");
-  standard.AddEntry("aptstandard", {1}).AddEntry("streetidarray", {2}).AddEntry("codebook/apt.ascb", {3});
-  // Entries of the other layout are ignored.
-  standard.AddEntry("aptgenericpoints", {4});
-  testkit::ProductBuilder generic("apt generic", "address_point");
-  generic.AddEntry("aptgenericpoints", {5}).AddEntry("codebook/aptgeneric.lccb", {6});
-  generic.AddEntry("streetidarray", {7});
+  testkit::AptProductBuilder standard_part;
+  standard_part.standard = true;
+  const testkit::ProductBuilder standard = standard_part.Product("apt standard");
+  testkit::AptProductBuilder generic_part;
+  generic_part.generic = true;
+  const testkit::ProductBuilder generic = generic_part.Product("apt generic");
 
   const struct {
     const char* name;
@@ -203,8 +203,8 @@ TEST_F(BaseMapFileTest, AddressPointsLocateTheSectionsOfTheirLayout) {
     bool standard;
     std::vector<int32_t> present;
   } cases[] = {
-      {"standard", standard, true, {106, 108, 114}},
-      {"generic", generic, false, {115, 124}},
+      {"standard", standard, true, {106, 107, 108, 109, 110, 111, 112, 113, 114}},
+      {"generic", generic, false, {115, 116, 117, 118, 119, 120, 121, 122, 123, 124}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

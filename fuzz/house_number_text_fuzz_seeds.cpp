@@ -1,0 +1,20 @@
+// Writes the seed corpus of house_number_text_fuzz: typed house numbers.
+// Usage: house_number_text_fuzz_seeds <dir>.
+#include <string>
+
+#include "fuzz/seed_corpus.h"
+
+namespace {
+
+bool WriteSeeds(const std::string& dir) {
+  bool ok = true;
+  int n = 0;
+  for (const char* text : {"12", "12a", "12 A", "4-6", "0", "012", "25", "4 bis", "bi", "93", " 5b ", "7/2"}) {
+    ok = fuzz::WriteSeed(dir + "/text" + std::to_string(n++), std::string(text)) && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

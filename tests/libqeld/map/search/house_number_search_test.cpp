@@ -1,0 +1,273 @@
+// The address searcher's house-number search on the test town: standard
+// address points of Rua Augusta matched word by word, numbers placed on
+// its house-number ranges or the closest one chosen, the result objects
+// with their locations, and the answers without an address-point product.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libqeld/map/apt/file.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/searcher.h"
+#include "tests/libqeld/map/road/road_map_fixture.h"
+#include "tools/testkit/apt_product_builder.h"
+#include "tools/testkit/geocoding_writer.h"
+#include "tools/testkit/recording_receiver.h"
+#include "tools/testkit/town_scenario.h"
+
+namespace libqeld {
+namespace map {
+namespace search {
+namespace {
+
+using testkit::TownScenario;
+
+// Keeps the house-number records whole.
+class HouseNumberReceiver : public AbstractSearchInterface {
+ public:
+  ErrorType ProcessResult(const BaseSearchResult* hit) override {
+    hits.push_back(*static_cast<const HouseNumberBaseSearchResult*>(hit));
+    return kErrNone;
+  }
+  std::vector<HouseNumberBaseSearchResult> hits;
+};
+
+testkit::AptPointModel Number(uint32_t type, uint32_t first, const std::string& text, int32_t x, int32_t y) {
+  testkit::AptPointModel point;
+  point.type = type;
+  point.integer1 = first;
+  point.text = text;
+  point.x = x;
+  point.y = y;
+  point.flags = 0x02;  // side 1, one extra point: the access point
+  point.extra = {{x, y - 5}};
+  return point;
+}
+
+class HouseNumberSearchTest : public testing::RoadMapFixture {
+ protected:
+  static constexpr uint16_t kMapId = 3;
+  // Edges of the town's leaf, stored order: a-b, a-h, a-m, a-n, b-c, b-e,
+  // c-d, c-f, d-g, k-d; a-h carries two streets.
+  void Open(bool ranges, bool points) {
+    testkit::RoadMapBuilder builder = town_.Build();
+    if (ranges) {
+      testkit::GeocodingWriter geocoding;
+      testkit::GeocodingLeafModel leaf;
+      testkit::GeocodingBlockModel even;  // 2 to 20 on a-b
+      even.ranges = {{0, 0, 2, 18}};
+      testkit::GeocodingBlockModel odd;  // 1 to 21 on b-c, second side
+      odd.ranges = {{0, 1, 1, 20}};
+      const testkit::GeocodingBlockModel none;
+      leaf.edges = {{even}, {none, none}, {none}, {none}, {odd}, {none}, {none}, {none}, {none}, {none}};
+      geocoding.leaves[TownScenario::kLeaf] = leaf;
+      geocoding.Apply(&builder);
+    }
+    map_ = OpenMap(builder, kMapId);
+    ASSERT_NE(nullptr, map_);
+    searcher_ = std::make_unique<Searcher>(&formats_);
+    ASSERT_EQ(kErrNone, searcher_->Construct(map_));
+    if (!points) return;
+    testkit::AptProductBuilder apt;
+    apt.standard = true;
+    testkit::AptEntryModel augusta;
+    augusta.points = {Number(1, 12, "", 30, 4), Number(3, 12, "A", 40, 4), Number(1, 14, "", 60, 4),
+                      Number(1, 23, "", 90, 4)};
+    const testkit::AptEntryModel none;
+    apt.leaves[TownScenario::kLeaf].edges = {{true, {augusta}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
+    apt.streets_with_points = {town_.augusta};
+    apt.leaf_count = TownScenario::kLeaf + 1;
+    products::File* file = CreateOk(Write(apt.Product("points", "town")), 4);
+    apt_ = dynamic_cast<apt::File*>(file);
+    ASSERT_NE(nullptr, apt_);
+    ASSERT_EQ(kErrNone, searcher_->SetAPTFile(apt_));
+  }
+  std::vector<HouseNumberBaseSearchResult> Search(const char* text, ErrorType expected = kErrNone) {
+    HouseNumberReceiver receiver;
+    EXPECT_EQ(expected, searcher_->GetHouseNumberEdgeAndPositionPercentage(town_.augusta, text, &receiver));
+    return receiver.hits;
+  }
+  void TearDown() override {
+    searcher_.reset();
+    if (apt_ != nullptr) apt_->Release();
+    if (map_ != nullptr) map_->Release();
+    testing::RoadMapFixture::TearDown();
+  }
+  static uint64_t EdgeAB() { return (static_cast<uint64_t>(TownScenario::kLeaf) << 32) | 0; }
+
+  TownScenario town_;
+  resources::CountryFormatsMap formats_;
+  MapFile* map_ = nullptr;
+  apt::File* apt_ = nullptr;
+  std::unique_ptr<Searcher> searcher_;
+};
+
+TEST_F(HouseNumberSearchTest, AddressPointsMatchWordByWord) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, true));
+  const auto twelve = Search("12");
+  ASSERT_EQ(1u, twelve.size());
+  EXPECT_STREQ("12", twelve[0].text.GetText());
+  EXPECT_EQ(kHouseNumberStandardPoint, twelve[0].houseNumberKind);
+  EXPECT_EQ(0u, twelve[0].matchType);
+  EXPECT_EQ(0x7F, twelve[0].matchScore);
+  EXPECT_EQ(0u, twelve[0].rangeIndex);
+  EXPECT_EQ(town_.augusta, twelve[0].id);
+
+  // "12A" is one word, so "12 a" matches no point, and a text that is not
+  // a plain number is never placed on a range.
+  EXPECT_TRUE(Search("12 a", kErrSearchHouseNumbersNotAvaiable).empty());
+  const auto prefix = Search("12a");
+  ASSERT_EQ(1u, prefix.size());
+  EXPECT_STREQ("12A", prefix[0].text.GetText());
+  EXPECT_EQ(0u, prefix[0].matchType);
+}
+
+TEST_F(HouseNumberSearchTest, NumbersOnRangesAndTheClosestOne) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, false));
+  const struct {
+    const char* text;
+    ErrorType code;
+    const char* number;
+    uint32_t match_type;
+    float fraction;
+  } cases[] = {
+      {"12", kErrNone, "12", 0, 10.0f / 18.0f},
+      {"13", kErrNone, "13", 0, 12.0f / 20.0f},  // inside the odd range
+      {"25", kErrNone, "21", 2, 1.0f},           // odd bound 21 (4) before even bound 20 (5)
+      {"22", kErrNone, "21", 2, 1.0f},           // the other parity's 21 (1) before 20 (2)
+      {"012", kErrSearchHouseNumbersNotAvaiable, nullptr, 0, 0},
+      {"12b", kErrSearchHouseNumbersNotAvaiable, nullptr, 0, 0},
+      {"0", kErrSearchHouseNumbersNotAvaiable, nullptr, 0, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.text);
+    const auto hits = Search(row.text, row.code);
+    if (row.number == nullptr) {
+      EXPECT_TRUE(hits.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, hits.size());
+    EXPECT_STREQ(row.number, hits[0].text.GetText());
+    EXPECT_EQ(kHouseNumberOnRange, hits[0].houseNumberKind);
+    EXPECT_EQ(row.match_type, hits[0].matchType);
+    EXPECT_FLOAT_EQ(row.fraction, hits[0].fraction);
+  }
+  HouseNumberReceiver receiver;
+  EXPECT_EQ(kErrArgument, searcher_->GetHouseNumberEdgeAndPositionPercentage(town_.augusta, " ", &receiver));
+}
+
+TEST_F(HouseNumberSearchTest, ClosestAddressPointBeatsAFartherRange) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, true));
+  // 24: point 23 (1) before bound 21 (3) and 20 (4).
+  const auto hits = Search("24");
+  ASSERT_EQ(1u, hits.size());
+  EXPECT_STREQ("23", hits[0].text.GetText());
+  EXPECT_EQ(kHouseNumberStandardPoint, hits[0].houseNumberKind);
+  EXPECT_EQ(2u, hits[0].matchType);
+}
+
+TEST_F(HouseNumberSearchTest, ResultsCarryTheirLocations) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, true));
+  testkit::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("14"));
+  ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
+  ASSERT_EQ(kErrNone, searcher_->StartHouseNumberSearch());
+  ASSERT_EQ(1u, receiver.results.size());
+  auto* number = dynamic_cast<HouseNumberSearchResult*>(receiver.results[0]);
+  ASSERT_NE(nullptr, number);
+  EXPECT_EQ(kHouseNumberStandardPoint, number->GetHouseNumberKind());
+  // Edge a-b starts at node a (100, 100).
+  EXPECT_EQ(160, number->location.x);
+  EXPECT_EQ(104, number->location.y);
+  EXPECT_EQ(160, number->entryPoint.x);
+  EXPECT_EQ(99, number->entryPoint.y);
+  EXPECT_STREQ("rua augusta", number->streetName.GetText());
+  EXPECT_FALSE(number->areaNames.IsEmpty());
+
+  // 16: the closest point 14 (2) against the range's own 16 (0).
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("16"));
+  ASSERT_EQ(kErrNone, searcher_->StartHouseNumberSearch());
+  ASSERT_EQ(2u, receiver.results.size());
+  auto* placed = dynamic_cast<HouseNumberSearchResult*>(receiver.results[1]);
+  ASSERT_NE(nullptr, placed);
+  EXPECT_EQ(kHouseNumberOnRange, placed->GetHouseNumberKind());
+  EXPECT_STREQ("16", placed->houseNumber.text.GetText());
+  // a-b runs from (100, 100) to (400, 100): 16 lies at 14/18 of it.
+  EXPECT_NEAR(100 + 300 * 14 / 18, placed->location.x, 2);
+}
+
+TEST_F(HouseNumberSearchTest, WithoutAddressPoints) {
+  ASSERT_NO_FATAL_FAILURE(Open(false, false));
+  EXPECT_TRUE(Search("12", kErrSearchHouseNumbersNotAvaiable).empty());
+  HouseNumberReceiver receiver;
+  EXPECT_EQ(kErrSearchHouseNumbersNotAvaiable, searcher_->GetHouseNumberAPTGeneric(1, "12", &receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("12"));
+  ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
+  // One search that finds nothing is an empty answer.
+  EXPECT_EQ(kErrNone, searcher_->StartHouseNumberSearch());
+  bool has = true;
+  ASSERT_EQ(kErrNone, searcher_->HaveStreetHouseNumbers(town_.augusta, &has));
+  EXPECT_FALSE(has);
+}
+
+TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPointBesideAnEdge) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, false));
+  testkit::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  // a-b runs from (100, 100) to (400, 100); the point lies at a fifth of it,
+  // on either side.
+  for (int32_t offset : {20, -20}) {
+    SCOPED_TRACE(offset);
+    for (SearchResult* result : receiver.results) delete result;
+    receiver.results.clear();
+    ASSERT_EQ(kErrNone, searcher_->ReverseGeocodingEdge(EdgeAB(), 0x20 | 0x01 | 0x04 | 0x08, 0, {160, 100},
+                                                        {160, 100 + offset}, 1));
+    EXPECT_EQ(Searcher::kModeReverseGeocoding, searcher_->search_mode());
+    std::vector<std::string> numbers;
+    uint32_t streets = 0, countries = 0;
+    for (SearchResult* result : receiver.results) {
+      if (auto* number = dynamic_cast<HouseNumberSearchResult*>(result)) {
+        numbers.push_back(number->houseNumber.text.GetText());
+      } else if (dynamic_cast<StreetSearchResult*>(result) != nullptr) {
+        ++streets;
+      } else if (dynamic_cast<CountrySearchResult*>(result) != nullptr) {
+        ++countries;
+      }
+    }
+    // The even range 2 to 20 at 0.2: 5.6, so 6, on its side or, from the
+    // other side, by the second pass.
+    EXPECT_EQ(std::vector<std::string>{"6"}, numbers);
+    EXPECT_EQ(1u, streets);
+    EXPECT_EQ(1u, countries);
+  }
+}
+
+TEST_F(HouseNumberSearchTest, AreaAndNumberOfARangeHit) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, false));
+  // A range hit names the searcher's current street.
+  ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
+  const auto hits = Search("16");
+  ASSERT_EQ(1u, hits.size());
+  Searcher::String text;
+  int32_t area = -7;
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdForHouseNumberId(hits[0], &text, &area));
+  EXPECT_STREQ("16", text.GetText());
+  EXPECT_NE(-7, area);
+  HouseNumberBaseSearchResult missing = hits[0];
+  missing.rangeIndex = 3;
+  EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForHouseNumberId(missing, &text, &area));
+  missing = hits[0];
+  missing.edgeId = EdgeAB() | 0x7F;  // no such edge in the leaf
+  EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForHouseNumberId(missing, &text, &area));
+  missing = hits[0];
+  missing.id = town_.aurea;  // no ranges of that street on a-b
+  EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForHouseNumberId(missing, &text, &area));
+}
+
+}  // namespace
+}  // namespace search
+}  // namespace map
+}  // namespace libqeld
