@@ -2,27 +2,125 @@
 // text dump of the finished instructions with their lanes, the street names
 // at each junction, and the KML export of the route and of the decisions.
 #include <cstdio>
+#include <cstdlib>
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/leaf_graph.h"
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/units.h"
+#include "libqeld/nav/kml_writer.h"
+#include "libqeld/nav/routing/route_path_kml.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 
 namespace libqeld {
 namespace nav {
 namespace routing {
 
-ErrorType RouteInstructionsFactory::PrepareKmlToExport() { return kErrNotSupported; }
-
-ErrorType RouteInstructionsFactory::ExportInstructionsVectorToKml() { return kErrNone; }
-
-ErrorType RouteInstructionsFactory::ExportTurnInstructionDetectorMsg(uint32_t, uint32_t, const char*) {
+ErrorType RouteInstructionsFactory::PrepareKmlToExport() {
+  const char* file = routePath_->profile == RoutePath::kProfileFastest      ? "fastest.kml"
+                     : routePath_->profile == RoutePath::kProfileShortest   ? "shortest.kml"
+                     : routePath_->profile == RoutePath::kProfilePedestrian ? "pedestrian.kml"
+                                                                            : nullptr;
+  // Without a home directory the path would be "/fastest.kml" at the root:
+  // no export then.
+  const char* home = std::getenv("HOME");
+  if (file == nullptr || home == nullptr || home[0] == '\0') {
+    QELD_ERROR_LINE(kErrKmlWriterFileNotExists);
+    return kErrKmlWriterFileNotExists;
+  }
+  libutils::VornString<> path;
+  path.Format("%s/%s", home, file);
+  kmlWriter_ = new KmlWriter();
+  if (kmlWriter_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  kmlWriter_->Construct(path.GetText(), nullptr);
+  if (!kmlWriter_->HasFile()) {
+    QELD_ERROR_LINE(kErrKmlWriterFileNotExists);
+    return kErrKmlWriterFileNotExists;
+  }
+  ErrorType error_ck = kmlWriter_->openFolder("InstructionsDebug", nullptr, nullptr, true, nullptr);
+  if (error_ck == kErrNone && debug::DebugTrace::GetInstance()->IsEnabled("ExportVectorsToKml")) {
+    error_ck = kmlWriter_->addLineStyle("routeVectorStyle", 0xff0000ffu, 4);
+    if (error_ck == kErrNone) error_ck = kmlWriter_->addLineStyle("neighboursVectorStyle", 0xffff0000u, 4);
+  }
+  if (error_ck == kErrNone) error_ck = kmlWriter_->addIconStyle("NeededTurnInstruction", 0xff00ff00u, 0.7f);
+  if (error_ck == kErrNone) error_ck = kmlWriter_->addIconStyle("SkippedTurnInstruction", 0xff00ffffu, 0.7f);
+  if (error_ck == kErrNone) error_ck = kmlWriter_->addIconStyle("IgnoredTurnInstruction", 0xff0000ffu, 0.7f);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   return kErrNone;
 }
 
-void RouteInstructionsFactory::FinishKmlExport() {}
+ErrorType RouteInstructionsFactory::ExportInstructionsVectorToKml() {
+  const RouteJunction::Neighbor* predecessor = junction_->Predecessor();
+  if (predecessor == nullptr || predecessor->geometry == nullptr || predecessor->geometry->GetPointCount() == 0) {
+    return kErrNone;
+  }
+  const geometry::Point3D<int>& j = predecessor->geometry->GetPoint(0);
+  const float k = static_cast<float>(map::units::GetLatitudeScaleFactor(j.y)) * 0.0009765625f;
+  for (uint32_t i = 0; i < junction_->count; ++i) {
+    const Vector2F v{directions_[i].near.x / k, directions_[i].near.y / k};
+    const bool route = i == junction_->predecessor || i == junction_->successor;
+    const float sign = i == junction_->predecessor ? -1.0f : 1.0f;
+    const int32_t fx = static_cast<int32_t>(static_cast<float>(j.x) + sign * 30.0f * v.x + 0.5f);
+    const int32_t fy = static_cast<int32_t>(static_cast<float>(j.y) + sign * 30.0f * v.y + 0.5f);
+    ErrorType error_ck = kmlWriter_->startPath(route ? "routeVectorStyle" : "neighboursVectorStyle",
+                                               route ? "route" : "neighbours");
+    if (i == junction_->predecessor) {
+      if (error_ck == kErrNone) error_ck = kmlWriter_->addPointToPath(fx, fy, j.z);
+      if (error_ck == kErrNone) error_ck = kmlWriter_->addPointToPath(j.x, j.y, j.z);
+    } else {
+      if (error_ck == kErrNone) error_ck = kmlWriter_->addPointToPath(j.x, j.y, j.z);
+      if (error_ck == kErrNone) error_ck = kmlWriter_->addPointToPath(fx, fy, j.z);
+    }
+    if (error_ck == kErrNone) error_ck = kmlWriter_->endPath();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType RouteInstructionsFactory::ExportTurnInstructionDetectorMsg(uint32_t kind, uint32_t neighbor,
+                                                                     const char* message) {
+  static const char* const kStyles[] = {"NeededTurnInstruction", "SkippedTurnInstruction",
+                                        "IgnoredTurnInstruction"};
+  const RouteJunction::Neighbor* road = kind == 1 ? junction_->Road(neighbor) : junction_->Predecessor();
+  if (road == nullptr || road->geometry == nullptr || road->geometry->GetPointCount() == 0 || kind > 2) {
+    return kErrNone;
+  }
+  const uint32_t index = kind == 1 ? road->geometry->GetPointCount() - 1 : 0;
+  const geometry::Point3D<int>& at = road->geometry->GetPoint(index);
+  const ErrorType error_ck = kmlWriter_->addWayPoint(kStyles[kind], at.x, at.y, message, nullptr);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+void RouteInstructionsFactory::FinishKmlExport() {
+  // Without a writer (it could not be opened) there is nothing to finish.
+  if (kmlWriter_ == nullptr) return;
+  kmlWriter_->closeTag();
+  ExportToKml(*routePath_, kmlWriter_);
+  // The file is closed even when an end tag failed: the next pass opens a
+  // new one.
+  kmlWriter_->closeDocument();
+  DeleteKmlWriter();
+}
+
+void RouteInstructionsFactory::DeleteKmlWriter() {
+  delete kmlWriter_;
+  kmlWriter_ = nullptr;
+}
 
 ErrorType RouteInstructionsFactory::DebugRouteJunctionNames() {
   const RouteJunction::Neighbor* predecessor = junction_->Predecessor();

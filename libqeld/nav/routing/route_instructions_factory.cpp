@@ -105,7 +105,7 @@ RouteInstructionsFactory::RouteInstructionsFactory()
 RouteInstructionsFactory::~RouteInstructionsFactory() {
   StopAndJoin();
   Reset();
-  FinishKmlExport();
+  DeleteKmlWriter();
 }
 
 ErrorType RouteInstructionsFactory::Construct() {
@@ -235,7 +235,7 @@ ErrorType RouteInstructionsFactory::PrepareRouteForNavigation() {
     QELD_TRACE("RouteInstructionDetection", "%-47s: %s", kLabels[i], (detectorMask_ & (1u << i)) != 0 ? "YES" : "NO");
   }
   if (debug::DebugTrace::GetInstance()->IsEnabled("ExportToKml") && kmlWriter_ == nullptr) {
-    if (PrepareKmlToExport() != kErrNone) FinishKmlExport();
+    if (PrepareKmlToExport() != kErrNone) DeleteKmlWriter();
   }
   RoutePath* route = routePath_;
   ErrorType error_ck = kErrNone;
@@ -343,7 +343,7 @@ ErrorType RouteInstructionsFactory::PrepareRouteForNavigation() {
     error_ck = CreateRouteLeafIndexes();
   }
   if (error_ck == kErrNone) {
-    FinishKmlExport();
+    if (debug::DebugTrace::GetInstance()->IsEnabled("ExportToKml")) FinishKmlExport();
     if (debug::DebugTrace::GetInstance()->IsEnabled("RoutePathDebug")) DumpRoutePath();
   }
   if (error_ck != kErrNone && error_ck != kErrRoutingCancelled) QELD_ERROR_LINE(error_ck);
@@ -634,7 +634,7 @@ ErrorType RouteInstructionsFactory::CalculateRouteInstruction(RouteSegmentIterat
   if (status != kErrNone) return status;
   if (kmlWriter_ != nullptr && debug::DebugTrace::GetInstance()->IsEnabled("ExportVectorsToKml") &&
       ExportInstructionsVectorToKml() != kErrNone) {
-    FinishKmlExport();
+    DeleteKmlWriter();
   }
   using Detector = bool (SpecialManeuverDetectors::*)(RouteInstructionsFactory*, RouteSegmentIterator,
                                                        RouteSegmentIterator, ErrorType*);
@@ -670,7 +670,7 @@ ErrorType RouteInstructionsFactory::CalculatePedestrianRouteInstruction(RouteSeg
   if (status != kErrNone) return status;
   if (kmlWriter_ != nullptr && debug::DebugTrace::GetInstance()->IsEnabled("ExportVectorsToKml") &&
       ExportInstructionsVectorToKml() != kErrNone) {
-    FinishKmlExport();
+    DeleteKmlWriter();
   }
   if (detectors_->AddRoundaboutPedestrianInstruction(this, segment, next, &status) || status != kErrNone) {
     return status;

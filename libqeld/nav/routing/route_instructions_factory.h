@@ -262,6 +262,7 @@ class RouteInstructionsFactory : public Worker {
   ErrorType ExportInstructionsVectorToKml();
   ErrorType ExportTurnInstructionDetectorMsg(uint32_t kind, uint32_t neighbor, const char* message);
   void FinishKmlExport();
+  void DeleteKmlWriter();
   ErrorType DebugRouteJunctionNames();
   void DumpRoutePath();
 
