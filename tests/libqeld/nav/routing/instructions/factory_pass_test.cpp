@@ -18,7 +18,7 @@ namespace routing {
 namespace testing {
 namespace {
 
-using Lines = std::vector<std::string>;
+
 
 class FactoryPassTest : public InstructionsFixture {
  protected:

@@ -33,6 +33,8 @@ namespace nav {
 namespace routing {
 namespace testing {
 
+using Lines = std::vector<std::string>;
+
 // How a road is built.
 struct RoadSpec {
   std::string name;  // empty: unnamed

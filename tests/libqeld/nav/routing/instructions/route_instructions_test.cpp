@@ -17,7 +17,7 @@ namespace routing {
 namespace testing {
 namespace {
 
-using Lines = std::vector<std::string>;
+
 
 class RouteInstructionsTest : public InstructionsFixture {};
 
