@@ -16,6 +16,7 @@
 
 #include "fuzz/engine_memory.h"
 #include "libqeld/nav/kml_writer.h"
+#include "libqeld/nav/road_interpolation.h"
 
 namespace {
 
@@ -91,6 +92,13 @@ std::string AllText(const pugi::xml_node& node) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = fuzz::StartEngineMemory();
   if (!started) return 0;
+  if (size == 0) {
+    // The map library's snap candidates call the road interpolation from an
+    // archive linked after the navigation one: using it here keeps it in.
+    libqeld::nav::RoadInterpolation road;
+    road.Construct(2);
+    return 0;
+  }
   static const std::string path = "/tmp/kml_writer_fuzz_" + std::to_string(getpid()) + ".kml";
   Input input(data, size);
   std::multiset<std::string> names;

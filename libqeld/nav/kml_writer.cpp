@@ -180,25 +180,25 @@ uint32_t SafeForm(const char* text, uint32_t length, int form, char* out) {
           ++i;
           continue;
         }
-      } else if (form == 1 && c == ']' && i + 2 < length && p[i + 1] == ']' && p[i + 2] == '>') {
-        // "]]>" ends a CDATA section: end it between the brackets and the
-        // '>' and open a new one.
-        std::memcpy(out + o, "]]]]><![CDATA[>", 15);
-        o += 15;
-        i += 3;
-        continue;
-      } else if (form == 2 && c == '-' && (i + 1 == length || p[i + 1] == '-')) {
-        // No "--" inside a comment, nor a '-' before its end.
-        out[o++] = '-';
-        out[o++] = ' ';
+      } else if (form == 1 && c == '>' && o >= 2 && out[o - 1] == ']' && out[o - 2] == ']') {
+        // "]]>" would end the CDATA section (also when dropped controls
+        // brought the brackets and '>' together): end it between the
+        // brackets and the '>' and open a new one.
+        std::memcpy(out + o, "]]><![CDATA[>", 13);
+        o += 13;
         ++i;
         continue;
+      } else if (form == 2 && c == '-' && o >= 1 && out[o - 1] == '-') {
+        // No "--" inside a comment.
+        out[o++] = ' ';
       }
     }
     std::memcpy(out + o, p + i, n);
     o += n;
     i += n;
   }
+  // Nor a '-' just before the comment's end.
+  if (form == 2 && o >= 1 && out[o - 1] == '-') out[o++] = ' ';
   return o;
 }
 
