@@ -308,3 +308,42 @@ TEST_F(FactoryPassTest, IsNotNumeric) {
 }  // namespace routing
 }  // namespace nav
 }  // namespace libqeld
+
+namespace libqeld {
+namespace nav {
+namespace routing {
+namespace testing {
+namespace {
+
+// The text dumps of the debug channels: the instruction list (an unnamed
+// destination street as "???") and the names at each junction.
+TEST_F(FactoryPassTest, DebugChannelsDumpInstructionsAndJunctionNames) {
+  JunctionScenario s;
+  const uint32_t w = s.Node(270, 200);
+  const uint32_t e = s.Node(90, 200);
+  const uint32_t south = s.Node(180, 200);
+  s.Road(w, 0, Street("Main"));
+  s.Road(0, e, Street("Main"));
+  s.Road(0, south, Street().Level(4));
+  Load(s);
+  debug::DebugTrace::GetInstance()->RegisterTokens("RoutePathDebug,RouteNames");
+  ::testing::internal::CaptureStdout();
+  Instructions({w, 0, south});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  debug::DebugTrace::GetInstance()->UnregisterTokens("RoutePathDebug,RouteNames");
+  char first[160];
+  std::snprintf(first, sizeof(first), "[  1] GoRight going to ??? in %.2f meters, %.2f seconds\n",
+                route_->First()->next->element.distance, route_->First()->next->element.time);
+  EXPECT_NE(std::string::npos, out.find(first)) << out;
+  EXPECT_NE(std::string::npos, out.find("[  2] Destination going to ??? in ")) << out;
+  // The crossing's roads: the predecessor and the straight road carry "Main".
+  EXPECT_NE(std::string::npos, out.find("Neighbor[")) << out;
+  EXPECT_NE(std::string::npos, out.find(", Predecessor] Main\n")) << out;
+  EXPECT_NE(std::string::npos, out.find(", Successor] \n")) << out;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace routing
+}  // namespace nav
+}  // namespace libqeld
