@@ -1,8 +1,10 @@
 // The route instructions factory's pass (Run: junction loads, geometry
 // copy, detectors, names, leaf indexes) on routes of about 50 and 200 km of
 // a synthetic network from the map generator (ROUTE_INSTRUCTIONS_BENCH_NODES
-// nodes, default 1,000,000), fastest and pedestrian, with a warm graph
-// cache, against:
+// nodes, default 20,000: the product has no hierarchy yet, so each search
+// covers the base graph and the 1,000,000-node network takes far longer; the
+// lengths are then the nearest the network offers), fastest and pedestrian,
+// with a warm graph cache, against:
 //   - the route search (HNR) of the same pair, the step before it;
 //   - loading every junction of the route alone (RouteJunction::Load per
 //     segment), the pass's floor.
@@ -20,7 +22,9 @@
 #include "bench/bench_main.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/geometry/header.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
 #include "libqeld/nav/routing/hnr.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_junction.h"
@@ -82,8 +86,8 @@ bool MakeData() {
   Data& data = TheData();
   const char* nodes_text = std::getenv("ROUTE_INSTRUCTIONS_BENCH_NODES");
   const uint32_t nodes =
-      nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 1000000;
-  data.network = roadmapgen::Synthetic(nodes == 0 ? 1000000 : nodes, 5);
+      nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 20000;
+  data.network = roadmapgen::Synthetic(nodes == 0 ? 20000 : nodes, 5);
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
   data.dir = std::make_unique<testkit::ScratchDir>("qeld_route_instructions_bench_");
@@ -162,6 +166,18 @@ void Unprepare(RoutePath* route) {
   route->nameIds.Clear();
 }
 
+using Jobs = std::vector<std::unique_ptr<libqeld::nav::routing::HNR>>;
+
+// The searched routes of the benchmark's length class and profile.
+Jobs Routes(const benchmark::State& state) {
+  Jobs jobs;
+  for (const auto& pair : TheData().pairs[state.range(0)]) {
+    jobs.push_back(std::make_unique<libqeld::nav::routing::HNR>());
+    if (!Search(pair.first, pair.second, static_cast<int32_t>(state.range(1)), jobs.back().get())) jobs.pop_back();
+  }
+  return jobs;
+}
+
 void BM_Search(benchmark::State& state) {
   Data& data = TheData();
   const int32_t profile = static_cast<int32_t>(state.range(1));
@@ -176,13 +192,7 @@ void BM_Search(benchmark::State& state) {
 }
 
 void BM_FactoryRun(benchmark::State& state) {
-  Data& data = TheData();
-  const int32_t profile = static_cast<int32_t>(state.range(1));
-  std::vector<std::unique_ptr<libqeld::nav::routing::HNR>> jobs;
-  for (const auto& pair : data.pairs[state.range(0)]) {
-    jobs.push_back(std::make_unique<libqeld::nav::routing::HNR>());
-    if (!Search(pair.first, pair.second, profile, jobs.back().get())) jobs.pop_back();
-  }
+  const Jobs jobs = Routes(state);
   libqeld::nav::routing::RouteInstructionsFactory factory;
   factory.Construct();
   uint64_t instructions = 0;
@@ -200,13 +210,7 @@ void BM_FactoryRun(benchmark::State& state) {
 }
 
 void BM_JunctionLoads(benchmark::State& state) {
-  Data& data = TheData();
-  const int32_t profile = static_cast<int32_t>(state.range(1));
-  std::vector<std::unique_ptr<libqeld::nav::routing::HNR>> jobs;
-  for (const auto& pair : data.pairs[state.range(0)]) {
-    jobs.push_back(std::make_unique<libqeld::nav::routing::HNR>());
-    if (!Search(pair.first, pair.second, profile, jobs.back().get())) jobs.pop_back();
-  }
+  const Jobs jobs = Routes(state);
   libqeld::nav::routing::RouteJunction junction;
   junction.Construct(TheData().map->GetComplexLayer()->GetGeometryHeader()->maxNodeEdgeCount);
   for (auto _ : state) {

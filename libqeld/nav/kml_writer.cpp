@@ -407,6 +407,34 @@ ErrorType KmlWriter::RawElement(int32_t code, const char* text) {
   return closed == kErrKmlWriterWriteError ? kErrKmlWriterWriteError : kErrNone;
 }
 
+ErrorType KmlWriter::StyleUrl(const char* style_id) {
+  ErrorType error_ck = openTag(kTagStyleUrl, false, nullptr);
+  if (error_ck == kErrNone) error_ck = WriteRaw("#");
+  if (error_ck == kErrNone) error_ck = WriteText(style_id, kTextLimit, kFormText);
+  if (error_ck == kErrNone && closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
+  return error_ck;
+}
+
+ErrorType KmlWriter::PointAndClose(int32_t x, int32_t y, const int32_t* altitude) {
+  ErrorType error_ck = openTag(kTagPoint, true, nullptr);
+  if (error_ck == kErrNone) {
+    float degrees[2];
+    map::geometry::edges::MapPointToGeographic(map::geometry::edges::Edge::MapPoint{x, y}, degrees);
+    char text[96];
+    if (altitude != nullptr) {
+      std::snprintf(text, sizeof(text), " %f,%f,%d", degrees[0], degrees[1], *altitude);
+    } else {
+      std::snprintf(text, sizeof(text), "%f,%f", degrees[0], degrees[1]);
+    }
+    error_ck = RawElement(kTagCoordinates, text);
+  }
+  // Point, then the Placemark.
+  for (int i = 0; error_ck == kErrNone && i < 2; ++i) {
+    if (closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
+  }
+  return error_ck;
+}
+
 ErrorType KmlWriter::CheckFileAndStack(bool need_stack) {
   if (need_stack && (stack_.Zero() == nullptr || stack_.IsEmpty())) {
     QELD_ERROR_LINE(kErrKmlTagStackEmpty);
@@ -447,12 +475,7 @@ ErrorType KmlWriter::openPath(const char* style_id, const char* name) {
   if (Top() != kTagDocument && Top() != kTagFolder) return kErrKmlInvalidTag;
   error_ck = openTag(kTagPlacemark, true, nullptr);
   if (error_ck == kErrNone && name != nullptr) error_ck = TextElement(kTagName, name, kFormText);
-  if (error_ck == kErrNone && style_id != nullptr) {
-    error_ck = openTag(kTagStyleUrl, false, nullptr);
-    if (error_ck == kErrNone) error_ck = WriteRaw("#");
-    if (error_ck == kErrNone) error_ck = WriteText(style_id, kTextLimit, kFormText);
-    if (error_ck == kErrNone && closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
-  }
+  if (error_ck == kErrNone && style_id != nullptr) error_ck = StyleUrl(style_id);
   return error_ck;
 }
 
@@ -528,23 +551,8 @@ ErrorType KmlWriter::addWayPoint(const char* style_id, int32_t x, int32_t y, con
     va_end(arguments);
     if (error_ck == kErrNone) error_ck = WriteRaw("\n");
   }
-  if (error_ck == kErrNone && style_id != nullptr) {
-    error_ck = openTag(kTagStyleUrl, false, nullptr);
-    if (error_ck == kErrNone) error_ck = WriteRaw("#");
-    if (error_ck == kErrNone) error_ck = WriteText(style_id, kTextLimit, kFormText);
-    if (error_ck == kErrNone && closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
-  }
-  if (error_ck == kErrNone) error_ck = openTag(kTagPoint, true, nullptr);
-  if (error_ck == kErrNone) {
-    float degrees[2];
-    map::geometry::edges::MapPointToGeographic(map::geometry::edges::Edge::MapPoint{x, y}, degrees);
-    char text[96];
-    std::snprintf(text, sizeof(text), "%f,%f", degrees[0], degrees[1]);
-    error_ck = RawElement(kTagCoordinates, text);
-  }
-  for (int i = 0; error_ck == kErrNone && i < 2; ++i) {
-    if (closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
-  }
+  if (error_ck == kErrNone && style_id != nullptr) error_ck = StyleUrl(style_id);
+  if (error_ck == kErrNone) error_ck = PointAndClose(x, y, nullptr);
   return error_ck;
 }
 
@@ -578,12 +586,7 @@ ErrorType KmlWriter::addManeuver(const char* style_id, const char* name, int32_t
   if (!CanOpen(kTagPlacemark)) return kErrKmlInvalidTag;
   error_ck = openTag(kTagPlacemark, true, nullptr);
   if (error_ck == kErrNone) error_ck = TextElement(kTagName, name != nullptr ? name : "", kFormText);
-  if (error_ck == kErrNone) {
-    error_ck = openTag(kTagStyleUrl, false, nullptr);
-    if (error_ck == kErrNone) error_ck = WriteRaw("#");
-    if (error_ck == kErrNone) error_ck = WriteText(style_id != nullptr ? style_id : "", kTextLimit, kFormText);
-    if (error_ck == kErrNone && closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
-  }
+  if (error_ck == kErrNone) error_ck = StyleUrl(style_id != nullptr ? style_id : "");
   if (error_ck == kErrNone) {
     va_list arguments;
     va_start(arguments, format);
@@ -591,17 +594,7 @@ ErrorType KmlWriter::addManeuver(const char* style_id, const char* name, int32_t
     va_end(arguments);
   }
   if (error_ck == kErrNone) error_ck = lookAt(x, y, altitude, 100, 45, 0.0f, kRelativeToGround);
-  if (error_ck == kErrNone) error_ck = openTag(kTagPoint, true, nullptr);
-  if (error_ck == kErrNone) {
-    float degrees[2];
-    map::geometry::edges::MapPointToGeographic(map::geometry::edges::Edge::MapPoint{x, y}, degrees);
-    char text[96];
-    std::snprintf(text, sizeof(text), " %f,%f,%d", degrees[0], degrees[1], altitude);
-    error_ck = RawElement(kTagCoordinates, text);
-  }
-  for (int i = 0; error_ck == kErrNone && i < 2; ++i) {
-    if (closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
-  }
+  if (error_ck == kErrNone) error_ck = PointAndClose(x, y, &altitude);
   return error_ck;
 }
 
@@ -672,12 +665,7 @@ ErrorType KmlWriter::addFavourite(const char* style_id, int32_t x, int32_t y, co
   }
   ErrorType error_ck = openTag(kTagPlacemark, true, nullptr);
   if (error_ck == kErrNone) error_ck = TextElement(kTagName, name != nullptr ? name : "", kFormCdata);
-  if (error_ck == kErrNone && style_id != nullptr) {
-    error_ck = openTag(kTagStyleUrl, false, nullptr);
-    if (error_ck == kErrNone) error_ck = WriteRaw("#");
-    if (error_ck == kErrNone) error_ck = WriteText(style_id, kTextLimit, kFormText);
-    if (error_ck == kErrNone && closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
-  }
+  if (error_ck == kErrNone && style_id != nullptr) error_ck = StyleUrl(style_id);
   if (error_ck == kErrNone && address != nullptr && address[0] != '\0') {
     error_ck = TextElement(kTagAddress, address, kFormCdata);
   }
@@ -687,17 +675,7 @@ ErrorType KmlWriter::addFavourite(const char* style_id, int32_t x, int32_t y, co
   if (error_ck == kErrNone && phone != nullptr && phone[0] != '\0') {
     error_ck = TextElement(kTagPhoneNumber, phone, kFormText);
   }
-  if (error_ck == kErrNone) error_ck = openTag(kTagPoint, true, nullptr);
-  if (error_ck == kErrNone) {
-    float degrees[2];
-    map::geometry::edges::MapPointToGeographic(map::geometry::edges::Edge::MapPoint{x, y}, degrees);
-    char text[96];
-    std::snprintf(text, sizeof(text), "%f,%f", degrees[0], degrees[1]);
-    error_ck = RawElement(kTagCoordinates, text);
-  }
-  for (int i = 0; error_ck == kErrNone && i < 2; ++i) {
-    if (closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
-  }
+  if (error_ck == kErrNone) error_ck = PointAndClose(x, y, nullptr);
   return error_ck;
 }
 

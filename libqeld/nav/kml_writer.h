@@ -128,6 +128,11 @@ class KmlWriter : public libcommon::base::Base<> {
   ErrorType TextElement(int32_t code, const char* text, TextForm form);
   ErrorType RawElement(int32_t code, const char* text);
   ErrorType CheckFileAndStack(bool need_stack);
+  // <styleUrl>#id</styleUrl>.
+  ErrorType StyleUrl(const char* style_id);
+  // Point and coordinates (with the altitude when given), then the end
+  // tags of Point and Placemark.
+  ErrorType PointAndClose(int32_t x, int32_t y, const int32_t* altitude);
   ErrorType StyleOpen(const char* style_id);
   ErrorType IconStyleBody(const char* style_id, const uint32_t* color, const char* icon, float scale);
   ErrorType Description(const char* format, va_list arguments, bool newline);
