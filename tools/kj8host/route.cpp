@@ -13,7 +13,10 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/units.h"
 #include "libqeld/memory/memory_manager.h"
+#include "libqeld/nav/kml_writer.h"
 #include "libqeld/nav/routing/hnr.h"
+#include "libqeld/nav/routing/route_instructions_factory.h"
+#include "libqeld/nav/routing/route_path_kml.h"
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "osal/osal_init.h"
@@ -113,7 +116,33 @@ ErrorType Measure(const libqeld::nav::routing::RoutePath& path, double* length, 
   return error;
 }
 
-int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySupplier* itinerary) {
+// What to do with the route besides its summary.
+struct RouteOutputs {
+  bool instructions = false;
+  std::string kml;  // empty: no KML export
+};
+
+// The instructions of the route: its name, then per instruction the
+// distance from the start, its name, the destination street, the exit
+// number and the lane text, tab-separated.
+void PrintInstructions(const libqeld::nav::routing::RoutePath& path) {
+  std::printf("%s\n", path.routeName.GetText());
+  for (auto* i = path.instructions.First(); i != path.instructions.Zero(); i = i->next) {
+    const libqeld::nav::routing::RouteInstruction& instruction = i->element;
+    libutils::VornString<> name;
+    libutils::VornString<> street;
+    instruction.GetName(&name);
+    instruction.GetDestinationStreetName(&street, path);
+    const auto from = instruction.fromSegment;
+    const bool has_from = from != nullptr && from != path.Zero();
+    const libutils::VornString<> lanes = has_from ? from->element.GetLaneText() : libutils::VornString<>();
+    std::printf("%.1f\t%s\t%s\t%u\t%s\n", static_cast<double>(path.GetInstructionDistance(i)), name.GetText(),
+                street.GetText(), has_from ? from->element.GetTurnNumber() : 0u, lanes.GetText());
+  }
+}
+
+int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySupplier* itinerary,
+             const RouteOutputs& outputs) {
   ProductList registry;
   for (size_t i = 0; i < products.size(); ++i) {
     libqeld::products::File* file = nullptr;
@@ -153,7 +182,7 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
                   static_cast<unsigned long long>(end.edge->id), static_cast<unsigned>(end.mapId));
     }
     if (error == kErrNone) error = job.Run();
-    const libqeld::nav::routing::RoutePath* path =
+    libqeld::nav::routing::RoutePath* path =
         error == kErrNone && job.GetSolution() != nullptr ? job.GetSolution()->GetRoutePath(0) : nullptr;
     if (path == nullptr) {
       std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
@@ -168,6 +197,28 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
       std::printf("length: %.1f m\ntime: %.1f s\nedges: %u\nsettled: %u, visited: %u\n", length, time,
                   path->Count(), path->settledNodes, path->visitedNodes);
       status = 0;
+      if (outputs.instructions || !outputs.kml.empty()) {
+        error = libqeld::nav::routing::BuildRouteInstructions(path);
+        if (error != kErrNone) {
+          std::printf("no instructions: %s (%d)\n", libqeld::ErrorTypeName(error), static_cast<int>(error));
+          status = 1;
+        }
+      }
+      if (status == 0 && outputs.instructions) PrintInstructions(*path);
+      if (status == 0 && !outputs.kml.empty()) {
+        libqeld::nav::KmlWriter writer;
+        writer.Construct(outputs.kml.c_str(), nullptr);
+        if (!writer.HasFile()) {
+          std::fprintf(stderr, "kj8host --route: cannot write %s\n", outputs.kml.c_str());
+          status = 1;
+        } else {
+          libqeld::nav::routing::ExportToKml(*path, &writer);
+          if (writer.closeDocument() != kErrNone) {
+            std::fprintf(stderr, "kj8host --route: cannot write %s\n", outputs.kml.c_str());
+            status = 1;
+          }
+        }
+      }
     }
   }
   libqeld::map::LeafGraphManager::DestroyInstance();
@@ -180,11 +231,14 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
 
 const char* RouteUsage() {
   return "       kj8host --route PRODUCT[,PRODUCT...] LAT LON LAT LON [--profile fastest|shortest|pedestrian]\n"
-         "               [--avoid toll,motorway,ferry]\n"
+         "               [--avoid toll,motorway,ferry] [--instructions] [--kml FILE]\n"
          "  --route  the route between two points over the road maps (bordering maps as a list):\n"
          "           each end snaps to the nearest edge of any level (scaled distance, first of equals)\n"
          "           within 50 m, else 1000 m; within 10.0 m of an end node the point is that node; an end\n"
-         "           edge costs its covered share. Exit 0 with a route, 1 without, 2 for bad input.\n";
+         "           edge costs its covered share. Exit 0 with a route, 1 without, 2 for bad input.\n"
+         "           --instructions: the route name, then per instruction the distance from the start (m),\n"
+         "           name, destination street, exit number and lane text, tab-separated. --kml FILE: the\n"
+         "           route as KML (exit 1 when FILE cannot be written).\n";
 }
 
 int RouteCommand(int argc, char** argv, int first) {
@@ -194,9 +248,15 @@ int RouteCommand(int argc, char** argv, int first) {
   testkit::FakeItinerarySupplier itinerary;
   itinerary.Synchronous(true);
   uint8_t avoid = 0;
+  RouteOutputs outputs;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--profile" && i + 1 < argc) {
+    if (arg == "--instructions") {
+      outputs.instructions = true;
+    } else if (arg == "--kml") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--kml needs a file");
+      outputs.kml = argv[++i];
+    } else if (arg == "--profile" && i + 1 < argc) {
       const std::string value = argv[++i];
       if (value == "fastest" || value == "shortest" || value == "pedestrian") {
         itinerary.ProfileText(value);
@@ -261,7 +321,7 @@ int RouteCommand(int argc, char** argv, int first) {
   if (error != kErrNone) {
     std::printf("engine start: %s\n", libqeld::ErrorTypeName(error));
   } else {
-    status = RunRoute(products, &itinerary);
+    status = RunRoute(products, &itinerary, outputs);
   }
   delete libqeld::io::DataCache::GetInstance();
   libqeld::memory::MemoryManager::DestroyInstance();

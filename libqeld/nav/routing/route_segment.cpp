@@ -1,5 +1,6 @@
 #include "libqeld/nav/routing/route_segment.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -105,6 +106,31 @@ void RouteLeafIndex::AddSegment(const RouteSegment& segment) {
     const geometry::Point3D<int>& p = path->GetPoint(i);
     bounds.AddPoint(p.x, p.y);
   }
+}
+
+libutils::VornString<> RouteSegment::GetLaneText() const {
+  libutils::VornString<> text;
+  if ((flags & kLanesActive) == 0 || lanes.Get() == nullptr) return text;
+  const RouteLaneArray& records = *lanes;
+  for (uint32_t i = 0; i < records.Count(); ++i) {
+    const RouteLane& lane = records[i];
+    const uint32_t f = lane.laneValue;
+    uint32_t code = f & 0x0F;
+    if ((f & 0x10) != 0) code |= 0x50;
+    code |= f & 0xE0;
+    if ((f & 0x800) != 0) code |= 0x12;
+    const uint32_t kind = (lane.direction == 'T' ? 2u : 0u) | (lane.active != 0 ? 1u : 0u);
+    char one[16];
+    std::snprintf(one, sizeof(one), "%02X%X%X", code, kind, static_cast<unsigned>(lane.laneCode & 0x0F));
+    if (i == 0) {
+      text.Assign(one);
+    } else {
+      libutils::VornString<> joined;
+      joined.Format("%s %s", text.GetText(), one);
+      text.Swap(joined);
+    }
+  }
+  return text;
 }
 
 }  // namespace routing

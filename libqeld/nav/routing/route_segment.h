@@ -27,6 +27,7 @@
 #include "libqeld/map/node_id.h"
 #include "libqeld/math/aabb2d.h"
 #include "support/libcollection/dyn_array.h"
+#include "support/libutils/vorn_string.h"
 
 namespace libqeld {
 namespace nav {
@@ -99,6 +100,12 @@ struct RouteSegment {
   // just before it (0 for the first). kErrArgument without records,
   // kErrNoMemory when the array cannot be had (the lanes are then unchanged).
   ErrorType AddLanes(const RouteLane* records, uint32_t count);
+
+  // The lane text: with lanes and kLanesActive set, each lane as "%02X%X%X"
+  // (its flags mapped to the arrow code, 2 for kind 'T' or-ed with 1 for a
+  // set flag byte, the value's low four bits), joined by single spaces;
+  // otherwise empty.
+  libutils::VornString<> GetLaneText() const;
 
   map::NodeId endNode;
   float distance = 0.0f;  // metres from the route start to this segment's start
