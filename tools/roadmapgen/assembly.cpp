@@ -4,11 +4,11 @@
 #include <cctype>
 #include <map>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 #include "libqeld/base/unicode.h"
 #include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/words.h"
 #include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_dictionary_writer.h"
@@ -77,35 +77,6 @@ std::vector<uint8_t> NodeLevels(const Network& network) {
     if (stored[i] == 0xFF) stored[i] = touched[i] == 0xFF ? 0 : touched[i];
   }
   return stored;
-}
-
-std::vector<std::string> Words(const std::string& name) {
-  std::vector<std::string> words;
-  std::istringstream in(name);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
-
-// The engine's search folding of a word, code point by code point through
-// its own codec and folding table (what its strings' case folding does,
-// without their allocator). The dictionary's binary search compares folded
-// code points, so its words must be sorted on exactly this: an ASCII-only
-// lower case puts "plaça" after "plaza" and hides it.
-std::string EngineFold(const std::string& word) {
-  std::string out;
-  const char* text = word.c_str();
-  for (size_t at = 0; at < word.size();) {
-    const uint32_t length = libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at]));
-    if (at + length > word.size()) break;
-    const uint32_t code_point = libqeld::base::Utf8Decode(text + at, length);
-    char folded[3];
-    const uint32_t written = libqeld::base::Utf8Encode(libqeld::base::UnicodeFold(code_point), folded, 3);
-    if (code_point == 0 || written == 0) break;
-    out.append(folded, written);
-    at += length;
-  }
-  return out;
 }
 
 // A codebook of the symbols in `counts`, weighted by use.
@@ -444,14 +415,14 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   testkit::WordDictionaryWriter words;
   std::set<std::string> unique;
   for (const std::string& name : network.names) {
-    for (const std::string& word : Words(name)) unique.insert(word);
+    for (const std::string& word : NameWords(name)) unique.insert(word);
   }
   unique.insert(network.country);
   words.words.assign(unique.begin(), unique.end());
   testkit::SortByFoldedCodePoints(&words.words, EngineFold);
   std::map<uint32_t, std::set<uint32_t>> streets_of_word;
   for (size_t i = 0; i < network.names.size(); ++i) {
-    for (const std::string& word : Words(network.names[i])) {
+    for (const std::string& word : NameWords(network.names[i])) {
       streets_of_word[static_cast<uint32_t>(words.Id(word))].insert(static_cast<uint32_t>(i + 1));
     }
   }
@@ -468,7 +439,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   testkit::StreetNamesWriter names;
   for (const std::string& name : network.names) {
     testkit::StreetNameModel record;
-    for (const std::string& word : Words(name)) record.words.push_back(static_cast<uint32_t>(words.Id(word)));
+    for (const std::string& word : NameWords(name)) record.words.push_back(static_cast<uint32_t>(words.Id(word)));
     names.names.push_back(record);
   }
   names.Apply(&map);

@@ -23,6 +23,7 @@
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -123,17 +124,31 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
     map->Release();
   }
 
-  // Street name i + 1 reads back as the model's name i (words joined by
-  // one blank).
+  // A name as the dictionary's text reading gives it back: its words
+  // joined by one blank, except that a separator word after a blank
+  // sticks to the word before it and to the next ("Av. d' Europa - Nord"
+  // reads back as "Av. d'Europa-Nord").
+  static std::string ReadBackName(const std::string& name) {
+    const std::string glued = "-()'[],/\"";
+    std::string out;
+    bool glue = true;
+    for (const std::string& word : NameWords(name)) {
+      const bool separator = word.size() == 1 && glued.find(word[0]) != std::string::npos;
+      if (!glue && !separator) out += ' ';
+      out += word;
+      glue = !glue && separator;
+    }
+    return out;
+  }
+
+  // Street name i + 1 reads back as the model's name i.
   void CheckNames(const Network& network, MapFile* map) {
     libqeld::map::SearchArrayFiles arrays;
     libqeld::map::NamesReader names;
     ASSERT_EQ(kErrNone, arrays.Construct(map));
     ASSERT_EQ(kErrNone, names.Construct(map, &arrays));
     for (size_t i = 0; i < network.names.size(); ++i) {
-      std::istringstream words(network.names[i]);
-      std::string expected, word;
-      while (words >> word) expected += (expected.empty() ? "" : " ") + word;
+      const std::string expected = ReadBackName(network.names[i]);
       libqeld::map::StreetName name;
       ASSERT_EQ(kErrNone, names.streetNames.GetStreetName(static_cast<uint32_t>(i + 1), &name)) << i;
       EXPECT_EQ(expected, name.text.GetText());
