@@ -25,6 +25,9 @@ constexpr uint32_t kMaxEdgesAtNode = 255;
 constexpr size_t kMaxCodebookSymbols = 1024;
 constexpr uint32_t kLeafIdLimit = 1u << 22;
 constexpr uint32_t kSmallestLeafLog2 = 6;
+// Lane numbers are bytes and 255 means none.
+constexpr size_t kMaxLanes = 254;
+constexpr uint32_t kLaneConnectionShape = 2;
 
 using libqeld::ErrorType;
 using libqeld::kErrArgument;
@@ -104,6 +107,23 @@ testkit::HuffmanCodebookWriter TypeBook(const TypeCounts& counts) {
   testkit::HuffmanCodebookWriter book;
   for (const auto& entry : counts) book.Add(entry.first.Stored(), entry.second);
   return book;
+}
+
+// The position of `edge` in the order at node `at` for travel arriving
+// there along it (the reversed copy when `at` is its `to`).
+ErrorType ArrivalNumber(const Network& network, const std::vector<std::vector<EdgeSlot>>& order, uint32_t edge,
+                        uint32_t at, uint8_t* number) {
+  const Edge& arriving = network.edges[edge];
+  if (at >= network.nodes.size() || (arriving.from != at && arriving.to != at) || arriving.from == arriving.to) {
+    return kErrArgument;
+  }
+  const EdgeSlot slot{edge, arriving.to == at};
+  const std::vector<EdgeSlot>& slots = order[at];
+  const size_t position = static_cast<size_t>(std::find(slots.begin(), slots.end(), slot) - slots.begin());
+  if (position == slots.size()) return kErrArgument;
+  if (position > 14) return kErrOverflow;
+  *number = static_cast<uint8_t>(position);
+  return kErrNone;
 }
 
 }  // namespace
@@ -214,14 +234,35 @@ ErrorType RestrictionPaths(const Network& network, const std::vector<std::vector
       if (at >= network.nodes.size() || (edge.from != at && edge.to != at) || edge.from == edge.to) return kErrArgument;
       // A via edge runs from one via node to the next.
       if (i > 0 && (edge.from == restriction.via[i - 1]) == (edge.from == at)) return kErrArgument;
-      // Arriving forwards at `to` meets the reversed copy there.
-      const EdgeSlot slot{restriction.edges[i], edge.to == at};
-      const std::vector<EdgeSlot>& slots = order[at];
-      const size_t position = static_cast<size_t>(std::find(slots.begin(), slots.end(), slot) - slots.begin());
-      if (position == slots.size()) return kErrArgument;
-      if (position > 14) return kErrOverflow;
-      path.push_back(static_cast<uint8_t>(position));
+      uint8_t number = 0;
+      const ErrorType error = ArrivalNumber(network, order, restriction.edges[i], at, &number);
+      if (error != kErrNone) return error;
+      path.push_back(number);
     }
+  }
+  return kErrNone;
+}
+
+ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
+                              std::vector<EdgeLanePaths>* out) {
+  out->assign(network.edges.size(), EdgeLanePaths());
+  for (const LaneConnection& connection : network.lane_connections) {
+    if (connection.from_edge >= network.edges.size() || connection.to_edge >= network.edges.size()) {
+      return kErrArgument;
+    }
+    const Edge& arriving = network.edges[connection.from_edge];
+    const Edge& leaving = network.edges[connection.to_edge];
+    if (connection.from_lane >= arriving.lanes.size() || connection.to_lane >= leaving.lanes.size()) {
+      return kErrArgument;
+    }
+    if ((leaving.from != connection.via && leaving.to != connection.via) || leaving.from == leaving.to) {
+      return kErrArgument;
+    }
+    LanePath path{0, connection.from_lane, connection.to_lane};
+    const ErrorType error = ArrivalNumber(network, order, connection.from_edge, connection.via, &path.number);
+    if (error != kErrNone) return error;
+    EdgeLanePaths& paths = (*out)[connection.to_edge];
+    (leaving.from == connection.via ? paths.forward : paths.backward).push_back(path);
   }
   return kErrNone;
 }
@@ -264,8 +305,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (types.size() > kMaxCodebookSymbols || shape_counts.size() > kMaxCodebookSymbols || speeds.size() > 256) {
     return kErrOverflow;
   }
+  const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
   std::vector<EdgePaths> paths;
-  error = RestrictionPaths(network, EdgeOrder(network, place), &paths);
+  error = RestrictionPaths(network, order, &paths);
   if (error != kErrNone) return error;
   testkit::GeometryHeaderWriter header;
   header.FirstLeafId(options.first_leaf_id)
@@ -275,21 +317,46 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       .ValueBook(Book<uint32_t>(shape_counts, StoredU32))
       .ByteBook(Book<uint32_t>(edge_counts, StoredU8));
 
-  // Navigation records only for edges with a junction kind; one content
-  // symbol per distinct combination, in first-use order.
-  std::map<std::tuple<uint8_t, uint8_t, uint8_t>, size_t> contents;
+  // Navigation records only for edges with a junction kind, lanes or lane
+  // connections; one content symbol per distinct combination of kinds and
+  // lane count, one lane symbol per distinct lane, both in first-use order.
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>, size_t> contents;
   std::vector<std::vector<uint8_t>> content_symbols;
+  std::map<std::tuple<uint16_t, uint8_t, uint8_t, uint8_t>, size_t> lane_symbols;
+  std::vector<std::vector<uint8_t>> lane_symbol_bytes;
   for (const Edge& edge : network.edges) {
     if (edge.plural_junction > 3 || edge.fork_kind > 3 || edge.fork_kind_reversed > 3) return kErrArgument;
-    const auto key = std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed);
-    if (key == std::make_tuple(0, 0, 0) || contents.count(key) != 0) continue;
+    if (edge.lanes.size() > kMaxLanes) return kErrArgument;
+    for (const Lane& lane : edge.lanes) {
+      if (lane.marking > 15 || lane.field > 3) return kErrArgument;
+      const auto key = std::make_tuple(lane.arrows, lane.marking, lane.field, lane.direction);
+      if (lane_symbols.count(key) != 0) continue;
+      lane_symbols.emplace(key, lane_symbol_bytes.size() + 1);
+      lane_symbol_bytes.push_back(testkit::BaseLaneSymbol(lane.arrows, lane.marking, lane.field, lane.direction));
+    }
+    const auto key = std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
+                                     static_cast<uint8_t>(edge.lanes.size()));
+    if (key == std::make_tuple(0, 0, 0, 0) || contents.count(key) != 0) continue;
     contents.emplace(key, content_symbols.size() + 1);
-    content_symbols.push_back(
-        testkit::NavigationContentSymbol(0, edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed, 0));
+    content_symbols.push_back(testkit::NavigationContentSymbol(static_cast<uint8_t>(edge.lanes.size()),
+                                                               edge.plural_junction, edge.fork_kind,
+                                                               edge.fork_kind_reversed, edge.lanes.empty() ? 0 : 1));
+  }
+  if (content_symbols.size() + 1 > kMaxCodebookSymbols || lane_symbol_bytes.size() + 1 > kMaxCodebookSymbols) {
+    return kErrOverflow;
+  }
+  std::vector<EdgeLanePaths> lane_paths;
+  error = LaneConnectionPaths(network, order, &lane_paths);
+  if (error != kErrNone) return error;
+  for (const EdgeLanePaths& edge_paths : lane_paths) {
+    if (edge_paths.forward.size() > 255 || edge_paths.backward.size() > 255) return kErrOverflow;
   }
 
   testkit::RoadNetworkBuilder net(options.name);
   net.NavigationContents(content_symbols);
+  // A connection is one direction code and two lane numbers (shape 2);
+  // counts and lane numbers up to 255 in two four-bit groups.
+  net.NavigationLanes(lane_symbol_bytes, {kLaneConnectionShape}, {4, 4}, {4, 4});
   net.Cell(place.cell_log2, place.origin_x, place.origin_y).Geometry(header);
   if (!network.country.empty()) net.DatasetCodes(network.country, network.neighbours.empty() ? "-" : network.neighbours);
 
@@ -372,11 +439,23 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       testkit::RoadEdge& stored = builder.Edge(model);
       stored.Weights(BaseWeight(network, edge), edge.speed);
       if (edge.name >= 0) stored.Strand(static_cast<uint32_t>(edge.name));
-      auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed));
-      if (content != contents.end()) {
+      auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
+                                                   static_cast<uint8_t>(edge.lanes.size())));
+      if (content != contents.end() || !lane_paths[e].forward.empty() || !lane_paths[e].backward.empty()) {
         testkit::NavigationRecordModel record;
         record.present = true;
-        record.content = content->second;
+        record.content = content != contents.end() ? content->second : 0;
+        for (const Lane& lane : edge.lanes) {
+          record.lanes.push_back(
+              lane_symbols.at(std::make_tuple(lane.arrows, lane.marking, lane.field, lane.direction)));
+        }
+        record.count_a = static_cast<uint32_t>(lane_paths[e].forward.size());
+        record.count_b = static_cast<uint32_t>(lane_paths[e].backward.size());
+        for (const std::vector<LanePath>* list : {&lane_paths[e].forward, &lane_paths[e].backward}) {
+          for (const LanePath& path : *list) {
+            record.connections.push_back({kLaneConnectionShape, {path.number}, {path.from_lane, path.to_lane}});
+          }
+        }
         stored.Navigation(record);
       }
       for (const std::vector<uint8_t>& path : paths[e].forward) stored.ForwardPath(path);
@@ -386,7 +465,6 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     simplex.push_back(thin);
   }
   if (options.hierarchy != nullptr) {
-    const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
     if (hierarchies != nullptr) hierarchies->clear();
     for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
       Hierarchy hierarchy;
