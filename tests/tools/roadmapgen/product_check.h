@@ -123,7 +123,7 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
     ASSERT_EQ(kErrNone, LaneConnectionPaths(network, EdgeOrder(network, placement), &lane_paths));
     for (const Placement::Leaf& leaf : placement.leaves) {
       CheckLeaf(network, placement, paths, leaf, map, id);
-      CheckNavigation(network, placement, lane_paths, leaf, map, id);
+      if (check_navigation_) CheckNavigation(network, placement, lane_paths, leaf, map, id);
     }
     CheckNames(network, map);
     map->Release();
@@ -159,6 +159,9 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
       EXPECT_EQ(expected, name.text.GetText());
     }
   }
+
+  // Whether CheckMap compares the navigation data of every leaf.
+  bool check_navigation_ = true;
 
   // The navigation data of every base edge of a leaf, as the leaf graph's
   // extended data holds it, against the model: junction kinds, lanes in
