@@ -495,6 +495,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   for (const std::string& name : network.names) {
     for (const std::string& word : NameWords(name)) unique.insert(word);
   }
+  for (const Settlement& settlement : network.settlements) {
+    for (const std::string& word : NameWords(settlement.name)) unique.insert(word);
+  }
   unique.insert(network.country);
   words.words.assign(unique.begin(), unique.end());
   testkit::SortByFoldedCodePoints(&words.words, EngineFold);
@@ -523,8 +526,17 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   names.Apply(&map);
   testkit::AreaSettlementNamesWriter area_names;
   area_names.area_count = kCountryArea;
-  area_names.settlement_count = kCountryArea;
+  area_names.settlement_count = kCountryArea + static_cast<uint32_t>(network.settlements.size());
   area_names.names[kCountryArea] = {{0, 0, {static_cast<uint32_t>(words.Id(network.country))}}};
+  // Settlements take the ids after the country's (areas and settlements
+  // share the name table): settlement i is id kCountryArea + 1 + i.
+  for (size_t i = 0; i < network.settlements.size(); ++i) {
+    std::vector<uint32_t> tokens;
+    for (const std::string& word : NameWords(network.settlements[i].name)) {
+      tokens.push_back(static_cast<uint32_t>(words.Id(word)));
+    }
+    if (!tokens.empty()) area_names.names[kCountryArea + 1 + static_cast<uint32_t>(i)] = {{0, 0, tokens}};
+  }
   area_names.Apply(&map);
   testkit::AreaTreeWriter tree;
   tree.origin_x = place.origin_x;
@@ -547,7 +559,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
 
   testkit::SettlementsWriter settlements(cell, cell, place.origin_x, place.origin_y, 1, 1);
   testkit::SettlementLeafModel settlement_leaf;
-  settlement_leaf.base_id = 1;
+  settlement_leaf.base_id = kCountryArea + 1;
   for (const Settlement& settlement : network.settlements) {
     settlement_leaf.settlements.push_back({0, settlement.at.x, settlement.at.y, 0, {}});
   }

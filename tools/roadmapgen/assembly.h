@@ -24,7 +24,8 @@
 // it (hierarchy.h), else no hierarchy edges; a border node's count word
 // carries the border bit either way. Street names become words of
 // the word dictionary and street-name records; settlements go into one
-// settlement leaf.
+// settlement leaf with ids after the country area's (2, 3, ...), their
+// names into the area and settlement names under those ids.
 //
 // Limits checked before anything is written (kErrOverflow): 255 edges at a
 // node, 1024 symbols in a codebook, leaf ids below 2^22, 256 distinct

@@ -174,6 +174,14 @@ std::vector<Lane> WayLanes(const osmium::TagList& tags, uint8_t direction, Impor
   return lanes;
 }
 
+// The place values of settlements.
+bool IsSettlementPlace(const char* place) {
+  for (const char* value : {"city", "town", "village", "hamlet", "suburb", "neighbourhood", "isolated_dwelling"}) {
+    if (!std::strcmp(place, value)) return true;
+  }
+  return false;
+}
+
 struct WayRecord {
   int64_t id = 0;
   std::vector<int64_t> refs;
@@ -205,6 +213,15 @@ class Collector : public osmium::handler::Handler {
       return;
     }
     locations_[node.id()] = FromDegrees(node.location().lon(), lat);
+    const char* place = node.tags()["place"];
+    const char* name = node.tags()["name"];
+    if (place != nullptr && IsSettlementPlace(place)) {
+      if (name == nullptr || !ValidUtf8(name) || name[0] == 0) {
+        ++report_->values["settlement without a valid name, dropped"];
+      } else {
+        settlements_.push_back(Settlement{FromDegrees(node.location().lon(), lat), name});
+      }
+    }
   }
 
   void way(const osmium::Way& way) {
@@ -342,12 +359,14 @@ class Collector : public osmium::handler::Handler {
   std::vector<RestrictionRecord>& restrictions() { return restrictions_; }
 
   std::vector<WayRecord>& ways() { return ways_; }
+  std::vector<Settlement>& settlements() { return settlements_; }
   std::unordered_map<int64_t, Point>& locations() { return locations_; }
 
  private:
   ImportReport* report_;
   std::vector<WayRecord> ways_;
   std::vector<RestrictionRecord> restrictions_;
+  std::vector<Settlement> settlements_;
   std::unordered_map<int64_t, Point> locations_;
 };
 
@@ -591,6 +610,24 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     }
   }
   AddRestrictions(collector.restrictions(), way_edges, node_of, out, report);
+  // Settlements within the box of the road nodes (the product's index
+  // covers no more), in file order.
+  if (!out->nodes.empty()) {
+    Point low = out->nodes[0].at, high = out->nodes[0].at;
+    for (const Node& n : out->nodes) {
+      low = Point{std::min(low.x, n.at.x), std::min(low.y, n.at.y)};
+      high = Point{std::max(high.x, n.at.x), std::max(high.y, n.at.y)};
+    }
+    for (Settlement& settlement : collector.settlements()) {
+      const Point& at = settlement.at;
+      if (at.x < low.x || at.y < low.y || at.x > high.x || at.y > high.y) {
+        ++report->values["settlement beyond the road network, dropped"];
+        continue;
+      }
+      ++report->values["settlements imported"];
+      out->settlements.push_back(std::move(settlement));
+    }
+  }
   return true;
 }
 

@@ -66,6 +66,14 @@ TEST_P(OsmImportTest, ReportAddsUpAndProductReadsBackAsImported) {
   EXPECT_EQ(report.highway_ways, sum);
   EXPECT_GT(report.ways["imported"], report.highway_ways * 9 / 10);
   EXPECT_FALSE(network.names.empty());
+  // Every settlement node osmium finds is imported or counted by reason;
+  // the imported ones are named in the product (CheckFile).
+  EXPECT_EQ(OsmiumCount(extract, "n/place=city,town,village,hamlet,suburb,neighbourhood,isolated_dwelling", "nodes",
+                        Scratch("places.osm.pbf")),
+            report.values["settlements imported"] + report.values["settlement beyond the road network, dropped"] +
+                report.values["settlement without a valid name, dropped"]);
+  EXPECT_EQ(report.values["settlements imported"], network.settlements.size());
+  EXPECT_FALSE(network.settlements.empty());
   // The engine's leaf graph does not load the extended data of every leaf
   // of these products (a Monaco leaf ends with kErrNotFound, with or
   // without lanes), so the navigation data are compared on the synthetic

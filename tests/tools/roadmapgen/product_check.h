@@ -158,6 +158,14 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
       ASSERT_EQ(kErrNone, names.streetNames.GetStreetName(static_cast<uint32_t>(i + 1), &name)) << i;
       EXPECT_EQ(expected, name.text.GetText());
     }
+    // Settlement i is named under id 2 + i (after the country area).
+    for (size_t i = 0; i < network.settlements.size(); ++i) {
+      libqeld::map::AreaSettlementName name;
+      ASSERT_EQ(kErrNone, names.areaSettlementNames.GetPrimaryName(libqeld::map::AreaSettlementNameReader::kSettlement,
+                                                                    static_cast<uint32_t>(2 + i), &name))
+          << network.settlements[i].name;
+      EXPECT_EQ(ReadBackName(network.settlements[i].name), name.text.GetText());
+    }
   }
 
   // Whether CheckMap compares the navigation data of every leaf.
