@@ -4,11 +4,11 @@
 #include <cctype>
 #include <map>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 #include "libqeld/base/unicode.h"
 #include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/words.h"
 #include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/geocoding_writer.h"
 #include "tools/testkit/postal_dictionary_writer.h"
@@ -25,6 +25,9 @@ constexpr uint32_t kMaxEdgesAtNode = 255;
 constexpr size_t kMaxCodebookSymbols = 1024;
 constexpr uint32_t kLeafIdLimit = 1u << 22;
 constexpr uint32_t kSmallestLeafLog2 = 6;
+// Lane numbers are bytes and 255 means none.
+constexpr size_t kMaxLanes = 254;
+constexpr uint32_t kLaneConnectionShape = 2;
 
 using libqeld::ErrorType;
 using libqeld::kErrArgument;
@@ -79,35 +82,6 @@ std::vector<uint8_t> NodeLevels(const Network& network) {
   return stored;
 }
 
-std::vector<std::string> Words(const std::string& name) {
-  std::vector<std::string> words;
-  std::istringstream in(name);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
-
-// The engine's search folding of a word, code point by code point through
-// its own codec and folding table (what its strings' case folding does,
-// without their allocator). The dictionary's binary search compares folded
-// code points, so its words must be sorted on exactly this: an ASCII-only
-// lower case puts "plaça" after "plaza" and hides it.
-std::string EngineFold(const std::string& word) {
-  std::string out;
-  const char* text = word.c_str();
-  for (size_t at = 0; at < word.size();) {
-    const uint32_t length = libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at]));
-    if (at + length > word.size()) break;
-    const uint32_t code_point = libqeld::base::Utf8Decode(text + at, length);
-    char folded[3];
-    const uint32_t written = libqeld::base::Utf8Encode(libqeld::base::UnicodeFold(code_point), folded, 3);
-    if (code_point == 0 || written == 0) break;
-    out.append(folded, written);
-    at += length;
-  }
-  return out;
-}
-
 // A codebook of the symbols in `counts`, weighted by use.
 template <class Key>
 testkit::HuffmanCodebookWriter Book(const std::map<Key, uint32_t>& counts,
@@ -133,6 +107,23 @@ testkit::HuffmanCodebookWriter TypeBook(const TypeCounts& counts) {
   testkit::HuffmanCodebookWriter book;
   for (const auto& entry : counts) book.Add(entry.first.Stored(), entry.second);
   return book;
+}
+
+// The position of `edge` in the order at node `at` for travel arriving
+// there along it (the reversed copy when `at` is its `to`).
+ErrorType ArrivalNumber(const Network& network, const std::vector<std::vector<EdgeSlot>>& order, uint32_t edge,
+                        uint32_t at, uint8_t* number) {
+  const Edge& arriving = network.edges[edge];
+  if (at >= network.nodes.size() || (arriving.from != at && arriving.to != at) || arriving.from == arriving.to) {
+    return kErrArgument;
+  }
+  const EdgeSlot slot{edge, arriving.to == at};
+  const std::vector<EdgeSlot>& slots = order[at];
+  const size_t position = static_cast<size_t>(std::find(slots.begin(), slots.end(), slot) - slots.begin());
+  if (position == slots.size()) return kErrArgument;
+  if (position > 14) return kErrOverflow;
+  *number = static_cast<uint8_t>(position);
+  return kErrNone;
 }
 
 }  // namespace
@@ -243,14 +234,35 @@ ErrorType RestrictionPaths(const Network& network, const std::vector<std::vector
       if (at >= network.nodes.size() || (edge.from != at && edge.to != at) || edge.from == edge.to) return kErrArgument;
       // A via edge runs from one via node to the next.
       if (i > 0 && (edge.from == restriction.via[i - 1]) == (edge.from == at)) return kErrArgument;
-      // Arriving forwards at `to` meets the reversed copy there.
-      const EdgeSlot slot{restriction.edges[i], edge.to == at};
-      const std::vector<EdgeSlot>& slots = order[at];
-      const size_t position = static_cast<size_t>(std::find(slots.begin(), slots.end(), slot) - slots.begin());
-      if (position == slots.size()) return kErrArgument;
-      if (position > 14) return kErrOverflow;
-      path.push_back(static_cast<uint8_t>(position));
+      uint8_t number = 0;
+      const ErrorType error = ArrivalNumber(network, order, restriction.edges[i], at, &number);
+      if (error != kErrNone) return error;
+      path.push_back(number);
     }
+  }
+  return kErrNone;
+}
+
+ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
+                              std::vector<EdgeLanePaths>* out) {
+  out->assign(network.edges.size(), EdgeLanePaths());
+  for (const LaneConnection& connection : network.lane_connections) {
+    if (connection.from_edge >= network.edges.size() || connection.to_edge >= network.edges.size()) {
+      return kErrArgument;
+    }
+    const Edge& arriving = network.edges[connection.from_edge];
+    const Edge& leaving = network.edges[connection.to_edge];
+    if (connection.from_lane >= arriving.lanes.size() || connection.to_lane >= leaving.lanes.size()) {
+      return kErrArgument;
+    }
+    if ((leaving.from != connection.via && leaving.to != connection.via) || leaving.from == leaving.to) {
+      return kErrArgument;
+    }
+    LanePath path{0, connection.from_lane, connection.to_lane};
+    const ErrorType error = ArrivalNumber(network, order, connection.from_edge, connection.via, &path.number);
+    if (error != kErrNone) return error;
+    EdgeLanePaths& paths = (*out)[connection.to_edge];
+    (leaving.from == connection.via ? paths.forward : paths.backward).push_back(path);
   }
   return kErrNone;
 }
@@ -293,8 +305,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (types.size() > kMaxCodebookSymbols || shape_counts.size() > kMaxCodebookSymbols || speeds.size() > 256) {
     return kErrOverflow;
   }
+  const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
   std::vector<EdgePaths> paths;
-  error = RestrictionPaths(network, EdgeOrder(network, place), &paths);
+  error = RestrictionPaths(network, order, &paths);
   if (error != kErrNone) return error;
   testkit::GeometryHeaderWriter header;
   header.FirstLeafId(options.first_leaf_id)
@@ -304,21 +317,46 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       .ValueBook(Book<uint32_t>(shape_counts, StoredU32))
       .ByteBook(Book<uint32_t>(edge_counts, StoredU8));
 
-  // Navigation records only for edges with a junction kind; one content
-  // symbol per distinct combination, in first-use order.
-  std::map<std::tuple<uint8_t, uint8_t, uint8_t>, size_t> contents;
+  // Navigation records only for edges with a junction kind, lanes or lane
+  // connections; one content symbol per distinct combination of kinds and
+  // lane count, one lane symbol per distinct lane, both in first-use order.
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>, size_t> contents;
   std::vector<std::vector<uint8_t>> content_symbols;
+  std::map<std::tuple<uint16_t, uint8_t, uint8_t, uint8_t>, size_t> lane_symbols;
+  std::vector<std::vector<uint8_t>> lane_symbol_bytes;
   for (const Edge& edge : network.edges) {
     if (edge.plural_junction > 3 || edge.fork_kind > 3 || edge.fork_kind_reversed > 3) return kErrArgument;
-    const auto key = std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed);
-    if (key == std::make_tuple(0, 0, 0) || contents.count(key) != 0) continue;
+    if (edge.lanes.size() > kMaxLanes) return kErrArgument;
+    for (const Lane& lane : edge.lanes) {
+      if (lane.marking > 15 || lane.field > 3) return kErrArgument;
+      const auto key = std::make_tuple(lane.arrows, lane.marking, lane.field, lane.direction);
+      if (lane_symbols.count(key) != 0) continue;
+      lane_symbols.emplace(key, lane_symbol_bytes.size() + 1);
+      lane_symbol_bytes.push_back(testkit::BaseLaneSymbol(lane.arrows, lane.marking, lane.field, lane.direction));
+    }
+    const auto key = std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
+                                     static_cast<uint8_t>(edge.lanes.size()));
+    if (key == std::make_tuple(0, 0, 0, 0) || contents.count(key) != 0) continue;
     contents.emplace(key, content_symbols.size() + 1);
-    content_symbols.push_back(
-        testkit::NavigationContentSymbol(0, edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed, 0));
+    content_symbols.push_back(testkit::NavigationContentSymbol(static_cast<uint8_t>(edge.lanes.size()),
+                                                               edge.plural_junction, edge.fork_kind,
+                                                               edge.fork_kind_reversed, edge.lanes.empty() ? 0 : 1));
+  }
+  if (content_symbols.size() + 1 > kMaxCodebookSymbols || lane_symbol_bytes.size() + 1 > kMaxCodebookSymbols) {
+    return kErrOverflow;
+  }
+  std::vector<EdgeLanePaths> lane_paths;
+  error = LaneConnectionPaths(network, order, &lane_paths);
+  if (error != kErrNone) return error;
+  for (const EdgeLanePaths& edge_paths : lane_paths) {
+    if (edge_paths.forward.size() > 255 || edge_paths.backward.size() > 255) return kErrOverflow;
   }
 
   testkit::RoadNetworkBuilder net(options.name);
   net.NavigationContents(content_symbols);
+  // A connection is one direction code and two lane numbers (shape 2);
+  // counts and lane numbers up to 255 in two four-bit groups.
+  net.NavigationLanes(lane_symbol_bytes, {kLaneConnectionShape}, {4, 4}, {4, 4});
   net.Cell(place.cell_log2, place.origin_x, place.origin_y).Geometry(header);
   if (!network.country.empty()) net.DatasetCodes(network.country, network.neighbours.empty() ? "-" : network.neighbours);
 
@@ -401,11 +439,23 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       testkit::RoadEdge& stored = builder.Edge(model);
       stored.Weights(BaseWeight(network, edge), edge.speed);
       if (edge.name >= 0) stored.Strand(static_cast<uint32_t>(edge.name));
-      auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed));
-      if (content != contents.end()) {
+      auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
+                                                   static_cast<uint8_t>(edge.lanes.size())));
+      if (content != contents.end() || !lane_paths[e].forward.empty() || !lane_paths[e].backward.empty()) {
         testkit::NavigationRecordModel record;
         record.present = true;
-        record.content = content->second;
+        record.content = content != contents.end() ? content->second : 0;
+        for (const Lane& lane : edge.lanes) {
+          record.lanes.push_back(
+              lane_symbols.at(std::make_tuple(lane.arrows, lane.marking, lane.field, lane.direction)));
+        }
+        record.count_a = static_cast<uint32_t>(lane_paths[e].forward.size());
+        record.count_b = static_cast<uint32_t>(lane_paths[e].backward.size());
+        for (const std::vector<LanePath>* list : {&lane_paths[e].forward, &lane_paths[e].backward}) {
+          for (const LanePath& path : *list) {
+            record.connections.push_back({kLaneConnectionShape, {path.number}, {path.from_lane, path.to_lane}});
+          }
+        }
         stored.Navigation(record);
       }
       for (const std::vector<uint8_t>& path : paths[e].forward) stored.ForwardPath(path);
@@ -415,7 +465,6 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     simplex.push_back(thin);
   }
   if (options.hierarchy != nullptr) {
-    const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
     if (hierarchies != nullptr) hierarchies->clear();
     for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
       Hierarchy hierarchy;
@@ -444,14 +493,17 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   testkit::WordDictionaryWriter words;
   std::set<std::string> unique;
   for (const std::string& name : network.names) {
-    for (const std::string& word : Words(name)) unique.insert(word);
+    for (const std::string& word : NameWords(name)) unique.insert(word);
+  }
+  for (const Settlement& settlement : network.settlements) {
+    for (const std::string& word : NameWords(settlement.name)) unique.insert(word);
   }
   unique.insert(network.country);
   words.words.assign(unique.begin(), unique.end());
   testkit::SortByFoldedCodePoints(&words.words, EngineFold);
   std::map<uint32_t, std::set<uint32_t>> streets_of_word;
   for (size_t i = 0; i < network.names.size(); ++i) {
-    for (const std::string& word : Words(network.names[i])) {
+    for (const std::string& word : NameWords(network.names[i])) {
       streets_of_word[static_cast<uint32_t>(words.Id(word))].insert(static_cast<uint32_t>(i + 1));
     }
   }
@@ -468,14 +520,23 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   testkit::StreetNamesWriter names;
   for (const std::string& name : network.names) {
     testkit::StreetNameModel record;
-    for (const std::string& word : Words(name)) record.words.push_back(static_cast<uint32_t>(words.Id(word)));
+    for (const std::string& word : NameWords(name)) record.words.push_back(static_cast<uint32_t>(words.Id(word)));
     names.names.push_back(record);
   }
   names.Apply(&map);
   testkit::AreaSettlementNamesWriter area_names;
   area_names.area_count = kCountryArea;
-  area_names.settlement_count = kCountryArea;
+  area_names.settlement_count = kCountryArea + static_cast<uint32_t>(network.settlements.size());
   area_names.names[kCountryArea] = {{0, 0, {static_cast<uint32_t>(words.Id(network.country))}}};
+  // Settlements take the ids after the country's (areas and settlements
+  // share the name table): settlement i is id kCountryArea + 1 + i.
+  for (size_t i = 0; i < network.settlements.size(); ++i) {
+    std::vector<uint32_t> tokens;
+    for (const std::string& word : NameWords(network.settlements[i].name)) {
+      tokens.push_back(static_cast<uint32_t>(words.Id(word)));
+    }
+    if (!tokens.empty()) area_names.names[kCountryArea + 1 + static_cast<uint32_t>(i)] = {{0, 0, tokens}};
+  }
   area_names.Apply(&map);
   testkit::AreaTreeWriter tree;
   tree.origin_x = place.origin_x;
@@ -498,7 +559,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
 
   testkit::SettlementsWriter settlements(cell, cell, place.origin_x, place.origin_y, 1, 1);
   testkit::SettlementLeafModel settlement_leaf;
-  settlement_leaf.base_id = 1;
+  settlement_leaf.base_id = kCountryArea + 1;
   for (const Settlement& settlement : network.settlements) {
     settlement_leaf.settlements.push_back({0, settlement.at.x, settlement.at.y, 0, {}});
   }

@@ -14,13 +14,18 @@
 //
 // Every per-edge file follows the stored edge order: weights (base = time
 // in 1/100 s, factor = speed in cm/s), maneuvers (neighbour paths from the
-// turn restrictions, see RestrictionPaths), navigation
-// (no records), strands (an edge's street name). The hierarchy entries of
+// turn restrictions, see RestrictionPaths), navigation (a record for an
+// edge with a junction kind, lanes or lane connections: content symbol of
+// lane count and kinds, one lane symbol per lane in stored order, list A
+// the connections onto the forward copy, list B onto the reversed copy,
+// each one direction code and the lane numbers arriving lane, leaving
+// lane; see LaneConnectionPaths), strands (an edge's street name). The hierarchy entries of
 // all three profiles hold the highway hierarchy when the options ask for
 // it (hierarchy.h), else no hierarchy edges; a border node's count word
 // carries the border bit either way. Street names become words of
 // the word dictionary and street-name records; settlements go into one
-// settlement leaf.
+// settlement leaf with ids after the country area's (2, 3, ...), their
+// names into the area and settlement names under those ids.
 //
 // Limits checked before anything is written (kErrOverflow): 255 edges at a
 // node, 1024 symbols in a codebook, leaf ids below 2^22, 256 distinct
@@ -100,6 +105,28 @@ struct EdgePaths {
 };
 libqeld::ErrorType RestrictionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
                                     std::vector<EdgePaths>* out);
+
+// The lane connections of every model edge as its navigation record holds
+// them, on the copy travelled away from the via node (forward when the
+// edge leaves it at its `from`): the arriving edge's number at the via
+// node (its position in EdgeOrder there, as for restrictions) and the two
+// lane indices. kErrArgument when the edges do not meet at the via node
+// or a lane index is beyond its edge's lanes; kErrOverflow for a number
+// above 14.
+struct LanePath {
+  uint8_t number;
+  uint8_t from_lane;
+  uint8_t to_lane;
+  bool operator==(const LanePath& other) const {
+    return number == other.number && from_lane == other.from_lane && to_lane == other.to_lane;
+  }
+};
+struct EdgeLanePaths {
+  std::vector<LanePath> forward;
+  std::vector<LanePath> backward;
+};
+libqeld::ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
+                                       std::vector<EdgeLanePaths>* out);
 
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);

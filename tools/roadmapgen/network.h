@@ -39,6 +39,24 @@ enum FormOfWay : uint8_t {
   kFormService = 11,
 };
 
+// One lane of an edge, in the edge's stored order (across the road from
+// the left of travel along `from` -> `to`). What the engine's guidance
+// reads of it: arrow bits (0x0001 straight, 0x0002 keep right, 0x0004
+// right, 0x0008 sharp right, 0x0010 U-turn, 0x0020 sharp left, 0x0040
+// left, 0x0080 keep left), the travel direction it serves ('F' along the
+// stored direction, 'T' against it, other values both), a lane marking
+// kind (4 bits) and a two-bit field.
+struct Lane {
+  uint16_t arrows = 0;
+  uint8_t direction = 'F';
+  uint8_t marking = 0;
+  uint8_t field = 0;
+  bool operator==(const Lane& other) const {
+    return arrows == other.arrows && direction == other.direction && marking == other.marking &&
+           field == other.field;
+  }
+};
+
 struct Edge {
   uint32_t from = 0;
   uint32_t to = 0;
@@ -59,6 +77,7 @@ struct Edge {
   uint8_t plural_junction = 0;
   uint8_t fork_kind = 0;
   uint8_t fork_kind_reversed = 0;
+  std::vector<Lane> lanes;  // at most 254
 };
 
 struct Settlement {
@@ -76,6 +95,19 @@ struct TurnRestriction {
   std::vector<uint32_t> via;
 };
 
+// A lane connection: arriving along `from_edge` at node `via`, lane
+// `from_lane` of that edge (an index in its `lanes`) leads onto `to_edge`,
+// into its lane `to_lane`. The arriving edge's number at `via` (its
+// position there in the engine's level-0 order) must be 0-14, lane indices
+// 0-254.
+struct LaneConnection {
+  uint32_t from_edge = 0;
+  uint32_t via = 0;
+  uint32_t to_edge = 0;
+  uint8_t from_lane = 0;
+  uint8_t to_lane = 0;
+};
+
 struct Network {
   std::string country = "AND";      // dataset identifier
   std::string neighbours;           // comma-separated dataset codes
@@ -84,6 +116,7 @@ struct Network {
   std::vector<std::string> names;  // street names
   std::vector<Settlement> settlements;
   std::vector<TurnRestriction> restrictions;
+  std::vector<LaneConnection> lane_connections;
 };
 
 // Length of an edge's polyline in metres on the ground (map units scaled by

@@ -1,5 +1,6 @@
 #include "tools/roadmapgen/osm_import.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -86,6 +87,101 @@ uint32_t ParseSpeed(const char* text) {
   return static_cast<uint32_t>(kmh * 100000.0 / 3600.0 + 0.5);
 }
 
+// The arrows of one lane of a turn:lanes value ("left;through"); unknown
+// values are left out and counted.
+uint16_t LaneArrows(const std::string& lane, ImportReport* report) {
+  static const struct {
+    const char* value;
+    uint16_t arrows;
+  } kArrows[] = {{"through", 0x0001}, {"slight_right", 0x0002}, {"right", 0x0004}, {"sharp_right", 0x0008},
+                 {"reverse", 0x0010}, {"sharp_left", 0x0020}, {"left", 0x0040}, {"slight_left", 0x0080},
+                 {"none", 0},         {"", 0}};
+  uint16_t arrows = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(lane.find(';', start), lane.size());
+    const std::string value = lane.substr(start, end - start);
+    bool known = false;
+    for (const auto& entry : kArrows) {
+      if (value == entry.value) {
+        arrows = static_cast<uint16_t>(arrows | entry.arrows);
+        known = true;
+      }
+    }
+    if (!known) ++report->values["turn:lanes value unknown, left out of its lane"];
+    if (end == lane.size()) break;
+    start = end + 1;
+  }
+  return arrows;
+}
+
+// The lanes of a turn:lanes value ("left|through|through;right") for one
+// travel direction, in its order (left to right facing that way).
+std::vector<Lane> TurnLanes(const char* value, uint8_t direction, ImportReport* report) {
+  std::vector<Lane> lanes;
+  const std::string text = value;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(text.find('|', start), text.size());
+    Lane lane;
+    lane.arrows = LaneArrows(text.substr(start, end - start), report);
+    lane.direction = direction;
+    lanes.push_back(lane);
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return lanes;
+}
+
+// The lanes of a way from its turn:lanes tags, in stored order: lanes
+// against the way first (from the way's left, so in reverse of their own
+// order), then the lanes along it. Without turn lanes, a oneway's lane
+// count gives that many lanes without arrows.
+std::vector<Lane> WayLanes(const osmium::TagList& tags, uint8_t direction, ImportReport* report) {
+  std::vector<Lane> lanes;
+  if (direction == 'F' || direction == 'T') {
+    const char* turn = tags["turn:lanes"];
+    const char* count = tags["lanes"];
+    if (turn != nullptr) {
+      lanes = TurnLanes(turn, direction, report);
+    } else if (count != nullptr) {
+      const uint32_t n = static_cast<uint32_t>(std::strtoul(count, nullptr, 10));
+      if (n == 0 || n > 16) {
+        ++report->values["lanes unparsable, dropped"];
+        return {};
+      }
+      lanes.assign(n, Lane{0, direction, 0, 0});
+    }
+    // Lanes listed facing travel; against the way that is the reverse.
+    if (direction == 'T') std::reverse(lanes.begin(), lanes.end());
+  } else {
+    const char* forward = tags["turn:lanes:forward"];
+    const char* backward = tags["turn:lanes:backward"];
+    if (backward != nullptr) {
+      lanes = TurnLanes(backward, 'T', report);
+      std::reverse(lanes.begin(), lanes.end());
+    }
+    if (forward != nullptr) {
+      const std::vector<Lane> along = TurnLanes(forward, 'F', report);
+      lanes.insert(lanes.end(), along.begin(), along.end());
+    }
+  }
+  if (lanes.size() > 254) {
+    ++report->values["lanes beyond 254, dropped"];
+    return {};
+  }
+  if (!lanes.empty()) ++report->values["lanes imported without lane connections"];
+  return lanes;
+}
+
+// The place values of settlements.
+bool IsSettlementPlace(const char* place) {
+  for (const char* value : {"city", "town", "village", "hamlet", "suburb", "neighbourhood", "isolated_dwelling"}) {
+    if (!std::strcmp(place, value)) return true;
+  }
+  return false;
+}
+
 struct WayRecord {
   int64_t id = 0;
   std::vector<int64_t> refs;
@@ -117,6 +213,15 @@ class Collector : public osmium::handler::Handler {
       return;
     }
     locations_[node.id()] = FromDegrees(node.location().lon(), lat);
+    const char* place = node.tags()["place"];
+    const char* name = node.tags()["name"];
+    if (place != nullptr && IsSettlementPlace(place)) {
+      if (name == nullptr || !ValidUtf8(name) || name[0] == 0) {
+        ++report_->values["settlement without a valid name, dropped"];
+      } else {
+        settlements_.push_back(Settlement{FromDegrees(node.location().lon(), lat), name});
+      }
+    }
   }
 
   void way(const osmium::Way& way) {
@@ -177,6 +282,7 @@ class Collector : public osmium::handler::Handler {
     if (foot != nullptr && (!std::strcmp(foot, "yes") || !std::strcmp(foot, "designated"))) {
       record.proto.pedestrian_allowed = true;
     }
+    if (record.proto.direction != 'N') record.proto.lanes = WayLanes(tags, record.proto.direction, report_);
     const char* toll = tags["toll"];
     if (toll != nullptr && !std::strcmp(toll, "yes")) record.proto.toll_direction = record.proto.direction;
     const char* tunnel = tags["tunnel"];
@@ -253,12 +359,14 @@ class Collector : public osmium::handler::Handler {
   std::vector<RestrictionRecord>& restrictions() { return restrictions_; }
 
   std::vector<WayRecord>& ways() { return ways_; }
+  std::vector<Settlement>& settlements() { return settlements_; }
   std::unordered_map<int64_t, Point>& locations() { return locations_; }
 
  private:
   ImportReport* report_;
   std::vector<WayRecord> ways_;
   std::vector<RestrictionRecord> restrictions_;
+  std::vector<Settlement> settlements_;
   std::unordered_map<int64_t, Point> locations_;
 };
 
@@ -502,6 +610,24 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     }
   }
   AddRestrictions(collector.restrictions(), way_edges, node_of, out, report);
+  // Settlements within the box of the road nodes (the product's index
+  // covers no more), in file order.
+  if (!out->nodes.empty()) {
+    Point low = out->nodes[0].at, high = out->nodes[0].at;
+    for (const Node& n : out->nodes) {
+      low = Point{std::min(low.x, n.at.x), std::min(low.y, n.at.y)};
+      high = Point{std::max(high.x, n.at.x), std::max(high.y, n.at.y)};
+    }
+    for (Settlement& settlement : collector.settlements()) {
+      const Point& at = settlement.at;
+      if (at.x < low.x || at.y < low.y || at.x > high.x || at.y > high.y) {
+        ++report->values["settlement beyond the road network, dropped"];
+        continue;
+      }
+      ++report->values["settlements imported"];
+      out->settlements.push_back(std::move(settlement));
+    }
+  }
   return true;
 }
 

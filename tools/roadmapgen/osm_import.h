@@ -13,7 +13,12 @@
 //   steps -> pedestrians only, motorways -> vehicles only; toll=yes -> toll
 //   in the edge's directions; tunnel=yes; route=ferry ways -> ferries;
 //   maxspeed (km/h or mph) -> speed, else the class's speed; name -> the
-//   street name.
+//   street name; turn:lanes (one-way) or turn:lanes:forward and
+//   turn:lanes:backward (two-way) -> lanes with their arrows, a one-way's
+//   lanes count without turn lanes -> lanes without arrows.
+// Named place=city, town, village, hamlet, suburb, neighbourhood and
+// isolated_dwelling nodes within the box of the road nodes become
+// settlements.
 // Restriction relations (type=restriction, restriction=no_* or only_*; a
 // via node or one or two via ways, each a single edge) become turn
 // restrictions, an only_* one as a no_* for every other way out of its last

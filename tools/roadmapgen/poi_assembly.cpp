@@ -5,11 +5,10 @@
 #include <set>
 #include <tuple>
 
-#include "libqeld/base/unicode.h"
-#include "libqeld/map/abstract_word_dictionary_reader.h"
 #include "libqeld/map/language_code.h"
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_init.h"
+#include "tools/roadmapgen/words.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/code_writer.h"
 #include "tools/testkit/poi_categories.h"
@@ -32,22 +31,6 @@ constexpr uint16_t kPlainNameLanguage = 0;
 constexpr uint16_t kStreetId = 0x4, kHouseNumber = 0x10, kCityWords = 0x20, kStreetWords = 0x40,
                    kPostalWords = 0x80, kHouseWords = 0x100;
 
-// Search folding through the engine's own table, code point by code point:
-// dictionaries are binary searched on it.
-std::string Fold(const std::string& word) {
-  std::string out;
-  for (size_t at = 0; at < word.size();) {
-    const uint32_t length = libqeld::base::Utf8LeadLength(static_cast<unsigned char>(word[at]));
-    if (length == 0 || at + length > word.size()) break;
-    char folded[4];
-    const uint32_t written = libqeld::base::Utf8Encode(
-        libqeld::base::UnicodeFold(libqeld::base::Utf8Decode(word.c_str() + at, length)), folded, sizeof(folded));
-    out.append(folded, written);
-    at += length;
-  }
-  return out;
-}
-
 // A dictionary under construction: words by text, ids once sorted.
 class Words {
  public:
@@ -56,7 +39,7 @@ class Words {
   }
   std::vector<std::string> Sorted() {
     std::vector<std::string> sorted(words_.begin(), words_.end());
-    testkit::SortByFoldedCodePoints(&sorted, Fold);
+    testkit::SortByFoldedCodePoints(&sorted, EngineFold);
     for (size_t i = 0; i < sorted.size(); ++i) ids_[sorted[i]] = static_cast<uint32_t>(i);
     return sorted;
   }
@@ -81,27 +64,7 @@ bool HouseNumberValue(const std::string& text, uint32_t* value) {
 
 }  // namespace
 
-std::vector<std::string> PoiWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (size_t at = 0; at < text.size();) {
-    const uint32_t length = std::max<uint32_t>(1, libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at])));
-    const uint32_t code_point = libqeld::base::Utf8Decode(text.c_str() + at, std::min<uint32_t>(
-                                                                                  length, text.size() - at));
-    if (libqeld::map::AbstractWordDictionaryReader::IsWordSeparator(code_point)) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      // Spaces, tabs and zero-width spaces only part words; the others are
-      // words of their own so that the text reads back with them.
-      if (code_point != 0x20 && code_point != 0x09 && code_point != 0x200B) words.push_back(text.substr(at, length));
-    } else {
-      word.append(text, at, length);
-    }
-    at += length;
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
+std::vector<std::string> PoiWords(const std::string& text) { return NameWords(text); }
 
 std::map<std::string, uint16_t> PoiLanguageIds(const std::vector<Poi>& pois) {
   std::set<std::string> codes;

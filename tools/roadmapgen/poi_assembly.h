@@ -49,7 +49,7 @@ struct PoiPlacement {
 // memory manager for the engine's lookup.
 std::map<std::string, uint16_t> PoiLanguageIds(const std::vector<Poi>& pois);
 
-// The name words of a text, in order.
+// The name words of a text, in order (NameWords, words.h).
 std::vector<std::string> PoiWords(const std::string& text);
 
 // The product "<map_name>_pois" depending on the road map `map_name` made

@@ -64,6 +64,9 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
       edge.shape.push_back(Point{(a.x + b.x) / 2 + static_cast<int32_t>(random() % 17) - 8,
                                  (a.y + b.y) / 2 + static_cast<int32_t>(random() % 17) - 8});
     }
+    // Arterials: a lane against the stored direction, then a left-and-
+    // straight and a straight-and-right lane along it.
+    if (arterial) edge.lanes = {Lane{0x0001, 'T', 1, 0}, Lane{0x0041, 'F', 0, 0}, Lane{0x0005, 'F', 2, 1}};
     network.edges.push_back(edge);
   };
   // Edge indices of the grid: east and north of each node.
@@ -108,6 +111,20 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
       network.restrictions.push_back(restriction);
     }
   }
+  // Lane connections where two arterials cross, arriving from the west:
+  // the left lane turns left (north) or goes straight, the right lane goes
+  // straight or turns right (south, against that edge's stored direction).
+  for (uint32_t row = 1; row + 1 < rows; ++row) {
+    if (row % 5 != 0) continue;
+    for (uint32_t column = 1; column + 1 < columns; ++column) {
+      if ((first + column) % 5 != 0) continue;
+      const uint32_t n = id(column, row), arriving = east[id(column - 1, row)];
+      network.lane_connections.push_back(LaneConnection{arriving, n, north[n], 1, 1});
+      network.lane_connections.push_back(LaneConnection{arriving, n, east[n], 1, 1});
+      network.lane_connections.push_back(LaneConnection{arriving, n, east[n], 2, 2});
+      network.lane_connections.push_back(LaneConnection{arriving, n, north[id(column, row - 1)], 2, 0});
+    }
+  }
   if (!extras) return network;
 
   // A motorway below the grid: two one-way carriageways, slip roads to the
@@ -119,6 +136,7 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
   }
   const uint32_t motorway_last = static_cast<uint32_t>(network.nodes.size()) - 1;
   const int32_t motorway_name = static_cast<int32_t>(network.names.size());
+  uint32_t fork_arriving = 0;
   network.names.push_back("Autopista Nord");
   for (uint32_t m = motorway_first; m < motorway_last; ++m) {
     for (int way = 0; way < 2; ++way) {
@@ -133,7 +151,11 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
       edge.name = motorway_name;
       if (m == motorway_first) edge.toll_direction = 'F';  // a toll section
       if (m == motorway_first + 1 && way == 0) edge.tunnel = true;
-      if (m + 1 == motorway_last && way == 0) edge.fork_kind = 1;  // arrives at the fork
+      if (m + 1 == motorway_last && way == 0) {
+        edge.fork_kind = 1;  // arrives at the fork
+        fork_arriving = static_cast<uint32_t>(network.edges.size());
+        edge.lanes = {Lane{0x0081, 'F', 1, 0}, Lane{0x0001, 'F', 1, 0}, Lane{0x0002, 'F', 1, 0}};
+      }
       network.edges.push_back(edge);
     }
   }
@@ -149,7 +171,8 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
     ramp.shape.push_back(Point{a.x + kSpacing / 3, a.y + kSpacing});
     network.edges.push_back(ramp);
   }
-  // The fork: the motorway's end splits into two branches.
+  // The fork: the motorway's end splits into two branches; the left two
+  // lanes go on to the left branch, the right lane to the right one.
   for (int branch = 0; branch < 2; ++branch) {
     const Point& end = network.nodes[motorway_last].at;
     network.nodes.push_back(Node{Point{end.x + 2 * kSpacing, end.y + (branch == 0 ? kSpacing : -kSpacing)}, false});
@@ -160,7 +183,13 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
     edge.form_of_way = kFormMotorway;
     edge.direction = 'F';
     edge.speed = 3333;
+    edge.lanes.assign(branch == 0 ? 2 : 1, Lane{0x0001, 'F', 1, 0});
+    const uint32_t index = static_cast<uint32_t>(network.edges.size());
     network.edges.push_back(edge);
+    for (uint8_t lane = 0; motorway_last > motorway_first && lane < edge.lanes.size(); ++lane) {
+      network.lane_connections.push_back(
+          LaneConnection{fork_arriving, motorway_last, index, static_cast<uint8_t>(branch == 0 ? lane : 2), lane});
+    }
   }
   // A roundabout of four nodes around the grid's centre cell, joined to its
   // corners.

@@ -283,6 +283,12 @@ NavigationHeaderWriter RoadNetworkBuilder::NavigationHeader() const {
   NavigationHeaderWriter header;
   header.first_leaf_id = FirstLeafId();
   for (const std::vector<uint8_t>& symbol : navigation_contents_) header.content.Add(symbol, 1);
+  for (const std::vector<uint8_t>& symbol : navigation_lanes_) header.base_lanes.Add(symbol, 1);
+  for (uint32_t shape : navigation_shapes_) {
+    if (shape != 0) header.lane_connections.AddU32(shape, 1);
+  }
+  if (navigation_count_group_) header.connection_count_group = *navigation_count_group_;
+  if (navigation_lane_number_group_) header.lane_number_group = *navigation_lane_number_group_;
   // Every presence byte the leaves make.
   for (const auto& entry : leaves_) {
     const std::vector<RoadEdge> edges = entry.second.StoredEdges();

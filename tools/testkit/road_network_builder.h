@@ -257,6 +257,19 @@ class RoadNetworkBuilder {
     navigation_contents_ = symbols;
     return *this;
   }
+  // Base lane symbols (BaseLaneSymbol) and lane connection shape values
+  // the records use besides the header's defaults (a record's lane 0 is
+  // the default lane, 1 .. n these in order; shapes are found by value),
+  // and the bit layouts of the connection counts and lane numbers.
+  RoadNetworkBuilder& NavigationLanes(const std::vector<std::vector<uint8_t>>& lanes,
+                                      const std::vector<uint32_t>& shapes, const MultiBitLayout& count_group,
+                                      const MultiBitLayout& lane_number_group) {
+    navigation_lanes_ = lanes;
+    navigation_shapes_ = shapes;
+    navigation_count_group_ = count_group;
+    navigation_lane_number_group_ = lane_number_group;
+    return *this;
+  }
   // The geometry header the leaves are written with (default: the test
   // kit's codebooks); the extra types the edges use are added to its book.
   RoadNetworkBuilder& Geometry(const GeometryHeaderWriter& header) {
@@ -299,6 +312,10 @@ class RoadNetworkBuilder {
   std::optional<Grid> cell_;
   std::optional<GeometryHeaderWriter> geometry_header_;
   std::vector<std::vector<uint8_t>> navigation_contents_;
+  std::vector<std::vector<uint8_t>> navigation_lanes_;
+  std::vector<uint32_t> navigation_shapes_;
+  std::optional<MultiBitLayout> navigation_count_group_;
+  std::optional<MultiBitLayout> navigation_lane_number_group_;
 };
 
 // A small two-leaf road map for graph tests, fuzzing and benchmarks (leaves

@@ -66,6 +66,19 @@ TEST_P(OsmImportTest, ReportAddsUpAndProductReadsBackAsImported) {
   EXPECT_EQ(report.highway_ways, sum);
   EXPECT_GT(report.ways["imported"], report.highway_ways * 9 / 10);
   EXPECT_FALSE(network.names.empty());
+  // Every settlement node osmium finds is imported or counted by reason;
+  // the imported ones are named in the product (CheckFile).
+  EXPECT_EQ(OsmiumCount(extract, "n/place=city,town,village,hamlet,suburb,neighbourhood,isolated_dwelling", "nodes",
+                        Scratch("places.osm.pbf")),
+            report.values["settlements imported"] + report.values["settlement beyond the road network, dropped"] +
+                report.values["settlement without a valid name, dropped"]);
+  EXPECT_EQ(report.values["settlements imported"], network.settlements.size());
+  EXPECT_FALSE(network.settlements.empty());
+  // The engine's leaf graph does not load the extended data of every leaf
+  // of these products (a Monaco leaf ends with kErrNotFound, with or
+  // without lanes), so the navigation data are compared on the synthetic
+  // and the small OpenStreetMap networks only.
+  check_navigation_ = false;
   CheckFile(network, AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/" + GetParam().product);
 }
 
@@ -73,6 +86,45 @@ INSTANTIATE_TEST_SUITE_P(Extracts, OsmImportTest, ::testing::ValuesIn(kExtracts)
                          [](const ::testing::TestParamInfo<Extract>& info) {
                            return std::string(info.param.file).substr(0, std::string(info.param.file).find('.'));
                          });
+
+// Turn lanes of ways become the edges' lanes in stored order (lanes against
+// the way first, from the way's left), and reach the engine as written.
+class OsmTagTest : public ProductCheck {};
+
+TEST_F(OsmTagTest, TurnLanesBecomeLanes) {
+  const std::string xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.501'/>"
+      "<node id='3' version='1' lat='42.501' lon='1.501'/><node id='4' version='1' lat='42.501' lon='1.500'/>"
+      "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='primary'/><tag k='oneway' v='yes'/>"
+      "<tag k='turn:lanes' v='left|through|through;right'/></way>"
+      "<way id='11' version='1'><nd ref='2'/><nd ref='3'/><tag k='highway' v='secondary'/>"
+      "<tag k='turn:lanes:forward' v='left;slight_left|through'/><tag k='turn:lanes:backward' v='through|right'/>"
+      "</way>"
+      "<way id='12' version='1'><nd ref='3'/><nd ref='4'/><tag k='highway' v='tertiary'/><tag k='oneway' v='-1'/>"
+      "<tag k='lanes' v='2'/></way>"
+      "<way id='13' version='1'><nd ref='4'/><nd ref='1'/><tag k='highway' v='residential'/><tag k='oneway' v='yes'/>"
+      "<tag k='turn:lanes' v='merge_to_left|sharp_right;reverse'/></way>"
+      "</osm>\n";
+  const std::string input = Scratch("lanes.osm");
+  std::ofstream(input) << xml;
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(input, "AND", &network, &report, &message)) << message;
+  ASSERT_EQ(4u, network.edges.size());
+  const std::vector<Lane> expected[] = {
+      {Lane{0x0040, 'F', 0, 0}, Lane{0x0001, 'F', 0, 0}, Lane{0x0005, 'F', 0, 0}},
+      {Lane{0x0004, 'T', 0, 0}, Lane{0x0001, 'T', 0, 0}, Lane{0x00C0, 'F', 0, 0}, Lane{0x0001, 'F', 0, 0}},
+      {Lane{0, 'T', 0, 0}, Lane{0, 'T', 0, 0}},
+      {Lane{0, 'F', 0, 0}, Lane{0x0018, 'F', 0, 0}},
+  };
+  for (size_t e = 0; e < 4; ++e) EXPECT_TRUE(expected[e] == network.edges[e].lanes) << "way " << 10 + e;
+  EXPECT_EQ(1u, report.values["turn:lanes value unknown, left out of its lane"]);
+  EXPECT_EQ(4u, report.values["lanes imported without lane connections"]);
+  EXPECT_TRUE(network.lane_connections.empty());
+  CheckProduct(network, AssemblyOptions());
+}
 
 // Bad input files: one message naming the file, status 1, no product and
 // no temporary file left.

@@ -23,6 +23,7 @@
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -118,26 +119,122 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
     }
     std::vector<EdgePaths> paths;
     ASSERT_EQ(kErrNone, RestrictionPaths(network, EdgeOrder(network, placement), &paths));
-    for (const Placement::Leaf& leaf : placement.leaves) CheckLeaf(network, placement, paths, leaf, map, id);
+    std::vector<EdgeLanePaths> lane_paths;
+    ASSERT_EQ(kErrNone, LaneConnectionPaths(network, EdgeOrder(network, placement), &lane_paths));
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      CheckLeaf(network, placement, paths, leaf, map, id);
+      if (check_navigation_) CheckNavigation(network, placement, lane_paths, leaf, map, id);
+    }
     CheckNames(network, map);
     map->Release();
   }
 
-  // Street name i + 1 reads back as the model's name i (words joined by
-  // one blank).
+  // A name as the dictionary's text reading gives it back: its words
+  // joined by one blank, except that a separator word after a blank
+  // sticks to the word before it and to the next ("Av. d' Europa - Nord"
+  // reads back as "Av. d'Europa-Nord").
+  static std::string ReadBackName(const std::string& name) {
+    const std::string glued = "-()'[],/\"";
+    std::string out;
+    bool glue = true;
+    for (const std::string& word : NameWords(name)) {
+      const bool separator = word.size() == 1 && glued.find(word[0]) != std::string::npos;
+      if (!glue && !separator) out += ' ';
+      out += word;
+      glue = !glue && separator;
+    }
+    return out;
+  }
+
+  // Street name i + 1 reads back as the model's name i.
   void CheckNames(const Network& network, MapFile* map) {
     libqeld::map::SearchArrayFiles arrays;
     libqeld::map::NamesReader names;
     ASSERT_EQ(kErrNone, arrays.Construct(map));
     ASSERT_EQ(kErrNone, names.Construct(map, &arrays));
     for (size_t i = 0; i < network.names.size(); ++i) {
-      std::istringstream words(network.names[i]);
-      std::string expected, word;
-      while (words >> word) expected += (expected.empty() ? "" : " ") + word;
+      const std::string expected = ReadBackName(network.names[i]);
       libqeld::map::StreetName name;
       ASSERT_EQ(kErrNone, names.streetNames.GetStreetName(static_cast<uint32_t>(i + 1), &name)) << i;
       EXPECT_EQ(expected, name.text.GetText());
     }
+    // Settlement i is named under id 2 + i (after the country area).
+    for (size_t i = 0; i < network.settlements.size(); ++i) {
+      libqeld::map::AreaSettlementName name;
+      ASSERT_EQ(kErrNone, names.areaSettlementNames.GetPrimaryName(libqeld::map::AreaSettlementNameReader::kSettlement,
+                                                                    static_cast<uint32_t>(2 + i), &name))
+          << network.settlements[i].name;
+      EXPECT_EQ(ReadBackName(network.settlements[i].name), name.text.GetText());
+    }
+  }
+
+  // Whether CheckMap compares the navigation data of every leaf.
+  bool check_navigation_ = true;
+
+  // The navigation data of every base edge of a leaf, as the leaf graph's
+  // extended data holds it, against the model: junction kinds, lanes in
+  // stored order, and the lane connections of each copy (one direction
+  // code, the arriving lane as the earlier lane number, the leaving lane
+  // as the last).
+  using LaneKey = std::tuple<uint16_t, uint8_t, uint8_t, uint8_t>;
+  using ConnectionKey = std::tuple<uint16_t, uint8_t, uint8_t>;
+  using NavigationKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, std::vector<LaneKey>,
+                                   std::vector<ConnectionKey>, std::vector<ConnectionKey>>;
+  static std::vector<ConnectionKey> Connections(const std::vector<LanePath>& paths) {
+    std::vector<ConnectionKey> keys;
+    for (const LanePath& path : paths) keys.emplace_back(0xFFF0 | path.number, path.to_lane, path.from_lane);
+    return keys;
+  }
+  void CheckNavigation(const Network& network, const Placement& placement,
+                       const std::vector<EdgeLanePaths>& lane_paths, const Placement::Leaf& leaf, MapFile* map,
+                       uint16_t id) {
+    SCOPED_TRACE(::testing::Message() << "navigation of leaf " << leaf.id);
+    std::vector<NavigationKey> expected, read;
+    for (uint32_t e : leaf.edges) {
+      const roadmapgen::Edge& edge = network.edges[e];
+      std::vector<LaneKey> lanes;
+      for (const Lane& lane : edge.lanes) lanes.emplace_back(lane.arrows, lane.direction, lane.marking, lane.field);
+      expected.emplace_back(placement.node_index[edge.from], placement.node_leaf[edge.to],
+                            placement.node_index[edge.to], edge.plural_junction, edge.fork_kind,
+                            edge.fork_kind_reversed, lanes, Connections(lane_paths[e].forward),
+                            Connections(lane_paths[e].backward));
+    }
+    LeafGraph* graph = new LeafGraph();
+    ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, map, Profile::kFastest));
+    ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kBaseGraph | LeafGraph::kExtendedData));
+    for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
+      NodeId node;
+      node.Set(index, leaf.id, id);
+      LeafGraph::EdgeNode* at = nullptr;
+      LeafGraph::EdgeNode* end = nullptr;
+      ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroup(node, &at));
+      ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroupEnd(node, &end));
+      for (; at != end; at = at->next) {
+        if (at->element.IsReversed()) continue;
+        const libqeld::map::graph::ExtendedEdge* extended = graph->GetExtendedEdge(&at->element);
+        ASSERT_NE(nullptr, extended);
+        std::vector<LaneKey> lanes;
+        for (uint32_t i = 0; i < extended->laneCount; ++i) {
+          const libqeld::map::navigation::BaseLane& lane = extended->lanes[i];
+          lanes.emplace_back(lane.laneValue, lane.direction, lane.laneCode, lane.laneFlags);
+        }
+        std::vector<ConnectionKey> lists[2];
+        const uint8_t counts[2] = {extended->navPathCount0, extended->navPathCount1};
+        const libqeld::map::graph::NavigationPath* paths[2] = {extended->navPaths0, extended->navPaths1};
+        for (int k = 0; k < 2; ++k) {
+          for (uint32_t i = 0; i < counts[k]; ++i) {
+            lists[k].emplace_back(paths[k][i].directionCodes, paths[k][i].laneA, paths[k][i].laneB);
+          }
+        }
+        read.emplace_back(index, at->element.target.GetLeafId(), at->element.target.GetNodeIndex(),
+                          extended->pluralJunction, extended->forkKind, extended->forkKindReversed, lanes, lists[0],
+                          lists[1]);
+      }
+    }
+    graph->Release();
+    std::sort(expected.begin(), expected.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(expected, read);
   }
 
   // The base graph of a leaf against the model, with the neighbour paths

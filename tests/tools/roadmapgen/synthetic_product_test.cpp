@@ -271,6 +271,85 @@ TEST_F(SyntheticProductTest, JunctionKindsReadBackThroughTheEngine) {
   EXPECT_EQ(libqeld::kErrArgument, Assemble(crossing.network, AssemblyOptions(), &out, nullptr));
 }
 
+// Lanes and lane connections reach the leaf graph's extended data (the
+// product check compares every edge's navigation data with the model); the
+// synthetic network has connections onto both copies of an edge.
+TEST_F(SyntheticProductTest, LanesAndLaneConnectionsReadBackThroughTheEngine) {
+  const Network network = Synthetic(2000, 3);
+  size_t with_lanes = 0;
+  for (const Edge& edge : network.edges) with_lanes += edge.lanes.empty() ? 0 : 1;
+  EXPECT_GT(with_lanes, 100u);
+  Placement placement;
+  ASSERT_EQ(kErrNone, Place(network, AssemblyOptions(), &placement));
+  std::vector<EdgeLanePaths> paths;
+  ASSERT_EQ(kErrNone, LaneConnectionPaths(network, EdgeOrder(network, placement), &paths));
+  size_t forward = 0, backward = 0;
+  for (const EdgeLanePaths& edge : paths) {
+    forward += edge.forward.size();
+    backward += edge.backward.size();
+  }
+  EXPECT_GT(forward, 0u);
+  EXPECT_GT(backward, 0u);
+  EXPECT_EQ(network.lane_connections.size(), forward + backward);
+  AssemblyOptions options;
+  options.max_leaf_nodes = 200;
+  CheckProduct(network, options);
+
+  // From the west arm's second lane onto the north arm (its reversed copy
+  // leaves the centre) into that arm's first lane.
+  Crossing crossing;
+  crossing.network.edges[0].lanes = {Lane{0x0040, 'T', 0, 0}, Lane{0x0041, 'F', 3, 2}};
+  crossing.network.edges[1].lanes = {Lane{0x0001, 'B', 15, 3}};
+  crossing.network.lane_connections.push_back(LaneConnection{0, 0, 1, 1, 0});
+  CheckProduct(crossing.network, AssemblyOptions());
+}
+
+TEST_F(SyntheticProductTest, LanesOutsideTheFormatAreRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(Network* network);
+    libqeld::ErrorType expected;
+  };
+  const Case cases[] = {
+      {"a marking kind beyond four bits", [](Network* n) { n->edges[0].lanes[0].marking = 16; }, libqeld::kErrArgument},
+      {"a lane field beyond two bits", [](Network* n) { n->edges[0].lanes[0].field = 4; }, libqeld::kErrArgument},
+      {"255 lanes", [](Network* n) { n->edges[0].lanes.resize(255); }, libqeld::kErrArgument},
+      {"an arriving lane beyond the edge's lanes", [](Network* n) { n->lane_connections[0].from_lane = 2; },
+       libqeld::kErrArgument},
+      {"a leaving lane beyond the edge's lanes", [](Network* n) { n->lane_connections[0].to_lane = 1; },
+       libqeld::kErrArgument},
+      {"a leaving edge away from the via node", [](Network* n) { n->lane_connections[0].via = 2; },
+       libqeld::kErrArgument},
+      {"an edge beyond the network", [](Network* n) { n->lane_connections[0].to_edge = 9; }, libqeld::kErrArgument},
+  };
+  for (const Case& c : cases) {
+    Crossing crossing;
+    crossing.network.edges[0].lanes = {Lane{}, Lane{}};
+    crossing.network.edges[1].lanes = {Lane{}};
+    crossing.network.lane_connections.push_back(LaneConnection{0, 0, 1, 1, 0});
+    testkit::RoadMapBuilder out("");
+    ASSERT_EQ(kErrNone, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
+    c.change(&crossing.network);
+    EXPECT_EQ(c.expected, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
+  }
+  // An arriving edge at position 15 of the via node has no direction code.
+  Network star;
+  star.nodes.push_back(Node{Point{4000, 4000}, false});
+  for (int i = 0; i < 17; ++i) {
+    star.nodes.push_back(Node{Point{3000 + i * 100, 5000}, false});
+    Edge edge;
+    edge.from = 0;
+    edge.to = static_cast<uint32_t>(i + 1);
+    edge.lanes = {Lane{}};
+    star.edges.push_back(edge);
+  }
+  star.lane_connections.push_back(LaneConnection{15, 0, 16, 0, 0});
+  testkit::RoadMapBuilder out("");
+  EXPECT_EQ(libqeld::kErrOverflow, Assemble(star, AssemblyOptions(), &out, nullptr));
+  star.lane_connections[0].from_edge = 14;
+  EXPECT_EQ(kErrNone, Assemble(star, AssemblyOptions(), &out, nullptr));
+}
+
 TEST_F(SyntheticProductTest, RestrictionsOutsideTheFormatAreRefused) {
   struct Case {
     const char* what;

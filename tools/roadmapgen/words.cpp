@@ -1,0 +1,47 @@
+#include "tools/roadmapgen/words.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "libqeld/base/unicode.h"
+#include "libqeld/map/abstract_word_dictionary_reader.h"
+
+namespace roadmapgen {
+
+std::vector<std::string> NameWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t at = 0; at < text.size();) {
+    const uint32_t length = std::max<uint32_t>(1, libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at])));
+    const uint32_t code_point = libqeld::base::Utf8Decode(
+        text.c_str() + at, std::min<uint32_t>(length, static_cast<uint32_t>(text.size() - at)));
+    if (libqeld::map::AbstractWordDictionaryReader::IsWordSeparator(code_point)) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (code_point != 0x20 && code_point != 0x09 && code_point != 0x200B) words.push_back(text.substr(at, length));
+    } else {
+      word.append(text, at, length);
+    }
+    at += length;
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::string EngineFold(const std::string& word) {
+  std::string out;
+  const char* text = word.c_str();
+  for (size_t at = 0; at < word.size();) {
+    const uint32_t length = libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at]));
+    if (length == 0 || at + length > word.size()) break;
+    const uint32_t code_point = libqeld::base::Utf8Decode(text + at, length);
+    char folded[4];
+    const uint32_t written = libqeld::base::Utf8Encode(libqeld::base::UnicodeFold(code_point), folded, sizeof(folded));
+    if (code_point == 0 || written == 0) break;
+    out.append(folded, written);
+    at += length;
+  }
+  return out;
+}
+
+}  // namespace roadmapgen

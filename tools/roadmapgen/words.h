@@ -1,0 +1,27 @@
+// Words of names as the engine's search sees them: split at its word
+// separators, sorted on its own search folding.
+#ifndef TOOLS_ROADMAPGEN_WORDS_H_
+#define TOOLS_ROADMAPGEN_WORDS_H_
+
+#include <string>
+#include <vector>
+
+namespace roadmapgen {
+
+// The words of a name as the engine's word dictionary splits a query:
+// spaces, tabs and zero-width spaces only part words; every other
+// separator (apostrophe, hyphen, brackets, comma, slash, quote) is a word
+// of its own, so that the dictionary's text reading glues it back between
+// its neighbours ("d'Europa" -> "d", "'", "Europa").
+std::vector<std::string> NameWords(const std::string& text);
+
+// The engine's search folding of a word, code point by code point through
+// its own codec and folding table (what its strings' case folding does,
+// without their allocator). Dictionaries are binary searched on folded code
+// points, so their words must be sorted on exactly this: an ASCII-only
+// lower case puts "plaça" after "plaza" and hides it.
+std::string EngineFold(const std::string& word);
+
+}  // namespace roadmapgen
+
+#endif  // TOOLS_ROADMAPGEN_WORDS_H_
