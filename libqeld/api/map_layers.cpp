@@ -81,6 +81,17 @@ ErrorType ReadColor(InputMessage* request, uint32_t* out) {
   return kErrNone;
 }
 
+ErrorType GeoLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                              proxy::MapProxyST* map_proxy) {
+  ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  SetMaxScaleDirectly(kDetailMaxScale);
+  return kErrNone;
+}
+
 ErrorType SmokeLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                                 proxy::MapProxyST* map_proxy) {
   ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);

@@ -15,6 +15,7 @@
 
 #include "libqeld/api/base_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/geo_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
 
 namespace libqeld {
@@ -63,7 +64,6 @@ QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
 QELD_PLAIN_LAYER(BuildingsLayer, 0, 0, kBuildingsMaxScale);
-QELD_PLAIN_LAYER(GeoLayer, 0, 1, kDetailMaxScale);
 QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(LandmarksLayer, 0, 0, kLandmarksMaxScale);
 
@@ -108,6 +108,16 @@ class RouteLayer : public PlainLayer<RouteLayer, AbstractLayer::kTypeRoute, 0> {
 
  private:
   BooleanAttribute instruction_preview_;
+};
+
+// The road network: casings, fills, ferries, flagged edges, arrows and
+// map lines of the road maps the map view holds.
+class GeoLayer : public BaseLayer<proxy::GeoLayerProxy, GeoLayer> {
+ public:
+  GeoLayer() : BaseLayer(0, 1) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override;
+  using BaseLayer::Construct;
 };
 
 // The veil over the whole view, hidden at first; "SetSmokeColor" "#RRGGBB"

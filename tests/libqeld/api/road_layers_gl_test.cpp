@@ -1,0 +1,257 @@
+// The road network of a map view drawn by the real rendering engine on Mesa
+// llvmpipe (480 x 800): a synthetic road map written by the test kit is
+// added through the product registry, the camera looks straight down, and
+// the frame is read back. Class colours come from the geo layer's style.
+#include <GLES2/gl2.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "libqeld/api/map.h"
+#include "libqeld/api/map_layers.h"
+#include "libqeld/api/qeld.h"
+#include "libqeld/api/qeld_root.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/map/color_scheme.h"
+#include "libqeld/proxy/geo_layer_proxy.h"
+#include "libqeld/qeld.h"
+#include "tests/libqeld/api/engine_fixture.h"
+#include "tools/testkit/gl/gl_environment.h"
+#include "tools/testkit/road_geometry_writer.h"
+#include "tools/testkit/road_map_builder.h"
+
+namespace libqeld {
+namespace api {
+namespace {
+
+using graphics::Color;
+using proxy::GeoLayerProxy;
+using testing::Ask;
+using testing::CollectReply;
+using testing::Drain;
+using testkit::EdgeModel;
+using testkit::LeafModel;
+using testkit::NodeModel;
+using testkit::RoadMapBuilder;
+
+constexpr int32_t kCentre = 1 << 15;
+// Horizontal roads of classes 0-8, 150 units apart, from kCentre - 400 to
+// kCentre + 400; a vertical class-0 road crosses them at kCentre + 300.
+constexpr int32_t kRoadHalfLength = 400;
+constexpr int32_t kRoadSpacing = 150;
+constexpr int32_t kCrossingX = kCentre + 300;
+
+int32_t RoadY(int display_class) { return kCentre - 600 + kRoadSpacing * display_class; }
+
+const Color kFills[9] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                         {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255},
+                         {255, 128, 0, 255}, {128, 0, 255, 255}, {0, 128, 64, 255}};
+
+Color Half(const Color& c) {
+  return Color{static_cast<uint8_t>(c.red / 2), static_cast<uint8_t>(c.green / 2), static_cast<uint8_t>(c.blue / 2),
+               255};
+}
+
+// The style block with the test's class colours (fill, border = half fill).
+std::vector<uint8_t> TestStyle() {
+  map::ColorScheme scheme;
+  EXPECT_EQ(kErrNone, scheme.Construct());
+  std::vector<uint8_t> block(scheme.GetStyleBlock(), scheme.GetStyleBlock() + map::ColorScheme::kStyleBlockSize);
+  for (int i = 0; i < 9; ++i) {
+    const Color border = Half(kFills[i]);
+    std::memcpy(&block[8 * i], &kFills[i], 4);
+    std::memcpy(&block[8 * i + 4], &border, 4);
+  }
+  return block;
+}
+
+// Each edge its own two nodes, nodes in level order.
+struct RoadSpec {
+  int32_t x0, y0, x1, y1;
+  uint8_t level;
+  uint8_t direction;
+  uint8_t extra;  // 0x10 ferry, 0x80 flagged
+};
+
+RoadMapBuilder NetworkOf(std::vector<RoadSpec> roads) {
+  std::stable_sort(roads.begin(), roads.end(), [](const RoadSpec& a, const RoadSpec& b) { return a.level < b.level; });
+  LeafModel leaf(0);
+  leaf.Box(0, 0, 16, 16);
+  for (const RoadSpec& road : roads) {
+    leaf.Node(NodeModel::At(road.x0, road.y0).Level(road.level));
+    leaf.Node(NodeModel::At(road.x1, road.y1).Level(road.level));
+  }
+  for (uint32_t i = 0; i < roads.size(); ++i) {
+    EdgeModel edge = EdgeModel::InLeaf(2 * i, 2 * i + 1).Level(roads[i].level).Direction(roads[i].direction);
+    edge.extra.flags = roads[i].extra;
+    leaf.Edge(edge);
+  }
+  RoadMapBuilder builder("synthetic roads");
+  builder.Grid(RoadMapBuilder::kComplex, 1 << 16, 1 << 16, 0, 0, 1, 1);
+  builder.Leaf(RoadMapBuilder::kComplex, 0, 0, "", leaf);
+  return builder;
+}
+
+std::vector<RoadSpec> ClassRoads() {
+  std::vector<RoadSpec> roads;
+  for (uint8_t i = 0; i < 9; ++i) {
+    roads.push_back({kCentre - kRoadHalfLength, RoadY(i), kCentre + kRoadHalfLength, RoadY(i), i, 'B', 0});
+  }
+  roads.push_back({kCrossingX, RoadY(0) - 100, kCrossingX, RoadY(8) + 100, 0, 'B', 0});
+  return roads;
+}
+
+bool Near(const std::vector<uint8_t>& pixel, const Color& c, int tolerance) {
+  return std::abs(pixel[0] - c.red) <= tolerance && std::abs(pixel[1] - c.green) <= tolerance &&
+         std::abs(pixel[2] - c.blue) <= tolerance;
+}
+
+class RoadLayersGlTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 480;
+  static constexpr int kHeight = 800;
+
+  void SetUp() override {
+    ASSERT_EQ("", environment_.Open(kWidth, kHeight));
+    char pattern[] = "/tmp/qeld_road_gl_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    Drain();
+    ASSERT_EQ(1, QeldInternalInitialize(&CollectReply, nullptr, dir_.c_str(), 32));
+    ASSERT_EQ(1, QeldInitGraphics());
+    ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,480,800]"));
+    Frame();
+    map_ = dynamic_cast<Map*>(Qeld::GetInstance()->GetRoot()->FindObject("Map"));
+    ASSERT_NE(nullptr, map_);
+    geo_ = dynamic_cast<GeoLayer*>(Qeld::GetInstance()->GetRoot()->FindObject("Map.GeoLayer"));
+    ASSERT_NE(nullptr, geo_);
+    const std::vector<uint8_t> style = TestStyle();
+    ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
+  }
+  void TearDown() override {
+    QeldReleaseGraphics();
+    QeldInternalRelease();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  void AddMap(const RoadMapBuilder& builder) {
+    const std::string path = dir_ + "/roads.map";
+    ASSERT_TRUE(builder.Product().WriteFile(path));
+    ASSERT_EQ("2,S,kErrNone [kErrNone]\n", Ask("2,ProductRegistry.AddProducts [[\"roads\",\"" + path + "\"]]"));
+  }
+  // The camera straight down over (x, y) at altitude a, then one frame.
+  void LookAt(double x, double y, double a) {
+    proxy::MapProxyST* view = map_->GetProxy();
+    ASSERT_EQ(kErrNone, view->SetPerspective3d(false));
+    const double target[3] = {x, y, a};
+    ASSERT_EQ(kErrNone, view->SetupPositionAnimation(0, target, 0));
+    Frame();
+  }
+  void Frame() {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    QeldRender();
+    pixels_ = environment_.ReadPixels();
+  }
+  // The pixel of a map point (GL rows, bottom first).
+  bool Project(double x, double y, int32_t* px, int32_t* py, float* exact_y = nullptr) const {
+    float fx = 0;
+    float fy = 0;
+    // Drawn content sits at the camera's own height in the view (its
+    // relative-to-centre nodes do not move in z), so it is projected there.
+    const graphics::scene::CameraSceneNode* camera = map_->GetProxy()->GetCamera();
+    if (!camera->Project(x, y, camera->GetContext().z, &fx, &fy)) return false;
+    *px = static_cast<int32_t>(std::floor(fx));
+    *py = static_cast<int32_t>(std::floor(fy));
+    if (exact_y != nullptr) *exact_y = fy;
+    return true;
+  }
+  std::vector<uint8_t> Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return {0, 0, 0, 0};
+    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+    return {pixels_[at], pixels_[at + 1], pixels_[at + 2], pixels_[at + 3]};
+  }
+  void SavePng(const std::string& name) {
+    if (const char* frames = std::getenv("QELD_TEST_FRAMES")) environment_.WritePng(std::string(frames) + "/" + name);
+  }
+  double UnitsPerPixel() const { return map_->GetProxy()->GetUnitsPerPixel(); }
+
+  testkit::GlEnvironment environment_;
+  std::string dir_;
+  Map* map_ = nullptr;
+  GeoLayer* geo_ = nullptr;
+  std::vector<uint8_t> pixels_;
+};
+
+TEST_F(RoadLayersGlTest, ClassesShowTheirColoursAndWidthsWithClassZeroOnTop) {
+  AddMap(NetworkOf(ClassRoads()));
+  LookAt(kCentre, kCentre, 8);
+  SavePng("roads_altitude_8.png");
+  const map::LineLayer& widths = geo_->proxy()->GetLineLayer();
+  const double a = 8;
+  const float s = map_->GetProxy()->GetCamera()->GetContext().scale[1];
+  // Class 0's fill: 15 m x m x s / a.
+  EXPECT_NEAR(15 * 0.8372875 * 4 / 8, widths.RoadFillPixels(0, a, s), 0.01);
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    const float fill = widths.RoadFillPixels(i, a, s);
+    const float casing = widths.RoadCasingPixels(i, a, s);
+    for (int32_t x : {kCentre - 300, kCentre - 100, kCentre + 100}) {
+      int32_t px = 0;
+      int32_t py = 0;
+      float fy = 0;
+      ASSERT_TRUE(Project(x, RoadY(i), &px, &py, &fy));
+      EXPECT_TRUE(Near(Pixel(px, py), kFills[i], 2)) << px << "," << py;
+      // Across the road: the fill's run of pixels and nothing of the class
+      // farther than the casing's half width and a pixel from the road.
+      int run = 0;
+      for (int dy = -36; dy <= 36; ++dy) {
+        const std::vector<uint8_t> p = Pixel(px, py + dy);
+        if (Near(p, kFills[i], 8)) ++run;
+        if (Near(p, kFills[i], 8) || Near(p, Half(kFills[i]), 8)) {
+          EXPECT_LE(std::fabs(py + dy + 0.5f - fy), casing / 2 + 1) << "dy " << dy;
+        }
+      }
+      EXPECT_NEAR(fill, run, 1.0) << px;
+    }
+    if (i > 0) {
+      int32_t px = 0;
+      int32_t py = 0;
+      ASSERT_TRUE(Project(kCrossingX, RoadY(i), &px, &py));
+      EXPECT_TRUE(Near(Pixel(px, py), kFills[0], 2)) << "crossing of class " << i;
+    }
+  }
+}
+
+TEST_F(RoadLayersGlTest, ClassesAboveTheirAltitudeLimitDrawNothing) {
+  AddMap(NetworkOf(ClassRoads()));
+  LookAt(kCentre, kCentre, 80);
+  int shown[9] = {};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::vector<uint8_t> p = Pixel(x, y);
+      for (int i = 0; i < 9; ++i) {
+        if (Near(p, kFills[i], 3) || Near(p, Half(kFills[i]), 3)) ++shown[i];
+      }
+    }
+  }
+  for (int i = 0; i < 9; ++i) {
+    if (i < 6) {
+      EXPECT_GT(shown[i], 0) << i;
+    } else {
+      EXPECT_EQ(0, shown[i]) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace libqeld
