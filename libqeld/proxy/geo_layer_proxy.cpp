@@ -8,6 +8,7 @@
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/geometry_manager.h"
+#include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/graphics/tessellator.h"
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/map_file.h"
@@ -73,6 +74,7 @@ GeoLayerProxy::GeoLayerProxy() : widths_(&display_) {}
 
 GeoLayerProxy::~GeoLayerProxy() {
   UnloadAllLeafNodes();
+  ReleasePatterns();
   delete edge_iterator_;
   delete line_iterator_;
   delete edge_;
@@ -95,6 +97,7 @@ ErrorType GeoLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST
     state.color_write = 1;
     // Casings, fills, arrows and lines blend; the highlight sum adds.
     state.blending = (i == 1 || i == 3 || i == 4 || i == 5 || i == 7) ? 1 : 0;
+    state.texturing = state.blending;
     if (i == 4) {
       state.blend_source = 14;
       state.blend_destination = 14;
@@ -118,10 +121,30 @@ ErrorType GeoLayerProxy::InitGraphics() {
 ErrorType GeoLayerProxy::ReleaseGraphics() {
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   UnloadAllLeafNodes();
+  ReleasePatterns();
   needs_update_ = true;
   has_snapshot_ = false;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
+}
+
+graphics::scene::Texture* GeoLayerProxy::Pattern(uint32_t index) {
+  if (index >= 9) return nullptr;
+  if (patterns_[index] == nullptr && graphics::scene::TextureManager::HasInstance()) {
+    patterns_[index] = graphics::scene::TextureManager::GetInstance()->Load(index);
+  }
+  return patterns_[index];
+}
+
+void GeoLayerProxy::ReleasePatterns() {
+  for (graphics::scene::Texture*& pattern : patterns_) {
+    if (pattern == nullptr) continue;
+    // Given back through the manager: the GL object goes on the GL thread.
+    if (graphics::scene::TextureManager::HasInstance()) {
+      graphics::scene::TextureManager::GetInstance()->ReleaseTexture(pattern);
+    }
+    pattern = nullptr;
+  }
 }
 
 void GeoLayerProxy::UnloadAllLeafNodes() {
@@ -677,14 +700,17 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
     for (uint32_t k = 0; k < 5; ++k) {
       if (!make[k]) continue;
       auto* content = new Polyline(&widths_, function[k], c, 0.2f);
-      GeometryInstance<float>* geometry =
-          content != nullptr ? MakeGeometry(graphics::kVertexTypeP2F, room[k], color[k]) : nullptr;
+      // Ferries and flagged borders are dashed: a pattern along the band.
+      graphics::scene::Texture* texture = k == 2 ? Pattern(4) : (k == 3 ? Pattern(8) : nullptr);
+      const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FT2F : graphics::kVertexTypeP2F;
+      GeometryInstance<float>* geometry = content != nullptr ? MakeGeometry(vertex_type, room[k], color[k]) : nullptr;
       if (geometry == nullptr) {
         delete content;
         error_ck = kErrNoMemory;
         break;
       }
       content->SetGeometryInstance(geometry);
+      content->SetTexture(texture);
       content->SetBuiltWidth(static_cast<float>(pixels[k] * u));
       built[i][k] = content;
     }
@@ -803,8 +829,10 @@ ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
   for (uint32_t i = 0; i < kClassCount; ++i) {
     if ((classes & (1u << i)) == 0) continue;
     auto* content = new VisualSceneNode<float>();
+    graphics::scene::Texture* texture = Pattern(1);
+    const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FC4BT2F : graphics::kVertexTypeP2FC4B;
     GeometryInstance<float>* geometry =
-        content != nullptr ? MakeGeometry(graphics::kVertexTypeP2FC4B, 64, Color{255, 255, 255, 255}) : nullptr;
+        content != nullptr ? MakeGeometry(vertex_type, 64, Color{255, 255, 255, 255}) : nullptr;
     if (geometry == nullptr) {
       delete content;
       drop_all();
@@ -812,6 +840,7 @@ ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
       return kErrNoMemory;
     }
     content->SetGeometryInstance(geometry);
+    content->SetTexture(texture);
     arrows[i] = content;
   }
   const map::QuadTreeLeaf& leaf = node->GetCell();
@@ -900,8 +929,14 @@ ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
   if (kind == 2) colors[0] = Color{255, 255, 255, 255};
   for (uint32_t n = 0; n < count; ++n) {
     built[n] = new Polyline(&widths_, &LineLayer::LineWidth, static_cast<int32_t>(kind), 0.2f);
+    // The railway's dashes over its base line.
+    graphics::scene::Texture* texture = n == 1 ? Pattern(4) : nullptr;
     GeometryInstance<float>* geometry =
-        built[n] != nullptr ? MakeGeometry(vertex_type, (kind == 2 ? 90 : 10) * line_points, colors[n]) : nullptr;
+        built[n] != nullptr
+            ? MakeGeometry(texture != nullptr ? graphics::kVertexTypeP2FT2F : vertex_type,
+                           (kind == 2 ? 90 : 10) * line_points, colors[n])
+            : nullptr;
+    if (built[n] != nullptr) built[n]->SetTexture(texture);
     if (geometry == nullptr) {
       delete built[0];
       delete built[1];

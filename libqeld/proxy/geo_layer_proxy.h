@@ -181,6 +181,11 @@ class GeoLayerProxy : public BaseLayerProxy {
   // Present and built for a width still wanted.
   bool WidthCurrent(const LeafNode* node, uint32_t kind, uint32_t index) const;
 
+  // Built-in pattern `index` (held until ReleaseGraphics); null without a
+  // texture manager.
+  graphics::scene::Texture* Pattern(uint32_t index);
+  void ReleasePatterns();
+
   // Colours.
   graphics::Color Fill(uint32_t display_class) const;
   graphics::Color Border(uint32_t display_class) const;
@@ -198,6 +203,7 @@ class GeoLayerProxy : public BaseLayerProxy {
   LineIterator* line_iterator_ = nullptr;
   map::geometry::edges::Edge* edge_ = nullptr;
   map::geometry::lines::Line* line_ = nullptr;
+  graphics::scene::Texture* patterns_[9] = {};
   Snapshot snapshot_;
   bool has_snapshot_ = false;
   bool needs_update_ = true;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -60,16 +61,26 @@ Color Half(const Color& c) {
                255};
 }
 
+const Color kArrowColor = {255, 255, 255, 255};
+const Color kFerryColor = {255, 160, 0, 255};
+
+// The test's colours into a style block.
+void PutTestColours(std::vector<uint8_t>* block, const Color fills[9]) {
+  for (int i = 0; i < 9; ++i) {
+    const Color border = Half(fills[i]);
+    std::memcpy(&(*block)[8 * i], &fills[i], 4);
+    std::memcpy(&(*block)[8 * i + 4], &border, 4);
+    std::memcpy(&(*block)[map::ColorScheme::kRoadDirection + 8 * i], &kArrowColor, 4);
+  }
+  std::memcpy(&(*block)[map::ColorScheme::kFerry], &kFerryColor, 4);
+}
+
 // The style block with the test's class colours (fill, border = half fill).
 std::vector<uint8_t> TestStyle() {
   map::ColorScheme scheme;
   EXPECT_EQ(kErrNone, scheme.Construct());
   std::vector<uint8_t> block(scheme.GetStyleBlock(), scheme.GetStyleBlock() + map::ColorScheme::kStyleBlockSize);
-  for (int i = 0; i < 9; ++i) {
-    const Color border = Half(kFills[i]);
-    std::memcpy(&block[8 * i], &kFills[i], 4);
-    std::memcpy(&block[8 * i + 4], &border, 4);
-  }
+  PutTestColours(&block, kFills);
   return block;
 }
 
@@ -250,6 +261,105 @@ TEST_F(RoadLayersGlTest, ClassesAboveTheirAltitudeLimitDrawNothing) {
       EXPECT_EQ(0, shown[i]) << i;
     }
   }
+}
+
+// One-way roads of class 2 ('F', 'T' and both ways), a ferry of class 3
+// and a flagged edge of class 1, 400 units long around the centre.
+std::vector<RoadSpec> KindRoads() {
+  const int32_t x0 = kCentre - 200;
+  const int32_t x1 = kCentre + 200;
+  return {{x0, kCentre - 300, x1, kCentre - 300, 2, 'F', 0},
+          {x0, kCentre - 150, x1, kCentre - 150, 2, 'T', 0},
+          {x0, kCentre, x1, kCentre, 2, 'B', 0},
+          {x0, kCentre + 150, x1, kCentre + 150, 3, 'B', 0x10},
+          {x0, kCentre + 300, x1, kCentre + 300, 1, 'B', 0x80}};
+}
+
+class RoadKindsGlTest : public RoadLayersGlTest {
+ protected:
+  // Pixels of the arrow colour (red over the blue class-2 fill) within
+  // `reach` pixels of the road at y, along its middle.
+  int ArrowPixels(int32_t y, int reach) {
+    int32_t px = 0;
+    int32_t py = 0;
+    EXPECT_TRUE(Project(kCentre, y, &px, &py));
+    int count = 0;
+    for (int dy = -reach; dy <= reach; ++dy) {
+      for (int dx = -30; dx <= 30; ++dx) {
+        if (Pixel(px + dx, py + dy)[0] > 60) ++count;
+      }
+    }
+    return count;
+  }
+};
+
+TEST_F(RoadKindsGlTest, ArrowsOnlyOnOneWayRoadsBelowAltitudeFive) {
+  AddMap(NetworkOf(KindRoads()));
+  LookAt(kCentre, kCentre, 4);
+  SavePng("road_kinds_altitude_4.png");
+  EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
+  EXPECT_GT(ArrowPixels(kCentre - 150, 4), 0);
+  EXPECT_EQ(0, ArrowPixels(kCentre, 4));
+  // Above 5 the arrows go, the roads stay.
+  LookAt(kCentre, kCentre, 6);
+  EXPECT_EQ(0, ArrowPixels(kCentre - 300, 4));
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(kCentre - 100, kCentre - 300, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), kFills[2], 2));
+  for (GeoLayerProxy::LeafNode* node : geo_->proxy()->GetLeafNodes()) {
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(nullptr, node->GetSlot(GeoLayerProxy::kArrows + i)) << i;
+  }
+}
+
+TEST_F(RoadKindsGlTest, FerriesAreDashedAndFlaggedFillsTranslucent) {
+  AddMap(NetworkOf(KindRoads()));
+  LookAt(kCentre, kCentre, 4);
+  // The ferry: along its line, lit dashes and gaps.
+  int lit = 0;
+  int dark = 0;
+  for (int32_t x = kCentre - 150; x <= kCentre + 150; x += 1) {
+    int32_t px = 0;
+    int32_t py = 0;
+    ASSERT_TRUE(Project(x, kCentre + 150, &px, &py));
+    int strongest = 0;
+    for (int dy = -1; dy <= 1; ++dy) strongest = std::max<int>(strongest, Pixel(px, py + dy)[0]);
+    if (strongest > 150) ++lit;
+    if (strongest < 40) ++dark;
+  }
+  EXPECT_GT(lit, 20);
+  EXPECT_GT(dark, 20);
+  // The flagged edge's fill at alpha 100 over the black ground.
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(kCentre, kCentre + 300, &px, &py));
+  const Color translucent = {0, static_cast<uint8_t>(255 * 100 / 255), 0, 255};
+  EXPECT_TRUE(Near(Pixel(px, py), translucent, 3)) << int(Pixel(px, py)[1]);
+}
+
+TEST_F(RoadKindsGlTest, NewColoursShowAtOnceAndArrowsComeBackWithThePass) {
+  AddMap(NetworkOf(KindRoads()));
+  LookAt(kCentre, kCentre, 4);
+  Color fills[9];
+  for (int i = 0; i < 9; ++i) fills[i] = kFills[(i + 1) % 9];
+  map::ColorScheme scheme;
+  ASSERT_EQ(kErrNone, scheme.Construct());
+  std::vector<uint8_t> block(scheme.GetStyleBlock(), scheme.GetStyleBlock() + map::ColorScheme::kStyleBlockSize);
+  PutTestColours(&block, fills);
+  const uint32_t passes = geo_->proxy()->GetPassCount();
+  ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(block.data()));
+  // Recoloured in place; the arrows wait for the pass.
+  for (GeoLayerProxy::LeafNode* node : geo_->proxy()->GetLeafNodes()) {
+    EXPECT_EQ(nullptr, node->GetSlot(GeoLayerProxy::kArrows + 2));
+    ASSERT_NE(nullptr, node->GetSlot(GeoLayerProxy::kFill + 2));
+  }
+  Frame();
+  EXPECT_EQ(passes + 1, geo_->proxy()->GetPassCount());
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(kCentre - 100, kCentre, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), fills[2], 2));
+  EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
 }
 
 }  // namespace
