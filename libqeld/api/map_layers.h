@@ -111,13 +111,22 @@ class RouteLayer : public PlainLayer<RouteLayer, AbstractLayer::kTypeRoute, 0> {
 };
 
 // The road network: casings, fills, ferries, flagged edges, arrows and
-// map lines of the road maps the map view holds.
+// map lines of the road maps the map view holds. Its items are streets
+// ("R"), house numbers ("H"), crossings ("X") and edges ("E"): Pick gives
+// the edges under a point, Highlight highlights a street (a house number's
+// or a crossing's second street: already highlighted is no error for
+// them; a house number of an address point highlights nothing) or an
+// edge, GetItemBBox boxes streets and edges.
 class GeoLayer : public BaseLayer<proxy::GeoLayerProxy, GeoLayer> {
  public:
   GeoLayer() : BaseLayer(0, 1) {}
   ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                       proxy::MapProxyST* map_proxy) override;
   using BaseLayer::Construct;
+  bool AcceptsItemType(uint32_t type) override;
+  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
+  ErrorType Highlight(ItemIdentifier* item) override;
+  ErrorType GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) override;
 };
 
 // The veil over the whole view, hidden at first; "SetSmokeColor" "#RRGGBB"

@@ -1,5 +1,8 @@
 #include "libqeld/proxy/geo_layer_proxy.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -13,6 +16,7 @@
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -70,10 +74,15 @@ MapTessellator* Tessellator() {
 
 }  // namespace
 
-GeoLayerProxy::GeoLayerProxy() : widths_(&display_) {}
+GeoLayerProxy::GeoLayerProxy() : widths_(&display_) {
+  clock_ = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+}
 
 GeoLayerProxy::~GeoLayerProxy() {
   UnloadAllLeafNodes();
+  UnloadHighlightNodes();
   ReleasePatterns();
   delete edge_iterator_;
   delete line_iterator_;
@@ -121,6 +130,9 @@ ErrorType GeoLayerProxy::InitGraphics() {
 ErrorType GeoLayerProxy::ReleaseGraphics() {
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   UnloadAllLeafNodes();
+  // The highlighted records stay; their drawing is rebuilt after the next
+  // InitGraphics.
+  UnloadHighlightNodes();
   ReleasePatterns();
   needs_update_ = true;
   has_snapshot_ = false;
@@ -185,13 +197,21 @@ ErrorType GeoLayerProxy::UpdateLayerTransformations() {
       return error_ck;
     }
   }
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.node == nullptr) continue;
+    ErrorType error_ck = entry.node->Update(camera, camera);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
   return kErrNone;
 }
 
 ErrorType GeoLayerProxy::Render() {
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   MapProxyST* map = GetMap();
-  if (engine == nullptr || map == nullptr || map->GetCamera() == nullptr || leaf_nodes_.empty()) return kErrNone;
+  if (engine == nullptr || map == nullptr || map->GetCamera() == nullptr) return kErrNone;
   CameraSceneNode* camera = map->GetCamera();
   ErrorType error_ck = engine->Render(camera);
   // Lines under the roads.
@@ -226,6 +246,356 @@ ErrorType GeoLayerProxy::Render() {
         if (error_ck == kErrNone) error_ck = node->RenderContent(kind, i);
       }
     }
+  }
+  if (error_ck == kErrNone) error_ck = RenderHighlights();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+// ---------------------------------------------------------------------------
+// Picking and highlight.
+
+ErrorType GeoLayerProxy::GetPickedEdges(int32_t x, int32_t y, std::vector<PickedEdge>* out) {
+  MapProxyST* map = GetMap();
+  CameraSceneNode* camera = map != nullptr ? map->GetCamera() : nullptr;
+  if (camera == nullptr || out == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  double world[3] = {0, 0, 0};
+  ErrorType error_ck = camera->ScreenToWorld(x, y, world);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const map::units::Point2D p{static_cast<int32_t>(world[0]), static_cast<int32_t>(world[1])};
+  const CameraSceneNode::Context& c = camera->GetContext();
+  display_.SetResolution(map->GetDpi());
+  // The width of a class-0 road at this zoom, in map units.
+  const uint32_t radius =
+      static_cast<uint32_t>(widths_.RoadFillPixels(0, c.z, c.scale[1]) * map->GetUnitsPerPixel());
+  if (radius == 0) return kErrNone;
+  const uint16_t mask = static_cast<uint16_t>(VisibleContentMask(c.z) & 0x1FF);
+  map::SnapCandidate candidates[kPickCandidates];
+  const uint32_t capacity = kPickCandidates;
+  uint32_t count = 0;
+  error_ck = registry_.FindSnapCandidates(p, &radius, &mask, candidates, &capacity, &count);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // The nearest distance: the array is not sorted.
+  uint64_t nearest = UINT64_MAX;
+  for (uint32_t i = 0; i < count; ++i) nearest = std::min(nearest, candidates[i].squaredDistance);
+  for (uint32_t i = 0; i < count; ++i) {
+    const map::SnapCandidate& candidate = candidates[i];
+    if (candidate.edge.Get() == nullptr) continue;
+    const map::geometry::edges::Edge& edge = *candidate.edge;
+    PickedEdge picked;
+    uint8_t side = 0;
+    error_ck = edge.CalculatePercentageAndSideOnEdge(
+        static_cast<uint32_t>(candidate.segmentIndex), {candidate.snapPoint.x, candidate.snapPoint.y}, {p.x, p.y},
+        &picked.position, &side);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (candidate.squaredDistance != nearest) continue;
+    picked.mapId = candidate.mapId;
+    picked.roadId = edge.streetIds.IsEmpty() ? 0 : *edge.streetIds.begin();
+    picked.edgeId = edge.id;
+    picked.side = side;
+    const bool known = std::any_of(out->begin(), out->end(), [&picked](const PickedEdge& e) {
+      return e.mapId == picked.mapId && e.roadId == picked.roadId;
+    });
+    if (!known) out->push_back(picked);
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::AddAndHighlightEdge(const HighlightedEdge& edge) {
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), edge) != highlighted_edges_.end()) {
+    QELD_ERROR_LINE(kErrAlreadyExists);
+    return kErrAlreadyExists;
+  }
+  if (highlighted_edges_.empty()) pulse_start_ = clock_();
+  highlighted_edges_.push_back(edge);
+  needs_update_ = true;
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::AddAndHighlightRoad(const PickedRoad& road) {
+  {
+    std::lock_guard<std::mutex> hold(highlight_mutex_);
+    if (std::find(highlighted_roads_.begin(), highlighted_roads_.end(), road) != highlighted_roads_.end()) {
+      QELD_ERROR_LINE(kErrAlreadyExists);
+      return kErrAlreadyExists;
+    }
+    highlighted_roads_.push_back(road);
+  }
+  map::MapFile* file = nullptr;
+  ErrorType error_ck = registry_.FindMap(road.mapId, &file);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  map::RoadMapLayer* layer = file->GetComplexLayer();
+  map::LeafSet leaves;
+  map::geometry::edges::Iterator<true, false, false, true> walker;
+  map::geometry::edges::Edge edge;
+  const math::Aabb2D<int32_t> everywhere(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
+  const map::geometry::Header* header = layer != nullptr ? layer->GetGeometryHeader() : nullptr;
+  error_ck = layer != nullptr && header != nullptr ? leaves.Construct() : kErrNotFound;
+  if (error_ck == kErrNone) error_ck = edge.Construct(std::max<uint32_t>(header->maxEdgePointCount, 2));
+  if (error_ck == kErrNone) error_ck = layer->GetLeafSet(everywhere, &leaves);
+  if (error_ck == kErrNone) error_ck = walker.Construct(layer);
+  std::vector<HighlightedEdge> found;
+  for (const map::QuadTreeLeaf& leaf : leaves.GetLeaves()) {
+    if (error_ck != kErrNone) break;
+    error_ck = walker.Prepare(leaf);
+    if (error_ck == kErrNone) error_ck = walker.Begin(map::geometry::kLevelMaskAll, 0);
+    while (error_ck == kErrNone) {
+      error_ck = walker.Next(&edge);
+      if (error_ck != kErrNone) break;
+      for (uint32_t street : edge.streetIds) {
+        if (street != road.roadId) continue;
+        found.push_back({road.mapId, edge.id});
+        break;
+      }
+    }
+    if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  }
+  file->Release();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  for (const HighlightedEdge& e : found) {
+    if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), e) != highlighted_edges_.end()) continue;
+    if (highlighted_edges_.empty()) pulse_start_ = clock_();
+    highlighted_edges_.push_back(e);
+    needs_update_ = true;
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::ResetHighlight() {
+  ErrorType error_ck = BaseLayerProxy::ResetHighlight();
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  highlighted_edges_.clear();
+  highlighted_roads_.clear();
+  highlights_reset_pending_ = true;
+  needs_update_ = true;
+  return error_ck;
+}
+
+std::vector<GeoLayerProxy::HighlightedEdge> GeoLayerProxy::GetHighlightedEdges() const {
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  return highlighted_edges_;
+}
+
+Color GeoLayerProxy::HighlightColorNow() const {
+  Color color = colors_.GetPrimary(ColorScheme::kHighlight, 0);
+  // A pulse down to half the alpha and back up.
+  const double t = std::fmod(std::max(0.0, clock_() - pulse_start_), 2 * kPulseSeconds);
+  const double k = t <= kPulseSeconds ? t / kPulseSeconds : (2 * kPulseSeconds - t) / kPulseSeconds;
+  color.alpha = static_cast<uint8_t>(std::lround(color.alpha * (1.0 - 0.5 * k)));
+  return color;
+}
+
+ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf) {
+  map::MapFile* file = nullptr;
+  ErrorType error_ck = registry_.FindMap(map_id, &file);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  map::RoadMapLayer* layer = file->GetComplexLayer();
+  EdgeIterator decoder;
+  error_ck = layer != nullptr ? EnsureScratch(layer) : kErrNotFound;
+  if (error_ck == kErrNone) error_ck = decoder.Construct(layer);
+  if (error_ck == kErrNone) error_ck = decoder.Prepare(static_cast<uint32_t>(edge_id >> 32));
+  if (error_ck == kErrNone) error_ck = decoder.Begin(map::geometry::kLevelMaskAll, 0);
+  while (error_ck == kErrNone) {
+    error_ck = decoder.Next(edge_);
+    if (error_ck == kErrNone && edge_->id == edge_id) break;
+  }
+  if (error_ck == kErrIteratorEnd) error_ck = kErrNotFound;
+  if (error_ck == kErrNone && leaf != nullptr) {
+    *leaf = decoder.GetLeaf();
+    leaf->box = decoder.GetLeafHeader().box;
+  }
+  file->Release();
+  return error_ck;
+}
+
+namespace {
+
+ErrorType BoxAround(const map::geometry::edges::Edge::MapPoint& point, math::Aabb2D<int32_t>* box) {
+  *box = math::Aabb2D<int32_t>(point.x - 1, point.y - 1, point.x + 1, point.y + 1);
+  return kErrNone;
+}
+
+}  // namespace
+
+ErrorType GeoLayerProxy::GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box) {
+  ErrorType error_ck = DecodeEdge(edge.mapId, edge.edgeId, nullptr);
+  map::geometry::edges::Edge::MapPoint point{0, 0};
+  if (error_ck == kErrNone) error_ck = edge_->CalculatePositionOnEdge(edge.position, &point);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return BoxAround(point, box);
+}
+
+ErrorType GeoLayerProxy::GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box) {
+  // The middle of the road's first edge.
+  map::MapFile* file = nullptr;
+  ErrorType error_ck = registry_.FindMap(road.mapId, &file);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  map::RoadMapLayer* layer = file->GetComplexLayer();
+  map::LeafSet leaves;
+  map::geometry::edges::Iterator<true, false, false, true> walker;
+  map::geometry::edges::Edge edge;
+  const math::Aabb2D<int32_t> everywhere(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
+  const map::geometry::Header* header = layer != nullptr ? layer->GetGeometryHeader() : nullptr;
+  error_ck = layer != nullptr && header != nullptr ? leaves.Construct() : kErrNotFound;
+  if (error_ck == kErrNone) error_ck = edge.Construct(std::max<uint32_t>(header->maxEdgePointCount, 2));
+  if (error_ck == kErrNone) error_ck = layer->GetLeafSet(everywhere, &leaves);
+  if (error_ck == kErrNone) error_ck = walker.Construct(layer);
+  bool found = false;
+  for (const map::QuadTreeLeaf& leaf : leaves.GetLeaves()) {
+    if (error_ck != kErrNone || found) break;
+    error_ck = walker.Prepare(leaf);
+    if (error_ck == kErrNone) error_ck = walker.Begin(map::geometry::kLevelMaskAll, 0);
+    while (error_ck == kErrNone && !found) {
+      error_ck = walker.Next(&edge);
+      if (error_ck != kErrNone) break;
+      for (uint32_t street : edge.streetIds) found = found || street == road.roadId;
+    }
+    if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  }
+  file->Release();
+  map::geometry::edges::Edge::MapPoint point{0, 0};
+  if (error_ck == kErrNone) error_ck = found ? edge.CalculatePositionOnEdge(0.5f, &point) : kErrNotFound;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return BoxAround(point, box);
+}
+
+void GeoLayerProxy::UnloadHighlightNodes() {
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.node == nullptr) continue;
+    entry.node->Unload();
+    delete entry.node;
+  }
+  highlight_nodes_.clear();
+}
+
+ErrorType GeoLayerProxy::UpdateHighlights() {
+  std::vector<HighlightedEdge> listed;
+  {
+    std::lock_guard<std::mutex> hold(highlight_mutex_);
+    if (highlights_reset_pending_) {
+      UnloadHighlightNodes();
+      highlights_reset_pending_ = false;
+    }
+    listed = highlighted_edges_;
+  }
+  for (const HighlightedEdge& edge : listed) {
+    const bool known = std::any_of(highlight_nodes_.begin(), highlight_nodes_.end(),
+                                   [&edge](const HighlightNode& entry) { return entry.edge == edge; });
+    if (!known) {
+      HighlightNode entry;
+      entry.edge = edge;
+      highlight_nodes_.push_back(entry);
+    }
+  }
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.content != nullptr && entry.content->IsWidthValid()) continue;
+    ErrorType error_ck = BuildHighlight(&entry);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
+  MapTessellator* tessellator = Tessellator();
+  if (tessellator == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  map::QuadTreeLeaf leaf;
+  ErrorType error_ck = DecodeEdge(entry->edge.mapId, entry->edge.edgeId, &leaf);
+  // An edge its leaf no longer holds is simply not drawn.
+  if (error_ck == kErrNotFound || error_ck == kErrMapNotFound) return kErrNone;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  math::Aabb2D<int32_t> box(edge_->GetPoint(0).x, edge_->GetPoint(0).y, edge_->GetPoint(0).x, edge_->GetPoint(0).y);
+  for (uint32_t i = 1; i < edge_->GetPointCount(); ++i) {
+    const auto& q = edge_->GetPoint(i);
+    box = math::Aabb2D<int32_t>(std::min(box.minX, q.x), std::min(box.minY, q.y), std::max(box.maxX, q.x),
+                                std::max(box.maxY, q.y));
+  }
+  const int32_t cx = static_cast<int32_t>((static_cast<int64_t>(leaf.box.minX) + leaf.box.maxX) / 2);
+  const int32_t cy = static_cast<int32_t>((static_cast<int64_t>(leaf.box.minY) + leaf.box.maxY) / 2);
+  const double a = snapshot_.a;
+  const float width = static_cast<float>(widths_.HighlightPixels(a, snapshot_.s) * snapshot_.UnitsPerPixel());
+  auto* content = new Polyline(&widths_, &LineLayer::HighlightWidth, 8, 0.2f);
+  GeometryInstance<float>* geometry =
+      content != nullptr ? MakeGeometry(graphics::kVertexTypeP2F, 10 * edge_->GetPointCount(), {255, 255, 255, 255})
+                         : nullptr;
+  if (geometry == nullptr) {
+    delete content;
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  content->SetGeometryInstance(geometry);
+  content->SetBuiltWidth(width);
+  const math::Vector3D<float> offset(-static_cast<float>(cx), -static_cast<float>(cy), 0);
+  error_ck = tessellator->TessellatePathV2(edge_, geometry, BandStyle(width, offset, {255, 255, 255, 255}),
+                                           kCapSegments);
+  auto* node = error_ck == kErrNone ? new graphics::scene::CulledRTCRenderingNode(cx, cy, 0, box) : nullptr;
+  if (error_ck == kErrNone && node == nullptr) error_ck = kErrNoMemory;
+  if (error_ck == kErrNone) error_ck = node->Load(content);
+  if (error_ck != kErrNone) {
+    delete content;
+    delete node;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (entry->node != nullptr) {
+    entry->node->Unload();
+    delete entry->node;
+  }
+  entry->node = node;
+  entry->content = content;
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::RenderHighlights() {
+  if (highlight_nodes_.empty()) return kErrNone;
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  ErrorType error_ck = engine->Render(GetMap()->GetCamera());
+  engine->SetRenderState(render_states_[5]);
+  const Color color = HighlightColorNow();
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.node == nullptr || error_ck != kErrNone) continue;
+    entry.content->GetGeometryInstance()->SetColor(color);
+    error_ck = entry.node->Render();
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -417,6 +787,11 @@ ErrorType GeoLayerProxy::UpdateBackgroundTasks() {
   }
   UpdateLeafsVisibility();
   UpdateLeafsContentVisibility();
+  error_ck = UpdateHighlights();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   // The new view's width verdicts, then what is missing or out of width.
   error_ck = UpdateLayerTransformations();
   if (error_ck == kErrNone) error_ck = UpdateEdges();

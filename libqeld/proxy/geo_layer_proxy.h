@@ -30,9 +30,12 @@
 #define LIBQELD_PROXY_GEO_LAYER_PROXY_H_
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "libqeld/graphics/color.h"
 #include "libqeld/graphics/renderer/render_state.h"
@@ -47,6 +50,7 @@
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/line_layer.h"
 #include "libqeld/map/map_manager.h"
+#include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/threading/locking.h"
 
@@ -100,6 +104,33 @@ class GeoLayerProxy : public BaseLayerProxy {
     }
   };
 
+  // Picking and highlight records (compared by map id, then road id; a
+  // highlighted edge by map id, then edge id).
+  struct PickedEdge {
+    uint16_t mapId = 0;
+    uint32_t roadId = 0;
+    uint64_t edgeId = 0;
+    float position = 0;  // fraction of the edge's length from its start
+    int32_t side = 0;    // 1 left, 2 right, 3 both
+  };
+  struct PickedRoad {
+    uint16_t mapId = 0;
+    uint32_t roadId = 0;
+    bool operator==(const PickedRoad& o) const { return mapId == o.mapId && roadId == o.roadId; }
+  };
+  struct HighlightedEdge {
+    uint16_t mapId = 0;
+    uint64_t edgeId = 0;
+    bool operator==(const HighlightedEdge& o) const { return mapId == o.mapId && edgeId == o.edgeId; }
+  };
+  // Seconds of some steady clock; the highlight pulse reads it.
+  using Clock = std::function<double()>;
+  // Highlights pulse from the highlight colour to half its alpha and back,
+  // this many seconds each way.
+  static constexpr double kPulseSeconds = 1.5;
+  // Picking asks the registry for at most this many candidates.
+  static constexpr uint32_t kPickCandidates = 5;
+
   GeoLayerProxy();
   ~GeoLayerProxy() override;
 
@@ -123,6 +154,28 @@ class GeoLayerProxy : public BaseLayerProxy {
   // the layer's. A map's iterators go with it.
   ErrorType Load(products::File* file) override;
   ErrorType Unload(products::File* file) override;
+
+  // The road edges nearest the screen point (x from the left, y from the
+  // top), within a class-0 road's width: every candidate as near as the
+  // nearest, one per road, appended to `out`.
+  ErrorType GetPickedEdges(int32_t x, int32_t y, std::vector<PickedEdge>* out);
+  // kErrAlreadyExists when listed; drawn from the next pass on.
+  ErrorType AddAndHighlightEdge(const HighlightedEdge& edge);
+  // Every edge of the map that carries the road's street id.
+  // kErrAlreadyExists when the road is listed; kErrMapNotFound and the
+  // decoders' codes (the road stays listed).
+  ErrorType AddAndHighlightRoad(const PickedRoad& road);
+  // Both lists emptied; the highlight nodes go with the next pass.
+  ErrorType ResetHighlight() override;
+  // 2 x 2 map units around the edge's point at its position, or around the
+  // middle of the road's first edge.
+  ErrorType GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box);
+  ErrorType GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box);
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+  // The highlight colour at the clock's time.
+  graphics::Color HighlightColorNow() const;
+  std::vector<HighlightedEdge> GetHighlightedEdges() const;
+  uint32_t GetHighlightNodeCount() const { return static_cast<uint32_t>(highlight_nodes_.size()); }
 
   // Copies the 680-byte style block into the colour scheme and recolours
   // what is drawn (when graphics are live).
@@ -181,6 +234,21 @@ class GeoLayerProxy : public BaseLayerProxy {
   // Present and built for a width still wanted.
   bool WidthCurrent(const LeafNode* node, uint32_t kind, uint32_t index) const;
 
+  // A highlighted edge's drawing: a node at its leaf's centre holding the
+  // tessellated edge.
+  struct HighlightNode {
+    HighlightedEdge edge;
+    graphics::scene::CulledRTCRenderingNode* node = nullptr;
+    Polyline* content = nullptr;
+  };
+  ErrorType UpdateHighlights();
+  ErrorType BuildHighlight(HighlightNode* entry);
+  void UnloadHighlightNodes();
+  ErrorType RenderHighlights();
+  // Decodes the edge `edge_id` of the map into edge_ (a reference to the
+  // map file is held while decoding). kErrNotFound when the leaf lacks it.
+  ErrorType DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf);
+
   // Built-in pattern `index` (held until ReleaseGraphics); null without a
   // texture manager.
   graphics::scene::Texture* Pattern(uint32_t index);
@@ -204,6 +272,16 @@ class GeoLayerProxy : public BaseLayerProxy {
   map::geometry::edges::Edge* edge_ = nullptr;
   map::geometry::lines::Line* line_ = nullptr;
   graphics::scene::Texture* patterns_[9] = {};
+  // Highlights: the lists the API appends to (under the mutex), and the
+  // nodes the GL thread keeps for them.
+  mutable std::mutex highlight_mutex_;
+  std::vector<HighlightedEdge> highlighted_edges_;
+  std::vector<PickedRoad> highlighted_roads_;
+  bool highlights_reset_pending_ = false;
+  std::list<HighlightNode> highlight_nodes_;
+  Clock clock_;
+  // The clock's time when the pulse started (the first highlight after none).
+  double pulse_start_ = 0;
   Snapshot snapshot_;
   bool has_snapshot_ = false;
   bool needs_update_ = true;

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "libqeld/api/map.h"
+#include "libqeld/api/edge_item_identifier.h"
+#include "libqeld/api/generic_map_item_identifier.h"
+#include "libqeld/api/house_number_item_identifier.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
@@ -26,6 +29,7 @@
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
+#include "tools/testkit/map_set_builder.h"
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
 
@@ -360,6 +364,184 @@ TEST_F(RoadKindsGlTest, NewColoursShowAtOnceAndArrowsComeBackWithThePass) {
   ASSERT_TRUE(Project(kCentre - 100, kCentre, &px, &py));
   EXPECT_TRUE(Near(Pixel(px, py), fills[2], 2));
   EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
+}
+
+// A street grid (4 x 4 nodes 300 units apart): rows are streets 1-4 of
+// class 0, columns unnamed roads of class 2.
+class RoadPickGlTest : public RoadLayersGlTest {
+ protected:
+  static constexpr int32_t kSpacing = 300;
+  void SetUp() override {
+    RoadLayersGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    AddMap(set_.Map(testkit::MapSetBuilder::kP));
+    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
+    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 8);
+    geo_->proxy()->SetClock([this] { return now_; });
+  }
+  // The screen point (y from the top) of a map point.
+  void ScreenOf(double x, double y, int32_t* sx, int32_t* sy) {
+    float fx = 0;
+    float fy = 0;
+    const graphics::scene::CameraSceneNode* camera = map_->GetProxy()->GetCamera();
+    ASSERT_TRUE(camera->Project(x, y, camera->GetContext().z, &fx, &fy));
+    *sx = static_cast<int32_t>(fx);
+    *sy = static_cast<int32_t>(kHeight - fy);
+  }
+  std::vector<ItemIdentifier*> PickAt(int32_t sx, int32_t sy) {
+    std::vector<ItemIdentifier*> items;
+    EXPECT_EQ(kErrNone, geo_->Pick(sx, sy, &items));
+    return items;
+  }
+  static void Free(std::vector<ItemIdentifier*>* items) {
+    for (ItemIdentifier* item : *items) delete item;
+    items->clear();
+  }
+
+  testkit::MapSetBuilder set_{4, 4, kSpacing};
+  double now_ = 0;
+};
+
+TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
+  // Column 1's road from row 0 to row 1, picked 2 px west of 30 % along.
+  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const double y = from.y + 0.3 * (to.y - from.y);
+  int32_t sx = 0;
+  int32_t sy = 0;
+  ScreenOf(from.x, y, &sx, &sy);
+  std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(static_cast<uint32_t>(ItemIdentifier::kEdge), items[0]->GetType());
+  auto* edge = static_cast<EdgeItemIdentifier*>(items[0]);
+  EXPECT_NEAR(0.3, edge->GetPosition(), 0.01);
+  EXPECT_EQ(1u, edge->GetSide());  // left of the northbound edge
+  // The box: 2 x 2 units around the point at that position.
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, geo_->GetItemBBox(edge, &box));
+  EXPECT_EQ(2, box.maxX - box.minX);
+  EXPECT_EQ(2, box.maxY - box.minY);
+  EXPECT_NEAR(from.x, (box.minX + box.maxX) / 2.0, 1);
+  EXPECT_NEAR(y, (box.minY + box.maxY) / 2.0, 4);
+  Free(&items);
+
+  // At a node: one edge per road (the street's two edges count once, the
+  // unnamed column's once).
+  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  ScreenOf(node.x, node.y, &sx, &sy);
+  items = PickAt(sx, sy);
+  EXPECT_EQ(2u, items.size());
+  Free(&items);
+  // Farther than a class-0 road's width from every road: nothing.
+  ScreenOf(node.x + kSpacing / 2, node.y + kSpacing / 2, &sx, &sy);
+  items = PickAt(sx, sy);
+  EXPECT_TRUE(items.empty());
+  Free(&items);
+}
+
+TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges) {
+  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const double middle = (from.y + to.y) / 2.0;
+  int32_t sx = 0;
+  int32_t sy = 0;
+  ScreenOf(from.x, middle, &sx, &sy);
+  std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+  ASSERT_EQ(1u, items.size());
+  const std::vector<uint8_t> before = pixels_;
+  ASSERT_EQ(kErrNone, geo_->Highlight(items[0]));
+  Frame();
+  SavePng("highlight.png");
+  const Color highlight = geo_->proxy()->GetColorScheme().GetPrimary(map::ColorScheme::kHighlight, 0);
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(from.x, middle, &px, &py));
+  const std::vector<uint8_t> lit = Pixel(px, py);
+  const Color blended = {static_cast<uint8_t>((highlight.red * highlight.alpha + kFills[2].red * (255 - highlight.alpha)) / 255),
+                         static_cast<uint8_t>((highlight.green * highlight.alpha + kFills[2].green * (255 - highlight.alpha)) / 255),
+                         static_cast<uint8_t>((highlight.blue * highlight.alpha + kFills[2].blue * (255 - highlight.alpha)) / 255), 255};
+  EXPECT_TRUE(Near(lit, blended, 3)) << int(lit[0]) << "," << int(lit[1]) << "," << int(lit[2]);
+  // Only pixels along the edge changed.
+  float fx0 = 0;
+  float fy0 = 0;
+  float fx1 = 0;
+  float fy1 = 0;
+  const graphics::scene::CameraSceneNode* camera = map_->GetProxy()->GetCamera();
+  ASSERT_TRUE(camera->Project(from.x, from.y, camera->GetContext().z, &fx0, &fy0));
+  ASSERT_TRUE(camera->Project(to.x, to.y, camera->GetContext().z, &fx1, &fy1));
+  const float reach = geo_->proxy()->GetLineLayer().HighlightPixels(8, 4) / 2 + 1.5f;
+  int changed = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+      if (std::abs(before[at] - pixels_[at]) + std::abs(before[at + 1] - pixels_[at + 1]) +
+              std::abs(before[at + 2] - pixels_[at + 2]) <= 6) {
+        continue;
+      }
+      ++changed;
+      const float cx = x + 0.5f;
+      const float cy = y + 0.5f;
+      const float t = std::clamp((cy - fy0) / (fy1 - fy0), 0.0f, 1.0f);
+      EXPECT_LE(std::hypot(cx - fx0, cy - (fy0 + t * (fy1 - fy0))), reach) << x << "," << y;
+    }
+  }
+  EXPECT_GT(changed, 0);
+  // Half the alpha after 1.5 s.
+  now_ = 1.5;
+  Frame();
+  const uint8_t half = static_cast<uint8_t>(std::lround(highlight.alpha * 0.5));
+  const Color pulsed = {static_cast<uint8_t>((highlight.red * half + kFills[2].red * (255 - half)) / 255),
+                        static_cast<uint8_t>((highlight.green * half + kFills[2].green * (255 - half)) / 255),
+                        static_cast<uint8_t>((highlight.blue * half + kFills[2].blue * (255 - half)) / 255), 255};
+  EXPECT_TRUE(Near(Pixel(px, py), pulsed, 3));
+  // Again: already highlighted.
+  EXPECT_EQ(kErrAlreadyExists, geo_->Highlight(items[0]));
+  Free(&items);
+}
+
+TEST_F(RoadPickGlTest, AStreetHighlightsExactlyItsEdges) {
+  const testkit::PointModel node = set_.NodeAt(0, 1, 2);
+  int32_t sx = 0;
+  int32_t sy = 0;
+  ScreenOf(node.x, node.y, &sx, &sy);
+  std::vector<ItemIdentifier*> items = PickAt(sx, sy);
+  ASSERT_FALSE(items.empty());
+  const uint16_t map_id = static_cast<EdgeItemIdentifier*>(items[0])->GetMapId();
+  Free(&items);
+  // Street 3: row 2's three edges.
+  GenericMapItemIdentifier street(ItemIdentifier::kStreet);
+  street.SetMapId(map_id);
+  street.SetElementId(3);
+  ASSERT_EQ(kErrNone, geo_->Highlight(&street));
+  const std::vector<GeoLayerProxy::HighlightedEdge> edges = geo_->proxy()->GetHighlightedEdges();
+  ASSERT_EQ(3u, edges.size());
+  for (const GeoLayerProxy::HighlightedEdge& edge : edges) {
+    GeoLayerProxy::PickedEdge record;
+    record.mapId = edge.mapId;
+    record.edgeId = edge.edgeId;
+    record.position = 0;
+    math::Aabb2D<int32_t> box;
+    ASSERT_EQ(kErrNone, geo_->proxy()->GetEdgeBBox(record, &box));
+    EXPECT_EQ(node.y, box.minY + 1);
+  }
+  EXPECT_EQ(kErrAlreadyExists, geo_->Highlight(&street));
+  // A house number on it: no error; of an address point: nothing at all.
+  HouseNumberItemIdentifier number;
+  number.road.SetMapId(map_id);
+  number.road.SetElementId(3);
+  EXPECT_EQ(kErrNone, geo_->Highlight(&number));
+  number.SetHouseNumberKind(3);
+  number.road.SetElementId(4);
+  EXPECT_EQ(kErrNone, geo_->Highlight(&number));
+  EXPECT_EQ(3u, geo_->proxy()->GetHighlightedEdges().size());
+  Frame();
+  EXPECT_EQ(3u, geo_->proxy()->GetHighlightNodeCount());
+  // Reset: gone with the next pass, and the street can come back.
+  ASSERT_EQ(kErrNone, geo_->ResetHighlight());
+  Frame();
+  EXPECT_EQ(0u, geo_->proxy()->GetHighlightNodeCount());
+  EXPECT_EQ(kErrNone, geo_->Highlight(&street));
 }
 
 }  // namespace
