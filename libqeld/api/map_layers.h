@@ -16,6 +16,7 @@
 #include "libqeld/api/base_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
+#include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
 
 namespace libqeld {
@@ -55,7 +56,6 @@ class PlainLayer : public BaseLayer<proxy::BaseLayerProxy, L> {
   }
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(NamesLayer, AbstractLayer::kTypeStreetNames, 3, kNamesMaxScale);
 QELD_PLAIN_LAYER(PoisLayer, AbstractLayer::kTypePois, 4, kPoisMaxScale);
 QELD_PLAIN_LAYER(PolygonsLayer, 0, 0, kDetailMaxScale);
 QELD_PLAIN_LAYER(SettlementsLayer, AbstractLayer::kTypeSettlements, 2, kDetailMaxScale);
@@ -127,6 +127,19 @@ class GeoLayer : public BaseLayer<proxy::GeoLayerProxy, GeoLayer> {
   ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
   ErrorType Highlight(ItemIdentifier* item) override;
   ErrorType GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) override;
+};
+
+// The street names of the road network.
+class NamesLayer : public BaseLayer<proxy::NamesLayerProxy, NamesLayer> {
+ public:
+  NamesLayer() : BaseLayer(AbstractLayer::kTypeStreetNames, 3) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override {
+    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
+    if (error_ck == kErrNone) SetMaxScaleDirectly(kNamesMaxScale);
+    return error_ck;
+  }
+  using BaseLayer::Construct;
 };
 
 // The veil over the whole view, hidden at first; "SetSmokeColor" "#RRGGBB"

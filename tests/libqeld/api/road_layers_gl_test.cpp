@@ -26,10 +26,12 @@
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
+#include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
 #include "tools/testkit/map_set_builder.h"
+#include "tools/testkit/pvr_writer.h"
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
 
@@ -157,10 +159,12 @@ class RoadLayersGlTest : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  void AddMap(const RoadMapBuilder& builder) {
-    const std::string path = dir_ + "/roads.map";
-    ASSERT_TRUE(builder.Product().WriteFile(path));
-    ASSERT_EQ("2,S,kErrNone [kErrNone]\n", Ask("2,ProductRegistry.AddProducts [[\"roads\",\"" + path + "\"]]"));
+  void AddMap(const RoadMapBuilder& builder) { AddProduct("roads", builder.Product()); }
+  void AddProduct(const std::string& name, const testkit::ProductBuilder& product) {
+    const std::string path = dir_ + "/" + name + ".product";
+    ASSERT_TRUE(product.WriteFile(path));
+    ASSERT_EQ("2,S,kErrNone [kErrNone]\n",
+              Ask("2,ProductRegistry.AddProducts [[\"" + name + "\",\"" + path + "\"]]"));
   }
   // The camera straight down over (x, y) at altitude a, then one frame.
   void LookAt(double x, double y, double a) {
@@ -542,6 +546,82 @@ TEST_F(RoadPickGlTest, AStreetHighlightsExactlyItsEdges) {
   Frame();
   EXPECT_EQ(0u, geo_->proxy()->GetHighlightNodeCount());
   EXPECT_EQ(kErrNone, geo_->Highlight(&street));
+}
+
+// Street names over the grid, with the system's DejaVu and Liberation
+// fonts and a textures product holding the road-name triangle.
+class NamesGlTest : public RoadPickGlTest {
+ protected:
+  static constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  static constexpr const char* kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  NamesLayer* Names() {
+    return dynamic_cast<NamesLayer*>(Qeld::GetInstance()->GetRoot()->FindObject("Map.NamesLayer"));
+  }
+  void LoadFonts() {
+    ASSERT_EQ("2,S,kErrNone [kErrNone,kErrNone,kErrNone]\n",
+              Ask(std::string("2,Environment.LoadFonts [\"") + kDejaVu + "\",\"" + kLiberation + "\",\"" + kDejaVu +
+                  "\"]"));
+  }
+  void AddTriangles() {
+    AddProduct("textures",
+               testkit::TexturesProduct(
+                   "textures",
+                   "1,Map.SetTextureResources {road_name_triangle_day:[\"triangle.pvr\",[0,0,8,6,0,0]],"
+                   "road_name_triangle_night:[\"triangle.pvr\",[0,0,8,6,0,0]]}",
+                   {{"triangle.pvr", testkit::SolidRgbaImage(8, 8, 200)}}));
+  }
+};
+
+TEST_F(NamesGlTest, NoNamesWithoutBothFonts) {
+  ASSERT_NE(nullptr, Names());
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  EXPECT_EQ(kErrFontNotFound, names->Update());
+  // The first font alone.
+  EXPECT_EQ("1,S,kErrNone [kErrNone,kErrFontInvalid,kErrFontInvalid]\n",
+            Ask(std::string("1,Environment.LoadFonts [\"") + kDejaVu + "\",\"" + dir_ + "/none.ttf\",\"" + dir_ +
+                "/none.ttf\"]"));
+  EXPECT_EQ(kErrFontNotFound, names->Update());
+  LoadFonts();
+  EXPECT_EQ(kErrNone, names->Update());
+  // Fonts without the triangle textures: no labels.
+  Frame();
+  EXPECT_TRUE(names->GetLabels().empty());
+}
+
+TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
+  LoadFonts();
+  AddTriangles();
+  const testkit::PointModel low = set_.NodeAt(0, 0, 0);
+  const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+  // Near enough for the grid's four streets to get labels.
+  LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4);
+  Frame();
+  SavePng("names.png");
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  std::vector<const proxy::NamesLayerProxy::Label*> shown;
+  for (const proxy::NamesLayerProxy::Label* label : names->GetLabels()) {
+    if (label->shown) shown.push_back(label);
+  }
+  ASSERT_GE(shown.size(), 4u);
+  const float spacing = names->Points(100);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const math::Aabb2D<float>& a = shown[i]->box;
+      const math::Aabb2D<float>& b = shown[j]->box;
+      // Apart by at least the gap their names ask for.
+      const float gap = shown[i]->nameKey == shown[j]->nameKey ? spacing : 0;
+      const bool apart = b.maxX + gap <= a.minX + 0.01f || a.maxX + gap <= b.minX + 0.01f ||
+                         b.maxY + gap <= a.minY + 0.01f || a.maxY + gap <= b.minY + 0.01f;
+      EXPECT_TRUE(apart) << i << " " << j;
+    }
+  }
+  EXPECT_GT(names->GetCountedNames(), 0u);
+  // Graphics go: every label and every count with them.
+  ASSERT_EQ(1, QeldReleaseGraphics());
+  EXPECT_TRUE(names->GetLabels().empty());
+  EXPECT_EQ(0u, names->GetCountedNames());
+  ASSERT_EQ(1, QeldInitGraphics());
+  Frame();
 }
 
 }  // namespace
