@@ -1014,11 +1014,12 @@ ErrorType GeoLayerProxy::UpdateLineIterator(const map::QuadTreeLeaf& leaf) {
 ErrorType GeoLayerProxy::Place(LeafNode* node, uint32_t kind, uint32_t index, SceneNode* content, bool load) {
   ErrorType error_ck = load ? node->LoadContent(kind, index, content) : node->UpdateContent(kind, index, content);
   if (error_ck != kErrNone) {
-    // Not placed: the content is still ours.
+    // Not placed: the content is still ours. The slot stays as it was and
+    // the next pass asks again; the pass itself goes on.
     delete content;
     QELD_ERROR_LINE(error_ck);
   }
-  return error_ck;
+  return kErrNone;
 }
 
 ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
