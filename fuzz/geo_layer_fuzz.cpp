@@ -40,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::android::LogCapture quiet(false);
   static View* view = new View();
   if (!view->ok) return 0;
-  testkit::RoadMapBuilder builder = fuzz::GeoLayerMap();
-  builder.SetEntry("complex/data", std::vector<uint8_t>(data, data + size));
-  const std::vector<uint8_t> product = builder.Product().Build();
+  // The product's other entries are written once.
+  static testkit::ProductBuilder* base = new testkit::ProductBuilder(fuzz::GeoLayerMap().Product());
+  base->SetEntry("complex/data", std::vector<uint8_t>(data, data + size));
+  const std::vector<uint8_t> product = base->Build();
   if (!input.Write(product.data(), product.size())) return 0;
   libqeld::map::MapFile* map = new libqeld::map::MapFile(6);
   if (map == nullptr) return 0;

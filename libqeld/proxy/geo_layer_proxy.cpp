@@ -334,6 +334,27 @@ ErrorType GeoLayerProxy::AddAndHighlightRoad(const PickedRoad& road) {
     }
     highlighted_roads_.push_back(road);
   }
+  std::vector<HighlightedEdge> found;
+  ErrorType error_ck = WalkRoadEdges(road, [&found, &road](const map::geometry::edges::Edge& edge) {
+    found.push_back({road.mapId, edge.id});
+    return true;
+  });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  for (const HighlightedEdge& e : found) {
+    if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), e) != highlighted_edges_.end()) continue;
+    if (highlighted_edges_.empty()) pulse_start_ = clock_();
+    highlighted_edges_.push_back(e);
+    needs_update_ = true;
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::WalkRoadEdges(const PickedRoad& road,
+                                       const std::function<bool(const map::geometry::edges::Edge&)>& visit) {
   map::MapFile* file = nullptr;
   ErrorType error_ck = registry_.FindMap(road.mapId, &file);
   if (error_ck != kErrNone) {
@@ -350,35 +371,24 @@ ErrorType GeoLayerProxy::AddAndHighlightRoad(const PickedRoad& road) {
   if (error_ck == kErrNone) error_ck = edge.Construct(std::max<uint32_t>(header->maxEdgePointCount, 2));
   if (error_ck == kErrNone) error_ck = layer->GetLeafSet(everywhere, &leaves);
   if (error_ck == kErrNone) error_ck = walker.Construct(layer);
-  std::vector<HighlightedEdge> found;
+  bool more = true;
   for (const map::QuadTreeLeaf& leaf : leaves.GetLeaves()) {
-    if (error_ck != kErrNone) break;
+    if (error_ck != kErrNone || !more) break;
     error_ck = walker.Prepare(leaf);
     if (error_ck == kErrNone) error_ck = walker.Begin(map::geometry::kLevelMaskAll, 0);
-    while (error_ck == kErrNone) {
+    while (error_ck == kErrNone && more) {
       error_ck = walker.Next(&edge);
       if (error_ck != kErrNone) break;
       for (uint32_t street : edge.streetIds) {
         if (street != road.roadId) continue;
-        found.push_back({road.mapId, edge.id});
+        more = visit(edge);
         break;
       }
     }
     if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
   }
   file->Release();
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  std::lock_guard<std::mutex> hold(highlight_mutex_);
-  for (const HighlightedEdge& e : found) {
-    if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), e) != highlighted_edges_.end()) continue;
-    if (highlighted_edges_.empty()) pulse_start_ = clock_();
-    highlighted_edges_.push_back(e);
-    needs_update_ = true;
-  }
-  return kErrNone;
+  return error_ck;
 }
 
 ErrorType GeoLayerProxy::ResetHighlight() {
@@ -453,37 +463,13 @@ ErrorType GeoLayerProxy::GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_
 
 ErrorType GeoLayerProxy::GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box) {
   // The middle of the road's first edge.
-  map::MapFile* file = nullptr;
-  ErrorType error_ck = registry_.FindMap(road.mapId, &file);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  map::RoadMapLayer* layer = file->GetComplexLayer();
-  map::LeafSet leaves;
-  map::geometry::edges::Iterator<true, false, false, true> walker;
-  map::geometry::edges::Edge edge;
-  const math::Aabb2D<int32_t> everywhere(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
-  const map::geometry::Header* header = layer != nullptr ? layer->GetGeometryHeader() : nullptr;
-  error_ck = layer != nullptr && header != nullptr ? leaves.Construct() : kErrNotFound;
-  if (error_ck == kErrNone) error_ck = edge.Construct(std::max<uint32_t>(header->maxEdgePointCount, 2));
-  if (error_ck == kErrNone) error_ck = layer->GetLeafSet(everywhere, &leaves);
-  if (error_ck == kErrNone) error_ck = walker.Construct(layer);
   bool found = false;
-  for (const map::QuadTreeLeaf& leaf : leaves.GetLeaves()) {
-    if (error_ck != kErrNone || found) break;
-    error_ck = walker.Prepare(leaf);
-    if (error_ck == kErrNone) error_ck = walker.Begin(map::geometry::kLevelMaskAll, 0);
-    while (error_ck == kErrNone && !found) {
-      error_ck = walker.Next(&edge);
-      if (error_ck != kErrNone) break;
-      for (uint32_t street : edge.streetIds) found = found || street == road.roadId;
-    }
-    if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
-  }
-  file->Release();
   map::geometry::edges::Edge::MapPoint point{0, 0};
-  if (error_ck == kErrNone) error_ck = found ? edge.CalculatePositionOnEdge(0.5f, &point) : kErrNotFound;
+  ErrorType error_ck = WalkRoadEdges(road, [&found, &point](const map::geometry::edges::Edge& edge) {
+    found = edge.CalculatePositionOnEdge(0.5f, &point) == kErrNone;
+    return !found;
+  });
+  if (error_ck == kErrNone && !found) error_ck = kErrNotFound;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

@@ -242,6 +242,10 @@ class GeoLayerProxy : public BaseLayerProxy {
     graphics::scene::CulledRTCRenderingNode* node = nullptr;
     Polyline* content = nullptr;
   };
+  // Calls `visit` with every edge of the road's map that carries its street
+  // id, until it answers false.
+  ErrorType WalkRoadEdges(const PickedRoad& road,
+                          const std::function<bool(const map::geometry::edges::Edge&)>& visit);
   ErrorType UpdateHighlights();
   ErrorType BuildHighlight(HighlightNode* entry);
   void UnloadHighlightNodes();

@@ -530,6 +530,14 @@ TEST_F(RoadPickGlTest, AStreetHighlightsExactlyItsEdges) {
     EXPECT_EQ(node.y, box.minY + 1);
   }
   EXPECT_EQ(kErrAlreadyExists, geo_->Highlight(&street));
+  // Its box: 2 x 2 units on the street (between its row and the rise of its
+  // middle point).
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, geo_->GetItemBBox(&street, &box));
+  EXPECT_EQ(2, box.maxX - box.minX);
+  EXPECT_EQ(2, box.maxY - box.minY);
+  EXPECT_GE(box.minY + 1, node.y);
+  EXPECT_LE(box.minY + 1, node.y + kSpacing / 8);
   // A house number on it: no error; of an address point: nothing at all.
   HouseNumberItemIdentifier number;
   number.road.SetMapId(map_id);
