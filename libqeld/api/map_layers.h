@@ -15,6 +15,8 @@
 
 #include "libqeld/api/base_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/geo_layer_proxy.h"
+#include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
 
 namespace libqeld {
@@ -54,7 +56,6 @@ class PlainLayer : public BaseLayer<proxy::BaseLayerProxy, L> {
   }
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(NamesLayer, AbstractLayer::kTypeStreetNames, 3, kNamesMaxScale);
 QELD_PLAIN_LAYER(PoisLayer, AbstractLayer::kTypePois, 4, kPoisMaxScale);
 QELD_PLAIN_LAYER(PolygonsLayer, 0, 0, kDetailMaxScale);
 QELD_PLAIN_LAYER(SettlementsLayer, AbstractLayer::kTypeSettlements, 2, kDetailMaxScale);
@@ -63,7 +64,6 @@ QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
 QELD_PLAIN_LAYER(BuildingsLayer, 0, 0, kBuildingsMaxScale);
-QELD_PLAIN_LAYER(GeoLayer, 0, 1, kDetailMaxScale);
 QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(LandmarksLayer, 0, 0, kLandmarksMaxScale);
 
@@ -108,6 +108,38 @@ class RouteLayer : public PlainLayer<RouteLayer, AbstractLayer::kTypeRoute, 0> {
 
  private:
   BooleanAttribute instruction_preview_;
+};
+
+// The road network: casings, fills, ferries, flagged edges, arrows and
+// map lines of the road maps the map view holds. Its items are streets
+// ("R"), house numbers ("H"), crossings ("X") and edges ("E"): Pick gives
+// the edges under a point, Highlight highlights a street (a house number's
+// or a crossing's second street: already highlighted is no error for
+// them; a house number of an address point highlights nothing) or an
+// edge, GetItemBBox boxes streets and edges.
+class GeoLayer : public BaseLayer<proxy::GeoLayerProxy, GeoLayer> {
+ public:
+  GeoLayer() : BaseLayer(0, 1) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override;
+  using BaseLayer::Construct;
+  bool AcceptsItemType(uint32_t type) override;
+  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
+  ErrorType Highlight(ItemIdentifier* item) override;
+  ErrorType GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) override;
+};
+
+// The street names of the road network.
+class NamesLayer : public BaseLayer<proxy::NamesLayerProxy, NamesLayer> {
+ public:
+  NamesLayer() : BaseLayer(AbstractLayer::kTypeStreetNames, 3) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override {
+    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
+    if (error_ck == kErrNone) SetMaxScaleDirectly(kNamesMaxScale);
+    return error_ck;
+  }
+  using BaseLayer::Construct;
 };
 
 // The veil over the whole view, hidden at first; "SetSmokeColor" "#RRGGBB"

@@ -1,4 +1,5 @@
 #include "tools/kj8host/inspect.h"
+#include "tools/kj8host/png_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <map>
 #include <vector>
 
-#include <png.h>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/debug/debug_trace.h"
@@ -141,29 +141,7 @@ bool DrawNetwork(libqeld::map::MapFile* map, const RoadMapDemo& demo) {
       for (int k = 0; k <= steps; ++k) plot(line[i - 1].first + dx * k / steps, line[i - 1].second + dy * k / steps);
     }
   }
-  FILE* volatile out = std::fopen(demo.png_path.c_str(), "wb");
-  if (out == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_text text[1];
-  text[0].compression = PNG_TEXT_COMPRESSION_NONE;
-  text[0].key = const_cast<char*>("Copyright");
-  text[0].text = const_cast<char*>(demo.attribution.c_str());
-  text[0].text_length = demo.attribution.size();
-  png_set_text(png, info, text, 1);
-  png_write_info(png, info);
-  for (uint32_t row = 0; row < kSize; ++row) png_write_row(png, &pixels[row * kSize * 3]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(out) == 0;
+  return WriteRgbPng(demo.png_path, kSize, kSize, pixels, demo.attribution);
 }
 
 bool Snap(libqeld::map::MapManager<libqeld::threading::NoLock>* manager, libqeld::map::MapFile* map,

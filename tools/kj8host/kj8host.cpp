@@ -51,6 +51,7 @@
 #include "tools/testkit/poi_categories.h"
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/sample_map.h"
+#include "tools/kj8host/frame.h"
 #include "tools/kj8host/serve.h"
 #include "tools/testkit/scratch_dir.h"
 
@@ -387,6 +388,11 @@ int RunDemo(const std::string& output, const std::string& road_map) {
                                 "Map data (c) OpenStreetMap contributors, ODbL 1.0: "
                                 "https://www.openstreetmap.org/copyright"};
       ok = Report(kj8host::ShowRoadMap(road_map, &demo), "road map") && ok;
+      // The same map in the engine's map view: roads and street names.
+      std::printf("\nStep 2c: the map view's frame of %s\n", road_map.c_str());
+      const kj8host::MapFrame frame{road_map, data_dir, data_dir + "/map_view.png", kAndorraLaVellaLon,
+                                    kAndorraLaVellaLat, demo.attribution};
+      ok = Report(kj8host::DrawMapFrame(frame), "map view frame") && ok;
     }
 
     std::printf("\nStep 3: message protocol over TCP on loopback\n");

@@ -1,6 +1,5 @@
 #include "tools/kj8host/serve.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "libqeld/qeld.h"
+#include "tools/kj8host/engine_library.h"
 #include "tools/testkit/gl/gl_environment.h"
 
 namespace kj8host {
@@ -19,33 +18,10 @@ namespace {
 constexpr uint32_t kServeMemoryMegabytes = 64;
 constexpr int kFrameMilliseconds = 16;
 
-struct Engine {
-  int (*initialize)(QeldMessageCallback, const char*, const char*, uint32_t) = nullptr;
-  void (*release)() = nullptr;
-  int (*init_graphics)() = nullptr;
-  int (*release_graphics)() = nullptr;
-  void (*render)() = nullptr;
-
-  bool Load() {
-    void* library = dlopen(KJ8HOST_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      std::fprintf(stderr, "kj8host: %s\n", dlerror());
-      return false;
-    }
-    initialize = reinterpret_cast<decltype(initialize)>(dlsym(library, "QeldInternalInitialize"));
-    release = reinterpret_cast<decltype(release)>(dlsym(library, "QeldInternalRelease"));
-    init_graphics = reinterpret_cast<decltype(init_graphics)>(dlsym(library, "QeldInitGraphics"));
-    release_graphics = reinterpret_cast<decltype(release_graphics)>(dlsym(library, "QeldReleaseGraphics"));
-    render = reinterpret_cast<decltype(render)>(dlsym(library, "QeldRender"));
-    return initialize != nullptr && release != nullptr && init_graphics != nullptr &&
-           release_graphics != nullptr && render != nullptr;
-  }
-};
-
 }  // namespace
 
 int Serve(const std::string& data_dir) {
-  Engine engine;
+  EngineLibrary engine;
   if (!engine.Load()) return 1;
   if (engine.initialize(nullptr, nullptr, data_dir.c_str(), kServeMemoryMegabytes) != 1) {
     std::fprintf(stderr, "kj8host: the engine did not start\n");

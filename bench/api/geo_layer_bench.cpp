@@ -1,0 +1,179 @@
+// The geo layer's pass on the Andorra la Vella city view (the Andorra
+// extract made into a road map by roadmapgen at start-up): every leaf in
+// view decoded, budgeted and tessellated into its casings and fills, the
+// nodes built and (without GL) dropped at placement, against decoding the
+// same leaves' edges and tessellating them in a plain loop into one casing
+// and one fill geometry per class (edges per second).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/bench_main.h"
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/geometry_manager.h"
+#include "libqeld/graphics/tessellator.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/units.h"
+#include "libqeld/proxy/geo_layer_proxy.h"
+#include "libqeld/proxy/map_proxy_st.h"
+#include "platform/android/log_capture.h"
+
+extern char** environ;
+
+namespace {
+
+using libqeld::kErrNone;
+using libqeld::graphics::scene::GeometryManager;
+
+constexpr double kLon = 1.5218;
+constexpr double kLat = 42.5075;
+constexpr double kAltitude = 20;
+
+std::string g_dir;
+libqeld::map::MapFile* g_map = nullptr;
+libqeld::proxy::MapProxyST* g_view = nullptr;
+libqeld::proxy::GeoLayerProxy* g_geo = nullptr;
+uint64_t g_edges = 0;
+
+bool RunRoadmapgen(const std::string& input, const std::string& output) {
+  const char* args[] = {ROADMAPGEN_TOOL, input.c_str(), output.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const bool spawned =
+      posix_spawn(&child, ROADMAPGEN_TOOL, &actions, nullptr, const_cast<char**>(args), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool MakeData() {
+  char pattern[] = "/tmp/geo_layer_bench_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return false;
+  g_dir = pattern;
+  const std::string product = g_dir + "/andorra.map";
+  if (!RunRoadmapgen(std::string(OSM_DIR) + "/andorra.osm.pbf", product)) {
+    std::fprintf(stderr, "roadmapgen failed on the Andorra extract\n");
+    return false;
+  }
+  auto* cache = new libqeld::io::DataCache();
+  if (cache == nullptr || cache->Construct() != kErrNone) return false;
+  GeometryManager* geometry = GeometryManager::GetInstance();
+  if (geometry == nullptr || geometry->Construct() != kErrNone) return false;
+  g_map = new libqeld::map::MapFile(1);
+  if (g_map->Open(product.c_str(), libqeld::io::kFileModeReadBinary, 0) != kErrNone) return false;
+  g_view = new libqeld::proxy::MapProxyST();
+  g_geo = new libqeld::proxy::GeoLayerProxy();
+  if (g_view->Construct(nullptr) != kErrNone || g_view->SetViewport(0, 0, 480, 800, true) != kErrNone ||
+      g_view->SetPerspective3d(false) != kErrNone || g_geo->Construct(nullptr, g_view) != kErrNone ||
+      g_geo->InitGraphics() != kErrNone || g_geo->Load(g_map) != kErrNone) {
+    return false;
+  }
+  libqeld::map::units::Point2D centre{};
+  if (libqeld::map::units::Convert(libqeld::map::WgsPoint2D{static_cast<float>(kLon), static_cast<float>(kLat)},
+                                   &centre) != kErrNone) {
+    return false;
+  }
+  const double target[3] = {static_cast<double>(centre.x), static_cast<double>(centre.y), kAltitude};
+  return g_view->SetupPositionAnimation(0, target, 0) == kErrNone && g_view->Update() == kErrNone;
+}
+
+void FreeData() {
+  delete g_geo;
+  delete g_view;
+  if (g_map != nullptr) g_map->Release();
+  if (GeometryManager::HasInstance()) GeometryManager::DestroyInstance();
+  delete libqeld::io::DataCache::GetInstance();
+  if (!g_dir.empty()) std::system(("rm -rf " + g_dir).c_str());
+}
+
+void BM_GeoPass(benchmark::State& state) {
+  platform::android::LogCapture quiet(false);
+  for (auto _ : state) {
+    g_geo->MarkNeedsUpdate();
+    g_geo->Update();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * g_edges));
+}
+
+// The plain way: the same leaves and edges, one casing and one fill band per
+// edge into a geometry per class, no budget, no nodes.
+void BM_PlainLoop(benchmark::State& state) {
+  using libqeld::map::geometry::edges::Edge;
+  libqeld::map::LeafSet leaves;
+  leaves.Construct();
+  const int32_t kind = 0;
+  const uint16_t mask = 0x1FF;
+  libqeld::graphics::Tessellator<int32_t>& tessellator = GeometryManager::GetInstance()->GetFirstMapTessellator();
+  Edge edge;
+  edge.Construct(4096);
+  uint64_t edges = 0;
+  const libqeld::map::LineLayer& widths = g_geo->GetLineLayer();
+  const double u = g_view->GetUnitsPerPixel();
+  const float s = g_view->GetCamera()->GetContext().scale[1];
+  for (auto _ : state) {
+    edges = 0;
+    g_geo->GetRegistry()->GetLeafSet(&kind, *g_view->GetCamera(), &mask, &leaves);
+    for (const libqeld::map::QuadTreeLeaf& leaf : leaves.GetLeaves()) {
+      libqeld::map::geometry::edges::Iterator<true, false, false, false> iterator;
+      if (iterator.Construct(leaf.layer) != kErrNone || iterator.Prepare(leaf) != kErrNone ||
+          iterator.Begin(mask, static_cast<uint32_t>(kAltitude + 0.5)) != kErrNone) {
+        continue;
+      }
+      libqeld::graphics::scene::GeometryInstance<float>* bands[9][2] = {};
+      for (auto& row : bands) {
+        for (auto*& band : row) {
+          band = new libqeld::graphics::scene::GeometryInstance<float>();
+          band->Construct(libqeld::graphics::scene::kGeometryTypeTriangleStrip, libqeld::graphics::kVertexTypeP2F,
+                          64u);
+        }
+      }
+      const libqeld::math::Vector3D<float> offset(-static_cast<float>(leaf.box.minX),
+                                                  -static_cast<float>(leaf.box.minY), 0);
+      while (iterator.Next(&edge) == kErrNone) {
+        const uint32_t c = edge.type.level < 9 ? edge.type.level : 8;
+        libqeld::graphics::Tessellator<int32_t>::Style style;
+        style.offset = offset;
+        style.width = static_cast<float>(widths.RoadCasingPixels(static_cast<int32_t>(c), kAltitude, s) * u);
+        tessellator.TessellatePathV2(&edge, bands[c][0], style, 4);
+        style.width = static_cast<float>(widths.RoadFillPixels(static_cast<int32_t>(c), kAltitude, s) * u);
+        tessellator.TessellatePathV2(&edge, bands[c][1], style, 4);
+        ++edges;
+      }
+      for (auto& row : bands) {
+        for (auto* band : row) band->Release();
+      }
+    }
+  }
+  g_edges = edges;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * edges));
+}
+
+void PrintRatios(const bench::RateReporter& reporter) {
+  bench::PrintTimeRatio(reporter, "BM_GeoPass", "BM_PlainLoop",
+                        "geo pass / plain decode and tessellate, Andorra la Vella at altitude 20 (time ratio)");
+}
+
+// The plain loop first: it counts the edges both rates use.
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeoPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::MainSteps steps;
+  steps.memory_mb = 128;
+  steps.counter = "items_per_second";
+  steps.make_data = MakeData;
+  steps.print_ratios = PrintRatios;
+  steps.free_data = FreeData;
+  return bench::RunBenchmarks(argc, argv, steps);
+}

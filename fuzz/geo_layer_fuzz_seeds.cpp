@@ -1,0 +1,19 @@
+// Writes the seed corpus of geo_layer_fuzz: the leaf data of its road map
+// as the test kit writes it. Usage: geo_layer_fuzz_seeds <dir>.
+#include <string>
+#include <vector>
+
+#include "fuzz/geo_layer_fuzz.h"
+#include "fuzz/seed_corpus.h"
+
+namespace {
+
+bool WriteSeeds(const std::string& dir) {
+  std::vector<uint8_t> header, idx, data, loi;
+  if (!fuzz::GeoLayerMap().LayerEntries(testkit::RoadMapBuilder::kComplex, &header, &idx, &data, &loi)) return false;
+  return fuzz::WriteSeed(dir + "/leaf", data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

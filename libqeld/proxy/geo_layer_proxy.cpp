@@ -1,0 +1,1354 @@
+#include "libqeld/proxy/geo_layer_proxy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/geometry_manager.h"
+#include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/graphics/tessellator.h"
+#include "libqeld/graphics/vertex.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
+#include "libqeld/map/snap_candidate.h"
+#include "libqeld/proxy/map_proxy_st.h"
+
+namespace libqeld {
+namespace proxy {
+
+using graphics::Color;
+using graphics::renderer::RenderingEngineInterface;
+using graphics::scene::CameraSceneNode;
+using graphics::scene::GeometryInstance;
+using graphics::scene::GeometryManager;
+using graphics::scene::SceneNode;
+using graphics::scene::VisualSceneNode;
+using map::ColorScheme;
+using map::DisplayScheme;
+using map::LineLayer;
+
+namespace {
+
+using MapTessellator = graphics::Tessellator<int32_t>;
+
+// Mitred bands with round caps of this many steps: the drawn width is the
+// band's width exactly, so casings show evenly on both sides of a fill.
+constexpr uint8_t kCapSegments = 4;
+// Dash length of ferries and flagged borders, in band widths.
+constexpr float kFerryDashAspect = 8.0f;
+constexpr float kFlaggedDashAspect = 2.0f;
+
+// Geometry of `vertex_type` with room for `capacity` vertices in `color`;
+// null when it cannot be made.
+GeometryInstance<float>* MakeGeometry(uint32_t vertex_type, uint64_t capacity, const Color& color) {
+  auto* geometry = new GeometryInstance<float>();
+  if (geometry == nullptr) return nullptr;
+  const uint32_t room = static_cast<uint32_t>(capacity < 16 ? 16 : (capacity > 0x100000 ? 0x100000 : capacity));
+  if (geometry->Construct(graphics::scene::kGeometryTypeTriangleStrip, vertex_type, room) != kErrNone) {
+    geometry->Release();
+    return nullptr;
+  }
+  geometry->SetColor(color);
+  return geometry;
+}
+
+MapTessellator::Style BandStyle(float width, const math::Vector3D<float>& offset, const Color& color) {
+  MapTessellator::Style style;
+  style.width = width;
+  style.offset = offset;
+  style.color = color;
+  style.endColor = color;
+  return style;
+}
+
+MapTessellator* Tessellator() {
+  GeometryManager* manager = GeometryManager::GetInstance();
+  return manager != nullptr ? &manager->GetFirstMapTessellator() : nullptr;
+}
+
+}  // namespace
+
+GeoLayerProxy::GeoLayerProxy() : widths_(&display_) {
+  clock_ = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+}
+
+GeoLayerProxy::~GeoLayerProxy() {
+  UnloadAllLeafNodes();
+  UnloadHighlightNodes();
+  ReleasePatterns();
+  delete edge_iterator_;
+  delete line_iterator_;
+  delete edge_;
+  delete line_;
+}
+
+ErrorType GeoLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
+  ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  if (error_ck == kErrNone) error_ck = registry_.Construct();
+  if (error_ck == kErrNone) error_ck = colors_.Construct();
+  if (error_ck == kErrNone) error_ck = display_.Construct();
+  if (error_ck == kErrNone) error_ck = leaf_set_.Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (map != nullptr) display_.SetResolution(map->GetDpi());
+  for (uint32_t i = 0; i < 8; ++i) {
+    graphics::renderer::RenderState state;
+    state.color_write = 1;
+    // Casings, fills, arrows and lines blend; the highlight sum adds.
+    state.blending = (i == 1 || i == 3 || i == 4 || i == 5 || i == 7) ? 1 : 0;
+    state.texturing = state.blending;
+    if (i == 4) {
+      state.blend_source = 14;
+      state.blend_destination = 14;
+    }
+    render_states_[i] = state;
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::InitGraphics() {
+  ErrorType error_ck = BaseLayerProxy::InitGraphics();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  needs_update_ = true;
+  has_snapshot_ = false;
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::ReleaseGraphics() {
+  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  UnloadAllLeafNodes();
+  // The highlighted records stay; their drawing is rebuilt after the next
+  // InitGraphics.
+  UnloadHighlightNodes();
+  ReleasePatterns();
+  needs_update_ = true;
+  has_snapshot_ = false;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+graphics::scene::Texture* GeoLayerProxy::Pattern(uint32_t index) {
+  if (index >= 9) return nullptr;
+  if (patterns_[index] == nullptr && graphics::scene::TextureManager::HasInstance()) {
+    patterns_[index] = graphics::scene::TextureManager::GetInstance()->Load(index);
+  }
+  return patterns_[index];
+}
+
+void GeoLayerProxy::ReleasePatterns() {
+  for (graphics::scene::Texture*& pattern : patterns_) {
+    if (pattern == nullptr) continue;
+    // Given back through the manager: the GL object goes on the GL thread.
+    if (graphics::scene::TextureManager::HasInstance()) {
+      graphics::scene::TextureManager::GetInstance()->ReleaseTexture(pattern);
+    }
+    pattern = nullptr;
+  }
+}
+
+void GeoLayerProxy::UnloadAllLeafNodes() {
+  for (LeafNode* node : leaf_nodes_) {
+    node->Unload();
+    delete node;
+  }
+  leaf_nodes_.clear();
+  leaf_node_map_.clear();
+}
+
+ErrorType GeoLayerProxy::Update() {
+  ErrorType error_ck = BaseLayerProxy::Update();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (!IsGraphicsInitialised() || GetMap() == nullptr || GetMap()->GetCamera() == nullptr) return kErrNone;
+  error_ck = UpdateBackgroundTasks();
+  if (error_ck != kErrNone) {
+    // The next frame tries again.
+    needs_update_ = true;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::UpdateLayerTransformations() {
+  MapProxyST* map = GetMap();
+  CameraSceneNode* camera = map != nullptr ? map->GetCamera() : nullptr;
+  if (camera == nullptr) return kErrNone;
+  for (LeafNode* node : leaf_nodes_) {
+    // Under the camera: the view is part of every node's model-view.
+    ErrorType error_ck = node->Update(camera, camera);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.node == nullptr) continue;
+    ErrorType error_ck = entry.node->Update(camera, camera);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::Render() {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  MapProxyST* map = GetMap();
+  if (engine == nullptr || map == nullptr || map->GetCamera() == nullptr) return kErrNone;
+  CameraSceneNode* camera = map->GetCamera();
+  ErrorType error_ck = engine->Render(camera);
+  // Lines under the roads.
+  engine->SetRenderState(render_states_[3]);
+  for (LeafNode* node : leaf_nodes_) {
+    if (error_ck == kErrNone) error_ck = node->RenderLines();
+  }
+  // Flagged fills first, translucent, then every casing under every fill,
+  // class 8 first so that class 0 lies on top.
+  engine->SetRenderState(render_states_[7]);
+  for (int32_t i = kClassCount - 1; i >= 0 && error_ck == kErrNone; --i) {
+    for (LeafNode* node : leaf_nodes_) {
+      if (error_ck == kErrNone) error_ck = node->RenderContent(kFlaggedFills, i);
+    }
+  }
+  engine->SetRenderState(render_states_[1]);
+  for (int32_t i = kClassCount - 1; i >= 0 && error_ck == kErrNone; --i) {
+    for (LeafNode* node : leaf_nodes_) {
+      if (error_ck == kErrNone && (HasSlot(node, kCasing, i) || HasSlot(node, kFill, i))) {
+        error_ck = node->RenderContent(kCasing, i);
+      }
+    }
+  }
+  for (int32_t i = kClassCount - 1; i >= 0 && error_ck == kErrNone; --i) {
+    for (LeafNode* node : leaf_nodes_) {
+      if (error_ck != kErrNone) break;
+      if (!HasSlot(node, kCasing, i) && !HasSlot(node, kFill, i) && !HasSlot(node, kFerries, i) &&
+          !HasSlot(node, kFlaggedBorders, i)) {
+        continue;
+      }
+      for (uint32_t kind : {kFlaggedBorders, kFill, kArrows, kFerries}) {
+        if (error_ck == kErrNone) error_ck = node->RenderContent(kind, i);
+      }
+    }
+  }
+  if (error_ck == kErrNone) error_ck = RenderHighlights();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+// ---------------------------------------------------------------------------
+// Picking and highlight.
+
+ErrorType GeoLayerProxy::GetPickedEdges(int32_t x, int32_t y, std::vector<PickedEdge>* out) {
+  MapProxyST* map = GetMap();
+  CameraSceneNode* camera = map != nullptr ? map->GetCamera() : nullptr;
+  if (camera == nullptr || out == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  double world[3] = {0, 0, 0};
+  ErrorType error_ck = camera->ScreenToWorld(x, y, world);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const map::units::Point2D p{static_cast<int32_t>(world[0]), static_cast<int32_t>(world[1])};
+  const CameraSceneNode::Context& c = camera->GetContext();
+  display_.SetResolution(map->GetDpi());
+  // The width of a class-0 road at this zoom, in map units.
+  const uint32_t radius =
+      static_cast<uint32_t>(widths_.RoadFillPixels(0, c.z, c.scale[1]) * map->GetUnitsPerPixel());
+  if (radius == 0) return kErrNone;
+  const uint16_t mask = static_cast<uint16_t>(VisibleContentMask(c.z) & 0x1FF);
+  map::SnapCandidate candidates[kPickCandidates];
+  const uint32_t capacity = kPickCandidates;
+  uint32_t count = 0;
+  error_ck = registry_.FindSnapCandidates(p, &radius, &mask, candidates, &capacity, &count);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // The nearest distance: the array is not sorted.
+  uint64_t nearest = UINT64_MAX;
+  for (uint32_t i = 0; i < count; ++i) nearest = std::min(nearest, candidates[i].squaredDistance);
+  for (uint32_t i = 0; i < count; ++i) {
+    const map::SnapCandidate& candidate = candidates[i];
+    if (candidate.edge.Get() == nullptr) continue;
+    const map::geometry::edges::Edge& edge = *candidate.edge;
+    PickedEdge picked;
+    uint8_t side = 0;
+    error_ck = edge.CalculatePercentageAndSideOnEdge(
+        static_cast<uint32_t>(candidate.segmentIndex), {candidate.snapPoint.x, candidate.snapPoint.y}, {p.x, p.y},
+        &picked.position, &side);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (candidate.squaredDistance != nearest) continue;
+    picked.mapId = candidate.mapId;
+    picked.roadId = edge.streetIds.IsEmpty() ? 0 : *edge.streetIds.begin();
+    picked.edgeId = edge.id;
+    picked.side = side;
+    const bool known = std::any_of(out->begin(), out->end(), [&picked](const PickedEdge& e) {
+      return e.mapId == picked.mapId && e.roadId == picked.roadId;
+    });
+    if (!known) out->push_back(picked);
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::AddAndHighlightEdge(const HighlightedEdge& edge) {
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), edge) != highlighted_edges_.end()) {
+    QELD_ERROR_LINE(kErrAlreadyExists);
+    return kErrAlreadyExists;
+  }
+  if (highlighted_edges_.empty()) pulse_start_ = clock_();
+  highlighted_edges_.push_back(edge);
+  needs_update_ = true;
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::AddAndHighlightRoad(const PickedRoad& road) {
+  {
+    std::lock_guard<std::mutex> hold(highlight_mutex_);
+    if (std::find(highlighted_roads_.begin(), highlighted_roads_.end(), road) != highlighted_roads_.end()) {
+      QELD_ERROR_LINE(kErrAlreadyExists);
+      return kErrAlreadyExists;
+    }
+    highlighted_roads_.push_back(road);
+  }
+  std::vector<HighlightedEdge> found;
+  ErrorType error_ck = WalkRoadEdges(road, [&found, &road](const map::geometry::edges::Edge& edge) {
+    found.push_back({road.mapId, edge.id});
+    return true;
+  });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  for (const HighlightedEdge& e : found) {
+    if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), e) != highlighted_edges_.end()) continue;
+    if (highlighted_edges_.empty()) pulse_start_ = clock_();
+    highlighted_edges_.push_back(e);
+    needs_update_ = true;
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::WalkRoadEdges(const PickedRoad& road,
+                                       const std::function<bool(const map::geometry::edges::Edge&)>& visit) {
+  map::MapFile* file = nullptr;
+  ErrorType error_ck = registry_.FindMap(road.mapId, &file);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  map::RoadMapLayer* layer = file->GetComplexLayer();
+  map::LeafSet leaves;
+  map::geometry::edges::Iterator<true, false, false, true> walker;
+  map::geometry::edges::Edge edge;
+  const math::Aabb2D<int32_t> everywhere(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
+  const map::geometry::Header* header = layer != nullptr ? layer->GetGeometryHeader() : nullptr;
+  error_ck = layer != nullptr && header != nullptr ? leaves.Construct() : kErrNotFound;
+  if (error_ck == kErrNone) error_ck = edge.Construct(std::max<uint32_t>(header->maxEdgePointCount, 2));
+  if (error_ck == kErrNone) error_ck = layer->GetLeafSet(everywhere, &leaves);
+  if (error_ck == kErrNone) error_ck = walker.Construct(layer);
+  bool more = true;
+  for (const map::QuadTreeLeaf& leaf : leaves.GetLeaves()) {
+    if (error_ck != kErrNone || !more) break;
+    error_ck = walker.Prepare(leaf);
+    if (error_ck == kErrNone) error_ck = walker.Begin(map::geometry::kLevelMaskAll, 0);
+    while (error_ck == kErrNone && more) {
+      error_ck = walker.Next(&edge);
+      if (error_ck != kErrNone) break;
+      for (uint32_t street : edge.streetIds) {
+        if (street != road.roadId) continue;
+        more = visit(edge);
+        break;
+      }
+    }
+    if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  }
+  file->Release();
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::ResetHighlight() {
+  ErrorType error_ck = BaseLayerProxy::ResetHighlight();
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  highlighted_edges_.clear();
+  highlighted_roads_.clear();
+  highlights_reset_pending_ = true;
+  needs_update_ = true;
+  return error_ck;
+}
+
+std::vector<GeoLayerProxy::HighlightedEdge> GeoLayerProxy::GetHighlightedEdges() const {
+  std::lock_guard<std::mutex> hold(highlight_mutex_);
+  return highlighted_edges_;
+}
+
+Color GeoLayerProxy::HighlightColorNow() const {
+  Color color = colors_.GetPrimary(ColorScheme::kHighlight, 0);
+  // A pulse down to half the alpha and back up.
+  const double t = std::fmod(std::max(0.0, clock_() - pulse_start_), 2 * kPulseSeconds);
+  const double k = t <= kPulseSeconds ? t / kPulseSeconds : (2 * kPulseSeconds - t) / kPulseSeconds;
+  color.alpha = static_cast<uint8_t>(std::lround(color.alpha * (1.0 - 0.5 * k)));
+  return color;
+}
+
+ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf) {
+  map::MapFile* file = nullptr;
+  ErrorType error_ck = registry_.FindMap(map_id, &file);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  map::RoadMapLayer* layer = file->GetComplexLayer();
+  EdgeIterator decoder;
+  error_ck = layer != nullptr ? EnsureScratch(layer) : kErrNotFound;
+  if (error_ck == kErrNone) error_ck = decoder.Construct(layer);
+  if (error_ck == kErrNone) error_ck = decoder.Prepare(static_cast<uint32_t>(edge_id >> 32));
+  if (error_ck == kErrNone) error_ck = decoder.Begin(map::geometry::kLevelMaskAll, 0);
+  while (error_ck == kErrNone) {
+    error_ck = decoder.Next(edge_);
+    if (error_ck == kErrNone && edge_->id == edge_id) break;
+  }
+  if (error_ck == kErrIteratorEnd) error_ck = kErrNotFound;
+  if (error_ck == kErrNone && leaf != nullptr) {
+    *leaf = decoder.GetLeaf();
+    leaf->box = decoder.GetLeafHeader().box;
+  }
+  file->Release();
+  return error_ck;
+}
+
+namespace {
+
+ErrorType BoxAround(const map::geometry::edges::Edge::MapPoint& point, math::Aabb2D<int32_t>* box) {
+  *box = math::Aabb2D<int32_t>(point.x - 1, point.y - 1, point.x + 1, point.y + 1);
+  return kErrNone;
+}
+
+}  // namespace
+
+ErrorType GeoLayerProxy::GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box) {
+  ErrorType error_ck = DecodeEdge(edge.mapId, edge.edgeId, nullptr);
+  map::geometry::edges::Edge::MapPoint point{0, 0};
+  if (error_ck == kErrNone) error_ck = edge_->CalculatePositionOnEdge(edge.position, &point);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return BoxAround(point, box);
+}
+
+ErrorType GeoLayerProxy::GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box) {
+  // The middle of the road's first edge.
+  bool found = false;
+  map::geometry::edges::Edge::MapPoint point{0, 0};
+  ErrorType error_ck = WalkRoadEdges(road, [&found, &point](const map::geometry::edges::Edge& edge) {
+    found = edge.CalculatePositionOnEdge(0.5f, &point) == kErrNone;
+    return !found;
+  });
+  if (error_ck == kErrNone && !found) error_ck = kErrNotFound;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return BoxAround(point, box);
+}
+
+void GeoLayerProxy::UnloadHighlightNodes() {
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.node == nullptr) continue;
+    entry.node->Unload();
+    delete entry.node;
+  }
+  highlight_nodes_.clear();
+}
+
+ErrorType GeoLayerProxy::UpdateHighlights() {
+  std::vector<HighlightedEdge> listed;
+  {
+    std::lock_guard<std::mutex> hold(highlight_mutex_);
+    if (highlights_reset_pending_) {
+      UnloadHighlightNodes();
+      highlights_reset_pending_ = false;
+    }
+    listed = highlighted_edges_;
+  }
+  for (const HighlightedEdge& edge : listed) {
+    const bool known = std::any_of(highlight_nodes_.begin(), highlight_nodes_.end(),
+                                   [&edge](const HighlightNode& entry) { return entry.edge == edge; });
+    if (!known) {
+      HighlightNode entry;
+      entry.edge = edge;
+      highlight_nodes_.push_back(entry);
+    }
+  }
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.content != nullptr && entry.content->IsWidthValid()) continue;
+    ErrorType error_ck = BuildHighlight(&entry);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
+  MapTessellator* tessellator = Tessellator();
+  if (tessellator == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  map::QuadTreeLeaf leaf;
+  ErrorType error_ck = DecodeEdge(entry->edge.mapId, entry->edge.edgeId, &leaf);
+  // An edge its leaf no longer holds is simply not drawn.
+  if (error_ck == kErrNotFound || error_ck == kErrMapNotFound) return kErrNone;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  math::Aabb2D<int32_t> box(edge_->GetPoint(0).x, edge_->GetPoint(0).y, edge_->GetPoint(0).x, edge_->GetPoint(0).y);
+  for (uint32_t i = 1; i < edge_->GetPointCount(); ++i) {
+    const auto& q = edge_->GetPoint(i);
+    box = math::Aabb2D<int32_t>(std::min(box.minX, q.x), std::min(box.minY, q.y), std::max(box.maxX, q.x),
+                                std::max(box.maxY, q.y));
+  }
+  const int32_t cx = static_cast<int32_t>((static_cast<int64_t>(leaf.box.minX) + leaf.box.maxX) / 2);
+  const int32_t cy = static_cast<int32_t>((static_cast<int64_t>(leaf.box.minY) + leaf.box.maxY) / 2);
+  const double a = snapshot_.a;
+  const float width = static_cast<float>(widths_.HighlightPixels(a, snapshot_.s) * snapshot_.UnitsPerPixel());
+  auto* content = new Polyline(&widths_, &LineLayer::HighlightWidth, 8, 0.2f);
+  GeometryInstance<float>* geometry =
+      content != nullptr ? MakeGeometry(graphics::kVertexTypeP2F, 10 * edge_->GetPointCount(), {255, 255, 255, 255})
+                         : nullptr;
+  if (geometry == nullptr) {
+    delete content;
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  content->SetGeometryInstance(geometry);
+  content->SetBuiltWidth(width);
+  const math::Vector3D<float> offset(-static_cast<float>(cx), -static_cast<float>(cy), 0);
+  error_ck = tessellator->TessellatePathV2(edge_, geometry, BandStyle(width, offset, {255, 255, 255, 255}),
+                                           kCapSegments);
+  auto* node = error_ck == kErrNone ? new graphics::scene::CulledRTCRenderingNode(cx, cy, 0, box) : nullptr;
+  if (error_ck == kErrNone && node == nullptr) error_ck = kErrNoMemory;
+  if (error_ck == kErrNone) error_ck = node->Load(content);
+  if (error_ck != kErrNone) {
+    delete content;
+    delete node;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (entry->node != nullptr) {
+    entry->node->Unload();
+    delete entry->node;
+  }
+  entry->node = node;
+  entry->content = content;
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::RenderHighlights() {
+  if (highlight_nodes_.empty()) return kErrNone;
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  ErrorType error_ck = engine->Render(GetMap()->GetCamera());
+  engine->SetRenderState(render_states_[5]);
+  const Color color = HighlightColorNow();
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.node == nullptr || error_ck != kErrNone) continue;
+    entry.content->GetGeometryInstance()->SetColor(color);
+    error_ck = entry.node->Render();
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+// ---------------------------------------------------------------------------
+// Colours.
+
+Color GeoLayerProxy::Fill(uint32_t display_class) const {
+  return colors_.GetPrimary(ColorScheme::kRoadGeometry, static_cast<int32_t>(display_class));
+}
+
+Color GeoLayerProxy::Border(uint32_t display_class) const {
+  return colors_.GetSecondary(ColorScheme::kRoadGeometry, static_cast<int32_t>(display_class));
+}
+
+void GeoLayerProxy::Recolor(LeafNode* node, uint32_t slot, const Color& color) {
+  auto* visual = dynamic_cast<VisualSceneNode<float>*>(node->GetSlot(slot));
+  if (visual == nullptr || visual->GetGeometryInstance() == nullptr) return;
+  visual->GetGeometryInstance()->SetColor(color);
+}
+
+ErrorType GeoLayerProxy::SetDayStyle(const uint8_t* style_block) {
+  if (style_block == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  std::memcpy(colors_.GetStyleBlock(), style_block, ColorScheme::kStyleBlockSize);
+  if (!IsGraphicsInitialised()) return kErrNone;
+  return OnColorsChanged();
+}
+
+ErrorType GeoLayerProxy::OnColorsChanged() {
+  ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const Color ferry = colors_.GetPrimary(ColorScheme::kFerry, 0);
+  for (LeafNode* node : leaf_nodes_) {
+    for (uint32_t i = 0; i < kClassCount; ++i) {
+      // Casings take the border colour even in far views, until the next
+      // rebuild of the class.
+      Recolor(node, kCasing + i, Border(i));
+      Recolor(node, kFlaggedBorders + i, Border(i));
+      Recolor(node, kFill + i, Fill(i));
+      Color flagged = Fill(i);
+      flagged.alpha = kFlaggedFillAlpha;
+      Recolor(node, kFlaggedFills + i, flagged);
+      Recolor(node, kFerries + i, ferry);
+    }
+    Recolor(node, kRailways, colors_.GetSecondary(ColorScheme::kLine, 0));
+    Recolor(node, kRailways + 1, colors_.GetPrimary(ColorScheme::kLine, 0));
+    Recolor(node, kRivers, colors_.GetPrimary(ColorScheme::kLine, 1));
+    for (uint32_t i = 0; i < kClassCount; ++i) {
+      if (!HasSlot(node, kArrows, i)) continue;
+      error_ck = node->UnloadContent(kArrows, i);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+    if (HasSlot(node, kOverview, 0)) {
+      error_ck = node->UnloadContent(kOverview, 0);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+  }
+  needs_update_ = true;
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::OnDpiChanged() {
+  // The widths follow through the width functions at the next pass.
+  needs_update_ = true;
+  return BaseLayerProxy::OnDpiChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Products.
+
+ErrorType GeoLayerProxy::Load(products::File* file) {
+  auto* map_file = dynamic_cast<map::MapFile*>(file);
+  if (map_file == nullptr) return kErrNone;
+  ErrorType error_ck = registry_.Load(map_file);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  needs_update_ = true;
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::Unload(products::File* file) {
+  auto* map_file = dynamic_cast<map::MapFile*>(file);
+  if (map_file == nullptr) return kErrNone;
+  DropIteratorsOf(map_file);
+  // Its leaves leave the view at once: no node may outlive the layer its
+  // key points to.
+  for (auto it = leaf_nodes_.begin(); it != leaf_nodes_.end();) {
+    const map::QuadTreeLeaf& leaf = (*it)->GetCell();
+    if (leaf.layer == map_file->GetComplexLayer() || leaf.layer == map_file->GetSimplexLayer()) {
+      leaf_node_map_.erase(LeafKey(leaf.layer, leaf.leafId));
+      (*it)->Unload();
+      delete *it;
+      it = leaf_nodes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  leaf_set_.GetLeaves().Clear();
+  ErrorType error_ck = registry_.Unload(map_file);
+  needs_update_ = true;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+void GeoLayerProxy::DropIteratorsOf(const void* file) {
+  const auto* map_file = static_cast<const map::MapFile*>(file);
+  const auto bound = [map_file](const map::geometry::RoadMapLayerInterface* layer) {
+    return layer != nullptr && (layer == map_file->GetComplexLayer() || layer == map_file->GetSimplexLayer());
+  };
+  if (edge_iterator_ != nullptr && bound(edge_iterator_->GetLayer())) {
+    delete edge_iterator_;
+    edge_iterator_ = nullptr;
+  }
+  if (line_iterator_ != nullptr && bound(line_iterator_->GetLayer())) {
+    delete line_iterator_;
+    line_iterator_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The pass.
+
+uint16_t GeoLayerProxy::EffectiveMask(const map::QuadTreeLeaf& leaf) {
+  return leaf.isOverlap ? leaf.overlapTagMask : leaf.tagMask;
+}
+
+uint16_t GeoLayerProxy::VisibleContentMask(double a) const {
+  uint16_t mask = 0;
+  for (uint32_t i = 0; i < kClassCount; ++i) {
+    if (widths_.ClassShown(static_cast<int32_t>(i), a)) mask |= static_cast<uint16_t>(1u << i);
+  }
+  for (uint32_t k = 0; k < 3; ++k) {
+    if (widths_.LineShown(static_cast<int32_t>(k), a)) mask |= static_cast<uint16_t>(1u << (9 + k));
+  }
+  return mask;
+}
+
+bool GeoLayerProxy::WidthCurrent(const LeafNode* node, uint32_t kind, uint32_t index) const {
+  const auto* polyline = dynamic_cast<const graphics::scene::BasePolylineNode*>(node->GetSlot(kind + index));
+  return polyline != nullptr && polyline->IsWidthValid();
+}
+
+ErrorType GeoLayerProxy::UpdateBackgroundTasks() {
+  MapProxyST* map = GetMap();
+  CameraSceneNode* camera = map->GetCamera();
+  const CameraSceneNode::Context& c = camera->GetContext();
+  Snapshot now;
+  now.x = c.x;
+  now.y = c.y;
+  now.a = c.z;
+  now.f = c.scale[0];
+  now.s = c.scale[1];
+  now.rotation = c.rotation;
+  now.tilt = c.tilt;
+  now.width = map->GetViewportWidth();
+  now.height = map->GetViewportHeight();
+  now.dpi = map->GetDpi();
+  if (has_snapshot_ && now == snapshot_ && !needs_update_) return kErrNone;
+  snapshot_ = now;
+  has_snapshot_ = true;
+  needs_update_ = false;
+  ++pass_count_;
+  display_.SetResolution(now.dpi);
+
+  // The leaf set of the view: the simplex layer from 600 up.
+  const double a = snapshot_.a;
+  const int32_t layer_kind = a >= 600.0 ? 1 : 0;
+  const uint16_t mask = VisibleContentMask(a);
+  ErrorType error_ck = registry_.GetLeafSet(&layer_kind, *camera, &mask, &leaf_set_);
+  if (error_ck == kErrNone) error_ck = UpdateLeafsContext();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  UpdateLeafsVisibility();
+  UpdateLeafsContentVisibility();
+  error_ck = UpdateHighlights();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // The new view's width verdicts, then what is missing or out of width.
+  error_ck = UpdateLayerTransformations();
+  if (error_ck == kErrNone) error_ck = UpdateEdges();
+  if (error_ck == kErrNone) error_ck = UpdateLines(1);
+  if (error_ck == kErrNone) error_ck = UpdateLines(0);
+  if (error_ck == kErrNone) error_ck = UpdateDirections();
+  if (error_ck == kErrNone) error_ck = UpdateLines(2);
+  // What was placed now is drawn this frame.
+  if (error_ck == kErrNone) error_ck = UpdateLayerTransformations();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::UpdateLeafsContext() {
+  std::map<LeafKey, bool> visited;
+  for (const map::QuadTreeLeaf& leaf : leaf_set_.GetLeaves()) {
+    const LeafKey key(leaf.layer, leaf.leafId);
+    visited[key] = true;
+    auto found = leaf_node_map_.find(key);
+    if (found != leaf_node_map_.end()) continue;
+    const int32_t cx = static_cast<int32_t>((static_cast<int64_t>(leaf.box.minX) + leaf.box.maxX) / 2);
+    const int32_t cy = static_cast<int32_t>((static_cast<int64_t>(leaf.box.minY) + leaf.box.maxY) / 2);
+    auto* node = new LeafNode(cx, cy, 0, leaf);
+    if (node == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    leaf_node_map_[key] = node;
+    leaf_nodes_.push_back(node);
+  }
+  // Keys of leaves that stay are refreshed (an overlap leaf may come back
+  // with other levels, or as a selected leaf).
+  for (auto it = leaf_nodes_.begin(); it != leaf_nodes_.end(); ++it) {
+    const map::QuadTreeLeaf& old = (*it)->GetCell();
+    if (visited.count(LeafKey(old.layer, old.leafId)) == 0) continue;
+    for (const map::QuadTreeLeaf& leaf : leaf_set_.GetLeaves()) {
+      if (leaf.layer != old.layer || leaf.leafId != old.leafId) continue;
+      if (leaf.isOverlap != old.isOverlap || leaf.overlapTagMask != old.overlapTagMask ||
+          leaf.tagMask != old.tagMask) {
+        // A node cannot take a new key: its content is rebuilt under a new
+        // node.
+        auto* node = new LeafNode((*it)->GetOriginX(), (*it)->GetOriginY(), 0, leaf);
+        if (node == nullptr) {
+          QELD_ERROR_LINE(kErrNoMemory);
+          return kErrNoMemory;
+        }
+        (*it)->Unload();
+        delete *it;
+        *it = node;
+        leaf_node_map_[LeafKey(leaf.layer, leaf.leafId)] = node;
+      }
+      break;
+    }
+  }
+  // Nodes whose leaves left are marked by their absence from `visited`.
+  for (auto it = leaf_nodes_.begin(); it != leaf_nodes_.end();) {
+    const map::QuadTreeLeaf& leaf = (*it)->GetCell();
+    if (visited.count(LeafKey(leaf.layer, leaf.leafId)) != 0) {
+      ++it;
+      continue;
+    }
+    leaf_node_map_.erase(LeafKey(leaf.layer, leaf.leafId));
+    (*it)->Unload();
+    delete *it;
+    it = leaf_nodes_.erase(it);
+  }
+  return kErrNone;
+}
+
+void GeoLayerProxy::UpdateLeafsVisibility() {
+  // Done with the context: nodes of leaves out of the set went there.
+}
+
+void GeoLayerProxy::UpdateLeafsContentVisibility() {
+  const double a = snapshot_.a;
+  for (LeafNode* node : leaf_nodes_) {
+    for (uint32_t i = 0; i < kClassCount; ++i) {
+      const int32_t c = static_cast<int32_t>(i);
+      if (!widths_.ClassShown(c, a)) {
+        for (uint32_t kind : {kCasing, kFill, kFerries, kFlaggedBorders, kFlaggedFills}) {
+          if (HasSlot(node, kind, i)) node->UnloadContent(kind, i);
+        }
+      } else if (!widths_.ClassNear(c, a)) {
+        // Far: the casing alone, in the fill colour; near-only content goes.
+        for (uint32_t kind : {kFill, kFlaggedFills}) {
+          if (HasSlot(node, kind, i)) node->UnloadContent(kind, i);
+        }
+      }
+      if (!(a < kArrowAltitude && widths_.ClassShown(c, a)) && HasSlot(node, kArrows, i)) {
+        node->UnloadContent(kArrows, i);
+      }
+    }
+    const uint32_t line_slots[3] = {kRailways, kRivers, kOverview};
+    for (uint32_t k = 0; k < 3; ++k) {
+      if (!widths_.LineShown(static_cast<int32_t>(k), a)) {
+        if (HasSlot(node, line_slots[k], 0)) node->UnloadContent(line_slots[k], 0);
+        if (k == 0 && HasSlot(node, kRailways, 1)) node->UnloadContent(kRailways, 1);
+      }
+    }
+  }
+}
+
+ErrorType GeoLayerProxy::UpdateEdges() {
+  const double a = snapshot_.a;
+  for (LeafNode* node : leaf_nodes_) {
+    const uint16_t mask = EffectiveMask(node->GetCell());
+    uint16_t requested = 0;
+    for (uint32_t i = 0; i < kClassCount; ++i) {
+      const int32_t c = static_cast<int32_t>(i);
+      if ((mask & (1u << i)) == 0 || !widths_.ClassShown(c, a)) continue;
+      const bool near = widths_.ClassNear(c, a);
+      bool wanted = !WidthCurrent(node, kCasing, i);
+      wanted = wanted || (HasSlot(node, kFerries, i) && !WidthCurrent(node, kFerries, i));
+      wanted = wanted || (HasSlot(node, kFill, i) && !WidthCurrent(node, kFill, i));
+      wanted = wanted || (!HasSlot(node, kFill, i) && near);
+      if (wanted) requested |= static_cast<uint16_t>(1u << i);
+    }
+    if (requested == 0) continue;
+    ErrorType error_ck = LoadLeafEdges(node, requested);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::ClassBudget(uint32_t points, uint32_t ferry_points, uint32_t flagged_points, Budget* out) {
+  const uint64_t p = points;
+  const uint64_t f = ferry_points;
+  const uint64_t t = flagged_points;
+  if (f + t > p) {
+    QELD_ERROR_LINE(kErrBadStream);
+    return kErrBadStream;
+  }
+  out->casing = (p - f - t) * 10;
+  out->fill = out->casing;
+  out->ferry = f * 4;
+  out->flagged_border = t * 8;
+  out->flagged_fill = t * 12;
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::EnsureScratch(map::geometry::RoadMapLayerInterface* layer) {
+  const map::geometry::Header* header = layer != nullptr ? layer->GetGeometryHeader() : nullptr;
+  const uint32_t edge_room = header != nullptr && header->maxEdgePointCount > 2 ? header->maxEdgePointCount : 2;
+  const uint32_t line_room = header != nullptr && header->maxLinePointCount > 2 ? header->maxLinePointCount : 2;
+  if (edge_ == nullptr) {
+    edge_ = new map::geometry::edges::Edge();
+    if (edge_ == nullptr || edge_->Construct(edge_room) != kErrNone) {
+      delete edge_;
+      edge_ = nullptr;
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+  } else if (edge_->GetCapacity() < edge_room && edge_->Reconstruct(edge_room) != kErrNone) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  if (line_ == nullptr) {
+    line_ = new map::geometry::lines::Line();
+    if (line_ == nullptr || line_->Construct(line_room) != kErrNone) {
+      delete line_;
+      line_ = nullptr;
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+  } else if (line_->GetCapacity() < line_room) {
+    delete line_;
+    line_ = nullptr;
+    return EnsureScratch(layer);
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::UpdateEdgeIterator(const map::QuadTreeLeaf& leaf) {
+  if (edge_iterator_ == nullptr || edge_iterator_->GetLayer() != leaf.layer) {
+    delete edge_iterator_;
+    edge_iterator_ = new EdgeIterator();
+    if (edge_iterator_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    ErrorType error_ck = edge_iterator_->Construct(leaf.layer);
+    if (error_ck != kErrNone) {
+      delete edge_iterator_;
+      edge_iterator_ = nullptr;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  ErrorType error_ck = EnsureScratch(leaf.layer);
+  if (error_ck == kErrNone) error_ck = edge_iterator_->Prepare(leaf);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::UpdateLineIterator(const map::QuadTreeLeaf& leaf) {
+  if (line_iterator_ == nullptr || line_iterator_->GetLayer() != leaf.layer) {
+    delete line_iterator_;
+    line_iterator_ = new LineIterator();
+    if (line_iterator_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    ErrorType error_ck = line_iterator_->Construct(leaf.layer);
+    if (error_ck != kErrNone) {
+      delete line_iterator_;
+      line_iterator_ = nullptr;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  ErrorType error_ck = EnsureScratch(leaf.layer);
+  if (error_ck == kErrNone) error_ck = line_iterator_->Prepare(leaf);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::Place(LeafNode* node, uint32_t kind, uint32_t index, SceneNode* content, bool load) {
+  ErrorType error_ck = load ? node->LoadContent(kind, index, content) : node->UpdateContent(kind, index, content);
+  if (error_ck != kErrNone) {
+    // Not placed: the content is still ours. The slot stays as it was and
+    // the next pass asks again; the pass itself goes on.
+    delete content;
+    QELD_ERROR_LINE(error_ck);
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
+  const map::QuadTreeLeaf& leaf = node->GetCell();
+  ErrorType error_ck = UpdateEdgeIterator(leaf);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  MapTessellator* tessellator = Tessellator();
+  if (tessellator == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  const map::geometry::LeafHeader& header = edge_iterator_->GetLeafHeader();
+  const double a = snapshot_.a;
+  const float s = snapshot_.s;
+  const double u = snapshot_.UnitsPerPixel();
+  const Color ferry_color = colors_.GetPrimary(ColorScheme::kFerry, 0);
+
+  // The five nodes of each requested class: casing, fill, ferry, flagged
+  // border, flagged fill.
+  constexpr uint32_t kKinds[5] = {kCasing, kFill, kFerries, kFlaggedBorders, kFlaggedFills};
+  Polyline* built[kClassCount][5] = {};
+  const auto drop_all = [&built]() {
+    for (auto& row : built) {
+      for (Polyline*& content : row) {
+        delete content;
+        content = nullptr;
+      }
+    }
+  };
+  for (uint32_t i = 0; i < kClassCount && error_ck == kErrNone; ++i) {
+    if ((classes & (1u << i)) == 0) continue;
+    Budget budget;
+    error_ck = ClassBudget(header.levelCounts2[i], header.levelCounts3[i], header.levelCounts4[i], &budget);
+    if (error_ck != kErrNone) break;
+    const int32_t c = static_cast<int32_t>(i);
+    const bool near = widths_.ClassNear(c, a);
+    Color flagged_fill = Fill(i);
+    flagged_fill.alpha = kFlaggedFillAlpha;
+    const bool has_ferries = header.levelCounts3[i] != 0;
+    const bool has_flagged = header.levelCounts4[i] != 0;
+    const bool make[5] = {true, near, has_ferries, has_flagged, has_flagged && near};
+    const uint64_t room[5] = {budget.casing, budget.fill, budget.ferry, budget.flagged_border, budget.flagged_fill};
+    const Color color[5] = {near ? Border(i) : Fill(i), Fill(i), ferry_color, near ? Border(i) : Fill(i),
+                            flagged_fill};
+    const Polyline::WidthFunction function[5] = {&LineLayer::RoadCasingWidth, &LineLayer::RoadFillWidth,
+                                                 &LineLayer::FerryWidth, &LineLayer::FlaggedBorderWidth,
+                                                 &LineLayer::RoadFillWidth};
+    const float pixels[5] = {widths_.RoadCasingPixels(c, a, s), widths_.RoadFillPixels(c, a, s),
+                             widths_.FerryPixels(), widths_.FlaggedBorderPixels(a),
+                             widths_.RoadFillPixels(c, a, s)};
+    for (uint32_t k = 0; k < 5; ++k) {
+      if (!make[k]) continue;
+      auto* content = new Polyline(&widths_, function[k], c, 0.2f);
+      // Ferries and flagged borders are dashed: a pattern along the band.
+      graphics::scene::Texture* texture = k == 2 ? Pattern(4) : (k == 3 ? Pattern(8) : nullptr);
+      const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FT2F : graphics::kVertexTypeP2F;
+      GeometryInstance<float>* geometry = content != nullptr ? MakeGeometry(vertex_type, room[k], color[k]) : nullptr;
+      if (geometry == nullptr) {
+        delete content;
+        error_ck = kErrNoMemory;
+        break;
+      }
+      content->SetGeometryInstance(geometry);
+      content->SetTexture(texture);
+      content->SetBuiltWidth(static_cast<float>(pixels[k] * u));
+      built[i][k] = content;
+    }
+  }
+  if (error_ck == kErrNone) error_ck = edge_iterator_->Begin(classes, static_cast<uint32_t>(a + 0.5));
+  const math::Vector3D<float> offset(-static_cast<float>(node->GetOriginX()), -static_cast<float>(node->GetOriginY()),
+                                     0);
+  while (error_ck == kErrNone) {
+    error_ck = edge_iterator_->Next(edge_);
+    if (error_ck == kErrIteratorEnd) {
+      error_ck = kErrNone;
+      break;
+    }
+    if (error_ck != kErrNone) break;
+    const uint32_t c = edge_->type.level;
+    if (c >= kClassCount) {
+      error_ck = kErrNotFound;
+      break;
+    }
+    const int32_t ci = static_cast<int32_t>(c);
+    const uint8_t flags = edge_->extraType.GetFlags();
+    const float fill = static_cast<float>(widths_.RoadFillPixels(ci, a, s) * u);
+    if ((flags & kFerryFlags) != 0) {
+      Polyline* ferry = built[c][2];
+      if (ferry == nullptr) continue;
+      const float width = static_cast<float>(widths_.FerryPixels() * u);
+      error_ck = tessellator->TessellatePattern(edge_, ferry->GetGeometryInstance(),
+                                                BandStyle(width, offset, ferry_color), width * kFerryDashAspect);
+    } else if ((flags & kFlaggedFlag) != 0) {
+      Polyline* border = built[c][3];
+      if (border == nullptr) continue;
+      const float width = static_cast<float>(widths_.FlaggedBorderPixels(a) * u);
+      const MapTessellator::Style style = BandStyle(width, offset, Border(c));
+      error_ck = tessellator->TessellateDisplacedPattern(edge_, border->GetGeometryInstance(), style,
+                                                         width * kFlaggedDashAspect, fill / 2);
+      if (error_ck == kErrNone) {
+        error_ck = tessellator->TessellateDisplacedPattern(edge_, border->GetGeometryInstance(), style,
+                                                           width * kFlaggedDashAspect, -fill / 2);
+      }
+      if (error_ck == kErrNone && built[c][4] != nullptr) {
+        error_ck = tessellator->TessellatePathV2(edge_, built[c][4]->GetGeometryInstance(),
+                                                 BandStyle(fill, offset, Fill(c)), kCapSegments);
+      }
+    } else {
+      if (built[c][0] == nullptr) continue;
+      const float casing = static_cast<float>(widths_.RoadCasingPixels(ci, a, s) * u);
+      error_ck = tessellator->TessellatePathV2(edge_, built[c][0]->GetGeometryInstance(),
+                                               BandStyle(casing, offset, Border(c)), kCapSegments);
+      if (error_ck == kErrNone && built[c][1] != nullptr) {
+        error_ck = tessellator->TessellatePathV2(edge_, built[c][1]->GetGeometryInstance(),
+                                                 BandStyle(fill, offset, Fill(c)), kCapSegments);
+      }
+    }
+  }
+  if (error_ck != kErrNone) {
+    drop_all();
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  for (uint32_t i = 0; i < kClassCount; ++i) {
+    for (uint32_t k = 0; k < 5; ++k) {
+      Polyline* content = built[i][k];
+      if (content == nullptr) continue;
+      built[i][k] = nullptr;
+      if (content->GetGeometryInstance()->GetVertexBuffer()->GetCount() == 0 && k != 0) {
+        // Nothing of that kind in the leaf: the slot stays empty.
+        delete content;
+        if (HasSlot(node, kKinds[k], i)) node->UnloadContent(kKinds[k], i);
+        continue;
+      }
+      error_ck = Place(node, kKinds[k], i, content, false);
+      if (error_ck != kErrNone) {
+        drop_all();
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::UpdateDirections() {
+  const double a = snapshot_.a;
+  if (!(a < kArrowAltitude)) return kErrNone;
+  for (LeafNode* node : leaf_nodes_) {
+    const uint16_t mask = EffectiveMask(node->GetCell());
+    uint16_t requested = 0;
+    for (uint32_t i = 0; i < kClassCount; ++i) {
+      if ((mask & (1u << i)) == 0 || !widths_.ClassShown(static_cast<int32_t>(i), a)) continue;
+      if (!HasSlot(node, kArrows, i)) requested |= static_cast<uint16_t>(1u << i);
+    }
+    if (requested == 0) continue;
+    ErrorType error_ck = LoadLeafDirections(node, requested);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
+  MapTessellator* tessellator = Tessellator();
+  if (tessellator == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  VisualSceneNode<float>* arrows[kClassCount] = {};
+  const auto drop_all = [&arrows]() {
+    for (VisualSceneNode<float>*& content : arrows) {
+      delete content;
+      content = nullptr;
+    }
+  };
+  ErrorType error_ck = kErrNone;
+  for (uint32_t i = 0; i < kClassCount; ++i) {
+    if ((classes & (1u << i)) == 0) continue;
+    auto* content = new VisualSceneNode<float>();
+    graphics::scene::Texture* texture = Pattern(1);
+    const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FC4BT2F : graphics::kVertexTypeP2FC4B;
+    GeometryInstance<float>* geometry =
+        content != nullptr ? MakeGeometry(vertex_type, 64, Color{255, 255, 255, 255}) : nullptr;
+    if (geometry == nullptr) {
+      delete content;
+      drop_all();
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    content->SetGeometryInstance(geometry);
+    content->SetTexture(texture);
+    arrows[i] = content;
+  }
+  const map::QuadTreeLeaf& leaf = node->GetCell();
+  error_ck = UpdateEdgeIterator(leaf);
+  if (error_ck == kErrNone) error_ck = edge_iterator_->Begin(classes, 0);
+  const math::Vector3D<float> offset(-static_cast<float>(node->GetOriginX()), -static_cast<float>(node->GetOriginY()),
+                                     0);
+  const double a = snapshot_.a;
+  const double u = snapshot_.UnitsPerPixel();
+  while (error_ck == kErrNone) {
+    error_ck = edge_iterator_->Next(edge_);
+    if (error_ck == kErrIteratorEnd) {
+      error_ck = kErrNone;
+      break;
+    }
+    if (error_ck != kErrNone) break;
+    const uint32_t c = edge_->type.level;
+    if (c >= kClassCount) {
+      error_ck = kErrNotFound;
+      break;
+    }
+    const uint8_t direction = edge_->type.direction;
+    if ((edge_->extraType.GetFlags() & (kFlaggedFlag | kFerryFlags)) != 0 || arrows[c] == nullptr ||
+        (direction != map::geometry::edges::Edge::kDirectionForward &&
+         direction != map::geometry::edges::Edge::kDirectionBackward)) {
+      continue;
+    }
+    const Color color = colors_.GetPrimary(ColorScheme::kRoadDirection, static_cast<int32_t>(c));
+    const float size = widths_.DirectionArrowUnits(static_cast<int32_t>(c), a, snapshot_.s, u);
+    error_ck = tessellator->TessellateDirections(edge_, direction == map::geometry::edges::Edge::kDirectionForward,
+                                                 arrows[c]->GetGeometryInstance(), BandStyle(size, offset, color));
+  }
+  for (uint32_t i = 0; i < kClassCount && error_ck == kErrNone; ++i) {
+    VisualSceneNode<float>* content = arrows[i];
+    if (content == nullptr) continue;
+    arrows[i] = nullptr;
+    // An empty arrow node still marks the class as done for this leaf.
+    error_ck = Place(node, kArrows, i, content, true);
+  }
+  drop_all();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::UpdateLines(uint32_t kind) {
+  const double a = snapshot_.a;
+  if (!widths_.LineShown(static_cast<int32_t>(kind), a)) return kErrNone;
+  const uint16_t bits[3] = {0x200, 0x400, 0x800};
+  const uint32_t slots[3] = {kRailways, kRivers, kOverview};
+  for (LeafNode* node : leaf_nodes_) {
+    const map::QuadTreeLeaf& leaf = node->GetCell();
+    if (leaf.isOverlap || (leaf.tagMask & bits[kind]) == 0) continue;
+    if (WidthCurrent(node, slots[kind], 0)) continue;
+    ErrorType error_ck = LoadLeafLines(node, kind);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
+  MapTessellator* tessellator = Tessellator();
+  if (tessellator == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  const map::QuadTreeLeaf& leaf = node->GetCell();
+  ErrorType error_ck = UpdateLineIterator(leaf);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const double a = snapshot_.a;
+  const double u = snapshot_.UnitsPerPixel();
+  const float width = static_cast<float>(widths_.LinePixels(static_cast<int32_t>(kind), a) * u);
+  const map::geometry::Header* header = leaf.layer->GetGeometryHeader();
+  const uint64_t line_points = header != nullptr ? header->maxLinePointCount : 16;
+  // Railways: base (0) and dashes (1); rivers and overview one node.
+  Polyline* built[2] = {nullptr, nullptr};
+  const uint32_t count = kind == 0 ? 2 : 1;
+  const uint32_t vertex_type = kind == 2 ? graphics::kVertexTypeP2FC4B : graphics::kVertexTypeP2F;
+  Color colors[2] = {colors_.GetSecondary(ColorScheme::kLine, 0), colors_.GetPrimary(ColorScheme::kLine, 0)};
+  if (kind == 1) colors[0] = colors_.GetPrimary(ColorScheme::kLine, 1);
+  if (kind == 2) colors[0] = Color{255, 255, 255, 255};
+  for (uint32_t n = 0; n < count; ++n) {
+    built[n] = new Polyline(&widths_, &LineLayer::LineWidth, static_cast<int32_t>(kind), 0.2f);
+    // The railway's dashes over its base line.
+    graphics::scene::Texture* texture = n == 1 ? Pattern(4) : nullptr;
+    GeometryInstance<float>* geometry =
+        built[n] != nullptr
+            ? MakeGeometry(texture != nullptr ? graphics::kVertexTypeP2FT2F : vertex_type,
+                           (kind == 2 ? 90 : 10) * line_points, colors[n])
+            : nullptr;
+    if (built[n] != nullptr) built[n]->SetTexture(texture);
+    if (geometry == nullptr) {
+      delete built[0];
+      delete built[1];
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    built[n]->SetGeometryInstance(geometry);
+    built[n]->SetBuiltWidth(width);
+  }
+  error_ck = line_iterator_->Begin(kind, static_cast<uint32_t>(a + 0.5));
+  const math::Vector3D<float> offset(-static_cast<float>(node->GetOriginX()), -static_cast<float>(node->GetOriginY()),
+                                     0);
+  while (error_ck == kErrNone) {
+    error_ck = line_iterator_->Next(line_);
+    if (error_ck == kErrIteratorEnd) {
+      error_ck = kErrNone;
+      break;
+    }
+    if (error_ck != kErrNone) break;
+    if (kind == 2) {
+      const uint32_t c = line_->lineClass;
+      if (c >= kClassCount) {
+        error_ck = kErrNotFound;
+        break;
+      }
+      const Color color = c <= 5 ? Fill(c) : colors_.GetPrimary(ColorScheme::kFerry, 0);
+      error_ck = tessellator->TessellatePathV2(line_, built[0]->GetGeometryInstance(),
+                                               BandStyle(width, offset, color), kCapSegments);
+    } else {
+      error_ck = tessellator->TessellatePathV2(line_, built[0]->GetGeometryInstance(),
+                                               BandStyle(width, offset, colors[0]), kCapSegments);
+      if (error_ck == kErrNone && kind == 0) {
+        error_ck = tessellator->TessellatePattern(line_, built[1]->GetGeometryInstance(),
+                                                  BandStyle(width, offset, colors[1]), width * kFerryDashAspect);
+      }
+    }
+  }
+  const uint32_t slots[3] = {kRailways, kRivers, kOverview};
+  for (uint32_t n = 0; n < count; ++n) {
+    Polyline* content = built[n];
+    built[n] = nullptr;
+    if (error_ck != kErrNone) {
+      delete content;
+      continue;
+    }
+    error_ck = Place(node, slots[kind], n, content, false);
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+}  // namespace proxy
+}  // namespace libqeld

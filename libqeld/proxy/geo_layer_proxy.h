@@ -1,0 +1,299 @@
+// GeoLayerProxy: the vector road network of a map view. For every road-map
+// quadtree leaf in view it keeps one LeafRenderingNode whose 58 content
+// slots hold the leaf's drawing, each slot (kind + index) one node:
+//
+//   0-8    casings of road classes 0-8 (border colour near, fill colour far)
+//   9-17   fills of classes 0-8 (near only)
+//   18     rivers;  19, 20 railway base line and dashes;  21 road overview
+//   22-30  one-way arrows of classes 0-8 (below altitude 5)
+//   31-39  ferry edges;  40-48 borders of flagged edges;  49-57 their fills
+//
+// "Near" is below the class's detail limit. Every polyline node remembers
+// the width it was built for and, on each update, whether that width is
+// still within 20 % of what its width function (map::LineLayer) asks at the
+// current camera; a leaf whose node is missing or out of width is decoded
+// and tessellated again. The layer keeps its own registry of the road maps
+// it is handed (Load / Unload of the map view's product files), its colour
+// scheme (SetDayStyle) and its display scheme (the map view's resolution).
+//
+// A pass (the leaf set of the view, leaf nodes made and dropped, content
+// outside the altitude limits unloaded, the missing content built) runs on
+// the GL thread after the frame's transformations whenever the camera
+// changed or something asked for one (a product, new colours, graphics
+// brought up). Content is built and placed by the same thread that draws
+// it, so the slots are never read half replaced.
+//
+// Owned by the geo layer API object. GL thread for everything but
+// construction; Load and Unload come on the thread running the map view's
+// product tasks, which is the GL thread while graphics are live.
+#ifndef LIBQELD_PROXY_GEO_LAYER_PROXY_H_
+#define LIBQELD_PROXY_GEO_LAYER_PROXY_H_
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "libqeld/graphics/color.h"
+#include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/scene/content_rendering_nodes.h"
+#include "libqeld/graphics/scene/polyline_node.h"
+#include "libqeld/map/color_scheme.h"
+#include "libqeld/map/display_scheme.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/geometry/lines/iterator.h"
+#include "libqeld/map/geometry/lines/line.h"
+#include "libqeld/map/leaf_set.h"
+#include "libqeld/map/line_layer.h"
+#include "libqeld/map/map_manager.h"
+#include "libqeld/math/aabb2d.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/threading/locking.h"
+
+namespace libqeld {
+namespace proxy {
+
+class GeoLayerProxy : public BaseLayerProxy {
+ public:
+  // Slot kinds (first slot of each group).
+  static constexpr uint32_t kCasing = 0;
+  static constexpr uint32_t kFill = 9;
+  static constexpr uint32_t kRivers = 18;
+  static constexpr uint32_t kRailways = 19;
+  static constexpr uint32_t kOverview = 21;
+  static constexpr uint32_t kArrows = 22;
+  static constexpr uint32_t kFerries = 31;
+  static constexpr uint32_t kFlaggedBorders = 40;
+  static constexpr uint32_t kFlaggedFills = 49;
+  static constexpr uint32_t kClassCount = 9;
+  // Arrows are drawn below this altitude only.
+  static constexpr double kArrowAltitude = 5.0;
+  // The extra-type flags of the decoded edges.
+  static constexpr uint8_t kFerryFlags = 0x30;
+  static constexpr uint8_t kFlaggedFlag = 0x80;
+  // Alpha of the flagged-edge fills.
+  static constexpr uint8_t kFlaggedFillAlpha = 100;
+
+  using LeafNode = graphics::scene::LeafRenderingNode;
+  using Polyline = graphics::scene::PolylineNode<map::LineLayer>;
+  using Registry = map::MapManager<threading::NoLock>;
+  using EdgeIterator = map::geometry::edges::Iterator<true, false, false, false>;
+  using LineIterator = map::geometry::lines::Iterator<false>;
+
+  // The view a pass worked from.
+  struct Snapshot {
+    double x = 0;
+    double y = 0;
+    double a = 0;     // altitude
+    float s = 1;      // resolution factor (the camera's second scale)
+    float f = 1;      // the camera's first scale
+    float rotation = 0;
+    float tilt = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t dpi = 0;
+    // Map units per pixel.
+    double UnitsPerPixel() const { return s * f > 0 ? a / (static_cast<double>(s) * f) : a; }
+    bool operator==(const Snapshot& o) const {
+      return x == o.x && y == o.y && a == o.a && s == o.s && f == o.f && rotation == o.rotation && tilt == o.tilt &&
+             width == o.width && height == o.height && dpi == o.dpi;
+    }
+  };
+
+  // Picking and highlight records (compared by map id, then road id; a
+  // highlighted edge by map id, then edge id).
+  struct PickedEdge {
+    uint16_t mapId = 0;
+    uint32_t roadId = 0;
+    uint64_t edgeId = 0;
+    float position = 0;  // fraction of the edge's length from its start
+    int32_t side = 0;    // 1 left, 2 right, 3 both
+  };
+  struct PickedRoad {
+    uint16_t mapId = 0;
+    uint32_t roadId = 0;
+    bool operator==(const PickedRoad& o) const { return mapId == o.mapId && roadId == o.roadId; }
+  };
+  struct HighlightedEdge {
+    uint16_t mapId = 0;
+    uint64_t edgeId = 0;
+    bool operator==(const HighlightedEdge& o) const { return mapId == o.mapId && edgeId == o.edgeId; }
+  };
+  // Seconds of some steady clock; the highlight pulse reads it.
+  using Clock = std::function<double()>;
+  // Highlights pulse from the highlight colour to half its alpha and back,
+  // this many seconds each way.
+  static constexpr double kPulseSeconds = 1.5;
+  // Picking asks the registry for at most this many candidates.
+  static constexpr uint32_t kPickCandidates = 5;
+
+  GeoLayerProxy();
+  ~GeoLayerProxy() override;
+
+  using BaseLayerProxy::Construct;
+  // Base, the registry, the schemes, the leaf set, the render states.
+  ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
+  ErrorType InitGraphics() override;
+  // Every leaf node and its content goes.
+  ErrorType ReleaseGraphics() override;
+  // Tasks and transformations (base), then a pass when one is due.
+  ErrorType Update() override;
+  ErrorType Render() override;
+  // Every leaf node updated with the live camera (culling, transformation,
+  // the polyline nodes' width verdicts).
+  ErrorType UpdateLayerTransformations() override;
+  // Every present node takes its new colour in place; the arrows and the
+  // road overview are dropped and come back with the next pass.
+  ErrorType OnColorsChanged() override;
+  ErrorType OnDpiChanged() override;
+  // Road maps join and leave the layer's registry; other products are not
+  // the layer's. A map's iterators go with it.
+  ErrorType Load(products::File* file) override;
+  ErrorType Unload(products::File* file) override;
+
+  // The road edges nearest the screen point (x from the left, y from the
+  // top), within a class-0 road's width: every candidate as near as the
+  // nearest, one per road, appended to `out`.
+  ErrorType GetPickedEdges(int32_t x, int32_t y, std::vector<PickedEdge>* out);
+  // kErrAlreadyExists when listed; drawn from the next pass on.
+  ErrorType AddAndHighlightEdge(const HighlightedEdge& edge);
+  // Every edge of the map that carries the road's street id.
+  // kErrAlreadyExists when the road is listed; kErrMapNotFound and the
+  // decoders' codes (the road stays listed).
+  ErrorType AddAndHighlightRoad(const PickedRoad& road);
+  // Both lists emptied; the highlight nodes go with the next pass.
+  ErrorType ResetHighlight() override;
+  // 2 x 2 map units around the edge's point at its position, or around the
+  // middle of the road's first edge.
+  ErrorType GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box);
+  ErrorType GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box);
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+  // The highlight colour at the clock's time.
+  graphics::Color HighlightColorNow() const;
+  std::vector<HighlightedEdge> GetHighlightedEdges() const;
+  uint32_t GetHighlightNodeCount() const { return static_cast<uint32_t>(highlight_nodes_.size()); }
+
+  // Copies the 680-byte style block into the colour scheme and recolours
+  // what is drawn (when graphics are live).
+  ErrorType SetDayStyle(const uint8_t* style_block);
+  const map::ColorScheme& GetColorScheme() const { return colors_; }
+  const map::DisplayScheme& GetDisplayScheme() const { return display_; }
+  const map::LineLayer& GetLineLayer() const { return widths_; }
+
+  // What tests look at.
+  const std::list<LeafNode*>& GetLeafNodes() const { return leaf_nodes_; }
+  const Snapshot& GetSnapshot() const { return snapshot_; }
+  uint32_t GetPassCount() const { return pass_count_; }
+  Registry* GetRegistry() { return &registry_; }
+  void MarkNeedsUpdate() { needs_update_ = true; }
+
+  // The vertex budget of a leaf's classes: casing, fill, ferry, flagged
+  // border and flagged fill vertices from the leaf's point counts P, ferry
+  // counts F and flagged counts T. kErrBadStream when F + T > P.
+  struct Budget {
+    uint64_t casing;
+    uint64_t fill;
+    uint64_t ferry;
+    uint64_t flagged_border;
+    uint64_t flagged_fill;
+  };
+  static ErrorType ClassBudget(uint32_t points, uint32_t ferry_points, uint32_t flagged_points, Budget* out);
+
+ private:
+  using LeafKey = std::pair<const void*, uint32_t>;
+
+  // The pass and its steps.
+  ErrorType UpdateBackgroundTasks();
+  uint16_t VisibleContentMask(double a) const;
+  ErrorType UpdateLeafsContext();
+  void UpdateLeafsVisibility();
+  void UpdateLeafsContentVisibility();
+  ErrorType UpdateEdges();
+  ErrorType UpdateLines(uint32_t kind);
+  ErrorType UpdateDirections();
+  ErrorType LoadLeafEdges(LeafNode* node, uint16_t classes);
+  ErrorType LoadLeafDirections(LeafNode* node, uint16_t classes);
+  ErrorType LoadLeafLines(LeafNode* node, uint32_t kind);
+  ErrorType UpdateEdgeIterator(const map::QuadTreeLeaf& leaf);
+  ErrorType UpdateLineIterator(const map::QuadTreeLeaf& leaf);
+  ErrorType EnsureScratch(map::geometry::RoadMapLayerInterface* layer);
+  // The leaf's road classes: its tag mask, or the overlap mask of an
+  // overlap leaf.
+  static uint16_t EffectiveMask(const map::QuadTreeLeaf& leaf);
+  // Places `content` in the slot; content that cannot be placed is deleted
+  // (logged) and the pass goes on.
+  ErrorType Place(LeafNode* node, uint32_t kind, uint32_t index, graphics::scene::SceneNode* content, bool load);
+  void UnloadAllLeafNodes();
+  void DropIteratorsOf(const void* file);
+  bool HasSlot(const LeafNode* node, uint32_t kind, uint32_t index) const {
+    return node->GetSlot(kind + index) != nullptr;
+  }
+  // Present and built for a width still wanted.
+  bool WidthCurrent(const LeafNode* node, uint32_t kind, uint32_t index) const;
+
+  // A highlighted edge's drawing: a node at its leaf's centre holding the
+  // tessellated edge.
+  struct HighlightNode {
+    HighlightedEdge edge;
+    graphics::scene::CulledRTCRenderingNode* node = nullptr;
+    Polyline* content = nullptr;
+  };
+  // Calls `visit` with every edge of the road's map that carries its street
+  // id, until it answers false.
+  ErrorType WalkRoadEdges(const PickedRoad& road,
+                          const std::function<bool(const map::geometry::edges::Edge&)>& visit);
+  ErrorType UpdateHighlights();
+  ErrorType BuildHighlight(HighlightNode* entry);
+  void UnloadHighlightNodes();
+  ErrorType RenderHighlights();
+  // Decodes the edge `edge_id` of the map into edge_ (a reference to the
+  // map file is held while decoding). kErrNotFound when the leaf lacks it.
+  ErrorType DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf);
+
+  // Built-in pattern `index` (held until ReleaseGraphics); null without a
+  // texture manager.
+  graphics::scene::Texture* Pattern(uint32_t index);
+  void ReleasePatterns();
+
+  // Colours.
+  graphics::Color Fill(uint32_t display_class) const;
+  graphics::Color Border(uint32_t display_class) const;
+  void Recolor(LeafNode* node, uint32_t slot, const graphics::Color& color);
+
+  Registry registry_;
+  map::ColorScheme colors_;
+  map::DisplayScheme display_;
+  map::LineLayer widths_;
+  map::LeafSet leaf_set_;
+  std::list<LeafNode*> leaf_nodes_;
+  std::map<LeafKey, LeafNode*> leaf_node_map_;
+  graphics::renderer::RenderState render_states_[8];
+  EdgeIterator* edge_iterator_ = nullptr;
+  LineIterator* line_iterator_ = nullptr;
+  map::geometry::edges::Edge* edge_ = nullptr;
+  map::geometry::lines::Line* line_ = nullptr;
+  graphics::scene::Texture* patterns_[9] = {};
+  // Highlights: the lists the API appends to (under the mutex), and the
+  // nodes the GL thread keeps for them.
+  mutable std::mutex highlight_mutex_;
+  std::vector<HighlightedEdge> highlighted_edges_;
+  std::vector<PickedRoad> highlighted_roads_;
+  bool highlights_reset_pending_ = false;
+  std::list<HighlightNode> highlight_nodes_;
+  Clock clock_;
+  // The clock's time when the pulse started (the first highlight after none).
+  double pulse_start_ = 0;
+  Snapshot snapshot_;
+  bool has_snapshot_ = false;
+  bool needs_update_ = true;
+  uint32_t pass_count_ = 0;
+};
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_GEO_LAYER_PROXY_H_

@@ -1,0 +1,625 @@
+#include "libqeld/proxy/names_layer_proxy.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "libqeld/debug/assertion.h"
+#include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/render_target_2d.h"
+#include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/texture.h"
+#include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/graphics/text/font.h"
+#include "libqeld/graphics/text/font_server.h"
+#include "libqeld/graphics/vertex.h"
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
+#include "libqeld/map/names_reader.h"
+#include "libqeld/map/search_arrays.h"
+#include "libqeld/map/street_name_reader.h"
+#include "libqeld/math/matrix4d.h"
+#include "libqeld/proxy/map_proxy_st.h"
+
+namespace libqeld {
+namespace proxy {
+
+using graphics::Color;
+using graphics::RenderTarget2D;
+using graphics::renderer::RenderingEngineInterface;
+using graphics::scene::CameraSceneNode;
+using graphics::scene::GeometryInstance;
+using graphics::scene::Texture;
+using graphics::scene::TextureManager;
+using graphics::text::Font;
+using graphics::text::FontServer;
+using map::DisplayScheme;
+
+namespace {
+
+// FreeType's small-bitmap cache serves sizes below this.
+constexpr uint32_t kLargestFontSize = 256;
+
+uint32_t PowerOfTwo(uint32_t n) {
+  uint32_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+bool Overlaps(const math::Aabb2D<float>& a, const math::Aabb2D<float>& b, float margin) {
+  return !(b.maxX + margin <= a.minX || b.maxY + margin <= a.minY || a.maxX + margin <= b.minX ||
+           a.maxY + margin <= b.minY);
+}
+
+}  // namespace
+
+NamesLayerProxy::NamesLayerProxy() = default;
+
+NamesLayerProxy::~NamesLayerProxy() {
+  UnloadAllLabels();
+  ReleaseTriangleTextures();
+  DropDecodingObjects();
+  delete edge_;
+  delete raster_;
+  delete labels_camera_;
+}
+
+ErrorType NamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
+  ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  if (error_ck == kErrNone) error_ck = registry_.Construct();
+  if (error_ck == kErrNone) error_ck = colors_.Construct();
+  if (error_ck == kErrNone) error_ck = display_.Construct();
+  if (error_ck == kErrNone) error_ck = leaf_set_.Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (map != nullptr) display_.SetResolution(map->GetDpi());
+  label_state_ = graphics::renderer::RenderState();
+  label_state_.color_write = 1;
+  label_state_.blending = 1;
+  label_state_.texturing = 1;
+  return kErrNone;
+}
+
+bool NamesLayerProxy::FontsLoaded() const {
+  if (!FontServer::HasInstance()) return false;
+  FontServer* fonts = FontServer::GetInstance();
+  return fonts != nullptr && fonts->GetFirstFont() != nullptr && fonts->GetSecondFont() != nullptr;
+}
+
+ErrorType NamesLayerProxy::InitGraphics() {
+  ErrorType error_ck = BaseLayerProxy::InitGraphics();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (labels_camera_ == nullptr) {
+    labels_camera_ = new CameraSceneNode(10);
+    if (labels_camera_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    error_ck = labels_camera_->Construct();
+    labels_camera_->SetAutoTiltMode(CameraSceneNode::kAutoTiltOff);
+    labels_camera_->SetAutoRotation(false, 0, 0, graphics::scene::easing::Linear);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  needs_update_ = true;
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::ReleaseGraphics() {
+  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  UnloadAllLabels();
+  ReleaseTriangleTextures();
+  needs_update_ = true;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType NamesLayerProxy::OnColorsChanged() {
+  // Every label is drawn again in the new colours by the next pass.
+  UnloadAllLabels();
+  needs_update_ = true;
+  return BaseLayerProxy::OnColorsChanged();
+}
+
+ErrorType NamesLayerProxy::OnDpiChanged() {
+  UnloadAllLabels();
+  needs_update_ = true;
+  return BaseLayerProxy::OnDpiChanged();
+}
+
+ErrorType NamesLayerProxy::Load(products::File* file) {
+  auto* map_file = dynamic_cast<map::MapFile*>(file);
+  if (map_file != nullptr) {
+    ErrorType error_ck = registry_.Load(map_file);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  // A textures product may bring the triangles.
+  needs_update_ = true;
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::Unload(products::File* file) {
+  auto* map_file = dynamic_cast<map::MapFile*>(file);
+  if (map_file == nullptr) {
+    // Textures may be going: the triangles are taken again when needed.
+    ReleaseTriangleTextures();
+    needs_update_ = true;
+    return kErrNone;
+  }
+  // No reader may outlive the file it reads, nor be found again by a new
+  // map that happens to take the same address.
+  if (decoding_file_ == map_file) DropDecodingObjects();
+  UnloadAllLabels();
+  leaf_set_.GetLeaves().Clear();
+  needs_update_ = true;
+  ErrorType error_ck = registry_.Unload(map_file);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+uint32_t NamesLayerProxy::GetNameCount(uint64_t key) const {
+  auto found = name_counts_.find(key);
+  return found != name_counts_.end() ? found->second : 0;
+}
+
+void NamesLayerProxy::Count(uint64_t key, int32_t delta) {
+  auto found = name_counts_.find(key);
+  if (delta > 0) {
+    ++name_counts_[key];
+  } else if (found != name_counts_.end()) {
+    if (--found->second == 0) name_counts_.erase(found);
+  } else {
+    QELD_ERROR_LINE(kErrNotFound);
+  }
+}
+
+void NamesLayerProxy::UnloadAllLabels() {
+  for (Label* label : labels_) {
+    Count(label->nameKey, -1);
+    label->Unload();
+    delete label;
+  }
+  labels_.clear();
+}
+
+void NamesLayerProxy::DiscardHiddenLabels() {
+  for (auto it = labels_.begin(); it != labels_.end();) {
+    if ((*it)->shown) {
+      ++it;
+      continue;
+    }
+    Count((*it)->nameKey, -1);
+    (*it)->Unload();
+    delete *it;
+    it = labels_.erase(it);
+  }
+}
+
+ErrorType NamesLayerProxy::LoadTriangleTextures() {
+  if (!TextureManager::HasInstance()) return kErrNone;
+  TextureManager* textures = TextureManager::GetInstance();
+  if (textures == nullptr || !textures->HasTextureResources()) return kErrNone;
+  const bool night = GetMap() != nullptr && GetMap()->GetStyle() == MapProxyST::kStyleNight;
+  const libutils::VornString<> name(night ? "road_name_triangle_night" : "road_name_triangle_day");
+  for (Texture*& triangle : triangles_) {
+    if (triangle != nullptr) continue;
+    ErrorType error_ck = kErrNone;
+    triangle = textures->LoadFromResourceID(name, &error_ck);
+    if (triangle == nullptr) {
+      ReleaseTriangleTextures();
+      return error_ck == kErrNone ? kErrNotFound : error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+void NamesLayerProxy::ReleaseTriangleTextures() {
+  for (Texture*& triangle : triangles_) {
+    if (triangle == nullptr) continue;
+    if (TextureManager::HasInstance()) TextureManager::GetInstance()->ReleaseTexture(triangle);
+    triangle = nullptr;
+  }
+}
+
+void NamesLayerProxy::DropDecodingObjects() {
+  delete names_;
+  names_ = nullptr;
+  delete arrays_;
+  arrays_ = nullptr;
+  decoding_file_ = nullptr;
+}
+
+ErrorType NamesLayerProxy::UpdateDecodingObjects(const map::QuadTreeLeaf& leaf) {
+  map::MapFile* file = static_cast<map::RoadMapLayer*>(leaf.layer)->GetMapFile();
+  if (file != decoding_file_ || names_ == nullptr) {
+    DropDecodingObjects();
+    arrays_ = new map::SearchArrayFiles();
+    names_ = new map::NamesReader();
+    if (arrays_ == nullptr || names_ == nullptr) {
+      DropDecodingObjects();
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    ErrorType error_ck = arrays_->Construct(file);
+    if (error_ck == kErrNone) error_ck = names_->Construct(file, arrays_);
+    if (error_ck != kErrNone) {
+      DropDecodingObjects();
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    decoding_file_ = file;
+  }
+  const map::geometry::Header* header = leaf.layer->GetGeometryHeader();
+  const uint32_t room = header != nullptr ? std::max<uint32_t>(header->maxEdgePointCount, 2) : 2;
+  if (edge_ == nullptr) {
+    edge_ = new map::geometry::edges::Edge();
+    if (edge_ == nullptr || edge_->Construct(room) != kErrNone) {
+      delete edge_;
+      edge_ = nullptr;
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+  } else if (edge_->GetCapacity() < room && edge_->Reconstruct(room) != kErrNone) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  return kErrNone;
+}
+
+bool NamesLayerProxy::Screen(int32_t x, int32_t y, float* sx, float* sy) const {
+  const CameraSceneNode* camera = GetMap()->GetCamera();
+  // Drawn content lies at the camera's height in its view.
+  return camera->Project(x, y, camera->GetContext().z, sx, sy);
+}
+
+ErrorType NamesLayerProxy::Update() {
+  ErrorType error_ck = BaseLayerProxy::Update();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (!FontsLoaded()) {
+    QELD_ERROR_LINE(kErrFontNotFound);
+    return kErrFontNotFound;
+  }
+  if (!IsGraphicsInitialised() || GetMap() == nullptr || GetMap()->GetCamera() == nullptr) return kErrNone;
+  const CameraSceneNode::Context& c = GetMap()->GetCamera()->GetContext();
+  const double now[5] = {c.x, c.y, c.z, c.rotation, c.tilt};
+  if (!needs_update_ && std::equal(now, now + 5, last_)) return kErrNone;
+  std::copy(now, now + 5, last_);
+  needs_update_ = false;
+  error_ck = Pass();
+  if (error_ck == kErrNone) error_ck = UpdateLayerTransformations();
+  if (error_ck != kErrNone) {
+    needs_update_ = true;
+    QELD_ERROR_LINE(error_ck);
+  }
+  return error_ck;
+}
+
+ErrorType NamesLayerProxy::Pass() {
+  ++pass_count_;
+  display_.SetResolution(GetMap()->GetDpi());
+  ErrorType error_ck = LoadTriangleTextures();
+  if (error_ck != kErrNone) {
+    // No labels without the triangles; not an error of the frame.
+    return kErrNone;
+  }
+  if (triangles_[0] == nullptr) return kErrNone;
+  DiscardHiddenLabels();
+  CameraSceneNode* camera = GetMap()->GetCamera();
+  const double a = camera->GetContext().z;
+  uint16_t mask = 0;
+  for (uint32_t i = 0; i < kClassCount; ++i) {
+    const int32_t c = static_cast<int32_t>(i);
+    if (a <= display_.GetFirst(DisplayScheme::kRoadAltitudeLimits, c) &&
+        a >= display_.GetSecond(DisplayScheme::kRoadAltitudeLimits, c)) {
+      mask |= static_cast<uint16_t>(1u << i);
+    }
+  }
+  if (mask == 0) return kErrNone;
+  const int32_t layer_kind = a >= 600.0 ? 1 : 0;
+  error_ck = registry_.GetLeafSet(&layer_kind, *camera, &mask, &leaf_set_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  std::vector<math::Aabb2D<float>> placed;
+  for (Label* label : labels_) {
+    if (label->shown) placed.push_back(label->box);
+  }
+  for (const map::QuadTreeLeaf& leaf : leaf_set_.GetLeaves()) {
+    error_ck = LabelLeaf(leaf, &placed);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<math::Aabb2D<float>>* placed) {
+  ErrorType error_ck = UpdateDecodingObjects(leaf);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  CameraSceneNode* camera = GetMap()->GetCamera();
+  const double a = camera->GetContext().z;
+  const uint16_t map_id = leaf.layer->GetMapId();
+  map::geometry::edges::Iterator<true, false, false, true> edges;
+  error_ck = edges.Construct(leaf.layer);
+  if (error_ck == kErrNone) error_ck = edges.Prepare(leaf);
+  if (error_ck == kErrNone) error_ck = edges.Begin(map::geometry::kLevelMaskAll, 0);
+  // The view box relative to the leaf's centre, for float precision.
+  const int64_t cx = (static_cast<int64_t>(leaf.box.minX) + leaf.box.maxX) / 2;
+  const int64_t cy = (static_cast<int64_t>(leaf.box.minY) + leaf.box.maxY) / 2;
+  math::Aabb2D<int32_t> view;
+  camera->GetBoundingBox(&view);
+  const math::Aabb2D<float> box(static_cast<float>(view.minX - cx), static_cast<float>(view.minY - cy),
+                                static_cast<float>(view.maxX - cx), static_cast<float>(view.maxY - cy));
+  map::StreetNameReader::IdList primary;
+  map::StreetNameReader::NameList names;
+  if (error_ck == kErrNone) error_ck = primary.Construct();
+  if (error_ck == kErrNone) error_ck = names.Construct();
+  while (error_ck == kErrNone) {
+    error_ck = edges.Next(edge_);
+    if (error_ck != kErrNone) break;
+    const uint32_t c = edge_->type.level;
+    if (c >= kClassCount || !(a <= display_.GetFirst(DisplayScheme::kRoadAltitudeLimits, static_cast<int32_t>(c)) &&
+                              a >= display_.GetSecond(DisplayScheme::kRoadAltitudeLimits, static_cast<int32_t>(c)))) {
+      continue;
+    }
+    bool named = false;
+    for (uint32_t j = 0; j + 1 < edge_->GetPointCount() && error_ck == kErrNone; ++j) {
+      float x0 = static_cast<float>(edge_->GetPoint(j).x - cx);
+      float y0 = static_cast<float>(edge_->GetPoint(j).y - cy);
+      float x1 = static_cast<float>(edge_->GetPoint(j + 1).x - cx);
+      float y1 = static_cast<float>(edge_->GetPoint(j + 1).y - cy);
+      if (!box.ClipLine(&x0, &y0, &x1, &y1)) continue;
+      const int32_t px = static_cast<int32_t>(cx + static_cast<int64_t>(std::lround((x0 + x1) / 2)));
+      const int32_t py = static_cast<int32_t>(cy + static_cast<int64_t>(std::lround((y0 + y1) / 2)));
+      if (!camera->IsVisible(math::Point2D<int32_t>{px, py})) continue;
+      if (!named) {
+        named = true;
+        primary.Clear();
+        names.Clear();
+        if (!edge_->streetIds.IsEmpty()) {
+          error_ck = names_->streetNames.GetPrimaryStreetNameIds(edge_->streetIds, &primary);
+          if (error_ck == kErrNone) error_ck = names_->streetNames.GetStreetAbbreviatedNames(primary, &names);
+          if (error_ck != kErrNone) break;
+        }
+      }
+      for (const map::StreetName& name : names) {
+        // Route numbers go on shields, which this layer does not draw.
+        if (name.text.IsEmpty() || (name.flags & 1u) != 0) continue;
+        bool made = false;
+        error_ck = TryLabel(c, name.text, NameKey(map_id, name.id), px, py, placed, &made);
+        if (error_ck != kErrNone || made) break;
+      }
+    }
+  }
+  if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType NamesLayerProxy::TryLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key,
+                                    int32_t x, int32_t y, std::vector<math::Aabb2D<float>>* placed, bool* made) {
+  *made = false;
+  Texture* triangle = triangles_[display_class];
+  Font* font = FontServer::GetInstance()->GetFirstFont();
+  const uint32_t size = display_.PointsToPixels(
+      display_.GetFirst(kNameSizes, static_cast<int32_t>(display_class)));
+  if (triangle == nullptr || font == nullptr || size == 0) return kErrNone;
+  if (size >= kLargestFontSize) {
+    // A resolution this high has no cached glyphs: the label is left out.
+    QELD_ASSERT(false, "FT2 SBitmap cache is limited to 256 px max font size");
+    return kErrNone;
+  }
+  font->SetPixelSize(size);
+  font->SetStrokeMode(graphics::text::kStrokeNone);
+  if (!font->HasAllGlyphs(text)) return kErrNone;
+  const float w = static_cast<float>(std::max<int32_t>(font->GetTextWidth(text), triangle->image_width));
+  const float h = static_cast<float>(font->GetLineHeight() + triangle->image_height);
+  float sx = 0;
+  float sy = 0;
+  if (!Screen(x, y, &sx, &sy)) return kErrNone;
+  // The drawn box: the triangle's tip on the point, the text above it.
+  const math::Aabb2D<float> box(sx - w / 2, sy, sx + w / 2, sy + h);
+  const float margin = GetNameCount(key) == 0 ? Points(5) : Points(100);
+  for (const math::Aabb2D<float>& other : *placed) {
+    if (Overlaps(box, other, margin)) return kErrNone;
+  }
+  Label* label = nullptr;
+  ErrorType error_ck = MakeLabel(display_class, text, key, x, y, &label);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  placed->push_back(box);
+  label->box = box;
+  label->shown = true;
+  labels_.push_back(label);
+  Count(key, 1);
+  *made = true;
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key,
+                                     int32_t x, int32_t y, Label** out) {
+  if (raster_ == nullptr) {
+    raster_ = new RenderTarget2D();
+    if (raster_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    ErrorType error_ck = raster_->Construct();
+    if (error_ck != kErrNone) {
+      delete raster_;
+      raster_ = nullptr;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  Font* font = FontServer::GetInstance()->GetFirstFont();
+  Texture* triangle = triangles_[display_class];
+  const graphics::text::TextBounds bounds = font->GetTextBounds(text);
+  const int32_t tw = bounds.max_x - bounds.min_x;
+  const int32_t th = bounds.max_y - bounds.min_y;
+  const int32_t width = std::max<int32_t>(tw, triangle->image_width);
+  const int32_t height = th + triangle->image_height;
+  const uint32_t texture_width = PowerOfTwo(static_cast<uint32_t>(std::max(width, 1)));
+  const uint32_t texture_height = PowerOfTwo(static_cast<uint32_t>(std::max(height, 1)));
+  ErrorType error_ck = raster_->Resize(static_cast<int32_t>(texture_width), static_cast<int32_t>(texture_height));
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const Color text_color = colors_.GetPrimary(map::ColorScheme::kRoadName, static_cast<int32_t>(display_class));
+  const Color halo = colors_.GetSecondary(map::ColorScheme::kRoadName, static_cast<int32_t>(display_class));
+  RenderTarget2D::Context& style = raster_->Style();
+  // The halo (outlined glyphs), then the letters over it.
+  style.strokeColor[0] = halo.red;
+  style.strokeColor[1] = halo.green;
+  style.strokeColor[2] = halo.blue;
+  style.strokeColor[3] = halo.alpha;
+  font->SetStrokeMode(graphics::text::kStrokeOutline);
+  font->SetStrokeWidth(display_.PointsToPixels(0.8f));
+  error_ck = font->DrawText(raster_, text, -bounds.min_x, bounds.max_y);
+  font->SetStrokeMode(graphics::text::kStrokeNone);
+  style.strokeColor[0] = text_color.red;
+  style.strokeColor[1] = text_color.green;
+  style.strokeColor[2] = text_color.blue;
+  style.strokeColor[3] = text_color.alpha;
+  if (error_ck == kErrNone) error_ck = font->DrawText(raster_, text, -bounds.min_x, bounds.max_y);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  raster_->DrawTexture(triangle, tw / 2 - triangle->image_width / 2, th);
+  Texture* texture = raster_->CreateTexture(nullptr, true);
+  if (texture == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  auto* label = new Label();
+  auto* geometry = label != nullptr ? new GeometryInstance<float>() : nullptr;
+  if (geometry == nullptr ||
+      geometry->Construct(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4u) != kErrNone) {
+    if (geometry != nullptr) geometry->Release();
+    delete label;
+    texture->Release();
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  // Row 0 of the raster is the label's top.
+  const float u = static_cast<float>(width) / static_cast<float>(texture_width);
+  const float v = static_cast<float>(height) / static_cast<float>(texture_height);
+  const float corners[4][4] = {{0, 0, 0, v},
+                               {static_cast<float>(width), 0, u, v},
+                               {0, static_cast<float>(height), 0, 0},
+                               {static_cast<float>(width), static_cast<float>(height), u, 0}};
+  for (const auto& corner : corners) {
+    graphics::Vertex vertex;
+    vertex.x = corner[0];
+    vertex.y = corner[1];
+    vertex.u = corner[2];
+    vertex.v = corner[3];
+    error_ck = geometry->GetVertexBuffer()->AddVertex(vertex);
+    if (error_ck != kErrNone) break;
+  }
+  geometry->SetColor({255, 255, 255, 255});
+  label->SetGeometryInstance(geometry);
+  label->SetTexture(texture);
+  label->SetOwnsTexture(true);
+  label->displayClass = display_class;
+  label->nameKey = key;
+  label->x = x;
+  label->y = y;
+  label->width = static_cast<float>(width);
+  label->height = static_cast<float>(height);
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (error_ck == kErrNone && (engine == nullptr || !engine->LoadNode(label))) error_ck = kErrNoMemory;
+  if (error_ck != kErrNone) {
+    delete label;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *out = label;
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::UpdateLayerTransformations() {
+  MapProxyST* map = GetMap();
+  if (map == nullptr || map->GetCamera() == nullptr || labels_camera_ == nullptr) return kErrNone;
+  graphics::Rectangle viewport;
+  viewport.x = map->GetViewportX();
+  viewport.y = map->GetViewportY();
+  viewport.width = std::max(map->GetViewportWidth(), 1);
+  viewport.height = std::max(map->GetViewportHeight(), 1);
+  labels_camera_->SetViewport(viewport);
+  math::Matrix4D projection;
+  projection.Orthographic(0, static_cast<float>(viewport.width), 0, static_cast<float>(viewport.height), -1, 1);
+  labels_camera_->SetProjection(projection);
+  ErrorType error_ck = labels_camera_->UpdateCamera(nullptr);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  CameraSceneNode* camera = map->GetCamera();
+  const double a = camera->GetContext().z;
+  std::vector<math::Aabb2D<float>> placed;
+  for (Label* label : labels_) {
+    label->shown = false;
+    const int32_t c = static_cast<int32_t>(label->displayClass);
+    float sx = 0;
+    float sy = 0;
+    if (!(a <= display_.GetFirst(DisplayScheme::kRoadAltitudeLimits, c) &&
+          a >= display_.GetSecond(DisplayScheme::kRoadAltitudeLimits, c)) ||
+        !camera->IsVisible(math::Point2D<int32_t>{label->x, label->y}) || !Screen(label->x, label->y, &sx, &sy)) {
+      label->SetVisible(false);
+      continue;
+    }
+    const math::Aabb2D<float> box(sx - label->width / 2, sy, sx + label->width / 2, sy + label->height);
+    const bool free = std::none_of(placed.begin(), placed.end(),
+                                   [&box](const math::Aabb2D<float>& other) { return Overlaps(box, other, 0); });
+    label->box = box;
+    label->shown = free;
+    label->SetVisible(free);
+    if (!free) continue;
+    placed.push_back(box);
+    // Whole pixels: the bitmap stays crisp.
+    math::Matrix4D translation;
+    translation.Translation(math::Vector3D<float>(std::trunc(sx - label->width / 2), std::trunc(sy), 0));
+    label->SetTransformation(labels_camera_->GetTransformation() * translation);
+  }
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::Render() {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine == nullptr || labels_camera_ == nullptr || labels_.empty()) return kErrNone;
+  ErrorType error_ck = engine->Render(labels_camera_);
+  engine->SetRenderState(label_state_);
+  for (Label* label : labels_) {
+    if (error_ck == kErrNone && label->shown) error_ck = label->Render();
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+}  // namespace proxy
+}  // namespace libqeld

@@ -1,0 +1,153 @@
+// NamesLayerProxy: street names along the roads of the map view, each a
+// small bitmap (the name in the class's text colour over a halo in its
+// outline colour, the road-name triangle of the day or night textures
+// under it pointing at the road) kept upright on the screen at its label
+// point.
+//
+// A pass (when the camera changed, or after colours, resolution, products
+// or fonts changed) drops the labels that were hidden, then walks the
+// edges of the road-map leaves in view: each segment inside the view gets
+// at most one label, placed at its clipped midpoint when its box keeps a
+// margin to every label already placed -- pt(5) for a name not shown yet,
+// pt(100) for one already shown -- so one street's labels stay apart.
+// Every frame the shown labels are tested again in order; one that would
+// overlap an earlier one, leave the view or leave its class's altitude
+// limits is hidden. A name with a character the fonts lack is not
+// labelled, nor is any name while the triangle texture is missing.
+//
+// Update answers kErrFontNotFound while the font server lacks its first or
+// second font. The decoding objects (street-name readers) are bound to one
+// map and dropped with it when the map's product goes.
+//
+// Route numbers (shields) are not labelled by this layer yet.
+//
+// Owned by the names layer API object; GL thread, like the geo layer.
+#ifndef LIBQELD_PROXY_NAMES_LAYER_PROXY_H_
+#define LIBQELD_PROXY_NAMES_LAYER_PROXY_H_
+
+#include <cstdint>
+#include <list>
+#include <map>
+
+#include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
+#include "libqeld/map/color_scheme.h"
+#include "libqeld/map/display_scheme.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/leaf_set.h"
+#include "libqeld/map/map_manager.h"
+#include "libqeld/math/aabb2d.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/threading/locking.h"
+
+namespace libqeld {
+namespace graphics {
+class RenderTarget2D;
+namespace scene {
+class CameraSceneNode;
+class Texture;
+}  // namespace scene
+}  // namespace graphics
+namespace map {
+class MapFile;
+class NamesReader;
+class SearchArrayFiles;
+}  // namespace map
+
+namespace proxy {
+
+class NamesLayerProxy : public BaseLayerProxy {
+ public:
+  static constexpr uint32_t kClassCount = 9;
+  static constexpr int32_t kNameSizes = 904;  // display scheme: name font sizes
+
+  // One street-name label: a screen-aligned bitmap at a map point.
+  class Label : public graphics::scene::VisualSceneNode<float> {
+   public:
+    uint32_t displayClass = 0;
+    uint64_t nameKey = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    float width = 0;
+    float height = 0;
+    // Screen box (pixels, y up) at the last placement.
+    math::Aabb2D<float> box;
+    bool shown = false;
+  };
+
+  NamesLayerProxy();
+  ~NamesLayerProxy() override;
+
+  using BaseLayerProxy::Construct;
+  ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
+  ErrorType InitGraphics() override;
+  ErrorType ReleaseGraphics() override;
+  // Tasks and placement (base), a pass when due; then kErrFontNotFound
+  // while a font is missing.
+  ErrorType Update() override;
+  ErrorType Render() override;
+  ErrorType UpdateLayerTransformations() override;
+  ErrorType OnColorsChanged() override;
+  ErrorType OnDpiChanged() override;
+  ErrorType Load(products::File* file) override;
+  ErrorType Unload(products::File* file) override;
+
+  // The name key: name id in bits 0-31, map id in bits 48-63.
+  static uint64_t NameKey(uint16_t map_id, uint32_t name_id) {
+    return (static_cast<uint64_t>(map_id) << 48) | name_id;
+  }
+
+  // What tests look at.
+  const std::list<Label*>& GetLabels() const { return labels_; }
+  uint32_t GetNameCount(uint64_t key) const;
+  uint32_t GetCountedNames() const { return static_cast<uint32_t>(name_counts_.size()); }
+  uint32_t GetPassCount() const { return pass_count_; }
+  const map::DisplayScheme& GetDisplayScheme() const { return display_; }
+  // pt(points) at the layer's resolution.
+  float Points(float points) const { return static_cast<float>(display_.PointsToPixels(points)); }
+
+ private:
+  ErrorType Pass();
+  void DiscardHiddenLabels();
+  void UnloadAllLabels();
+  ErrorType LoadTriangleTextures();
+  void ReleaseTriangleTextures();
+  ErrorType UpdateDecodingObjects(const map::QuadTreeLeaf& leaf);
+  void DropDecodingObjects();
+  ErrorType LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<math::Aabb2D<float>>* placed);
+  // The label of `text` at (x, y), or kErrNone without one (glyphs or
+  // texture missing, or no room).
+  ErrorType TryLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key, int32_t x, int32_t y,
+                     std::vector<math::Aabb2D<float>>* placed, bool* made);
+  ErrorType MakeLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key, int32_t x, int32_t y,
+                      Label** out);
+  // Screen point (pixels, y up) of a map point at the live camera.
+  bool Screen(int32_t x, int32_t y, float* sx, float* sy) const;
+  void Count(uint64_t key, int32_t delta);
+  bool FontsLoaded() const;
+
+  map::MapManager<threading::NoLock> registry_;
+  map::ColorScheme colors_;
+  map::DisplayScheme display_;
+  map::LeafSet leaf_set_;
+  graphics::renderer::RenderState label_state_;
+  graphics::scene::CameraSceneNode* labels_camera_ = nullptr;
+  graphics::RenderTarget2D* raster_ = nullptr;
+  graphics::scene::Texture* triangles_[kClassCount] = {};
+  std::list<Label*> labels_;
+  std::map<uint64_t, uint32_t> name_counts_;
+  // Decoding objects, bound to `decoding_file_`.
+  map::MapFile* decoding_file_ = nullptr;
+  map::SearchArrayFiles* arrays_ = nullptr;
+  map::NamesReader* names_ = nullptr;
+  map::geometry::edges::Edge* edge_ = nullptr;
+  // The view of the last pass.
+  double last_[5] = {0, 0, -1, 0, 0};
+  bool needs_update_ = true;
+  uint32_t pass_count_ = 0;
+};
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_NAMES_LAYER_PROXY_H_

@@ -1,0 +1,637 @@
+// The road network of a map view drawn by the real rendering engine on Mesa
+// llvmpipe (480 x 800): a synthetic road map written by the test kit is
+// added through the product registry, the camera looks straight down, and
+// the frame is read back. Class colours come from the geo layer's style.
+#include <GLES2/gl2.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "libqeld/api/map.h"
+#include "libqeld/api/edge_item_identifier.h"
+#include "libqeld/api/generic_map_item_identifier.h"
+#include "libqeld/api/house_number_item_identifier.h"
+#include "libqeld/api/map_layers.h"
+#include "libqeld/api/qeld.h"
+#include "libqeld/api/qeld_root.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/map/color_scheme.h"
+#include "libqeld/proxy/geo_layer_proxy.h"
+#include "libqeld/proxy/names_layer_proxy.h"
+#include "libqeld/qeld.h"
+#include "tests/libqeld/api/engine_fixture.h"
+#include "tools/testkit/gl/gl_environment.h"
+#include "tools/testkit/map_set_builder.h"
+#include "tools/testkit/pvr_writer.h"
+#include "tools/testkit/road_geometry_writer.h"
+#include "tools/testkit/road_map_builder.h"
+
+namespace libqeld {
+namespace api {
+namespace {
+
+using graphics::Color;
+using proxy::GeoLayerProxy;
+using testing::Ask;
+using testing::CollectReply;
+using testing::Drain;
+using testkit::EdgeModel;
+using testkit::LeafModel;
+using testkit::NodeModel;
+using testkit::RoadMapBuilder;
+
+constexpr int32_t kCentre = 1 << 15;
+// Horizontal roads of classes 0-8, 150 units apart, from kCentre - 400 to
+// kCentre + 400; a vertical class-0 road crosses them at kCentre + 300.
+constexpr int32_t kRoadHalfLength = 400;
+constexpr int32_t kRoadSpacing = 150;
+constexpr int32_t kCrossingX = kCentre + 300;
+
+int32_t RoadY(int display_class) { return kCentre - 600 + kRoadSpacing * display_class; }
+
+const Color kFills[9] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                         {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255},
+                         {255, 128, 0, 255}, {128, 0, 255, 255}, {0, 128, 64, 255}};
+
+Color Half(const Color& c) {
+  return Color{static_cast<uint8_t>(c.red / 2), static_cast<uint8_t>(c.green / 2), static_cast<uint8_t>(c.blue / 2),
+               255};
+}
+
+const Color kArrowColor = {255, 255, 255, 255};
+const Color kFerryColor = {255, 160, 0, 255};
+
+// The test's colours into a style block.
+void PutTestColours(std::vector<uint8_t>* block, const Color fills[9]) {
+  for (int i = 0; i < 9; ++i) {
+    const Color border = Half(fills[i]);
+    std::memcpy(&(*block)[8 * i], &fills[i], 4);
+    std::memcpy(&(*block)[8 * i + 4], &border, 4);
+    std::memcpy(&(*block)[map::ColorScheme::kRoadDirection + 8 * i], &kArrowColor, 4);
+  }
+  std::memcpy(&(*block)[map::ColorScheme::kFerry], &kFerryColor, 4);
+}
+
+// The style block with the test's class colours (fill, border = half fill).
+std::vector<uint8_t> TestStyle() {
+  map::ColorScheme scheme;
+  EXPECT_EQ(kErrNone, scheme.Construct());
+  std::vector<uint8_t> block(scheme.GetStyleBlock(), scheme.GetStyleBlock() + map::ColorScheme::kStyleBlockSize);
+  PutTestColours(&block, kFills);
+  return block;
+}
+
+// Each edge its own two nodes, nodes in level order.
+struct RoadSpec {
+  int32_t x0, y0, x1, y1;
+  uint8_t level;
+  uint8_t direction;
+  uint8_t extra;  // 0x10 ferry, 0x80 flagged
+};
+
+RoadMapBuilder NetworkOf(std::vector<RoadSpec> roads) {
+  std::stable_sort(roads.begin(), roads.end(), [](const RoadSpec& a, const RoadSpec& b) { return a.level < b.level; });
+  LeafModel leaf(0);
+  leaf.Box(0, 0, 16, 16);
+  for (const RoadSpec& road : roads) {
+    leaf.Node(NodeModel::At(road.x0, road.y0).Level(road.level));
+    leaf.Node(NodeModel::At(road.x1, road.y1).Level(road.level));
+  }
+  for (uint32_t i = 0; i < roads.size(); ++i) {
+    EdgeModel edge = EdgeModel::InLeaf(2 * i, 2 * i + 1).Level(roads[i].level).Direction(roads[i].direction);
+    edge.extra.flags = roads[i].extra;
+    leaf.Edge(edge);
+  }
+  RoadMapBuilder builder("synthetic roads");
+  builder.Grid(RoadMapBuilder::kComplex, 1 << 16, 1 << 16, 0, 0, 1, 1);
+  builder.Leaf(RoadMapBuilder::kComplex, 0, 0, "", leaf);
+  return builder;
+}
+
+std::vector<RoadSpec> ClassRoads() {
+  std::vector<RoadSpec> roads;
+  for (uint8_t i = 0; i < 9; ++i) {
+    roads.push_back({kCentre - kRoadHalfLength, RoadY(i), kCentre + kRoadHalfLength, RoadY(i), i, 'B', 0});
+  }
+  roads.push_back({kCrossingX, RoadY(0) - 100, kCrossingX, RoadY(8) + 100, 0, 'B', 0});
+  return roads;
+}
+
+bool Near(const std::vector<uint8_t>& pixel, const Color& c, int tolerance) {
+  return std::abs(pixel[0] - c.red) <= tolerance && std::abs(pixel[1] - c.green) <= tolerance &&
+         std::abs(pixel[2] - c.blue) <= tolerance;
+}
+
+class RoadLayersGlTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 480;
+  static constexpr int kHeight = 800;
+
+  void SetUp() override {
+    ASSERT_EQ("", environment_.Open(kWidth, kHeight));
+    char pattern[] = "/tmp/qeld_road_gl_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    Drain();
+    ASSERT_EQ(1, QeldInternalInitialize(&CollectReply, nullptr, dir_.c_str(), 32));
+    ASSERT_EQ(1, QeldInitGraphics());
+    ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,480,800]"));
+    Frame();
+    map_ = dynamic_cast<Map*>(Qeld::GetInstance()->GetRoot()->FindObject("Map"));
+    ASSERT_NE(nullptr, map_);
+    geo_ = dynamic_cast<GeoLayer*>(Qeld::GetInstance()->GetRoot()->FindObject("Map.GeoLayer"));
+    ASSERT_NE(nullptr, geo_);
+    const std::vector<uint8_t> style = TestStyle();
+    ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
+  }
+  void TearDown() override {
+    QeldReleaseGraphics();
+    QeldInternalRelease();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  void AddMap(const RoadMapBuilder& builder) { AddProduct("roads", builder.Product()); }
+  void AddProduct(const std::string& name, const testkit::ProductBuilder& product) {
+    const std::string path = dir_ + "/" + name + ".product";
+    ASSERT_TRUE(product.WriteFile(path));
+    ASSERT_EQ("2,S,kErrNone [kErrNone]\n",
+              Ask("2,ProductRegistry.AddProducts [[\"" + name + "\",\"" + path + "\"]]"));
+  }
+  // The camera straight down over (x, y) at altitude a, then one frame.
+  void LookAt(double x, double y, double a) {
+    proxy::MapProxyST* view = map_->GetProxy();
+    ASSERT_EQ(kErrNone, view->SetPerspective3d(false));
+    const double target[3] = {x, y, a};
+    ASSERT_EQ(kErrNone, view->SetupPositionAnimation(0, target, 0));
+    Frame();
+  }
+  void Frame() {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    QeldRender();
+    pixels_ = environment_.ReadPixels();
+  }
+  // The pixel of a map point (GL rows, bottom first).
+  bool Project(double x, double y, int32_t* px, int32_t* py, float* exact_y = nullptr) const {
+    float fx = 0;
+    float fy = 0;
+    // Drawn content sits at the camera's own height in the view (its
+    // relative-to-centre nodes do not move in z), so it is projected there.
+    const graphics::scene::CameraSceneNode* camera = map_->GetProxy()->GetCamera();
+    if (!camera->Project(x, y, camera->GetContext().z, &fx, &fy)) return false;
+    *px = static_cast<int32_t>(std::floor(fx));
+    *py = static_cast<int32_t>(std::floor(fy));
+    if (exact_y != nullptr) *exact_y = fy;
+    return true;
+  }
+  std::vector<uint8_t> Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return {0, 0, 0, 0};
+    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+    return {pixels_[at], pixels_[at + 1], pixels_[at + 2], pixels_[at + 3]};
+  }
+  void SavePng(const std::string& name) {
+    if (const char* frames = std::getenv("QELD_TEST_FRAMES")) environment_.WritePng(std::string(frames) + "/" + name);
+  }
+  double UnitsPerPixel() const { return map_->GetProxy()->GetUnitsPerPixel(); }
+
+  testkit::GlEnvironment environment_;
+  std::string dir_;
+  Map* map_ = nullptr;
+  GeoLayer* geo_ = nullptr;
+  std::vector<uint8_t> pixels_;
+};
+
+TEST_F(RoadLayersGlTest, ClassesShowTheirColoursAndWidthsWithClassZeroOnTop) {
+  AddMap(NetworkOf(ClassRoads()));
+  LookAt(kCentre, kCentre, 8);
+  SavePng("roads_altitude_8.png");
+  const map::LineLayer& widths = geo_->proxy()->GetLineLayer();
+  const double a = 8;
+  const float s = map_->GetProxy()->GetCamera()->GetContext().scale[1];
+  // Class 0's fill: 15 m x m x s / a.
+  EXPECT_NEAR(15 * 0.8372875 * 4 / 8, widths.RoadFillPixels(0, a, s), 0.01);
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    const float fill = widths.RoadFillPixels(i, a, s);
+    const float casing = widths.RoadCasingPixels(i, a, s);
+    for (int32_t x : {kCentre - 300, kCentre - 100, kCentre + 100}) {
+      int32_t px = 0;
+      int32_t py = 0;
+      float fy = 0;
+      ASSERT_TRUE(Project(x, RoadY(i), &px, &py, &fy));
+      EXPECT_TRUE(Near(Pixel(px, py), kFills[i], 2)) << px << "," << py;
+      // Across the road: the fill's run of pixels and nothing of the class
+      // farther than the casing's half width and a pixel from the road.
+      int run = 0;
+      for (int dy = -36; dy <= 36; ++dy) {
+        const std::vector<uint8_t> p = Pixel(px, py + dy);
+        if (Near(p, kFills[i], 8)) ++run;
+        if (Near(p, kFills[i], 8) || Near(p, Half(kFills[i]), 8)) {
+          EXPECT_LE(std::fabs(py + dy + 0.5f - fy), casing / 2 + 1) << "dy " << dy;
+        }
+      }
+      EXPECT_NEAR(fill, run, 1.0) << px;
+    }
+    if (i > 0) {
+      int32_t px = 0;
+      int32_t py = 0;
+      ASSERT_TRUE(Project(kCrossingX, RoadY(i), &px, &py));
+      EXPECT_TRUE(Near(Pixel(px, py), kFills[0], 2)) << "crossing of class " << i;
+    }
+  }
+}
+
+TEST_F(RoadLayersGlTest, ClassesAboveTheirAltitudeLimitDrawNothing) {
+  AddMap(NetworkOf(ClassRoads()));
+  LookAt(kCentre, kCentre, 80);
+  int shown[9] = {};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::vector<uint8_t> p = Pixel(x, y);
+      for (int i = 0; i < 9; ++i) {
+        if (Near(p, kFills[i], 3) || Near(p, Half(kFills[i]), 3)) ++shown[i];
+      }
+    }
+  }
+  for (int i = 0; i < 9; ++i) {
+    if (i < 6) {
+      EXPECT_GT(shown[i], 0) << i;
+    } else {
+      EXPECT_EQ(0, shown[i]) << i;
+    }
+  }
+}
+
+// One-way roads of class 2 ('F', 'T' and both ways), a ferry of class 3
+// and a flagged edge of class 1, 400 units long around the centre.
+std::vector<RoadSpec> KindRoads() {
+  const int32_t x0 = kCentre - 200;
+  const int32_t x1 = kCentre + 200;
+  return {{x0, kCentre - 300, x1, kCentre - 300, 2, 'F', 0},
+          {x0, kCentre - 150, x1, kCentre - 150, 2, 'T', 0},
+          {x0, kCentre, x1, kCentre, 2, 'B', 0},
+          {x0, kCentre + 150, x1, kCentre + 150, 3, 'B', 0x10},
+          {x0, kCentre + 300, x1, kCentre + 300, 1, 'B', 0x80}};
+}
+
+class RoadKindsGlTest : public RoadLayersGlTest {
+ protected:
+  // Pixels of the arrow colour (red over the blue class-2 fill) within
+  // `reach` pixels of the road at y, along its middle.
+  int ArrowPixels(int32_t y, int reach) {
+    int32_t px = 0;
+    int32_t py = 0;
+    EXPECT_TRUE(Project(kCentre, y, &px, &py));
+    int count = 0;
+    for (int dy = -reach; dy <= reach; ++dy) {
+      for (int dx = -30; dx <= 30; ++dx) {
+        if (Pixel(px + dx, py + dy)[0] > 60) ++count;
+      }
+    }
+    return count;
+  }
+};
+
+TEST_F(RoadKindsGlTest, ArrowsOnlyOnOneWayRoadsBelowAltitudeFive) {
+  AddMap(NetworkOf(KindRoads()));
+  LookAt(kCentre, kCentre, 4);
+  SavePng("road_kinds_altitude_4.png");
+  EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
+  EXPECT_GT(ArrowPixels(kCentre - 150, 4), 0);
+  EXPECT_EQ(0, ArrowPixels(kCentre, 4));
+  // Above 5 the arrows go, the roads stay.
+  LookAt(kCentre, kCentre, 6);
+  EXPECT_EQ(0, ArrowPixels(kCentre - 300, 4));
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(kCentre - 100, kCentre - 300, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), kFills[2], 2));
+  for (GeoLayerProxy::LeafNode* node : geo_->proxy()->GetLeafNodes()) {
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(nullptr, node->GetSlot(GeoLayerProxy::kArrows + i)) << i;
+  }
+}
+
+TEST_F(RoadKindsGlTest, FerriesAreDashedAndFlaggedFillsTranslucent) {
+  AddMap(NetworkOf(KindRoads()));
+  LookAt(kCentre, kCentre, 4);
+  // The ferry: along its line, lit dashes and gaps.
+  int lit = 0;
+  int dark = 0;
+  for (int32_t x = kCentre - 150; x <= kCentre + 150; x += 1) {
+    int32_t px = 0;
+    int32_t py = 0;
+    ASSERT_TRUE(Project(x, kCentre + 150, &px, &py));
+    int strongest = 0;
+    for (int dy = -1; dy <= 1; ++dy) strongest = std::max<int>(strongest, Pixel(px, py + dy)[0]);
+    if (strongest > 150) ++lit;
+    if (strongest < 40) ++dark;
+  }
+  EXPECT_GT(lit, 20);
+  EXPECT_GT(dark, 20);
+  // The flagged edge's fill at alpha 100 over the black ground.
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(kCentre, kCentre + 300, &px, &py));
+  const Color translucent = {0, static_cast<uint8_t>(255 * 100 / 255), 0, 255};
+  EXPECT_TRUE(Near(Pixel(px, py), translucent, 3)) << int(Pixel(px, py)[1]);
+}
+
+TEST_F(RoadKindsGlTest, NewColoursShowAtOnceAndArrowsComeBackWithThePass) {
+  AddMap(NetworkOf(KindRoads()));
+  LookAt(kCentre, kCentre, 4);
+  Color fills[9];
+  for (int i = 0; i < 9; ++i) fills[i] = kFills[(i + 1) % 9];
+  map::ColorScheme scheme;
+  ASSERT_EQ(kErrNone, scheme.Construct());
+  std::vector<uint8_t> block(scheme.GetStyleBlock(), scheme.GetStyleBlock() + map::ColorScheme::kStyleBlockSize);
+  PutTestColours(&block, fills);
+  const uint32_t passes = geo_->proxy()->GetPassCount();
+  ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(block.data()));
+  // Recoloured in place; the arrows wait for the pass.
+  for (GeoLayerProxy::LeafNode* node : geo_->proxy()->GetLeafNodes()) {
+    EXPECT_EQ(nullptr, node->GetSlot(GeoLayerProxy::kArrows + 2));
+    ASSERT_NE(nullptr, node->GetSlot(GeoLayerProxy::kFill + 2));
+  }
+  Frame();
+  EXPECT_EQ(passes + 1, geo_->proxy()->GetPassCount());
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(kCentre - 100, kCentre, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), fills[2], 2));
+  EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
+}
+
+// A street grid (4 x 4 nodes 300 units apart): rows are streets 1-4 of
+// class 0, columns unnamed roads of class 2.
+class RoadPickGlTest : public RoadLayersGlTest {
+ protected:
+  static constexpr int32_t kSpacing = 300;
+  void SetUp() override {
+    RoadLayersGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    AddMap(set_.Map(testkit::MapSetBuilder::kP));
+    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
+    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 8);
+    geo_->proxy()->SetClock([this] { return now_; });
+  }
+  // The screen point (y from the top) of a map point.
+  void ScreenOf(double x, double y, int32_t* sx, int32_t* sy) {
+    float fx = 0;
+    float fy = 0;
+    const graphics::scene::CameraSceneNode* camera = map_->GetProxy()->GetCamera();
+    ASSERT_TRUE(camera->Project(x, y, camera->GetContext().z, &fx, &fy));
+    *sx = static_cast<int32_t>(fx);
+    *sy = static_cast<int32_t>(kHeight - fy);
+  }
+  std::vector<ItemIdentifier*> PickAt(int32_t sx, int32_t sy) {
+    std::vector<ItemIdentifier*> items;
+    EXPECT_EQ(kErrNone, geo_->Pick(sx, sy, &items));
+    return items;
+  }
+  static void Free(std::vector<ItemIdentifier*>* items) {
+    for (ItemIdentifier* item : *items) delete item;
+    items->clear();
+  }
+
+  testkit::MapSetBuilder set_{4, 4, kSpacing};
+  double now_ = 0;
+};
+
+TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
+  // Column 1's road from row 0 to row 1, picked 2 px west of 30 % along.
+  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const double y = from.y + 0.3 * (to.y - from.y);
+  int32_t sx = 0;
+  int32_t sy = 0;
+  ScreenOf(from.x, y, &sx, &sy);
+  std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+  ASSERT_EQ(1u, items.size());
+  ASSERT_EQ(static_cast<uint32_t>(ItemIdentifier::kEdge), items[0]->GetType());
+  auto* edge = static_cast<EdgeItemIdentifier*>(items[0]);
+  EXPECT_NEAR(0.3, edge->GetPosition(), 0.01);
+  EXPECT_EQ(1u, edge->GetSide());  // left of the northbound edge
+  // The box: 2 x 2 units around the point at that position.
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, geo_->GetItemBBox(edge, &box));
+  EXPECT_EQ(2, box.maxX - box.minX);
+  EXPECT_EQ(2, box.maxY - box.minY);
+  EXPECT_NEAR(from.x, (box.minX + box.maxX) / 2.0, 1);
+  EXPECT_NEAR(y, (box.minY + box.maxY) / 2.0, 4);
+  Free(&items);
+
+  // At a node: one edge per road (the street's two edges count once, the
+  // unnamed column's once).
+  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  ScreenOf(node.x, node.y, &sx, &sy);
+  items = PickAt(sx, sy);
+  EXPECT_EQ(2u, items.size());
+  Free(&items);
+  // Farther than a class-0 road's width from every road: nothing.
+  ScreenOf(node.x + kSpacing / 2, node.y + kSpacing / 2, &sx, &sy);
+  items = PickAt(sx, sy);
+  EXPECT_TRUE(items.empty());
+  Free(&items);
+}
+
+TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges) {
+  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const double middle = (from.y + to.y) / 2.0;
+  int32_t sx = 0;
+  int32_t sy = 0;
+  ScreenOf(from.x, middle, &sx, &sy);
+  std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+  ASSERT_EQ(1u, items.size());
+  const std::vector<uint8_t> before = pixels_;
+  ASSERT_EQ(kErrNone, geo_->Highlight(items[0]));
+  Frame();
+  SavePng("highlight.png");
+  const Color highlight = geo_->proxy()->GetColorScheme().GetPrimary(map::ColorScheme::kHighlight, 0);
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(from.x, middle, &px, &py));
+  const std::vector<uint8_t> lit = Pixel(px, py);
+  const Color blended = {static_cast<uint8_t>((highlight.red * highlight.alpha + kFills[2].red * (255 - highlight.alpha)) / 255),
+                         static_cast<uint8_t>((highlight.green * highlight.alpha + kFills[2].green * (255 - highlight.alpha)) / 255),
+                         static_cast<uint8_t>((highlight.blue * highlight.alpha + kFills[2].blue * (255 - highlight.alpha)) / 255), 255};
+  EXPECT_TRUE(Near(lit, blended, 3)) << int(lit[0]) << "," << int(lit[1]) << "," << int(lit[2]);
+  // Only pixels along the edge changed.
+  float fx0 = 0;
+  float fy0 = 0;
+  float fx1 = 0;
+  float fy1 = 0;
+  const graphics::scene::CameraSceneNode* camera = map_->GetProxy()->GetCamera();
+  ASSERT_TRUE(camera->Project(from.x, from.y, camera->GetContext().z, &fx0, &fy0));
+  ASSERT_TRUE(camera->Project(to.x, to.y, camera->GetContext().z, &fx1, &fy1));
+  const float reach = geo_->proxy()->GetLineLayer().HighlightPixels(8, 4) / 2 + 1.5f;
+  int changed = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+      if (std::abs(before[at] - pixels_[at]) + std::abs(before[at + 1] - pixels_[at + 1]) +
+              std::abs(before[at + 2] - pixels_[at + 2]) <= 6) {
+        continue;
+      }
+      ++changed;
+      const float cx = x + 0.5f;
+      const float cy = y + 0.5f;
+      const float t = std::clamp((cy - fy0) / (fy1 - fy0), 0.0f, 1.0f);
+      EXPECT_LE(std::hypot(cx - fx0, cy - (fy0 + t * (fy1 - fy0))), reach) << x << "," << y;
+    }
+  }
+  EXPECT_GT(changed, 0);
+  // Half the alpha after 1.5 s.
+  now_ = 1.5;
+  Frame();
+  const uint8_t half = static_cast<uint8_t>(std::lround(highlight.alpha * 0.5));
+  const Color pulsed = {static_cast<uint8_t>((highlight.red * half + kFills[2].red * (255 - half)) / 255),
+                        static_cast<uint8_t>((highlight.green * half + kFills[2].green * (255 - half)) / 255),
+                        static_cast<uint8_t>((highlight.blue * half + kFills[2].blue * (255 - half)) / 255), 255};
+  EXPECT_TRUE(Near(Pixel(px, py), pulsed, 3));
+  // Again: already highlighted.
+  EXPECT_EQ(kErrAlreadyExists, geo_->Highlight(items[0]));
+  Free(&items);
+}
+
+TEST_F(RoadPickGlTest, AStreetHighlightsExactlyItsEdges) {
+  const testkit::PointModel node = set_.NodeAt(0, 1, 2);
+  int32_t sx = 0;
+  int32_t sy = 0;
+  ScreenOf(node.x, node.y, &sx, &sy);
+  std::vector<ItemIdentifier*> items = PickAt(sx, sy);
+  ASSERT_FALSE(items.empty());
+  const uint16_t map_id = static_cast<EdgeItemIdentifier*>(items[0])->GetMapId();
+  Free(&items);
+  // Street 3: row 2's three edges.
+  GenericMapItemIdentifier street(ItemIdentifier::kStreet);
+  street.SetMapId(map_id);
+  street.SetElementId(3);
+  ASSERT_EQ(kErrNone, geo_->Highlight(&street));
+  const std::vector<GeoLayerProxy::HighlightedEdge> edges = geo_->proxy()->GetHighlightedEdges();
+  ASSERT_EQ(3u, edges.size());
+  for (const GeoLayerProxy::HighlightedEdge& edge : edges) {
+    GeoLayerProxy::PickedEdge record;
+    record.mapId = edge.mapId;
+    record.edgeId = edge.edgeId;
+    record.position = 0;
+    math::Aabb2D<int32_t> box;
+    ASSERT_EQ(kErrNone, geo_->proxy()->GetEdgeBBox(record, &box));
+    EXPECT_EQ(node.y, box.minY + 1);
+  }
+  EXPECT_EQ(kErrAlreadyExists, geo_->Highlight(&street));
+  // Its box: 2 x 2 units on the street (between its row and the rise of its
+  // middle point).
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, geo_->GetItemBBox(&street, &box));
+  EXPECT_EQ(2, box.maxX - box.minX);
+  EXPECT_EQ(2, box.maxY - box.minY);
+  EXPECT_GE(box.minY + 1, node.y);
+  EXPECT_LE(box.minY + 1, node.y + kSpacing / 8);
+  // A house number on it: no error; of an address point: nothing at all.
+  HouseNumberItemIdentifier number;
+  number.road.SetMapId(map_id);
+  number.road.SetElementId(3);
+  EXPECT_EQ(kErrNone, geo_->Highlight(&number));
+  number.SetHouseNumberKind(3);
+  number.road.SetElementId(4);
+  EXPECT_EQ(kErrNone, geo_->Highlight(&number));
+  EXPECT_EQ(3u, geo_->proxy()->GetHighlightedEdges().size());
+  Frame();
+  EXPECT_EQ(3u, geo_->proxy()->GetHighlightNodeCount());
+  // Reset: gone with the next pass, and the street can come back.
+  ASSERT_EQ(kErrNone, geo_->ResetHighlight());
+  Frame();
+  EXPECT_EQ(0u, geo_->proxy()->GetHighlightNodeCount());
+  EXPECT_EQ(kErrNone, geo_->Highlight(&street));
+}
+
+// Street names over the grid, with the system's DejaVu and Liberation
+// fonts and a textures product holding the road-name triangle.
+class NamesGlTest : public RoadPickGlTest {
+ protected:
+  static constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  static constexpr const char* kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  NamesLayer* Names() {
+    return dynamic_cast<NamesLayer*>(Qeld::GetInstance()->GetRoot()->FindObject("Map.NamesLayer"));
+  }
+  void LoadFonts() {
+    ASSERT_EQ("2,S,kErrNone [kErrNone,kErrNone,kErrNone]\n",
+              Ask(std::string("2,Environment.LoadFonts [\"") + kDejaVu + "\",\"" + kLiberation + "\",\"" + kDejaVu +
+                  "\"]"));
+  }
+  void AddTriangles() {
+    AddProduct("textures",
+               testkit::TexturesProduct(
+                   "textures",
+                   "1,Map.SetTextureResources {road_name_triangle_day:[\"triangle.pvr\",[0,0,8,6,0,0]],"
+                   "road_name_triangle_night:[\"triangle.pvr\",[0,0,8,6,0,0]]}",
+                   {{"triangle.pvr", testkit::SolidRgbaImage(8, 8, 200)}}));
+  }
+};
+
+TEST_F(NamesGlTest, NoNamesWithoutBothFonts) {
+  ASSERT_NE(nullptr, Names());
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  EXPECT_EQ(kErrFontNotFound, names->Update());
+  // The first font alone.
+  EXPECT_EQ("1,S,kErrNone [kErrNone,kErrFontInvalid,kErrFontInvalid]\n",
+            Ask(std::string("1,Environment.LoadFonts [\"") + kDejaVu + "\",\"" + dir_ + "/none.ttf\",\"" + dir_ +
+                "/none.ttf\"]"));
+  EXPECT_EQ(kErrFontNotFound, names->Update());
+  LoadFonts();
+  EXPECT_EQ(kErrNone, names->Update());
+  // Fonts without the triangle textures: no labels.
+  Frame();
+  EXPECT_TRUE(names->GetLabels().empty());
+}
+
+TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
+  LoadFonts();
+  AddTriangles();
+  const testkit::PointModel low = set_.NodeAt(0, 0, 0);
+  const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+  // Near enough for the grid's four streets to get labels.
+  LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4);
+  Frame();
+  SavePng("names.png");
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  std::vector<const proxy::NamesLayerProxy::Label*> shown;
+  for (const proxy::NamesLayerProxy::Label* label : names->GetLabels()) {
+    if (label->shown) shown.push_back(label);
+  }
+  ASSERT_GE(shown.size(), 4u);
+  const float spacing = names->Points(100);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const math::Aabb2D<float>& a = shown[i]->box;
+      const math::Aabb2D<float>& b = shown[j]->box;
+      // Apart by at least the gap their names ask for.
+      const float gap = shown[i]->nameKey == shown[j]->nameKey ? spacing : 0;
+      const bool apart = b.maxX + gap <= a.minX + 0.01f || a.maxX + gap <= b.minX + 0.01f ||
+                         b.maxY + gap <= a.minY + 0.01f || a.maxY + gap <= b.minY + 0.01f;
+      EXPECT_TRUE(apart) << i << " " << j;
+    }
+  }
+  EXPECT_GT(names->GetCountedNames(), 0u);
+  // Graphics go: every label and every count with them.
+  ASSERT_EQ(1, QeldReleaseGraphics());
+  EXPECT_TRUE(names->GetLabels().empty());
+  EXPECT_EQ(0u, names->GetCountedNames());
+  ASSERT_EQ(1, QeldInitGraphics());
+  Frame();
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace libqeld

@@ -1,0 +1,26 @@
+// The map view's frame: the engine deliverable draws a road map (roads and
+// street names) in a 480 x 800 map view on a Mesa surfaceless context, at a
+// given place, and the frame is written as PNG.
+#ifndef TOOLS_KJ8HOST_FRAME_H_
+#define TOOLS_KJ8HOST_FRAME_H_
+
+#include <string>
+
+namespace kj8host {
+
+struct MapFrame {
+  std::string road_map;     // the road-map product
+  std::string data_dir;     // the engine's data folder (scratch products go there)
+  std::string png_path;
+  double lon;
+  double lat;
+  std::string attribution;  // of the map data, kept in the picture
+};
+
+// True when every request was answered kErrNone and the picture written;
+// prints the replies and what the frame shows.
+bool DrawMapFrame(const MapFrame& frame);
+
+}  // namespace kj8host
+
+#endif  // TOOLS_KJ8HOST_FRAME_H_
