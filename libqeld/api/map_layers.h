@@ -16,6 +16,7 @@
 #include "libqeld/api/base_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
+#include "libqeld/proxy/settlements_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
 
 namespace libqeld {
@@ -57,7 +58,6 @@ class PlainLayer : public BaseLayer<proxy::BaseLayerProxy, L> {
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(NamesLayer, AbstractLayer::kTypeStreetNames, 3, kNamesMaxScale);
 QELD_PLAIN_LAYER(PoisLayer, AbstractLayer::kTypePois, 4, kPoisMaxScale);
-QELD_PLAIN_LAYER(SettlementsLayer, AbstractLayer::kTypeSettlements, 2, kDetailMaxScale);
 QELD_PLAIN_LAYER(SpeedCameraLayer, 0, 0, kSpeedCameraMaxScale);
 QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
@@ -73,6 +73,19 @@ QELD_PLAIN_LAYER(LandmarksLayer, 0, 0, kLandmarksMaxScale);
 class PolygonsLayer : public BaseLayer<proxy::PolygonsLayerProxy, PolygonsLayer> {
  public:
   PolygonsLayer() : BaseLayer(0, 0) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override {
+    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
+    if (error_ck == kErrNone) SetMaxScaleDirectly(kDetailMaxScale);
+    return error_ck;
+  }
+  using BaseLayer::Construct;
+};
+
+// The settlement names of the road maps; no operations of its own.
+class SettlementsLayer : public BaseLayer<proxy::SettlementsLayerProxy, SettlementsLayer> {
+ public:
+  SettlementsLayer() : BaseLayer(AbstractLayer::kTypeSettlements, 2) {}
   ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                       proxy::MapProxyST* map_proxy) override {
     ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
