@@ -15,6 +15,7 @@
 
 #include "libqeld/api/base_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/buildings_layer_proxy.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
 #include "libqeld/proxy/settlements_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
@@ -62,7 +63,6 @@ QELD_PLAIN_LAYER(SpeedCameraLayer, 0, 0, kSpeedCameraMaxScale);
 QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
-QELD_PLAIN_LAYER(BuildingsLayer, 0, 0, kBuildingsMaxScale);
 QELD_PLAIN_LAYER(GeoLayer, 0, 1, kDetailMaxScale);
 QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(LandmarksLayer, 0, 0, kLandmarksMaxScale);
@@ -90,6 +90,19 @@ class SettlementsLayer : public BaseLayer<proxy::SettlementsLayerProxy, Settleme
                       proxy::MapProxyST* map_proxy) override {
     ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
     if (error_ck == kErrNone) SetMaxScaleDirectly(kDetailMaxScale);
+    return error_ck;
+  }
+  using BaseLayer::Construct;
+};
+
+// Extruded buildings; no operations of its own.
+class BuildingsLayer : public BaseLayer<proxy::BuildingsLayerProxy, BuildingsLayer> {
+ public:
+  BuildingsLayer() : BaseLayer(0, 0) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override {
+    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
+    if (error_ck == kErrNone) SetMaxScaleDirectly(kBuildingsMaxScale);
     return error_ck;
   }
   using BaseLayer::Construct;
