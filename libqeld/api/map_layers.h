@@ -16,6 +16,7 @@
 #include "libqeld/api/base_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/buildings_layer_proxy.h"
+#include "libqeld/proxy/landmarks_layer_proxy.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
 #include "libqeld/proxy/settlements_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
@@ -65,7 +66,6 @@ QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
 QELD_PLAIN_LAYER(GeoLayer, 0, 1, kDetailMaxScale);
 QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(LandmarksLayer, 0, 0, kLandmarksMaxScale);
 
 #undef QELD_PLAIN_LAYER
 
@@ -103,6 +103,19 @@ class BuildingsLayer : public BaseLayer<proxy::BuildingsLayerProxy, BuildingsLay
                       proxy::MapProxyST* map_proxy) override {
     ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
     if (error_ck == kErrNone) SetMaxScaleDirectly(kBuildingsMaxScale);
+    return error_ck;
+  }
+  using BaseLayer::Construct;
+};
+
+// 3D landmark models; no operations of its own.
+class LandmarksLayer : public BaseLayer<proxy::LandmarksLayerProxy, LandmarksLayer> {
+ public:
+  LandmarksLayer() : BaseLayer(0, 0) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override {
+    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
+    if (error_ck == kErrNone) SetMaxScaleDirectly(kLandmarksMaxScale);
     return error_ck;
   }
   using BaseLayer::Construct;
