@@ -32,24 +32,28 @@ constexpr float kSpeedCameraMaxScale = 50.0f;
 constexpr float kBuildingsMaxScale = 10.0f;
 constexpr float kLandmarksMaxScale = 20.0f;
 
-// A kind of the plain proxy with its label class, priority and max_scale
-// (0: the template's).
-template <class L, int32_t kType, int32_t kPriority>
-class PlainLayer : public BaseLayer<proxy::BaseLayerProxy, L> {
+// A kind on proxy P with its label class, priority and max_scale (0: the
+// template's).
+template <class P, class L, int32_t kType, int32_t kPriority>
+class KindLayer : public BaseLayer<P, L> {
  public:
-  PlainLayer() : BaseLayer<proxy::BaseLayerProxy, L>(kType, kPriority) {}
+  KindLayer() : BaseLayer<P, L>(kType, kPriority) {}
   ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                       proxy::MapProxyST* map_proxy) override {
-    ErrorType error_ck = BaseLayer<proxy::BaseLayerProxy, L>::Construct(map, name, map_proxy);
+    ErrorType error_ck = BaseLayer<P, L>::Construct(map, name, map_proxy);
     if (error_ck != kErrNone) return error_ck;
     const float max_scale = static_cast<L*>(this)->KindMaxScale();
     if (max_scale > 0) this->SetMaxScaleDirectly(max_scale);
     return static_cast<L*>(this)->ConstructKind();
   }
-  using BaseLayer<proxy::BaseLayerProxy, L>::Construct;
+  using BaseLayer<P, L>::Construct;
   float KindMaxScale() const { return 0; }
   ErrorType ConstructKind() { return kErrNone; }
 };
+
+// A kind of the plain proxy.
+template <class L, int32_t kType, int32_t kPriority>
+using PlainLayer = KindLayer<proxy::BaseLayerProxy, L, kType, kPriority>;
 
 #define QELD_PLAIN_LAYER(Name, Type, Priority, MaxScale)       \
   class Name : public PlainLayer<Name, Type, Priority> {         \
@@ -69,57 +73,20 @@ QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
 
 #undef QELD_PLAIN_LAYER
 
-// The area polygons of the road maps; no operations of its own.
-class PolygonsLayer : public BaseLayer<proxy::PolygonsLayerProxy, PolygonsLayer> {
- public:
-  PolygonsLayer() : BaseLayer(0, 0) {}
-  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
-                      proxy::MapProxyST* map_proxy) override {
-    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
-    if (error_ck == kErrNone) SetMaxScaleDirectly(kDetailMaxScale);
-    return error_ck;
+// The content layers on their own proxies; no operations of their own.
+#define QELD_CONTENT_LAYER(Name, Proxy, Type, Priority, MaxScale)  \
+  class Name : public KindLayer<Proxy, Name, Type, Priority> {      \
+   public:                                                          \
+    float KindMaxScale() const { return MaxScale; }                 \
   }
-  using BaseLayer::Construct;
-};
 
-// The settlement names of the road maps; no operations of its own.
-class SettlementsLayer : public BaseLayer<proxy::SettlementsLayerProxy, SettlementsLayer> {
- public:
-  SettlementsLayer() : BaseLayer(AbstractLayer::kTypeSettlements, 2) {}
-  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
-                      proxy::MapProxyST* map_proxy) override {
-    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
-    if (error_ck == kErrNone) SetMaxScaleDirectly(kDetailMaxScale);
-    return error_ck;
-  }
-  using BaseLayer::Construct;
-};
+QELD_CONTENT_LAYER(PolygonsLayer, proxy::PolygonsLayerProxy, 0, 0, kDetailMaxScale);
+QELD_CONTENT_LAYER(SettlementsLayer, proxy::SettlementsLayerProxy, AbstractLayer::kTypeSettlements, 2,
+                   kDetailMaxScale);
+QELD_CONTENT_LAYER(BuildingsLayer, proxy::BuildingsLayerProxy, 0, 0, kBuildingsMaxScale);
+QELD_CONTENT_LAYER(LandmarksLayer, proxy::LandmarksLayerProxy, 0, 0, kLandmarksMaxScale);
 
-// Extruded buildings; no operations of its own.
-class BuildingsLayer : public BaseLayer<proxy::BuildingsLayerProxy, BuildingsLayer> {
- public:
-  BuildingsLayer() : BaseLayer(0, 0) {}
-  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
-                      proxy::MapProxyST* map_proxy) override {
-    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
-    if (error_ck == kErrNone) SetMaxScaleDirectly(kBuildingsMaxScale);
-    return error_ck;
-  }
-  using BaseLayer::Construct;
-};
-
-// 3D landmark models; no operations of its own.
-class LandmarksLayer : public BaseLayer<proxy::LandmarksLayerProxy, LandmarksLayer> {
- public:
-  LandmarksLayer() : BaseLayer(0, 0) {}
-  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
-                      proxy::MapProxyST* map_proxy) override {
-    ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
-    if (error_ck == kErrNone) SetMaxScaleDirectly(kLandmarksMaxScale);
-    return error_ck;
-  }
-  using BaseLayer::Construct;
-};
+#undef QELD_CONTENT_LAYER
 
 // "orientation" (identifier, "North"), kept for the client.
 class RealNavigationLayer : public PlainLayer<RealNavigationLayer, 0, 0> {

@@ -9,7 +9,7 @@
 #include "libqeld/map/buildings/iterator.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/polygons/file.h"
-#include "libqeld/math/matrix4d.h"
+#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -115,19 +115,9 @@ ErrorType BuildingsLayerProxy::InitGraphics() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  screen_camera_ = new CameraSceneNode(10);
-  if (screen_camera_ == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  error_ck = screen_camera_->Construct();
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  screen_camera_->SetAutoTiltMode(CameraSceneNode::kAutoTiltOff);
-  screen_camera_->SetAutoRotation(false, 0, 0, graphics::scene::easing::Linear);
-  needs_update_ = true;
+  error_ck = NewScreenCamera(&screen_camera_);
+  if (error_ck != kErrNone) return error_ck;
+  schedule_.MarkNeedsUpdate();
   return CreateTextureScreenQuad();
 }
 
@@ -194,13 +184,13 @@ ErrorType BuildingsLayerProxy::ReleaseGraphics() {
     target_->Release();
     target_ = nullptr;
   }
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType BuildingsLayerProxy::Load(products::File* file) {
-  if (file != nullptr && file->GetProductType() == products::kProductTypeBuilding) needs_update_ = true;
+  if (file != nullptr && file->GetProductType() == products::kProductTypeBuilding) schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -208,7 +198,7 @@ ErrorType BuildingsLayerProxy::Unload(products::File* file) {
   if (file != nullptr && file->GetProductType() == products::kProductTypeBuilding) {
     // The nodes' leaves name the product's reader.
     UnloadAllNodes();
-    needs_update_ = true;
+    schedule_.MarkNeedsUpdate();
   }
   return kErrNone;
 }
@@ -259,13 +249,11 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
     return kErrNone;
   }
   CameraSceneNode* camera = map->GetCamera();
-  if (needs_update_ || !has_last_camera_ || last_camera_ != camera->GetContext()) {
-    needs_update_ = false;
-    last_camera_ = camera->GetContext();
-    has_last_camera_ = true;
+  if (schedule_.Due(camera->GetContext())) {
     ErrorType error_ck = RunPass();
+    // A failed pass is tried again at the next frame.
     if (error_ck != kErrNone) {
-      needs_update_ = true;
+      schedule_.MarkNeedsUpdate();
       QELD_ERROR_LINE(error_ck);
     }
   }
@@ -276,16 +264,9 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
       return error_ck;
     }
   }
-  graphics::Rectangle viewport;
-  viewport.x = map->GetViewportX();
-  viewport.y = map->GetViewportY();
-  viewport.width = map->GetViewportWidth() > 0 ? map->GetViewportWidth() : 1;
-  viewport.height = map->GetViewportHeight() > 0 ? map->GetViewportHeight() : 1;
-  screen_camera_->SetViewport(viewport);
-  math::Matrix4D projection;
-  projection.Orthographic(0, static_cast<float>(viewport.width), 0, static_cast<float>(viewport.height), -1, 1);
-  screen_camera_->SetProjection(projection);
-  ErrorType error_ck = screen_camera_->Update(screen_camera_, nullptr);
+  ErrorType error_ck = FollowViewport(screen_camera_, map);
+  // Again as a scene node: the quad under it follows.
+  if (error_ck == kErrNone) error_ck = screen_camera_->Update(screen_camera_, nullptr);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -437,7 +418,7 @@ ErrorType BuildingsLayerProxy::OnColorsChanged() {
   if (quad_ != nullptr && quad_->GetGeometryInstance() != nullptr) {
     quad_->GetGeometryInstance()->SetColor({255, 255, 255, color.alpha});
   }
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 

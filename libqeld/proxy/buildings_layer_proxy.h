@@ -27,6 +27,7 @@
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/buildings/file.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
 
 namespace libqeld {
 namespace proxy {
@@ -80,9 +81,7 @@ class BuildingsLayerProxy : public BaseLayerProxy {
   uint32_t building_points_ = 0;
   uint32_t building_triangles_ = 0;
   std::vector<Node*> nodes_;
-  bool needs_update_ = true;
-  bool has_last_camera_ = false;
-  graphics::scene::CameraSceneNode::Context last_camera_;
+  PassSchedule schedule_;
 };
 
 }  // namespace proxy

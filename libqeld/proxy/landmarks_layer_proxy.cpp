@@ -6,6 +6,7 @@
 #include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/landmarks/iterator.h"
+#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -38,7 +39,7 @@ ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapP
 
 ErrorType LandmarksLayerProxy::InitGraphics() {
   ErrorType error_ck = BaseLayerProxy::InitGraphics();
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -46,20 +47,20 @@ ErrorType LandmarksLayerProxy::InitGraphics() {
 ErrorType LandmarksLayerProxy::ReleaseGraphics() {
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   UnloadAllLeaves();
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType LandmarksLayerProxy::Load(products::File* file) {
-  if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) needs_update_ = true;
+  if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
 ErrorType LandmarksLayerProxy::Unload(products::File* file) {
   if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) {
     UnloadAllLeaves();
-    needs_update_ = true;
+    schedule_.MarkNeedsUpdate();
   }
   return kErrNone;
 }
@@ -113,13 +114,11 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  if (needs_update_ || !has_last_camera_ || last_camera_ != camera->GetContext()) {
-    needs_update_ = false;
-    last_camera_ = camera->GetContext();
-    has_last_camera_ = true;
+  if (schedule_.Due(camera->GetContext())) {
     ErrorType error_ck = RunPass();
+    // A failed pass is tried again at the next frame.
     if (error_ck != kErrNone) {
-      needs_update_ = true;
+      schedule_.MarkNeedsUpdate();
       QELD_ERROR_LINE(error_ck);
     }
   }

@@ -25,6 +25,7 @@
 #include "libqeld/graphics/scene/landmark_node.h"
 #include "libqeld/map/landmarks/file.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
 
 namespace libqeld {
 namespace proxy {
@@ -76,9 +77,7 @@ class LandmarksLayerProxy : public BaseLayerProxy {
   std::vector<Leaf*> leaves_;
   map::landmarks::Landmark* record_ = nullptr;
   uint32_t record_capacities_[3] = {0, 0, 0};
-  bool needs_update_ = true;
-  bool has_last_camera_ = false;
-  graphics::scene::CameraSceneNode::Context last_camera_;
+  PassSchedule schedule_;
 };
 
 }  // namespace proxy

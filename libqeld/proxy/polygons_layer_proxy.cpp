@@ -11,6 +11,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/polygons/iterator.h"
+#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -71,7 +72,7 @@ ErrorType PolygonsLayerProxy::Construct(api::AbstractManagedObject* owner, MapPr
 
 ErrorType PolygonsLayerProxy::InitGraphics() {
   ErrorType error_ck = BaseLayerProxy::InitGraphics();
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -79,13 +80,13 @@ ErrorType PolygonsLayerProxy::InitGraphics() {
 ErrorType PolygonsLayerProxy::ReleaseGraphics() {
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   UnloadAllNodes();
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType PolygonsLayerProxy::Load(products::File* file) {
-  if (file != nullptr && file->GetProductType() == products::kProductTypeMap) needs_update_ = true;
+  if (file != nullptr && file->GetProductType() == products::kProductTypeMap) schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -94,7 +95,7 @@ ErrorType PolygonsLayerProxy::Unload(products::File* file) {
     // The nodes' leaves name readers of the product; a later reader at the
     // same address must not pass for them.
     UnloadAllNodes();
-    needs_update_ = true;
+    schedule_.MarkNeedsUpdate();
   }
   return kErrNone;
 }
@@ -133,14 +134,11 @@ ErrorType PolygonsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  if (needs_update_ || !has_last_camera_ || last_camera_ != camera->GetContext()) {
-    needs_update_ = false;
-    last_camera_ = camera->GetContext();
-    has_last_camera_ = true;
+  if (schedule_.Due(camera->GetContext())) {
     ErrorType error_ck = RunPass();
     // A failed pass is tried again at the next frame.
     if (error_ck != kErrNone) {
-      needs_update_ = true;
+      schedule_.MarkNeedsUpdate();
       QELD_ERROR_LINE(error_ck);
     }
   }
@@ -446,7 +444,7 @@ ErrorType PolygonsLayerProxy::OnColorsChanged() {
       }
     }
   }
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   return error_ck;
 }
 

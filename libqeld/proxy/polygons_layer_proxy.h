@@ -37,6 +37,7 @@
 #include "libqeld/map/polygons/file.h"
 #include "libqeld/map/polygons/polygon.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
 
 namespace libqeld {
 namespace proxy {
@@ -88,7 +89,7 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
   const std::vector<Node*>& GetBackgroundNodes() const { return background_nodes_; }
   uint32_t GetPassCount() const { return pass_count_; }
   // Asks for a pass at the next Update.
-  void MarkNeedsUpdate() { needs_update_ = true; }
+  void MarkNeedsUpdate() { schedule_.MarkNeedsUpdate(); }
 
  private:
   // Nodes keyed by their leaf: reader, id, then background position.
@@ -129,9 +130,7 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
   std::vector<Node*> background_nodes_;
   NodeMap background_node_map_;
 
-  bool needs_update_ = true;
-  bool has_last_camera_ = false;
-  graphics::scene::CameraSceneNode::Context last_camera_;
+  PassSchedule schedule_;
   int32_t last_level_ = -1;
   uint32_t pass_count_ = 0;
 };

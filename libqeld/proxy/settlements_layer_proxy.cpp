@@ -14,6 +14,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/settlements/iterator.h"
 #include "libqeld/math/matrix4d.h"
+#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -143,20 +144,10 @@ ErrorType SettlementsLayerProxy::InitGraphics() {
     return error_ck;
   }
   if (screen_camera_ == nullptr) {
-    screen_camera_ = new CameraSceneNode(10);
-    if (screen_camera_ == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    error_ck = screen_camera_->Construct();
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    screen_camera_->SetAutoTiltMode(CameraSceneNode::kAutoTiltOff);
-    screen_camera_->SetAutoRotation(false, 0, 0, graphics::scene::easing::Linear);
+    error_ck = NewScreenCamera(&screen_camera_);
+    if (error_ck != kErrNone) return error_ck;
   }
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   return LoadSymbolTextures();
 }
 
@@ -166,7 +157,7 @@ ErrorType SettlementsLayerProxy::ReleaseGraphics() {
   ReleaseSymbolTextures();
   delete screen_camera_;
   screen_camera_ = nullptr;
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -176,13 +167,13 @@ ErrorType SettlementsLayerProxy::OnColorsChanged() {
   // The symbols follow the style too.
   ReleaseSymbolTextures();
   if (IsGraphicsInitialised()) LoadSymbolTextures();
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
 ErrorType SettlementsLayerProxy::OnDpiChanged() {
   UnloadAllSettlements();
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -191,7 +182,7 @@ ErrorType SettlementsLayerProxy::Load(products::File* file) {
   if (file->GetProductType() == products::kProductTypeTextureResources && IsGraphicsInitialised()) {
     LoadSymbolTextures();
   }
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -203,7 +194,7 @@ ErrorType SettlementsLayerProxy::Unload(products::File* file) {
     names_.Release();
   }
   if (file->GetProductType() == products::kProductTypeTextureResources) ReleaseSymbolTextures();
-  needs_update_ = true;
+  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -401,27 +392,15 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
     return kErrNone;
   }
   CameraSceneNode* camera = map->GetCamera();
-  if (needs_update_ || !has_last_camera_ || last_camera_ != camera->GetContext()) {
-    needs_update_ = false;
-    last_camera_ = camera->GetContext();
-    has_last_camera_ = true;
+  if (schedule_.Due(camera->GetContext())) {
     ErrorType error_ck = RunPass();
+    // A failed pass is tried again at the next frame.
     if (error_ck != kErrNone) {
-      needs_update_ = true;
+      schedule_.MarkNeedsUpdate();
       QELD_ERROR_LINE(error_ck);
     }
   }
-  // The screen camera: one unit per pixel, origin at the lower left.
-  graphics::Rectangle viewport;
-  viewport.x = map->GetViewportX();
-  viewport.y = map->GetViewportY();
-  viewport.width = map->GetViewportWidth() > 0 ? map->GetViewportWidth() : 1;
-  viewport.height = map->GetViewportHeight() > 0 ? map->GetViewportHeight() : 1;
-  screen_camera_->SetViewport(viewport);
-  math::Matrix4D projection;
-  projection.Orthographic(0, static_cast<float>(viewport.width), 0, static_cast<float>(viewport.height), -1, 1);
-  screen_camera_->SetProjection(projection);
-  ErrorType error_ck = screen_camera_->UpdateCamera(nullptr);
+  ErrorType error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

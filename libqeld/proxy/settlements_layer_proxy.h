@@ -40,6 +40,7 @@
 #include "libqeld/map/settlements/file.h"
 #include "libqeld/math/obb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
 
 namespace libqeld {
 namespace proxy {
@@ -108,7 +109,7 @@ class SettlementsLayerProxy : public BaseLayerProxy {
   // Labels placed in the last frame, in placement order.
   const std::vector<const Label*>& GetPlacedLabels() const { return placed_; }
   size_t GetIdentifierCount() const { return identifiers_.size(); }
-  void MarkNeedsUpdate() { needs_update_ = true; }
+  void MarkNeedsUpdate() { schedule_.MarkNeedsUpdate(); }
 
  private:
   ErrorType RunPass();
@@ -139,9 +140,7 @@ class SettlementsLayerProxy : public BaseLayerProxy {
   std::vector<LeafLabels*> leaves_;
   std::vector<const Label*> placed_;
   geometry::LabelGrid placed_grid_;
-  bool needs_update_ = true;
-  bool has_last_camera_ = false;
-  graphics::scene::CameraSceneNode::Context last_camera_;
+  PassSchedule schedule_;
 };
 
 }  // namespace proxy
