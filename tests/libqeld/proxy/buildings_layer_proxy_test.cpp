@@ -3,52 +3,27 @@
 // through the off-screen target, and the nodes following the products.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
-#include "libqeld/graphics/scene/animator.h"
 #include "libqeld/proxy/buildings_layer_proxy.h"
-#include "libqeld/proxy/map_proxy_st.h"
-#include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/content_products.h"
 
 namespace libqeld {
 namespace proxy {
 namespace {
 
-using graphics::testing::GlTest;
+using testing::Now;
 
-uint64_t g_now = 0;
-uint64_t TestClock() { return g_now; }
-
-class BuildingsLayerProxyTest : public GlTest {
+class BuildingsLayerProxyTest : public testing::ContentLayerFixture<BuildingsLayerProxy> {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    g_now = 1000000;
-    graphics::scene::Animator::SetClock(&TestClock);
-    view_ = std::make_unique<MapProxyST>();
-    layer_ = std::make_unique<BuildingsLayerProxy>();
-    ASSERT_EQ(kErrNone, view_->Construct(nullptr));
-    ASSERT_EQ(kErrNone, view_->SetViewport(0, 0, kSize, kSize, true));
-    ASSERT_EQ(kErrNone, view_->SetPerspective3d(false));
-    ASSERT_EQ(kErrNone, view_->InitGraphics());
+    ContentLayerFixture::SetUp();
     // A grey of full opacity: the overlay shows the target's pixels as drawn.
     ASSERT_EQ(kErrNone, view_->GetColorScheme()->SetFeatureTypeColors(
                             libutils::VornString<>("PolygonGeometry_kBuilding"), {200, 200, 200, 255}, {0, 0, 0, 0}));
-    ASSERT_EQ(kErrNone, layer_->Construct(nullptr, view_.get()));
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
-  }
-  void TearDown() override {
-    if (layer_ != nullptr) layer_->ReleaseGraphics();
-    for (products::File* file : files_) {
-      view_->GetMapManager()->Unload(file);
-      file->Release();
-    }
-    layer_.reset();
-    view_.reset();
-    graphics::scene::Animator::SetClock(nullptr);
-    GlTest::TearDown();
+    LookAt(512, 512, 40);
   }
 
   // One square building, 200 x 200 map units around (512, 512), 40 high:
@@ -64,29 +39,8 @@ class BuildingsLayerProxyTest : public GlTest {
     house.outline_deltas = {{412, 412}, {200, 0}, {0, 200}, {-200, 0}};
     house.indices = {0, 1, 2, 0, 2, 3, 4, 5, 1, 4, 1, 0, 5, 6, 2, 5, 2, 1};
     builder.Leaf(0, 0, "", 1, {house});
-    products::File* file = CreateOk(Write(builder.Product("houses")), 3);
-    EXPECT_NE(nullptr, file);
-    if (file == nullptr) return nullptr;
-    files_.push_back(file);
-    EXPECT_EQ(kErrNone, view_->GetMapManager()->Load(file));
-    EXPECT_EQ(kErrNone, layer_->Load(file));
-    return file;
+    return AddProduct(builder.Product("houses"), 3);
   }
-
-  void Frame() {
-    const double target[3] = {512, 512, 40};
-    ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(0, target, 0));
-    ASSERT_EQ(kErrNone, view_->Update());
-    ASSERT_EQ(kErrNone, layer_->Update());
-    engine()->Clear({0, 0, 0, 255});
-    engine()->BeginRendering();
-    ASSERT_EQ(kErrNone, layer_->Render());
-    engine()->EndRendering();
-  }
-
-  std::unique_ptr<MapProxyST> view_;
-  std::unique_ptr<BuildingsLayerProxy> layer_;
-  std::vector<products::File*> files_;
 };
 
 TEST_F(BuildingsLayerProxyTest, RoofAndWallsAreShadedByTheirFacing) {
@@ -101,7 +55,7 @@ TEST_F(BuildingsLayerProxyTest, RoofAndWallsAreShadedByTheirFacing) {
 
   // Through the off-screen target: after the fade and the rise the roof
   // shows in its shade at the view centre, nothing around the house.
-  g_now += 2000000;
+  Now() += 2000000;
   Frame();
   Frame();
   KeepFrame();

@@ -4,14 +4,11 @@
 // whole countdown of leaves with more than 256 landmarks.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <set>
 #include <vector>
 
-#include "libqeld/graphics/scene/animator.h"
 #include "libqeld/proxy/landmarks_layer_proxy.h"
-#include "libqeld/proxy/map_proxy_st.h"
-#include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/content_products.h"
 #include "tools/testkit/pvr_writer.h"
 
@@ -19,7 +16,6 @@ namespace libqeld {
 namespace proxy {
 namespace {
 
-using graphics::testing::GlTest;
 
 constexpr int32_t kCell = 4096;
 
@@ -40,28 +36,11 @@ testkit::LandmarkRecord Sight(int32_t x, int32_t y) {
   return record;
 }
 
-class LandmarksLayerProxyTest : public GlTest {
+class LandmarksLayerProxyTest : public testing::ContentLayerFixture<LandmarksLayerProxy> {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    view_ = std::make_unique<MapProxyST>();
-    layer_ = std::make_unique<LandmarksLayerProxy>();
-    ASSERT_EQ(kErrNone, view_->Construct(nullptr));
-    ASSERT_EQ(kErrNone, view_->SetViewport(0, 0, kSize, kSize, true));
-    ASSERT_EQ(kErrNone, view_->SetPerspective3d(false));
-    ASSERT_EQ(kErrNone, view_->InitGraphics());
-    ASSERT_EQ(kErrNone, layer_->Construct(nullptr, view_.get()));
+    ContentLayerFixture::SetUp();
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
-  }
-  void TearDown() override {
-    if (layer_ != nullptr) layer_->ReleaseGraphics();
-    for (products::File* file : files_) {
-      view_->GetMapManager()->Unload(file);
-      file->Release();
-    }
-    layer_.reset();
-    view_.reset();
-    GlTest::TearDown();
   }
 
   void AddSights(const std::vector<testkit::LandmarkRecord>& sights) {
@@ -72,22 +51,13 @@ class LandmarksLayerProxyTest : public GlTest {
     header.max_indices = 8;
     builder.Header(header);
     builder.Leaf(0, 0, "", 1, sights);
-    products::File* file = CreateOk(Write(builder.Product("sights")), 4);
-    ASSERT_NE(nullptr, file);
-    files_.push_back(file);
-    ASSERT_EQ(kErrNone, view_->GetMapManager()->Load(file));
-    ASSERT_EQ(kErrNone, layer_->Load(file));
+    ASSERT_NE(nullptr, AddProduct(builder.Product("sights"), 4));
   }
 
-  void LookAt(double x, double y) {
-    const double target[3] = {x, y, 40};
-    ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(0, target, 0));
-    ASSERT_EQ(kErrNone, view_->Update());
-    ASSERT_EQ(kErrNone, layer_->Update());
-    engine()->Clear({0, 0, 0, 255});
-    engine()->BeginRendering();
-    ASSERT_EQ(kErrNone, layer_->Render());
-    engine()->EndRendering();
+  // The view on (x, y) close up, and one frame.
+  void Visit(double x, double y) {
+    LookAt(x, y, 40);
+    Frame();
   }
 
   std::set<uint16_t> LoadedIndices() const {
@@ -96,14 +66,11 @@ class LandmarksLayerProxyTest : public GlTest {
     return out;
   }
 
-  std::unique_ptr<MapProxyST> view_;
-  std::unique_ptr<LandmarksLayerProxy> layer_;
-  std::vector<products::File*> files_;
 };
 
 TEST_F(LandmarksLayerProxyTest, LandmarksLeavingTheViewGoTheirLeafStays) {
   AddSights({Sight(100, 100), Sight(3900, 3900)});
-  LookAt(110, 110);
+  Visit(110, 110);
   ASSERT_EQ(1u, layer_->GetLeaves().size());
   // The first of two is index 2; the far one is out of view.
   EXPECT_EQ((std::set<uint16_t>{2}), LoadedIndices());
@@ -112,11 +79,11 @@ TEST_F(LandmarksLayerProxyTest, LandmarksLeavingTheViewGoTheirLeafStays) {
   EXPECT_EQ(4u, key >> 48);  // the product's id
   EXPECT_EQ(1u, (key >> 16) & 0xFFFFFFFF);  // the leaf's
 
-  LookAt(3910, 3910);
+  Visit(3910, 3910);
   ASSERT_EQ(1u, layer_->GetLeaves().size());
   EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
   // And back: the first is built again.
-  LookAt(110, 110);
+  Visit(110, 110);
   EXPECT_EQ((std::set<uint16_t>{2}), LoadedIndices());
   ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
   EXPECT_TRUE(layer_->GetLoaded().empty());
@@ -132,7 +99,7 @@ TEST_F(LandmarksLayerProxyTest, LeavesOfMoreThan256LandmarksKeepThemApart) {
   for (int i = 0; i < 255; ++i) sights.push_back(Sight(3900, 3900));
   sights.push_back(Sight(130, 100));
   AddSights(sights);
-  LookAt(125, 110);
+  Visit(125, 110);
   EXPECT_EQ((std::set<uint16_t>{1, 257}), LoadedIndices());
   EXPECT_EQ(2u, layer_->GetLeaves().front()->landmarks.size());
 }

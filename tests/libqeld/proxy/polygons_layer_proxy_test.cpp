@@ -11,14 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "libqeld/graphics/scene/animator.h"
 #include "libqeld/map/display_scheme.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/polygons/file.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
-#include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/polygons_writer.h"
 #include "tools/testkit/road_map_builder.h"
 
@@ -26,7 +25,7 @@ namespace libqeld {
 namespace proxy {
 namespace {
 
-using graphics::testing::GlTest;
+using testing::Now;
 using graphics::testing::PixelNear;
 using testkit::PolygonLeafModel;
 using testkit::PolygonModel;
@@ -35,9 +34,6 @@ using testkit::RoadMapBuilder;
 
 constexpr int32_t kCell = 1 << 16;
 constexpr int32_t kCentre = kCell / 2;
-
-uint64_t g_now = 0;
-uint64_t TestClock() { return g_now; }
 
 std::vector<int> Rgb(const graphics::Color& c) { return {c.red, c.green, c.blue}; }
 
@@ -68,39 +64,12 @@ float DistanceToRings(const std::vector<std::vector<std::pair<float, float>>>& r
   return best;
 }
 
-class PolygonsLayerProxyTest : public GlTest {
+class PolygonsLayerProxyTest : public testing::ContentLayerFixture<PolygonsLayerProxy> {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    g_now = 1000000;
-    view_ = std::make_unique<MapProxyST>();
-    layer_ = std::make_unique<PolygonsLayerProxy>();
-    graphics::scene::Animator::SetClock(&TestClock);
-    ASSERT_EQ(kErrNone, view_->Construct(nullptr));
-    ASSERT_EQ(kErrNone, view_->SetViewport(0, 0, kSize, kSize, true));
-    ASSERT_EQ(kErrNone, view_->SetPerspective3d(false));
-    ASSERT_EQ(kErrNone, view_->InitGraphics());
-    ASSERT_EQ(kErrNone, layer_->Construct(nullptr, view_.get()));
+    ContentLayerFixture::SetUp();
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
     LookAt(kCentre, kCentre, 80);
-  }
-  void TearDown() override {
-    layer_->ReleaseGraphics();
-    for (products::File* file : files_) {
-      layer_->Unload(file);
-      view_->GetMapManager()->Unload(file);
-      file->Release();
-    }
-    layer_.reset();
-    view_.reset();
-    graphics::scene::Animator::SetClock(nullptr);
-    GlTest::TearDown();
-  }
-
-  void LookAt(double x, double y, float altitude) {
-    const double target[3] = {x, y, altitude};
-    ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(0, target, 0));
-    ASSERT_EQ(kErrNone, view_->Update());
   }
 
   // A one-cell map; the complex layer gets `level0`, the simplex layer
@@ -113,35 +82,13 @@ class PolygonsLayerProxyTest : public GlTest {
       builder.Grid(RoadMapBuilder::kSimplex, kCell, kCell, 0, 0, 1, 1);
       EXPECT_TRUE(level1->Apply(&builder, "simplex/"));
     }
-    products::File* file = CreateOk(Write(builder.Product()), id);
-    auto* map = dynamic_cast<map::MapFile*>(file);
-    EXPECT_NE(nullptr, map);
-    if (map == nullptr) return nullptr;
-    files_.push_back(file);
-    EXPECT_EQ(kErrNone, view_->GetMapManager()->Load(file));
-    EXPECT_EQ(kErrNone, layer_->Load(file));
-    return map;
-  }
-
-  // Update and draw one frame over black.
-  void Frame() {
-    ASSERT_EQ(kErrNone, view_->Update());
-    ASSERT_EQ(kErrNone, layer_->Update());
-    engine()->Clear({0, 0, 0, 255});
-    engine()->BeginRendering();
-    ASSERT_EQ(kErrNone, layer_->Render());
-    engine()->EndRendering();
+    return dynamic_cast<map::MapFile*>(AddProduct(builder.Product(), id));
   }
 
   // Map units of a screen offset from the view centre (tilt 0, north up).
   std::pair<int32_t, int32_t> At(double dx_pixels, double dy_pixels) const {
     const double u = view_->GetUnitsPerPixel();
     return {static_cast<int32_t>(kCentre + dx_pixels * u), static_cast<int32_t>(kCentre + dy_pixels * u)};
-  }
-
-  std::vector<int> Pixel(int x, int y) const {
-    std::vector<uint8_t> p = graphics::testing::Environment().PixelAt(x, y);
-    return {p[0], p[1], p[2]};
   }
 
   graphics::Color ClassColor(uint32_t c) const {
@@ -166,10 +113,6 @@ class PolygonsLayerProxyTest : public GlTest {
     return out;
   }
 
-  // Made after, and gone before, the fixture's memory manager.
-  std::unique_ptr<MapProxyST> view_;
-  std::unique_ptr<PolygonsLayerProxy> layer_;
-  std::vector<products::File*> files_;
 };
 
 TEST_F(PolygonsLayerProxyTest, FilledPixelsAgreeWithTheEvenOddRuleOfTheOutlines) {
@@ -244,7 +187,7 @@ TEST_F(PolygonsLayerProxyTest, OverlappingClassesShowTheLaterOfTheDrawingOrder) 
   ASSERT_NE(nullptr, AddMap(polygons));
   Frame();
   // Classes above 2 fade in over a second of the animators' clock.
-  g_now += 1100000;
+  Now() += 1100000;
   Frame();
   KeepFrame();
   const int c = kSize / 2;
@@ -266,12 +209,12 @@ TEST_F(PolygonsLayerProxyTest, ClassesAboveTwoFadeInAndColourChangesRecolourInPl
   Frame();
   EXPECT_EQ(Rgb(ClassColor(1)), Pixel(c - 10, c));
   EXPECT_EQ((std::vector<int>{0, 0, 0}), Pixel(c + 10, c));  // transparent at first
-  g_now += 500000;
+  Now() += 500000;
   Frame();
   const std::vector<int> half = Pixel(c + 10, c);
   EXPECT_GT(half[0], 0);
   EXPECT_LT(half[0], 222);
-  g_now += 600000;
+  Now() += 600000;
   Frame();
   EXPECT_EQ(Rgb(ClassColor(11)), Pixel(c + 10, c));
 

@@ -4,19 +4,17 @@
 // class by class without overlaps, and what takes them away.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "libqeld/graphics/scene/animator.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/settlements_layer_proxy.h"
-#include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/pvr_writer.h"
 #include "tools/testkit/town_scenario.h"
 
@@ -25,11 +23,8 @@ namespace proxy {
 namespace {
 
 using graphics::scene::TextureManager;
-using graphics::testing::GlTest;
+using testing::Now;
 using graphics::text::FontServer;
-
-uint64_t g_now = 0;
-uint64_t TestClock() { return g_now; }
 
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -44,33 +39,12 @@ class HeldProducts : public products::ListenerRegistryInterface {
   std::vector<products::File*> held;
 };
 
-class SettlementsLayerProxyTest : public GlTest {
+class SettlementsLayerProxyTest : public testing::ContentLayerFixture<SettlementsLayerProxy> {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    g_now = 1000000;
-    graphics::scene::Animator::SetClock(&TestClock);
-    view_ = std::make_unique<MapProxyST>();
-    layer_ = std::make_unique<SettlementsLayerProxy>();
-    ASSERT_EQ(kErrNone, view_->Construct(nullptr));
-    ASSERT_EQ(kErrNone, view_->SetViewport(0, 0, kSize, kSize, true));
-    ASSERT_EQ(kErrNone, view_->SetPerspective3d(false));
-    ASSERT_EQ(kErrNone, view_->InitGraphics());
-    ASSERT_EQ(kErrNone, layer_->Construct(nullptr, view_.get()));
-  }
-  void TearDown() override {
-    if (layer_ != nullptr) layer_->ReleaseGraphics();
-    for (products::File* file : maps_) {
-      view_->GetMapManager()->Unload(file);
-      file->Release();
-    }
-    layer_.reset();
-    view_.reset();
+  void ReleaseServices() override {
     TextureManager::DestroyInstance();
     for (products::File* file : textures_.held) file->Release();
     FontServer::DestroyInstance();
-    graphics::scene::Animator::SetClock(nullptr);
-    GlTest::TearDown();
   }
 
   // Fonts, symbols (8 x 8, one value per prefix) and the town.
@@ -89,27 +63,8 @@ class SettlementsLayerProxyTest : public GlTest {
     textures_.held.push_back(textures);
     ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
     testkit::TownScenario town;
-    products::File* map = CreateOk(Write(town.Build().Product(), "town.epa"), 1);
-    ASSERT_NE(nullptr, map);
-    maps_.push_back(map);
-    ASSERT_EQ(kErrNone, view_->GetMapManager()->Load(map));
-    ASSERT_EQ(kErrNone, layer_->Load(map));
+    ASSERT_NE(nullptr, AddProduct(town.Build().Product(), 1));
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
-  }
-
-  void LookAt(double x, double y, float altitude) {
-    const double target[3] = {x, y, altitude};
-    ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(0, target, 0));
-    ASSERT_EQ(kErrNone, view_->Update());
-  }
-
-  void Frame() {
-    ASSERT_EQ(kErrNone, view_->Update());
-    ASSERT_EQ(kErrNone, layer_->Update());
-    engine()->Clear({0, 0, 0, 255});
-    engine()->BeginRendering();
-    ASSERT_EQ(kErrNone, layer_->Render());
-    engine()->EndRendering();
   }
 
   std::vector<std::string> PlacedNames() const {
@@ -120,10 +75,7 @@ class SettlementsLayerProxyTest : public GlTest {
     return names;
   }
 
-  std::unique_ptr<MapProxyST> view_;
-  std::unique_ptr<SettlementsLayerProxy> layer_;
   HeldProducts textures_;
-  std::vector<products::File*> maps_;
 };
 
 TEST_F(SettlementsLayerProxyTest, ClassesShownByAltitude) {
@@ -182,7 +134,7 @@ TEST_F(SettlementsLayerProxyTest, LabelsArePlacedClassByClassWithoutOverlap) {
   // words in lower case).
   LookAt(550, 475, 40);
   Frame();
-  g_now += 600000;  // past the labels' fade-in
+  Now() += 600000;  // past the labels' fade-in
   Frame();
   KeepFrame();
   EXPECT_EQ((std::vector<std::string>{"lisboa", "bairro alto"}), PlacedNames());
