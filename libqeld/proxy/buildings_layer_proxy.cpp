@@ -249,14 +249,8 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
     return kErrNone;
   }
   CameraSceneNode* camera = map->GetCamera();
-  if (schedule_.Due(camera->GetContext())) {
-    ErrorType error_ck = RunPass();
-    // A failed pass is tried again at the next frame.
-    if (error_ck != kErrNone) {
-      schedule_.MarkNeedsUpdate();
-      QELD_ERROR_LINE(error_ck);
-    }
-  }
+  // A failed pass is logged where it failed and tried again next frame.
+  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
   for (Node* node : nodes_) {
     ErrorType error_ck = node->Update(camera, camera);
     if (error_ck != kErrNone) {

@@ -114,14 +114,8 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  if (schedule_.Due(camera->GetContext())) {
-    ErrorType error_ck = RunPass();
-    // A failed pass is tried again at the next frame.
-    if (error_ck != kErrNone) {
-      schedule_.MarkNeedsUpdate();
-      QELD_ERROR_LINE(error_ck);
-    }
-  }
+  // A failed pass is logged where it failed and tried again next frame.
+  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
   for (Leaf* leaf : leaves_) {
     ErrorType error_ck = leaf->node->Update(camera, camera);
     for (LandmarkNode* landmark : leaf->landmarks) {

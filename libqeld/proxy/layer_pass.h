@@ -17,6 +17,15 @@ class MapProxyST;
 class PassSchedule {
  public:
   void MarkNeedsUpdate() { needs_update_ = true; }
+  // Runs `pass` (returning an ErrorType) when one is due; a failed pass is
+  // asked for again, so that the next frame tries it anew. The pass's code.
+  template <class Pass>
+  ErrorType RunIfDue(const graphics::scene::CameraSceneNode::Context& camera, Pass pass) {
+    if (!Due(camera)) return kErrNone;
+    const ErrorType error_ck = pass();
+    if (error_ck != kErrNone) MarkNeedsUpdate();
+    return error_ck;
+  }
   // True once per due pass; remembers the camera it was due for.
   bool Due(const graphics::scene::CameraSceneNode::Context& camera) {
     if (!needs_update_ && has_last_ && last_ == camera) return false;

@@ -134,14 +134,8 @@ ErrorType PolygonsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  if (schedule_.Due(camera->GetContext())) {
-    ErrorType error_ck = RunPass();
-    // A failed pass is tried again at the next frame.
-    if (error_ck != kErrNone) {
-      schedule_.MarkNeedsUpdate();
-      QELD_ERROR_LINE(error_ck);
-    }
-  }
+  // A failed pass is logged where it failed and tried again next frame.
+  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
   for (std::vector<Node*>* nodes : {&background_nodes_, &leaf_nodes_}) {
     for (Node* node : *nodes) {
       ErrorType error_ck = node->Update(camera, camera);

@@ -392,14 +392,8 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
     return kErrNone;
   }
   CameraSceneNode* camera = map->GetCamera();
-  if (schedule_.Due(camera->GetContext())) {
-    ErrorType error_ck = RunPass();
-    // A failed pass is tried again at the next frame.
-    if (error_ck != kErrNone) {
-      schedule_.MarkNeedsUpdate();
-      QELD_ERROR_LINE(error_ck);
-    }
-  }
+  // A failed pass is logged where it failed and tried again next frame.
+  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
   ErrorType error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
