@@ -27,6 +27,12 @@ const char* const kAnimationCurveNames[kAnimationCurveCount] = {
 
 namespace {
 
+// The product kinds the view's registry files.
+bool IsFiledContent(const products::File* file) {
+  const int32_t type = file->GetProductType();
+  return type >= products::kProductTypeWorldMap && type <= products::kProductTypeLocator && type != 6;
+}
+
 RootObject* Root() {
   Qeld* qeld = Qeld::GetInstance();
   return qeld != nullptr ? qeld->GetRoot() : nullptr;
@@ -386,6 +392,11 @@ ErrorType Map::ProductFileTask(products::File* file, ErrorType (Map::*work)(prod
 }
 
 ErrorType Map::LoadProductFile(products::File* file) {
+  // The view's registry first, so that the layers find the product there.
+  // Kinds the registry does not file pass by it.
+  if (proxy::MapProxyST* view = GetProxy()) {
+    if (view->GetMapManager() != nullptr && IsFiledContent(file)) view->GetMapManager()->Load(file);
+  }
   for (AbstractLayer* layer : layers_) {
     ErrorType error_ck = layer->Load(file);
     if (error_ck != kErrNone) {
@@ -399,14 +410,21 @@ ErrorType Map::LoadProductFile(products::File* file) {
 ErrorType Map::UnloadProductFile(products::File* file) {
   // The world layers of a "worldmap" or "world" file stay: the map keeps
   // using its default layers; they simply draw nothing of it any more.
+  ErrorType result = kErrNone;
   for (AbstractLayer* layer : layers_) {
     ErrorType error_ck = layer->Unload(file);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
-      return error_ck;
+      result = error_ck;
+      break;
     }
   }
-  return kErrNone;
+  // Out of the registry after every layer let go of it, even when a layer
+  // failed: the registry must not keep a product the registry proxy drops.
+  if (proxy::MapProxyST* view = GetProxy()) {
+    if (view->GetMapManager() != nullptr && IsFiledContent(file)) view->GetMapManager()->Unload(file);
+  }
+  return result;
 }
 
 ErrorType Map::NotifyColorsChanged() { return NotifyInitialisedLayers(&AbstractLayer::OnColorsChanged); }

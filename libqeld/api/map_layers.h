@@ -15,8 +15,12 @@
 
 #include "libqeld/api/base_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/buildings_layer_proxy.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
+#include "libqeld/proxy/landmarks_layer_proxy.h"
 #include "libqeld/proxy/names_layer_proxy.h"
+#include "libqeld/proxy/polygons_layer_proxy.h"
+#include "libqeld/proxy/settlements_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
 
 namespace libqeld {
@@ -30,24 +34,28 @@ constexpr float kSpeedCameraMaxScale = 50.0f;
 constexpr float kBuildingsMaxScale = 10.0f;
 constexpr float kLandmarksMaxScale = 20.0f;
 
-// A kind of the plain proxy with its label class, priority and max_scale
-// (0: the template's).
-template <class L, int32_t kType, int32_t kPriority>
-class PlainLayer : public BaseLayer<proxy::BaseLayerProxy, L> {
+// A kind on proxy P with its label class, priority and max_scale (0: the
+// template's).
+template <class P, class L, int32_t kType, int32_t kPriority>
+class KindLayer : public BaseLayer<P, L> {
  public:
-  PlainLayer() : BaseLayer<proxy::BaseLayerProxy, L>(kType, kPriority) {}
+  KindLayer() : BaseLayer<P, L>(kType, kPriority) {}
   ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                       proxy::MapProxyST* map_proxy) override {
-    ErrorType error_ck = BaseLayer<proxy::BaseLayerProxy, L>::Construct(map, name, map_proxy);
+    ErrorType error_ck = BaseLayer<P, L>::Construct(map, name, map_proxy);
     if (error_ck != kErrNone) return error_ck;
     const float max_scale = static_cast<L*>(this)->KindMaxScale();
     if (max_scale > 0) this->SetMaxScaleDirectly(max_scale);
     return static_cast<L*>(this)->ConstructKind();
   }
-  using BaseLayer<proxy::BaseLayerProxy, L>::Construct;
+  using BaseLayer<P, L>::Construct;
   float KindMaxScale() const { return 0; }
   ErrorType ConstructKind() { return kErrNone; }
 };
+
+// A kind of the plain proxy.
+template <class L, int32_t kType, int32_t kPriority>
+using PlainLayer = KindLayer<proxy::BaseLayerProxy, L, kType, kPriority>;
 
 #define QELD_PLAIN_LAYER(Name, Type, Priority, MaxScale)       \
   class Name : public PlainLayer<Name, Type, Priority> {         \
@@ -57,17 +65,28 @@ class PlainLayer : public BaseLayer<proxy::BaseLayerProxy, L> {
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(PoisLayer, AbstractLayer::kTypePois, 4, kPoisMaxScale);
-QELD_PLAIN_LAYER(PolygonsLayer, 0, 0, kDetailMaxScale);
-QELD_PLAIN_LAYER(SettlementsLayer, AbstractLayer::kTypeSettlements, 2, kDetailMaxScale);
 QELD_PLAIN_LAYER(SpeedCameraLayer, 0, 0, kSpeedCameraMaxScale);
 QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
-QELD_PLAIN_LAYER(BuildingsLayer, 0, 0, kBuildingsMaxScale);
 QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(LandmarksLayer, 0, 0, kLandmarksMaxScale);
 
 #undef QELD_PLAIN_LAYER
+
+// The content layers on their own proxies; no operations of their own.
+#define QELD_CONTENT_LAYER(Name, Proxy, Type, Priority, MaxScale)  \
+  class Name : public KindLayer<Proxy, Name, Type, Priority> {      \
+   public:                                                          \
+    float KindMaxScale() const { return MaxScale; }                 \
+  }
+
+QELD_CONTENT_LAYER(PolygonsLayer, proxy::PolygonsLayerProxy, 0, 0, kDetailMaxScale);
+QELD_CONTENT_LAYER(SettlementsLayer, proxy::SettlementsLayerProxy, AbstractLayer::kTypeSettlements, 2,
+                   kDetailMaxScale);
+QELD_CONTENT_LAYER(BuildingsLayer, proxy::BuildingsLayerProxy, 0, 0, kBuildingsMaxScale);
+QELD_CONTENT_LAYER(LandmarksLayer, proxy::LandmarksLayerProxy, 0, 0, kLandmarksMaxScale);
+
+#undef QELD_CONTENT_LAYER
 
 // "orientation" (identifier, "North"), kept for the client.
 class RealNavigationLayer : public PlainLayer<RealNavigationLayer, 0, 0> {

@@ -143,9 +143,8 @@ class IndexedContentFile : public BaseMapFile {
 
   // Null until Open has read it.
   const Header* GetHeader() const { return header_; }
-
- protected:
-  // Null until Open has made it.
+  // Null until Open has made it. A leaf's `reader` names the file it came
+  // from: the map layers find their leaves' files by it.
   Reader* GetReader() const { return reader_; }
 
  private:

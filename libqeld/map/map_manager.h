@@ -199,6 +199,8 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
   products::File* GetShieldLib() const { return shieldLib_; }
   products::File* GetModels() const { return models_; }
   const MapFileList& GetMapFiles() const { return mapFiles_; }
+  const FileList& GetBuildingFiles() const { return buildingFiles_; }
+  const FileList& GetLandmarkFiles() const { return landmarkFiles_; }
 
   // Capacities of the global decode objects.
   uint32_t GetBuildingCapacityC() const { return buildingCapacityC_; }

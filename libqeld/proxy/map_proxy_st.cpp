@@ -53,6 +53,9 @@ MapProxyST::~MapProxyST() {
   if (position_animator_ != nullptr) position_animator_->Release();
   if (zoom_animator_ != nullptr) zoom_animator_->Release();
   delete camera_;
+  delete display_settings_;
+  delete color_scheme_;
+  delete map_manager_;
 }
 
 uint32_t MapProxyST::ScreenScale(uint32_t dpi) {
@@ -81,6 +84,21 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  map_manager_ = new ContentManager();
+  color_scheme_ = new map::ColorScheme();
+  display_settings_ = new map::DisplayScheme();
+  if (map_manager_ == nullptr || color_scheme_ == nullptr || display_settings_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  error_ck = map_manager_->Construct();
+  if (error_ck == kErrNone) error_ck = color_scheme_->Construct();
+  if (error_ck == kErrNone) error_ck = display_settings_->Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  display_settings_->SetResolution(dpi_);
   camera_->SetPerspective(true);
   camera_->SetScaled(true);
   camera_->SetAutoRotation(false, 1500, 3000, graphics::scene::easing::Linear);
@@ -204,6 +222,7 @@ ErrorType MapProxyST::SetViewport(int32_t x, int32_t y, int32_t width, int32_t h
 
 ErrorType MapProxyST::SetDpi(uint32_t dpi) {
   dpi_ = dpi;
+  if (display_settings_ != nullptr) display_settings_->SetResolution(dpi);
   return ApplyViewSettings();
 }
 

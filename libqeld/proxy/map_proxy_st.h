@@ -25,7 +25,11 @@
 #include "libqeld/display_link_interface.h"
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/map/color_scheme.h"
+#include "libqeld/map/display_scheme.h"
+#include "libqeld/map/map_manager.h"
 #include "libqeld/proxy/abstract_proxy.h"
+#include "libqeld/threading/locking.h"
 
 namespace libqeld {
 namespace proxy {
@@ -101,6 +105,15 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // Waits until no layer's background work runs.
   ErrorType StopAllLayersBackgroundTasks();
 
+  // The content the layers draw: the map products filed for this view (the
+  // map view files each product before its layers see it and takes it out
+  // after them), the colours of the current style and the display
+  // thresholds. Made by Construct, kept for the proxy's life.
+  using ContentManager = map::MapManager<threading::MutexLock>;
+  ContentManager* GetMapManager() const { return map_manager_; }
+  map::ColorScheme* GetColorScheme() const { return color_scheme_; }
+  map::DisplayScheme* GetDisplaySettings() const { return display_settings_; }
+
   graphics::scene::CameraSceneNode* GetCamera() const { return camera_; }
   // The camera distance as the layers' visibility scale.
   float GetScale() const;
@@ -134,6 +147,10 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   graphics::scene::ZoomAnimator* zoom_animator_ = nullptr;
   std::list<BaseLayerProxy*> graphics_layers_;
   int32_t style_ = kStyleAutomatic;
+
+  ContentManager* map_manager_ = nullptr;
+  map::ColorScheme* color_scheme_ = nullptr;
+  map::DisplayScheme* display_settings_ = nullptr;
 
   std::mutex published_mutex_;
   double published_[2] = {0, 0};

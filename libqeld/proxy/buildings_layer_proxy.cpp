@@ -1,0 +1,420 @@
+#include "libqeld/proxy/buildings_layer_proxy.h"
+
+#include <cmath>
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/vertex.h"
+#include "libqeld/map/buildings/iterator.h"
+#include "libqeld/map/color_scheme.h"
+#include "libqeld/map/polygons/file.h"
+#include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/map_proxy_st.h"
+
+namespace libqeld {
+namespace proxy {
+
+using graphics::renderer::RenderingEngineInterface;
+using graphics::scene::CameraSceneNode;
+using graphics::scene::VisualSceneNode;
+
+namespace {
+
+// The building colour is the area polygons' "kBuilding" class.
+constexpr int32_t kBuildingClass = 19;
+
+graphics::renderer::RenderState State(const uint8_t (&bytes)[12]) {
+  graphics::renderer::RenderState s;
+  s.depth_test = bytes[0];
+  s.depth_write = bytes[1];
+  s.color_write = bytes[2];
+  s.cull_face = bytes[3];
+  s.cull_mode = bytes[4];
+  s.lighting = bytes[5];
+  s.texturing = bytes[6];
+  s.blending = bytes[7];
+  s.fog = bytes[8];
+  s.reserved = bytes[9];
+  s.blend_source = bytes[10];
+  s.blend_destination = bytes[11];
+  return s;
+}
+
+uint8_t Scaled(float shade, uint8_t value) { return static_cast<uint8_t>(shade * static_cast<float>(value)); }
+
+}  // namespace
+
+BuildingsLayerProxy::~BuildingsLayerProxy() {
+  UnloadAllNodes();
+  if (screen_camera_ != nullptr) screen_camera_->Unload();
+  delete screen_camera_;
+  if (target_ != nullptr) target_->Release();
+  delete building_;
+}
+
+ErrorType BuildingsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
+  ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // Fog stays off: this map view sets up no fog node, and the engine's
+  // fog without one is the fog colour everywhere.
+  solid_state_ = State({1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 4, 5});
+  overlay_state_ = State({0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 4, 5});
+  return kErrNone;
+}
+
+graphics::Color BuildingsLayerProxy::BuildingColor() const {
+  const map::ColorScheme* scheme = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
+  if (scheme == nullptr) return {0, 0, 0, 0};
+  return scheme->GetPrimary(map::ColorScheme::kPolygonGeometry, kBuildingClass);
+}
+
+bool BuildingsLayerProxy::ShadeTriangle(const math::Vector3D<float>& a, const math::Vector3D<float>& b,
+                                        const math::Vector3D<float>& c, const graphics::Color& base,
+                                        graphics::Color* out) {
+  math::Vector3D<float> n = (b - a).Cross(c - a);
+  if (n.x == 0 && n.y == 0 && n.z == 0) return false;
+  n.Normalize();
+  math::Vector3D<float> light(0.5f, 0, 1);
+  light.Normalize();
+  float shade = 0.4f + 0.6f * std::fabs(n.Dot(light));
+  if (shade > 1.0f) shade = 1.0f;
+  *out = {Scaled(shade, base.red), Scaled(shade, base.green), Scaled(shade, base.blue), 255};
+  return true;
+}
+
+ErrorType BuildingsLayerProxy::InitGraphics() {
+  ErrorType error_ck = BaseLayerProxy::InitGraphics();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (target_ != nullptr) {
+    QELD_ERROR_LINE(kErrAlreadyInitialized);
+    return kErrAlreadyInitialized;
+  }
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  MapProxyST* map = GetMap();
+  if (engine == nullptr || map == nullptr) return kErrNone;
+  graphics::Rectangle size;
+  size.width = map->GetViewportWidth() > 0 ? map->GetViewportWidth() : 1;
+  size.height = map->GetViewportHeight() > 0 ? map->GetViewportHeight() : 1;
+  target_ = new graphics::scene::RenderTarget();
+  if (target_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  error_ck = target_->Construct(size);
+  if (error_ck == kErrNone) error_ck = engine->Load(target_);
+  if (error_ck != kErrNone) {
+    target_->Release();
+    target_ = nullptr;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  error_ck = NewScreenCamera(&screen_camera_);
+  if (error_ck != kErrNone) return error_ck;
+  schedule_.MarkNeedsUpdate();
+  return CreateTextureScreenQuad();
+}
+
+ErrorType BuildingsLayerProxy::CreateTextureScreenQuad() {
+  MapProxyST* map = GetMap();
+  const float w = static_cast<float>(map->GetViewportWidth());
+  const float h = static_cast<float>(map->GetViewportHeight());
+  // The target is the viewport rounded up to powers of two: the quad shows
+  // the part the buildings were drawn into.
+  const float u = target_->GetWidth() > 0 ? w / static_cast<float>(target_->GetWidth()) : 1;
+  const float v = target_->GetHeight() > 0 ? h / static_cast<float>(target_->GetHeight()) : 1;
+  auto* geometry = new graphics::scene::GeometryInstance<float>();
+  if (geometry == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType error_ck =
+      geometry->Construct(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4u);
+  const float corners[4][4] = {{0, 0, 0, 0}, {w, 0, u, 0}, {0, h, 0, v}, {w, h, u, v}};
+  for (const auto& corner : corners) {
+    graphics::Vertex vertex;
+    vertex.x = corner[0];
+    vertex.y = corner[1];
+    vertex.u = corner[2];
+    vertex.v = corner[3];
+    if (error_ck == kErrNone) error_ck = geometry->GetVertexBuffer()->AddVertex(vertex);
+  }
+  if (error_ck != kErrNone) {
+    geometry->Release();
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  geometry->SetColor({255, 255, 255, BuildingColor().alpha});
+  quad_ = new VisualSceneNode<float>();
+  if (quad_ == nullptr) {
+    geometry->Release();
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  quad_->SetGeometryInstance(geometry);
+  quad_->SetTexture(target_->GetTexture());
+  error_ck = screen_camera_->Load(quad_);
+  if (error_ck != kErrNone) {
+    delete quad_;
+    quad_ = nullptr;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType BuildingsLayerProxy::ReleaseGraphics() {
+  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  UnloadAllNodes();
+  if (screen_camera_ != nullptr) {
+    screen_camera_->Unload();
+    delete screen_camera_;
+    screen_camera_ = nullptr;
+    quad_ = nullptr;
+  }
+  if (target_ != nullptr) {
+    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+    if (engine != nullptr) engine->Unload(target_);
+    target_->Release();
+    target_ = nullptr;
+  }
+  schedule_.MarkNeedsUpdate();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BuildingsLayerProxy::Load(products::File* file) {
+  if (file != nullptr && file->GetProductType() == products::kProductTypeBuilding) schedule_.MarkNeedsUpdate();
+  return kErrNone;
+}
+
+ErrorType BuildingsLayerProxy::Unload(products::File* file) {
+  if (file != nullptr && file->GetProductType() == products::kProductTypeBuilding) {
+    // The nodes' leaves name the product's reader.
+    UnloadAllNodes();
+    schedule_.MarkNeedsUpdate();
+  }
+  return kErrNone;
+}
+
+void BuildingsLayerProxy::UnloadAllNodes() {
+  for (Node* node : nodes_) {
+    node->Unload();
+    delete node;
+  }
+  nodes_.clear();
+}
+
+VisualSceneNode<float>* BuildingsLayerProxy::MeshOf(const Node* node) {
+  if (node->GetChildCount() == 0) return nullptr;
+  graphics::scene::SceneNode* child = node->GetChild(0);
+  if (child->GetType() != graphics::scene::kSceneNodeTypeVisual) return nullptr;
+  return static_cast<VisualSceneNode<float>*>(child);
+}
+
+map::buildings::File* BuildingsLayerProxy::FindFile(const map::buildings::QuadtreeNode& leaf) const {
+  for (products::File* file : GetMap()->GetMapManager()->GetBuildingFiles()) {
+    auto* buildings = static_cast<map::buildings::File*>(file);
+    if (buildings->GetReader() == leaf.reader) return buildings;
+  }
+  return nullptr;
+}
+
+ErrorType BuildingsLayerProxy::EnsureBuildingRecord() {
+  MapProxyST::ContentManager* manager = GetMap()->GetMapManager();
+  if (building_ != nullptr && building_points_ == manager->GetBuildingPointCapacity() &&
+      building_triangles_ == manager->GetBuildingCapacityB()) {
+    return kErrNone;
+  }
+  delete building_;
+  building_ = nullptr;
+  if (manager->AllocateGlobalBuilding(&building_) != kErrNone || building_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  building_points_ = manager->GetBuildingPointCapacity();
+  building_triangles_ = manager->GetBuildingCapacityB();
+  return kErrNone;
+}
+
+ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
+  MapProxyST* map = GetMap();
+  if (map == nullptr || map->GetCamera() == nullptr || screen_camera_ == nullptr || !IsGraphicsInitialised()) {
+    return kErrNone;
+  }
+  CameraSceneNode* camera = map->GetCamera();
+  // A failed pass is logged where it failed and tried again next frame.
+  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  for (Node* node : nodes_) {
+    ErrorType error_ck = node->Update(camera, camera);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  ErrorType error_ck = FollowViewport(screen_camera_, map);
+  // Again as a scene node: the quad under it follows.
+  if (error_ck == kErrNone) error_ck = screen_camera_->Update(screen_camera_, nullptr);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BuildingsLayerProxy::RunPass() {
+  MapProxyST* map = GetMap();
+  map::buildings::File::LeafList leaves;
+  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetBuildingSet(*map->GetCamera(), &leaves);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  std::vector<Node*> kept;
+  for (const map::buildings::QuadtreeNode& leaf : leaves) {
+    Node* node = nullptr;
+    for (Node*& old : nodes_) {
+      if (old != nullptr && old->GetCell() == leaf) {
+        node = old;
+        old = nullptr;
+        break;
+      }
+    }
+    if (node == nullptr) {
+      const int32_t cx = static_cast<int32_t>((int64_t{leaf.box.minX} + leaf.box.maxX) / 2);
+      const int32_t cy = static_cast<int32_t>((int64_t{leaf.box.minY} + leaf.box.maxY) / 2);
+      node = new Node(cx, cy, 0, leaf);
+      if (node == nullptr) {
+        QELD_ERROR_LINE(kErrNoMemory);
+        return kErrNoMemory;
+      }
+    }
+    kept.push_back(node);
+  }
+  for (Node* old : nodes_) {
+    if (old == nullptr) continue;
+    old->Unload();
+    delete old;
+  }
+  nodes_.swap(kept);
+  for (Node* node : nodes_) {
+    if (MeshOf(node) != nullptr) continue;
+    error_ck = LoadNode(node);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType BuildingsLayerProxy::LoadNode(Node* node) {
+  ErrorType error_ck = EnsureBuildingRecord();
+  if (error_ck != kErrNone) return error_ck;
+  map::buildings::File* file = FindFile(node->GetCell());
+  if (file == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  const uint32_t room = file->GetHeader() != nullptr ? file->GetHeader()->maxTriangles * 3 : 0;
+  auto* geometry = new graphics::scene::GeometryInstance<float>();
+  auto* mesh = new VisualSceneNode<float>();
+  if (geometry == nullptr || mesh == nullptr) {
+    if (geometry != nullptr) geometry->Release();
+    delete mesh;
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  error_ck = geometry->Construct(graphics::scene::kGeometryTypeTriangles, graphics::kVertexTypeP3FC4B,
+                                 room > 0 ? room : 3u);
+  mesh->SetGeometryInstance(geometry);
+  if (error_ck == kErrNone) error_ck = mesh->AddFadeInAnimator(solid_state_, kFadeInSeconds);
+  if (error_ck == kErrNone) {
+    error_ck = mesh->AddScaleAnimator(math::Vector3D<float>(1, 1, 0), math::Vector3D<float>(1, 1, 1), kRiseSeconds,
+                                      false);
+  }
+  map::buildings::Iterator buildings;
+  if (error_ck == kErrNone) error_ck = buildings.Construct(file);
+  if (error_ck == kErrNone) error_ck = buildings.Prepare(node->GetCell());
+  if (error_ck == kErrNone) error_ck = buildings.Begin();
+  const graphics::Color base = BuildingColor();
+  const int32_t cx = node->GetOriginX();
+  const int32_t cy = node->GetOriginY();
+  while (error_ck == kErrNone) {
+    error_ck = buildings.Next(building_);
+    for (uint32_t t = 0; error_ck == kErrNone && t + 2 < building_->indexCount; t += 3) {
+      math::Vector3D<float> corners[3];
+      for (int k = 0; k < 3; ++k) {
+        // The iterator only hands out indices of the building's own points.
+        const map::buildings::Building::Point& p = building_->points[building_->indices[t + k]];
+        corners[k] = math::Vector3D<float>(static_cast<float>(int64_t{p.x} - cx), static_cast<float>(int64_t{p.y} - cy),
+                                           static_cast<float>(p.z));
+      }
+      graphics::Color color;
+      if (!ShadeTriangle(corners[0], corners[1], corners[2], base, &color)) continue;
+      for (const auto& corner : corners) {
+        graphics::Vertex vertex;
+        vertex.x = corner.x;
+        vertex.y = corner.y;
+        vertex.z = corner.z;
+        vertex.color = color;
+        if (error_ck == kErrNone) error_ck = geometry->GetVertexBuffer()->AddVertex(vertex);
+      }
+    }
+  }
+  if (error_ck == kErrIteratorEnd) error_ck = node->Load(mesh);
+  if (error_ck != kErrNone) {
+    delete mesh;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType BuildingsLayerProxy::Render() {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  MapProxyST* map = GetMap();
+  if (engine == nullptr || map == nullptr || target_ == nullptr || screen_camera_ == nullptr) return kErrNone;
+  ErrorType error_ck = engine->Render(map->GetCamera());
+  engine->SetRenderState(solid_state_);
+  if (error_ck == kErrNone) error_ck = engine->Bind(target_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  for (Node* node : nodes_) {
+    if (error_ck == kErrNone) error_ck = node->Render();
+  }
+  ErrorType unbind = engine->Unbind(target_);
+  if (error_ck == kErrNone) error_ck = unbind;
+  engine->SetRenderState(overlay_state_);
+  if (error_ck == kErrNone) error_ck = engine->Render(screen_camera_);
+  if (error_ck == kErrNone && quad_ != nullptr) error_ck = quad_->Render();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BuildingsLayerProxy::OnColorsChanged() {
+  const graphics::Color color = BuildingColor();
+  for (Node* node : nodes_) {
+    for (uint32_t i = 0; i < node->GetChildCount(); ++i) {
+      graphics::scene::SceneNode* child = node->GetChild(i);
+      child->RemoveAllAnimators();
+      if (child->GetType() != graphics::scene::kSceneNodeTypeVisual) continue;
+      auto* visual = static_cast<VisualSceneNode<float>*>(child);
+      if (visual->GetGeometryInstance() != nullptr) visual->GetGeometryInstance()->SetColor(color);
+    }
+  }
+  if (quad_ != nullptr && quad_->GetGeometryInstance() != nullptr) {
+    quad_->GetGeometryInstance()->SetColor({255, 255, 255, color.alpha});
+  }
+  schedule_.MarkNeedsUpdate();
+  return kErrNone;
+}
+
+}  // namespace proxy
+}  // namespace libqeld

@@ -1,0 +1,90 @@
+// BuildingsLayerProxy: extruded building outlines from "building" products,
+// one scene node per quadtree leaf holding one triangle mesh of all the
+// leaf's buildings. Every triangle is shaded by how squarely it faces the
+// light (0.5, 0, 1): shade 0.4 + 0.6 |n . l| (normalised, at most 1) times
+// the building colour of the view's scheme, so roofs, x-facing and
+// y-facing walls of a grey building come out in three tones. New buildings
+// fade in while they rise from the ground.
+//
+// The buildings are drawn into an off-screen render target with depth test
+// and back-face culling; the target is then laid over the map as one
+// screen-sized quad in the building colour's alpha, so that the whole layer
+// has one uniform transparency.
+//
+// Owned by the BuildingsLayer API object. GL thread: passes (the leaves of
+// the view and the meshes of new leaves) run in Update, between frames.
+#ifndef LIBQELD_PROXY_BUILDINGS_LAYER_PROXY_H_
+#define LIBQELD_PROXY_BUILDINGS_LAYER_PROXY_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "libqeld/graphics/color.h"
+#include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/cell_rendering_node.h"
+#include "libqeld/graphics/scene/render_target.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
+#include "libqeld/map/buildings/file.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
+
+namespace libqeld {
+namespace proxy {
+
+class BuildingsLayerProxy : public BaseLayerProxy {
+ public:
+  using Node = graphics::scene::QtObjectRenderingNode<map::buildings::QuadtreeNode>;
+  static constexpr float kFadeInSeconds = 1.5f;
+  static constexpr float kRiseSeconds = 1.0f;
+
+  BuildingsLayerProxy() = default;
+  ~BuildingsLayerProxy() override;
+
+  using BaseLayerProxy::Construct;
+  ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
+  // The render target, the screen camera and its quad.
+  ErrorType InitGraphics() override;
+  ErrorType ReleaseGraphics() override;
+  ErrorType Render() override;
+  ErrorType UpdateLayerTransformations() override;
+  // Meshes take the new building colour in place.
+  ErrorType OnColorsChanged() override;
+  ErrorType Load(products::File* file) override;
+  ErrorType Unload(products::File* file) override;
+
+  // The colour of a triangle (a, b, c) in `base`; false for a degenerate
+  // triangle (zero normal).
+  static bool ShadeTriangle(const math::Vector3D<float>& a, const math::Vector3D<float>& b,
+                            const math::Vector3D<float>& c, const graphics::Color& base, graphics::Color* out);
+  // The building colour of the view's scheme.
+  graphics::Color BuildingColor() const;
+
+  const std::vector<Node*>& GetLeafNodes() const { return nodes_; }
+  // The mesh of a leaf node (null while none is loaded).
+  static graphics::scene::VisualSceneNode<float>* MeshOf(const Node* node);
+
+ private:
+  ErrorType RunPass();
+  ErrorType LoadNode(Node* node);
+  map::buildings::File* FindFile(const map::buildings::QuadtreeNode& leaf) const;
+  ErrorType EnsureBuildingRecord();
+  ErrorType CreateTextureScreenQuad();
+  void UnloadAllNodes();
+
+  graphics::renderer::RenderState solid_state_;
+  graphics::renderer::RenderState overlay_state_;
+  graphics::scene::RenderTarget* target_ = nullptr;
+  graphics::scene::CameraSceneNode* screen_camera_ = nullptr;
+  graphics::scene::VisualSceneNode<float>* quad_ = nullptr;
+  map::buildings::Building* building_ = nullptr;
+  uint32_t building_points_ = 0;
+  uint32_t building_triangles_ = 0;
+  std::vector<Node*> nodes_;
+  PassSchedule schedule_;
+};
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_BUILDINGS_LAYER_PROXY_H_

@@ -1,0 +1,306 @@
+#include "libqeld/proxy/landmarks_layer_proxy.h"
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/texture.h"
+#include "libqeld/graphics/vertex.h"
+#include "libqeld/map/landmarks/iterator.h"
+#include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/map_proxy_st.h"
+
+namespace libqeld {
+namespace proxy {
+
+using graphics::renderer::RenderingEngineInterface;
+using graphics::scene::LandmarkNode;
+
+LandmarksLayerProxy::~LandmarksLayerProxy() {
+  UnloadAllLeaves();
+  delete record_;
+}
+
+ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
+  ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  landmark_state_ = graphics::renderer::RenderState();
+  landmark_state_.depth_test = 1;
+  landmark_state_.depth_write = 1;
+  landmark_state_.color_write = 1;
+  landmark_state_.cull_face = 1;
+  landmark_state_.texturing = 1;
+  landmark_state_.blending = 1;
+  // Fog stays off: this map view sets up no fog node.
+  return kErrNone;
+}
+
+ErrorType LandmarksLayerProxy::InitGraphics() {
+  ErrorType error_ck = BaseLayerProxy::InitGraphics();
+  schedule_.MarkNeedsUpdate();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType LandmarksLayerProxy::ReleaseGraphics() {
+  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  UnloadAllLeaves();
+  schedule_.MarkNeedsUpdate();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType LandmarksLayerProxy::Load(products::File* file) {
+  if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) schedule_.MarkNeedsUpdate();
+  return kErrNone;
+}
+
+ErrorType LandmarksLayerProxy::Unload(products::File* file) {
+  if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) {
+    UnloadAllLeaves();
+    schedule_.MarkNeedsUpdate();
+  }
+  return kErrNone;
+}
+
+void LandmarksLayerProxy::RemoveLandmark(LandmarkNode* landmark) {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine != nullptr) engine->UnloadNode(landmark);
+  loaded_.erase(Key(landmark->GetIdentifier()));
+  delete landmark;
+}
+
+void LandmarksLayerProxy::RemoveLeaf(Leaf* leaf) {
+  for (LandmarkNode* landmark : leaf->landmarks) RemoveLandmark(landmark);
+  leaf->node->Unload();
+  delete leaf->node;
+  delete leaf;
+}
+
+void LandmarksLayerProxy::UnloadAllLeaves() {
+  for (Leaf* leaf : leaves_) RemoveLeaf(leaf);
+  leaves_.clear();
+}
+
+map::landmarks::File* LandmarksLayerProxy::FindFile(const map::landmarks::QuadtreeNode& leaf) const {
+  for (products::File* file : GetMap()->GetMapManager()->GetLandmarkFiles()) {
+    auto* landmarks = static_cast<map::landmarks::File*>(file);
+    if (landmarks->GetReader() == leaf.reader) return landmarks;
+  }
+  return nullptr;
+}
+
+ErrorType LandmarksLayerProxy::EnsureLandmarkRecord() {
+  MapProxyST::ContentManager* manager = GetMap()->GetMapManager();
+  const uint32_t capacities[3] = {manager->GetLandmarkCapacity1(), manager->GetLandmarkCapacity2(),
+                                  manager->GetLandmarkCapacity3()};
+  if (record_ != nullptr && capacities[0] == record_capacities_[0] && capacities[1] == record_capacities_[1] &&
+      capacities[2] == record_capacities_[2]) {
+    return kErrNone;
+  }
+  delete record_;
+  record_ = nullptr;
+  if (manager->AllocateGlobalLandmark(&record_) != kErrNone || record_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  for (int i = 0; i < 3; ++i) record_capacities_[i] = capacities[i];
+  return kErrNone;
+}
+
+ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
+  MapProxyST* map = GetMap();
+  if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
+  graphics::scene::CameraSceneNode* camera = map->GetCamera();
+  // A failed pass is logged where it failed and tried again next frame.
+  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  for (Leaf* leaf : leaves_) {
+    ErrorType error_ck = leaf->node->Update(camera, camera);
+    for (LandmarkNode* landmark : leaf->landmarks) {
+      if (error_ck == kErrNone) error_ck = landmark->Update(camera, leaf->node);
+    }
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType LandmarksLayerProxy::RunPass() {
+  MapProxyST* map = GetMap();
+  graphics::scene::CameraSceneNode* camera = map->GetCamera();
+  map::landmarks::File::LeafList leaves;
+  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetLandmarkSet(*camera, &leaves);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  std::vector<Leaf*> kept;
+  for (const map::landmarks::QuadtreeNode& cell : leaves) {
+    Leaf* leaf = nullptr;
+    for (Leaf*& old : leaves_) {
+      if (old != nullptr && old->node->GetCell() == cell) {
+        leaf = old;
+        old = nullptr;
+        break;
+      }
+    }
+    if (leaf == nullptr) {
+      const int32_t cx = static_cast<int32_t>((int64_t{cell.box.minX} + cell.box.maxX) / 2);
+      const int32_t cy = static_cast<int32_t>((int64_t{cell.box.minY} + cell.box.maxY) / 2);
+      leaf = new Leaf();
+      if (leaf != nullptr) leaf->node = new Node(cx, cy, 0, cell);
+      if (leaf == nullptr || leaf->node == nullptr) {
+        delete leaf;
+        QELD_ERROR_LINE(kErrNoMemory);
+        return kErrNoMemory;
+      }
+    }
+    kept.push_back(leaf);
+  }
+  for (Leaf* old : leaves_) {
+    if (old != nullptr) RemoveLeaf(old);
+  }
+  leaves_.swap(kept);
+  // Landmarks whose box left the view go; their leaf stays.
+  for (Leaf* leaf : leaves_) {
+    std::vector<LandmarkNode*> shown;
+    for (LandmarkNode* landmark : leaf->landmarks) {
+      math::Aabb2D<int32_t> box;
+      landmark->GetBounds(&box);
+      if (camera->IsVisible(box)) {
+        shown.push_back(landmark);
+      } else {
+        RemoveLandmark(landmark);
+      }
+    }
+    leaf->landmarks.swap(shown);
+  }
+  for (Leaf* leaf : leaves_) {
+    error_ck = LoadNode(leaf);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType LandmarksLayerProxy::LoadNode(Leaf* leaf) {
+  ErrorType error_ck = EnsureLandmarkRecord();
+  if (error_ck != kErrNone) return error_ck;
+  map::landmarks::File* file = FindFile(leaf->node->GetCell());
+  if (file == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  graphics::scene::CameraSceneNode* camera = GetMap()->GetCamera();
+  map::landmarks::Iterator landmarks;
+  error_ck = landmarks.Construct(file);
+  if (error_ck == kErrNone) error_ck = landmarks.Prepare(leaf->node->GetCell());
+  if (error_ck == kErrNone) error_ck = landmarks.Begin();
+  const int32_t cx = leaf->node->GetOriginX();
+  const int32_t cy = leaf->node->GetOriginY();
+  while (error_ck == kErrNone) {
+    error_ck = landmarks.NextBBox(record_);
+    if (error_ck != kErrNone) break;
+    Identifier id;
+    id.first = file->GetProductId();
+    id.second = leaf->node->GetCell().id;
+    // The countdown in full: leaves of more than 256 landmarks stay apart.
+    id.third = static_cast<uint16_t>(record_->leafIndex);
+    if (loaded_.count(Key(id)) != 0 || !camera->IsVisible(record_->box)) continue;
+    error_ck = landmarks.NextData(record_);
+    if (error_ck != kErrNone) break;
+    const math::Point2D<int32_t> position{record_->anchorX, record_->anchorY};
+    auto* node = new LandmarkNode(position, record_->box, id);
+    auto* texture = new graphics::scene::Texture();
+    auto* geometry = new graphics::scene::GeometryInstance<float>();
+    if (node == nullptr || texture == nullptr || geometry == nullptr) {
+      delete node;
+      if (texture != nullptr) texture->Release();
+      if (geometry != nullptr) geometry->Release();
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    node->SetGeometryInstance(geometry);
+    node->SetTexture(texture);
+    node->SetOwnsTexture(true);
+    error_ck = texture->Construct();
+    texture->wrap_s = graphics::scene::kWrapRepeat;
+    texture->wrap_t = graphics::scene::kWrapRepeat;
+    texture->mag_filter = graphics::scene::kFilterLinear;
+    texture->min_filter = graphics::scene::kFilterLinearMipmapLinear;
+    if (error_ck == kErrNone) error_ck = texture->LoadPVRTCFromMemory(record_->texture, record_->textureCapacity);
+    if (error_ck == kErrNone) {
+      error_ck = geometry->Construct(graphics::scene::kGeometryTypeIndexedTriangles, graphics::kVertexTypeP3FT2F,
+                                     record_->vertexCount > 0 ? record_->vertexCount : 1u,
+                                     record_->indexCount > 0 ? record_->indexCount : 1u);
+    }
+    if (error_ck == kErrNone) error_ck = node->AddFadeInAnimator(landmark_state_, kFadeInSeconds);
+    if (error_ck == kErrNone) {
+      error_ck = node->AddScaleAnimator(math::Vector3D<float>(1, 1, 0), math::Vector3D<float>(1, 1, 1), kRiseSeconds,
+                                        false);
+    }
+    for (uint32_t i = 0; error_ck == kErrNone && i < record_->vertexCount; ++i) {
+      const map::models::Vertex& v = record_->vertices[i];
+      graphics::Vertex vertex;
+      vertex.x = static_cast<float>(int64_t{record_->anchorX} - cx) + v.position[0];
+      vertex.y = static_cast<float>(int64_t{record_->anchorY} - cy) + v.position[1];
+      vertex.z = v.position[2];
+      vertex.u = v.texCoord[0];
+      vertex.v = v.texCoord[1];
+      error_ck = geometry->GetVertexBuffer()->AddVertex(vertex);
+    }
+    for (uint32_t i = 0; error_ck == kErrNone && i < record_->indexCount; ++i) {
+      error_ck = geometry->GetIndexBuffer()->AddIndex(record_->indices[i]);
+    }
+    if (error_ck == kErrNone) error_ck = LoadLandmark(leaf, node);
+    if (error_ck != kErrNone) {
+      // Not attached: this landmark alone goes; the others stay.
+      delete node;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  if (error_ck == kErrIteratorEnd) return kErrNone;
+  QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType LandmarksLayerProxy::LoadLandmark(Leaf* leaf, LandmarkNode* landmark) {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine == nullptr || !engine->LoadNode(landmark)) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  if (!loaded_.insert(Key(landmark->GetIdentifier())).second) {
+    engine->UnloadNode(landmark);
+    QELD_ERROR_LINE(kErrAlreadyExists);
+    return kErrAlreadyExists;
+  }
+  leaf->landmarks.push_back(landmark);
+  return kErrNone;
+}
+
+ErrorType LandmarksLayerProxy::Render() {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  MapProxyST* map = GetMap();
+  if (engine == nullptr || map == nullptr || map->GetCamera() == nullptr) return kErrNone;
+  engine->SetRenderState(landmark_state_);
+  ErrorType error_ck = engine->Render(map->GetCamera());
+  for (Leaf* leaf : leaves_) {
+    for (LandmarkNode* landmark : leaf->landmarks) {
+      if (error_ck == kErrNone) error_ck = landmark->Render();
+    }
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+}  // namespace proxy
+}  // namespace libqeld

@@ -1,0 +1,86 @@
+// LandmarksLayerProxy: textured 3D landmark models from "landmark"
+// products. Each landmark is its own LandmarkNode hung under its quadtree
+// leaf's node; the identifiers of every landmark shown are kept in a set,
+// so that a pass only builds what is new: (map id, leaf id, landmark
+// index), the index being the leaf's countdown when the landmark was read
+// (n for the first of n, 1 for the last; all 16 bits are kept, so leaves of
+// more than 256 landmarks keep them apart).
+//
+// A pass takes the leaves of the view; a landmark whose box leaves the view
+// goes (and may come back later), its leaf stays; a leaf that leaves takes
+// its landmarks with it. New landmarks fade in while they rise.
+//
+// Owned by the LandmarksLayer API object. GL thread: passes run in Update,
+// between frames.
+#ifndef LIBQELD_PROXY_LANDMARKS_LAYER_PROXY_H_
+#define LIBQELD_PROXY_LANDMARKS_LAYER_PROXY_H_
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/cell_rendering_node.h"
+#include "libqeld/graphics/scene/landmark_node.h"
+#include "libqeld/map/landmarks/file.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
+
+namespace libqeld {
+namespace proxy {
+
+class LandmarksLayerProxy : public BaseLayerProxy {
+ public:
+  using Node = graphics::scene::QtObjectRenderingNode<map::landmarks::QuadtreeNode>;
+  using Identifier = graphics::scene::LandmarkNode::Identifier;
+  static constexpr float kFadeInSeconds = 1.0f;
+  static constexpr float kRiseSeconds = 1.0f;
+
+  struct Leaf {
+    Node* node = nullptr;
+    std::vector<graphics::scene::LandmarkNode*> landmarks;
+  };
+
+  // map id x 2^48 + leaf id x 2^16 + landmark index.
+  static uint64_t Key(const Identifier& id) {
+    return (uint64_t{id.first} << 48) | (uint64_t{id.second} << 16) | id.third;
+  }
+
+  LandmarksLayerProxy() = default;
+  ~LandmarksLayerProxy() override;
+
+  using BaseLayerProxy::Construct;
+  ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
+  ErrorType InitGraphics() override;
+  ErrorType ReleaseGraphics() override;
+  ErrorType Render() override;
+  ErrorType UpdateLayerTransformations() override;
+  ErrorType Load(products::File* file) override;
+  ErrorType Unload(products::File* file) override;
+
+  const std::vector<Leaf*>& GetLeaves() const { return leaves_; }
+  const std::set<uint64_t>& GetLoaded() const { return loaded_; }
+
+ private:
+  ErrorType RunPass();
+  ErrorType LoadNode(Leaf* leaf);
+  ErrorType LoadLandmark(Leaf* leaf, graphics::scene::LandmarkNode* landmark);
+  void RemoveLandmark(graphics::scene::LandmarkNode* landmark);
+  void RemoveLeaf(Leaf* leaf);
+  void UnloadAllLeaves();
+  map::landmarks::File* FindFile(const map::landmarks::QuadtreeNode& leaf) const;
+  ErrorType EnsureLandmarkRecord();
+
+  graphics::renderer::RenderState landmark_state_;
+  std::set<uint64_t> loaded_;
+  std::vector<Leaf*> leaves_;
+  map::landmarks::Landmark* record_ = nullptr;
+  uint32_t record_capacities_[3] = {0, 0, 0};
+  PassSchedule schedule_;
+};
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_LANDMARKS_LAYER_PROXY_H_

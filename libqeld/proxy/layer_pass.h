@@ -1,0 +1,54 @@
+// Pieces the content layer proxies share: when a pass is due, and the
+// screen camera through which labels and overlays are drawn in pixels.
+//
+// GL thread, like the layers that use them.
+#ifndef LIBQELD_PROXY_LAYER_PASS_H_
+#define LIBQELD_PROXY_LAYER_PASS_H_
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+
+namespace libqeld {
+namespace proxy {
+
+class MapProxyST;
+
+// A pass is due when one was asked for or the camera moved since the last.
+class PassSchedule {
+ public:
+  void MarkNeedsUpdate() { needs_update_ = true; }
+  // Runs `pass` (returning an ErrorType) when one is due; a failed pass is
+  // asked for again, so that the next frame tries it anew. The pass's code.
+  template <class Pass>
+  ErrorType RunIfDue(const graphics::scene::CameraSceneNode::Context& camera, Pass pass) {
+    if (!Due(camera)) return kErrNone;
+    const ErrorType error_ck = pass();
+    if (error_ck != kErrNone) MarkNeedsUpdate();
+    return error_ck;
+  }
+  // True once per due pass; remembers the camera it was due for.
+  bool Due(const graphics::scene::CameraSceneNode::Context& camera) {
+    if (!needs_update_ && has_last_ && last_ == camera) return false;
+    needs_update_ = false;
+    last_ = camera;
+    has_last_ = true;
+    return true;
+  }
+
+ private:
+  bool needs_update_ = true;
+  bool has_last_ = false;
+  graphics::scene::CameraSceneNode::Context last_;
+};
+
+// A new screen camera (camera flags 10, no automatic tilt or rotation) in
+// `out`; kErrNoMemory, or Construct's code (nothing made).
+ErrorType NewScreenCamera(graphics::scene::CameraSceneNode** out);
+// The screen camera over the view's viewport: one unit a pixel, the origin
+// at the lower left, near -1, far 1.
+ErrorType FollowViewport(graphics::scene::CameraSceneNode* camera, const MapProxyST* map);
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_LAYER_PASS_H_

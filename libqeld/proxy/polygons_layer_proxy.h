@@ -1,0 +1,141 @@
+// PolygonsLayerProxy: the area polygons of the road maps (sea and land,
+// water, forests, built-up areas, airports ... and the ground outlines of
+// buildings), one coloured triangle mesh per class and quadtree leaf, drawn
+// class by class in a fixed order so that later classes cover earlier ones.
+// Leaves that one class covers entirely get a background instead: one
+// rectangle over the leaf's box in that class's colour.
+//
+// A pass runs whenever the camera moved or a product, colour or graphics
+// change asked for one: it reads the camera altitude A (level 0, the
+// complex layers' polygons, below 600; level 1, the simplex layers', from
+// 600 on), asks the view's registry for the leaves that hold a class whose
+// maximum altitude lies strictly above A, keeps one PolygonsRenderingNode
+// per leaf and per background leaf (nodes of leaves no longer wanted go),
+// unloads the meshes of classes no longer shown (min <= A <= max) and builds
+// those newly shown: the polygons of the class are decoded into the view's
+// decoding polygon and triangulated by this layer's GLU tessellator.
+// Classes 0 to 2 and backgrounds appear at once, every other class fades in
+// over 1 s. A slot once filled is never rebuilt while its node lives; a
+// colour change recolours it in place.
+//
+// Owned by the PolygonsLayer API object. GL thread: the pass runs in
+// Update, between frames, so that the meshes it builds are loaded by the
+// same thread that draws them.
+#ifndef LIBQELD_PROXY_POLYGONS_LAYER_PROXY_H_
+#define LIBQELD_PROXY_POLYGONS_LAYER_PROXY_H_
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "libqeld/graphics/glu_tessellator.h"
+#include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/content_rendering_nodes.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
+#include "libqeld/map/polygons/file.h"
+#include "libqeld/map/polygons/polygon.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
+
+namespace libqeld {
+namespace proxy {
+
+class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellator::Interface {
+ public:
+  using Node = graphics::scene::PolygonsRenderingNode;
+  using Leaf = map::polygons::QuadtreeNode;
+
+  // From this altitude on the coarser (simplex) polygons are read.
+  static constexpr float kLevelOneAltitude = 600.0f;
+  // Classes that appear at once; the others fade in over kFadeInSeconds.
+  static constexpr uint32_t kLastImmediateClass = 2;
+  static constexpr float kFadeInSeconds = 1.0f;
+
+  PolygonsLayerProxy() = default;
+  ~PolygonsLayerProxy() override;
+
+  using BaseLayerProxy::Construct;
+  // The render state and the tessellator.
+  ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
+  ErrorType InitGraphics() override;
+  // Every node and mesh goes; the next InitGraphics builds them again.
+  ErrorType ReleaseGraphics() override;
+  ErrorType Render() override;
+  // A pass when one is due, then every node follows the camera.
+  ErrorType UpdateLayerTransformations() override;
+  // Recolours every mesh in place (a running fade-in ends at the new colour).
+  ErrorType OnColorsChanged() override;
+  // A new product asks for a pass; a road map going takes every node with
+  // it (their leaves name its readers).
+  ErrorType Load(products::File* file) override;
+  ErrorType Unload(products::File* file) override;
+
+  // The tessellator's receiver: user data is the mesh being built.
+  ErrorType OnTrianglePrimitive(uint32_t& type, geometry::Path<float>* primitive, uintptr_t user) override;
+  ErrorType OnError(ErrorType& error, uintptr_t user) override;
+
+  // The level of the polygons files read at altitude A.
+  static int32_t LevelAt(float altitude) { return altitude < kLevelOneAltitude ? 0 : 1; }
+  // Bit c for each class whose maximum altitude lies strictly above A.
+  uint64_t RequestMaskAt(float altitude) const;
+  // Whether class c is shown at A (minimum <= A <= maximum).
+  bool IsClassVisible(uint32_t polygon_class, float altitude) const;
+
+  // What the last pass left, for tests and traces.
+  int32_t GetLastLevel() const { return last_level_; }
+  const std::vector<Node*>& GetLeafNodes() const { return leaf_nodes_; }
+  const std::vector<Node*>& GetBackgroundNodes() const { return background_nodes_; }
+  uint32_t GetPassCount() const { return pass_count_; }
+  // Asks for a pass at the next Update.
+  void MarkNeedsUpdate() { schedule_.MarkNeedsUpdate(); }
+
+ private:
+  // Nodes keyed by their leaf: reader, id, then background position.
+  struct LeafOrder {
+    bool operator()(const Leaf& a, const Leaf& b) const {
+      if (a < b) return true;
+      if (b < a) return false;
+      return a.level < b.level;
+    }
+  };
+  using NodeMap = std::map<Leaf, Node*, LeafOrder>;
+
+  ErrorType RunPass();
+  // One node per leaf of `wanted` (existing nodes take the new leaf copy);
+  // nodes of other leaves are unloaded and destroyed.
+  ErrorType ReconcileNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes, NodeMap* by_leaf);
+  ErrorType UpdateNodes(float altitude);
+  ErrorType LoadNode(Node* node, uint32_t polygon_class);
+  ErrorType LoadBackground(Node* node, uint32_t polygon_class);
+  // Allocates a visual node with a mesh of `geometry_type` in the class
+  // colour (or transparent for a fade-in); kErrNotFound past class 19.
+  ErrorType NewClassMesh(uint32_t polygon_class, uint32_t geometry_type, uint32_t vertex_capacity,
+                         uint32_t index_capacity, graphics::scene::VisualSceneNode<float>** out);
+  ErrorType ClassColor(uint32_t polygon_class, graphics::Color* out) const;
+  // The polygons file whose reader produced the leaf, from the registry.
+  map::polygons::File* FindPolygonsFile(const Leaf& leaf) const;
+  ErrorType EnsureDecodingPolygon();
+  void UnloadAllNodes();
+
+  graphics::renderer::RenderState render_state_;
+  graphics::GluTessellator* tessellator_ = nullptr;
+  map::polygons::Polygon* polygon_ = nullptr;
+  uint32_t polygon_point_capacity_ = 0;
+  uint32_t polygon_part_capacity_ = 0;
+
+  std::vector<Node*> leaf_nodes_;
+  NodeMap leaf_node_map_;
+  std::vector<Node*> background_nodes_;
+  NodeMap background_node_map_;
+
+  PassSchedule schedule_;
+  int32_t last_level_ = -1;
+  uint32_t pass_count_ = 0;
+};
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_POLYGONS_LAYER_PROXY_H_

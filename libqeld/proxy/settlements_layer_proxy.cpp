@@ -1,0 +1,589 @@
+#include "libqeld/proxy/settlements_layer_proxy.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/graphics/text/font_server.h"
+#include "libqeld/graphics/vertex.h"
+#include "libqeld/map/color_scheme.h"
+#include "libqeld/map/display_scheme.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/map/settlements/iterator.h"
+#include "libqeld/math/matrix4d.h"
+#include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/map_proxy_st.h"
+
+namespace libqeld {
+namespace proxy {
+
+using graphics::renderer::RenderingEngineInterface;
+using graphics::scene::CameraSceneNode;
+using graphics::scene::TextureManager;
+using graphics::scene::VisualSceneNode;
+using graphics::text::Font;
+using graphics::text::FontServer;
+
+namespace {
+
+int32_t PowerOfTwoAtLeast(int32_t n) {
+  int32_t p = 1;
+  while (p < n && p < (1 << 14)) p <<= 1;
+  return p;
+}
+
+uint32_t Pixels(uint32_t dpi, float points) {
+  const double v = static_cast<double>(dpi) * points / 72.0 + 0.5;
+  return v <= 0 ? 0 : (v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v));
+}
+
+void SetColor(uint8_t (&target)[4], const graphics::Color& c) {
+  target[0] = c.red;
+  target[1] = c.green;
+  target[2] = c.blue;
+  target[3] = c.alpha;
+}
+
+}  // namespace
+
+SettlementsLayerProxy::~SettlementsLayerProxy() {
+  UnloadAllSettlements();
+  ReleaseSymbolTextures();
+  delete screen_camera_;
+}
+
+ErrorType SettlementsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
+  ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // Textured, premultiplied alpha, over everything.
+  label_state_ = graphics::renderer::RenderState();
+  label_state_.color_write = 1;
+  label_state_.texturing = 1;
+  label_state_.blending = 1;
+  label_state_.blend_source = 1;
+  label_state_.blend_destination = 5;
+  // The label raster needs the font server's library: made with the first
+  // label.
+  error_ck = placed_grid_.Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+// --- Class tables ------------------------------------------------------------
+
+bool SettlementsLayerProxy::IsClassVisible(uint32_t display_class, float altitude) const {
+  const map::DisplayScheme* settings = GetMap() != nullptr ? GetMap()->GetDisplaySettings() : nullptr;
+  if (settings == nullptr || display_class < kFirstClass || display_class > kLastClass) return false;
+  const int32_t c = static_cast<int32_t>(display_class);
+  return settings->GetSecond(map::DisplayScheme::kSettlementRanges, c) <= altitude &&
+         altitude <= settings->GetFirst(map::DisplayScheme::kSettlementRanges, c);
+}
+
+uint16_t SettlementsLayerProxy::WantedClassMask(float altitude) const {
+  uint16_t mask = 0;
+  for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
+    if (IsClassVisible(c, altitude)) mask = static_cast<uint16_t>(mask | (1u << c));
+  }
+  return mask;
+}
+
+uint32_t SettlementsLayerProxy::FontPixelSize(uint32_t display_class) const {
+  const map::DisplayScheme* settings = GetMap() != nullptr ? GetMap()->GetDisplaySettings() : nullptr;
+  if (settings == nullptr || display_class < kFirstClass || display_class > kLastClass) return 0;
+  return Pixels(GetMap()->GetDpi(),
+                settings->GetFirst(map::DisplayScheme::kSettlementSizes, static_cast<int32_t>(display_class)));
+}
+
+uint32_t SettlementsLayerProxy::OutlineWidth() const {
+  return GetMap() != nullptr ? Pixels(GetMap()->GetDpi(), kOutlinePoints) : 0;
+}
+
+uint32_t SettlementsLayerProxy::PointSize() const { return GetMap() != nullptr ? Pixels(GetMap()->GetDpi(), 1) : 0; }
+
+ErrorType SettlementsLayerProxy::GetFillColor(uint32_t display_class, graphics::Color* out) const {
+  const map::ColorScheme* scheme = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
+  if (scheme == nullptr || display_class < kFirstClass || display_class > kLastClass) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  *out = scheme->GetPrimary(map::ColorScheme::kSettlementName, static_cast<int32_t>(display_class));
+  return kErrNone;
+}
+
+ErrorType SettlementsLayerProxy::GetBorderColor(uint32_t display_class, graphics::Color* out) const {
+  const map::ColorScheme* scheme = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
+  if (scheme == nullptr || display_class < kFirstClass || display_class > kLastClass) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  *out = scheme->GetSecondary(map::ColorScheme::kSettlementName, static_cast<int32_t>(display_class));
+  return kErrNone;
+}
+
+const char* SettlementsLayerProxy::SymbolPrefix(uint32_t display_class) {
+  if (display_class == 1 || display_class == 2) return "st_capital_";
+  if (display_class >= 3 && display_class <= 8) return "st_municipality_";
+  return "st_others_";
+}
+
+// --- Life cycle ----------------------------------------------------------------
+
+ErrorType SettlementsLayerProxy::InitGraphics() {
+  ErrorType error_ck = BaseLayerProxy::InitGraphics();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (screen_camera_ == nullptr) {
+    error_ck = NewScreenCamera(&screen_camera_);
+    if (error_ck != kErrNone) return error_ck;
+  }
+  schedule_.MarkNeedsUpdate();
+  return LoadSymbolTextures();
+}
+
+ErrorType SettlementsLayerProxy::ReleaseGraphics() {
+  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  UnloadAllSettlements();
+  ReleaseSymbolTextures();
+  delete screen_camera_;
+  screen_camera_ = nullptr;
+  schedule_.MarkNeedsUpdate();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType SettlementsLayerProxy::OnColorsChanged() {
+  UnloadAllSettlements();
+  // The symbols follow the style too.
+  ReleaseSymbolTextures();
+  if (IsGraphicsInitialised()) LoadSymbolTextures();
+  schedule_.MarkNeedsUpdate();
+  return kErrNone;
+}
+
+ErrorType SettlementsLayerProxy::OnDpiChanged() {
+  UnloadAllSettlements();
+  schedule_.MarkNeedsUpdate();
+  return kErrNone;
+}
+
+ErrorType SettlementsLayerProxy::Load(products::File* file) {
+  if (file == nullptr) return kErrNone;
+  if (file->GetProductType() == products::kProductTypeTextureResources && IsGraphicsInitialised()) {
+    LoadSymbolTextures();
+  }
+  schedule_.MarkNeedsUpdate();
+  return kErrNone;
+}
+
+ErrorType SettlementsLayerProxy::Unload(products::File* file) {
+  if (file == nullptr) return kErrNone;
+  if (file->GetProductType() == products::kProductTypeMap) {
+    UnloadAllSettlements();
+    // The name reader may be bound to it.
+    names_.Release();
+  }
+  if (file->GetProductType() == products::kProductTypeTextureResources) ReleaseSymbolTextures();
+  schedule_.MarkNeedsUpdate();
+  return kErrNone;
+}
+
+ErrorType SettlementsLayerProxy::LoadSymbolTextures() {
+  if (!TextureManager::HasInstance()) return kErrNone;
+  TextureManager* textures = TextureManager::GetInstance();
+  if (!textures->HasTextureResources()) return kErrNone;
+  const bool night = GetMap() != nullptr && GetMap()->GetStyle() == MapProxyST::kStyleNight;
+  if (night != symbols_night_) ReleaseSymbolTextures();
+  symbols_night_ = night;
+  for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
+    if (symbols_[c] != nullptr) continue;
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s%s", SymbolPrefix(c), night ? "night" : "day");
+    ErrorType error = kErrNone;
+    symbols_[c] = textures->LoadFromResourceID(libutils::VornString<>(name), &error);
+  }
+  return kErrNone;
+}
+
+void SettlementsLayerProxy::ReleaseSymbolTextures() {
+  for (graphics::scene::Texture*& symbol : symbols_) {
+    if (symbol == nullptr) continue;
+    if (TextureManager::HasInstance()) TextureManager::GetInstance()->ReleaseTexture(symbol);
+    symbol = nullptr;
+  }
+}
+
+// --- Labels ----------------------------------------------------------------------
+
+bool SettlementsLayerProxy::MeasureText(uint32_t display_class, const libutils::VornString<>& name, bool exact,
+                                        int32_t* width, int32_t* height, graphics::text::TextBounds* bounds) const {
+  if (!FontServer::HasInstance()) return false;
+  Font* font = FontServer::GetInstance()->GetFirstFont();
+  const uint32_t pixels = FontPixelSize(display_class);
+  if (font == nullptr || pixels == 0 || pixels >= kFontPixelLimit) return false;
+  font->SetPixelSize(pixels);
+  font->SetStrokeMode(graphics::text::kStrokeOutline);
+  font->SetStrokeWidth(OutlineWidth());
+  if (!font->HasAllGlyphs(name)) return false;
+  if (exact) {
+    *bounds = font->GetTextBounds(name);
+    *width = bounds->max_x - bounds->min_x;
+    *height = bounds->max_y - bounds->min_y;
+  } else {
+    *width = font->GetTextWidth(name);
+    *height = font->GetLineHeight() + static_cast<int32_t>(OutlineWidth());
+  }
+  return true;
+}
+
+SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::settlements::Settlement& settlement,
+                                                                 uint64_t id, uint16_t) {
+  const uint32_t c = settlement.displayClass;
+  graphics::scene::Texture* symbol = c <= kLastClass ? symbols_[c] : nullptr;
+  graphics::Color fill;
+  graphics::Color border;
+  graphics::text::TextBounds bounds{0, 0, 0, 0};
+  int32_t w = 0;
+  int32_t h = 0;
+  if (symbol == nullptr || GetFillColor(c, &fill) != kErrNone || GetBorderColor(c, &border) != kErrNone ||
+      !MeasureText(c, settlement.name.text, true, &w, &h, &bounds)) {
+    return nullptr;
+  }
+  const int32_t sw = symbol->image_width;
+  const int32_t sh = symbol->image_height;
+  const int32_t point = static_cast<int32_t>(PointSize());
+  const int32_t width = w + point + sw;
+  const int32_t height = h > sh ? h : sh;
+  const int32_t texture_width = PowerOfTwoAtLeast(width);
+  const int32_t texture_height = PowerOfTwoAtLeast(height);
+  if (!raster_constructed_) {
+    if (raster_.Construct() != kErrNone) return nullptr;
+    raster_constructed_ = true;
+  }
+  if (raster_.Resize(texture_width, texture_height) != kErrNone) return nullptr;
+  Font* font = FontServer::GetInstance()->GetFirstFont();
+  const int32_t pen_x = sw - bounds.min_x + point;
+  const int32_t pen_y = bounds.max_y + (height - h) / 2;
+  font->SetStrokeMode(graphics::text::kStrokeOutline);
+  SetColor(raster_.Style().strokeColor, border);
+  ErrorType error_ck = font->DrawText(&raster_, settlement.name.text, pen_x, pen_y);
+  font->SetStrokeMode(graphics::text::kStrokeNone);
+  SetColor(raster_.Style().strokeColor, fill);
+  if (error_ck == kErrNone) error_ck = font->DrawText(&raster_, settlement.name.text, pen_x, pen_y);
+  if (error_ck != kErrNone) return nullptr;
+  raster_.DrawTexture(symbol, 0, (height - sh) / 2);
+  graphics::scene::Texture* texture = raster_.CreateTexture(nullptr, true);
+  if (texture == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return nullptr;
+  }
+  auto* quad = new graphics::scene::GeometryInstance<float>();
+  auto* node = new VisualSceneNode<float>();
+  auto* label = new Label();
+  if (quad == nullptr || node == nullptr || label == nullptr ||
+      quad->Construct(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4u) != kErrNone) {
+    if (quad != nullptr) quad->Release();
+    delete node;
+    delete label;
+    texture->Release();
+    QELD_ERROR_LINE(kErrNoMemory);
+    return nullptr;
+  }
+  // Lower-left corner at the node's origin; raster row 0 is the label's top.
+  const float u = static_cast<float>(width) / static_cast<float>(texture_width);
+  const float v = static_cast<float>(height) / static_cast<float>(texture_height);
+  const float corners[4][4] = {{0, 0, 0, v},
+                               {static_cast<float>(width), 0, u, v},
+                               {0, static_cast<float>(height), 0, 0},
+                               {static_cast<float>(width), static_cast<float>(height), u, 0}};
+  for (const auto& corner : corners) {
+    graphics::Vertex vertex;
+    vertex.x = corner[0];
+    vertex.y = corner[1];
+    vertex.u = corner[2];
+    vertex.v = corner[3];
+    if (error_ck == kErrNone) error_ck = quad->GetVertexBuffer()->AddVertex(vertex);
+  }
+  node->SetGeometryInstance(quad);
+  node->SetTexture(texture);
+  node->SetOwnsTexture(true);
+  if (error_ck == kErrNone) error_ck = node->AddFadeInAnimator(label_state_, kFadeInSeconds);
+  if (error_ck != kErrNone) {
+    delete node;
+    delete label;
+    QELD_ERROR_LINE(error_ck);
+    return nullptr;
+  }
+  label->id = id;
+  label->display_class = c;
+  label->x = settlement.x;
+  label->y = settlement.y;
+  label->name = settlement.name.text;
+  label->width = width;
+  label->height = height;
+  label->anchor_x = -static_cast<float>(sw) / 2;
+  label->anchor_y = -static_cast<float>(height) / 2;
+  label->box.halfA = static_cast<float>(width) / 2;
+  label->box.halfB = static_cast<float>(height) / 2;
+  label->node = node;
+  return label;
+}
+
+void SettlementsLayerProxy::DestroyLabel(Label* label) {
+  identifiers_.erase(label->id);
+  if (label->node != nullptr) {
+    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+    if (engine != nullptr) engine->UnloadNode(label->node);
+    delete label->node;
+  }
+  delete label;
+}
+
+void SettlementsLayerProxy::UnloadDisplayClass(LeafLabels* leaf, uint32_t display_class) {
+  std::vector<Label*> kept;
+  for (Label* label : leaf->labels) {
+    if (label->display_class == display_class) {
+      DestroyLabel(label);
+    } else {
+      kept.push_back(label);
+    }
+  }
+  leaf->labels.swap(kept);
+}
+
+void SettlementsLayerProxy::UnloadAllSettlements() {
+  placed_.clear();
+  placed_grid_.Clear();
+  for (LeafLabels* leaf : leaves_) {
+    for (Label* label : leaf->labels) DestroyLabel(label);
+    delete leaf;
+  }
+  leaves_.clear();
+  identifiers_.clear();
+}
+
+map::settlements::File* SettlementsLayerProxy::FindSettlementsFile(const map::settlements::QuadtreeNode& leaf,
+                                                                   map::MapFile** map) const {
+  for (map::MapFile* file : GetMap()->GetMapManager()->GetMapFiles()) {
+    map::settlements::File* settlements = file->GetSettlementsFile();
+    if (settlements != nullptr && settlements->GetReader() == leaf.reader) {
+      *map = file;
+      return settlements;
+    }
+  }
+  return nullptr;
+}
+
+// --- Passes ------------------------------------------------------------------------
+
+ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
+  MapProxyST* map = GetMap();
+  if (map == nullptr || map->GetCamera() == nullptr || screen_camera_ == nullptr || !IsGraphicsInitialised()) {
+    return kErrNone;
+  }
+  CameraSceneNode* camera = map->GetCamera();
+  // A failed pass is logged where it failed and tried again next frame.
+  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  ErrorType error_ck = FollowViewport(screen_camera_, map);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // Placement: class by class, first come first served.
+  const float altitude = static_cast<float>(camera->GetContext().z);
+  placed_.clear();
+  placed_grid_.Clear();
+  for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
+    for (LeafLabels* leaf : leaves_) {
+      if ((leaf->leaf.classMask >> c & 1) == 0) continue;
+      for (Label* label : leaf->labels) {
+        if (label->display_class != c) continue;
+        label->placed = false;
+        label->node->SetVisible(false);
+        float sx = 0;
+        float sy = 0;
+        if (!IsClassVisible(c, altitude) ||
+            !camera->IsVisible(math::Aabb2D<int32_t>(label->x, label->y, label->x, label->y)) ||
+            !camera->Project(label->x, label->y, 0, &sx, &sy)) {
+          continue;
+        }
+        label->box.centerX = sx;
+        label->box.centerY = sy;
+        if (placed_grid_.Overlaps(label->box, 0) || placed_grid_.Add(label->box) != kErrNone) continue;
+        math::Matrix4D translation;
+        translation.Translation(math::Vector3D<float>(std::trunc(sx + label->anchor_x),
+                                                      std::trunc(sy + label->anchor_y), 0));
+        label->node->SetTransformation(screen_camera_->GetTransformation() * translation);
+        label->node->Animate();
+        label->node->SetVisible(true);
+        label->placed = true;
+        placed_.push_back(label);
+      }
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType SettlementsLayerProxy::RunPass() {
+  if (!TextureManager::HasInstance() || !TextureManager::GetInstance()->HasTextureResources()) return kErrNone;
+  LoadSymbolTextures();
+  MapProxyST* map = GetMap();
+  CameraSceneNode* camera = map->GetCamera();
+  const float altitude = static_cast<float>(camera->GetContext().z);
+  const uint16_t wanted = WantedClassMask(altitude);
+  map::MapFile::SettlementLeafList leaves;
+  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetSettlementSet(*camera, &leaves, wanted);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // Leaves that left go with their labels; new ones come empty.
+  std::vector<LeafLabels*> kept;
+  for (const map::settlements::QuadtreeNode& leaf : leaves) {
+    LeafLabels* entry = nullptr;
+    for (LeafLabels*& old : leaves_) {
+      if (old != nullptr && old->leaf == leaf) {
+        entry = old;
+        old = nullptr;
+        break;
+      }
+    }
+    if (entry == nullptr) {
+      entry = new LeafLabels();
+      if (entry == nullptr) {
+        QELD_ERROR_LINE(kErrNoMemory);
+        return kErrNoMemory;
+      }
+    }
+    entry->leaf = leaf;
+    kept.push_back(entry);
+  }
+  placed_.clear();
+  for (LeafLabels* old : leaves_) {
+    if (old == nullptr) continue;
+    for (Label* label : old->labels) DestroyLabel(label);
+    delete old;
+  }
+  leaves_.swap(kept);
+
+  // Out of range or not placed in the last frame: gone.
+  geometry::LabelGrid overlaps;
+  error_ck = overlaps.Construct();
+  for (LeafLabels* leaf : leaves_) {
+    for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
+      if (!IsClassVisible(c, altitude)) UnloadDisplayClass(leaf, c);
+    }
+    std::vector<Label*> shown;
+    for (Label* label : leaf->labels) {
+      if (label->placed) {
+        shown.push_back(label);
+        if (error_ck == kErrNone) error_ck = overlaps.Add(label->box);
+      } else {
+        DestroyLabel(label);
+      }
+    }
+    leaf->labels.swap(shown);
+  }
+  for (uint32_t c = kFirstClass; c <= kLastClass && error_ck == kErrNone; ++c) {
+    if (!IsClassVisible(c, altitude)) continue;
+    for (LeafLabels* leaf : leaves_) {
+      if ((leaf->leaf.classMask >> c & 1) == 0) continue;
+      error_ck = DecodeDisplayClass(leaf, c, &overlaps);
+      if (error_ck != kErrNone) break;
+    }
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType SettlementsLayerProxy::DecodeDisplayClass(LeafLabels* leaf, uint32_t display_class,
+                                                    geometry::LabelGrid* overlaps) {
+  if (symbols_[display_class] == nullptr) return kErrNotInitialized;
+  map::MapFile* map_file = nullptr;
+  map::settlements::File* file = FindSettlementsFile(leaf->leaf, &map_file);
+  if (file == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
+  ErrorType error_ck = names_.Construct(map_file);
+  map::settlements::Iterator<false> settlements;
+  if (error_ck == kErrNone) error_ck = settlements.Construct(file);
+  if (error_ck == kErrNone) error_ck = settlements.Prepare(leaf->leaf);
+  if (error_ck == kErrNone) error_ck = settlements.Begin(display_class);
+  CameraSceneNode* camera = GetMap()->GetCamera();
+  const uint32_t margin = FontPixelSize(display_class);
+  while (error_ck == kErrNone) {
+    error_ck = settlements.Next(&settlement_);
+    if (error_ck != kErrNone) break;
+    const uint64_t id = (uint64_t{map_file->GetProductId()} << 32) | settlement_.id;
+    if (identifiers_.count(id) != 0) continue;
+    if (!camera->IsVisible(math::Aabb2D<int32_t>(settlement_.x, settlement_.y, settlement_.x, settlement_.y))) {
+      continue;
+    }
+    error_ck = names_.GetPrimaryName(settlement_.id, &settlement_.name);
+    if (error_ck != kErrNone) break;
+    if (settlement_.name.text.IsEmpty()) continue;
+    int32_t w = 0;
+    int32_t h = 0;
+    graphics::text::TextBounds unused;
+    if (!MeasureText(display_class, settlement_.name.text, false, &w, &h, &unused)) continue;
+    float sx = 0;
+    float sy = 0;
+    if (!camera->Project(settlement_.x, settlement_.y, 0, &sx, &sy)) continue;
+    const graphics::scene::Texture* symbol = symbols_[display_class];
+    const float width = static_cast<float>(w + static_cast<int32_t>(PointSize()) + symbol->image_width);
+    const float height = static_cast<float>(h > symbol->image_height ? h : symbol->image_height);
+    const math::Obb2D<float> box(sx, sy, 1, 0, 0, 1, width / 2, height / 2);
+    if (overlaps->Overlaps(box, static_cast<float>(margin))) continue;
+    Label* label = CreateLabel(settlement_, id, map_file->GetProductId());
+    if (label == nullptr) continue;
+    label->box.centerX = sx;
+    label->box.centerY = sy;
+    if (overlaps->Add(label->box) != kErrNone) {
+      DestroyLabel(label);
+      continue;
+    }
+    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+    if (engine == nullptr || !engine->LoadNode(label->node)) {
+      DestroyLabel(label);
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    // Placed at the next frame; until then it counts as shown.
+    label->placed = true;
+    leaf->labels.push_back(label);
+    identifiers_.insert(id);
+  }
+  if (error_ck == kErrIteratorEnd) return kErrNone;
+  QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType SettlementsLayerProxy::Render() {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine == nullptr || screen_camera_ == nullptr || placed_.empty()) return kErrNone;
+  engine->SetRenderState(label_state_);
+  ErrorType error_ck = engine->Render(screen_camera_);
+  for (const Label* label : placed_) {
+    if (error_ck == kErrNone) error_ck = label->node->Render();
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+}  // namespace proxy
+}  // namespace libqeld

@@ -1,0 +1,118 @@
+// The buildings layer on Mesa llvmpipe over a buildings product the test
+// kit writes: shading of roofs and walls in the built mesh, the roof drawn
+// through the off-screen target, and the nodes following the products.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "libqeld/proxy/buildings_layer_proxy.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tools/testkit/content_products.h"
+
+namespace libqeld {
+namespace proxy {
+namespace {
+
+using testing::Now;
+
+class BuildingsLayerProxyTest : public testing::ContentLayerFixture<BuildingsLayerProxy> {
+ protected:
+  void SetUp() override {
+    ContentLayerFixture::SetUp();
+    // A grey of full opacity: the overlay shows the target's pixels as drawn.
+    ASSERT_EQ(kErrNone, view_->GetColorScheme()->SetFeatureTypeColors(
+                            libutils::VornString<>("PolygonGeometry_kBuilding"), {200, 200, 200, 255}, {0, 0, 0, 0}));
+    ASSERT_EQ(kErrNone, layer_->InitGraphics());
+    LookAt(512, 512, 40);
+  }
+
+  // One square building, 200 x 200 map units around (512, 512), 40 high:
+  // roof, the south wall (facing y) and the east wall (facing x).
+  products::File* AddHouse() {
+    testkit::BuildingsProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+    testkit::BuildingsHeaderValues header;
+    header.max_outline_points = 4;
+    header.max_triangles = 6;
+    builder.Header(header);
+    testkit::BuildingRecord house;
+    house.height = 40;
+    house.outline_deltas = {{412, 412}, {200, 0}, {0, 200}, {-200, 0}};
+    house.indices = {0, 1, 2, 0, 2, 3, 4, 5, 1, 4, 1, 0, 5, 6, 2, 5, 2, 1};
+    builder.Leaf(0, 0, "", 1, {house});
+    return AddProduct(builder.Product("houses"), 3);
+  }
+};
+
+TEST_F(BuildingsLayerProxyTest, RoofAndWallsAreShadedByTheirFacing) {
+  ASSERT_NE(nullptr, AddHouse());
+  Frame();
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  graphics::scene::VisualSceneNode<float>* mesh = BuildingsLayerProxy::MeshOf(layer_->GetLeafNodes().front());
+  ASSERT_NE(nullptr, mesh);
+  // The engine keeps no main-memory copy of an uploaded mesh: 18 vertices,
+  // two triangles each of roof, south wall and east wall.
+  EXPECT_EQ(18u, mesh->GetGeometryInstance()->GetVertexBuffer()->GetCount());
+
+  // Through the off-screen target: after the fade and the rise the roof
+  // shows in its shade at the view centre, nothing around the house.
+  Now() += 2000000;
+  Frame();
+  Frame();
+  KeepFrame();
+  const std::vector<uint8_t> roof = graphics::testing::Environment().PixelAt(kSize / 2, kSize / 2);
+  EXPECT_NEAR(187, roof[0], 1);
+  EXPECT_NEAR(187, roof[1], 1);
+  EXPECT_NEAR(187, roof[2], 1);
+  const std::vector<uint8_t> corner = graphics::testing::Environment().PixelAt(0, 0);
+  EXPECT_EQ(0, corner[0] + corner[1] + corner[2]);
+}
+
+TEST_F(BuildingsLayerProxyTest, TrianglesAreShadedByHowTheyFaceTheLight) {
+  // The house's own triangles (relative to its leaf centre, 40 high).
+  struct Case {
+    const char* face;
+    math::Vector3D<float> a, b, c;
+    int shade;
+  };
+  const Case cases[] = {
+      {"roof", {-100, -100, 40}, {100, -100, 40}, {100, 100, 40}, 187},
+      {"south wall", {-100, -100, 0}, {100, -100, 0}, {100, -100, 40}, 80},
+      {"east wall", {100, -100, 0}, {100, 100, 0}, {100, 100, 40}, 133},
+      {"north wall, inwards", {100, 100, 40}, {-100, 100, 40}, {-100, 100, 0}, 80},
+  };
+  for (const Case& c : cases) {
+    graphics::Color color;
+    ASSERT_TRUE(BuildingsLayerProxy::ShadeTriangle(c.a, c.b, c.c, {200, 200, 200, 255}, &color)) << c.face;
+    EXPECT_NEAR(c.shade, color.red, 1) << c.face;
+    EXPECT_EQ(color.red, color.green) << c.face;
+    EXPECT_EQ(color.red, color.blue) << c.face;
+    EXPECT_EQ(255, color.alpha) << c.face;
+  }
+}
+
+TEST_F(BuildingsLayerProxyTest, DegenerateTrianglesAreSkipped) {
+  graphics::Color color;
+  const math::Vector3D<float> a(0, 0, 0), b(1, 0, 0), c(2, 0, 0);
+  EXPECT_FALSE(BuildingsLayerProxy::ShadeTriangle(a, b, c, {200, 200, 200, 255}, &color));
+  ASSERT_TRUE(BuildingsLayerProxy::ShadeTriangle(a, b, math::Vector3D<float>(0, 1, 0), {200, 100, 50, 255}, &color));
+  EXPECT_EQ(187, color.red);
+  EXPECT_EQ(93, color.green);
+  EXPECT_EQ(46, color.blue);
+}
+
+TEST_F(BuildingsLayerProxyTest, RemovingTheProductTakesItsNodes) {
+  products::File* file = AddHouse();
+  ASSERT_NE(nullptr, file);
+  Frame();
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  ASSERT_EQ(kErrNone, layer_->Unload(file));
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  ASSERT_EQ(kErrNone, view_->GetMapManager()->Unload(file));
+  Frame();
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  ASSERT_EQ(kErrNone, view_->GetMapManager()->Load(file));  // for TearDown
+}
+
+}  // namespace
+}  // namespace proxy
+}  // namespace libqeld

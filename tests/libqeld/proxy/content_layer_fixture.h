@@ -1,0 +1,106 @@
+// Fixture of the content layer tests: a map view proxy over the whole GL
+// frame (no automatic tilt) and one layer proxy of kind Layer on it, both
+// made after and gone before the engine fixture's memory manager; the
+// products a test adds are filed in the view's registry and told to the
+// layer, and taken out again at TearDown. Animators run on an injected
+// clock (`Now()`), so fades are stepped, never waited for.
+#ifndef TESTS_LIBQELD_PROXY_CONTENT_LAYER_FIXTURE_H_
+#define TESTS_LIBQELD_PROXY_CONTENT_LAYER_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "libqeld/graphics/scene/animator.h"
+#include "libqeld/proxy/map_proxy_st.h"
+#include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tools/testkit/product_builder.h"
+
+namespace libqeld {
+namespace proxy {
+namespace testing {
+
+inline uint64_t& Now() {
+  static uint64_t now = 0;
+  return now;
+}
+inline uint64_t TestClock() { return Now(); }
+
+template <class Layer>
+class ContentLayerFixture : public graphics::testing::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    Now() = 1000000;
+    graphics::scene::Animator::SetClock(&TestClock);
+    view_ = std::make_unique<MapProxyST>();
+    layer_ = std::make_unique<Layer>();
+    ASSERT_EQ(kErrNone, view_->Construct(nullptr));
+    ASSERT_EQ(kErrNone, view_->SetViewport(0, 0, kSize, kSize, true));
+    ASSERT_EQ(kErrNone, view_->SetPerspective3d(false));
+    ASSERT_EQ(kErrNone, view_->InitGraphics());
+    ASSERT_EQ(kErrNone, layer_->Construct(nullptr, view_.get()));
+  }
+  void TearDown() override {
+    if (layer_ != nullptr) layer_->ReleaseGraphics();
+    for (products::File* file : files_) {
+      if (layer_ != nullptr) layer_->Unload(file);
+      view_->GetMapManager()->Unload(file);
+      file->Release();
+    }
+    files_.clear();
+    layer_.reset();
+    view_.reset();
+    ReleaseServices();
+    graphics::scene::Animator::SetClock(nullptr);
+    GlTest::TearDown();
+  }
+
+  // Engine services a test made (fonts, textures) go here, after the layer
+  // and before the memory manager.
+  virtual void ReleaseServices() {}
+
+  // The product written, opened under `id`, filed and told to the layer.
+  products::File* AddProduct(const testkit::ProductBuilder& product, uint16_t id) {
+    products::File* file = CreateOk(Write(product), id);
+    EXPECT_NE(nullptr, file);
+    if (file == nullptr) return nullptr;
+    files_.push_back(file);
+    EXPECT_EQ(kErrNone, view_->GetMapManager()->Load(file));
+    EXPECT_EQ(kErrNone, layer_->Load(file));
+    return file;
+  }
+
+  void LookAt(double x, double y, double altitude) {
+    const double target[3] = {x, y, altitude};
+    ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(0, target, 0));
+    ASSERT_EQ(kErrNone, view_->Update());
+  }
+
+  // Update and draw one frame over black.
+  void Frame() {
+    ASSERT_EQ(kErrNone, view_->Update());
+    ASSERT_EQ(kErrNone, layer_->Update());
+    engine()->Clear({0, 0, 0, 255});
+    engine()->BeginRendering();
+    ASSERT_EQ(kErrNone, layer_->Render());
+    engine()->EndRendering();
+  }
+
+  std::vector<int> Pixel(int x, int y) const {
+    const std::vector<uint8_t> p = graphics::testing::Environment().PixelAt(x, y);
+    return {p[0], p[1], p[2]};
+  }
+
+  std::unique_ptr<MapProxyST> view_;
+  std::unique_ptr<Layer> layer_;
+  std::vector<products::File*> files_;
+};
+
+}  // namespace testing
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // TESTS_LIBQELD_PROXY_CONTENT_LAYER_FIXTURE_H_

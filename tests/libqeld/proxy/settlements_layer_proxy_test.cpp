@@ -1,0 +1,191 @@
+// The settlements layer on Mesa llvmpipe over the test kit's town (Lisboa,
+// class 2, and Bairro Alto, class 5), with DejaVu Sans as the first font and
+// class symbols from a textures product: the class tables, labels placed
+// class by class without overlaps, and what takes them away.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/graphics/text/font_server.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/products/listener_registry_interface.h"
+#include "libqeld/proxy/map_proxy_st.h"
+#include "libqeld/proxy/settlements_layer_proxy.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tools/testkit/pvr_writer.h"
+#include "tools/testkit/town_scenario.h"
+
+namespace libqeld {
+namespace proxy {
+namespace {
+
+using graphics::scene::TextureManager;
+using testing::Now;
+using graphics::text::FontServer;
+
+constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Replays what it holds to a new listener, as the product registry does.
+class HeldProducts : public products::ListenerRegistryInterface {
+ public:
+  ErrorType RegisterListener(products::ListenerInterface* listener) override {
+    for (products::File* file : held) listener->Load(file);
+    return kErrNone;
+  }
+  ErrorType UnregisterListener(products::ListenerInterface*) override { return kErrNone; }
+  std::vector<products::File*> held;
+};
+
+class SettlementsLayerProxyTest : public testing::ContentLayerFixture<SettlementsLayerProxy> {
+ protected:
+  void ReleaseServices() override {
+    TextureManager::DestroyInstance();
+    for (products::File* file : textures_.held) file->Release();
+    FontServer::DestroyInstance();
+  }
+
+  // Fonts, symbols (8 x 8, one value per prefix) and the town.
+  void Populate() {
+    ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
+    ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(0, kDejaVuSans));
+    const testkit::ProductBuilder symbols = testkit::TexturesProduct(
+        "textures",
+        "1,Map.SetTextureResources {st_capital_day:[\"c.pvr\",[0,0,8,8,0,0]],"
+        "st_municipality_day:[\"m.pvr\",[0,0,8,8,0,0]],st_others_day:[\"o.pvr\",[0,0,8,8,0,0]]}",
+        {{"c.pvr", testkit::SolidRgbaImage(8, 8, 200)},
+         {"m.pvr", testkit::SolidRgbaImage(8, 8, 150)},
+         {"o.pvr", testkit::SolidRgbaImage(8, 8, 100)}});
+    products::File* textures = CreateOk(Write(symbols, "textures.epa"), 10);
+    ASSERT_NE(nullptr, textures);
+    textures_.held.push_back(textures);
+    ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
+    testkit::TownScenario town;
+    ASSERT_NE(nullptr, AddProduct(town.Build().Product(), 1));
+    ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  }
+
+  std::vector<std::string> PlacedNames() const {
+    std::vector<std::string> names;
+    for (const SettlementsLayerProxy::Label* label : layer_->GetPlacedLabels()) {
+      names.push_back(label->name.GetText());
+    }
+    return names;
+  }
+
+  HeldProducts textures_;
+};
+
+TEST_F(SettlementsLayerProxyTest, ClassesShownByAltitude) {
+  struct Case {
+    float altitude;
+    std::vector<uint32_t> classes;
+  };
+  const std::vector<Case> cases = {
+      {300, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {9000, {1, 2, 3, 4, 5, 6, 7, 8, 10}},
+      {12000, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {40000, {1, 2, 3, 4, 5, 6, 7}},
+      {40001, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> shown;
+    for (uint32_t k = 0; k <= 13; ++k) {
+      if (layer_->IsClassVisible(k, c.altitude)) shown.push_back(k);
+    }
+    EXPECT_EQ(c.classes, shown) << c.altitude;
+    uint16_t mask = 0;
+    for (uint32_t k : c.classes) mask = static_cast<uint16_t>(mask | (1u << k));
+    EXPECT_EQ(mask, layer_->WantedClassMask(c.altitude)) << c.altitude;
+  }
+}
+
+TEST_F(SettlementsLayerProxyTest, SizesFollowTheDensity) {
+  struct Case {
+    uint32_t dpi;
+    uint32_t class1_font, class9_font, outline, point;
+  };
+  for (const Case& c : {Case{72, 7, 5, 1, 1}, Case{160, 16, 11, 2, 2}, Case{320, 31, 22, 4, 4}}) {
+    ASSERT_EQ(kErrNone, view_->SetDpi(c.dpi));
+    EXPECT_EQ(c.class1_font, layer_->FontPixelSize(1)) << c.dpi;
+    EXPECT_EQ(c.class9_font, layer_->FontPixelSize(9)) << c.dpi;
+    EXPECT_EQ(c.outline, layer_->OutlineWidth()) << c.dpi;
+    EXPECT_EQ(c.point, layer_->PointSize()) << c.dpi;
+  }
+  graphics::Color color;
+  ASSERT_EQ(kErrNone, layer_->GetFillColor(12, &color));
+  EXPECT_EQ((std::vector<int>{128, 128, 128, 255}),
+            (std::vector<int>{color.red, color.green, color.blue, color.alpha}));
+  ASSERT_EQ(kErrNone, layer_->GetBorderColor(1, &color));
+  EXPECT_EQ((std::vector<int>{255, 255, 255, 255}),
+            (std::vector<int>{color.red, color.green, color.blue, color.alpha}));
+  EXPECT_EQ(kErrNotFound, layer_->GetFillColor(0, &color));
+  EXPECT_EQ(kErrNotFound, layer_->GetBorderColor(13, &color));
+  EXPECT_STREQ("st_capital_", SettlementsLayerProxy::SymbolPrefix(2));
+  EXPECT_STREQ("st_municipality_", SettlementsLayerProxy::SymbolPrefix(8));
+  EXPECT_STREQ("st_others_", SettlementsLayerProxy::SymbolPrefix(9));
+}
+
+TEST_F(SettlementsLayerProxyTest, LabelsArePlacedClassByClassWithoutOverlap) {
+  Populate();
+  // Close: both towns apart, both labelled (the town's dictionary holds its
+  // words in lower case).
+  LookAt(550, 475, 40);
+  Frame();
+  Now() += 600000;  // past the labels' fade-in
+  Frame();
+  KeepFrame();
+  EXPECT_EQ((std::vector<std::string>{"lisboa", "bairro alto"}), PlacedNames());
+  const auto& placed = layer_->GetPlacedLabels();
+  for (size_t i = 0; i < placed.size(); ++i) {
+    for (size_t j = i + 1; j < placed.size(); ++j) EXPECT_FALSE(placed[i]->box.Intersects(placed[j]->box, 0));
+  }
+  EXPECT_EQ(2u, layer_->GetIdentifierCount());
+  // Something of the label shows where it stands: its symbol is centred on
+  // the town's point.
+  float sx = 0, sy = 0;
+  ASSERT_TRUE(view_->GetCamera()->Project(400, 250, 0, &sx, &sy));
+  const std::vector<uint8_t> pixel = graphics::testing::Environment().PixelAt(static_cast<int>(sx), static_cast<int>(sy));
+  EXPECT_GT(pixel[0] + pixel[1] + pixel[2], 0);
+
+  // Far: the towns' labels would overlap; the capital, placed first, stays.
+  LookAt(550, 475, 3000);
+  Frame();
+  Frame();
+  EXPECT_EQ((std::vector<std::string>{"lisboa"}), PlacedNames());
+
+  // Out of every class's range: nothing.
+  LookAt(550, 475, 50000);
+  Frame();
+  EXPECT_TRUE(PlacedNames().empty());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+}
+
+TEST_F(SettlementsLayerProxyTest, WithoutFontsOrSymbolsNothingIsLabelled) {
+  // No texture resources: no pass at all.
+  ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(550, 475, 40);
+  Frame();
+  EXPECT_TRUE(PlacedNames().empty());
+}
+
+TEST_F(SettlementsLayerProxyTest, ReleaseAndDensityChangesDropTheLabels) {
+  Populate();
+  LookAt(550, 475, 40);
+  Frame();
+  ASSERT_EQ(2u, layer_->GetIdentifierCount());
+  ASSERT_EQ(kErrNone, layer_->OnDpiChanged());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+  Frame();
+  EXPECT_EQ(2u, layer_->GetIdentifierCount());
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+  EXPECT_TRUE(layer_->GetLeaves().empty());
+}
+
+}  // namespace
+}  // namespace proxy
+}  // namespace libqeld
