@@ -290,6 +290,24 @@ bool MakeTrainingUtterance(const Utterance& u, const std::vector<std::vector<int
   return true;
 }
 
+bool TrainCorpusPhoneModels(const std::vector<Utterance>& corpus,
+                            const std::vector<std::vector<std::vector<int32_t>>>& features,
+                            const std::vector<uint8_t>& fixsim, const PhoneTrainingOptions& options,
+                            PhoneModels* out, std::string* error) {
+  std::vector<TrainingUtterance> data;
+  for (size_t i = 0; i < corpus.size() && i < features.size(); ++i) {
+    const std::vector<std::vector<int32_t>> normalised = Normalise(features[i], fixsim, nullptr);
+    if (normalised.empty() && !features[i].empty()) {
+      *error = "the voice-detection model is refused";
+      return false;
+    }
+    TrainingUtterance t;
+    if (MakeTrainingUtterance(corpus[i], normalised, &t)) data.push_back(t);
+  }
+  *out = TrainPhoneModels(data, options);
+  return true;
+}
+
 std::vector<int> ViterbiPath(const std::vector<double>& scores, int frames, int positions) {
   if (frames < positions || positions <= 0) return {};
   const double none = -std::numeric_limits<double>::infinity();
@@ -381,12 +399,18 @@ PhoneModels TrainPhoneModels(const std::vector<TrainingUtterance>& data, const P
         if (state >= kStatesPerPhone) members[kFillerState].push_back(data[u].frames[f].data());
       }
     }
+    // A phone the corpus never speaks keeps a broad model of all speech: one
+    // Gaussian, whatever its seed, so it is trained once.
+    Mixture broad;
     for (int s = 0; s < kTiedStates; ++s) {
       mixture_options.components = s == kFillerState ? filler_components : components;
       if (members[s].empty()) {
-        // A phone the corpus never speaks keeps a broad model of all speech.
-        members[s] = all;
-        mixture_options.components = 1;
+        if (broad.empty()) {
+          mixture_options.components = 1;
+          broad = TrainMixture(all, mixture_options, seed + static_cast<uint32_t>(s) * 977u);
+        }
+        models.states[s] = broad;
+        continue;
       }
       models.states[s] = TrainMixture(members[s], mixture_options, seed + static_cast<uint32_t>(s) * 977u);
     }

@@ -113,10 +113,21 @@ struct PhoneTrainingOptions {
   int realign_passes = 6;
   int mixture_passes = 2;
   int components = 4;
-  int filler_components = 8;
+  // The filler state is the search's background: with 8 components it
+  // matched fast words better than their own models and they were lost.
+  int filler_components = 4;
   uint32_t seed = 1;
 };
 PhoneModels TrainPhoneModels(const std::vector<TrainingUtterance>& data, const PhoneTrainingOptions& options);
+
+// Phone models of a corpus as the recogniser will see it: `features` (the
+// front end's vectors of each utterance) normalised through the voice
+// detection model `fixsim`, then TrainPhoneModels. False (with `error`) when
+// the model is refused.
+bool TrainCorpusPhoneModels(const std::vector<Utterance>& corpus,
+                            const std::vector<std::vector<std::vector<int32_t>>>& features,
+                            const std::vector<uint8_t>& fixsim, const PhoneTrainingOptions& options,
+                            PhoneModels* out, std::string* error);
 
 // Left-to-right Viterbi without skips through `states` sequence positions
 // over per-frame scores (frames x positions); the position of each frame,

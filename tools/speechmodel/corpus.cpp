@@ -329,6 +329,22 @@ Utterance MakeToneUtterance(const std::vector<int>& phones, const std::vector<in
   return u;
 }
 
+Utterance MakeToneWord(const std::vector<int>& phones, const std::vector<int>& durations_ms, int rate,
+                       int padding_ms, double snr_db, uint32_t seed) {
+  std::vector<int> all = {kSilencePhone}, durations = {padding_ms};
+  all.insert(all.end(), phones.begin(), phones.end());
+  durations.insert(durations.end(), durations_ms.begin(), durations_ms.end());
+  all.push_back(kSilencePhone);
+  durations.push_back(padding_ms);
+  Utterance u = MakeToneUtterance(all, durations, rate, 8000);
+  u.speech_start = u.phone_starts[1];
+  u.speech_end = u.phone_starts.back();
+  u.phones = phones;
+  u.phone_starts.assign(u.phone_starts.begin() + 1, u.phone_starts.end() - 1);
+  AddBrownNoise(&u, snr_db, seed);
+  return u;
+}
+
 bool WriteCorpus(const std::string& dir, const std::string& name, const std::vector<Utterance>& corpus) {
   std::ofstream idx(dir + "/" + name + ".idx");
   std::vector<int16_t> all;
@@ -396,8 +412,11 @@ std::vector<std::string> HeldOutWords() {
           "avenue", "highway", "junction","destination", "message", "contact", "answer", "silence"};
 }
 
+// Eight voice variants at 150..190 words a minute; the held-out voices are
+// other variants, one faster and one slower than any of them.
 std::vector<Voice> TrainingVoices() {
-  return {{"en-us", 165, 50}, {"en-us+m3", 190, 40}, {"en-us+f2", 150, 60}, {"en-us+f4", 175, 70}};
+  return {{"en-us", 165, 50},    {"en-us+m3", 190, 40}, {"en-us+f2", 150, 60}, {"en-us+f4", 175, 70},
+          {"en-us+m1", 185, 50}, {"en-us+f1", 155, 55}, {"en-us+m2", 170, 35}, {"en-us+f5", 160, 75}};
 }
 
 std::vector<Voice> HeldOutVoices() { return {{"en-us+m7", 210, 45}, {"en-us+f3", 135, 65}}; }

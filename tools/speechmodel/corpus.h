@@ -103,6 +103,11 @@ void AddBrownNoise(Utterance* utterance, double snr_db, uint32_t seed);
 Utterance MakeToneUtterance(const std::vector<int>& phones, const std::vector<int>& durations_ms, int rate,
                             int amplitude);
 double ToneFrequency(int phone, int rate);
+// A word of tone-phones between `padding_ms` of silence on each side, with
+// brown noise `snr_db` below the word (so the silence is low noise): phones
+// and phone starts are the word's own, speech_start/end its exact bounds.
+Utterance MakeToneWord(const std::vector<int>& phones, const std::vector<int>& durations_ms, int rate,
+                       int padding_ms, double snr_db, uint32_t seed);
 
 // Corpus files: "<name>.idx" (one text line per utterance) and "<name>.pcm"
 // (the samples, 16-bit little-endian, one utterance after another).

@@ -167,24 +167,17 @@ int Dtm(const Options& o) {
   if (!ReadFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_GB.bin", &fixsim)) return Fail("no voice-detection model");
   std::vector<std::vector<std::vector<int32_t>>> features;
   if (!TrainingFeatures(o, corpus, &features)) return Fail("cannot keep the training features");
-  std::vector<TrainingUtterance> data;
-  for (size_t i = 0; i < corpus.size(); ++i) {
-    const Utterance& u = corpus[i];
-    const std::vector<std::vector<int32_t>> normalised = Normalise(features[i], fixsim, nullptr);
-    if (normalised.empty()) return Fail("the voice-detection model is refused");
-    TrainingUtterance t;
-    if (MakeTrainingUtterance(u, normalised, &t)) data.push_back(t);
-  }
   PhoneTrainingOptions options;
   options.seed = o.seed;
-  const PhoneModels models = TrainPhoneModels(data, options);
+  PhoneModels models;
+  std::string error;
+  if (!TrainCorpusPhoneModels(corpus, features, fixsim, options, &models, &error)) return Fail(error);
   if (!SaveMixtures(o.dir + "/phones_" + RateName(o.rate) + ".txt", models.states)) {
     return Fail("cannot write the phone states");
   }
   std::vector<DtmSet> sets;
   for (uint32_t language : o.languages) sets.push_back({language, 0x5E00u + language});
   std::vector<uint8_t> bytes;
-  std::string error;
   if (!QuantiseDtm(models, sets, &bytes, &error)) return Fail(error);
   if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_DTM.bin", bytes)) return Fail("cannot write the model");
   // The end-to-end model the recogniser is given: a set per language of the

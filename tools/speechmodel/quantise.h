@@ -27,7 +27,11 @@
 
 namespace speechmodel {
 
-constexpr double kScoreScale = 4.0;     // phone-model and FAM score units per nat
+// Phone-model and FAM score units per nat. The decoder keeps a state's cost
+// per frame in a byte (0..255 above the best state): at 4 units per nat a
+// poorly matching state saturated after 64 nats and the search could no longer
+// tell the poor from the hopeless on fast speech; 3 leaves 85 nats.
+constexpr double kScoreScale = 3.0;
 constexpr double kSimScoreScale = 8.0;  // voice-detection score units per nat
 
 // Each quantiser also hands out the writer spec it wrote when asked (tests

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,58 @@ TEST(DecoderSpeech, HeldOutWordsAreTheFirstResult) {
     }
   }
   printf("held-out first results: %d of %d; confusions:%s\n", correct, total, confusions.c_str());
-  // Chance is 1 in 20; the toolkit's models give about four in five on these
-  // voices (the fast one is the hardest).
-  EXPECT_GE(correct * 4, total * 3) << confusions;
+  // Chance is 1 in 20; the held-out voices speak faster (210) and slower
+  // (135 words a minute) than any training voice (150..190).
+  EXPECT_GE(correct * 10, total * 9) << confusions;
+}
+
+// A toy model with known answers: the toolkit trains voice detection and
+// phone models on words of tone-phones (each phone a sine band of its own,
+// silence low noise), and words spoken at phone lengths training never used
+// decode to themselves.
+TEST(DecoderTones, SynthesisedPhoneSequencesDecodeToTheirWord) {
+  constexpr int kRate = 8000;
+  std::mt19937 random(7);
+  std::vector<Utterance> corpus;
+  for (int i = 0; i < 120; ++i) {
+    std::vector<int> phones, durations;
+    const int length = 2 + static_cast<int>(random() % 3);
+    while (static_cast<int>(phones.size()) < length) {
+      const int p = 1 + static_cast<int>(random() % 6);
+      if (!phones.empty() && phones.back() == p) continue;
+      phones.push_back(p);
+      durations.push_back(50 + 10 * static_cast<int>(random() % 7));
+    }
+    corpus.push_back(MakeToneWord(phones, durations, kRate, 600, 30, static_cast<uint32_t>(i)));
+  }
+  std::vector<std::vector<std::vector<int32_t>>> features;
+  for (const Utterance& u : corpus) features.push_back(FrontEnd(u));
+  std::vector<uint8_t> fixsim, dtm;
+  std::string error;
+  ASSERT_TRUE(QuantiseFixSim(TrainVoiceModel(corpus, features, 1), &fixsim, &error)) << error;
+  PhoneModels models;
+  ASSERT_TRUE(TrainCorpusPhoneModels(corpus, features, fixsim, PhoneTrainingOptions(), &models, &error)) << error;
+  ASSERT_TRUE(QuantiseDtm(models, {{4, 0x5E04}}, &dtm, &error, nullptr, true)) << error;
+
+  std::unique_ptr<vocrel::Decoder, DecoderDeleter> decoder(
+      vocrel::DecoderInit(vocrel::ModelBlock(dtm.data(), dtm.size()), nullptr, kDim));
+  ASSERT_NE(decoder, nullptr);
+  const std::vector<std::vector<int32_t>> words = {{1, 2, 3}, {3, 2, 1}, {4, 5}, {5, 4, 6}, {2, 6, 4, 1}, {6, 1, 5}};
+  for (size_t w = 0; w < words.size(); ++w) {
+    ASSERT_EQ(vocrel::DecoderAddCommandByPhonemes(decoder.get(), words[w].data(),
+                                                  static_cast<int32_t>(words[w].size()), 8),
+              static_cast<int32_t>(w));
+  }
+  for (size_t w = 0; w < words.size(); ++w) {
+    for (int length : {45, 75, 125}) {
+      SCOPED_TRACE(testing::Message() << "word " << w << ", " << length << " ms a phone");
+      const std::vector<int> phones(words[w].begin(), words[w].end());
+      const Utterance u = MakeToneWord(phones, std::vector<int>(phones.size(), length), kRate, 600, 30,
+                                       1000u + static_cast<uint32_t>(w * 10 + length));
+      int32_t cp = -1;
+      EXPECT_EQ(Decode(decoder.get(), Normalise(FrontEnd(u), fixsim, nullptr), &cp), static_cast<int32_t>(w));
+    }
+  }
 }
 
 }  // namespace
