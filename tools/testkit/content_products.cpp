@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tools/testkit/bit_ostream.h"
+#include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/world_map_builder.h"
 
@@ -338,6 +339,12 @@ ProductBuilder SampleProduct(const std::string& name, const std::string& type) {
     PoiProductBuilder pois(1024, 1024, 0, 0, 1, 1);
     pois.Leaf(0, 0, "", 1, 0x0001);
     return pois.Product(name);
+  }
+  if (type == "poi_resources") {
+    PoiResourcesBuilder resources;
+    resources.Category(0, 1, 0, "food.png", "food_map.png");
+    resources.Name("en", 1, "Food");
+    return resources.Product(name);
   }
   if (type == "traffic") return TrafficProduct(name, true, "1700000000");
   if (type == "map") return RoadMapBuilder(name).Product();
