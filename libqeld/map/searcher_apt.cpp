@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint16_t kAllRoadLevels = 0x1FF;
 constexpr uint32_t kFar = 0xFFFFFFFFu;
-constexpr uint32_t kNoStreet = 0;
 
 void TraceEdge(const char* channel, uint64_t id) {
   if (channel[0] == 'A') {
