@@ -5,6 +5,7 @@
 // same leaves' edges and tessellating them in a plain loop into one casing
 // and one fill geometry per class (edges per second).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

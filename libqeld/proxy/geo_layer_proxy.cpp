@@ -953,45 +953,41 @@ ErrorType GeoLayerProxy::EnsureScratch(map::geometry::RoadMapLayerInterface* lay
   return kErrNone;
 }
 
-ErrorType GeoLayerProxy::UpdateEdgeIterator(const map::QuadTreeLeaf& leaf) {
-  if (edge_iterator_ == nullptr || edge_iterator_->GetLayer() != leaf.layer) {
-    delete edge_iterator_;
-    edge_iterator_ = new EdgeIterator();
-    if (edge_iterator_ == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    ErrorType error_ck = edge_iterator_->Construct(leaf.layer);
-    if (error_ck != kErrNone) {
-      delete edge_iterator_;
-      edge_iterator_ = nullptr;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
+namespace {
+
+// Keeps `*iterator` when it is bound to the leaf's layer, else replaces it
+// with one constructed on that layer; null after a failure.
+template <class Iterator>
+ErrorType BindIterator(const map::QuadTreeLeaf& leaf, Iterator** iterator) {
+  if (*iterator != nullptr && (*iterator)->GetLayer() == leaf.layer) return kErrNone;
+  delete *iterator;
+  *iterator = new Iterator();
+  if (*iterator == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
   }
-  ErrorType error_ck = EnsureScratch(leaf.layer);
+  ErrorType error_ck = (*iterator)->Construct(leaf.layer);
+  if (error_ck != kErrNone) {
+    delete *iterator;
+    *iterator = nullptr;
+    QELD_ERROR_LINE(error_ck);
+  }
+  return error_ck;
+}
+
+}  // namespace
+
+ErrorType GeoLayerProxy::UpdateEdgeIterator(const map::QuadTreeLeaf& leaf) {
+  ErrorType error_ck = BindIterator(leaf, &edge_iterator_);
+  if (error_ck == kErrNone) error_ck = EnsureScratch(leaf.layer);
   if (error_ck == kErrNone) error_ck = edge_iterator_->Prepare(leaf);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType GeoLayerProxy::UpdateLineIterator(const map::QuadTreeLeaf& leaf) {
-  if (line_iterator_ == nullptr || line_iterator_->GetLayer() != leaf.layer) {
-    delete line_iterator_;
-    line_iterator_ = new LineIterator();
-    if (line_iterator_ == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    ErrorType error_ck = line_iterator_->Construct(leaf.layer);
-    if (error_ck != kErrNone) {
-      delete line_iterator_;
-      line_iterator_ = nullptr;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  ErrorType error_ck = EnsureScratch(leaf.layer);
+  ErrorType error_ck = BindIterator(leaf, &line_iterator_);
+  if (error_ck == kErrNone) error_ck = EnsureScratch(leaf.layer);
   if (error_ck == kErrNone) error_ck = line_iterator_->Prepare(leaf);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
