@@ -602,11 +602,17 @@ ErrorType KmlWriter::StyleOpen(const char* style_id) {
   ErrorType error_ck = CheckFileAndStack(true);
   if (error_ck != kErrNone) return error_ck;
   if ((Top() != kTagDocument && Top() != kTagFolder) || !CanOpen(kTagStyle)) return kErrKmlInvalidTag;
-  char id[kTextLimit * 6 + 16];
+  // The id is cut before escaping; the escaped attribute is passed whole
+  // (a second cut could split an entity).
+  char attribute[kAttributeLimit * 6 + 16];
   const char* text = style_id != nullptr ? style_id : "";
-  const uint32_t length = CutOnBoundary(text, static_cast<uint32_t>(std::strlen(text)), kAttributeLimit - 5);
-  id[SafeForm(text, length, kFormText, id)] = '\0';
-  return openTagFormat(kTagStyle, true, "id=\"%s\"", id);
+  uint32_t length = CutOnBoundary(text, static_cast<uint32_t>(std::strlen(text)), kAttributeLimit - 5);
+  length = TrimCutTail(text, length, kAttributeLimit - 5);
+  std::memcpy(attribute, "id=\"", 4);
+  uint32_t o = 4 + SafeForm(text, length, kFormText, attribute + 4);
+  attribute[o++] = '"';
+  attribute[o] = '\0';
+  return openTag(kTagStyle, true, attribute);
 }
 
 ErrorType KmlWriter::IconStyleBody(const char* style_id, const uint32_t* color, const char* icon, float scale) {

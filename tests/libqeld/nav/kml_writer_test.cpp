@@ -221,6 +221,9 @@ TEST_F(KmlWriterTest, LongTextsAreCutOnACodePointBoundaryBeforeEscaping) {
     ASSERT_EQ(kErrNone, writer.addWayPoint("s", 0, 0, "one", "%s", straddling.c_str()));
     ASSERT_EQ(kErrNone, writer.addWayPoint("s", 0, 0, "two", "%s", long_text.c_str()));
     ASSERT_EQ(kErrNone, writer.addManeuver("s", "three", 0, 0, 0, "%s", escaped.c_str()));
+    // An id that grows sixfold when escaped is cut before escaping and
+    // never inside an entity.
+    ASSERT_EQ(kErrNone, writer.addLineStyle(std::string(1200, '\'').c_str(), 0xff0000ffu, 4));
     ASSERT_EQ(kErrNone, writer.closeDocument());
   }
   pugi::xml_document doc;
@@ -232,6 +235,8 @@ TEST_F(KmlWriterTest, LongTextsAreCutOnACodePointBoundaryBeforeEscaping) {
   EXPECT_EQ(std::string(1023, 'b'), Text(p.child("description")));
   p = p.next_sibling("Placemark");
   EXPECT_EQ("\n" + std::string(1023, '&'), Text(p.child("description")));
+  EXPECT_EQ(std::string(KmlWriter::kAttributeLimit - 5, '\''),
+            std::string(doc.child("kml").child("Document").child("Style").attribute("id").value()));
 }
 
 // A writer whose file refuses every write after the first `n`.
