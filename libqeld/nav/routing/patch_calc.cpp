@@ -203,26 +203,17 @@ ErrorType PatchSearch<W>::Run() {
   job_->outcome_.backwardCost = backward.visited != nullptr ? static_cast<uint64_t>(backward.cost) : ~uint64_t{0};
   if (forward.visited == nullptr && backward.visited == nullptr) return kErrPatchCalcNoPatchFound;
   const char preferred = job_->preferredDirection_;
-  bool take_backward;
-  if (job_->rerouting_ && (preferred == 'F' || preferred == 'T')) {
-    if (forward.visited == nullptr || backward.visited == nullptr) {
-      take_backward = forward.visited == nullptr;
-    } else {
-      const uint64_t threshold = profile_ == Profile::kFastest ? PatchCalc::kDirectionThreshold : 0;
-      const uint64_t fc = static_cast<uint64_t>(forward.cost);
-      const uint64_t bc = static_cast<uint64_t>(backward.cost);
-      QELD_TRACE("PatchCalc", "[Two possible patches. Forward: %llu, Backward: %llu, Allowed threshold: %llu]",
-                 static_cast<unsigned long long>(fc), static_cast<unsigned long long>(bc),
-                 static_cast<unsigned long long>(threshold));
-      if (preferred == 'F') {
-        take_backward = fc > bc && fc - bc > threshold;
-      } else {
-        take_backward = !(bc > fc && bc - fc > threshold);
-      }
-    }
-  } else {
-    take_backward = backward.cost < forward.cost;
+  const uint64_t fc = static_cast<uint64_t>(forward.cost);
+  const uint64_t bc = static_cast<uint64_t>(backward.cost);
+  if (job_->rerouting_ && (preferred == 'F' || preferred == 'T') && forward.visited != nullptr &&
+      backward.visited != nullptr) {
+    QELD_TRACE("PatchCalc", "[Two possible patches. Forward: %llu, Backward: %llu, Allowed threshold: %llu]",
+               static_cast<unsigned long long>(fc), static_cast<unsigned long long>(bc),
+               static_cast<unsigned long long>(profile_ == Profile::kFastest ? PatchCalc::kDirectionThreshold : 0));
   }
+  const bool take_backward =
+      PatchCalc::ChooseSide(job_->rerouting_, preferred, profile_ == Profile::kFastest, forward.visited != nullptr,
+                            fc, backward.visited != nullptr, bc) == 'B';
   QELD_TRACE("PatchCalc", take_backward ? "[Choosing Backward Patch Solution. (rerouting:%d, preferred_direction:%c)"
                                         : "[Choosing Forward Patch Solution. (rerouting:%d, preferred_direction:%c)",
              job_->rerouting_ ? 1 : 0, preferred);
@@ -564,6 +555,20 @@ ErrorType PatchSearch<W>::CreateRouteFixSolution(const Result& chosen) {
 }
 
 // --- PatchCalc ----------------------------------------------------------------
+
+char PatchCalc::ChooseSide(bool rerouting, char preferred, bool fastest, bool has_forward, uint64_t forward,
+                           bool has_backward, uint64_t backward) {
+  if (!has_forward && !has_backward) return 'N';
+  if (rerouting && (preferred == 'F' || preferred == 'T')) {
+    if (!has_forward || !has_backward) return has_forward ? 'F' : 'B';
+    const uint64_t threshold = fastest ? kDirectionThreshold : 0;
+    if (preferred == 'F') return forward > backward && forward - backward > threshold ? 'B' : 'F';
+    return backward > forward && backward - forward > threshold ? 'F' : 'B';
+  }
+  const uint64_t f = has_forward ? forward : ~uint64_t{0};
+  const uint64_t b = has_backward ? backward : ~uint64_t{0};
+  return b < f ? 'B' : 'F';
+}
 
 PatchCalc::PatchCalc() = default;
 

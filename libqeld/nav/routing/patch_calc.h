@@ -78,6 +78,14 @@ class PatchCalc : public Worker {
   PatchCalc();
   ~PatchCalc() override;
 
+  // The side taken between the best forward and backward patch: 'F', 'B',
+  // or 'N' when there is neither. Re-routing with a preferred direction
+  // keeps the driver's side unless the other is cheaper by more than the
+  // threshold (fastest) or at all (other profiles); otherwise the backward
+  // patch only when strictly cheaper.
+  static char ChooseSide(bool rerouting, char preferred, bool fastest, bool has_forward, uint64_t forward,
+                         bool has_backward, uint64_t backward);
+
   const char* Name() const override { return "PatchCalc"; }
   ErrorType Perform() override;
 

@@ -87,7 +87,10 @@ class RestrictionModel {
 
   // Whether leaving the last arrival's node along `next` is forbidden after
   // the arrivals `history` (oldest first).
-  bool Forbidden(const std::vector<Driven>& history, uint32_t next) const {
+  bool Forbidden(const std::vector<Driven>& history, uint32_t next) const { return Matching(history, next) > 0; }
+  // The number of restrictions that forbid it.
+  uint32_t Matching(const std::vector<Driven>& history, uint32_t next, uint32_t* via = nullptr) const {
+    uint32_t count = 0;
     for (uint32_t index : byLast_[next]) {
       const roadmapgen::TurnRestriction& r = network_.restrictions[index];
       const size_t k = r.via.size();
@@ -97,9 +100,12 @@ class RestrictionModel {
         const Driven& d = history[history.size() - k + j];
         match = d.edge == r.edges[j] && d.to == r.via[j];
       }
-      if (match) return true;
+      if (match) {
+        ++count;
+        if (via != nullptr) *via = static_cast<uint32_t>(k);
+      }
     }
-    return false;
+    return count;
   }
 
   // The number of restricted sequences along `route`.
@@ -122,13 +128,19 @@ class RestrictionModel {
   };
 
   // Restriction-aware costs of every state reachable from `origin` (cost 0).
-  std::map<State, uint64_t> Costs(const State& origin) const {
+  std::map<State, uint64_t> Costs(const State& origin) const { return Costs({{origin, 0}}); }
+  // From several seeds with their costs.
+  std::map<State, uint64_t> Costs(const std::vector<std::pair<State, uint64_t>>& seeds) const {
     std::map<State, uint64_t> best;
     using Item = std::pair<uint64_t, State>;
     auto later = [](const Item& a, const Item& b) { return a.first > b.first; };
     std::priority_queue<Item, std::vector<Item>, decltype(later)> open(later);
-    best[origin] = 0;
-    open.push({0, origin});
+    for (const auto& seed : seeds) {
+      auto found = best.find(seed.first);
+      if (found != best.end() && found->second <= seed.second) continue;
+      best[seed.first] = seed.second;
+      open.push({seed.second, seed.first});
+    }
     while (!open.empty()) {
       const Item item = open.top();
       open.pop();

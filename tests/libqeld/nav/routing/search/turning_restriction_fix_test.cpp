@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "libqeld/nav/routing/turning_restriction_fix.h"
-#include "tests/libqeld/nav/routing/search/restriction_model.h"
-#include "tests/libqeld/nav/routing/search/search_fixture.h"
-#include "tools/roadmapgen/synthetic.h"
+#include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
 #include "tools/testkit/nav/route_path_builder.h"
 
 namespace libqeld {
@@ -40,48 +38,21 @@ class CountingCorrection : public TurnRestrictionCorrection {
   uint32_t calls = 0;
 };
 
-class TurningRestrictionFixTest : public SearchFixture {
+class TurningRestrictionFixTest : public RestrictedSearchFixture {
  protected:
-  // Runs the search from point a to point b; the solution's first path
-  // stays in `job`.
-  ErrorType Route(TestHnr* job, const Point& a, const Point& b, int32_t profile, uint8_t avoid,
-                  TurnRestrictionCorrection* correction, bool test_mode = false) {
-    itinerary_.origin = {a.x, a.y, 0};
-    itinerary_.destination = {b.x, b.y, 0};
-    itinerary_.profile = profile;
-    itinerary_.avoid = avoid;
-    itinerary_.test_mode = test_mode;
+  // A search between nodes (test mode).
+  ErrorType RouteTest(TestHnr* job, uint32_t a, uint32_t b, TurnRestrictionCorrection* correction) {
+    const map::NodeId na = EngineNode(0, a);
+    const map::NodeId nb = EngineNode(0, b);
+    itinerary_.origin = {network_.nodes[a].at.x, network_.nodes[a].at.y, 0};
+    itinerary_.destination = {network_.nodes[b].at.x, network_.nodes[b].at.y, 0};
+    itinerary_.test_mode = true;
     EXPECT_EQ(kErrNone, job->Construct());
-    if (correction != nullptr) job->SetTurnRestrictionCorrection(correction);
-    const uint32_t alternatives = 0;
-    ErrorType error_ck = job->Prepare(&itinerary_, nullptr, &alternatives);
+    job->SetTurnRestrictionCorrection(correction);
+    ErrorType error_ck = job->PrepareTest(&itinerary_, &na, &nb);
     if (error_ck == kErrNone) error_ck = job->Run();
     return error_ck;
   }
-
-  // The route's road elements as model edges (single map).
-  std::vector<Driven> Decode(const RoutePath& path) {
-    std::vector<Driven> out;
-    uint32_t previous = Model(path.startNode);
-    for (const RouteSegment& segment : path) {
-      const roadmapgen::EdgeSlot slot = orders_[0][previous][segment.GetStartEdgeNumber()];
-      const roadmapgen::Edge& edge = network_.edges[slot.edge];
-      previous = slot.reversed ? edge.from : edge.to;
-      out.push_back({slot.edge, previous});
-    }
-    return out;
-  }
-  uint32_t Model(const map::NodeId& node) { return models_[node.GetValue()].second; }
-
-  void Build(uint32_t nodes, uint32_t seed, double extra) {
-    network_ = roadmapgen::Synthetic(nodes, seed);
-    AddRandomRestrictions(&network_, extra, seed + 1);
-    AddModel(network_, 1);
-    Start();
-  }
-
-  Itinerary itinerary_;
-  Network network_;
 };
 
 TEST_F(TurningRestrictionFixTest, PedestrianRoutesAreNeverChecked) {
@@ -106,15 +77,7 @@ TEST_F(TurningRestrictionFixTest, TestModeNeverChecksAndDamageFailsTheCalculatio
   {
     CountingCorrection counting;
     TestHnr job;
-    const map::NodeId na = EngineNode(0, 0);
-    const map::NodeId nb = EngineNode(0, static_cast<uint32_t>(network_.nodes.size() / 2));
-    itinerary_.origin = {a.x, a.y, 0};
-    itinerary_.destination = {b.x, b.y, 0};
-    itinerary_.test_mode = true;
-    ASSERT_EQ(kErrNone, job.Construct());
-    job.SetTurnRestrictionCorrection(&counting);
-    ASSERT_EQ(kErrNone, job.PrepareTest(&itinerary_, &na, &nb));
-    ASSERT_EQ(kErrNone, job.Run());
+    ASSERT_EQ(kErrNone, RouteTest(&job, 0, static_cast<uint32_t>(network_.nodes.size() / 2), &counting));
     EXPECT_EQ(0u, counting.calls);
   }
   struct Case {
@@ -157,7 +120,7 @@ TEST_F(TurningRestrictionFixTest, DeliveredRoutesDriveNoRestrictedSequence) {
     for (uint32_t o = 0; o < origins; ++o) {
       const uint32_t a = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
       if (!reference.NodeOpen(0, a)) continue;
-      const std::vector<uint64_t> oracle = model.NodeCosts(model.Costs({a, {}}));
+      const std::vector<uint64_t> oracle = model.NodeCosts(model.Costs(RestrictionModel::State{a, {}}));
       for (uint32_t i = 0; i < per_origin; ++i) {
         const uint32_t b = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
         if (b == a || !reference.NodeOpen(0, b)) continue;
