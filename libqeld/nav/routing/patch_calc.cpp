@@ -645,7 +645,8 @@ ErrorType PatchCalc::Prepare(RoutePath* route, const RouteSegmentIterator* start
       QELD_ERROR_LINE(kErrNoMemory);
       return kErrNoMemory;
     }
-    ErrorType error_ck = location != nullptr ? location->GetActiveSnappedRoad(snap_, nullptr)
+    bool forward = true;  // not used: the preference comes from the direction vector
+    ErrorType error_ck = location != nullptr ? location->GetActiveSnappedRoad(snap_, &forward)
                                              : kErrPatchCalcInvalidLocationSupplierParameter;
     if (error_ck == kErrNone && snap_->edge.Get() == nullptr) error_ck = kErrNotFound;
     if (error_ck != kErrNone) {

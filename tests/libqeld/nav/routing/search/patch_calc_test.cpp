@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
-#include "tests/libqeld/nav/routing/search/supplier_doubles.h"
+#include "tests/libqeld/nav/routing/search/snapper.h"
+#include "tools/testkit/nav/supplier_fakes.h"
 #include "tools/testkit/nav/route_path_builder.h"
 
 namespace libqeld {
@@ -150,7 +151,7 @@ TEST_F(PatchCalcTest, ParameterAndStateErrors) {
   builder.Start(testkit::RouteNode(1)).Segment(testkit::RouteNode(2), 10, 1).Destination();
   ASSERT_EQ(kErrNone, builder.Build(&instructed));
   RouteSegmentIterator instructed_first = instructed.First();
-  LocationDouble location;
+  testkit::FakeLocationSupplier location;
   const uint8_t one = 1;
   const uint8_t none = 0;
 
@@ -284,10 +285,12 @@ TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
       const roadmapgen::Edge& road = network_.edges[off];
       const Point from = network_.nodes[road.from].at;
       const Point to = road.shape.empty() ? network_.nodes[road.to].at : road.shape.front();
-      LocationDouble location;
-      ASSERT_EQ(kErrNone, Snapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &location.road));
-      const uint32_t source = Model(location.road.edge->source);
-      const uint32_t target = Model(location.road.edge->target);
+      map::SnapCandidate snapped;
+      ASSERT_EQ(kErrNone, Snapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+      testkit::FakeLocationSupplier location;
+      ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, true));
+      const uint32_t source = Model(snapped.edge->source);
+      const uint32_t target = Model(snapped.edge->target);
       if (!((source == road.from && target == road.to) || (source == road.to && target == road.from))) continue;
       SCOPED_TRACE(::testing::Message() << "profile " << profile << " nodes " << a << " -> " << b << " road " << off);
 
@@ -300,7 +303,7 @@ TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
       // The oracle's seeds on the snapped road.
       float along = 0.0f;
       float remaining = 0.0f;
-      ASSERT_EQ(kErrNone, location.road.GetRoadDistanceToSnapPoint(&along, &remaining));
+      ASSERT_EQ(kErrNone, snapped.GetRoadDistanceToSnapPoint(&along, &remaining));
       const float f = along / (along + remaining);
       const uint32_t w = reference.EdgeWeight(0, off);
       std::vector<std::pair<RestrictionModel::State, uint64_t>> seeds = {
@@ -318,9 +321,9 @@ TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
       EXPECT_EQ(best, uint64_t{path->weight});
       const RouteSegment& first = path->First()->element;
       EXPECT_NE(0u, first.flags & RouteSegment::kFromPatch);
-      const map::NodeId seed = outcome.side == 'F' ? location.road.edge->target : location.road.edge->source;
+      const map::NodeId seed = outcome.side == 'F' ? snapped.edge->target : snapped.edge->source;
       EXPECT_EQ(seed, first.endNode);
-      EXPECT_EQ(outcome.side == 'F' ? location.road.edge->source : location.road.edge->target, path->startNode);
+      EXPECT_EQ(outcome.side == 'F' ? snapped.edge->source : snapped.edge->target, path->startNode);
       // Patch segments, then the old route from the join segment on.
       auto* s = path->First();
       for (uint32_t i = 0; i < outcome.patchSegments && s != path->Zero(); ++i, s = s->next) {
@@ -353,15 +356,15 @@ TEST_F(PatchCalcTest, OneWayRoadHasOnlyTheForwardSeedAndFarRoutesHaveNoPatch) {
   RoutePath* path = job.GetSolution()->GetRoutePath(0);
   ASSERT_EQ("", CheckRoute({&network_}, reference, *path));
   ToRouteUnits(path);
-  LocationDouble location;
-  ASSERT_EQ(kErrNone, Snapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &location.road));
-  ASSERT_EQ(road.from, Model(location.road.edge->source));
+  map::SnapCandidate snapped;
+  ASSERT_EQ(kErrNone, Snapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+  ASSERT_EQ(road.from, Model(snapped.edge->source));
   // Travelling against it: 'T', which the one-way road turns into 'N'.
   float orientation[2];
-  ASSERT_EQ(kErrNone, location.road.GetOrientationVector(orientation));
-  location.direction[0] = -orientation[0];
-  location.direction[1] = -orientation[1];
-  location.snappedToRoute = true;
+  ASSERT_EQ(kErrNone, snapped.GetOrientationVector(orientation));
+  testkit::FakeLocationSupplier location;
+  ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, false));
+  location.Direction(-orientation[0], -orientation[1]).Speed(10.0f).SnappedToRoute(true);
   RouteSegmentIterator position = path->First();
   PatchCalc patch;
   ASSERT_EQ(kErrNone, patch.Construct());
@@ -390,7 +393,7 @@ TEST_F(PatchCalcTest, OneWayRoadHasOnlyTheForwardSeedAndFarRoutesHaveNoPatch) {
   ASSERT_EQ(kErrNone, Route(&far, network_.nodes[far_node].at, network_.nodes[next_node].at, 1, 0, nullptr));
   RoutePath* far_path = far.GetSolution()->GetRoutePath(0);
   ToRouteUnits(far_path);
-  location.snappedToRoute = false;
+  location.SnappedToRoute(false);
   RouteSegmentIterator far_position = far_path->First();
   ASSERT_EQ(kErrNone, patch.PrepareForReRouting(far_path, &far_position, &location));
   EXPECT_EQ(kErrPatchCalcNoPatchFound, patch.Run());

@@ -16,7 +16,10 @@
 #include "osal/osal_time.h"
 #include "osal/osal_timer.h"
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
-#include "tests/libqeld/nav/routing/search/supplier_doubles.h"
+#include "tests/libqeld/nav/routing/search/snapper.h"
+#include "tools/testkit/nav/recording_delegate.h"
+#include "tools/testkit/nav/supplier_fakes.h"
+#include "tools/testkit/nav/test_clock.h"
 
 namespace libqeld {
 namespace nav {
@@ -26,8 +29,22 @@ namespace {
 
 using roadmapgen::Point;
 
-std::atomic<OsalTime> g_now{0};
-OsalTime TestClock() { return g_now.load(); }
+using Proxy = testkit::RecordingDelegate;
+using Location = testkit::FakeLocationSupplier;
+
+// The route proxy: notifications queued for the GL thread, which the test
+// pumps.
+class ProxyDelegate : public Proxy {
+ public:
+  ProxyDelegate() : Proxy(kQueued) { EXPECT_EQ(kErrNone, Construct()); }
+  std::vector<Record> Progress() {
+    std::vector<Record> out;
+    for (const Record& record : Records()) {
+      if (record.type == kWorkerNotificationProgress) out.push_back(record);
+    }
+    return out;
+  }
+};
 
 class RouteCalculationManagerTest : public RestrictedSearchFixture {
  protected:
@@ -44,8 +61,6 @@ class RouteCalculationManagerTest : public RestrictedSearchFixture {
     itinerary_.profile = 1;
   }
   void TearDown() override {
-    location_.road.Reset();  // engine memory, gone with the fixture's manager
-    OsalTimeSetSourceForTesting(nullptr);
     osal::GetTimerManager()->SetDelegate(nullptr);
     delete timers_;
     OsalTimerManagerDestroy();
@@ -64,7 +79,7 @@ class RouteCalculationManagerTest : public RestrictedSearchFixture {
   }
 
   // A calculated route and the vehicle on a road at a junction of it.
-  void Calculate(RouteCalculationManager* manager, ProxyDelegate* proxy) {
+  void Calculate(RouteCalculationManager* manager, ProxyDelegate* proxy, Location* location) {
     ASSERT_EQ(kErrNone, manager->PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
     ASSERT_EQ(kErrNone, StartAndPump(manager, proxy));
     ASSERT_NE(nullptr, manager->GetSolution());
@@ -81,31 +96,32 @@ class RouteCalculationManagerTest : public RestrictedSearchFixture {
       if (EngineNode(0, n) == node) model = n;
     }
     const Point at = network_.nodes[model].at;
-    ASSERT_EQ(kErrNone, Snapper::Snap(at.x + 30, at.y + 30, &location_.road));
+    map::SnapCandidate road;
+    ASSERT_EQ(kErrNone, Snapper::Snap(at.x + 30, at.y + 30, &road));
+    ASSERT_EQ(kErrNone, location->SnappedRoad(road, true));
+    location->SnappedToRoad(true);
   }
   // A position `km` kilometres west of the destination.
-  void PlaceKilometresAway(float km) {
+  void PlaceKilometresAway(float km, Location* location) {
     const float per_km = CalculateGreatCircleDistance(itinerary_.destination.x, itinerary_.destination.y,
                                                       itinerary_.destination.x - 100000, itinerary_.destination.y) /
                          100000.0f;
-    location_.positionSet = true;
-    location_.position[0] = itinerary_.destination.x - static_cast<int32_t>(km / per_km);
-    location_.position[1] = itinerary_.destination.y;
+    location->Position(itinerary_.destination.x - static_cast<int32_t>(km / per_km), itinerary_.destination.y);
   }
 
   osal::TimerManagerDelegate* timers_ = nullptr;
-  LocationDouble location_;
   RouteSegmentIterator position_ = nullptr;
 };
 
 TEST_F(RouteCalculationManagerTest, PreparationErrors) {
+  Location location;
   RouteCalculationManager manager;
   ASSERT_EQ(kErrNone, manager.Construct());
   ProxyDelegate proxy;
   manager.SetDelegate(&proxy);
   EXPECT_EQ(kErrArgument, manager.PrepareRouteCalculation(nullptr, nullptr, nullptr));
   EXPECT_EQ(kErrArgument, manager.PrepareRouteCalculation(nullptr));
-  EXPECT_EQ(kErrReRoutingCallCalculate, manager.PrepareReRouteCalculation(&itinerary_, &location_, nullptr));
+  EXPECT_EQ(kErrReRoutingCallCalculate, manager.PrepareReRouteCalculation(&itinerary_, &location, nullptr));
   EXPECT_EQ(kErrArgument, manager.PrepareReRouteCalculation(&itinerary_, nullptr, nullptr));
   // A failed calculation leaves no route to re-route.
   itinerary_.destination = {itinerary_.destination.x, itinerary_.destination.y + 20000000, 0};
@@ -113,18 +129,18 @@ TEST_F(RouteCalculationManagerTest, PreparationErrors) {
     EXPECT_NE(kErrNone, StartAndPump(&manager, &proxy));
   }
   EXPECT_EQ(nullptr, manager.GetSolution());
-  EXPECT_EQ(kErrReRoutingCallCalculate, manager.PrepareReRouteCalculation(&itinerary_, &location_, nullptr));
+  EXPECT_EQ(kErrReRoutingCallCalculate, manager.PrepareReRouteCalculation(&itinerary_, &location, nullptr));
 
   // Not idle: 93 without an error line; a re-route waiting to be snapped.
   itinerary_.destination = {network_.nodes[350].at.x, network_.nodes[350].at.y, 0};
-  Calculate(&manager, &proxy);
-  location_.snappedToRoad = false;
-  ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location_, &position_));
+  Calculate(&manager, &proxy, &location);
+  location.SnappedToRoad(false);
+  ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
   EXPECT_EQ(nullptr, manager.GetSolution());  // taken out as the kept route
   ASSERT_EQ(kErrNone, manager.Start());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(kErrRoutingNotReady, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
-  EXPECT_EQ(kErrRoutingNotReady, manager.PrepareReRouteCalculation(&itinerary_, &location_, &position_));
+  EXPECT_EQ(kErrRoutingNotReady, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
   // Not snapped: it waits in 2 s steps until cleared.
   std::this_thread::sleep_for(std::chrono::milliseconds(2300));
   EXPECT_FALSE(manager.IsIdle());
@@ -136,6 +152,7 @@ TEST_F(RouteCalculationManagerTest, PreparationErrors) {
 }
 
 TEST_F(RouteCalculationManagerTest, FullCalculationProgressSplitsAtHalf) {
+  Location location;
   RouteCalculationManager manager;
   ASSERT_EQ(kErrNone, manager.Construct());
   ProxyDelegate proxy;
@@ -145,10 +162,9 @@ TEST_F(RouteCalculationManagerTest, FullCalculationProgressSplitsAtHalf) {
   uint32_t finder_max = 0;
   uint32_t instructions_min = 100;
   uint32_t last = 0;
-  for (const ProxyDelegate::Note& note : proxy.Notes()) {
-    if (note.type != kWorkerNotificationProgress) continue;
-    if (note.phase == "route_finder_progress") finder_max = std::max(finder_max, note.percent);
-    if (note.phase == "route_instructions_progress") instructions_min = std::min(instructions_min, note.percent);
+  for (const Proxy::Record& note : proxy.Progress()) {
+    if (note.name == "route_finder_progress") finder_max = std::max(finder_max, note.percent);
+    if (note.name == "route_instructions_progress") instructions_min = std::min(instructions_min, note.percent);
     last = note.percent;
   }
   EXPECT_LE(finder_max, 50u);
@@ -162,8 +178,8 @@ TEST_F(RouteCalculationManagerTest, FullCalculationProgressSplitsAtHalf) {
 }
 
 TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAndThreeTimesIn300Seconds) {
-  OsalTimeSetSourceForTesting(&TestClock);
-  g_now = 1000000000;
+  testkit::TestClock clock(1000000000);
+  Location location;
   RouteCalculationManager manager;
   ASSERT_EQ(kErrNone, manager.Construct());
   ProxyDelegate proxy;
@@ -182,11 +198,11 @@ TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAnd
   uint32_t index = 0;
   for (const Pass& pass : passes) {
     SCOPED_TRACE(::testing::Message() << "pass " << index++);
-    g_now = g_now.load() + pass.advance;
-    Calculate(&manager, &proxy);
-    location_.snappedToRoute = false;
-    PlaceKilometresAway(pass.km);
-    ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location_, &position_));
+    clock.Advance(pass.advance);
+    Calculate(&manager, &proxy, &location);
+    location.SnappedToRoute(false);
+    PlaceKilometresAway(pass.km, &location);
+    ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
     EXPECT_EQ(nullptr, manager.GetSolution());
     ASSERT_EQ(kErrNone, StartAndPump(&manager, &proxy));
     EXPECT_EQ(pass.patched, manager.LastPassPatched());
@@ -195,11 +211,11 @@ TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAnd
     const RoutePath* route = manager.GetSolution()->GetRoutePath(0);
     if (pass.patched) {
       EXPECT_NE(0u, route->First()->element.flags & RouteSegment::kFromPatch);
-      EXPECT_EQ("route_patcher_progress", proxy.Notes().back().phase);
+      EXPECT_EQ("route_patcher_progress", proxy.Progress().back().name);
     } else {
       // No direction fix needed (not snapped to the route): 100 % in phase 3.
-      const ProxyDelegate::Note last = proxy.Notes().back();
-      EXPECT_EQ("route_direction_fix_progress", last.phase);
+      const Proxy::Record last = proxy.Progress().back();
+      EXPECT_EQ("route_direction_fix_progress", last.name);
       EXPECT_EQ(100u, last.percent);
     }
   }
@@ -207,17 +223,26 @@ TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAnd
 }
 
 TEST_F(RouteCalculationManagerTest, FailingPatchIsFollowedByAFullCalculationTwoSecondsLater) {
+  Location location;
   RouteCalculationManager manager;
   ASSERT_EQ(kErrNone, manager.Construct());
   ProxyDelegate proxy;
   manager.SetDelegate(&proxy);
-  Calculate(&manager, &proxy);
-  // The snapped road cannot be read for the patch: it fails.
-  location_.snapFailures = 1;
-  PlaceKilometresAway(150.0f);
-  ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location_, &position_));
+  Calculate(&manager, &proxy, &location);
+  // The vehicle's road cannot be read for the patch, so it fails; the road
+  // is known again for the next pass.
+  Location unsnapped;
+  unsnapped.SnappedToRoad(true);
+  PlaceKilometresAway(150.0f, &unsnapped);
+  ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &unsnapped, &position_));
   const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(kErrNone, StartAndPump(&manager, &proxy));
+  ASSERT_EQ(kErrNone, manager.Start());
+  while (unsnapped.Calls("GetActiveSnappedRoad") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  map::SnapCandidate road;
+  ASSERT_EQ(kErrNone, Snapper::Snap(network_.nodes[5].at.x, network_.nodes[5].at.y, &road));
+  ASSERT_EQ(kErrNone, unsnapped.SnappedRoad(road, true));
+  while (!manager.IsIdle()) proxy.Pump();
+  ASSERT_EQ(kErrNone, manager.GetResult());
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1900));
   EXPECT_FALSE(manager.LastPassPatched());
   ASSERT_NE(nullptr, manager.GetSolution());
@@ -226,6 +251,7 @@ TEST_F(RouteCalculationManagerTest, FailingPatchIsFollowedByAFullCalculationTwoS
 }
 
 TEST_F(RouteCalculationManagerTest, ClearWhileRunningEndsCancelledWithoutSolution) {
+  Location location;
   RouteCalculationManager manager;
   ASSERT_EQ(kErrNone, manager.Construct());
   ProxyDelegate proxy;
