@@ -4,7 +4,11 @@
 // any worker's. The route instructions factory plugs in here.
 //
 // RouteInstructionsStandIn answers until then: it reports the start and the
-// end of the step and leaves the route as the search or the patch left it.
+// end of the step and gives the route the units the instructions would (its
+// cumulative search weights, 1/100 s or cm, become seconds or metres, its
+// duration or length the search weight in those units), without geometry or
+// instructions. The manager hands it fresh routes only (a search's best
+// route, or a chosen alternative that never had instructions).
 #ifndef LIBQELD_NAV_ROUTING_ROUTE_INSTRUCTIONS_STAGE_H_
 #define LIBQELD_NAV_ROUTING_ROUTE_INSTRUCTIONS_STAGE_H_
 
@@ -33,8 +37,18 @@ class RouteInstructionsStandIn : public RouteInstructionsStage {
   ErrorType Perform() override {
     ReportProgress(0.0f);
     if (IsCancelRequested()) return kErrRoutingCancelled;
+    if (route_ == nullptr) return kErrArgument;
+    for (RouteSegment& segment : *route_) {
+      segment.time /= 100.0f;
+      segment.distance /= 100.0f;
+    }
+    if (route_->profile == RoutePath::kProfileFastest) {
+      route_->duration = static_cast<float>(route_->weight) / 100.0f;
+    } else {
+      route_->length = static_cast<float>(route_->weight) / 100.0f;
+    }
     ReportProgress(1.0f);
-    return route_ == nullptr ? kErrArgument : kErrNone;
+    return kErrNone;
   }
 
  private:

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
-#include "tests/libqeld/nav/routing/search/snapper.h"
+#include "tools/testkit/nav/route_snapper.h"
 #include "tools/testkit/nav/supplier_fakes.h"
 #include "tools/testkit/nav/route_path_builder.h"
 
@@ -286,7 +286,7 @@ TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
       const Point from = network_.nodes[road.from].at;
       const Point to = road.shape.empty() ? network_.nodes[road.to].at : road.shape.front();
       map::SnapCandidate snapped;
-      ASSERT_EQ(kErrNone, Snapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+      ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
       testkit::FakeLocationSupplier location;
       ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, true));
       const uint32_t source = Model(snapped.edge->source);
@@ -357,7 +357,7 @@ TEST_F(PatchCalcTest, OneWayRoadHasOnlyTheForwardSeedAndFarRoutesHaveNoPatch) {
   ASSERT_EQ("", CheckRoute({&network_}, reference, *path));
   ToRouteUnits(path);
   map::SnapCandidate snapped;
-  ASSERT_EQ(kErrNone, Snapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+  ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
   ASSERT_EQ(road.from, Model(snapped.edge->source));
   // Travelling against it: 'T', which the one-way road turns into 'N'.
   float orientation[2];

@@ -16,8 +16,8 @@
 #include "osal/osal_time.h"
 #include "osal/osal_timer.h"
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
-#include "tests/libqeld/nav/routing/search/snapper.h"
 #include "tools/testkit/nav/recording_delegate.h"
+#include "tools/testkit/nav/route_snapper.h"
 #include "tools/testkit/nav/supplier_fakes.h"
 #include "tools/testkit/nav/test_clock.h"
 
@@ -85,9 +85,7 @@ class RouteCalculationManagerTest : public RestrictedSearchFixture {
     ASSERT_NE(nullptr, manager->GetSolution());
     RoutePath* route = manager->GetSolution()->GetRoutePath(0);
     ASSERT_NE(nullptr, route);
-    // Seconds and metres as the instructions would leave them.
-    for (RouteSegment& segment : *route) segment.time /= 100.0f;
-    route->duration = static_cast<float>(route->weight) / 100.0f;
+    ASSERT_GT(route->duration, 0.0f);  // the stand-in's seconds
     position_ = route->First();
     for (uint32_t i = 0; i < route->Count() / 2; ++i) position_ = position_->next;
     const map::NodeId node = position_->element.endNode;
@@ -97,7 +95,7 @@ class RouteCalculationManagerTest : public RestrictedSearchFixture {
     }
     const Point at = network_.nodes[model].at;
     map::SnapCandidate road;
-    ASSERT_EQ(kErrNone, Snapper::Snap(at.x + 30, at.y + 30, &road));
+    ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap(at.x + 30, at.y + 30, &road));
     ASSERT_EQ(kErrNone, location->SnappedRoad(road, true));
     location->SnappedToRoad(true);
   }
@@ -239,7 +237,7 @@ TEST_F(RouteCalculationManagerTest, FailingPatchIsFollowedByAFullCalculationTwoS
   ASSERT_EQ(kErrNone, manager.Start());
   while (unsnapped.Calls("GetActiveSnappedRoad") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   map::SnapCandidate road;
-  ASSERT_EQ(kErrNone, Snapper::Snap(network_.nodes[5].at.x, network_.nodes[5].at.y, &road));
+  ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap(network_.nodes[5].at.x, network_.nodes[5].at.y, &road));
   ASSERT_EQ(kErrNone, unsnapped.SnappedRoad(road, true));
   while (!manager.IsIdle()) proxy.Pump();
   ASSERT_EQ(kErrNone, manager.GetResult());
