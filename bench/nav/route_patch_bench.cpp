@@ -11,41 +11,28 @@
 // The time ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "libqeld/io/data_cache.h"
-#include "libqeld/map/graph/leaf_graph_manager.h"
-#include "libqeld/map/map_file.h"
+#include "bench/nav/synthetic_road_map.h"
 #include "libqeld/nav/routing/hnr.h"
 #include "libqeld/nav/routing/patch_calc.h"
 #include "libqeld/nav/routing/route_instructions_stage.h"
 #include "libqeld/nav/routing/turning_restriction_fix.h"
-#include "libqeld/products/file.h"
-#include "tools/roadmapgen/assembly.h"
-#include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/route_snapper.h"
 #include "tools/testkit/nav/supplier_fakes.h"
-#include "tools/testkit/scratch_dir.h"
 
 namespace {
 
 using libqeld::kErrNone;
 using libqeld::nav::routing::RoutePath;
-constexpr uint16_t kMapId = 1;
 constexpr uint32_t kDeviations = 20;
 constexpr uint32_t kRepairPairs = 20;
-
-class NoProducts : public libqeld::products::ListenerRegistryInterface {
- public:
-  libqeld::ErrorType RegisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
-  libqeld::ErrorType UnregisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
-};
 
 struct Deviation {
   roadmapgen::Point from;       // route start
@@ -55,13 +42,7 @@ struct Deviation {
 };
 
 struct Data {
-  libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
-  libqeld::map::MapFile* map = nullptr;
-  libqeld::map::LeafGraphManager* manager = nullptr;
-  NoProducts registry;
-  roadmapgen::Network network;
-  roadmapgen::Placement placement;
+  bench::SyntheticRoadMap roads;
   std::vector<Deviation> deviations;
   std::vector<std::pair<roadmapgen::Point, roadmapgen::Point>> restricted;
 };
@@ -101,36 +82,23 @@ bool MakeData() {
   Data& data = TheData();
   const char* nodes_text = std::getenv("ROUTE_PATCH_BENCH_NODES");
   const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 100000;
-  data.network = roadmapgen::Synthetic(nodes == 0 ? 100000 : nodes, 5);
-  data.cache = new libqeld::io::DataCache();
-  if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_route_patch_bench_");
-  const std::string path = data.dir->File("roads.epa");
-  roadmapgen::AssemblyOptions options;
-  testkit::RoadMapBuilder builder("");
-  if (roadmapgen::Assemble(data.network, options, &builder, &data.placement) != kErrNone ||
-      !bench::WriteFile(path, builder.Product().Build())) {
-    std::fprintf(stderr, "cannot write the network\n");
-    return false;
-  }
-  libqeld::products::File* file = nullptr;
-  if (libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kMapId, &file) != kErrNone) return false;
-  data.map = static_cast<libqeld::map::MapFile*>(file);
-  libqeld::map::LeafGraphManager::InstallProductRegistry(&data.registry);
-  data.manager = libqeld::map::LeafGraphManager::GetInstance();
-  if (data.manager == nullptr || data.manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity) != kErrNone ||
-      data.manager->Load(data.map) != kErrNone) {
-    std::fprintf(stderr, "cannot start the leaf graph manager\n");
-    return false;
-  }
+  if (!data.roads.Open(nodes == 0 ? 100000 : nodes, 5, "qeld_route_patch_bench_")) return false;
+  const roadmapgen::Network& network = data.roads.network;
   std::mt19937 random(31);
-  std::uniform_int_distribution<uint32_t> pick(0, static_cast<uint32_t>(data.network.nodes.size() - 1));
+  std::uniform_int_distribution<uint32_t> pick(0, static_cast<uint32_t>(network.nodes.size() - 1));
   // Deviations: the vehicle a little off a junction in the middle of the
   // route (the snapping picks a road there).
-  for (uint32_t attempt = 0; attempt < 2000 && data.deviations.size() < kDeviations; ++attempt) {
+  // Pairs a few grid rows apart: long enough for a patch, short enough for
+  // the set-up to take seconds.
+  const uint32_t count = static_cast<uint32_t>(network.nodes.size());
+  auto near = [&](uint32_t a, uint32_t spread) {
+    return std::min(count - 1, a + std::uniform_int_distribution<uint32_t>(spread / 2, spread)(random));
+  };
+  for (uint32_t attempt = 0; attempt < 200 && data.deviations.size() < kDeviations; ++attempt) {
     Deviation d;
-    d.from = data.network.nodes[pick(random)].at;
-    d.to = data.network.nodes[pick(random)].at;
+    const uint32_t a = pick(random);
+    d.from = network.nodes[a].at;
+    d.to = network.nodes[near(a, 8000)].at;
     libqeld::nav::routing::HNR job;
     if (Search(d.from, d.to, nullptr, nullptr, &job) != kErrNone) continue;
     const RoutePath* route = job.GetSolution()->GetRoutePath(0);
@@ -138,17 +106,16 @@ bool MakeData() {
     d.position = route->Count() / 2;
     auto* s = route->First();
     for (uint32_t i = 0; i < d.position; ++i) s = s->next;
-    for (uint32_t n = 0; n < data.network.nodes.size(); ++n) {
-      libqeld::map::NodeId id;
-      id.Set(data.placement.node_index[n], data.placement.node_leaf[n], kMapId);
-      if (id == s->element.endNode) d.vehicle = {data.network.nodes[n].at.x + 40, data.network.nodes[n].at.y + 40};
+    for (uint32_t n = 0; n < network.nodes.size(); ++n) {
+      if (data.roads.EngineNode(n) == s->element.endNode) d.vehicle = {network.nodes[n].at.x + 40, network.nodes[n].at.y + 40};
     }
     data.deviations.push_back(d);
   }
   // Point pairs whose routes the repair changes.
-  for (uint32_t attempt = 0; attempt < 5000 && data.restricted.size() < kRepairPairs; ++attempt) {
-    const roadmapgen::Point a = data.network.nodes[pick(random)].at;
-    const roadmapgen::Point b = data.network.nodes[pick(random)].at;
+  for (uint32_t attempt = 0; attempt < 400 && data.restricted.size() < kRepairPairs; ++attempt) {
+    const uint32_t first = pick(random);
+    const roadmapgen::Point a = network.nodes[first].at;
+    const roadmapgen::Point b = network.nodes[near(first, 4000)].at;
     libqeld::nav::routing::TurningRestrictionFix fix;
     libqeld::nav::routing::HNR job;
     if (Search(a, b, &fix, nullptr, &job) == kErrNone && fix.GetRepairCount() > 0) data.restricted.push_back({a, b});
@@ -157,15 +124,7 @@ bool MakeData() {
   return !data.deviations.empty() && !data.restricted.empty();
 }
 
-void FreeData() {
-  Data& data = TheData();
-  libqeld::map::LeafGraphManager::DestroyInstance();
-  if (data.map != nullptr) data.map->Release();
-  data.map = nullptr;
-  delete data.cache;
-  data.cache = nullptr;
-  data.dir.reset();
-}
+void FreeData() { TheData().roads.Close(); }
 
 void BM_PatchReRoute(benchmark::State& state) {
   Data& data = TheData();

@@ -35,19 +35,8 @@ const ExtendedEdge* Extended(const Edge& e, const SmartEdgeIterator& it) {
   return reinterpret_cast<const ExtendedEdge*>(e.data);
 }
 
-// The restriction paths of the direction the record drives.
-const NeighborPathList* RestrictionPaths(const Edge& e, const SmartEdgeIterator& it) {
-  if (e.GetLevel() != 0) return nullptr;
-  const ExtendedEdge* extended = Extended(e, it);
-  if (extended != nullptr) return e.IsReversed() ? extended->backwardPaths : extended->forwardPaths;
-  const SmartEdgeIterator::NodeHandle* handle = it.GetLastHandle();
-  const LeafGraph* graph = handle != nullptr ? handle->GetCurrentGraph() : nullptr;
-  if (graph != nullptr && graph->HasData(LeafGraph::kExtendedData)) return nullptr;
-  return reinterpret_cast<const NeighborPathList*>(e.data);
-}
-
 bool Restricted(const Edge& e, const SmartEdgeIterator& it, const EdgeHistory& history) {
-  const NeighborPathList* paths = RestrictionPaths(e, it);
+  const NeighborPathList* paths = RestrictionPathsOf(e, it);
   if (paths == nullptr) return false;
   for (const map::graph::NeighborPath& path : *paths) {
     if (RestrictionMatches(path.value, history)) return true;
@@ -56,18 +45,6 @@ bool Restricted(const Edge& e, const SmartEdgeIterator& it, const EdgeHistory& h
 }
 
 uint32_t Round(float value) { return static_cast<uint32_t>(0.5f + value); }
-
-// The history of the up to three segments ending with `last`, oldest first.
-EdgeHistory HistoryEndingWith(const RoutePath& route, RouteSegmentIterator last) {
-  RouteSegmentIterator first = last;
-  for (int i = 0; i < 2 && first->prev != route.Zero(); ++i) first = first->prev;
-  EdgeHistory history;
-  for (RouteSegmentIterator s = first;; s = s->next) {
-    history.Append(s->element.GetEndEdgeNumber());
-    if (s == last) break;
-  }
-  return history;
-}
 
 }  // namespace
 

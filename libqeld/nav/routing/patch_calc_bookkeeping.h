@@ -27,6 +27,8 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/map.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/graph/edge.h"
+#include "libqeld/map/graph/leaf_graph.h"
 #include "libqeld/map/graph/smart_edge_iterator.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/memory/fast_pool_allocator.h"
@@ -81,6 +83,35 @@ inline bool RestrictionMatches(uint16_t path, const EdgeHistory& history) {
     if (entry != history.Entry(i)) return false;
   }
   return true;
+}
+
+// The restriction paths of the direction a base-edge record drives: the
+// extended edge's list when the graph holding it has extended data loaded,
+// else the record's own list; null for none and for hierarchy edges.
+inline const map::graph::NeighborPathList* RestrictionPathsOf(const map::graph::Edge& e,
+                                                              const map::graph::SmartEdgeIterator& it) {
+  if (e.GetLevel() != 0 || e.data == 0) return nullptr;
+  const map::graph::SmartEdgeIterator::NodeHandle* handle = it.GetLastHandle();
+  const map::graph::LeafGraph* graph = handle != nullptr ? handle->GetCurrentGraph() : nullptr;
+  if (graph != nullptr && graph->HasData(map::graph::LeafGraph::kExtendedData)) {
+    const auto* extended = reinterpret_cast<const map::graph::ExtendedEdge*>(e.data);
+    return e.IsReversed() ? extended->backwardPaths : extended->forwardPaths;
+  }
+  return reinterpret_cast<const map::graph::NeighborPathList*>(e.data);
+}
+
+// The history of the up to three route segments ending with `last` (empty
+// for the sentinel).
+inline EdgeHistory HistoryEndingWith(const RoutePath& route, RouteSegmentIterator last) {
+  EdgeHistory history;
+  if (last == route.Zero()) return history;
+  RouteSegmentIterator first = last;
+  for (int i = 0; i < 2 && first->prev != route.Zero(); ++i) first = first->prev;
+  for (RouteSegmentIterator s = first;; s = s->next) {
+    history.Append(s->element.GetEndEdgeNumber());
+    if (s == last) break;
+  }
+  return history;
 }
 
 // The key of a patch search state. `Depth` is the number of remembered

@@ -18,31 +18,6 @@ using map::graph::LeafGraph;
 using map::graph::NeighborPathList;
 using map::graph::SmartEdgeIterator;
 
-// The restriction paths of the direction the record drives.
-const NeighborPathList* PathsOf(const Edge& e, const SmartEdgeIterator& it) {
-  if (e.GetLevel() != 0 || e.data == 0) return nullptr;
-  const SmartEdgeIterator::NodeHandle* handle = it.GetLastHandle();
-  const LeafGraph* graph = handle != nullptr ? handle->GetCurrentGraph() : nullptr;
-  if (graph != nullptr && graph->HasData(LeafGraph::kExtendedData)) {
-    const auto* extended = reinterpret_cast<const map::graph::ExtendedEdge*>(e.data);
-    return e.IsReversed() ? extended->backwardPaths : extended->forwardPaths;
-  }
-  return reinterpret_cast<const NeighborPathList*>(e.data);
-}
-
-// The history of the up to three segments ending with `last`.
-EdgeHistory HistoryEndingWith(const RoutePath& route, RouteSegmentIterator last) {
-  EdgeHistory history;
-  if (last == route.Zero()) return history;
-  RouteSegmentIterator first = last;
-  for (int i = 0; i < 2 && first->prev != route.Zero(); ++i) first = first->prev;
-  for (RouteSegmentIterator s = first;; s = s->next) {
-    history.Append(s->element.GetEndEdgeNumber());
-    if (s == last) break;
-  }
-  return history;
-}
-
 }  // namespace
 
 ErrorType TurningRestrictionFix::FixTurningRestrictionViolations(RoutePath* path) {
@@ -67,7 +42,7 @@ ErrorType TurningRestrictionFix::FixTurningRestrictionViolations(RoutePath* path
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
-    const NeighborPathList* paths = PathsOf(*edge, it);
+    const NeighborPathList* paths = RestrictionPathsOf(*edge, it);
     uint16_t violated = 0;
     bool violation = false;
     if (paths != nullptr) {

@@ -196,7 +196,14 @@ TYPED_TEST(PatchHandleTest, InOrderWalkAscends) {
   EXPECT_EQ(keys, walked);
 }
 
-class MatchMapTest : public memory::testing::MemoryManagerFixture {};
+class MatchMapTest : public memory::testing::MemoryManagerFixture {
+ protected:
+  // The route's instruction icon table lives in this test's memory.
+  void TearDown() override {
+    DestroyValidInstructionsMap();
+    MemoryManagerFixture::TearDown();
+  }
+};
 
 TEST_F(MatchMapTest, ANodeKeepsItsFirstAndLastPosition) {
   static_assert(sizeof(RouteIteratorListLite) == 2 * sizeof(void*), "pool elements hold two pointers");

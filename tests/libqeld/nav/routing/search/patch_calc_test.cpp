@@ -186,7 +186,6 @@ TEST_F(PatchCalcTest, ParameterAndStateErrors) {
   EXPECT_TRUE(patch.IsRouteModified());
   EXPECT_EQ(kErrPatchCalcNotReady, patch.Run());
   patch.SetDelegate(nullptr);
-  DestroyValidInstructionsMap();
 }
 
 // Unrepaired routes through one restriction: the patch starts 5 segments

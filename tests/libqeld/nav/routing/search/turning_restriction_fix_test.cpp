@@ -67,7 +67,6 @@ TEST_F(TurningRestrictionFixTest, PedestrianRoutesAreNeverChecked) {
   EXPECT_EQ(4u, path.Count());
   path.profile = RoutePath::kProfileFastest;
   EXPECT_NE(kErrNone, fix.FixTurningRestrictionViolations(&path));
-  DestroyValidInstructionsMap();
 }
 
 TEST_F(TurningRestrictionFixTest, TestModeNeverChecksAndDamageFailsTheCalculation) {
