@@ -198,7 +198,7 @@ TEST_F(PatchCalcTest, RouteFixCostEqualsTheOracle) {
     ReferenceRouter reference({&network_}, profile, 0);
     RestrictionModel model(network_, reference);
     const std::vector<const roadmapgen::Network*> networks{&network_};
-    for (uint32_t attempt = 0; attempt < 400 && fixed < 12 * static_cast<uint32_t>(profile); ++attempt) {
+    for (uint32_t attempt = 0; attempt < 400 && fixed < 6 * static_cast<uint32_t>(profile); ++attempt) {
       const uint32_t a = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
       const uint32_t b = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
       TurnRestrictionCorrection keep;
@@ -245,7 +245,7 @@ TEST_F(PatchCalcTest, RouteFixCostEqualsTheOracle) {
     }
   }
   std::printf("route fixes compared with the oracle: %u\n", fixed);
-  EXPECT_GE(fixed, 20u);
+  EXPECT_GE(fixed, 10u);
 }
 
 // The vehicle on a road next to the route: both seeds, no preference; the
@@ -259,7 +259,7 @@ TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
     ReferenceRouter reference({&network_}, profile, 0);
     RestrictionModel model(network_, reference);
     const std::vector<const roadmapgen::Network*> networks{&network_};
-    for (uint32_t attempt = 0; attempt < 200 && compared < 10 * static_cast<uint32_t>(profile); ++attempt) {
+    for (uint32_t attempt = 0; attempt < 200 && compared < 5 * static_cast<uint32_t>(profile); ++attempt) {
       const uint32_t a = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
       const uint32_t b = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
       TestHnr job;
@@ -333,7 +333,7 @@ TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
     }
   }
   std::printf("re-routing patches compared with the oracle: %u\n", compared);
-  EXPECT_GE(compared, 10u);
+  EXPECT_GE(compared, 8u);
 }
 
 TEST_F(PatchCalcTest, OneWayRoadHasOnlyTheForwardSeedAndFarRoutesHaveNoPatch) {

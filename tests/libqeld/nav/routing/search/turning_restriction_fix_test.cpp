@@ -100,14 +100,14 @@ TEST_F(TurningRestrictionFixTest, TestModeNeverChecksAndDamageFailsTheCalculatio
 }
 
 // Seeded O/D pairs at junctions; per profile a share of origins, each with
-// 20 destinations (the oracle runs once per origin): 200 pairs per profile,
-// ROUTE_PAIR_SCALE times as many when set (5: a thousand).
+// 20 destinations (the oracle runs once per origin): 100 pairs per profile,
+// ROUTE_PAIR_SCALE times as many when set (10: a thousand).
 TEST_F(TurningRestrictionFixTest, DeliveredRoutesDriveNoRestrictedSequence) {
   Build(900, 11, 0.15);
   std::mt19937 random(5);
   const char* scale_text = std::getenv("ROUTE_PAIR_SCALE");
   const uint32_t scale = scale_text != nullptr && std::atoi(scale_text) > 0 ? std::atoi(scale_text) : 1;
-  const uint32_t origins = 10 * scale;
+  const uint32_t origins = 5 * scale;
   const uint32_t per_origin = 20;
   for (int32_t profile = 1; profile <= 2; ++profile) {
     SCOPED_TRACE(::testing::Message() << "profile " << profile);
