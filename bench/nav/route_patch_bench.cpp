@@ -126,6 +126,12 @@ bool MakeData() {
 
 void FreeData() { TheData().roads.Close(); }
 
+// The vehicle's road, handed out by the location fake.
+bool SnapVehicle(const Deviation& d, libqeld::map::SnapCandidate* road, testkit::FakeLocationSupplier* location) {
+  return testkit::RouteSnapper::Snap(d.vehicle.x, d.vehicle.y, road) == kErrNone &&
+         location->SnappedRoad(*road, true) == kErrNone;
+}
+
 void BM_PatchReRoute(benchmark::State& state) {
   Data& data = TheData();
   uint64_t settled = 0;
@@ -139,8 +145,7 @@ void BM_PatchReRoute(benchmark::State& state) {
       if (route != nullptr) Instructions(route);
       libqeld::map::SnapCandidate road;
       testkit::FakeLocationSupplier location;
-      const bool snapped = testkit::RouteSnapper::Snap(d.vehicle.x, d.vehicle.y, &road) == kErrNone &&
-                           location.SnappedRoad(road, true) == kErrNone;
+      const bool snapped = SnapVehicle(d, &road, &location);
       state.ResumeTiming();
       if (route == nullptr || !snapped) continue;
       auto* position = route->First();
@@ -168,8 +173,7 @@ void BM_FullReRoute(benchmark::State& state) {
       state.PauseTiming();
       libqeld::map::SnapCandidate road;
       testkit::FakeLocationSupplier location;
-      const bool snapped = testkit::RouteSnapper::Snap(d.vehicle.x, d.vehicle.y, &road) == kErrNone &&
-                           location.SnappedRoad(road, true) == kErrNone;
+      const bool snapped = SnapVehicle(d, &road, &location);
       state.ResumeTiming();
       if (!snapped) continue;
       libqeld::nav::routing::HNR job;
