@@ -13,44 +13,25 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <queue>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "libqeld/io/data_cache.h"
+#include "bench/nav/synthetic_road_map.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
-#include "libqeld/map/map_file.h"
 #include "libqeld/nav/routing/hnr.h"
-#include "libqeld/products/file.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/reference_route.h"
-#include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/supplier_fakes.h"
-#include "tools/testkit/scratch_dir.h"
 
 namespace {
 
 using libqeld::kErrNone;
-constexpr uint16_t kMapId = 1;
 constexpr uint32_t kPairs = 100;
 
-class NoProducts : public libqeld::products::ListenerRegistryInterface {
- public:
-  libqeld::ErrorType RegisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
-  libqeld::ErrorType UnregisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
-};
-
 struct Data {
-  libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
-  libqeld::map::MapFile* map = nullptr;
-  libqeld::map::LeafGraphManager* manager = nullptr;
-  NoProducts registry;
-  roadmapgen::Network network;
-  roadmapgen::Placement placement;
+  bench::SyntheticRoadMap roads;
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   // Forward and backward adjacency arrays of the base graph (Fastest).
   std::vector<uint32_t> starts[2];
@@ -67,45 +48,20 @@ Data& TheData() {
   return data;
 }
 
-libqeld::map::NodeId EngineNode(uint32_t node) {
-  const Data& data = TheData();
-  libqeld::map::NodeId id;
-  id.Set(data.placement.node_index[node], data.placement.node_leaf[node], kMapId);
-  return id;
-}
+libqeld::map::NodeId EngineNode(uint32_t node) { return TheData().roads.EngineNode(node); }
 
 bool MakeData() {
   Data& data = TheData();
   const char* nodes_text = std::getenv("ROUTE_BENCH_NODES");
   const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 20000;
-  data.network = roadmapgen::Synthetic(nodes == 0 ? 20000 : nodes, 5);
-  data.cache = new libqeld::io::DataCache();
-  if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_route_search_bench_");
-  const std::string path = data.dir->File("roads.epa");
-  roadmapgen::AssemblyOptions options;
-  testkit::RoadMapBuilder builder("");
-  if (roadmapgen::Assemble(data.network, options, &builder, &data.placement) != kErrNone ||
-      !bench::WriteFile(path, builder.Product().Build())) {
-    std::fprintf(stderr, "cannot write the network\n");
-    return false;
-  }
-  libqeld::products::File* file = nullptr;
-  if (libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kMapId, &file) != kErrNone) return false;
-  data.map = static_cast<libqeld::map::MapFile*>(file);
-  libqeld::map::LeafGraphManager::InstallProductRegistry(&data.registry);
-  data.manager = libqeld::map::LeafGraphManager::GetInstance();
-  if (data.manager == nullptr || data.manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity) != kErrNone ||
-      data.manager->Load(data.map) != kErrNone) {
-    std::fprintf(stderr, "cannot start the leaf graph manager\n");
-    return false;
-  }
-  const roadmapgen::ReferenceRouter reference({&data.network}, roadmapgen::kRouteFastest, 0);
+  if (!data.roads.Open(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_")) return false;
+  const roadmapgen::Network& network = data.roads.network;
+  const roadmapgen::ReferenceRouter reference({&network}, roadmapgen::kRouteFastest, 0);
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lists[2];
-  lists[0].resize(data.network.nodes.size());
-  lists[1].resize(data.network.nodes.size());
-  for (uint32_t e = 0; e < data.network.edges.size(); ++e) {
-    const roadmapgen::Edge& edge = data.network.edges[e];
+  lists[0].resize(network.nodes.size());
+  lists[1].resize(network.nodes.size());
+  for (uint32_t e = 0; e < network.edges.size(); ++e) {
+    const roadmapgen::Edge& edge = network.edges[e];
     const uint32_t weight = reference.EdgeWeight(0, e);
     if (reference.Open(0, e, true)) {
       lists[0][edge.from].push_back({edge.to, weight});
@@ -127,7 +83,7 @@ bool MakeData() {
     data.starts[d].push_back(static_cast<uint32_t>(data.targets[d].size()));
   }
   std::mt19937 random(23);
-  std::uniform_int_distribution<uint32_t> pick(0, static_cast<uint32_t>(data.network.nodes.size() - 1));
+  std::uniform_int_distribution<uint32_t> pick(0, static_cast<uint32_t>(network.nodes.size() - 1));
   while (data.pairs.size() < kPairs) {
     const uint32_t a = pick(random);
     const uint32_t b = pick(random);
@@ -136,15 +92,7 @@ bool MakeData() {
   return true;
 }
 
-void FreeData() {
-  Data& data = TheData();
-  libqeld::map::LeafGraphManager::DestroyInstance();
-  if (data.map != nullptr) data.map->Release();
-  data.map = nullptr;
-  delete data.cache;
-  data.cache = nullptr;
-  data.dir.reset();
-}
+void FreeData() { TheData().roads.Close(); }
 
 // One HNR query; its settled nodes, 0 when it found no route.
 uint32_t HnrQuery(uint32_t a, uint32_t b) {
@@ -230,7 +178,7 @@ void BM_HnrCold(benchmark::State& state) {
   uint64_t queries = 0;
   for (auto _ : state) {
     for (const auto& pair : data.pairs) {
-      data.manager->ClearCache();
+      data.roads.manager->ClearCache();
       settled += HnrQuery(pair.first, pair.second);
     }
     queries += data.pairs.size();
@@ -242,7 +190,7 @@ BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
   Data& data = TheData();
-  const size_t n = data.network.nodes.size();
+  const size_t n = data.roads.network.nodes.size();
   std::vector<uint64_t> distance[2] = {std::vector<uint64_t>(n, UINT64_MAX), std::vector<uint64_t>(n, UINT64_MAX)};
   std::vector<uint8_t> settled_flags[2] = {std::vector<uint8_t>(n, 0), std::vector<uint8_t>(n, 0)};
   uint64_t settled = 0;

@@ -490,6 +490,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--route") == 0) return kj8host::RouteCommand(argc, argv, i + 1);
+    if (std::strcmp(argv[i], "--reroute") == 0) return kj8host::RerouteCommand(argc, argv, i + 1);
     if (std::strcmp(argv[i], "--inspect") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
       return kj8host::InspectProduct(argv[i + 1]);
     }

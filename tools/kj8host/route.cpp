@@ -1,8 +1,11 @@
 #include "tools/kj8host/route.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -14,12 +17,17 @@
 #include "libqeld/map/units.h"
 #include "libqeld/memory/memory_manager.h"
 #include "libqeld/nav/kml_writer.h"
+#include "libqeld/nav/location_data.h"
 #include "libqeld/nav/routing/hnr.h"
+#include "libqeld/nav/routing/route_calculation_manager.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
+#include "libqeld/nav/routing/turning_restriction_fix.h"
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "osal/osal_init.h"
+#include "tools/testkit/nav/recording_delegate.h"
+#include "tools/testkit/nav/route_snapper.h"
 #include "tools/testkit/nav/supplier_fakes.h"
 
 namespace kj8host {
@@ -80,8 +88,9 @@ int Usage(const char* message) {
   return 2;
 }
 
-// Length (m) and time (s) of the route from each segment's weight and its
-// edge's speed (auxWeight, cm/s).
+// Length (m) and time (s) of the route from each segment's seconds
+// (fastest) or metres (other profiles) and its edge's speed (auxWeight,
+// cm/s).
 ErrorType Measure(const libqeld::nav::routing::RoutePath& path, double* length, double* time) {
   using libqeld::nav::routing::RouteSegment;
   libqeld::map::graph::SmartEdgeIterator it;
@@ -94,8 +103,8 @@ ErrorType Measure(const libqeld::nav::routing::RoutePath& path, double* length, 
     const RouteSegment& segment = node->element;
     const float start = fastest ? segment.time : segment.distance;
     const float end = node->next != path.Zero() ? (fastest ? node->next->element.time : node->next->element.distance)
-                                                 : static_cast<float>(path.weight);
-    const double weight = end > start ? end - start : 0.0;
+                                                 : (fastest ? path.duration : path.length);
+    const double value = end > start ? end - start : 0.0;
     error = it.Prepare(previous, static_cast<libqeld::map::graph::Profile>(path.profile), 1, true);
     const libqeld::map::graph::Edge* edge = nullptr;
     if (error == kErrNone) {
@@ -105,11 +114,11 @@ ErrorType Measure(const libqeld::nav::routing::RoutePath& path, double* length, 
       // The piece of a start or end edge: the search does not keep its edge.
       error = kErrNone;
     } else if (fastest) {
-      *time += weight / 100.0;
-      *length += weight * edge->auxWeight / 10000.0;
+      *time += value;
+      *length += value * edge->auxWeight / 100.0;
     } else {
-      *length += weight / 100.0;
-      *time += weight / edge->auxWeight;
+      *length += value;
+      *time += value * 100.0 / edge->auxWeight;
     }
     previous = segment.endNode;
   }
@@ -141,8 +150,116 @@ void PrintInstructions(const libqeld::nav::routing::RoutePath& path) {
   }
 }
 
+// Runs the prepared manager on its thread and pumps the route proxy's queue
+// on this one (the GL thread), printing each progress notification as it
+// is delivered (repeats of the same phase and percent once).
+ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy) {
+  size_t printed = proxy->Records().size();
+  std::string last;
+  ErrorType error = manager->Start();
+  bool idle = error != kErrNone;
+  while (!idle) {
+    idle = manager->IsIdle();
+    proxy->Pump();
+    const std::vector<testkit::RecordingDelegate::Record> records = proxy->Records();
+    for (; printed < records.size(); ++printed) {
+      const testkit::RecordingDelegate::Record& record = records[printed];
+      const std::string line = record.name + " " + std::to_string(record.percent) + " %";
+      if (record.type == libqeld::nav::kWorkerNotificationProgress && line != last) {
+        std::printf("progress: %s\n", line.c_str());
+        last = line;
+      }
+    }
+    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return error != kErrNone ? error : manager->GetResult();
+}
+
+void PrintEnds(libqeld::nav::routing::HNR* job) {
+  for (int i = 0; i < 2; ++i) {
+    const libqeld::map::SnapCandidate& end = i == 0 ? job->GetStart() : job->GetEnd();
+    if (end.edge.Get() == nullptr) continue;
+    float a = 0.0f;
+    float b = 0.0f;
+    if (i == 0) {
+      job->GetStartOffsets(&a, &b);
+    } else {
+      job->GetEndOffsets(&a, &b);
+    }
+    std::printf("%s: %d %d, offsets %.2f %.2f m\n", i == 0 ? "start" : "end", end.snapPoint.x, end.snapPoint.y, a, b);
+    std::printf("%s edge: %llu of map %u\n", i == 0 ? "start" : "end", static_cast<unsigned long long>(end.edge->id),
+                static_cast<unsigned>(end.mapId));
+  }
+}
+
+uint32_t RepairCount(libqeld::nav::routing::HNR* job) {
+  auto* fix = dynamic_cast<libqeld::nav::routing::TurningRestrictionFix*>(job->GetTurnRestrictionCorrection());
+  return fix != nullptr ? fix->GetRepairCount() : 0;
+}
+
+// The re-route of --reroute: the vehicle at `from` (heading in degrees, or
+// NaN for none) on the route the manager holds.
+struct Reroute {
+  libqeld::nav::SupplierPosition from;
+  double heading = NAN;
+};
+
+int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, testkit::RecordingDelegate* proxy,
+               testkit::FakeItinerarySupplier* itinerary, const Reroute& reroute) {
+  using libqeld::nav::routing::RoutePath;
+  testkit::FakeLocationSupplier location;
+  libqeld::map::SnapCandidate road;
+  ErrorType error = testkit::RouteSnapper::Snap(reroute.from.x, reroute.from.y, &road);
+  if (error != kErrNone) {
+    std::printf("re-route: no road near the vehicle (%s)\n", libqeld::ErrorTypeName(error));
+    return 1;
+  }
+  location.SnappedRoad(road, true);
+  location.SnappedToRoad(true).Position(reroute.from.x, reroute.from.y).Speed(10.0f);
+  if (!std::isnan(reroute.heading)) {
+    const double radians = reroute.heading * 3.14159265358979323846 / 180.0;
+    location.Direction(static_cast<float>(std::sin(radians)), static_cast<float>(std::cos(radians)));
+    location.SnappedToRoute(true);
+  }
+  libqeld::nav::SupplierPosition destination;
+  itinerary->GetDestination(&destination);
+  const float km = libqeld::nav::CalculateGreatCircleDistance(reroute.from.x, reroute.from.y, destination.x, destination.y);
+  // The vehicle's last route position: the route's first segment.
+  RoutePath* kept = calculation->GetSolution()->GetRoutePath(0);
+  libqeld::nav::routing::RouteSegmentIterator position = kept->First();
+  const uint32_t repairs_before = RepairCount(calculation->GetRouteSearch());
+  error = calculation->PrepareReRouteCalculation(itinerary, &location, &position);
+  if (error == kErrNone) error = RunAndPump(calculation, proxy);
+  const bool patched = calculation->LastPassPatched();
+  std::printf("re-route: %s (destination %.1f km %s 100 km, patches %u/%u)\n", patched ? "patch" : "full", km,
+              km * 1000.0f > libqeld::nav::routing::RouteCalculationManager::kPatchDistanceMetres ? "beyond" : "within",
+              calculation->GetPatchCount(), libqeld::nav::routing::RouteCalculationManager::kPatchLimit);
+  RoutePath* path = error == kErrNone && calculation->GetSolution() != nullptr
+                        ? calculation->GetSolution()->GetRoutePath(0)
+                        : nullptr;
+  if (path == nullptr) {
+    std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
+                static_cast<int>(error));
+    return 1;
+  }
+  if (patched) {
+    const libqeld::nav::routing::PatchCalc::Outcome& outcome = calculation->GetPatchCalc()->GetOutcome();
+    auto cost = [](uint64_t value) { return value == ~uint64_t{0} ? std::string("none") : std::to_string(value); };
+    std::printf("patch costs: forward %s, backward %s; side %s (preferred %c)\n", cost(outcome.forwardCost).c_str(),
+                cost(outcome.backwardCost).c_str(), outcome.side == 'B' ? "backward" : "forward",
+                calculation->GetPatchCalc()->GetPreferredDirection());
+    std::printf("rejoin: segment %u of the new route\n", outcome.patchSegments);
+  }
+  double length = 0.0;
+  double time = 0.0;
+  Measure(*path, &length, &time);
+  std::printf("new route: length %.1f m, time %.1f s, edges %u\n", length, time, path->Count());
+  std::printf("restriction repairs: %u\n", RepairCount(calculation->GetRouteSearch()) - repairs_before);
+  return 0;
+}
+
 int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySupplier* itinerary,
-             const RouteOutputs& outputs) {
+             const RouteOutputs& outputs, const Reroute* reroute) {
   ProductList registry;
   for (size_t i = 0; i < products.size(); ++i) {
     libqeld::products::File* file = nullptr;
@@ -162,28 +279,26 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
   ErrorType error = manager == nullptr ? libqeld::kErrNoMemory
                                        : manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity);
   {
-    libqeld::nav::routing::HNR job;
-    if (error == kErrNone) error = job.Construct();
+    using libqeld::nav::routing::RoutePath;
+    // The instructions step of full routes and of patches; it outlives the
+    // manager that runs it.
+    libqeld::nav::routing::RouteInstructionsFactory instructions;
+    libqeld::nav::routing::FactoryPatchRebuilder rebuilder(&instructions);
+    libqeld::nav::routing::RouteCalculationManager calculation;
+    calculation.SetInstructionsStage(&instructions);
+    calculation.GetPatchCalc()->SetInstructionRebuilder(&rebuilder);
+    testkit::RecordingDelegate proxy(testkit::RecordingDelegate::kQueued);
+    if (error == kErrNone) error = proxy.Construct();
+    if (error == kErrNone) error = calculation.Construct();
+    calculation.SetDelegate(&proxy);
     const uint32_t alternatives = 0;
-    if (error == kErrNone) error = job.Prepare(itinerary, nullptr, &alternatives);
-    for (int i = 0; i < 2 && error == kErrNone; ++i) {
-      const libqeld::map::SnapCandidate& end = i == 0 ? job.GetStart() : job.GetEnd();
-      if (end.edge.Get() == nullptr) continue;
-      float a = 0.0f;
-      float b = 0.0f;
-      if (i == 0) {
-        job.GetStartOffsets(&a, &b);
-      } else {
-        job.GetEndOffsets(&a, &b);
-      }
-      std::printf("%s: %d %d, offsets %.2f %.2f m\n", i == 0 ? "start" : "end", end.snapPoint.x, end.snapPoint.y,
-                  a, b);
-      std::printf("%s edge: %llu of map %u\n", i == 0 ? "start" : "end",
-                  static_cast<unsigned long long>(end.edge->id), static_cast<unsigned>(end.mapId));
-    }
-    if (error == kErrNone) error = job.Run();
-    libqeld::nav::routing::RoutePath* path =
-        error == kErrNone && job.GetSolution() != nullptr ? job.GetSolution()->GetRoutePath(0) : nullptr;
+    if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary, nullptr, &alternatives);
+    if (error == kErrNone) PrintEnds(calculation.GetRouteSearch());
+    if (error == kErrNone) error = RunAndPump(&calculation, &proxy);
+    const uint32_t repairs = RepairCount(calculation.GetRouteSearch());
+    RoutePath* path = error == kErrNone && calculation.GetSolution() != nullptr
+                          ? calculation.GetSolution()->GetRoutePath(0)
+                          : nullptr;
     if (path == nullptr) {
       std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
                   static_cast<int>(error));
@@ -196,15 +311,10 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
       Measure(*path, &length, &time);
       std::printf("length: %.1f m\ntime: %.1f s\nedges: %u\nsettled: %u, visited: %u\n", length, time,
                   path->Count(), path->settledNodes, path->visitedNodes);
+      std::printf("restriction repairs: %u\n", repairs);
       status = 0;
-      if (outputs.instructions || !outputs.kml.empty()) {
-        error = libqeld::nav::routing::BuildRouteInstructions(path);
-        if (error != kErrNone) {
-          std::printf("no instructions: %s (%d)\n", libqeld::ErrorTypeName(error), static_cast<int>(error));
-          status = 1;
-        }
-      }
-      if (status == 0 && outputs.instructions) PrintInstructions(*path);
+      // The manager's instructions step has built the instructions.
+      if (outputs.instructions) PrintInstructions(*path);
       if (status == 0 && !outputs.kml.empty()) {
         libqeld::nav::KmlWriter writer;
         writer.Construct(outputs.kml.c_str(), nullptr);
@@ -220,6 +330,9 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
         }
       }
     }
+    if (status == 0 && reroute != nullptr) status = RunReroute(&calculation, &proxy, itinerary, *reroute);
+    calculation.ClearAndWait();
+    calculation.SetDelegate(nullptr);
   }
   libqeld::map::LeafGraphManager::DestroyInstance();
   libqeld::map::LeafGraphManager::InstallProductRegistry(nullptr);
@@ -235,14 +348,23 @@ const char* RouteUsage() {
          "  --route  the route between two points over the road maps (bordering maps as a list):\n"
          "           each end snaps to the nearest edge of any level (scaled distance, first of equals)\n"
          "           within 50 m, else 1000 m; within 10.0 m of an end node the point is that node; an end\n"
-         "           edge costs its covered share. Exit 0 with a route, 1 without, 2 for bad input.\n"
+         "           edge costs its covered share. The route calculation manager runs it; each progress\n"
+         "           notification is printed as delivered. Exit 0 with a route, 1 without, 2 for bad input.\n"
          "           --instructions: the route name, then per instruction the distance from the start (m),\n"
          "           name, destination street, exit number and lane text, tab-separated. --kml FILE: the\n"
-         "           route as KML (exit 1 when FILE cannot be written).\n";
+         "           route as KML (exit 1 when FILE cannot be written).\n"
+         "       kj8host --reroute PRODUCT[,PRODUCT...] LAT LON LAT LON --from LAT LON [--heading DEG] [options]\n"
+         "  --reroute the route as --route, then a re-route from the vehicle at --from (snapped to its road,\n"
+         "           heading in degrees from north): patch or full calculation and why, both patch costs and\n"
+         "           the side taken, the rejoin segment, the new length and time, the restriction repairs.\n";
 }
 
-int RouteCommand(int argc, char** argv, int first) {
+namespace {
+
+int Command(int argc, char** argv, int first, bool rerouting) {
   std::vector<std::string> positional;
+  std::vector<std::string> from;
+  std::string heading;
   // The itinerary the API route object would give: points, profile, the
   // road kinds avoided.
   testkit::FakeItinerarySupplier itinerary;
@@ -281,11 +403,28 @@ int RouteCommand(int argc, char** argv, int first) {
         }
         at = comma + 1;
       }
+    } else if (rerouting && arg == "--from" && i + 2 < argc) {
+      from = {argv[i + 1], argv[i + 2]};
+      i += 2;
+    } else if (rerouting && arg == "--heading" && i + 1 < argc) {
+      heading = argv[++i];
     } else {
       positional.push_back(arg);
     }
   }
   itinerary.AvoidFlags(avoid);
+  Reroute reroute;
+  if (rerouting) {
+    double lat = 0.0;
+    double lon = 0.0;
+    if (from.size() != 2 || !ParseDegrees(from[0].c_str(), 90.0, &lat) || !ParseDegrees(from[1].c_str(), 180.0, &lon) ||
+        !ToUnits(lat, lon, &reroute.from)) {
+      return Usage("--reroute needs --from LAT LON");
+    }
+    if (!heading.empty() && !ParseDegrees(heading.c_str(), 360.0, &reroute.heading)) {
+      return Usage("the heading is not a number of degrees");
+    }
+  }
   if (positional.size() != 5) return Usage("needs PRODUCT[,PRODUCT...] LAT LON LAT LON");
   std::vector<std::string> products;
   size_t at = 0;
@@ -321,12 +460,18 @@ int RouteCommand(int argc, char** argv, int first) {
   if (error != kErrNone) {
     std::printf("engine start: %s\n", libqeld::ErrorTypeName(error));
   } else {
-    status = RunRoute(products, &itinerary, outputs);
+    status = RunRoute(products, &itinerary, outputs, rerouting ? &reroute : nullptr);
   }
   delete libqeld::io::DataCache::GetInstance();
   libqeld::memory::MemoryManager::DestroyInstance();
   OsalRelease();
   return status;
 }
+
+}  // namespace
+
+int RouteCommand(int argc, char** argv, int first) { return Command(argc, argv, first, false); }
+
+int RerouteCommand(int argc, char** argv, int first) { return Command(argc, argv, first, true); }
 
 }  // namespace kj8host

@@ -1,7 +1,9 @@
 // `kj8host --route PRODUCT[,PRODUCT...] LAT LON LAT LON [--profile P]
 // [--avoid LIST]`: opens the road-map products (bordering maps), registers
-// them with the leaf graph manager, runs the route search (HNR) between the
-// two points and prints each snapped end, the cost with its unit, the
+// them with the leaf graph manager, runs the route calculation manager (route
+// search, turn-restriction repair, instructions step) between the two points,
+// printing each progress notification as its queue delivers it, and prints
+// each snapped end, the cost with its unit, the
 // avoided weight, length, time, edge count and the search's settled and
 // visited nodes.
 //
@@ -21,6 +23,11 @@ namespace kj8host {
 // argv[first] is the first argument after --route. 0 with a route, 1 with
 // none (the error line printed), 2 for a bad command line.
 int RouteCommand(int argc, char** argv, int first);
+// `kj8host --reroute PRODUCT[,PRODUCT...] LAT LON LAT LON --from LAT LON
+// [--heading DEG] [--profile P] [--avoid LIST]`: the route as --route, then a
+// re-route through the route calculation manager from the vehicle at
+// --from; same exit codes.
+int RerouteCommand(int argc, char** argv, int first);
 
 // The usage lines of --route, for --help.
 const char* RouteUsage();

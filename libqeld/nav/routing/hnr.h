@@ -25,7 +25,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/nav/routing/routing.h"
-#include "libqeld/nav/routing/turn_restriction_correction.h"
+#include "libqeld/nav/routing/turning_restriction_fix.h"
 
 namespace libqeld {
 namespace nav {
@@ -42,8 +42,8 @@ class HNR : public Routing {
   const char* Name() const override { return "HNR"; }
   ErrorType Perform() override;
 
-  // The repair of restricted turns (null: the default, which keeps routes as
-  // they are). Not owned; set while idle.
+  // The repair of restricted turns (null: the default, TurningRestrictionFix).
+  // Not owned; set while idle.
   void SetTurnRestrictionCorrection(TurnRestrictionCorrection* correction) { correction_ = correction; }
   TurnRestrictionCorrection* GetTurnRestrictionCorrection() {
     return correction_ != nullptr ? correction_ : &defaultCorrection_;
@@ -56,7 +56,7 @@ class HNR : public Routing {
   template <class W>
   ErrorType Calculate();
 
-  TurnRestrictionCorrection defaultCorrection_;
+  TurningRestrictionFix defaultCorrection_;
   TurnRestrictionCorrection* correction_ = nullptr;
 };
 

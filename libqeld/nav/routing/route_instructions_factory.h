@@ -28,6 +28,8 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
 #include "libqeld/geometry/path.h"
+#include "libqeld/nav/routing/patch_calc.h"
+#include "libqeld/nav/routing/route_instructions_stage.h"
 #include "libqeld/nav/routing/route_junction.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/worker.h"
@@ -102,7 +104,7 @@ class SpecialManeuverDetectors {
   virtual ErrorType PropagateLanesBackward(RouteInstructionsFactory*, RouteSegmentIterator);
 };
 
-class RouteInstructionsFactory : public Worker {
+class RouteInstructionsFactory : public RouteInstructionsStage {
  public:
   enum Mode : uint8_t { kModeFull = 0, kModePatch = 1 };
   enum DetectorBits : uint32_t {
@@ -175,7 +177,7 @@ class RouteInstructionsFactory : public Worker {
 
   // Full-route preparation: kErrArgument without a route; the junction's and
   // the direction array's codes.
-  ErrorType Prepare(RoutePath* route);
+  ErrorType Prepare(RoutePath* route) override;
   // Patch preparation: segments from `join` on come from the previous route.
   ErrorType Prepare(RoutePath* route, RouteSegmentIterator join);
   // Prepare with an explicit junction capacity (the largest number of edges
@@ -283,6 +285,22 @@ class RouteInstructionsFactory : public Worker {
   SpecialManeuverDetectors* detectors_;
   SpecialManeuverDetectors defaultDetectors_;
   CandidateList* candidates_;
+};
+
+// The patch calculator's instructions step: the factory in patch mode over
+// the new head of a patched route, joined to the kept tail at `join`. The
+// factory is not owned; it runs synchronously on the patch's thread.
+class FactoryPatchRebuilder : public PatchInstructionRebuilder {
+ public:
+  explicit FactoryPatchRebuilder(RouteInstructionsFactory* factory) : factory_(factory) {}
+  ErrorType Rebuild(RoutePath* route, RouteSegmentIterator join) override {
+    ErrorType error_ck = factory_->Prepare(route, join);
+    if (error_ck == kErrNone) error_ck = factory_->Run();
+    return error_ck;
+  }
+
+ private:
+  RouteInstructionsFactory* factory_;
 };
 
 // Builds the instructions of `route` with a factory of its own (full mode):

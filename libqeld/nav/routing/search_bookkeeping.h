@@ -29,10 +29,12 @@ namespace libqeld {
 namespace nav {
 namespace routing {
 
-template <class W>
+// K: the state an entry stands for (a node for the route search, a node
+// with its last road elements for the route patch).
+template <class W, class K = map::NodeId>
 struct SearchQueueEntry : public libcommon::base::Base<> {
   W key = 0;
-  map::NodeId node;
+  K node;
   int32_t index = 0;
 };
 
@@ -94,10 +96,10 @@ class VisitedNodeMap
   }
 };
 
-template <class W>
+template <class W, class K = map::NodeId>
 class SearchQueue {
  public:
-  using Entry = SearchQueueEntry<W>;
+  using Entry = SearchQueueEntry<W, K>;
   static constexpr int32_t kInitialCapacity = 1025;
 
   SearchQueue() = default;
@@ -116,7 +118,7 @@ class SearchQueue {
     return kErrNone;
   }
 
-  ErrorType Push(W key, const map::NodeId& node, Entry** out) {
+  ErrorType Push(W key, const K& node, Entry** out) {
     *out = nullptr;
     Entry* entry = new Entry();
     if (entry == nullptr) return kErrNoMemory;

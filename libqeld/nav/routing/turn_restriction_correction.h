@@ -5,10 +5,8 @@
 // Fix before it joins the solution. kErrRoutingPatchFailedWithRouteDamaged
 // makes the assembly drop the path and fail; any other answer keeps it.
 //
-// Until the repair exists the default answers kErrNone and leaves the path
-// as it is: a route through a restricted turn is kept unrepaired, its
-// segments marked with kHasRestrictions where the search saw neighbour
-// paths.
+// This base answers kErrNone and leaves the path as it is; the search's
+// default is the repair (TurningRestrictionFix).
 //
 // Called on the search's thread.
 #ifndef LIBQELD_NAV_ROUTING_TURN_RESTRICTION_CORRECTION_H_

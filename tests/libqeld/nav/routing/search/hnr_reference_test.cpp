@@ -59,6 +59,9 @@ class HnrReferenceTest : public SearchFixture {
     itinerary.avoid = avoid;
     TestHnr job;
     EXPECT_EQ(kErrNone, job.Construct());
+    // The search itself: the reference knows no turn restrictions.
+    TurnRestrictionCorrection keep;
+    job.SetTurnRestrictionCorrection(&keep);
     const uint32_t alternatives = 0;
     Outcome outcome;
     outcome.error = job.Prepare(&itinerary, nullptr, &alternatives);

@@ -216,7 +216,14 @@ TEST_F(RoutingTest, SameStreetRoute) {
   }
 }
 
-class BookkeepingTest : public memory::testing::MemoryManagerFixture {};
+class BookkeepingTest : public memory::testing::MemoryManagerFixture {
+ protected:
+  // Route paths made the instruction icon table in this test's memory.
+  void TearDown() override {
+    DestroyValidInstructionsMap();
+    MemoryManagerFixture::TearDown();
+  }
+};
 
 TEST_F(BookkeepingTest, CandidateListKeepsTheLightestOfDifferentWeights) {
   TestHnr job;

@@ -69,6 +69,8 @@ class SearchFixture : public products::testing::ProductFixture {
   }
   void TearDown() override {
     Stop();
+    // Route paths made the instruction icon table in this test's memory.
+    DestroyValidInstructionsMap();
     ProductFixture::TearDown();
   }
   void Stop() {

@@ -1,0 +1,93 @@
+// A synthetic road network of the map generator written as a product to a
+// scratch directory, opened and loaded into the leaf graph manager for the
+// routing benchmarks (the data cache made first). Open once in the
+// benchmark's make-data step, Close in its free-data step.
+#ifndef BENCH_NAV_SYNTHETIC_ROAD_MAP_H_
+#define BENCH_NAV_SYNTHETIC_ROAD_MAP_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bench/bench_main.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/map_file.h"
+#include "libqeld/products/file.h"
+#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/synthetic.h"
+#include "tools/testkit/scratch_dir.h"
+
+namespace bench {
+
+class SyntheticRoadMap {
+ public:
+  static constexpr uint16_t kMapId = 1;
+
+  // Synthetic(nodes, seed) as product "roads.epa" in a scratch directory
+  // named with `prefix`; false (with a line on stderr) on any failure.
+  bool Open(uint32_t nodes, uint32_t seed, const char* prefix) {
+    network = roadmapgen::Synthetic(nodes, seed);
+    cache = new libqeld::io::DataCache();
+    if (cache->Construct() != libqeld::kErrNone) return false;
+    dir = std::make_unique<testkit::ScratchDir>(prefix);
+    const std::string path = dir->File("roads.epa");
+    roadmapgen::AssemblyOptions options;
+    testkit::RoadMapBuilder builder("");
+    if (roadmapgen::Assemble(network, options, &builder, &placement) != libqeld::kErrNone ||
+        !bench::WriteFile(path, builder.Product().Build())) {
+      std::fprintf(stderr, "cannot write the network\n");
+      return false;
+    }
+    libqeld::products::File* file = nullptr;
+    if (libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kMapId, &file) != libqeld::kErrNone) {
+      return false;
+    }
+    map = static_cast<libqeld::map::MapFile*>(file);
+    libqeld::map::LeafGraphManager::InstallProductRegistry(&registry);
+    manager = libqeld::map::LeafGraphManager::GetInstance();
+    if (manager == nullptr ||
+        manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity) != libqeld::kErrNone ||
+        manager->Load(map) != libqeld::kErrNone) {
+      std::fprintf(stderr, "cannot start the leaf graph manager\n");
+      return false;
+    }
+    return true;
+  }
+
+  void Close() {
+    libqeld::map::LeafGraphManager::DestroyInstance();
+    if (map != nullptr) map->Release();
+    map = nullptr;
+    delete cache;
+    cache = nullptr;
+    dir.reset();
+  }
+
+  // The engine node of model node `node`.
+  libqeld::map::NodeId EngineNode(uint32_t node) const {
+    libqeld::map::NodeId id;
+    id.Set(placement.node_index[node], placement.node_leaf[node], kMapId);
+    return id;
+  }
+
+  libqeld::io::DataCache* cache = nullptr;
+  std::unique_ptr<testkit::ScratchDir> dir;
+  libqeld::map::MapFile* map = nullptr;
+  libqeld::map::LeafGraphManager* manager = nullptr;
+  roadmapgen::Network network;
+  roadmapgen::Placement placement;
+
+ private:
+  class NoProducts : public libqeld::products::ListenerRegistryInterface {
+   public:
+    libqeld::ErrorType RegisterListener(libqeld::products::ListenerInterface*) override { return libqeld::kErrNone; }
+    libqeld::ErrorType UnregisterListener(libqeld::products::ListenerInterface*) override { return libqeld::kErrNone; }
+  };
+  NoProducts registry;
+};
+
+}  // namespace bench
+
+#endif  // BENCH_NAV_SYNTHETIC_ROAD_MAP_H_

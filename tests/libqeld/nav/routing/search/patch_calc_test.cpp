@@ -1,0 +1,406 @@
+// The route patch calculation on a generated product: its parameter and
+// state errors, the choice between the forward and the backward patch, the
+// route fix against an oracle (a restriction-aware Dijkstra over (node, last
+// three road elements) on the generator's model from the same origin, the
+// cheapest rejoin among the 41 segments by the remaining-cost rule), and
+// re-routing from a road off the route (seeds on the snapped road, same
+// oracle, the patched route's shape).
+#include "libqeld/nav/routing/patch_calc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
+#include "tools/testkit/nav/route_snapper.h"
+#include "tools/testkit/nav/supplier_fakes.h"
+#include "tools/testkit/nav/route_path_builder.h"
+
+namespace libqeld {
+namespace nav {
+namespace routing {
+namespace testing {
+namespace {
+
+using roadmapgen::Point;
+using roadmapgen::ReferenceRouter;
+
+TEST(PatchCalcChoiceTest, SideFollowsTheDriversDirectionAndThreshold) {
+  struct Case {
+    bool rerouting;
+    char preferred;
+    bool fastest;
+    bool has_forward;
+    uint64_t forward;
+    bool has_backward;
+    uint64_t backward;
+    char side;
+  } cases[] = {
+      {true, 'F', true, true, 50000, true, 33000, 'F'},   // 17,000 cheaper: kept forward
+      {true, 'F', true, true, 50000, true, 31000, 'B'},   // 19,000 cheaper: backward
+      {true, 'F', true, true, 50000, true, 32000, 'F'},   // exactly the threshold
+      {true, 'T', true, true, 31000, true, 50000, 'F'},
+      {true, 'T', true, true, 33000, true, 50000, 'B'},
+      {true, 'T', false, true, 49999, true, 50000, 'F'},  // shortest: forward whenever cheaper
+      {true, 'T', false, true, 50000, true, 50000, 'B'},
+      {true, 'F', false, true, 50000, true, 49999, 'B'},
+      {true, 'F', true, false, 0, true, 90000, 'B'},      // only one side
+      {true, 'T', true, true, 90000, false, 0, 'F'},
+      {true, 'N', true, true, 100, true, 99, 'B'},        // no preference: strictly cheaper
+      {true, 'N', true, true, 100, true, 100, 'F'},
+      {false, 'F', true, true, 100, true, 99, 'B'},       // route fix ignores the preference
+      {false, 'N', true, false, 0, true, 5, 'B'},
+      {false, 'N', true, false, 0, false, 0, 'N'},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.side, PatchCalc::ChooseSide(c.rerouting, c.preferred, c.fastest, c.has_forward, c.forward,
+                                            c.has_backward, c.backward))
+        << c.rerouting << c.preferred << c.fastest << " " << c.forward << " " << c.backward;
+  }
+}
+
+// Records the notifications of a patch run and tries to prepare it again
+// while it runs.
+class ReenteringDelegate : public WorkerDelegate {
+ public:
+  ErrorType OnWorkerNotification(Worker* worker, WorkerNotificationType type) override {
+    if (type == kWorkerNotificationProgress && during == kErrNone) {
+      const uint32_t hops = 40;
+      const bool rerouting = false;
+      during = static_cast<PatchCalc*>(worker)->Prepare(route, &start, nullptr, &hops, &rerouting);
+    }
+    if (type == kWorkerNotificationProgress) ++progress;
+    return kErrNone;
+  }
+  RoutePath* route = nullptr;
+  RouteSegmentIterator start = nullptr;
+  ErrorType during = kErrNone;
+  uint32_t progress = 0;
+};
+
+class PatchCalcTest : public RestrictedSearchFixture {
+ protected:
+  // Cumulative value of segment index i (the route's total after the last).
+  static float ValueAt(const RoutePath& path, const std::vector<RouteSegmentIterator>& at, size_t i, bool total) {
+    if (i >= at.size()) return total ? (path.profile == 1 ? path.duration : path.length) : static_cast<float>(path.weight);
+    return path.profile == 1 ? at[i]->element.time : at[i]->element.distance;
+  }
+  static std::vector<RouteSegmentIterator> Positions(const RoutePath& path) {
+    std::vector<RouteSegmentIterator> out;
+    for (auto* s = path.First(); s != path.Zero(); s = s->next) out.push_back(s);
+    return out;
+  }
+  // The instructions factory's units without it: seconds and metres from
+  // the search weights (1/100 s, cm).
+  static void ToRouteUnits(RoutePath* path) {
+    for (RouteSegment& segment : *path) {
+      segment.time /= 100.0f;
+      segment.distance /= 100.0f;
+    }
+    if (path->profile == 1) {
+      path->duration = static_cast<float>(path->weight) / 100.0f;
+    } else {
+      path->length = static_cast<float>(path->weight) / 100.0f;
+    }
+  }
+
+  // The cheapest rejoin: over the states of `costs` at the end of each
+  // matched segment whose next three route transitions are allowed.
+  uint64_t BestRejoin(const RestrictionModel& model, const std::map<RestrictionModel::State, uint64_t>& costs,
+                      const RoutePath& path, const std::vector<Driven>& driven, const std::vector<size_t>& matched,
+                      bool rerouting) {
+    const std::vector<RouteSegmentIterator> at = Positions(path);
+    uint64_t best = ~uint64_t{0};
+    for (size_t j : matched) {
+      const float total = rerouting ? (path.profile == 1 ? path.duration : path.length) : static_cast<float>(path.weight);
+      const float value = total - ValueAt(path, at, j + 1, rerouting);
+      const float scaled = rerouting ? value * 100.0f : value;
+      const uint64_t rest = scaled <= 0.0f ? 0 : static_cast<uint32_t>(scaled);
+      for (const auto& entry : costs) {
+        if (entry.first.node != driven[j].to) continue;
+        std::vector<Driven> history = entry.first.history;
+        bool violates = false;
+        for (size_t t = j + 1; t < driven.size() && t <= j + 3 && !violates; ++t) {
+          violates = model.Forbidden(history, driven[t].edge);
+          history.push_back(driven[t]);
+          if (history.size() > 3) history.erase(history.begin());
+        }
+        if (!violates) best = std::min(best, entry.second + rest);
+      }
+    }
+    return best;
+  }
+};
+
+TEST_F(PatchCalcTest, ParameterAndStateErrors) {
+  Build(100, 3, 0.0);
+  TurnRestrictionCorrection keep;
+  TestHnr job;
+  ASSERT_EQ(kErrNone, Route(&job, network_.nodes[0].at, network_.nodes[55].at, 1, 0, &keep));
+  RoutePath* route = job.GetSolution()->GetRoutePath(0);
+  ASSERT_GT(route->Count(), 3u);
+  RouteSegmentIterator second = route->First()->next;
+  RouteSegmentIterator zero = route->Zero();
+  RoutePath empty;
+  ASSERT_EQ(kErrNone, empty.Construct());
+  RoutePath instructed;
+  testkit::RoutePathBuilder builder;
+  builder.Start(testkit::RouteNode(1)).Segment(testkit::RouteNode(2), 10, 1).Destination();
+  ASSERT_EQ(kErrNone, builder.Build(&instructed));
+  RouteSegmentIterator instructed_first = instructed.First();
+  testkit::FakeLocationSupplier location;
+  const uint8_t one = 1;
+  const uint8_t none = 0;
+
+  PatchCalc patch;
+  ASSERT_EQ(kErrNone, patch.Construct());
+  EXPECT_EQ(kErrPatchCalcInvalidRouteParameter, patch.PrepareForTurningRestrictionCorrection(nullptr, &second, &one));
+  EXPECT_EQ(kErrPatchCalcInvalidRouteParameter, patch.PrepareForTurningRestrictionCorrection(&empty, &second, &one));
+  EXPECT_EQ(kErrPatchCalcInvalidRouteParameter,
+            patch.PrepareForTurningRestrictionCorrection(&instructed, &instructed_first, &one));
+  EXPECT_EQ(kErrPatchCalcInvalidRoutePositionParameter, patch.PrepareForTurningRestrictionCorrection(route, &zero, &one));
+  EXPECT_EQ(kErrPatchCalcInvalidRestrictionLengthParameter,
+            patch.PrepareForTurningRestrictionCorrection(route, &second, &none));
+  EXPECT_EQ(kErrPatchCalcInvalidRouteParameter, patch.PrepareForReRouting(nullptr, &second, &location));
+  EXPECT_EQ(kErrPatchCalcInvalidRouteParameter, patch.PrepareForReRouting(&empty, &second, &location));
+  EXPECT_EQ(kErrPatchCalcInvalidLocationSupplierParameter, patch.PrepareForReRouting(route, &second, nullptr));
+  const uint32_t zero_hops = 0;
+  const bool fix = false;
+  EXPECT_EQ(kErrArgument, patch.Prepare(route, &second, nullptr, &zero_hops, &fix));
+  EXPECT_EQ(kErrPatchCalcNotReady, patch.Run());
+
+  // A patch that finds its way, then Perform again without preparation;
+  // a preparation while it runs is refused.
+  ReenteringDelegate delegate;
+  delegate.route = route;
+  delegate.start = second;
+  patch.SetDelegate(&delegate);
+  ASSERT_EQ(kErrNone, patch.PrepareForTurningRestrictionCorrection(route, &second, &one));
+  EXPECT_EQ(kErrNone, patch.Run());
+  EXPECT_EQ(kErrPatchCalcAlreadyCalculating, delegate.during);
+  EXPECT_GT(delegate.progress, 0u);
+  EXPECT_STREQ("route_patcher_progress", patch.GetProgress().name.GetText());
+  EXPECT_TRUE(patch.IsRouteModified());
+  EXPECT_EQ(kErrPatchCalcNotReady, patch.Run());
+  patch.SetDelegate(nullptr);
+}
+
+// Unrepaired routes through one restriction: the patch starts 5 segments
+// per restricted road element before it and its cost equals the oracle's.
+TEST_F(PatchCalcTest, RouteFixCostEqualsTheOracle) {
+  Build(900, 11, 0.15);
+  std::mt19937 random(9);
+  uint32_t fixed = 0;
+  for (int32_t profile = 1; profile <= 2; ++profile) {
+    ReferenceRouter reference({&network_}, profile, 0);
+    RestrictionModel model(network_, reference);
+    const std::vector<const roadmapgen::Network*> networks{&network_};
+    for (uint32_t attempt = 0; attempt < 400 && fixed < 6 * static_cast<uint32_t>(profile); ++attempt) {
+      const uint32_t a = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+      const uint32_t b = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+      TurnRestrictionCorrection keep;
+      TestHnr job;
+      if (a == b || Route(&job, network_.nodes[a].at, network_.nodes[b].at, profile, 0, &keep) != kErrNone) continue;
+      RoutePath* path = job.GetSolution()->GetRoutePath(0);
+      ASSERT_EQ("", CheckRoute(networks, reference, *path));
+      const std::vector<Driven> driven = Decode(*path);
+      // The first violation, made by exactly one restriction.
+      size_t vi = 0;
+      uint32_t via = 0;
+      uint32_t matching = 0;
+      for (size_t i = 1; i < driven.size() && matching == 0; ++i) {
+        const size_t from = i >= 3 ? i - 3 : 0;
+        std::vector<Driven> history(driven.begin() + from, driven.begin() + i);
+        matching = model.Matching(history, driven[i].edge, &via);
+        vi = i;
+      }
+      if (matching != 1 || model.Violations(driven) != 1) continue;
+      SCOPED_TRACE(::testing::Message() << "profile " << profile << " nodes " << a << " -> " << b << " at " << vi);
+      const std::vector<RouteSegmentIterator> at = Positions(*path);
+      const size_t o = vi >= 5 * via + 1 ? vi - (5 * via + 1) : 0;
+      RestrictionModel::State origin{driven[o].to, {}};
+      for (size_t i = o >= 2 ? o - 2 : 0; i <= o; ++i) origin.history.push_back(driven[i]);
+      std::vector<size_t> matched;
+      for (size_t j = vi; j < driven.size() && j <= vi + 40; ++j) matched.push_back(j);
+      const uint64_t best = BestRejoin(model, model.Costs(origin), *path, driven, matched, false);
+      ASSERT_NE(~uint64_t{0}, best);
+      const uint32_t b_value = static_cast<uint32_t>(ValueAt(*path, at, o + 1, false));
+
+      PatchCalc patch;
+      ASSERT_EQ(kErrNone, patch.Construct());
+      const uint8_t length = static_cast<uint8_t>(5 * via);
+      RouteSegmentIterator start = at[vi];
+      ASSERT_EQ(kErrNone, patch.PrepareForTurningRestrictionCorrection(path, &start, &length));
+      ASSERT_EQ(kErrNone, patch.Run());
+      EXPECT_EQ(b_value + best, path->weight);
+      EXPECT_EQ("", CheckRoute(networks, reference, *path));
+      uint32_t from_patch = 0;
+      for (const RouteSegment& segment : *path) from_patch += (segment.flags & RouteSegment::kFromPatch) != 0;
+      EXPECT_EQ(patch.GetOutcome().patchSegments, from_patch);
+      EXPECT_EQ(0u, model.Violations(Decode(*path)));
+      ++fixed;
+    }
+  }
+  std::printf("route fixes compared with the oracle: %u\n", fixed);
+  EXPECT_GE(fixed, 10u);
+}
+
+// The vehicle on a road next to the route: both seeds, no preference; the
+// chosen patch's cost equals the oracle's; the patched route starts with
+// the patch at a seed node, from the snapped road's other end.
+TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
+  Build(900, 11, 0.15);
+  std::mt19937 random(13);
+  uint32_t compared = 0;
+  for (int32_t profile = 1; profile <= 2; ++profile) {
+    ReferenceRouter reference({&network_}, profile, 0);
+    RestrictionModel model(network_, reference);
+    const std::vector<const roadmapgen::Network*> networks{&network_};
+    for (uint32_t attempt = 0; attempt < 200 && compared < 5 * static_cast<uint32_t>(profile); ++attempt) {
+      const uint32_t a = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+      const uint32_t b = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+      TestHnr job;
+      if (a == b || Route(&job, network_.nodes[a].at, network_.nodes[b].at, profile, 0, nullptr) != kErrNone) continue;
+      RoutePath* path = job.GetSolution()->GetRoutePath(0);
+      if (path->Count() < 8) continue;
+      ASSERT_EQ("", CheckRoute(networks, reference, *path));
+      const std::vector<Driven> driven = Decode(*path);
+      ToRouteUnits(path);
+      // A road at a route junction that the route does not drive.
+      const size_t k = driven.size() / 2;
+      const uint32_t junction = driven[k].to;
+      uint32_t off = UINT32_MAX;
+      for (uint32_t e = 0; e < network_.edges.size() && off == UINT32_MAX; ++e) {
+        const roadmapgen::Edge& edge = network_.edges[e];
+        if ((edge.from != junction && edge.to != junction) || edge.from == edge.to || !edge.car_allowed) continue;
+        bool on_route = false;
+        for (const Driven& d : driven) on_route = on_route || d.edge == e;
+        if (!on_route && reference.Open(0, e, true) && reference.Open(0, e, false)) off = e;
+      }
+      if (off == UINT32_MAX) continue;
+      const roadmapgen::Edge& road = network_.edges[off];
+      const Point from = network_.nodes[road.from].at;
+      const Point to = road.shape.empty() ? network_.nodes[road.to].at : road.shape.front();
+      map::SnapCandidate snapped;
+      ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+      testkit::FakeLocationSupplier location;
+      ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, true));
+      const uint32_t source = Model(snapped.edge->source);
+      const uint32_t target = Model(snapped.edge->target);
+      if (!((source == road.from && target == road.to) || (source == road.to && target == road.from))) continue;
+      SCOPED_TRACE(::testing::Message() << "profile " << profile << " nodes " << a << " -> " << b << " road " << off);
+
+      const std::vector<RouteSegmentIterator> at = Positions(*path);
+      PatchCalc patch;
+      ASSERT_EQ(kErrNone, patch.Construct());
+      RouteSegmentIterator position = at[k];
+      ASSERT_EQ(kErrNone, patch.PrepareForReRouting(path, &position, &location));
+      EXPECT_EQ('N', patch.GetPreferredDirection());  // not snapped to the route
+      // The oracle's seeds on the snapped road.
+      float along = 0.0f;
+      float remaining = 0.0f;
+      ASSERT_EQ(kErrNone, snapped.GetRoadDistanceToSnapPoint(&along, &remaining));
+      const float f = along / (along + remaining);
+      const uint32_t w = reference.EdgeWeight(0, off);
+      std::vector<std::pair<RestrictionModel::State, uint64_t>> seeds = {
+          {{target, {{off, target}}}, static_cast<uint32_t>(0.5f + (1.0f - f) * static_cast<float>(w))},
+          {{source, {{off, source}}}, static_cast<uint32_t>(0.5f + f * static_cast<float>(w))}};
+      std::vector<size_t> matched;
+      for (size_t j = k; j < driven.size() && j <= k + 40; ++j) matched.push_back(j);
+      for (size_t j = k; j > 0 && k - j < 41; --j) matched.push_back(j - 1);
+      const uint64_t best = BestRejoin(model, model.Costs(seeds), *path, driven, matched, true);
+      ASSERT_NE(~uint64_t{0}, best);
+
+      ASSERT_EQ(kErrNone, patch.Run());
+      const PatchCalc::Outcome& outcome = patch.GetOutcome();
+      EXPECT_EQ(best, std::min(outcome.forwardCost, outcome.backwardCost));
+      EXPECT_EQ(best, uint64_t{path->weight});
+      const RouteSegment& first = path->First()->element;
+      EXPECT_NE(0u, first.flags & RouteSegment::kFromPatch);
+      const map::NodeId seed = outcome.side == 'F' ? snapped.edge->target : snapped.edge->source;
+      EXPECT_EQ(seed, first.endNode);
+      EXPECT_EQ(outcome.side == 'F' ? snapped.edge->source : snapped.edge->target, path->startNode);
+      // Patch segments, then the old route from the join segment on.
+      auto* s = path->First();
+      for (uint32_t i = 0; i < outcome.patchSegments && s != path->Zero(); ++i, s = s->next) {
+        EXPECT_NE(0u, s->element.flags & RouteSegment::kFromPatch);
+      }
+      EXPECT_EQ(patch.GetJoinSegment(), s);
+      ++compared;
+    }
+  }
+  std::printf("re-routing patches compared with the oracle: %u\n", compared);
+  EXPECT_GE(compared, 8u);
+}
+
+TEST_F(PatchCalcTest, OneWayRoadHasOnlyTheForwardSeedAndFarRoutesHaveNoPatch) {
+  Build(900, 11, 0.0);
+  // A one-way road open to cars along its stored direction.
+  uint32_t oneway = UINT32_MAX;
+  for (uint32_t e = 0; e < network_.edges.size() && oneway == UINT32_MAX; ++e) {
+    const roadmapgen::Edge& edge = network_.edges[e];
+    if (edge.direction == 'F' && edge.car_allowed && edge.shape.empty() && edge.form_of_way == 0) oneway = e;
+  }
+  ASSERT_NE(UINT32_MAX, oneway);
+  const roadmapgen::Edge& road = network_.edges[oneway];
+  const Point from = network_.nodes[road.from].at;
+  const Point to = network_.nodes[road.to].at;
+  // A route from the road's end a few junctions on.
+  ReferenceRouter reference({&network_}, 1, 0);
+  TestHnr job;
+  ASSERT_EQ(kErrNone, Route(&job, to, network_.nodes[(road.to + 3) % network_.nodes.size()].at, 1, 0, nullptr));
+  RoutePath* path = job.GetSolution()->GetRoutePath(0);
+  ASSERT_EQ("", CheckRoute({&network_}, reference, *path));
+  ToRouteUnits(path);
+  map::SnapCandidate snapped;
+  ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+  ASSERT_EQ(road.from, Model(snapped.edge->source));
+  // Travelling against it: 'T', which the one-way road turns into 'N'.
+  float orientation[2];
+  ASSERT_EQ(kErrNone, snapped.GetOrientationVector(orientation));
+  testkit::FakeLocationSupplier location;
+  ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, false));
+  location.Direction(-orientation[0], -orientation[1]).Speed(10.0f).SnappedToRoute(true);
+  RouteSegmentIterator position = path->First();
+  PatchCalc patch;
+  ASSERT_EQ(kErrNone, patch.Construct());
+  ASSERT_EQ(kErrNone, patch.PrepareForReRouting(path, &position, &location));
+  EXPECT_EQ('T', patch.GetPreferredDirection());
+  EXPECT_EQ(kErrNone, patch.Run());
+  EXPECT_EQ('N', patch.GetPreferredDirection());
+  EXPECT_EQ(~uint64_t{0}, patch.GetOutcome().backwardCost);
+  EXPECT_EQ('F', patch.GetOutcome().side);
+
+  // A route in the far corner: more than 41 road elements away.
+  uint32_t far_node = 0;
+  int64_t far_distance = 0;
+  for (uint32_t n = 0; n < network_.nodes.size(); ++n) {
+    const int64_t d = std::llabs(int64_t{network_.nodes[n].at.x} - from.x) + std::llabs(int64_t{network_.nodes[n].at.y} - from.y);
+    if (d > far_distance && reference.NodeOpen(0, n)) {
+      far_distance = d;
+      far_node = n;
+    }
+  }
+  uint32_t next_node = far_node;
+  for (const roadmapgen::Edge& edge : network_.edges) {
+    if (edge.from == far_node && edge.to != far_node && edge.car_allowed) next_node = edge.to;
+  }
+  TestHnr far;
+  ASSERT_EQ(kErrNone, Route(&far, network_.nodes[far_node].at, network_.nodes[next_node].at, 1, 0, nullptr));
+  RoutePath* far_path = far.GetSolution()->GetRoutePath(0);
+  ToRouteUnits(far_path);
+  location.SnappedToRoute(false);
+  RouteSegmentIterator far_position = far_path->First();
+  ASSERT_EQ(kErrNone, patch.PrepareForReRouting(far_path, &far_position, &location));
+  EXPECT_EQ(kErrPatchCalcNoPatchFound, patch.Run());
+  EXPECT_FALSE(patch.IsRouteModified());
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace routing
+}  // namespace nav
+}  // namespace libqeld

@@ -1,0 +1,166 @@
+// The turn-restriction repair inside route assembly: on synthetic networks
+// with restrictions over a via node and over one and two via edges (the
+// generator's and random ones), no delivered route drives a restricted
+// sequence (checked from the model's restrictions), each route's weight is
+// the sum of its edges, it never beats a restriction-aware Dijkstra oracle
+// and its excess over it is reported; pedestrian routes and test mode are
+// never checked; a repair that damaged the route fails the calculation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libqeld/nav/routing/turning_restriction_fix.h"
+#include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
+#include "tools/testkit/nav/route_path_builder.h"
+
+namespace libqeld {
+namespace nav {
+namespace routing {
+namespace testing {
+namespace {
+
+using roadmapgen::Network;
+using roadmapgen::Point;
+using roadmapgen::ReferenceRouter;
+
+class CountingCorrection : public TurnRestrictionCorrection {
+ public:
+  ErrorType FixTurningRestrictionViolations(RoutePath* path) override {
+    ++calls;
+    return inner != nullptr ? inner->FixTurningRestrictionViolations(path) : answer;
+  }
+  TurnRestrictionCorrection* inner = nullptr;
+  ErrorType answer = kErrNone;
+  uint32_t calls = 0;
+};
+
+class TurningRestrictionFixTest : public RestrictedSearchFixture {
+ protected:
+  // A search between nodes (test mode).
+  ErrorType RouteTest(TestHnr* job, uint32_t a, uint32_t b, TurnRestrictionCorrection* correction) {
+    const map::NodeId na = EngineNode(0, a);
+    const map::NodeId nb = EngineNode(0, b);
+    itinerary_.origin = {network_.nodes[a].at.x, network_.nodes[a].at.y, 0};
+    itinerary_.destination = {network_.nodes[b].at.x, network_.nodes[b].at.y, 0};
+    itinerary_.test_mode = true;
+    EXPECT_EQ(kErrNone, job->Construct());
+    job->SetTurnRestrictionCorrection(correction);
+    ErrorType error_ck = job->PrepareTest(&itinerary_, &na, &nb);
+    if (error_ck == kErrNone) error_ck = job->Run();
+    return error_ck;
+  }
+};
+
+TEST_F(TurningRestrictionFixTest, PedestrianRoutesAreNeverChecked) {
+  // No graph behind these nodes: a check would fail on the lookup.
+  RoutePath path;
+  testkit::RoutePathBuilder builder;
+  builder.Start(testkit::RouteNode(1)).Profile(RoutePath::kProfilePedestrian);
+  for (uint32_t n = 2; n < 6; ++n) builder.Segment(testkit::RouteNode(n), 10, 1).Edges(1, 2).Flags(RouteSegment::kHasRestrictions);
+  ASSERT_EQ(kErrNone, builder.Build(&path));
+  TurningRestrictionFix fix;
+  EXPECT_EQ(kErrNone, fix.FixTurningRestrictionViolations(&path));
+  EXPECT_EQ(4u, path.Count());
+  path.profile = RoutePath::kProfileFastest;
+  EXPECT_NE(kErrNone, fix.FixTurningRestrictionViolations(&path));
+}
+
+TEST_F(TurningRestrictionFixTest, TestModeNeverChecksAndDamageFailsTheCalculation) {
+  Build(100, 3, 0.0);
+  const Point a = network_.nodes[0].at;
+  const Point b = network_.nodes[network_.nodes.size() / 2].at;
+  {
+    CountingCorrection counting;
+    TestHnr job;
+    ASSERT_EQ(kErrNone, RouteTest(&job, 0, static_cast<uint32_t>(network_.nodes.size() / 2), &counting));
+    EXPECT_EQ(0u, counting.calls);
+  }
+  struct Case {
+    ErrorType answer;
+    ErrorType result;
+  } cases[] = {
+      {kErrRoutingPatchFailedWithRouteDamaged, kErrRoutingFatalError},
+      {kErrPatchCalcNoPatchFound, kErrNone},  // ignored: the path is kept
+      {kErrNoMemory, kErrNone},
+  };
+  for (const Case& c : cases) {
+    CountingCorrection counting;
+    counting.answer = c.answer;
+    TestHnr job;
+    EXPECT_EQ(c.result, Route(&job, a, b, 1, 0, &counting)) << c.answer;
+    EXPECT_EQ(1u, counting.calls);
+    if (c.result != kErrNone) {
+      EXPECT_TRUE(job.GetSolution() == nullptr || job.GetSolution()->GetCount() == 0);
+    }
+  }
+}
+
+// Seeded O/D pairs at junctions; per profile a share of origins, each with
+// 20 destinations (the oracle runs once per origin): 100 pairs per profile,
+// ROUTE_PAIR_SCALE times as many when set (10: a thousand).
+TEST_F(TurningRestrictionFixTest, DeliveredRoutesDriveNoRestrictedSequence) {
+  Build(900, 11, 0.15);
+  std::mt19937 random(5);
+  const char* scale_text = std::getenv("ROUTE_PAIR_SCALE");
+  const uint32_t scale = scale_text != nullptr && std::atoi(scale_text) > 0 ? std::atoi(scale_text) : 1;
+  const uint32_t origins = 5 * scale;
+  const uint32_t per_origin = 20;
+  for (int32_t profile = 1; profile <= 2; ++profile) {
+    SCOPED_TRACE(::testing::Message() << "profile " << profile);
+    ReferenceRouter reference({&network_}, profile, 0);
+    RestrictionModel model(network_, reference);
+    const std::vector<const Network*> networks{&network_};
+    uint32_t routes = 0, repaired_routes = 0, optimal = 0, unrepaired_violations = 0;
+    uint64_t excess = 0;
+    for (uint32_t o = 0; o < origins; ++o) {
+      const uint32_t a = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+      if (!reference.NodeOpen(0, a)) continue;
+      const std::vector<uint64_t> oracle = model.NodeCosts(model.Costs(RestrictionModel::State{a, {}}));
+      for (uint32_t i = 0; i < per_origin; ++i) {
+        const uint32_t b = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+        if (b == a || !reference.NodeOpen(0, b)) continue;
+        SCOPED_TRACE(::testing::Message() << "nodes " << a << " -> " << b);
+        TurnRestrictionCorrection keep;
+        TestHnr plain;
+        const ErrorType plain_error = Route(&plain, network_.nodes[a].at, network_.nodes[b].at, profile, 0, &keep);
+        TurningRestrictionFix fix;
+        TestHnr job;
+        const ErrorType error = Route(&job, network_.nodes[a].at, network_.nodes[b].at, profile, 0, &fix);
+        EXPECT_EQ(plain_error, error);
+        if (error != kErrNone || plain_error != kErrNone) continue;
+        const RoutePath& path = *job.GetSolution()->GetRoutePath(0);
+        const RoutePath& before = *plain.GetSolution()->GetRoutePath(0);
+        ASSERT_EQ("", CheckRoute(networks, reference, path));
+        const std::vector<Driven> driven = Decode(path);
+        EXPECT_EQ(0u, model.Violations(driven));
+        // Snapping may start or end the route on another junction's edge
+        // piece: compare with the oracle only for whole-edge routes.
+        if (Model(path.startNode) == a && driven.back().to == b) {
+          ASSERT_NE(~uint64_t{0}, oracle[b]);
+          EXPECT_GE(uint64_t{path.weight}, oracle[b]);
+          excess += path.weight - oracle[b];
+          if (path.weight == oracle[b]) ++optimal;
+        }
+        const uint32_t violations = model.Violations(Decode(before));
+        unrepaired_violations += violations;
+        if (violations > 0) ++repaired_routes;
+        ++routes;
+      }
+    }
+    std::printf("profile %d: %u routes, %u through restrictions unrepaired (%u sequences); of those compared with "
+                "the oracle %u equal it, total excess %llu\n",
+                profile, routes, repaired_routes, unrepaired_violations, optimal,
+                static_cast<unsigned long long>(excess));
+    EXPECT_GT(repaired_routes, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace routing
+}  // namespace nav
+}  // namespace libqeld
