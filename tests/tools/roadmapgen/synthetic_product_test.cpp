@@ -225,50 +225,29 @@ TEST_F(SyntheticProductTest, JunctionKindsReadBackThroughTheEngine) {
     ASSERT_GT(kinds, 0u);
     AssemblyOptions options;
     options.max_leaf_nodes = 16;
-    testkit::RoadMapBuilder builder("");
-    Placement placement;
-    ASSERT_EQ(kErrNone, Assemble(*network, options, &builder, &placement));
-    MapFile* map = OpenMap(builder, kMapId);
-    ASSERT_NE(nullptr, map);
-    // source index, target leaf, target index, plural junction, fork kind, reversed fork kind
-    using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
-    for (const Placement::Leaf& leaf : placement.leaves) {
-      std::vector<Key> expected, read;
-      for (uint32_t e : leaf.edges) {
-        const Edge& edge = network->edges[e];
-        expected.emplace_back(placement.node_index[edge.from], placement.node_leaf[edge.to],
-                              placement.node_index[edge.to], edge.plural_junction, edge.fork_kind,
-                              edge.fork_kind_reversed);
-      }
-      LeafGraph* graph = new LeafGraph();
-      ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, map, Profile::kFastest));
-      ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kBaseGraph | LeafGraph::kExtendedData));
-      for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
-        NodeId node;
-        node.Set(index, leaf.id, kMapId);
-        LeafGraph::EdgeNode* at = nullptr;
-        LeafGraph::EdgeNode* end = nullptr;
-        ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroup(node, &at));
-        ASSERT_EQ(kErrNone, graph->GetNodeEdgeGroupEnd(node, &end));
-        for (; at != end; at = at->next) {
-          if (at->element.IsReversed()) continue;
-          const libqeld::map::graph::ExtendedEdge* extended = graph->GetExtendedEdge(&at->element);
-          ASSERT_NE(nullptr, extended);
-          read.emplace_back(index, at->element.target.GetLeafId(), at->element.target.GetNodeIndex(),
-                            extended->pluralJunction, extended->forkKind, extended->forkKindReversed);
-        }
-      }
-      graph->Release();
-      std::sort(expected.begin(), expected.end());
-      std::sort(read.begin(), read.end());
-      EXPECT_EQ(expected, read) << "leaf " << leaf.id;
-    }
-    map->Release();
+    // The product check compares every edge's kinds in the leaf graph's
+    // extended data with the model.
+    CheckProduct(*network, options);
   }
   // Kinds are two bits wide.
   crossing.network.edges[0].fork_kind = 4;
   testkit::RoadMapBuilder out("");
   EXPECT_EQ(libqeld::kErrArgument, Assemble(crossing.network, AssemblyOptions(), &out, nullptr));
+}
+
+// A star of 17 edges out of node 0.
+Network Star() {
+  Network star;
+  star.nodes.push_back(Node{Point{4000, 4000}, false});
+  for (int i = 0; i < 17; ++i) {
+    star.nodes.push_back(Node{Point{3000 + i * 100, 5000}, false});
+    Edge edge;
+    edge.from = 0;
+    edge.to = static_cast<uint32_t>(i + 1);
+    edge.lanes = {Lane{}};
+    star.edges.push_back(edge);
+  }
+  return star;
 }
 
 // Lanes and lane connections reach the leaf graph's extended data (the
@@ -333,16 +312,7 @@ TEST_F(SyntheticProductTest, LanesOutsideTheFormatAreRefused) {
     EXPECT_EQ(c.expected, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
   }
   // An arriving edge at position 15 of the via node has no direction code.
-  Network star;
-  star.nodes.push_back(Node{Point{4000, 4000}, false});
-  for (int i = 0; i < 17; ++i) {
-    star.nodes.push_back(Node{Point{3000 + i * 100, 5000}, false});
-    Edge edge;
-    edge.from = 0;
-    edge.to = static_cast<uint32_t>(i + 1);
-    edge.lanes = {Lane{}};
-    star.edges.push_back(edge);
-  }
+  Network star = Star();
   star.lane_connections.push_back(LaneConnection{15, 0, 16, 0, 0});
   testkit::RoadMapBuilder out("");
   EXPECT_EQ(libqeld::kErrOverflow, Assemble(star, AssemblyOptions(), &out, nullptr));
@@ -370,15 +340,7 @@ TEST_F(SyntheticProductTest, RestrictionsOutsideTheFormatAreRefused) {
     EXPECT_EQ(c.expected, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
   }
   // An arrival edge at position 15 of its via node has no 4-bit number.
-  Network star;
-  star.nodes.push_back(Node{Point{4000, 4000}, false});
-  for (int i = 0; i < 17; ++i) {
-    star.nodes.push_back(Node{Point{3000 + i * 100, 5000}, false});
-    Edge edge;
-    edge.from = 0;
-    edge.to = static_cast<uint32_t>(i + 1);
-    star.edges.push_back(edge);
-  }
+  Network star = Star();
   star.restrictions.push_back(TurnRestriction{{15, 16}, {0}});
   testkit::RoadMapBuilder out("");
   EXPECT_EQ(libqeld::kErrOverflow, Assemble(star, AssemblyOptions(), &out, nullptr));
