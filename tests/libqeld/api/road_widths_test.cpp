@@ -47,7 +47,9 @@ TEST_F(RoadWidthsTest, FillsFollowTheGroundWidthUntilThePointFloor) {
       EXPECT_NEAR(c.fill, fill, 1e-4);
     }
     // The casing adds pt(0.5) = 1 to a class's fill.
-    if (c.display_class < 9) EXPECT_NEAR(fill + 1, widths_.RoadCasingPixels(c.display_class, c.altitude, 4), 1e-4);
+    if (c.display_class < 9) {
+      EXPECT_NEAR(fill + 1, widths_.RoadCasingPixels(c.display_class, c.altitude, 4), 1e-4);
+    }
   }
   // 144 dpi doubles the point sizes.
   scheme_.SetResolution(144);

@@ -454,7 +454,9 @@ TEST_F(OsmLinksTest, Kj8hostPrintsInstructionsAndWritesKml) {
   while (std::getline(lines, line)) {
     if (line.rfind("settled:", 0) == 0) {
       after_summary = true;
-      std::getline(lines, line);  // the route name
+      std::getline(lines, line);
+      // The restriction repairs of the summary, then the route name.
+      if (line.rfind("restriction repairs:", 0) == 0) std::getline(lines, line);
       EXPECT_FALSE(line.empty());
       continue;
     }
