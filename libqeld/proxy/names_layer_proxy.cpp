@@ -21,6 +21,7 @@
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/street_name_reader.h"
 #include "libqeld/math/matrix4d.h"
+#include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -525,22 +526,8 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  // Row 0 of the raster is the label's top.
-  const float u = static_cast<float>(width) / static_cast<float>(texture_width);
-  const float v = static_cast<float>(height) / static_cast<float>(texture_height);
-  const float corners[4][4] = {{0, 0, 0, v},
-                               {static_cast<float>(width), 0, u, v},
-                               {0, static_cast<float>(height), 0, 0},
-                               {static_cast<float>(width), static_cast<float>(height), u, 0}};
-  for (const auto& corner : corners) {
-    graphics::Vertex vertex;
-    vertex.x = corner[0];
-    vertex.y = corner[1];
-    vertex.u = corner[2];
-    vertex.v = corner[3];
-    error_ck = geometry->GetVertexBuffer()->AddVertex(vertex);
-    if (error_ck != kErrNone) break;
-  }
+  error_ck = AddLabelQuad(geometry, static_cast<float>(width), static_cast<float>(height),
+                          static_cast<float>(texture_width), static_cast<float>(texture_height));
   geometry->SetColor({255, 255, 255, 255});
   label->SetGeometryInstance(geometry);
   label->SetTexture(texture);

@@ -15,6 +15,7 @@
 #include "libqeld/map/settlements/iterator.h"
 #include "libqeld/math/matrix4d.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -299,20 +300,9 @@ SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::sett
     QELD_ERROR_LINE(kErrNoMemory);
     return nullptr;
   }
-  // Lower-left corner at the node's origin; raster row 0 is the label's top.
-  const float u = static_cast<float>(width) / static_cast<float>(texture_width);
-  const float v = static_cast<float>(height) / static_cast<float>(texture_height);
-  const float corners[4][4] = {{0, 0, 0, v},
-                               {static_cast<float>(width), 0, u, v},
-                               {0, static_cast<float>(height), 0, 0},
-                               {static_cast<float>(width), static_cast<float>(height), u, 0}};
-  for (const auto& corner : corners) {
-    graphics::Vertex vertex;
-    vertex.x = corner[0];
-    vertex.y = corner[1];
-    vertex.u = corner[2];
-    vertex.v = corner[3];
-    if (error_ck == kErrNone) error_ck = quad->GetVertexBuffer()->AddVertex(vertex);
+  if (error_ck == kErrNone) {
+    error_ck = AddLabelQuad(quad, static_cast<float>(width), static_cast<float>(height),
+                            static_cast<float>(texture_width), static_cast<float>(texture_height));
   }
   node->SetGeometryInstance(quad);
   node->SetTexture(texture);
