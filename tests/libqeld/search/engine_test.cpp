@@ -409,7 +409,11 @@ TEST_F(EngineTest, ConcurrentRequestsStopsAndMapUnloadsAnswerEachRequestOnce) {
   map::MapFile* map = LoadMap(engine, 3, "alpha", 620);
   ASSERT_NE(nullptr, map);
   std::atomic<uint32_t> next_id{1000};
-  std::mutex staging;  // the API's request thread hands in one staged record at a time
+  // The API hands the engine one request at a time: a staged record and its
+  // start, an update or a stop never interleave (they share the engine's
+  // request template). The threads race each other for that turn, and the
+  // engine's own thread and the map loader race them all.
+  std::mutex staging;
   std::mutex issued_mutex;
   std::set<uint32_t> searches;  // ids whose request was queued
   std::set<uint32_t> stops;     // ids of acknowledged stop requests
@@ -422,9 +426,9 @@ TEST_F(EngineTest, ConcurrentRequestsStopsAndMapUnloadsAnswerEachRequestOnce) {
       const uint32_t id = next_id++;
       ErrorType error_ck = kErrNone;
       bool search = true;
+      std::lock_guard<std::mutex> hold(staging);
       switch ((round + thread) % 4) {
         case 0: {
-          std::lock_guard<std::mutex> hold(staging);
           request->Reset();
           request->receiver = &replies_;
           request->invokeId = id;
