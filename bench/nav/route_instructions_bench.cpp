@@ -20,41 +20,25 @@
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "libqeld/io/data_cache.h"
-#include "libqeld/map/graph/leaf_graph_manager.h"
+#include "bench/nav/synthetic_road_map.h"
 #include "libqeld/map/geometry/header.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/nav/routing/hnr.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_junction.h"
-#include "libqeld/products/file.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/supplier_fakes.h"
-#include "tools/testkit/scratch_dir.h"
 
 namespace {
 
 using libqeld::kErrNone;
 using libqeld::nav::routing::RoutePath;
-constexpr uint16_t kMapId = 1;
 constexpr uint32_t kPairsPerLength = 3;
 
-class NoProducts : public libqeld::products::ListenerRegistryInterface {
- public:
-  libqeld::ErrorType RegisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
-  libqeld::ErrorType UnregisterListener(libqeld::products::ListenerInterface*) override { return kErrNone; }
-};
-
 struct Data {
-  libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
-  libqeld::map::MapFile* map = nullptr;
-  libqeld::map::LeafGraphManager* manager = nullptr;
-  NoProducts registry;
-  roadmapgen::Network network;
-  roadmapgen::Placement placement;
+  bench::SyntheticRoadMap roads;
   // Node pairs about 50 km and 200 km apart.
   std::vector<std::pair<uint32_t, uint32_t>> pairs[2];
 };
@@ -64,12 +48,7 @@ Data& TheData() {
   return data;
 }
 
-libqeld::map::NodeId EngineNode(uint32_t node) {
-  const Data& data = TheData();
-  libqeld::map::NodeId id;
-  id.Set(data.placement.node_index[node], data.placement.node_leaf[node], kMapId);
-  return id;
-}
+libqeld::map::NodeId EngineNode(uint32_t node) { return TheData().roads.EngineNode(node); }
 
 double Kilometres(const roadmapgen::Point& a, const roadmapgen::Point& b) {
   double lon1 = 0.0;
@@ -87,32 +66,12 @@ bool MakeData() {
   const char* nodes_text = std::getenv("ROUTE_INSTRUCTIONS_BENCH_NODES");
   const uint32_t nodes =
       nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 20000;
-  data.network = roadmapgen::Synthetic(nodes == 0 ? 20000 : nodes, 5);
-  data.cache = new libqeld::io::DataCache();
-  if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_route_instructions_bench_");
-  const std::string path = data.dir->File("roads.epa");
-  roadmapgen::AssemblyOptions options;
-  testkit::RoadMapBuilder builder("");
-  if (roadmapgen::Assemble(data.network, options, &builder, &data.placement) != kErrNone ||
-      !bench::WriteFile(path, builder.Product().Build())) {
-    std::fprintf(stderr, "cannot write the network\n");
-    return false;
-  }
-  libqeld::products::File* file = nullptr;
-  if (libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kMapId, &file) != kErrNone) return false;
-  data.map = static_cast<libqeld::map::MapFile*>(file);
-  libqeld::map::LeafGraphManager::InstallProductRegistry(&data.registry);
-  data.manager = libqeld::map::LeafGraphManager::GetInstance();
-  if (data.manager == nullptr || data.manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity) != kErrNone ||
-      data.manager->Load(data.map) != kErrNone) {
-    std::fprintf(stderr, "cannot start the leaf graph manager\n");
-    return false;
-  }
+  if (!data.roads.Open(nodes == 0 ? 20000 : nodes, 5, "qeld_route_instructions_bench_")) return false;
+  const roadmapgen::Network& network = data.roads.network;
   // Pairs whose straight distance is nearest 50 (200) km among seeded
   // candidates.
   std::mt19937 random(29);
-  std::uniform_int_distribution<uint32_t> pick(0, static_cast<uint32_t>(data.network.nodes.size() - 1));
+  std::uniform_int_distribution<uint32_t> pick(0, static_cast<uint32_t>(network.nodes.size() - 1));
   const double targets[2] = {50.0 / 1.3, 200.0 / 1.3};  // road length over straight distance
   for (int k = 0; k < 2; ++k) {
     while (data.pairs[k].size() < kPairsPerLength) {
@@ -121,7 +80,7 @@ bool MakeData() {
       double error = 1e9;
       for (int c = 0; c < 4000; ++c) {
         const uint32_t b = pick(random);
-        const double e = std::fabs(Kilometres(data.network.nodes[a].at, data.network.nodes[b].at) - targets[k]);
+        const double e = std::fabs(Kilometres(network.nodes[a].at, network.nodes[b].at) - targets[k]);
         if (e < error) {
           error = e;
           best = b;
@@ -135,12 +94,7 @@ bool MakeData() {
 
 void FreeData() {
   Data& data = TheData();
-  libqeld::map::LeafGraphManager::DestroyInstance();
-  if (data.map != nullptr) data.map->Release();
-  data.map = nullptr;
-  delete data.cache;
-  data.cache = nullptr;
-  data.dir.reset();
+  data.roads.Close();
 }
 
 // The search of one pair; the job keeps the route.
@@ -212,7 +166,7 @@ void BM_FactoryRun(benchmark::State& state) {
 void BM_JunctionLoads(benchmark::State& state) {
   const Jobs jobs = Routes(state);
   libqeld::nav::routing::RouteJunction junction;
-  junction.Construct(TheData().map->GetComplexLayer()->GetGeometryHeader()->maxNodeEdgeCount);
+  junction.Construct(TheData().roads.map->GetComplexLayer()->GetGeometryHeader()->maxNodeEdgeCount);
   for (auto _ : state) {
     for (auto& job : jobs) {
       RoutePath* route = job->GetSolution()->GetRoutePath(0);
