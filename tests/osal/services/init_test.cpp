@@ -37,6 +37,21 @@ int ThreadCountSettledAt(int expected) {
   return count;
 }
 
+// A thread that has been joined can still be listed for a moment, until
+// the system reaps it; waits (boundedly) until the count has held still
+// for a while.
+int StableThreadCount() {
+  int count = ThreadCount();
+  int still = 0;
+  for (int i = 0; i < 500 && still < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int now = ThreadCount();
+    still = now == count ? still + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 void Nothing(void*) {}
 
 TEST(OsalInitTest, StartAndReleaseCanBeRepeatedAndLeaveNoThreads) {
@@ -45,7 +60,7 @@ TEST(OsalInitTest, StartAndReleaseCanBeRepeatedAndLeaveNoThreads) {
   // before the count is taken; the rounds after it must leave none behind.
   ASSERT_EQ(1, OsalInitialize());
   OsalRelease();
-  int before = ThreadCount();
+  int before = StableThreadCount();
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(1, OsalInitialize()) << round;
     // The timer, network and curl threads run.
