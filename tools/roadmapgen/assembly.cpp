@@ -28,6 +28,9 @@ constexpr uint32_t kSmallestLeafLog2 = 6;
 // Lane numbers are bytes and 255 means none.
 constexpr size_t kMaxLanes = 254;
 constexpr uint32_t kLaneConnectionShape = 2;
+// The language of plain names (no stated language).
+constexpr uint16_t kPlainLanguage = 0;
+constexpr uint32_t kCountryArea = 1;
 
 using libqeld::ErrorType;
 using libqeld::kErrArgument;
@@ -124,6 +127,18 @@ ErrorType ArrivalNumber(const Network& network, const std::vector<std::vector<Ed
   if (position > 14) return kErrOverflow;
   *number = static_cast<uint8_t>(position);
   return kErrNone;
+}
+
+// Whether every point of an edge lies at one place. The engine's point
+// decoder passes over such an edge while its base graph keeps it, so the
+// leaf's extended data, read in decoder order, would fall out of step.
+bool ZeroLength(const Network& network, const Edge& edge) {
+  const Point& start = network.nodes[edge.from].at;
+  if (!(network.nodes[edge.to].at == start)) return false;
+  for (const Point& point : edge.shape) {
+    if (!(point == start)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -282,7 +297,11 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   std::set<uint32_t> speeds;
   uint32_t max_points = 2;
   for (const Edge& edge : network.edges) {
-    if (edge.level > 8) return kErrArgument;
+    if (edge.level > 8 || ZeroLength(network, edge)) return kErrArgument;
+    if (edge.name >= 0 && static_cast<size_t>(edge.name) >= network.names.size()) return kErrArgument;
+    for (uint32_t local : edge.local_names) {
+      if (local >= network.local_names.size()) return kErrArgument;
+    }
     ++degree[edge.from];
     ++degree[edge.to];
     testkit::EdgeTypeModel type;
@@ -378,6 +397,8 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   }
   for (auto& entry : neighbours) std::sort(entry.second.begin(), entry.second.end());
 
+  // Street name ids: the plain names from 1, then those in further languages.
+  const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
   std::vector<testkit::LeafModel> simplex;
   for (size_t l = 0; l < place.leaves.size(); ++l) {
     const Placement::Leaf& leaf = place.leaves[l];
@@ -438,7 +459,14 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       model.extra.direction2 = edge.toll_direction;
       testkit::RoadEdge& stored = builder.Edge(model);
       stored.Weights(BaseWeight(network, edge), edge.speed);
-      if (edge.name >= 0) stored.Strand(static_cast<uint32_t>(edge.name));
+      if (!edge.local_names.empty()) {
+        std::vector<uint32_t> streets;
+        if (edge.name >= 0) streets.push_back(static_cast<uint32_t>(edge.name) + 1);
+        for (uint32_t local : edge.local_names) streets.push_back(first_local_street + local);
+        stored.Streets(streets);
+      } else if (edge.name >= 0) {
+        stored.Strand(static_cast<uint32_t>(edge.name));
+      }
       auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
                                                    static_cast<uint8_t>(edge.lanes.size())));
       if (content != contents.end() || !lane_paths[e].forward.empty() || !lane_paths[e].backward.empty()) {
@@ -487,55 +515,90 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, simplex[l]);
   }
 
-  // Street names: words of the dictionary, one record per name. The
-  // country is the one area (id 1, named by its dataset code) that every
-  // strand lists; the word references say which streets use each word.
+  // Street names: words of the dictionary, one record per name, the plain
+  // names first, then those in further languages. The country is the one
+  // area (id 1, named by its dataset code) that every strand lists and
+  // that holds every settlement; the word references say which streets,
+  // settlements and areas use each word.
+  std::vector<std::pair<uint16_t, const std::string*>> street_names;
+  for (const std::string& name : network.names) street_names.emplace_back(kPlainLanguage, &name);
+  for (const LocalName& name : network.local_names) street_names.emplace_back(name.language, &name.text);
+  // Settlement i's names: the plain one, then those in further languages.
+  auto names_of_settlement = [&network](size_t i) {
+    std::vector<LocalName> all{{kPlainLanguage, network.settlements[i].name}};
+    all.insert(all.end(), network.settlements[i].local_names.begin(), network.settlements[i].local_names.end());
+    return all;
+  };
   testkit::WordDictionaryWriter words;
   std::set<std::string> unique;
-  for (const std::string& name : network.names) {
-    for (const std::string& word : NameWords(name)) unique.insert(word);
+  for (const auto& name : street_names) {
+    for (const std::string& word : NameWords(*name.second)) unique.insert(word);
   }
-  for (const Settlement& settlement : network.settlements) {
-    for (const std::string& word : NameWords(settlement.name)) unique.insert(word);
+  for (size_t i = 0; i < network.settlements.size(); ++i) {
+    for (const LocalName& name : names_of_settlement(i)) {
+      for (const std::string& word : NameWords(name.text)) unique.insert(word);
+    }
   }
   unique.insert(network.country);
   words.words.assign(unique.begin(), unique.end());
   testkit::SortByFoldedCodePoints(&words.words, EngineFold);
   std::map<uint32_t, std::set<uint32_t>> streets_of_word;
-  for (size_t i = 0; i < network.names.size(); ++i) {
-    for (const std::string& word : NameWords(network.names[i])) {
+  for (size_t i = 0; i < street_names.size(); ++i) {
+    for (const std::string& word : NameWords(*street_names[i].second)) {
       streets_of_word[static_cast<uint32_t>(words.Id(word))].insert(static_cast<uint32_t>(i + 1));
     }
   }
-  constexpr uint32_t kCountryArea = 1;
-  for (const auto& entry : streets_of_word) {
-    testkit::WordReferenceModel model;
-    model.streets.push_back({kCountryArea, {entry.second.begin(), entry.second.end()}});
-    words.references[entry.first] = model;
+  std::map<uint32_t, std::set<uint32_t>> settlements_of_word;
+  for (size_t i = 0; i < network.settlements.size(); ++i) {
+    for (const LocalName& name : names_of_settlement(i)) {
+      for (const std::string& word : NameWords(name.text)) {
+        settlements_of_word[static_cast<uint32_t>(words.Id(word))].insert(kCountryArea + 1 +
+                                                                          static_cast<uint32_t>(i));
+      }
+    }
   }
-  testkit::WordReferenceModel country_word;
-  country_word.areas = {kCountryArea};
-  words.references[static_cast<uint32_t>(words.Id(network.country))] = country_word;
+  for (const auto& entry : streets_of_word) {
+    words.references[entry.first].streets.push_back({kCountryArea, {entry.second.begin(), entry.second.end()}});
+  }
+  for (const auto& entry : settlements_of_word) {
+    words.references[entry.first].settlements.push_back(
+        {kCountryArea, true, {entry.second.begin(), entry.second.end()}});
+  }
+  words.references[static_cast<uint32_t>(words.Id(network.country))].areas = {kCountryArea};
   words.Apply(&map);
+  // The map's languages: the plain names' (its default) and every further
+  // one its names use; the name codebooks hold them all.
+  std::set<uint16_t> languages{kPlainLanguage};
+  for (const LocalName& name : network.local_names) languages.insert(name.language);
+  for (const Settlement& settlement : network.settlements) {
+    for (const LocalName& name : settlement.local_names) languages.insert(name.language);
+  }
   testkit::StreetNamesWriter names;
-  for (const std::string& name : network.names) {
+  std::set<uint16_t> book(names.languages.begin(), names.languages.end());
+  book.insert(languages.begin(), languages.end());
+  names.languages.assign(book.begin(), book.end());
+  for (const auto& name : street_names) {
     testkit::StreetNameModel record;
-    for (const std::string& word : NameWords(name)) record.words.push_back(static_cast<uint32_t>(words.Id(word)));
+    record.language = name.first;
+    for (const std::string& word : NameWords(*name.second)) record.words.push_back(static_cast<uint32_t>(words.Id(word)));
     names.names.push_back(record);
   }
   names.Apply(&map);
   testkit::AreaSettlementNamesWriter area_names;
+  area_names.languages = names.languages;
   area_names.area_count = kCountryArea;
   area_names.settlement_count = kCountryArea + static_cast<uint32_t>(network.settlements.size());
-  area_names.names[kCountryArea] = {{0, 0, {static_cast<uint32_t>(words.Id(network.country))}}};
+  area_names.names[kCountryArea] = {{0, kPlainLanguage, {static_cast<uint32_t>(words.Id(network.country))}}};
   // Settlements take the ids after the country's (areas and settlements
   // share the name table): settlement i is id kCountryArea + 1 + i.
   for (size_t i = 0; i < network.settlements.size(); ++i) {
-    std::vector<uint32_t> tokens;
-    for (const std::string& word : NameWords(network.settlements[i].name)) {
-      tokens.push_back(static_cast<uint32_t>(words.Id(word)));
+    std::vector<testkit::AreaNameEntryModel> entries;
+    for (const LocalName& name : names_of_settlement(i)) {
+      std::vector<uint32_t> tokens;
+      for (const std::string& word : NameWords(name.text)) tokens.push_back(static_cast<uint32_t>(words.Id(word)));
+      if (!tokens.empty()) entries.push_back({0, name.language, tokens});
     }
-    if (!tokens.empty()) area_names.names[kCountryArea + 1 + static_cast<uint32_t>(i)] = {{0, 0, tokens}};
+    if (!entries.empty()) area_names.names[kCountryArea + 1 + static_cast<uint32_t>(i)] = entries;
   }
   area_names.Apply(&map);
   testkit::AreaTreeWriter tree;
@@ -551,6 +614,12 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   testkit::CountriesDataWriter countries;
   countries.countries.push_back({0, kCountryArea, country_box.min_x / 2 + country_box.max_x / 2,
                                  country_box.min_y / 2 + country_box.max_y / 2, {}});
+  countries.languages = testkit::LanguageListWriter();
+  for (uint16_t language : languages) {
+    countries.languages.Add(language, language == kPlainLanguage ? testkit::LanguageListWriter::kFlagDefault |
+                                                                       testkit::LanguageListWriter::kFlagNames
+                                                                 : testkit::LanguageListWriter::kFlagNames);
+  }
   countries.Apply(&map);
   // No postal codes and no house-number ranges.
   testkit::PostalDictionaryWriter().Apply(&map);

@@ -19,17 +19,25 @@
 // lane count and kinds, one lane symbol per lane in stored order, list A
 // the connections onto the forward copy, list B onto the reversed copy,
 // each one direction code and the lane numbers arriving lane, leaving
-// lane; see LaneConnectionPaths), strands (an edge's street name). The hierarchy entries of
+// lane; see LaneConnectionPaths), strands (an edge's street names: its
+// plain name and its names in further languages). The hierarchy entries of
 // all three profiles hold the highway hierarchy when the options ask for
 // it (hierarchy.h), else no hierarchy edges; a border node's count word
 // carries the border bit either way. Street names become words of
-// the word dictionary and street-name records; settlements go into one
+// the word dictionary and street-name records (plain names in language 0,
+// then the names in further languages in theirs); settlements go into one
 // settlement leaf with ids after the country area's (2, 3, ...), their
-// names into the area and settlement names under those ids.
+// names in every language into the area and settlement names under those
+// ids. The word references list, per word, the streets and the settlements
+// (inside the country area) whose names use it, and the country's area for
+// its dataset code. The language list holds language 0 as the map's
+// default and every further language its names use.
 //
 // Limits checked before anything is written (kErrOverflow): 255 edges at a
 // node, 1024 symbols in a codebook, leaf ids below 2^22, 256 distinct
-// speeds.
+// speeds. Refused (kErrArgument): an edge of zero length (all its points at
+// one place: the engine's point decoder passes over it), name indices
+// beyond the model's names.
 //
 // Single-threaded; equal input and options give equal bytes.
 #ifndef TOOLS_ROADMAPGEN_ASSEMBLY_H_

@@ -71,6 +71,9 @@ struct Edge {
   bool ferry = false;
   uint32_t speed = 1389;         // cm/s
   int32_t name = -1;             // index in Network::names, -1 unnamed
+  // The street's names in further languages: indices in
+  // Network::local_names, at most one per language.
+  std::vector<uint32_t> local_names;
   // Junction kinds for guidance (2 bits each, 0 none): part of a plural
   // junction (1 a road inside an intersection); the fork kind met at the
   // end of travel along the edge (1 a bifurcation) and against it.
@@ -80,9 +83,18 @@ struct Edge {
   std::vector<Lane> lanes;  // at most 254
 };
 
+// A name in one language: the engine's language id (a row of its language
+// table) and the text.
+struct LocalName {
+  uint16_t language = 0;
+  std::string text;
+  bool operator==(const LocalName& other) const { return language == other.language && text == other.text; }
+};
+
 struct Settlement {
   Point at;
   std::string name;
+  std::vector<LocalName> local_names;  // in further languages, one per language
 };
 
 // A turn that may not be made: along `edges[0]` into `via[0]`, then along
@@ -113,7 +125,12 @@ struct Network {
   std::string neighbours;           // comma-separated dataset codes
   std::vector<Node> nodes;
   std::vector<Edge> edges;
-  std::vector<std::string> names;  // street names
+  // Street names. `names` are the plain ones, in no stated language (the
+  // product's language 0, the map's default); `local_names` those in a
+  // language of the engine's table. In the product street name id i + 1
+  // is names[i], then id names.size() + 1 + j is local_names[j].
+  std::vector<std::string> names;
+  std::vector<LocalName> local_names;
   std::vector<Settlement> settlements;
   std::vector<TurnRestriction> restrictions;
   std::vector<LaneConnection> lane_connections;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,8 @@
 #include <osmium/osm/relation.hpp>
 #include <osmium/osm/way.hpp>
 #include <osmium/visitor.hpp>
+
+#include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
 
@@ -182,6 +185,43 @@ bool IsSettlementPlace(const char* place) {
   return false;
 }
 
+// A `name:xx` tag as read: the language code and the text.
+struct CodedName {
+  std::string code;
+  std::string text;
+};
+
+// The names of an object in further languages: `name:xx` tags whose xx is
+// a plain lower-case ISO 639 code (two or three letters; "name:ca-Latn" or
+// "name:etymology" name no language), in tag order, each with a non-empty
+// valid text other than the plain name.
+std::vector<CodedName> LanguageNames(const osmium::TagList& tags, const char* name, ImportReport* report) {
+  std::vector<CodedName> names;
+  for (const osmium::Tag& tag : tags) {
+    if (std::strncmp(tag.key(), "name:", 5) != 0) continue;
+    const std::string code = tag.key() + 5;
+    if (code.size() < 2 || code.size() > 3 ||
+        !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      continue;
+    }
+    const std::string text = tag.value();
+    if (text.empty() || (name != nullptr && text == name)) continue;
+    if (!ValidUtf8(text)) {
+      ++report->values["name:xx dropped: invalid UTF-8"];
+      continue;
+    }
+    names.push_back({code, text});
+  }
+  return names;
+}
+
+// A settlement with the names of its name:xx tags, their languages not yet
+// looked up.
+struct SettlementRecord {
+  Settlement settlement;
+  std::vector<CodedName> names;
+};
+
 struct WayRecord {
   int64_t id = 0;
   std::vector<int64_t> refs;
@@ -189,6 +229,7 @@ struct WayRecord {
   std::vector<bool> located;
   Edge proto;
   std::string name;
+  std::vector<CodedName> local_names;
 };
 
 // A restriction relation as read: from way, via node or up to two via
@@ -219,7 +260,11 @@ class Collector : public osmium::handler::Handler {
       if (name == nullptr || !ValidUtf8(name) || name[0] == 0) {
         ++report_->values["settlement without a valid name, dropped"];
       } else {
-        settlements_.push_back(Settlement{FromDegrees(node.location().lon(), lat), name});
+        SettlementRecord record;
+        record.settlement.at = FromDegrees(node.location().lon(), lat);
+        record.settlement.name = name;
+        record.names = LanguageNames(node.tags(), name, report_);
+        settlements_.push_back(std::move(record));
       }
     }
   }
@@ -306,6 +351,7 @@ class Collector : public osmium::handler::Handler {
         ++report_->values["name dropped: invalid UTF-8"];
       }
     }
+    record.local_names = LanguageNames(tags, name, report_);
     record.id = way.id();
     for (const osmium::NodeRef& ref : way.nodes()) record.refs.push_back(ref.ref());
     ways_.push_back(std::move(record));
@@ -359,14 +405,14 @@ class Collector : public osmium::handler::Handler {
   std::vector<RestrictionRecord>& restrictions() { return restrictions_; }
 
   std::vector<WayRecord>& ways() { return ways_; }
-  std::vector<Settlement>& settlements() { return settlements_; }
+  std::vector<SettlementRecord>& settlements() { return settlements_; }
   std::unordered_map<int64_t, Point>& locations() { return locations_; }
 
  private:
   ImportReport* report_;
   std::vector<WayRecord> ways_;
   std::vector<RestrictionRecord> restrictions_;
-  std::vector<Settlement> settlements_;
+  std::vector<SettlementRecord> settlements_;
   std::unordered_map<int64_t, Point> locations_;
 };
 
@@ -538,6 +584,31 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
   std::unordered_map<int64_t, uint32_t> uses;
   std::vector<WayRecord>& ways = collector.ways();
   const std::unordered_map<int64_t, Point>& locations = collector.locations();
+  // Consecutive nodes of a way at one location (duplicate nodes) are one
+  // node: the later ones stand for the first wherever a way names them, so
+  // that a junction at a duplicate stays a junction and no edge or shape
+  // segment has zero length.
+  std::unordered_map<int64_t, int64_t> same_as;
+  auto resolve = [&same_as](int64_t ref) {
+    for (auto found = same_as.find(ref); found != same_as.end(); found = same_as.find(ref)) ref = found->second;
+    return ref;
+  };
+  for (const WayRecord& way : ways) {
+    int64_t previous = 0;
+    bool located = false;
+    for (int64_t ref : way.refs) {
+      auto at = locations.find(ref);
+      if (at == locations.end()) continue;
+      const int64_t current = resolve(ref);
+      if (located && current != previous && locations.at(previous) == at->second) {
+        same_as[current] = previous;
+        ++report->values["duplicate node joined with the way's node before it"];
+        continue;
+      }
+      previous = current;
+      located = true;
+    }
+  }
   std::vector<bool> keep(ways.size(), false);
   for (size_t w = 0; w < ways.size(); ++w) {
     WayRecord& way = ways[w];
@@ -547,6 +618,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
         ++report->values["node reference missing, point dropped"];
         continue;
       }
+      ref = resolve(ref);
       if (!refs.empty() && refs.back() == ref) continue;
       refs.push_back(ref);
     }
@@ -571,6 +643,33 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     node_of.emplace(ref, index);
     return index;
   };
+  // Names in further languages: those the engine's language table knows,
+  // one per language and object (the first tag of a language wins).
+  std::set<std::string> codes;
+  for (size_t w = 0; w < ways.size(); ++w) {
+    if (!keep[w]) continue;
+    for (const CodedName& name : ways[w].local_names) codes.insert(name.code);
+  }
+  for (const SettlementRecord& record : collector.settlements()) {
+    for (const CodedName& name : record.names) codes.insert(name.code);
+  }
+  const std::map<std::string, uint16_t> languages = EngineLanguageIds(codes);
+  auto in_languages = [&languages, report](const std::vector<CodedName>& names) {
+    std::vector<LocalName> out;
+    std::set<uint16_t> seen;
+    for (const CodedName& name : names) {
+      auto found = languages.find(name.code);
+      if (found == languages.end()) {
+        ++report->values["name:xx in a language outside the engine's table, dropped"];
+      } else if (!seen.insert(found->second).second) {
+        ++report->values["name:xx of a language named twice, dropped"];
+      } else {
+        out.push_back({found->second, name.text});
+      }
+    }
+    return out;
+  };
+  std::map<std::pair<uint16_t, std::string>, uint32_t> local_ids;
   std::map<std::string, int32_t> name_ids;
   std::unordered_map<int64_t, std::vector<uint32_t>> way_edges;
   for (size_t w = 0; w < ways.size(); ++w) {
@@ -586,6 +685,16 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       } else {
         name = found->second;
       }
+    }
+    std::vector<uint32_t> local_names;
+    for (const LocalName& local : in_languages(way.local_names)) {
+      const auto key = std::make_pair(local.language, local.text);
+      auto found = local_ids.find(key);
+      if (found == local_ids.end()) {
+        found = local_ids.emplace(key, static_cast<uint32_t>(out->local_names.size())).first;
+        out->local_names.push_back(local);
+      }
+      local_names.push_back(found->second);
     }
     // Split points: shared refs, the ends, and the middle of a segment
     // that would start and end at the same node.
@@ -603,6 +712,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       edge.from = node(way.refs[start]);
       edge.to = node(way.refs[i]);
       edge.name = name;
+      edge.local_names = local_names;
       for (size_t k = start + 1; k < i; ++k) edge.shape.push_back(locations.at(way.refs[k]));
       way_edges[way.id].push_back(static_cast<uint32_t>(out->edges.size()));
       out->edges.push_back(edge);
@@ -618,13 +728,15 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       low = Point{std::min(low.x, n.at.x), std::min(low.y, n.at.y)};
       high = Point{std::max(high.x, n.at.x), std::max(high.y, n.at.y)};
     }
-    for (Settlement& settlement : collector.settlements()) {
+    for (SettlementRecord& record : collector.settlements()) {
+      Settlement& settlement = record.settlement;
       const Point& at = settlement.at;
       if (at.x < low.x || at.y < low.y || at.x > high.x || at.y > high.y) {
         ++report->values["settlement beyond the road network, dropped"];
         continue;
       }
       ++report->values["settlements imported"];
+      settlement.local_names = in_languages(record.names);
       out->settlements.push_back(std::move(settlement));
     }
   }

@@ -13,19 +13,24 @@
 //   steps -> pedestrians only, motorways -> vehicles only; toll=yes -> toll
 //   in the edge's directions; tunnel=yes; route=ferry ways -> ferries;
 //   maxspeed (km/h or mph) -> speed, else the class's speed; name -> the
-//   street name; turn:lanes (one-way) or turn:lanes:forward and
+//   street name; name:xx (xx a two- or three-letter ISO 639 code of the
+//   engine's language table) -> the street's name in that language, one
+//   per language; turn:lanes (one-way) or turn:lanes:forward and
 //   turn:lanes:backward (two-way) -> lanes with their arrows, a one-way's
 //   lanes count without turn lanes -> lanes without arrows.
 // Named place=city, town, village, hamlet, suburb, neighbourhood and
 // isolated_dwelling nodes within the box of the road nodes become
-// settlements.
+// settlements, with their name:xx names as for streets.
+// Consecutive nodes of a way at one location (duplicate nodes) are taken as
+// one node wherever any way names them: no edge or shape segment has zero
+// length.
 // Restriction relations (type=restriction, restriction=no_* or only_*; a
 // via node or one or two via ways, each a single edge) become turn
 // restrictions, an only_* one as a no_* for every other way out of its last
 // via node; via nodes with more than 15 edges are dropped (4-bit edge
 // numbers).
-// Approximated: no lane connections, fork or plural-junction kinds, other
-// languages, areas, house numbers or postal codes;
+// Approximated: no lane connections, fork or plural-junction kinds, areas,
+// house numbers or postal codes;
 // elevation 0; one country named by the caller.
 //
 // The report counts every highway way once: imported, or dropped by reason;

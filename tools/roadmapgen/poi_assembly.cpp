@@ -5,9 +5,6 @@
 #include <set>
 #include <tuple>
 
-#include "libqeld/map/language_code.h"
-#include "libqeld/memory/memory_manager.h"
-#include "osal/osal_init.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/code_writer.h"
@@ -73,20 +70,7 @@ std::map<std::string, uint16_t> PoiLanguageIds(const std::vector<Poi>& pois) {
       if (!name.language.empty()) codes.insert(name.language);
     }
   }
-  std::map<std::string, uint16_t> ids;
-  if (codes.empty() || OsalInitialize() != 1) return ids;
-  if (libqeld::memory::MemoryManager::GetInstance()->Construct(16, 1024) == kErrNone) {
-    using libqeld::map::LanguageCode;
-    for (const std::string& code : codes) {
-      const libutils::VornString<> text(code.c_str());
-      const uint16_t id = code.size() == 2 ? LanguageCode::GetLanguageIdFromISO639_1(text)
-                                           : LanguageCode::GetLanguageIdFromISO639_2(text, nullptr);
-      if (id != LanguageCode::kNoLanguage) ids[code] = id;
-    }
-  }
-  libqeld::memory::MemoryManager::DestroyInstance();
-  OsalRelease();
-  return ids;
+  return EngineLanguageIds(codes);
 }
 
 ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, const std::string& map_name,

@@ -45,8 +45,7 @@ struct PoiPlacement {
 };
 
 // The engine's language id of every `name:xx` code the POIs use; codes the
-// engine does not know are absent. Starts and stops the OS layer and the
-// memory manager for the engine's lookup.
+// engine does not know are absent (EngineLanguageIds, words.h).
 std::map<std::string, uint16_t> PoiLanguageIds(const std::vector<Poi>& pois);
 
 // The name words of a text, in order (NameWords, words.h).

@@ -240,8 +240,10 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
     service.speed = 278;
     network.edges.push_back(service);
   }
-  network.settlements.push_back(Settlement{at(columns / 2, rows / 2), "Vila"});
-  network.settlements.push_back(Settlement{at(0, 0), "Poble"});
+  // The engine's language id of French.
+  constexpr uint16_t kFrench = 33;
+  network.settlements.push_back(Settlement{at(columns / 2, rows / 2), "Vila", {{kFrench, "Ville"}}});
+  network.settlements.push_back(Settlement{at(0, 0), "Poble", {}});
   return network;
 }
 

@@ -5,6 +5,9 @@
 
 #include "libqeld/base/unicode.h"
 #include "libqeld/map/abstract_word_dictionary_reader.h"
+#include "libqeld/map/language_code.h"
+#include "libqeld/memory/memory_manager.h"
+#include "osal/osal_init.h"
 
 namespace roadmapgen {
 
@@ -42,6 +45,35 @@ std::string EngineFold(const std::string& word) {
     at += length;
   }
   return out;
+}
+
+namespace {
+
+std::map<std::string, uint16_t> LookUpLanguages(const std::set<std::string>& codes) {
+  using libqeld::map::LanguageCode;
+  std::map<std::string, uint16_t> ids;
+  for (const std::string& code : codes) {
+    const libutils::VornString<> text(code.c_str());
+    const uint16_t id = code.size() == 2 ? LanguageCode::GetLanguageIdFromISO639_1(text)
+                                         : LanguageCode::GetLanguageIdFromISO639_2(text, nullptr);
+    if (id != LanguageCode::kNoLanguage) ids[code] = id;
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::map<std::string, uint16_t> EngineLanguageIds(const std::set<std::string>& codes) {
+  using libqeld::memory::MemoryManager;
+  if (codes.empty()) return {};
+  MemoryManager* running = MemoryManager::GetInstance();
+  if (running != nullptr && running->IsConstructed()) return LookUpLanguages(codes);
+  std::map<std::string, uint16_t> ids;
+  if (OsalInitialize() != 1) return ids;
+  if (MemoryManager::GetInstance()->Construct(16, 1024) == libqeld::kErrNone) ids = LookUpLanguages(codes);
+  MemoryManager::DestroyInstance();
+  OsalRelease();
+  return ids;
 }
 
 }  // namespace roadmapgen

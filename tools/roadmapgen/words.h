@@ -3,6 +3,9 @@
 #ifndef TOOLS_ROADMAPGEN_WORDS_H_
 #define TOOLS_ROADMAPGEN_WORDS_H_
 
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,13 @@ std::vector<std::string> NameWords(const std::string& text);
 // points, so their words must be sorted on exactly this: an ASCII-only
 // lower case puts "plaça" after "plaza" and hides it.
 std::string EngineFold(const std::string& word);
+
+// The engine's language id of each ISO 639 code ("ca" by its two-letter
+// table, "fra" by its three-letter one); codes the engine's language table
+// does not hold are absent. The table's strings need the engine's memory
+// manager: a constructed one is used as it is, else the OS layer and a
+// manager are started for the lookup and stopped again.
+std::map<std::string, uint16_t> EngineLanguageIds(const std::set<std::string>& codes);
 
 }  // namespace roadmapgen
 

@@ -1,6 +1,7 @@
 #include "tools/testkit/road_network_builder.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "tools/testkit/bit_ostream.h"
@@ -430,22 +431,52 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     if (error != libqeld::kErrNone) return error;
     map.SetEntry(name + ".erh", erh.Bytes()).SetEntry(name + ".hsc", Hsc(static_cast<HnrVariant>(variant)).Bytes());
   }
-  // Strands: every leaf gets a block (the street readers look each leaf up);
-  // edges without a strand get a symbol past the strand count.
+  // Strands: every leaf gets a block (the street readers look each leaf up).
+  // Strand s of a leaf names street s + 1 (RoadEdge::Strand); after those,
+  // one strand per distinct street list of the leaf's edges
+  // (RoadEdge::Streets); edges without a strand get a symbol past the
+  // strand count.
   StrandsWriter strands;
+  auto sorted = [](std::vector<uint32_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  };
   for (const auto& entry : leaves_) {
     StrandLeafModel leaf;
     leaf.area_lists = {{{1, 3}}};
     uint32_t count = 0;
+    std::map<std::vector<uint32_t>, uint32_t> lists;
     for (const RoadEdge& edge : entry.second.StoredEdges()) {
-      if (edge.strand) count = std::max(count, *edge.strand + 1);
+      if (!edge.streets.empty()) {
+        lists.emplace(sorted(edge.streets), 0);
+      } else if (edge.strand) {
+        count = std::max(count, *edge.strand + 1);
+      }
     }
     for (uint32_t s = 0; s < count; ++s) leaf.strands.push_back({{s + 1}, 0});
-    if (count != 0) {
-      for (const RoadEdge& edge : entry.second.StoredEdges()) leaf.edges.push_back(edge.strand.value_or(count));
+    for (auto& list : lists) {
+      list.second = static_cast<uint32_t>(leaf.strands.size());
+      StrandModel strand;
+      uint32_t previous = 0;
+      for (uint32_t id : list.first) {
+        strand.street_deltas.push_back(id - previous);
+        previous = id;
+      }
+      leaf.strands.push_back(strand);
+    }
+    const uint32_t total = static_cast<uint32_t>(leaf.strands.size());
+    if (total != 0) {
+      for (const RoadEdge& edge : entry.second.StoredEdges()) {
+        if (!edge.streets.empty()) {
+          leaf.edges.push_back(lists.at(sorted(edge.streets)));
+        } else {
+          leaf.edges.push_back(edge.strand.value_or(total));
+        }
+      }
     }
     strands.leaves[entry.first] = leaf;
-    strands.book_size = std::max(strands.book_size, count + 1);
+    strands.book_size = std::max(strands.book_size, total + 1);
   }
   strands.Apply(&map);
   if (!identifiers_.empty()) map.SetProperty("dataset_identifiers", identifiers_);

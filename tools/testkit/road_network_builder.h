@@ -140,6 +140,10 @@ struct RoadEdge {
   std::vector<std::vector<uint8_t>> backward_paths;  // not written for a terminal end
   NavigationRecordModel navigation;
   std::optional<uint32_t> strand;  // the strand index of the edge block
+  // The street name ids of a strand of its own, for an edge that carries
+  // several names (its names in several languages); takes the place of
+  // `strand`.
+  std::vector<uint32_t> streets;
 
   RoadEdge& Weights(uint32_t base, uint32_t factor_value) {
     base_value = base;
@@ -149,6 +153,7 @@ struct RoadEdge {
   RoadEdge& ForwardPath(const std::vector<uint8_t>& path) { forward_paths.push_back(path); return *this; }
   RoadEdge& BackwardPath(const std::vector<uint8_t>& path) { backward_paths.push_back(path); return *this; }
   RoadEdge& Strand(uint32_t index) { strand = index; return *this; }
+  RoadEdge& Streets(const std::vector<uint32_t>& ids) { streets = ids; return *this; }
   RoadEdge& Navigation(const NavigationRecordModel& record) { navigation = record; return *this; }
 };
 

@@ -74,11 +74,6 @@ TEST_P(OsmImportTest, ReportAddsUpAndProductReadsBackAsImported) {
                 report.values["settlement without a valid name, dropped"]);
   EXPECT_EQ(report.values["settlements imported"], network.settlements.size());
   EXPECT_FALSE(network.settlements.empty());
-  // The engine's leaf graph does not load the extended data of every leaf
-  // of these products (a Monaco leaf ends with kErrNotFound, with or
-  // without lanes), so the navigation data are compared on the synthetic
-  // and the small OpenStreetMap networks only.
-  check_navigation_ = false;
   CheckFile(network, AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/" + GetParam().product);
 }
 
@@ -123,6 +118,87 @@ TEST_F(OsmTagTest, TurnLanesBecomeLanes) {
   EXPECT_EQ(1u, report.values["turn:lanes value unknown, left out of its lane"]);
   EXPECT_EQ(4u, report.values["lanes imported without lane connections"]);
   EXPECT_TRUE(network.lane_connections.empty());
+  CheckProduct(network, AssemblyOptions());
+}
+
+// Consecutive nodes of a way at one location (duplicate nodes) become one
+// node: a junction at either of them joins the other ways there, and no
+// edge or shape segment has zero length. Nodes 2 and 3 share a place, each
+// a junction of its own (ways 11 and 13); 6 and 7 share one inside way 13.
+TEST_F(OsmTagTest, DuplicateNodesBecomeOneNode) {
+  const std::string xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.501'/>"
+      "<node id='3' version='1' lat='42.500' lon='1.501'/><node id='4' version='1' lat='42.500' lon='1.502'/>"
+      "<node id='5' version='1' lat='42.501' lon='1.501'/><node id='6' version='1' lat='42.499' lon='1.501'/>"
+      "<node id='7' version='1' lat='42.499' lon='1.501'/><node id='8' version='1' lat='42.498' lon='1.501'/>"
+      "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='4'/>"
+      "<tag k='highway' v='residential'/></way>"
+      "<way id='11' version='1'><nd ref='2'/><nd ref='5'/><tag k='highway' v='residential'/></way>"
+      "<way id='13' version='1'><nd ref='3'/><nd ref='6'/><nd ref='7'/><nd ref='8'/>"
+      "<tag k='highway' v='service'/></way>"
+      "</osm>\n";
+  const std::string input = Scratch("duplicates.osm");
+  std::ofstream(input) << xml;
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(input, "AND", &network, &report, &message)) << message;
+  EXPECT_EQ(2u, report.values["duplicate node joined with the way's node before it"]);
+  // 1, 2 (and 3), 4, 5, 8; 6 (and 7) a shape point.
+  ASSERT_EQ(5u, network.nodes.size());
+  for (const Edge& edge : network.edges) {
+    std::vector<Point> points{network.nodes[edge.from].at};
+    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+    points.push_back(network.nodes[edge.to].at);
+    for (size_t i = 1; i < points.size(); ++i) EXPECT_FALSE(points[i - 1] == points[i]) << edge.from << "-" << edge.to;
+  }
+  // Ways 11 and 13 meet way 10 at one node with four edges.
+  std::vector<uint32_t> degree(network.nodes.size(), 0);
+  for (const Edge& edge : network.edges) {
+    ++degree[edge.from];
+    ++degree[edge.to];
+  }
+  EXPECT_EQ(1, std::count(degree.begin(), degree.end(), 4u));
+  CheckProduct(network, AssemblyOptions());
+}
+
+// name:xx tags in a language of the engine's table become names in that
+// language, of streets (each edge's strand lists them all) and of
+// settlements; other codes are left out and counted.
+TEST_F(OsmTagTest, NamesInFurtherLanguages) {
+  const std::string xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.501'/>"
+      "<node id='3' version='1' lat='42.501' lon='1.501'/>"
+      "<node id='4' version='1' lat='42.5005' lon='1.5005'><tag k='place' v='village'/>"
+      "<tag k='name' v='Sant Julià'/><tag k='name:fr' v='Saint-Julien'/><tag k='name:ru' v='Сант-Жулия'/>"
+      "<tag k='name:en' v='Sant Julià'/></node>"
+      "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='primary'/>"
+      "<tag k='name' v='Carrer Major'/><tag k='name:fr' v='Rue Majeure'/><tag k='name:es' v='Calle Mayor'/>"
+      "<tag k='name:fra' v='Grand-Rue'/><tag k='name:ca-Latn' v='Carrer'/><tag k='name:etymology' v='x'/>"
+      "<tag k='name:qq' v='Qq'/></way>"
+      "<way id='11' version='1'><nd ref='2'/><nd ref='3'/><tag k='highway' v='secondary'/>"
+      "<tag k='name' v='Avinguda'/><tag k='name:es' v='Calle Mayor'/></way>"
+      "</osm>\n";
+  const std::string input = Scratch("languages.osm");
+  std::ofstream(input) << xml;
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(input, "AND", &network, &report, &message)) << message;
+  const uint16_t kFrench = 33, kSpanish = 116, kRussian = 102;
+  // One record per language and text, shared by the ways that use it.
+  const std::vector<LocalName> expected{{kFrench, "Rue Majeure"}, {kSpanish, "Calle Mayor"}};
+  EXPECT_TRUE(expected == network.local_names);
+  ASSERT_EQ(2u, network.edges.size());
+  EXPECT_EQ((std::vector<uint32_t>{0, 1}), network.edges[0].local_names);
+  EXPECT_EQ((std::vector<uint32_t>{1}), network.edges[1].local_names);
+  EXPECT_EQ(1u, report.values["name:xx in a language outside the engine's table, dropped"]);
+  EXPECT_EQ(1u, report.values["name:xx of a language named twice, dropped"]);
+  ASSERT_EQ(1u, network.settlements.size());
+  const std::vector<LocalName> settlement{{kFrench, "Saint-Julien"}, {kRussian, "Сант-Жулия"}};
+  EXPECT_TRUE(settlement == network.settlements[0].local_names);
   CheckProduct(network, AssemblyOptions());
 }
 

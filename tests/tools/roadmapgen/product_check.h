@@ -123,7 +123,7 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
     ASSERT_EQ(kErrNone, LaneConnectionPaths(network, EdgeOrder(network, placement), &lane_paths));
     for (const Placement::Leaf& leaf : placement.leaves) {
       CheckLeaf(network, placement, paths, leaf, map, id);
-      if (check_navigation_) CheckNavigation(network, placement, lane_paths, leaf, map, id);
+      CheckNavigation(network, placement, lane_paths, leaf, map, id);
     }
     CheckNames(network, map);
     map->Release();
@@ -146,30 +146,39 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
     return out;
   }
 
-  // Street name i + 1 reads back as the model's name i.
+  // Street name i + 1 reads back as the model's name i in no stated
+  // language (0), then id names.size() + 1 + j as local name j in its
+  // language. Each settlement reads back in every language it has.
   void CheckNames(const Network& network, MapFile* map) {
     libqeld::map::SearchArrayFiles arrays;
     libqeld::map::NamesReader names;
     ASSERT_EQ(kErrNone, arrays.Construct(map));
     ASSERT_EQ(kErrNone, names.Construct(map, &arrays));
-    for (size_t i = 0; i < network.names.size(); ++i) {
-      const std::string expected = ReadBackName(network.names[i]);
+    std::vector<LocalName> streets;
+    for (const std::string& name : network.names) streets.push_back({0, name});
+    streets.insert(streets.end(), network.local_names.begin(), network.local_names.end());
+    for (size_t i = 0; i < streets.size(); ++i) {
       libqeld::map::StreetName name;
       ASSERT_EQ(kErrNone, names.streetNames.GetStreetName(static_cast<uint32_t>(i + 1), &name)) << i;
-      EXPECT_EQ(expected, name.text.GetText());
+      EXPECT_EQ(ReadBackName(streets[i].text), name.text.GetText());
+      EXPECT_EQ(streets[i].language, name.language) << streets[i].text;
     }
     // Settlement i is named under id 2 + i (after the country area).
     for (size_t i = 0; i < network.settlements.size(); ++i) {
-      libqeld::map::AreaSettlementName name;
-      ASSERT_EQ(kErrNone, names.areaSettlementNames.GetPrimaryName(libqeld::map::AreaSettlementNameReader::kSettlement,
-                                                                    static_cast<uint32_t>(2 + i), &name))
-          << network.settlements[i].name;
-      EXPECT_EQ(ReadBackName(network.settlements[i].name), name.text.GetText());
+      const Settlement& settlement = network.settlements[i];
+      std::vector<LocalName> expected{{0, settlement.name}};
+      expected.insert(expected.end(), settlement.local_names.begin(), settlement.local_names.end());
+      for (const LocalName& local : expected) {
+        libqeld::map::AreaSettlementName name;
+        ASSERT_EQ(kErrNone, names.areaSettlementNames.GetPrimaryName(
+                                libqeld::map::AreaSettlementNameReader::kSettlement, static_cast<uint32_t>(2 + i),
+                                local.language, &name))
+            << local.text;
+        EXPECT_EQ(ReadBackName(local.text), name.text.GetText());
+        EXPECT_EQ(local.language, name.language) << local.text;
+      }
     }
   }
-
-  // Whether CheckMap compares the navigation data of every leaf.
-  bool check_navigation_ = true;
 
   // The navigation data of every base edge of a leaf, as the leaf graph's
   // extended data holds it, against the model: junction kinds, lanes in
@@ -179,7 +188,7 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
   using LaneKey = std::tuple<uint16_t, uint8_t, uint8_t, uint8_t>;
   using ConnectionKey = std::tuple<uint16_t, uint8_t, uint8_t>;
   using NavigationKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, std::vector<LaneKey>,
-                                   std::vector<ConnectionKey>, std::vector<ConnectionKey>>;
+                                   std::vector<ConnectionKey>, std::vector<ConnectionKey>, std::vector<uint32_t>>;
   static std::vector<ConnectionKey> Connections(const std::vector<LanePath>& paths) {
     std::vector<ConnectionKey> keys;
     for (const LanePath& path : paths) keys.emplace_back(0xFFF0 | path.number, path.to_lane, path.from_lane);
@@ -194,10 +203,18 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
       const roadmapgen::Edge& edge = network.edges[e];
       std::vector<LaneKey> lanes;
       for (const Lane& lane : edge.lanes) lanes.emplace_back(lane.arrows, lane.direction, lane.marking, lane.field);
+      // The street name ids of its strand: the plain name's, then those of
+      // its names in further languages (after every plain name).
+      std::vector<uint32_t> streets;
+      if (edge.name >= 0) streets.push_back(static_cast<uint32_t>(edge.name) + 1);
+      for (uint32_t local : edge.local_names) {
+        streets.push_back(static_cast<uint32_t>(network.names.size()) + 1 + local);
+      }
+      std::sort(streets.begin(), streets.end());
       expected.emplace_back(placement.node_index[edge.from], placement.node_leaf[edge.to],
                             placement.node_index[edge.to], edge.plural_junction, edge.fork_kind,
                             edge.fork_kind_reversed, lanes, Connections(lane_paths[e].forward),
-                            Connections(lane_paths[e].backward));
+                            Connections(lane_paths[e].backward), streets);
     }
     LeafGraph* graph = new LeafGraph();
     ASSERT_EQ(kErrNone, graph->ConstructOnMap(leaf.id, map, Profile::kFastest));
@@ -226,9 +243,15 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
             lists[k].emplace_back(paths[k][i].directionCodes, paths[k][i].laneA, paths[k][i].laneB);
           }
         }
+        libqeld::container::List<uint32_t> ids;
+        ASSERT_EQ(kErrNone, ids.Construct());
+        ASSERT_EQ(kErrNone, graph->GetEdgeStreetNameIds(&at->element, &ids));
+        std::vector<uint32_t> streets;
+        for (uint32_t id : ids) streets.push_back(id);
+        std::sort(streets.begin(), streets.end());
         read.emplace_back(index, at->element.target.GetLeafId(), at->element.target.GetNodeIndex(),
                           extended->pluralJunction, extended->forkKind, extended->forkKindReversed, lanes, lists[0],
-                          lists[1]);
+                          lists[1], streets);
       }
     }
     graph->Release();

@@ -20,6 +20,7 @@
 #include <osmium/visitor.hpp>
 
 #include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/osm_import.h"
 #include "tools/testkit/search_content_builder.h"
 
 namespace roadmapgen {
@@ -62,14 +63,25 @@ struct NamedWays : osmium::handler::Handler {
   }
 };
 
+// Every named place node of the extract, by name (lon, lat).
+struct NamedPlaces : osmium::handler::Handler {
+  std::map<std::string, std::vector<std::pair<double, double>>> places;
+  void node(const osmium::Node& node) {
+    const char* name = node.tags()["name"];
+    if (node.tags()["place"] == nullptr || name == nullptr || !node.location().valid()) return;
+    places[name].emplace_back(node.location().lon(), node.location().lat());
+  }
+};
+
 struct Hit {
   std::string name;
   std::string areas;
   double lon, lat;
 };
 
-// The street lines of `kj8host --search`.
-std::vector<Hit> Search(const std::string& product, const std::string& text, std::string* output) {
+// The lines of `kj8host --search` of one kind ('R' streets, 'L'
+// settlements).
+std::vector<Hit> Search(const std::string& product, const std::string& text, std::string* output, char kind = 'R') {
   std::string quoted;
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   int status = -1;
@@ -81,7 +93,7 @@ std::vector<Hit> Search(const std::string& product, const std::string& text, std
   std::istringstream lines(*output);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.compare(0, 4, "R | ") != 0) continue;
+    if (line.compare(0, 4, std::string(1, kind) + " | ") != 0) continue;
     const size_t a = line.find(" | ", 4), b = line.find(" | ", a + 3);
     Hit hit;
     hit.name = line.substr(4, a - 4);
@@ -248,6 +260,40 @@ TEST_F(AndorraSearchTest, WordsWithAccentedLettersAreFoundWithAndWithoutTheirMar
     for (const Hit& hit : hits) itself = itself || hit.name == name;
     EXPECT_TRUE(itself) << name << "\n" << output.substr(0, 400);
     break;
+  }
+}
+
+// Every settlement of the product is found by its name (the word
+// references of its words), as a settlement of the country lying on a
+// place node of that name in the extract (this test's own scan).
+TEST_P(SearchEvidenceTest, SettlementsAreFoundByNameOnTheirPlaceNodes) {
+  const std::string extract = std::string(ROADMAPGEN_OSM_DIR) + "/" + extract_->file;
+  NamedPlaces scan;
+  osmium::io::Reader reader(extract, osmium::osm_entity_bits::node);
+  osmium::apply(reader, scan);
+  reader.close();
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(extract, extract_->country, &network, &report, &message)) << message;
+  ASSERT_FALSE(network.settlements.empty());
+  // Every fourth settlement, the first included (one tool run each).
+  for (size_t i = 0; i < network.settlements.size(); i += 4) {
+    const Settlement& settlement = network.settlements[i];
+    SCOPED_TRACE(settlement.name);
+    std::string output;
+    const std::vector<Hit> hits = Search(extract_->product, settlement.name, &output, 'L');
+    const auto places = scan.places.find(settlement.name);
+    ASSERT_NE(scan.places.end(), places);
+    bool found = false;
+    for (const Hit& hit : hits) {
+      if (hit.name != settlement.name) continue;
+      EXPECT_EQ(extract_->country, hit.areas);
+      for (const auto& place : places->second) {
+        found = found || DistanceToLine(hit.lon, hit.lat, {place, place}) < 2.0;
+      }
+    }
+    EXPECT_TRUE(found) << output.substr(0, 600);
   }
 }
 

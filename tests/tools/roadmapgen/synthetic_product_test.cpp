@@ -160,6 +160,52 @@ TEST_F(SyntheticProductTest, FormatLimitsAreCheckedBeforeWriting) {
   EXPECT_EQ(libqeld::kErrArgument, Assemble(star, AssemblyOptions(), &out, nullptr));
 }
 
+// Edges the product cannot hold are refused before anything is written:
+// an edge of zero length (every point at one place) and names beyond the
+// model's name tables. An edge whose ends meet but whose shape leaves
+// them has a length and is kept.
+// A new node at node 0's place and an edge to it from node 0 along `shape`.
+void AddEdgeFromFirstNode(Network* n, std::vector<Point> shape) {
+  n->nodes.push_back(Node{n->nodes[0].at, false});
+  Edge edge;
+  edge.from = 0;
+  edge.to = static_cast<uint32_t>(n->nodes.size() - 1);
+  edge.shape = std::move(shape);
+  n->edges.push_back(edge);
+}
+
+TEST_F(SyntheticProductTest, EdgesWithoutLengthOrNameAreRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(Network* network);
+    libqeld::ErrorType expected;
+  };
+  const Case cases[] = {
+      {"both ends at one place", [](Network* n) { AddEdgeFromFirstNode(n, {}); }, libqeld::kErrArgument},
+      {"its shape at the same place", [](Network* n) { AddEdgeFromFirstNode(n, {n->nodes[0].at, n->nodes[0].at}); },
+       libqeld::kErrArgument},
+      {"ends at one place, the shape away", [](Network* n) { AddEdgeFromFirstNode(n, {Point{1200, 1200}}); }, kErrNone},
+      {"a name beyond the names", [](Network* n) { n->edges[1].name = 1; }, libqeld::kErrArgument},
+      {"a local name beyond the local names", [](Network* n) { n->edges[1].local_names = {1}; },
+       libqeld::kErrArgument},
+  };
+  for (const Case& c : cases) {
+    Network network;
+    network.nodes = {Node{Point{1000, 1000}, false}, Node{Point{1400, 1000}, false}, Node{Point{1000, 1400}, false}};
+    network.edges.resize(2);
+    network.edges[0].to = 1;
+    network.edges[1].to = 2;
+    network.names = {"Carrer Major"};
+    network.local_names = {LocalName{33, "Rue Majeure"}};
+    network.edges[0].name = 0;
+    network.edges[0].local_names = {0};
+    testkit::RoadMapBuilder out("");
+    ASSERT_EQ(kErrNone, Assemble(network, AssemblyOptions(), &out, nullptr)) << c.what;
+    c.change(&network);
+    EXPECT_EQ(c.expected, Assemble(network, AssemblyOptions(), &out, nullptr)) << c.what;
+  }
+}
+
 // Every kind of restriction reaches the engine's base graph as neighbour
 // paths on the forbidden edge's copy for the direction of travel.
 TEST_F(SyntheticProductTest, TurnRestrictionsReadBackThroughTheEngine) {
