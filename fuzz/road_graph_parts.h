@@ -29,6 +29,10 @@ enum GraphSection : uint8_t {
   kGraphSectionCount = 6,
 };
 
+// The selector byte's high bit: road_graph_fuzz runs the route
+// instructions factory over the loaded graph.
+constexpr uint8_t kGraphInstructionsMode = 0x80;
+
 constexpr uint32_t kGraphFirstLeaf = 10;
 constexpr uint32_t kGraphFuzzedLeaf = 11;
 
@@ -131,9 +135,10 @@ class GraphProduct {
 };
 
 // The seeds of the targets over this product: per section its selector
-// byte followed by leaf 11's valid bytes, as "<dir>/<section name>".
+// byte followed by leaf 11's valid bytes, as "<dir>/<section name>"; with
+// `modes`, each again with the instructions mode bit ("<name>_instructions").
 template <class WriteSeed>
-bool WriteGraphSectionSeeds(const std::string& dir, WriteSeed write_seed) {
+bool WriteGraphSectionSeeds(const std::string& dir, WriteSeed write_seed, bool modes = false) {
   const GraphProduct product;
   static const char* const kNames[] = {"geometry", "weights", "maneuvers", "navigation", "erh", "hsc"};
   bool ok = true;
@@ -142,6 +147,10 @@ bool WriteGraphSectionSeeds(const std::string& dir, WriteSeed write_seed) {
     const std::vector<uint8_t> bytes = product.LeafBytes(static_cast<GraphSection>(section));
     seed.insert(seed.end(), bytes.begin(), bytes.end());
     ok = write_seed(dir + "/" + kNames[section], seed) && ok;
+    if (modes) {
+      seed[0] = static_cast<uint8_t>(section | kGraphInstructionsMode);
+      ok = write_seed(dir + "/" + kNames[section] + "_instructions", seed) && ok;
+    }
   }
   return ok;
 }

@@ -106,7 +106,10 @@ bool SpecialManeuvers::NextRoundaboutExit(RouteInstructionsFactory* f, const Rou
       QELD_ERROR_LINE(*status);
       return false;
     }
+    // An exit at the node decides, whatever the order of its edges; else
+    // the ring road leaving it leads on.
     bool moved = false;
+    map::NodeId on_ring;
     while (edges.HasNext()) {
       const map::graph::Edge* edge = nullptr;
       edges.Next(&edge);
@@ -134,11 +137,11 @@ bool SpecialManeuvers::NextRoundaboutExit(RouteInstructionsFactory* f, const Rou
         *d = FirstPiece(&polyline);
         return true;
       }
-      node = edge->target;
+      if (!moved) on_ring = edge->target;
       moved = true;
-      break;
     }
     if (!moved) return false;
+    node = on_ring;
   }
   return false;
 }

@@ -209,6 +209,72 @@ TEST_F(SpecialManeuversTest, ARingOfFortyExitsStoresThirtyOne) {
   EXPECT_EQ(2u, segments[segments.size() - 3]);
 }
 
+TEST_F(SpecialManeuversTest, TheRingsShapeRefinesSoftAndSharpManeuvers) {
+  // Entering from the south (bearing 180) heading north; the ring nodes,
+  // the ring indexes driven and the arm taken.
+  struct Case {
+    const char* label;
+    std::vector<double> bearings;
+    std::vector<uint32_t> ring_path;
+    Lines expected;
+    uint32_t exit_number;
+  };
+  const Case cases[] = {
+      // A soft right exit with the next exit 60 degrees to the left (and the
+      // junction before the exit well to the right): straight on.
+      {"soft right, next exit well left", {40, 100, 180, 300}, {2, 1, 0}, {"GoRRoundaboutAhead"}, 2},
+      {"soft right, next exit nearly ahead", {40, 100, 180, 340}, {2, 1, 0}, {"GoRRoundaboutSoftRight"}, 2},
+      // Left at the first junction (the reference is back along the entry):
+      // the next exit on the other side and nearly ahead drops the modifier.
+      {"soft right at the first junction", {40, 180, 340}, {1, 0}, {"GoRRoundaboutRight"}, 1},
+      // A soft left exit (against the ring's sense) after a junction to the
+      // right: straight on; after one nearly ahead it stays.
+      {"soft left after a junction to the right", {90, 180, 320}, {1, 0, 2}, {"GoRRoundaboutAhead"}, 2},
+      {"soft left after a junction ahead", {20, 90, 180, 320}, {2, 1, 0, 3}, {"GoRRoundaboutSoftLeft"}, 3},
+      // A sharp left exit right after the junction nearly ahead: plain left;
+      // after one to the left it stays sharp.
+      {"sharp left after a junction ahead", {20, 90, 180, 230}, {2, 1, 0, 3}, {"GoRRoundaboutLeft"}, 3},
+      {"sharp left after a junction left", {20, 90, 180, 230, 270}, {2, 1, 0, 4, 3}, {"GoRRoundaboutSharpLeft"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Roundabout r(c.bearings);
+    Load(r.s);
+    std::vector<uint32_t> nodes = {r.arm[c.ring_path.front()]};
+    for (uint32_t i : c.ring_path) nodes.push_back(r.ring[i]);
+    nodes.push_back(r.arm[c.ring_path.back()]);
+    Lines expected = c.expected;
+    expected.push_back("ExitRRoundabout");
+    expected.push_back("Destination");
+    EXPECT_EQ(expected, Instructions(nodes));
+    EXPECT_EQ(c.exit_number, ExitNumbers()[0]);
+    Stop();
+  }
+}
+
+TEST_F(SpecialManeuversTest, SplitApproachesAreMeasuredBeyondTheirBranches) {
+  // The south arm splits 40 m before the ring into a one-way branch in (to
+  // the ring node at 135) and one out (from 225); the north arm likewise
+  // (out from 45, in to 315). Through the ring from south to north: the
+  // arms, not the slanted branches, give the angle.
+  JunctionScenario s;
+  const std::vector<uint32_t> ring = s.Ring(0, {45, 135, 225, 315}, 20, 20);
+  const uint32_t a = s.NodeAt(0, -40);
+  const uint32_t b = s.NodeAt(0, 40);
+  const uint32_t south = s.Node(180, 300, a);
+  const uint32_t north = s.Node(0, 300, b);
+  s.Road(south, a, Street("South"));
+  s.Road(a, ring[1], Street("South").OneWay());
+  s.Road(ring[2], a, Street("South").OneWay());
+  s.Road(b, north, Street("North"));
+  s.Road(ring[0], b, Street("North").OneWay());
+  s.Road(b, ring[3], Street("North").OneWay());
+  Load(s);
+  EXPECT_EQ(Lines({"GoRRoundaboutAhead", "ExitRRoundabout", "Destination"}),
+            Instructions({south, a, ring[1], ring[0], b, north}));
+  EXPECT_EQ(Numbers({1, 1, 0}), ExitNumbers());
+}
+
 // ---------------------------------------------------------------------------
 // Motorways
 
