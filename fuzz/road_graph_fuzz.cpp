@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "fuzz/road_graph_parts.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/memory/memory_manager.h"
+#include "osal/osal_thread.h"
 #include "fuzz/road_map_common.h"
 #include "libqeld/map/graph/edge_iterator.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
@@ -144,7 +147,14 @@ void RunInstructions(libqeld::nav::routing::RouteInstructionsFactory* factory) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::RoadMapInput input;
-  static const bool started = input.Start("road_graph_fuzz");
+  // The instructions factory's junctions read street names: the names
+  // dictionaries need more engine memory than the graph alone.
+  static const bool started = [] {
+    OsalThreadRegistryCreate();
+    if (libqeld::memory::MemoryManager::GetInstance()->Construct(256, 1024) != kErrNone) return false;
+    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
+    return cache != nullptr && cache->Construct() == kErrNone && input.StartFile("road_graph_fuzz");
+  }();
   static NoProducts registry;
   static libqeld::map::LeafGraphManager* manager = [] {
     libqeld::map::LeafGraphManager::InstallProductRegistry(&registry);
@@ -160,9 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool instructions = (data[0] & fuzz::kGraphInstructionsMode) != 0;
   const fuzz::GraphSection section =
       static_cast<fuzz::GraphSection>((data[0] & ~fuzz::kGraphInstructionsMode) % fuzz::kGraphSectionCount);
-  const std::vector<uint8_t> bytes = product.Build(section, data + 1, size - 1);
+  const std::vector<uint8_t> bytes = product.Build(section, data + 1, size - 1, instructions);
   if (!input.Write(bytes.data(), bytes.size())) return 0;
-  platform::android::LogCapture quiet(false);
+  platform::android::LogCapture quiet(true);
   libqeld::map::MapFile* map = new libqeld::map::MapFile(kMapId);
   if (map == nullptr) return 0;
   if (map->Open(input.Path(), libqeld::io::kFileModeReadBinary, 0) == kErrNone && manager->Load(map) == kErrNone) {

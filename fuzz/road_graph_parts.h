@@ -16,6 +16,7 @@
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/road_network_builder.h"
+#include "tools/testkit/street_data_writer.h"
 
 namespace fuzz {
 
@@ -60,10 +61,27 @@ class GraphProduct {
     return own[kGraphFuzzedLeaf];
   }
 
-  // The product bytes with leaf 11's section replaced.
-  std::vector<uint8_t> Build(GraphSection section, const uint8_t* data, size_t size) const {
+  // The product bytes with leaf 11's section replaced; `names` adds a
+  // one-word dictionary, street and area names (what route junctions
+  // read).
+  std::vector<uint8_t> Build(GraphSection section, const uint8_t* data, size_t size, bool names = false) const {
     const std::vector<uint8_t> bytes(data, data + size);
     testkit::RoadMapBuilder map = net_.Build();
+    if (names) {
+      testkit::WordDictionaryWriter words;
+      words.words = {"Main"};
+      words.Apply(&map);
+      testkit::StreetNamesWriter streets;
+      testkit::StreetNameModel record;
+      record.words.push_back(0);
+      streets.names.push_back(record);
+      streets.Apply(&map);
+      testkit::AreaSettlementNamesWriter areas;
+      areas.area_count = 1;
+      areas.settlement_count = 1;
+      areas.names[1] = {{0, 0, {0}}};
+      areas.Apply(&map);
+    }
     static const char* const kNames[] = {"", "weights", "maneuvers", "navigation"};
     switch (section) {
       case kGraphGeometry: {
