@@ -1,20 +1,29 @@
 // Fuzz target: the road graph. The input's first byte picks a section of
 // leaf 11 of the test kit's two-leaf road map (geometry, weights, maneuvers,
-// navigation, ".erh" or ".hsc"; see road_graph_parts.h) and the rest
-// replaces that leaf's bytes. The map is opened and handed to the leaf graph
-// manager; then both leaves' graphs are loaded with flags 15, the graph and
-// smart edge iterators walk every node, and every shortcut is unpacked.
-// Seeds: the leaf's valid sections, written by the test kit.
+// navigation, ".erh" or ".hsc"; see road_graph_parts.h; its low seven bits)
+// and the rest replaces that leaf's bytes. The map is opened and handed to
+// the leaf graph manager; then both leaves' graphs are loaded with flags 15,
+// the graph and smart edge iterators walk every node, and every shortcut is
+// unpacked. With the first byte's high bit set (the instructions mode) the
+// route instructions factory runs instead over a route that walks the
+// fuzzed leaf from its first node (the first edge at each node that leads
+// to a node not yet on the route), so its lanes, navigation paths, fork and
+// plural junction kinds come from the fuzzed bytes.
+// Seeds: the leaf's valid sections in both modes, written by the test kit.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/road_graph_parts.h"
+#include "libqeld/io/data_cache.h"
+#include "libqeld/memory/memory_manager.h"
+#include "osal/osal_thread.h"
 #include "fuzz/road_map_common.h"
 #include "libqeld/map/graph/edge_iterator.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/graph/shortcut_hop_iterator.h"
 #include "libqeld/map/graph/smart_edge_iterator.h"
+#include "libqeld/nav/routing/route_instructions_factory.h"
 #include "platform/android/log_capture.h"
 
 namespace {
@@ -80,11 +89,72 @@ void WalkNode(const libqeld::map::NodeId& node) {
   }
 }
 
+constexpr uint32_t kRouteSegments = 12;
+
+// The index of the edge at `node` whose target is `to` (255: none).
+uint8_t EdgeNumberTo(const libqeld::map::NodeId& node, const libqeld::map::NodeId& to) {
+  graph::EdgeIterator edges;
+  if (edges.Prepare(node, graph::Profile::kFastest, 15) != kErrNone || edges.Begin(0) != kErrNone) return 255;
+  for (uint32_t i = 0; i < kEdgeBudget && i < 255 && edges.HasNext(); ++i) {
+    const graph::Edge* edge = nullptr;
+    edges.Next(&edge);
+    if (edge != nullptr && edge->target.GetValue() == to.GetValue()) return static_cast<uint8_t>(i);
+  }
+  return 255;
+}
+
+// The walk through the fuzzed leaf, then the factory over it.
+void RunInstructions(libqeld::nav::routing::RouteInstructionsFactory* factory) {
+  namespace routing = libqeld::nav::routing;
+  routing::RoutePath route;
+  if (route.Construct() != kErrNone) return;
+  route.profile = routing::RoutePath::kProfileFastest;
+  libqeld::map::NodeId at;
+  at.Set(0, fuzz::kGraphFuzzedLeaf, kMapId);
+  route.startNode = at;
+  std::vector<uint64_t> visited = {at.GetValue()};
+  for (uint32_t k = 0; k < kRouteSegments; ++k) {
+    graph::EdgeIterator edges;
+    if (edges.Prepare(at, graph::Profile::kFastest, 15) != kErrNone || edges.Begin(0) != kErrNone) break;
+    const graph::Edge* chosen = nullptr;
+    uint8_t start = 0;
+    for (uint32_t i = 0; i < kEdgeBudget && i < 255 && edges.HasNext() && chosen == nullptr; ++i) {
+      const graph::Edge* edge = nullptr;
+      edges.Next(&edge);
+      if (edge == nullptr || !edge->target.IsValid()) continue;
+      bool seen = false;
+      for (uint64_t v : visited) seen = seen || v == edge->target.GetValue();
+      if (seen) continue;
+      chosen = edge;
+      start = static_cast<uint8_t>(i);
+    }
+    if (chosen == nullptr) break;
+    const libqeld::map::NodeId next = chosen->target;
+    routing::RouteSegment segment;
+    segment.endNode = next;
+    segment.SetStartEdgeNumber(start);
+    segment.SetEndEdgeNumber(EdgeNumberTo(next, at));
+    segment.SetFlag(routing::RouteSegment::kAgainstEdge, chosen->IsReversed());
+    if (route.PushBack(segment) != kErrNone) break;
+    visited.push_back(next.GetValue());
+    at = next;
+  }
+  if (route.Count() == 0) return;
+  if (factory->Prepare(&route) == kErrNone) factory->Run();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::RoadMapInput input;
-  static const bool started = input.Start("road_graph_fuzz");
+  // The instructions factory's junctions read street names: the names
+  // dictionaries need more engine memory than the graph alone.
+  static const bool started = [] {
+    OsalThreadRegistryCreate();
+    if (libqeld::memory::MemoryManager::GetInstance()->Construct(256, 1024) != kErrNone) return false;
+    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
+    return cache != nullptr && cache->Construct() == kErrNone && input.StartFile("road_graph_fuzz");
+  }();
   static NoProducts registry;
   static libqeld::map::LeafGraphManager* manager = [] {
     libqeld::map::LeafGraphManager::InstallProductRegistry(&registry);
@@ -93,14 +163,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   static const fuzz::GraphProduct product;
   if (!started || manager == nullptr || size == 0 || size > 0x10000) return 0;
-  const fuzz::GraphSection section = static_cast<fuzz::GraphSection>(data[0] % fuzz::kGraphSectionCount);
-  const std::vector<uint8_t> bytes = product.Build(section, data + 1, size - 1);
+  static libqeld::nav::routing::RouteInstructionsFactory* factory = [] {
+    auto* created = new libqeld::nav::routing::RouteInstructionsFactory();
+    return created->Construct() == kErrNone ? created : nullptr;
+  }();
+  const bool instructions = (data[0] & fuzz::kGraphInstructionsMode) != 0;
+  const fuzz::GraphSection section =
+      static_cast<fuzz::GraphSection>((data[0] & ~fuzz::kGraphInstructionsMode) % fuzz::kGraphSectionCount);
+  const std::vector<uint8_t> bytes = product.Build(section, data + 1, size - 1, instructions);
   if (!input.Write(bytes.data(), bytes.size())) return 0;
-  platform::android::LogCapture quiet(false);
+  platform::android::LogCapture quiet(true);
   libqeld::map::MapFile* map = new libqeld::map::MapFile(kMapId);
   if (map == nullptr) return 0;
   if (map->Open(input.Path(), libqeld::io::kFileModeReadBinary, 0) == kErrNone && manager->Load(map) == kErrNone) {
+    if (instructions && factory != nullptr) RunInstructions(factory);
     for (uint32_t leaf : {fuzz::kGraphFirstLeaf, fuzz::kGraphFuzzedLeaf}) {
+      if (instructions) break;
       graph::LeafGraph* leaf_graph = nullptr;
       if (manager->GetGraph(leaf, kMapId, graph::Profile::kFastest, 15, &leaf_graph) != kErrNone) continue;
       const uint32_t nodes = leaf_graph->GetNodeCount();

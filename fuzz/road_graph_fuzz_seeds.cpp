@@ -1,5 +1,6 @@
 // Writes the seed corpus of road_graph_fuzz: for each section, its selector byte
-// followed by leaf 11's valid bytes as the test kit writes them.
+// followed by leaf 11's valid bytes as the test kit writes them, in both
+// modes.
 // Usage: road_graph_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@ namespace {
 
 bool WriteSeeds(const std::string& dir) {
   return fuzz::WriteGraphSectionSeeds(
-      dir, [](const std::string& path, const std::vector<uint8_t>& seed) { return fuzz::WriteSeed(path, seed); });
+      dir, [](const std::string& path, const std::vector<uint8_t>& seed) { return fuzz::WriteSeed(path, seed); },
+      true);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/road_network_builder.h"
+#include "tools/testkit/street_data_writer.h"
 
 namespace fuzz {
 
@@ -28,6 +29,10 @@ enum GraphSection : uint8_t {
   kGraphHsc = 5,
   kGraphSectionCount = 6,
 };
+
+// The selector byte's high bit: road_graph_fuzz runs the route
+// instructions factory over the loaded graph.
+constexpr uint8_t kGraphInstructionsMode = 0x80;
 
 constexpr uint32_t kGraphFirstLeaf = 10;
 constexpr uint32_t kGraphFuzzedLeaf = 11;
@@ -56,10 +61,27 @@ class GraphProduct {
     return own[kGraphFuzzedLeaf];
   }
 
-  // The product bytes with leaf 11's section replaced.
-  std::vector<uint8_t> Build(GraphSection section, const uint8_t* data, size_t size) const {
+  // The product bytes with leaf 11's section replaced; `names` adds a
+  // one-word dictionary, street and area names (what route junctions
+  // read).
+  std::vector<uint8_t> Build(GraphSection section, const uint8_t* data, size_t size, bool names = false) const {
     const std::vector<uint8_t> bytes(data, data + size);
     testkit::RoadMapBuilder map = net_.Build();
+    if (names) {
+      testkit::WordDictionaryWriter words;
+      words.words = {"Main"};
+      words.Apply(&map);
+      testkit::StreetNamesWriter streets;
+      testkit::StreetNameModel record;
+      record.words.push_back(0);
+      streets.names.push_back(record);
+      streets.Apply(&map);
+      testkit::AreaSettlementNamesWriter areas;
+      areas.area_count = 1;
+      areas.settlement_count = 1;
+      areas.names[1] = {{0, 0, {0}}};
+      areas.Apply(&map);
+    }
     static const char* const kNames[] = {"", "weights", "maneuvers", "navigation"};
     switch (section) {
       case kGraphGeometry: {
@@ -131,9 +153,10 @@ class GraphProduct {
 };
 
 // The seeds of the targets over this product: per section its selector
-// byte followed by leaf 11's valid bytes, as "<dir>/<section name>".
+// byte followed by leaf 11's valid bytes, as "<dir>/<section name>"; with
+// `modes`, each again with the instructions mode bit ("<name>_instructions").
 template <class WriteSeed>
-bool WriteGraphSectionSeeds(const std::string& dir, WriteSeed write_seed) {
+bool WriteGraphSectionSeeds(const std::string& dir, WriteSeed write_seed, bool modes = false) {
   const GraphProduct product;
   static const char* const kNames[] = {"geometry", "weights", "maneuvers", "navigation", "erh", "hsc"};
   bool ok = true;
@@ -142,6 +165,10 @@ bool WriteGraphSectionSeeds(const std::string& dir, WriteSeed write_seed) {
     const std::vector<uint8_t> bytes = product.LeafBytes(static_cast<GraphSection>(section));
     seed.insert(seed.end(), bytes.begin(), bytes.end());
     ok = write_seed(dir + "/" + kNames[section], seed) && ok;
+    if (modes) {
+      seed[0] = static_cast<uint8_t>(section | kGraphInstructionsMode);
+      ok = write_seed(dir + "/" + kNames[section] + "_instructions", seed) && ok;
+    }
   }
   return ok;
 }

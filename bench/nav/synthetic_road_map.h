@@ -28,7 +28,12 @@ class SyntheticRoadMap {
   // Synthetic(nodes, seed) as product "roads.epa" in a scratch directory
   // named with `prefix`; false (with a line on stderr) on any failure.
   bool Open(uint32_t nodes, uint32_t seed, const char* prefix) {
-    network = roadmapgen::Synthetic(nodes, seed);
+    return OpenNetwork(roadmapgen::Synthetic(nodes, seed), prefix);
+  }
+
+  // The same with a network of the caller's.
+  bool OpenNetwork(const roadmapgen::Network& roads, const char* prefix) {
+    network = roads;
     cache = new libqeld::io::DataCache();
     if (cache->Construct() != libqeld::kErrNone) return false;
     dir = std::make_unique<testkit::ScratchDir>(prefix);

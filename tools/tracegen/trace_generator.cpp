@@ -345,7 +345,9 @@ libqeld::ErrorType BuildRoute(const Network& network, const roadmapgen::Placemen
     if (step.forward) {
       builder.Edges(at_from, at_to);
     } else {
-      builder.Edges(at_to, at_from);
+      // Driven to -> from: against the edge's stored direction, as the
+      // route search marks such a segment (its lanes come reversed).
+      builder.Edges(at_to, at_from).Flags(libqeld::nav::routing::RouteSegment::kAgainstEdge);
     }
     std::vector<testkit::RoutePathBuilder::Point> geometry;
     for (const Point& p : StepPoints(network, step)) geometry.emplace_back(p.x, p.y);

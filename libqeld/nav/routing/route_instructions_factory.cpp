@@ -310,6 +310,11 @@ ErrorType RouteInstructionsFactory::PrepareRouteForNavigation() {
         const float speed = static_cast<float>(predecessor->edge->auxWeight) * 0.01f;
         segment_time = speed > 0.0f ? segmentLength_ / speed : 0.0f;
       }
+      // The detectors look back along the route by cumulative distance:
+      // this segment's values are written before they run (the search left
+      // its own numbers there), and again below with the same values.
+      s.distance = distance;
+      s.time = time;
       const uint8_t edge_number = s.GetEndEdgeNumber();
       if (edge_number != 255 && edge_number < 15) history.Shift(edge_number);
       error_ck = detectors_->ActivateLanes(this, segment, history);

@@ -15,8 +15,9 @@
 //
 // The special maneuvers (roundabouts, motorways, forks, plural junctions,
 // lanes, pedestrian turns) are reached through one seam, a
-// SpecialManeuverDetectors object; the default answers "not handled" for
-// every junction and activates no lanes.
+// SpecialManeuverDetectors object. The factory uses SpecialManeuvers (the
+// real detectors) unless another object is set; the seam's base class
+// answers "not handled" for every junction and activates no lanes.
 //
 // A Worker: Prepare while idle, Perform on the worker's thread. Nothing is
 // shared; the constants are written once, before any thread uses them.
@@ -104,7 +105,77 @@ class SpecialManeuverDetectors {
   virtual ErrorType PropagateLanesBackward(RouteInstructionsFactory*, RouteSegmentIterator);
 };
 
+// The detectors of roundabouts, motorways, forks, plural junctions,
+// pedestrian turns and lanes (special_maneuvers.cpp, lane_guidance.cpp).
+// Stateless: everything they keep between junctions lives in the factory
+// (its pending list, its skip count).
+class SpecialManeuvers : public SpecialManeuverDetectors {
+ public:
+  // Arrow bits of a lane record.
+  static constexpr uint16_t kArrowStraight = 0x0001;
+  static constexpr uint16_t kArrowKeepRight = 0x0002;
+  static constexpr uint16_t kArrowRight = 0x0004;
+  static constexpr uint16_t kArrowSharpRight = 0x0008;
+  static constexpr uint16_t kArrowUTurnLeft = 0x0010;
+  static constexpr uint16_t kArrowSharpLeft = 0x0020;
+  static constexpr uint16_t kArrowLeft = 0x0040;
+  static constexpr uint16_t kArrowKeepLeft = 0x0080;
+  static constexpr uint16_t kArrowUTurnRight = 0x0800;
+  static constexpr uint16_t kRightArrows = 0x190E;
+  static constexpr uint16_t kLeftArrows = 0x22F0;
+  // The turnNumber field holds five bits: larger exit counts are stored as this.
+  static constexpr uint32_t kMaxTurnNumber = 31;
+  // Nodes the search for the roundabout's next exit visits at most.
+  static constexpr uint32_t kMaxRingWalk = 256;
+
+  bool AddRoundaboutInstruction(RouteInstructionsFactory*, RouteSegmentIterator, RouteSegmentIterator,
+                                ErrorType* status) override;
+  bool AddMotorwayInstruction(RouteInstructionsFactory*, RouteSegmentIterator, RouteSegmentIterator,
+                              ErrorType* status) override;
+  bool AddForkInstruction(RouteInstructionsFactory*, RouteSegmentIterator, RouteSegmentIterator,
+                          ErrorType* status) override;
+  bool AddManeuverPJInstruction(RouteInstructionsFactory*, RouteSegmentIterator, RouteSegmentIterator,
+                                ErrorType* status) override;
+  bool AddLaneInfoInstruction(RouteInstructionsFactory*, RouteSegmentIterator, RouteSegmentIterator,
+                              ErrorType* status) override;
+  bool AddRoundaboutPedestrianInstruction(RouteInstructionsFactory*, RouteSegmentIterator, RouteSegmentIterator,
+                                          ErrorType* status) override;
+  bool AddTurnPedestrianInstruction(RouteInstructionsFactory*, RouteSegmentIterator, RouteSegmentIterator,
+                                    ErrorType* status) override;
+  ErrorType ActivateLanes(RouteInstructionsFactory*, RouteSegmentIterator, const NeighborPath&) override;
+  ErrorType UpdateLastRouteInstructionLaneInfo(RouteInstructionsFactory*, RouteSegmentIterator) override;
+  ErrorType PropagateLanesBackward(RouteInstructionsFactory*, RouteSegmentIterator) override;
+
+  // ActivateLanes with the number of lanes it activated.
+  ErrorType ActivateLanes(RouteInstructionsFactory*, RouteSegmentIterator, const NeighborPath&,
+                          uint32_t* activated);
+  // Whether the lane history `history` ends with the entries of `path`.
+  static bool MatchNeighborPath(uint16_t history, uint16_t path);
+  // The arrow bits an instruction asks for.
+  static uint16_t GetInstructionLaneArrow(const RouteInstruction& instruction);
+  // Narrows the arrows of `segment`'s lanes to the instruction.
+  // kErrRouteInstructionsNoLanesToPatch without an active lane.
+  static ErrorType ApplyInstructionToLanes(RouteSegmentIterator segment, const RouteInstruction& instruction);
+  // Whether a slip road (form of way 10) lies on the route within `limit`
+  // metres behind the end of `segment`.
+  static bool HasRoadTypeBehind(const RoutePath& route, RouteSegmentIterator segment, float limit);
+
+ private:
+  static uint32_t ForkKind(const RouteJunction::Neighbor& predecessor);
+  static void ImproveRoundaboutInstruction(RouteInstructionsFactory* factory, RouteInstruction* g,
+                                           const Vector2F& e, RouteSegmentIterator segment, float w,
+                                           ErrorType* status);
+  // The roundabout maneuver from an entry record (the side tests of the
+  // leaving junction and the refinement).
+  static RouteInstruction RoundaboutManeuver(RouteInstructionsFactory* factory, const PendingInstruction& entry,
+                                             RouteSegmentIterator segment, ErrorType* status);
+  static bool NextRoundaboutExit(RouteInstructionsFactory* factory, const RouteInstruction& g, Vector2F* d,
+                                 ErrorType* status);
+};
+
 class RouteInstructionsFactory : public RouteInstructionsStage {
+  friend class SpecialManeuvers;
+
  public:
   enum Mode : uint8_t { kModeFull = 0, kModePatch = 1 };
   enum DetectorBits : uint32_t {
@@ -283,7 +354,7 @@ class RouteInstructionsFactory : public RouteInstructionsStage {
   uint32_t skipCount_;
   uint32_t capacity_;
   SpecialManeuverDetectors* detectors_;
-  SpecialManeuverDetectors defaultDetectors_;
+  SpecialManeuvers defaultDetectors_;
   CandidateList* candidates_;
 };
 

@@ -42,7 +42,9 @@ struct RoadSpec {
   uint8_t form = roadmapgen::kFormOther;
   uint8_t direction = 'B';  // 'F' only from the first node, 'T' only towards it
   uint8_t plural = 0;
+  uint8_t fork = 0;  // the fork kind met where the road ends (at its second node)
   uint32_t speed = 1389;
+  std::vector<roadmapgen::Lane> lanes;  // across the road, from the left of travel first -> second node
   std::vector<std::pair<double, double>> shape;  // inner points: bearing, metres from the first node
 
   RoadSpec& Level(uint8_t value) { level = value; return *this; }
@@ -51,6 +53,17 @@ struct RoadSpec {
   RoadSpec& Towards() { direction = 'T'; return *this; }
   RoadSpec& Plural(uint8_t value) { plural = value; return *this; }
   RoadSpec& Speed(uint32_t value) { speed = value; return *this; }
+  RoadSpec& Fork(uint8_t kind) { fork = kind; return *this; }
+  // Lanes by their arrow bits, all serving travel first -> second node.
+  RoadSpec& Lanes(const std::vector<uint16_t>& arrows) {
+    lanes.clear();
+    for (uint16_t a : arrows) {
+      roadmapgen::Lane lane;
+      lane.arrows = a;
+      lanes.push_back(lane);
+    }
+    return *this;
+  }
 };
 
 inline RoadSpec Street(const std::string& name = "") {
@@ -102,6 +115,10 @@ class JunctionScenario {
     edge.form_of_way = spec.form;
     edge.direction = spec.direction;
     edge.plural_junction = spec.plural;
+    // Travel from -> to reaches `to` on the edge's reversed copy, whose
+    // fork kind is the second one.
+    edge.fork_kind_reversed = spec.fork;
+    edge.lanes = spec.lanes;
     edge.speed = spec.speed;
     if (!spec.name.empty()) {
       int32_t index = -1;
@@ -125,6 +142,47 @@ class JunctionScenario {
   }
 
   void LeftHandTraffic() { left_hand = true; }
+
+  // A roundabout ring around node `centre`: one node per bearing, joined by
+  // one-way arcs (radii east-west and north-south in metres; equal for a
+  // circle) in the driving sense: counter-clockwise, or clockwise for
+  // left-hand traffic. The ring nodes in bearing order as given.
+  std::vector<uint32_t> Ring(uint32_t centre, const std::vector<double>& bearings, double radius_x, double radius_y,
+                             bool clockwise = false) {
+    std::vector<uint32_t> nodes;
+    for (double b : bearings) nodes.push_back(NodeAt(RingEast(centre, b, radius_x), RingNorth(centre, b, radius_y)));
+    RoadSpec ring = Street().Form(roadmapgen::kFormRoundabout).OneWay();
+    const size_t n = bearings.size();
+    for (size_t i = 0; i < n; ++i) {
+      // Bearings grow clockwise: a counter-clockwise ring runs to the
+      // previous bearing.
+      const size_t a = i;
+      const size_t b = clockwise ? (i + 1) % n : (i + n - 1) % n;
+      double from = bearings[a];
+      double to = bearings[b];
+      if (clockwise && to <= from) to += 360.0;
+      if (!clockwise && to >= from) to -= 360.0;
+      const uint32_t edge = Road(nodes[a], nodes[b], ring);
+      const int steps = static_cast<int>(std::fabs(to - from) / 30.0);
+      for (int k = 1; k < steps; ++k) {
+        const double at = from + (to - from) * k / steps;
+        network.edges[edge].shape.push_back(At(RingEast(centre, at, radius_x), RingNorth(centre, at, radius_y)));
+      }
+    }
+    return nodes;
+  }
+
+  // Lane `from_lane` of `from_edge` leads at node `via` into lane `to_lane`
+  // of `to_edge`.
+  void LaneLink(uint32_t from_edge, uint32_t via, uint32_t to_edge, uint8_t from_lane, uint8_t to_lane = 0) {
+    roadmapgen::LaneConnection link;
+    link.from_edge = from_edge;
+    link.via = via;
+    link.to_edge = to_edge;
+    link.from_lane = from_lane;
+    link.to_lane = to_lane;
+    network.lane_connections.push_back(link);
+  }
 
   // The steps of a node sequence (the first edge joining each pair).
   tracegen::Drive Drive(const std::vector<uint32_t>& nodes) const {
@@ -150,6 +208,12 @@ class JunctionScenario {
   bool left_hand = false;
 
  private:
+  double RingEast(uint32_t centre, double bearing, double radius) const {
+    return east_[centre] + radius * std::sin(bearing * 3.14159265358979 / 180.0);
+  }
+  double RingNorth(uint32_t centre, double bearing, double radius) const {
+    return north_[centre] + radius * std::cos(bearing * 3.14159265358979 / 180.0);
+  }
   void Offset(uint32_t from, double bearing, double metres, double* east, double* north) const {
     const double radians = bearing * 3.14159265358979 / 180.0;
     *east = east_[from] + metres * std::sin(radians);
