@@ -34,7 +34,7 @@ ErrorType AptGenericBaseSearcher::Construct(search::Searcher* searcher) {
     searcher_ = searcher;
     error_ck = dictionary_.Construct(file);
   }
-  if (error_ck == kErrNone) error_ck = areaRanges_.Construct();
+  if (error_ck == kErrNone) error_ck = areaFilter_.Construct();
   if (error_ck == kErrNone) {
     error_ck = OpenSectionBits(file, apt::File::kGenericDictionarySection, &stream_, &bits_);
   }
@@ -57,46 +57,6 @@ ErrorType AptGenericBaseSearcher::Construct(search::Searcher* searcher) {
   return kErrNone;
 }
 
-void AptGenericBaseSearcher::ClearAreaFilter() {
-  lowestArea_ = 0;
-  highestArea_ = 0xFFFFFFFFu;
-  areaRanges_.Clear();
-}
-
-ErrorType AptGenericBaseSearcher::SetAreaFilter(uint32_t first, uint32_t last) {
-  ClearAreaFilter();
-  lowestArea_ = first;
-  highestArea_ = last;
-  ErrorType error_ck = areaRanges_.PushBack(AreaIdRange{last, first});
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
-ErrorType AptGenericBaseSearcher::SetAreaFilter(const container::List<AreaIdRange>& ranges) {
-  ClearAreaFilter();
-  if (ranges.IsEmpty()) return kErrNone;
-  lowestArea_ = 0xFFFFFFFFu;
-  highestArea_ = 0;
-  for (auto* node = ranges.First(); node != ranges.Zero(); node = node->next) {
-    ErrorType error_ck = areaRanges_.PushBack(node->element);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    if (node->element.lowest < lowestArea_) lowestArea_ = node->element.lowest;
-    if (node->element.highest > highestArea_) highestArea_ = node->element.highest;
-  }
-  return kErrNone;
-}
-
-bool AptGenericBaseSearcher::PassesAreaFilter(uint32_t area_id) const {
-  if (highestArea_ != 0xFFFFFFFFu && (area_id < lowestArea_ || area_id > highestArea_)) return false;
-  if (areaRanges_.Count() <= 1) return true;
-  for (auto* node = areaRanges_.First(); node != areaRanges_.Zero(); node = node->next) {
-    if (node->element.lowest <= area_id && area_id <= node->element.highest) return true;
-  }
-  return false;
-}
 
 ErrorType AptGenericBaseSearcher::GetAptAddressForText(const String& text, search::WordRangeList* ranges,
                                                        search::AbstractSearchInterface* receiver) {
@@ -135,7 +95,7 @@ ErrorType AptGenericBaseSearcher::WithinArea(uint32_t feature_id, uint8_t* withi
       return error_ck;
     }
     if (entry.name_source == AptGenericPointReader::kNameArea && entry.name_id <= area_count &&
-        PassesAreaFilter(entry.name_id)) {
+        areaFilter_.Passes(entry.name_id)) {
       *within = 1;
       return kErrNone;
     }

@@ -31,7 +31,7 @@
 #include "libqeld/map/abstract_search_interface.h"
 #include "libqeld/map/apt_generic_dictionary_reader.h"
 #include "libqeld/map/apt_generic_point_reader.h"
-#include "libqeld/map/strand_edge_reader.h"
+#include "libqeld/map/area_id_filter.h"
 #include "support/libcommon/base/base.h"
 #include "support/libutils/vorn_string.h"
 
@@ -56,10 +56,10 @@ class AptGenericBaseSearcher : public libcommon::base::Base<> {
   // reader, section and header codes.
   ErrorType Construct(search::Searcher* searcher);
 
-  void ClearAreaFilter();
-  ErrorType SetAreaFilter(uint32_t first, uint32_t last);
-  ErrorType SetAreaFilter(const container::List<AreaIdRange>& ranges);
-  bool PassesAreaFilter(uint32_t area_id) const;
+  void ClearAreaFilter() { areaFilter_.Clear(); }
+  ErrorType SetAreaFilter(uint32_t first, uint32_t last) { return areaFilter_.Set(first, last); }
+  ErrorType SetAreaFilter(const container::List<AreaIdRange>& ranges) { return areaFilter_.Set(ranges); }
+  bool PassesAreaFilter(uint32_t area_id) const { return areaFilter_.Passes(area_id); }
 
   // The features named by every word of the text inside the area filter,
   // to `receiver` as type-9 records; `ranges` gets the text's word ranges.
@@ -87,9 +87,7 @@ class AptGenericBaseSearcher : public libcommon::base::Base<> {
   search::Searcher* searcher_ = nullptr;
   AptGenericDictionaryReader dictionary_;
   search::AbstractSearchInterface* receiver_ = nullptr;
-  uint32_t lowestArea_ = 0;
-  uint32_t highestArea_ = 0xFFFFFFFFu;
-  container::List<AreaIdRange> areaRanges_;
+  AreaIdFilter areaFilter_;
   io::IStreamInterface* stream_ = nullptr;
   io::BitIStreamAdapter* bits_ = nullptr;
   uint64_t sectionBits_ = 0;

@@ -90,21 +90,24 @@ class AptGenericSearchTest : public testing::RoadMapFixture {
     street.points = {Point(12, 2010, 2000), Point(14, 2020, 2000)};
     testkit::AptFeatureModel town = Feature(1, 3, 22, 2000, 2100);
     town.own_name = 1;
-    testkit::AptFeatureModel lisboa = Feature(1, 0, 1, 2000, 2200);
-    lisboa.name_source = 1;
-    lisboa.name_id = town_.content.AreaId(town_.lisboa);
+    const testkit::AptFeatureModel lisboa = AreaFeature(1, town_.lisboa, 2000, 2200);
     testkit::AptFeatureModel other = Feature(4, 5, 10, 3000, 3000);
     other.own_name = 0;
     other.points = {Point(7, 3010, 3000)};
-    testkit::AptFeatureModel chiado = Feature(4, 0, 1, 3000, 3100);
-    chiado.name_source = 1;
-    chiado.name_id = town_.content.AreaId(town_.chiado);
+    const testkit::AptFeatureModel chiado = AreaFeature(4, town_.chiado, 3000, 3100);
     testkit::AptFeatureModel lost = Feature(6, 0, 1, 4000, 4000);
     lost.own_name = 2;
     lost.points = {Point(3, 4010, 4000)};
     apt.features = {street, town, lisboa, other, chiado, lost};
     apt.postings = {{kAlfama, {2}}, {kNova, {1, 4}}, {kPerdida, {6}}, {kRua, {1, 4, 6}}};
     return apt;
+  }
+  // A level-1 feature named by the town's area.
+  testkit::AptFeatureModel AreaFeature(uint32_t lowest, size_t area, int32_t x, int32_t y) const {
+    testkit::AptFeatureModel feature = Feature(lowest, 0, 1, x, y);
+    feature.name_source = 1;
+    feature.name_id = town_.content.AreaId(area);
+    return feature;
   }
   void Connect(const testkit::AptProductBuilder& apt) {
     products::File* file = CreateOk(Write(apt.Product("points", "town")), 4);
