@@ -2,7 +2,7 @@
 // both parts on the road map of search_content.h (leaf 1: edges of the
 // street ids {1, 2}, {3}, {1, 2}), using every point flag, shared and long
 // groups, numbered and text types, formats, features with own names and
-// the dictionary.
+// the dictionary with its feature postings.
 #ifndef FUZZ_APT_CONTENT_H_
 #define FUZZ_APT_CONTENT_H_
 
@@ -43,6 +43,7 @@ inline testkit::AptProductBuilder AptContent() {
   builder.formats = {{{1, "Country"}, {2, "City"}, {3, "Street"}}, {{3, ""}}};
   builder.words = {"andorra", "carrer", "major", "vella"};
   builder.names = {{{1, {0, 3}}, {2, {0}}}, {{0, {1, 2}}}};
+  builder.postings = {{0, {1, 2}}, {1, {3}}, {2, {3}}, {3, {2}}};
   testkit::AptFeatureModel country;
   country.name_source = 1;
   country.name_id = 2;

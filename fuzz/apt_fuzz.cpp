@@ -4,8 +4,11 @@
 // archive seal). Then everything that reads it runs, bounded: the standard
 // iterator over every edge of the map's leaves for every street id, the
 // street flags, every feature's entry, points and locations, the formats,
-// and the names and dictionary words. Everything must end in a result code,
-// never a crash, an out-of-bounds access, a leak or a spinning loop.
+// the names and dictionary words, and, through an address searcher on the
+// road map, the generic text search with its feature walks, the house
+// numbers of a feature and the result objects with their address texts.
+// Everything must end in a result code, never a crash, an out-of-bounds
+// access, a leak or a spinning loop.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +19,10 @@
 #include "libqeld/map/apt_generic_names_reader.h"
 #include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/searcher.h"
 #include "libqeld/map/strand_edge_reader.h"
+#include "libqeld/memory/default_allocator.h"
+#include "libqeld/resources/country_formats_map.h"
 #include "platform/android/log_capture.h"
 
 namespace {
@@ -26,6 +32,62 @@ using namespace libqeld::map;
 
 constexpr uint32_t kEdgeBudget = 16;
 constexpr uint32_t kFeatureBudget = 16;
+constexpr uint32_t kResultBudget = 64;
+
+// Formats every result object, then frees it; ends a search that delivers
+// too many.
+class Sink : public search::AbstractSearchReceiverInterface {
+ public:
+  explicit Sink(search::Searcher* searcher) : searcher_(searcher) {}
+  libqeld::ErrorType ProcessResult(search::SearchResult* result) override {
+    char* text = nullptr;
+    searcher_->GetFormattedAddress(result, &text);
+    libqeld::memory::DefaultAllocator::Free(text);
+    delete result;
+    return ++count_ < kResultBudget ? kErrNone : libqeld::kErrGeneral;
+  }
+
+ private:
+  search::Searcher* searcher_;
+  uint32_t count_ = 0;
+};
+
+void SearchGeneric(apt::File* file, search::Searcher* searcher) {
+  if (searcher->SetAPTFile(file) != kErrNone || searcher->apt_searcher() == nullptr) {
+    searcher->SetAPTFile(nullptr);
+    return;
+  }
+  Sink sink(searcher);
+  searcher->ResetSearch();
+  searcher->SetSearchReceiverInterface(&sink);
+  for (uint32_t area : {search::Searcher::kNone, 1u, 2u}) {
+    searcher->SetAreaFilters(area);
+    for (const char* text : {"andorra", "carrer major", "v", "zz"}) {
+      searcher->SetSearchText(text);
+      searcher->StartAptGenericSearch();
+      uint32_t count = 0;
+      searcher->GetAptStatistic(search::Searcher::String(text), false, &count);
+    }
+  }
+  AptGenericPointReader* reader = searcher->apt_generic_reader();
+  const uint32_t count = reader->GetFeatureCount();
+  for (uint32_t id = 1; id <= count && id <= kFeatureBudget; ++id) {
+    searcher->SetAptGenericStreetId(id);
+    for (const char* text : {"93", "5b", "4"}) {
+      searcher->SetSearchText(text);
+      searcher->StartHouseNumberSearch();
+    }
+    AptAddressFormatEntryList format;
+    search::Searcher::String out;
+    FeatureAddressEntry entry;
+    if (reader->GetFeatureAddressEntry(id, &entry) == kErrNone &&
+        reader->GetAddressFormat(entry.format_id, &format) == kErrNone) {
+      searcher->GetAptGenericFormattedAddress(id, search::Searcher::String("12"), &format, &out);
+    }
+  }
+  searcher->SetAreaFilters(search::Searcher::kNone);
+  searcher->SetAPTFile(nullptr);
+}
 
 void ReadStandard(apt::File* file, StrandEdgeReader* strands) {
   apt::Iterator* iterator = new apt::Iterator();
@@ -106,6 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MapFile* map = nullptr;
   static SearchLoiFiles* loi = nullptr;
   static StrandEdgeReader* strands = nullptr;
+  static libqeld::resources::CountryFormatsMap formats;
+  static search::Searcher* searcher = nullptr;
   if (!started || size > (1u << 20)) return 0;
   platform::android::LogCapture quiet(false);
   if (map == nullptr) {
@@ -119,6 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       started = false;
       return 0;
     }
+    searcher = new search::Searcher(&formats);
+    if (searcher != nullptr && searcher->Construct(map) != kErrNone) {
+      delete searcher;
+      searcher = nullptr;
+    }
   }
   if (!points.Write(data, size)) return 0;
   apt::File* file = new apt::File(8);
@@ -126,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file->Open(points.Path(), libqeld::io::kFileModeReadBinary, 0) == kErrNone) {
     if (file->HasStandardPart()) ReadStandard(file, strands);
     ReadGeneric(file, map);
+    if (searcher != nullptr) SearchGeneric(file, searcher);
   }
   file->Release();
   return 0;

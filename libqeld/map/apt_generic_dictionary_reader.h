@@ -33,6 +33,8 @@ class AptGenericDictionaryReader : public AbstractWordDictionaryReader {
   ErrorType Construct(apt::File* file);
   // -1 and kErrNotFound (no line) for an id above the word count.
   ErrorType SeekOffset(uint32_t id, int32_t* bit_offset) override;
+  // The coder of the words' characters (for readers that skip a word).
+  const SearchFile::CharCoder* char_coder() const { return &coder_; }
 
  private:
   uint8_t width_ = 0;

@@ -47,8 +47,6 @@ BaseSearcher::BaseSearcher()
       streetsReceiver_(nullptr),
       countriesReceiver_(nullptr),
       statesReceiver_(nullptr),
-      lowestArea_(0),
-      highestArea_(0xFFFFFFFF),
       stopFlag_(0),
       wholeWord_(0),
       preferSettlements_(1) {}
@@ -80,7 +78,7 @@ ErrorType BaseSearcher::Construct(MapFile* map_file, AreaSettlementNameReader* n
   if (error_ck == kErrNone) {
     flagsCoder_ = &map_file->GetSearchFile()->wordReferenceFlagCoder;
     countCoder_ = &map_file->GetSearchFile()->wordReferenceCountCoder;
-    error_ck = areaRanges_.Construct();
+    error_ck = areaFilter_.Construct();
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -98,46 +96,13 @@ void BaseSearcher::Reset() {
   areasReceiver_ = settlementsReceiver_ = streetsReceiver_ = countriesReceiver_ = statesReceiver_ = nullptr;
 }
 
-void BaseSearcher::ClearAreaFilter() {
-  lowestArea_ = 0;
-  highestArea_ = 0xFFFFFFFF;
-  areaRanges_.Clear();
-}
+void BaseSearcher::ClearAreaFilter() { areaFilter_.Clear(); }
 
-ErrorType BaseSearcher::SetAreaFilter(uint32_t first, uint32_t last) {
-  ClearAreaFilter();
-  lowestArea_ = first;
-  highestArea_ = last;
-  ErrorType error_ck = areaRanges_.PushBack(AreaIdRange{last, first});
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
+ErrorType BaseSearcher::SetAreaFilter(uint32_t first, uint32_t last) { return areaFilter_.Set(first, last); }
 
-ErrorType BaseSearcher::SetAreaFilter(const container::List<AreaIdRange>& ranges) {
-  ClearAreaFilter();
-  if (ranges.IsEmpty()) return kErrNone;
-  lowestArea_ = 0xFFFFFFFF;
-  highestArea_ = 0;
-  for (auto* node = ranges.First(); node != ranges.Zero(); node = node->next) {
-    ErrorType error_ck = areaRanges_.PushBack(node->element);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    if (node->element.lowest < lowestArea_) lowestArea_ = node->element.lowest;
-    if (node->element.highest > highestArea_) highestArea_ = node->element.highest;
-  }
-  return kErrNone;
-}
+ErrorType BaseSearcher::SetAreaFilter(const container::List<AreaIdRange>& ranges) { return areaFilter_.Set(ranges); }
 
-bool BaseSearcher::PassesAreaFilter(uint32_t area_id) const {
-  if (area_id < lowestArea_ || area_id > highestArea_) return false;
-  if (areaRanges_.Count() <= 1) return true;
-  for (auto* node = areaRanges_.First(); node != areaRanges_.Zero(); node = node->next) {
-    if (node->element.lowest <= area_id && area_id <= node->element.highest) return true;
-  }
-  return false;
-}
+bool BaseSearcher::PassesAreaFilter(uint32_t area_id) const { return areaFilter_.Passes(area_id); }
 
 ErrorType BaseSearcher::ReadCount(uint32_t flags, bool street_part, uint64_t end, uint32_t* count) {
   *count = 1;

@@ -39,6 +39,7 @@
 #include "libqeld/io/istream_interface.h"
 #include "libqeld/io/multi_bit_group.h"
 #include "libqeld/map/abstract_search_interface.h"
+#include "libqeld/map/area_id_filter.h"
 #include "libqeld/map/search_file.h"
 #include "libqeld/map/strand_edge_reader.h"
 #include "libqeld/map/word_dictionary_reader.h"
@@ -79,7 +80,7 @@ class BaseSearcher : public libcommon::base::Base<> {
   ErrorType SetAreaFilter(const container::List<AreaIdRange>& ranges);
   bool PassesAreaFilter(uint32_t area_id) const;
   // The filter as a list of ranges (empty for a single range).
-  const container::List<AreaIdRange>& GetAreaRanges() const { return areaRanges_; }
+  const container::List<AreaIdRange>& GetAreaRanges() const { return areaFilter_.ranges(); }
 
   // Text searches; `ranges` gets the text's word ranges. kErrArgument for a
   // null receiver (nothing changed). A receiver's non-zero answer ends the
@@ -150,9 +151,7 @@ class BaseSearcher : public libcommon::base::Base<> {
   Receiver* streetsReceiver_;
   Receiver* countriesReceiver_;
   Receiver* statesReceiver_;
-  uint32_t lowestArea_;
-  uint32_t highestArea_;
-  container::List<AreaIdRange> areaRanges_;
+  AreaIdFilter areaFilter_;
   std::atomic<uint8_t> stopFlag_;
   uint8_t wholeWord_;
   uint8_t preferSettlements_;

@@ -26,6 +26,7 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
 #include "libqeld/map/abstract_name.h"
+#include "libqeld/map/apt_generic_names_reader.h"
 #include "libqeld/map/auto_release_pointer_list.h"
 #include "libqeld/map/base_search_result.h"
 #include "libqeld/map/street_name_reader.h"
@@ -152,6 +153,18 @@ class PoiSearchResult : public IdentifiedResult<api::GenericMapItemIdentifier> {
   int32_t categoryId = 0;
 };
 
+// A feature of an address-point product's generic part: its name, its
+// position and the address format its address is composed in.
+class APTGenericSearchResult : public IdentifiedResult<api::AptGenericItemIdentifier> {
+ public:
+  APTGenericSearchResult() = default;
+  AbstractName* GetPrimaryName() override { return &name; }
+
+  APTGenericName name;
+  units::Point2D featurePosition = {0, 0};
+  uint32_t formatId = 0;
+};
+
 class CrossingSearchResult : public IdentifiedResult<api::CrossingItemIdentifier> {
  public:
   using StreetNameList = container::List<StreetName>;
@@ -219,6 +232,9 @@ class APTGenericHouseNumberSearchResult : public IdentifiedResult<api::BaseHouse
   uint32_t GetHouseNumberKind() const override {
     return api::BaseHouseNumberItemIdentifier::GetHouseNumberKind();
   }
+
+  // The address format of the top feature of the point's chain.
+  uint32_t formatId = 0;
 };
 
 // A kind-3 identifier of the result's area (element id = areaId as 32

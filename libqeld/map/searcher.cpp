@@ -2,6 +2,7 @@
 
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/apt/iterator.h"
+#include "libqeld/map/apt_generic_base_searcher.h"
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
@@ -108,14 +109,16 @@ ErrorType Searcher::ProcessResult(const BaseSearchResult* hit) {
     case kSearchResultHouseNumber: {
       const HouseNumberBaseSearchResult* number = static_cast<const HouseNumberBaseSearchResult*>(hit);
       if (number->houseNumberKind == kHouseNumberGenericPoint) return ProcessAPTGenericHouseNumberResult(number);
+      if (number->houseNumberKind != kHouseNumberOnRange && number->houseNumberKind != kHouseNumberStandardPoint) {
+        ErrorType error_ck = kErrArgument;
+        QELD_RETURN_ERROR(error_ck);
+      }
       return ProcessHouseNumberResult(number);
     }
     case kSearchResultPostalcode:
       return ProcessPostalcodeResult(hit, nullptr);
-    case kSearchResultAptGeneric: {
-      ErrorType error_ck = kErrNotSupported;
-      QELD_RETURN_ERROR(error_ck);
-    }
+    case kSearchResultAptGeneric:
+      return ProcessAPTGenericResult(hit);
     case kSearchResultCrossing:
       return ProcessCrossingResult(static_cast<const CrossingBaseSearchResult*>(hit));
     case kSearchResultEdge:
@@ -195,6 +198,7 @@ ErrorType Searcher::SetTextSearchFlag(uint8_t flag) {
 ErrorType Searcher::SetAreaFilters(uint32_t area_id) {
   if (area_id == kNone) {
     textSearcher_.ClearAreaFilter();
+    if (aptSearcher_ != nullptr) aptSearcher_->ClearAreaFilter();
     areaFilterId_ = kNone;
     expansionLevel_ = 0;
     return kErrNone;
@@ -203,6 +207,7 @@ ErrorType Searcher::SetAreaFilters(uint32_t area_id) {
   ErrorType error_ck = hierarchy_.GetAreaHierarchyData(area_id, &area);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   error_ck = textSearcher_.SetAreaFilter(area.minAreaId, area_id);
+  if (error_ck == kErrNone && aptSearcher_ != nullptr) error_ck = aptSearcher_->SetAreaFilter(area.minAreaId, area_id);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   areaFilterId_ = area_id;
   expansionLevel_ = 0;
@@ -232,6 +237,7 @@ ErrorType Searcher::SetRangeFilters(const IdList& area_ids, uint32_t count) {
   error_ck = GetAreaRangeList(area_ids, &ranges);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   error_ck = textSearcher_.SetAreaFilter(ranges);
+  if (error_ck == kErrNone && aptSearcher_ != nullptr) error_ck = aptSearcher_->SetAreaFilter(ranges);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   expansionLevel_ = count < 2 ? 0 : kSeveralAreasLevel;
   return kErrNone;
@@ -390,9 +396,10 @@ ErrorType Searcher::GetPostalcodeStatistic(const String& text, bool whole_word, 
   return postalcodes_.GetPostalcodeStatistic(text, whole_word, count);
 }
 
-ErrorType Searcher::GetAptStatistic(const String& /*text*/, bool /*whole_word*/, uint32_t* count) {
+ErrorType Searcher::GetAptStatistic(const String& text, bool whole_word, uint32_t* count) {
   *count = 0;
-  return kErrNone;
+  if (aptSearcher_ == nullptr) return kErrNone;
+  return aptSearcher_->GetAptStatistic(text, whole_word ? 1 : 0, count);
 }
 
 // --- Box and leaf searches -------------------------------------------------
@@ -1355,10 +1362,11 @@ ErrorType Searcher::GetFormattedAreaAddress(SearchResult* result, char** text) {
 
 ErrorType Searcher::GetFormattedAddress(SearchResult* result, char** text) {
   const uint32_t type = *result->GetIdentifierType();
-  if (type == kSearchResultAptGeneric) return kErrNone;  // no address-point product is connected
-  if (type == kSearchResultHouseNumber) {
-    AbstarctHouseNumberSearchResult* number = dynamic_cast<AbstarctHouseNumberSearchResult*>(result);
-    if (number != nullptr && number->GetHouseNumberKind() == kHouseNumberGenericPoint) return kErrNone;
+  if (type == kSearchResultAptGeneric || type == kSearchResultHouseNumber) {
+    bool generic = false;
+    ErrorType error_ck = FormatGenericAddress(result, text, &generic);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (generic) return kErrNone;
   }
   uint32_t code = 0;
   ErrorType error_ck = CountryOfResult(&hierarchy_, result, &code);

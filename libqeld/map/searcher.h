@@ -16,6 +16,7 @@
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
 #include "libqeld/map/abstract_search_interface.h"
+#include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/area_hierarchy_reader.h"
 #include "libqeld/map/base_searcher.h"
 #include "libqeld/map/geocoding_reader.h"
@@ -39,7 +40,7 @@ namespace libqeld {
 namespace map {
 
 class MapFile;
-class AptGenericPointReader;
+class AptGenericBaseSearcher;
 class AptGenericNamesReader;
 namespace apt {
 class File;
@@ -162,6 +163,9 @@ class Searcher : public AbstractSearchInterface {
   ErrorType ValidateCountryNameFullMatch(uint32_t area_id, const String& text, bool* valid);
   ErrorType HaveAreaThisName(const String& text, uint32_t area_id, bool* has);
   ErrorType GetFormattedAreaAddress(SearchResult* result, char** text);
+  // A generic address point's text comes from its product's address format
+  // (allocated through the memory manager's DefaultAllocator, which the
+  // caller frees it with); left untouched without a generic part connected.
   ErrorType GetFormattedAddress(SearchResult* result, char** text);
 
   // Locations.
@@ -208,16 +212,33 @@ class Searcher : public AbstractSearchInterface {
   ErrorType GetWordDictionaryStatistic(const String& text, uint8_t whole_word, uint32_t* area_settlement_count,
                                        uint32_t* street_count);
   ErrorType GetPostalcodeStatistic(const String& text, bool whole_word, uint32_t* count);
-  // No address-point product is connected: the count is 0.
+  // The generic address-point words that match the text; 0 without an
+  // address-point product with a generic part.
   ErrorType GetAptStatistic(const String& text, bool whole_word, uint32_t* count);
 
   // Address points and house numbers. SetAPTFile connects the map's
   // address-point product (null: none); its generic part gets a point and
-  // a names reader of the searcher's own.
+  // a text searcher (with its feature reader) and a names reader of the
+  // searcher's own.
   ErrorType SetAPTFile(apt::File* file);
   apt::File* apt_file() const { return aptFile_; }
-  AptGenericPointReader* apt_generic_reader() const { return aptGeneric_; }
+  AptGenericBaseSearcher* apt_searcher() const { return aptSearcher_; }
+  AptGenericPointReader* apt_generic_reader() const;
   AptGenericNamesReader* apt_names_reader() const { return aptNames_; }
+  // The generic features named by the search text (or `text`) inside the
+  // area filter: type-9 hits to this searcher (or `receiver`). Without a
+  // generic part: kErrNone, no hits.
+  ErrorType StartAptGenericSearch();
+  ErrorType StartAptGenericSearch(const String& text, AbstractSearchInterface* receiver);
+  ErrorType ProcessAPTGenericResult(const BaseSearchResult* hit);
+  ErrorType GetAPTGenericSearchResultData(const BaseSearchResult* hit, APTGenericSearchResult* result);
+  // The names of the feature and the features above it that count as areas,
+  // and the address format of its level-1 ancestor.
+  ErrorType GetAPTGenericHouseNumberAreaAddress(uint32_t feature_id, NameList* names, uint32_t* format_id);
+  // The feature's address composed in `format` (the elements' strings are
+  // filled here), the house number in the first element of tag 6.
+  ErrorType GetAptGenericFormattedAddress(uint32_t feature_id, const String& house_number,
+                                          AptAddressFormatEntryList* format, String* out);
   // The house numbers of the street id and of the address-point street id
   // for the search text, to this searcher; 116 only when both were asked
   // and neither has house numbers.
@@ -329,6 +350,18 @@ class Searcher : public AbstractSearchInterface {
   ErrorType FirstStreetEdgeInLeafSet(uint32_t street_id, const AreaIdRange* range, units::Point2D* point,
                                      int32_t* postalcode_id, bool* found);
   ErrorType FillEdgeResult(const EdgeBaseSearchResult* hit, EdgeSearchResult* result);
+  // The address of a generic result (type 9, or 6 of kind 3); `generic`
+  // false for every other result.
+  ErrorType FormatGenericAddress(SearchResult* result, char** text, bool* generic);
+  // Whether a feature's name is listed among the area names of a result.
+  static bool CountsAsAreaLevel(const FeatureAddressEntry& entry);
+  // The name of a feature from its own source (0 and 1 only); `named`
+  // false for the other sources.
+  ErrorType GetFeatureAreaName(uint32_t feature_id, const FeatureAddressEntry& entry, AreaSettlementName* name,
+                               bool* named);
+  // The text of a feature's name from any of the four sources; empty for
+  // another source.
+  ErrorType GetFeatureNameText(uint32_t feature_id, const FeatureAddressEntry& entry, String* text);
 
   MapFile* mapFile_ = nullptr;
   SearchLoiFiles loiFiles_;
@@ -375,10 +408,10 @@ class Searcher : public AbstractSearchInterface {
   IdList scratchAreas_;
   IdList scratchAreas2_;
   LeafSet leafSet_;
-  // The connected address-point product (not owned) and the readers of its
-  // generic part (owned; null without one).
+  // The connected address-point product (not owned) and the text searcher
+  // and names reader of its generic part (owned; null without one).
   apt::File* aptFile_ = nullptr;
-  AptGenericPointReader* aptGeneric_ = nullptr;
+  AptGenericBaseSearcher* aptSearcher_ = nullptr;
   AptGenericNamesReader* aptNames_ = nullptr;
 };
 

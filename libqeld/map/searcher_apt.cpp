@@ -7,6 +7,7 @@
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/apt/iterator.h"
+#include "libqeld/map/apt_generic_base_searcher.h"
 #include "libqeld/map/apt_generic_names_reader.h"
 #include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/house_numbers.h"
@@ -39,27 +40,31 @@ uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 ErrorType Searcher::SetAPTFile(apt::File* file) {
   if (file == aptFile_) return kErrNone;
   aptFile_ = file;
-  delete aptGeneric_;
-  aptGeneric_ = nullptr;
+  delete aptSearcher_;
+  aptSearcher_ = nullptr;
   delete aptNames_;
   aptNames_ = nullptr;
   if (file == nullptr || !file->HasGenericPart()) return kErrNone;
-  aptGeneric_ = new AptGenericPointReader();
-  ErrorType error_ck = aptGeneric_ == nullptr ? kErrNoMemory : aptGeneric_->Construct(file);
+  aptSearcher_ = new AptGenericBaseSearcher();
+  ErrorType error_ck = aptSearcher_ == nullptr ? kErrNoMemory : aptSearcher_->Construct(this);
   if (error_ck == kErrNone) {
     aptNames_ = new AptGenericNamesReader();
     error_ck = aptNames_ == nullptr ? kErrNoMemory : aptNames_->Construct(mapFile_, file);
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
-    delete aptGeneric_;
-    aptGeneric_ = nullptr;
+    delete aptSearcher_;
+    aptSearcher_ = nullptr;
     delete aptNames_;
     aptNames_ = nullptr;
     aptFile_ = nullptr;
     return error_ck;
   }
   return kErrNone;
+}
+
+AptGenericPointReader* Searcher::apt_generic_reader() const {
+  return aptSearcher_ != nullptr ? aptSearcher_->point_reader() : nullptr;
 }
 
 ErrorType Searcher::StartHouseNumberSearch() {
@@ -118,7 +123,7 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
     while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
       TraceEdge("APT", edge_.id);
       error_ck = iterator.Next(street_id, units::Point2D{0, 0}, &working);
-      if (error_ck == kErrNotFound) break;  // the strands end before the edges
+      if (error_ck == kErrNotFound) continue;  // an edge without a strand: no street, no points
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (working.Count() == 0) continue;
       working.id = edge_.id;
@@ -167,7 +172,7 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
       TraceEdge("Geocoding", edge_.id);
       working.Clear();
       error_ck = geocoding_.Next(street_id, &working);
-      if (error_ck == kErrNotFound) break;
+      if (error_ck == kErrNotFound) continue;  // an edge without a strand has no ranges
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (working.Count() == 0) continue;
       working.edgeId = edge_.id;
@@ -278,14 +283,14 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
 
 ErrorType Searcher::GetHouseNumberAPTGeneric(uint32_t apt_street_id, const char* text,
                                              AbstractSearchInterface* receiver) {
-  if (aptGeneric_ == nullptr) return kErrSearchHouseNumbersNotAvaiable;
+  if (aptSearcher_ == nullptr) return kErrSearchHouseNumbersNotAvaiable;
   HouseNumberQuery query;
   ErrorType error_ck = query.Prepare(text);
   if (error_ck == kErrArgument) return kErrArgument;
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   apt::GenericAPTId points;
   if ((error_ck = points.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
-  error_ck = aptGeneric_->GetAPTs(apt_street_id, &points);
+  error_ck = aptSearcher_->point_reader()->GetAPTs(apt_street_id, &points);
   if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
   bool matched = false;
   for (auto* node = points.First(); node != points.Zero(); node = node->next) {
@@ -439,9 +444,9 @@ ErrorType Searcher::GetAreaIdForHouseNumberId(const HouseNumberBaseSearchResult&
     if (edges_.Next(&edge_) != kErrNone) return kErrNotFound;
     TraceEdge("Geocoding", edge_.id);
     if (edge_.id == hit.edgeId) break;
+    // An edge without a strand (unnamed) is stepped over like any other.
     error_ck = geocoding_.Next();
-    if (error_ck == kErrNotFound) return kErrNotFound;
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
   }
   GeocodingEdgeId ranges;
   if ((error_ck = ranges.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -460,29 +465,6 @@ ErrorType Searcher::GetAreaIdForHouseNumberId(const HouseNumberBaseSearchResult&
     return kErrNone;
   }
   return kErrNotFound;
-}
-
-ErrorType Searcher::ProcessAPTGenericHouseNumberResult(const HouseNumberBaseSearchResult* hit) {
-  if (IsStopped()) return kErrNone;
-  if (aptGeneric_ == nullptr) return kErrNone;
-  APTGenericHouseNumberSearchResult* result = new APTGenericHouseNumberSearchResult();
-  ErrorType error_ck = result == nullptr ? kErrNoMemory : result->Construct();
-  if (error_ck == kErrNone) {
-    result->SetMapId(mapFile_->GetProductId());
-    result->SetElementId(hit->id);
-    result->SetHouseNumber(hit->rangeIndex);
-    result->matchType = hit->matchType;
-    result->displayClass = 15;
-    error_ck = SetHouseNumberText(result, hit->text, hit->matchScore);
-  }
-  if (error_ck == kErrNone) {
-    error_ck = aptGeneric_->GetAPTLocation(hit->id, hit->rangeIndex, &result->location, &result->entryPoint);
-  }
-  if (error_ck != kErrNone) {
-    delete result;
-    QELD_RETURN_ERROR(error_ck);
-  }
-  return Deliver(result);
 }
 
 ErrorType Searcher::GetStreetAPTStandardLocation(uint64_t edge_id, uint32_t street_id, uint32_t index,
@@ -507,9 +489,9 @@ ErrorType Searcher::GetStreetAPTStandardLocation(uint64_t edge_id, uint32_t stre
     if (postal && (error_ck = postalStrands_.Next()) != kErrNone) QELD_RETURN_ERROR(error_ck);
     TraceEdge("APT", edge_.id);
     if (edge_.id != edge_id) {
+      // An edge without a strand (unnamed) is stepped over like any other.
       error_ck = iterator.NextHolder();
-      if (error_ck == kErrNotFound) return kErrNotFound;
-      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
       continue;
     }
     geometry::edges::Edge::MapPoint first = {0, 0};

@@ -317,13 +317,23 @@ std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
       BitOStream out;
       uint32_t longest = 0;
       for (const std::string& word : words) longest = std::max<uint32_t>(longest, static_cast<uint32_t>(word.size()));
-      CodeWriter(&out).MbUnsigned(0).MbUnsigned(0).MbUnsigned(static_cast<uint32_t>(words.size())).U8(32).U32(longest).U32(0);
-      for (const std::string& word : words) {
+      CodeWriter header(&out);
+      header.MbUnsigned(0).MbUnsigned(0).MbUnsigned(static_cast<uint32_t>(words.size())).U8(32).U32(longest).U32(0);
+      for (const MultiBitLayout& group : posting_groups) header.GroupDescriptor(group);
+      for (size_t w = 0; w < words.size(); ++w) {
         // The 32-bit array entry of each word: its bit position.
         if (pass == 1) CodeWriter(&array).Bits(static_cast<uint32_t>(out.TellBits()), 32);
-        for (char c : word) characters.Use(&out, static_cast<uint8_t>(c));
+        for (char c : words[w]) characters.Use(&out, static_cast<uint8_t>(c));
         characters.Use(&out, 0);
+        auto found = postings.find(static_cast<uint32_t>(w));
+        if (found == postings.end()) continue;
+        uint32_t previous = 0;
+        for (size_t i = 0; i < found->second.size(); ++i) {
+          CodeWriter(&out).MultiBit(posting_groups.at(i == 0 ? 0 : 1), found->second[i] - previous);
+          previous = found->second[i];
+        }
       }
+      if (pass == 1) CodeWriter(&array).Bits(static_cast<uint32_t>(out.TellBits()), 32);
       out.AlignToByte();
       dictionary = out.Bytes();
     }

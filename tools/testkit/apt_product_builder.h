@@ -13,7 +13,9 @@
 // "aptgenericaddressnames", the dictionary pair and the codebooks
 // aptgeneric_dicionary.chcb/afcb/atcb/ascb/lccb): formats, features and
 // their points (each relative to the one before, the first to the
-// feature), names (lists of {language, word ids}).
+// feature), names (lists of {language, word ids}), the dictionary (header,
+// the two posting groups, each word's text and its feature ids; the array
+// holds one bit position per word and the end of the last).
 // Codebooks hold the symbols the bytes use (a book with none gets the
 // symbol 0). Points carry their numbers; the builder writes a step where
 // the type repeats, as the format does.
@@ -113,6 +115,10 @@ class AptProductBuilder {
   MultiBitLayout name_groups = {4, 8};  // entry count, token count, token
   // The dictionary's words in id order (from 0), spelled byte by byte.
   std::vector<std::string> words;
+  // The feature ids written after word `w`'s text (as given: deltas from
+  // the one before, the first with posting_groups[0], the others with [1]).
+  std::map<uint32_t, std::vector<uint32_t>> postings;
+  std::vector<MultiBitLayout> posting_groups = std::vector<MultiBitLayout>(2, MultiBitLayout{4, 8, 20});
 
   // The product; `name` its archive name, `map` the road map's.
   ProductBuilder Product(const std::string& name, const std::string& map = "") const;

@@ -45,6 +45,8 @@ RoadMapBuilder TownScenario::Build() {
                    {{sul}, 1},     {{norte}, 1}, {{travessa}, 1}};
   // Stored order: a-b a-h a-m a-n b-c b-e c-d c-f d-g k-d.
   model.edges = {0, 2, 3, 4, 0, 1, 0, 1, 1, 5};
+  // A symbol past the strand count: the edge has no strand.
+  if (unnamed_sul) model.edges[2] = static_cast<uint32_t>(model.strands.size());
   strands.leaves[kLeaf] = model;
   strands.Apply(&builder);
 

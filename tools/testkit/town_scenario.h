@@ -43,6 +43,10 @@ struct TownScenario {
   // The road map with the town's search data.
   RoadMapBuilder Build();
 
+  // a-m stored without a strand, as an unnamed road is (its postal code
+  // stays).
+  bool unnamed_sul = false;
+
   SearchContentBuilder content;
   PostalDictionaryWriter postal;
   size_t portugal, lisboa, baixa, chiado;

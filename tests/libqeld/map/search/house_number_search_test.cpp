@@ -51,7 +51,8 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
   static constexpr uint16_t kMapId = 3;
   // Edges of the town's leaf, stored order: a-b, a-h, a-m, a-n, b-c, b-e,
   // c-d, c-f, d-g, k-d; a-h carries two streets.
-  void Open(bool ranges, bool points) {
+  // `points_edge`: the stored edge that carries Rua Augusta's points.
+  void Open(bool ranges, bool points, size_t points_edge = 0) {
     testkit::RoadMapBuilder builder = town_.Build();
     if (ranges) {
       testkit::GeocodingWriter geocoding;
@@ -62,6 +63,7 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
       odd.ranges = {{0, 1, 1, 20}};
       const testkit::GeocodingBlockModel none;
       leaf.edges = {{even}, {none, none}, {none}, {none}, {odd}, {none}, {none}, {none}, {none}, {none}};
+      if (town_.unnamed_sul) leaf.edges[2].clear();  // no strand, no street ids
       geocoding.leaves[TownScenario::kLeaf] = leaf;
       geocoding.Apply(&builder);
     }
@@ -76,7 +78,10 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
     augusta.points = {Number(1, 12, "", 30, 4), Number(3, 12, "A", 40, 4), Number(1, 14, "", 60, 4),
                       Number(1, 23, "", 90, 4)};
     const testkit::AptEntryModel none;
-    apt.leaves[TownScenario::kLeaf].edges = {{true, {augusta}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
+    std::vector<testkit::AptEdgeModel> edges = {{true, {none}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
+    if (town_.unnamed_sul) edges[2].has_street_ids = false;
+    edges[points_edge].entries = {augusta};
+    apt.leaves[TownScenario::kLeaf].edges = edges;
     apt.streets_with_points = {town_.augusta};
     apt.leaf_count = TownScenario::kLeaf + 1;
     products::File* file = CreateOk(Write(apt.Product("points", "town")), 4);
@@ -265,6 +270,49 @@ TEST_F(HouseNumberSearchTest, AreaAndNumberOfARangeHit) {
   missing = hits[0];
   missing.id = town_.aurea;  // no ranges of that street on a-b
   EXPECT_EQ(kErrNotFound, searcher_->GetAreaIdForHouseNumberId(missing, &text, &area));
+}
+
+// Edges without a strand (unnamed roads) sit between named ones in a leaf;
+// every walk over a leaf's edges steps over them: the street's ranges and
+// points on b-c, stored after the unnamed a-m, are found and placed.
+TEST_F(HouseNumberSearchTest, AnUnnamedEdgeDoesNotEndTheLeafWalks) {
+  town_.unnamed_sul = true;
+  ASSERT_NO_FATAL_FAILURE(Open(true, true, 4));
+  testkit::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
+  const struct {
+    const char* text;
+    uint32_t kind;
+    int32_t x;  // b-c runs from (400, 100) to (700, 100)
+    int32_t y;
+  } cases[] = {
+      {"13", kHouseNumberOnRange, 400 + 300 * 12 / 20, 100},  // the odd range 1 to 21
+      {"14", kHouseNumberStandardPoint, 460, 104},           // the point 60 units along
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.text);
+    const auto hits = Search(row.text);
+    ASSERT_EQ(1u, hits.size());
+    EXPECT_STREQ(row.text, hits[0].text.GetText());
+    EXPECT_EQ(row.kind, hits[0].houseNumberKind);
+    if (row.kind == kHouseNumberOnRange) {
+      Searcher::String text;
+      int32_t area = -7;
+      ASSERT_EQ(kErrNone, searcher_->GetAreaIdForHouseNumberId(hits[0], &text, &area));
+      EXPECT_STREQ(row.text, text.GetText());
+      EXPECT_NE(-7, area);
+    }
+    for (SearchResult* result : receiver.results) delete result;
+    receiver.results.clear();
+    ASSERT_EQ(kErrNone, searcher_->SetSearchText(row.text));
+    ASSERT_EQ(kErrNone, searcher_->StartHouseNumberSearch());
+    ASSERT_EQ(1u, receiver.results.size());
+    auto* number = dynamic_cast<HouseNumberSearchResult*>(receiver.results[0]);
+    ASSERT_NE(nullptr, number);
+    EXPECT_NEAR(row.x, number->location.x, 2);
+    EXPECT_NEAR(row.y, number->location.y, 2);
+  }
 }
 
 }  // namespace
