@@ -138,6 +138,13 @@ class Engine : public AbstractSearchEngine,
   resources::CountryFormatsMap* country_formats() { return &countryFormats_; }
   products::File* poi_resources_file() { return poiResourcesFile_; }
   uint32_t GetMapCount();
+  // A copy of the map table taken under engineMutex_, for the searches that
+  // walk the maps with it released (the searchers stay alive while the
+  // caller holds searchMutex_). `out` must be constructed; kErrNoMemory.
+  ErrorType CopyMapFiles(MapTable* out);
+  // The engine mutex, for the searches' short steps that must not meet a
+  // map unload (the widening of a searcher's area).
+  OsalMutex* engine_mutex() { return engineMutex_; }
   uint32_t GetQueuedCount() { return requestQueue_.Count(); }
 
   // The result windows (search thread). The counter of a type: distinct
