@@ -21,14 +21,6 @@ bool Wants(Engine* engine, SearchParameters* request, uint32_t type) {
   return *engine->result_counter(type) < request->resultLimits[type];
 }
 
-// Whether any type still lacks results (the widening test).
-bool AnyShort(Engine* engine, SearchParameters* request) {
-  for (uint32_t type = 0; type < kTypeCount; ++type) {
-    if (*engine->result_counter(type) < request->resultLimits[type]) return true;
-  }
-  return false;
-}
-
 // The filters and settings of one map file's searcher for the request.
 ErrorType Prepare(Engine* engine, SearchParameters* request, const CountryMapStruct& entry) {
   Searcher* searcher = entry.searcher;
@@ -110,7 +102,7 @@ ErrorType SearchMapFile(Engine* engine, SearchParameters* request, const Country
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (request->IsCancelled()) return kErrNone;
     bool widened = false;
-    if (AnyShort(engine, request)) {
+    if (AnyKindBelowLimit(engine, request)) {
       // An unload takes the engine mutex before it deletes a searcher.
       MutexHold hold(engine->engine_mutex());
       if (request->IsCancelled()) return kErrNone;
@@ -128,6 +120,15 @@ ErrorType SearchMapFile(Engine* engine, SearchParameters* request, const Country
 }
 
 }  // namespace
+
+bool AnyKindBelowLimit(Engine* engine, const SearchParameters* request) {
+  for (uint32_t type = 0; type < kTypeCount; ++type) {
+    if (static_cast<uint32_t>(*engine->result_counter(type)) < static_cast<uint32_t>(request->resultLimits[type])) {
+      return true;
+    }
+  }
+  return false;
+}
 
 ErrorType Searches::MapFileSearch(Engine* engine, SearchParameters* request) {
   Engine::SearchMapTable::DepthFirstIterator walk;
