@@ -134,6 +134,9 @@ class Engine : public AbstractSearchEngine,
   const map::units::Point2D& search_position() const { return searchPosition_; }
   SearchMapTable& search_maps() { return searchMaps_; }
   int32_t search_kind() const { return searchKind_; }
+  // Set by the searches whose kind changes within one request (the full
+  // search starting with the near-by search). Search thread only.
+  void set_search_kind(int32_t kind) { searchKind_ = kind; }
   SearchParameters* template_request() { return &templateRequest_; }
   resources::CountryFormatsMap* country_formats() { return &countryFormats_; }
   products::File* poi_resources_file() { return poiResourcesFile_; }

@@ -5,8 +5,10 @@
 // requested type still lacks results. The near-by search answers a request
 // without a country: the areas around the search position ring by ring,
 // then the countries of the map files the rings touched, nearest first,
-// then those of the other map files. The full search is not built yet and
-// answers kErrNotSupported.
+// then those of the other map files. The full search answers free text in
+// passes over every map file, most probable first: blocks that name places
+// give candidate areas that the other blocks are searched in, then every
+// block is searched over the whole map file.
 //
 // Owner: whoever constructs the engine sets it (Engine::SetSearches) and
 // keeps it while the engine lives. Search thread only: the engine calls it
@@ -30,7 +32,7 @@ class Searches : public SearchBackendInterface {
  public:
   ErrorType MapFileSearch(Engine* engine, SearchParameters* request) override;
   ErrorType NearBySearch(Engine* engine, SearchParameters* request) override;
-  ErrorType FullSearch(Engine*, SearchParameters*) override { return kErrNotSupported; }
+  ErrorType FullSearch(Engine* engine, SearchParameters* request) override;
 
  private:
   // The (area id, map file id) pairs a near-by sweep has searched: area id
