@@ -40,6 +40,7 @@ TEST_F(SplitQueryIntoBlocksTest, CutsAtEverySeparatorWithoutTrimming) {
       {"oak street,town", ", \xEF\xBC\x8C", {"oak", "street", "town"}},
       {"\xC3\xA9t\xC3\xA9,na\xC3\xAFve", ",", {"\xC3\xA9t\xC3\xA9", "na\xC3\xAFve"}},
       {",,", ",", {""}},
+      {",", ",", {}},
   };
   for (const SplitCase& c : cases) {
     libcollection::DynArray<String> out(2, 2);
