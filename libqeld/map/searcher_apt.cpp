@@ -574,8 +574,21 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
       QELD_RETURN_ERROR(error_ck);
     }
   }
-  const PostalcodeStrandEdgeReader::IdSideList* postal_list = nullptr;
-  if (postal) postalStrands_.GetCurrentStrandPostalcodeIds(&postal_list);
+  // The readers' lists are theirs: delivering a result can move the readers
+  // to other leaves (the locations of streets and postal codes), which
+  // frees them. Keep copies.
+  const PostalcodeStrandEdgeReader::IdSideList* reader_postal = nullptr;
+  if (postal) postalStrands_.GetCurrentStrandPostalcodeIds(&reader_postal);
+  PostalcodeStrandEdgeReader::IdSideList postal_copy;
+  StrandEdgeReader::AreaList area_copy;
+  if ((error_ck = postal_copy.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if ((error_ck = area_copy.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (reader_postal != nullptr && (error_ck = postal_copy.Append(*reader_postal)) != kErrNone) {
+    QELD_RETURN_ERROR(error_ck);
+  }
+  if (areas != nullptr && (error_ck = area_copy.Append(*areas)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  const PostalcodeStrandEdgeReader::IdSideList* postal_list = reader_postal != nullptr ? &postal_copy : nullptr;
+  if (areas != nullptr) areas = &area_copy;
   auto matches = [side](uint32_t mask) { return (mask & side) != 0; };
   auto record = [](uint32_t id, SearchResultType type, int32_t area) {
     BaseSearchResult hit;

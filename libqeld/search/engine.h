@@ -134,10 +134,20 @@ class Engine : public AbstractSearchEngine,
   const map::units::Point2D& search_position() const { return searchPosition_; }
   SearchMapTable& search_maps() { return searchMaps_; }
   int32_t search_kind() const { return searchKind_; }
+  // Set by the searches whose kind changes within one request (the full
+  // search starting with the near-by search). Search thread only.
+  void set_search_kind(int32_t kind) { searchKind_ = kind; }
   SearchParameters* template_request() { return &templateRequest_; }
   resources::CountryFormatsMap* country_formats() { return &countryFormats_; }
   products::File* poi_resources_file() { return poiResourcesFile_; }
   uint32_t GetMapCount();
+  // A copy of the map table taken under engineMutex_, for the searches that
+  // walk the maps with it released (the searchers stay alive while the
+  // caller holds searchMutex_). `out` must be constructed; kErrNoMemory.
+  ErrorType CopyMapFiles(MapTable* out);
+  // The engine mutex, for the searches' short steps that must not meet a
+  // map unload (the widening of a searcher's area).
+  OsalMutex* engine_mutex() { return engineMutex_; }
   uint32_t GetQueuedCount() { return requestQueue_.Count(); }
 
   // The result windows (search thread). The counter of a type: distinct

@@ -250,6 +250,31 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPointBesideAnEdge) {
   }
 }
 
+TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPostalCodeKeepsTheStrandListsWhileLocating) {
+  ASSERT_NO_FATAL_FAILURE(Open(false, false));
+  testkit::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  // On a-m itself (both sides): its postal code, located through the postal
+  // strands of the leaf while the edge's lists are still being walked, then
+  // both areas of the edge and their country.
+  const uint64_t edge_am = EdgeAB() | 2;
+  ASSERT_EQ(kErrNone, searcher_->ReverseGeocodingEdge(edge_am, 0x40 | 0x04 | 0x08, 0, {100, 300}, {100, 300}, 1));
+  std::vector<std::string> postal;
+  uint32_t areas = 0, countries = 0;
+  for (SearchResult* result : receiver.results) {
+    if (auto* code = dynamic_cast<PostalcodeSearchResult*>(result)) {
+      postal.push_back(code->postalcode.text.GetText());
+    } else if (dynamic_cast<AreaSettlementSearchResult*>(result) != nullptr) {
+      ++areas;
+    } else if (dynamic_cast<CountrySearchResult*>(result) != nullptr) {
+      ++countries;
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{"1100"}, postal);
+  EXPECT_EQ(2u, areas);
+  EXPECT_EQ(1u, countries);
+}
+
 TEST_F(HouseNumberSearchTest, AreaAndNumberOfARangeHit) {
   ASSERT_NO_FATAL_FAILURE(Open(true, false));
   // A range hit names the searcher's current street.

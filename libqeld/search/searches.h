@@ -1,0 +1,46 @@
+// Searches: the searches the engine's thread runs behind the map selection.
+// The map-file search answers a request whose country is known: every
+// selected map file is searched with its address searcher, one result type
+// after another, and the search area is widened to the parent area while a
+// requested type still lacks results. The near-by search answers a request
+// without a country: the areas around the search position ring by ring,
+// then the countries of the map files the rings touched, nearest first,
+// then those of the other map files. The full search answers free text in
+// passes over every map file, most probable first: blocks that name places
+// give candidate areas that the other blocks are searched in, then every
+// block is searched over the whole map file.
+//
+// Owner: whoever constructs the engine sets it (Engine::SetSearches) and
+// keeps it while the engine lives. Search thread only: the engine calls it
+// holding its search mutex, not its engine mutex.
+#ifndef LIBQELD_SEARCH_SEARCHES_H_
+#define LIBQELD_SEARCH_SEARCHES_H_
+
+#include <cstdint>
+
+#include "libqeld/container/map.h"
+#include "libqeld/search/search_backend.h"
+
+namespace libqeld {
+namespace search {
+
+// Whether some result type's counter is below the request's limit for it
+// (compared unsigned): the searches go on widening while it is.
+bool AnyKindBelowLimit(Engine* engine, const SearchParameters* request);
+
+class Searches : public SearchBackendInterface {
+ public:
+  ErrorType MapFileSearch(Engine* engine, SearchParameters* request) override;
+  ErrorType NearBySearch(Engine* engine, SearchParameters* request) override;
+  ErrorType FullSearch(Engine* engine, SearchParameters* request) override;
+
+ private:
+  // The (area id, map file id) pairs a near-by sweep has searched: area id
+  // in the low 32 bits. Emptied at the start of each sweep.
+  container::Set<uint64_t> searchedAreas_;
+};
+
+}  // namespace search
+}  // namespace libqeld
+
+#endif  // LIBQELD_SEARCH_SEARCHES_H_
