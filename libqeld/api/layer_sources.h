@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "libqeld/api/abstract_managed_object.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/listener_list.h"
 #include "libqeld/nav/routing/route_path.h"
@@ -102,13 +103,58 @@ class MonitorSource {
   virtual ErrorType UnregisterMonitorListener(Listener* listener) = 0;
 };
 
-class AbstractManagedObject;
 class InputMessage;
 
 // Reads "," and an instance path and finds the object registered there, in
 // `object` (not referenced). Parser codes mapped as every reader's;
 // kErrNotFound (no error line) when nothing is registered there.
 ErrorType ReadFollowedObject(InputMessage* request, AbstractManagedObject** object);
+
+// The object a layer follows: one counted reference on the managed object
+// and the layer's listener registered with its Source interface, from
+// Follow until Leave (which the layer's Destruct and destructor call).
+template <class Source>
+class FollowedObject {
+ public:
+  using Listener = typename Source::Listener;
+  using Registration = ErrorType (Source::*)(Listener*);
+
+  FollowedObject(Registration join, Registration leave) : join_(join), leave_(leave) {}
+  FollowedObject(const FollowedObject&) = delete;
+  FollowedObject& operator=(const FollowedObject&) = delete;
+
+  // Reads "," and a path naming an object of kind Source; kErrNotFound for
+  // nothing there or another kind. Nothing is held yet.
+  static ErrorType Read(InputMessage* request, AbstractManagedObject** object, Source** source) {
+    ErrorType error_ck = ReadFollowedObject(request, object);
+    if (error_ck != kErrNone) return error_ck;
+    *source = dynamic_cast<Source*>(*object);
+    return *source != nullptr ? kErrNone : kErrNotFound;
+  }
+  // Holds the object and registers `listener` (the source replays its state
+  // to it; a listener already there is no error).
+  void Follow(AbstractManagedObject* object, Source* source, Listener* listener) {
+    object->AddRef();
+    object_ = object;
+    source_ = source;
+    (source_->*join_)(listener);
+  }
+  void Leave(Listener* listener) {
+    if (object_ == nullptr) return;
+    (source_->*leave_)(listener);
+    AbstractManagedObject* object = object_;
+    object_ = nullptr;
+    source_ = nullptr;
+    object->Release();
+  }
+  AbstractManagedObject* GetObject() const { return object_; }
+
+ private:
+  Registration join_;
+  Registration leave_;
+  AbstractManagedObject* object_ = nullptr;
+  Source* source_ = nullptr;
+};
 
 }  // namespace api
 }  // namespace libqeld

@@ -5,7 +5,7 @@
 namespace libqeld {
 namespace api {
 
-NavigationLayer::~NavigationLayer() { LeaveMonitor(); }
+NavigationLayer::~NavigationLayer() { monitor_.Leave(this); }
 
 ErrorType NavigationLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                                      proxy::MapProxyST* map_proxy) {
@@ -26,32 +26,18 @@ ErrorType NavigationLayer::Construct(AbstractManagedObject* map, const libutils:
 
 ErrorType NavigationLayer::ReadMonitor(InputMessage* request) {
   AbstractManagedObject* object = nullptr;
-  ErrorType error_ck = ReadFollowedObject(request, &object);
-  if (error_ck != kErrNone) return error_ck;
-  auto* monitor = dynamic_cast<MonitorSource*>(object);
+  MonitorSource* monitor = nullptr;
   // Only a navigation monitor can be followed.
-  if (monitor == nullptr) return kErrNotFound;
-  LeaveMonitor();
-  object->AddRef();
-  monitor_object_ = object;
-  monitor_ = monitor;
-  // The monitor replays its state; a listener already there is no error.
-  monitor_->RegisterMonitorListener(this);
+  ErrorType error_ck = FollowedObject<MonitorSource>::Read(request, &object, &monitor);
+  if (error_ck != kErrNone) return error_ck;
+  monitor_.Leave(this);
+  monitor_.Follow(object, monitor, this);
   return kErrNone;
-}
-
-void NavigationLayer::LeaveMonitor() {
-  if (monitor_object_ == nullptr) return;
-  monitor_->UnregisterMonitorListener(this);
-  AbstractManagedObject* object = monitor_object_;
-  monitor_object_ = nullptr;
-  monitor_ = nullptr;
-  object->Release();
 }
 
 void NavigationLayer::Destruct() {
   BaseLayer::Destruct();
-  LeaveMonitor();
+  monitor_.Leave(this);
 }
 
 ErrorType NavigationLayer::OnAttributeChanged(AbstractManagedAttribute* attribute) {

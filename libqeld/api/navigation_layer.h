@@ -41,13 +41,11 @@ class NavigationLayer : public BaseLayer<proxy::NavigationLayerProxy, Navigation
   // "SetLocatorType <digits>".
   ErrorType SetLocatorType(InputMessage* request);
 
-  AbstractManagedObject* GetFollowedMonitor() const { return monitor_object_; }
+  AbstractManagedObject* GetFollowedMonitor() const { return monitor_.GetObject(); }
 
  private:
-  void LeaveMonitor();
-
-  AbstractManagedObject* monitor_object_ = nullptr;
-  MonitorSource* monitor_ = nullptr;
+  FollowedObject<MonitorSource> monitor_{&MonitorSource::RegisterMonitorListener,
+                                         &MonitorSource::UnregisterMonitorListener};
   BooleanAttribute compass_;
 };
 

@@ -12,10 +12,7 @@
 namespace libqeld {
 namespace api {
 
-RouteLayer::~RouteLayer() {
-  LeaveRoute();
-  LeaveMonitor();
-}
+RouteLayer::~RouteLayer() { Leave(); }
 
 ErrorType RouteLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                                 proxy::MapProxyST* map_proxy) {
@@ -37,53 +34,28 @@ ErrorType RouteLayer::Construct(AbstractManagedObject* map, const libutils::Vorn
 
 ErrorType RouteLayer::ReadRouteAndMonitor(InputMessage* request) {
   AbstractManagedObject* route_object = nullptr;
-  ErrorType error_ck = ReadFollowedObject(request, &route_object);
-  if (error_ck != kErrNone) return error_ck;
-  auto* route = dynamic_cast<RouteSource*>(route_object);
-  // Only a route can be drawn.
-  if (route == nullptr) return kErrNotFound;
+  RouteSource* route = nullptr;
   AbstractManagedObject* monitor_object = nullptr;
-  error_ck = ReadFollowedObject(request, &monitor_object);
+  MonitorSource* monitor = nullptr;
+  // Both are known to be of their kinds before either is joined, so a
+  // refusal leaves nothing behind.
+  ErrorType error_ck = FollowedObject<RouteSource>::Read(request, &route_object, &route);
+  if (error_ck == kErrNone) error_ck = FollowedObject<MonitorSource>::Read(request, &monitor_object, &monitor);
   if (error_ck != kErrNone) return error_ck;
-  auto* monitor = dynamic_cast<MonitorSource*>(monitor_object);
-  if (monitor == nullptr) return kErrNotFound;
-  // Both are known good before either is joined, so a refusal leaves
-  // nothing behind.
-  LeaveRoute();
-  LeaveMonitor();
-  route_object->AddRef();
-  route_object_ = route_object;
-  route_ = route;
-  route_->RegisterRouteListener(this);
-  monitor_object->AddRef();
-  monitor_object_ = monitor_object;
-  monitor_ = monitor;
-  monitor_->RegisterMonitorListener(this);
+  Leave();
+  route_.Follow(route_object, route, this);
+  monitor_.Follow(monitor_object, monitor, this);
   return kErrNone;
 }
 
-void RouteLayer::LeaveRoute() {
-  if (route_object_ == nullptr) return;
-  route_->UnregisterRouteListener(this);
-  AbstractManagedObject* object = route_object_;
-  route_object_ = nullptr;
-  route_ = nullptr;
-  object->Release();
-}
-
-void RouteLayer::LeaveMonitor() {
-  if (monitor_object_ == nullptr) return;
-  monitor_->UnregisterMonitorListener(this);
-  AbstractManagedObject* object = monitor_object_;
-  monitor_object_ = nullptr;
-  monitor_ = nullptr;
-  object->Release();
+void RouteLayer::Leave() {
+  route_.Leave(this);
+  monitor_.Leave(this);
 }
 
 void RouteLayer::Destruct() {
   BaseLayer::Destruct();
-  LeaveRoute();
-  LeaveMonitor();
+  Leave();
 }
 
 ErrorType RouteLayer::OnAttributeChanged(AbstractManagedAttribute* attribute) {
@@ -126,7 +98,9 @@ ErrorType RouteLayer::GetMapItemBBox(const char* kind, const std::string& path, 
   if (kind == nullptr || kind[0] != 'R' || kind[1] != '\0') return kErrNotFound;
   Qeld* qeld = Qeld::GetInstance();
   RootObject* root = qeld != nullptr ? qeld->GetRoot() : nullptr;
-  if (root == nullptr || route_object_ == nullptr || root->FindObject(path) != route_object_) return kErrNotFound;
+  if (root == nullptr || route_.GetObject() == nullptr || root->FindObject(path) != route_.GetObject()) {
+    return kErrNotFound;
+  }
   ErrorType error_ck = proxy()->GetRouteBBox(box);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;

@@ -53,8 +53,8 @@ class RouteLayer : public BaseLayer<proxy::RouteLayerProxy, RouteLayer>,
 
   // The route group and the map view.
   ErrorType SetOverviewMode(const bool* overview) { return proxy()->SetOverviewMode(*overview); }
-  AbstractManagedObject* GetRoute() const { return route_object_; }
-  AbstractManagedObject* GetFollowedMonitor() const { return monitor_object_; }
+  AbstractManagedObject* GetRoute() const { return route_.GetObject(); }
+  AbstractManagedObject* GetFollowedMonitor() const { return monitor_.GetObject(); }
   // Kind "R" and the path of this layer's route: the drawn route's box.
   ErrorType GetMapItemBBox(const char* kind, const std::string& path, math::Aabb2D<int32_t>* box);
 
@@ -66,13 +66,11 @@ class RouteLayer : public BaseLayer<proxy::RouteLayerProxy, RouteLayer>,
 
  private:
   ErrorType ReadFlyTo(InputMessage* request, uint32_t* distance, int* curve, float* duration);
-  void LeaveRoute();
-  void LeaveMonitor();
+  void Leave();
 
-  AbstractManagedObject* route_object_ = nullptr;
-  RouteSource* route_ = nullptr;
-  AbstractManagedObject* monitor_object_ = nullptr;
-  MonitorSource* monitor_ = nullptr;
+  FollowedObject<RouteSource> route_{&RouteSource::RegisterRouteListener, &RouteSource::UnregisterRouteListener};
+  FollowedObject<MonitorSource> monitor_{&MonitorSource::RegisterMonitorListener,
+                                         &MonitorSource::UnregisterMonitorListener};
   BooleanAttribute instruction_preview_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libqeld/graphics/scene/geometry_manager.h"
+#include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/map/units.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/proxy/navigation_layer_proxy.h"
@@ -18,6 +19,7 @@
 #include "libqeld/proxy/route_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/nav/route_path_builder.h"
+#include "tools/testkit/pvr_writer.h"
 
 namespace libqeld {
 namespace proxy {
@@ -25,6 +27,7 @@ namespace {
 
 using graphics::Color;
 using graphics::scene::GeometryManager;
+using graphics::scene::TextureManager;
 using nav::routing::RouteInstruction;
 using nav::routing::RoutePath;
 using testkit::InstructionAt;
@@ -239,6 +242,65 @@ TEST_F(RouteLayerProxyTest, RouteBoxIsTheUnionOfItsLeaves) {
   EXPECT_NEAR(XAt(300), box.maxX, 1.0);
   EXPECT_EQ(kY0, box.minY);
   EXPECT_EQ(kY0, box.maxY);
+}
+
+// With the flag pictures: start 6 x 10 of grey 200 (alpha 200), destination
+// of 120.
+class RouteFlagsTest : public RouteLayerProxyTest {
+ protected:
+  void SetUp() override {
+    RouteLayerProxyTest::SetUp();
+    const testkit::ProductBuilder flags = testkit::TexturesProduct(
+        "textures",
+        "1,Map.SetTextureResources {route_start_flag:[\"s.pvr\",[0,0,6,10,0,0]],"
+        "route_end_flag:[\"e.pvr\",[0,0,6,10,0,0]]}",
+        {{"s.pvr", testkit::SolidRgbaImage(8, 16, 200)}, {"e.pvr", testkit::SolidRgbaImage(8, 16, 120)}});
+    products::File* textures = CreateOk(Write(flags, "textures.epa"), 10);
+    ASSERT_NE(nullptr, textures);
+    textures_.held.push_back(textures);
+    ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
+  }
+  void ReleaseServices() override {
+    RouteLayerProxyTest::ReleaseServices();
+    TextureManager::DestroyInstance();
+    for (products::File* file : textures_.held) file->Release();
+  }
+
+  testing::HeldProducts textures_;
+};
+
+TEST_F(RouteFlagsTest, FlagsStandCentredOverTheRouteEnds) {
+  Build({30, 30});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  LookAtDistance(30, 4);
+  // The pictures' grey at their own alpha over black: v x v / 255.
+  const std::vector<int> kGrey[2] = {{157, 157, 157}, {56, 56, 56}};
+  for (uint32_t which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    const double x = which == 0 ? route_->startPoint.x : route_->endPoint.x;
+    float sx = 0;
+    float sy = 0;
+    // Drawn content sits at the camera's own height in the view (its
+    // relative-to-centre nodes do not move in z), so it is projected there.
+    const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
+    ASSERT_TRUE(camera->Project(x, kY0, camera->GetContext().z, &sx, &sy));
+    float fx = 0;
+    float fy = 0;
+    ASSERT_TRUE(layer_->GetFlagPosition(which, &fx, &fy));
+    EXPECT_NEAR(sx, fx, 0.5);
+    EXPECT_NEAR(sy, fy, 0.5);
+    // Six pixels wide about the end, standing on it.
+    const int cx = static_cast<int>(std::floor(sx));
+    const int row = static_cast<int>(std::floor(sy)) + 5;
+    EXPECT_TRUE(Near(Pixel(cx - 2, row), kGrey[which], 3)) << Pixel(cx - 2, row)[0];
+    EXPECT_TRUE(Near(Pixel(cx + 2, row), kGrey[which], 3)) << Pixel(cx + 2, row)[0];
+    EXPECT_FALSE(Near(Pixel(cx - 5, row), kGrey[which], 3));
+    EXPECT_FALSE(Near(Pixel(cx + 5, row), kGrey[which], 3));
+  }
+  ASSERT_EQ(kErrNone, layer_->SetFlagsVisibility(false));
+  LookAtDistance(30, 4);
+  EXPECT_EQ(0, CountPixels(kGrey[0], 3));
+  EXPECT_EQ(0, CountPixels(kGrey[1], 3));
 }
 
 class NavigationLayerProxyTest : public testing::ContentLayerFixture<NavigationLayerProxy> {
