@@ -18,6 +18,7 @@
 #include "libqeld/proxy/route_arrows.h"
 #include "libqeld/proxy/route_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tools/testkit/content_products.h"
 #include "tools/testkit/nav/route_path_builder.h"
 #include "tools/testkit/pvr_writer.h"
 
@@ -358,6 +359,61 @@ TEST_F(NavigationLayerProxyTest, LocatorTypeFollowsRouteAndSignal) {
   view_->GetCamera()->SetRotation(12);
   ASSERT_EQ(kErrNone, layer_->SetCompass(true));
   EXPECT_FLOAT_EQ(12.0f, layer_->GetMarkerHeading());
+}
+
+// A triangle symmetric about the model's origin in x and in its box's
+// height, half-width `half` model units, in one opaque grey.
+testkit::ModelRecord MarkerTriangle(int32_t half) {
+  testkit::ModelRecord model;
+  model.vertices = {{{-half, -half, 0}, {0, 0, 65536}, {0, 0}},
+                    {{half, -half, 0}, {0, 0, 65536}, {65536, 0}},
+                    {{0, half, 0}, {0, 0, 65536}, {32768, 65536}}};
+  model.index_deltas = {0, 1, 1};
+  // RGBA 8888 with its full chain of levels, as model textures sample.
+  model.texture = testkit::WritePvr(testkit::SquareChain(testkit::PvrImage::Channels("rgba", 8, 8, 8, 8), 0, 32, 2, 2, 255));
+  return model;
+}
+
+TEST_F(NavigationLayerProxyTest, MarkerFollowsTheDisplayedPosition) {
+  testkit::LocatorProductBuilder builder;
+  for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
+                            "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
+    builder.Model(entry, MarkerTriangle(4 * 65536));
+  }
+  products::File* models = CreateOk(Write(builder.Product("locator")), 13);
+  ASSERT_NE(nullptr, models);
+  ASSERT_EQ(kErrNone, layer_->Load(models));
+  ASSERT_EQ(kErrNone, layer_->UpdateHorizontalAccuracy(0.5f));  // no circle
+  LookAt(10000, 10000, 40);
+  // A drive across the view, one frame a step.
+  for (int step = 0; step < 5; ++step) {
+    SCOPED_TRACE(step);
+    const double x = 10000 - 12 + 6 * step;
+    const double y = 10000 + 8 - 4 * step;
+    ASSERT_EQ(kErrNone, layer_->UpdateLocation(x, y, 0));
+    Frame();
+    const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
+    float sx = 0;
+    float sy = 0;
+    ASSERT_TRUE(camera->Project(x, y, camera->GetContext().z, &sx, &sy));
+    int min_x = kSize, min_y = kSize, max_x = -1, max_y = -1;
+    for (int py = 0; py < kSize; ++py) {
+      for (int px = 0; px < kSize; ++px) {
+        const std::vector<int> p = Pixel(px, py);
+        if (p[0] + p[1] + p[2] == 0) continue;
+        min_x = std::min(min_x, px);
+        max_x = std::max(max_x, px);
+        min_y = std::min(min_y, py);
+        max_y = std::max(max_y, py);
+      }
+    }
+    ASSERT_GE(max_x, 0) << "no marker drawn";
+    EXPECT_GT(max_x - min_x, 2) << "a marker of some size";
+    EXPECT_NEAR(sx, (min_x + max_x + 1) / 2.0, 2.0);
+    EXPECT_NEAR(sy, (min_y + max_y + 1) / 2.0, 2.0);
+  }
+  ASSERT_EQ(kErrNone, layer_->Unload(models));
+  models->Release();
 }
 
 }  // namespace
