@@ -1,7 +1,9 @@
 // Fuzz target of the API object tree: every input line is handed to the
 // engine's C request entry point, which runs the real root, its service
-// objects, an object with one attribute of every kind ("Fuzz") and a map
-// view ("Map", with its layers; no graphics), with the replies going to a C
+// objects, an object with one attribute of every kind ("Fuzz"), a map view
+// ("Map", with its layers; no graphics) and stand-ins of a route ("Route")
+// and a navigation monitor ("Monitor") for its route and navigation layers
+// to follow, with the replies going to a C
 // function. File operations (fonts, products) work in a
 // scratch directory holding one product and one font.
 #include <stddef.h>
@@ -17,6 +19,7 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/qeld.h"
 #include "tools/testkit/content_products.h"
+#include "tools/testkit/followed_sources.h"
 
 namespace {
 
@@ -64,6 +67,10 @@ bool Start() {
   if (QeldInternalInitialize(&DropReply, nullptr, dir, 64) != 1) return false;
   FuzzObject* object = new FuzzObject();
   if (object == nullptr || object->Construct(Qeld::GetInstance()->GetRoot(), "Fuzz") != kErrNone) return false;
+  if (testkit::MakeSource<testkit::TestRoute>(Qeld::GetInstance()->GetRoot(), "Route") == nullptr ||
+      testkit::MakeSource<testkit::TestMonitor>(Qeld::GetInstance()->GetRoot(), "Monitor") == nullptr) {
+    return false;
+  }
   QeldProcessMessage("0,CreateMap Map,[0,0,64,64]\n");
   return Qeld::GetInstance()->GetRoot()->FindObject("Map") != nullptr;
 }

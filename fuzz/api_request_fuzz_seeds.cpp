@@ -2,7 +2,8 @@
 // service objects and the "Fuzz" object (Get and Set of every attribute
 // kind), font and product operations on files in the fuzz target's working
 // directory (the product "product.poi" the target writes there with the
-// test kit, and the system's DejaVu font), and broken lines. Usage: api_request_fuzz_seeds <dir>.
+// test kit, and the system's DejaVu font), navigation and route layers over
+// the target's stand-in "Route" and "Monitor", and broken lines. Usage: api_request_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -31,8 +32,14 @@ bool WriteSeeds(const std::string& dir) {
       "32,Map.SetWorldPosition 1.5,42.5,Linear,2\n33,Map.GetWorldPosition\n34,Map.AreAnimationsRunning\n",
       "35,Map.Swipe [3,4],100,Orbit,1\n36,Map.SetPerspectiveSettings [0,89][0,60],CubicEaseIn\n"
       "37,Map.SetBounds [0,0,1e,99999999999]\n38,Map.MoveTo 5,5,None,0,yes\n",
-      "39,Map.CreateNavigationLayer N,Navigation\n40,Map.CreateRouteLayer R,Routing,Navigation\n"
+      "39,Map.CreateNavigationLayer N,Monitor\n40,Map.CreateRouteLayer R,Route,Monitor\n"
       "41,Map.DestroyRouteLayer R\n42,Map.DestroyNavigationLayer N\n43,DestroyMap Map\n44,CreateMap Map,[0,0,8,8]\n",
+      "45,Map.CreateNavigationLayer N,Monitor\n46,Map.N.SetLocatorType 2\n47,Map.N.SetLocatorType -1\n"
+      "48,Map.N.Set {compass:yes}\n49,Map.N.Get [compass]\n50,Map.CreateNavigationLayer M,Route\n",
+      "51,Map.CreateRouteLayer R,Route,Monitor\n52,Map.R.SetInstructionsVisibility no\n"
+      "53,Map.R.SetFlagsVisibility maybe\n54,Map.R.SetActive yes\n55,Map.R.Set {instruction_preview:yes}\n"
+      "56,Map.R.FlyTo I100,[0,0,1,1],Linear,1\n57,Map.R.FlyTo R1I2,[0,0,1,1],None,0\n"
+      "58,Map.R.FlyTo I5,[0,0,1,1],Wobbly,1\n59,Map.CreateRouteLayer S,Monitor,Route\n",
   };
   bool ok = true;
   int index = 0;

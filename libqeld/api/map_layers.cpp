@@ -14,24 +14,6 @@ namespace api {
 
 namespace {
 
-// Reads "," and an instance path that must name a registered object.
-ErrorType ReadObjectPath(InputMessage* request) {
-  InputMessage::String path;
-  ErrorType error_ck = request->ReadChar(',');
-  if (error_ck == kErrNone) error_ck = request->ReadInstancePath(&path);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  Qeld* qeld = Qeld::GetInstance();
-  RootObject* root = qeld != nullptr ? qeld->GetRoot() : nullptr;
-  if (root == nullptr || root->FindObject(std::string(path.GetText(), path.GetByteLength())) == nullptr) {
-    QELD_ERROR_LINE(kErrNotFound);
-    return kErrNotFound;
-  }
-  return kErrNone;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -46,18 +28,6 @@ ErrorType RealNavigationLayer::ConstructKind() {
 
 ErrorType SearchLayer::ConstructKind() {
   return display_mode_.Construct(this, "display_mode", libutils::VornString<>("default"));
-}
-
-ErrorType NavigationLayer::ConstructKind() { return compass_.Construct(this, "compass", false); }
-
-ErrorType NavigationLayer::ReadMonitor(InputMessage* request) { return ReadObjectPath(request); }
-
-ErrorType RouteLayer::ConstructKind() { return instruction_preview_.Construct(this, "instruction_preview", false); }
-
-ErrorType RouteLayer::ReadRouteAndMonitor(InputMessage* request) {
-  ErrorType error_ck = ReadObjectPath(request);
-  if (error_ck == kErrNone) error_ck = ReadObjectPath(request);
-  return error_ck;
 }
 
 ErrorType ReadColor(InputMessage* request, uint32_t* out) {

@@ -14,6 +14,8 @@
 #define LIBQELD_API_MAP_LAYERS_H_
 
 #include "libqeld/api/base_layer.h"
+#include "libqeld/api/navigation_layer.h"
+#include "libqeld/api/route_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/buildings_layer_proxy.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
@@ -104,29 +106,6 @@ class SearchLayer : public PlainLayer<SearchLayer, 0, 0> {
 
  private:
   IdentifierAttribute display_mode_;
-};
-
-// A layer that shows a navigation monitor: its construction reads "," and
-// the monitor's instance path, which must name an object.
-class NavigationLayer : public PlainLayer<NavigationLayer, 0, 0> {
- public:
-  ErrorType ConstructKind();
-  ErrorType ReadMonitor(InputMessage* request);
-
- private:
-  BooleanAttribute compass_;
-};
-
-// A layer that shows a route: its construction reads ",", the route's
-// instance path, "," and the navigation monitor's, each of which must name
-// an object. Always a member of the map view's route layer group.
-class RouteLayer : public PlainLayer<RouteLayer, AbstractLayer::kTypeRoute, 0> {
- public:
-  ErrorType ConstructKind();
-  ErrorType ReadRouteAndMonitor(InputMessage* request);
-
- private:
-  BooleanAttribute instruction_preview_;
 };
 
 // The road network: casings, fills, ferries, flagged edges, arrows and

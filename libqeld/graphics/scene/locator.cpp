@@ -76,6 +76,8 @@ Locator::~Locator() {
 }
 
 ErrorType Locator::Construct() {
+  // Fog stays off: the map view sets up no fog node, and the engine's unset
+  // fog range would paint the marker and its circle in the fog colour.
   marker_state_ = renderer::RenderState();
   marker_state_.depth_test = 1;
   marker_state_.depth_write = 1;
@@ -84,13 +86,11 @@ ErrorType Locator::Construct() {
   marker_state_.lighting = 1;
   marker_state_.texturing = 1;
   marker_state_.blending = 1;
-  marker_state_.fog = 1;
   accuracy_state_ = renderer::RenderState();
   accuracy_state_.color_write = 1;
   accuracy_state_.cull_face = 1;
   accuracy_state_.texturing = 1;
   accuracy_state_.blending = 1;
-  accuracy_state_.fog = 1;
   CameraSceneNode** frames[] = {&marker_frame_, &accuracy_frame_, &compass_frame_, &light_frame_};
   for (CameraSceneNode** frame : frames) {
     if (*frame != nullptr) continue;

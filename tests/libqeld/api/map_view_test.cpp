@@ -21,6 +21,7 @@
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
+#include "tools/testkit/followed_sources.h"
 
 namespace libqeld {
 namespace api {
@@ -165,13 +166,17 @@ TEST_F(MapViewTest, CreatedLayersStackAfterThePoisLayer) {
   EXPECT_EQ("25,S,kErrEmpty\n", Ask("25,Map.CreateNavigationLayer"));
   EXPECT_EQ("26,S,kErrNotFound\n", Ask("26,Map.CreateNavigationLayer N,Nowhere"));
   EXPECT_EQ(nullptr, root_->FindObject("Map.N"));
-  EXPECT_EQ("27,S,kErrNone\n", Ask("27,Map.CreateNavigationLayer N,Navigation"));
+  // ... and refuse objects of another kind.
+  EXPECT_EQ("26,S,kErrNotFound\n", Ask("26,Map.CreateNavigationLayer N,Navigation"));
+  ASSERT_NE(nullptr, testkit::MakeSource<testkit::TestMonitor>(root_, "Monitor"));
+  ASSERT_NE(nullptr, testkit::MakeSource<testkit::TestRoute>(root_, "Route"));
+  EXPECT_EQ("27,S,kErrNone\n", Ask("27,Map.CreateNavigationLayer N,Monitor"));
   stack = Stack();
   auto group = std::find(stack.begin(), stack.end(), "group");
   ASSERT_LT(group + 1, stack.end());
   EXPECT_EQ("N", *(group + 1));
   EXPECT_EQ("28,S,kErrNone,[no]\n", Ask("28,Map.N.Get [compass]"));
-  EXPECT_EQ("29,S,kErrNone\n", Ask("29,Map.CreateRouteLayer R,Routing,Navigation"));
+  EXPECT_EQ("29,S,kErrNone\n", Ask("29,Map.CreateRouteLayer R,Route,Monitor"));
   EXPECT_EQ(1u, map_->GetRouteLayerGroup()->GetMembers().size());
   EXPECT_EQ("30,S,kErrNone\n", Ask("30,Map.DestroyRouteLayer R"));
   EXPECT_EQ(0u, map_->GetRouteLayerGroup()->GetMembers().size());

@@ -11,7 +11,6 @@
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/map/map_file.h"
-#include "libqeld/products/listener_registry_interface.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/settlements_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
@@ -27,17 +26,6 @@ using testing::Now;
 using graphics::text::FontServer;
 
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// Replays what it holds to a new listener, as the product registry does.
-class HeldProducts : public products::ListenerRegistryInterface {
- public:
-  ErrorType RegisterListener(products::ListenerInterface* listener) override {
-    for (products::File* file : held) listener->Load(file);
-    return kErrNone;
-  }
-  ErrorType UnregisterListener(products::ListenerInterface*) override { return kErrNone; }
-  std::vector<products::File*> held;
-};
 
 class SettlementsLayerProxyTest : public testing::ContentLayerFixture<SettlementsLayerProxy> {
  protected:
@@ -75,7 +63,7 @@ class SettlementsLayerProxyTest : public testing::ContentLayerFixture<Settlement
     return names;
   }
 
-  HeldProducts textures_;
+  testing::HeldProducts textures_;
 };
 
 TEST_F(SettlementsLayerProxyTest, ClassesShownByAltitude) {

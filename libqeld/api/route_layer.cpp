@@ -1,0 +1,186 @@
+#include "libqeld/api/route_layer.h"
+
+#include <memory>
+
+#include "libqeld/api/layer_group.h"
+#include "libqeld/api/map.h"
+#include "libqeld/api/qeld.h"
+#include "libqeld/api/qeld_root.h"
+#include "libqeld/api/route_instruction_item_identifier.h"
+#include "libqeld/debug/error_line.h"
+
+namespace libqeld {
+namespace api {
+
+RouteLayer::~RouteLayer() { Leave(); }
+
+ErrorType RouteLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                                proxy::MapProxyST* map_proxy) {
+  ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  ExportOperation("SetInstructionsVisibility", &RouteLayer::SetInstructionsVisibility);
+  ExportOperation("SetFlagsVisibility", &RouteLayer::SetFlagsVisibility);
+  ExportOperation("SetActive", &RouteLayer::SetActive);
+  // The flight answers once the GL thread has run it.
+  ExportOperation("FlyTo", &RouteLayer::FlyTo, &RouteLayer::Redirect);
+  error_ck = instruction_preview_.Construct(this, "instruction_preview", false);
+  if (error_ck == kErrNone) error_ck = proxy()->SetInstructionPreview(false);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType RouteLayer::ReadRouteAndMonitor(InputMessage* request) {
+  AbstractManagedObject* route_object = nullptr;
+  RouteSource* route = nullptr;
+  AbstractManagedObject* monitor_object = nullptr;
+  MonitorSource* monitor = nullptr;
+  // Both are known to be of their kinds before either is joined, so a
+  // refusal leaves nothing behind.
+  ErrorType error_ck = FollowedObject<RouteSource>::Read(request, &route_object, &route);
+  if (error_ck == kErrNone) error_ck = FollowedObject<MonitorSource>::Read(request, &monitor_object, &monitor);
+  if (error_ck != kErrNone) return error_ck;
+  Leave();
+  route_.Follow(route_object, route, this);
+  monitor_.Follow(monitor_object, monitor, this);
+  return kErrNone;
+}
+
+void RouteLayer::Leave() {
+  route_.Leave(this);
+  monitor_.Leave(this);
+}
+
+void RouteLayer::Destruct() {
+  BaseLayer::Destruct();
+  Leave();
+}
+
+ErrorType RouteLayer::OnAttributeChanged(AbstractManagedAttribute* attribute) {
+  if (attribute != &instruction_preview_) return kErrNone;
+  ErrorType error_ck = proxy()->SetInstructionPreview(instruction_preview_.GetCurrent());
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType RouteLayer::Update() {
+  ErrorType error_ck = BaseLayer::Update();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType RouteLayer::ReceiveNotification(const RouteSource::Notification& notification) {
+  if (proxy() == nullptr) return kErrNone;
+  if (notification.type == RouteSource::kCalculationEnded) {
+    proxy()->SetRoute(static_cast<const nav::routing::RoutePath*>(notification.data));
+  } else if (notification.type == RouteSource::kWillClearRoute) {
+    proxy()->SetRoute(nullptr);
+  }
+  return kErrNone;
+}
+
+ErrorType RouteLayer::ReceiveNotification(const MonitorSource::Notification& notification) {
+  if (proxy() == nullptr || notification.type != MonitorSource::kRouteInstructionChanged ||
+      notification.data == nullptr) {
+    return kErrNone;
+  }
+  const auto& change = *static_cast<const InstructionChange*>(notification.data);
+  if (change.route == nullptr) return kErrNone;
+  // The layer does not compare the monitor's route with its own.
+  ErrorType error_ck = proxy()->SetCurrentRouteInstruction(change.next);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return kErrNone;
+}
+
+ErrorType RouteLayer::GetMapItemBBox(const char* kind, const std::string& path, math::Aabb2D<int32_t>* box) {
+  if (kind == nullptr || kind[0] != 'R' || kind[1] != '\0') return kErrNotFound;
+  Qeld* qeld = Qeld::GetInstance();
+  RootObject* root = qeld != nullptr ? qeld->GetRoot() : nullptr;
+  if (root == nullptr || route_.GetObject() == nullptr || root->FindObject(path) != route_.GetObject()) {
+    return kErrNotFound;
+  }
+  ErrorType error_ck = proxy()->GetRouteBBox(box);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+namespace {
+
+ErrorType ReadYesNo(InputMessage* request, bool* value) {
+  ErrorType status = request->ReadBoolean(value);
+  if (status != kErrNone) QELD_ERROR_LINE(status);
+  return status;
+}
+
+}  // namespace
+
+ErrorType RouteLayer::SetInstructionsVisibility(InputMessage* request) {
+  bool visible = false;
+  ErrorType status = ReadYesNo(request, &visible);
+  if (status == kErrNone) status = proxy()->SetInstructionsVisibility(visible);
+  return SendStatusMessage(status, request);
+}
+
+ErrorType RouteLayer::SetFlagsVisibility(InputMessage* request) {
+  bool visible = false;
+  ErrorType status = ReadYesNo(request, &visible);
+  if (status == kErrNone) status = proxy()->SetFlagsVisibility(visible);
+  return SendStatusMessage(status, request);
+}
+
+ErrorType RouteLayer::SetActive(InputMessage* request) {
+  bool active = false;
+  ErrorType status = ReadYesNo(request, &active);
+  if (status == kErrNone) status = proxy()->SetActive(active);
+  if (status == kErrNone) {
+    auto* map = dynamic_cast<Map*>(GetParent());
+    LayerGroup* group = map != nullptr ? map->GetRouteLayerGroup() : nullptr;
+    status = group == nullptr ? kErrNotFound : (active ? group->SendToFront(this) : group->SendToBack(this));
+    if (status != kErrNone) QELD_ERROR_LINE(status);
+  }
+  return SendStatusMessage(status, request);
+}
+
+ErrorType RouteLayer::ReadFlyTo(InputMessage* request, uint32_t* distance, int* curve, float* duration) {
+  ItemIdentifier* raw = nullptr;
+  ErrorType status = ItemIdentifier::GetObject(request, &raw);
+  std::unique_ptr<ItemIdentifier> item(raw);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE(status);
+    return status;
+  }
+  if (item == nullptr || item->GetType() != ItemIdentifier::kRouteInstruction) return kErrArgument;
+  *distance = static_cast<RouteInstructionItemIdentifier*>(item.get())->GetPosition();
+  float rectangle[RectangleAttribute::kComponents];
+  libutils::VornString<> name;
+  status = request->ReadChar(',');
+  if (status == kErrNone) status = RectangleAttribute::ReadRectangle(request, rectangle);
+  if (status == kErrNone) status = request->ReadChar(',');
+  if (status == kErrNone) status = request->ReadIdentifier(&name);
+  if (status == kErrNone) status = request->ReadChar(',');
+  if (status == kErrNone) status = request->ReadFloat(duration);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE(status);
+    return status;
+  }
+  status = Map::FindAnimationCurve(name, curve);
+  if (status != kErrNone) QELD_ERROR_LINE(status);
+  return status;
+}
+
+ErrorType RouteLayer::FlyTo(InputMessage* request) {
+  uint32_t distance = 0;
+  int curve = 0;
+  float duration = 0;
+  ErrorType status = ReadFlyTo(request, &distance, &curve, &duration);
+  if (status == kErrNone) {
+    status = proxy()->FlyTo(distance, static_cast<uint32_t>(curve), duration);
+    if (status != kErrNone) QELD_ERROR_LINE(status);
+  }
+  return SendStatusMessage(status, request);
+}
+
+}  // namespace api
+}  // namespace libqeld

@@ -1,0 +1,317 @@
+// Navigation and route layers through the engine's C entry points, without
+// graphics, following stand-in monitor and route objects: what they refuse
+// to follow and what they leave behind, the replies of their operations,
+// and what the monitor's and the route's notifications do to their proxies.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "libqeld/api/layer_group.h"
+#include "libqeld/api/map.h"
+#include "libqeld/api/map_layers.h"
+#include "libqeld/api/qeld.h"
+#include "libqeld/api/qeld_root.h"
+#include "libqeld/nav/routing/route_path.h"
+#include "libqeld/qeld.h"
+#include "tests/libqeld/api/engine_fixture.h"
+#include "tools/testkit/followed_sources.h"
+#include "tools/testkit/nav/route_path_builder.h"
+
+namespace libqeld {
+namespace api {
+namespace {
+
+using nav::routing::RouteInstruction;
+using nav::routing::RoutePath;
+using testing::Ask;
+using testkit::TestMonitor;
+using testkit::TestRoute;
+using testkit::InstructionAt;
+using testkit::RouteNode;
+using testkit::RoutePathBuilder;
+
+class RouteLayersTest : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,480,800]"));
+    monitor_ = testkit::MakeSource<TestMonitor>(root_, "Monitor");
+    route_ = testkit::MakeSource<TestRoute>(root_, "Route");
+    ASSERT_NE(nullptr, monitor_);
+    ASSERT_NE(nullptr, route_);
+  }
+  void TearDown() override {
+    // The layers go before the paths they draw.
+    Ask("99,DestroyMap Map");
+    path_.reset();
+    other_path_.reset();
+    nav::routing::DestroyValidInstructionsMap();
+    EngineFixture::TearDown();
+  }
+
+  // Three segments of 100 m with a right turn after the first, a left turn
+  // after the second and the destination.
+  std::unique_ptr<RoutePath> MakePath(int32_t x0) {
+    auto path = std::make_unique<RoutePath>();
+    RoutePathBuilder builder;
+    builder.Start(RouteNode(0))
+        .Segment(RouteNode(1), 100, 10)
+        .Segment(RouteNode(2), 100, 10)
+        .Segment(RouteNode(3), 100, 10)
+        .Instruction(RouteInstruction::kActionGo, RouteInstruction::kDirectionRight, 0, RouteInstruction::kObjectRoad,
+                     0, 1)
+        .Instruction(RouteInstruction::kActionGo, RouteInstruction::kDirectionLeft, 0, RouteInstruction::kObjectRoad,
+                     1, 2)
+        .Destination()
+        .Straight(x0, 20);
+    EXPECT_EQ(kErrNone, builder.Build(path.get()));
+    return path;
+  }
+
+  NavigationLayer* NavLayer() { return dynamic_cast<NavigationLayer*>(root_->FindObject("Map.N")); }
+  RouteLayer* RtLayer() { return dynamic_cast<RouteLayer*>(root_->FindObject("Map.R")); }
+  void Update(uint32_t mask, const MonitorUpdate& base = MonitorUpdate()) {
+    MonitorUpdate update = base;
+    update.changeMask = mask;
+    monitor_->Notify(MonitorSource::kUpdate, &update);
+  }
+
+  TestMonitor* monitor_ = nullptr;
+  TestRoute* route_ = nullptr;
+  std::unique_ptr<RoutePath> path_;
+  std::unique_ptr<RoutePath> other_path_;
+};
+
+TEST_F(RouteLayersTest, LayersRefuseWhatTheyCannotFollowAndKeepNothingOfIt) {
+  struct Case {
+    const char* request;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"5,Map.CreateNavigationLayer N,Nowhere", "5,S,kErrNotFound\n"},
+      {"5,Map.CreateNavigationLayer N,Route", "5,S,kErrNotFound\n"},
+      {"5,Map.CreateNavigationLayer N", "5,S,kErrEmpty\n"},
+      {"5,Map.CreateRouteLayer R,Route,Nowhere", "5,S,kErrNotFound\n"},
+      {"5,Map.CreateRouteLayer R,Route,Route", "5,S,kErrNotFound\n"},
+      {"5,Map.CreateRouteLayer R,Monitor,Monitor", "5,S,kErrNotFound\n"},
+      {"5,Map.CreateRouteLayer R,Route", "5,S,kErrEmpty\n"},
+  };
+  const uint32_t monitor_references = monitor_->References();
+  const uint32_t route_references = route_->References();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(c.reply, Ask(c.request));
+    EXPECT_EQ(nullptr, root_->FindObject("Map.N"));
+    EXPECT_EQ(nullptr, root_->FindObject("Map.R"));
+    EXPECT_EQ(0u, monitor_->ListenerCount());
+    EXPECT_EQ(0u, route_->ListenerCount());
+    EXPECT_EQ(monitor_references, monitor_->References());
+    EXPECT_EQ(route_references, route_->References());
+  }
+}
+
+TEST_F(RouteLayersTest, LayersHoldWhatTheyFollowUntilDestroyed) {
+  const uint32_t monitor_references = monitor_->References();
+  const uint32_t route_references = route_->References();
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateNavigationLayer N,Monitor"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.CreateNavigationLayer N2,Monitor"));
+  ASSERT_EQ("4,S,kErrNone\n", Ask("4,Map.CreateRouteLayer R,Route,Monitor"));
+  EXPECT_EQ(3u, monitor_->ListenerCount());
+  EXPECT_EQ(monitor_references + 3, monitor_->References());
+  EXPECT_EQ(1u, route_->ListenerCount());
+  EXPECT_EQ(route_references + 1, route_->References());
+  EXPECT_EQ(static_cast<AbstractManagedObject*>(monitor_), NavLayer()->GetFollowedMonitor());
+  EXPECT_EQ(static_cast<AbstractManagedObject*>(route_), RtLayer()->GetRoute());
+
+  ASSERT_EQ("5,S,kErrNone\n", Ask("5,Map.DestroyRouteLayer R"));
+  ASSERT_EQ("6,S,kErrNone\n", Ask("6,Map.DestroyNavigationLayer N"));
+  EXPECT_EQ(1u, monitor_->ListenerCount());
+  EXPECT_EQ(monitor_references + 1, monitor_->References());
+  EXPECT_EQ(0u, route_->ListenerCount());
+  EXPECT_EQ(route_references, route_->References());
+}
+
+TEST_F(RouteLayersTest, SetLocatorTypeReplies) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateNavigationLayer N,Monitor"));
+  struct Case {
+    const char* argument;
+    const char* status;
+    uint32_t type_after;
+  };
+  const Case cases[] = {
+      {"2", "kErrNone", 2},  {"4", "kErrUnknownOperation", 2}, {"", "kErrEmpty", 2},
+      {"-1", "kErrEmpty", 2}, {"0", "kErrNone", 0},            {"3", "kErrNone", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(std::string("7,S,") + c.status + "\n", Ask(std::string("7,Map.N.SetLocatorType ") + c.argument));
+    EXPECT_EQ(c.type_after, NavLayer()->proxy()->GetLocatorType());
+  }
+}
+
+TEST_F(RouteLayersTest, FollowingAndSignalChooseTheLocatorType) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateNavigationLayer N,Monitor"));
+  proxy::NavigationLayerProxy* p = NavLayer()->proxy();
+  struct Step {
+    int32_t notification;  // -1: an update of the GPS signal
+    uint8_t lost;
+    uint32_t type;
+  };
+  // The signal counts as lost until an update says otherwise.
+  const Step steps[] = {
+      {MonitorSource::kFollowingStarted, 0, 1}, {-1, 0, 0}, {-1, 1, 1},
+      {MonitorSource::kFollowingStopped, 0, 3}, {-1, 0, 2},
+  };
+  for (const Step& step : steps) {
+    if (step.notification >= 0) {
+      monitor_->Notify(step.notification, nullptr);
+    } else {
+      MonitorUpdate update;
+      update.gpsSignalLost = step.lost;
+      Update(MonitorUpdate::kGpsSignalLost, update);
+    }
+    EXPECT_EQ(step.type, p->GetLocatorType()) << step.notification << " " << int(step.lost);
+  }
+  // A type set by the client holds until a flag is set again.
+  EXPECT_EQ("8,S,kErrNone\n", Ask("8,Map.N.SetLocatorType 3"));
+  EXPECT_EQ(3u, p->GetLocatorType());
+  monitor_->Notify(MonitorSource::kFollowingStarted, nullptr);
+  EXPECT_EQ(0u, p->GetLocatorType());
+}
+
+TEST_F(RouteLayersTest, HeadingComesFromTheCourseOrTheCompass) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateNavigationLayer N,Monitor"));
+  proxy::NavigationLayerProxy* p = NavLayer()->proxy();
+  MonitorUpdate record;
+  record.course = 90.0f;
+  record.compassHeading = 45.0f;
+  Update(MonitorUpdate::kCourse, record);
+  EXPECT_FLOAT_EQ(0.0f, p->GetLocatorHeading());
+  // The compass heading is not looked at without the compass.
+  Update(MonitorUpdate::kCompassHeading, record);
+  EXPECT_FLOAT_EQ(0.0f, p->GetLocatorHeading());
+
+  EXPECT_EQ("3,S,kErrNone\n", Ask("3,Map.N.Set {compass:yes}"));
+  record.course = 200.0f;
+  Update(MonitorUpdate::kCourse, record);
+  EXPECT_FLOAT_EQ(0.0f, p->GetLocatorHeading()) << "the course is not looked at with the compass";
+  Update(MonitorUpdate::kCompassHeading, record);
+  EXPECT_FLOAT_EQ(315.0f, p->GetLocatorHeading());
+  record.compassHeading = -1.0f;
+  Update(MonitorUpdate::kCompassHeading, record);
+  EXPECT_FLOAT_EQ(315.0f, p->GetLocatorHeading()) << "no compass heading leaves it";
+}
+
+TEST_F(RouteLayersTest, UpdatesApplyOnlyTheirMaskedFields) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateNavigationLayer N,Monitor"));
+  proxy::NavigationLayerProxy* p = NavLayer()->proxy();
+  MonitorUpdate record;
+  record.position[0] = 1000;
+  record.position[1] = 2000;
+  Update(MonitorUpdate::kCourse | MonitorUpdate::kSpeed, record);
+  EXPECT_EQ(0.0, p->GetPosition()[0]);
+  Update(MonitorUpdate::kPosition, record);
+  EXPECT_EQ(1000.0, p->GetPosition()[0]);
+  EXPECT_EQ(2000.0, p->GetPosition()[1]);
+}
+
+TEST_F(RouteLayersTest, RouteNotificationsSetAndClearTheDrawnPath) {
+  path_ = MakePath(1000);
+  other_path_ = MakePath(5000);
+  // A calculation that has ended is drawn at once.
+  route_->SetPath(path_.get());
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  proxy::RouteLayerProxy* p = RtLayer()->proxy();
+  EXPECT_EQ(path_.get(), p->GetRoute());
+  EXPECT_EQ(path_->instructions.First(), p->GetCurrentInstruction());
+  EXPECT_TRUE(p->NeedsRebuild());
+
+  route_->Notify(RouteSource::kWillClearRoute, nullptr);
+  EXPECT_EQ(nullptr, p->GetRoute());
+  route_->Notify(RouteSource::kCalculationEnded, other_path_.get());
+  EXPECT_EQ(other_path_.get(), p->GetRoute());
+
+  // Guidance moves the current instruction.
+  InstructionChange change{other_path_.get(), InstructionAt(*other_path_, 1)};
+  monitor_->Notify(MonitorSource::kRouteInstructionChanged, &change);
+  EXPECT_EQ(InstructionAt(*other_path_, 1), p->GetCurrentInstruction());
+
+  // Without a route the change is refused and nothing moves.
+  route_->Notify(RouteSource::kWillClearRoute, nullptr);
+  change.next = InstructionAt(*other_path_, 2);
+  monitor_->Notify(MonitorSource::kRouteInstructionChanged, &change);
+  EXPECT_EQ(nullptr, p->GetCurrentInstruction());
+}
+
+TEST_F(RouteLayersTest, SettersAnswerAndReachTheProxy) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.CreateRouteLayer S,Route,Monitor"));
+  ASSERT_EQ("4,S,kErrNone\n", Ask("4,Map.CreateRouteLayer T,Route,Monitor"));
+  proxy::RouteLayerProxy* p = RtLayer()->proxy();
+  EXPECT_EQ("5,S,kErrEmpty\n", Ask("5,Map.R.SetInstructionsVisibility maybe"));
+  EXPECT_TRUE(p->AreInstructionsVisible());
+  EXPECT_EQ("6,S,kErrNone\n", Ask("6,Map.R.SetInstructionsVisibility no"));
+  EXPECT_FALSE(p->AreInstructionsVisible());
+  EXPECT_EQ("7,S,kErrNone\n", Ask("7,Map.R.SetFlagsVisibility no"));
+  EXPECT_FALSE(p->AreFlagsVisible());
+  EXPECT_EQ("8,S,kErrNone\n", Ask("8,Map.R.Set {instruction_preview:yes}"));
+  EXPECT_TRUE(p->IsInstructionPreview());
+
+  // Activity also orders the route group: yes last, no first.
+  Map* map = dynamic_cast<Map*>(root_->FindObject("Map"));
+  auto* s = dynamic_cast<RouteLayer*>(root_->FindObject("Map.S"));
+  EXPECT_EQ("9,S,kErrNone\n", Ask("9,Map.S.SetActive yes"));
+  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().back());
+  EXPECT_EQ("10,S,kErrNone\n", Ask("10,Map.S.SetActive no"));
+  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().front());
+  EXPECT_FALSE(s->proxy()->IsActive());
+}
+
+TEST_F(RouteLayersTest, FlyToRepliesOnceTheQueueRuns) {
+  path_ = MakePath(1000);
+  route_->SetPath(path_.get());
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  const std::string destination = std::to_string(static_cast<uint32_t>(path_->length * 100));
+  struct Case {
+    std::string arguments;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"R1I2,[0,0,10,10],Linear,1", "kErrArgument"},
+      {"I100,[0,0,10,10],Wobbly,1", "kErrNotSupported"},
+      {"I100,[0,0,10,10],Linear", "kErrEmpty"},
+      {"Q5,[0,0,10,10],Linear,1", "kErrNotSupported"},
+      {"I9999999,[0,0,10,10],Linear,1", "kErrOverflow"},
+      {"I" + destination + ",[0,0,10,10],None,0", "kErrNone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    // Nothing answers before the GL thread's queue runs.
+    EXPECT_EQ("", Ask("3,Map.R.FlyTo " + c.arguments));
+    Qeld::GetInstance()->Update();
+    EXPECT_EQ(std::string("3,S,") + c.status + "\n", testing::Drain());
+  }
+  // The flight to the destination put the camera over the route's end.
+  const auto& camera = dynamic_cast<Map*>(root_->FindObject("Map"))->GetProxy()->GetCamera()->GetContext();
+  EXPECT_NEAR(path_->endPoint.x, camera.x, 1.0);
+  EXPECT_NEAR(4.0, camera.z, 1e-6);
+}
+
+TEST_F(RouteLayersTest, RouteBoxOnlyForItsOwnRoute) {
+  path_ = MakePath(1000);
+  ASSERT_NE(nullptr, testkit::MakeSource<TestRoute>(root_, "Other"));
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  math::Aabb2D<int32_t> box;
+  EXPECT_EQ(kErrNotFound, RtLayer()->GetMapItemBBox("R", "Route", &box)) << "no path drawn";
+  route_->Notify(RouteSource::kCalculationEnded, path_.get());
+  EXPECT_EQ(kErrNotFound, RtLayer()->GetMapItemBBox("R", "Other", &box));
+  EXPECT_EQ(kErrNotFound, RtLayer()->GetMapItemBBox("L", "Route", &box));
+  ASSERT_EQ(kErrNone, RtLayer()->GetMapItemBBox("R", "Route", &box));
+  EXPECT_EQ(1000, box.minX);
+  EXPECT_GE(box.maxX, 1000 + 250);
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace libqeld

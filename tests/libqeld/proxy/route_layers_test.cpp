@@ -1,0 +1,421 @@
+// The route and navigation layer proxies drawn on Mesa llvmpipe: the route
+// line in the active and inactive colours, turn arrows below the arrow
+// altitude only, the current instruction moving forward and back through
+// the arrows, flights to an instruction, rebuilds without a route; the
+// navigation layer's compass wedge and its locator types. Routes come from
+// the test kit's route-path builder, laid along the equator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "libqeld/graphics/scene/geometry_manager.h"
+#include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/map/units.h"
+#include "libqeld/nav/routing/route_path.h"
+#include "libqeld/proxy/navigation_layer_proxy.h"
+#include "libqeld/proxy/route_arrows.h"
+#include "libqeld/proxy/route_layer_proxy.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tools/testkit/content_products.h"
+#include "tools/testkit/nav/route_path_builder.h"
+#include "tools/testkit/pvr_writer.h"
+
+namespace libqeld {
+namespace proxy {
+namespace {
+
+using graphics::Color;
+using graphics::scene::GeometryManager;
+using graphics::scene::TextureManager;
+using nav::routing::RouteInstruction;
+using nav::routing::RoutePath;
+using testkit::InstructionAt;
+using testkit::RouteNode;
+using testkit::RoutePathBuilder;
+
+constexpr int32_t kX0 = 100000;
+// The straight layout runs along the equator.
+constexpr int32_t kY0 = 0;
+
+const std::vector<int> kActiveRoute = {0, 195, 255};
+const std::vector<int> kInactiveRoute = {179, 198, 212};
+const std::vector<int> kCurrentArrow = {0, 222, 0};
+
+bool Near(const std::vector<int>& a, const std::vector<int>& b, int tolerance) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  }
+  return true;
+}
+
+bool SameColor(const Color& a, const Color& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+class RouteLayerProxyTest : public testing::ContentLayerFixture<RouteLayerProxy> {
+ protected:
+  void SetUp() override {
+    ContentLayerFixture::SetUp();
+    ASSERT_EQ(kErrNone, GeometryManager::GetInstance()->Construct());
+    ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  }
+  void ReleaseServices() override {
+    route_.reset();
+    nav::routing::DestroyValidInstructionsMap();
+    GeometryManager::DestroyInstance();
+  }
+
+  // Segments of the given lengths eastwards from (kX0, kY0); a turn after
+  // every segment but the last (roundabout entries and exits where the
+  // object says so), then the destination.
+  void Build(const std::vector<float>& lengths, const std::vector<int32_t>& objects = {},
+             const std::vector<int32_t>& actions = {}) {
+    route_ = std::make_unique<RoutePath>();
+    RoutePathBuilder builder;
+    builder.Start(RouteNode(0));
+    for (size_t i = 0; i < lengths.size(); ++i) builder.Segment(RouteNode(static_cast<uint32_t>(i + 1)), lengths[i], 10);
+    for (uint32_t i = 0; i + 1 < lengths.size(); ++i) {
+      const int32_t object = i < objects.size() ? objects[i] : RouteInstruction::kObjectRoad;
+      const int32_t action = i < actions.size() ? actions[i] : RouteInstruction::kActionGo;
+      builder.Instruction(action, RouteInstruction::kDirectionRight, 0, object, i, i + 1);
+    }
+    builder.Destination();
+    builder.Straight(kX0, 10);
+    ASSERT_EQ(kErrNone, builder.Build(route_.get()));
+  }
+
+  double XAt(double d) const { return kX0 + d / map::units::kMetersPerUnit; }
+  // Looks straight down at route distance d from `altitude`, then a frame.
+  void LookAtDistance(double d, double altitude) {
+    LookAt(XAt(d), kY0, altitude);
+    Frame();
+    KeepFrame();
+  }
+  // The pixel under the view's centre.
+  std::vector<int> Centre() const { return Pixel(kSize / 2, kSize / 2); }
+  int CountPixels(const std::vector<int>& color, int tolerance) const {
+    int n = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) n += Near(Pixel(x, y), color, tolerance) ? 1 : 0;
+    }
+    return n;
+  }
+  Color StyleFill(uint32_t row) const {
+    return view_->GetColorScheme()->GetPrimary(map::ColorScheme::kNavigation, static_cast<int32_t>(row));
+  }
+  std::vector<RoutePath::Instruction> DrawnFirsts() const {
+    std::vector<RoutePath::Instruction> firsts;
+    for (const RouteLayerProxy::ArrowNode* arrow : layer_->GetInstructionNodes()) firsts.push_back(arrow->first);
+    return firsts;
+  }
+
+  std::unique_ptr<RoutePath> route_;
+};
+
+TEST_F(RouteLayerProxyTest, RouteLineTakesTheActiveOrInactiveColour) {
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  // Halfway between the arrows of the first two maneuvers.
+  LookAtDistance(150, 4);
+  EXPECT_FALSE(layer_->NeedsRebuild());
+  EXPECT_EQ(route_->leafIndexes.Count(), layer_->GetRouteNodeCount());
+  EXPECT_TRUE(Near(Centre(), kActiveRoute, 2)) << Centre()[0] << "," << Centre()[1] << "," << Centre()[2];
+  // Across the line: the route's colour only near it.
+  EXPECT_FALSE(Near(Pixel(kSize / 2, kSize / 2 + 12), kActiveRoute, 20));
+
+  ASSERT_EQ(kErrNone, layer_->SetActive(false));
+  EXPECT_TRUE(layer_->NeedsRebuild());
+  LookAtDistance(150, 4);
+  EXPECT_TRUE(Near(Centre(), kInactiveRoute, 2)) << Centre()[0] << "," << Centre()[1] << "," << Centre()[2];
+}
+
+TEST_F(RouteLayerProxyTest, ArrowsShowOnlyBelowTheArrowAltitudeAndWhenVisible) {
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  LookAtDistance(100, 4);
+  EXPECT_EQ(3u, layer_->GetArrowCount());
+  EXPECT_TRUE(Near(Centre(), kCurrentArrow, 2)) << "the current instruction's arrow at its maneuver";
+  LookAtDistance(100, RouteLayerProxy::kArrowAltitude);
+  EXPECT_EQ(0, CountPixels(kCurrentArrow, 2));
+  LookAtDistance(100, 4);
+  ASSERT_EQ(kErrNone, layer_->SetInstructionsVisibility(false));
+  LookAtDistance(100, 4);
+  EXPECT_EQ(0, CountPixels(kCurrentArrow, 2));
+  EXPECT_TRUE(Near(Centre(), kActiveRoute, 2));
+}
+
+TEST_F(RouteLayerProxyTest, WithoutARouteARebuildOnlyUnloads) {
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  LookAtDistance(150, 4);
+  ASSERT_GT(layer_->GetRouteNodeCount(), 0u);
+  ASSERT_EQ(kErrNone, layer_->SetRoute(nullptr));
+  LookAtDistance(150, 4);
+  EXPECT_FALSE(layer_->NeedsRebuild());
+  EXPECT_EQ(0u, layer_->GetRouteNodeCount());
+  EXPECT_EQ(0u, layer_->GetArrowCount());
+  EXPECT_TRUE(layer_->GetInstructionNodes().empty());
+  EXPECT_EQ(0, CountPixels(kActiveRoute, 2));
+  math::Aabb2D<int32_t> box;
+  EXPECT_EQ(kErrNotFound, layer_->GetRouteBBox(&box));
+  EXPECT_EQ(kErrNotInitialized, layer_->SetCurrentRouteInstruction(nullptr));
+}
+
+TEST_F(RouteLayerProxyTest, JoinedManeuversShareOneArrow) {
+  // A roundabout's entry and exit 150 m apart, then two turns 40 m apart.
+  Build({100, 150, 100, 40, 100},
+        {RouteInstruction::kObjectRightRoundabout, RouteInstruction::kObjectRightRoundabout},
+        {RouteInstruction::kActionEnter, RouteInstruction::kActionExit});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  LookAtDistance(100, 4);
+  // Entry + exit, the two near turns, the destination.
+  EXPECT_EQ(3u, layer_->GetArrowCount());
+  const std::vector<RoutePath::Instruction> expected = {InstructionAt(*route_, 0), InstructionAt(*route_, 2),
+                                                        InstructionAt(*route_, 4)};
+  EXPECT_EQ(expected, DrawnFirsts());
+  EXPECT_EQ(InstructionAt(*route_, 1), layer_->GetInstructionNodes().front()->last);
+}
+
+TEST_F(RouteLayerProxyTest, CurrentInstructionMovesForwardAndBack) {
+  Build({100, 100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  LookAtDistance(150, 4);
+  ASSERT_EQ(4u, layer_->GetArrowCount());
+  const RoutePath::Instruction i0 = InstructionAt(*route_, 0);
+  const RoutePath::Instruction i1 = InstructionAt(*route_, 1);
+  const RoutePath::Instruction i2 = InstructionAt(*route_, 2);
+  const RoutePath::Instruction end = InstructionAt(*route_, 3);
+  EXPECT_EQ((std::vector<RoutePath::Instruction>{i0, i1, i2, end}), DrawnFirsts());
+
+  ASSERT_EQ(kErrNone, layer_->SetCurrentRouteInstruction(i2));
+  EXPECT_EQ(i2, layer_->GetCurrentInstruction());
+  EXPECT_EQ((std::vector<RoutePath::Instruction>{i2, end}), DrawnFirsts());
+  EXPECT_TRUE(SameColor(StyleFill(RouteLayerProxy::kStyleCurrent),
+                        layer_->GetArrowFill(layer_->GetInstructionNodes().front())));
+  // The same instruction again changes nothing.
+  ASSERT_EQ(kErrNone, layer_->SetCurrentRouteInstruction(i2));
+  EXPECT_EQ(2u, layer_->GetInstructionNodes().size());
+
+  // Back: the dropped arrows return in route order, only the new current
+  // one in the current colour.
+  ASSERT_EQ(kErrNone, layer_->SetCurrentRouteInstruction(i0));
+  EXPECT_EQ((std::vector<RoutePath::Instruction>{i0, i1, i2, end}), DrawnFirsts());
+  std::vector<bool> current;
+  for (const RouteLayerProxy::ArrowNode* arrow : layer_->GetInstructionNodes()) {
+    current.push_back(SameColor(StyleFill(RouteLayerProxy::kStyleCurrent), layer_->GetArrowFill(arrow)));
+  }
+  EXPECT_EQ((std::vector<bool>{true, false, false, false}), current);
+  // Drawn: the first maneuver shows the current colour again.
+  LookAtDistance(100, 4);
+  EXPECT_TRUE(Near(Centre(), kCurrentArrow, 2));
+}
+
+TEST_F(RouteLayerProxyTest, FlyToFindsTheInstructionOrOverflows) {
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  LookAtDistance(50, 4);
+  EXPECT_EQ(kErrOverflow, layer_->FlyTo(static_cast<uint32_t>(route_->length * 100) + 100, 0, 0));
+  EXPECT_TRUE(layer_->GetPreviewNodes().empty());
+
+  // To the second turn (at 200 m) at once: camera over its maneuver, at
+  // altitude 4 and tilted, heading along the route (east) minus 90.
+  ASSERT_EQ(kErrNone, layer_->FlyTo(15000, 0, 0));
+  ASSERT_EQ(1u, layer_->GetPreviewNodes().size());
+  EXPECT_EQ(InstructionAt(*route_, 1), layer_->GetPreviewNodes().front()->first);
+  const auto& camera = view_->GetCamera()->GetContext();
+  EXPECT_NEAR(XAt(200), camera.x, 1.0);
+  EXPECT_NEAR(kY0, camera.y, 1.0);
+  EXPECT_NEAR(RouteLayerProxy::kFlyToAltitude, camera.z, 1e-6);
+  EXPECT_NEAR(-90.0f, camera.rotation, 1e-3);
+  // The last instruction has no preview arrow.
+  ASSERT_EQ(kErrNone, layer_->FlyTo(static_cast<uint32_t>(route_->length * 100), 0, 0));
+  EXPECT_TRUE(layer_->GetPreviewNodes().empty());
+}
+
+TEST_F(RouteLayerProxyTest, RouteBoxIsTheUnionOfItsLeaves) {
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, layer_->GetRouteBBox(&box));
+  EXPECT_EQ(kX0, box.minX);
+  EXPECT_NEAR(XAt(300), box.maxX, 1.0);
+  EXPECT_EQ(kY0, box.minY);
+  EXPECT_EQ(kY0, box.maxY);
+}
+
+// With the flag pictures: start 6 x 10 of grey 200 (alpha 200), destination
+// of 120.
+class RouteFlagsTest : public RouteLayerProxyTest {
+ protected:
+  void SetUp() override {
+    RouteLayerProxyTest::SetUp();
+    const testkit::ProductBuilder flags = testkit::TexturesProduct(
+        "textures",
+        "1,Map.SetTextureResources {route_start_flag:[\"s.pvr\",[0,0,6,10,0,0]],"
+        "route_end_flag:[\"e.pvr\",[0,0,6,10,0,0]]}",
+        {{"s.pvr", testkit::SolidRgbaImage(8, 16, 200)}, {"e.pvr", testkit::SolidRgbaImage(8, 16, 120)}});
+    products::File* textures = CreateOk(Write(flags, "textures.epa"), 10);
+    ASSERT_NE(nullptr, textures);
+    textures_.held.push_back(textures);
+    ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
+  }
+  void ReleaseServices() override {
+    RouteLayerProxyTest::ReleaseServices();
+    TextureManager::DestroyInstance();
+    for (products::File* file : textures_.held) file->Release();
+  }
+
+  testing::HeldProducts textures_;
+};
+
+TEST_F(RouteFlagsTest, FlagsStandCentredOverTheRouteEnds) {
+  Build({30, 30});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  LookAtDistance(30, 4);
+  // The pictures' grey at their own alpha over black: v x v / 255.
+  const std::vector<int> kGrey[2] = {{157, 157, 157}, {56, 56, 56}};
+  for (uint32_t which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    const double x = which == 0 ? route_->startPoint.x : route_->endPoint.x;
+    float sx = 0;
+    float sy = 0;
+    // Drawn content sits at the camera's own height in the view (its
+    // relative-to-centre nodes do not move in z), so it is projected there.
+    const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
+    ASSERT_TRUE(camera->Project(x, kY0, camera->GetContext().z, &sx, &sy));
+    float fx = 0;
+    float fy = 0;
+    ASSERT_TRUE(layer_->GetFlagPosition(which, &fx, &fy));
+    EXPECT_NEAR(sx, fx, 0.5);
+    EXPECT_NEAR(sy, fy, 0.5);
+    // Six pixels wide about the end, standing on it.
+    const int cx = static_cast<int>(std::floor(sx));
+    const int row = static_cast<int>(std::floor(sy)) + 5;
+    EXPECT_TRUE(Near(Pixel(cx - 2, row), kGrey[which], 3)) << Pixel(cx - 2, row)[0];
+    EXPECT_TRUE(Near(Pixel(cx + 2, row), kGrey[which], 3)) << Pixel(cx + 2, row)[0];
+    EXPECT_FALSE(Near(Pixel(cx - 5, row), kGrey[which], 3));
+    EXPECT_FALSE(Near(Pixel(cx + 5, row), kGrey[which], 3));
+  }
+  ASSERT_EQ(kErrNone, layer_->SetFlagsVisibility(false));
+  LookAtDistance(30, 4);
+  EXPECT_EQ(0, CountPixels(kGrey[0], 3));
+  EXPECT_EQ(0, CountPixels(kGrey[1], 3));
+}
+
+class NavigationLayerProxyTest : public testing::ContentLayerFixture<NavigationLayerProxy> {
+ protected:
+  void SetUp() override {
+    ContentLayerFixture::SetUp();
+    ASSERT_EQ(kErrNone, GeometryManager::GetInstance()->Construct());
+    ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  }
+  void ReleaseServices() override { GeometryManager::DestroyInstance(); }
+};
+
+TEST_F(NavigationLayerProxyTest, CompassWedgeOpensWithTheAccuracy) {
+  struct Case {
+    float accuracy;
+    float half;
+  };
+  ASSERT_EQ(kErrNone, layer_->SetCompass(true));
+  for (const Case& c : {Case{200, 60}, Case{10, 15}, Case{80, 40}, Case{120, 60}, Case{30, 15}}) {
+    ASSERT_EQ(kErrNone, layer_->SetCompassAccuracy(c.accuracy));
+    EXPECT_TRUE(layer_->HasCompassShape()) << c.accuracy;
+    EXPECT_FLOAT_EQ(c.half, layer_->GetWedgeHalfAngle()) << c.accuracy;
+  }
+  ASSERT_EQ(kErrNone, layer_->SetCompassAccuracy(-1));
+  EXPECT_FALSE(layer_->HasCompassShape()) << "a negative accuracy hides it";
+  ASSERT_EQ(kErrNone, layer_->SetCompassAccuracy(80));
+  ASSERT_EQ(kErrNone, layer_->SetCompass(false));
+  EXPECT_FALSE(layer_->HasCompassShape());
+  ASSERT_EQ(kErrNone, layer_->SetCompassAccuracy(80));
+  EXPECT_FALSE(layer_->HasCompassShape()) << "no wedge without the compass";
+  // Drawn: a frame with the wedge goes through.
+  ASSERT_EQ(kErrNone, layer_->SetCompass(true));
+  LookAt(1000, 1000, 4);
+  ASSERT_EQ(kErrNone, layer_->UpdateLocation(1000, 1000, 0));
+  Frame();
+  EXPECT_TRUE(layer_->HasCompassShape());
+}
+
+TEST_F(NavigationLayerProxyTest, LocatorTypeFollowsRouteAndSignal) {
+  struct Case {
+    bool following;
+    bool lost;
+    uint32_t type;
+  };
+  for (const Case& c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 3}, Case{false, false, 2}}) {
+    ASSERT_EQ(kErrNone, layer_->SetGpsSignalLost(c.lost));
+    ASSERT_EQ(kErrNone, layer_->SetFollowingRoute(c.following));
+    EXPECT_EQ(c.type, layer_->GetLocatorType()) << c.following << c.lost;
+  }
+  EXPECT_EQ(kErrUnknownOperation, layer_->SetLocatorType(4));
+  EXPECT_EQ(2u, layer_->GetLocatorType());
+  // The marker turns with the camera only with the compass on.
+  ASSERT_EQ(kErrNone, layer_->SetLocatorHeading(33));
+  EXPECT_FLOAT_EQ(33.0f, layer_->GetMarkerHeading());
+  view_->GetCamera()->SetRotation(12);
+  ASSERT_EQ(kErrNone, layer_->SetCompass(true));
+  EXPECT_FLOAT_EQ(12.0f, layer_->GetMarkerHeading());
+}
+
+// A triangle symmetric about the model's origin in x and in its box's
+// height, half-width `half` model units, in one opaque grey.
+testkit::ModelRecord MarkerTriangle(int32_t half) {
+  testkit::ModelRecord model;
+  model.vertices = {{{-half, -half, 0}, {0, 0, 65536}, {0, 0}},
+                    {{half, -half, 0}, {0, 0, 65536}, {65536, 0}},
+                    {{0, half, 0}, {0, 0, 65536}, {32768, 65536}}};
+  model.index_deltas = {0, 1, 1};
+  // RGBA 8888 with its full chain of levels, as model textures sample.
+  model.texture = testkit::WritePvr(testkit::SquareChain(testkit::PvrImage::Channels("rgba", 8, 8, 8, 8), 0, 32, 2, 2, 255));
+  return model;
+}
+
+TEST_F(NavigationLayerProxyTest, MarkerFollowsTheDisplayedPosition) {
+  testkit::LocatorProductBuilder builder;
+  for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
+                            "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
+    builder.Model(entry, MarkerTriangle(4 * 65536));
+  }
+  products::File* models = CreateOk(Write(builder.Product("locator")), 13);
+  ASSERT_NE(nullptr, models);
+  ASSERT_EQ(kErrNone, layer_->Load(models));
+  ASSERT_EQ(kErrNone, layer_->UpdateHorizontalAccuracy(0.5f));  // no circle
+  LookAt(10000, 10000, 40);
+  // A drive across the view, one frame a step.
+  for (int step = 0; step < 5; ++step) {
+    SCOPED_TRACE(step);
+    const double x = 10000 - 12 + 6 * step;
+    const double y = 10000 + 8 - 4 * step;
+    ASSERT_EQ(kErrNone, layer_->UpdateLocation(x, y, 0));
+    Frame();
+    const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
+    float sx = 0;
+    float sy = 0;
+    ASSERT_TRUE(camera->Project(x, y, camera->GetContext().z, &sx, &sy));
+    int min_x = kSize, min_y = kSize, max_x = -1, max_y = -1;
+    for (int py = 0; py < kSize; ++py) {
+      for (int px = 0; px < kSize; ++px) {
+        const std::vector<int> p = Pixel(px, py);
+        if (p[0] + p[1] + p[2] == 0) continue;
+        min_x = std::min(min_x, px);
+        max_x = std::max(max_x, px);
+        min_y = std::min(min_y, py);
+        max_y = std::max(max_y, py);
+      }
+    }
+    ASSERT_GE(max_x, 0) << "no marker drawn";
+    EXPECT_GT(max_x - min_x, 2) << "a marker of some size";
+    EXPECT_NEAR(sx, (min_x + max_x + 1) / 2.0, 2.0);
+    EXPECT_NEAR(sy, (min_y + max_y + 1) / 2.0, 2.0);
+  }
+  ASSERT_EQ(kErrNone, layer_->Unload(models));
+  models->Release();
+}
+
+}  // namespace
+}  // namespace proxy
+}  // namespace libqeld
