@@ -161,8 +161,8 @@ class Searcher : public AbstractSearchInterface {
   ErrorType ValidateAreaSettlementNameFullMatch(uint32_t area_id, const String& text, bool* valid);
   ErrorType ValidateCountryNameFullMatch(uint32_t area_id, const String& text, bool* valid);
   ErrorType HaveAreaThisName(const String& text, uint32_t area_id, bool* has);
-  ErrorType GetFormattedAreaAddress(SearchResult* result, char** text);
-  ErrorType GetFormattedAddress(SearchResult* result, char** text);
+  ErrorType GetFormattedAreaAddress(SearchResult* result, String* text);
+  ErrorType GetFormattedAddress(SearchResult* result, String* text);
 
   // Locations.
   ErrorType GetCountryLocation(uint32_t area_id, units::Point2D* point);
