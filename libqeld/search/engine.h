@@ -291,6 +291,9 @@ class Engine : public AbstractSearchEngine,
   SearchReplyInterface::ResultList changedResults_;
   uint32_t processedResults_ = 0;
   uint16_t languageId_ = 0;
+  // The full search's searched text as last folded, and its fold.
+  String searchedSource_;
+  String searchedFolded_;
   UnsupportedSearches unsupported_;
   SearchBackendInterface* searches_ = &unsupported_;
 };

@@ -95,6 +95,11 @@ struct RankContext {
   uint32_t passCounter = 0;
 };
 
+// True when folding `text` (VornString::ToCaseFolded) gives a string equal
+// to `folded` (VornString::Compare); the rank keys ask it for every hit, so
+// it folds as it compares instead of making the folded copy.
+bool FoldsTo(const libutils::VornString<>& text, const libutils::VornString<>& folded);
+
 uint64_t RankMapFileResult(SearchResult* result, const RankContext& context);
 uint64_t RankNearByResult(SearchResult* result, const RankContext& context);
 // `again`: the result was found before (its rank holds the first find's key).

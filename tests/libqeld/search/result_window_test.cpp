@@ -364,6 +364,47 @@ TEST_F(ResultWindowTest, TheHeapPopsWorstFirstLikeASortedVector) {
   for (StreetSearchResult* result : owned) delete result;
 }
 
+// The rank keys compare names with the folded text without folding a copy:
+// the answers must be those of folding a copy and comparing it, for texts
+// drawn from letters of several scripts, full-width forms, a surrogate, a
+// code point beyond U+FFFF, and the pairs that differ only above 16 bits.
+TEST_F(ResultWindowTest, FoldingWhileComparingAnswersAsFoldingACopy) {
+  using String = RankContext::String;
+  const std::vector<std::string> pieces = {
+      "a", "A", "z", "Z", " ", "-", "7", "\xC3\x89" /* E acute */, "\xC3\xA9", "\xC3\x9F" /* sharp s */,
+      "\xCE\xA3" /* Sigma */, "\xCF\x82", "\xD0\x96" /* Zhe */, "\xD0\xB6", "\xEF\xBC\xA1" /* full-width A */,
+      "\xEF\xBD\x81", "\xED\xA0\x80" /* surrogate */, "\xF0\x9F\x98\x80" /* U+1F600 */, "\xE4\xB8\xAD"};
+  std::mt19937 random(11);
+  auto text = [&](size_t length) {
+    std::string out;
+    for (size_t i = 0; i < length; ++i) out += pieces[random() % pieces.size()];
+    return out;
+  };
+  int equal = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string name = text(random() % 6);
+    // Half the time the other side is the fold of a near copy of the name.
+    std::string other = name;
+    if (round % 2 == 0) {
+      other = text(random() % 6);
+    } else if (round % 6 == 1 && !other.empty()) {
+      other.pop_back();
+    }
+    String plain_name(name.c_str());
+    String folded;
+    String source(other.c_str());
+    folded.ToCaseFolded(source);
+    String copy;
+    copy.ToCaseFolded(plain_name);
+    const bool expected = copy.Compare(folded) == 0;
+    equal += expected ? 1 : 0;
+    ASSERT_EQ(expected, FoldsTo(plain_name, folded)) << "'" << name << "' vs '" << other << "'";
+  }
+  // Both answers occur often.
+  EXPECT_GT(equal, 1000);
+  EXPECT_LT(equal, 3000);
+}
+
 }  // namespace
 }  // namespace search
 }  // namespace libqeld
