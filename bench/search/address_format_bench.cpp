@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "bench/bench_main.h"
-#include "libqeld/map/map_file.h"
 #include "libqeld/map/search_result.h"
 #include "libqeld/resources/address_format_reader.h"
 #include "libqeld/resources/address_formater.h"
@@ -60,17 +59,16 @@ bool MakeFormats(CountryFormatsMap* formats) {
   return formats->Put(kCountry, languages) == kErrNone;
 }
 
+// The formatter is left without a map file: the result's own language
+// finds the format before the map's languages would be asked.
 void BM_AddressFormater(benchmark::State& state) {
   CountryFormatsMap formats;
-  auto* map_file = new libqeld::map::MapFile(1);
   HouseNumberSearchResult result;
   AddressFormater formater(&formats);
-  if (map_file == nullptr || !MakeFormats(&formats) || !Fill(&result) || formater.Construct(map_file) != kErrNone) {
+  if (!MakeFormats(&formats) || !Fill(&result)) {
     state.SkipWithError("set-up");
-    if (map_file != nullptr) map_file->Release();
     return;
   }
-  map_file->SetDefaultLanguageCodes(kLanguage, kLanguage);
   String text;
   for (auto _ : state) {
     if (formater.GetFormattedAddress(&result, kCountry, false, &text) != kErrNone) {
@@ -80,7 +78,6 @@ void BM_AddressFormater(benchmark::State& state) {
     benchmark::DoNotOptimize(text.GetText());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  map_file->Release();
 }
 BENCHMARK(BM_AddressFormater);
 

@@ -57,9 +57,25 @@ class ResultWindow {
   uint32_t capacity_ = 0;
 };
 
-// Orders results by their item identifiers.
+// Orders results by their item identifiers. Two plain generic identifiers
+// (streets, areas, settlements, postal codes, POIs) are compared here by
+// kind, map id and element id, exactly as their own Compare does, without
+// its dynamic casts; any other pair goes through the identifier's Compare.
 struct ResultIdComparator {
   static int32_t Compare(SearchResult* a, SearchResult* b) {
+    const api::GenericMapItemIdentifier* ga = a->GetGenericIdentifier();
+    const api::GenericMapItemIdentifier* gb = ga != nullptr ? b->GetGenericIdentifier() : nullptr;
+    if (gb != nullptr) {
+      const int32_t kinds = static_cast<int32_t>(ga->GetType() - gb->GetType());
+      if (kinds != 0) return kinds;
+      const int32_t maps = static_cast<int32_t>(ga->GetMapId()) - static_cast<int32_t>(gb->GetMapId());
+      if (maps != 0) return maps;
+      return ga->GetElementId() > gb->GetElementId() ? 1 : ga->GetElementId() < gb->GetElementId() ? -1 : 0;
+    }
+    return PlainCompare(a, b);
+  }
+  // The identifiers' own comparison.
+  static int32_t PlainCompare(SearchResult* a, SearchResult* b) {
     return a->GetItemIdentifier()->Compare(*a->GetItemIdentifier(), *b->GetItemIdentifier());
   }
   static bool IsLess(SearchResult* a, SearchResult* b) { return Compare(a, b) < 0; }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,7 +139,7 @@ class FormattedAddressTest : public AddressFormaterTest {
     formats_.reset();
     AddressFormaterTest::TearDown();
   }
-  void Use(std::initializer_list<FormatSpec> specs) {
+  void Use(const std::vector<FormatSpec>& specs) {
     auto* languages = new LanguageFormats();
     ASSERT_EQ(kErrNone, languages->Construct());
     for (const FormatSpec& spec : specs) {
@@ -182,7 +181,8 @@ TEST_F(FormattedAddressTest, FieldsLiteralsAndMarkup) {
       // The empty house number drops the literal before the street.
       {"{HN}$[, ]${ST}$", ", ", {kSearchResultStreet, "Rua Augusta"}, false, "Rua Augusta"},
       {"{ST}$[, ]${HN}$", ", ", {kSearchResultHouseNumber, "", "12"}, false, "12"},
-      {"{ST}$[ ]${HN}$[, ]${Z}$[ ]${CTY}$", ", ", {kSearchResultHouseNumber, "Rua Augusta", "12", "1100-053", "", lisboa},
+      {"{ST}$[ ]${HN}$[, ]${Z}$[ ]${CTY}$", ", ",
+       {kSearchResultHouseNumber, "Rua Augusta", "12", "1100-053", "", lisboa},
        false, "Rua Augusta 12, 1100-053 Lisboa"},
       // Line breaks: never first, never twice in a row.
       {"<br>$<br>${ST}$<br>$<br>${CTY}$", ", ", {kSearchResultStreet, "Rua", "", "", "", lisboa}, false, "Rua\nLisboa"},
@@ -201,7 +201,8 @@ TEST_F(FormattedAddressTest, FieldsLiteralsAndMarkup) {
       {"{INVCTY}$", ", ", {kSearchResultSettlement, "", "", "", "Vella", {"Parish", "Andorra"}}, false,
        "Parish, Vella"},
       // A point of interest's city known only by name stands alone.
-      {"{CTY}$", ", ", {kSearchResultPoi, "", "", "", "", {"Bairro", "Concelho", "Portugal"}, "Vila", 0}, false, "Vila"},
+      {"{CTY}$", ", ", {kSearchResultPoi, "", "", "", "", {"Bairro", "Concelho", "Portugal"}, "Vila", 0}, false,
+       "Vila"},
       {"{CTY}$", ", ", {kSearchResultPoi, "", "", "", "", {"Bairro", "Concelho", "Portugal"}, "Vila", 7}, false,
        "Vila, Bairro, Concelho"},
       {"{INVCTY}$", ", ", {kSearchResultPoi, "", "", "", "", {"Bairro", "Concelho", "Portugal"}, "Vila", 7}, false,
@@ -239,17 +240,7 @@ TEST_F(FormattedAddressTest, TheFormatIsChosenByLanguageAndMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     formats_->Clear();
-    auto* languages = new LanguageFormats();
-    ASSERT_EQ(kErrNone, languages->Construct());
-    for (const FormatSpec& spec : c.formats) {
-      auto* format = new AddressFormat();
-      ASSERT_EQ(kErrNone, format->entries.Construct());
-      format->languageId = spec.language;
-      format->separator.Assign(spec.separator);
-      ASSERT_EQ(kErrNone, AddressFormatReader::SplitFormat(String(spec.format), format));
-      ASSERT_EQ(kErrNone, languages->Put(format));
-    }
-    ASSERT_EQ(kErrNone, formats_->Put(620, languages));
+    Use(c.formats);
     formats_->SetAddressFormatLanguageCodeQuery(c.mode);
     EXPECT_EQ(c.text, Format(street, false));
   }

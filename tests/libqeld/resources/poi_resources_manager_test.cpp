@@ -13,7 +13,6 @@
 #include "libqeld/resources/poi_file.h"
 #include "libqeld/resources/poi_resource_searcher.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/poi_product_builder.h"
 #include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/poi_search_writer.h"
 
@@ -82,10 +81,7 @@ class PoiResourcesManagerTest : public products::testing::ProductFixture {
     testkit::PoiSearchModel model;
     model.categories = categories;
     model.category_changes = changes;
-    testkit::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
-    builder.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
-    model.Apply(&builder);
-    auto* file = dynamic_cast<map::pois::File*>(CreateOk(Write(builder.Product("pois" + std::to_string(id))), id));
+    auto* file = dynamic_cast<map::pois::File*>(CreateOk(Write(model.OneLeafProduct("pois" + std::to_string(id))), id));
     EXPECT_NE(nullptr, file);
     if (file != nullptr) opened_.push_back(file);
     return file;
@@ -225,7 +221,8 @@ TEST_F(PoiResourcesManagerTest, RecordsCarryNamesIconsAndChildren) {
     uint32_t id;
     const char* name;
     bool children, visible_child, main;
-  } cases[] = {{1, "Food", true, true, true}, {3, "Bakery", false, false, false}, {4, "Fuel station", true, true, true}};
+  } cases[] = {
+      {1, "Food", true, true, true}, {3, "Bakery", false, false, false}, {4, "Fuel station", true, true, true}};
   auto* node = records.First();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

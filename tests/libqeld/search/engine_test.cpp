@@ -24,7 +24,6 @@
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/testkit/address_formats_writer.h"
 #include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/poi_product_builder.h"
 #include "tools/testkit/poi_search_writer.h"
 #include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/postal_dictionary_writer.h"
@@ -375,10 +374,7 @@ testkit::ProductBuilder PoiProductOf(map::MapFile* map, const std::string& name,
                                      const char* timestamp = nullptr) {
   testkit::PoiSearchModel model;
   model.categories = categories;
-  testkit::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
-  builder.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
-  model.Apply(&builder);
-  testkit::ProductBuilder product = builder.Product(name);
+  testkit::ProductBuilder product = model.OneLeafProduct(name);
   product.SetDependency(map->GetName().GetText());
   if (timestamp != nullptr) product.SetProperty("search_timestamp", timestamp);
   return product;

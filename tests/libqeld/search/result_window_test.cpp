@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -403,6 +404,48 @@ TEST_F(ResultWindowTest, FoldingWhileComparingAnswersAsFoldingACopy) {
   // Both answers occur often.
   EXPECT_GT(equal, 1000);
   EXPECT_LT(equal, 3000);
+}
+
+// The result sets order by item identifier through a fast path for plain
+// generic identifiers: every pair of a mixed pool of result kinds must
+// compare with the same sign as the identifiers' own comparison.
+TEST_F(ResultWindowTest, TheSetOrderAgreesWithTheIdentifiersOwnComparison) {
+  using namespace map::search;  // NOLINT: the result classes
+  std::mt19937 random(5);
+  std::vector<std::unique_ptr<SearchResult>> pool;
+  const uint64_t elements[] = {0, 1, 2, 0xFFFFFFFFull, 0x100000000ull, ~0ull};
+  for (int i = 0; i < 120; ++i) {
+    std::unique_ptr<SearchResult> result;
+    switch (random() % 8) {
+      case 0: result.reset(new StreetSearchResult()); break;
+      case 1: result.reset(new AreaSettlementSearchResult(kSearchResultSettlement)); break;
+      case 2: result.reset(new AreaSettlementSearchResult(kSearchResultArea)); break;
+      case 3: result.reset(new PostalcodeSearchResult()); break;
+      case 4: result.reset(new PoiSearchResult()); break;
+      case 5: result.reset(new CountrySearchResult()); break;
+      case 6: result.reset(new HouseNumberSearchResult()); break;
+      default: result.reset(new CrossingSearchResult()); break;
+    }
+    ASSERT_EQ(kErrNone, result->Construct());
+    *result->GetIdentifierMapId() = static_cast<uint16_t>(random() % 3 == 0 ? 0xFFFF : random() % 3);
+    if (auto* generic = dynamic_cast<api::GenericMapItemIdentifier*>(result->GetItemIdentifier())) {
+      generic->SetElementId(elements[random() % 6]);
+    }
+    pool.push_back(std::move(result));
+  }
+  auto sign = [](int32_t value) { return value < 0 ? -1 : value > 0 ? 1 : 0; };
+  int fast_pairs = 0;
+  for (auto& a : pool) {
+    for (auto& b : pool) {
+      ASSERT_EQ(sign(ResultIdComparator::PlainCompare(a.get(), b.get())),
+                sign(ResultIdComparator::Compare(a.get(), b.get())))
+          << *a->GetIdentifierType() << " vs " << *b->GetIdentifierType();
+      fast_pairs += a->GetGenericIdentifier() != nullptr && b->GetGenericIdentifier() != nullptr ? 1 : 0;
+    }
+  }
+  // Plain generic pairs and other pairs both occur.
+  EXPECT_GT(fast_pairs, 0);
+  EXPECT_LT(fast_pairs, static_cast<int>(pool.size() * pool.size()));
 }
 
 }  // namespace
