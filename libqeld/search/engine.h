@@ -18,7 +18,9 @@
 // maps, the template, the two request slots, position_ and cancelReason_;
 // searchMaps_ is written by the search thread under engineMutex_ (and by a
 // map unload while the thread is idle), so the thread reads it unlocked and
-// everyone else under engineMutex_.
+// everyone else under engineMutex_. The map searchers' address formatters
+// take formatsMutex_ themselves while they read a format, so nothing may
+// format while it holds formatsMutex_.
 #ifndef LIBQELD_SEARCH_ENGINE_H_
 #define LIBQELD_SEARCH_ENGINE_H_
 
