@@ -1,4 +1,5 @@
-// Writes the seed corpus of poi_resources_fuzz: resources products whose
+// Writes the seed corpus of poi_resources_fuzz: resources products with a
+// main category and a child (names, icons, the disabled icon) and
 // "address_formats" sections the test kit's AddressFormatsWriter makes -
 // several countries and languages, an entry of another kind, a language of
 // no table row, prefixes, suffixes and markup. Usage:
@@ -17,6 +18,7 @@ bool Write(const std::string& dir, const std::string& name, const testkit::Addre
   const uint32_t food = resources.Category(0, 1, 2, "food.png", "food_map.png");
   resources.Category(food, 1, 3, "cafe.png");
   resources.Name("en", food, "Food").Name("pt", food, "Comida").Icon("ui", 32, "food.png", {1, 2, 3});
+  resources.Name("en", 2, "Food cafe").Icon("ui", 32, "cafe.png", {4}).Icon("ui", 32, "food.png_disabled", {5});
   const testkit::ProductBuilder product = resources.Formats(formats).Product("resources");
   const std::string path = dir + "/" + name + ".epa";
   return fuzz::SeedWritten(product.WriteFile(path), path);

@@ -16,6 +16,7 @@
 #define LIBQELD_MAP_SEARCH_RESULT_H_
 
 #include <cstdint>
+#include <type_traits>
 
 #include "libqeld/api/coordinate_item_identifier.h"
 #include "libqeld/api/country_item_identifier.h"
@@ -56,6 +57,11 @@ class SearchResult : public libcommon::base::Base<> {
   uint16_t* GetIdentifierMapId() { return GetItemIdentifier()->GetMapIdField(); }
   virtual api::MapItemIdentifier* GetItemIdentifier() = 0;
   virtual AbstractName* GetName() { return GetPrimaryName(); }
+  // The identifier when the result's class is identified by a plain
+  // generic map item (so it compares by kind, map and element id alone);
+  // null for every other identifier. Spares the result sets a dynamic cast
+  // per comparison.
+  virtual const api::GenericMapItemIdentifier* GetGenericIdentifier() { return nullptr; }
 
   uint64_t rank = 0;
   AreaNameList areaNames;
@@ -80,6 +86,13 @@ class IdentifiedResult : public SearchResult, public Identifier {
   template <class... Args>
   explicit IdentifiedResult(Args... args) : Identifier(args...) {}
   api::MapItemIdentifier* GetItemIdentifier() override { return this; }
+  const api::GenericMapItemIdentifier* GetGenericIdentifier() override {
+    if constexpr (std::is_same<Identifier, api::GenericMapItemIdentifier>::value) {
+      return this;
+    } else {
+      return nullptr;
+    }
+  }
 };
 
 // Primary and abbreviation pointers into a name list.

@@ -1352,7 +1352,7 @@ ErrorType CountryOfResult(AreaHierarchyReader* hierarchy, const SearchResult* re
 
 }  // namespace
 
-ErrorType Searcher::GetFormattedAreaAddress(SearchResult* result, char** text) {
+ErrorType Searcher::GetFormattedAreaAddress(SearchResult* result, String* text) {
   uint32_t code = 0;
   ErrorType error_ck = CountryOfResult(&hierarchy_, result, &code);
   if (error_ck == kErrNone) error_ck = formater_.GetFormattedAreaAddress(result, static_cast<uint16_t>(code), text);
@@ -1360,7 +1360,7 @@ ErrorType Searcher::GetFormattedAreaAddress(SearchResult* result, char** text) {
   return kErrNone;
 }
 
-ErrorType Searcher::GetFormattedAddress(SearchResult* result, char** text) {
+ErrorType Searcher::GetFormattedAddress(SearchResult* result, String* text) {
   const uint32_t type = *result->GetIdentifierType();
   if (type == kSearchResultAptGeneric || type == kSearchResultHouseNumber) {
     bool generic = false;

@@ -162,11 +162,10 @@ class Searcher : public AbstractSearchInterface {
   ErrorType ValidateAreaSettlementNameFullMatch(uint32_t area_id, const String& text, bool* valid);
   ErrorType ValidateCountryNameFullMatch(uint32_t area_id, const String& text, bool* valid);
   ErrorType HaveAreaThisName(const String& text, uint32_t area_id, bool* has);
-  ErrorType GetFormattedAreaAddress(SearchResult* result, char** text);
-  // A generic address point's text comes from its product's address format
-  // (allocated through the memory manager's DefaultAllocator, which the
-  // caller frees it with); left untouched without a generic part connected.
-  ErrorType GetFormattedAddress(SearchResult* result, char** text);
+  ErrorType GetFormattedAreaAddress(SearchResult* result, String* text);
+  // A generic address point's text comes from its product's address format;
+  // left untouched without a generic part connected.
+  ErrorType GetFormattedAddress(SearchResult* result, String* text);
 
   // Locations.
   ErrorType GetCountryLocation(uint32_t area_id, units::Point2D* point);
@@ -352,7 +351,7 @@ class Searcher : public AbstractSearchInterface {
   ErrorType FillEdgeResult(const EdgeBaseSearchResult* hit, EdgeSearchResult* result);
   // The address of a generic result (type 9, or 6 of kind 3); `generic`
   // false for every other result.
-  ErrorType FormatGenericAddress(SearchResult* result, char** text, bool* generic);
+  ErrorType FormatGenericAddress(SearchResult* result, String* text, bool* generic);
   // Whether a feature's name is listed among the area names of a result.
   static bool CountsAsAreaLevel(const FeatureAddressEntry& entry);
   // The name of a feature from its own source (0 and 1 only); `named`

@@ -4,6 +4,7 @@
 // composed from the product's address formats.
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/byte_buffer.h"
@@ -241,7 +242,7 @@ ErrorType Searcher::GetAptGenericFormattedAddress(uint32_t feature_id, const Str
   return kErrNone;
 }
 
-ErrorType Searcher::FormatGenericAddress(SearchResult* result, char** text, bool* generic) {
+ErrorType Searcher::FormatGenericAddress(SearchResult* result, String* text, bool* generic) {
   const uint32_t type = *result->GetIdentifierType();
   APTGenericSearchResult* feature =
       type == kSearchResultAptGeneric ? dynamic_cast<APTGenericSearchResult*>(result) : nullptr;
@@ -265,12 +266,7 @@ ErrorType Searcher::FormatGenericAddress(SearchResult* result, char** text, bool
     error_ck = GetAptGenericFormattedAddress(static_cast<uint32_t>(element), number, &format, &composed);
   }
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  const uint32_t length = composed.GetByteLength();
-  char* copy = static_cast<char*>(memory::DefaultAllocator::Allocate(length + 1));
-  if (copy == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
-  if (length > 0) std::memcpy(copy, composed.GetText(), length);
-  copy[length] = 0;
-  *text = copy;
+  *text = std::move(composed);
   return kErrNone;
 }
 

@@ -7,16 +7,20 @@
 // AddressFormatReader (address_format_reader.h) from a point-of-interest
 // resources product. The record owns the inner maps and their formats.
 //
-// No lock: the engine writes it under its formats mutex, readers hold that
-// mutex or run while no product is loaded.
+// No lock of its own: the engine writes it under its formats mutex and hands
+// that mutex in (SetMutex), and the formatters hold it while they read a
+// format; a record without a mutex (tests, proxies' own searchers) is read
+// by one thread.
 #ifndef LIBQELD_RESOURCES_COUNTRY_FORMATS_MAP_H_
 #define LIBQELD_RESOURCES_COUNTRY_FORMATS_MAP_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
+#include "osal/osal_thread.h"
 #include "support/libcommon/base/base.h"
 #include "support/libutils/vorn_string.h"
 
@@ -85,13 +89,19 @@ class CountryFormatsMap {
   CountryFormatsMap(const CountryFormatsMap&) = delete;
   CountryFormatsMap& operator=(const CountryFormatsMap&) = delete;
 
-  void SetAddressFormatLanguageCodeQuery(int32_t mode) { language_code_query_ = mode; }
-  int32_t GetAddressFormatLanguageCodeQuery() const { return language_code_query_; }
+  // The mutex the writer holds while it changes the formats; not owned.
+  void SetMutex(OsalMutex* mutex) { mutex_ = mutex; }
+  OsalMutex* mutex() const { return mutex_; }
+
+  // The mode is read by searchers without the mutex: atomic.
+  void SetAddressFormatLanguageCodeQuery(int32_t mode) { language_code_query_.store(mode, std::memory_order_relaxed); }
+  int32_t GetAddressFormatLanguageCodeQuery() const { return language_code_query_.load(std::memory_order_relaxed); }
   // True when names are to be asked in the hit's own language code.
-  bool UseLanguageCodeOfHit() const { return language_code_query_ == kLanguageCodeOfHit; }
+  bool UseLanguageCodeOfHit() const { return GetAddressFormatLanguageCodeQuery() == kLanguageCodeOfHit; }
 
  private:
-  int32_t language_code_query_ = 0;
+  std::atomic<int32_t> language_code_query_{0};
+  OsalMutex* mutex_ = nullptr;
   using CountryTable = container::Map<uint16_t, LanguageFormats*>;
   // Created by the first Put.
   CountryTable* countries_ = nullptr;

@@ -69,6 +69,7 @@ Engine::~Engine() {
   ClearResults();
   if (engineMutex_ != nullptr) OsalMutexUnlock(engineMutex_);
   OsalMutexDestroy(itemMutex_);
+  countryFormats_.SetMutex(nullptr);
   OsalMutexDestroy(formatsMutex_);
   OsalMutexDestroy(unloadMutex_);
   OsalMutexDestroy(searchMutex_);
@@ -99,6 +100,8 @@ ErrorType Engine::Construct(products::ListenerRegistryInterface* registry) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
+  // The map searchers' formatters read the formats under the same mutex.
+  countryFormats_.SetMutex(formatsMutex_);
   wakeEvent_ = OsalEventCreate();
   if (wakeEvent_ == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);

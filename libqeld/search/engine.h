@@ -18,7 +18,9 @@
 // maps, the template, the two request slots, position_ and cancelReason_;
 // searchMaps_ is written by the search thread under engineMutex_ (and by a
 // map unload while the thread is idle), so the thread reads it unlocked and
-// everyone else under engineMutex_.
+// everyone else under engineMutex_. The map searchers' address formatters
+// take formatsMutex_ themselves while they read a format, so nothing may
+// format while it holds formatsMutex_.
 #ifndef LIBQELD_SEARCH_ENGINE_H_
 #define LIBQELD_SEARCH_ENGINE_H_
 
@@ -32,6 +34,7 @@
 #include "libqeld/map/units.h"
 #include "libqeld/products/listener_interface.h"
 #include "libqeld/resources/country_formats_map.h"
+#include "libqeld/resources/poi_resources_manager.h"
 #include "libqeld/search/abstract_search_engine.h"
 #include "libqeld/search/country_map_struct.h"
 #include "libqeld/search/result_window.h"
@@ -42,6 +45,12 @@
 #include "osal/osal_thread.h"
 
 namespace libqeld {
+namespace map {
+class MapFile;
+namespace pois {
+class File;
+}  // namespace pois
+}  // namespace map
 namespace products {
 class File;
 class ListenerRegistryInterface;
@@ -118,6 +127,33 @@ class Engine : public AbstractSearchEngine,
   // hierarchy lists the country, or every such map; kErrNotFound.
   ErrorType GetCountryMapStructForCountryCode(int32_t code, CountryMapStruct* out);
   ErrorType GetCountryMapStructListForCountryCode(int32_t code, container::List<CountryMapStruct>* list);
+
+  // Point-of-interest queries (request thread, or the engine's searches).
+  // The category records of `filter` (resources::PoiCategoryFilter) and
+  // `visibility`, sent to `reply`; "specific map" takes the maps of
+  // `country_code`, "children" and "category" `category_id`. kErrNotFound
+  // without a resources product; nothing is sent on failure. Holds
+  // engineMutex_, then formatsMutex_.
+  ErrorType GetPoiCategoryResources(SearchReplyInterface* reply, uint32_t invoke_id, int32_t filter,
+                                    int32_t visibility, int32_t country_code, uint32_t category_id,
+                                    uint32_t icon_size);
+  // The file of the country's map (`path`) and the place of its flag image
+  // "flags/<code>/flag_<a>_<b>.png" in it; kErrNotFound without a map or
+  // the entry.
+  ErrorType GetCountryFlag(int32_t country_code, uint32_t a, uint32_t b, String* path, uint32_t* offset,
+                           uint32_t* length);
+  // The first loaded map (ascending map id) the POI file belongs to: its
+  // name is the POI file's dependency and their search timestamps agree;
+  // kErrNotFound. Takes engineMutex_; the map stays loaded only while the
+  // caller keeps products from unloading.
+  ErrorType GetMapFileForPoiFile(map::pois::File* poi_file, map::MapFile** map_file);
+  // For callers that hold engineMutex_: every loaded POI file (map id
+  // order), and a category tree loaded over all of them.
+  ErrorType GetAllPoiFiles(resources::PoiResourcesManager::FileList* list);
+  ErrorType ConstructPoiResourcesManager(resources::PoiResourcesManager* manager);
+  // True when `poi_file` belongs to `map_file` (dependency name and search
+  // timestamp).
+  static bool PoiFileMatchesMap(map::pois::File* poi_file, map::MapFile* map_file);
 
   // The map selection that precedes every search: fills searchMaps_ under
   // engineMutex_ (search thread).
@@ -218,6 +254,10 @@ class Engine : public AbstractSearchEngine,
   ErrorType LoadFile(FileTable* table, products::File* file);
   void UnloadFile(FileTable* table, products::File* file);
   ErrorType DeriveCountry(SearchParameters* request);
+  // The maps that list the country, ascending map id; kErrNotFound when
+  // none. Caller holds engineMutex_.
+  ErrorType CollectCountryMaps(int32_t code, container::List<CountryMapStruct>* list);
+  ErrorType FindMapFileForPoiFile(map::pois::File* poi_file, map::MapFile** map_file);
   ErrorType ProcessResultPrivate(SearchResult* result);
   ErrorType EnterOrStayOut(SearchResult* result, ResultWindow* window, uint32_t room, int32_t limit);
   ErrorType SendChangedRanks();
@@ -263,6 +303,9 @@ class Engine : public AbstractSearchEngine,
   SearchReplyInterface::ResultList changedResults_;
   uint32_t processedResults_ = 0;
   uint16_t languageId_ = 0;
+  // The full search's searched text as last folded, and its fold.
+  String searchedSource_;
+  String searchedFolded_;
   UnsupportedSearches unsupported_;
   SearchBackendInterface* searches_ = &unsupported_;
 };

@@ -238,6 +238,12 @@ ErrorType Engine::GetCountryMapStructForCountryCode(int32_t code, CountryMapStru
 
 ErrorType Engine::GetCountryMapStructListForCountryCode(int32_t code, container::List<CountryMapStruct>* list) {
   Hold engine(engineMutex_);
+  ErrorType error_ck = CollectCountryMaps(code, list);
+  if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType Engine::CollectCountryMaps(int32_t code, container::List<CountryMapStruct>* list) {
   MapTable::DepthFirstIterator walk;
   ErrorType error_ck = mapFiles_.CreateDepthFirstIterator(&walk);
   bool any = false;

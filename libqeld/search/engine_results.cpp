@@ -1,6 +1,8 @@
 // The engine as the receiver of the map searchers: the result windows of the
 // running request, the rank keys, duplicates, and the messages of results
 // entering and leaving a window or changing rank. Search thread only.
+#include <cstring>
+
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/abstract_word_dictionary_reader.h"
 #include "libqeld/nav/location_data.h"
@@ -55,9 +57,14 @@ ErrorType Engine::ProcessResultPrivate(SearchResult* result) {
   ++processedResults_;
   RankContext context = GetRankContext();
   if (searchKind_ == kSearchKindFull) {
-    String searched;
-    searched.ToCaseFolded(searchedText);
-    context.searchedText = &searched;
+    // The searched text changes with the search's steps, not with each hit:
+    // it is folded again only when it changed.
+    if (searchedText.GetByteLength() != searchedSource_.GetByteLength() ||
+        std::memcmp(searchedText.GetText(), searchedSource_.GetText(), searchedText.GetByteLength()) != 0) {
+      searchedSource_ = searchedText;
+      searchedFolded_.ToCaseFolded(searchedText);
+    }
+    context.searchedText = &searchedFolded_;
     auto* node = set->Find(result);
     if (node != nullptr) {
       SearchResult* kept = node->key;

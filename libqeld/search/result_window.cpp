@@ -1,5 +1,6 @@
 #include "libqeld/search/result_window.h"
 
+#include "libqeld/base/unicode.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/abstract_word_dictionary_reader.h"
 
@@ -10,15 +11,36 @@ namespace {
 
 using String = libutils::VornString<>;
 
-bool FoldedDiffers(map::AbstractName* name, const String* folded) {
-  String text;
-  text.ToCaseFolded(name->text);
-  return text.Compare(*folded) != 0;
+bool FoldedDiffers(map::AbstractName* name, const String* folded) { return !FoldsTo(name->text, *folded); }
+
+// The code point at `it`, then one further (VornString's own walk).
+uint32_t StepOver(String::Iterator* it) {
+  const uint32_t code_point = it->GetCharacter();
+  if (code_point != 0) it->Next();
+  return code_point;
 }
 
 uint64_t Metres(float distance) { return distance <= 0 ? 0 : static_cast<uint64_t>(distance); }
 
 }  // namespace
+
+// Walks the text's code points as ToCaseFolded would fold them and compares
+// them as VornString::Compare compares the folded copy: code points as 16
+// bits, then the counts. A folded code point above U+FFFF ends the copy.
+bool FoldsTo(const String& text, const String& folded) {
+  String::Iterator mine = text.Begin();
+  String::Iterator theirs = folded.Begin();
+  const uint32_t count = folded.GetCharacterCount();
+  uint32_t index = 0;
+  for (uint32_t code_point = StepOver(&mine); code_point != 0; code_point = StepOver(&mine)) {
+    const uint32_t folded_point = base::UnicodeFold(code_point);
+    if (folded_point > 0xFFFF) break;
+    if (index == count) return false;
+    if (static_cast<uint16_t>(folded_point) != static_cast<uint16_t>(StepOver(&theirs))) return false;
+    ++index;
+  }
+  return index == count;
+}
 
 ResultWindow::~ResultWindow() { libcommon::base::Base<>::operator delete(items_); }
 

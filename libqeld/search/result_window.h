@@ -57,9 +57,25 @@ class ResultWindow {
   uint32_t capacity_ = 0;
 };
 
-// Orders results by their item identifiers.
+// Orders results by their item identifiers. Two plain generic identifiers
+// (streets, areas, settlements, postal codes, POIs) are compared here by
+// kind, map id and element id, exactly as their own Compare does, without
+// its dynamic casts; any other pair goes through the identifier's Compare.
 struct ResultIdComparator {
   static int32_t Compare(SearchResult* a, SearchResult* b) {
+    const api::GenericMapItemIdentifier* ga = a->GetGenericIdentifier();
+    const api::GenericMapItemIdentifier* gb = ga != nullptr ? b->GetGenericIdentifier() : nullptr;
+    if (gb != nullptr) {
+      const int32_t kinds = static_cast<int32_t>(ga->GetType() - gb->GetType());
+      if (kinds != 0) return kinds;
+      const int32_t maps = static_cast<int32_t>(ga->GetMapId()) - static_cast<int32_t>(gb->GetMapId());
+      if (maps != 0) return maps;
+      return ga->GetElementId() > gb->GetElementId() ? 1 : ga->GetElementId() < gb->GetElementId() ? -1 : 0;
+    }
+    return PlainCompare(a, b);
+  }
+  // The identifiers' own comparison.
+  static int32_t PlainCompare(SearchResult* a, SearchResult* b) {
     return a->GetItemIdentifier()->Compare(*a->GetItemIdentifier(), *b->GetItemIdentifier());
   }
   static bool IsLess(SearchResult* a, SearchResult* b) { return Compare(a, b) < 0; }
@@ -94,6 +110,11 @@ struct RankContext {
   uint8_t areaNameFullMatch = 0;
   uint32_t passCounter = 0;
 };
+
+// True when folding `text` (VornString::ToCaseFolded) gives a string equal
+// to `folded` (VornString::Compare); the rank keys ask it for every hit, so
+// it folds as it compares instead of making the folded copy.
+bool FoldsTo(const libutils::VornString<>& text, const libutils::VornString<>& folded);
 
 uint64_t RankMapFileResult(SearchResult* result, const RankContext& context);
 uint64_t RankNearByResult(SearchResult* result, const RankContext& context);

@@ -478,6 +478,13 @@ std::map<std::string, std::vector<uint8_t>> PoiSearchModel::Entries() const {
   return entries;
 }
 
+ProductBuilder PoiSearchModel::OneLeafProduct(const std::string& name) const {
+  PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+  builder.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
+  Apply(&builder);
+  return builder.Product(name);
+}
+
 void PoiSearchModel::Apply(PoiProductBuilder* builder) const {
   for (const auto& entry : Entries()) builder->Entry(entry.first, entry.second);
 }

@@ -156,6 +156,9 @@ class PoiSearchModel {
   void Apply(PoiProductBuilder* builder) const;
   // The entries by name, as Apply sets them.
   std::map<std::string, std::vector<uint8_t>> Entries() const;
+  // A POI product of one empty leaf (1024 x 1024 world, one level) carrying
+  // the model's search sections, for tests that read only those.
+  ProductBuilder OneLeafProduct(const std::string& name) const;
 };
 
 }  // namespace testkit

@@ -1,7 +1,7 @@
 // RecordingSearchReplies: a search reply receiver for tests. It records
 // every reply the engine sends, in order, as one line of text each
 // ("done 7 0", "cancelled 7 0 Cancelled", "status 9 0", "result 7 <type>",
-// "remove 7 <n>", "rank 7 <n>", ...), and lets a test wait for a line.
+// "remove 7 <n>", "rank 7 <n>", "categories 7 <n> [<ids>]", ...), and lets a test wait for a line.
 // `fail_from` makes the replies answer kErrGeneral from that line on (0 the
 // first), `fail_at` for the lines listed.
 //
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "libqeld/map/search_result.h"
+#include "libqeld/resources/poi_resources_manager.h"
 #include "libqeld/search/search_backend.h"
 #include "libqeld/search/search_parameters.h"
 #include "libqeld/search/search_reply_interface.h"
@@ -60,7 +61,10 @@ class RecordingSearchReplies : public libqeld::search::SearchReplyInterface {
     return Add("rank " + std::to_string(invoke_id) + Ranks(results));
   }
   ErrorType SendPoiCategoryResourcesResults(uint32_t invoke_id, const CategoryList& categories) override {
-    return Add("categories " + std::to_string(invoke_id) + " " + std::to_string(categories.Count()));
+    std::string ids;
+    for (const auto& category : categories) ids += (ids.empty() ? "" : " ") + std::to_string(category.id);
+    return Add("categories " + std::to_string(invoke_id) + " " + std::to_string(categories.Count()) + " [" + ids +
+               "]");
   }
   ErrorType SendPoiDetails(uint32_t invoke_id, const libqeld::search::PoiDetails&) override {
     return Add("details " + std::to_string(invoke_id));

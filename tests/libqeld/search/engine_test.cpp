@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,9 +20,11 @@
 #include <vector>
 
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/pois/file.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/testkit/address_formats_writer.h"
 #include "tools/testkit/geocoding_writer.h"
+#include "tools/testkit/poi_search_writer.h"
 #include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/postal_dictionary_writer.h"
 #include "tools/testkit/postal_strands_writer.h"
@@ -96,6 +100,7 @@ class EngineTest : public map::testing::RoadMapFixture {
     testkit::GeocodingWriter().Apply(&builder);
     testkit::PostalStrandsWriter().Apply(&builder);
     testkit::PostalDictionaryWriter().Apply(&builder);
+    for (const auto& entry : extra_entries_) builder.SetEntry(entry.first, entry.second);
     map::MapFile* map = OpenMap(builder, id);
     if (map == nullptr) return nullptr;
     maps_.push_back(map);
@@ -110,6 +115,8 @@ class EngineTest : public map::testing::RoadMapFixture {
   std::vector<Engine*> engines_;
   std::vector<map::MapFile*> maps_;
   std::map<uint16_t, uint32_t> areas_;
+  // Entries added to the maps LoadMap writes.
+  std::map<std::string, std::vector<uint8_t>> extra_entries_;
 };
 
 TEST_F(EngineTest, StopCancelsTheQueueAtOnceAndTheRunningSearchWhenItPolls) {
@@ -358,6 +365,102 @@ TEST_F(EngineTest, APoiResourcesProductReplacesTheAddressFormats) {
   EXPECT_EQ(1u, engine->country_formats()->Count());
   one->Release();
   two->Release();
+}
+
+// A map POI product of `map` (its name as dependency) holding POIs of the
+// categories whose flag is set, with an optional search timestamp.
+testkit::ProductBuilder PoiProductOf(map::MapFile* map, const std::string& name,
+                                     const std::vector<std::pair<uint8_t, uint8_t>>& categories,
+                                     const char* timestamp = nullptr) {
+  testkit::PoiSearchModel model;
+  model.categories = categories;
+  testkit::ProductBuilder product = model.OneLeafProduct(name);
+  product.SetDependency(map->GetName().GetText());
+  if (timestamp != nullptr) product.SetProperty("search_timestamp", timestamp);
+  return product;
+}
+
+TEST_F(EngineTest, PoiCategoryResourcesComeFromTheLoadedProducts) {
+  Engine* engine = Make();
+  EXPECT_EQ(kErrNotFound, engine->GetPoiCategoryResources(&replies_, 5, resources::kPoiAllResources,
+                                                          resources::kPoiVisibilityAll, 0, 0, 32));
+  map::MapFile* map = LoadMap(engine, 4, "delta", 620);
+  ASSERT_NE(nullptr, map);
+  // Food (1) with Cafe (2), and Fuel (3).
+  testkit::PoiResourcesBuilder resources;
+  resources.Category(0, 1, 0, "food.png");
+  resources.Category(1, 1, 0, "cafe.png");
+  resources.Category(0, 1, 0, "fuel.png");
+  resources.Name("en", 1, "Food").Name("en", 2, "Cafe").Name("en", 3, "Fuel");
+  for (const char* icon : {"food.png", "cafe.png", "fuel.png", "food.png_disabled", "fuel.png_disabled"}) {
+    resources.Icon("ui", 32, icon, {1, 2, 3});
+  }
+  testkit::AddressFormatsWriter formats;
+  formats.Format(620, "por", "{ST}$");
+  products::File* product = CreateOk(Write(resources.Formats(formats).Product("resources")), 8);
+  ASSERT_NE(nullptr, product);
+  ASSERT_EQ(kErrNone, engine->Load(product));
+  // The map's own POIs (Cafe), and a product of another search timestamp
+  // (Fuel) that belongs to no loaded map.
+  products::File* own = CreateOk(Write(PoiProductOf(map, "pois_own", {{0, 0}, {0, 1}, {0, 0}})), 11);
+  products::File* stale = CreateOk(Write(PoiProductOf(map, "pois_stale", {{0, 0}, {0, 0}, {0, 1}}, "5")), 12);
+  ASSERT_NE(nullptr, own);
+  ASSERT_NE(nullptr, stale);
+  ASSERT_EQ(kErrNone, engine->Load(own));
+  ASSERT_EQ(kErrNone, engine->Load(stale));
+
+  const struct {
+    int32_t filter;
+    int32_t country;
+    uint32_t category;
+    ErrorType error;
+    const char* line;
+  } cases[] = {
+      {resources::kPoiAllInMaps, 0, 0, kErrNone, "categories 7 3 [1 2 3]"},
+      {resources::kPoiSpecificMap, 620, 0, kErrNone, "categories 7 2 [1 2]"},
+      {resources::kPoiSpecificMap, 40, 0, kErrNone, "categories 7 0 []"},
+      {resources::kPoiChildren, 0, 1, kErrNone, "categories 7 1 [2]"},
+      {resources::kPoiChildren, 0, 0, kErrArgument, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.filter) + " " + std::to_string(c.country));
+    replies_.Clear();
+    EXPECT_EQ(c.error, engine->GetPoiCategoryResources(&replies_, 7, c.filter, resources::kPoiVisibilityAll,
+                                                       c.country, c.category, 32));
+    EXPECT_EQ(c.line == nullptr ? Lines{} : Lines{c.line}, replies_.Lines());
+  }
+
+  map::MapFile* found = nullptr;
+  EXPECT_EQ(kErrNone, engine->GetMapFileForPoiFile(dynamic_cast<map::pois::File*>(own), &found));
+  EXPECT_EQ(map, found);
+  EXPECT_EQ(kErrNotFound, engine->GetMapFileForPoiFile(dynamic_cast<map::pois::File*>(stale), &found));
+  EXPECT_EQ(nullptr, found);
+
+  EXPECT_EQ(kErrNone, engine->Unload(own));
+  EXPECT_EQ(kErrNone, engine->Unload(stale));
+  EXPECT_EQ(kErrNone, engine->Unload(product));
+  own->Release();
+  stale->Release();
+  product->Release();
+}
+
+TEST_F(EngineTest, ACountrysFlagIsFoundInItsMapFile) {
+  Engine* engine = Make();
+  const std::vector<uint8_t> image = {0x89, 'P', 'N', 'G', 7, 7};
+  extra_entries_["flags/620/flag_16_11.png"] = image;
+  map::MapFile* map = LoadMap(engine, 4, "delta", 620);
+  ASSERT_NE(nullptr, map);
+  Engine::String path;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  ASSERT_EQ(kErrNone, engine->GetCountryFlag(620, 16, 11, &path, &offset, &length));
+  EXPECT_STREQ(map->GetFilePath().GetText(), path.GetText());
+  std::ifstream in(path.GetText(), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_LE(static_cast<size_t>(offset) + length, bytes.size());
+  EXPECT_EQ(image, std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + length));
+  EXPECT_EQ(kErrNotFound, engine->GetCountryFlag(620, 11, 16, &path, &offset, &length));
+  EXPECT_EQ(kErrNotFound, engine->GetCountryFlag(40, 16, 11, &path, &offset, &length));
 }
 
 TEST_F(EngineTest, UnloadingAMapAnswersTheQueueMapRemovedAndDropsItsSearcher) {

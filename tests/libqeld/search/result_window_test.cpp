@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -362,6 +363,89 @@ TEST_F(ResultWindowTest, TheHeapPopsWorstFirstLikeASortedVector) {
     ASSERT_EQ(model.size(), window.Count());
   }
   for (StreetSearchResult* result : owned) delete result;
+}
+
+// The rank keys compare names with the folded text without folding a copy:
+// the answers must be those of folding a copy and comparing it, for texts
+// drawn from letters of several scripts, full-width forms, a surrogate, a
+// code point beyond U+FFFF, and the pairs that differ only above 16 bits.
+TEST_F(ResultWindowTest, FoldingWhileComparingAnswersAsFoldingACopy) {
+  using String = RankContext::String;
+  const std::vector<std::string> pieces = {
+      "a", "A", "z", "Z", " ", "-", "7", "\xC3\x89" /* E acute */, "\xC3\xA9", "\xC3\x9F" /* sharp s */,
+      "\xCE\xA3" /* Sigma */, "\xCF\x82", "\xD0\x96" /* Zhe */, "\xD0\xB6", "\xEF\xBC\xA1" /* full-width A */,
+      "\xEF\xBD\x81", "\xED\xA0\x80" /* surrogate */, "\xF0\x9F\x98\x80" /* U+1F600 */, "\xE4\xB8\xAD"};
+  std::mt19937 random(11);
+  auto text = [&](size_t length) {
+    std::string out;
+    for (size_t i = 0; i < length; ++i) out += pieces[random() % pieces.size()];
+    return out;
+  };
+  int equal = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::string name = text(random() % 6);
+    // Half the time the other side is the fold of a near copy of the name.
+    std::string other = name;
+    if (round % 2 == 0) {
+      other = text(random() % 6);
+    } else if (round % 6 == 1 && !other.empty()) {
+      other.pop_back();
+    }
+    String plain_name(name.c_str());
+    String folded;
+    String source(other.c_str());
+    folded.ToCaseFolded(source);
+    String copy;
+    copy.ToCaseFolded(plain_name);
+    const bool expected = copy.Compare(folded) == 0;
+    equal += expected ? 1 : 0;
+    ASSERT_EQ(expected, FoldsTo(plain_name, folded)) << "'" << name << "' vs '" << other << "'";
+  }
+  // Both answers occur often.
+  EXPECT_GT(equal, 1000);
+  EXPECT_LT(equal, 3000);
+}
+
+// The result sets order by item identifier through a fast path for plain
+// generic identifiers: every pair of a mixed pool of result kinds must
+// compare with the same sign as the identifiers' own comparison.
+TEST_F(ResultWindowTest, TheSetOrderAgreesWithTheIdentifiersOwnComparison) {
+  using namespace map::search;  // NOLINT: the result classes
+  std::mt19937 random(5);
+  std::vector<std::unique_ptr<SearchResult>> pool;
+  const uint64_t elements[] = {0, 1, 2, 0xFFFFFFFFull, 0x100000000ull, ~0ull};
+  for (int i = 0; i < 120; ++i) {
+    std::unique_ptr<SearchResult> result;
+    switch (random() % 8) {
+      case 0: result.reset(new StreetSearchResult()); break;
+      case 1: result.reset(new AreaSettlementSearchResult(kSearchResultSettlement)); break;
+      case 2: result.reset(new AreaSettlementSearchResult(kSearchResultArea)); break;
+      case 3: result.reset(new PostalcodeSearchResult()); break;
+      case 4: result.reset(new PoiSearchResult()); break;
+      case 5: result.reset(new CountrySearchResult()); break;
+      case 6: result.reset(new HouseNumberSearchResult()); break;
+      default: result.reset(new CrossingSearchResult()); break;
+    }
+    ASSERT_EQ(kErrNone, result->Construct());
+    *result->GetIdentifierMapId() = static_cast<uint16_t>(random() % 3 == 0 ? 0xFFFF : random() % 3);
+    if (auto* generic = dynamic_cast<api::GenericMapItemIdentifier*>(result->GetItemIdentifier())) {
+      generic->SetElementId(elements[random() % 6]);
+    }
+    pool.push_back(std::move(result));
+  }
+  auto sign = [](int32_t value) { return value < 0 ? -1 : value > 0 ? 1 : 0; };
+  int fast_pairs = 0;
+  for (auto& a : pool) {
+    for (auto& b : pool) {
+      ASSERT_EQ(sign(ResultIdComparator::PlainCompare(a.get(), b.get())),
+                sign(ResultIdComparator::Compare(a.get(), b.get())))
+          << *a->GetIdentifierType() << " vs " << *b->GetIdentifierType();
+      fast_pairs += a->GetGenericIdentifier() != nullptr && b->GetGenericIdentifier() != nullptr ? 1 : 0;
+    }
+  }
+  // Plain generic pairs and other pairs both occur.
+  EXPECT_GT(fast_pairs, 0);
+  EXPECT_LT(fast_pairs, static_cast<int>(pool.size() * pool.size()));
 }
 
 }  // namespace

@@ -117,11 +117,9 @@ class AptGenericSearchTest : public testing::RoadMapFixture {
     ASSERT_NE(nullptr, searcher_->apt_searcher());
   }
   std::string Formatted(SearchResult* result) {
-    char* text = nullptr;
+    Searcher::String text;
     EXPECT_EQ(kErrNone, searcher_->GetFormattedAddress(result, &text));
-    const std::string out = text != nullptr ? text : "(none)";
-    memory::DefaultAllocator::Free(text);
-    return out;
+    return text.GetByteLength() > 0 ? std::string(text.GetText(), text.GetByteLength()) : "(none)";
   }
   static std::vector<std::string> Names(const SearchResult::AreaNameList& names) {
     std::vector<std::string> out;
@@ -328,10 +326,9 @@ TEST_F(AptGenericSearchTest, WithoutAGenericPart) {
   EXPECT_TRUE(receiver.records.empty());
   // The address of a generic result is left as it was.
   APTGenericSearchResult feature;
-  char sentinel[] = "kept";
-  char* text = sentinel;
+  Searcher::String text("kept");
   EXPECT_EQ(kErrNone, searcher_->GetFormattedAddress(&feature, &text));
-  EXPECT_EQ(sentinel, text);
+  EXPECT_EQ("kept", std::string(text.GetText(), text.GetByteLength()));
   // Hit records of unknown house-number kinds are refused.
   HouseNumberBaseSearchResult hit;
   hit.type = kSearchResultHouseNumber;

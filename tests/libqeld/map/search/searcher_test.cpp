@@ -530,14 +530,17 @@ TEST_F(SearcherTest, CountriesAndPostalCodesAsResults) {
   ASSERT_EQ(kErrNone, searcher_->StartPostalcodeSearchUsingAreaId(Searcher::String("1700"), &raw));
   EXPECT_TRUE(raw.records.empty());
 
-  // Formatting is not available yet: 4 with its line, and nothing written.
+  // Without formats of the country the default one writes the address: the
+  // street (no house number, no area names), and an empty area text.
   StreetSearchResult street;
   ASSERT_EQ(kErrNone, street.Construct());
   street.areaId = -1;
-  char* text = reinterpret_cast<char*>(&street);
-  EXPECT_EQ(kErrNotSupported, searcher_->GetFormattedAddress(&street, &text));
-  EXPECT_EQ(nullptr, text);
-  EXPECT_EQ(kErrNotSupported, searcher_->GetFormattedAreaAddress(&street, &text));
+  ASSERT_TRUE(street.streetName.text.Assign("Rua Augusta"));
+  Searcher::String text("stale");
+  EXPECT_EQ(kErrNone, searcher_->GetFormattedAddress(&street, &text));
+  EXPECT_STREQ("Rua Augusta", text.GetText());
+  EXPECT_EQ(kErrNone, searcher_->GetFormattedAreaAddress(&street, &text));
+  EXPECT_TRUE(text.IsEmpty());
 }
 
 TEST_F(SearcherTest, PostalCodesWithoutDictionaryEntriesFindNothing) {
