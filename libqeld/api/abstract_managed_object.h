@@ -58,6 +58,8 @@ class AbstractManagedObject : public base::RcBase<true> {
   // Takes the object's own path out of the registry (the destructor would);
   // the object stays its parent's child.
   void Withdraw();
+  // Withdraw for this object and every descendant.
+  void UnregisterTree();
 
   ErrorType SendMessage(OutputMessage* message);
   ErrorType SendStatusMessage(ErrorType status, InputMessage* request);
