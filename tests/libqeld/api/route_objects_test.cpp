@@ -237,6 +237,37 @@ TEST_F(RouteObjectsTest, CalculateReportsRisingProgressThenTheRoute) {
   EXPECT_EQ("46,S,kErrObjectInUse\n", Ask("46,Routing.short.Destroy"));
 }
 
+#ifdef ROUTE_OBJECTS_KJ8HOST
+// The host's route command over the same product and points prints the same
+// totals as the route object answers.
+TEST_F(RouteObjectsTest, TotalsEqualTheHostRouteCommand) {
+  MakeItinerary();
+  Send(std::string("47,") + kCalculate);
+  const std::string status = StatusOf(47);
+  ASSERT_TRUE(StartsWith(status, "kErrNone {")) << status;
+  auto latlon = [this](uint32_t n) {
+    map::WgsPoint2D wgs{};
+    map::units::Convert(map::units::Point2D{network_.nodes[n].at.x, network_.nodes[n].at.y}, &wgs);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7f %.7f", static_cast<double>(wgs.lat), static_cast<double>(wgs.lon));
+    return std::string(text);
+  };
+  const std::string command =
+      std::string(ROUTE_OBJECTS_KJ8HOST) + " --route " + dir_ + "/roads.product " + latlon(0) + " " + latlon(350);
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(0, pclose(pipe)) << out;
+  std::string totals;
+  for (const std::string& line : SplitLines(out)) {
+    if (StartsWith(line, "totals: ")) totals = line.substr(8);
+  }
+  EXPECT_EQ(Value(status, "total_distance") + "," + Value(status, "total_time"), totals) << out;
+}
+#endif
+
 TEST_F(RouteObjectsTest, BadCalculateParametersKeepWhatTheRouteHolds) {
   MakeItinerary();
   Send(std::string("50,") + kCalculate);
