@@ -3,9 +3,9 @@
 // thread's task queue) after each line, so that redirected operations,
 // calculation notifications and roadbook tasks interleave with the requests.
 // The engine serves a small generated road map; the itinerary "Routing.it"
-// with waypoints "a" and "b" on it and the profile "Routing.car" exist from
-// the start. Calculations run on their threads and may outlive an input;
-// their answers arrive in later frames.
+// with waypoints "a" and "b" on it is made before each input and destroyed
+// after it; the profile "Routing.car" exists from the start. Calculations
+// run on their threads; the itinerary's teardown waits for them.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -37,6 +37,9 @@ std::string At(const roadmapgen::Network& network, uint32_t n) {
   return text;
 }
 
+// The fixed objects every input begins with (lines after the product).
+std::string g_fixed;
+
 bool Start() {
   char pattern[] = "/tmp/routing_request_fuzz_XXXXXX";
   const char* dir = mkdtemp(pattern);
@@ -50,15 +53,11 @@ bool Start() {
   const std::string product = std::string(dir) + "/roads.product";
   if (!builder.Product().WriteFile(product)) return false;
   if (QeldInternalInitialize(&DropReply, nullptr, dir, 64) != 1) return false;
-  const std::string lines[] = {
-      "0,ProductRegistry.AddProducts [[\"roads\",\"" + product + "\"]]\n",
-      "0,Routing.CreateItinerary it\n",
-      "0,Routing.it.CreateWaypoint a," + At(network, 0) + "\n",
-      "0,Routing.it.CreateWaypoint b," + At(network, 60) + "\n",
-      "0,Routing.CreateProfile car\n",
-  };
-  for (const std::string& line : lines) QeldProcessMessage(line.c_str());
-  return Qeld::GetInstance()->GetRoot()->FindObject("Routing.it.b") != nullptr;
+  QeldProcessMessage(("0,ProductRegistry.AddProducts [[\"roads\",\"" + product + "\"]]\n").c_str());
+  QeldProcessMessage("0,Routing.CreateProfile car\n");
+  g_fixed = "0,Routing.CreateItinerary it\n0,Routing.it.CreateWaypoint a," + At(network, 0) +
+            "\n0,Routing.it.CreateWaypoint b," + At(network, 60) + "\n";
+  return true;
 }
 
 }  // namespace
@@ -67,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start();
   if (!started || size > (1u << 14)) return 0;
   RootObject* root = Qeld::GetInstance()->GetRoot();
-  std::string text(reinterpret_cast<const char*>(data), size);
+  // Each input starts from the same itinerary, which goes again at its end
+  // (with the routes and roadbooks the input made in it), so that the work
+  // of one input does not pile up over a run.
+  std::string text = g_fixed + std::string(reinterpret_cast<const char*>(data), size) + "\n0,Routing.it.Destroy";
   size_t begin = 0;
   while (begin < text.size()) {
     size_t end = text.find('\n', begin);

@@ -530,10 +530,13 @@ ErrorType Route::OnRouteCalculationFinished(ErrorType status) {
   return kErrNone;
 }
 
-ErrorType Route::GetOrigin(nav::SupplierPosition* out) {
-  if (origin_ == nullptr) return kErrNotFound;
+namespace {
+
+// A held waypoint's current location in map units (z 0).
+ErrorType WaypointPosition(const Waypoint* waypoint, nav::SupplierPosition* out) {
+  if (waypoint == nullptr) return kErrNotFound;
   map::units::Point2D point;
-  if (origin_->GetLocation().ToPoint2D(&point) != kErrNone) {
+  if (waypoint->GetLocation().ToPoint2D(&point) != kErrNone) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
@@ -541,16 +544,11 @@ ErrorType Route::GetOrigin(nav::SupplierPosition* out) {
   return kErrNone;
 }
 
-ErrorType Route::GetDestination(nav::SupplierPosition* out) {
-  if (destination_ == nullptr) return kErrNotFound;
-  map::units::Point2D point;
-  if (destination_->GetLocation().ToPoint2D(&point) != kErrNone) {
-    QELD_ERROR_LINE(kErrNotFound);
-    return kErrNotFound;
-  }
-  *out = nav::SupplierPosition{point.x, point.y, 0};
-  return kErrNone;
-}
+}  // namespace
+
+ErrorType Route::GetOrigin(nav::SupplierPosition* out) { return WaypointPosition(origin_, out); }
+
+ErrorType Route::GetDestination(nav::SupplierPosition* out) { return WaypointPosition(destination_, out); }
 
 ErrorType Route::GetProfile(int32_t* out) {
   if (profile_ == nullptr) return kErrNotFound;

@@ -89,6 +89,7 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   using RouteListenerList::RegisterListener;
   using RouteListenerList::UnregisterListener;
   using ProxyManagedObject::Construct;
+  using RouteListenerList::Construct;
 
   // The common construction under `itinerary`, the operations, the GL-thread
   // queue and the proxy, which keeps `text` (may be null).

@@ -7,10 +7,12 @@
 // frames (Update) until the answer it waits for has arrived.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -376,6 +378,38 @@ TEST_F(RouteObjectsTest, AlternativesAndReRouteCheckWhatTheyAreGiven) {
   EXPECT_NE(nullptr, FindRoute("Routing.it1.r1")->GetRoutePath());
 }
 
+TEST_F(RouteObjectsTest, AnAdoptedAlternativeIsPreparedAndGivenUpOnce) {
+  MakeItinerary();
+  ASSERT_EQ("120,S,kErrNone\n", Ask("120,Routing.it1.CreateRoute r2"));
+  Send("121,Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car,alternatives:2}");
+  const std::string status = StatusOf(121);
+  ASSERT_TRUE(StartsWith(status, "kErrNone {")) << status;
+  const int count = std::atoi(Value(status, "num_alternatives").c_str());
+  if (count < 2) GTEST_SKIP() << "the search found no alternative on this map: " << status;
+  Route* r1 = FindRoute("Routing.it1.r1");
+  Route* r2 = FindRoute("Routing.it1.r2");
+  ASSERT_NE(nullptr, r1->GetProxy()->GetRoutePath());
+  Send("122,Routing.it1.r2.InitFromRouteAlternative Routing.it1.r1,1");
+  const std::string adopted = StatusOf(122);
+  ASSERT_TRUE(StartsWith(adopted, "kErrNone {")) << adopted;
+  EXPECT_EQ("1", Value(adopted, "num_alternatives"));
+  // The adopted route is not the first route, and r2 holds r1's objects.
+  nav::routing::RoutePath* path = r2->GetRoutePath();
+  ASSERT_NE(nullptr, path);
+  EXPECT_NE(Value(status, "total_distance") + Value(status, "total_time"),
+            Value(adopted, "total_distance") + Value(adopted, "total_time"));
+  EXPECT_STREQ("wp1", r2->GetOriginWaypoint()->GetName().GetText());
+  EXPECT_STREQ("car", r2->GetRouteProfile()->GetName().GetText());
+  // r1's list gave it up: the same index again finds nothing; r1 keeps its
+  // own route.
+  ASSERT_EQ("123,S,kErrNone\n", Ask("123,Routing.it1.CreateRoute r3"));
+  Send("124,Routing.it1.r3.InitFromRouteAlternative Routing.it1.r1,1");
+  EXPECT_EQ("kErrRoutingNoRouteFound", StatusOf(124));
+  EXPECT_NE(nullptr, r1->GetRoutePath());
+  Send("125,Routing.it1.r3.InitFromRouteAlternative Routing.it1.r1," + std::to_string(count));
+  EXPECT_EQ("kErrRoutingNoRouteFound", StatusOf(125));
+}
+
 class RoadbookTest : public RouteObjectsTest {
  protected:
   // The roadbook lines of stream `number`: the count, then the instructions.
@@ -499,6 +533,66 @@ TEST_F(RoadbookTest, ObjectsGoWithTasksStillQueued) {
   }
   for (const char* number : {"112", "113", "114", "116"}) EXPECT_EQ(1, answers[number]) << number << "\n" << log_;
   EXPECT_NE(std::string::npos, log_.find("112,S,kErrNotConstructed")) << log_;
+}
+
+// Requests of every route operation from the message thread (this one)
+// while a frame thread runs the GL queue: every request that answers gets
+// exactly one status line, and no line carries a number the client never
+// sent.
+TEST_F(RoadbookTest, RequestStormAnswersEachRequestOnce) {
+  MakeItinerary();
+  ASSERT_EQ("130,S,kErrNone\n", Ask("130,Routing.it1.CreateRoute r2"));
+  ASSERT_EQ("131,S,kErrNone\n", Ask("131,Routing.it1.r1.CreateRoadbook rb"));
+  std::atomic<bool> stop{false};
+  std::string frames_log;
+  std::mutex frames_mutex;
+  std::thread frames([&] {
+    while (!stop.load()) {
+      root_->Update();
+      std::string got = Drain();
+      std::lock_guard<std::mutex> hold(frames_mutex);
+      frames_log += got;
+    }
+  });
+  const char* kOperations[] = {
+      "Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car}",
+      "Routing.it1.r2.Calculate {from:wp2,to:wp1,profile:Routing.car,synchronous:yes}",
+      "Routing.it1.r1.Clear",
+      "Routing.it1.r2.Clear",
+      "Routing.it1.r1.GetTotalDistanceAndTime",
+      "Routing.it1.r2.InitFromRouteAlternative Routing.it1.r1,1",
+      "Routing.it1.r1.ReRoute Routing.car",
+      "Routing.it1.r1.rb.Stop",
+  };
+  std::vector<uint32_t> answered;
+  uint32_t number = 1000;
+  for (int round = 0; round < 12; ++round) {
+    for (const char* operation : kOperations) {
+      answered.push_back(number);
+      QeldProcessMessage((std::to_string(number++) + "," + operation + "\n").c_str());
+    }
+    // A stream start answers nothing when it succeeds.
+    QeldProcessMessage((std::to_string(number++) + ",Routing.it1.r1.rb.Start\n").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // The itinerary goes with work still queued or running.
+  answered.push_back(number);
+  QeldProcessMessage((std::to_string(number++) + ",Routing.it1.Destroy\n").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop = true;
+  frames.join();
+  Frames(5);
+  const std::string all = frames_log + log_;
+  std::map<uint32_t, int> statuses;
+  for (const std::string& line : SplitLines(all)) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(std::string::npos, comma) << line;
+    const unsigned long value = std::strtoul(line.substr(0, comma).c_str(), nullptr, 10);
+    EXPECT_TRUE(value >= 1000 && value < number) << line;
+    if (line.compare(comma, 3, ",S,") == 0) ++statuses[static_cast<uint32_t>(value)];
+  }
+  for (uint32_t n : answered) EXPECT_EQ(1, statuses[n]) << "request " << n;
+  EXPECT_EQ(nullptr, root_->FindObject("Routing.it1"));
 }
 
 }  // namespace
