@@ -385,7 +385,7 @@ TEST_F(RouteObjectsTest, AnAdoptedAlternativeIsPreparedAndGivenUpOnce) {
   const std::string status = StatusOf(121);
   ASSERT_TRUE(StartsWith(status, "kErrNone {")) << status;
   const int count = std::atoi(Value(status, "num_alternatives").c_str());
-  if (count < 2) GTEST_SKIP() << "the search found no alternative on this map: " << status;
+  ASSERT_GE(count, 2) << "the map gives the search an alternative: " << status;
   Route* r1 = FindRoute("Routing.it1.r1");
   Route* r2 = FindRoute("Routing.it1.r2");
   ASSERT_NE(nullptr, r1->GetProxy()->GetRoutePath());
