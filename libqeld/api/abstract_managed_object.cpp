@@ -136,6 +136,16 @@ size_t AbstractManagedObject::GetChildCount() {
   return children_.size();
 }
 
+ErrorType AbstractManagedObject::SendWritten(OutputMessage* message, int parse_status) {
+  ErrorType error_ck = message != nullptr ? PutResult(parse_status) : kErrNoMemory;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    delete message;
+    return error_ck;
+  }
+  return SendMessage(message);
+}
+
 OutputMessage* AbstractManagedObject::CreateMessage() {
   if (transport_ == nullptr) {
     QELD_TRACE("Messaging", "Messaging object does not exist");

@@ -64,6 +64,9 @@ class AbstractManagedObject : public base::RcBase<true> {
   ErrorType SendMessage(OutputMessage* message);
   ErrorType SendStatusMessage(ErrorType status, InputMessage* request);
   ErrorType SendStatusMessageForId(ErrorType status, uint32_t number);
+  // Sends `message` when its writing ended with `parse_status` done; else
+  // writes an error line, deletes it and answers the failure.
+  ErrorType SendWritten(OutputMessage* message, int parse_status);
   // Reply builders; null when no message can be made (no transport, no
   // memory).
   OutputMessage* CreateMessage();

@@ -206,26 +206,14 @@ void Roadbook::CancelRoadbookLoadingTask() {
 ErrorType Roadbook::SendEmptyRoadbook() {
   if (start_request_ == kNone) return kErrNone;
   OutputMessage* message = CreateDataHeader(static_cast<uint32_t>(start_request_));
-  ErrorType error_ck = message != nullptr ? PutResult(message->PutRaw("{}\n")) : kErrNoMemory;
-  if (error_ck != kErrNone) {
-    delete message;
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return SendMessage(message);
+  return SendWritten(message, message != nullptr ? message->PutRaw("{}\n") : libcommon::parsing::kParseNoMemory);
 }
 
 ErrorType Roadbook::SendRouteInstructionsCount(uint32_t count) {
   OutputMessage* message = CreateDataHeader(static_cast<uint32_t>(start_request_));
   int status = message != nullptr ? message->PutUint32(count) : libcommon::parsing::kParseNoMemory;
   if (status == kParseDone) status = message->PutChar('\n');
-  ErrorType error_ck = PutResult(status);
-  if (error_ck != kErrNone) {
-    delete message;
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return SendMessage(message);
+  return SendWritten(message, status);
 }
 
 ErrorType Roadbook::SendRouteInstruction(const RoutePath& path, RoutePath::Instruction instruction) {
@@ -259,13 +247,7 @@ ErrorType Roadbook::SendRouteInstruction(const RoutePath& path, RoutePath::Instr
   if (roundabout && status == kParseDone) status = message->PutRaw(",turn_number:");
   if (roundabout && status == kParseDone) status = message->PutUint32(element.fromSegment->element.GetTurnNumber());
   if (status == kParseDone) status = message->PutRaw("}\n");
-  error_ck = error_ck == kErrNone ? PutResult(status) : error_ck;
-  if (error_ck != kErrNone) {
-    delete message;
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return SendMessage(message);
+  return SendWritten(message, status);
 }
 
 }  // namespace api

@@ -457,13 +457,7 @@ ErrorType Route::OnRouteCalculationProgress(const libutils::VornString<>& label,
   if (status == kParseDone) status = message->PutDictionaryKey(label);
   if (status == kParseDone) status = message->PutUint32(percent);
   if (status == kParseDone) status = message->PutRaw("}\n");
-  ErrorType error_ck = PutResult(status);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    delete message;
-    return error_ck;
-  }
-  return SendMessage(message);
+  return SendWritten(message, status);
 }
 
 ErrorType Route::SendRouteCalculatedStatusMessage(uint32_t number) {
@@ -490,13 +484,7 @@ ErrorType Route::SendRouteCalculatedStatusMessage(uint32_t number) {
   if (status == kParseDone) status = message->PutRaw(",route_name:");
   if (status == kParseDone) status = message->PutString(path->routeName);
   if (status == kParseDone) status = message->PutRaw("}\n");
-  ErrorType error_ck = PutResult(status);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    delete message;
-    return error_ck;
-  }
-  return SendMessage(message);
+  return SendWritten(message, status);
 }
 
 ErrorType Route::OnRouteCalculationFinished(ErrorType status) {
@@ -558,7 +546,7 @@ ErrorType Route::GetProfile(int32_t* out) {
   } kModes[] = {{"Fastest", kProfileFastest}, {"Shortest", kProfileShortest}, {"Pedestrian", kProfilePedestrian}};
   const libutils::VornString<>& mode = profile_->GetMode();
   for (const auto& row : kModes) {
-    if (strcasecmp(mode.GetText(), row.name) == 0) {
+    if (mode.GetText() != nullptr && strcasecmp(mode.GetText(), row.name) == 0) {
       *out = row.mode;
       return kErrNone;
     }
