@@ -54,8 +54,23 @@ AbstractManagedObject::~AbstractManagedObject() {
     children.swap(children_);
   }
   for (AbstractManagedObject* child : children) {
+    // A child may outlive this object (a queued task or a listener still
+    // holds it): its paths go now, while the chain of parents is whole, and
+    // it forgets this object so that its own destruction does not call it.
+    child->UnregisterTree();
+    child->parent_ = nullptr;
     child->Release();
   }
+}
+
+void AbstractManagedObject::UnregisterTree() {
+  std::vector<AbstractManagedObject*> children;
+  {
+    std::lock_guard<std::mutex> hold(children_mutex_);
+    children = children_;
+  }
+  for (AbstractManagedObject* child : children) child->UnregisterTree();
+  Withdraw();
 }
 
 ErrorType AbstractManagedObject::Construct(AbstractManagedObject* parent, const char* name) {
@@ -119,6 +134,16 @@ void AbstractManagedObject::RemoveChild(AbstractManagedObject* child) {
 size_t AbstractManagedObject::GetChildCount() {
   std::lock_guard<std::mutex> hold(children_mutex_);
   return children_.size();
+}
+
+ErrorType AbstractManagedObject::SendWritten(OutputMessage* message, int parse_status) {
+  ErrorType error_ck = message != nullptr ? PutResult(parse_status) : kErrNoMemory;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    delete message;
+    return error_ck;
+  }
+  return SendMessage(message);
 }
 
 OutputMessage* AbstractManagedObject::CreateMessage() {

@@ -58,10 +58,15 @@ class AbstractManagedObject : public base::RcBase<true> {
   // Takes the object's own path out of the registry (the destructor would);
   // the object stays its parent's child.
   void Withdraw();
+  // Withdraw for this object and every descendant.
+  void UnregisterTree();
 
   ErrorType SendMessage(OutputMessage* message);
   ErrorType SendStatusMessage(ErrorType status, InputMessage* request);
   ErrorType SendStatusMessageForId(ErrorType status, uint32_t number);
+  // Sends `message` when its writing ended with `parse_status` done; else
+  // writes an error line, deletes it and answers the failure.
+  ErrorType SendWritten(OutputMessage* message, int parse_status);
   // Reply builders; null when no message can be made (no transport, no
   // memory).
   OutputMessage* CreateMessage();

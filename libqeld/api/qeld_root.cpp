@@ -169,6 +169,14 @@ AbstractManagedObject* RootObject::FindObject(const std::string& path) {
   return found == registry_.end() ? nullptr : found->second;
 }
 
+AbstractManagedObject* RootObject::FindAndAddRef(const std::string& path) {
+  std::lock_guard<std::mutex> hold(registry_mutex_);
+  auto found = registry_.find(path);
+  if (found == registry_.end()) return nullptr;
+  found->second->AddRef();
+  return found->second;
+}
+
 ErrorType RootObject::ProcessMessage(InputMessage* request) {
   AbstractManagedObject* object = nullptr;
   {

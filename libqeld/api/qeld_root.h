@@ -71,6 +71,9 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
   ErrorType Register(AbstractManagedObject* object, const std::string& path) override;
   ErrorType Unregister(const std::string& path) override;
   AbstractManagedObject* FindObject(const std::string& path);
+  // FindObject with a reference for the caller, taken under the registry
+  // mutex so that the object cannot go between the lookup and the AddRef.
+  AbstractManagedObject* FindAndAddRef(const std::string& path);
 
   ErrorType ProcessMessage(InputMessage* request) override;
   ErrorType LogMessage(const char* text, uint32_t length);

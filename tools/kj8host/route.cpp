@@ -20,6 +20,7 @@
 #include "libqeld/nav/location_data.h"
 #include "libqeld/nav/routing/hnr.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
+#include "tools/testkit/text_output.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
 #include "libqeld/nav/routing/turning_restriction_fix.h"
@@ -309,8 +310,15 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
       double length = 0.0;
       double time = 0.0;
       Measure(*path, &length, &time);
-      std::printf("length: %.1f m\ntime: %.1f s\nedges: %u\nsettled: %u, visited: %u\n", length, time,
-                  path->Count(), path->settledNodes, path->visitedNodes);
+      std::printf("length: %.1f m\ntime: %.1f s\n", length, time);
+      // The route's own totals as the API writes them (a route object's
+      // total_distance and total_time), for comparing the two.
+      testkit::TextOutput totals;
+      totals.PutFloat(path->length);
+      totals.PutChar(',');
+      totals.PutFloat(path->duration);
+      std::printf("totals: %s\n", totals.text.c_str());
+      std::printf("edges: %u\nsettled: %u, visited: %u\n", path->Count(), path->settledNodes, path->visitedNodes);
       std::printf("restriction repairs: %u\n", repairs);
       status = 0;
       // The manager's instructions step has built the instructions.

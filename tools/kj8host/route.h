@@ -4,7 +4,8 @@
 // search, turn-restriction repair, instructions step) between the two points,
 // printing each progress notification as its queue delivers it, and prints
 // each snapped end, the cost with its unit, the
-// avoided weight, length, time, edge count and the search's settled and
+// avoided weight, length, time, the route's totals as the API writes them
+// ("totals: D,T"), edge count and the search's settled and
 // visited nodes.
 //
 // Snapping: the nearest edge of any level (the snap searches' scaled

@@ -126,8 +126,101 @@ def andorra(roadmapgen, pbf, data):
           "52,S,kErrNone  [kErrNone,kErrNotFound]")
     check("add andorra anew", client.ask(f'53,ProductRegistry.AddProducts [["andorra","{product}"]]'),
           "53,S,kErrNone [kErrNone]")
+    andorra_route(client, product)
     client.sock.close()
     print(f"andorra road map: {os.path.getsize(product)} bytes, added and removed over TCP")
+
+
+def next_of(client, number, backlog):
+    """The next line of request `number`; lines of other requests read on
+    the way wait in `backlog` (a list) for their own turn."""
+    for i, line in enumerate(backlog):
+        if line.startswith(f"{number},"):
+            return backlog.pop(i)
+    while True:
+        line = client.line()
+        if line.startswith(f"{number},"):
+            return line
+        backlog.append(line)
+
+
+def lines_until_status(client, number, backlog):
+    """Every line of request `number` up to and including its status line."""
+    got = []
+    while not got or not got[-1].startswith(f"{number},S,"):
+        got.append(next_of(client, number, backlog))
+    return got
+
+
+def field(text, key):
+    """The value of `key` in a reply dictionary, up to ',' or '}' outside
+    quotes."""
+    at = text.find(key + ":")
+    if at < 0:
+        return None
+    out, quoted = "", False
+    for c in text[at + len(key) + 1:]:
+        if c == '"':
+            quoted = not quoted
+        if not quoted and c in ",}":
+            break
+        out += c
+    return out
+
+
+def andorra_route(client, product):
+    """A route across Andorra calculated over TCP: rising progress, then the
+    totals and the name that `kj8host --route` prints for the same points;
+    its roadbook lists the same instructions."""
+    start, end = (42.5075, 1.5218), (42.5440, 1.5140)
+    for line, want in [
+            ("60,Routing.CreateItinerary it1", "60,S,kErrNone"),
+            (f"61,Routing.it1.CreateWaypoint wp1,[C,{start[1]},{start[0]}]", "61,S,kErrNone"),
+            (f"62,Routing.it1.CreateWaypoint wp2,[C,{end[1]},{end[0]}]", "62,S,kErrNone"),
+            ("63,Routing.CreateProfile car", "63,S,kErrNone"),
+            ("64,Routing.it1.CreateRoute r1", "64,S,kErrNone"),
+            ("65,Routing.it1.r1.CreateRoadbook rb", "65,S,kErrNone")]:
+        check(line, client.ask(line), want)
+    backlog = []
+    client.send("66,Routing.it1.r1.rb.Start")
+    client.send("67,Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car}")
+    lines = lines_until_status(client, 67, backlog)
+    last = 0
+    for line in lines[:-1]:
+        percent = int(line.rsplit(":", 1)[1].rstrip("}"))
+        check("progress rises", percent > last, True)
+        last = percent
+    final = lines[-1]
+    check("route answer", final.startswith("67,S,kErrNone {total_distance:"), True)
+    check("route alternatives", field(final, "num_alternatives"), "1")
+    host = subprocess.run([KJ8HOST, "--route", product, str(start[0]), str(start[1]), str(end[0]), str(end[1]),
+                           "--instructions"], stdout=subprocess.PIPE, text=True)
+    check("kj8host --route", host.returncode, 0)
+    out = host.stdout.splitlines()
+    totals = [line[len("totals: "):] for line in out if line.startswith("totals: ")]
+    check("totals as kj8host --route", [f"{field(final, 'total_distance')},{field(final, 'total_time')}"], totals)
+    name_at = next((i for i, line in enumerate(out) if line.startswith("restriction repairs:")), len(out)) + 1
+    instructions = [line.split("\t") for line in out[name_at + 1:] if "\t" in line]
+    check("route name as kj8host --route", field(final, "route_name"), f'"{out[name_at]}"' if name_at < len(out) else None)
+    # The roadbook: the count, then one line per instruction.
+    book = [next_of(client, 66, backlog)[len("66,D,"):] for _ in range(1 + len(instructions))]
+    check("roadbook count", book[0], str(len(instructions)))
+    for entry, row in zip(book[1:], instructions):
+        # The host prints the distance to 0.1 m; the identifier holds it in cm.
+        at = int(field(entry, "route_instruction_id")[1:]) / 100.0
+        check(f"roadbook id {entry} at {row[0]}", abs(at - float(row[0])) <= 0.06, True)
+        check("roadbook name", field(entry, "route_instruction"), f'"{row[1]}"')
+        check("roadbook street", field(entry, "destination_street_name"), f'"{row[2]}"')
+    check("stop roadbook", client.ask("68,Routing.it1.r1.rb.Stop"), "68,S,kErrNone")
+    client.send("69,Routing.it1.r1.Calculate {from:wp1,to:wp2}")
+    check("no profile", lines_until_status(client, 69, backlog), ["69,S,kErrRoutingMissingProfile"])
+    check("profile in use", client.ask("70,Routing.car.Destroy"), "70,S,kErrObjectInUse")
+    client.send("71,Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car}")
+    client.send("72,Routing.it1.r1.Clear")
+    check("clear while calculating", lines_until_status(client, 72, backlog)[-1], "72,S,kErrNone")
+    check("cancelled", lines_until_status(client, 71, backlog)[-1], "71,S,kErrRoutingCancelled")
+    check("destroy itinerary", client.ask("73,Routing.it1.Destroy"), "73,S,kErrNone")
+    print(f"andorra route: {field(final, 'total_distance')} m, {len(instructions)} instructions over TCP")
 
 
 def main():
