@@ -14,6 +14,7 @@
 #define LIBQELD_API_MAP_LAYERS_H_
 
 #include "libqeld/api/base_layer.h"
+#include "libqeld/api/pois_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/buildings_layer_proxy.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
@@ -28,7 +29,6 @@ namespace api {
 
 // Where the kinds' "max_scale" differ from the template.
 constexpr float kNamesMaxScale = 600.0f;
-constexpr float kPoisMaxScale = 600.0f;
 constexpr float kDetailMaxScale = 40000.0f;  // polygons, settlements, geo
 constexpr float kSpeedCameraMaxScale = 50.0f;
 constexpr float kBuildingsMaxScale = 10.0f;
@@ -64,7 +64,6 @@ using PlainLayer = KindLayer<proxy::BaseLayerProxy, L, kType, kPriority>;
   }
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(PoisLayer, AbstractLayer::kTypePois, 4, kPoisMaxScale);
 QELD_PLAIN_LAYER(SpeedCameraLayer, 0, 0, kSpeedCameraMaxScale);
 QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
