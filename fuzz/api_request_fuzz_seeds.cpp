@@ -33,6 +33,11 @@ bool WriteSeeds(const std::string& dir) {
       "37,Map.SetBounds [0,0,1e,99999999999]\n38,Map.MoveTo 5,5,None,0,yes\n",
       "39,Map.CreateNavigationLayer N,Navigation\n40,Map.CreateRouteLayer R,Routing,Navigation\n"
       "41,Map.DestroyRouteLayer R\n42,Map.DestroyNavigationLayer N\n43,DestroyMap Map\n44,CreateMap Map,[0,0,8,8]\n",
+      "45,Map.PoisLayer.SetCategoriesVisibility {T1:yes,2:no,1T2:yes,T:no}\n"
+      "46,Map.PoisLayer.SetCategoriesVisibility {T1:yes,T2:maybe}\n47,Map.PoisLayer.SetIconSizes {default:24,highlight:36}\n"
+      "48,Map.PoisLayer.SetIconSizes {size:1}\n49,Map.Pick 4,4\n",
+      "50,Map.Highlight [P5I1407374883553281,R1I2,X1I2R1I3R1I4,WE1N2,T3]\n51,Map.Highlight [P5I2,P5]\n"
+      "52,Map.ResetHighlight\n53,Map.Highlight []\n",
   };
   bool ok = true;
   int index = 0;
