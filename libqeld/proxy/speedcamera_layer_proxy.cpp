@@ -9,6 +9,7 @@
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/math/matrix4d.h"
+#include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -23,26 +24,6 @@ using graphics::scene::VisualSceneNode;
 namespace {
 
 constexpr char kIconTexture[] = "safety_camera_map";
-
-// The corners of a quad of width x height over the texture's stored
-// rectangle, in strip order; the rectangle's top row is the image's top.
-ErrorType AddRectangleQuad(graphics::scene::GeometryInstance<float>* quad, float width, float height,
-                           const math::Aabb2D<float>& rectangle) {
-  const float corners[4][4] = {{0, 0, rectangle.minX, rectangle.maxY},
-                               {width, 0, rectangle.maxX, rectangle.maxY},
-                               {0, height, rectangle.minX, rectangle.minY},
-                               {width, height, rectangle.maxX, rectangle.minY}};
-  for (const auto& corner : corners) {
-    graphics::Vertex vertex;
-    vertex.x = corner[0];
-    vertex.y = corner[1];
-    vertex.u = corner[2];
-    vertex.v = corner[3];
-    const ErrorType error_ck = quad->GetVertexBuffer()->AddVertex(vertex);
-    if (error_ck != kErrNone) return error_ck;
-  }
-  return kErrNone;
-}
 
 }  // namespace
 
@@ -159,7 +140,9 @@ SpeedCameraLayerProxy::Icon* SpeedCameraLayerProxy::CreateIcon(const map::speedc
   }
   node->SetGeometryInstance(quad);
   node->SetTexture(texture);
-  status = AddRectangleQuad(quad, width, height, texture->rectangle);
+  // The texture's stored rectangle; its top row is the image's top.
+  const math::Aabb2D<float>& r = texture->rectangle;
+  status = AddTexturedQuad(quad, width, height, r.minX, r.minY, r.maxX, r.maxY);
   if (status == kErrNone) status = node->AddFadeInAnimator(icon_state_, kFadeInSeconds);
   if (status != kErrNone) {
     icon->node = node;

@@ -3,7 +3,8 @@
 // made after and gone before the engine fixture's memory manager; the
 // products a test adds are filed in the view's registry and told to the
 // layer, and taken out again at TearDown. Animators run on an injected
-// clock (`Now()`), so fades are stepped, never waited for.
+// clock (`Now()`), so fades are stepped, never waited for. HeldProducts
+// hands a test's texture products to the texture manager.
 #ifndef TESTS_LIBQELD_PROXY_CONTENT_LAYER_FIXTURE_H_
 #define TESTS_LIBQELD_PROXY_CONTENT_LAYER_FIXTURE_H_
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "libqeld/graphics/scene/animator.h"
+#include "libqeld/products/listener_registry_interface.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
 #include "tools/testkit/product_builder.h"
@@ -27,6 +29,17 @@ inline uint64_t& Now() {
   return now;
 }
 inline uint64_t TestClock() { return Now(); }
+
+// Replays what it holds to a new listener, as the product registry does.
+class HeldProducts : public products::ListenerRegistryInterface {
+ public:
+  ErrorType RegisterListener(products::ListenerInterface* listener) override {
+    for (products::File* file : held) listener->Load(file);
+    return kErrNone;
+  }
+  ErrorType UnregisterListener(products::ListenerInterface*) override { return kErrNone; }
+  std::vector<products::File*> held;
+};
 
 template <class Layer>
 class ContentLayerFixture : public graphics::testing::GlTest {

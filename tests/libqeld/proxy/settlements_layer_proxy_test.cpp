@@ -22,22 +22,12 @@ namespace libqeld {
 namespace proxy {
 namespace {
 
+using testing::HeldProducts;
 using graphics::scene::TextureManager;
 using testing::Now;
 using graphics::text::FontServer;
 
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// Replays what it holds to a new listener, as the product registry does.
-class HeldProducts : public products::ListenerRegistryInterface {
- public:
-  ErrorType RegisterListener(products::ListenerInterface* listener) override {
-    for (products::File* file : held) listener->Load(file);
-    return kErrNone;
-  }
-  ErrorType UnregisterListener(products::ListenerInterface*) override { return kErrNone; }
-  std::vector<products::File*> held;
-};
 
 class SettlementsLayerProxyTest : public testing::ContentLayerFixture<SettlementsLayerProxy> {
  protected:

@@ -18,20 +18,10 @@ namespace libqeld {
 namespace proxy {
 namespace {
 
+using testing::HeldProducts;
 using graphics::scene::TextureManager;
 
 constexpr int32_t kCell = 4096;
-
-// Replays what it holds to a new listener, as the product registry does.
-class HeldProducts : public products::ListenerRegistryInterface {
- public:
-  ErrorType RegisterListener(products::ListenerInterface* listener) override {
-    for (products::File* file : held) listener->Load(file);
-    return kErrNone;
-  }
-  ErrorType UnregisterListener(products::ListenerInterface*) override { return kErrNone; }
-  std::vector<products::File*> held;
-};
 
 class SpeedCameraLayerProxyTest : public testing::ContentLayerFixture<SpeedCameraLayerProxy> {
  protected:
