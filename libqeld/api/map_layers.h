@@ -14,6 +14,7 @@
 #define LIBQELD_API_MAP_LAYERS_H_
 
 #include "libqeld/api/base_layer.h"
+#include "libqeld/api/highlight_flags_layer.h"
 #include "libqeld/api/pois_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/buildings_layer_proxy.h"
@@ -68,7 +69,6 @@ QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
-QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
 
 #undef QELD_PLAIN_LAYER
 
