@@ -40,6 +40,11 @@ bool WriteSeeds(const std::string& dir) {
       "53,Map.R.SetFlagsVisibility maybe\n54,Map.R.SetActive yes\n55,Map.R.Set {instruction_preview:yes}\n"
       "56,Map.R.FlyTo I100,[0,0,1,1],Linear,1\n57,Map.R.FlyTo R1I2,[0,0,1,1],None,0\n"
       "58,Map.R.FlyTo I5,[0,0,1,1],Wobbly,1\n59,Map.CreateRouteLayer S,Monitor,Route\n",
+      "60,Map.PoisLayer.SetCategoriesVisibility {T1:yes,2:no,1T2:yes,T:no}\n"
+      "61,Map.PoisLayer.SetCategoriesVisibility {T1:yes,T2:maybe}\n62,Map.PoisLayer.SetIconSizes {default:24,highlight:36}\n"
+      "63,Map.PoisLayer.SetIconSizes {size:1}\n64,Map.Pick 4,4\n",
+      "65,Map.Highlight [P5I1407374883553281,R1I2,X1I2R1I3R1I4,WE1N2,T3]\n66,Map.Highlight [P5I2,P5]\n"
+      "67,Map.ResetHighlight\n68,Map.Highlight []\n",
   };
   bool ok = true;
   int index = 0;

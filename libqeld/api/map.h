@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "libqeld/api/abstract_layer.h"
 #include "libqeld/api/managed_attribute.h"
@@ -146,6 +147,12 @@ class Map : public ProxyManagedObject<proxy::MapProxyST, Map>,
   ErrorType SetPerspectiveSettings(InputMessage* request);
   ErrorType AreAnimationsRunning(InputMessage* request);
   ErrorType ResetHighlight(InputMessage* request);
+  // Item operations (map_items.cpp).
+  ErrorType Pick(InputMessage* request);
+  ErrorType Highlight(InputMessage* request);
+  // "[" identifiers separated by "," "]": at least one must read (a token
+  // that fails ends the list, and "]" must then follow at once).
+  ErrorType ParseItemIdentifiers(InputMessage* request, std::vector<ItemIdentifier*>* items);
   // The operations of the style, pick, highlight, following and overview
   // work, which this map view does not carry yet: kErrNotSupported.
   ErrorType NotBuilt(InputMessage* request);

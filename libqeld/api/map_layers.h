@@ -16,6 +16,8 @@
 #include "libqeld/api/base_layer.h"
 #include "libqeld/api/navigation_layer.h"
 #include "libqeld/api/route_layer.h"
+#include "libqeld/api/highlight_flags_layer.h"
+#include "libqeld/api/pois_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/buildings_layer_proxy.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
@@ -24,13 +26,13 @@
 #include "libqeld/proxy/polygons_layer_proxy.h"
 #include "libqeld/proxy/settlements_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
+#include "libqeld/proxy/speedcamera_layer_proxy.h"
 
 namespace libqeld {
 namespace api {
 
 // Where the kinds' "max_scale" differ from the template.
 constexpr float kNamesMaxScale = 600.0f;
-constexpr float kPoisMaxScale = 600.0f;
 constexpr float kDetailMaxScale = 40000.0f;  // polygons, settlements, geo
 constexpr float kSpeedCameraMaxScale = 50.0f;
 constexpr float kBuildingsMaxScale = 10.0f;
@@ -66,12 +68,9 @@ using PlainLayer = KindLayer<proxy::BaseLayerProxy, L, kType, kPriority>;
   }
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(PoisLayer, AbstractLayer::kTypePois, 4, kPoisMaxScale);
-QELD_PLAIN_LAYER(SpeedCameraLayer, 0, 0, kSpeedCameraMaxScale);
 QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
-QELD_PLAIN_LAYER(HighlightFlagsLayer, 0, 0, 0);
 
 #undef QELD_PLAIN_LAYER
 
@@ -87,6 +86,7 @@ QELD_CONTENT_LAYER(SettlementsLayer, proxy::SettlementsLayerProxy, AbstractLayer
                    kDetailMaxScale);
 QELD_CONTENT_LAYER(BuildingsLayer, proxy::BuildingsLayerProxy, 0, 0, kBuildingsMaxScale);
 QELD_CONTENT_LAYER(LandmarksLayer, proxy::LandmarksLayerProxy, 0, 0, kLandmarksMaxScale);
+QELD_CONTENT_LAYER(SpeedCameraLayer, proxy::SpeedCameraLayerProxy, 0, 0, kSpeedCameraMaxScale);
 
 #undef QELD_CONTENT_LAYER
 

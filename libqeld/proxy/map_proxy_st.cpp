@@ -490,6 +490,10 @@ ErrorType CentreToWgs(double x, double y, float* longitude, float* latitude) {
 
 }  // namespace
 
+ErrorType MapProxyST::UnitsToWgs(double x, double y, float* longitude, float* latitude) {
+  return CentreToWgs(x, y, longitude, latitude);
+}
+
 ErrorType MapProxyST::GetWorldPosition(float* longitude, float* latitude) const {
   const CameraSceneNode::Context& c = camera_->GetContext();
   return CentreToWgs(c.x, c.y, longitude, latitude);

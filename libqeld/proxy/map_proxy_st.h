@@ -87,6 +87,9 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   ErrorType GetWorldPosition(float* longitude, float* latitude) const;
   // From the published copy (any thread).
   ErrorType GetPublishedWorldPosition(float* longitude, float* latitude);
+  // A map position truncated to whole units, in degrees (double precision
+  // on the way); never fails.
+  static ErrorType UnitsToWgs(double x, double y, float* longitude, float* latitude);
   ErrorType ZoomToWorldOverview(uint32_t type, float duration);
   ErrorType SetPerspectiveSettings(const float tilts[2], const float altitudes[2], uint32_t type);
   ErrorType StopAnimations();

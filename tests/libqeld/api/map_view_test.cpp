@@ -94,7 +94,7 @@ TEST_F(MapViewTest, NewMapAnswersItsAttributesAndDefaultLayers) {
       {"17,Map.PopContext", "17,S,kErrNone\n"},
       {"18,Map.SetDpi 0", "18,S,kErrUnderflow\n"},
       {"19,Map.SetDpi 160", "19,S,kErrNone\n"},
-      {"20,Map.Pick 1,1", "20,S,kErrNotSupported\n"},
+      {"20,Map.Pick 1", "20,S,kErrEmpty\n"},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
   // floor(dpi x 4 / 72 + 0.5), never 0, no overflow at the top.

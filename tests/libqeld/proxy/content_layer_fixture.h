@@ -4,7 +4,7 @@
 // products a test adds are filed in the view's registry and told to the
 // layer, and taken out again at TearDown. Animators run on an injected
 // clock (`Now()`), so fades are stepped, never waited for. HeldProducts
-// hands a texture manager its products, as the product registry would.
+// hands a test's texture products to the texture manager.
 #ifndef TESTS_LIBQELD_PROXY_CONTENT_LAYER_FIXTURE_H_
 #define TESTS_LIBQELD_PROXY_CONTENT_LAYER_FIXTURE_H_
 
@@ -40,6 +40,17 @@ inline uint64_t& Now() {
   return now;
 }
 inline uint64_t TestClock() { return Now(); }
+
+// Replays what it holds to a new listener, as the product registry does.
+class HeldProducts : public products::ListenerRegistryInterface {
+ public:
+  ErrorType RegisterListener(products::ListenerInterface* listener) override {
+    for (products::File* file : held) listener->Load(file);
+    return kErrNone;
+  }
+  ErrorType UnregisterListener(products::ListenerInterface*) override { return kErrNone; }
+  std::vector<products::File*> held;
+};
 
 template <class Layer>
 class ContentLayerFixture : public graphics::testing::GlTest {

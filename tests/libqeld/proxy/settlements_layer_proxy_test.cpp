@@ -21,6 +21,7 @@ namespace libqeld {
 namespace proxy {
 namespace {
 
+using testing::HeldProducts;
 using graphics::scene::TextureManager;
 using testing::Now;
 using graphics::text::FontServer;

@@ -1,0 +1,84 @@
+#include "libqeld/api/highlight_flags_layer.h"
+
+#include "libqeld/api/generic_map_item_identifier.h"
+#include "libqeld/debug/assertion.h"
+#include "libqeld/debug/error_line.h"
+
+namespace libqeld {
+namespace api {
+
+namespace {
+
+using Proxy = proxy::HighlightFlagsLayerProxy;
+
+Proxy::GenericItemInfo GenericOf(const ItemIdentifier& item) {
+  const auto& generic = static_cast<const GenericMapItemIdentifier&>(item);
+  Proxy::GenericItemInfo info;
+  info.mapId = generic.GetMapId();
+  info.id = static_cast<uint32_t>(generic.GetElementId());
+  return info;
+}
+
+Proxy::CrossroadInfo CrossroadOf(const ItemIdentifier& item) {
+  const auto& crossing = static_cast<const GenericMapItemIdentifier&>(item);
+  Proxy::CrossroadInfo info;
+  info.mapId = crossing.GetMapId();
+  info.nodeId = crossing.GetElementId();
+  return info;
+}
+
+}  // namespace
+
+bool HighlightFlagsLayer::AcceptsItemType(uint32_t type) {
+  return type == ItemIdentifier::kSettlement || type == ItemIdentifier::kArea ||
+         type == ItemIdentifier::kPostalcode || type == ItemIdentifier::kCrossing;
+}
+
+ErrorType HighlightFlagsLayer::Highlight(ItemIdentifier* item) {
+  QELD_ASSERT_FATAL(item != nullptr && AcceptsItemType(item->GetType()), "Invalid type");
+  ErrorType error_ck = kErrNotSupported;
+  switch (item->GetType()) {
+    case ItemIdentifier::kSettlement:
+      error_ck = proxy()->AddAndHighlightSettlement(GenericOf(*item));
+      break;
+    case ItemIdentifier::kArea:
+      error_ck = proxy()->AddAndHighlightArea(GenericOf(*item));
+      break;
+    case ItemIdentifier::kPostalcode:
+      error_ck = proxy()->AddAndHighlightPostalCode(GenericOf(*item));
+      break;
+    case ItemIdentifier::kCrossing:
+      error_ck = proxy()->AddAndHighlightCrossroad(CrossroadOf(*item));
+      break;
+    default:
+      return kErrNotSupported;
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType HighlightFlagsLayer::GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) {
+  QELD_ASSERT_FATAL(item != nullptr && AcceptsItemType(item->GetType()), "Invalid type");
+  ErrorType error_ck = kErrNotSupported;
+  switch (item->GetType()) {
+    case ItemIdentifier::kSettlement:
+      error_ck = proxy()->GetSettlementBBox(GenericOf(*item), box);
+      break;
+    case ItemIdentifier::kArea:
+      error_ck = proxy()->GetAreaBBox(GenericOf(*item), box);
+      break;
+    case ItemIdentifier::kPostalcode:
+      error_ck = proxy()->GetPostalCodeBBox(GenericOf(*item), box);
+      break;
+    case ItemIdentifier::kCrossing:
+      error_ck = proxy()->GetCrossroadBBox(CrossroadOf(*item), box);
+      break;
+    default:
+      return kErrNotSupported;
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+}  // namespace api
+}  // namespace libqeld

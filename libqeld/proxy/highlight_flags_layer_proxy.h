@@ -1,0 +1,119 @@
+// HighlightFlagsLayerProxy: a flag (the texture resource
+// "point_on_map_flag", standing centred on the point with its foot on it)
+// on each crossroad, settlement, postal code and area a client highlighted.
+// Each item is resolved to a map position once, when it is added (or when
+// the box of an unflagged item is asked for), through the road map's
+// address searcher; the items stay until ResetHighlight, and their flags
+// come back with every new surface. Flags never give way to labels.
+//
+// Owned by the HighlightFlagsLayer API object. GL thread only: no
+// background work.
+#ifndef LIBQELD_PROXY_HIGHLIGHT_FLAGS_LAYER_PROXY_H_
+#define LIBQELD_PROXY_HIGHLIGHT_FLAGS_LAYER_PROXY_H_
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
+#include "libqeld/map/units.h"
+#include "libqeld/math/aabb2d.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+
+namespace libqeld {
+namespace map {
+namespace search {
+class Searcher;
+}  // namespace search
+}  // namespace map
+
+namespace proxy {
+
+class HighlightFlagsLayerProxy : public BaseLayerProxy {
+ public:
+  // Kinds of the generic items (the search result kinds).
+  static constexpr uint32_t kSettlement = 2;
+  static constexpr uint32_t kArea = 3;
+  static constexpr uint32_t kPostalCode = 7;
+
+  // A crossroad: the road-graph node (index in bits 0-31, leaf in 32-53).
+  // Equal by map id and node.
+  struct CrossroadInfo {
+    uint16_t mapId = 0;
+    uint64_t nodeId = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+  };
+  // A settlement, postal code or area. Equal by map id, kind and id.
+  struct GenericItemInfo {
+    uint16_t mapId = 0;
+    uint32_t id = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t kind = 0;
+  };
+
+  HighlightFlagsLayerProxy() = default;
+  ~HighlightFlagsLayerProxy() override;
+
+  using BaseLayerProxy::Construct;
+  ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
+  // The screen camera and a flag for every item, house numbers first.
+  ErrorType InitGraphics() override;
+  ErrorType ReleaseGraphics() override;
+  ErrorType Render() override;
+  ErrorType UpdateLayerTransformations() override;
+  ErrorType ResetHighlight() override;
+
+  // kErrAlreadyExists for an item flagged already; the resolver's error
+  // (nothing added).
+  ErrorType AddAndHighlightCrossroad(CrossroadInfo item);
+  ErrorType AddAndHighlightSettlement(GenericItemInfo item);
+  ErrorType AddAndHighlightPostalCode(GenericItemInfo item);
+  ErrorType AddAndHighlightArea(GenericItemInfo item);
+  // The flag's box for a flagged item (kErrNotLoaded without POI resources,
+  // kErrNotInitialized without a camera, the flag texture's error); else
+  // one map unit around the resolved position (the box untouched when the
+  // resolution fails).
+  ErrorType GetCrossroadBBox(CrossroadInfo item, math::Aabb2D<int32_t>* box);
+  ErrorType GetSettlementBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
+  ErrorType GetPostalCodeBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
+  ErrorType GetAreaBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
+
+  const std::vector<CrossroadInfo>& GetCrossroads() const { return crossroads_; }
+  const std::vector<GenericItemInfo>& GetGenericItems() const { return generic_items_; }
+  // Flags on the screen in the last frame (by position), in item order.
+  std::vector<map::units::Point2D> GetShownFlags() const;
+
+ private:
+  struct Flag {
+    int32_t x = 0;
+    int32_t y = 0;
+    graphics::scene::VisualSceneNode<float>* node = nullptr;
+    float anchor_x = 0;
+    bool visible = false;
+  };
+
+  // Runs `work` with an address searcher on the road map of `map_id`.
+  ErrorType WithSearcher(uint16_t map_id, const std::function<ErrorType(map::search::Searcher*)>& work);
+  ErrorType ResolveCrossroad(CrossroadInfo* item);
+  ErrorType ResolveGeneric(GenericItemInfo* item);
+  ErrorType AddGeneric(GenericItemInfo item);
+  ErrorType GetGenericBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
+  ErrorType GetFlagBBox(int32_t x, int32_t y, math::Aabb2D<int32_t>* box);
+  ErrorType CreateHighlightFlag(int32_t x, int32_t y);
+  void DestroyFlags();
+
+  graphics::renderer::RenderState flag_state_;
+  graphics::scene::CameraSceneNode* screen_camera_ = nullptr;
+  std::vector<CrossroadInfo> crossroads_;
+  std::vector<GenericItemInfo> generic_items_;
+  std::vector<Flag*> flags_;
+};
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_HIGHLIGHT_FLAGS_LAYER_PROXY_H_

@@ -1,0 +1,167 @@
+// The highlight flags layer on Mesa llvmpipe over the test kit's town (road
+// map with its search data) and the flag texture of a textures product:
+// items resolve to their places through the address searcher, the same
+// item twice is kErrAlreadyExists, boxes are the flag's when flagged and
+// one map unit around the item otherwise, and flags stand on their items.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/proxy/highlight_flags_layer_proxy.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tools/testkit/poi_resources_builder.h"
+#include "tools/testkit/pvr_writer.h"
+#include "tools/testkit/town_scenario.h"
+
+namespace libqeld {
+namespace proxy {
+namespace {
+
+using graphics::scene::TextureManager;
+using testing::HeldProducts;
+using Item = HighlightFlagsLayerProxy::GenericItemInfo;
+using Crossroad = HighlightFlagsLayerProxy::CrossroadInfo;
+
+constexpr uint16_t kTownMap = 1;
+
+class HighlightFlagsLayerProxyTest : public testing::ContentLayerFixture<HighlightFlagsLayerProxy> {
+ protected:
+  void SetUp() override {
+    ContentLayerFixture::SetUp();
+    // An 8 x 16 flag.
+    const testkit::ProductBuilder flag = testkit::TexturesProduct(
+        "textures", "1,Map.SetTextureResources {point_on_map_flag:[\"flag.pvr\",[0,0,8,16,0,0]]}",
+        {{"flag.pvr", testkit::SolidRgbaImage(8, 16, 255)}});
+    products::File* textures = CreateOk(Write(flag, "textures.epa"), 10);
+    ASSERT_NE(nullptr, textures);
+    textures_.held.push_back(textures);
+    ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
+    ASSERT_NE(nullptr, AddProduct(town_.Build().Product(), kTownMap));
+  }
+  void ReleaseServices() override {
+    TextureManager::DestroyInstance();
+    for (products::File* file : textures_.held) file->Release();
+  }
+
+  void AddPoiResources() {
+    testkit::PoiResourcesBuilder resources;
+    resources.Category(0, 1, 0, "any.png");
+    ASSERT_NE(nullptr, AddProduct(resources.Product("poi resources"), 9));
+  }
+
+  Item Settlement(size_t index) const {
+    Item item;
+    item.mapId = kTownMap;
+    item.id = town_.content.SettlementId(index);
+    return item;
+  }
+
+  testkit::TownScenario town_;
+  HeldProducts textures_;
+};
+
+TEST_F(HighlightFlagsLayerProxyTest, ItemsResolveOnceAndOnlyOnce) {
+  ASSERT_EQ(kErrNone, layer_->AddAndHighlightSettlement(Settlement(town_.bairro)));
+  EXPECT_EQ(kErrAlreadyExists, layer_->AddAndHighlightSettlement(Settlement(town_.bairro)));
+  Item postal;
+  postal.mapId = kTownMap;
+  postal.id = town_.postal.Id("1200");
+  ASSERT_EQ(kErrNone, layer_->AddAndHighlightPostalCode(postal));
+  // The same number as a settlement is another item.
+  Item same_number = Settlement(town_.bairro);
+  same_number.id = postal.id;
+  EXPECT_NE(kErrAlreadyExists, layer_->AddAndHighlightSettlement(same_number));
+  Crossroad e;
+  e.mapId = kTownMap;
+  e.nodeId = uint64_t{testkit::TownScenario::kLeaf} << 32 | testkit::TownScenario::e;
+  ASSERT_EQ(kErrNone, layer_->AddAndHighlightCrossroad(e));
+  EXPECT_EQ(kErrAlreadyExists, layer_->AddAndHighlightCrossroad(e));
+  Item unknown = Settlement(town_.bairro);
+  unknown.id = 99;
+  EXPECT_NE(kErrNone, layer_->AddAndHighlightSettlement(unknown));
+  Item other_map = Settlement(town_.bairro);
+  other_map.mapId = 2;
+  EXPECT_NE(kErrNone, layer_->AddAndHighlightSettlement(other_map));
+
+  const struct {
+    uint32_t kind;
+    int32_t x;
+    int32_t y;
+  } kExpected[] = {{HighlightFlagsLayerProxy::kSettlement, 700, 700}, {HighlightFlagsLayerProxy::kPostalCode, 100, 550}};
+  ASSERT_EQ(2u, layer_->GetGenericItems().size());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(kExpected[i].kind, layer_->GetGenericItems()[i].kind);
+    EXPECT_EQ(kExpected[i].x, layer_->GetGenericItems()[i].x);
+    EXPECT_EQ(kExpected[i].y, layer_->GetGenericItems()[i].y);
+  }
+  ASSERT_EQ(1u, layer_->GetCrossroads().size());
+  EXPECT_EQ(400, layer_->GetCrossroads()[0].x);
+  EXPECT_EQ(400, layer_->GetCrossroads()[0].y);
+}
+
+TEST_F(HighlightFlagsLayerProxyTest, BoxesAreTheFlagsOrOneUnitAround) {
+  AddPoiResources();
+  ASSERT_EQ(kErrNone, layer_->AddAndHighlightSettlement(Settlement(town_.bairro)));
+  // Unflagged: one unit around the postal code's place.
+  Item postal;
+  postal.mapId = kTownMap;
+  postal.id = town_.postal.Id("1200");
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, layer_->GetPostalCodeBBox(postal, &box));
+  EXPECT_EQ((std::vector<int32_t>{99, 549, 101, 551}), (std::vector<int32_t>{box.minX, box.minY, box.maxX, box.maxY}));
+  // Flagged: the 8 x 16 flag at four units a pixel (72 dpi), standing on it.
+  ASSERT_EQ(kErrNone, layer_->GetSettlementBBox(Settlement(town_.bairro), &box));
+  EXPECT_EQ((std::vector<int32_t>{699, 700, 701, 704}), (std::vector<int32_t>{box.minX, box.minY, box.maxX, box.maxY}));
+  // A failed resolution leaves the box alone.
+  Item unknown = Settlement(town_.bairro);
+  unknown.id = 99;
+  EXPECT_NE(kErrNone, layer_->GetSettlementBBox(unknown, &box));
+  EXPECT_EQ(699, box.minX);
+  // Reset: the item is unflagged again.
+  ASSERT_EQ(kErrNone, layer_->ResetHighlight());
+  EXPECT_TRUE(layer_->GetGenericItems().empty());
+  ASSERT_EQ(kErrNone, layer_->GetSettlementBBox(Settlement(town_.bairro), &box));
+  EXPECT_EQ((std::vector<int32_t>{699, 699, 701, 701}), (std::vector<int32_t>{box.minX, box.minY, box.maxX, box.maxY}));
+}
+
+TEST_F(HighlightFlagsLayerProxyTest, FlaggedBoxesNeedPoiResources) {
+  ASSERT_EQ(kErrNone, layer_->AddAndHighlightSettlement(Settlement(town_.bairro)));
+  math::Aabb2D<int32_t> box(1, 2, 3, 4);
+  EXPECT_EQ(kErrNotLoaded, layer_->GetSettlementBBox(Settlement(town_.bairro), &box));
+  EXPECT_EQ(1, box.minX);
+}
+
+TEST_F(HighlightFlagsLayerProxyTest, FlagsComeWithTheSurfaceAndStandOnTheirItems) {
+  // Added before there is a surface: flagged when it comes.
+  ASSERT_EQ(kErrNone, layer_->AddAndHighlightSettlement(Settlement(town_.bairro)));
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(700, 700, 40);
+  Frame();
+  const std::vector<map::units::Point2D> shown = layer_->GetShownFlags();
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(700, shown[0].x);
+  float sx = 0;
+  float sy = 0;
+  ASSERT_TRUE(view_->GetCamera()->Project(700, 700, 0, &sx, &sy));
+  const int left = static_cast<int>(std::trunc(sx - 4));
+  const int bottom = static_cast<int>(std::trunc(sy));
+  EXPECT_EQ((std::vector<int>{255, 255, 255}), Pixel(left, bottom));
+  EXPECT_EQ((std::vector<int>{255, 255, 255}), Pixel(left + 7, bottom + 15));
+  EXPECT_EQ((std::vector<int>{0, 0, 0}), Pixel(left + 8, bottom));
+  EXPECT_EQ((std::vector<int>{0, 0, 0}), Pixel(left, bottom - 1));
+  // Out of the view: not drawn; a new surface brings the flag back.
+  LookAt(3000, 3000, 40);
+  Frame();
+  EXPECT_TRUE(layer_->GetShownFlags().empty());
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(700, 700, 40);
+  Frame();
+  EXPECT_EQ(1u, layer_->GetShownFlags().size());
+}
+
+}  // namespace
+}  // namespace proxy
+}  // namespace libqeld
