@@ -252,6 +252,30 @@ TEST_F(SpecialManeuversTest, TheRingsShapeRefinesSoftAndSharpManeuvers) {
   }
 }
 
+TEST_F(SpecialManeuversTest, ARingRoadChainWithoutAnotherExitEndsTheSearchForOne) {
+  // Roundabout roads that do not close: from the entry P0 (a two-way ring
+  // road also runs west to a dead end) one-way to P1, where the route
+  // leaves 40 degrees right; beyond, one-way to P2 and two-way on to a dead
+  // end P3. The search for the next exit meets P2 and P3 again and again;
+  // it stops, and the rules that need that exit are skipped.
+  JunctionScenario s;
+  const RoadSpec ring = Street().Form(roadmapgen::kFormRoundabout);
+  const uint32_t south = s.Node(180, 200);
+  const uint32_t west = s.NodeAt(-30, 0);
+  const uint32_t p1 = s.NodeAt(20, 30);
+  const uint32_t p2 = s.NodeAt(20, 70);
+  const uint32_t p3 = s.NodeAt(-10, 70);
+  const uint32_t out = s.Node(40, 200, p1);
+  s.Road(south, 0, Street("In"));
+  s.Road(0, west, ring);
+  s.Road(0, p1, RoadSpec(ring).OneWay());
+  s.Road(p1, p2, RoadSpec(ring).OneWay());
+  s.Road(p2, p3, ring);
+  s.Road(p1, out, Street("Out"));
+  Load(s);
+  EXPECT_EQ(Lines({"GoRRoundaboutSoftRight", "ExitRRoundabout", "Destination"}), Instructions({south, 0, p1, out}));
+}
+
 TEST_F(SpecialManeuversTest, SplitApproachesAreMeasuredBeyondTheirBranches) {
   // The south arm splits 40 m before the ring into a one-way branch in (to
   // the ring node at 135) and one out (from 225); the north arm likewise
