@@ -252,6 +252,27 @@ TEST_F(SpecialManeuversTest, TheRingsShapeRefinesSoftAndSharpManeuvers) {
   }
 }
 
+TEST_F(SpecialManeuversTest, TheRingsTangentNotItsArmsGivesTheReference) {
+  // A soft left exit after a junction at bearing 70: on a circle the ring
+  // there runs across the entry (straight on); on an oval 60 m by 20 m it
+  // runs nearly along it (the soft left stays).
+  struct Case {
+    const char* label;
+    double rx, ry;
+    const char* expected;
+  };
+  const Case cases[] = {{"circle", 20, 20, "GoRRoundaboutAhead"}, {"oval", 60, 20, "GoRRoundaboutSoftLeft"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Roundabout r({70, 180, 320}, false, c.rx, c.ry);
+    Load(r.s);
+    EXPECT_EQ(Lines({c.expected, "ExitRRoundabout", "Destination"}),
+              Instructions({r.arm[1], r.ring[1], r.ring[0], r.ring[2], r.arm[2]}));
+    EXPECT_EQ(2u, ExitNumbers()[0]);
+    Stop();
+  }
+}
+
 TEST_F(SpecialManeuversTest, ARingRoadChainWithoutAnotherExitEndsTheSearchForOne) {
   // Roundabout roads that do not close: from the entry P0 (a two-way ring
   // road also runs west to a dead end) one-way to P1, where the route
@@ -343,6 +364,16 @@ TEST_F(SpecialManeuversTest, AnOnRampGivesItsEntranceAtTheNextMotorwayJunction) 
     EXPECT_EQ(c.expected, Instructions({m.ramp_start, 0, m.junction, m.east}));
     Stop();
   }
+}
+
+TEST_F(SpecialManeuversTest, AnOnRampFromTheLeft) {
+  // The ramp joins from the north-west: the motorway comes from the right
+  // of the ramp's heading.
+  Motorway m;
+  const uint32_t left_ramp = m.s.NodeAt(-300, 60);
+  m.s.Road(left_ramp, 0, Street().Level(2).Form(roadmapgen::kFormSlipRoad).OneWay());
+  Load(m.s);
+  EXPECT_EQ(Lines({"EnterMotorwayRight", "Destination"}), Instructions({left_ramp, 0, m.junction, m.east}));
 }
 
 TEST_F(SpecialManeuversTest, AnOnRampFarFromTheStartOfASearchedRoute) {
