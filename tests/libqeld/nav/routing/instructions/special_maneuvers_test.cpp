@@ -252,6 +252,34 @@ TEST_F(SpecialManeuversTest, TheRingsShapeRefinesSoftAndSharpManeuvers) {
   }
 }
 
+TEST_F(SpecialManeuversTest, TheRefinementMirroredForLeftHandTraffic) {
+  // Mirror images of rows above on a clockwise ring.
+  struct Case {
+    const char* label;
+    std::vector<double> bearings;
+    std::vector<uint32_t> ring_path;
+    const char* expected;
+    uint32_t exit_number;
+  };
+  const Case cases[] = {
+      {"soft left, next exit well right", {60, 180, 260, 320}, {1, 2, 3}, "GoLRoundaboutAhead", 2},
+      {"soft left, next exit nearly ahead", {20, 180, 260, 320}, {1, 2, 3}, "GoLRoundaboutSoftLeft", 2},
+      {"sharp right after a junction ahead", {130, 180, 270, 340}, {1, 2, 3, 0}, "GoLRoundaboutRight", 3},
+      {"sharp right after a junction right", {90, 130, 180, 270, 340}, {2, 3, 4, 0, 1}, "GoLRoundaboutSharpRight", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Roundabout r(c.bearings, true);
+    Load(r.s);
+    std::vector<uint32_t> nodes = {r.arm[c.ring_path.front()]};
+    for (uint32_t i : c.ring_path) nodes.push_back(r.ring[i]);
+    nodes.push_back(r.arm[c.ring_path.back()]);
+    EXPECT_EQ(Lines({c.expected, "ExitLRoundabout", "Destination"}), Instructions(nodes));
+    EXPECT_EQ(c.exit_number, ExitNumbers()[0]);
+    Stop();
+  }
+}
+
 TEST_F(SpecialManeuversTest, TheRingsTangentNotItsArmsGivesTheReference) {
   // A soft left exit after a junction at bearing 70: on a circle the ring
   // there runs across the entry (straight on); on an oval 60 m by 20 m it
