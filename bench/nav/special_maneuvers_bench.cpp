@@ -85,7 +85,7 @@ class Corridor {
       uint32_t ring_edges[4];
       for (int k = 0; k < 4; ++k) {
         roadmapgen::Edge arc = Arterial();
-        arc.lanes.clear();
+        arc.lanes = Lanes(1);
         arc.form_of_way = special_ ? roadmapgen::kFormRoundabout : roadmapgen::kFormOther;
         arc.direction = special_ ? 'F' : 'B';
         ring_edges[k] = Road(ring[k], ring[(k + 1) % 4], arc);
@@ -228,7 +228,7 @@ void Unprepare(RoutePath* route) {
     s->element.instruction = nullptr;
     s->element.nextInLeaf = nullptr;
     s->element.SetTurnNumber(0);
-    s->element.SetFlag(libqeld::nav::routing::RouteSegment::kLanesActive);
+    s->element.SetFlag(libqeld::nav::routing::RouteSegment::kLanesActive, false);
   }
   route->Reset();
   route->nameIds.Clear();

@@ -252,6 +252,79 @@ TEST_F(SpecialManeuversTest, TheRingsShapeRefinesSoftAndSharpManeuvers) {
   }
 }
 
+TEST_F(SpecialManeuversTest, TheRefinementMirroredForLeftHandTraffic) {
+  // Mirror images of rows above on a clockwise ring.
+  struct Case {
+    const char* label;
+    std::vector<double> bearings;
+    std::vector<uint32_t> ring_path;
+    const char* expected;
+    uint32_t exit_number;
+  };
+  const Case cases[] = {
+      {"soft left, next exit well right", {60, 180, 260, 320}, {1, 2, 3}, "GoLRoundaboutAhead", 2},
+      {"soft left, next exit nearly ahead", {20, 180, 260, 320}, {1, 2, 3}, "GoLRoundaboutSoftLeft", 2},
+      {"sharp right after a junction ahead", {130, 180, 270, 340}, {1, 2, 3, 0}, "GoLRoundaboutRight", 3},
+      {"sharp right after a junction right", {90, 130, 180, 270, 340}, {2, 3, 4, 0, 1}, "GoLRoundaboutSharpRight", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Roundabout r(c.bearings, true);
+    Load(r.s);
+    std::vector<uint32_t> nodes = {r.arm[c.ring_path.front()]};
+    for (uint32_t i : c.ring_path) nodes.push_back(r.ring[i]);
+    nodes.push_back(r.arm[c.ring_path.back()]);
+    EXPECT_EQ(Lines({c.expected, "ExitLRoundabout", "Destination"}), Instructions(nodes));
+    EXPECT_EQ(c.exit_number, ExitNumbers()[0]);
+    Stop();
+  }
+}
+
+TEST_F(SpecialManeuversTest, TheRingsTangentNotItsArmsGivesTheReference) {
+  // A soft left exit after a junction at bearing 70: on a circle the ring
+  // there runs across the entry (straight on); on an oval 60 m by 20 m it
+  // runs nearly along it (the soft left stays).
+  struct Case {
+    const char* label;
+    double rx, ry;
+    const char* expected;
+  };
+  const Case cases[] = {{"circle", 20, 20, "GoRRoundaboutAhead"}, {"oval", 60, 20, "GoRRoundaboutSoftLeft"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Roundabout r({70, 180, 320}, false, c.rx, c.ry);
+    Load(r.s);
+    EXPECT_EQ(Lines({c.expected, "ExitRRoundabout", "Destination"}),
+              Instructions({r.arm[1], r.ring[1], r.ring[0], r.ring[2], r.arm[2]}));
+    EXPECT_EQ(2u, ExitNumbers()[0]);
+    Stop();
+  }
+}
+
+TEST_F(SpecialManeuversTest, ARingRoadChainWithoutAnotherExitEndsTheSearchForOne) {
+  // Roundabout roads that do not close: from the entry P0 (a two-way ring
+  // road also runs west to a dead end) one-way to P1, where the route
+  // leaves 40 degrees right; beyond, one-way to P2 and two-way on to a dead
+  // end P3. The search for the next exit meets P2 and P3 again and again;
+  // it stops, and the rules that need that exit are skipped.
+  JunctionScenario s;
+  const RoadSpec ring = Street().Form(roadmapgen::kFormRoundabout);
+  const uint32_t south = s.Node(180, 200);
+  const uint32_t west = s.NodeAt(-30, 0);
+  const uint32_t p1 = s.NodeAt(20, 30);
+  const uint32_t p2 = s.NodeAt(20, 70);
+  const uint32_t p3 = s.NodeAt(-10, 70);
+  const uint32_t out = s.Node(40, 200, p1);
+  s.Road(south, 0, Street("In"));
+  s.Road(0, west, ring);
+  s.Road(0, p1, RoadSpec(ring).OneWay());
+  s.Road(p1, p2, RoadSpec(ring).OneWay());
+  s.Road(p2, p3, ring);
+  s.Road(p1, out, Street("Out"));
+  Load(s);
+  EXPECT_EQ(Lines({"GoRRoundaboutSoftRight", "ExitRRoundabout", "Destination"}), Instructions({south, 0, p1, out}));
+}
+
 TEST_F(SpecialManeuversTest, SplitApproachesAreMeasuredBeyondTheirBranches) {
   // The south arm splits 40 m before the ring into a one-way branch in (to
   // the ring node at 135) and one out (from 225); the north arm likewise
@@ -319,6 +392,16 @@ TEST_F(SpecialManeuversTest, AnOnRampGivesItsEntranceAtTheNextMotorwayJunction) 
     EXPECT_EQ(c.expected, Instructions({m.ramp_start, 0, m.junction, m.east}));
     Stop();
   }
+}
+
+TEST_F(SpecialManeuversTest, AnOnRampFromTheLeft) {
+  // The ramp joins from the north-west: the motorway comes from the right
+  // of the ramp's heading.
+  Motorway m;
+  const uint32_t left_ramp = m.s.NodeAt(-300, 60);
+  m.s.Road(left_ramp, 0, Street().Level(2).Form(roadmapgen::kFormSlipRoad).OneWay());
+  Load(m.s);
+  EXPECT_EQ(Lines({"EnterMotorwayRight", "Destination"}), Instructions({left_ramp, 0, m.junction, m.east}));
 }
 
 TEST_F(SpecialManeuversTest, AnOnRampFarFromTheStartOfASearchedRoute) {
