@@ -361,6 +361,26 @@ TEST_F(AptGenericSearchTest, FeatureChainsThatNeverReachTheTop) {
   EXPECT_TRUE(receiver.results.empty());
 }
 
+TEST_F(AptGenericSearchTest, AChainWithoutAParentEndsAtItsLastFeature) {
+  testkit::AptProductBuilder apt = Product();
+  apt.features[0].parent_id = 0;  // the street "rua nova" under nothing
+  ASSERT_NO_FATAL_FAILURE(Connect(apt));
+  testkit::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetAptGenericStreetId(1));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("12"));
+  ASSERT_EQ(kErrNone, searcher_->StartHouseNumberSearch());
+  ASSERT_EQ(1u, receiver.results.size());
+  auto* number = dynamic_cast<APTGenericHouseNumberSearchResult*>(receiver.results[0]);
+  ASSERT_NE(nullptr, number);
+  EXPECT_EQ((std::vector<std::string>{"rua nova"}), Names(number->areaNames));
+  EXPECT_EQ("12 rua nova", Formatted(number));
+  // No area above it: the text search never passes it.
+  testkit::RecordingReceiver raw;
+  ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String("rua nova"), &raw));
+  EXPECT_EQ(std::set<uint32_t>{4}, raw.Ids(kSearchResultAptGeneric));
+}
+
 TEST_F(AptGenericSearchTest, WithoutAGenericPart) {
   testkit::RecordingReceiver receiver;
   EXPECT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String("rua"), &receiver));
