@@ -109,7 +109,7 @@ class AptGenericSearchTest : public testing::RoadMapFixture {
     by_postal_code.name_id = town_.postal.Id("1100");
     by_postal_code.points = {Point(2, 6010, 6000)};
     apt.features = {street, town, lisboa, other, chiado, lost, by_street, by_postal_code};
-    apt.postings = {{kAlfama, {2}}, {kNova, {1, 4}}, {kPerdida, {6}}, {kRua, {1, 4, 6, 7, 8}}};
+    apt.postings = {{kAlfama, {1, 2}}, {kNova, {1, 4}}, {kPerdida, {6}}, {kRua, {1, 4, 6, 7, 8}}};
     return apt;
   }
   // A level-1 feature named by the town's area.
@@ -160,7 +160,10 @@ TEST_F(AptGenericSearchTest, FeaturesNamedByEveryWordInsideTheAreaFilter) {
       {"rua nova", {town_.lisboa}, {1, 4}},  // Chiado lies inside Lisboa
       {"rua nova", {town_.baixa}, {}},
       {"rua nova", {town_.baixa, town_.chiado}, {4}},
-      {"alfama", {}, {1}},     // a town without points: the street below it
+      // The street itself, and again below the town (which has no points):
+      // a one-word text reports a feature for every reference reaching it.
+      {"alfama", {}, {1, 1}},
+      {"alfama nova", {}, {1}},
       {"perdida", {}, {}},     // no area above it, even without a filter
       {"rua", {}, {1, 4, 7, 8}},
       {"rua xyz", {}, {}},
