@@ -99,7 +99,8 @@ ErrorType AptGenericBaseSearcher::WithinArea(uint32_t feature_id, uint8_t* withi
       *within = 1;
       return kErrNone;
     }
-    if (entry.level == 1) return kErrNone;
+    // The chain ends at its level-1 feature, or at one without a parent.
+    if (entry.level == 1 || entry.parent_id == 0) return kErrNone;
     id = entry.parent_id;
   }
   QELD_ERROR_LINE(kErrBadStream);

@@ -232,7 +232,9 @@ class Searcher : public AbstractSearchInterface {
   ErrorType ProcessAPTGenericResult(const BaseSearchResult* hit);
   ErrorType GetAPTGenericSearchResultData(const BaseSearchResult* hit, APTGenericSearchResult* result);
   // The names of the feature and the features above it that count as areas,
-  // and the address format of its level-1 ancestor.
+  // and the address format of its level-1 ancestor. Every walk up a
+  // feature chain ends at a level-1 feature or at one without a parent (id
+  // 0), and with kErrBadStream after more steps than there are features.
   ErrorType GetAPTGenericHouseNumberAreaAddress(uint32_t feature_id, NameList* names, uint32_t* format_id);
   // The feature's address composed in `format` (the elements' strings are
   // filled here), the house number in the first element of tag 6.

@@ -121,8 +121,9 @@ ErrorType Searcher::GetAPTGenericSearchResultData(const BaseSearchResult* hit, A
   result->location = {entry.x, entry.y};
   result->featurePosition = {entry.x, entry.y};
   result->formatId = entry.format_id;
-  // The features above it; a chain longer than the feature count loops.
-  for (uint32_t steps = 0; entry.level != 1; ++steps) {
+  // The features above it, up to the level-1 one (or one without a
+  // parent); a chain longer than the feature count loops.
+  for (uint32_t steps = 0; entry.level != 1 && entry.parent_id != 0; ++steps) {
     if (steps >= features->GetFeatureCount()) QELD_RETURN_ERROR(kErrBadStream);
     const uint32_t parent = entry.parent_id;
     if ((error_ck = features->GetFeatureAddressEntry(parent, &entry)) != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -182,7 +183,7 @@ ErrorType Searcher::GetAPTGenericHouseNumberAreaAddress(uint32_t feature_id, Nam
       if ((error_ck = names->PushBack(name)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
     *format_id = entry.format_id;
-    if (entry.level == 1) return kErrNone;
+    if (entry.level == 1 || entry.parent_id == 0) return kErrNone;
     id = entry.parent_id;
   }
 }
@@ -212,7 +213,7 @@ ErrorType Searcher::GetAptGenericFormattedAddress(uint32_t feature_id, const Str
     if (element != nullptr && entry.name_source <= AptGenericPointReader::kNamePostalCode) {
       if ((error_ck = GetFeatureNameText(id, entry, &element->value)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
-    if (entry.level == 1) break;
+    if (entry.level == 1 || entry.parent_id == 0) break;
     id = entry.parent_id;
   }
   io::ByteBuffer buffer;

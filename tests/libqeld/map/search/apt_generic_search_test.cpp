@@ -11,6 +11,8 @@
 //   4 "rua nova" street (level 10, point 7), under 5
 //   5 Chiado, named by the road map's area (level 1)
 //   6 "rua perdida" (level 1, own name, point 3): no area above it
+//   7 named by the road map's street "rua augusta" (point 1), under 3
+//   8 named by the road map's postal code "1100" (point 2), under 5
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -98,8 +100,16 @@ class AptGenericSearchTest : public testing::RoadMapFixture {
     testkit::AptFeatureModel lost = Feature(6, 0, 1, 4000, 4000);
     lost.own_name = 2;
     lost.points = {Point(3, 4010, 4000)};
-    apt.features = {street, town, lisboa, other, chiado, lost};
-    apt.postings = {{kAlfama, {2}}, {kNova, {1, 4}}, {kPerdida, {6}}, {kRua, {1, 4, 6}}};
+    testkit::AptFeatureModel by_street = Feature(7, 3, 10, 5000, 5000);
+    by_street.name_source = 2;
+    by_street.name_id = town_.augusta;
+    by_street.points = {Point(1, 5010, 5000)};
+    testkit::AptFeatureModel by_postal_code = Feature(8, 5, 10, 6000, 6000);
+    by_postal_code.name_source = 3;
+    by_postal_code.name_id = town_.postal.Id("1100");
+    by_postal_code.points = {Point(2, 6010, 6000)};
+    apt.features = {street, town, lisboa, other, chiado, lost, by_street, by_postal_code};
+    apt.postings = {{kAlfama, {1, 2}}, {kNova, {1, 4}}, {kPerdida, {6}}, {kRua, {1, 4, 6, 7, 8}}};
     return apt;
   }
   // A level-1 feature named by the town's area.
@@ -148,9 +158,12 @@ TEST_F(AptGenericSearchTest, FeaturesNamedByEveryWordInsideTheAreaFilter) {
       {"rua nova", {town_.lisboa}, {1, 4}},  // Chiado lies inside Lisboa
       {"rua nova", {town_.baixa}, {}},
       {"rua nova", {town_.baixa, town_.chiado}, {4}},
-      {"alfama", {}, {1}},     // a town without points: the street below it
+      // The street itself, and again below the town (which has no points):
+      // a one-word text reports a feature for every reference reaching it.
+      {"alfama", {}, {1, 1}},
+      {"alfama nova", {}, {1}},
       {"perdida", {}, {}},     // no area above it, even without a filter
-      {"rua", {}, {1, 4}},
+      {"rua", {}, {1, 4, 7, 8}},
       {"rua xyz", {}, {}},
   };
   for (const auto& row : cases) {
@@ -235,6 +248,36 @@ TEST_F(AptGenericSearchTest, FeatureAndHouseNumberResults) {
   EXPECT_EQ("12 rua nova, \nalfama", Formatted(number));
 }
 
+TEST_F(AptGenericSearchTest, FeaturesNamedByTheRoadMapCarryThatName) {
+  ASSERT_NO_FATAL_FAILURE(Connect(Product()));
+  testkit::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua"));
+  ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch());
+  const struct {
+    uint64_t feature;
+    const char* name;
+    std::vector<std::string> areas;
+    const char* address;
+  } cases[] = {
+      {1, "rua nova", {"alfama", "lisboa"}, "rua nova, \nalfama"},
+      {7, "rua augusta", {"lisboa"}, "rua augusta"},
+      {8, "1100", {"chiado"}, "1100"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    APTGenericSearchResult* found = nullptr;
+    for (SearchResult* result : receiver.results) {
+      auto* feature = dynamic_cast<APTGenericSearchResult*>(result);
+      if (feature != nullptr && feature->GetElementId() == row.feature) found = feature;
+    }
+    ASSERT_NE(nullptr, found);
+    EXPECT_STREQ(row.name, found->name.text.GetText());
+    EXPECT_EQ(row.areas, Names(found->areaNames));
+    EXPECT_EQ(row.address, Formatted(found));
+  }
+}
+
 TEST_F(AptGenericSearchTest, LanguageOptionsDropResultsInAnotherLanguage) {
   const uint16_t primary = map_->GetPrimaryLanguageId();
   const struct {
@@ -317,6 +360,26 @@ TEST_F(AptGenericSearchTest, FeatureChainsThatNeverReachTheTop) {
   Searcher::String out;
   EXPECT_EQ(kErrBadStream, searcher_->GetAptGenericFormattedAddress(1, Searcher::String("12"), &format, &out));
   EXPECT_TRUE(receiver.results.empty());
+}
+
+TEST_F(AptGenericSearchTest, AChainWithoutAParentEndsAtItsLastFeature) {
+  testkit::AptProductBuilder apt = Product();
+  apt.features[0].parent_id = 0;  // the street "rua nova" under nothing
+  ASSERT_NO_FATAL_FAILURE(Connect(apt));
+  testkit::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->SetAptGenericStreetId(1));
+  ASSERT_EQ(kErrNone, searcher_->SetSearchText("12"));
+  ASSERT_EQ(kErrNone, searcher_->StartHouseNumberSearch());
+  ASSERT_EQ(1u, receiver.results.size());
+  auto* number = dynamic_cast<APTGenericHouseNumberSearchResult*>(receiver.results[0]);
+  ASSERT_NE(nullptr, number);
+  EXPECT_EQ((std::vector<std::string>{"rua nova"}), Names(number->areaNames));
+  EXPECT_EQ("12 rua nova", Formatted(number));
+  // No area above it: the text search never passes it.
+  testkit::RecordingReceiver raw;
+  ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String("rua nova"), &raw));
+  EXPECT_EQ(std::set<uint32_t>{4}, raw.Ids(kSearchResultAptGeneric));
 }
 
 TEST_F(AptGenericSearchTest, WithoutAGenericPart) {
