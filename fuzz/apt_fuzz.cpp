@@ -40,9 +40,8 @@ class Sink : public search::AbstractSearchReceiverInterface {
  public:
   explicit Sink(search::Searcher* searcher) : searcher_(searcher) {}
   libqeld::ErrorType ProcessResult(search::SearchResult* result) override {
-    char* text = nullptr;
+    search::Searcher::String text;
     searcher_->GetFormattedAddress(result, &text);
-    libqeld::memory::DefaultAllocator::Free(text);
     delete result;
     return ++count_ < kResultBudget ? kErrNone : libqeld::kErrGeneral;
   }
