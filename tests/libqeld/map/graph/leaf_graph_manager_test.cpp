@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "libqeld/memory/memory_manager.h"
+#include "libqeld/threading/task_thread.h"
 #include "libqeld/products/file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
@@ -169,14 +173,43 @@ TEST_F(LeafGraphManagerTest, JunctionPoint) {
   EXPECT_EQ(kErrMapNotFound, manager_->GetJunctionPoint(Node(44, 10, 0), &x, &y));
 }
 
+// Holds the memory manager's task thread in one task until it goes out of
+// scope. A low-memory notice posted meanwhile waits behind it, and while one
+// is pending no other is posted, so no listener runs.
+class ParkedNotices {
+ public:
+  explicit ParkedNotices(memory::MemoryManager* memory) {
+    threading::TaskThread* thread = memory->GetTaskThread();
+    if (thread == nullptr) return;
+    posted_ = thread->PostTask([this] {
+                while (!release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                done_.store(true);
+                return true;
+              }) == kErrNone;
+  }
+  ~ParkedNotices() {
+    release_.store(true);
+    while (posted_ && !done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  bool posted() const { return posted_; }
+
+ private:
+  std::atomic<bool> release_{false};
+  std::atomic<bool> done_{false};
+  bool posted_ = false;
+};
+
 TEST_F(LeafGraphManagerTest, ExhaustedBudgetClearsTheCacheAndRetries) {
   StartManager();
   memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
-  // The memory manager's own low-memory notice would empty the cache on its
-  // thread at any moment, also while the graphs are being cached (a busy
-  // machine delays it): this test wants GetGraph's retry alone, so the
-  // manager stops listening before it caches anything.
+  // The memory manager's own low-memory notice would run its listeners on its
+  // thread at any moment: emptying this cache while the graphs are being
+  // cached, or letting the data cache allocate the blocks GetGraph's retry
+  // has just freed (a busy machine delays it). This test wants the retry
+  // alone, so the manager stops listening and the notices wait until the end.
   ASSERT_EQ(kErrNone, memory->UnregisterListener(manager_));
+  ParkedNotices parked(memory);
+  ASSERT_TRUE(parked.posted());
   // Cache graphs, then take every block and page the budget has left.
   Graph(kMapA, 11, Profile::kFastest, 7)->Release();
   Graph(kMapB, 10, Profile::kFastest, 7)->Release();
