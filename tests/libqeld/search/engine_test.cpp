@@ -377,7 +377,10 @@ TEST_F(EngineTest, FormattingWhileResourcesProductsAreSwappedIn) {
   int formatted = 0;
   while (!done || formatted == 0) {
     Engine::String text;
-    ASSERT_EQ(kErrNone, formater.GetFormattedAddress(number, 620, false, &text));
+    if (formater.GetFormattedAddress(number, 620, false, &text) != kErrNone) {
+      ADD_FAILURE() << "formatting failed";
+      break;
+    }
     texts.insert(text.GetText());
     ++formatted;
   }
