@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "libqeld/map/language_code.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/pois/file.h"
+#include "libqeld/resources/address_formater.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/testkit/address_formats_writer.h"
 #include "tools/testkit/geocoding_writer.h"
@@ -333,6 +335,63 @@ TEST_F(EngineTest, ProductsOfOtherTypesChangeNothing) {
   EXPECT_EQ(kErrNone, engine->Unload(textures));
   EXPECT_EQ(0u, engine->GetMapCount());
   textures->Release();
+}
+
+// A formatter on the engine's formats keeps formatting while resources
+// products are loaded in turn: the formats are swapped under the mutex the
+// formatter holds, so every text comes whole from one of the two formats
+// (a format freed under the formatter would be reported by the sanitizer).
+TEST_F(EngineTest, FormattingWhileResourcesProductsAreSwappedIn) {
+  Engine* engine = Make();
+  std::vector<products::File*> products;
+  for (const char* format : {"{ST}$[ ]${HN}$", "{HN}$[ ]${ST}$"}) {
+    testkit::AddressFormatsWriter formats;
+    formats.Format(620, "por", format);
+    testkit::PoiResourcesBuilder resources;
+    resources.Category(0, 1, 0, "food.png");
+    resources.Formats(formats);
+    products::File* product =
+        CreateOk(Write(resources.Product("resources" + std::to_string(products.size()))),
+                 static_cast<uint16_t>(8 + products.size()));
+    ASSERT_NE(nullptr, product);
+    products.push_back(product);
+  }
+  ASSERT_EQ(kErrNone, engine->Load(products[0]));
+  const uint16_t portuguese = map::LanguageCode::GetLanguageIdFromISO639_2(Engine::String("por"), nullptr);
+  auto* map_file = new map::MapFile(1);
+  map_file->SetDefaultLanguageCodes(portuguese, portuguese);
+  resources::AddressFormater formater(engine->country_formats());
+  ASSERT_EQ(kErrNone, formater.Construct(map_file));
+  auto* number = new map::search::HouseNumberSearchResult();
+  ASSERT_EQ(kErrNone, number->Construct());
+  number->streetName.Assign("Rua");
+  number->houseNumber.text.Assign("1");
+  number->houseNumber.language = portuguese;
+
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int round = 0; round < 40; ++round) EXPECT_EQ(kErrNone, engine->Load(products[round % 2]));
+    done = true;
+  });
+  std::set<std::string> texts;
+  int formatted = 0;
+  while (!done || formatted == 0) {
+    Engine::String text;
+    if (formater.GetFormattedAddress(number, 620, false, &text) != kErrNone) {
+      ADD_FAILURE() << "formatting failed";
+      break;
+    }
+    texts.insert(text.GetText());
+    ++formatted;
+  }
+  loader.join();
+  for (const std::string& text : texts) EXPECT_TRUE(text == "Rua 1" || text == "1 Rua") << text;
+  delete number;
+  map_file->Release();
+  for (products::File* product : products) {
+    EXPECT_EQ(kErrNone, engine->Unload(product));
+    product->Release();
+  }
 }
 
 TEST_F(EngineTest, APoiResourcesProductReplacesTheAddressFormats) {
