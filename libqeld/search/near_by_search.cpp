@@ -27,6 +27,20 @@ constexpr uint32_t kSettlementLeafBit = 0x80000000u;
 constexpr uint32_t kMapIdMask = 0xFFFF;
 constexpr uint32_t kDistanceBandMask = 0xFFFF0000u;
 
+// The box of ring `ring` around `at`. The leaf indexes take a box whose
+// corners mirror each other through the origin for their empty marker and
+// refuse it: around the origin the box reaches one unit further.
+Box RingBox(const map::units::Point2D& at, uint32_t ring) {
+  if (ring == 0) return Box(at.x, at.y, at.x + 1, at.y);
+  const int32_t half = kRingStep * static_cast<int32_t>(ring);
+  Box box(at.x - half, at.y - half, at.x + half, at.y + half);
+  if (box.IsEmptyMarker()) {
+    ++box.maxX;
+    ++box.maxY;
+  }
+  return box;
+}
+
 enum Stage : int32_t {
   kStageRings = 0,
   kStageTouchedCountries = 1,
@@ -274,7 +288,7 @@ struct Sweep {
     if (error_ck == kErrNone) error_ck = areas.Construct();
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     searched->MakeEmpty();
-    box = Box(position.x, position.y, position.x + 1, position.y);
+    box = RingBox(position, 0);
     ring = 0;
     stage = kStageRings;
     for (;;) {
@@ -289,8 +303,7 @@ struct Sweep {
       if (request->IsCancelled() || !AnyKindBelowLimit(engine, request)) return kErrNone;
       if (stage == kStageRings && ring < kLastRing) {
         ++ring;
-        const int32_t half = kRingStep * static_cast<int32_t>(ring);
-        box = Box(position.x - half, position.y - half, position.x + half, position.y + half);
+        box = RingBox(position, ring);
       } else if (stage == kStageRings) {
         stage = kStageTouchedCountries;
       } else if (stage == kStageTouchedCountries) {

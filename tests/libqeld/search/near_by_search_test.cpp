@@ -136,6 +136,15 @@ TEST_F(NearBySearchTest, RingsThenTheCountriesWhileResultsAreShort) {
   EXPECT_EQ(2u, SearchSteps());
 }
 
+TEST_F(NearBySearchTest, RingsAroundTheOriginAreSearchedLikeAnyOther) {
+  // The town's leaf starts at the origin; a window it cannot fill makes
+  // every ring run, and those boxes mirror through the origin.
+  Search(kInTown, "rua", KindBit(1), 50);
+  const size_t in_town = InWindow();
+  Search({0, 0}, "rua", KindBit(1), 50);
+  EXPECT_EQ(in_town, InWindow());
+}
+
 TEST_F(NearBySearchTest, PostalCodesOnlyInTheFirstBox) {
   EXPECT_EQ(1u, Search(kInTown, "1100", KindBit(7), 5).size());
   EXPECT_TRUE(Search(kFarAway, "1100", KindBit(7), 5).empty());
