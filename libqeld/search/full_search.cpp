@@ -104,8 +104,9 @@ class FullSearchRun {
                         const int32_t* counters, uint32_t* searches);
   ErrorType NestedPlaces(Searcher* searcher, FullSearchBlockList* blocks, bool whole_word, uint32_t* searches);
   ErrorType SearchBlockByBlock(uint16_t map_id, bool whole_word);
-  // The searcher set up to search `text` inside `area_id`.
-  ErrorType InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word);
+  // The searcher set up to search `text` inside `area_id`; `usable` false
+  // (and nothing set) for an id the searcher cannot filter by.
+  ErrorType InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word, bool* usable);
   Searcher* SearcherOf(uint16_t map_id) {
     Engine::MapTable::Node* node = maps_.Find(map_id);
     return node == nullptr ? nullptr : node->value.searcher;
@@ -430,12 +431,15 @@ ErrorType FullSearchRun::GetFullSearchAreaForMapFile(uint16_t map_id, bool whole
     if (searcher->GetAreaDisplayClassAndLocation(record->areaId, &display_class, &location) != kErrNone) {
       display_class = kNoDisplayClass;
     }
+    // An id found only as a settlement may lie beyond the area names: its
+    // name cannot equal a block's as an area's, which is no reason to fail
+    // the search.
     bool name_match = false;
     while (!name_match) {
       auto* block = named.Next();
       if (block == nullptr) break;
-      if ((error_ck = searcher->HaveAreaThisName(block->key->text, record->areaId, &name_match)) != kErrNone) {
-        QELD_RETURN_ERROR(error_ck);
+      if (searcher->HaveAreaThisName(block->key->text, record->areaId, &name_match) != kErrNone) {
+        name_match = false;
       }
     }
     const uint64_t block_count = record->blocks.Count();
@@ -454,9 +458,17 @@ ErrorType FullSearchRun::GetFullSearchAreaForMapFile(uint16_t map_id, bool whole
   return kErrNone;
 }
 
-ErrorType FullSearchRun::InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word) {
+ErrorType FullSearchRun::InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word,
+                                bool* usable) {
+  *usable = true;
   ErrorType error_ck = searcher->ClearAreaFilters();
   if (error_ck == kErrNone) error_ck = searcher->SetAreaFilters(area_id);
+  if (error_ck == kErrNotFound) {
+    // A place found only as a settlement is no area the searcher can
+    // filter by: nothing is searched inside it.
+    *usable = false;
+    return kErrNone;
+  }
   if (error_ck == kErrNone) error_ck = searcher->SetSearchText(text.GetText());
   if (error_ck == kErrNone) error_ck = searcher->SetSearchReceiverInterface(engine_);
   if (error_ck == kErrNone) error_ck = searcher->SetWholeWordMatch(whole_word ? 1 : 0);
@@ -521,15 +533,17 @@ ErrorType FullSearchRun::SearchAreaList(Searcher* searcher, FullSearchBlockList*
       if (!Eligible(block, retry)) continue;
       engine_->searchedText = block->text;
       if (Open(counters, map::search::kSearchResultStreet) && BlockProbability(block, kKindBitStreet) > 0.0f) {
-        error_ck = InArea(searcher, area->areaId, block->text, whole_word);
-        if (error_ck == kErrNone) error_ck = searcher->StartStreetSearch();
+        bool usable = false;
+        error_ck = InArea(searcher, area->areaId, block->text, whole_word, &usable);
+        if (error_ck == kErrNone && usable) error_ck = searcher->StartStreetSearch();
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
         ++*searches;
       }
       if (Open(counters, map::search::kSearchResultPostalcode) &&
           BlockProbability(block, kKindBitPostalcode) > 0.0f) {
-        error_ck = InArea(searcher, area->areaId, block->text, whole_word);
-        if (error_ck == kErrNone) error_ck = searcher->StartPostalcodeSearchUsingAreaId();
+        bool usable = false;
+        error_ck = InArea(searcher, area->areaId, block->text, whole_word, &usable);
+        if (error_ck == kErrNone && usable) error_ck = searcher->StartPostalcodeSearchUsingAreaId();
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
         ++*searches;
       }
@@ -565,8 +579,9 @@ ErrorType FullSearchRun::SearchWords(Searcher* searcher, FullSearchBlockList* bl
           if (Cancelled()) return kErrNone;
           engine_->areaDisplayClass = DisplayClassOfKey(node->key);
           engine_->areaNameFullMatch = NameMatchOfKey(node->key);
-          error_ck = InArea(searcher, node->value->areaId, word->text, whole_word);
-          if (error_ck == kErrNone) {
+          bool usable = false;
+          error_ck = InArea(searcher, node->value->areaId, word->text, whole_word, &usable);
+          if (error_ck == kErrNone && usable) {
             error_ck = step.type == map::search::kSearchResultStreet ? searcher->StartStreetSearch()
                                                                      : searcher->StartPostalcodeSearchUsingAreaId();
           }
@@ -577,6 +592,15 @@ ErrorType FullSearchRun::SearchWords(Searcher* searcher, FullSearchBlockList* bl
     }
   }
   return kErrNone;
+}
+
+// The smallest id of the area's subtree (area ids are numbered so that a
+// subtree holds min..id). An id found only as a settlement has no subtree
+// in the area hierarchy: it stands for itself.
+uint32_t SubtreeStart(Searcher* searcher, uint32_t id) {
+  uint32_t min = id;
+  if (searcher->GetAreaMinAreaId(id, &min) != kErrNone) min = id;
+  return min;
 }
 
 // Blocks that name places inside one another (a settlement and its region)
@@ -601,8 +625,7 @@ ErrorType FullSearchRun::NestedPlaces(Searcher* searcher, FullSearchBlockList* b
     while (SearchBlock::HitMap::Node* hit = ids.Next()) {
       uint32_t id1 = hit->key;
       uint32_t bits1 = hit->value;
-      uint32_t min1 = 0;
-      if ((error_ck = searcher->GetAreaMinAreaId(id1, &min1)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      const uint32_t min1 = SubtreeStart(searcher, id1);
       SearchBlock* best = b1;
       bool all = true;
       uint32_t later = 0;
@@ -615,8 +638,7 @@ ErrorType FullSearchRun::NestedPlaces(Searcher* searcher, FullSearchBlockList* b
         if ((error_ck = b2->hitTypes.CreateDepthFirstIterator(&others)) != kErrNone) QELD_RETURN_ERROR(error_ck);
         while (SearchBlock::HitMap::Node* other = others.Next()) {
           const uint32_t id2 = other->key;
-          uint32_t min2 = 0;
-          if ((error_ck = searcher->GetAreaMinAreaId(id2, &min2)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+          const uint32_t min2 = SubtreeStart(searcher, id2);
           const bool nested = (id1 < id2 && min2 <= min1) || id1 == id2 || (id1 > id2 && min1 <= min2);
           if (!nested) continue;
           if ((bits1 & kKindBitArea) == 0 && (other->value & kKindBitArea) == 0) {
@@ -663,8 +685,9 @@ ErrorType FullSearchRun::NestedPlaces(Searcher* searcher, FullSearchBlockList* b
       continue;
     }
     engine_->searchedText = block->text;
-    error_ck = InArea(searcher, AreaIdOfKey(node->key), block->text, whole_word);
-    if (error_ck == kErrNone) error_ck = searcher->StartAreaOrSettlementSearch(areas, settlements);
+    bool usable = false;
+    error_ck = InArea(searcher, AreaIdOfKey(node->key), block->text, whole_word, &usable);
+    if (error_ck == kErrNone && usable) error_ck = searcher->StartAreaOrSettlementSearch(areas, settlements);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     ++*searches;
   }

@@ -70,6 +70,7 @@ class FullSearchTest : public map::testing::RoadMapFixture {
     content.Street(oakville, "Oak Street");
     content.Street(oakville, "Elm Street");
     content.Street(pinewood, "Oak Road");
+    content.Settlement(oakville, "Birchfield");
     testkit::RoadMapBuilder builder("north");
     content.Apply(&builder);
     testkit::StrandsWriter().Apply(&builder);
@@ -173,6 +174,14 @@ TEST_F(FullSearchTest, AStreetWordAloneIsFoundBlockByBlock) {
   EXPECT_EQ(Texts{"elm street"}, names);
   // After the third phase one result closes the kind.
   EXPECT_EQ((Texts{"1 True", "1 False", "2 True", "2 False", "3 True"}), Passes());
+}
+
+TEST_F(FullSearchTest, APlaceFoundOnlyAsASettlementIsACandidateLikeAnArea) {
+  // Birchfield is a settlement and no area: its id lies past the area
+  // names, has no subtree and filters nothing: the search neither fails
+  // (Search expects done without an error) nor stops before the street.
+  const Texts names = Search("oak, birchfield", 5);
+  EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "oak street"));
 }
 
 }  // namespace
