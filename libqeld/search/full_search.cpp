@@ -4,6 +4,7 @@
 // file.
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/auto_release_pointer_map.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
@@ -42,18 +43,7 @@ enum Mode : int32_t {
 };
 
 // The candidate areas of one map file by key; owns them.
-class CandidateAreas : public container::Map<uint64_t, AreaIdFullSearch*> {
- public:
-  ~CandidateAreas() override { DeleteAll(); }
-  void DeleteAll() {
-    if (!IsConstructed()) return;
-    DepthFirstIterator walk;
-    if (CreateDepthFirstIterator(&walk) == kErrNone) {
-      while (Node* node = walk.Next()) delete node->value;
-    }
-    MakeEmpty();
-  }
-};
+using CandidateAreas = map::AutoReleasePointerMap<uint64_t, AreaIdFullSearch>;
 
 uint32_t AreaIdOfKey(uint64_t key) { return static_cast<uint32_t>(key); }
 uint8_t DisplayClassOfKey(uint64_t key) { return static_cast<uint8_t>((key >> kDisplayClassShift) & 0xF); }
@@ -87,7 +77,6 @@ class FullSearchRun {
     for (uint32_t type = 0; type < kTypeCount; ++type) counters[type] = *engine_->result_counter(type);
   }
 
-  bool OpeningCheck();
   bool LimitCheck();
   bool AnyResultCheck();
   ErrorType Phase(int32_t phase, bool word_mode, bool* wants);
@@ -147,7 +136,8 @@ ErrorType FullSearchRun::Run() {
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   engine_->set_search_kind(kSearchKindFull);
-  bool wants = OpeningCheck();
+  // Kinds the near-by search gave results are not searched again.
+  bool wants = AnyResultCheck();
   if (wants && !Cancelled()) {
     // Without a separator the blocks are single words.
     error_ck = Phase(1, !separator, &wants);
@@ -157,19 +147,6 @@ ErrorType FullSearchRun::Run() {
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   return kErrNone;
-}
-
-bool FullSearchRun::OpeningCheck() {
-  bool wants = false;
-  for (uint32_t type = 0; type < kTypeCount; ++type) {
-    if (request_->resultLimits[type] == 0) continue;
-    if (*engine_->result_counter(type) != 0) {
-      *engine_->result_counter(type) = kClosed;
-    } else {
-      wants = true;
-    }
-  }
-  return wants;
 }
 
 bool FullSearchRun::LimitCheck() {
@@ -185,6 +162,7 @@ bool FullSearchRun::LimitCheck() {
   return wants;
 }
 
+// Closes every kind that has any result; whether a kind has none yet.
 bool FullSearchRun::AnyResultCheck() {
   bool wants = false;
   for (uint32_t type = 0; type < kTypeCount; ++type) {

@@ -1,5 +1,6 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/auto_release_pointer_map.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
@@ -49,17 +50,8 @@ enum Stage : int32_t {
 
 // The area ids to search in one step, per key (the map file id; in the
 // country stages the distance band above it). Owns its sets.
-class AreaSets : public container::Map<uint32_t, IdSet*> {
+class AreaSets : public map::AutoReleasePointerMap<uint32_t, IdSet> {
  public:
-  ~AreaSets() override { DeleteAll(); }
-  void DeleteAll() {
-    if (!IsConstructed()) return;
-    DepthFirstIterator walk;
-    if (CreateDepthFirstIterator(&walk) == kErrNone) {
-      while (Node* node = walk.Next()) delete node->value;
-    }
-    MakeEmpty();
-  }
   // The set under `key`, made when missing; null when it cannot be had.
   IdSet* At(uint32_t key) {
     Node* node = Find(key);
