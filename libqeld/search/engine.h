@@ -148,6 +148,11 @@ class Engine : public AbstractSearchEngine,
   // The engine mutex, for the searches' short steps that must not meet a
   // map unload (the widening of a searcher's area).
   OsalMutex* engine_mutex() { return engineMutex_; }
+  // The unload mutex, which the synchronous look-ups on the request thread
+  // hold so that no map file goes while they use it.
+  OsalMutex* unload_mutex() { return unloadMutex_; }
+  // The client's position (under engineMutex_; the caller holds it).
+  const map::units::Point2D& position_locked() const { return position_; }
   uint32_t GetQueuedCount() { return requestQueue_.Count(); }
 
   // The result windows (search thread). The counter of a type: distinct
