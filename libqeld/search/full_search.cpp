@@ -11,6 +11,7 @@
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
 #include "libqeld/search/query_analysis.h"
+#include "libqeld/search/reverse_geocoding.h"
 #include "libqeld/search/searches.h"
 
 namespace libqeld {
@@ -78,6 +79,7 @@ class FullSearchRun {
   }
 
   bool LimitCheck();
+  ErrorType CoordinateFallback();
   bool AnyResultCheck();
   ErrorType Phase(int32_t phase, bool word_mode, bool* wants);
   ErrorType Pass(int32_t phase, bool word_mode, bool whole_word, bool* wants);
@@ -144,8 +146,36 @@ ErrorType FullSearchRun::Run() {
     if (error_ck == kErrNone && wants && separator) error_ck = Phase(2, false, &wants);
     if (error_ck == kErrNone && wants) error_ck = Phase(3, !separator, &wants);
     if (error_ck == kErrNone && wants) error_ck = Phase(4, true, &wants);
+    if (error_ck == kErrNone && wants && !Cancelled()) error_ck = CoordinateFallback();
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
+  return kErrNone;
+}
+
+// A text that no phase matched and that reads as a coordinate pair: the
+// address there is reported, and the pair itself as a full-match result.
+ErrorType FullSearchRun::CoordinateFallback() {
+  map::units::Point2D at = {0, 0};
+  map::WgsPoint2D point = {0.0f, 0.0f};
+  if (!IsCoordinateQuery(request_->text, &at, &point)) return kErrNone;
+  map::search::CoordinateSearchResult* result = new map::search::CoordinateSearchResult();
+  if (result == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+  ErrorType error_ck = result->Construct();
+  if (error_ck != kErrNone) {
+    delete result;
+    QELD_RETURN_ERROR(error_ck);
+  }
+  FormatCoordinate(point, &result->name.text);
+  result->location = at;
+  error_ck = ReverseGeocoding(engine_, nullptr, 0, at, request_->resultTypeMask, false, false, false);
+  if (error_ck != kErrNone && error_ck != kErrReverseGeocodingNotPossible) {
+    delete result;
+    QELD_RETURN_ERROR(error_ck);
+  }
+  engine_->areaNameFullMatch = 1;
+  // The engine takes the result whatever it answers.
+  error_ck = engine_->ProcessResult(result);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 

@@ -115,6 +115,24 @@ TEST_F(FullSearchTest, APlaceFoundOnlyAsASettlementIsACandidateLikeAnArea) {
   EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "oak street"));
 }
 
+TEST_F(FullSearchTest, AnUnmatchedCoordinatePairEndsWithOneCoordinateResult) {
+  const uint32_t kinds = KindBit(1) | KindBit(16);
+  EXPECT_EQ(kErrNone, engine_->SetSearchParameters(Stage("38.72 -9.14", kinds, 5)));
+  replies_.ClearSent();
+  EXPECT_EQ(kErrNone, engine_->StartFullSearch());
+  ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
+  const auto sent = replies_.SentResults();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(16u, sent[0].type);
+  EXPECT_EQ("38.720001 -9.140000", sent[0].name);
+  // Text that is no coordinate pair gives none.
+  EXPECT_EQ(kErrNone, engine_->SetSearchParameters(Stage("zzz yyy", kinds, 5)));
+  replies_.ClearSent();
+  EXPECT_EQ(kErrNone, engine_->StartFullSearch());
+  ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
+  EXPECT_TRUE(replies_.SentResults().empty());
+}
+
 }  // namespace
 }  // namespace search
 }  // namespace libqeld
