@@ -151,6 +151,10 @@ class Engine : public AbstractSearchEngine,
   // The unload mutex, which the synchronous look-ups on the request thread
   // hold so that no map file goes while they use it.
   OsalMutex* unload_mutex() { return unloadMutex_; }
+  // The search mutex, which a synchronous geocoding holds for its whole
+  // length so that no search runs meanwhile; the state shows it busy.
+  OsalMutex* search_mutex() { return searchMutex_; }
+  void SetBusy(bool busy) { SetState(busy ? kEngineBusy : kEngineIdle); }
   // The client's position (under engineMutex_; the caller holds it).
   const map::units::Point2D& position_locked() const { return position_; }
   uint32_t GetQueuedCount() { return requestQueue_.Count(); }
