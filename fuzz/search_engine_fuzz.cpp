@@ -1,7 +1,8 @@
 // Fuzz target: the search engine's searches. The test kit's town is built
 // and loaded into one engine once; each input is a search: byte 0 picks the
-// search (full, near-by, or map-file within the town's country), byte 1 the
-// result kinds, the rest is the query text (at most 64 bytes). The windows
+// search (full, near-by, map-file within the town's country, or a geocoding
+// of the text's lines), byte 1 the result kinds, the rest is the query text
+// (at most 64 bytes). The windows
 // are small, so every search is bounded. Each search must end with exactly
 // one final reply, done without an error or cancelled, never a crash, an
 // out-of-bounds access or a leak.
@@ -13,6 +14,7 @@
 #include "fuzz/road_map_common.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/search/engine.h"
+#include "libqeld/search/geocoding.h"
 #include "libqeld/search/searches.h"
 #include "platform/android/log_capture.h"
 #include "tools/testkit/search_replies.h"
@@ -77,7 +79,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request->resultTypeMask = mask;
   request->text.Assign(text.c_str());
   if (request->AddWindowSize(mask, kWindow) != kErrNone) return 0;
-  const int search = data[0] % 3;
+  const int search = data[0] % 4;
+  if (search == 3) {
+    // Geocoding: the text's lines are street, city, state, country, house
+    // number and postal code.
+    libqeld::search::GeocodingAddress address;
+    libutils::VornString<>* parts[] = {&address.street,     &address.city,        &address.state,
+                                       &address.country,    &address.houseNumber, &address.postalCode};
+    size_t from = 0;
+    for (libutils::VornString<>* part : parts) {
+      if (from > text.size()) break;
+      const size_t end = text.find('\n', from);
+      const size_t stop = end == std::string::npos ? text.size() : end;
+      part->Assign(text.substr(from, stop - from).c_str());
+      from = stop + 1;
+    }
+    const libqeld::ErrorType answer = libqeld::search::Geocode(setup.engine, &replies, invoke_id, address);
+    const size_t sent = replies.Lines().size();
+    if (answer == kErrNone ? sent != 1 : sent != 0) __builtin_trap();
+    if (answer != kErrNone && answer != libqeld::kErrGeocodingNotFound && answer != libqeld::kErrGeocodingAmbiguous) {
+      __builtin_trap();
+    }
+    return 0;
+  }
   if (search == 2) {
     libqeld::api::CountryItemIdentifier country;
     country.SetCountryId(kTownCountry);

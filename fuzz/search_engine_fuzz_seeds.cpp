@@ -1,5 +1,6 @@
 // Writes the seed corpus of search_engine_fuzz: each search over the
-// town's names, with and without separators, and a coordinate pair.
+// town's names, with and without separators, a coordinate pair, and
+// addresses to geocode.
 // Usage: search_engine_fuzz_seeds <dir>.
 #include <string>
 
@@ -14,6 +15,10 @@ bool WriteSeeds(const std::string& dir) {
   };
   bool ok = true;
   int n = 0;
+  const char* addresses[] = {"rua augusta\nlisboa", "\n\n\nportugal", "rua\nlisboa", "rua august\nlisboa\n\nportugal\n12"};
+  for (const char* address : addresses) {
+    ok &= fuzz::WriteSeed(dir + "/search" + std::to_string(n++), std::string("\x03\x01") + address);
+  }
   for (int search = 0; search < 3; ++search) {
     for (const char* text : texts) {
       const std::string input = std::string(1, static_cast<char>(search)) + "\x3F" + text;
