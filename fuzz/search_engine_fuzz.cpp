@@ -15,7 +15,6 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/geocoding.h"
-#include "libqeld/search/searches.h"
 #include "platform/android/log_capture.h"
 #include "tools/testkit/search_replies.h"
 #include "tools/testkit/town_scenario.h"
@@ -35,7 +34,6 @@ constexpr uint32_t kTownCountry = 620;
 
 struct Setup {
   fuzz::RoadMapInput input;
-  libqeld::search::Searches searches;
   Engine* engine = nullptr;
   libqeld::map::MapFile* map = nullptr;
   SearchParameters* request = nullptr;
@@ -51,7 +49,6 @@ struct Setup {
     engine = new Engine();
     request = new SearchParameters();
     if (map == nullptr || engine == nullptr || request == nullptr) return false;
-    engine->SetSearches(&searches);
     return engine->Construct(nullptr) == kErrNone && engine->Load(map) == kErrNone &&
            request->Construct() == kErrNone;
   }

@@ -38,6 +38,7 @@
 #include "libqeld/search/search_backend.h"
 #include "libqeld/search/search_parameters.h"
 #include "libqeld/search/search_reply_interface.h"
+#include "libqeld/search/searches.h"
 #include "libqeld/threading/locking.h"
 #include "osal/osal_thread.h"
 
@@ -125,8 +126,9 @@ class Engine : public AbstractSearchEngine,
   // The selection key of the map at selection index `index`.
   static uint64_t SelectionKey(uint32_t distance, bool inside, uint32_t index);
 
-  // The searches behind the map selection; the engine's own answer
-  // kErrNotSupported. Set before Construct (or while idle); not owned.
+  // The searches behind the map selection: the engine's own (searches.h),
+  // or others put in their place before Construct (or while idle); not
+  // owned.
   void SetSearches(SearchBackendInterface* searches) { searches_ = searches; }
 
   // For the searches and tests.
@@ -272,8 +274,8 @@ class Engine : public AbstractSearchEngine,
   SearchReplyInterface::ResultList changedResults_;
   uint32_t processedResults_ = 0;
   uint16_t languageId_ = 0;
-  UnsupportedSearches unsupported_;
-  SearchBackendInterface* searches_ = &unsupported_;
+  Searches ownSearches_;
+  SearchBackendInterface* searches_ = &ownSearches_;
 };
 
 }  // namespace search

@@ -1,4 +1,4 @@
-// SearchEngineFixture: an engine running the searches of searches.h over
+// SearchEngineFixture: an engine running its own searches (searches.h) over
 // road maps the test kit builds, for the tests of the searches. It starts
 // the engine, loads maps (a search-content description with the strands,
 // geocoding and postal data written beside it, or a whole builder), holds
@@ -80,17 +80,13 @@ class SearchEngineFixture : public map::testing::RoadMapFixture {
     for (map::MapFile* map : maps_) map->Release();
     maps_.clear();
     request_.reset();
-    // Their containers are held in the memory manager.
-    searches_.reset();
     RoadMapFixture::TearDown();
   }
 
-  // The engine, running the searches of searches.h, and a request record.
+  // The engine, running its own searches, and a request record.
   void StartEngine() {
-    searches_.reset(new Searches());
     engine_ = new Engine();
     ASSERT_NE(nullptr, engine_);
-    engine_->SetSearches(searches_.get());
     ASSERT_EQ(kErrNone, engine_->Construct(nullptr));
     request_.reset(new SearchParameters());
     ASSERT_NE(nullptr, request_);
@@ -129,7 +125,6 @@ class SearchEngineFixture : public map::testing::RoadMapFixture {
     return *request_;
   }
 
-  std::unique_ptr<Searches> searches_;
   Engine* engine_ = nullptr;
   std::vector<map::MapFile*> maps_;
   std::unique_ptr<SearchParameters> request_;
