@@ -41,6 +41,7 @@
 #include "libqeld/search/search_backend.h"
 #include "libqeld/search/search_parameters.h"
 #include "libqeld/search/search_reply_interface.h"
+#include "libqeld/search/searches.h"
 #include "libqeld/threading/locking.h"
 #include "osal/osal_thread.h"
 
@@ -161,8 +162,9 @@ class Engine : public AbstractSearchEngine,
   // The selection key of the map at selection index `index`.
   static uint64_t SelectionKey(uint32_t distance, bool inside, uint32_t index);
 
-  // The searches behind the map selection; the engine's own answer
-  // kErrNotSupported. Set before Construct (or while idle); not owned.
+  // The searches behind the map selection: the engine's own (searches.h),
+  // or others put in their place before Construct (or while idle); not
+  // owned.
   void SetSearches(SearchBackendInterface* searches) { searches_ = searches; }
 
   // For the searches and tests.
@@ -184,6 +186,15 @@ class Engine : public AbstractSearchEngine,
   // The engine mutex, for the searches' short steps that must not meet a
   // map unload (the widening of a searcher's area).
   OsalMutex* engine_mutex() { return engineMutex_; }
+  // The unload mutex, which the synchronous look-ups on the request thread
+  // hold so that no map file goes while they use it.
+  OsalMutex* unload_mutex() { return unloadMutex_; }
+  // The search mutex, which a synchronous geocoding holds for its whole
+  // length so that no search runs meanwhile; the state shows it busy.
+  OsalMutex* search_mutex() { return searchMutex_; }
+  void SetBusy(bool busy) { SetState(busy ? kEngineBusy : kEngineIdle); }
+  // The client's position (under engineMutex_; the caller holds it).
+  const map::units::Point2D& position_locked() const { return position_; }
   uint32_t GetQueuedCount() { return requestQueue_.Count(); }
 
   // The result windows (search thread). The counter of a type: distinct
@@ -306,8 +317,8 @@ class Engine : public AbstractSearchEngine,
   // The full search's searched text as last folded, and its fold.
   String searchedSource_;
   String searchedFolded_;
-  UnsupportedSearches unsupported_;
-  SearchBackendInterface* searches_ = &unsupported_;
+  Searches ownSearches_;
+  SearchBackendInterface* searches_ = &ownSearches_;
 };
 
 }  // namespace search

@@ -4,12 +4,14 @@
 // file.
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/auto_release_pointer_map.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
 #include "libqeld/search/query_analysis.h"
+#include "libqeld/search/reverse_geocoding.h"
 #include "libqeld/search/searches.h"
 
 namespace libqeld {
@@ -42,18 +44,7 @@ enum Mode : int32_t {
 };
 
 // The candidate areas of one map file by key; owns them.
-class CandidateAreas : public container::Map<uint64_t, AreaIdFullSearch*> {
- public:
-  ~CandidateAreas() override { DeleteAll(); }
-  void DeleteAll() {
-    if (!IsConstructed()) return;
-    DepthFirstIterator walk;
-    if (CreateDepthFirstIterator(&walk) == kErrNone) {
-      while (Node* node = walk.Next()) delete node->value;
-    }
-    MakeEmpty();
-  }
-};
+using CandidateAreas = map::AutoReleasePointerMap<uint64_t, AreaIdFullSearch>;
 
 uint32_t AreaIdOfKey(uint64_t key) { return static_cast<uint32_t>(key); }
 uint8_t DisplayClassOfKey(uint64_t key) { return static_cast<uint8_t>((key >> kDisplayClassShift) & 0xF); }
@@ -87,8 +78,8 @@ class FullSearchRun {
     for (uint32_t type = 0; type < kTypeCount; ++type) counters[type] = *engine_->result_counter(type);
   }
 
-  bool OpeningCheck();
   bool LimitCheck();
+  ErrorType CoordinateFallback();
   bool AnyResultCheck();
   ErrorType Phase(int32_t phase, bool word_mode, bool* wants);
   ErrorType Pass(int32_t phase, bool word_mode, bool whole_word, bool* wants);
@@ -104,8 +95,9 @@ class FullSearchRun {
                         const int32_t* counters, uint32_t* searches);
   ErrorType NestedPlaces(Searcher* searcher, FullSearchBlockList* blocks, bool whole_word, uint32_t* searches);
   ErrorType SearchBlockByBlock(uint16_t map_id, bool whole_word);
-  // The searcher set up to search `text` inside `area_id`.
-  ErrorType InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word);
+  // The searcher set up to search `text` inside `area_id`; `usable` false
+  // (and nothing set) for an id the searcher cannot filter by.
+  ErrorType InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word, bool* usable);
   Searcher* SearcherOf(uint16_t map_id) {
     Engine::MapTable::Node* node = maps_.Find(map_id);
     return node == nullptr ? nullptr : node->value.searcher;
@@ -146,29 +138,45 @@ ErrorType FullSearchRun::Run() {
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   engine_->set_search_kind(kSearchKindFull);
-  bool wants = OpeningCheck();
+  // Kinds the near-by search gave results are not searched again.
+  bool wants = AnyResultCheck();
   if (wants && !Cancelled()) {
     // Without a separator the blocks are single words.
     error_ck = Phase(1, !separator, &wants);
     if (error_ck == kErrNone && wants && separator) error_ck = Phase(2, false, &wants);
     if (error_ck == kErrNone && wants) error_ck = Phase(3, !separator, &wants);
     if (error_ck == kErrNone && wants) error_ck = Phase(4, true, &wants);
+    if (error_ck == kErrNone && wants && !Cancelled()) error_ck = CoordinateFallback();
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   return kErrNone;
 }
 
-bool FullSearchRun::OpeningCheck() {
-  bool wants = false;
-  for (uint32_t type = 0; type < kTypeCount; ++type) {
-    if (request_->resultLimits[type] == 0) continue;
-    if (*engine_->result_counter(type) != 0) {
-      *engine_->result_counter(type) = kClosed;
-    } else {
-      wants = true;
-    }
+// A text that no phase matched and that reads as a coordinate pair: the
+// address there is reported, and the pair itself as a full-match result.
+ErrorType FullSearchRun::CoordinateFallback() {
+  map::units::Point2D at = {0, 0};
+  map::WgsPoint2D point = {0.0f, 0.0f};
+  if (!IsCoordinateQuery(request_->text, &at, &point)) return kErrNone;
+  map::search::CoordinateSearchResult* result = new map::search::CoordinateSearchResult();
+  if (result == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+  ErrorType error_ck = result->Construct();
+  if (error_ck != kErrNone) {
+    delete result;
+    QELD_RETURN_ERROR(error_ck);
   }
-  return wants;
+  FormatCoordinate(point, &result->name.text);
+  result->location = at;
+  error_ck = ReverseGeocoding(engine_, nullptr, 0, at, request_->resultTypeMask, false, false, false);
+  if (error_ck != kErrNone && error_ck != kErrReverseGeocodingNotPossible) {
+    delete result;
+    QELD_RETURN_ERROR(error_ck);
+  }
+  engine_->areaNameFullMatch = 1;
+  // The engine takes the result whatever it answers.
+  error_ck = engine_->ProcessResult(result);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
 }
 
 bool FullSearchRun::LimitCheck() {
@@ -184,6 +192,7 @@ bool FullSearchRun::LimitCheck() {
   return wants;
 }
 
+// Closes every kind that has any result; whether a kind has none yet.
 bool FullSearchRun::AnyResultCheck() {
   bool wants = false;
   for (uint32_t type = 0; type < kTypeCount; ++type) {
@@ -430,12 +439,15 @@ ErrorType FullSearchRun::GetFullSearchAreaForMapFile(uint16_t map_id, bool whole
     if (searcher->GetAreaDisplayClassAndLocation(record->areaId, &display_class, &location) != kErrNone) {
       display_class = kNoDisplayClass;
     }
+    // An id found only as a settlement may lie beyond the area names: its
+    // name cannot equal a block's as an area's, which is no reason to fail
+    // the search.
     bool name_match = false;
     while (!name_match) {
       auto* block = named.Next();
       if (block == nullptr) break;
-      if ((error_ck = searcher->HaveAreaThisName(block->key->text, record->areaId, &name_match)) != kErrNone) {
-        QELD_RETURN_ERROR(error_ck);
+      if (searcher->HaveAreaThisName(block->key->text, record->areaId, &name_match) != kErrNone) {
+        name_match = false;
       }
     }
     const uint64_t block_count = record->blocks.Count();
@@ -454,9 +466,17 @@ ErrorType FullSearchRun::GetFullSearchAreaForMapFile(uint16_t map_id, bool whole
   return kErrNone;
 }
 
-ErrorType FullSearchRun::InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word) {
+ErrorType FullSearchRun::InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word,
+                                bool* usable) {
+  *usable = true;
   ErrorType error_ck = searcher->ClearAreaFilters();
   if (error_ck == kErrNone) error_ck = searcher->SetAreaFilters(area_id);
+  if (error_ck == kErrNotFound) {
+    // A place found only as a settlement is no area the searcher can
+    // filter by: nothing is searched inside it.
+    *usable = false;
+    return kErrNone;
+  }
   if (error_ck == kErrNone) error_ck = searcher->SetSearchText(text.GetText());
   if (error_ck == kErrNone) error_ck = searcher->SetSearchReceiverInterface(engine_);
   if (error_ck == kErrNone) error_ck = searcher->SetWholeWordMatch(whole_word ? 1 : 0);
@@ -521,15 +541,17 @@ ErrorType FullSearchRun::SearchAreaList(Searcher* searcher, FullSearchBlockList*
       if (!Eligible(block, retry)) continue;
       engine_->searchedText = block->text;
       if (Open(counters, map::search::kSearchResultStreet) && BlockProbability(block, kKindBitStreet) > 0.0f) {
-        error_ck = InArea(searcher, area->areaId, block->text, whole_word);
-        if (error_ck == kErrNone) error_ck = searcher->StartStreetSearch();
+        bool usable = false;
+        error_ck = InArea(searcher, area->areaId, block->text, whole_word, &usable);
+        if (error_ck == kErrNone && usable) error_ck = searcher->StartStreetSearch();
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
         ++*searches;
       }
       if (Open(counters, map::search::kSearchResultPostalcode) &&
           BlockProbability(block, kKindBitPostalcode) > 0.0f) {
-        error_ck = InArea(searcher, area->areaId, block->text, whole_word);
-        if (error_ck == kErrNone) error_ck = searcher->StartPostalcodeSearchUsingAreaId();
+        bool usable = false;
+        error_ck = InArea(searcher, area->areaId, block->text, whole_word, &usable);
+        if (error_ck == kErrNone && usable) error_ck = searcher->StartPostalcodeSearchUsingAreaId();
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
         ++*searches;
       }
@@ -565,8 +587,9 @@ ErrorType FullSearchRun::SearchWords(Searcher* searcher, FullSearchBlockList* bl
           if (Cancelled()) return kErrNone;
           engine_->areaDisplayClass = DisplayClassOfKey(node->key);
           engine_->areaNameFullMatch = NameMatchOfKey(node->key);
-          error_ck = InArea(searcher, node->value->areaId, word->text, whole_word);
-          if (error_ck == kErrNone) {
+          bool usable = false;
+          error_ck = InArea(searcher, node->value->areaId, word->text, whole_word, &usable);
+          if (error_ck == kErrNone && usable) {
             error_ck = step.type == map::search::kSearchResultStreet ? searcher->StartStreetSearch()
                                                                      : searcher->StartPostalcodeSearchUsingAreaId();
           }
@@ -577,6 +600,15 @@ ErrorType FullSearchRun::SearchWords(Searcher* searcher, FullSearchBlockList* bl
     }
   }
   return kErrNone;
+}
+
+// The smallest id of the area's subtree (area ids are numbered so that a
+// subtree holds min..id). An id found only as a settlement has no subtree
+// in the area hierarchy: it stands for itself.
+uint32_t SubtreeStart(Searcher* searcher, uint32_t id) {
+  uint32_t min = id;
+  if (searcher->GetAreaMinAreaId(id, &min) != kErrNone) min = id;
+  return min;
 }
 
 // Blocks that name places inside one another (a settlement and its region)
@@ -601,8 +633,7 @@ ErrorType FullSearchRun::NestedPlaces(Searcher* searcher, FullSearchBlockList* b
     while (SearchBlock::HitMap::Node* hit = ids.Next()) {
       uint32_t id1 = hit->key;
       uint32_t bits1 = hit->value;
-      uint32_t min1 = 0;
-      if ((error_ck = searcher->GetAreaMinAreaId(id1, &min1)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      const uint32_t min1 = SubtreeStart(searcher, id1);
       SearchBlock* best = b1;
       bool all = true;
       uint32_t later = 0;
@@ -615,8 +646,7 @@ ErrorType FullSearchRun::NestedPlaces(Searcher* searcher, FullSearchBlockList* b
         if ((error_ck = b2->hitTypes.CreateDepthFirstIterator(&others)) != kErrNone) QELD_RETURN_ERROR(error_ck);
         while (SearchBlock::HitMap::Node* other = others.Next()) {
           const uint32_t id2 = other->key;
-          uint32_t min2 = 0;
-          if ((error_ck = searcher->GetAreaMinAreaId(id2, &min2)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+          const uint32_t min2 = SubtreeStart(searcher, id2);
           const bool nested = (id1 < id2 && min2 <= min1) || id1 == id2 || (id1 > id2 && min1 <= min2);
           if (!nested) continue;
           if ((bits1 & kKindBitArea) == 0 && (other->value & kKindBitArea) == 0) {
@@ -663,8 +693,9 @@ ErrorType FullSearchRun::NestedPlaces(Searcher* searcher, FullSearchBlockList* b
       continue;
     }
     engine_->searchedText = block->text;
-    error_ck = InArea(searcher, AreaIdOfKey(node->key), block->text, whole_word);
-    if (error_ck == kErrNone) error_ck = searcher->StartAreaOrSettlementSearch(areas, settlements);
+    bool usable = false;
+    error_ck = InArea(searcher, AreaIdOfKey(node->key), block->text, whole_word, &usable);
+    if (error_ck == kErrNone && usable) error_ck = searcher->StartAreaOrSettlementSearch(areas, settlements);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     ++*searches;
   }

@@ -27,11 +27,6 @@ ErrorType WordFullSearchInfo::Construct() {
   return kErrNone;
 }
 
-SearchBlock::~SearchBlock() {
-  for (WordFullSearchInfo* word : words) delete word;
-  words.Clear();
-}
-
 ErrorType SearchBlock::Construct() {
   ErrorType error_ck = words.Construct();
   if (error_ck == kErrNone) error_ck = probabilities.Construct();
@@ -66,25 +61,6 @@ ErrorType SearchBlock::ProcessResult(const map::search::BaseSearchResult* result
     return error_ck;
   }
   return kErrNone;
-}
-
-FullSearchBlockList::~FullSearchBlockList() {
-  for (SearchBlock* block : *this) delete block;
-  Clear();
-}
-
-MapFullSearchBlockList::~MapFullSearchBlockList() { DeleteAll(); }
-
-void MapFullSearchBlockList::DeleteAll() {
-  if (!IsConstructed()) return;
-  DepthFirstIterator walk;
-  if (CreateDepthFirstIterator(&walk) == kErrNone) {
-    while (Node* node = walk.Next()) {
-      delete node->value;
-      node->value = nullptr;
-    }
-  }
-  MakeEmpty();
 }
 
 ErrorType AddWordProbability(WordFullSearchInfo* word, uint32_t key, uint32_t count, uint32_t total) {

@@ -24,6 +24,8 @@
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
 #include "libqeld/map/abstract_search_interface.h"
+#include "libqeld/map/auto_release_pointer_list.h"
+#include "libqeld/map/auto_release_pointer_map.h"
 #include "support/libcollection/dyn_array.h"
 #include "support/libutils/vorn_string.h"
 
@@ -64,18 +66,18 @@ struct WordFullSearchInfo : libcommon::base::Base<> {
 
 class SearchBlock : public map::search::AbstractSearchInterface {
  public:
-  using WordList = container::List<WordFullSearchInfo*>;
+  using WordList = map::AutoReleasePointerList<WordFullSearchInfo>;
   using ProbabilityMap = container::Map<uint32_t, float>;
   using HitMap = container::Map<uint32_t, uint32_t>;
 
   SearchBlock() = default;
-  // Deletes its words.
-  ~SearchBlock() override;
+  ~SearchBlock() override = default;
 
   ErrorType Construct();
   // Records the kind of a delivered hit; the ids of places by kind.
   ErrorType ProcessResult(const map::search::BaseSearchResult* result) override;
 
+  // Owned by the block.
   WordList words;
   ProbabilityMap probabilities;
   uint32_t resultTypeMask = 0;
@@ -84,18 +86,11 @@ class SearchBlock : public map::search::AbstractSearchInterface {
 };
 
 // The blocks of one map file in query order; owns them.
-class FullSearchBlockList : public container::List<SearchBlock*> {
- public:
-  ~FullSearchBlockList() override;
-};
+class FullSearchBlockList : public map::AutoReleasePointerList<SearchBlock> {};
 
-// Map file id -> its block list; owns the lists.
-class MapFullSearchBlockList : public container::Map<uint16_t, FullSearchBlockList*> {
- public:
-  ~MapFullSearchBlockList() override;
-  // Deletes every list (and its blocks), then empties the tree.
-  void DeleteAll();
-};
+// Map file id -> its block list; owns the lists (DeleteAll deletes every
+// list and its blocks, then empties the tree).
+class MapFullSearchBlockList : public map::AutoReleasePointerMap<uint16_t, FullSearchBlockList> {};
 
 // A candidate area of the full search.
 struct AreaIdFullSearch : libcommon::base::Base<> {

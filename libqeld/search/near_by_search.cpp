@@ -1,5 +1,6 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/auto_release_pointer_map.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
@@ -27,6 +28,20 @@ constexpr uint32_t kSettlementLeafBit = 0x80000000u;
 constexpr uint32_t kMapIdMask = 0xFFFF;
 constexpr uint32_t kDistanceBandMask = 0xFFFF0000u;
 
+// The box of ring `ring` around `at`. The leaf indexes take a box whose
+// corners mirror each other through the origin for their empty marker and
+// refuse it: around the origin the box reaches one unit further.
+Box RingBox(const map::units::Point2D& at, uint32_t ring) {
+  if (ring == 0) return Box(at.x, at.y, at.x + 1, at.y);
+  const int32_t half = kRingStep * static_cast<int32_t>(ring);
+  Box box(at.x - half, at.y - half, at.x + half, at.y + half);
+  if (box.IsEmptyMarker()) {
+    ++box.maxX;
+    ++box.maxY;
+  }
+  return box;
+}
+
 enum Stage : int32_t {
   kStageRings = 0,
   kStageTouchedCountries = 1,
@@ -35,17 +50,8 @@ enum Stage : int32_t {
 
 // The area ids to search in one step, per key (the map file id; in the
 // country stages the distance band above it). Owns its sets.
-class AreaSets : public container::Map<uint32_t, IdSet*> {
+class AreaSets : public map::AutoReleasePointerMap<uint32_t, IdSet> {
  public:
-  ~AreaSets() override { DeleteAll(); }
-  void DeleteAll() {
-    if (!IsConstructed()) return;
-    DepthFirstIterator walk;
-    if (CreateDepthFirstIterator(&walk) == kErrNone) {
-      while (Node* node = walk.Next()) delete node->value;
-    }
-    MakeEmpty();
-  }
   // The set under `key`, made when missing; null when it cannot be had.
   IdSet* At(uint32_t key) {
     Node* node = Find(key);
@@ -274,7 +280,7 @@ struct Sweep {
     if (error_ck == kErrNone) error_ck = areas.Construct();
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     searched->MakeEmpty();
-    box = Box(position.x, position.y, position.x + 1, position.y);
+    box = RingBox(position, 0);
     ring = 0;
     stage = kStageRings;
     for (;;) {
@@ -289,8 +295,7 @@ struct Sweep {
       if (request->IsCancelled() || !AnyKindBelowLimit(engine, request)) return kErrNone;
       if (stage == kStageRings && ring < kLastRing) {
         ++ring;
-        const int32_t half = kRingStep * static_cast<int32_t>(ring);
-        box = Box(position.x - half, position.y - half, position.x + half, position.y + half);
+        box = RingBox(position, ring);
       } else if (stage == kStageRings) {
         stage = kStageTouchedCountries;
       } else if (stage == kStageTouchedCountries) {

@@ -5,9 +5,8 @@
 // not its engine mutex; each polls the request's cancelled flag and sends
 // its hits through the engine's ProcessResult.
 //
-// UnsupportedSearches is the engine's own backend until those searches
-// exist: each answers kErrNotSupported, which closes the request as done
-// with that error.
+// The engine's own backend is Searches (searches.h); tests put scripted
+// ones in its place.
 #ifndef LIBQELD_SEARCH_SEARCH_BACKEND_H_
 #define LIBQELD_SEARCH_SEARCH_BACKEND_H_
 
@@ -25,13 +24,6 @@ class SearchBackendInterface {
   virtual ErrorType MapFileSearch(Engine* engine, SearchParameters* request) = 0;
   virtual ErrorType NearBySearch(Engine* engine, SearchParameters* request) = 0;
   virtual ErrorType FullSearch(Engine* engine, SearchParameters* request) = 0;
-};
-
-class UnsupportedSearches : public SearchBackendInterface {
- public:
-  ErrorType MapFileSearch(Engine*, SearchParameters*) override { return kErrNotSupported; }
-  ErrorType NearBySearch(Engine*, SearchParameters*) override { return kErrNotSupported; }
-  ErrorType FullSearch(Engine*, SearchParameters*) override { return kErrNotSupported; }
 };
 
 }  // namespace search

@@ -226,13 +226,13 @@ TEST_F(EngineTest, RequestsRunInTurnAndEndWithTheirSearchError) {
   EXPECT_EQ((Lines{"near 1 1 0", "near 2 1 0", "full 2 7 0"}), scripted_.Started());
 }
 
-TEST_F(EngineTest, TheEnginesOwnSearchesAreNotSupportedYet) {
+TEST_F(EngineTest, TheEnginesOwnSearchesRunWithoutMaps) {
   Engine* engine = Make(nullptr);
   Start(engine, 1, "rua");
-  ASSERT_TRUE(replies_.WaitFor("done 1 4"));
+  ASSERT_TRUE(replies_.WaitFor("done 1 0"));
   ASSERT_EQ(kErrNone, engine->StartFullSearch());
   ASSERT_TRUE(replies_.WaitForCount(2));
-  EXPECT_EQ((Lines{"done 1 4", "done 1 4"}), replies_.Lines());
+  EXPECT_EQ((Lines{"done 1 0", "done 1 0"}), replies_.Lines());
 }
 
 TEST_F(EngineTest, AFailedFinalReplyKeepsTheRequestFromBecomingPrevious) {

@@ -5,23 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "libqeld/debug/debug_trace.h"
-#include "libqeld/map/map_file.h"
-#include "libqeld/search/engine.h"
-#include "libqeld/search/searches.h"
 #include "platform/android/log_capture.h"
-#include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/search_replies.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tests/libqeld/search/search_engine_fixture.h"
 
 namespace libqeld {
 namespace search {
@@ -29,40 +18,11 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// Keeps the names of the results sent, in order.
-class NamedReplies : public testkit::RecordingSearchReplies {
- public:
-  ErrorType SendResult(uint32_t invoke_id, map::search::SearchResult* result, uint32_t field_set) override {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      map::AbstractName* name = result->GetPrimaryName();
-      names_.push_back(name != nullptr ? name->text.GetText() : "");
-    }
-    return RecordingSearchReplies::SendResult(invoke_id, result, field_set);
-  }
-  Texts Names() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return names_;
-  }
-  void ClearNames() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    names_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  Texts names_;
-};
-
-class FullSearchTest : public map::testing::RoadMapFixture {
+class FullSearchTest : public testing::SearchEngineFixture {
  protected:
   void SetUp() override {
-    RoadMapFixture::SetUp();
-    searches_.reset(new Searches());
-    engine_ = new Engine();
-    ASSERT_NE(nullptr, engine_);
-    engine_->SetSearches(searches_.get());
-    ASSERT_EQ(kErrNone, engine_->Construct(nullptr));
+    SearchEngineFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
     testkit::SearchContentBuilder content;
     const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Northland", false, 40);
     const size_t oakville = content.Area(country, "Oakville", true);
@@ -70,43 +30,21 @@ class FullSearchTest : public map::testing::RoadMapFixture {
     content.Street(oakville, "Oak Street");
     content.Street(oakville, "Elm Street");
     content.Street(pinewood, "Oak Road");
-    testkit::RoadMapBuilder builder("north");
-    content.Apply(&builder);
-    testkit::StrandsWriter().Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    testkit::PostalStrandsWriter().Apply(&builder);
-    testkit::PostalDictionaryWriter().Apply(&builder);
-    map_ = OpenMap(builder, 3);
-    ASSERT_NE(nullptr, map_);
-    ASSERT_EQ(kErrNone, engine_->Load(map_));
-    request_.reset(new SearchParameters());
-    ASSERT_EQ(kErrNone, request_->Construct());
+    content.Settlement(oakville, "Birchfield");
+    ASSERT_NO_FATAL_FAILURE(LoadContent(content, 3, "north"));
     debug::DebugTrace::GetInstance()->RegisterTokens("FullSearch");
   }
   void TearDown() override {
     debug::DebugTrace::GetInstance()->UnregisterTokens("FullSearch");
-    if (engine_ != nullptr) {
-      Engine::OnThreadStop(engine_);
-      delete engine_;
-    }
-    if (map_ != nullptr) map_->Release();
-    request_.reset();
-    searches_.reset();
-    RoadMapFixture::TearDown();
+    SearchEngineFixture::TearDown();
   }
 
   // A full search of `text` for streets (one window of `window`), run to
   // its final reply; the result names.
   Texts Search(const char* text, uint32_t window) {
-    request_->Reset();
-    request_->receiver = &replies_;
-    request_->invokeId = ++invoke_;
-    request_->resultTypeMask = KindBit(1);
-    request_->text.Assign(text);
-    EXPECT_EQ(kErrNone, request_->AddWindowSize(KindBit(1), window));
-    EXPECT_EQ(kErrNone, engine_->SetSearchParameters(*request_));
+    EXPECT_EQ(kErrNone, engine_->SetSearchParameters(Stage(text, KindBit(1), window)));
     capture_.Clear();
-    replies_.ClearNames();
+    replies_.ClearSent();
     EXPECT_EQ(kErrNone, engine_->StartFullSearch());
     EXPECT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
     return replies_.Names();
@@ -125,13 +63,7 @@ class FullSearchTest : public map::testing::RoadMapFixture {
     return passes;
   }
 
-  std::unique_ptr<Searches> searches_;
-  Engine* engine_ = nullptr;
-  map::MapFile* map_ = nullptr;
-  std::unique_ptr<SearchParameters> request_;
-  NamedReplies replies_;
   platform::android::LogCapture capture_;
-  uint32_t invoke_ = 0;
 };
 
 TEST_F(FullSearchTest, PassesWithoutAndWithASeparator) {
@@ -173,6 +105,32 @@ TEST_F(FullSearchTest, AStreetWordAloneIsFoundBlockByBlock) {
   EXPECT_EQ(Texts{"elm street"}, names);
   // After the third phase one result closes the kind.
   EXPECT_EQ((Texts{"1 True", "1 False", "2 True", "2 False", "3 True"}), Passes());
+}
+
+TEST_F(FullSearchTest, APlaceFoundOnlyAsASettlementIsACandidateLikeAnArea) {
+  // Birchfield is a settlement and no area: its id lies past the area
+  // names, has no subtree and filters nothing: the search neither fails
+  // (Search expects done without an error) nor stops before the street.
+  const Texts names = Search("oak, birchfield", 5);
+  EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "oak street"));
+}
+
+TEST_F(FullSearchTest, AnUnmatchedCoordinatePairEndsWithOneCoordinateResult) {
+  const uint32_t kinds = KindBit(1) | KindBit(16);
+  EXPECT_EQ(kErrNone, engine_->SetSearchParameters(Stage("38.72 -9.14", kinds, 5)));
+  replies_.ClearSent();
+  EXPECT_EQ(kErrNone, engine_->StartFullSearch());
+  ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
+  const auto sent = replies_.SentResults();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(16u, sent[0].type);
+  EXPECT_EQ("38.720001 -9.140000", sent[0].name);
+  // Text that is no coordinate pair gives none.
+  EXPECT_EQ(kErrNone, engine_->SetSearchParameters(Stage("zzz yyy", kinds, 5)));
+  replies_.ClearSent();
+  EXPECT_EQ(kErrNone, engine_->StartFullSearch());
+  ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
+  EXPECT_TRUE(replies_.SentResults().empty());
 }
 
 }  // namespace

@@ -13,16 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "libqeld/map/map_file.h"
-#include "libqeld/map/searcher.h"
-#include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/geocoding_writer.h"
+#include "tests/libqeld/search/search_engine_fixture.h"
 #include "tools/testkit/number_pairs_command.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/street_data_writer.h"
 
 namespace libqeld {
 namespace search {
@@ -189,24 +182,16 @@ TEST_F(FindQuerySeparatorTest, TheCommaBeforeTheFullWidthComma) {
   for (const auto& c : cases) EXPECT_EQ(c.second, FindQuerySeparator(String(c.first))) << c.first;
 }
 
-class AnalyseQueryStringTest : public map::testing::RoadMapFixture {
+class AnalyseQueryStringTest : public testing::SearchEngineFixture {
  protected:
   void TearDown() override {
-    if (engine_ != nullptr) {
-      Engine::OnThreadStop(engine_);
-      delete engine_;
-    }
-    for (map::MapFile* map : maps_) map->Release();
     analysis_.reset();
-    request_.reset();
     maps_table_.reset();
-    RoadMapFixture::TearDown();
+    SearchEngineFixture::TearDown();
   }
 
   void Build() {
-    engine_ = new Engine();
-    ASSERT_NE(nullptr, engine_);
-    ASSERT_EQ(kErrNone, engine_->Construct(nullptr));
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
     {
       testkit::SearchContentBuilder content;
       const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Northland", false, 40);
@@ -214,36 +199,21 @@ class AnalyseQueryStringTest : public map::testing::RoadMapFixture {
       content.Street(town, "Oak Street");
       content.Street(town, "Elm Street");
       content.Street(town, "Oak Lane");
-      Load(content, 2, "north");
+      ASSERT_NO_FATAL_FAILURE(LoadContent(content, 2, "north"));
     }
     {
       testkit::SearchContentBuilder content;
       const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Southland", false, 41);
       const size_t town = content.Area(country, "Pinetown", true);
       content.Street(town, "Pine Road");
-      Load(content, 1, "south");
+      ASSERT_NO_FATAL_FAILURE(LoadContent(content, 1, "south"));
     }
     maps_table_.reset(new Engine::MapTable());
-    request_.reset(new SearchParameters());
     analysis_.reset(new QueryAnalysis());
-    ASSERT_TRUE(maps_table_ && request_ && analysis_);
+    ASSERT_TRUE(maps_table_ && analysis_);
     ASSERT_EQ(kErrNone, maps_table_->Construct());
     ASSERT_EQ(kErrNone, engine_->CopyMapFiles(maps_table_.get()));
     ASSERT_EQ(2u, maps_table_->Count());
-    ASSERT_EQ(kErrNone, request_->Construct());
-  }
-
-  void Load(const testkit::SearchContentBuilder& content, uint16_t id, const std::string& name) {
-    testkit::RoadMapBuilder builder(name);
-    content.Apply(&builder);
-    testkit::StrandsWriter().Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    testkit::PostalStrandsWriter().Apply(&builder);
-    testkit::PostalDictionaryWriter().Apply(&builder);
-    map::MapFile* map = OpenMap(builder, id);
-    ASSERT_NE(nullptr, map);
-    maps_.push_back(map);
-    ASSERT_EQ(kErrNone, engine_->Load(map));
   }
 
   struct WordView {
@@ -275,11 +245,8 @@ class AnalyseQueryStringTest : public map::testing::RoadMapFixture {
     return out;
   }
 
-  Engine* engine_ = nullptr;
-  std::vector<map::MapFile*> maps_;
   // Made after the memory manager starts, freed before it stops.
   std::unique_ptr<Engine::MapTable> maps_table_;
-  std::unique_ptr<SearchParameters> request_;
   std::unique_ptr<QueryAnalysis> analysis_;
 };
 
