@@ -41,17 +41,6 @@ inline uint64_t& Now() {
 }
 inline uint64_t TestClock() { return Now(); }
 
-// Replays what it holds to a new listener, as the product registry does.
-class HeldProducts : public products::ListenerRegistryInterface {
- public:
-  ErrorType RegisterListener(products::ListenerInterface* listener) override {
-    for (products::File* file : held) listener->Load(file);
-    return kErrNone;
-  }
-  ErrorType UnregisterListener(products::ListenerInterface*) override { return kErrNone; }
-  std::vector<products::File*> held;
-};
-
 template <class Layer>
 class ContentLayerFixture : public graphics::testing::GlTest {
  protected:
