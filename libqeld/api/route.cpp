@@ -46,9 +46,52 @@ void Drop(T** object) {
 
 }  // namespace
 
+// Passes the route's notifications on to a layer listener as the
+// RouteSource's.
+class Route::SourceBridge : public RouteListener {
+ public:
+  SourceBridge(RouteSource* source, RouteSource::Listener* target) : source_(source), target_(target) {}
+  ErrorType ReceiveNotification(const RouteNotification& notification) override {
+    return target_->ReceiveNotification(
+        RouteSource::Notification{source_, static_cast<int32_t>(notification.type), notification.data});
+  }
+
+ private:
+  RouteSource* source_;
+  RouteSource::Listener* target_;
+};
+
 Route::~Route() {
   Held held{origin_, destination_, profile_, monitor_};
   ReleaseHeld(&held);
+  for (auto& entry : bridges_) {
+    RouteListenerList::UnregisterListener(entry.second);
+    delete entry.second;
+  }
+}
+
+ErrorType Route::RegisterRouteListener(RouteSource::Listener* listener) {
+  if (bridges_.count(listener) != 0) return kErrAlreadyExists;
+  auto* bridge = new SourceBridge(this, listener);
+  ErrorType error_ck = RouteListenerList::RegisterListener(bridge);
+  if (error_ck != kErrNone) {
+    delete bridge;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  bridges_[listener] = bridge;
+  return kErrNone;
+}
+
+ErrorType Route::UnregisterRouteListener(RouteSource::Listener* listener) {
+  auto found = bridges_.find(listener);
+  if (found == bridges_.end()) return kErrNotFound;
+  SourceBridge* bridge = found->second;
+  bridges_.erase(found);
+  ErrorType error_ck = RouteListenerList::UnregisterListener(bridge);
+  delete bridge;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType Route::Construct(Itinerary* itinerary, const libutils::VornString<>& name,

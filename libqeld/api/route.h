@@ -27,8 +27,10 @@
 #define LIBQELD_API_ROUTE_H_
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 
+#include "libqeld/api/layer_sources.h"
 #include "libqeld/api/proxy_managed_object.h"
 #include "libqeld/container/listener_list.h"
 #include "libqeld/nav/route_request_suppliers.h"
@@ -75,7 +77,8 @@ class RouteMonitorInterface {
 
 class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
               public RouteListenerList,
-              public nav::ItinerarySupplierInterface {
+              public nav::ItinerarySupplierInterface,
+              public RouteSource {
  public:
   static constexpr int64_t kNone = -1;
 
@@ -116,6 +119,12 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   // listeners and the layers, on the GL thread.
   nav::routing::RoutePath* GetRoutePath();
 
+  // RouteSource, for the route layers: each layer listener is reached
+  // through a bridge registered with the route's own listener list, so it
+  // gets the same notifications and the same replay.
+  ErrorType RegisterRouteListener(RouteSource::Listener* listener) override;
+  ErrorType UnregisterRouteListener(RouteSource::Listener* listener) override;
+
   // nav::ItinerarySupplierInterface (calculation thread).
   ErrorType GetOrigin(nav::SupplierPosition* out) override;
   ErrorType GetDestination(nav::SupplierPosition* out) override;
@@ -135,6 +144,10 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   ErrorType OnListenerRegistered(RouteListener* listener) override;
 
  private:
+  class SourceBridge;
+  // The layer listeners' bridges (owned), by layer listener; registration
+  // and unregistration come on the thread running the layers' operations.
+  std::map<RouteSource::Listener*, SourceBridge*> bridges_;
   struct Held {
     Waypoint* origin = nullptr;
     Waypoint* destination = nullptr;

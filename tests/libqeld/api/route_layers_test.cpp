@@ -12,6 +12,7 @@
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
+#include "libqeld/api/route.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
@@ -310,6 +311,33 @@ TEST_F(RouteLayersTest, RouteBoxOnlyForItsOwnRoute) {
   ASSERT_EQ(kErrNone, RtLayer()->GetMapItemBBox("R", "Route", &box));
   EXPECT_EQ(1000, box.minX);
   EXPECT_GE(box.maxX, 1000 + 250);
+}
+
+TEST_F(RouteLayersTest, ARouteOfTheRoutingObjectsIsFollowedAndHeld) {
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Routing.CreateItinerary it1"));
+  ASSERT_EQ("4,S,kErrNone\n", Ask("4,Routing.it1.CreateRoute r1"));
+  auto* route = dynamic_cast<Route*>(root_->FindObject("Routing.it1.r1"));
+  ASSERT_NE(nullptr, route);
+  const int32_t references = route->GetReferenceCount();
+  ASSERT_EQ("5,S,kErrNone\n", Ask("5,Map.CreateRouteLayer R,Routing.it1.r1,Monitor"));
+  // The route's replay to its new listener runs on the GL thread's queue.
+  Qeld::GetInstance()->Update();
+  EXPECT_EQ(1u, route->ListenerCount());
+  EXPECT_EQ(references + 1, route->GetReferenceCount());
+  // A route that a layer follows stays.
+  Ask("6,Routing.it1.r1.Destroy");
+  Qeld::GetInstance()->Update();
+  EXPECT_EQ("6,S,kErrObjectInUse\n", testing::Drain());
+  // Its notifications reach the layer.
+  path_ = MakePath(1000);
+  route->RouteListenerList::NotifyListeners(
+      RouteNotification{route, kRouteNotificationTypeCalculationEnded, path_.get()});
+  EXPECT_EQ(path_.get(), RtLayer()->proxy()->GetRoute());
+  route->RouteListenerList::NotifyListeners(RouteNotification{route, kRouteNotificationTypeWillClearRoute, nullptr});
+  EXPECT_EQ(nullptr, RtLayer()->proxy()->GetRoute());
+  ASSERT_EQ("7,S,kErrNone\n", Ask("7,Map.DestroyRouteLayer R"));
+  EXPECT_EQ(0u, route->ListenerCount());
+  EXPECT_EQ(references, route->GetReferenceCount());
 }
 
 }  // namespace
