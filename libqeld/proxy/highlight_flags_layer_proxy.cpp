@@ -1,5 +1,6 @@
 #include "libqeld/proxy/highlight_flags_layer_proxy.h"
 
+#include <climits>
 #include <cmath>
 
 #include "libqeld/debug/error_line.h"
@@ -29,6 +30,12 @@ constexpr char kFlagTexture[] = "point_on_map_flag";
 
 bool SameCrossroad(const HighlightFlagsLayerProxy::CrossroadInfo& a, const HighlightFlagsLayerProxy::CrossroadInfo& b) {
   return a.mapId == b.mapId && a.nodeId == b.nodeId;
+}
+
+bool SameHouseNumber(const HighlightFlagsLayerProxy::HouseNumberInfo& a,
+                     const HighlightFlagsLayerProxy::HouseNumberInfo& b) {
+  return a.mapId == b.mapId && a.kind == b.kind && a.elementId == b.elementId && a.position == b.position &&
+         a.houseNumber == b.houseNumber;
 }
 
 bool SameItem(const HighlightFlagsLayerProxy::GenericItemInfo& a, const HighlightFlagsLayerProxy::GenericItemInfo& b) {
@@ -101,6 +108,30 @@ ErrorType HighlightFlagsLayerProxy::ResolveCrossroad(CrossroadInfo* item) {
   });
 }
 
+ErrorType HighlightFlagsLayerProxy::ResolveHouseNumber(HouseNumberInfo* item) {
+  // Address points are not placed by this layer.
+  if (item->kind != 1) {
+    QELD_ERROR_LINE(kErrNotSupported);
+    return kErrNotSupported;
+  }
+  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher) {
+    // The searcher leaves the point alone when the element is not in its
+    // leaf: that is no place to flag.
+    constexpr int32_t kUnset = INT32_MIN;
+    map::units::Point2D point = {kUnset, kUnset};
+    int32_t area = -1;
+    int32_t postal = -1;
+    ErrorType status = searcher->GetStreetHouseNumberLocation(item->elementId, item->position, 0, &point, &area,
+                                                              &postal);
+    if (status == kErrNone && point.x == kUnset && point.y == kUnset) status = kErrNotFound;
+    if (status == kErrNone) {
+      item->x = point.x;
+      item->y = point.y;
+    }
+    return status;
+  });
+}
+
 ErrorType HighlightFlagsLayerProxy::ResolveGeneric(GenericItemInfo* item) {
   return WithSearcher(item->mapId, [item](map::search::Searcher* searcher) {
     map::units::Point2D point = {0, 0};
@@ -142,6 +173,20 @@ ErrorType HighlightFlagsLayerProxy::AddAndHighlightCrossroad(CrossroadInfo item)
   return error_ck;
 }
 
+ErrorType HighlightFlagsLayerProxy::AddAndHighlightHouseNumber(HouseNumberInfo item) {
+  for (const HouseNumberInfo& flagged : house_numbers_) {
+    if (SameHouseNumber(flagged, item)) {
+      QELD_ERROR_LINE(kErrAlreadyExists);
+      return kErrAlreadyExists;
+    }
+  }
+  ErrorType error_ck = ResolveHouseNumber(&item);
+  if (error_ck != kErrNone) return error_ck;
+  house_numbers_.push_back(item);
+  if (IsGraphicsInitialised()) error_ck = CreateHighlightFlag(item.x, item.y);
+  return error_ck;
+}
+
 ErrorType HighlightFlagsLayerProxy::AddGeneric(GenericItemInfo item) {
   for (const GenericItemInfo& flagged : generic_items_) {
     if (SameItem(flagged, item)) {
@@ -176,6 +221,16 @@ ErrorType HighlightFlagsLayerProxy::GetCrossroadBBox(CrossroadInfo item, math::A
     if (SameCrossroad(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
   }
   const ErrorType error_ck = ResolveCrossroad(&item);
+  if (error_ck != kErrNone) return error_ck;
+  AroundPoint(item.x, item.y, box);
+  return kErrNone;
+}
+
+ErrorType HighlightFlagsLayerProxy::GetHouseNumberBBox(HouseNumberInfo item, math::Aabb2D<int32_t>* box) {
+  for (const HouseNumberInfo& flagged : house_numbers_) {
+    if (SameHouseNumber(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
+  }
+  const ErrorType error_ck = ResolveHouseNumber(&item);
   if (error_ck != kErrNone) return error_ck;
   AroundPoint(item.x, item.y, box);
   return kErrNone;
@@ -320,6 +375,10 @@ ErrorType HighlightFlagsLayerProxy::InitGraphics() {
     if (error_ck != kErrNone) return error_ck;
   }
   DestroyFlags();
+  for (const HouseNumberInfo& item : house_numbers_) {
+    error_ck = CreateHighlightFlag(item.x, item.y);
+    if (error_ck != kErrNone) return error_ck;
+  }
   for (const CrossroadInfo& item : crossroads_) {
     error_ck = CreateHighlightFlag(item.x, item.y);
     if (error_ck != kErrNone) return error_ck;
@@ -343,6 +402,7 @@ ErrorType HighlightFlagsLayerProxy::ReleaseGraphics() {
 
 ErrorType HighlightFlagsLayerProxy::ResetHighlight() {
   const ErrorType error_ck = BaseLayerProxy::ResetHighlight();
+  house_numbers_.clear();
   crossroads_.clear();
   generic_items_.clear();
   DestroyFlags();

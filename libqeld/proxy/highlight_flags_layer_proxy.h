@@ -1,6 +1,9 @@
 // HighlightFlagsLayerProxy: a flag (the texture resource
 // "point_on_map_flag", standing centred on the point with its foot on it)
-// on each crossroad, settlement, postal code and area a client highlighted.
+// on each house number, crossroad, settlement, postal code and area a
+// client highlighted. House numbers are placed along their road element
+// (kind 1); address-point house numbers (kinds 2 and 3) are not resolved
+// here (kErrNotSupported).
 // Each item is resolved to a map position once, when it is added (or when
 // the box of an unflagged item is asked for), through the road map's
 // address searcher; the items stay until ResetHighlight, and their flags
@@ -46,6 +49,18 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
     int32_t x = 0;
     int32_t y = 0;
   };
+  // A house number: the road element (kind 1) and the position along it.
+  // Equal by map id, kind, element, position and number.
+  struct HouseNumberInfo {
+    uint16_t mapId = 0;
+    uint64_t elementId = 0;
+    uint32_t roadKey = 0;
+    float position = 0;
+    uint32_t houseNumber = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t kind = 0;
+  };
   // A settlement, postal code or area. Equal by map id, kind and id.
   struct GenericItemInfo {
     uint16_t mapId = 0;
@@ -70,6 +85,8 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
   // kErrAlreadyExists for an item flagged already; the resolver's error
   // (nothing added).
   ErrorType AddAndHighlightCrossroad(CrossroadInfo item);
+  // kErrNotFound when the element is not in its leaf.
+  ErrorType AddAndHighlightHouseNumber(HouseNumberInfo item);
   ErrorType AddAndHighlightSettlement(GenericItemInfo item);
   ErrorType AddAndHighlightPostalCode(GenericItemInfo item);
   ErrorType AddAndHighlightArea(GenericItemInfo item);
@@ -78,10 +95,12 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
   // one map unit around the resolved position (the box untouched when the
   // resolution fails).
   ErrorType GetCrossroadBBox(CrossroadInfo item, math::Aabb2D<int32_t>* box);
+  ErrorType GetHouseNumberBBox(HouseNumberInfo item, math::Aabb2D<int32_t>* box);
   ErrorType GetSettlementBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
   ErrorType GetPostalCodeBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
   ErrorType GetAreaBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
 
+  const std::vector<HouseNumberInfo>& GetHouseNumbers() const { return house_numbers_; }
   const std::vector<CrossroadInfo>& GetCrossroads() const { return crossroads_; }
   const std::vector<GenericItemInfo>& GetGenericItems() const { return generic_items_; }
   // Flags on the screen in the last frame (by position), in item order.
@@ -99,6 +118,7 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
   // Runs `work` with an address searcher on the road map of `map_id`.
   ErrorType WithSearcher(uint16_t map_id, const std::function<ErrorType(map::search::Searcher*)>& work);
   ErrorType ResolveCrossroad(CrossroadInfo* item);
+  ErrorType ResolveHouseNumber(HouseNumberInfo* item);
   ErrorType ResolveGeneric(GenericItemInfo* item);
   ErrorType AddGeneric(GenericItemInfo item);
   ErrorType GetGenericBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
@@ -108,6 +128,7 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
 
   graphics::renderer::RenderState flag_state_;
   graphics::scene::CameraSceneNode* screen_camera_ = nullptr;
+  std::vector<HouseNumberInfo> house_numbers_;
   std::vector<CrossroadInfo> crossroads_;
   std::vector<GenericItemInfo> generic_items_;
   std::vector<Flag*> flags_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/map/node_id.h"
 #include "libqeld/proxy/highlight_flags_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/poi_resources_builder.h"
@@ -99,6 +100,42 @@ TEST_F(HighlightFlagsLayerProxyTest, ItemsResolveOnceAndOnlyOnce) {
   ASSERT_EQ(1u, layer_->GetCrossroads().size());
   EXPECT_EQ(400, layer_->GetCrossroads()[0].x);
   EXPECT_EQ(400, layer_->GetCrossroads()[0].y);
+}
+
+TEST_F(HighlightFlagsLayerProxyTest, HouseNumbersStandAlongTheirElement) {
+  using Town = testkit::TownScenario;
+  HighlightFlagsLayerProxy::HouseNumberInfo number;
+  number.mapId = kTownMap;
+  number.kind = 1;
+  number.elementId = map::MakeEdgeId(Town::kLeaf, Town::a, 1);  // a-h
+  number.position = 0.5f;
+  number.houseNumber = 7;
+  ASSERT_EQ(kErrNone, layer_->AddAndHighlightHouseNumber(number));
+  EXPECT_EQ(kErrAlreadyExists, layer_->AddAndHighlightHouseNumber(number));
+  ASSERT_EQ(1u, layer_->GetHouseNumbers().size());
+  EXPECT_EQ(100, layer_->GetHouseNumbers()[0].x);
+  EXPECT_EQ(250, layer_->GetHouseNumbers()[0].y);
+  const struct {
+    uint64_t element;
+    uint32_t kind;
+    ErrorType status;
+  } kCases[] = {
+      // An element its leaf does not hold: no place, no flag.
+      {map::MakeEdgeId(Town::kLeaf, Town::a, 9), 1, kErrNotFound},
+      // Address points are not placed here.
+      {map::MakeEdgeId(Town::kLeaf, Town::a, 1), 2, kErrNotSupported},
+      {map::MakeEdgeId(Town::kLeaf, Town::a, 1), 3, kErrNotSupported},
+  };
+  for (const auto& c : kCases) {
+    HighlightFlagsLayerProxy::HouseNumberInfo other = number;
+    other.elementId = c.element;
+    other.kind = c.kind;
+    EXPECT_EQ(c.status, layer_->AddAndHighlightHouseNumber(other)) << c.element << " " << c.kind;
+    math::Aabb2D<int32_t> box(1, 2, 3, 4);
+    EXPECT_EQ(c.status, layer_->GetHouseNumberBBox(other, &box));
+    EXPECT_EQ(1, box.minX);
+  }
+  EXPECT_EQ(1u, layer_->GetHouseNumbers().size());
 }
 
 TEST_F(HighlightFlagsLayerProxyTest, BoxesAreTheFlagsOrOneUnitAround) {
