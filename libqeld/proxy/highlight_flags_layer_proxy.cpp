@@ -159,46 +159,44 @@ ErrorType HighlightFlagsLayerProxy::ResolveGeneric(GenericItemInfo* item) {
 
 // --- Items ---------------------------------------------------------------------------
 
-ErrorType HighlightFlagsLayerProxy::AddAndHighlightCrossroad(CrossroadInfo item) {
-  for (const CrossroadInfo& flagged : crossroads_) {
-    if (SameCrossroad(flagged, item)) {
+template <class Info, class Same, class Resolve>
+ErrorType HighlightFlagsLayerProxy::AddItem(std::vector<Info>* list, Info item, Same same, Resolve resolve) {
+  for (const Info& flagged : *list) {
+    if (same(flagged, item)) {
       QELD_ERROR_LINE(kErrAlreadyExists);
       return kErrAlreadyExists;
     }
   }
-  ErrorType error_ck = ResolveCrossroad(&item);
+  ErrorType error_ck = resolve(&item);
   if (error_ck != kErrNone) return error_ck;
-  crossroads_.push_back(item);
+  list->push_back(item);
+  // Without a surface the flag comes with the next InitGraphics.
   if (IsGraphicsInitialised()) error_ck = CreateHighlightFlag(item.x, item.y);
   return error_ck;
+}
+
+template <class Info, class Same, class Resolve>
+ErrorType HighlightFlagsLayerProxy::ItemBBox(const std::vector<Info>& list, Info item, Same same, Resolve resolve,
+                                             math::Aabb2D<int32_t>* box) {
+  for (const Info& flagged : list) {
+    if (same(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
+  }
+  const ErrorType error_ck = resolve(&item);
+  if (error_ck != kErrNone) return error_ck;
+  AroundPoint(item.x, item.y, box);
+  return kErrNone;
+}
+
+ErrorType HighlightFlagsLayerProxy::AddAndHighlightCrossroad(CrossroadInfo item) {
+  return AddItem(&crossroads_, item, SameCrossroad, [this](CrossroadInfo* i) { return ResolveCrossroad(i); });
 }
 
 ErrorType HighlightFlagsLayerProxy::AddAndHighlightHouseNumber(HouseNumberInfo item) {
-  for (const HouseNumberInfo& flagged : house_numbers_) {
-    if (SameHouseNumber(flagged, item)) {
-      QELD_ERROR_LINE(kErrAlreadyExists);
-      return kErrAlreadyExists;
-    }
-  }
-  ErrorType error_ck = ResolveHouseNumber(&item);
-  if (error_ck != kErrNone) return error_ck;
-  house_numbers_.push_back(item);
-  if (IsGraphicsInitialised()) error_ck = CreateHighlightFlag(item.x, item.y);
-  return error_ck;
+  return AddItem(&house_numbers_, item, SameHouseNumber, [this](HouseNumberInfo* i) { return ResolveHouseNumber(i); });
 }
 
 ErrorType HighlightFlagsLayerProxy::AddGeneric(GenericItemInfo item) {
-  for (const GenericItemInfo& flagged : generic_items_) {
-    if (SameItem(flagged, item)) {
-      QELD_ERROR_LINE(kErrAlreadyExists);
-      return kErrAlreadyExists;
-    }
-  }
-  ErrorType error_ck = ResolveGeneric(&item);
-  if (error_ck != kErrNone) return error_ck;
-  generic_items_.push_back(item);
-  if (IsGraphicsInitialised()) error_ck = CreateHighlightFlag(item.x, item.y);
-  return error_ck;
+  return AddItem(&generic_items_, item, SameItem, [this](GenericItemInfo* i) { return ResolveGeneric(i); });
 }
 
 ErrorType HighlightFlagsLayerProxy::AddAndHighlightSettlement(GenericItemInfo item) {
@@ -217,33 +215,16 @@ ErrorType HighlightFlagsLayerProxy::AddAndHighlightArea(GenericItemInfo item) {
 }
 
 ErrorType HighlightFlagsLayerProxy::GetCrossroadBBox(CrossroadInfo item, math::Aabb2D<int32_t>* box) {
-  for (const CrossroadInfo& flagged : crossroads_) {
-    if (SameCrossroad(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
-  }
-  const ErrorType error_ck = ResolveCrossroad(&item);
-  if (error_ck != kErrNone) return error_ck;
-  AroundPoint(item.x, item.y, box);
-  return kErrNone;
+  return ItemBBox(crossroads_, item, SameCrossroad, [this](CrossroadInfo* i) { return ResolveCrossroad(i); }, box);
 }
 
 ErrorType HighlightFlagsLayerProxy::GetHouseNumberBBox(HouseNumberInfo item, math::Aabb2D<int32_t>* box) {
-  for (const HouseNumberInfo& flagged : house_numbers_) {
-    if (SameHouseNumber(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
-  }
-  const ErrorType error_ck = ResolveHouseNumber(&item);
-  if (error_ck != kErrNone) return error_ck;
-  AroundPoint(item.x, item.y, box);
-  return kErrNone;
+  return ItemBBox(house_numbers_, item, SameHouseNumber, [this](HouseNumberInfo* i) { return ResolveHouseNumber(i); },
+                  box);
 }
 
 ErrorType HighlightFlagsLayerProxy::GetGenericBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box) {
-  for (const GenericItemInfo& flagged : generic_items_) {
-    if (SameItem(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
-  }
-  const ErrorType error_ck = ResolveGeneric(&item);
-  if (error_ck != kErrNone) return error_ck;
-  AroundPoint(item.x, item.y, box);
-  return kErrNone;
+  return ItemBBox(generic_items_, item, SameItem, [this](GenericItemInfo* i) { return ResolveGeneric(i); }, box);
 }
 
 ErrorType HighlightFlagsLayerProxy::GetSettlementBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box) {

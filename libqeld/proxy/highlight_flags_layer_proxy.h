@@ -120,6 +120,12 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
   ErrorType ResolveCrossroad(CrossroadInfo* item);
   ErrorType ResolveHouseNumber(HouseNumberInfo* item);
   ErrorType ResolveGeneric(GenericItemInfo* item);
+  // An item new to its list is resolved, added and flagged.
+  template <class Info, class Same, class Resolve>
+  ErrorType AddItem(std::vector<Info>* list, Info item, Same same, Resolve resolve);
+  // The flag's box of a listed item, else one unit around its place.
+  template <class Info, class Same, class Resolve>
+  ErrorType ItemBBox(const std::vector<Info>& list, Info item, Same same, Resolve resolve, math::Aabb2D<int32_t>* box);
   ErrorType AddGeneric(GenericItemInfo item);
   ErrorType GetGenericBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box);
   ErrorType GetFlagBBox(int32_t x, int32_t y, math::Aabb2D<int32_t>* box);

@@ -90,7 +90,8 @@ TEST_F(HighlightFlagsLayerProxyTest, ItemsResolveOnceAndOnlyOnce) {
     uint32_t kind;
     int32_t x;
     int32_t y;
-  } kExpected[] = {{HighlightFlagsLayerProxy::kSettlement, 700, 700}, {HighlightFlagsLayerProxy::kPostalCode, 100, 550}};
+  } kExpected[] = {{HighlightFlagsLayerProxy::kSettlement, 700, 700},
+                   {HighlightFlagsLayerProxy::kPostalCode, 100, 550}};
   ASSERT_EQ(2u, layer_->GetGenericItems().size());
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(kExpected[i].kind, layer_->GetGenericItems()[i].kind);
