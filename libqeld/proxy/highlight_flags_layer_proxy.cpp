@@ -7,6 +7,9 @@
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/map/apt/apt_struct.h"
+#include "libqeld/map/apt/file.h"
+#include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/map/searcher.h"
@@ -73,8 +76,8 @@ ErrorType HighlightFlagsLayerProxy::Construct(api::AbstractManagedObject* owner,
 
 // --- Resolving items ---------------------------------------------------------------
 
-ErrorType HighlightFlagsLayerProxy::WithSearcher(uint16_t map_id,
-                                                 const std::function<ErrorType(map::search::Searcher*)>& work) {
+ErrorType HighlightFlagsLayerProxy::WithSearcher(
+    uint16_t map_id, const std::function<ErrorType(map::search::Searcher*, map::MapFile*)>& work) {
   MapProxyST* map = GetMap();
   if (map == nullptr) return kErrNotInitialized;
   map::MapFile* file = nullptr;
@@ -84,7 +87,7 @@ ErrorType HighlightFlagsLayerProxy::WithSearcher(uint16_t map_id,
     resources::CountryFormatsMap formats;
     map::search::Searcher searcher(&formats);
     status = searcher.Construct(file);
-    if (status == kErrNone) status = work(&searcher);
+    if (status == kErrNone) status = work(&searcher, file);
   }
   if (file != nullptr) {
     // The lookup's reference goes back under the manager's lock.
@@ -97,7 +100,7 @@ ErrorType HighlightFlagsLayerProxy::WithSearcher(uint16_t map_id,
 }
 
 ErrorType HighlightFlagsLayerProxy::ResolveCrossroad(CrossroadInfo* item) {
-  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher) {
+  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher, map::MapFile*) {
     map::units::Point2D point = {0, 0};
     const ErrorType status = searcher->GetNodeLocation(map::NodeId(item->nodeId), &point);
     if (status == kErrNone) {
@@ -109,20 +112,42 @@ ErrorType HighlightFlagsLayerProxy::ResolveCrossroad(CrossroadInfo* item) {
 }
 
 ErrorType HighlightFlagsLayerProxy::ResolveHouseNumber(HouseNumberInfo* item) {
-  // Address points are not placed by this layer.
-  if (item->kind != 1) {
+  if (item->kind < 1 || item->kind > 3) {
     QELD_ERROR_LINE(kErrNotSupported);
     return kErrNotSupported;
   }
-  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher) {
-    // The searcher leaves the point alone when the element is not in its
-    // leaf: that is no place to flag.
+  MapProxyST::ContentManager* manager = GetMap() != nullptr ? GetMap()->GetMapManager() : nullptr;
+  return WithSearcher(item->mapId, [item, manager](map::search::Searcher* searcher, map::MapFile* file) {
+    // The readers leave the point alone when they find no such place: that
+    // is no place to flag.
     constexpr int32_t kUnset = INT32_MIN;
     map::units::Point2D point = {kUnset, kUnset};
-    int32_t area = -1;
-    int32_t postal = -1;
-    ErrorType status = searcher->GetStreetHouseNumberLocation(item->elementId, item->position, 0, &point, &area,
-                                                              &postal);
+    ErrorType status = kErrNone;
+    if (item->kind == 1) {
+      int32_t area = -1;
+      int32_t postal = -1;
+      status = searcher->GetStreetHouseNumberLocation(item->elementId, item->position, 0, &point, &area, &postal);
+    } else {
+      map::apt::File* points = nullptr;
+      status = manager->FindAPTForMapFile(file, &points);
+      if (status == kErrNone) status = searcher->SetAPTFile(points);
+      if (status == kErrNone && item->kind == 2) {
+        // The street's points on the wanted element, numbered from 1.
+        map::apt::APTForStreetNameId streets;
+        status = searcher->GetAPTStandard(item->roadKey, &streets);
+        for (const map::apt::StreetAPTEdgeId* edge : streets) {
+          if (status != kErrNone || edge->id != item->elementId) continue;
+          if (item->houseNumber == 0 || item->houseNumber > edge->Count()) break;
+          point = edge->At(item->houseNumber - 1)->position;
+        }
+      } else if (status == kErrNone) {
+        map::AptGenericPointReader* reader = searcher->apt_generic_reader();
+        map::units::Point2D access = {0, 0};
+        if (reader != nullptr) {
+          status = reader->GetAPTLocation(static_cast<uint32_t>(item->elementId), item->houseNumber, &point, &access);
+        }
+      }
+    }
     if (status == kErrNone && point.x == kUnset && point.y == kUnset) status = kErrNotFound;
     if (status == kErrNone) {
       item->x = point.x;
@@ -133,7 +158,7 @@ ErrorType HighlightFlagsLayerProxy::ResolveHouseNumber(HouseNumberInfo* item) {
 }
 
 ErrorType HighlightFlagsLayerProxy::ResolveGeneric(GenericItemInfo* item) {
-  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher) {
+  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher, map::MapFile*) {
     map::units::Point2D point = {0, 0};
     uint8_t display_class = 0;
     ErrorType status = kErrNotSupported;

@@ -1,9 +1,9 @@
 // HighlightFlagsLayerProxy: a flag (the texture resource
 // "point_on_map_flag", standing centred on the point with its foot on it)
 // on each house number, crossroad, settlement, postal code and area a
-// client highlighted. House numbers are placed along their road element
-// (kind 1); address-point house numbers (kinds 2 and 3) are not resolved
-// here (kErrNotSupported).
+// client highlighted. House numbers stand along their road element (kind
+// 1), on the street's address point of that number on the element (kind 2,
+// counted from 1) or on a generic address point (kind 3).
 // Each item is resolved to a map position once, when it is added (or when
 // the box of an unflagged item is asked for), through the road map's
 // address searcher; the items stay until ResetHighlight, and their flags
@@ -27,6 +27,7 @@
 
 namespace libqeld {
 namespace map {
+class MapFile;
 namespace search {
 class Searcher;
 }  // namespace search
@@ -49,8 +50,9 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
     int32_t x = 0;
     int32_t y = 0;
   };
-  // A house number: the road element (kind 1) and the position along it.
-  // Equal by map id, kind, element, position and number.
+  // A house number: the road element (kinds 1, 2) or generic feature (3),
+  // the street (kind 2), the position along the element (kind 1) and the
+  // number. Equal by map id, kind, element, position and number.
   struct HouseNumberInfo {
     uint16_t mapId = 0;
     uint64_t elementId = 0;
@@ -85,7 +87,8 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
   // kErrAlreadyExists for an item flagged already; the resolver's error
   // (nothing added).
   ErrorType AddAndHighlightCrossroad(CrossroadInfo item);
-  // kErrNotFound when the element is not in its leaf.
+  // kErrNotFound when the element is not in its leaf, or for a kind-2
+  // number of 0 or past the element's points.
   ErrorType AddAndHighlightHouseNumber(HouseNumberInfo item);
   ErrorType AddAndHighlightSettlement(GenericItemInfo item);
   ErrorType AddAndHighlightPostalCode(GenericItemInfo item);
@@ -116,7 +119,8 @@ class HighlightFlagsLayerProxy : public BaseLayerProxy {
   };
 
   // Runs `work` with an address searcher on the road map of `map_id`.
-  ErrorType WithSearcher(uint16_t map_id, const std::function<ErrorType(map::search::Searcher*)>& work);
+  ErrorType WithSearcher(uint16_t map_id,
+                         const std::function<ErrorType(map::search::Searcher*, map::MapFile*)>& work);
   ErrorType ResolveCrossroad(CrossroadInfo* item);
   ErrorType ResolveHouseNumber(HouseNumberInfo* item);
   ErrorType ResolveGeneric(GenericItemInfo* item);

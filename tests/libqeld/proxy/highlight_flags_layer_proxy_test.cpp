@@ -14,6 +14,7 @@
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/pvr_writer.h"
+#include "tools/testkit/house_number_town.h"
 #include "tools/testkit/town_scenario.h"
 
 namespace libqeld {
@@ -39,7 +40,7 @@ class HighlightFlagsLayerProxyTest : public testing::ContentLayerFixture<Highlig
     ASSERT_NE(nullptr, textures);
     textures_.held.push_back(textures);
     ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
-    ASSERT_NE(nullptr, AddProduct(town_.Build().Product(), kTownMap));
+    ASSERT_NE(nullptr, AddProduct(testkit::HouseNumberTown(&town_).Product(), kTownMap));
   }
   void ReleaseServices() override {
     TextureManager::DestroyInstance();
@@ -123,9 +124,9 @@ TEST_F(HighlightFlagsLayerProxyTest, HouseNumbersStandAlongTheirElement) {
   } kCases[] = {
       // An element its leaf does not hold: no place, no flag.
       {map::MakeEdgeId(Town::kLeaf, Town::a, 9), 1, kErrNotFound},
-      // Address points are not placed here.
-      {map::MakeEdgeId(Town::kLeaf, Town::a, 1), 2, kErrNotSupported},
-      {map::MakeEdgeId(Town::kLeaf, Town::a, 1), 3, kErrNotSupported},
+      // Address points need the map's address-point product.
+      {map::MakeEdgeId(Town::kLeaf, Town::a, 0), 2, kErrNotFound},
+      {map::MakeEdgeId(Town::kLeaf, Town::a, 1), 4, kErrNotSupported},
   };
   for (const auto& c : kCases) {
     HighlightFlagsLayerProxy::HouseNumberInfo other = number;
@@ -137,6 +138,42 @@ TEST_F(HighlightFlagsLayerProxyTest, HouseNumbersStandAlongTheirElement) {
     EXPECT_EQ(1, box.minX);
   }
   EXPECT_EQ(1u, layer_->GetHouseNumbers().size());
+}
+
+TEST_F(HighlightFlagsLayerProxyTest, StreetAddressPointsCountFromOne) {
+  using Town = testkit::TownScenario;
+  // Rua Augusta's three address points on a-b; the leaf's other edges none.
+  testkit::AptProductBuilder apt;
+  apt.standard = true;
+  testkit::AptEntryModel augusta;
+  augusta.points = {testkit::TownPoint(1, 12, "", 30), testkit::TownPoint(3, 12, "A", 40),
+                    testkit::TownPoint(1, 14, "", 60)};
+  const testkit::AptEntryModel none;
+  apt.leaves[Town::kLeaf].edges = {{true, {augusta}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
+  apt.streets_with_points = {town_.augusta};
+  apt.leaf_count = Town::kLeaf + 1;
+  ASSERT_NE(nullptr, AddProduct(apt.Product("town points", "town"), 2));
+  HighlightFlagsLayerProxy::HouseNumberInfo number;
+  number.mapId = kTownMap;
+  number.kind = 2;
+  number.elementId = map::MakeEdgeId(Town::kLeaf, Town::a, 0);
+  number.roadKey = town_.augusta;
+  const struct {
+    uint32_t number;
+    ErrorType status;
+  } kCases[] = {{0, kErrNotFound}, {4, kErrNotFound}, {1, kErrNone}, {3, kErrNone}};
+  for (const auto& c : kCases) {
+    number.houseNumber = c.number;
+    EXPECT_EQ(c.status, layer_->AddAndHighlightHouseNumber(number)) << c.number;
+  }
+  ASSERT_EQ(2u, layer_->GetHouseNumbers().size());
+  // Two different points: two different places.
+  EXPECT_NE(layer_->GetHouseNumbers()[0].x, layer_->GetHouseNumbers()[1].x);
+  // Another street's key finds nothing on the element (the key is no part
+  // of an item's identity: number 2 is new).
+  number.roadKey = town_.aurea;
+  number.houseNumber = 2;
+  EXPECT_EQ(kErrNotFound, layer_->AddAndHighlightHouseNumber(number));
 }
 
 TEST_F(HighlightFlagsLayerProxyTest, BoxesAreTheFlagsOrOneUnitAround) {
