@@ -1,6 +1,7 @@
 #include "libqeld/api/highlight_flags_layer.h"
 
 #include "libqeld/api/generic_map_item_identifier.h"
+#include "libqeld/api/house_number_item_identifier.h"
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 
@@ -27,11 +28,24 @@ Proxy::CrossroadInfo CrossroadOf(const ItemIdentifier& item) {
   return info;
 }
 
+Proxy::HouseNumberInfo HouseNumberOf(const ItemIdentifier& item) {
+  const auto& number = static_cast<const HouseNumberItemIdentifier&>(item);
+  Proxy::HouseNumberInfo info;
+  info.mapId = number.GetMapId();
+  info.elementId = number.GetElementId();
+  info.roadKey = static_cast<uint32_t>(number.road.GetElementId());
+  info.position = number.GetPosition();
+  info.houseNumber = number.GetHouseNumber();
+  info.kind = number.GetHouseNumberKind();
+  return info;
+}
+
 }  // namespace
 
 bool HighlightFlagsLayer::AcceptsItemType(uint32_t type) {
   return type == ItemIdentifier::kSettlement || type == ItemIdentifier::kArea ||
-         type == ItemIdentifier::kPostalcode || type == ItemIdentifier::kCrossing;
+         type == ItemIdentifier::kHouseNumber || type == ItemIdentifier::kPostalcode ||
+         type == ItemIdentifier::kCrossing;
 }
 
 ErrorType HighlightFlagsLayer::Highlight(ItemIdentifier* item) {
@@ -46,6 +60,9 @@ ErrorType HighlightFlagsLayer::Highlight(ItemIdentifier* item) {
       break;
     case ItemIdentifier::kPostalcode:
       error_ck = proxy()->AddAndHighlightPostalCode(GenericOf(*item));
+      break;
+    case ItemIdentifier::kHouseNumber:
+      error_ck = proxy()->AddAndHighlightHouseNumber(HouseNumberOf(*item));
       break;
     case ItemIdentifier::kCrossing:
       error_ck = proxy()->AddAndHighlightCrossroad(CrossroadOf(*item));
@@ -69,6 +86,9 @@ ErrorType HighlightFlagsLayer::GetItemBBox(ItemIdentifier* item, math::Aabb2D<in
       break;
     case ItemIdentifier::kPostalcode:
       error_ck = proxy()->GetPostalCodeBBox(GenericOf(*item), box);
+      break;
+    case ItemIdentifier::kHouseNumber:
+      error_ck = proxy()->GetHouseNumberBBox(HouseNumberOf(*item), box);
       break;
     case ItemIdentifier::kCrossing:
       error_ck = proxy()->GetCrossroadBBox(CrossroadOf(*item), box);

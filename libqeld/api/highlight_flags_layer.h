@@ -1,6 +1,7 @@
 // HighlightFlagsLayer: the map view's layer of flags on highlighted
-// settlements ("L"), areas ("A"), postal codes ("Z") and crossings ("X", at
-// the crossing's own node). It has no operation of its own on the wire:
+// settlements ("L"), areas ("A"), house numbers ("H"; those on a road
+// element), postal codes ("Z") and crossings ("X", at the crossing's own
+// node). It has no operation of its own on the wire:
 // the map view's "Highlight" flags an item (kErrAlreadyExists the second
 // time) and GetItemBBox boxes it (the flag when flagged, else one map unit
 // around the item). Pick adds nothing.

@@ -1,11 +1,15 @@
 #include "libqeld/proxy/highlight_flags_layer_proxy.h"
 
+#include <climits>
 #include <cmath>
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/map/apt/apt_struct.h"
+#include "libqeld/map/apt/file.h"
+#include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/map/searcher.h"
@@ -29,6 +33,12 @@ constexpr char kFlagTexture[] = "point_on_map_flag";
 
 bool SameCrossroad(const HighlightFlagsLayerProxy::CrossroadInfo& a, const HighlightFlagsLayerProxy::CrossroadInfo& b) {
   return a.mapId == b.mapId && a.nodeId == b.nodeId;
+}
+
+bool SameHouseNumber(const HighlightFlagsLayerProxy::HouseNumberInfo& a,
+                     const HighlightFlagsLayerProxy::HouseNumberInfo& b) {
+  return a.mapId == b.mapId && a.kind == b.kind && a.elementId == b.elementId && a.position == b.position &&
+         a.houseNumber == b.houseNumber;
 }
 
 bool SameItem(const HighlightFlagsLayerProxy::GenericItemInfo& a, const HighlightFlagsLayerProxy::GenericItemInfo& b) {
@@ -66,8 +76,8 @@ ErrorType HighlightFlagsLayerProxy::Construct(api::AbstractManagedObject* owner,
 
 // --- Resolving items ---------------------------------------------------------------
 
-ErrorType HighlightFlagsLayerProxy::WithSearcher(uint16_t map_id,
-                                                 const std::function<ErrorType(map::search::Searcher*)>& work) {
+ErrorType HighlightFlagsLayerProxy::WithSearcher(
+    uint16_t map_id, const std::function<ErrorType(map::search::Searcher*, map::MapFile*)>& work) {
   MapProxyST* map = GetMap();
   if (map == nullptr) return kErrNotInitialized;
   map::MapFile* file = nullptr;
@@ -77,7 +87,7 @@ ErrorType HighlightFlagsLayerProxy::WithSearcher(uint16_t map_id,
     resources::CountryFormatsMap formats;
     map::search::Searcher searcher(&formats);
     status = searcher.Construct(file);
-    if (status == kErrNone) status = work(&searcher);
+    if (status == kErrNone) status = work(&searcher, file);
   }
   if (file != nullptr) {
     // The lookup's reference goes back under the manager's lock.
@@ -90,7 +100,7 @@ ErrorType HighlightFlagsLayerProxy::WithSearcher(uint16_t map_id,
 }
 
 ErrorType HighlightFlagsLayerProxy::ResolveCrossroad(CrossroadInfo* item) {
-  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher) {
+  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher, map::MapFile*) {
     map::units::Point2D point = {0, 0};
     const ErrorType status = searcher->GetNodeLocation(map::NodeId(item->nodeId), &point);
     if (status == kErrNone) {
@@ -101,8 +111,54 @@ ErrorType HighlightFlagsLayerProxy::ResolveCrossroad(CrossroadInfo* item) {
   });
 }
 
+ErrorType HighlightFlagsLayerProxy::ResolveHouseNumber(HouseNumberInfo* item) {
+  if (item->kind < 1 || item->kind > 3) {
+    QELD_ERROR_LINE(kErrNotSupported);
+    return kErrNotSupported;
+  }
+  MapProxyST::ContentManager* manager = GetMap() != nullptr ? GetMap()->GetMapManager() : nullptr;
+  return WithSearcher(item->mapId, [item, manager](map::search::Searcher* searcher, map::MapFile* file) {
+    // The readers leave the point alone when they find no such place: that
+    // is no place to flag.
+    constexpr int32_t kUnset = INT32_MIN;
+    map::units::Point2D point = {kUnset, kUnset};
+    ErrorType status = kErrNone;
+    if (item->kind == 1) {
+      int32_t area = -1;
+      int32_t postal = -1;
+      status = searcher->GetStreetHouseNumberLocation(item->elementId, item->position, 0, &point, &area, &postal);
+    } else {
+      map::apt::File* points = nullptr;
+      status = manager->FindAPTForMapFile(file, &points);
+      if (status == kErrNone) status = searcher->SetAPTFile(points);
+      if (status == kErrNone && item->kind == 2) {
+        // The street's points on the wanted element, numbered from 1.
+        map::apt::APTForStreetNameId streets;
+        status = searcher->GetAPTStandard(item->roadKey, &streets);
+        for (const map::apt::StreetAPTEdgeId* edge : streets) {
+          if (status != kErrNone || edge->id != item->elementId) continue;
+          if (item->houseNumber == 0 || item->houseNumber > edge->Count()) break;
+          point = edge->At(item->houseNumber - 1)->position;
+        }
+      } else if (status == kErrNone) {
+        map::AptGenericPointReader* reader = searcher->apt_generic_reader();
+        map::units::Point2D access = {0, 0};
+        if (reader != nullptr) {
+          status = reader->GetAPTLocation(static_cast<uint32_t>(item->elementId), item->houseNumber, &point, &access);
+        }
+      }
+    }
+    if (status == kErrNone && point.x == kUnset && point.y == kUnset) status = kErrNotFound;
+    if (status == kErrNone) {
+      item->x = point.x;
+      item->y = point.y;
+    }
+    return status;
+  });
+}
+
 ErrorType HighlightFlagsLayerProxy::ResolveGeneric(GenericItemInfo* item) {
-  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher) {
+  return WithSearcher(item->mapId, [item](map::search::Searcher* searcher, map::MapFile*) {
     map::units::Point2D point = {0, 0};
     uint8_t display_class = 0;
     ErrorType status = kErrNotSupported;
@@ -128,32 +184,44 @@ ErrorType HighlightFlagsLayerProxy::ResolveGeneric(GenericItemInfo* item) {
 
 // --- Items ---------------------------------------------------------------------------
 
-ErrorType HighlightFlagsLayerProxy::AddAndHighlightCrossroad(CrossroadInfo item) {
-  for (const CrossroadInfo& flagged : crossroads_) {
-    if (SameCrossroad(flagged, item)) {
+template <class Info, class Same, class Resolve>
+ErrorType HighlightFlagsLayerProxy::AddItem(std::vector<Info>* list, Info item, Same same, Resolve resolve) {
+  for (const Info& flagged : *list) {
+    if (same(flagged, item)) {
       QELD_ERROR_LINE(kErrAlreadyExists);
       return kErrAlreadyExists;
     }
   }
-  ErrorType error_ck = ResolveCrossroad(&item);
+  ErrorType error_ck = resolve(&item);
   if (error_ck != kErrNone) return error_ck;
-  crossroads_.push_back(item);
+  list->push_back(item);
+  // Without a surface the flag comes with the next InitGraphics.
   if (IsGraphicsInitialised()) error_ck = CreateHighlightFlag(item.x, item.y);
   return error_ck;
 }
 
-ErrorType HighlightFlagsLayerProxy::AddGeneric(GenericItemInfo item) {
-  for (const GenericItemInfo& flagged : generic_items_) {
-    if (SameItem(flagged, item)) {
-      QELD_ERROR_LINE(kErrAlreadyExists);
-      return kErrAlreadyExists;
-    }
+template <class Info, class Same, class Resolve>
+ErrorType HighlightFlagsLayerProxy::ItemBBox(const std::vector<Info>& list, Info item, Same same, Resolve resolve,
+                                             math::Aabb2D<int32_t>* box) {
+  for (const Info& flagged : list) {
+    if (same(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
   }
-  ErrorType error_ck = ResolveGeneric(&item);
+  const ErrorType error_ck = resolve(&item);
   if (error_ck != kErrNone) return error_ck;
-  generic_items_.push_back(item);
-  if (IsGraphicsInitialised()) error_ck = CreateHighlightFlag(item.x, item.y);
-  return error_ck;
+  AroundPoint(item.x, item.y, box);
+  return kErrNone;
+}
+
+ErrorType HighlightFlagsLayerProxy::AddAndHighlightCrossroad(CrossroadInfo item) {
+  return AddItem(&crossroads_, item, SameCrossroad, [this](CrossroadInfo* i) { return ResolveCrossroad(i); });
+}
+
+ErrorType HighlightFlagsLayerProxy::AddAndHighlightHouseNumber(HouseNumberInfo item) {
+  return AddItem(&house_numbers_, item, SameHouseNumber, [this](HouseNumberInfo* i) { return ResolveHouseNumber(i); });
+}
+
+ErrorType HighlightFlagsLayerProxy::AddGeneric(GenericItemInfo item) {
+  return AddItem(&generic_items_, item, SameItem, [this](GenericItemInfo* i) { return ResolveGeneric(i); });
 }
 
 ErrorType HighlightFlagsLayerProxy::AddAndHighlightSettlement(GenericItemInfo item) {
@@ -172,23 +240,16 @@ ErrorType HighlightFlagsLayerProxy::AddAndHighlightArea(GenericItemInfo item) {
 }
 
 ErrorType HighlightFlagsLayerProxy::GetCrossroadBBox(CrossroadInfo item, math::Aabb2D<int32_t>* box) {
-  for (const CrossroadInfo& flagged : crossroads_) {
-    if (SameCrossroad(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
-  }
-  const ErrorType error_ck = ResolveCrossroad(&item);
-  if (error_ck != kErrNone) return error_ck;
-  AroundPoint(item.x, item.y, box);
-  return kErrNone;
+  return ItemBBox(crossroads_, item, SameCrossroad, [this](CrossroadInfo* i) { return ResolveCrossroad(i); }, box);
+}
+
+ErrorType HighlightFlagsLayerProxy::GetHouseNumberBBox(HouseNumberInfo item, math::Aabb2D<int32_t>* box) {
+  return ItemBBox(house_numbers_, item, SameHouseNumber, [this](HouseNumberInfo* i) { return ResolveHouseNumber(i); },
+                  box);
 }
 
 ErrorType HighlightFlagsLayerProxy::GetGenericBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box) {
-  for (const GenericItemInfo& flagged : generic_items_) {
-    if (SameItem(flagged, item)) return GetFlagBBox(flagged.x, flagged.y, box);
-  }
-  const ErrorType error_ck = ResolveGeneric(&item);
-  if (error_ck != kErrNone) return error_ck;
-  AroundPoint(item.x, item.y, box);
-  return kErrNone;
+  return ItemBBox(generic_items_, item, SameItem, [this](GenericItemInfo* i) { return ResolveGeneric(i); }, box);
 }
 
 ErrorType HighlightFlagsLayerProxy::GetSettlementBBox(GenericItemInfo item, math::Aabb2D<int32_t>* box) {
@@ -320,6 +381,10 @@ ErrorType HighlightFlagsLayerProxy::InitGraphics() {
     if (error_ck != kErrNone) return error_ck;
   }
   DestroyFlags();
+  for (const HouseNumberInfo& item : house_numbers_) {
+    error_ck = CreateHighlightFlag(item.x, item.y);
+    if (error_ck != kErrNone) return error_ck;
+  }
   for (const CrossroadInfo& item : crossroads_) {
     error_ck = CreateHighlightFlag(item.x, item.y);
     if (error_ck != kErrNone) return error_ck;
@@ -343,6 +408,7 @@ ErrorType HighlightFlagsLayerProxy::ReleaseGraphics() {
 
 ErrorType HighlightFlagsLayerProxy::ResetHighlight() {
   const ErrorType error_ck = BaseLayerProxy::ResetHighlight();
+  house_numbers_.clear();
   crossroads_.clear();
   generic_items_.clear();
   DestroyFlags();

@@ -501,7 +501,8 @@ bool PoisLayerProxy::UpdatePoiVisibility(Icon* icon, const CameraSceneNode& came
   }
   float sx = 0;
   float sy = 0;
-  if (!camera.IsVisible(math::Point2D<int32_t>{record.x, record.y}) || !camera.Project(record.x, record.y, 0, &sx, &sy)) {
+  if (!camera.IsVisible(math::Point2D<int32_t>{record.x, record.y}) ||
+      !camera.Project(record.x, record.y, 0, &sx, &sy)) {
     return false;
   }
   icon->box.centerX = sx;

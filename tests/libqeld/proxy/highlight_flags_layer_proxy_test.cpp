@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/map/node_id.h"
 #include "libqeld/proxy/highlight_flags_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/pvr_writer.h"
+#include "tools/testkit/house_number_town.h"
 #include "tools/testkit/town_scenario.h"
 
 namespace libqeld {
@@ -38,7 +40,7 @@ class HighlightFlagsLayerProxyTest : public testing::ContentLayerFixture<Highlig
     ASSERT_NE(nullptr, textures);
     textures_.held.push_back(textures);
     ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
-    ASSERT_NE(nullptr, AddProduct(town_.Build().Product(), kTownMap));
+    ASSERT_NE(nullptr, AddProduct(testkit::HouseNumberTown(&town_).Product(), kTownMap));
   }
   void ReleaseServices() override {
     TextureManager::DestroyInstance();
@@ -89,7 +91,8 @@ TEST_F(HighlightFlagsLayerProxyTest, ItemsResolveOnceAndOnlyOnce) {
     uint32_t kind;
     int32_t x;
     int32_t y;
-  } kExpected[] = {{HighlightFlagsLayerProxy::kSettlement, 700, 700}, {HighlightFlagsLayerProxy::kPostalCode, 100, 550}};
+  } kExpected[] = {{HighlightFlagsLayerProxy::kSettlement, 700, 700},
+                   {HighlightFlagsLayerProxy::kPostalCode, 100, 550}};
   ASSERT_EQ(2u, layer_->GetGenericItems().size());
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(kExpected[i].kind, layer_->GetGenericItems()[i].kind);
@@ -99,6 +102,78 @@ TEST_F(HighlightFlagsLayerProxyTest, ItemsResolveOnceAndOnlyOnce) {
   ASSERT_EQ(1u, layer_->GetCrossroads().size());
   EXPECT_EQ(400, layer_->GetCrossroads()[0].x);
   EXPECT_EQ(400, layer_->GetCrossroads()[0].y);
+}
+
+TEST_F(HighlightFlagsLayerProxyTest, HouseNumbersStandAlongTheirElement) {
+  using Town = testkit::TownScenario;
+  HighlightFlagsLayerProxy::HouseNumberInfo number;
+  number.mapId = kTownMap;
+  number.kind = 1;
+  number.elementId = map::MakeEdgeId(Town::kLeaf, Town::a, 1);  // a-h
+  number.position = 0.5f;
+  number.houseNumber = 7;
+  ASSERT_EQ(kErrNone, layer_->AddAndHighlightHouseNumber(number));
+  EXPECT_EQ(kErrAlreadyExists, layer_->AddAndHighlightHouseNumber(number));
+  ASSERT_EQ(1u, layer_->GetHouseNumbers().size());
+  EXPECT_EQ(100, layer_->GetHouseNumbers()[0].x);
+  EXPECT_EQ(250, layer_->GetHouseNumbers()[0].y);
+  const struct {
+    uint64_t element;
+    uint32_t kind;
+    ErrorType status;
+  } kCases[] = {
+      // An element its leaf does not hold: no place, no flag.
+      {map::MakeEdgeId(Town::kLeaf, Town::a, 9), 1, kErrNotFound},
+      // Address points need the map's address-point product.
+      {map::MakeEdgeId(Town::kLeaf, Town::a, 0), 2, kErrNotFound},
+      {map::MakeEdgeId(Town::kLeaf, Town::a, 1), 4, kErrNotSupported},
+  };
+  for (const auto& c : kCases) {
+    HighlightFlagsLayerProxy::HouseNumberInfo other = number;
+    other.elementId = c.element;
+    other.kind = c.kind;
+    EXPECT_EQ(c.status, layer_->AddAndHighlightHouseNumber(other)) << c.element << " " << c.kind;
+    math::Aabb2D<int32_t> box(1, 2, 3, 4);
+    EXPECT_EQ(c.status, layer_->GetHouseNumberBBox(other, &box));
+    EXPECT_EQ(1, box.minX);
+  }
+  EXPECT_EQ(1u, layer_->GetHouseNumbers().size());
+}
+
+TEST_F(HighlightFlagsLayerProxyTest, StreetAddressPointsCountFromOne) {
+  using Town = testkit::TownScenario;
+  // Rua Augusta's three address points on a-b; the leaf's other edges none.
+  testkit::AptProductBuilder apt;
+  apt.standard = true;
+  testkit::AptEntryModel augusta;
+  augusta.points = {testkit::TownPoint(1, 12, "", 30), testkit::TownPoint(3, 12, "A", 40),
+                    testkit::TownPoint(1, 14, "", 60)};
+  const testkit::AptEntryModel none;
+  apt.leaves[Town::kLeaf].edges = {{true, {augusta}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
+  apt.streets_with_points = {town_.augusta};
+  apt.leaf_count = Town::kLeaf + 1;
+  ASSERT_NE(nullptr, AddProduct(apt.Product("town points", "town"), 2));
+  HighlightFlagsLayerProxy::HouseNumberInfo number;
+  number.mapId = kTownMap;
+  number.kind = 2;
+  number.elementId = map::MakeEdgeId(Town::kLeaf, Town::a, 0);
+  number.roadKey = town_.augusta;
+  const struct {
+    uint32_t number;
+    ErrorType status;
+  } kCases[] = {{0, kErrNotFound}, {4, kErrNotFound}, {1, kErrNone}, {3, kErrNone}};
+  for (const auto& c : kCases) {
+    number.houseNumber = c.number;
+    EXPECT_EQ(c.status, layer_->AddAndHighlightHouseNumber(number)) << c.number;
+  }
+  ASSERT_EQ(2u, layer_->GetHouseNumbers().size());
+  // Two different points: two different places.
+  EXPECT_NE(layer_->GetHouseNumbers()[0].x, layer_->GetHouseNumbers()[1].x);
+  // Another street's key finds nothing on the element (the key is no part
+  // of an item's identity: number 2 is new).
+  number.roadKey = town_.aurea;
+  number.houseNumber = 2;
+  EXPECT_EQ(kErrNotFound, layer_->AddAndHighlightHouseNumber(number));
 }
 
 TEST_F(HighlightFlagsLayerProxyTest, BoxesAreTheFlagsOrOneUnitAround) {
