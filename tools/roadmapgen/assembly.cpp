@@ -129,6 +129,44 @@ ErrorType ArrivalNumber(const Network& network, const std::vector<std::vector<Ed
   return kErrNone;
 }
 
+// A leaf's quarter of the index cell: its offsets from the cell's corner,
+// the log2 of its side, and whether a segment's bounding box meets it
+// (edges on the border count for both sides).
+struct LeafSquare {
+  uint32_t offset_x = 0;
+  uint32_t offset_y = 0;
+  uint32_t log2 = 0;
+  int64_t min_x = 0;
+  int64_t min_y = 0;
+  bool Meets(const Point& a, const Point& b) const {
+    const int64_t side = int64_t{1} << log2;
+    return std::max<int64_t>(a.x, b.x) >= min_x && std::min<int64_t>(a.x, b.x) <= min_x + side &&
+           std::max<int64_t>(a.y, b.y) >= min_y && std::min<int64_t>(a.y, b.y) <= min_y + side;
+  }
+};
+
+LeafSquare LeafBox(const Placement& place, const std::string& path) {
+  LeafSquare square;
+  for (size_t d = 0; d < path.size(); ++d) {
+    const int q = path[d] - '0';
+    const uint32_t half = uint32_t{1} << (place.cell_log2 - 1 - d);
+    square.offset_x += (q & 1) * half;
+    square.offset_y += (q >> 1) * half;
+  }
+  square.log2 = place.cell_log2 - static_cast<uint32_t>(path.size());
+  square.min_x = int64_t{place.origin_x} + square.offset_x;
+  square.min_y = int64_t{place.origin_y} + square.offset_y;
+  return square;
+}
+
+// The overlap level of a leaf's index tag: the lowest level of the other
+// leaves' edges that run into it, 9 for none.
+uint8_t LeafOverlapLevel(const std::map<uint32_t, uint8_t>& levels, uint32_t leaf) {
+  const auto found = levels.find(leaf);
+  return found != levels.end() ? found->second
+                               : static_cast<uint8_t>(testkit::RoadMapBuilder::kNoOverlapLevel >> 12);
+}
+
 // Whether every point of an edge lies at one place. The engine's point
 // decoder passes over such an edge while its base graph keeps it, so the
 // leaf's extended data, read in decoder order, would fall out of step.
@@ -395,6 +433,33 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       if (std::find(list.begin(), list.end(), leaf) == list.end()) list.push_back(leaf);
     }
   }
+  // Edges that run into other leaves' boxes (along their shapes, or along
+  // the straight line the simplex layer draws): the leaf they run into
+  // names their leaf as a neighbour, and its index tag's overlap level is
+  // the lowest of their levels, so that a box search over that leaf also
+  // reads them.
+  std::vector<LeafSquare> squares;
+  for (const Placement::Leaf& leaf : place.leaves) squares.push_back(LeafBox(place, leaf.path));
+  std::map<uint32_t, uint8_t> overlap_levels;  // leaf -> level
+  for (const Edge& edge : network.edges) {
+    const uint32_t from_leaf = place.node_leaf[edge.from];
+    std::vector<Point> points{network.nodes[edge.from].at};
+    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+    points.push_back(network.nodes[edge.to].at);
+    std::vector<std::pair<Point, Point>> segments{{points.front(), points.back()}};
+    for (size_t i = 1; i < points.size(); ++i) segments.emplace_back(points[i - 1], points[i]);
+    for (size_t l = 0; l < place.leaves.size(); ++l) {
+      const uint32_t leaf = place.leaves[l].id;
+      if (leaf == from_leaf) continue;
+      bool reaches = false;
+      for (const auto& segment : segments) reaches = reaches || squares[l].Meets(segment.first, segment.second);
+      if (!reaches) continue;
+      std::vector<uint32_t>& list = neighbours[leaf];
+      if (std::find(list.begin(), list.end(), from_leaf) == list.end()) list.push_back(from_leaf);
+      auto level = overlap_levels.emplace(leaf, edge.level).first;
+      level->second = std::min(level->second, edge.level);
+    }
+  }
   for (auto& entry : neighbours) std::sort(entry.second.begin(), entry.second.end());
 
   // Street name ids: the plain names from 1, then those in further languages.
@@ -403,18 +468,11 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   for (size_t l = 0; l < place.leaves.size(); ++l) {
     const Placement::Leaf& leaf = place.leaves[l];
     testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
-    uint32_t depth = static_cast<uint32_t>(leaf.path.size());
-    int32_t x = 0, y = 0;
-    for (size_t d = 0; d < leaf.path.size(); ++d) {
-      const int q = leaf.path[d] - '0';
-      const int32_t half = int32_t{1} << (place.cell_log2 - 1 - d);
-      x += (q & 1) * half;
-      y += (q >> 1) * half;
-    }
-    const uint32_t leaf_log2 = place.cell_log2 - depth;
+    const LeafSquare& square = squares[l];
     builder.Origin(place.origin_x, place.origin_y)
-        .Box(static_cast<uint32_t>(x), static_cast<uint32_t>(y), leaf_log2, leaf_log2)
-        .Path(leaf.path);
+        .Box(square.offset_x, square.offset_y, square.log2, square.log2)
+        .Path(leaf.path)
+        .OverlapLevel(LeafOverlapLevel(overlap_levels, leaf.id));
     const std::vector<uint32_t>& own_neighbours = neighbours[leaf.id];
     for (uint32_t other : own_neighbours) builder.Neighbour(other);
     for (uint32_t node : leaf.nodes) {
@@ -512,8 +570,10 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   map.Grid(testkit::RoadMapBuilder::kSimplex, cell, cell, place.origin_x, place.origin_y, 1, 1);
   map.LayerHeader(testkit::RoadMapBuilder::kSimplex, net.GeometryHeader());
   for (size_t l = 0; l < place.leaves.size(); ++l) {
-    map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, simplex[l]);
+    map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, simplex[l],
+             testkit::RoadMapBuilder::LeafTag(simplex[l], LeafOverlapLevel(overlap_levels, place.leaves[l].id)));
   }
+  map.InnerTagsFromLeaves(testkit::RoadMapBuilder::kSimplex);
 
   // Street names: words of the dictionary, one record per name, the plain
   // names first, then those in further languages. The country is the one

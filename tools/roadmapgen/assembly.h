@@ -9,8 +9,12 @@
 // lowest level of the edges stored at them, else of any edge they touch),
 // then by model index. An edge is stored at its `from` node; a `to` node in
 // another leaf makes it an external edge, the target leaf naming the source
-// leaf as a neighbour and the target node naming it in its overlaps. The
-// simplex layer has the same leaves and nodes with edge shapes left out.
+// leaf as a neighbour and the target node naming it in its overlaps. Every
+// leaf whose box an edge's shape (or its straight simplex line) reaches
+// names the edge's leaf as a neighbour as well, and its index tag's overlap
+// level is the lowest level of those edges, so that a box search over it
+// reads them too. The simplex layer has the same leaves and nodes with edge
+// shapes left out.
 //
 // Every per-edge file follows the stored edge order: weights (base = time
 // in 1/100 s, factor = speed in cm/s), maneuvers (neighbour paths from the

@@ -1,6 +1,8 @@
 #include "tools/testkit/road_map_builder.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/quadtree_writer.h"
@@ -404,6 +406,29 @@ RoadMapBuilder& RoadMapBuilder::Leaf(int kind, int32_t column, int32_t row, cons
 RoadMapBuilder& RoadMapBuilder::InnerTag(int kind, int32_t column, int32_t row, const std::string& path,
                                          uint16_t tag) {
   layers_[kind].inner_tags.push_back({column, row, path, tag});
+  return *this;
+}
+
+uint16_t RoadMapBuilder::LeafTag(const LeafModel& leaf, uint8_t overlap_level) {
+  return static_cast<uint16_t>((leaf.TagMask() & 0x0FFF) | (overlap_level & 0xF) << 12);
+}
+
+RoadMapBuilder& RoadMapBuilder::InnerTagsFromLeaves(int kind) {
+  // (column, row, path) -> level bits, lowest overlap level.
+  std::map<std::tuple<int32_t, int32_t, std::string>, std::pair<uint16_t, uint16_t>> inner;
+  for (const PlacedLeaf& placed : layers_[kind].leaves) {
+    for (size_t depth = 0; depth < placed.path.size(); ++depth) {
+      auto& entry = inner.emplace(std::make_tuple(placed.column, placed.row, placed.path.substr(0, depth)),
+                                  std::make_pair(uint16_t{0}, uint16_t{kNoOverlapLevel >> 12}))
+                        .first->second;
+      entry.first = static_cast<uint16_t>(entry.first | (placed.tag & 0x0FFF));
+      entry.second = std::min<uint16_t>(entry.second, static_cast<uint16_t>(placed.tag >> 12));
+    }
+  }
+  for (const auto& entry : inner) {
+    InnerTag(kind, std::get<0>(entry.first), std::get<1>(entry.first), std::get<2>(entry.first),
+             static_cast<uint16_t>(entry.second.first | entry.second.second << 12));
+  }
   return *this;
 }
 

@@ -210,6 +210,14 @@ class RoadMapBuilder {
   RoadMapBuilder& Leaf(int kind, int32_t column, int32_t row, const std::string& path, const LeafModel& leaf,
                        std::optional<uint16_t> tag = std::nullopt);
   RoadMapBuilder& InnerTag(int kind, int32_t column, int32_t row, const std::string& path, uint16_t tag);
+  // A leaf's index tag: its level bits and the overlap level (the lowest
+  // level of the edges of other leaves that run into it; 9 for none).
+  static uint16_t LeafTag(const LeafModel& leaf, uint8_t overlap_level);
+  // Tags every inner node above the layer's leaves placed so far: the
+  // union of the level bits below and the lowest overlap level below, so
+  // that the index walk reaches each leaf that is an overlap candidate.
+  // Without overlap levels the same as the default (bytewise OR).
+  RoadMapBuilder& InnerTagsFromLeaves(int kind);
 
   RoadMapBuilder& SetProperty(const std::string& name, const std::string& value);
   RoadMapBuilder& RemoveProperty(const std::string& name);

@@ -388,9 +388,12 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
   for (const auto& entry : leaves_) {
     const std::string path = entry.second.path_.value_or(
         std::string{static_cast<char>('0' + placed / 4 % 4), static_cast<char>('0' + placed % 4)});
-    map.Leaf(RoadMapBuilder::kComplex, 0, 0, path, entry.second.Geometry());
+    const LeafModel geometry = entry.second.Geometry();
+    map.Leaf(RoadMapBuilder::kComplex, 0, 0, path, geometry,
+             RoadMapBuilder::LeafTag(geometry, entry.second.overlap_level_));
     ++placed;
   }
+  map.InnerTagsFromLeaves(RoadMapBuilder::kComplex);
   // Weights.
   const WeightsHeaderWriter weights = WeightsHeader();
   std::map<uint32_t, std::vector<uint8_t>> weight_leaves;

@@ -179,6 +179,12 @@ class RoadLeafBuilder {
     geometry_.Neighbour(leaf_id, level_mask);
     return *this;
   }
+  // The overlap level of the leaf's index tag (RoadMapBuilder::LeafTag;
+  // default 9, no overlap loading).
+  RoadLeafBuilder& OverlapLevel(uint8_t level) {
+    overlap_level_ = level;
+    return *this;
+  }
   // Adds a node; its index.
   uint32_t Node(int32_t x, int32_t y) { return Node(NodeModel::At(x, y)); }
   uint32_t Node(const NodeModel& node);
@@ -222,6 +228,7 @@ class RoadLeafBuilder {
 
   LeafModel geometry_;
   std::optional<std::string> path_;
+  uint8_t overlap_level_ = RoadMapBuilder::kNoOverlapLevel >> 12;
   uint32_t node_count_ = 0;
   std::vector<RoadEdge> edges_;
   std::vector<bool> tainted_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libqeld/map/connectivity_graph.h"
+#include "libqeld/map/map_layer.h"
 #include "libqeld/map/snap_candidate.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/assembly.h"
@@ -204,6 +205,54 @@ TEST_F(SyntheticProductTest, EdgesWithoutLengthOrNameAreRefused) {
     c.change(&network);
     EXPECT_EQ(c.expected, Assemble(network, AssemblyOptions(), &out, nullptr)) << c.what;
   }
+}
+
+// An edge whose shape bends into another leaf's box is found by a box
+// search that reaches only that leaf: the leaf names the edge's leaf as an
+// overlap neighbour and its index tag makes it an overlap candidate.
+TEST_F(SyntheticProductTest, EdgesRunningIntoOtherLeavesAreFoundThere) {
+  Network network;
+  network.nodes = {Node{Point{0, 0}, false}, Node{Point{0, 1000}, false}, Node{Point{3000, 0}, false},
+                   Node{Point{3000, 1000}, false}};
+  Edge bent;
+  bent.to = 1;
+  bent.shape = {Point{2600, 300}, Point{2600, 700}};
+  Edge straight;
+  straight.from = 2;
+  straight.to = 3;
+  network.edges = {bent, straight};
+  AssemblyOptions options;
+  options.max_leaf_nodes = 2;
+  testkit::RoadMapBuilder builder("");
+  Placement placement;
+  ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
+  ASSERT_EQ(2u, placement.leaves.size());
+  ASSERT_NE(placement.node_leaf[0], placement.node_leaf[2]);
+  MapFile* map = OpenMap(builder, kMapId);
+  ASSERT_NE(nullptr, map);
+  const struct {
+    uint32_t radius;
+    uint32_t count;
+  } cases[] = {{30, 0}, {100, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radius);
+    // 40 units right of the bend, 360 from the other leaf's own edge, and
+    // both radii short of the bent edge's own leaf.
+    const libqeld::map::units::Point2D point{2640, 500};
+    libqeld::map::SnapCandidate found[2];
+    uint32_t count = 0;
+    const uint32_t capacity = 2;
+    const uint16_t levels = 0x0FFF;
+    ASSERT_EQ(kErrNone, map->GetComplexLayer()->FindSnapCandidatesWithoutNames(point, &c.radius, &levels, found,
+                                                                              &capacity, &count));
+    ASSERT_EQ(c.count, count);
+    if (count == 1) {
+      EXPECT_EQ(1600u, found[0].squaredDistance);
+      EXPECT_EQ(2600, found[0].snapPoint.x);
+    }
+  }
+  map->Release();
+  CheckProduct(network, options);
 }
 
 // Every kind of restriction reaches the engine's base graph as neighbour

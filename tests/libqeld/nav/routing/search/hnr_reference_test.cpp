@@ -221,16 +221,9 @@ TEST_P(ExtractReferenceTest, EqualsReference) {
   CompareWithReference({&network}, 2 * Scale(), GetParam().seed);
 }
 
-// Monaco: one seeded pair of points (Pedestrian, tolls and ferries avoided,
-// the end at a node) comes out 2,108 lighter in the engine than in the
-// reference; not yet explained, so Monaco runs only with the disabled tests.
 INSTANTIATE_TEST_SUITE_P(OpenStreetMap, ExtractReferenceTest,
-                         ::testing::Values(Extract{"andorra.osm.pbf", "andorra_route.map", 17}),
-                         [](const ::testing::TestParamInfo<Extract>& info) {
-                           return std::string(info.param.file).substr(0, std::string(info.param.file).find('.'));
-                         });
-INSTANTIATE_TEST_SUITE_P(DISABLED_OpenStreetMap, ExtractReferenceTest,
-                         ::testing::Values(Extract{"monaco.osm.gz", "monaco_route.map", 29}),
+                         ::testing::Values(Extract{"andorra.osm.pbf", "andorra_route.map", 17},
+                                           Extract{"monaco.osm.gz", "monaco_route.map", 29}),
                          [](const ::testing::TestParamInfo<Extract>& info) {
                            return std::string(info.param.file).substr(0, std::string(info.param.file).find('.'));
                          });
