@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libqeld/api/qeld.h"
+#include "libqeld/api/navigation.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/route.h"
 #include "libqeld/api/routing.h"
@@ -408,6 +409,63 @@ TEST_F(RouteObjectsTest, AnAdoptedAlternativeIsPreparedAndGivenUpOnce) {
   EXPECT_NE(nullptr, r1->GetRoutePath());
   Send("125,Routing.it1.r3.InitFromRouteAlternative Routing.it1.r1," + std::to_string(count));
   EXPECT_EQ("kErrRoutingNoRouteFound", StatusOf(125));
+}
+
+// A navigation monitor follows route objects only; the route takes it as
+// its monitor (the kind is checked) and re-routes from it.
+TEST_F(RouteObjectsTest, MonitorsFollowRouteObjectsOnly) {
+  MakeItinerary();
+  struct Case {
+    const char* request;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"140,Navigation.CreateNavigationMonitor m1", "140,S,kErrNone\n"},
+      {"141,Navigation.CreateNavigationMonitor m1", "141,S,kErrAlreadyExists\n"},
+      {"142,Navigation.m1.StopFollowingRoute", "142,S,kErrNavMonitorNotFollowingRoute\n"},
+      {"143,Navigation.m1.FollowRoute Routing.car", "143,S,kErrNavMonitorInvalidRoute\n"},
+      {"144,Navigation.m1.FollowRoute Routing.it1.wp1", "144,S,kErrNavMonitorInvalidRoute\n"},
+      {"145,Navigation.m1.FollowRoute Routing.nothing", "145,S,kErrNavMonitorInvalidRoute\n"},
+      {"146,Navigation.m1.FollowRoute", "146,S,kErrEmpty\n"},
+      {"147,Navigation.m1.FollowRoute Routing.it1.r1", "147,S,kErrNone\n"},
+      {"148,Navigation.m1.FollowRoute Routing.it1.r1", "148,S,kErrNavMonitorAlreadyFollowingRoute\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
+  auto* monitor = dynamic_cast<NavigationMonitor*>(root_->FindObject("Navigation.m1"));
+  ASSERT_NE(nullptr, monitor);
+  Route* route = FindRoute("Routing.it1.r1");
+  EXPECT_EQ(route, monitor->GetFollowedRoute());
+  nav::routing::RouteSegmentIterator segment = nullptr;
+  EXPECT_EQ(kErrNotFound, monitor->GetCurrentRouteSegment(&segment)) << "no route calculated yet";
+
+  // The monitor as the calculation's monitor is accepted; the calculation
+  // then starts from the vehicle, which has no fix yet.
+  Send("149,Routing.it1.r1.Calculate {to:wp2,profile:Routing.car,monitor:Navigation.m1}");
+  const std::string from_vehicle = StatusOf(149);
+  EXPECT_NE("kErrRoutingInvalidMonitor", from_vehicle);
+  EXPECT_FALSE(StartsWith(from_vehicle, "kErrNone")) << from_vehicle;
+  EXPECT_EQ(monitor, route->GetMonitor());
+  // Between the waypoints: the monitor learns the calculated route.
+  Send(std::string("139,") + kCalculate);
+  ASSERT_TRUE(StartsWith(StatusOf(139), "kErrNone {"));
+  Frames(2);
+  ASSERT_EQ(kErrNone, monitor->GetCurrentRouteSegment(&segment));
+  EXPECT_EQ(route->GetRoutePath()->Zero(), segment);
+  // A followed route is held: it cannot go.
+  Send("150,Routing.it1.r1.Destroy");
+  EXPECT_EQ("kErrObjectInUse", StatusOf(150));
+  // ReRoute takes a monitor; without a fix the re-route waits for a
+  // position until it is cleared: the clear, then the cancelled re-route.
+  Send("151,Routing.it1.r1.ReRoute Navigation.m1");
+  Send("153,Routing.it1.r1.Clear");
+  EXPECT_EQ("kErrNone", StatusOf(153));
+  EXPECT_EQ("kErrRoutingCancelled", StatusOf(151));
+  EXPECT_EQ(nullptr, route->GetRoutePath());
+  // Stopping answers from the GL thread; the route is free again.
+  Send("152,Navigation.m1.StopFollowingRoute");
+  EXPECT_EQ("kErrNone", StatusOf(152));
+  EXPECT_EQ(nullptr, monitor->GetFollowedRoute());
+  EXPECT_EQ(kErrNotFound, monitor->GetCurrentRouteSegment(&segment));
 }
 
 class RoadbookTest : public RouteObjectsTest {
