@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "libqeld/api/new_child.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/nav/routing/route_path.h"
@@ -20,21 +21,8 @@ ErrorType Navigation::Construct(AbstractManagedObject* parent, const libutils::V
 ErrorType Navigation::CreateNavigationMonitor(InputMessage* request) {
   libutils::VornString<> name;
   ErrorType error_ck = request->ReadIdentifier(&name);
-  if (error_ck == kErrNone) {
-    NavigationMonitor* monitor = new NavigationMonitor();
-    if (monitor == nullptr) {
-      error_ck = kErrNoMemory;
-    } else {
-      error_ck = monitor->Construct(this, name);
-      if (error_ck != kErrNone) {
-        if (monitor->GetParent() != nullptr) {
-          monitor->Destruct();
-          monitor->Withdraw();
-        }
-        monitor->Release();
-      }
-    }
-  }
+  NavigationMonitor* monitor = nullptr;
+  if (error_ck == kErrNone) error_ck = NewChild(&monitor, this, name);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return SendStatusMessage(error_ck, request);
 }

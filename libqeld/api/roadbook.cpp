@@ -1,7 +1,5 @@
 #include "libqeld/api/roadbook.h"
 
-#include <new>
-
 #include "libcommon/parsing/parse_status.h"
 #include "libqeld/api/managed_attribute.h"
 #include "libqeld/api/qeld.h"

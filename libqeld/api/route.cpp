@@ -2,10 +2,10 @@
 
 #include <strings.h>
 
-#include <new>
 #include <string>
 
 #include "libcommon/parsing/parse_status.h"
+#include "libqeld/api/new_child.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/roadbook.h"
@@ -332,21 +332,8 @@ ErrorType Route::GetTotalDistanceAndTime(InputMessage* request) {
 ErrorType Route::CreateRoadbook(InputMessage* request) {
   libutils::VornString<> name;
   ErrorType error_ck = request->ReadIdentifier(&name);
-  if (error_ck == kErrNone) {
-    Roadbook* roadbook = new Roadbook();
-    if (roadbook == nullptr) {
-      error_ck = kErrNoMemory;
-    } else {
-      error_ck = roadbook->Construct(this, name);
-      if (error_ck != kErrNone) {
-        if (roadbook->GetParent() != nullptr) {
-          roadbook->Destruct();
-          roadbook->Withdraw();
-        }
-        roadbook->Release();
-      }
-    }
-  }
+  Roadbook* roadbook = nullptr;
+  if (error_ck == kErrNone) error_ck = NewChild(&roadbook, this, name);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return SendStatusMessage(error_ck, request);
 }
