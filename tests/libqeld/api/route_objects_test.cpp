@@ -601,6 +601,7 @@ TEST_F(RoadbookTest, RequestStormAnswersEachRequestOnce) {
   MakeItinerary();
   ASSERT_EQ("130,S,kErrNone\n", Ask("130,Routing.it1.CreateRoute r2"));
   ASSERT_EQ("131,S,kErrNone\n", Ask("131,Routing.it1.r1.CreateRoadbook rb"));
+  ASSERT_EQ("132,S,kErrNone\n", Ask("132,Navigation.CreateNavigationMonitor m1"));
   std::atomic<bool> stop{false};
   std::string frames_log;
   std::mutex frames_mutex;
@@ -621,6 +622,9 @@ TEST_F(RoadbookTest, RequestStormAnswersEachRequestOnce) {
       "Routing.it1.r2.InitFromRouteAlternative Routing.it1.r1,1",
       "Routing.it1.r1.ReRoute Routing.car",
       "Routing.it1.r1.rb.Stop",
+      "Navigation.m1.FollowRoute Routing.it1.r1",
+      "Routing.it1.r2.Calculate {from:wp1,to:wp2,profile:Routing.car,monitor:Navigation.m1}",
+      "Navigation.m1.StopFollowingRoute",
   };
   std::vector<uint32_t> answered;
   uint32_t number = 1000;
@@ -633,7 +637,8 @@ TEST_F(RoadbookTest, RequestStormAnswersEachRequestOnce) {
     QeldProcessMessage((std::to_string(number++) + ",Routing.it1.r1.rb.Start\n").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  // The itinerary goes with work still queued or running.
+  // The itinerary goes with work still queued or running (and its route
+  // perhaps still followed by the monitor).
   answered.push_back(number);
   QeldProcessMessage((std::to_string(number++) + ",Routing.it1.Destroy\n").c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
