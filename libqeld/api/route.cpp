@@ -55,6 +55,7 @@ ErrorType Route::Construct(Itinerary* itinerary, const libutils::VornString<>& n
                            const libutils::VornString<>* text) {
   ErrorType error_ck = ProxyManagedObject::Construct(itinerary, name);
   if (error_ck == kErrNone) error_ck = RouteListenerList::Construct();
+  if (error_ck == kErrNone) error_ck = source_listeners_.Construct();
   RootObject* root = Root();
   if (error_ck == kErrNone && root == nullptr) error_ck = kErrNotInitialized;
   if (error_ck != kErrNone) {
@@ -131,6 +132,36 @@ void Route::ReplaceHeld(const Held& held) {
 void Route::Notify(RouteNotificationType type, void* data) {
   RouteNotification notification{this, type, data};
   NotifyListeners(notification);
+  if (type == kRouteNotificationTypeCalculationEnded || type == kRouteNotificationTypeWillClearRoute) {
+    source_listeners_.NotifyListeners(RouteSource::Notification{static_cast<RouteSource*>(this), type, data});
+  }
+}
+
+ErrorType Route::RegisterRouteListener(RouteSource::Listener* listener) {
+  ErrorType error_ck = source_listeners_.RegisterListener(listener);
+  if (error_ck != kErrNone) return error_ck;
+  container::TaskQueue* queue = GetQueue();
+  if (queue == nullptr) return kErrNone;
+  AddRef();
+  error_ck = queue->Enqueue(
+      [this, listener] {
+        RoutePath* path = GetRoutePath();
+        if (path != nullptr) {
+          source_listeners_.NotifyIfListed(
+              listener, RouteSource::Notification{static_cast<RouteSource*>(this), RouteSource::kCalculationEnded, path});
+        }
+        return true;
+      },
+      [this] { Release(); });
+  if (error_ck != kErrNone) {
+    Release();
+    QELD_ERROR_LINE(error_ck);
+  }
+  return error_ck;
+}
+
+ErrorType Route::UnregisterRouteListener(RouteSource::Listener* listener) {
+  return source_listeners_.UnregisterListener(listener);
 }
 
 void Route::NotifyIfRegistered(RouteListener* listener, RouteNotificationType type, void* data) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "libqeld/api/layer_sources.h"
 #include "libqeld/api/proxy_managed_object.h"
 #include "libqeld/container/listener_list.h"
 #include "libqeld/nav/route_request_suppliers.h"
@@ -75,7 +76,8 @@ class RouteMonitorInterface {
 
 class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
               public RouteListenerList,
-              public nav::ItinerarySupplierInterface {
+              public nav::ItinerarySupplierInterface,
+              public RouteSource {
  public:
   static constexpr int64_t kNone = -1;
 
@@ -116,6 +118,12 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   // listeners and the layers, on the GL thread.
   nav::routing::RoutePath* GetRoutePath();
 
+  // RouteSource (the map layers): "calculation ended" and "will clear" as
+  // the engine-side listeners get them, and the late "calculation ended"
+  // for a listener that registers while a route exists.
+  ErrorType RegisterRouteListener(RouteSource::Listener* listener) override;
+  ErrorType UnregisterRouteListener(RouteSource::Listener* listener) override;
+
   // nav::ItinerarySupplierInterface (calculation thread).
   ErrorType GetOrigin(nav::SupplierPosition* out) override;
   ErrorType GetDestination(nav::SupplierPosition* out) override;
@@ -135,6 +143,16 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   ErrorType OnListenerRegistered(RouteListener* listener) override;
 
  private:
+  // The layers' listeners; a listener is looked up again before a queued
+  // replay reaches it.
+  class SourceListeners : public container::ListenerList<RouteSource::Notification> {
+   public:
+    void NotifyIfListed(RouteSource::Listener* listener, const RouteSource::Notification& notification) {
+      Guard hold(*this);
+      if (list_.Find(listener) != nullptr) listener->ReceiveNotification(notification);
+    }
+  };
+
   struct Held {
     Waypoint* origin = nullptr;
     Waypoint* destination = nullptr;
@@ -172,6 +190,7 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   uint32_t last_progress_ = 0;
   // Set by Destruct: the operations still queued answer kErrNotConstructed.
   bool destructed_ = false;
+  SourceListeners source_listeners_;
 };
 
 }  // namespace api

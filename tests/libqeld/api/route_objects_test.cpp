@@ -16,9 +16,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libqeld/api/qeld.h"
+#include "libqeld/api/layer_sources.h"
 #include "libqeld/api/navigation.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/route.h"
@@ -409,6 +411,53 @@ TEST_F(RouteObjectsTest, AnAdoptedAlternativeIsPreparedAndGivenUpOnce) {
   EXPECT_NE(nullptr, r1->GetRoutePath());
   Send("125,Routing.it1.r3.InitFromRouteAlternative Routing.it1.r1," + std::to_string(count));
   EXPECT_EQ("kErrRoutingNoRouteFound", StatusOf(125));
+}
+
+// What a map layer hears of a route through its RouteSource side.
+class LayerListener : public RouteSource::Listener {
+ public:
+  ErrorType ReceiveNotification(const RouteSource::Notification& notification) override {
+    heard.push_back({notification.type, notification.data});
+    return kErrNone;
+  }
+  std::vector<std::pair<int32_t, void*>> heard;
+};
+
+TEST_F(RouteObjectsTest, LayersHearCalculationsAndClearsOfTheRoute) {
+  MakeItinerary();
+  Route* route = FindRoute("Routing.it1.r1");
+  RouteSource* source = route;
+  LayerListener early;
+  ASSERT_EQ(kErrNone, source->RegisterRouteListener(&early));
+  EXPECT_EQ(kErrAlreadyExists, source->RegisterRouteListener(&early));
+  Frames(2);
+  EXPECT_TRUE(early.heard.empty()) << "no route yet";
+  Send(std::string("160,") + kCalculate);
+  ASSERT_TRUE(StartsWith(StatusOf(160), "kErrNone {"));
+  ASSERT_EQ(1u, early.heard.size());
+  EXPECT_EQ(RouteSource::kCalculationEnded, early.heard[0].first);
+  EXPECT_EQ(static_cast<void*>(route->GetRoutePath()), early.heard[0].second);
+  // A late listener gets the route once, on the next frame; one that left
+  // before its replay ran gets nothing.
+  LayerListener late;
+  LayerListener gone;
+  ASSERT_EQ(kErrNone, source->RegisterRouteListener(&late));
+  ASSERT_EQ(kErrNone, source->RegisterRouteListener(&gone));
+  ASSERT_EQ(kErrNone, source->UnregisterRouteListener(&gone));
+  EXPECT_EQ(kErrNotFound, source->UnregisterRouteListener(&gone));
+  Frames(2);
+  ASSERT_EQ(1u, late.heard.size());
+  EXPECT_EQ(RouteSource::kCalculationEnded, late.heard[0].first);
+  EXPECT_TRUE(gone.heard.empty());
+  // Clear: "will clear" to both; nothing else reaches the layers.
+  Send("161,Routing.it1.r1.Clear");
+  EXPECT_EQ("kErrNone", StatusOf(161));
+  ASSERT_EQ(2u, early.heard.size());
+  EXPECT_EQ(RouteSource::kWillClearRoute, early.heard[1].first);
+  ASSERT_EQ(2u, late.heard.size());
+  EXPECT_EQ(RouteSource::kWillClearRoute, late.heard[1].first);
+  EXPECT_EQ(kErrNone, source->UnregisterRouteListener(&early));
+  EXPECT_EQ(kErrNone, source->UnregisterRouteListener(&late));
 }
 
 // A navigation monitor follows route objects only; the route takes it as
