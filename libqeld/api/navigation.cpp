@@ -33,6 +33,7 @@ ErrorType NavigationMonitor::Construct(AbstractManagedObject* parent, const libu
   ErrorType error_ck = ProxyManagedObject::Construct(parent, name);
   if (error_ck == kErrNone) error_ck = ExportOperation("FollowRoute", &NavigationMonitor::FollowRoute);
   if (error_ck == kErrNone) error_ck = ExportOperation("StopFollowingRoute", &NavigationMonitor::StopFollowingRoute);
+  if (error_ck == kErrNone) error_ck = listeners_.Construct();
   Qeld* qeld = Qeld::GetInstance();
   RootObject* root = qeld != nullptr ? qeld->GetRoot() : nullptr;
   if (error_ck == kErrNone && root == nullptr) error_ck = kErrNotInitialized;
@@ -97,8 +98,48 @@ ErrorType NavigationMonitor::FollowRoute(InputMessage* request) {
       followed_ = nullptr;
     }
     route->Release();
+    return SendStatusMessage(error_ck, request);
   }
+  // After the route's own replay (queued by the registration): the layers
+  // hear of the route once the monitor knows its path.
+  error_ck = Post([this] {
+    Route* followed = GetFollowedRoute();
+    if (followed != nullptr) {
+      listeners_.NotifyListeners(
+          MonitorSource::Notification{static_cast<MonitorSource*>(this), MonitorSource::kFollowingStarted, followed});
+    }
+    return true;
+  });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return SendStatusMessage(error_ck, request);
+}
+
+ErrorType NavigationMonitor::Post(const container::AbstractTaskQueue::Work& work) {
+  container::TaskQueue* queue = GetQueue();
+  if (queue == nullptr) return kErrNotInitialized;
+  AddRef();
+  ErrorType error_ck = queue->Enqueue(work, [this] { Release(); });
+  if (error_ck != kErrNone) Release();
+  return error_ck;
+}
+
+ErrorType NavigationMonitor::RegisterMonitorListener(MonitorSource::Listener* listener) {
+  ErrorType error_ck = listeners_.RegisterListener(listener);
+  if (error_ck != kErrNone) return error_ck;
+  error_ck = Post([this, listener] {
+    Route* followed = GetFollowedRoute();
+    if (followed != nullptr) {
+      listeners_.NotifyIfListed(listener, MonitorSource::Notification{static_cast<MonitorSource*>(this),
+                                                                      MonitorSource::kFollowingStarted, followed});
+    }
+    return true;
+  });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType NavigationMonitor::UnregisterMonitorListener(MonitorSource::Listener* listener) {
+  return listeners_.UnregisterListener(listener);
 }
 
 ErrorType NavigationMonitor::StopFollowingRoute(InputMessage* request) {
@@ -106,20 +147,19 @@ ErrorType NavigationMonitor::StopFollowingRoute(InputMessage* request) {
     std::lock_guard<std::mutex> hold(state_mutex_);
     if (followed_ == nullptr) return SendStatusMessage(kErrNavMonitorNotFollowingRoute, request);
   }
-  container::TaskQueue* queue = GetQueue();
   const uint32_t number = request->GetRequestNumber();
-  // The task holds the monitor; it answers when it has run on the GL thread.
-  AddRef();
-  ErrorType error_ck = queue != nullptr ? queue->Enqueue(
-                                              [this, number] {
-                                                LeaveRoute();
-                                                SendStatusMessageForId(kErrNone, number);
-                                                return true;
-                                              },
-                                              [this] { Release(); })
-                                        : kErrNotInitialized;
+  // The task answers when it has run on the GL thread.
+  ErrorType error_ck = Post([this, number] {
+    const bool followed = GetFollowedRoute() != nullptr;
+    LeaveRoute();
+    if (followed) {
+      listeners_.NotifyListeners(
+          MonitorSource::Notification{static_cast<MonitorSource*>(this), MonitorSource::kFollowingStopped, nullptr});
+    }
+    SendStatusMessageForId(kErrNone, number);
+    return true;
+  });
   if (error_ck != kErrNone) {
-    Release();
     QELD_ERROR_LINE(error_ck);
     return SendStatusMessage(error_ck, request);
   }

@@ -17,6 +17,7 @@
 
 #include <mutex>
 
+#include "libqeld/api/layer_sources.h"
 #include "libqeld/api/proxy_managed_object.h"
 #include "libqeld/api/route.h"
 #include "libqeld/nav/route_request_suppliers.h"
@@ -36,7 +37,8 @@ class Navigation : public ProxyManagedObject<proxy::NavigationProxy, Navigation>
 class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProxy, NavigationMonitor>,
                           public nav::LocationDataSupplierInterface,
                           public RouteListener,
-                          public RouteMonitorInterface {
+                          public RouteMonitorInterface,
+                          public MonitorSource {
  public:
   NavigationMonitor() = default;
   ~NavigationMonitor() override;
@@ -55,6 +57,12 @@ class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProx
   nav::LocationDataSupplierInterface* GetLocationSupplier() override { return this; }
   ErrorType GetCurrentRouteSegment(nav::routing::RouteSegmentIterator* out) override;
 
+  // MonitorSource (the map layers): "following started" (after an accepted
+  // "FollowRoute", and replayed to a new listener while a route is
+  // followed) and "following stopped", on the GL thread.
+  ErrorType RegisterMonitorListener(MonitorSource::Listener* listener) override;
+  ErrorType UnregisterMonitorListener(MonitorSource::Listener* listener) override;
+
   // RouteListener (GL thread).
   ErrorType ReceiveNotification(const RouteNotification& notification) override;
 
@@ -68,6 +76,16 @@ class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProx
   bool IsSnappedToRoad() override { return false; }
 
  private:
+  class MonitorListeners : public container::ListenerList<MonitorSource::Notification> {
+   public:
+    void NotifyIfListed(MonitorSource::Listener* listener, const MonitorSource::Notification& notification) {
+      Guard hold(*this);
+      if (list_.Find(listener) != nullptr) listener->ReceiveNotification(notification);
+    }
+  };
+
+  // Queues `work` on the GL queue with a reference on the monitor.
+  ErrorType Post(const container::AbstractTaskQueue::Work& work);
   // Leaves the followed route (unregisters, releases); kErrNone also when
   // none is followed.
   void LeaveRoute();
@@ -75,6 +93,7 @@ class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProx
   std::mutex state_mutex_;
   Route* followed_ = nullptr;               // one reference
   nav::routing::RoutePath* route_path_ = nullptr;  // the followed route's calculated path
+  MonitorListeners listeners_;
 };
 
 }  // namespace api

@@ -517,6 +517,43 @@ TEST_F(RouteObjectsTest, MonitorsFollowRouteObjectsOnly) {
   EXPECT_EQ(kErrNotFound, monitor->GetCurrentRouteSegment(&segment));
 }
 
+// What a navigation layer hears of a monitor through its MonitorSource side.
+class MonitorLayerListener : public MonitorSource::Listener {
+ public:
+  ErrorType ReceiveNotification(const MonitorSource::Notification& notification) override {
+    heard.push_back(notification.type);
+    return kErrNone;
+  }
+  std::vector<int32_t> heard;
+};
+
+TEST_F(RouteObjectsTest, LayersHearWhenAMonitorFollowsARoute) {
+  MakeItinerary();
+  ASSERT_EQ("170,S,kErrNone\n", Ask("170,Navigation.CreateNavigationMonitor m1"));
+  MonitorSource* source = dynamic_cast<NavigationMonitor*>(root_->FindObject("Navigation.m1"));
+  ASSERT_NE(nullptr, source);
+  MonitorLayerListener early;
+  ASSERT_EQ(kErrNone, source->RegisterMonitorListener(&early));
+  EXPECT_EQ(kErrAlreadyExists, source->RegisterMonitorListener(&early));
+  Frames(2);
+  EXPECT_TRUE(early.heard.empty()) << "nothing followed yet";
+  ASSERT_EQ("171,S,kErrNone\n", Ask("171,Navigation.m1.FollowRoute Routing.it1.r1"));
+  Frames(2);
+  EXPECT_EQ(std::vector<int32_t>{MonitorSource::kFollowingStarted}, early.heard);
+  MonitorLayerListener late;
+  ASSERT_EQ(kErrNone, source->RegisterMonitorListener(&late));
+  Frames(2);
+  EXPECT_EQ(std::vector<int32_t>{MonitorSource::kFollowingStarted}, late.heard);
+  Send("172,Navigation.m1.StopFollowingRoute");
+  EXPECT_EQ("kErrNone", StatusOf(172));
+  const std::vector<int32_t> both = {MonitorSource::kFollowingStarted, MonitorSource::kFollowingStopped};
+  EXPECT_EQ(both, early.heard);
+  EXPECT_EQ(both, late.heard);
+  EXPECT_EQ(kErrNone, source->UnregisterMonitorListener(&early));
+  EXPECT_EQ(kErrNone, source->UnregisterMonitorListener(&late));
+  EXPECT_EQ(kErrNotFound, source->UnregisterMonitorListener(&late));
+}
+
 class RoadbookTest : public RouteObjectsTest {
  protected:
   // The roadbook lines of stream `number`: the count, then the instructions.
