@@ -102,7 +102,7 @@ ErrorType NavigationMonitor::FollowRoute(InputMessage* request) {
   }
   // After the route's own replay (queued by the registration): the layers
   // hear of the route once the monitor knows its path.
-  error_ck = Post([this] {
+  error_ck = PostHeld([this] {
     Route* followed = GetFollowedRoute();
     if (followed != nullptr) {
       listeners_.NotifyListeners(
@@ -114,19 +114,10 @@ ErrorType NavigationMonitor::FollowRoute(InputMessage* request) {
   return SendStatusMessage(error_ck, request);
 }
 
-ErrorType NavigationMonitor::Post(const container::AbstractTaskQueue::Work& work) {
-  container::TaskQueue* queue = GetQueue();
-  if (queue == nullptr) return kErrNotInitialized;
-  AddRef();
-  ErrorType error_ck = queue->Enqueue(work, [this] { Release(); });
-  if (error_ck != kErrNone) Release();
-  return error_ck;
-}
-
 ErrorType NavigationMonitor::RegisterMonitorListener(MonitorSource::Listener* listener) {
   ErrorType error_ck = listeners_.RegisterListener(listener);
   if (error_ck != kErrNone) return error_ck;
-  error_ck = Post([this, listener] {
+  error_ck = PostHeld([this, listener] {
     Route* followed = GetFollowedRoute();
     if (followed != nullptr) {
       listeners_.NotifyIfListed(listener, MonitorSource::Notification{static_cast<MonitorSource*>(this),
@@ -149,7 +140,7 @@ ErrorType NavigationMonitor::StopFollowingRoute(InputMessage* request) {
   }
   const uint32_t number = request->GetRequestNumber();
   // The task answers when it has run on the GL thread.
-  ErrorType error_ck = Post([this, number] {
+  ErrorType error_ck = PostHeld([this, number] {
     const bool followed = GetFollowedRoute() != nullptr;
     LeaveRoute();
     if (followed) {

@@ -84,8 +84,6 @@ class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProx
     }
   };
 
-  // Queues `work` on the GL queue with a reference on the monitor.
-  ErrorType Post(const container::AbstractTaskQueue::Work& work);
   // Leaves the followed route (unregisters, releases); kErrNone also when
   // none is followed.
   void LeaveRoute();

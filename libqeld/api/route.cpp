@@ -140,24 +140,15 @@ void Route::Notify(RouteNotificationType type, void* data) {
 ErrorType Route::RegisterRouteListener(RouteSource::Listener* listener) {
   ErrorType error_ck = source_listeners_.RegisterListener(listener);
   if (error_ck != kErrNone) return error_ck;
-  container::TaskQueue* queue = GetQueue();
-  if (queue == nullptr) return kErrNone;
-  AddRef();
-  error_ck = queue->Enqueue(
-      [this, listener] {
-        RoutePath* path = GetRoutePath();
-        if (path != nullptr) {
-          source_listeners_.NotifyIfListed(
-              listener, RouteSource::Notification{static_cast<RouteSource*>(this), RouteSource::kCalculationEnded, path});
-        }
-        return true;
-      },
-      [this] { Release(); });
-  if (error_ck != kErrNone) {
-    Release();
-    QELD_ERROR_LINE(error_ck);
-  }
-  return error_ck;
+  // The listener is looked up again when the replay runs.
+  return PostHeld([this, listener] {
+    RoutePath* path = GetRoutePath();
+    if (path != nullptr) {
+      source_listeners_.NotifyIfListed(
+          listener, RouteSource::Notification{static_cast<RouteSource*>(this), RouteSource::kCalculationEnded, path});
+    }
+    return true;
+  });
 }
 
 ErrorType Route::UnregisterRouteListener(RouteSource::Listener* listener) {
@@ -171,22 +162,12 @@ void Route::NotifyIfRegistered(RouteListener* listener, RouteNotificationType ty
 }
 
 ErrorType Route::OnListenerRegistered(RouteListener* listener) {
-  container::TaskQueue* queue = GetQueue();
-  if (queue == nullptr) return kErrNone;
-  // The task holds the route; the listener is looked up again when it runs.
-  AddRef();
-  ErrorType error_ck = queue->Enqueue(
-      [this, listener] {
-        RoutePath* path = GetRoutePath();
-        if (path != nullptr) NotifyIfRegistered(listener, kRouteNotificationTypeCalculationEnded, path);
-        return true;
-      },
-      [this] { Release(); });
-  if (error_ck != kErrNone) {
-    Release();
-    QELD_ERROR_LINE(error_ck);
-  }
-  return error_ck;
+  // The listener is looked up again when the replay runs.
+  return PostHeld([this, listener] {
+    RoutePath* path = GetRoutePath();
+    if (path != nullptr) NotifyIfRegistered(listener, kRouteNotificationTypeCalculationEnded, path);
+    return true;
+  });
 }
 
 void Route::AnswerPending(ErrorType status) {
