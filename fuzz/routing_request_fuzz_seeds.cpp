@@ -39,6 +39,10 @@ bool WriteSeeds(const std::string& dir) {
       "55,Routing.it.r.Calculate {from:a,to:b,profile:Routing.car,monitor:Navigation.m}\n"
       "56,Routing.it.r.Calculate {from:a,to:b,profile:Routing.car}\n57,Routing.it.r.ReRoute Navigation.m\n"
       "58,Routing.it.r.Clear\n59,Navigation.m.StopFollowingRoute\n60,Navigation.m.StopFollowingRoute\n",
+      // A calculation still running when the input's end destroys the
+      // itinerary (its manager's solution once freed twice).
+      "11,Routing.it.CreateRoute r\n42,Routing.it.r.CreateRoadbook rb\n12,Routing.it.r.rb.Start\n"
+      "07,Routing.it.r.Calculate {from:a,to:b,profile:Routing.car}\n30,Routing.it.r.rb.Stop\n",
       "45,Routing.it.r.Calculate {\n46,Routing.it.r.Calculate {from:a,,}\n47,Routing.it.r.Calculate from:a\n"
       "48,Routing.CreateItinerary\n49,Routing.it.CreateWaypoint\n50,Routing.it.r.rb.Start Zzz\n",
   };
