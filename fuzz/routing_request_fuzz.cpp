@@ -1,4 +1,5 @@
-// Fuzz target of the routing objects: every input line is handed to the
+// Fuzz target of the routing objects and the navigation monitors that follow
+// them: every input line is handed to the
 // engine's C request entry point, with one frame of the root (the GL
 // thread's task queue) after each line, so that redirected operations,
 // calculation notifications and roadbook tasks interleave with the requests.

@@ -1,7 +1,8 @@
 // Writes the seed corpus of routing_request_fuzz: request lines for the
 // routing service, itineraries, waypoints, profiles, routes (every
 // calculation key, clear, re-route, alternatives, totals, destroy) and
-// roadbooks (start with and without an instruction identifier, stop), with
+// roadbooks (start with and without an instruction identifier, stop),
+// navigation monitors following routes and serving as their monitor, with
 // client-named paths of the right and of other kinds, and broken lines.
 // Usage: routing_request_fuzz_seeds <dir>.
 #include <string>
@@ -33,6 +34,15 @@ bool WriteSeeds(const std::string& dir) {
       "profile:Routing.car}\n40,Routing.i2.Destroy\n",
       "41,Routing.CreateItinerary i3\n42,Routing.i3.CreateRoute r\n"
       "43,Routing.i3.r.Calculate {from:a,to:b,profile:Routing.car}\n44,Routing.i3.Destroy\n",
+      "51,Navigation.CreateNavigationMonitor m\n52,Navigation.m.FollowRoute Routing.car\n"
+      "53,Routing.it.CreateRoute r\n54,Navigation.m.FollowRoute Routing.it.r\n"
+      "55,Routing.it.r.Calculate {from:a,to:b,profile:Routing.car,monitor:Navigation.m}\n"
+      "56,Routing.it.r.Calculate {from:a,to:b,profile:Routing.car}\n57,Routing.it.r.ReRoute Navigation.m\n"
+      "58,Routing.it.r.Clear\n59,Navigation.m.StopFollowingRoute\n60,Navigation.m.StopFollowingRoute\n",
+      // A calculation still running when the input's end destroys the
+      // itinerary (its manager's solution once freed twice).
+      "11,Routing.it.CreateRoute r\n42,Routing.it.r.CreateRoadbook rb\n12,Routing.it.r.rb.Start\n"
+      "07,Routing.it.r.Calculate {from:a,to:b,profile:Routing.car}\n30,Routing.it.r.rb.Stop\n",
       "45,Routing.it.r.Calculate {\n46,Routing.it.r.Calculate {from:a,,}\n47,Routing.it.r.Calculate from:a\n"
       "48,Routing.CreateItinerary\n49,Routing.it.CreateWaypoint\n50,Routing.it.r.rb.Start Zzz\n",
   };

@@ -236,6 +236,23 @@ class ProxyManagedObject : public AbstractManagedObject {
     return kErrNone;
   }
 
+  // Queues `work` on the object's queue with a reference on the object,
+  // dropped when the task is done or destroyed unrun (so the work never
+  // meets a freed object). kErrNotInitialized without a queue.
+  ErrorType PostHeld(const container::AbstractTaskQueue::Work& work) {
+    if (queue_ == nullptr) {
+      QELD_ERROR_LINE(kErrNotInitialized);
+      return kErrNotInitialized;
+    }
+    AddRef();
+    ErrorType error_ck = queue_->Enqueue(work, [this] { Release(); });
+    if (error_ck != kErrNone) {
+      Release();
+      QELD_ERROR_LINE(error_ck);
+    }
+    return error_ck;
+  }
+
   // While graphics are live the handler runs on the GL thread between two
   // frames (Redirect); otherwise at once on the calling thread.
   ErrorType RedirectIfGraphicsActive(InputMessage* request, Handler handler) {

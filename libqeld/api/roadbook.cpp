@@ -1,7 +1,5 @@
 #include "libqeld/api/roadbook.h"
 
-#include <new>
-
 #include "libcommon/parsing/parse_status.h"
 #include "libqeld/api/managed_attribute.h"
 #include "libqeld/api/qeld.h"
@@ -82,19 +80,11 @@ ErrorType Roadbook::Start(InputMessage* request) {
 ErrorType Roadbook::Stop(InputMessage* request) {
   std::lock_guard<std::mutex> hold(state_mutex_);
   if (stop_request_ != kNone) return SendStatusMessage(kErrOperationAlreadyInProgress, request);
-  container::TaskQueue* queue = GetQueue();
-  ErrorType error_ck = queue != nullptr ? kErrNone : kErrNotInitialized;
-  if (error_ck == kErrNone) {
-    AddRef();
-    error_ck = queue->Enqueue(
-        [this] {
-          std::lock_guard<std::mutex> task_hold(state_mutex_);
-          RunStopTask();
-          return true;
-        },
-        [this] { Release(); });
-    if (error_ck != kErrNone) Release();
-  }
+  ErrorType error_ck = PostHeld([this] {
+    std::lock_guard<std::mutex> task_hold(state_mutex_);
+    RunStopTask();
+    return true;
+  });
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return SendStatusMessage(error_ck, request);

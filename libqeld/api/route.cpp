@@ -2,10 +2,10 @@
 
 #include <strings.h>
 
-#include <new>
 #include <string>
 
 #include "libcommon/parsing/parse_status.h"
+#include "libqeld/api/new_child.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/roadbook.h"
@@ -46,58 +46,16 @@ void Drop(T** object) {
 
 }  // namespace
 
-// Passes the route's notifications on to a layer listener as the
-// RouteSource's.
-class Route::SourceBridge : public RouteListener {
- public:
-  SourceBridge(RouteSource* source, RouteSource::Listener* target) : source_(source), target_(target) {}
-  ErrorType ReceiveNotification(const RouteNotification& notification) override {
-    return target_->ReceiveNotification(
-        RouteSource::Notification{source_, static_cast<int32_t>(notification.type), notification.data});
-  }
-
- private:
-  RouteSource* source_;
-  RouteSource::Listener* target_;
-};
-
 Route::~Route() {
   Held held{origin_, destination_, profile_, monitor_};
   ReleaseHeld(&held);
-  for (auto& entry : bridges_) {
-    RouteListenerList::UnregisterListener(entry.second);
-    delete entry.second;
-  }
-}
-
-ErrorType Route::RegisterRouteListener(RouteSource::Listener* listener) {
-  if (bridges_.count(listener) != 0) return kErrAlreadyExists;
-  auto* bridge = new SourceBridge(this, listener);
-  ErrorType error_ck = RouteListenerList::RegisterListener(bridge);
-  if (error_ck != kErrNone) {
-    delete bridge;
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  bridges_[listener] = bridge;
-  return kErrNone;
-}
-
-ErrorType Route::UnregisterRouteListener(RouteSource::Listener* listener) {
-  auto found = bridges_.find(listener);
-  if (found == bridges_.end()) return kErrNotFound;
-  SourceBridge* bridge = found->second;
-  bridges_.erase(found);
-  ErrorType error_ck = RouteListenerList::UnregisterListener(bridge);
-  delete bridge;
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
 }
 
 ErrorType Route::Construct(Itinerary* itinerary, const libutils::VornString<>& name,
                            const libutils::VornString<>* text) {
   ErrorType error_ck = ProxyManagedObject::Construct(itinerary, name);
   if (error_ck == kErrNone) error_ck = RouteListenerList::Construct();
+  if (error_ck == kErrNone) error_ck = source_listeners_.Construct();
   RootObject* root = Root();
   if (error_ck == kErrNone && root == nullptr) error_ck = kErrNotInitialized;
   if (error_ck != kErrNone) {
@@ -174,6 +132,27 @@ void Route::ReplaceHeld(const Held& held) {
 void Route::Notify(RouteNotificationType type, void* data) {
   RouteNotification notification{this, type, data};
   NotifyListeners(notification);
+  if (type == kRouteNotificationTypeCalculationEnded || type == kRouteNotificationTypeWillClearRoute) {
+    source_listeners_.NotifyListeners(RouteSource::Notification{static_cast<RouteSource*>(this), type, data});
+  }
+}
+
+ErrorType Route::RegisterRouteListener(RouteSource::Listener* listener) {
+  ErrorType error_ck = source_listeners_.RegisterListener(listener);
+  if (error_ck != kErrNone) return error_ck;
+  // The listener is looked up again when the replay runs.
+  return PostHeld([this, listener] {
+    RoutePath* path = GetRoutePath();
+    if (path != nullptr) {
+      source_listeners_.NotifyIfListed(
+          listener, RouteSource::Notification{static_cast<RouteSource*>(this), RouteSource::kCalculationEnded, path});
+    }
+    return true;
+  });
+}
+
+ErrorType Route::UnregisterRouteListener(RouteSource::Listener* listener) {
+  return source_listeners_.UnregisterListener(listener);
 }
 
 void Route::NotifyIfRegistered(RouteListener* listener, RouteNotificationType type, void* data) {
@@ -183,22 +162,12 @@ void Route::NotifyIfRegistered(RouteListener* listener, RouteNotificationType ty
 }
 
 ErrorType Route::OnListenerRegistered(RouteListener* listener) {
-  container::TaskQueue* queue = GetQueue();
-  if (queue == nullptr) return kErrNone;
-  // The task holds the route; the listener is looked up again when it runs.
-  AddRef();
-  ErrorType error_ck = queue->Enqueue(
-      [this, listener] {
-        RoutePath* path = GetRoutePath();
-        if (path != nullptr) NotifyIfRegistered(listener, kRouteNotificationTypeCalculationEnded, path);
-        return true;
-      },
-      [this] { Release(); });
-  if (error_ck != kErrNone) {
-    Release();
-    QELD_ERROR_LINE(error_ck);
-  }
-  return error_ck;
+  // The listener is looked up again when the replay runs.
+  return PostHeld([this, listener] {
+    RoutePath* path = GetRoutePath();
+    if (path != nullptr) NotifyIfRegistered(listener, kRouteNotificationTypeCalculationEnded, path);
+    return true;
+  });
 }
 
 void Route::AnswerPending(ErrorType status) {
@@ -375,21 +344,8 @@ ErrorType Route::GetTotalDistanceAndTime(InputMessage* request) {
 ErrorType Route::CreateRoadbook(InputMessage* request) {
   libutils::VornString<> name;
   ErrorType error_ck = request->ReadIdentifier(&name);
-  if (error_ck == kErrNone) {
-    Roadbook* roadbook = new Roadbook();
-    if (roadbook == nullptr) {
-      error_ck = kErrNoMemory;
-    } else {
-      error_ck = roadbook->Construct(this, name);
-      if (error_ck != kErrNone) {
-        if (roadbook->GetParent() != nullptr) {
-          roadbook->Destruct();
-          roadbook->Withdraw();
-        }
-        roadbook->Release();
-      }
-    }
-  }
+  Roadbook* roadbook = nullptr;
+  if (error_ck == kErrNone) error_ck = NewChild(&roadbook, this, name);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return SendStatusMessage(error_ck, request);
 }

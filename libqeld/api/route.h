@@ -27,7 +27,6 @@
 #define LIBQELD_API_ROUTE_H_
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 
 #include "libqeld/api/layer_sources.h"
@@ -119,9 +118,9 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   // listeners and the layers, on the GL thread.
   nav::routing::RoutePath* GetRoutePath();
 
-  // RouteSource, for the route layers: each layer listener is reached
-  // through a bridge registered with the route's own listener list, so it
-  // gets the same notifications and the same replay.
+  // RouteSource (the map layers): "calculation ended" and "will clear" as
+  // the engine-side listeners get them, and the late "calculation ended"
+  // for a listener that registers while a route exists.
   ErrorType RegisterRouteListener(RouteSource::Listener* listener) override;
   ErrorType UnregisterRouteListener(RouteSource::Listener* listener) override;
 
@@ -144,10 +143,16 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   ErrorType OnListenerRegistered(RouteListener* listener) override;
 
  private:
-  class SourceBridge;
-  // The layer listeners' bridges (owned), by layer listener; registration
-  // and unregistration come on the thread running the layers' operations.
-  std::map<RouteSource::Listener*, SourceBridge*> bridges_;
+  // The layers' listeners; a listener is looked up again before a queued
+  // replay reaches it.
+  class SourceListeners : public container::ListenerList<RouteSource::Notification> {
+   public:
+    void NotifyIfListed(RouteSource::Listener* listener, const RouteSource::Notification& notification) {
+      Guard hold(*this);
+      if (list_.Find(listener) != nullptr) listener->ReceiveNotification(notification);
+    }
+  };
+
   struct Held {
     Waypoint* origin = nullptr;
     Waypoint* destination = nullptr;
@@ -185,6 +190,7 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   uint32_t last_progress_ = 0;
   // Set by Destruct: the operations still queued answer kErrNotConstructed.
   bool destructed_ = false;
+  SourceListeners source_listeners_;
 };
 
 }  // namespace api

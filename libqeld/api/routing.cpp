@@ -1,42 +1,11 @@
 #include "libqeld/api/routing.h"
 
-#include <new>
-
+#include "libqeld/api/new_child.h"
 #include "libqeld/api/route.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 
 namespace libqeld {
 namespace api {
-
-namespace {
-
-// Allocates and constructs a child under `parent`; a failed construction
-// releases it. The reply is the caller's.
-template <class Object>
-ErrorType NewChild(AbstractManagedObject* parent, const libutils::VornString<>& name, Object** out) {
-  *out = nullptr;
-  Object* object = new Object();
-  if (object == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  ErrorType error_ck = object->Construct(parent, name);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    // Once it joined the parent's children, the parent's reference is the one
-    // to drop; Destroy does both.
-    if (object->GetParent() != nullptr) {
-      object->Destruct();
-      object->Withdraw();
-    }
-    object->Release();
-    return error_ck;
-  }
-  *out = object;
-  return kErrNone;
-}
-
-}  // namespace
 
 ErrorType Routing::Construct(AbstractManagedObject* parent, const libutils::VornString<>& name) {
   ErrorType error_ck = ProxyManagedObject::Construct(parent, name);
@@ -56,7 +25,7 @@ ErrorType Routing::CreateItinerary(InputMessage* request) {
   libutils::VornString<> name;
   ErrorType error_ck = request->ReadIdentifier(&name);
   Itinerary* itinerary = nullptr;
-  if (error_ck == kErrNone) error_ck = NewChild(this, name, &itinerary);
+  if (error_ck == kErrNone) error_ck = NewChild(&itinerary, this, name);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return SendStatusMessage(error_ck, request);
 }
@@ -65,7 +34,7 @@ ErrorType Routing::CreateProfile(InputMessage* request) {
   libutils::VornString<> name;
   ErrorType error_ck = request->ReadIdentifier(&name);
   RouteProfile* profile = nullptr;
-  if (error_ck == kErrNone) error_ck = NewChild(this, name, &profile);
+  if (error_ck == kErrNone) error_ck = NewChild(&profile, this, name);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return SendStatusMessage(error_ck, request);
@@ -121,7 +90,7 @@ ErrorType Itinerary::CreateWaypoint(InputMessage* request) {
   libutils::VornString<> name;
   ErrorType error_ck = request->ReadIdentifier(&name);
   Waypoint* waypoint = nullptr;
-  if (error_ck == kErrNone) error_ck = NewChild(this, name, &waypoint);
+  if (error_ck == kErrNone) error_ck = NewChild(&waypoint, this, name);
   if (error_ck == kErrNone) {
     error_ck = request->ReadChar(',');
     if (error_ck == kErrNone) error_ck = waypoint->SetLocation(request);
@@ -147,21 +116,8 @@ ErrorType Itinerary::CreateRoute(InputMessage* request) {
     error_ck = request->ReadString(&text);
     has_text = error_ck == kErrNone;
   }
-  if (error_ck == kErrNone) {
-    Route* route = new Route();
-    if (route == nullptr) {
-      error_ck = kErrNoMemory;
-    } else {
-      error_ck = route->Construct(this, name, has_text ? &text : nullptr);
-      if (error_ck != kErrNone) {
-        if (route->GetParent() != nullptr) {
-          route->Destruct();
-          route->Withdraw();
-        }
-        route->Release();
-      }
-    }
-  }
+  Route* route = nullptr;
+  if (error_ck == kErrNone) error_ck = NewChild(&route, this, name, has_text ? &text : nullptr);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return SendStatusMessage(error_ck, request);
 }

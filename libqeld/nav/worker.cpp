@@ -306,6 +306,37 @@ ErrorType Worker::CancelAndWait() {
   // Whoever signals also clears the handle, so the event is this call's alone.
   OsalEventWait(event);
   OsalEventDestroy(event);
+  // The job signals under the mutex and keeps it through the "finished"
+  // notification and OnWorkerFinished: once it is free again, the job has
+  // left everything it touches, and the caller may free it.
+  OsalMutexLock(mutex_);
+  OsalMutexUnlock(mutex_);
+  return kErrNone;
+}
+
+ErrorType Worker::WaitForCancellation() {
+  OsalMutexLock(mutex_);
+  if (state_ != kStateCancelling) {
+    OsalMutexUnlock(mutex_);
+    return kErrNone;
+  }
+  if (cancelEvent_ != nullptr) {
+    OsalMutexUnlock(mutex_);
+    return kErrNavWorkerAlreadyCancelling;
+  }
+  OsalEvent* event = OsalEventCreate();
+  if (event == nullptr) {
+    OsalMutexUnlock(mutex_);
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  cancelEvent_ = event;
+  OsalMutexUnlock(mutex_);
+  OsalEventWait(event);
+  OsalEventDestroy(event);
+  // As in CancelAndWait: the job is done once the mutex is free again.
+  OsalMutexLock(mutex_);
+  OsalMutexUnlock(mutex_);
   return kErrNone;
 }
 

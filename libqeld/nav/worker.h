@@ -119,6 +119,10 @@ class Worker : public libcommon::base::Base<> {
   virtual ErrorType Cancel(State* previous);
   // Requests cancellation and waits until Perform has returned.
   virtual ErrorType CancelAndWait();
+  // Waits until a job already cancelled without waiting (Cancel) has ended,
+  // its OnWorkerFinished included; kErrNone at once when none is being
+  // cancelled, kErrNavWorkerAlreadyCancelling when another caller waits.
+  ErrorType WaitForCancellation();
   virtual bool IsIdle();
   virtual const char* Name() const = 0;
   virtual ErrorType Perform() = 0;

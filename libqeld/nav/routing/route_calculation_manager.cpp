@@ -157,7 +157,12 @@ ErrorType RouteCalculationManager::Cancel(State* previous) {
 }
 
 ErrorType RouteCalculationManager::CancelAndWait() {
-  Worker::CancelAndWait();
+  // A job cancelled before (Clear) is waited for too: until it has ended it
+  // still owns the solution.
+  ErrorType error_ck = Worker::CancelAndWait();
+  if (error_ck == kErrNavWorkerAlreadyCancelling) error_ck = WaitForCancellation();
+  // Another caller waits for the job, which drops the solution itself.
+  if (error_ck == kErrNavWorkerAlreadyCancelling) return kErrNone;
   DestroySolution();
   return kErrNone;
 }

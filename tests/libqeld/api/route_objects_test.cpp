@@ -16,9 +16,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libqeld/api/qeld.h"
+#include "libqeld/api/layer_sources.h"
+#include "libqeld/api/navigation.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/route.h"
 #include "libqeld/api/routing.h"
@@ -410,6 +413,147 @@ TEST_F(RouteObjectsTest, AnAdoptedAlternativeIsPreparedAndGivenUpOnce) {
   EXPECT_EQ("kErrRoutingNoRouteFound", StatusOf(125));
 }
 
+// What a map layer hears of a route through its RouteSource side.
+class LayerListener : public RouteSource::Listener {
+ public:
+  ErrorType ReceiveNotification(const RouteSource::Notification& notification) override {
+    heard.push_back({notification.type, notification.data});
+    return kErrNone;
+  }
+  std::vector<std::pair<int32_t, void*>> heard;
+};
+
+TEST_F(RouteObjectsTest, LayersHearCalculationsAndClearsOfTheRoute) {
+  MakeItinerary();
+  Route* route = FindRoute("Routing.it1.r1");
+  RouteSource* source = route;
+  LayerListener early;
+  ASSERT_EQ(kErrNone, source->RegisterRouteListener(&early));
+  EXPECT_EQ(kErrAlreadyExists, source->RegisterRouteListener(&early));
+  Frames(2);
+  EXPECT_TRUE(early.heard.empty()) << "no route yet";
+  Send(std::string("160,") + kCalculate);
+  ASSERT_TRUE(StartsWith(StatusOf(160), "kErrNone {"));
+  ASSERT_EQ(1u, early.heard.size());
+  EXPECT_EQ(RouteSource::kCalculationEnded, early.heard[0].first);
+  EXPECT_EQ(static_cast<void*>(route->GetRoutePath()), early.heard[0].second);
+  // A late listener gets the route once, on the next frame; one that left
+  // before its replay ran gets nothing.
+  LayerListener late;
+  LayerListener gone;
+  ASSERT_EQ(kErrNone, source->RegisterRouteListener(&late));
+  ASSERT_EQ(kErrNone, source->RegisterRouteListener(&gone));
+  ASSERT_EQ(kErrNone, source->UnregisterRouteListener(&gone));
+  EXPECT_EQ(kErrNotFound, source->UnregisterRouteListener(&gone));
+  Frames(2);
+  ASSERT_EQ(1u, late.heard.size());
+  EXPECT_EQ(RouteSource::kCalculationEnded, late.heard[0].first);
+  EXPECT_TRUE(gone.heard.empty());
+  // Clear: "will clear" to both; nothing else reaches the layers.
+  Send("161,Routing.it1.r1.Clear");
+  EXPECT_EQ("kErrNone", StatusOf(161));
+  ASSERT_EQ(2u, early.heard.size());
+  EXPECT_EQ(RouteSource::kWillClearRoute, early.heard[1].first);
+  ASSERT_EQ(2u, late.heard.size());
+  EXPECT_EQ(RouteSource::kWillClearRoute, late.heard[1].first);
+  EXPECT_EQ(kErrNone, source->UnregisterRouteListener(&early));
+  EXPECT_EQ(kErrNone, source->UnregisterRouteListener(&late));
+}
+
+// A navigation monitor follows route objects only; the route takes it as
+// its monitor (the kind is checked) and re-routes from it.
+TEST_F(RouteObjectsTest, MonitorsFollowRouteObjectsOnly) {
+  MakeItinerary();
+  struct Case {
+    const char* request;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"140,Navigation.CreateNavigationMonitor m1", "140,S,kErrNone\n"},
+      {"141,Navigation.CreateNavigationMonitor m1", "141,S,kErrAlreadyExists\n"},
+      {"142,Navigation.m1.StopFollowingRoute", "142,S,kErrNavMonitorNotFollowingRoute\n"},
+      {"143,Navigation.m1.FollowRoute Routing.car", "143,S,kErrNavMonitorInvalidRoute\n"},
+      {"144,Navigation.m1.FollowRoute Routing.it1.wp1", "144,S,kErrNavMonitorInvalidRoute\n"},
+      {"145,Navigation.m1.FollowRoute Routing.nothing", "145,S,kErrNavMonitorInvalidRoute\n"},
+      {"146,Navigation.m1.FollowRoute", "146,S,kErrEmpty\n"},
+      {"147,Navigation.m1.FollowRoute Routing.it1.r1", "147,S,kErrNone\n"},
+      {"148,Navigation.m1.FollowRoute Routing.it1.r1", "148,S,kErrNavMonitorAlreadyFollowingRoute\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
+  auto* monitor = dynamic_cast<NavigationMonitor*>(root_->FindObject("Navigation.m1"));
+  ASSERT_NE(nullptr, monitor);
+  Route* route = FindRoute("Routing.it1.r1");
+  EXPECT_EQ(route, monitor->GetFollowedRoute());
+  nav::routing::RouteSegmentIterator segment = nullptr;
+  EXPECT_EQ(kErrNotFound, monitor->GetCurrentRouteSegment(&segment)) << "no route calculated yet";
+
+  // The monitor as the calculation's monitor is accepted; the calculation
+  // then starts from the vehicle, which has no fix yet.
+  Send("149,Routing.it1.r1.Calculate {to:wp2,profile:Routing.car,monitor:Navigation.m1}");
+  const std::string from_vehicle = StatusOf(149);
+  EXPECT_NE("kErrRoutingInvalidMonitor", from_vehicle);
+  EXPECT_FALSE(StartsWith(from_vehicle, "kErrNone")) << from_vehicle;
+  EXPECT_EQ(monitor, route->GetMonitor());
+  // Between the waypoints: the monitor learns the calculated route.
+  Send(std::string("139,") + kCalculate);
+  ASSERT_TRUE(StartsWith(StatusOf(139), "kErrNone {"));
+  Frames(2);
+  ASSERT_EQ(kErrNone, monitor->GetCurrentRouteSegment(&segment));
+  EXPECT_EQ(route->GetRoutePath()->Zero(), segment);
+  // A followed route is held: it cannot go.
+  Send("150,Routing.it1.r1.Destroy");
+  EXPECT_EQ("kErrObjectInUse", StatusOf(150));
+  // ReRoute takes a monitor; without a fix the re-route waits for a
+  // position until it is cleared: the clear, then the cancelled re-route.
+  Send("151,Routing.it1.r1.ReRoute Navigation.m1");
+  Send("153,Routing.it1.r1.Clear");
+  EXPECT_EQ("kErrNone", StatusOf(153));
+  EXPECT_EQ("kErrRoutingCancelled", StatusOf(151));
+  EXPECT_EQ(nullptr, route->GetRoutePath());
+  // Stopping answers from the GL thread; the route is free again.
+  Send("152,Navigation.m1.StopFollowingRoute");
+  EXPECT_EQ("kErrNone", StatusOf(152));
+  EXPECT_EQ(nullptr, monitor->GetFollowedRoute());
+  EXPECT_EQ(kErrNotFound, monitor->GetCurrentRouteSegment(&segment));
+}
+
+// What a navigation layer hears of a monitor through its MonitorSource side.
+class MonitorLayerListener : public MonitorSource::Listener {
+ public:
+  ErrorType ReceiveNotification(const MonitorSource::Notification& notification) override {
+    heard.push_back(notification.type);
+    return kErrNone;
+  }
+  std::vector<int32_t> heard;
+};
+
+TEST_F(RouteObjectsTest, LayersHearWhenAMonitorFollowsARoute) {
+  MakeItinerary();
+  ASSERT_EQ("170,S,kErrNone\n", Ask("170,Navigation.CreateNavigationMonitor m1"));
+  MonitorSource* source = dynamic_cast<NavigationMonitor*>(root_->FindObject("Navigation.m1"));
+  ASSERT_NE(nullptr, source);
+  MonitorLayerListener early;
+  ASSERT_EQ(kErrNone, source->RegisterMonitorListener(&early));
+  EXPECT_EQ(kErrAlreadyExists, source->RegisterMonitorListener(&early));
+  Frames(2);
+  EXPECT_TRUE(early.heard.empty()) << "nothing followed yet";
+  ASSERT_EQ("171,S,kErrNone\n", Ask("171,Navigation.m1.FollowRoute Routing.it1.r1"));
+  Frames(2);
+  EXPECT_EQ(std::vector<int32_t>{MonitorSource::kFollowingStarted}, early.heard);
+  MonitorLayerListener late;
+  ASSERT_EQ(kErrNone, source->RegisterMonitorListener(&late));
+  Frames(2);
+  EXPECT_EQ(std::vector<int32_t>{MonitorSource::kFollowingStarted}, late.heard);
+  Send("172,Navigation.m1.StopFollowingRoute");
+  EXPECT_EQ("kErrNone", StatusOf(172));
+  const std::vector<int32_t> both = {MonitorSource::kFollowingStarted, MonitorSource::kFollowingStopped};
+  EXPECT_EQ(both, early.heard);
+  EXPECT_EQ(both, late.heard);
+  EXPECT_EQ(kErrNone, source->UnregisterMonitorListener(&early));
+  EXPECT_EQ(kErrNone, source->UnregisterMonitorListener(&late));
+  EXPECT_EQ(kErrNotFound, source->UnregisterMonitorListener(&late));
+}
+
 class RoadbookTest : public RouteObjectsTest {
  protected:
   // The roadbook lines of stream `number`: the count, then the instructions.
@@ -543,6 +687,7 @@ TEST_F(RoadbookTest, RequestStormAnswersEachRequestOnce) {
   MakeItinerary();
   ASSERT_EQ("130,S,kErrNone\n", Ask("130,Routing.it1.CreateRoute r2"));
   ASSERT_EQ("131,S,kErrNone\n", Ask("131,Routing.it1.r1.CreateRoadbook rb"));
+  ASSERT_EQ("132,S,kErrNone\n", Ask("132,Navigation.CreateNavigationMonitor m1"));
   std::atomic<bool> stop{false};
   std::string frames_log;
   std::mutex frames_mutex;
@@ -563,6 +708,9 @@ TEST_F(RoadbookTest, RequestStormAnswersEachRequestOnce) {
       "Routing.it1.r2.InitFromRouteAlternative Routing.it1.r1,1",
       "Routing.it1.r1.ReRoute Routing.car",
       "Routing.it1.r1.rb.Stop",
+      "Navigation.m1.FollowRoute Routing.it1.r1",
+      "Routing.it1.r2.Calculate {from:wp1,to:wp2,profile:Routing.car,monitor:Navigation.m1}",
+      "Navigation.m1.StopFollowingRoute",
   };
   std::vector<uint32_t> answered;
   uint32_t number = 1000;
@@ -575,7 +723,8 @@ TEST_F(RoadbookTest, RequestStormAnswersEachRequestOnce) {
     QeldProcessMessage((std::to_string(number++) + ",Routing.it1.r1.rb.Start\n").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  // The itinerary goes with work still queued or running.
+  // The itinerary goes with work still queued or running (and its route
+  // perhaps still followed by the monitor).
   answered.push_back(number);
   QeldProcessMessage((std::to_string(number++) + ",Routing.it1.Destroy\n").c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "tests/libqeld/nav/worker/test_job.h"
@@ -385,6 +386,26 @@ TEST_F(WorkerTest, WithoutADelegateNothingIsPostedAndJobsRun) {
   });
   EXPECT_EQ(kErrNone, job.Run());
   EXPECT_EQ(0.5f, job.GetProgress().value);
+}
+
+// A job cancelled without waiting (a route's Clear) is waited for by
+// WaitForCancellation until it has ended, its OnWorkerFinished included.
+TEST_F(WorkerTest, WaitForCancellationReturnsOnceTheJobHasFinishedItsWork) {
+  TestJob job;
+  RecordingDelegate notes(RecordingDelegate::kDirect);
+  ASSERT_EQ(kErrNone, notes.Construct());
+  job.SetNotes(&notes);
+  EXPECT_EQ(kErrNone, job.WaitForCancellation()) << "nothing to wait for";
+  Prepare(&job, kCancelling);
+  std::thread waiter([&job] { EXPECT_EQ(kErrNone, job.WaitForCancellation()); });
+  job.OpenGate();
+  waiter.join();
+  EXPECT_TRUE(job.Returned());
+  bool finished = false;
+  for (const std::string& event : notes.Events()) finished = finished || event == "OnWorkerFinished";
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(Worker::kStateCancelled, job.GetState());
+  EXPECT_EQ(kErrNone, job.WaitForCancellation());
 }
 
 }  // namespace
