@@ -245,7 +245,9 @@ TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAnd
         }
       }
       for (const Third& third : thirds) {
-        if (third.shown) EXPECT_NE(0u, third.seen) << third.name;
+        if (third.shown) {
+          EXPECT_NE(0u, third.seen) << third.name;
+        }
       }
       const Proxy::Record last = progress.back();
       EXPECT_EQ("route_direction_fix_progress", last.name);
