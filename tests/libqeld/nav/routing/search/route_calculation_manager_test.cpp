@@ -291,35 +291,30 @@ TEST_F(RouteCalculationManagerTest, ClearWhileRunningEndsCancelledWithoutSolutio
   ASSERT_EQ(kErrNone, manager.Construct());
   ProxyDelegate proxy;
   manager.SetDelegate(&proxy);
-  for (int delay_us : {0, 200, 1000, 5000}) {
-    ASSERT_EQ(kErrNone, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
-    ASSERT_EQ(kErrNone, manager.Start());
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    EXPECT_EQ(kErrNone, manager.Clear());
-    while (!manager.IsIdle()) proxy.Pump();
-    proxy.Pump();
-    if (manager.GetState() == Worker::kStateCancelled) {
-      EXPECT_EQ(nullptr, manager.GetSolution()) << delay_us;
-    }
-  }
-  // The same in the patch phase of re-routes (the fourth within 300 s is a
-  // full calculation again).
-  for (int delay_us : {0, 200, 1000, 5000}) {
-    Calculate(&manager, &proxy, &location);
-    location.SnappedToRoute(false);
-    PlaceKilometresAway(150.0f, &location);
-    ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
-    ASSERT_EQ(kErrNone, manager.Start());
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    EXPECT_EQ(kErrNone, manager.Clear());
-    while (!manager.IsIdle()) proxy.Pump();
-    proxy.Pump();
-    if (manager.GetState() == Worker::kStateCancelled) {
-      EXPECT_EQ(kErrRoutingCancelled, manager.GetResult()) << delay_us;
-      EXPECT_EQ(nullptr, manager.GetSolution()) << delay_us;
-    } else {
-      // Finished before the cancel: Clear dropped the solution.
-      EXPECT_EQ(nullptr, manager.GetSolution()) << delay_us;
+  // Full calculations (search or instructions), then the patch phase of
+  // re-routes (the fourth within 300 s is a full calculation again).
+  for (const bool rerouting : {false, true}) {
+    for (int delay_us : {0, 200, 1000, 5000}) {
+      SCOPED_TRACE(::testing::Message() << (rerouting ? "re-route " : "full ") << delay_us << " us");
+      if (rerouting) {
+        Calculate(&manager, &proxy, &location);
+        location.SnappedToRoute(false);
+        PlaceKilometresAway(150.0f, &location);
+        ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
+      } else {
+        ASSERT_EQ(kErrNone, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
+      }
+      ASSERT_EQ(kErrNone, manager.Start());
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      EXPECT_EQ(kErrNone, manager.Clear());
+      while (!manager.IsIdle()) proxy.Pump();
+      proxy.Pump();
+      if (manager.GetState() == Worker::kStateCancelled) {
+        EXPECT_EQ(kErrRoutingCancelled, manager.GetResult());
+      }
+      // Cancelled: no solution made; finished before the cancel: Clear
+      // dropped it.
+      EXPECT_EQ(nullptr, manager.GetSolution());
     }
   }
   manager.SetDelegate(nullptr);
