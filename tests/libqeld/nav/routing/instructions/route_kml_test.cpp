@@ -204,7 +204,12 @@ TEST_F(RouteKmlTest, WithoutHomeThereIsNoExport) {
     platform::android::LogCapture capture;
     Instructions({x_w, 0, x_s});
     EXPECT_EQ(kErrNone, result_);
-    EXPECT_NE(std::string::npos, capture.Texts().find("kErrKmlWriterFileNotExists")) << capture.Texts();
+    // One error line, and no other.
+    const std::string texts = capture.Texts();
+    const size_t first = texts.find("Error [");
+    ASSERT_NE(std::string::npos, first) << texts;
+    EXPECT_EQ(std::string::npos, texts.find("Error [", first + 1)) << texts;
+    EXPECT_NE(std::string::npos, texts.find("kErrKmlWriterFileNotExists")) << texts;
     std::ifstream root("/fastest.kml");
     EXPECT_FALSE(root.good());
   }
