@@ -215,13 +215,20 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, test
     std::printf("re-route: no road near the vehicle (%s)\n", libqeld::ErrorTypeName(error));
     return 1;
   }
-  location.SnappedRoad(road, true);
-  location.SnappedToRoad(true).Position(reroute.from.x, reroute.from.y).Speed(10.0f);
+  // With a heading the vehicle drives its road the way the heading points:
+  // along the road's own direction or against it.
+  bool forward = true;
   if (!std::isnan(reroute.heading)) {
     const double radians = reroute.heading * 3.14159265358979323846 / 180.0;
-    location.Direction(static_cast<float>(std::sin(radians)), static_cast<float>(std::cos(radians)));
+    const float east = static_cast<float>(std::sin(radians));
+    const float north = static_cast<float>(std::cos(radians));
+    float orientation[2] = {0.0f, 0.0f};
+    if (road.GetOrientationVector(orientation) == kErrNone) forward = east * orientation[0] + north * orientation[1] >= 0.0f;
+    location.Direction(east, north);
     location.SnappedToRoute(true);
   }
+  location.SnappedRoad(road, forward);
+  location.SnappedToRoad(true).Position(reroute.from.x, reroute.from.y).Speed(10.0f);
   libqeld::nav::SupplierPosition destination;
   itinerary->GetDestination(&destination);
   const float km = libqeld::nav::CalculateGreatCircleDistance(reroute.from.x, reroute.from.y, destination.x, destination.y);

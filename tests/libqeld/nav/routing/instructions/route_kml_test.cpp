@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/nav/kml_writer.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
@@ -202,7 +204,12 @@ TEST_F(RouteKmlTest, WithoutHomeThereIsNoExport) {
     platform::android::LogCapture capture;
     Instructions({x_w, 0, x_s});
     EXPECT_EQ(kErrNone, result_);
-    EXPECT_NE(std::string::npos, capture.Texts().find("kErrKmlWriterFileNotExists")) << capture.Texts();
+    // One error line, and no other.
+    const std::string texts = capture.Texts();
+    const size_t first = texts.find("Error [");
+    ASSERT_NE(std::string::npos, first) << texts;
+    EXPECT_EQ(std::string::npos, texts.find("Error [", first + 1)) << texts;
+    EXPECT_NE(std::string::npos, texts.find("kErrKmlWriterFileNotExists")) << texts;
     std::ifstream root("/fastest.kml");
     EXPECT_FALSE(root.good());
   }
@@ -228,13 +235,67 @@ TEST_F(RouteKmlTest, TheRouteExportAlone) {
   ASSERT_NE(std::string::npos, from);
   EXPECT_EQ(description.substr(total + 26, description.find('\n', total) - total - 26),
             description.substr(from + 33, description.find('\n', from) - from - 33));
-  // The path line runs from the start point to the end point.
-  const std::string coordinates = Text(doc.select_node("//Placemark[name='my path']/LineString/coordinates").node());
-  std::istringstream points(coordinates);
-  std::string point;
-  std::vector<std::string> all;
-  while (points >> point) all.push_back(point);
-  ASSERT_GE(all.size(), 2u);
+}
+
+// The path line begins at the start point and ends at the end point where
+// both lie inside a segment: a third of the way along the first and two
+// thirds along the last; on a route of one segment, both on that segment
+// (the factory cuts its geometry at the end point, the export at the start).
+TEST_F(RouteKmlTest, ThePathRunsFromTheStartPointToTheEndPoint) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> nodes;
+    size_t points;  // of the path line
+  } cases[] = {{"two segments", {x_w, 0, x_e}, 4}, {"one segment", {x_w, 0}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    route_ = Route(c.nodes);
+    const auto along = [](const RouteSegment& s, int32_t share, int32_t of) {
+      const geometry::Path<int>& g = *s.geometry;
+      const auto a = g.GetPoint(0);
+      const auto b = g.GetPoint(g.GetPointCount() - 1);
+      return RoutePoint{a.x + (b.x - a.x) * share / of, a.y + (b.y - a.y) * share / of};
+    };
+    ASSERT_FALSE(route_->IsEmpty());
+    route_->startPoint = along(route_->First()->element, 1, 3);
+    route_->endPoint = along(route_->Last()->element, 2, 3);
+    RouteInstructionsFactory factory;
+    ASSERT_EQ(kErrNone, factory.Construct());
+    ASSERT_EQ(kErrNone, factory.Prepare(route_.get()));
+    ASSERT_EQ(kErrNone, factory.Run());
+    const std::string path = home_ + "/ends.kml";
+    {
+      KmlWriter writer;
+      ASSERT_EQ(kErrNone, writer.Construct(path.c_str(), nullptr));
+      EXPECT_EQ(kErrNone, ExportToKml(*route_, &writer));
+      ASSERT_EQ(kErrNone, writer.closeDocument());
+    }
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path.c_str()));
+    std::istringstream text(Text(doc.select_node("//Placemark[name='my path']/LineString/coordinates").node()));
+    std::vector<std::pair<double, double>> line;
+    std::string point;
+    while (text >> point) {
+      double lon = 0.0;
+      double lat = 0.0;
+      ASSERT_EQ(2, std::sscanf(point.c_str(), "%lf,%lf", &lon, &lat)) << point;
+      line.emplace_back(lon, lat);
+    }
+    ASSERT_EQ(c.points, line.size());
+    const RoutePoint ends[2] = {route_->startPoint, route_->endPoint};
+    const std::pair<double, double> drawn[2] = {line.front(), line.back()};
+    for (int k = 0; k < 2; ++k) {
+      // Within one map unit: the cut projects onto the road in whole units.
+      float degrees[2];
+      float next[2];
+      map::geometry::edges::MapPointToGeographic(map::geometry::edges::Edge::MapPoint{ends[k].x, ends[k].y}, degrees);
+      map::geometry::edges::MapPointToGeographic(map::geometry::edges::Edge::MapPoint{ends[k].x + 1, ends[k].y + 1},
+                                                 next);
+      const double unit[2] = {std::fabs(next[0] - degrees[0]) * 1.5 + 1e-6, std::fabs(next[1] - degrees[1]) * 1.5 + 1e-6};
+      EXPECT_NEAR(degrees[0], drawn[k].first, unit[0]) << (k == 0 ? "start" : "end");
+      EXPECT_NEAR(degrees[1], drawn[k].second, unit[1]) << (k == 0 ? "start" : "end");
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,73 @@ TEST(RouteCommandLineTest, EngineAndReferenceAgreeOnAndorra) {
     EXPECT_EQ(c.status, reference_status) << reference;
     EXPECT_EQ(Shared(reference), Shared(engine));
     EXPECT_NE(std::string::npos, Shared(engine).find(c.status == 0 ? "cost: " : "no route: "));
+  }
+}
+
+// The value after `key` on the line that starts with it ("" when none).
+std::string LineAfter(const std::string& output, const std::string& key) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return "";
+}
+
+// kj8host --reroute on Andorra: no destination there is 100 km away, so each
+// re-route is a full calculation from the vehicle's road, whose route is the
+// one --route gives from the vehicle's point, unless a heading puts the
+// vehicle against the way that route leaves its road. Bad input exits 2, a
+// vehicle far from any road 1.
+TEST(RouteCommandLineTest, RerouteInAndorraIsAFullRouteFromTheVehicle) {
+  const std::string product = std::string(ROUTE_FIXTURE_DIR) + "/andorra_route.map";
+  const std::string kj8host = std::string(ROUTE_KJ8HOST);
+  const std::string route = " 42.5075 1.5218 42.5440 1.5140";
+  const std::string from = " 42.5100 1.5300";
+  int status = -1;
+  const std::string plain = RunCommand(kj8host + " --route " + product + from + " 42.5440 1.5140", &status);
+  ASSERT_EQ(0, status) << plain;
+  const std::string expected = "length " + LineAfter(plain, "length: ") + ", time " + LineAfter(plain, "time: ") +
+                               ", edges " + LineAfter(plain, "edges: ");
+  // Headings: none; along the vehicle's road the way the route leaves it;
+  // against it, where the direction fix turns the route round (longer).
+  const struct {
+    const char* heading;
+    bool as_plain;
+  } headings[] = {{"", true}, {" --heading 0", true}, {" --heading 180", false}};
+  for (const auto& h : headings) {
+    SCOPED_TRACE(h.heading);
+    const std::string out =
+        RunCommand(kj8host + " --reroute " + product + route + " --from" + from + h.heading, &status);
+    EXPECT_EQ(0, status) << out;
+    // 4.0 km: the great-circle distance from the vehicle to the destination.
+    EXPECT_EQ("full (destination 4.0 km within 100 km, patches 0/3)", LineAfter(out, "re-route: ")) << out;
+    EXPECT_EQ("", LineAfter(out, "patch costs: ")) << out;
+    const std::string new_route = LineAfter(out, "new route: ");
+    if (h.as_plain) {
+      EXPECT_EQ(expected, new_route) << out;
+    } else {
+      ASSERT_EQ(0u, new_route.rfind("length ", 0)) << out;
+      EXPECT_GT(std::atof(new_route.c_str() + 7), std::atof(LineAfter(plain, "length: ").c_str())) << out;
+    }
+  }
+  const struct {
+    std::string arguments;
+    int status;
+  } refusals[] = {
+      {route, 2},                                  // no --from
+      {route + " --from 42.51", 2},                // half a point
+      {route + " --from" + from + " --heading 400", 2},
+      {route + " --from" + from + " --heading east", 2},
+      {route + " --from 43.5 1.5300", 1},          // no road near the vehicle
+  };
+  for (const auto& refusal : refusals) {
+    const std::string out = RunCommand(kj8host + " --reroute " + product + refusal.arguments, &status);
+    EXPECT_EQ(refusal.status, status) << refusal.arguments << "\n" << out;
+    if (refusal.status == 1) {
+      EXPECT_EQ("no road near the vehicle (kErrNotFound)", LineAfter(out, "re-route: ")) << out;
+      EXPECT_EQ("", LineAfter(out, "new route: ")) << out;
+    }
   }
 }
 

@@ -399,6 +399,58 @@ TEST_F(PatchCalcTest, OneWayRoadHasOnlyTheForwardSeedAndFarRoutesHaveNoPatch) {
   EXPECT_FALSE(patch.IsRouteModified());
 }
 
+// The driver's direction on a two-way road sets the preferred side of a
+// re-routing patch; a pedestrian route has no preferred side whichever way
+// the walker faces.
+TEST_F(PatchCalcTest, PedestrianPatchesPreferNoSide) {
+  Build(900, 11, 0.0);
+  uint32_t road_index = UINT32_MAX;
+  for (uint32_t e = 0; e < network_.edges.size() && road_index == UINT32_MAX; ++e) {
+    const roadmapgen::Edge& edge = network_.edges[e];
+    if (edge.direction == 'B' && edge.car_allowed && edge.pedestrian_allowed && edge.shape.empty() &&
+        edge.form_of_way == 0 && edge.to + 3 < network_.nodes.size()) {
+      road_index = e;
+    }
+  }
+  ASSERT_NE(UINT32_MAX, road_index);
+  const roadmapgen::Edge& road = network_.edges[road_index];
+  const Point from = network_.nodes[road.from].at;
+  const Point to = network_.nodes[road.to].at;
+  map::SnapCandidate snapped;
+  ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+  float orientation[2];
+  ASSERT_EQ(kErrNone, snapped.GetOrientationVector(orientation));
+  const struct {
+    int32_t profile;
+    float sense;  // along the road's orientation (1) or against it (-1)
+    char preferred;
+  } cases[] = {{1, 1.0f, 'F'}, {1, -1.0f, 'T'}, {3, 1.0f, 'N'}, {3, -1.0f, 'N'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "profile " << c.profile << " sense " << c.sense);
+    TestHnr job;
+    ASSERT_EQ(kErrNone, Route(&job, to, network_.nodes[road.to + 3].at, c.profile, 0, nullptr));
+    RoutePath* path = job.GetSolution()->GetRoutePath(0);
+    ToRouteUnits(path);
+    testkit::FakeLocationSupplier location;
+    ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, c.sense > 0.0f));
+    location.Direction(c.sense * orientation[0], c.sense * orientation[1]).Speed(1.0f).SnappedToRoute(true);
+    RouteSegmentIterator position = path->First();
+    PatchCalc patch;
+    ASSERT_EQ(kErrNone, patch.Construct());
+    ASSERT_EQ(kErrNone, patch.PrepareForReRouting(path, &position, &location));
+    EXPECT_EQ(c.preferred, patch.GetPreferredDirection());
+    EXPECT_EQ(kErrNone, patch.Run());
+    // On foot the side is simply the cheaper one (forward on a tie): both
+    // seeds of the two-way road are open to a walker.
+    if (c.preferred == 'N') {
+      const PatchCalc::Outcome& outcome = patch.GetOutcome();
+      EXPECT_NE(~uint64_t{0}, outcome.forwardCost);
+      EXPECT_NE(~uint64_t{0}, outcome.backwardCost);
+      EXPECT_EQ(outcome.backwardCost < outcome.forwardCost ? 'B' : 'F', outcome.side);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace routing

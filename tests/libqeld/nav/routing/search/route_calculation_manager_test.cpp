@@ -10,11 +10,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "libqeld/nav/location_data.h"
 #include "osal/osal_time.h"
 #include "osal/osal_timer.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
 #include "tools/testkit/nav/recording_delegate.h"
 #include "tools/testkit/nav/route_snapper.h"
@@ -137,8 +141,13 @@ TEST_F(RouteCalculationManagerTest, PreparationErrors) {
   EXPECT_EQ(nullptr, manager.GetSolution());  // taken out as the kept route
   ASSERT_EQ(kErrNone, manager.Start());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(kErrRoutingNotReady, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
-  EXPECT_EQ(kErrRoutingNotReady, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
+  {
+    // A refusal while busy is an answer to the caller, not an engine error.
+    platform::android::LogCapture capture;
+    EXPECT_EQ(kErrRoutingNotReady, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
+    EXPECT_EQ(kErrRoutingNotReady, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
+    EXPECT_EQ(std::string::npos, capture.Texts().find("Error [")) << capture.Texts();
+  }
   // Not snapped: it waits in 2 s steps until cleared.
   std::this_thread::sleep_for(std::chrono::milliseconds(2300));
   EXPECT_FALSE(manager.IsIdle());
@@ -198,6 +207,7 @@ TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAnd
     SCOPED_TRACE(::testing::Message() << "pass " << index++);
     clock.Advance(pass.advance);
     Calculate(&manager, &proxy, &location);
+    const size_t calculated = proxy.Progress().size();
     location.SnappedToRoute(false);
     PlaceKilometresAway(pass.km, &location);
     ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
@@ -211,8 +221,35 @@ TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAnd
       EXPECT_NE(0u, route->First()->element.flags & RouteSegment::kFromPatch);
       EXPECT_EQ("route_patcher_progress", proxy.Progress().back().name);
     } else {
-      // No direction fix needed (not snapped to the route): 100 % in phase 3.
-      const Proxy::Record last = proxy.Progress().back();
+      // A full re-route in thirds: the search, the instructions, the
+      // direction fix; no fix needed (not snapped to the route): 100 % in
+      // the third. The proxy reads the phase as it delivers a notification,
+      // so the short instructions phase may show under the next one.
+      const std::vector<Proxy::Record> progress = proxy.Progress();
+      struct Third {
+        const char* name;
+        uint32_t low;
+        uint32_t high;
+        bool shown;
+        uint32_t seen;
+      } thirds[] = {{"route_finder_progress", 0, 34, true, 0},
+                    {"route_instructions_progress", 33, 67, false, 0},
+                    {"route_direction_fix_progress", 66, 100, true, 0}};
+      for (size_t k = calculated; k < progress.size(); ++k) {
+        const Proxy::Record& note = progress[k];
+        for (Third& third : thirds) {
+          if (note.name != third.name) continue;
+          ++third.seen;
+          EXPECT_GE(note.percent, third.low) << note.name;
+          EXPECT_LE(note.percent, third.high) << note.name;
+        }
+      }
+      for (const Third& third : thirds) {
+        if (third.shown) {
+          EXPECT_NE(0u, third.seen) << third.name;
+        }
+      }
+      const Proxy::Record last = progress.back();
       EXPECT_EQ("route_direction_fix_progress", last.name);
       EXPECT_EQ(100u, last.percent);
     }
@@ -254,17 +291,92 @@ TEST_F(RouteCalculationManagerTest, ClearWhileRunningEndsCancelledWithoutSolutio
   ASSERT_EQ(kErrNone, manager.Construct());
   ProxyDelegate proxy;
   manager.SetDelegate(&proxy);
-  for (int delay_us : {0, 200, 1000, 5000}) {
-    ASSERT_EQ(kErrNone, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
-    ASSERT_EQ(kErrNone, manager.Start());
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    EXPECT_EQ(kErrNone, manager.Clear());
-    while (!manager.IsIdle()) proxy.Pump();
-    proxy.Pump();
-    if (manager.GetState() == Worker::kStateCancelled) {
-      EXPECT_EQ(nullptr, manager.GetSolution()) << delay_us;
+  // Full calculations (search or instructions), then the patch phase of
+  // re-routes (the fourth within 300 s is a full calculation again).
+  for (const bool rerouting : {false, true}) {
+    for (int delay_us : {0, 200, 1000, 5000}) {
+      SCOPED_TRACE(::testing::Message() << (rerouting ? "re-route " : "full ") << delay_us << " us");
+      if (rerouting) {
+        Calculate(&manager, &proxy, &location);
+        location.SnappedToRoute(false);
+        PlaceKilometresAway(150.0f, &location);
+        ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
+      } else {
+        ASSERT_EQ(kErrNone, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
+      }
+      ASSERT_EQ(kErrNone, manager.Start());
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      EXPECT_EQ(kErrNone, manager.Clear());
+      while (!manager.IsIdle()) proxy.Pump();
+      proxy.Pump();
+      if (manager.GetState() == Worker::kStateCancelled) {
+        EXPECT_EQ(kErrRoutingCancelled, manager.GetResult());
+      }
+      // Cancelled: no solution made; finished before the cancel: Clear
+      // dropped it.
+      EXPECT_EQ(nullptr, manager.GetSolution());
     }
   }
+  manager.SetDelegate(nullptr);
+}
+
+// Clear and ClearAndWait from a second thread at seeded moments of full
+// calculations and re-routes, while a third thread pumps the proxy's queue
+// as the GL thread: whichever the moment, the job ends and the manager holds
+// no solution afterwards (cancelled: none made; finished: Clear dropped it).
+TEST_F(RouteCalculationManagerTest, ClearFromAnotherThreadWhileAThirdPumps) {
+  Location location;
+  RouteCalculationManager manager;
+  ASSERT_EQ(kErrNone, manager.Construct());
+  ProxyDelegate proxy;
+  manager.SetDelegate(&proxy);
+  std::atomic<bool> stop{false};
+  std::thread pumper([&] {
+    while (!stop.load()) {
+      proxy.Pump();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> moment(0, 300000);
+  for (int round = 0; round < 8; ++round) {
+    const bool rerouting = round % 3 != 0;
+    const bool wait = round % 2 == 0;
+    SCOPED_TRACE(::testing::Message() << "round " << round << (rerouting ? " re-route" : " full")
+                                      << (wait ? " ClearAndWait" : " Clear"));
+    if (rerouting) {
+      // A kept route first, calculated while the pumper runs.
+      ASSERT_EQ(kErrNone, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
+      ASSERT_EQ(kErrNone, manager.Start());
+      while (!manager.IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_NE(nullptr, manager.GetSolution());
+      RoutePath* route = manager.GetSolution()->GetRoutePath(0);
+      position_ = route->First();
+      location.SnappedToRoad(true).SnappedToRoute(false);
+      map::SnapCandidate road;
+      ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap(network_.nodes[5].at.x, network_.nodes[5].at.y, &road));
+      ASSERT_EQ(kErrNone, location.SnappedRoad(road, true));
+      PlaceKilometresAway(round % 4 == 1 ? 150.0f : 80.0f, &location);
+      ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));
+    } else {
+      ASSERT_EQ(kErrNone, manager.PrepareRouteCalculation(&itinerary_, nullptr, nullptr));
+    }
+    ASSERT_EQ(kErrNone, manager.Start());
+    const int delay_us = moment(random);
+    std::thread clearer([&manager, delay_us, wait] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      EXPECT_EQ(kErrNone, wait ? manager.ClearAndWait() : manager.Clear());
+    });
+    clearer.join();
+    while (!manager.IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (manager.GetState() == Worker::kStateCancelled) {
+      EXPECT_EQ(kErrRoutingCancelled, manager.GetResult());
+    }
+    EXPECT_EQ(nullptr, manager.GetSolution());
+  }
+  stop.store(true);
+  pumper.join();
+  proxy.Pump();
   manager.SetDelegate(nullptr);
 }
 

@@ -4,13 +4,15 @@
 // sequence (checked from the model's restrictions), each route's weight is
 // the sum of its edges, it never beats a restriction-aware Dijkstra oracle
 // and its excess over it is reported; pedestrian routes and test mode are
-// never checked; a repair that damaged the route fails the calculation.
+// never checked; a repair that damaged the route fails the calculation;
+// every memory budget gives a sound route or a clean error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/nav/routing/turning_restriction_fix.h"
@@ -157,6 +159,88 @@ TEST_F(TurningRestrictionFixTest, DeliveredRoutesDriveNoRestrictedSequence) {
                 static_cast<unsigned long long>(excess));
     EXPECT_GT(repaired_routes, 0u);
   }
+}
+
+// Runs the repair with only `budget` bytes of engine memory left and
+// records its answer.
+class BudgetCorrection : public TurnRestrictionCorrection {
+ public:
+  BudgetCorrection(memory::MemoryManager* manager, uint32_t budget) : manager_(manager), budget_(budget) {}
+  ErrorType FixTurningRestrictionViolations(RoutePath* path) override {
+    std::vector<std::pair<void*, uint32_t>> blocks;
+    for (uint32_t size = 65536; size > 0; size /= 2) {
+      while (void* block = manager_->Alloc(size)) blocks.emplace_back(block, size);
+    }
+    // Give back the smallest blocks first, up to the budget.
+    uint32_t freed = 0;
+    while (!blocks.empty() && freed + blocks.back().second <= budget_) {
+      freed += blocks.back().second;
+      manager_->Free(blocks.back().first);
+      blocks.pop_back();
+    }
+    answer = fix.FixTurningRestrictionViolations(path);
+    for (const auto& block : blocks) manager_->Free(block.first);
+    return answer;
+  }
+  TurningRestrictionFix fix;
+  ErrorType answer = kErrNone;
+
+ private:
+  memory::MemoryManager* manager_;
+  uint32_t budget_;
+};
+
+// A sweep of memory budgets over the repair of a route through
+// restrictions: each budget gives the repaired route, a whole route the
+// repair left as it was where it ran short (the engine keeps it), or
+// kErrRoutingFatalError without a route when a patch failed after it had
+// damaged the path. The leak checker watches every budget.
+TEST_F(TurningRestrictionFixTest, EveryMemoryBudgetGivesARouteOrACleanError) {
+  Build(900, 11, 0.15);
+  ReferenceRouter reference({&network_}, 1, 0);
+  RestrictionModel model(network_, reference);
+  const std::vector<const Network*> networks{&network_};
+  // A seeded pair whose unrepaired route drives a restricted sequence.
+  std::mt19937 random(7);
+  uint32_t a = 0;
+  uint32_t b = 0;
+  bool found = false;
+  for (uint32_t attempt = 0; attempt < 400 && !found; ++attempt) {
+    a = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+    b = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+    if (a == b || !reference.NodeOpen(0, a) || !reference.NodeOpen(0, b)) continue;
+    TurnRestrictionCorrection keep;
+    TestHnr plain;
+    if (Route(&plain, network_.nodes[a].at, network_.nodes[b].at, 1, 0, &keep) != kErrNone) continue;
+    const RoutePath& unrepaired = *plain.GetSolution()->GetRoutePath(0);
+    ASSERT_EQ("", CheckRoute(networks, reference, unrepaired));
+    found = model.Violations(Decode(unrepaired)) > 0;
+  }
+  ASSERT_TRUE(found);
+  SCOPED_TRACE(::testing::Message() << "nodes " << a << " -> " << b);
+  uint32_t short_answers = 0;
+  ErrorType last_answer = kErrGeneral;
+  for (uint32_t budget = 0; budget <= (4u << 20); budget = budget == 0 ? 256 : budget * 2) {
+    SCOPED_TRACE(::testing::Message() << "budget " << budget);
+    BudgetCorrection correction(manager(), budget);
+    TestHnr job;
+    const ErrorType error = Route(&job, network_.nodes[a].at, network_.nodes[b].at, 1, 0, &correction);
+    last_answer = correction.answer;
+    if (correction.answer != kErrNone) ++short_answers;
+    if (correction.answer == kErrRoutingPatchFailedWithRouteDamaged) {
+      EXPECT_EQ(kErrRoutingFatalError, error);
+      EXPECT_TRUE(job.GetSolution() == nullptr || job.GetSolution()->GetCount() == 0);
+      continue;
+    }
+    ASSERT_EQ(kErrNone, error) << correction.answer;
+    const RoutePath& path = *job.GetSolution()->GetRoutePath(0);
+    EXPECT_EQ("", CheckRoute(networks, reference, path));
+    if (correction.answer == kErrNone) {
+      EXPECT_EQ(0u, model.Violations(Decode(path)));
+    }
+  }
+  EXPECT_EQ(kErrNone, last_answer);  // 4 MB: enough
+  EXPECT_GT(short_answers, 0u);      // and the small budgets ran short
 }
 
 }  // namespace
