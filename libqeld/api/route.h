@@ -123,6 +123,8 @@ class Route : public ProxyManagedObject<proxy::RouteProxy, Route>,
   // for a listener that registers while a route exists.
   ErrorType RegisterRouteListener(RouteSource::Listener* listener) override;
   ErrorType UnregisterRouteListener(RouteSource::Listener* listener) override;
+  // How many map layers follow this route.
+  uint32_t RouteSourceListenerCount() const { return source_listeners_.ListenerCount(); }
 
   // nav::ItinerarySupplierInterface (calculation thread).
   ErrorType GetOrigin(nav::SupplierPosition* out) override;
