@@ -17,6 +17,9 @@ bool StopsSkip(uint8_t byte) {
 
 enum Stage { kDegrees = 0, kMinutes = 1, kSeconds = 2, kAfterSeconds = 3 };
 
+// Twenty fraction digits are more than a double resolves.
+constexpr double kFractionScaleLimit = 1e20;
+
 }  // namespace
 
 bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_position, float* value,
@@ -106,8 +109,10 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
             stop = true;
             break;
           }
-          // Integer and fraction digits are summed in double: a long
-          // fraction does not overflow.
+          // Integer and fraction digits are summed in double. Fraction
+          // digits past what a double can hold add nothing and are skipped:
+          // summed, a few hundred of them would take the fraction and its
+          // scale to infinity and their quotient to NaN.
           uint32_t position = cursor.GetBytePosition();
           double number = 0;
           while (position < length && bytes[position] >= '0' && bytes[position] <= '9') {
@@ -118,8 +123,11 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
             double fraction = 0;
             double scale = 1;
             while (position < length && bytes[position] >= '0' && bytes[position] <= '9') {
-              fraction = fraction * 10 + (bytes[position++] - '0');
-              scale *= 10;
+              if (scale < kFractionScaleLimit) {
+                fraction = fraction * 10 + (bytes[position] - '0');
+                scale *= 10;
+              }
+              ++position;
             }
             number += fraction / scale;
           }

@@ -64,6 +64,21 @@ TEST_F(CoordinateReaderTest, ReadsOneComponentAndSaysWhereItStopped) {
   }
 }
 
+// Fraction digits past a double's precision change nothing; hundreds of
+// them once took the fraction and its scale to infinity and the value to NaN.
+TEST_F(CoordinateReaderTest, ALongFractionKeepsItsValue) {
+  for (size_t nines : {20u, 400u, 4000u}) {
+    const std::string text = "8.71666" + std::string(nines, '9');
+    SCOPED_TRACE(nines);
+    float value = 0;
+    int32_t end = -1;
+    uint8_t axis = 9;
+    ASSERT_TRUE(ReadCoordinateComponent(String(text.c_str()), &end, &value, &axis));
+    EXPECT_FLOAT_EQ(8.71667f, value);
+    EXPECT_EQ(static_cast<int32_t>(text.size()), end);
+  }
+}
+
 TEST_F(CoordinateReaderTest, TheRestGivesTheSecondComponent) {
   const String text("38.7167 -9.1333");
   float value = 0;
