@@ -93,6 +93,8 @@ ErrorType RootObject::Construct(MessageCallback callback, const char* data_path)
   if (error_ck == kErrNone) error_ck = MakeChild(this, "Navigation", &navigation_);
   if (error_ck == kErrNone) error_ck = MakeChild(this, "ProductRegistry", &product_registry_);
   if (error_ck == kErrNone) error_ck = MakeChild(this, "Environment", &environment_);
+  // The search engine learns of the products once their registry exists.
+  if (error_ck == kErrNone) error_ck = search_->AttachProducts(GetProductListenerRegistry());
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

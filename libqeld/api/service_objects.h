@@ -1,6 +1,5 @@
-// The service objects whose own operations come with their subsystems:
-// "Search" answers the common operations until then. "Routing" lives in
-// routing.h, "Navigation" in navigation.h. Each owns its plain proxy.
+// The service objects the root makes: "Search" lives in search.h,
+// "Routing" in routing.h, "Navigation" in navigation.h.
 //
 // Owner: the root. Threads: the network thread.
 #ifndef LIBQELD_API_SERVICE_OBJECTS_H_
@@ -9,16 +8,6 @@
 #include "libqeld/api/proxy_managed_object.h"
 #include "libqeld/api/navigation.h"
 #include "libqeld/api/routing.h"
-#include "libqeld/proxy/abstract_proxy.h"
-
-namespace libqeld {
-namespace api {
-
-// Until the search engine is built, its object answers the common
-// operations only.
-class Search : public ProxyManagedObject<proxy::AbstractProxy, Search> {};
-
-}  // namespace api
-}  // namespace libqeld
+#include "libqeld/api/search.h"
 
 #endif  // LIBQELD_API_SERVICE_OBJECTS_H_

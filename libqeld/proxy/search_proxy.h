@@ -1,22 +1,18 @@
-// SearchProxy<Engine>: the engine side of the "Search" object. It embeds the
-// search engine (which runs requests on its own thread and sends results,
-// progress and the end of a search straight to the receiver named in the
-// request) and one request record, which every operation resets and fills
-// from the object's arguments before handing it to the engine. The proxy
-// keeps no result state.
-//
-// Engine is the search engine's class; it provides Construct, IsIdle,
-// SetSearchParameters (request), StartSearch, StartFullSearch,
-// StartNearBySearch, ListCountries, ListStates, MoreResults, UpdateSearch
-// (invoke id, text), StopSearch, UpdateLocale and OnThreadStop, each
-// answering an ErrorType but IsIdle and OnThreadStop.
+// SearchProxy: the engine side of the "Search" object. It owns the search
+// engine (which runs queued requests on its own thread "SearchEngine" and
+// sends results, progress and the end of every request straight to the
+// receiver named in the request) and one request record, which every search
+// start, list and stop resets and fills from the object's arguments before
+// handing it to the engine. The lookups are passed to the engine, which
+// answers them during the call. The proxy keeps no result state.
 //
 // The engine's locale is the process-wide LanguageCode's: SetLocale changes
 // it and tells the engine, and the proxy's destruction deletes it (the next
 // user makes a fresh one, in English).
 //
-// Threads: the network thread (the object's requests); the engine
-// serialises its own state.
+// Owner: the search object, which constructs it and calls StopEngine from
+// its Destruct. Threads: the message thread (the object's requests); the
+// engine serialises its own state.
 #ifndef LIBQELD_PROXY_SEARCH_PROXY_H_
 #define LIBQELD_PROXY_SEARCH_PROXY_H_
 
@@ -24,240 +20,113 @@
 #include <map>
 #include <vector>
 
-#include "libqeld/api/country_item_identifier.h"
 #include "libqeld/api/generic_map_item_identifier.h"
-#include "libqeld/debug/error_line.h"
-#include "libqeld/map/language_code.h"
+#include "libqeld/map/units.h"
 #include "libqeld/proxy/abstract_proxy.h"
+#include "libqeld/search/engine.h"
+#include "libqeld/search/search_parameters.h"
 #include "support/libutils/vorn_string.h"
 
 namespace libqeld {
+namespace products {
+class ListenerRegistryInterface;
+}  // namespace products
+
 namespace proxy {
 
-// The request record: who receives the results, under which request number,
-// what to look for and how many results of each type to send at a time.
-struct SearchRequest {
-  static constexpr uint32_t kTypeCount = 17;
-  // The structured address of a Start: state, area, postal code, road,
-  // address point.
-  static constexpr uint32_t kAddressParts = 5;
-
-  void Reset() {
-    receiver = nullptr;
-    invoke_id = 0;
-    type_mask = 0;
-    text.Assign("", 0);
-    windows_by_mask.clear();
-    for (uint32_t& w : windows) w = 0;
-    for (auto& part : address) part = api::GenericMapItemIdentifier();
-    countries.clear();
-    categories.clear();
+// What the filter object of a search start names: the result-type mask, the
+// result windows (kind mask -> count), the country and POI-category lists
+// and the five address identifiers, which start at the request record's own
+// empty values.
+struct SearchFilters {
+  SearchFilters()
+      : state(api::ItemIdentifier::kState),
+        area(api::ItemIdentifier::kArea),
+        postalCode(api::ItemIdentifier::kPostalcode),
+        street(api::ItemIdentifier::kStreet),
+        addressPoint(api::ItemIdentifier::kAptGeneric) {
+    street.SetElementId(0);
+    addressPoint.SetElementId(0);
   }
 
-  // Inserts (mask -> window) and sets the window of every type in the mask.
-  ErrorType AddWindowSize(uint32_t mask, uint32_t window) {
-    windows_by_mask[mask] = window;
-    SetWindows(mask, window);
-    return kErrNone;
-  }
-  // Adds `count` to (or sets) the window of exactly `mask`; kErrNotFound when
-  // the mask has no window.
-  ErrorType UpdateResultLimit(uint32_t mask, uint32_t count, bool adding) {
-    auto found = windows_by_mask.find(mask);
-    if (found == windows_by_mask.end()) {
-      QELD_ERROR_LINE(kErrNotFound);
-      return kErrNotFound;
-    }
-    found->second = adding ? found->second + count : count;
-    SetWindows(mask, found->second);
-    return kErrNone;
-  }
-
-  api::AbstractManagedObject* receiver = nullptr;
-  uint32_t invoke_id = 0;
-  uint32_t type_mask = 0;
-  libutils::VornString<> text;
-  std::map<uint32_t, uint32_t> windows_by_mask;
-  uint32_t windows[kTypeCount] = {};
-  api::GenericMapItemIdentifier address[kAddressParts];
-  std::vector<uint32_t> countries;   // country numbers
-  std::vector<uint32_t> categories;  // point-of-interest categories
-
- private:
-  void SetWindows(uint32_t mask, uint32_t window) {
-    for (uint32_t type = 0; type < kTypeCount; ++type) {
-      if (mask & (1u << type)) windows[type] = window;
-    }
-  }
+  uint32_t mask = 0;
+  std::map<uint32_t, uint32_t> windows;
+  std::vector<uint32_t> countries;
+  std::vector<uint32_t> categories;
+  api::GenericMapItemIdentifier state;
+  api::GenericMapItemIdentifier area;
+  api::GenericMapItemIdentifier postalCode;
+  api::GenericMapItemIdentifier street;
+  api::GenericMapItemIdentifier addressPoint;
 };
 
-template <class Engine>
 class SearchProxy : public AbstractProxy {
  public:
-  using WindowMap = std::map<uint32_t, uint32_t>;
+  using String = libutils::VornString<>;
+  using Receiver = search::SearchReplyInterface;
   static constexpr uint32_t kCountryMask = 8;
   static constexpr uint32_t kStateMask = 16;
 
+  SearchProxy() = default;
   // Stops the engine's thread and deletes the process-wide language code.
-  ~SearchProxy() override {
-    StopEngine();
-    map::LanguageCode::DestroyInstance();
-  }
+  ~SearchProxy() override;
 
-  // The base, then the engine (which starts its thread).
-  ErrorType Construct(api::AbstractManagedObject* owner) override {
-    ErrorType error_ck = AbstractProxy::Construct(owner);
-    if (error_ck == kErrNone) error_ck = engine_.Construct();
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    started_ = true;
-    request_.Reset();
-    return kErrNone;
-  }
+  // The base, the request record, then the engine (which starts its
+  // thread; it learns of products once AttachProducts is called).
+  ErrorType Construct(api::AbstractManagedObject* owner) override;
+  // Signs the engine up with the products registry (which replays its
+  // products at once); Detach takes it off again.
+  ErrorType AttachProducts(products::ListenerRegistryInterface* registry);
+  void DetachProducts();
 
   bool IsIdle() { return engine_.IsIdle(); }
 
-  ErrorType Start(api::AbstractManagedObject* receiver, uint32_t invoke_id, const WindowMap& windows, uint32_t mask,
-                  const libutils::VornString<>& text, const std::vector<api::CountryItemIdentifier*>& countries,
-                  const api::GenericMapItemIdentifier* const (&address)[SearchRequest::kAddressParts],
-                  const std::vector<uint32_t>& categories) {
-    ErrorType error_ck = Fill(receiver, invoke_id, windows, mask, text);
-    if (error_ck != kErrNone) return error_ck;
-    for (uint32_t i = 0; i < SearchRequest::kAddressParts; ++i) {
-      if (address[i] != nullptr) {
-        request_.address[i].SetMapId(address[i]->GetMapId());
-        request_.address[i].SetElementId(address[i]->GetElementId());
-      }
-    }
-    request_.categories = categories;
-    for (const api::CountryItemIdentifier* country : countries) request_.countries.push_back(country->GetCountryId());
-    return Hand(&Engine::StartSearch);
-  }
-
-  ErrorType StartFullSearch(api::AbstractManagedObject* receiver, uint32_t invoke_id, const WindowMap& windows,
-                            uint32_t mask, const libutils::VornString<>& text) {
-    ErrorType error_ck = Fill(receiver, invoke_id, windows, mask, text);
-    return error_ck != kErrNone ? error_ck : Hand(&Engine::StartFullSearch);
-  }
-
-  ErrorType StartNearBySearch(api::AbstractManagedObject* receiver, uint32_t invoke_id, const WindowMap& windows,
-                              uint32_t mask, const libutils::VornString<>& text,
-                              const std::vector<uint32_t>& categories) {
-    ErrorType error_ck = Fill(receiver, invoke_id, windows, mask, text);
-    if (error_ck != kErrNone) return error_ck;
-    request_.categories = categories;
-    return Hand(&Engine::StartNearBySearch);
-  }
-
-  ErrorType ListCountries(api::AbstractManagedObject* receiver, uint32_t invoke_id, uint32_t window) {
-    request_.Reset();
-    request_.receiver = receiver;
-    request_.invoke_id = invoke_id;
-    request_.type_mask = kCountryMask;
-    request_.AddWindowSize(kCountryMask, window);
-    ErrorType error_ck = engine_.ListCountries(request_);
-    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-
-  ErrorType ListStates(api::AbstractManagedObject* receiver, uint32_t invoke_id, uint32_t window,
-                       const api::CountryItemIdentifier& country) {
-    request_.Reset();
-    request_.receiver = receiver;
-    request_.invoke_id = invoke_id;
-    request_.type_mask = kStateMask;
-    request_.AddWindowSize(kStateMask, window);
-    request_.countries.push_back(country.GetCountryId());
-    ErrorType error_ck = engine_.ListStates(request_);
-    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-
-  // Asks the engine for more, then widens the mask's window by `count`.
-  ErrorType More(uint32_t invoke_id, uint32_t count, uint32_t mask) {
-    ErrorType error_ck = engine_.MoreResults(invoke_id, count, mask);
-    request_.invoke_id = invoke_id;
-    ErrorType limit = request_.UpdateResultLimit(mask, count, true);
-    if (limit != kErrNone) {
-      QELD_ERROR_LINE(limit);
-      return limit;
-    }
-    return error_ck;
-  }
-
-  ErrorType UpdateSearch(uint32_t invoke_id, const libutils::VornString<>& text) {
-    ErrorType error_ck = engine_.UpdateSearch(invoke_id, text);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    request_.invoke_id = invoke_id;
-    return request_.text.Assign(text.GetText(), text.GetByteLength()) ? kErrNone : kErrNoMemory;
-  }
-
-  ErrorType Stop(uint32_t invoke_id) {
-    ErrorType error_ck = engine_.StopSearch(invoke_id);
-    request_.Reset();
-    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  // The three search starts: the record is reset, filled and handed over;
+  // the engine validates it and queues the search.
+  ErrorType Start(Receiver* receiver, uint32_t invoke_id, const SearchFilters& filters, const String& text);
+  ErrorType StartFullSearch(Receiver* receiver, uint32_t invoke_id, const SearchFilters& filters,
+                            const String& text);
+  ErrorType StartNearBySearch(Receiver* receiver, uint32_t invoke_id, const SearchFilters& filters,
+                              const String& text);
+  ErrorType ListCountries(Receiver* receiver, uint32_t invoke_id, uint32_t window);
+  ErrorType ListStates(Receiver* receiver, uint32_t invoke_id, uint32_t window, uint32_t country_id);
+  // The engine's window of exactly `mask` grows by `count` and an update is
+  // queued; then the record's. kErrNotFound without that window.
+  ErrorType More(uint32_t invoke_id, uint32_t count, uint32_t mask);
+  ErrorType UpdateSearch(uint32_t invoke_id, const String& text);
+  ErrorType Stop(uint32_t invoke_id);
 
   // Makes `locale` the engine's locale. One that maps to no language leaves
-  // the previous locale in force and answers kErrArgument (no error line: a
-  // client's choice, not a failure).
-  ErrorType SetLocale(const libutils::VornString<>& locale) {
-    map::LanguageCode* languages = map::LanguageCode::Instance();
-    if (languages == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    const map::LanguageCode::String previous = languages->GetLocale();
-    languages->SetLocale(locale);
-    if (languages->GetLanguageId() == map::LanguageCode::kNoLanguage) {
-      languages->SetLocale(previous);
-      return kErrArgument;
-    }
-    ErrorType error_ck = engine_.UpdateLocale();
-    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  // the previous locale in force and answers kErrArgument.
+  ErrorType SetLocale(const String& locale);
+  void SetAddressFormatLanguageCodeQuery(int32_t mode) { engine_.SetAddressFormatLanguageCodeQuery(mode); }
+  // The three system-language switches (POI, area and street names) at
+  // once, also for every loaded map.
+  void UseSystemLanguage(bool use);
+  ErrorType UpdatePosition(const map::units::Point2D& position);
 
-  // Stops the engine's thread (the object is being destroyed).
-  void StopEngine() {
-    if (!started_) return;
-    started_ = false;
-    engine_.OnThreadStop();
-  }
+  // Lookups, answered during the call.
+  ErrorType Geocoding(Receiver* receiver, uint32_t invoke_id, const String (&texts)[6]);
+  ErrorType ReverseGeocoding(Receiver* receiver, uint32_t invoke_id, const map::units::Point2D& point,
+                             uint32_t mask);
+  ErrorType GetPoiCategoryResources(Receiver* receiver, uint32_t invoke_id, int32_t filter, int32_t visibility,
+                                    int32_t country_id, uint32_t category_id, uint32_t icon_size);
+  ErrorType GetCountryFlag(uint32_t country_id, uint32_t a, uint32_t b, String* path, uint32_t* offset,
+                           uint32_t* size);
 
-  Engine& GetEngine() { return engine_; }
-  const SearchRequest& GetRequest() const { return request_; }
+  // Stops the engine's thread (the object is being destroyed); once.
+  void StopEngine();
+
+  search::Engine& GetEngine() { return engine_; }
+  const search::SearchParameters& GetRequest() const { return request_; }
 
  private:
-  ErrorType Fill(api::AbstractManagedObject* receiver, uint32_t invoke_id, const WindowMap& windows, uint32_t mask,
-                 const libutils::VornString<>& text) {
-    request_.Reset();
-    request_.receiver = receiver;
-    request_.invoke_id = invoke_id;
-    request_.type_mask = mask;
-    if (!request_.text.Assign(text.GetText(), text.GetByteLength())) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    for (const auto& entry : windows) request_.AddWindowSize(entry.first, entry.second);
-    return kErrNone;
-  }
+  ErrorType Fill(Receiver* receiver, uint32_t invoke_id, const SearchFilters& filters, const String& text);
+  ErrorType Hand(ErrorType (search::Engine::*start)());
 
-  ErrorType Hand(ErrorType (Engine::*start)()) {
-    ErrorType error_ck = engine_.SetSearchParameters(request_);
-    if (error_ck == kErrNone) error_ck = (engine_.*start)();
-    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-
-  Engine engine_;
-  SearchRequest request_;
+  search::Engine engine_;
+  search::SearchParameters request_;
+  products::ListenerRegistryInterface* registry_ = nullptr;
   bool started_ = false;
 };
 
