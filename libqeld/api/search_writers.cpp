@@ -139,28 +139,14 @@ ErrorType PutPoint(OutputText* out, const map::units::Point2D& point) {
   return Location::Put(location, out);
 }
 
-// Name record of the results that point into a name list.
+// The primary name (or the abbreviation) of the results that keep their
+// names in a list; null when there is none.
 const map::AbstractName* ListedName(SearchResult* result, bool abbreviation) {
   auto* named = dynamic_cast<map::search::NamedListResult*>(result);
   if (named == nullptr) return nullptr;
+  // Points the two names into the list as it stands.
+  named->UpdateNamePointers();
   return abbreviation ? named->abbreviation : named->primaryName;
-}
-
-// The name records by kind: primary name (null when none) and its language.
-const map::AbstractName* PrimaryName(SearchResult* result, uint32_t type) {
-  switch (type) {
-    case ItemIdentifier::kSettlement:
-    case ItemIdentifier::kArea:
-    case ItemIdentifier::kState:
-    case ItemIdentifier::kCountry:
-      return ListedName(result, false);
-    case ItemIdentifier::kPostalcode: {
-      auto* postal = dynamic_cast<map::search::PostalcodeSearchResult*>(result);
-      return postal != nullptr ? &postal->postalName : nullptr;
-    }
-    default:
-      return result->GetPrimaryName();
-  }
 }
 
 // The area-name fallback of the two address keys: the last entry's text.
@@ -243,7 +229,7 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
     case ItemIdentifier::kArea:
     case ItemIdentifier::kState:
     case ItemIdentifier::kCountry: {
-      const map::AbstractName* name = PrimaryName(result, type);
+      const map::AbstractName* name = ListedName(result, false);
       switch (key) {
         case kPrimaryName:
           // No record: the field stays empty.
