@@ -4,7 +4,10 @@
 // function), and the handlers' refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "libqeld/search/poi_details.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tools/testkit/search_replies.h"
 
 namespace libqeld {
 namespace api {
@@ -139,6 +143,7 @@ class SearchObjectTest : public testing::EngineFixture {
     ASSERT_NE(nullptr, search_);
   }
   void TearDown() override {
+    scripted_.Release();
     results_.clear();
     EngineFixture::TearDown();
   }
@@ -165,6 +170,8 @@ class SearchObjectTest : public testing::EngineFixture {
 
   Search* search_ = nullptr;
   std::vector<std::unique_ptr<SearchResult>> results_;
+  // Outlives the engine, which may hold it as its searches.
+  testkit::ScriptedSearch scripted_;
 };
 
 void AddName(container::List<map::AreaSettlementName>* names, const char* text, uint16_t language) {
@@ -634,6 +641,96 @@ TEST_F(SearchObjectTest, RefusedRequests) {
   }
   // An unanswered request leaves the object answering the next one.
   EXPECT_EQ("900,S,kErrArgument\n", Ask("900,Search.SetLocale \"xx\""));
+}
+
+// Lines collected from the message function until `done` holds for them
+// (bounded: a missing line fails the test instead of hanging it).
+std::vector<std::string> CollectUntil(const std::function<bool(const std::vector<std::string>&)>& done,
+                                      std::string pending = "", int milliseconds = 10000) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < milliseconds / 5 && !done(lines); ++i) {
+    pending += Drain();
+    for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      lines.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+    if (!done(lines)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return lines;
+}
+
+// The lines of one request id.
+std::vector<std::string> LinesOf(const std::vector<std::string>& lines, uint32_t id) {
+  std::vector<std::string> out;
+  const std::string prefix = std::to_string(id) + ",";
+  for (const std::string& line : lines) {
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+bool Ended(const std::vector<std::string>& lines, uint32_t id) {
+  for (const std::string& line : LinesOf(lines, id)) {
+    if (line.find(",S,") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Searches held by a scripted backend: a second start is refused while the
+// first runs, and a stop closes the running request, every queued one and
+// itself with exactly one line each.
+TEST_F(SearchObjectTest, BusyEngineAndStop) {
+  testkit::ScriptedSearch& scripted = scripted_;
+  scripted.hold = true;
+  search_->GetProxy()->GetEngine().SetSearches(&scripted);
+
+  EXPECT_EQ("", Ask("1,Search.Start \"a\",{record_type:[[\"R\",5]]}"));
+  ASSERT_TRUE(scripted.WaitStarted(1));
+  EXPECT_EQ("2,S,kErrSearchAlreadyRunning\n", Ask("2,Search.Start \"b\",{}"));
+  EXPECT_EQ("3,S,kErrSearchAlreadyRunning\n", Ask("3,Search.StartFullSearch \"b\",{}"));
+  EXPECT_EQ("4,S,kErrSearchAlreadyRunning\n", Ask("4,Search.Geocoding {x:\"1\"}"));
+  EXPECT_EQ("", Ask("5,Search.ListCountries 5"));
+  // The queued request is cancelled during the stop's call.
+  std::vector<std::string> lines = CollectUntil(
+      [](const std::vector<std::string>& l) { return Ended(l, 1) && Ended(l, 5) && Ended(l, 6); },
+      Ask("6,Search.Stop"));
+  EXPECT_EQ((std::vector<std::string>{"5,S,kErrNone Cancelled"}), LinesOf(lines, 5));
+  EXPECT_EQ((std::vector<std::string>{"6,S,kErrNone"}), LinesOf(lines, 6));
+  ASSERT_EQ(1u, LinesOf(lines, 1).size());
+  const std::string first = LinesOf(lines, 1)[0];
+  EXPECT_TRUE(first == "1,S,kErrNone Cancelled" || first == "1,S,kErrNone Done") << first;
+  // Nothing more comes for the ended requests.
+  lines = CollectUntil([](const std::vector<std::string>&) { return false; }, "", 200);
+  EXPECT_TRUE(lines.empty());
+
+  // Idle again: a stop has nothing to stop, an update nothing to update.
+  for (int i = 0; i < 2000 && !search_->GetProxy()->IsIdle(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ("7,S,kErrSearchNotRunning\n", Ask("7,Search.Stop"));
+  scripted.Release();
+}
+
+// An update sent right behind a stop finds no search to continue and ends
+// with "Unknown"; every request still gets one final line.
+TEST_F(SearchObjectTest, UpdateBehindAStop) {
+  testkit::ScriptedSearch& scripted = scripted_;
+  scripted.hold = true;
+  search_->GetProxy()->GetEngine().SetSearches(&scripted);
+  EXPECT_EQ("", Ask("1,Search.Start \"a\",{record_type:[[\"R\",5]]}"));
+  ASSERT_TRUE(scripted.WaitStarted(1));
+  const std::string stop = Ask("2,Search.Stop");
+  const std::string update = Ask("3,Search.Update \"ab\"");
+  std::vector<std::string> lines = CollectUntil(
+      [](const std::vector<std::string>& l) { return Ended(l, 1) && Ended(l, 2) && Ended(l, 3); }, stop + update);
+  EXPECT_EQ(1u, LinesOf(lines, 1).size());
+  EXPECT_EQ((std::vector<std::string>{"2,S,kErrNone"}), LinesOf(lines, 2));
+  // Queued behind the stop it finds no search to continue; had the stop
+  // ended the search before it was asked, it is refused at once.
+  ASSERT_EQ(1u, LinesOf(lines, 3).size());
+  const std::string third = LinesOf(lines, 3)[0];
+  EXPECT_TRUE(third == "3,S,kErrNone Unknown" || third == "3,S,kErrSearchNotStarted") << third;
+  scripted.Release();
 }
 
 }  // namespace
