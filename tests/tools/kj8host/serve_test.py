@@ -12,6 +12,8 @@ import time
 
 KJ8HOST = sys.argv[1]
 FAILURES = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import search_lines  # noqa: E402
 
 
 def check(what, got, want):
@@ -127,6 +129,7 @@ def andorra(roadmapgen, pbf, data):
     check("add andorra anew", client.ask(f'53,ProductRegistry.AddProducts [["andorra","{product}"]]'),
           "53,S,kErrNone [kErrNone]")
     andorra_route(client, product)
+    andorra_search(client, product)
     client.sock.close()
     print(f"andorra road map: {os.path.getsize(product)} bytes, added and removed over TCP")
 
@@ -223,6 +226,150 @@ def andorra_route(client, product):
     print(f"andorra route: {field(final, 'total_distance')} m, {len(instructions)} instructions over TCP")
 
 
+def parsed(lines, formats):
+    """Every line parsed by the search grammar; a line off it is a failure."""
+    out = []
+    for line in lines:
+        try:
+            out.append(search_lines.parse(line, formats))
+        except ValueError as error:
+            FAILURES.append(f"off the grammar: {error}")
+    return out
+
+
+def window_transcript(what, lines, formats, window, names):
+    """A search's lines: every added street is one of `names`, no more than
+    `window` results are live at once (a full window withdraws before the
+    newcomer), removals name live results, and one Done ends it. Answers the
+    live identifiers with their names."""
+    live = {}
+    entries = parsed(lines, formats)
+    for entry in entries[:-1]:
+        if entry["kind"] != "D":
+            FAILURES.append(f"{what}: status before the end: {entry}")
+        elif entry["marker"] == "+":
+            name = search_lines.unquote(entry["values"]["primary_name"])
+            check(f"{what}: {name} is an OSM street of the prefix", name in names, True)
+            check(f"{what}: window has room for {name}", len(live) < window, True)
+            live[entry["identifier"]] = name
+        elif entry["marker"] == "-":
+            for identifier in entry["identifiers"]:
+                check(f"{what}: withdrawn {identifier} was live", identifier in live, True)
+                live.pop(identifier, None)
+    check(f"{what}: ends with Done", entries[-1:] and (entries[-1]["status"], entries[-1]["text"]),
+          ("kErrNone", "Done"))
+    return live
+
+
+def host_search(product, text):
+    """`kj8host --search` of the same product: street name -> (lon, lat)."""
+    host = subprocess.run([KJ8HOST, "--search", product, text], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True)
+    check(f"kj8host --search {text}", host.returncode, 0)
+    streets = {}
+    for line in host.stdout.splitlines():
+        parts = [part.strip() for part in line.split("|")]
+        if len(parts) == 5 and parts[0] == "R":
+            lon, lat = parts[3].split()
+            streets.setdefault(parts[1], (float(lon), float(lat)))
+    return streets
+
+
+def andorra_search(client, product):
+    """The search object over TCP on the Andorra road map: output formats,
+    a prefix search with its window, an update, more results, lists,
+    reverse geocoding, geocoding and the refusals, each line by the search
+    grammar."""
+    backlog = []
+    for line, want in [
+            ("80,Search.SetOutputFormat {}", "80,S,kErrNone"),
+            ("81,Search.SetOutputFormat {R}", "81,S,kErrNone"),
+            ("82,Search.SetOutputFormat {Rx:[primary_name]}", "82,S,kErrNone"),
+            ("83,Search.SetOutputFormat {Street:[primary_name]}", "83,S,kErrNone"),
+            ("84,Search.SetOutputFormat {R:[]}", "84,S,kErrEmpty"),
+            ("85,Search.SetOutputFormat {R:[primary_name,nonsense]}", "85,S,kErrArgument"),
+            ("86,Search.SetOutputFormat {T:[primary_name]}", "86,S,kErrArgument"),
+            ("87,Search.SetOutputFormat {U:[rank]}", "87,S,kErrArgument"),
+            ("88,Search.SetOutputFormat {E:[rank]}", "88,S,kErrArgument"),
+            ("89,Search.SetOutputFormat {Z:[postal_code,primary_name]}", "89,S,kErrNone"),
+            ("90,Search.SetOutputFormat {R:[rank],R:[primary_name]}", "90,S,kErrNone"),
+            ("92,Search.Update \"x\"", "92,S,kErrSearchNotStarted"),
+            ("93,Search.Stop", "93,S,kErrSearchNotRunning"),
+            ("94,Search.ListStates 5,R1I2", "94,S,kErrArgument"),
+            ("95,Search.SetLocale \"xx\"", "95,S,kErrArgument"),
+            ("96,Search.SetAddressFormatLanguageCodeQuery \"usesystemlanguage\"", "96,S,kErrArgument"),
+            ("97,Search.UseSystemLanguageCodeForPoiName true", "97,S,kErrEmpty"),
+            ("98,Search.UpdatePosition [L,R3I99]", "98,S,kErrNone"),
+            ("99,Search.GetPoiCategoryResources 32,SPECIFIC_MAP,ALL,T5", "99,S,kErrArgument"),
+            ('100,Search.PickIdAround [C,1.53,42.5],{record_type:"R"},"a",', "100,S,kErrEmpty"),
+            ('101,Search.Geocoding {x:"1"}', "101,S,kErrArgument"),
+            ("4026531850,Search.GetCountryFlag C276,1,2", "4026531850,S,kErrNotFound")]:
+        check(line, client.ask(line), want)
+    # Unanswered requests: the follow-up's reply comes first.
+    client.send("102,Search.SetOutputFormat {L:[primary_name]")
+    client.send('103,Search.More "R"')
+    client.send("104,Search.GetPoiDetails R1I2,32")
+    check("unanswered search requests", client.ask("105,Nothing.Op"), "105,S,kErrUnknownOID")
+
+    formats = {"R": ["primary_name", "rank", "road_type"]}
+    check("street format", client.ask("106,Search.SetOutputFormat {R:[primary_name,rank,road_type]}"),
+          "106,S,kErrNone")
+    check("centre", client.ask("107,Search.UpdatePosition [C,1.5218,42.5075]"), "107,S,kErrNone")
+    streets = host_search(product, "Avinguda")
+    client.send('108,Search.Start "Avinguda",{record_type:[["R",5]]}')
+    live = window_transcript("start", lines_until_status(client, 108, backlog), formats, 5, streets)
+    check("start fills its window", len(live), 5)
+    client.send('109,Search.Update "Avinguda M"')
+    update = lines_until_status(client, 109, backlog)
+    for entry in parsed(update[:-1], formats):
+        if entry["marker"] == "-":
+            for identifier in entry["identifiers"]:
+                live.pop(identifier, None)
+        elif entry["marker"] == "+":
+            live[entry["identifier"]] = search_lines.unquote(entry["values"]["primary_name"])
+    check("update ends with Done", update[-1], "109,S,kErrNone Done")
+    longer = host_search(product, "Avinguda M")
+    check("update keeps what the longer prefix finds", sorted(n for n in live.values() if n not in longer), [])
+    check("update finds Meritxell", "Avinguda Meritxell" in live.values(), True)
+
+    # More: the window of exactly the mask grows.
+    client.send('110,Search.Start "Avinguda",{record_type:[["RL",2]]}')
+    window_transcript("start RL", lines_until_status(client, 110, backlog), formats, 2, streets)
+    check("more R", client.ask('111,Search.More "R",2'), "111,S,kErrNotFound")
+    client.send('112,Search.More "LR",2')
+    more = lines_until_status(client, 112, backlog)
+    check("more LR adds", [e["marker"] for e in parsed(more[:-1], formats)], ["+", "+"])
+    check("more LR ends", more[-1], "112,S,kErrNone Done")
+
+    # Lists, reverse geocoding and geocoding.
+    client.send("113,Search.ListCountries 5")
+    countries = lines_until_status(client, 113, backlog)
+    check("country list", [e.get("letter") for e in parsed(countries[:-1], formats)], ["C"])
+    check("country list ends", countries[-1], "113,S,kErrNone Done")
+    lon, lat = streets["Avinguda Meritxell"]
+    reverse = client.ask(f'114,Search.ReverseGeocoding [C,{lon},{lat}],{{record_type:"RC"}}')
+    entry = parsed([reverse], formats)[0]
+    check("reverse geocoding status", (entry["status"], entry["text"][:1]), ("kErrNone", "["))
+    elements = [search_lines.split_top(e[1:-1]) for e in search_lines.split_top(entry["text"][1:-1])]
+    check("reverse geocoding street", [e[2] for e in elements if e[0] == "R"], ['"Avinguda Meritxell"'])
+    check("reverse geocoding: no Done", client.ask("115,Nothing.Op"), "115,S,kErrUnknownOID")
+    point = client.ask('116,Search.Geocoding {street_name:"Avinguda Meritxell",country_name:"AND"}')
+    check("geocoding form", point.startswith("116,S,kErrNone [C,") and point.endswith("]"), True)
+    if point.startswith("116,S,kErrNone [C,"):
+        glon, glat = (float(v) for v in point[len("116,S,kErrNone [C,"):-1].split(","))
+        check("geocoded on the street", abs(glon - lon) <= 1e-5 and abs(glat - lat) <= 1e-5, True)
+
+    # A stop during a search: one final line each.
+    client.send('117,Search.StartFullSearch "Avinguda",{record_type:[["R",50]]}')
+    client.send("118,Search.Stop")
+    stopped = lines_until_status(client, 117, backlog)
+    check("stopped search ends once", stopped[-1] in ("117,S,kErrNone Cancelled", "117,S,kErrNone Done"), True)
+    check("stop answered", lines_until_status(client, 118, backlog), ["118,S,kErrNone"])
+    check("nothing after the ends", client.ask("119,Nothing.Op"), "119,S,kErrUnknownOID")
+    check("no stray lines", [line for line in backlog if line.startswith(("117,", "118,"))], [])
+    print(f"andorra search: {len(streets)} streets of the prefix, {len(live)} live after the update")
+
+
 def main():
     data = tempfile.mkdtemp(prefix="kj8host_serve_")
     env = dict(os.environ, EGL_PLATFORM="surfaceless")
@@ -281,7 +428,7 @@ def main():
     # Replies go to every client.
     check("debug reply to all", one.line(), "5,S,OK")
     one.send("13,Search.Get [x]")
-    check("reply", one.line(), "13,S,kErrNotFound")
+    check("reply", one.line(), "13,S,kErrNotSupported")
     lines = [two.line(), two.line()]
     check("echo", "D,13,Search,Get,[x]" in lines, True)
     two.sock.close()
