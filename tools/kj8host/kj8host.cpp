@@ -52,6 +52,7 @@
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/kj8host/frame.h"
+#include "tools/kj8host/search_demo.h"
 #include "tools/kj8host/serve.h"
 #include "tools/testkit/scratch_dir.h"
 
@@ -393,6 +394,12 @@ int RunDemo(const std::string& output, const std::string& road_map) {
       const kj8host::MapFrame frame{road_map, data_dir, data_dir + "/map_view.png", kAndorraLaVellaLon,
                                     kAndorraLaVellaLat, demo.attribution};
       ok = Report(kj8host::DrawMapFrame(frame), "map view frame") && ok;
+      // The search object on the same map: streets by prefix around the
+      // place, the place's address, a street geocoded, the countries.
+      std::printf("\nStep 2d: the search object on %s\n", road_map.c_str());
+      const kj8host::SearchDemo search{road_map,        data_dir, kAndorraLaVellaLon, kAndorraLaVellaLat,
+                                       "Avinguda M", "Avinguda Meritxell", "AND"};
+      ok = Report(kj8host::RunSearchDemo(search), "search object") && ok;
     }
 
     std::printf("\nStep 3: message protocol over TCP on loopback\n");
