@@ -215,6 +215,9 @@ class Engine : public AbstractSearchEngine,
   // consulted). Takes engineMutex_.
   ErrorType SearchCoordinate(const map::units::Point2D& point, map::search::CoordinateSearchResult* result,
                              map::search::Searcher* searcher);
+  // Connects the loaded address-point file of the searcher's map to it
+  // (null when none is loaded). Takes engineMutex_.
+  ErrorType AttachAptFile(map::search::Searcher* searcher);
   // One POI searcher per loaded POI file of the searcher's map, stops
   // cleared, registered with this engine's stop registry; appended to `out`
   // (which owns them; those made before a failure stay). Takes

@@ -53,6 +53,18 @@ ErrorType Engine::FindAptFileForMapFile(map::MapFile* map_file, map::apt::File**
   return error_ck != kErrNone ? error_ck : kErrNotFound;
 }
 
+ErrorType Engine::AttachAptFile(map::search::Searcher* searcher) {
+  map::apt::File* points = nullptr;
+  {
+    MutexHold engine(engineMutex_);
+    ErrorType error_ck = FindAptFileForMapFile(searcher->map_file(), &points);
+    if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
+  }
+  ErrorType error_ck = searcher->apt_file() == points ? kErrNone : searcher->SetAPTFile(points);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
 ErrorType Engine::SearchCoordinate(const map::units::Point2D& point, map::search::CoordinateSearchResult* result,
                                    map::search::Searcher* searcher) {
   MutexHold engine(engineMutex_);

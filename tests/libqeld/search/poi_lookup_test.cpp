@@ -309,6 +309,47 @@ TEST_F(PoiLookupTest, ACoordinateFarFromRoadsIsSentWithItsText) {
   EXPECT_EQ("done 3 0", replies_.Lines().back());
 }
 
+// The map-file search of a country asks the map's POI searchers too, with
+// the request's categories widened by their direct children.
+TEST_F(PoiLookupTest, MapFileSearchFindsPoisOfTheCategoryFilter) {
+  const struct {
+    const char* text;
+    std::vector<uint32_t> categories;
+    Lines names;
+  } cases[] = {
+      {"cafe", {}, {"cafe"}},
+      {"bar", {}, {"bar"}},
+      {"bar", {kC}, {"bar"}},  // B is a child of C
+      {"bar", {kD}, {}},
+      {"bar", {kA}, {}},  // a child's filter does not hold its parent
+  };
+  uint32_t invoke = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.categories.size()));
+    replies_.Clear();
+    replies_.ClearSent();
+    SearchParameters request;
+    ASSERT_EQ(kErrNone, request.Construct());
+    request.receiver = &replies_;
+    request.invokeId = ++invoke;
+    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+    request.text.Assign(c.text);
+    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
+    api::CountryItemIdentifier country;
+    country.SetCountryId(20);
+    ASSERT_EQ(kErrNone, request.countries.PushBack(country));
+    for (uint32_t id : c.categories) {
+      api::PoiCategoryIdentifier category;
+      category.SetCategoryId(id);
+      ASSERT_EQ(kErrNone, request.poiCategories.PushBack(category));
+    }
+    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    ASSERT_EQ(kErrNone, engine_->StartSearch());
+    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
+    EXPECT_EQ(c.names, replies_.Names());
+  }
+}
+
 // Category matches are ordered by their number of query words, most first,
 // and among equal counts the later match first.
 class PoiCategoryRankingTest : public memory::testing::MemoryManagerFixture {};
