@@ -46,18 +46,38 @@
 #include "osal/osal_thread.h"
 
 namespace libqeld {
+namespace api {
+class ItemIdentifier;
+}  // namespace api
 namespace map {
 class MapFile;
+class PoiSearchArrayLoiFiles;
+template <class T>
+class AutoReleasePointerList;
 namespace pois {
 class File;
 }  // namespace pois
+namespace apt {
+class File;
+}  // namespace apt
+namespace search {
+class CoordinateSearchResult;
+class PoiSearcher;
+class Searcher;
+}  // namespace search
 }  // namespace map
+namespace resources {
+class PoiResourceResult;
+}  // namespace resources
 namespace products {
 class File;
 class ListenerRegistryInterface;
 }  // namespace products
 
 namespace search {
+
+struct PoiDetails;
+class SimpleProcessResultsInterface;
 
 enum SearchEngineState : int32_t {
   kEngineStopped = 0,
@@ -155,6 +175,60 @@ class Engine : public AbstractSearchEngine,
   // True when `poi_file` belongs to `map_file` (dependency name and search
   // timestamp).
   static bool PoiFileMatchesMap(map::pois::File* poi_file, map::MapFile* map_file);
+  // The details of the POI `poi_id` (POI product id << 48 | leaf id << 20 |
+  // index), its formatted address and its categories (icons of
+  // `icon_size`), sent with SendPoiDetails; `language` 0xFFFF for none.
+  // kErrNotFound when no loaded POI file has that product id or no loaded
+  // map owns the file; nothing is sent on failure. Holds engineMutex_.
+  ErrorType GetPoiDetails(SearchReplyInterface* reply, uint32_t invoke_id, uint64_t poi_id, uint32_t icon_size,
+                          uint16_t language);
+  // The categories of the POI into `details`: each of the POI's own in
+  // their order, each followed by its parents not yet listed, up to a main
+  // category; kErrNotFound for an id outside the category table. The
+  // caller holds engineMutex_.
+  ErrorType GetPoiCategories(uint64_t poi_id, map::pois::File* file, map::PoiSearchArrayLoiFiles* arrays,
+                             uint32_t icon_size, PoiDetails* details);
+  // The items nearest to `point` (map units) of the record-type mask's
+  // kinds: 0x01 the nearest road (named `street_name` when given), 0x02 the
+  // nearest settlement, 0x80 the nearest POI, each described by a searcher
+  // bound to its map and sent together (field set 1) at the end. Radius in
+  // metres: above 0 one try per kind, else growing tries from it (below 0:
+  // from 10 units) up to 60,000 units. kErrNotFound when nothing was found
+  // (nothing sent); kErrReverseGeocodingNotPossible for a candidate whose
+  // map is not loaded. Holds unloadMutex_, then engineMutex_.
+  ErrorType PickIdAround(SearchReplyInterface* receiver, uint32_t invoke_id, const map::units::Point2D& point,
+                         uint32_t record_mask, bool as_array, bool send_done, int32_t radius_metres,
+                         const String* street_name);
+  // Item lookup: each identifier of `ids` (kinds 1-9, 12, 13, 16) resolved
+  // by a searcher of its map into the result a search would have sent,
+  // then all sent one by one (field set 2) and the done status.
+  // `language` 0xFFFF for the names' own. kErrNotFound when an
+  // identifier's map, POI or address-point file is not loaded (a country
+  // served by no map as well); kErrNotSupported for another kind; nothing
+  // is sent on failure. Holds itemMutex_ per identifier.
+  ErrorType Get(SearchReplyInterface* receiver, uint32_t invoke_id, const container::List<api::ItemIdentifier*>& ids,
+                uint16_t language);
+  // Names the place of a coordinate result at `point`: bound to the map of
+  // the nearest road within 32,000 units, the area of that road and its
+  // parents, and the map id; a failure there leaves the result unchanged.
+  // kErrNotFound when no road is near (the world map's countries are not
+  // consulted). Takes engineMutex_.
+  ErrorType SearchCoordinate(const map::units::Point2D& point, map::search::CoordinateSearchResult* result,
+                             map::search::Searcher* searcher);
+  // Connects the loaded address-point file of the searcher's map to it
+  // (null when none is loaded). Takes engineMutex_.
+  ErrorType AttachAptFile(map::search::Searcher* searcher);
+  // One POI searcher per loaded POI file of the searcher's map, stops
+  // cleared, registered with this engine's stop registry; appended to `out`
+  // (which owns them; those made before a failure stay). Takes
+  // engineMutex_.
+  ErrorType CreatePoiSearchersForMapFile(map::search::Searcher* searcher,
+                                         map::AutoReleasePointerList<map::search::PoiSearcher>* out);
+  // Orders category matches for the searches: more query words first, and
+  // among equal word counts the later match first. kErrNoMemory.
+  using PoiCategoryRanking = container::Map<uint32_t, resources::PoiResourceResult*>;
+  static ErrorType RankPoiCategorySearchResults(const container::List<resources::PoiResourceResult*>& list,
+                                                PoiCategoryRanking* out);
 
   // The map selection that precedes every search: fills searchMaps_ under
   // engineMutex_ (search thread).
@@ -269,6 +343,12 @@ class Engine : public AbstractSearchEngine,
   // none. Caller holds engineMutex_.
   ErrorType CollectCountryMaps(int32_t code, container::List<CountryMapStruct>* list);
   ErrorType FindMapFileForPoiFile(map::pois::File* poi_file, map::MapFile** map_file);
+  // The loaded address-point file of the map (dependency name and search
+  // timestamp); kErrNotFound. Caller holds engineMutex_.
+  ErrorType FindAptFileForMapFile(map::MapFile* map_file, map::apt::File** apt_file);
+  // Item lookup of one identifier into `collector` (itemMutex_ held).
+  ErrorType GetItem(api::ItemIdentifier* id, uint16_t language, map::search::Searcher* searcher,
+                    SimpleProcessResultsInterface* collector);
   ErrorType ProcessResultPrivate(SearchResult* result);
   ErrorType EnterOrStayOut(SearchResult* result, ResultWindow* window, uint32_t room, int32_t limit);
   ErrorType SendChangedRanks();

@@ -1,17 +1,27 @@
 // The engine's point-of-interest queries: the category records of a filter,
-// a country's flag image, the map a POI file belongs to, and the category
-// tree over the loaded POI files for the engine's own searches.
+// the details of one POI, a country's flag image, the map a POI file
+// belongs to, and for the engine's own searches the category tree over the
+// loaded POI files, the POI searchers of a map file and the order of
+// category matches.
 #include <cstdio>
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/epa/epa_reader.h"
 #include "libqeld/io/file_istream.h"
+#include "libqeld/map/auto_release_pointer_list.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/poi_info_reader.h"
+#include "libqeld/map/poi_search_arrays.h"
+#include "libqeld/map/poi_searcher.h"
 #include "libqeld/map/pois/file.h"
+#include "libqeld/map/searcher.h"
 #include "libqeld/products/file.h"
 #include "libqeld/resources/poi_file.h"
+#include "libqeld/resources/poi_resource_searcher.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
+#include "libqeld/search/poi_details.h"
+#include "libqeld/search/simple_process_results_interface.h"
 
 namespace libqeld {
 namespace search {
@@ -147,6 +157,163 @@ ErrorType Engine::FindMapFileForPoiFile(map::pois::File* poi_file, map::MapFile*
     }
   }
   return error_ck != kErrNone ? error_ck : kErrNotFound;
+}
+
+namespace {
+
+constexpr uint32_t PoiLeafId(uint64_t poi_id) { return static_cast<uint32_t>((poi_id >> 20) & 0xFFFFFFFu); }
+constexpr uint32_t PoiIndex(uint64_t poi_id) { return static_cast<uint32_t>(poi_id & 0xFFFFFu); }
+constexpr uint16_t PoiProductId(uint64_t poi_id) { return static_cast<uint16_t>(poi_id >> 48); }
+
+}  // namespace
+
+ErrorType Engine::GetPoiCategories(uint64_t poi_id, map::pois::File* file, map::PoiSearchArrayLoiFiles* arrays,
+                                   uint32_t icon_size, PoiDetails* details) {
+  resources::PoiResourcesManager manager;
+  ErrorType error_ck = ConstructPoiResourcesManager(&manager);
+  map::PoiInfoReader info;
+  if (error_ck == kErrNone) error_ck = info.Construct(file, arrays);
+  if (error_ck == kErrNone) error_ck = info.Prepare(PoiLeafId(poi_id));
+  if (error_ck == kErrNone) error_ck = info.Begin();
+  if (error_ck == kErrNone) error_ck = info.GoToPoiIndex(PoiIndex(poi_id));
+  resources::PoiResourcesManager::IdList ids;
+  container::Set<uint32_t> listed;
+  if (error_ck == kErrNone) error_ck = ids.Construct();
+  if (error_ck == kErrNone) error_ck = listed.Construct();
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  // Each category once, before its parents; the walk up ends at a main
+  // category (its own parent) or at one listed already, whose parents are
+  // listed too. The table has no more entries than steps are needed.
+  for (uint32_t category : info.GetCategories()) {
+    uint32_t id = category;
+    while (error_ck == kErrNone && !listed.Contains(id)) {
+      uint32_t parent = 0;
+      error_ck = manager.GetCategoryParentId(id, &parent);
+      if (error_ck != kErrNone) break;
+      error_ck = listed.Insert(id);
+      if (error_ck == kErrNone) error_ck = ids.PushBack(id);
+      id = parent;
+    }
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
+  details->categories.Clear();
+  error_ck = manager.GetCategoriesInfo(ids, icon_size, &details->categories);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType Engine::GetPoiDetails(SearchReplyInterface* reply, uint32_t invoke_id, uint64_t poi_id,
+                                uint32_t icon_size, uint16_t language) {
+  ErrorType error_ck = kErrNone;
+  if (reply == nullptr) {
+    error_ck = kErrArgument;
+    QELD_RETURN_ERROR(error_ck);
+  }
+  MutexHold engine(engineMutex_);
+  FileTable::Node* node = poiFiles_.Find(PoiProductId(poi_id));
+  auto* poi_file = node != nullptr ? dynamic_cast<map::pois::File*>(node->value) : nullptr;
+  map::MapFile* map_file = nullptr;
+  if (poi_file == nullptr || FindMapFileForPoiFile(poi_file, &map_file) != kErrNone) {
+    error_ck = kErrNotFound;
+    QELD_RETURN_ERROR(error_ck);
+  }
+  PoiDetails details;
+  map::PoiSearchArrayLoiFiles arrays;
+  map::PoiDetailsReader reader;
+  error_ck = details.Construct();
+  if (error_ck == kErrNone) error_ck = arrays.Construct(poi_file);
+  if (error_ck == kErrNone) error_ck = reader.Construct(poi_file, &arrays);
+  if (error_ck == kErrNone) error_ck = reader.PoiDetailsConstruct(&details.record);
+  if (error_ck == kErrNone) error_ck = reader.Prepare(PoiLeafId(poi_id));
+  if (error_ck == kErrNone) error_ck = reader.GoToPoiIndex(PoiIndex(poi_id), &details.record);
+  if (error_ck == kErrNone) {
+    map::LanguagePreferences languages;
+    languages.preferred = language != 0xFFFF ? language : map_file->GetPrimaryLanguageId();
+    languages.fallback = language != 0xFFFF ? map_file->GetPrimaryLanguageId() : map_file->GetSecondaryLanguageId();
+    map::PoiDetailsReader::SelectLanguageEntry(languages, &details.record);
+    error_ck = GetPoiCategories(poi_id, poi_file, &arrays, icon_size, &details);
+  }
+  // The address, composed with the engine's formats by a searcher of the
+  // POI's map.
+  map::search::Searcher searcher(&countryFormats_);
+  searcher.defaultNames = useSystemLanguageForAreaNames;
+  searcher.mapLanguage = useSystemLanguageForStreetNames;
+  map::search::PoiSearcher poi_searcher(useSystemLanguageForPoiNames != 0);
+  SimpleProcessResultsInterface collector(reply, invoke_id);
+  collector.referencePoint = searchPosition_;
+  if (error_ck == kErrNone) error_ck = collector.Construct();
+  if (error_ck == kErrNone) error_ck = searcher.Construct(map_file);
+  if (error_ck == kErrNone) error_ck = poi_searcher.Construct(poi_file, &searcher);
+  if (error_ck == kErrNone) error_ck = searcher.SetSearchReceiverInterface(&collector);
+  if (error_ck == kErrNone) error_ck = poi_searcher.SetSearchReceiverInterface(&collector);
+  map::search::PoiBaseSearchResult hit;
+  hit.type = map::search::kSearchResultPoi;
+  hit.poiId = poi_id;
+  hit.languageCode = language;
+  uint32_t area = 0;
+  if (error_ck == kErrNone) error_ck = poi_searcher.GetAreaIdForPoi(poi_id, &area);
+  hit.areaId = static_cast<int32_t>(area);
+  if (error_ck == kErrNone) error_ck = poi_searcher.ProcessResult(&hit);
+  if (error_ck == kErrNone && !collector.results.IsEmpty()) {
+    error_ck = searcher.GetFormattedAddress(collector.results.First()->element, &details.address);
+  }
+  if (error_ck == kErrNone) error_ck = reply->SendPoiDetails(invoke_id, details);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType Engine::CreatePoiSearchersForMapFile(map::search::Searcher* searcher,
+                                               map::AutoReleasePointerList<map::search::PoiSearcher>* out) {
+  MutexHold engine(engineMutex_);
+  ErrorType error_ck = out->Zero() != nullptr ? kErrNone : out->Construct();
+  FileTable::DepthFirstIterator walk;
+  if (error_ck == kErrNone) error_ck = poiFiles_.CreateDepthFirstIterator(&walk);
+  while (error_ck == kErrNone) {
+    FileTable::Node* node = walk.Next(&error_ck);
+    if (node == nullptr) break;
+    auto* file = dynamic_cast<map::pois::File*>(node->value);
+    if (!PoiFileMatchesMap(file, searcher->map_file())) continue;
+    auto* poi_searcher = new map::search::PoiSearcher(useSystemLanguageForPoiNames != 0);
+    if (poi_searcher == nullptr) {
+      error_ck = kErrNoMemory;
+      break;
+    }
+    error_ck = poi_searcher->Construct(file, searcher);
+    if (error_ck == kErrNone) {
+      // Both stop flags: the searcher's and its base searcher's.
+      poi_searcher->ResetSearch();
+      error_ck = out->PushBack(poi_searcher);
+    }
+    if (error_ck != kErrNone) {
+      delete poi_searcher;
+      break;
+    }
+    error_ck = poi_searcher->RegisterStopSearch(this);
+  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType Engine::RankPoiCategorySearchResults(const container::List<resources::PoiResourceResult*>& list,
+                                               PoiCategoryRanking* out) {
+  // How many results of each word count came before.
+  container::Map<uint32_t, uint32_t> seen;
+  ErrorType error_ck = seen.Construct();
+  if (error_ck == kErrNone && !out->IsConstructed()) error_ck = out->Construct();
+  for (resources::PoiResourceResult* result : list) {
+    if (error_ck != kErrNone) break;
+    const uint32_t words = result->words.Count();
+    auto* node = seen.Find(words);
+    uint32_t earlier = 0;
+    if (node != nullptr) {
+      earlier = node->value++;
+    } else {
+      error_ck = seen.Insert(words, 1);
+    }
+    if (error_ck == kErrNone) error_ck = out->Insert(~((words << 16) | earlier), result);
+  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
 }
 
 }  // namespace search

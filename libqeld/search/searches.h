@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
 #include "libqeld/search/search_backend.h"
 
@@ -27,6 +28,11 @@ namespace search {
 // Whether some result type's counter is below the request's limit for it
 // (compared unsigned): the searches go on widening while it is.
 bool AnyKindBelowLimit(Engine* engine, const SearchParameters* request);
+
+// The POI category filter of a request: for each listed category its
+// direct children, then the category itself; empty without categories.
+// Takes the engine mutex while it reads the category tree.
+ErrorType BuildPoiCategoryFilter(Engine* engine, const SearchParameters* request, container::List<uint32_t>* ids);
 
 class Searches : public SearchBackendInterface {
  public:

@@ -29,6 +29,7 @@
 #include "libqeld/resources/poi_resources_manager.h"
 #include "libqeld/search/search_backend.h"
 #include "libqeld/search/search_parameters.h"
+#include "libqeld/search/poi_details.h"
 #include "libqeld/search/search_reply_interface.h"
 
 namespace testkit {
@@ -66,8 +67,11 @@ class RecordingSearchReplies : public libqeld::search::SearchReplyInterface {
     return Add("categories " + std::to_string(invoke_id) + " " + std::to_string(categories.Count()) + " [" + ids +
                "]");
   }
-  ErrorType SendPoiDetails(uint32_t invoke_id, const libqeld::search::PoiDetails&) override {
-    return Add("details " + std::to_string(invoke_id));
+  // "details <id> [<category ids>] <address>".
+  ErrorType SendPoiDetails(uint32_t invoke_id, const libqeld::search::PoiDetails& details) override {
+    std::string ids;
+    for (const auto& category : details.categories) ids += (ids.empty() ? "" : " ") + std::to_string(category.id);
+    return Add("details " + std::to_string(invoke_id) + " [" + ids + "] " + details.address.GetText());
   }
   ErrorType SendStatusMessage(ErrorType status, uint32_t invoke_id) override {
     return Add("status " + std::to_string(invoke_id) + " " + std::to_string(status));

@@ -1,0 +1,385 @@
+// The engine's synchronous look-ups over a road map, its POI product and a
+// POI resources product: the details of a POI with its categories (each
+// before its parents) and address, the POI searchers of a map, the order
+// of category matches, picks around a point and the item lookup.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libqeld/api/coordinate_item_identifier.h"
+#include "libqeld/api/country_item_identifier.h"
+#include "libqeld/api/generic_map_item_identifier.h"
+#include "libqeld/api/poi_category_identifier.h"
+#include "libqeld/map/auto_release_pointer_list.h"
+#include "libqeld/map/poi_searcher.h"
+#include "libqeld/map/pois/iterator.h"
+#include "libqeld/resources/poi_resource_searcher.h"
+#include "libqeld/search/engine.h"
+#include "libqeld/search/poi_details.h"
+#include "libqeld/search/query_analysis.h"
+#include "tests/libqeld/map/search/poi_fixture.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tests/libqeld/search/search_engine_fixture.h"
+#include "tools/testkit/address_formats_writer.h"
+#include "tools/testkit/poi_resources_builder.h"
+#include "tools/testkit/recording_receiver.h"
+
+namespace libqeld {
+namespace search {
+namespace {
+
+using Lines = std::vector<std::string>;
+using map::MakePoiId;
+
+enum Word : uint32_t { kBar, kCafe };
+
+// Also keeps what a details reply carried besides the categories.
+class DetailsReplies : public testing::NamedReplies {
+ public:
+  ErrorType SendPoiDetails(uint32_t invoke_id, const PoiDetails& details) override {
+    firstText = details.record.lists[0].IsEmpty() ? "" : details.record.lists[0].First()->element.GetText();
+    languageText = details.record.selectedLanguageText != nullptr
+                       ? details.record.selectedLanguageText->text.GetText()
+                       : "";
+    return NamedReplies::SendPoiDetails(invoke_id, details);
+  }
+  std::string firstText;
+  std::string languageText;
+};
+
+// Categories of the resources product: C (1, main) with child B (2) with
+// child A (3); D (4, main).
+constexpr uint32_t kC = 1, kB = 2, kA = 3, kD = 4;
+// The map's POIs in leaf 1: a cafe (A and D) at (100, 200), an unnamed POI
+// of a category past the table at (110, 200), a bar (B) at (120, 200).
+const uint64_t kCafePoi = MakePoiId(7, 1, 0);
+const uint64_t kStrayPoi = MakePoiId(7, 1, 1);
+const uint64_t kBarPoi = MakePoiId(7, 1, 2);
+
+class PoiLookupTest : public map::testing::PoiFixture {
+ protected:
+  void SetUp() override {
+    PoiFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
+    engine_ = new Engine();
+    ASSERT_EQ(kErrNone, engine_->Construct(nullptr));
+    ASSERT_EQ(kErrNone, engine_->Load(map_));
+
+    testkit::PoiResourcesBuilder resources;
+    EXPECT_EQ(kC, resources.Category(0, 1, 0, "c.png"));
+    EXPECT_EQ(kB, resources.Category(kC, 1, 0, "b.png"));
+    EXPECT_EQ(kA, resources.Category(kB, 1, 0, "a.png"));
+    EXPECT_EQ(kD, resources.Category(0, 1, 0, "d.png"));
+    resources.Name("en", kC, "Cafes").Name("en", kB, "Bars").Name("en", kA, "Pubs").Name("en", kD, "Shops");
+    for (const char* icon : {"a.png", "b.png", "c.png", "d.png", "c.png_disabled", "d.png_disabled"}) {
+      resources.Icon("ui", 32, icon, {1, 2, 3});
+    }
+    testkit::AddressFormatsWriter formats;
+    formats.Format(20, "cat", "{ST}$[ ]${HN}$");
+    resources_ = CreateOk(Write(resources.Formats(formats).Product("resources")), 8);
+    ASSERT_NE(nullptr, resources_);
+    ASSERT_EQ(kErrNone, engine_->Load(resources_));
+
+    const uint32_t canillo = content_.AreaId(canillo_);
+    testkit::PoiSearchModel model;
+    model.name_words = {"bar", "cafe"};
+    model.word_leaves = {{kBar, {1}}, {kCafe, {1}}};
+    model.address_words = {"7"};
+    model.categories = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
+    testkit::PoiInfoLeafModel& leaf = model.info[1];
+    leaf.area_lists = {{canillo}};
+    leaf.has_table[1] = true;
+    leaf.tables[1] = {street_};
+    testkit::PoiInfoModel cafe;
+    cafe.flags = 0x1 | 0x4;
+    cafe.categories = {kA, kD};
+    cafe.names = {{0, 1, {kCafe}}};
+    cafe.address_flags = 0x1 | 0x4 | 0x100;
+    cafe.streets = {{0, 0}};
+    cafe.house_words = {0};
+    leaf.records.push_back(cafe);
+    testkit::PoiInfoModel stray;
+    stray.flags = 0x4;
+    stray.categories = {12};
+    leaf.records.push_back(stray);
+    testkit::PoiInfoModel bar;
+    bar.flags = 0x1 | 0x4;
+    bar.categories = {kB};
+    bar.names = {{0, 1, {kBar}}};
+    leaf.records.push_back(bar);
+    testkit::PoiDetailsModel cafe_details;
+    cafe_details.lists[0] = {"+376 851 000"};
+    cafe_details.language_texts = {{2, "second"}, {1, "first"}};
+    testkit::PoiDetailsModel plain;
+    plain.lists[0] = {"-"};
+    model.details[1] = {cafe_details, plain, plain};
+    pois_file_ = OpenPois(model, {{1, {{1, 12, 100, 200}, {1, 12, 110, 200}, {1, 3, 120, 200}}}});
+    ASSERT_NE(nullptr, pois_file_);
+    ASSERT_EQ(kErrNone, engine_->Load(pois_file_));
+  }
+  void TearDown() override {
+    if (engine_ != nullptr) {
+      Engine::OnThreadStop(engine_);
+      delete engine_;
+    }
+    if (resources_ != nullptr) resources_->Release();
+    PoiFixture::TearDown();
+  }
+
+  Engine* engine_ = nullptr;
+  products::File* resources_ = nullptr;
+  map::pois::File* pois_file_ = nullptr;
+  DetailsReplies replies_;
+};
+
+TEST_F(PoiLookupTest, DetailsListEachCategoryBeforeItsParents) {
+  const struct {
+    uint64_t poi;
+    ErrorType error;
+    const char* categories;  // the line up to the address; null: nothing sent
+  } cases[] = {
+      {kCafePoi, kErrNone, "details 5 [3 2 1 4]"},
+      {kBarPoi, kErrNone, "details 5 [2 1]"},
+      // A category past the table, and a POI product not loaded.
+      {kStrayPoi, kErrNotFound, nullptr},
+      {MakePoiId(9, 1, 0), kErrNotFound, nullptr},
+  };
+  static_assert(kA == 3 && kB == 2 && kC == 1 && kD == 4, "the lines name the categories by id");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.poi);
+    replies_.Clear();
+    EXPECT_EQ(c.error, engine_->GetPoiDetails(&replies_, 5, c.poi, 32, 0xFFFF));
+    const Lines lines = replies_.Lines();
+    if (c.categories == nullptr) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].rfind(std::string(c.categories) + " ", 0)) << lines[0];
+  }
+}
+
+TEST_F(PoiLookupTest, DetailsCarryTheRecordTheLanguageAndTheAddress) {
+  // The language asked for picks its own text, whatever the order stored.
+  ASSERT_EQ(kErrNone, engine_->GetPoiDetails(&replies_, 5, kCafePoi, 32, 1));
+  EXPECT_EQ("+376 851 000", replies_.firstText);
+  EXPECT_EQ("first", replies_.languageText);
+  ASSERT_EQ(kErrNone, engine_->GetPoiDetails(&replies_, 6, kCafePoi, 32, 2));
+  EXPECT_EQ("second", replies_.languageText);
+  // The address of the cafe in the default format (no format is stored
+  // for the map's language): house number, street, city, country.
+  const Lines lines = replies_.Lines();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("details 5 [3 2 1 4] 7, carrer major, canillo, andorra", lines[0]);
+}
+
+TEST_F(PoiLookupTest, PoiSearchersOfAMapAreItsMatchingFiles) {
+  // A product of the same map under another search timestamp is not the
+  // map's.
+  testkit::PoiSearchModel model;
+  model.categories = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
+  testkit::ProductBuilder stale = model.OneLeafProduct("stale");
+  stale.SetDependency("search").SetProperty("search_timestamp", "5");
+  products::File* other = CreateOk(Write(stale), 12);
+  ASSERT_NE(nullptr, other);
+  ASSERT_EQ(kErrNone, engine_->Load(other));
+
+  map::AutoReleasePointerList<map::search::PoiSearcher> searchers;
+  ASSERT_EQ(kErrNone, engine_->CreatePoiSearchersForMapFile(searcher_, &searchers));
+  ASSERT_EQ(1u, searchers.Count());
+  // The searcher reads the map's own product.
+  testkit::RecordingReceiver receiver;
+  map::search::PoiSearcher* poi = searchers.First()->element;
+  ASSERT_EQ(kErrNone, poi->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, poi->SetSearchText(map::search::PoiSearcher::String("cafe")));
+  ASSERT_EQ(kErrNone, poi->StartPoiSearh());
+  ASSERT_EQ(1u, receiver.results.size());
+  EXPECT_EQ(kCafePoi, static_cast<map::search::PoiSearchResult*>(receiver.results[0])->GetElementId());
+  // A stop through the engine's registry reaches it.
+  engine_->StopAllSearches();
+  EXPECT_TRUE(poi->IsStopped());
+  searchers.Clear();
+  EXPECT_EQ(kErrNone, engine_->Unload(other));
+  other->Release();
+}
+
+TEST_F(PoiLookupTest, PicksFindTheNearestPoiWithinTheRadius) {
+  const struct {
+    map::units::Point2D point;
+    int32_t metres;
+    ErrorType error;
+    const char* name;
+  } cases[] = {
+      {{100, 200}, 1, kErrNone, "cafe"},      // on it: inside one unit
+      {{104, 200}, 1, kErrNotFound, nullptr},  // one try of one unit only
+      {{104, 200}, -1, kErrNone, "cafe"},      // automatic: 10 units
+      {{119, 200}, 0, kErrNone, "bar"},        // radius 0 grows from one unit
+      {{400000, 400000}, -1, kErrNotFound, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.point.x) + " " + std::to_string(c.metres));
+    replies_.Clear();
+    replies_.ClearSent();
+    EXPECT_EQ(c.error, engine_->PickIdAround(&replies_, 4, c.point, 0x80, false, true, c.metres, nullptr));
+    if (c.name == nullptr) {
+      EXPECT_TRUE(replies_.Lines().empty());
+      continue;
+    }
+    EXPECT_EQ(Lines{c.name}, replies_.Names());
+    ASSERT_EQ(2u, replies_.Lines().size());
+    EXPECT_EQ("done 4 0", replies_.Lines()[1]);
+  }
+  // The mask's other kinds find nothing here: the POI bit alone is read
+  // for POIs.
+  EXPECT_EQ(kErrNotFound, engine_->PickIdAround(&replies_, 4, {100, 200}, 0x7C, true, false, 1, nullptr));
+}
+
+TEST_F(PoiLookupTest, ItemLookupResolvesIdentifiersOfLoadedMaps) {
+  const uint16_t map_id = map_->GetProductId();
+  auto generic = [](uint32_t type, uint16_t map, uint64_t element) {
+    auto* id = new api::GenericMapItemIdentifier(type);
+    id->SetMapId(map);
+    id->SetElementId(element);
+    return id;
+  };
+  auto country = [](uint32_t code) {
+    auto* id = new api::CountryItemIdentifier();
+    id->SetCountryId(code);
+    return id;
+  };
+  const struct {
+    const char* label;
+    std::vector<api::ItemIdentifier*> ids;
+    ErrorType error;
+    std::vector<uint32_t> types;  // of the results sent, before the done status
+    Lines names;
+  } cases[] = {
+      {"empty", {}, kErrNone, {}, {}},
+      {"area, street, POI, country",
+       {generic(api::ItemIdentifier::kArea, map_id, content_.AreaId(canillo_)),
+        generic(api::ItemIdentifier::kStreet, map_id, street_), generic(api::ItemIdentifier::kPoi, 7, kBarPoi),
+        country(20)},
+       kErrNone,
+       {3, 1, 8, 4},
+       {"canillo", "carrer major", "bar", "andorra"}},
+      {"map not loaded", {generic(api::ItemIdentifier::kStreet, 40, street_)}, kErrNotFound, {}, {}},
+      {"POI product not loaded", {generic(api::ItemIdentifier::kPoi, 9, kBarPoi)}, kErrNotFound, {}, {}},
+      {"country without a map", {country(40)}, kErrNotFound, {}, {}},
+      {"category", {new api::PoiCategoryIdentifier()}, kErrNotSupported, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    replies_.Clear();
+    replies_.ClearSent();
+    container::List<api::ItemIdentifier*> ids;
+    ASSERT_EQ(kErrNone, ids.Construct());
+    for (api::ItemIdentifier* id : c.ids) ASSERT_EQ(kErrNone, ids.PushBack(id));
+    EXPECT_EQ(c.error, engine_->Get(&replies_, 3, ids, 0xFFFF));
+    for (api::ItemIdentifier* id : c.ids) delete id;
+    if (c.error != kErrNone) {
+      EXPECT_TRUE(replies_.Lines().empty());
+      continue;
+    }
+    std::vector<uint32_t> types;
+    for (const auto& sent : replies_.SentResults()) types.push_back(sent.type);
+    EXPECT_EQ(c.types, types);
+    EXPECT_EQ(c.names, replies_.Names());
+    ASSERT_FALSE(replies_.Lines().empty());
+    EXPECT_EQ("done 3 0", replies_.Lines().back());
+    for (size_t i = 0; i + 1 < replies_.Lines().size(); ++i) {
+      EXPECT_EQ(" 2", replies_.Lines()[i].substr(replies_.Lines()[i].size() - 2)) << "field set";
+    }
+  }
+}
+
+TEST_F(PoiLookupTest, ACoordinateFarFromRoadsIsSentWithItsText) {
+  container::List<api::ItemIdentifier*> ids;
+  ASSERT_EQ(kErrNone, ids.Construct());
+  std::unique_ptr<api::CoordinateItemIdentifier> far(new api::CoordinateItemIdentifier());
+  far->SetCoordinate(-9.14f, 38.72f);
+  ASSERT_EQ(kErrNone, ids.PushBack(far.get()));
+  ASSERT_EQ(kErrNone, engine_->Get(&replies_, 3, ids, 0xFFFF));
+  Engine::String text;
+  FormatCoordinate({-9.14f, 38.72f}, &text);
+  EXPECT_EQ(Lines{text.GetText()}, replies_.Names());
+  ASSERT_EQ(1u, replies_.SentResults().size());
+  EXPECT_EQ(16u, replies_.SentResults()[0].type);
+  EXPECT_EQ("done 3 0", replies_.Lines().back());
+}
+
+// The map-file search of a country asks the map's POI searchers too, with
+// the request's categories widened by their direct children.
+TEST_F(PoiLookupTest, MapFileSearchFindsPoisOfTheCategoryFilter) {
+  const struct {
+    const char* text;
+    std::vector<uint32_t> categories;
+    Lines names;
+  } cases[] = {
+      {"cafe", {}, {"cafe"}},
+      {"bar", {}, {"bar"}},
+      {"bar", {kC}, {"bar"}},  // B is a child of C
+      {"bar", {kD}, {}},
+      {"bar", {kA}, {}},  // a child's filter does not hold its parent
+  };
+  uint32_t invoke = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.categories.size()));
+    replies_.Clear();
+    replies_.ClearSent();
+    SearchParameters request;
+    ASSERT_EQ(kErrNone, request.Construct());
+    request.receiver = &replies_;
+    request.invokeId = ++invoke;
+    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+    request.text.Assign(c.text);
+    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
+    api::CountryItemIdentifier country;
+    country.SetCountryId(20);
+    ASSERT_EQ(kErrNone, request.countries.PushBack(country));
+    for (uint32_t id : c.categories) {
+      api::PoiCategoryIdentifier category;
+      category.SetCategoryId(id);
+      ASSERT_EQ(kErrNone, request.poiCategories.PushBack(category));
+    }
+    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    ASSERT_EQ(kErrNone, engine_->StartSearch());
+    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
+    EXPECT_EQ(c.names, replies_.Names());
+  }
+}
+
+// Category matches are ordered by their number of query words, most first,
+// and among equal counts the later match first.
+class PoiCategoryRankingTest : public memory::testing::MemoryManagerFixture {};
+
+TEST_F(PoiCategoryRankingTest, MoreWordsFirstThenLaterFirst) {
+  const std::vector<uint32_t> word_counts = {1, 2, 1, 3, 2};
+  map::AutoReleasePointerList<resources::PoiResourceResult> owned;
+  ASSERT_EQ(kErrNone, owned.Construct());
+  container::List<resources::PoiResourceResult*> list;
+  ASSERT_EQ(kErrNone, list.Construct());
+  for (uint32_t words : word_counts) {
+    auto* result = new resources::PoiResourceResult();
+    ASSERT_EQ(kErrNone, result->Construct());
+    ASSERT_EQ(kErrNone, owned.PushBack(result));
+    for (uint32_t i = 0; i < words; ++i) ASSERT_EQ(kErrNone, result->words.PushBack(Engine::String("w")));
+    ASSERT_EQ(kErrNone, list.PushBack(result));
+  }
+  Engine::PoiCategoryRanking ranked;
+  ASSERT_EQ(kErrNone, Engine::RankPoiCategorySearchResults(list, &ranked));
+  std::vector<resources::PoiResourceResult*> order;
+  Engine::PoiCategoryRanking::DepthFirstIterator walk;
+  ASSERT_EQ(kErrNone, ranked.CreateDepthFirstIterator(&walk));
+  while (auto* node = walk.Next()) order.push_back(node->value);
+  std::vector<resources::PoiResourceResult*> by_index;
+  for (resources::PoiResourceResult* result : list) by_index.push_back(result);
+  EXPECT_EQ((std::vector<resources::PoiResourceResult*>{by_index[3], by_index[4], by_index[1], by_index[2],
+                                                         by_index[0]}),
+            order);
+}
+
+}  // namespace
+}  // namespace search
+}  // namespace libqeld
