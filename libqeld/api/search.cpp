@@ -471,9 +471,9 @@ ErrorType Search::PickIdAroundHandler(InputMessage* request) {
   }
   if (error_ck != kErrNone) return SendStatusMessage(error_ck, request);
   QELD_TRACE("Search", "Qeld.Search.PickIdAround");
-  // The engine's picking around a point is not built: the request is
-  // refused once its arguments were found well-formed.
-  return SendStatusMessage(kErrNotSupported, request);
+  // The engine picks without a category: the identifier is checked only.
+  error_ck = GetProxy()->PickIdAround(this, request->GetRequestNumber(), point, mask, text, radius);
+  return error_ck == kErrNone ? kErrNone : SendStatusMessage(error_ck, request);
 }
 
 ErrorType Search::GeocodingHandler(InputMessage* request) {
@@ -570,9 +570,10 @@ ErrorType Search::GetPoiDetailsHandler(InputMessage* request) {
   if (error_ck == kErrNone && request->ReadChar(',') == kErrNone) error_ck = request->ReadUint32(&language);
   if (error_ck != kErrNone) return SendStatusMessage(error_ck, request);
   QELD_TRACE("Search", "Qeld.Search.GetPoiDetails");
-  // The engine's POI details lookup is not built: the request is refused
-  // once its arguments were found well-formed.
-  return SendStatusMessage(kErrNotSupported, request);
+  error_ck = GetProxy()->GetPoiDetails(this, request->GetRequestNumber(),
+                                       static_cast<GenericMapItemIdentifier*>(id.get())->GetElementId(), icon_size,
+                                       static_cast<uint16_t>(language & 0xFFFFu));
+  return error_ck == kErrNone ? kErrNone : SendStatusMessage(error_ck, request);
 }
 
 ErrorType Search::Get(InputMessage* request) {
@@ -589,9 +590,16 @@ ErrorType Search::Get(InputMessage* request) {
   if (error_ck == kErrNone && request->ReadChar(',') == kErrNone) error_ck = request->ReadUint32(&language);
   if (error_ck != kErrNone) return SendStatusMessage(error_ck, request);
   QELD_TRACE("Search", "Qeld.Search.Get");
-  // The engine's item lookup is not built: the request is refused once its
-  // arguments were found well-formed.
-  return SendStatusMessage(kErrNotSupported, request);
+  container::List<ItemIdentifier*> list;
+  error_ck = list.Construct();
+  for (const IdentifierHolder& id : ids) {
+    if (error_ck == kErrNone) error_ck = list.PushBack(id.get());
+  }
+  // The list borrows the identifiers; `ids` releases them on return.
+  if (error_ck == kErrNone) {
+    error_ck = GetProxy()->Get(this, request->GetRequestNumber(), list, static_cast<uint16_t>(language & 0xFFFFu));
+  }
+  return error_ck == kErrNone ? kErrNone : SendStatusMessage(error_ck, request);
 }
 
 ErrorType Search::GetCountryFlagHandler(InputMessage* request) {

@@ -668,8 +668,7 @@ ErrorType Search::SendPoiDetails(uint32_t invoke_id, const search::PoiDetails& d
     return kErrNoMemory;
   }
   ErrorType error_ck = PutStatusStart(message, invoke_id, kErrNone);
-  const map::PoiDetails* record = details.record;
-  if (record == nullptr) error_ck = kErrArgument;
+  const map::PoiDetails* record = &details.record;
   for (int list = 0; list < 4 && error_ck == kErrNone; ++list) {
     error_ck = PutTextList(message, record->lists[list]);
     if (error_ck == kErrNone) error_ck = Put(message->PutChar(','));
@@ -703,15 +702,15 @@ ErrorType Search::SendPoiDetails(uint32_t invoke_id, const search::PoiDetails& d
   }
   if (error_ck == kErrNone) error_ck = Put(message->PutRaw("],["));
   first = true;
-  if (error_ck == kErrNone && details.categories != nullptr) {
-    for (const resources::PoiCategoryResourceResult& category : *details.categories) {
+  if (error_ck == kErrNone) {
+    for (const resources::PoiCategoryResourceResult& category : details.categories) {
       if (error_ck == kErrNone && !first) error_ck = Put(message->PutChar(','));
       first = false;
       if (error_ck == kErrNone) error_ck = AddPoiCategoryResources(message, category);
     }
   }
   if (error_ck == kErrNone) error_ck = Put(message->PutRaw("],"));
-  if (error_ck == kErrNone) error_ck = PutText(message, details.formattedAddress);
+  if (error_ck == kErrNone) error_ck = PutText(message, details.address);
   return Finish(message, error_ck);
 }
 

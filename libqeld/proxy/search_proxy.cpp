@@ -264,6 +264,22 @@ ErrorType SearchProxy::GetCountryFlag(uint32_t country_id, uint32_t a, uint32_t 
   return engine_.GetCountryFlag(static_cast<int32_t>(country_id), a, b, path, offset, size);
 }
 
+ErrorType SearchProxy::PickIdAround(Receiver* receiver, uint32_t invoke_id, const map::units::Point2D& point,
+                                    uint32_t mask, const String& text, int32_t radius) {
+  return engine_.PickIdAround(receiver, invoke_id, point, mask, true, false, radius,
+                              text.IsEmpty() ? nullptr : &text);
+}
+
+ErrorType SearchProxy::GetPoiDetails(Receiver* receiver, uint32_t invoke_id, uint64_t poi_id, uint32_t icon_size,
+                                     uint16_t language) {
+  return engine_.GetPoiDetails(receiver, invoke_id, poi_id, icon_size, language);
+}
+
+ErrorType SearchProxy::Get(Receiver* receiver, uint32_t invoke_id, const container::List<api::ItemIdentifier*>& ids,
+                           uint16_t language) {
+  return engine_.Get(receiver, invoke_id, ids, language);
+}
+
 void SearchProxy::StopEngine() {
   if (!started_) return;
   started_ = false;

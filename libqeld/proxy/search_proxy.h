@@ -113,6 +113,15 @@ class SearchProxy : public AbstractProxy {
                                     int32_t country_id, uint32_t category_id, uint32_t icon_size);
   ErrorType GetCountryFlag(uint32_t country_id, uint32_t a, uint32_t b, String* path, uint32_t* offset,
                            uint32_t* size);
+  // The items of these kinds nearest `point`: one attempt within a
+  // positive radius (metres), widening steps otherwise; `text` (when not
+  // empty) names the street.
+  ErrorType PickIdAround(Receiver* receiver, uint32_t invoke_id, const map::units::Point2D& point, uint32_t mask,
+                         const String& text, int32_t radius);
+  ErrorType GetPoiDetails(Receiver* receiver, uint32_t invoke_id, uint64_t poi_id, uint32_t icon_size,
+                          uint16_t language);
+  ErrorType Get(Receiver* receiver, uint32_t invoke_id, const container::List<api::ItemIdentifier*>& ids,
+                uint16_t language);
 
   // Stops the engine's thread (the object is being destroyed); once.
   void StopEngine();

@@ -481,10 +481,10 @@ TEST_F(SearchObjectTest, PoiCategoryRecordsSevenALine) {
 }
 
 TEST_F(SearchObjectTest, PoiDetailsTenFields) {
-  map::PoiDetails record;
-  ASSERT_EQ(kErrNone, record.Construct());
-  libutils::VornString<> text("Obert \"sempre\"");
-  ASSERT_EQ(kErrNone, record.lists[0].PushBack(text));
+  search::PoiDetails details;
+  ASSERT_EQ(kErrNone, details.Construct());
+  map::PoiDetails& record = details.record;
+  ASSERT_EQ(kErrNone, record.lists[0].PushBack(libutils::VornString<>("Obert \"sempre\"")));
   ASSERT_EQ(kErrNone, record.lists[5].PushBack(libutils::VornString<>("+376 1")));
   ASSERT_EQ(kErrNone, record.lists[5].PushBack(libutils::VornString<>("+376 2")));
   record.filePath.Assign("media.bin");
@@ -500,13 +500,8 @@ TEST_F(SearchObjectTest, PoiDetailsTenFields) {
     entry.size = 4;
     ASSERT_EQ(kErrNone, record.media.PushBack(entry));
   }
-  Search::CategoryList categories;
-  ASSERT_EQ(kErrNone, categories.Construct());
-  ASSERT_EQ(kErrNone, categories.PushBack(Category(2)));
-  search::PoiDetails details;
-  details.record = &record;
-  details.categories = &categories;
-  details.formattedAddress.Assign("Carrer Major 3\nAndorra");
+  ASSERT_EQ(kErrNone, details.categories.PushBack(Category(2)));
+  details.address.Assign("Carrer Major 3\nAndorra");
   ASSERT_EQ(kErrNone, search_->SendPoiDetails(11, details));
   EXPECT_EQ(
       "11,S,kErrNone [\"Obert \\\"sempre\\\"\"],[],[],[],\"\",[],[\"+376 1\",\"+376 2\"],"
@@ -605,6 +600,8 @@ TEST_F(SearchObjectTest, RefusedRequests) {
       {"UpdatePosition [C,0,90]", "kErrOverflow"},
       {"GetPoiDetails R1I2,1", ""},
       {"GetPoiDetails P1I2", "kErrEmpty"},
+      {"GetPoiDetails P1I2,32", "kErrNotFound"},
+      {"GetPoiDetails P1I2,32,x", "kErrEmpty"},
       {"GetPoiCategoryResources 1,SPECIFIC_MAP,ALL,T5", "kErrArgument"},
       {"GetPoiCategoryResources 1,SPECIFIC_MAP,ALL,Q5", "kErrArgument"},
       {"GetPoiCategoryResources 1,EVERYTHING,ALL", "kErrArgument"},
@@ -614,6 +611,7 @@ TEST_F(SearchObjectTest, RefusedRequests) {
       {"PickIdAround [C,1.5,42.5],{record_type:\"R\"},\"a\",", "kErrEmpty"},
       {"PickIdAround [C,1.5,42.5],{record_type:\"R\"},\"a\",5,C3", "kErrArgument"},
       {"PickIdAround [C,1.5,42.5],{ids:\"R\"}", ""},
+      {"PickIdAround [C,1.5,42.5],{record_type:\"R\"},\"a\",5,T3", "kErrNotFound"},
       {"PickIdAround [C,1.5,42.5],{record_type:\"R\"", ""},
       {"ReverseGeocoding [C,1.5,42.5],{record_type:\"R\"", ""},
       {"ReverseGeocoding [C,1.5,42.5],{record_type:\"q\"}", "kErrArgument"},
@@ -629,6 +627,8 @@ TEST_F(SearchObjectTest, RefusedRequests) {
       {"GetCountryFlag C20,1", "kErrEmpty"},
       {"GetCountryFlag C20,1,2", "kErrNotFound"},
       {"Get [R1I2", "kErrEmpty"},
+      {"Get [R1I2],9", "kErrNotFound"},
+      {"Get [T1]", "kErrNotSupported"},
       {"Get R1I2]", "kErrEmpty"},
       {"Nonsense", "kErrUnknownOperation"},
   };

@@ -359,6 +359,21 @@ def andorra_search(client, product):
         glon, glat = (float(v) for v in point[len("116,S,kErrNone [C,"):-1].split(","))
         check("geocoded on the street", abs(glon - lon) <= 1e-5 and abs(glat - lat) <= 1e-5, True)
 
+    # Lookups: Get by the lookup format, picking by the reverse-geocoding one.
+    meritxell = next((i for i, n in live.items() if n == "Avinguda Meritxell"), None)
+    check("lookup format", client.ask("120,Search.GetSetOutputFormat {R:[primary_name,point]}"), "120,S,kErrNone")
+    client.send(f"121,Search.Get [{meritxell}]")
+    got = lines_until_status(client, 121, backlog)
+    entries = parsed(got, {"R": ["primary_name", "point"]})
+    check("get: one line then Done", [(e["kind"], e.get("identifier"), e.get("text")) for e in entries],
+          [("D", meritxell, None), ("S", None, "Done")])
+    if entries and entries[0]["kind"] == "D":
+        check("get name", entries[0]["values"]["primary_name"], '"Avinguda Meritxell"')
+    check("get of an absent map", client.ask("122,Search.Get [R9I1]"), "122,S,kErrNotFound")
+    picked = client.ask(f'123,Search.PickIdAround [C,{lon},{lat}],{{record_type:"R"}},"",20')
+    check("pick", picked, f'123,S,kErrNone [[R,{meritxell},"Avinguda Meritxell"]]')
+    check("pick: no Done", client.ask("124,Nothing.Op"), "124,S,kErrUnknownOID")
+
     # A stop during a search: one final line each.
     client.send('117,Search.StartFullSearch "Avinguda",{record_type:[["R",50]]}')
     client.send("118,Search.Stop")
