@@ -149,7 +149,9 @@ void CheckAll(const std::string& replies) {
 }
 
 Search* g_search = nullptr;
-std::vector<map::search::SearchResult*> g_results;
+// Never destroyed: the results stay reachable for the leak check at exit,
+// like the engine they were written through.
+std::vector<map::search::SearchResult*>& g_results = *new std::vector<map::search::SearchResult*>();
 
 template <class T, class... Args>
 T* Keep(Args... args) {
