@@ -4,6 +4,8 @@
 // function), and the handlers' refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -674,6 +676,43 @@ bool Ended(const std::vector<std::string>& lines, uint32_t id) {
     if (line.find(",S,") != std::string::npos) return true;
   }
   return false;
+}
+
+// Writers on two threads while the message thread replaces the formats:
+// every line carries the values of one whole key list, the old one or the
+// new one.
+TEST_F(SearchObjectTest, WritersSeeWholeFormatsWhileTheyAreReplaced) {
+  SearchResult* street = Street(1, "A");
+  street->rank = 7;
+  const std::vector<std::string> formats = {"{R:[primary_name]}", "{R:[rank,primary_name,rank]}",
+                                            "{R:[rank,rank,rank,rank,rank,rank]}"};
+  const std::vector<std::string> allowed = {DataStart(9, street, '+') + ",\"A\"",
+                                            DataStart(9, street, '+') + ",7,\"A\",7",
+                                            DataStart(9, street, '+') + ",7,7,7,7,7,7"};
+  std::atomic<bool> done{false};
+  auto write = [&] {
+    while (!done.load()) EXPECT_EQ(kErrNone, search_->SendResult(9, street, Search::kSearchFormat));
+  };
+  std::thread first(write);
+  std::thread second(write);
+  std::string replies;
+  for (int i = 0; i < 200; ++i) {
+    replies += Ask("1,Search.SetOutputFormat " + formats[i % formats.size()]);
+  }
+  done = true;
+  first.join();
+  second.join();
+  replies += Drain();
+  size_t lines = 0;
+  for (size_t start = 0, end = 0; start < replies.size(); start = end + 1) {
+    end = replies.find('\n', start);
+    ASSERT_NE(std::string::npos, end);
+    const std::string line = replies.substr(start, end - start);
+    if (line == "1,S,kErrNone") continue;
+    EXPECT_NE(allowed.end(), std::find(allowed.begin(), allowed.end(), line)) << line;
+    ++lines;
+  }
+  EXPECT_GT(lines, 0u);
 }
 
 // Searches held by a scripted backend: a second start is refused while the
