@@ -256,38 +256,30 @@ ErrorType Search::ParseFilters(InputMessage* request, proxy::SearchFilters* filt
 // ---------------------------------------------------------------------------
 // Searches
 
-ErrorType Search::ReadSearchStart(InputMessage* request, const char* trace, String* text,
-                                  proxy::SearchFilters* filters) {
-  ErrorType error_ck = request->ReadString(text);
-  if (error_ck == kErrNone) error_ck = request->ReadChar(',');
-  if (error_ck != kErrNone) return error_ck;
-  QELD_TRACE("Search", "Qeld.Search.%s('%s')", trace, text->GetText() != nullptr ? text->GetText() : "");
-  if (!GetProxy()->IsIdle()) return kErrSearchAlreadyRunning;
-  return ParseFilters(request, filters);
+ErrorType Search::RunSearchStart(InputMessage* request, const char* trace, SearchStart start) {
+  String text;
+  proxy::SearchFilters filters;
+  ErrorType status = request->ReadString(&text);
+  if (status == kErrNone) status = request->ReadChar(',');
+  if (status == kErrNone) {
+    QELD_TRACE("Search", "Qeld.Search.%s('%s')", trace, text.GetText() != nullptr ? text.GetText() : "");
+    if (!GetProxy()->IsIdle()) status = kErrSearchAlreadyRunning;
+  }
+  if (status == kErrNone) status = ParseFilters(request, &filters);
+  if (status == kErrNone) status = (GetProxy()->*start)(this, request->GetRequestNumber(), filters, text);
+  return status == kErrNone ? kErrNone : SendStatusMessage(status, request);
 }
 
 ErrorType Search::StartHandler(InputMessage* request) {
-  String text;
-  proxy::SearchFilters filters;
-  ErrorType status = ReadSearchStart(request, "Start", &text, &filters);
-  if (status == kErrNone) status = GetProxy()->Start(this, request->GetRequestNumber(), filters, text);
-  return status == kErrNone ? kErrNone : SendStatusMessage(status, request);
+  return RunSearchStart(request, "Start", &proxy::SearchProxy::Start);
 }
 
 ErrorType Search::StartFullSearchHandler(InputMessage* request) {
-  String text;
-  proxy::SearchFilters filters;
-  ErrorType status = ReadSearchStart(request, "StartFullSearch", &text, &filters);
-  if (status == kErrNone) status = GetProxy()->StartFullSearch(this, request->GetRequestNumber(), filters, text);
-  return status == kErrNone ? kErrNone : SendStatusMessage(status, request);
+  return RunSearchStart(request, "StartFullSearch", &proxy::SearchProxy::StartFullSearch);
 }
 
 ErrorType Search::StartNearBySearchHandler(InputMessage* request) {
-  String text;
-  proxy::SearchFilters filters;
-  ErrorType status = ReadSearchStart(request, "StartNearBySearch", &text, &filters);
-  if (status == kErrNone) status = GetProxy()->StartNearBySearch(this, request->GetRequestNumber(), filters, text);
-  return status == kErrNone ? kErrNone : SendStatusMessage(status, request);
+  return RunSearchStart(request, "StartNearBySearch", &proxy::SearchProxy::StartNearBySearch);
 }
 
 ErrorType Search::MoreHandler(InputMessage* request) {

@@ -133,14 +133,21 @@ class Search : public ProxyManagedObject<proxy::SearchProxy, Search>, public sea
   OutputFormat CopyOutputFormat(uint32_t selector);
 
  private:
-  // Reads the text, the idle question and the filters that every search
-  // start shares; the code of a refusal to be answered.
-  ErrorType ReadSearchStart(InputMessage* request, const char* trace, String* text, proxy::SearchFilters* filters);
+  using SearchStart = ErrorType (proxy::SearchProxy::*)(proxy::SearchProxy::Receiver*, uint32_t,
+                                                        const proxy::SearchFilters&, const String&);
+  // The three search starts: the text, the idle question, the filters,
+  // then `start`; a refusal is answered.
+  ErrorType RunSearchStart(InputMessage* request, const char* trace, SearchStart start);
   ErrorType PrivateSetOutputFormat(InputMessage* request, OutputFormat* target);
   // Location, ",", "{", "record_type", ":", letters, "}" of the reverse
   // geocoding and the picking; `replied` tells whether a reply went out.
   ErrorType ReadReverseGeocodingArguments(InputMessage* request, map::units::Point2D* point, uint32_t* mask,
                                           bool* replied);
+  // A new message for one line; null (after an error line) when none can
+  // be had.
+  OutputMessage* CreateLine();
+  // Ends the line and hands it over when `status` is kErrNone; else
+  // releases it. The status of the whole.
   ErrorType Finish(OutputMessage* message, ErrorType status);
   void Lock() { OsalMutexLock(format_lock_); }
   void Unlock() { OsalMutexUnlock(format_lock_); }

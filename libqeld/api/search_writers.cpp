@@ -482,6 +482,12 @@ ErrorType Search::AddPoiCategoryResources(OutputText* out, const resources::PoiC
 // ---------------------------------------------------------------------------
 // Reply operations
 
+OutputMessage* Search::CreateLine() {
+  OutputMessage* message = CreateMessage();
+  if (message == nullptr) QELD_ERROR_LINE(kErrNoMemory);
+  return message;
+}
+
 ErrorType Search::Finish(OutputMessage* message, ErrorType status) {
   if (status == kErrNone) status = Put(message->PutChar('\n'));
   if (status != kErrNone) {
@@ -517,11 +523,8 @@ ErrorType PutStatusStart(OutputText* out, uint32_t invoke_id, ErrorType status) 
 }  // namespace
 
 ErrorType Search::SendResult(uint32_t invoke_id, SearchResult* result, uint32_t selector) {
-  OutputMessage* message = CreateMessage();
-  if (message == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
+  OutputMessage* message = CreateLine();
+  if (message == nullptr) return kErrNoMemory;
   ErrorType error_ck = PutLineStart(message, invoke_id, 'D');
   if (error_ck == kErrNone) error_ck = Put(message->PutChar(','));
   if (error_ck == kErrNone) error_ck = Put(message->PutChar(result->GetItemIdentifier()->GetTypeLetter()));
@@ -531,11 +534,8 @@ ErrorType Search::SendResult(uint32_t invoke_id, SearchResult* result, uint32_t 
 }
 
 ErrorType Search::SendResultsAsArrray(uint32_t invoke_id, const ResultList& results, uint32_t selector) {
-  OutputMessage* message = CreateMessage();
-  if (message == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNone;
-  }
+  OutputMessage* message = CreateLine();
+  if (message == nullptr) return kErrNone;
   ErrorType error_ck = PutStatusStart(message, invoke_id, kErrNone);
   if (error_ck == kErrNone) error_ck = Put(message->PutChar('['));
   bool first = true;
@@ -555,11 +555,8 @@ ErrorType Search::SendResultsAsArrray(uint32_t invoke_id, const ResultList& resu
 
 ErrorType Search::SendUpadteRank(uint32_t invoke_id, const ResultList& results) {
   if (results.IsEmpty()) return kErrNone;
-  OutputMessage* message = CreateMessage();
-  if (message == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNone;
-  }
+  OutputMessage* message = CreateLine();
+  if (message == nullptr) return kErrNone;
   ErrorType error_ck = PutLineStart(message, invoke_id, 'D');
   for (SearchResult* result : results) {
     if (error_ck != kErrNone) break;
@@ -575,11 +572,8 @@ ErrorType Search::SendUpadteRank(uint32_t invoke_id, const ResultList& results) 
 
 ErrorType Search::SendRemoveResultPrivate(uint32_t invoke_id, const ResultList& results) {
   if (results.IsEmpty()) return kErrNone;
-  OutputMessage* message = CreateMessage();
-  if (message == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNone;
-  }
+  OutputMessage* message = CreateLine();
+  if (message == nullptr) return kErrNone;
   ErrorType error_ck = PutLineStart(message, invoke_id, 'D');
   if (error_ck == kErrNone) error_ck = Put(message->PutChar(','));
   if (error_ck == kErrNone) {
@@ -629,44 +623,32 @@ ErrorType Search::SendRemoveResult(uint32_t invoke_id, const ResultList& results
 }
 
 ErrorType Search::SendDone(uint32_t invoke_id, ErrorType error) {
-  OutputMessage* message = CreateMessage();
-  if (message == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNone;
-  }
+  OutputMessage* message = CreateLine();
+  if (message == nullptr) return kErrNone;
   ErrorType error_ck = PutStatusStart(message, invoke_id, error);
   if (error_ck == kErrNone) error_ck = Put(message->PutRaw("Done"));
   return Finish(message, error_ck);
 }
 
 ErrorType Search::SendCancelled(uint32_t invoke_id, ErrorType error, int32_t reason) {
-  OutputMessage* message = CreateMessage();
-  if (message == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNone;
-  }
+  OutputMessage* message = CreateLine();
+  if (message == nullptr) return kErrNone;
   ErrorType error_ck = PutStatusStart(message, invoke_id, error);
   if (error_ck == kErrNone) error_ck = Put(message->PutRaw(ReasonText(reason)));
   return Finish(message, error_ck);
 }
 
 ErrorType Search::SendGeocodingPoint(uint32_t invoke_id, const map::units::Point2D& point) {
-  OutputMessage* message = CreateMessage();
-  if (message == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNone;
-  }
+  OutputMessage* message = CreateLine();
+  if (message == nullptr) return kErrNone;
   ErrorType error_ck = PutStatusStart(message, invoke_id, kErrNone);
   if (error_ck == kErrNone) error_ck = PutPoint(message, point);
   return Finish(message, error_ck);
 }
 
 ErrorType Search::SendPoiDetails(uint32_t invoke_id, const search::PoiDetails& details) {
-  OutputMessage* message = CreateMessage();
-  if (message == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
+  OutputMessage* message = CreateLine();
+  if (message == nullptr) return kErrNoMemory;
   ErrorType error_ck = PutStatusStart(message, invoke_id, kErrNone);
   const map::PoiDetails* record = &details.record;
   for (int list = 0; list < 4 && error_ck == kErrNone; ++list) {
@@ -717,11 +699,8 @@ ErrorType Search::SendPoiDetails(uint32_t invoke_id, const search::PoiDetails& d
 ErrorType Search::SendPoiCategoryResourcesResults(uint32_t invoke_id, const CategoryList& categories) {
   auto node = categories.begin();
   while (node != categories.end()) {
-    OutputMessage* message = CreateMessage();
-    if (message == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
+    OutputMessage* message = CreateLine();
+    if (message == nullptr) return kErrNoMemory;
     ErrorType error_ck = PutLineStart(message, invoke_id, 'D');
     if (error_ck == kErrNone) error_ck = Put(message->PutRaw(",T,+["));
     for (uint32_t count = 0; count < kCategoriesPerLine && node != categories.end() && error_ck == kErrNone;
