@@ -350,6 +350,46 @@ TEST_F(PoiLookupTest, MapFileSearchFindsPoisOfTheCategoryFilter) {
   }
 }
 
+// The near-by search around the POIs: names, and categories named by the
+// text (their POIs in the ring), unless the request's filter leaves them
+// out.
+TEST_F(PoiLookupTest, NearBySearchFindsPoisByNameAndByCategoryName) {
+  engine_->UpdatePosition({100, 200});
+  const struct {
+    const char* text;
+    std::vector<uint32_t> filter;
+    Lines names;
+  } cases[] = {
+      {"cafe", {}, {"cafe"}},
+      {"shops", {}, {"cafe"}},  // D
+      {"bars", {}, {"bar"}},    // B
+      {"bars", {kD}, {}},       // B is outside the filter
+      {"shops", {kD}, {"cafe"}},
+  };
+  uint32_t invoke = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.filter.size()));
+    replies_.Clear();
+    replies_.ClearSent();
+    SearchParameters request;
+    ASSERT_EQ(kErrNone, request.Construct());
+    request.receiver = &replies_;
+    request.invokeId = ++invoke;
+    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+    request.text.Assign(c.text);
+    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
+    for (uint32_t id : c.filter) {
+      api::PoiCategoryIdentifier category;
+      category.SetCategoryId(id);
+      ASSERT_EQ(kErrNone, request.poiCategories.PushBack(category));
+    }
+    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    ASSERT_EQ(kErrNone, engine_->StartNearBySearch());
+    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
+    EXPECT_EQ(c.names, replies_.Names());
+  }
+}
+
 // Category matches are ordered by their number of query words, most first,
 // and among equal counts the later match first.
 class PoiCategoryRankingTest : public memory::testing::MemoryManagerFixture {};
