@@ -24,7 +24,6 @@ using map::search::Searcher;
 using Box = Searcher::Box;
 using IdSet = Searcher::IdSet;
 using IdList = Searcher::IdList;
-using PoiSearcherList = map::AutoReleasePointerList<PoiSearcher>;
 using CategoryResults = resources::PoiResourceSearcher::ResultList;
 
 constexpr uint32_t kTypeCount = SearchParameters::kLimitCount;
@@ -72,31 +71,6 @@ class AreaSets : public map::AutoReleasePointerMap<uint32_t, IdSet> {
       return nullptr;
     }
     return set;
-  }
-};
-
-// The POI searchers of each map file, made on first use.
-class PoiSearcherLists : public map::AutoReleasePointerMap<uint16_t, PoiSearcherList> {
- public:
-  ErrorType At(Engine* engine, uint16_t map_id, Searcher* searcher, PoiSearcherList** out) {
-    *out = nullptr;
-    Node* node = Find(map_id);
-    if (node != nullptr) {
-      *out = node->value;
-      return kErrNone;
-    }
-    auto* list = new PoiSearcherList();
-    if (list == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
-    ErrorType error_ck = list->Construct();
-    if (error_ck == kErrNone) error_ck = Insert(map_id, list);
-    if (error_ck != kErrNone) {
-      delete list;
-      QELD_RETURN_ERROR(error_ck);
-    }
-    error_ck = engine->CreatePoiSearchersForMapFile(searcher, list);
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-    *out = list;
-    return kErrNone;
   }
 };
 

@@ -390,6 +390,43 @@ TEST_F(PoiLookupTest, NearBySearchFindsPoisByNameAndByCategoryName) {
   }
 }
 
+// The full search with a place named after the comma: POIs named by the
+// other block inside the place, also within a category the block names.
+TEST_F(PoiLookupTest, FullSearchFindsPoisInsideTheNamedPlace) {
+  const struct {
+    const char* text;
+    Lines names;
+  } cases[] = {
+      {"cafe, canillo", {"cafe"}},
+      {"bar, canillo", {"bar"}},
+      {"shops cafe, canillo", {"cafe"}},
+      // The category step for "bars" leaves no category filter behind:
+      // the name search of the block still finds the cafe.
+      {"bars cafe, canillo", {"cafe"}},
+      // A category alone beside a place is searched only in a one-block
+      // query; without a comma the near-by search finds it first.
+      {"bars, canillo", {}},
+      {"shops", {"cafe"}},
+  };
+  uint32_t invoke = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    replies_.Clear();
+    replies_.ClearSent();
+    SearchParameters request;
+    ASSERT_EQ(kErrNone, request.Construct());
+    request.receiver = &replies_;
+    request.invokeId = ++invoke;
+    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+    request.text.Assign(c.text);
+    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
+    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    ASSERT_EQ(kErrNone, engine_->StartFullSearch());
+    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
+    EXPECT_EQ(c.names, replies_.Names());
+  }
+}
+
 // Category matches are ordered by their number of query words, most first,
 // and among equal counts the later match first.
 class PoiCategoryRankingTest : public memory::testing::MemoryManagerFixture {};
