@@ -245,7 +245,7 @@ ErrorType FullSearchRun::Phase(int32_t phase, bool word_mode, bool* wants) {
 
 ErrorType FullSearchRun::Pass(int32_t phase, bool word_mode, bool whole_word, bool* wants) {
   QELD_TRACE("FullSearch", "::%d -> a_word_full_match=%s", phase, whole_word ? "True" : "False");
-  ErrorType error_ck = AnalyseQueryString(request_, maps_, word_mode, whole_word, &analysis_);
+  ErrorType error_ck = AnalyseQueryString(request_, maps_, word_mode, whole_word, &analysis_, engine_);
   if (error_ck == kErrNone) error_ck = SortMapFiles();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   container::Map<uint64_t, uint16_t>::DepthFirstIterator walk;

@@ -427,6 +427,43 @@ TEST_F(PoiLookupTest, FullSearchFindsPoisInsideTheNamedPlace) {
   }
 }
 
+// With POIs asked for, the analysis counts each word among the map's POI
+// names (key 128) and the resources' category names (key 512).
+TEST_F(PoiLookupTest, QueryAnalysisCountsPoiNamesAndCategoryNames) {
+  Engine::MapTable maps;
+  ASSERT_EQ(kErrNone, maps.Construct());
+  ASSERT_EQ(kErrNone, engine_->CopyMapFiles(&maps));
+  SearchParameters request;
+  ASSERT_EQ(kErrNone, request.Construct());
+  request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+  request.text.Assign("cafe, shops, canillo");
+  const struct {
+    Engine* engine;
+    std::vector<bool> poi_names;       // per block: key 128 above 0
+    std::vector<bool> category_names;  // per block: key 512 above 0
+  } cases[] = {
+      {engine_, {true, false, false}, {false, true, false}},
+      {nullptr, {false, false, false}, {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine != nullptr ? "with the engine" : "without");
+    QueryAnalysis analysis;
+    ASSERT_EQ(kErrNone, AnalyseQueryString(&request, maps, false, true, &analysis, c.engine));
+    auto* node = analysis.blocks.Find(map_->GetProductId());
+    ASSERT_NE(nullptr, node);
+    std::vector<bool> poi_names;
+    std::vector<bool> category_names;
+    for (SearchBlock* block : *node->value) {
+      auto* poi = block->probabilities.Find(kKindBitPoi);
+      auto* category = block->probabilities.Find(kKindBitPoiCategory);
+      poi_names.push_back(poi != nullptr && poi->value > 0.0f);
+      category_names.push_back(category != nullptr && category->value > 0.0f);
+    }
+    EXPECT_EQ(c.poi_names, poi_names);
+    EXPECT_EQ(c.category_names, category_names);
+  }
+}
+
 // Category matches are ordered by their number of query words, most first,
 // and among equal counts the later match first.
 class PoiCategoryRankingTest : public memory::testing::MemoryManagerFixture {};
