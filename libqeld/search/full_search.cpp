@@ -194,7 +194,14 @@ ErrorType FullSearchRun::CoordinateFallback() {
   FormatCoordinate(point, &result->name.text);
   result->location = at;
   error_ck = ReverseGeocoding(engine_, nullptr, 0, at, request_->resultTypeMask, false, false, false);
-  if (error_ck != kErrNone && error_ck != kErrReverseGeocodingNotPossible) {
+  if (error_ck == kErrNone || error_ck == kErrReverseGeocodingNotPossible) {
+    // The place around the point names the result; the searcher bound for
+    // it goes with this step (the result does not keep it).
+    Searcher named(engine_->country_formats());
+    error_ck = engine_->SearchCoordinate(at, result, &named);
+    if (error_ck == kErrNotFound) error_ck = kErrNone;
+  }
+  if (error_ck != kErrNone) {
     delete result;
     QELD_RETURN_ERROR(error_ck);
   }
