@@ -72,6 +72,7 @@ class PoiSearcher : public AbstractSearchInterface {
   int32_t GetAreaFilterId() const { return areaFilterId_; }
   int32_t GetCountryCode() const { return countryCode_; }
   PoiBaseSearcher* base() { return &base_; }
+  pois::File* file() const { return file_; }
 
  private:
   ErrorType ProcessPoiResult(const PoiBaseSearchResult& hit);

@@ -168,6 +168,10 @@ class Engine : public AbstractSearchEngine,
   // kErrNotFound. Takes engineMutex_; the map stays loaded only while the
   // caller keeps products from unloading.
   ErrorType GetMapFileForPoiFile(map::pois::File* poi_file, map::MapFile** map_file);
+  // The same for callers that hold engineMutex_.
+  ErrorType GetMapFileForPoiFileLocked(map::pois::File* poi_file, map::MapFile** map_file) {
+    return FindMapFileForPoiFile(poi_file, map_file);
+  }
   // For callers that hold engineMutex_: every loaded POI file (map id
   // order), and a category tree loaded over all of them.
   ErrorType GetAllPoiFiles(resources::PoiResourcesManager::FileList* list);

@@ -7,7 +7,11 @@
 #include "libqeld/map/auto_release_pointer_map.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/poi_searcher.h"
+#include "libqeld/map/pois/file.h"
 #include "libqeld/map/searcher.h"
+#include "libqeld/resources/poi_file.h"
+#include "libqeld/resources/poi_resource_searcher.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
 #include "libqeld/search/query_analysis.h"
@@ -19,8 +23,10 @@ namespace search {
 
 namespace {
 
+using map::search::PoiSearcher;
 using map::search::Searcher;
 using String = libutils::VornString<>;
+using ResourceSearchers = map::AutoReleasePointerMap<PoiSearcher*, resources::PoiResourceSearcher>;
 
 constexpr uint32_t kTypeCount = SearchParameters::kLimitCount;
 constexpr int32_t kClosed = -1;
@@ -37,6 +43,10 @@ constexpr int kBlocksShift = 32;
 constexpr int kDisplayClassShift = 48;
 constexpr uint64_t kNotAnAreaBit = 1ull << 54;
 constexpr uint64_t kNoNameMatchBit = 1ull << 55;
+// Without a place, a category alone is searched this far around the
+// search position.
+constexpr int32_t kCategoryReach = 25000;
+constexpr int64_t kNoArea = -1;
 
 enum Mode : int32_t {
   kModeWords = 0,
@@ -89,12 +99,24 @@ class FullSearchRun {
   ErrorType AllCountrySearch();
   ErrorType GetFullSearchAreaForMapFile(uint16_t map_id, bool whole_word);
   ErrorType StartFullSearchInAreaList(uint16_t map_id, bool whole_word, int32_t mode);
-  ErrorType SearchAreaList(Searcher* searcher, FullSearchBlockList* blocks, bool whole_word, bool retry,
-                           const int32_t* counters, uint32_t* searches);
-  ErrorType SearchWords(Searcher* searcher, FullSearchBlockList* blocks, bool whole_word, bool retry,
-                        const int32_t* counters, uint32_t* searches);
+  ErrorType SearchAreaList(Searcher* searcher, PoiSearcherList* pois, FullSearchBlockList* blocks, bool whole_word,
+                           bool retry, const int32_t* counters, uint32_t* searches);
+  ErrorType SearchWords(Searcher* searcher, PoiSearcherList* pois, FullSearchBlockList* blocks, bool whole_word,
+                        bool retry, const int32_t* counters, uint32_t* searches);
   ErrorType NestedPlaces(Searcher* searcher, FullSearchBlockList* blocks, bool whole_word, uint32_t* searches);
   ErrorType SearchBlockByBlock(uint16_t map_id, bool whole_word);
+  // The map file's POI searchers when the request wants POIs (null
+  // otherwise).
+  ErrorType PoisOf(uint16_t map_id, PoiSearcherList** out);
+  // `text` as POI names on every POI searcher, inside the area (kNoArea:
+  // anywhere).
+  ErrorType PoiTextSearch(PoiSearcherList* pois, int64_t area_id, const String& text, bool whole_word);
+  // The POI categories `text` names: their POIs named by the rest of the
+  // text, or, when nothing is left and the query is one block, every POI
+  // of the category in the area's box (without an area: around the
+  // search position).
+  ErrorType CategoryStep(Searcher* searcher, PoiSearcherList* pois, const String& text, int64_t area_id,
+                         bool single_block, bool whole_word);
   // The searcher set up to search `text` inside `area_id`; `usable` false
   // (and nothing set) for an id the searcher cannot filter by.
   ErrorType InArea(Searcher* searcher, uint32_t area_id, const String& text, bool whole_word, bool* usable);
@@ -118,12 +140,16 @@ class FullSearchRun {
   QueryAnalysis analysis_;
   container::Map<uint64_t, uint16_t> sorted_;
   CandidateAreas candidates_;
+  PoiSearcherLists poiSearchers_;
+  ResourceSearchers resourceSearchers_;
 };
 
 ErrorType FullSearchRun::Run() {
   ErrorType error_ck = maps_.Construct();
   if (error_ck == kErrNone) error_ck = sorted_.Construct();
   if (error_ck == kErrNone) error_ck = candidates_.Construct();
+  if (error_ck == kErrNone) error_ck = poiSearchers_.Construct();
+  if (error_ck == kErrNone) error_ck = resourceSearchers_.Construct();
   if (error_ck == kErrNone) error_ck = analysis_.blocks.Construct();
   if (error_ck == kErrNone) error_ck = engine_->CopyMapFiles(&maps_);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -168,7 +194,14 @@ ErrorType FullSearchRun::CoordinateFallback() {
   FormatCoordinate(point, &result->name.text);
   result->location = at;
   error_ck = ReverseGeocoding(engine_, nullptr, 0, at, request_->resultTypeMask, false, false, false);
-  if (error_ck != kErrNone && error_ck != kErrReverseGeocodingNotPossible) {
+  if (error_ck == kErrNone || error_ck == kErrReverseGeocodingNotPossible) {
+    // The place around the point names the result; the searcher bound for
+    // it goes with this step (the result does not keep it).
+    Searcher named(engine_->country_formats());
+    error_ck = engine_->SearchCoordinate(at, result, &named);
+    if (error_ck == kErrNotFound) error_ck = kErrNone;
+  }
+  if (error_ck != kErrNone) {
     delete result;
     QELD_RETURN_ERROR(error_ck);
   }
@@ -219,7 +252,7 @@ ErrorType FullSearchRun::Phase(int32_t phase, bool word_mode, bool* wants) {
 
 ErrorType FullSearchRun::Pass(int32_t phase, bool word_mode, bool whole_word, bool* wants) {
   QELD_TRACE("FullSearch", "::%d -> a_word_full_match=%s", phase, whole_word ? "True" : "False");
-  ErrorType error_ck = AnalyseQueryString(request_, maps_, word_mode, whole_word, &analysis_);
+  ErrorType error_ck = AnalyseQueryString(request_, maps_, word_mode, whole_word, &analysis_, engine_);
   if (error_ck == kErrNone) error_ck = SortMapFiles();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   container::Map<uint64_t, uint16_t>::DepthFirstIterator walk;
@@ -484,17 +517,120 @@ ErrorType FullSearchRun::InArea(Searcher* searcher, uint32_t area_id, const Stri
   return kErrNone;
 }
 
+ErrorType FullSearchRun::PoisOf(uint16_t map_id, PoiSearcherList** out) {
+  *out = nullptr;
+  Searcher* searcher = SearcherOf(map_id);
+  if (!Wants(map::search::kSearchResultPoi) || searcher == nullptr) return kErrNone;
+  ErrorType error_ck = poiSearchers_.At(engine_, map_id, searcher, out);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType FullSearchRun::PoiTextSearch(PoiSearcherList* pois, int64_t area_id, const String& text, bool whole_word) {
+  if (pois == nullptr) return kErrNone;
+  for (PoiSearcher* poi : *pois) {
+    if (Cancelled()) return kErrNone;
+    poi->ResetSearch();
+    poi->ClearAreaFilters();
+    // A category step before leaves its categories behind.
+    poi->ClearCategoriesFilter();
+    ErrorType error_ck = area_id == kNoArea ? kErrNone : poi->SetAreaFilters(static_cast<int32_t>(area_id));
+    // An id the POI searcher cannot filter by has nothing inside it.
+    if (error_ck == kErrNotFound) continue;
+    if (error_ck == kErrNone) error_ck = poi->SetSearchText(text);
+    if (error_ck == kErrNone) error_ck = poi->SetSearchReceiverInterface(engine_);
+    poi->SetWholeWordMatch(whole_word);
+    if (error_ck == kErrNone) error_ck = poi->StartPoiSearh();
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
+  return kErrNone;
+}
+
+ErrorType FullSearchRun::CategoryStep(Searcher* searcher, PoiSearcherList* pois, const String& text,
+                                      int64_t area_id, bool single_block, bool whole_word) {
+  if (pois == nullptr) return kErrNone;
+  ErrorType error_ck = kErrNone;
+  for (PoiSearcher* poi : *pois) {
+    if (Cancelled()) return kErrNone;
+    // The resources searcher of this POI searcher's file, made once.
+    ResourceSearchers::Node* node = resourceSearchers_.Find(poi);
+    resources::PoiResourceSearcher* names = node != nullptr ? node->value : nullptr;
+    if (names == nullptr) {
+      names = new resources::PoiResourceSearcher();
+      if (names == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+      if ((error_ck = resourceSearchers_.Insert(poi, names)) != kErrNone) {
+        delete names;
+        QELD_RETURN_ERROR(error_ck);
+      }
+      resources::PoiResourcesManager::FileList files;
+      error_ck = files.Construct();
+      if (error_ck == kErrNone) error_ck = files.PushBack(poi->file());
+      if (error_ck == kErrNone) {
+        MutexHold hold(engine_->engine_mutex());
+        error_ck = names->Construct(dynamic_cast<resources::PoiFile*>(engine_->poi_resources_file()), files);
+      }
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    }
+    resources::PoiResourceSearcher::ResultList found;
+    if ((error_ck = found.Construct()) == kErrNone) error_ck = names->Search(text, whole_word, false, &found);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (found.IsEmpty()) continue;
+    poi->ClearAreaFilters();
+    error_ck = area_id == kNoArea ? kErrNone : poi->SetAreaFilters(static_cast<int32_t>(area_id));
+    if (error_ck == kErrNotFound) continue;
+    if (error_ck == kErrNone) error_ck = poi->SetSearchReceiverInterface(engine_);
+    poi->SetWholeWordMatch(whole_word);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    for (resources::PoiResourceResult* category : found) {
+      if (Cancelled()) return kErrNone;
+      String rest;
+      error_ck = RemoveWordsFromQuery(category->words, whole_word, text, &rest);
+      if (error_ck == kErrNone) error_ck = poi->SetCategories(category->categories);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      if (!rest.IsEmpty()) {
+        engine_->searchedText = rest;
+        error_ck = poi->SetSearchText(rest);
+        if (error_ck == kErrNone) error_ck = poi->StartPoiSearh();
+      } else if (single_block) {
+        // The category alone: its POIs in the place's box.
+        const map::units::Point2D& at = engine_->search_position();
+        Searcher::Box box(at.x - kCategoryReach, at.y - kCategoryReach, at.x + kCategoryReach,
+                          at.y + kCategoryReach);
+        if (area_id != kNoArea) error_ck = searcher->GetAreaBoundingBox(static_cast<uint32_t>(area_id), &box);
+        map::pois::File::LeafList leaves;
+        PoiSearcher::IdList ids;
+        if (error_ck == kErrNone) error_ck = leaves.Construct();
+        if (error_ck == kErrNone) error_ck = ids.Construct();
+        if (error_ck == kErrNone) {
+          MutexHold hold(engine_->engine_mutex());
+          error_ck = poi->file()->GetLeafSet(box, &leaves, 0xFFFF);
+        }
+        for (const map::pois::QuadtreeNode& leaf : leaves) {
+          if (error_ck == kErrNone) error_ck = ids.PushBack(leaf.id);
+        }
+        if (error_ck == kErrNone) error_ck = poi->StartPoiSearhByCategory(ids);
+      }
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    }
+  }
+  return kErrNone;
+}
+
 ErrorType FullSearchRun::StartFullSearchInAreaList(uint16_t map_id, bool whole_word, int32_t mode) {
   Searcher* searcher = SearcherOf(map_id);
   FullSearchBlockList* blocks = BlocksOf(map_id);
   if (searcher == nullptr || blocks == nullptr) return kErrNone;
+  PoiSearcherList* pois = nullptr;
+  ErrorType error_ck = PoisOf(map_id, &pois);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   for (int sweep = 0; sweep < 2; ++sweep) {
     const bool retry = sweep == 1;
     int32_t counters[kTypeCount];
     CopyCounters(counters);
     uint32_t searches = 0;
-    ErrorType error_ck = mode == kModeAreaList ? SearchAreaList(searcher, blocks, whole_word, retry, counters, &searches)
-                                               : SearchWords(searcher, blocks, whole_word, retry, counters, &searches);
+    error_ck = mode == kModeAreaList
+                   ? SearchAreaList(searcher, pois, blocks, whole_word, retry, counters, &searches)
+                   : SearchWords(searcher, pois, blocks, whole_word, retry, counters, &searches);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (Cancelled() || retry) return kErrNone;
     if (searches == 0) {
@@ -515,8 +651,8 @@ bool Eligible(const SearchBlock* block, bool retry) {
   return block->resultTypeMask == 0 || (retry && (block->resultTypeMask & kCountryKindBit) == 0);
 }
 
-ErrorType FullSearchRun::SearchAreaList(Searcher* searcher, FullSearchBlockList* blocks, bool whole_word, bool retry,
-                                        const int32_t* counters, uint32_t* searches) {
+ErrorType FullSearchRun::SearchAreaList(Searcher* searcher, PoiSearcherList* pois, FullSearchBlockList* blocks,
+                                        bool whole_word, bool retry, const int32_t* counters, uint32_t* searches) {
   CandidateAreas::DepthFirstIterator walk;
   ErrorType error_ck = candidates_.CreateDepthFirstIterator(&walk);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -555,19 +691,40 @@ ErrorType FullSearchRun::SearchAreaList(Searcher* searcher, FullSearchBlockList*
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
         ++*searches;
       }
+      // Address points test the live counter: they are not counted.
+      if (OpenNow(map::search::kSearchResultAptGeneric)) {
+        bool usable = false;
+        error_ck = engine_->AttachAptFile(searcher);
+        if (error_ck == kErrNone) error_ck = InArea(searcher, area->areaId, block->text, whole_word, &usable);
+        if (error_ck == kErrNone && usable) error_ck = searcher->StartAptGenericSearch();
+        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      }
+      if (Open(counters, map::search::kSearchResultPoi)) {
+        if (BlockProbability(block, kKindBitPoi) > 0.0f) {
+          ++*searches;
+          error_ck = PoiTextSearch(pois, area->areaId, block->text, whole_word);
+          if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        }
+        if (BlockProbability(block, kKindBitPoiCategory) > 0.0f) {
+          ++*searches;
+          error_ck = CategoryStep(searcher, pois, block->text, area->areaId, blocks->Count() == 1, whole_word);
+          if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        }
+      }
     }
   }
   return kErrNone;
 }
 
-ErrorType FullSearchRun::SearchWords(Searcher* searcher, FullSearchBlockList* blocks, bool whole_word, bool retry,
-                                     const int32_t* counters, uint32_t* searches) {
+ErrorType FullSearchRun::SearchWords(Searcher* searcher, PoiSearcherList* pois, FullSearchBlockList* blocks,
+                                     bool whole_word, bool retry, const int32_t* counters, uint32_t* searches) {
   struct KindStep {
     uint32_t type;
     uint32_t key;
   };
   const KindStep steps[] = {{map::search::kSearchResultStreet, kKindBitStreet},
-                            {map::search::kSearchResultPostalcode, kKindBitPostalcode}};
+                            {map::search::kSearchResultPostalcode, kKindBitPostalcode},
+                            {map::search::kSearchResultPoi, kKindBitPoi}};
   container::List<WordFullSearchInfo*> words;
   ErrorType error_ck = words.Construct();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -587,12 +744,36 @@ ErrorType FullSearchRun::SearchWords(Searcher* searcher, FullSearchBlockList* bl
           if (Cancelled()) return kErrNone;
           engine_->areaDisplayClass = DisplayClassOfKey(node->key);
           engine_->areaNameFullMatch = NameMatchOfKey(node->key);
+          if (step.type == map::search::kSearchResultPoi) {
+            error_ck = PoiTextSearch(pois, node->value->areaId, word->text, whole_word);
+            if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+            continue;
+          }
           bool usable = false;
           error_ck = InArea(searcher, node->value->areaId, word->text, whole_word, &usable);
           if (error_ck == kErrNone && usable) {
             error_ck = step.type == map::search::kSearchResultStreet ? searcher->StartStreetSearch()
                                                                      : searcher->StartPostalcodeSearchUsingAreaId();
           }
+          if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        }
+      }
+      ++*searches;
+    }
+    // The categories the POI words name, in every candidate area.
+    if (Open(counters, map::search::kSearchResultPoi) && BlockProbability(block, kKindBitPoiCategory) > 0.0f) {
+      if ((error_ck = GetWordProbabilitySortedAsc(block, kKindBitPoi, &words)) != kErrNone) {
+        QELD_RETURN_ERROR(error_ck);
+      }
+      for (WordFullSearchInfo* word : words) {
+        if (GetWordMatchCount(word, kKindBitPoi) == 0) continue;
+        CandidateAreas::DepthFirstIterator walk;
+        if ((error_ck = candidates_.CreateDepthFirstIterator(&walk)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+        while (CandidateAreas::Node* node = walk.Next()) {
+          if (Cancelled()) return kErrNone;
+          engine_->areaDisplayClass = DisplayClassOfKey(node->key);
+          engine_->areaNameFullMatch = NameMatchOfKey(node->key);
+          error_ck = CategoryStep(searcher, pois, word->text, node->value->areaId, true, whole_word);
           if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
         }
       }
@@ -708,6 +889,9 @@ ErrorType FullSearchRun::SearchBlockByBlock(uint16_t map_id, bool whole_word) {
   if (searcher == nullptr || blocks == nullptr) return kErrNone;
   engine_->areaNameFullMatch = 0;
   engine_->areaDisplayClass = kNoDisplayClass;
+  PoiSearcherList* pois = nullptr;
+  ErrorType poi_error = PoisOf(map_id, &pois);
+  if (poi_error != kErrNone) QELD_RETURN_ERROR(poi_error);
   for (SearchBlock* block : *blocks) {
     if (Cancelled()) return kErrNone;
     searcher->ResetSearch();
@@ -728,6 +912,18 @@ ErrorType FullSearchRun::SearchBlockByBlock(uint16_t map_id, bool whole_word) {
     }
     if (OpenNow(map::search::kSearchResultPostalcode) && (error_ck = searcher->StartPostalcodeSearch()) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
+    }
+    if (OpenNow(map::search::kSearchResultAptGeneric)) {
+      error_ck = engine_->AttachAptFile(searcher);
+      if (error_ck == kErrNone) error_ck = searcher->StartAptGenericSearch();
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    }
+    if (OpenNow(map::search::kSearchResultPoi) && pois != nullptr && !pois->IsEmpty()) {
+      error_ck = PoiTextSearch(pois, kNoArea, block->text, whole_word);
+      if (error_ck == kErrNone) {
+        error_ck = CategoryStep(searcher, pois, block->text, kNoArea, blocks->Count() == 1, whole_word);
+      }
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
   }
   return kErrNone;

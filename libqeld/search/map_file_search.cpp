@@ -15,7 +15,6 @@ namespace {
 using map::search::PoiSearcher;
 using map::search::Searcher;
 using Box = Searcher::Box;
-using PoiSearcherList = map::AutoReleasePointerList<PoiSearcher>;
 using IdList = container::List<uint32_t>;
 
 constexpr uint32_t kTypeCount = SearchParameters::kLimitCount;
@@ -182,6 +181,27 @@ ErrorType SearchMapFile(Engine* engine, SearchParameters* request, const Country
 }
 
 }  // namespace
+
+ErrorType PoiSearcherLists::At(Engine* engine, uint16_t map_id, Searcher* searcher, PoiSearcherList** out) {
+  *out = nullptr;
+  Node* node = Find(map_id);
+  if (node != nullptr) {
+    *out = node->value;
+    return kErrNone;
+  }
+  auto* list = new PoiSearcherList();
+  if (list == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+  ErrorType error_ck = list->Construct();
+  if (error_ck == kErrNone) error_ck = Insert(map_id, list);
+  if (error_ck != kErrNone) {
+    delete list;
+    QELD_RETURN_ERROR(error_ck);
+  }
+  error_ck = engine->CreatePoiSearchersForMapFile(searcher, list);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  *out = list;
+  return kErrNone;
+}
 
 ErrorType BuildPoiCategoryFilter(Engine* engine, const SearchParameters* request, IdList* ids) {
   ErrorType error_ck = ids->Zero() != nullptr ? kErrNone : ids->Construct();

@@ -1,11 +1,17 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/map/auto_release_pointer_list.h"
 #include "libqeld/map/auto_release_pointer_map.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/poi_searcher.h"
+#include "libqeld/map/pois/file.h"
 #include "libqeld/map/searcher.h"
+#include "libqeld/resources/poi_file.h"
+#include "libqeld/resources/poi_resource_searcher.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
+#include "libqeld/search/query_analysis.h"
 #include "libqeld/search/searches.h"
 
 namespace libqeld {
@@ -13,9 +19,12 @@ namespace search {
 
 namespace {
 
+using map::search::PoiSearcher;
 using map::search::Searcher;
 using Box = Searcher::Box;
 using IdSet = Searcher::IdSet;
+using IdList = Searcher::IdList;
+using CategoryResults = resources::PoiResourceSearcher::ResultList;
 
 constexpr uint32_t kTypeCount = SearchParameters::kLimitCount;
 // Half-size of the box grows by this many map units per ring.
@@ -75,8 +84,18 @@ struct Sweep {
   AreaSets areas;
   map::units::Point2D position;
   Box box;
+  Box previousBox;
   uint32_t ring = 0;
   int32_t stage = kStageRings;
+  // Category names match whole words in the first sweep, as prefixes in
+  // the second.
+  bool wholeWord = true;
+  PoiSearcherLists poiSearchers;
+  // The category resources the text names, best first (not owned: the
+  // found list owns them), and the request's category filter.
+  CategoryResults found;
+  container::List<resources::PoiResourceResult*> categories;
+  IdList filter;
 
   bool Wants(uint32_t type) const { return (request->resultTypeMask & KindBit(type)) != 0; }
 
@@ -165,6 +184,87 @@ struct Sweep {
     return kErrNone;
   }
 
+  // The areas of the POIs of the box's POI leaves, per map file.
+  ErrorType CollectPoiAreas() {
+    resources::PoiResourcesManager::FileList files;
+    ErrorType error_ck = files.Construct();
+    if (error_ck == kErrNone) {
+      MutexHold hold(engine->engine_mutex());
+      error_ck = engine->GetAllPoiFiles(&files);
+    }
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    for (map::pois::File* file : files) {
+      map::pois::File::LeafList leaves;
+      map::MapFile* map_file = nullptr;
+      error_ck = leaves.Construct();
+      if (error_ck == kErrNone) {
+        MutexHold hold(engine->engine_mutex());
+        error_ck = file->GetLeafSet(box, &leaves, 0xFFFF);
+        // A POI file without its map is passed over.
+        if (error_ck == kErrNone && engine->GetMapFileForPoiFileLocked(file, &map_file) != kErrNone) continue;
+      }
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      auto* entry = const_cast<Engine::MapTable*>(maps)->Find(map_file->GetProductId());
+      if (entry == nullptr || entry->value.searcher == nullptr) continue;
+      const uint16_t map_id = entry->key;
+      PoiSearcherList* list = nullptr;
+      if ((error_ck = poiSearchers.At(engine, map_id, entry->value.searcher, &list)) != kErrNone) return error_ck;
+      PoiSearcher* owner = nullptr;
+      for (PoiSearcher* poi : *list) {
+        if (poi->file() == file) owner = poi;
+      }
+      if (owner == nullptr) continue;
+      for (const map::pois::QuadtreeNode& leaf : leaves) {
+        bool first = false;
+        if ((error_ck = Visit(file->GetProductId(), leaf.id | kSettlementLeafBit, &first)) != kErrNone) {
+          return error_ck;
+        }
+        if (!first) continue;
+        IdSet ids;
+        if ((error_ck = ids.Construct()) == kErrNone) error_ck = owner->GetAllAreaIds(leaf.id, &ids);
+        if (error_ck == kErrNone) error_ck = AddNew(map_id, map_id, &ids);
+        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      }
+    }
+    return kErrNone;
+  }
+
+  // The category resources named by the text, in rank order, and the
+  // request's category filter.
+  ErrorType PrepareCategories() {
+    ErrorType error_ck = found.Construct();
+    if (error_ck == kErrNone) error_ck = categories.Construct();
+    if (error_ck == kErrNone) error_ck = BuildPoiCategoryFilter(engine, request, &filter);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    resources::PoiResourceSearcher resource_searcher;
+    {
+      resources::PoiResourcesManager::FileList files;
+      MutexHold hold(engine->engine_mutex());
+      error_ck = files.Construct();
+      if (error_ck == kErrNone) error_ck = engine->GetAllPoiFiles(&files);
+      if (error_ck == kErrNone) {
+        error_ck = resource_searcher.Construct(dynamic_cast<resources::PoiFile*>(engine->poi_resources_file()), files);
+      }
+    }
+    if (error_ck == kErrNone) error_ck = resource_searcher.Search(request->text, wholeWord, false, &found);
+    container::List<resources::PoiResourceResult*> list;
+    Engine::PoiCategoryRanking ranked;
+    if (error_ck == kErrNone) error_ck = list.Construct();
+    for (resources::PoiResourceResult* result : found) {
+      if (error_ck == kErrNone) error_ck = list.PushBack(result);
+    }
+    if (error_ck == kErrNone) error_ck = Engine::RankPoiCategorySearchResults(list, &ranked);
+    Engine::PoiCategoryRanking::DepthFirstIterator walk;
+    if (error_ck == kErrNone) error_ck = ranked.CreateDepthFirstIterator(&walk);
+    while (error_ck == kErrNone) {
+      Engine::PoiCategoryRanking::Node* node = walk.Next(&error_ck);
+      if (node == nullptr) break;
+      error_ck = categories.PushBack(node->value);
+    }
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    return kErrNone;
+  }
+
   // The countries of the touched (or the other) map files, by distance
   // band of their own country, then map file id.
   ErrorType CollectCountries(bool touched_maps) {
@@ -200,8 +300,56 @@ struct Sweep {
     return static_cast<uint32_t>(counters[type]) < static_cast<uint32_t>(request->resultLimits[type]);
   }
 
+  // The POI searches of one map file: the text, then each category the
+  // text names with the rest of the text.
+  ErrorType SearchPois(PoiSearcherList* list) {
+    const bool with_text = !request->text.IsEmpty();
+    const bool rings = stage == kStageRings;
+    const bool filtered = !request->poiCategories.IsEmpty();
+    ErrorType error_ck = kErrNone;
+    for (PoiSearcher* poi : *list) {
+      error_ck = poi->SetSearchText(request->text);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      poi->ClearCategoriesFilter();
+      if (filtered && (error_ck = poi->SetCategories(filter)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      if (with_text) {
+        error_ck = poi->StartPoiSearh();
+      } else if (rings) {
+        error_ck = poi->StartPoiSearhInBox(box, previousBox);
+      }
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      if (request->IsCancelled()) return kErrNone;
+    }
+    for (PoiSearcher* poi : *list) {
+      for (resources::PoiResourceResult* category : categories) {
+        IdList ids;
+        if ((error_ck = ids.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+        for (uint32_t id : category->categories) {
+          if (filtered && filter.Find(id) == nullptr) continue;
+          if ((error_ck = ids.PushBack(id)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+        }
+        if (ids.IsEmpty()) continue;
+        Engine::String rest;
+        error_ck = RemoveWordsFromQuery(category->words, wholeWord, request->text, &rest);
+        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        QELD_TRACE("PoiCats", "Search for '%s'", rest.GetText());
+        poi->ClearCategoriesFilter();
+        if ((error_ck = poi->SetCategories(ids)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+        if (!rest.IsEmpty()) {
+          error_ck = poi->SetSearchText(rest);
+          if (error_ck == kErrNone) error_ck = poi->StartPoiSearh();
+        } else {
+          error_ck = poi->StartPoiSearhInBox(box, previousBox);
+        }
+        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        if (request->IsCancelled()) return kErrNone;
+      }
+    }
+    return kErrNone;
+  }
+
   // The searches of one map file within its area set.
-  ErrorType SearchMapFile(Searcher* searcher, IdSet* set) {
+  ErrorType SearchMapFile(uint16_t map_id, Searcher* searcher, IdSet* set) {
     const bool with_text = !request->text.IsEmpty();
     const bool rings = stage == kStageRings;
     searcher->SetWholeWordMatch(0);
@@ -219,6 +367,18 @@ struct Sweep {
       if (error_ck == kErrNone) error_ck = searcher->HaveFirstSetReferencesInAreaFilter(&area_words);
       if (error_ck == kErrNone) error_ck = searcher->HaveSecondSetReferencesInAreaFilter(&settlement_words);
       if (error_ck == kErrNone) error_ck = searcher->HaveThirdSetReferencesInAreaFilter(&street_words);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    }
+    PoiSearcherList* pois = nullptr;
+    if (Wants(map::search::kSearchResultPoi)) {
+      error_ck = poiSearchers.At(engine, map_id, searcher, &pois);
+      for (PoiSearcher* poi : *pois) {
+        if (error_ck != kErrNone) break;
+        poi->ClearAreaFilters();
+        error_ck = poi->SetSearchReceiverInterface(engine);
+        poi->SetWholeWordMatch(false);
+        if (error_ck == kErrNone) error_ck = poi->SetAreaFilters(set);
+      }
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
     // The counters at the start: a kind that fills up during this map file
@@ -256,6 +416,11 @@ struct Sweep {
         error_ck = searcher->StartPostalcodeSearchInBox(box);
       }
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      if (request->IsCancelled()) return kErrNone;
+    }
+    if (pois != nullptr && !pois->IsEmpty() && Below(counters, map::search::kSearchResultPoi)) {
+      error_ck = SearchPois(pois);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
     return kErrNone;
   }
@@ -268,7 +433,7 @@ struct Sweep {
       if (request->IsCancelled()) return kErrNone;
       auto* entry = const_cast<Engine::MapTable*>(maps)->Find(static_cast<uint16_t>(node->key & kMapIdMask));
       if (entry == nullptr || entry->value.searcher == nullptr) continue;
-      error_ck = SearchMapFile(entry->value.searcher, node->value);
+      error_ck = SearchMapFile(entry->key, entry->value.searcher, node->value);
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
     return kErrNone;
@@ -278,15 +443,20 @@ struct Sweep {
     ErrorType error_ck = visited.Construct();
     if (error_ck == kErrNone) error_ck = touched.Construct();
     if (error_ck == kErrNone) error_ck = areas.Construct();
+    if (error_ck == kErrNone) error_ck = poiSearchers.Construct();
+    if (error_ck == kErrNone && Wants(map::search::kSearchResultPoi)) error_ck = PrepareCategories();
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     searched->MakeEmpty();
     box = RingBox(position, 0);
+    // No box was searched before the first ring.
+    previousBox = Box(0x7FFE, 0x7FFE, 0x7FFF, 0x7FFF);
     ring = 0;
     stage = kStageRings;
     for (;;) {
       areas.DeleteAll();
       if (stage == kStageRings) {
         error_ck = CollectRingAreas();
+        if (error_ck == kErrNone && Wants(map::search::kSearchResultPoi)) error_ck = CollectPoiAreas();
       } else {
         error_ck = CollectCountries(stage == kStageTouchedCountries);
       }
@@ -295,6 +465,7 @@ struct Sweep {
       if (request->IsCancelled() || !AnyKindBelowLimit(engine, request)) return kErrNone;
       if (stage == kStageRings && ring < kLastRing) {
         ++ring;
+        previousBox = box;
         box = RingBox(position, ring);
       } else if (stage == kStageRings) {
         stage = kStageTouchedCountries;
@@ -326,6 +497,7 @@ ErrorType Searches::NearBySearch(Engine* engine, SearchParameters* request) {
     state.maps = &maps;
     state.searched = &searchedAreas_;
     state.position = engine->search_position();
+    state.wholeWord = sweep == 0;
     error_ck = state.Run();
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }

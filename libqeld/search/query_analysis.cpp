@@ -7,8 +7,13 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/abstract_word_dictionary_reader.h"
+#include "libqeld/map/poi_searcher.h"
 #include "libqeld/map/searcher.h"
+#include "libqeld/resources/poi_file.h"
+#include "libqeld/resources/poi_resource_searcher.h"
 #include "libqeld/search/coordinate_reader.h"
+#include "libqeld/search/mutex_hold.h"
+#include "libqeld/search/searches.h"
 
 namespace libqeld {
 namespace search {
@@ -24,12 +29,16 @@ constexpr uint32_t kAddressPointBit = 0x100;
 constexpr uint32_t kBlockArrayStep = 10;
 constexpr size_t kCoordinateTextSize = 511;
 
-// The totals of one map file's searcher by kind.
+// The totals of one map file's searcher by kind, and the POI counters of
+// the map (none without POIs asked for).
 struct Totals {
   uint32_t areaSettlement = 0;
   uint32_t street = 0;
   uint32_t postalcode = 0;
   uint32_t addressPoint = 0;
+  uint32_t poi = 0;
+  PoiSearcherList* pois = nullptr;
+  resources::PoiResourceSearcher* categories = nullptr;
 };
 
 Totals ReadTotals(map::search::Searcher* searcher) {
@@ -74,6 +83,23 @@ ErrorType AnalyseWord(uint16_t map_id, int32_t country_code, map::search::Search
   if (error_ck == kErrNone) {
     error_ck = AddWordProbability(word, kKindBitAddressPoint, address_point_count, totals.addressPoint);
   }
+  if (error_ck == kErrNone && totals.pois != nullptr) {
+    uint32_t poi_count = 0;
+    for (map::search::PoiSearcher* poi : *totals.pois) {
+      uint32_t count = 0;
+      if (error_ck == kErrNone) error_ck = poi->GetWordStatistic(text, whole_word, &count);
+      poi_count += count;
+    }
+    if (error_ck == kErrNone) error_ck = AddWordProbability(word, kKindBitPoi, poi_count, totals.poi);
+  }
+  if (error_ck == kErrNone && totals.categories != nullptr) {
+    resources::PoiResourceSearcher::ResultList found;
+    error_ck = found.Construct();
+    if (error_ck == kErrNone) error_ck = totals.categories->Search(text, whole_word, true, &found);
+    if (error_ck == kErrNone && !found.IsEmpty()) {
+      error_ck = AddWordProbability(word, kKindBitPoiCategory, found.Count(), totals.categories->manager()->max_id());
+    }
+  }
   if (error_ck == kErrNone) {
     QELD_TRACE("GlobalSearch",
                "map_file_id=%d (%d), word=%s, area_settlement_total=%u, street_total=%u, "
@@ -92,9 +118,17 @@ ErrorType AnalyseWord(uint16_t map_id, int32_t country_code, map::search::Search
 
 // The blocks of one map file, appended to `list`.
 ErrorType AnalyseMapFile(SearchParameters* request, uint16_t map_id, const CountryMapStruct& entry,
-                         const libcollection::DynArray<String>& parts, bool whole_word, FullSearchBlockList* list) {
+                         const libcollection::DynArray<String>& parts, bool whole_word, FullSearchBlockList* list,
+                         Totals totals) {
   map::search::Searcher* searcher = entry.searcher;
-  Totals totals = ReadTotals(searcher);
+  const Totals read = ReadTotals(searcher);
+  totals.areaSettlement = read.areaSettlement;
+  totals.street = read.street;
+  totals.postalcode = read.postalcode;
+  totals.poi = 0;
+  if (totals.pois != nullptr) {
+    for (map::search::PoiSearcher* poi : *totals.pois) totals.poi += poi->GetDictionaryWordCount();
+  }
   // The address-point statistics come from the product the searcher holds;
   // without one they are 0 over 0.
   if ((request->resultTypeMask & kAddressPointBit) == 0) totals.addressPoint = 0;
@@ -153,7 +187,19 @@ bool Assign(uint8_t first_axis, uint8_t second_axis, float first, float second, 
 }  // namespace
 
 ErrorType AnalyseQueryString(SearchParameters* request, const Engine::MapTable& maps, bool space_separates,
-                             bool whole_word, QueryAnalysis* analysis) {
+                             bool whole_word, QueryAnalysis* analysis, Engine* engine) {
+  const bool with_pois = engine != nullptr && (request->resultTypeMask & KindBit(map::search::kSearchResultPoi)) != 0;
+  resources::PoiResourceSearcher categories;
+  if (with_pois) {
+    resources::PoiResourcesManager::FileList files;
+    MutexHold hold(engine->engine_mutex());
+    ErrorType error_ck = files.Construct();
+    if (error_ck == kErrNone) error_ck = engine->GetAllPoiFiles(&files);
+    if (error_ck == kErrNone) {
+      error_ck = categories.Construct(dynamic_cast<resources::PoiFile*>(engine->poi_resources_file()), files);
+    }
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
   QELD_TRACE("GlobalSearch", "AnalyseQueryString Begin");
   libcollection::DynArray<String> parts(kBlockArrayStep, kBlockArrayStep);
   const String separators(space_separates ? kWordSeparators : kBlockSeparators);
@@ -175,8 +221,21 @@ ErrorType AnalyseQueryString(SearchParameters* request, const Engine::MapTable& 
     FullSearchBlockList* list = new FullSearchBlockList();
     if (list == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
     error_ck = list->Construct();
+    // The POI searchers of this map file only, for its statistics.
+    PoiSearcherList pois;
+    Totals totals;
+    if (error_ck == kErrNone) error_ck = pois.Construct();
+    if (error_ck == kErrNone && with_pois) {
+      error_ck = engine->CreatePoiSearchersForMapFile(node->value.searcher, &pois);
+      totals.pois = &pois;
+      totals.categories = &categories;
+    }
+    // The address-point statistics read the map's own product.
+    if (error_ck == kErrNone && engine != nullptr && (request->resultTypeMask & kAddressPointBit) != 0) {
+      error_ck = engine->AttachAptFile(node->value.searcher);
+    }
     if (error_ck == kErrNone && analysis->blockCount != 0) {
-      error_ck = AnalyseMapFile(request, node->key, node->value, parts, whole_word, list);
+      error_ck = AnalyseMapFile(request, node->key, node->value, parts, whole_word, list, totals);
     }
     if (error_ck == kErrNone) error_ck = analysis->blocks.Insert(node->key, list);
     if (error_ck != kErrNone) {

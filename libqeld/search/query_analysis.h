@@ -37,9 +37,12 @@ struct QueryAnalysis {
 // per map file one block list, per non-empty part one block, per word its
 // counts and totals by kind. `space_separates` picks word mode;
 // `whole_word` the matching of the statistics. A cancelled request ends it
-// with the lists built so far. The first error.
+// with the lists built so far. The first error. With `engine` and POIs
+// asked for, the words' POI name counts (key 128, over the map's POI
+// searchers) and POI category counts (key 512, over the engine's POI
+// resources) are recorded too.
 ErrorType AnalyseQueryString(SearchParameters* request, const Engine::MapTable& maps, bool space_separates,
-                             bool whole_word, QueryAnalysis* analysis);
+                             bool whole_word, QueryAnalysis* analysis, Engine* engine = nullptr);
 
 // The folded query less one query word per listed word (equal when
 // `exact`, else the first at least as long beginning with it), the rest

@@ -20,7 +20,18 @@
 
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
+#include "libqeld/map/auto_release_pointer_list.h"
+#include "libqeld/map/auto_release_pointer_map.h"
 #include "libqeld/search/search_backend.h"
+
+namespace libqeld {
+namespace map {
+namespace search {
+class PoiSearcher;
+class Searcher;
+}  // namespace search
+}  // namespace map
+}  // namespace libqeld
 
 namespace libqeld {
 namespace search {
@@ -33,6 +44,15 @@ bool AnyKindBelowLimit(Engine* engine, const SearchParameters* request);
 // direct children, then the category itself; empty without categories.
 // Takes the engine mutex while it reads the category tree.
 ErrorType BuildPoiCategoryFilter(Engine* engine, const SearchParameters* request, container::List<uint32_t>* ids);
+
+using PoiSearcherList = map::AutoReleasePointerList<map::search::PoiSearcher>;
+
+// The POI searchers of each map file of one search, made on first use
+// (Engine::CreatePoiSearchersForMapFile); owns them.
+class PoiSearcherLists : public map::AutoReleasePointerMap<uint16_t, PoiSearcherList> {
+ public:
+  ErrorType At(Engine* engine, uint16_t map_id, map::search::Searcher* searcher, PoiSearcherList** out);
+};
 
 class Searches : public SearchBackendInterface {
  public:

@@ -350,6 +350,120 @@ TEST_F(PoiLookupTest, MapFileSearchFindsPoisOfTheCategoryFilter) {
   }
 }
 
+// The near-by search around the POIs: names, and categories named by the
+// text (their POIs in the ring), unless the request's filter leaves them
+// out.
+TEST_F(PoiLookupTest, NearBySearchFindsPoisByNameAndByCategoryName) {
+  engine_->UpdatePosition({100, 200});
+  const struct {
+    const char* text;
+    std::vector<uint32_t> filter;
+    Lines names;
+  } cases[] = {
+      {"cafe", {}, {"cafe"}},
+      {"shops", {}, {"cafe"}},  // D
+      {"bars", {}, {"bar"}},    // B
+      {"bars", {kD}, {}},       // B is outside the filter
+      {"shops", {kD}, {"cafe"}},
+  };
+  uint32_t invoke = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.filter.size()));
+    replies_.Clear();
+    replies_.ClearSent();
+    SearchParameters request;
+    ASSERT_EQ(kErrNone, request.Construct());
+    request.receiver = &replies_;
+    request.invokeId = ++invoke;
+    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+    request.text.Assign(c.text);
+    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
+    for (uint32_t id : c.filter) {
+      api::PoiCategoryIdentifier category;
+      category.SetCategoryId(id);
+      ASSERT_EQ(kErrNone, request.poiCategories.PushBack(category));
+    }
+    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    ASSERT_EQ(kErrNone, engine_->StartNearBySearch());
+    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
+    EXPECT_EQ(c.names, replies_.Names());
+  }
+}
+
+// The full search with a place named after the comma: POIs named by the
+// other block inside the place, also within a category the block names.
+TEST_F(PoiLookupTest, FullSearchFindsPoisInsideTheNamedPlace) {
+  const struct {
+    const char* text;
+    Lines names;
+  } cases[] = {
+      {"cafe, canillo", {"cafe"}},
+      {"bar, canillo", {"bar"}},
+      {"shops cafe, canillo", {"cafe"}},
+      // The category step for "bars" leaves no category filter behind:
+      // the name search of the block still finds the cafe.
+      {"bars cafe, canillo", {"cafe"}},
+      // A category alone beside a place is searched only in a one-block
+      // query; without a comma the near-by search finds it first.
+      {"bars, canillo", {}},
+      {"shops", {"cafe"}},
+  };
+  uint32_t invoke = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    replies_.Clear();
+    replies_.ClearSent();
+    SearchParameters request;
+    ASSERT_EQ(kErrNone, request.Construct());
+    request.receiver = &replies_;
+    request.invokeId = ++invoke;
+    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+    request.text.Assign(c.text);
+    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
+    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    ASSERT_EQ(kErrNone, engine_->StartFullSearch());
+    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
+    EXPECT_EQ(c.names, replies_.Names());
+  }
+}
+
+// With POIs asked for, the analysis counts each word among the map's POI
+// names (key 128) and the resources' category names (key 512).
+TEST_F(PoiLookupTest, QueryAnalysisCountsPoiNamesAndCategoryNames) {
+  Engine::MapTable maps;
+  ASSERT_EQ(kErrNone, maps.Construct());
+  ASSERT_EQ(kErrNone, engine_->CopyMapFiles(&maps));
+  SearchParameters request;
+  ASSERT_EQ(kErrNone, request.Construct());
+  request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+  request.text.Assign("cafe, shops, canillo");
+  const struct {
+    Engine* engine;
+    std::vector<bool> poi_names;       // per block: key 128 above 0
+    std::vector<bool> category_names;  // per block: key 512 above 0
+  } cases[] = {
+      {engine_, {true, false, false}, {false, true, false}},
+      {nullptr, {false, false, false}, {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine != nullptr ? "with the engine" : "without");
+    QueryAnalysis analysis;
+    ASSERT_EQ(kErrNone, AnalyseQueryString(&request, maps, false, true, &analysis, c.engine));
+    auto* node = analysis.blocks.Find(map_->GetProductId());
+    ASSERT_NE(nullptr, node);
+    std::vector<bool> poi_names;
+    std::vector<bool> category_names;
+    for (SearchBlock* block : *node->value) {
+      auto* poi = block->probabilities.Find(kKindBitPoi);
+      auto* category = block->probabilities.Find(kKindBitPoiCategory);
+      poi_names.push_back(poi != nullptr && poi->value > 0.0f);
+      category_names.push_back(category != nullptr && category->value > 0.0f);
+    }
+    EXPECT_EQ(c.poi_names, poi_names);
+    EXPECT_EQ(c.category_names, category_names);
+  }
+}
+
 // Category matches are ordered by their number of query words, most first,
 // and among equal counts the later match first.
 class PoiCategoryRankingTest : public memory::testing::MemoryManagerFixture {};

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/api/coordinate_item_identifier.h"
+#include "libqeld/map/search_result.h"
+#include "libqeld/search/query_analysis.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
 #include "tools/testkit/town_scenario.h"
 
@@ -46,6 +49,48 @@ TEST_F(ReverseGeocodingTest, FarFromEveryRoadIsNotPossibleAndSendsNothing) {
   EXPECT_EQ(kErrReverseGeocodingNotPossible,
             ReverseGeocoding(engine_, &replies_, 9, {400000, 400000}, KindBit(1), true, false, true));
   EXPECT_TRUE(replies_.Lines().empty());
+}
+
+// Also keeps the area names of every result sent one by one.
+class AreaNameReplies : public testing::NamedReplies {
+ public:
+  ErrorType SendResult(uint32_t invoke_id, map::search::SearchResult* result, uint32_t field_set) override {
+    std::vector<std::string> names;
+    for (const auto& name : result->areaNames) names.push_back(name.text.GetText());
+    areaNames.push_back(names);
+    return NamedReplies::SendResult(invoke_id, result, field_set);
+  }
+  std::vector<std::vector<std::string>> areaNames;
+};
+
+// A coordinate looked up as an item is named by its text and by the places
+// of the nearest road (Lisboa in Portugal beside Rua Augusta); far from
+// every road by its text alone.
+TEST_F(ReverseGeocodingTest, ACoordinateItemIsNamedByThePlaceOfItsNearestRoad) {
+  const struct {
+    map::units::Point2D point;
+    std::vector<std::string> places;
+  } cases[] = {
+      {{160, 120}, {"lisboa", "portugal"}},
+      {{400000, 400000}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point.x);
+    map::WgsPoint2D wgs = {0, 0};
+    ASSERT_EQ(kErrNone, map::units::Convert(c.point, &wgs));
+    api::CoordinateItemIdentifier id;
+    id.SetCoordinate(wgs.lon, wgs.lat);
+    container::List<api::ItemIdentifier*> ids;
+    ASSERT_EQ(kErrNone, ids.Construct());
+    ASSERT_EQ(kErrNone, ids.PushBack(&id));
+    AreaNameReplies replies;
+    ASSERT_EQ(kErrNone, engine_->Get(&replies, 2, ids, 0xFFFF));
+    Engine::String text;
+    FormatCoordinate(wgs, &text);
+    EXPECT_EQ(std::vector<std::string>{text.GetText()}, replies.Names());
+    ASSERT_EQ(1u, replies.areaNames.size());
+    EXPECT_EQ(c.places, replies.areaNames[0]);
+  }
 }
 
 }  // namespace
