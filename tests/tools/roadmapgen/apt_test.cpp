@@ -229,6 +229,20 @@ TEST_P(AptExtractTest, AddressesReadBackAndAreFound) {
   map->Release();
 }
 
+TEST_P(AptExtractTest, EqualInputGivesEqualBytes) {
+  const Extract& extract = *GetParam();
+  int status = -1;
+  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country " + extract.country + " --apt '" +
+                                            Scratch("again.apt") + "' '" + input_ + "' '" + Scratch("again.map") +
+                                            "' 2>&1",
+                                        &status);
+  ASSERT_EQ(0, status) << output;
+  const std::string again = RunCommand("cat '" + Scratch("again.apt") + "'", &status);
+  const std::string fixture = RunCommand("cat '" + dir_path_ + "/" + extract.stem + ".apt'", &status);
+  EXPECT_FALSE(fixture.empty());
+  EXPECT_TRUE(again == fixture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Extracts, AptExtractTest, ::testing::Values(&kAndorra, &kMonaco),
                          [](const ::testing::TestParamInfo<const Extract*>& info) {
                            return std::string(info.param->stem);
