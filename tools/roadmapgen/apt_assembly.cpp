@@ -164,6 +164,30 @@ testkit::AptPointModel HouseNumberPoint(const std::string& number) {
   return point;
 }
 
+std::vector<std::vector<HouseNumberRange>> SyntheticRanges(const Network& network, uint32_t seed) {
+  std::vector<std::vector<HouseNumberRange>> ranges(network.edges.size());
+  std::map<int32_t, uint32_t> houses;  // per street: houses a side so far
+  for (size_t e = 0; e < network.edges.size(); ++e) {
+    const Edge& edge = network.edges[e];
+    if (edge.name < 0) continue;
+    uint32_t state = seed * 2654435761u ^ static_cast<uint32_t>(e) * 2246822519u;
+    state ^= state >> 15;
+    state *= 2246822519u;
+    state ^= state >> 13;
+    const uint32_t n = 1 + state % 5;
+    const uint32_t k = houses[edge.name];
+    const bool reversed = (state >> 8) % 4 == 0;
+    if ((state >> 4) % 8 == 0) {
+      ranges[e].push_back({2 * k + 1, 2 * k + 2 * n, 0, true, reversed});
+    } else {
+      ranges[e].push_back({2 * k + 1, 2 * k + 2 * n - 1, 1, false, reversed});
+      ranges[e].push_back({2 * k + 2, 2 * k + 2 * n, 2, false, reversed});
+    }
+    houses[edge.name] = k + n;
+  }
+  return ranges;
+}
+
 ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network& network,
                             const Placement& placement, testkit::AptProductBuilder* out,
                             std::vector<PlacedAddress>* placed, AptReport* report) {

@@ -60,6 +60,13 @@ bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptRepo
 // The house number as a point's type, numbers and text.
 testkit::AptPointModel HouseNumberPoint(const std::string& number);
 
+// Seeded house-number ranges of every named edge (its plain name), per
+// model edge: each street numbers its edges in model order, n houses a
+// side (1 to 5); mostly odd numbers on side 1 and even ones on side 2,
+// one edge in eight a single range of both parities on both sides, one in
+// four running against the edge. Equal input and seed give equal ranges.
+std::vector<std::vector<HouseNumberRange>> SyntheticRanges(const Network& network, uint32_t seed);
+
 // Where each address went.
 struct PlacedAddress {
   bool standard = false;

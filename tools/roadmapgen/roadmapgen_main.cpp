@@ -8,7 +8,8 @@
 // synthetic POIs, as many as it has nodes within [50, 500000]
 // (poi_synthetic.h).
 // --apt FILE: also the address points of the extract as an address-point
-// product for the road map (apt_assembly.h); extracts only.
+// product for the road map, and seeded house-number ranges on its named
+// streets (apt_assembly.h); extracts only.
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
 // OUTPUT: the road-map product. The product is written under a temporary
 // name next to OUTPUT and renamed once complete, so a failed run leaves no
@@ -97,6 +98,13 @@ int Run(int argc, char** argv) {
                 network.names.size());
     std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
   }
+  // With address points the road map carries seeded house-number ranges.
+  std::vector<std::vector<roadmapgen::HouseNumberRange>> ranges;
+  if (!apt_output.empty()) {
+    if (is_synthetic) return Fail("--apt needs an extract");
+    ranges = roadmapgen::SyntheticRanges(network, seed);
+    options.ranges = &ranges;
+  }
   testkit::RoadMapBuilder map("");
   roadmapgen::Placement placement;
   std::vector<roadmapgen::Hierarchy> hierarchies;
@@ -128,7 +136,6 @@ int Run(int argc, char** argv) {
     if (!written) return Fail(poi_message);
   }
   if (!apt_output.empty()) {
-    if (is_synthetic) return Fail("--apt needs an extract");
     std::string apt_message;
     if (!roadmapgen::WriteAptProduct(input, network, placement, options.name, apt_output, &apt_message)) {
       return Fail(apt_message);

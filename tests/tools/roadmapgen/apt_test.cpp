@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <string>
@@ -57,10 +58,12 @@ class NumberHits : public search::AbstractSearchInterface {
     if (hit->type == search::kSearchResultHouseNumber) {
       const auto* number = static_cast<const search::HouseNumberBaseSearchResult*>(hit);
       hits.emplace_back(number->houseNumberKind, number->text.GetText() != nullptr ? number->text.GetText() : "");
+      details.push_back({number->matchType, number->fraction});
     }
     return kErrNone;
   }
   std::vector<std::pair<uint32_t, std::string>> hits;
+  std::vector<std::pair<uint32_t, float>> details;  // match type, fraction
 };
 
 struct Extract {
@@ -226,6 +229,50 @@ TEST_P(AptExtractTest, AddressesReadBackAndAreFound) {
   EXPECT_EQ(kErrNone, manager.Unload(points));
   EXPECT_EQ(kErrNone, manager.Unload(map));
   points->Release();
+  map->Release();
+}
+
+// The road map's seeded ranges: a number inside a range of a street is
+// placed on it (kind 1, an exact match) at its fraction of the range,
+// counted from the edge's far end when the range runs against the edge.
+TEST_P(AptExtractTest, RangesAreFoundByTheirNumbers) {
+  const std::string stem = GetParam()->stem;
+  MapFile* map = dynamic_cast<MapFile*>(CreateOk(dir_path_ + "/" + stem + ".map", kMapId));
+  ASSERT_NE(nullptr, map);
+  const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network_, 1);
+  // Numbers the extract's points give each street: the points answer those.
+  std::set<std::pair<uint32_t, std::string>> taken;
+  for (size_t a = 0; a < addresses_.size(); ++a) {
+    if (placed_[a].standard) taken.emplace(placed_[a].street_id, addresses_[a].number);
+  }
+  libqeld::resources::CountryFormatsMap formats;
+  uint32_t checked = 0;
+  {
+    search::Searcher searcher(&formats);
+    ASSERT_EQ(kErrNone, searcher.Construct(map));
+    for (size_t e = 0; e < network_.edges.size(); e += 5) {
+      for (const HouseNumberRange& range : ranges[e]) {
+        const uint32_t street = static_cast<uint32_t>(network_.edges[e].name) + 1;
+        const uint32_t step = range.both_parities ? 1 : 2;
+        const uint32_t number = range.first + step * ((range.last - range.first) / step / 2);
+        const std::string text = std::to_string(number);
+        if (taken.count({street, text}) != 0) continue;
+        SCOPED_TRACE(::testing::Message() << "edge " << e << ", " << network_.names[street - 1] << " " << text);
+        NumberHits hits;
+        ASSERT_EQ(kErrNone, searcher.GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &hits));
+        ASSERT_EQ(1u, hits.hits.size());
+        EXPECT_EQ(search::kHouseNumberOnRange, hits.hits[0].first);
+        EXPECT_EQ(text, hits.hits[0].second);
+        EXPECT_EQ(0u, hits.details[0].first);
+        if (range.last > range.first) {
+          const float along = static_cast<float>(number - range.first) / static_cast<float>(range.last - range.first);
+          EXPECT_NEAR(range.reversed ? 1.0f - along : along, hits.details[0].second, 1e-5f);
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 50u);
   map->Release();
 }
 
