@@ -9,7 +9,9 @@ namespace {
 
 bool Write(const std::string& dir, const std::string& name, const testkit::AptProductBuilder& builder) {
   const std::string path = dir + "/" + name + ".epa";
-  return fuzz::SeedWritten(builder.Product(name, "search").WriteFile(path), path);
+  libqeld::ErrorType built = libqeld::kErrGeneral;
+  const testkit::ProductBuilder product = builder.Product(name, "search", &built);
+  return fuzz::SeedWritten(built == libqeld::kErrNone && product.WriteFile(path), path);
 }
 
 bool WriteSeeds(const std::string& dir) {

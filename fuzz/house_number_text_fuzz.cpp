@@ -60,11 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     libqeld::map::LeafGraphManager::InstallProductRegistry(&registry);
     libqeld::map::LeafGraphManager* manager = libqeld::map::LeafGraphManager::GetInstance();
     const std::vector<uint8_t> product = testkit::HouseNumberTown(&town).Product().Build();
-    const std::vector<uint8_t> apt_product = testkit::HouseNumberPoints(town).Product("points", "town").Build();
+    libqeld::ErrorType built = libqeld::kErrGeneral;
+    const std::vector<uint8_t> apt_product =
+        testkit::HouseNumberPoints(town).Product("points", "town", &built).Build();
     map = new libqeld::map::MapFile(7);
     apt = new libqeld::map::apt::File(8);
     searcher = new Searcher(&formats);
-    if (manager == nullptr || manager->Construct(8) != kErrNone || !road.Write(product.data(), product.size()) ||
+    if (built != kErrNone || manager == nullptr || manager->Construct(8) != kErrNone ||
+        !road.Write(product.data(), product.size()) ||
         !points.Write(apt_product.data(), apt_product.size()) ||
         map->Open(road.Path(), libqeld::io::kFileModeReadBinary, 0) != kErrNone || manager->Load(map) != kErrNone ||
         apt->Open(points.Path(), libqeld::io::kFileModeReadBinary, 0) != kErrNone ||

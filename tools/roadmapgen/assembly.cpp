@@ -681,9 +681,37 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
                                                                  : testkit::LanguageListWriter::kFlagNames);
   }
   countries.Apply(&map);
-  // No postal codes and no house-number ranges.
+  // No postal codes.
   testkit::PostalDictionaryWriter().Apply(&map);
-  testkit::GeocodingWriter().Apply(&map);
+  // House-number ranges: per leaf, per stored edge one block per street
+  // id of its strand (the plain name's holds the ranges); first numbers
+  // step from the one before, all values in the escape groups.
+  testkit::GeocodingWriter geocoding;
+  if (options.ranges != nullptr) {
+    if (options.ranges->size() != network.edges.size()) return kErrArgument;
+    for (const Placement::Leaf& leaf : place.leaves) {
+      testkit::GeocodingLeafModel& model = geocoding.leaves[leaf.id];
+      for (uint32_t e : leaf.edges) {
+        const Edge& edge = network.edges[e];
+        std::vector<testkit::GeocodingBlockModel> blocks;
+        if (edge.name >= 0) {
+          testkit::GeocodingBlockModel block;
+          uint32_t running = 0;
+          for (const HouseNumberRange& range : (*options.ranges)[e]) {
+            if (range.first < running || range.last < range.first) return kErrArgument;
+            const uint32_t flags = 0x30 | (range.reversed ? 0x01 : 0) | (range.side == 0 ? 0x02 : 0) |
+                                   (range.both_parities ? 0x08 : 0);
+            block.ranges.push_back({flags, range.side == 2 ? 1u : 0u, range.first - running, range.last - range.first});
+            running = range.first;
+          }
+          blocks.push_back(block);
+        }
+        blocks.resize(blocks.size() + edge.local_names.size());
+        model.edges.push_back(blocks);
+      }
+    }
+  }
+  geocoding.Apply(&map);
   testkit::PostalStrandsWriter().Apply(&map);
 
   testkit::SettlementsWriter settlements(cell, cell, place.origin_x, place.origin_y, 1, 1);

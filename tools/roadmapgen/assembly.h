@@ -60,6 +60,17 @@ namespace roadmapgen {
 struct Hierarchy;
 struct HierarchyOptions;
 
+// A house-number range of an edge's plain street name: numbers `first` to
+// `last` on side 1 or 2 (0 both sides), of one parity unless
+// `both_parities`, running against the edge when `reversed`.
+struct HouseNumberRange {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint8_t side = 1;
+  bool both_parities = false;
+  bool reversed = false;
+};
+
 struct AssemblyOptions {
   std::string name = "roads";  // archive name
   uint32_t max_leaf_nodes = 512;
@@ -67,6 +78,9 @@ struct AssemblyOptions {
   // With options: the hierarchy entries of every profile hold the highway
   // hierarchy built with them (hierarchy.h); without: no hierarchy edges.
   const HierarchyOptions* hierarchy = nullptr;
+  // Per model edge, its ranges (ascending first numbers) in the geocoding
+  // sections; without: no house-number ranges.
+  const std::vector<std::vector<HouseNumberRange>>* ranges = nullptr;
 };
 
 // Where the model's nodes and edges went.

@@ -1,4 +1,4 @@
-// roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] INPUT OUTPUT
+// roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] [--apt FILE] INPUT OUTPUT
 // roadmapgen --reference-route ... INPUT LAT LON LAT LON (reference_route_command.h)
 //
 // --hierarchy: the product carries the highway hierarchy of every profile;
@@ -7,6 +7,9 @@
 // for the road map (poi_assembly.h); for a synthetic network, seeded
 // synthetic POIs, as many as it has nodes within [50, 500000]
 // (poi_synthetic.h).
+// --apt FILE: also the address points of the extract as an address-point
+// product for the road map, and seeded house-number ranges on its named
+// streets (apt_assembly.h); extracts only.
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
 // OUTPUT: the road-map product. The product is written under a temporary
 // name next to OUTPUT and renamed once complete, so a failed run leaves no
@@ -16,6 +19,7 @@
 #include <exception>
 #include <string>
 
+#include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/osm_import.h"
@@ -44,7 +48,7 @@ int Run(int argc, char** argv) {
   std::string country = "AND";
   uint32_t seed = 1;
   roadmapgen::AssemblyOptions options;
-  std::string input, output, poi_output;
+  std::string input, output, poi_output, apt_output;
   const roadmapgen::HierarchyOptions hierarchy_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -52,6 +56,8 @@ int Run(int argc, char** argv) {
       options.hierarchy = &hierarchy_options;
     } else if (arg == "--poi" && i + 1 < argc) {
       poi_output = argv[++i];
+    } else if (arg == "--apt" && i + 1 < argc) {
+      apt_output = argv[++i];
     } else if ((arg == "--country" || arg == "--seed" || arg == "--leaf-nodes") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--country") {
@@ -65,12 +71,12 @@ int Run(int argc, char** argv) {
       output = arg;
     } else {
       return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] "
-                  "INPUT OUTPUT");
+                  "[--apt FILE] INPUT OUTPUT");
     }
   }
   if (input.empty() || output.empty()) {
     return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] "
-                  "INPUT OUTPUT");
+                  "[--apt FILE] INPUT OUTPUT");
   }
   roadmapgen::Network network;
   const std::string synthetic = "synthetic:";
@@ -91,6 +97,13 @@ int Run(int argc, char** argv) {
     std::printf("network: %zu nodes, %zu edges, %zu names\n", network.nodes.size(), network.edges.size(),
                 network.names.size());
     std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
+  }
+  // With address points the road map carries seeded house-number ranges.
+  std::vector<std::vector<roadmapgen::HouseNumberRange>> ranges;
+  if (!apt_output.empty()) {
+    if (is_synthetic) return Fail("--apt needs an extract");
+    ranges = roadmapgen::SyntheticRanges(network, seed);
+    options.ranges = &ranges;
   }
   testkit::RoadMapBuilder map("");
   roadmapgen::Placement placement;
@@ -121,6 +134,12 @@ int Run(int argc, char** argv) {
                   input, network, options.name, poi_output, &poi_message)
             : roadmapgen::WritePoiProduct(input, network, options.name, poi_output, &poi_message);
     if (!written) return Fail(poi_message);
+  }
+  if (!apt_output.empty()) {
+    std::string apt_message;
+    if (!roadmapgen::WriteAptProduct(input, network, placement, options.name, apt_output, &apt_message)) {
+      return Fail(apt_message);
+    }
   }
   return 0;
 }

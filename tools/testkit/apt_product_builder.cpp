@@ -68,8 +68,13 @@ struct Run {
   uint32_t r2 = 0;
 };
 
-void WritePoint(PointBooks* books, BitOStream* out, const std::vector<MultiBitLayout>& groups,
-                const AptPointModel& point, int32_t base_x, int32_t base_y, Run* run, bool generic) {
+// The first failure of a writer is kept (kErrNone while all fit).
+void Keep(libqeld::ErrorType* status, const CodeWriter& writer) {
+  if (*status == libqeld::kErrNone) *status = writer.Status();
+}
+
+libqeld::ErrorType WritePoint(PointBooks* books, BitOStream* out, const std::vector<MultiBitLayout>& groups,
+                              const AptPointModel& point, int32_t base_x, int32_t base_y, Run* run, bool generic) {
   CodeWriter w(out);
   books->flags.Use(out, point.flags);
   w.MultiBitSigned(groups[0], point.x - base_x).MultiBitSigned(groups[1], point.y - base_y);
@@ -94,12 +99,13 @@ void WritePoint(PointBooks* books, BitOStream* out, const std::vector<MultiBitLa
   }
   const bool none = generic ? (point.flags & 0x10) != 0 || (point.flags & 0x09) == 0x01
                             : (point.flags & 0x10) != 0 || (point.flags & 0x09) == 0x01;
-  if (none || point.extra.empty()) return;
+  if (none || point.extra.empty()) return w.Status();
   const size_t count = (point.flags & 0x08) != 0 ? point.extra.size() : 1;
   for (size_t i = 0; i < count; ++i) {
     w.MultiBitSigned(groups[2], point.extra[i].first - point.x).MultiBitSigned(groups[3], point.extra[i].second - point.y);
     if ((point.flags & 0x08) != 0) w.Bits(i + 1 < count ? 1 : 0, 1);
   }
+  return w.Status();
 }
 
 void WriteCount(UsedBook* book, BitOStream* out, uint32_t count) {
@@ -112,7 +118,8 @@ void WriteCount(UsedBook* book, BitOStream* out, uint32_t count) {
 
 // "aptgenericaddressnames" and the bit position of each list.
 std::vector<uint8_t> NamesSection(const std::vector<std::vector<AptNameEntryModel>>& names,
-                                  const MultiBitLayout& groups, std::vector<uint32_t>* positions) {
+                                  const MultiBitLayout& groups, std::vector<uint32_t>* positions,
+                                  libqeld::ErrorType* status) {
   UsedBook languages(2);
   std::vector<uint8_t> bytes;
   for (int pass = 0; pass < 2; ++pass) {
@@ -133,6 +140,7 @@ std::vector<uint8_t> NamesSection(const std::vector<std::vector<AptNameEntryMode
     }
     out.AlignToByte();
     bytes = out.Bytes();
+    Keep(status, w);
   }
   return bytes;
 }
@@ -151,11 +159,14 @@ std::vector<uint8_t> LanguageBook(const std::vector<std::vector<AptNameEntryMode
 
 uint32_t AptProductBuilder::NamePosition(uint32_t index) const {
   std::vector<uint32_t> positions;
-  NamesSection(names, name_groups, &positions);
+  libqeld::ErrorType status = libqeld::kErrNone;
+  NamesSection(names, name_groups, &positions, &status);
   return index < positions.size() ? positions[index] : 0;
 }
 
-std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
+libqeld::ErrorType AptProductBuilder::Entries(std::map<std::string, std::vector<uint8_t>>* out_entries) const {
+  out_entries->clear();
+  libqeld::ErrorType status = libqeld::kErrNone;
   std::map<std::string, std::vector<uint8_t>> entries;
   if (standard) {
     UsedBook mask(1), shared(1), count(1);
@@ -202,13 +213,15 @@ std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
             ++ordinal;
             Run run;
             for (const AptPointModel& point : entry.points) {
-              WritePoint(&books, &out, leaf.groups, point, 0, 0, &run, false);
+              const libqeld::ErrorType written = WritePoint(&books, &out, leaf.groups, point, 0, 0, &run, false);
+              if (status == libqeld::kErrNone) status = written;
             }
           }
         }
       }
       out.AlignToByte();
       data = out.Bytes();
+      Keep(&status, w);
     }
     entries["aptstandard"] = data;
     uint32_t leaf_total = leaf_count;
@@ -220,12 +233,13 @@ std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
       auto found = positions.find(id);
       if (leaf_offset_width > 0 && leaf_offset_width <= 32) lw.Bits(static_cast<uint32_t>(found != positions.end() ? found->second : none), leaf_offset_width);
     }
+    Keep(&status, lw);
     loi.AlignToByte();
     entries["aptstandard.loi"] = loi.Bytes().empty() ? std::vector<uint8_t>{0} : loi.Bytes();
     BitOStream streets;
     const uint32_t last = streets_with_points.empty() ? 0 : *streets_with_points.rbegin();
     for (uint32_t id = 0; id <= last && street_id_width > 0; ++id) {
-      CodeWriter(&streets).Bits(streets_with_points.count(id) != 0 ? 1 : 0, street_id_width);
+      Keep(&status, CodeWriter(&streets).Bits(streets_with_points.count(id) != 0 ? 1 : 0, street_id_width));
     }
     streets.AlignToByte();
     entries["streetidarray"] = streets.Bytes().empty() ? std::vector<uint8_t>{0} : streets.Bytes();
@@ -255,12 +269,14 @@ std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
         int32_t x = feature.x;
         int32_t y = feature.y;
         for (const AptPointModel& point : feature.points) {
-          WritePoint(&books, &out, generic_groups, point, x, y, &run, true);
+          const libqeld::ErrorType written = WritePoint(&books, &out, generic_groups, point, x, y, &run, true);
+          if (status == libqeld::kErrNone) status = written;
           x = point.x;
           y = point.y;
         }
       }
       points_bytes = out.Bytes();
+      Keep(&status, w);
       // The closing feature's offset is the end of the points.
       if (closing_feature) offsets.back() = out.TellBits();
     }
@@ -302,12 +318,13 @@ std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
       if (widths[8] > 0) f.SignMagnitude(feature.y - origin_y, widths[8]);
     }
     features_out.AlignToByte();
+    Keep(&status, f);
     features_out.Seek(table_at);
-    CodeWriter(&features_out).U32(table_offset);
+    Keep(&status, CodeWriter(&features_out).U32(table_offset));
     entries["aptgenericfeatures"] = features_out.Bytes();
 
     std::vector<uint32_t> positions;
-    const std::vector<uint8_t> names_bytes = NamesSection(names, name_groups, &positions);
+    const std::vector<uint8_t> names_bytes = NamesSection(names, name_groups, &positions, &status);
     entries["aptgenericaddressnames"] = names_bytes;
     UsedBook characters(1);
     std::vector<uint8_t> dictionary;
@@ -322,18 +339,19 @@ std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
       for (const MultiBitLayout& group : posting_groups) header.GroupDescriptor(group);
       for (size_t w = 0; w < words.size(); ++w) {
         // The 32-bit array entry of each word: its bit position.
-        if (pass == 1) CodeWriter(&array).Bits(static_cast<uint32_t>(out.TellBits()), 32);
+        if (pass == 1) Keep(&status, CodeWriter(&array).Bits(static_cast<uint32_t>(out.TellBits()), 32));
         for (char c : words[w]) characters.Use(&out, static_cast<uint8_t>(c));
         characters.Use(&out, 0);
         auto found = postings.find(static_cast<uint32_t>(w));
         if (found == postings.end()) continue;
         uint32_t previous = 0;
         for (size_t i = 0; i < found->second.size(); ++i) {
-          CodeWriter(&out).MultiBit(posting_groups.at(i == 0 ? 0 : 1), found->second[i] - previous);
+          Keep(&status, CodeWriter(&out).MultiBit(posting_groups.at(i == 0 ? 0 : 1), found->second[i] - previous));
           previous = found->second[i];
         }
       }
-      if (pass == 1) CodeWriter(&array).Bits(static_cast<uint32_t>(out.TellBits()), 32);
+      if (pass == 1) Keep(&status, CodeWriter(&array).Bits(static_cast<uint32_t>(out.TellBits()), 32));
+      Keep(&status, header);
       out.AlignToByte();
       dictionary = out.Bytes();
     }
@@ -347,13 +365,18 @@ std::map<std::string, std::vector<uint8_t>> AptProductBuilder::Entries() const {
   }
   for (const auto& [name, bytes] : replaced) entries[name] = bytes;
   for (const std::string& name : omitted) entries.erase(name);
-  return entries;
+  if (status != libqeld::kErrNone) return status;
+  *out_entries = std::move(entries);
+  return libqeld::kErrNone;
 }
 
-ProductBuilder AptProductBuilder::Product(const std::string& name, const std::string& map) const {
+ProductBuilder AptProductBuilder::Product(const std::string& name, const std::string& map,
+                                          libqeld::ErrorType* status) const {
   ProductBuilder product(name, "address_point");
   if (!map.empty()) product.SetDependency(map);
-  for (const auto& [entry, bytes] : Entries()) product.AddEntry(entry, bytes);
+  std::map<std::string, std::vector<uint8_t>> entries;
+  *status = Entries(&entries);
+  for (const auto& [entry, bytes] : entries) product.AddEntry(entry, bytes);
   return product;
 }
 

@@ -120,12 +120,16 @@ class AptProductBuilder {
   std::map<uint32_t, std::vector<uint32_t>> postings;
   std::vector<MultiBitLayout> posting_groups = std::vector<MultiBitLayout>(2, MultiBitLayout{4, 8, 20});
 
-  // The product; `name` its archive name, `map` the road map's.
-  ProductBuilder Product(const std::string& name, const std::string& map = "") const;
+  // The product; `name` its archive name, `map` the road map's. A value
+  // wider than its field (a level past the level width, a point offset past
+  // its groups, a feature table width above 32) gives kErrOverflow in
+  // `status` and a product without entries, never a cut-short section.
+  ProductBuilder Product(const std::string& name, const std::string& map, libqeld::ErrorType* status) const;
   // The bit position in "aptgenericaddressnames" of name list `index`.
   uint32_t NamePosition(uint32_t index) const;
-  // The section bytes by entry name (what Product adds).
-  std::map<std::string, std::vector<uint8_t>> Entries() const;
+  // The section bytes by entry name (what Product adds); on kErrOverflow
+  // (as Product) `entries` is left empty.
+  libqeld::ErrorType Entries(std::map<std::string, std::vector<uint8_t>>* entries) const;
   // Entries to replace or leave out after the builder made them.
   std::map<std::string, std::vector<uint8_t>> replaced;
   std::set<std::string> omitted;

@@ -192,10 +192,13 @@ TEST_F(BaseMapFileTest, CloseDropsTheTableButOpenStreamsKeepReading) {
 TEST_F(BaseMapFileTest, AddressPointsLocateTheSectionsOfTheirLayout) {
   testkit::AptProductBuilder standard_part;
   standard_part.standard = true;
-  const testkit::ProductBuilder standard = standard_part.Product("apt standard");
+  ErrorType built = kErrGeneral;
+  const testkit::ProductBuilder standard = standard_part.Product("apt standard", "", &built);
+  ASSERT_EQ(kErrNone, built);
   testkit::AptProductBuilder generic_part;
   generic_part.generic = true;
-  const testkit::ProductBuilder generic = generic_part.Product("apt generic");
+  const testkit::ProductBuilder generic = generic_part.Product("apt generic", "", &built);
+  ASSERT_EQ(kErrNone, built);
 
   const struct {
     const char* name;

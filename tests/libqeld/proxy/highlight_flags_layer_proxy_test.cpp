@@ -152,7 +152,10 @@ TEST_F(HighlightFlagsLayerProxyTest, StreetAddressPointsCountFromOne) {
   apt.leaves[Town::kLeaf].edges = {{true, {augusta}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
   apt.streets_with_points = {town_.augusta};
   apt.leaf_count = Town::kLeaf + 1;
-  ASSERT_NE(nullptr, AddProduct(apt.Product("town points", "town"), 2));
+  ErrorType built = kErrGeneral;
+  const testkit::ProductBuilder points = apt.Product("town points", "town", &built);
+  ASSERT_EQ(kErrNone, built);
+  ASSERT_NE(nullptr, AddProduct(points, 2));
   HighlightFlagsLayerProxy::HouseNumberInfo number;
   number.mapId = kTownMap;
   number.kind = 2;

@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   testkit::TownScenario town;
   if (!testkit::HouseNumberTown(&town).Product().WriteFile(dir + "/town.map")) return 1;
-  return testkit::HouseNumberPoints(town).Product("town points", "town").WriteFile(dir + "/town.apt") ? 0 : 1;
+  libqeld::ErrorType built = libqeld::kErrGeneral;
+  const testkit::ProductBuilder points = testkit::HouseNumberPoints(town).Product("town points", "town", &built);
+  return built == libqeld::kErrNone && points.WriteFile(dir + "/town.apt") ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 // points and their locations).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -113,7 +114,11 @@ class AptProductTest : public testing::RoadMapFixture {
     return loi_->Construct(map_) == kErrNone && strands_->Construct(map_, loi_.get()) == kErrNone;
   }
   apt::File* OpenApt(const AptProductBuilder& builder) {
-    products::File* file = CreateOk(Write(builder.Product("points", "roads")), 2);
+    ErrorType built = kErrGeneral;
+    const testkit::ProductBuilder product = builder.Product("points", "roads", &built);
+    EXPECT_EQ(kErrNone, built);
+    if (built != kErrNone) return nullptr;
+    products::File* file = CreateOk(Write(product), 2);
     apt_ = dynamic_cast<apt::File*>(file);
     EXPECT_NE(nullptr, apt_);
     return apt_;
@@ -170,7 +175,10 @@ TEST_F(AptProductTest, PartsAreFoundIndependently) {
                {"neither", neither, false, false}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    apt::File* file = dynamic_cast<apt::File*>(CreateOk(Write(row.builder.Product(row.name))));
+    ErrorType built = kErrGeneral;
+    const testkit::ProductBuilder product = row.builder.Product(row.name, "", &built);
+    ASSERT_EQ(kErrNone, built);
+    apt::File* file = dynamic_cast<apt::File*>(CreateOk(Write(product)));
     ASSERT_NE(nullptr, file);
     EXPECT_EQ(row.standard, file->HasStandardPart());
     EXPECT_EQ(row.generic, file->HasGenericPart());
@@ -191,7 +199,10 @@ TEST_F(AptProductTest, APartWithAMissingEntryDoesNotOpen) {
     AptProductBuilder builder;
     builder.standard = builder.generic = true;
     builder.omitted.insert(missing);
-    EXPECT_EQ(kErrNotFound, CreateFails(Write(builder.Product("broken")), Out::kNull));
+    ErrorType built = kErrGeneral;
+    const testkit::ProductBuilder product = builder.Product("broken", "", &built);
+    ASSERT_EQ(kErrNone, built);
+    EXPECT_EQ(kErrNotFound, CreateFails(Write(product), Out::kNull));
   }
 }
 
@@ -205,7 +216,9 @@ TEST_F(AptProductTest, SearchTimestamp) {
     SCOPED_TRACE(row.value != nullptr ? row.value : "absent");
     AptProductBuilder builder;
     builder.generic = true;
-    testkit::ProductBuilder product = builder.Product("stamped");
+    ErrorType built = kErrGeneral;
+    testkit::ProductBuilder product = builder.Product("stamped", "", &built);
+    ASSERT_EQ(kErrNone, built);
     if (row.value != nullptr) product.SetProperty("search_timestamp", row.value);
     if (row.code != kErrNone) {
       EXPECT_EQ(row.code, CreateFails(Write(product), Out::kNull));
@@ -601,8 +614,17 @@ TEST_F(AptGenericReaderTest, DamagedHeaders) {
   text_255.formats = {{{1, std::string(255, 't')}}};
   AptProductBuilder too_many = Generic();
   too_many.stored_largest_format = 1000;
+  // A header width the builder cannot write fields in: the width byte of
+  // a sound product is changed afterwards (after the two version numbers,
+  // the table offset).
   AptProductBuilder wide = Generic();
-  wide.widths[5] = 33;
+  std::map<std::string, std::vector<uint8_t>> entries;
+  ASSERT_EQ(kErrNone, wide.Entries(&entries));
+  std::vector<uint8_t> features = entries.at("aptgenericfeatures");
+  const uint32_t table = features[2] | features[3] << 8 | features[4] << 16 | static_cast<uint32_t>(features[5]) << 24;
+  ASSERT_LT(table + 5, features.size());
+  features[table + 5] = 33;
+  wide.replaced["aptgenericfeatures"] = features;
   AptProductBuilder no_formats = Generic();
   no_formats.formats.clear();
   const struct {
@@ -620,6 +642,56 @@ TEST_F(AptGenericReaderTest, DamagedHeaders) {
     reader_.reset();
     apt_->Release();
     apt_ = nullptr;
+  }
+}
+
+// A value wider than its field makes no product at all: before, the
+// builder wrote the features section cut short at the failing field.
+TEST_F(AptGenericReaderTest, BuilderRefusesValuesWiderThanTheirField) {
+  AptProductBuilder level = Generic();
+  level.features[1].level = 22;  // 4-bit level field
+  AptProductBuilder name = Generic();
+  name.features[0].name_id = 1u << 24;
+  AptProductBuilder table_width = Generic();
+  table_width.widths[5] = 33;
+  AptProductBuilder number = Generic();
+  number.generic_groups[4] = {4};
+  AptProductBuilder posting = Generic();
+  posting.words = {"nova"};
+  posting.postings[0] = {2, 40};
+  posting.posting_groups[1] = {2};
+  AptProductBuilder offset = Generic();
+  offset.generic = false;
+  offset.standard = true;
+  AptLeafModel leaf;
+  leaf.groups[0] = {4};
+  AptEntryModel entry;
+  entry.points = {At(Number(1, 3), 100, 0)};
+  leaf.edges = {{true, {entry}}};
+  offset.leaves[2] = leaf;
+  AptProductBuilder fitting = offset;
+  fitting.leaves[2].edges[0].entries[0].points[0].x = 7;
+  const struct {
+    const char* name;
+    const AptProductBuilder& builder;
+    ErrorType code;
+  } cases[] = {{"level 22 in 4 bits", level, kErrOverflow},
+               {"name id of 25 bits", name, kErrOverflow},
+               {"feature field width 33", table_width, kErrOverflow},
+               {"number past its groups", number, kErrOverflow},
+               {"posting delta past its groups", posting, kErrOverflow},
+               {"point offset past its groups", offset, kErrOverflow},
+               {"point offset that fits", fitting, kErrNone},
+               {"the generic example", Generic(), kErrNone}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::map<std::string, std::vector<uint8_t>> entries;
+    EXPECT_EQ(row.code, row.builder.Entries(&entries));
+    EXPECT_EQ(row.code != kErrNone, entries.empty());
+    ErrorType built = kErrGeneral;
+    const testkit::ProductBuilder product = row.builder.Product("points", "roads", &built);
+    EXPECT_EQ(row.code, built);
+    EXPECT_EQ(row.code != kErrNone, product.EntryNames().empty());
   }
 }
 

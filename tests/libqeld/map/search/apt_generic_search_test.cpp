@@ -120,7 +120,10 @@ class AptGenericSearchTest : public testing::RoadMapFixture {
     return feature;
   }
   void Connect(const testkit::AptProductBuilder& apt) {
-    products::File* file = CreateOk(Write(apt.Product("points", "town")), 4);
+    ErrorType built = kErrGeneral;
+    const testkit::ProductBuilder product = apt.Product("points", "town", &built);
+    ASSERT_EQ(kErrNone, built);
+    products::File* file = CreateOk(Write(product), 4);
     apt_ = dynamic_cast<apt::File*>(file);
     ASSERT_NE(nullptr, apt_);
     ASSERT_EQ(kErrNone, searcher_->SetAPTFile(apt_));

@@ -84,7 +84,10 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
     apt.leaves[TownScenario::kLeaf].edges = edges;
     apt.streets_with_points = {town_.augusta};
     apt.leaf_count = TownScenario::kLeaf + 1;
-    products::File* file = CreateOk(Write(apt.Product("points", "town")), 4);
+    ErrorType built = kErrGeneral;
+    const testkit::ProductBuilder product = apt.Product("points", "town", &built);
+    ASSERT_EQ(kErrNone, built);
+    products::File* file = CreateOk(Write(product), 4);
     apt_ = dynamic_cast<apt::File*>(file);
     ASSERT_NE(nullptr, apt_);
     ASSERT_EQ(kErrNone, searcher_->SetAPTFile(apt_));

@@ -1,0 +1,300 @@
+// Address points made by `roadmapgen --apt` from the Andorra and Monaco
+// extracts: the counts agree with `osmium tags-filter`; the map registry
+// pairs the product with its road map; every generic feature and point
+// reads back as the generator's model; an address on a road-map street is
+// found by a street search for its addr:street and a house-number search
+// for its number (a standard point at the object's position), the others
+// by a generic text search and the generic house-number search.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "libqeld/map/apt/file.h"
+#include "libqeld/map/apt_generic_point_reader.h"
+#include "libqeld/map/map_manager.h"
+#include "libqeld/map/searcher.h"
+#include "libqeld/resources/country_formats_map.h"
+#include "libqeld/threading/locking.h"
+#include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/osm_import.h"
+#include "tools/testkit/recording_receiver.h"
+
+namespace roadmapgen {
+namespace testing {
+namespace {
+
+namespace search = libqeld::map::search;
+namespace apt = libqeld::map::apt;
+using String = libutils::VornString<>;
+
+TEST(HouseNumberPointTest, TypesOfHouseNumbers) {
+  const struct {
+    const char* number;
+    uint32_t type, integer1, integer2;
+    const char* text;
+  } cases[] = {{"93", 1, 93, 0, ""},   {"5b", 3, 5, 0, "b"},     {"4bis", 3, 4, 0, "bis"},
+               {"4-6", 13, 4, 6, ""},  {"s/n", 2, 0, 0, "s/n"},  {"12 A", 2, 0, 0, "12 A"},
+               {"4-", 2, 0, 0, "4-"},  {"1234567890", 2, 0, 0, "1234567890"}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.number);
+    const testkit::AptPointModel point = HouseNumberPoint(row.number);
+    EXPECT_EQ(row.type, point.type);
+    EXPECT_EQ(row.integer1, point.integer1);
+    EXPECT_EQ(row.integer2, point.integer2);
+    EXPECT_EQ(row.text, point.text);
+  }
+}
+
+// Raw house-number hits: kind and text.
+class NumberHits : public search::AbstractSearchInterface {
+ public:
+  libqeld::ErrorType ProcessResult(const search::BaseSearchResult* hit) override {
+    if (hit->type == search::kSearchResultHouseNumber) {
+      const auto* number = static_cast<const search::HouseNumberBaseSearchResult*>(hit);
+      hits.emplace_back(number->houseNumberKind, number->text.GetText() != nullptr ? number->text.GetText() : "");
+      details.push_back({number->matchType, number->fraction});
+    }
+    return kErrNone;
+  }
+  std::vector<std::pair<uint32_t, std::string>> hits;
+  std::vector<std::pair<uint32_t, float>> details;  // match type, fraction
+};
+
+struct Extract {
+  const char* file;
+  const char* stem;
+  const char* country;
+};
+const Extract kAndorra{"andorra.osm.pbf", "andorra", "AND"};
+const Extract kMonaco{"monaco.osm.gz", "monaco", "MCO"};
+
+class AptExtractTest : public ProductCheck, public ::testing::WithParamInterface<const Extract*> {
+ protected:
+  void SetUp() override {
+    ProductCheck::SetUp();
+    const Extract& extract = *GetParam();
+    input_ = std::string(ROADMAPGEN_OSM_DIR) + "/" + extract.file;
+    dir_path_ = std::string(ROADMAPGEN_FIXTURE_DIR) + "/apt_" + extract.stem;
+    ImportReport report;
+    std::string message;
+    ASSERT_TRUE(ImportOsm(input_, extract.country, &network_, &report, &message)) << message;
+    ASSERT_EQ(kErrNone, Place(network_, AssemblyOptions(), &placement_));
+    ASSERT_TRUE(ImportAddresses(input_, &addresses_, &apt_report_, &message)) << message;
+    ASSERT_EQ(kErrNone, AssembleAddresses(addresses_, network_, placement_, &model_, &placed_, &apt_report_));
+  }
+
+  std::string input_, dir_path_;
+  Network network_;
+  Placement placement_;
+  std::vector<Address> addresses_;
+  AptReport apt_report_;
+  testkit::AptProductBuilder model_;
+  std::vector<PlacedAddress> placed_;
+};
+
+TEST_P(AptExtractTest, CountsAgreeWithOsmiumTagsFilter) {
+  int status = -1;
+  const std::string opl = RunCommand("osmium tags-filter -f opl -o - '" + input_ + "' nw/addr:housenumber 2>/dev/null",
+                                     &status);
+  ASSERT_EQ(0, status);
+  uint64_t nodes = 0, ways = 0;
+  size_t at = 0;
+  while (at < opl.size()) {
+    // Referenced nodes of matching ways are written too: only those with
+    // the tag count.
+    const size_t end = opl.find('\n', at);
+    const std::string line = opl.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? opl.size() : end + 1;
+    if (line.find("addr:housenumber=") == std::string::npos) continue;
+    nodes += line[0] == 'n' ? 1 : 0;
+    ways += line[0] == 'w' ? 1 : 0;
+  }
+  EXPECT_EQ(nodes, apt_report_.nodes);
+  EXPECT_EQ(ways, apt_report_.ways);
+  EXPECT_GT(nodes + ways, 0u);
+  uint64_t placed = 0;
+  for (const auto& [outcome, count] : apt_report_.outcomes) placed += count;
+  EXPECT_EQ(nodes + ways, placed);
+  // The tool's own report says the same.
+  int cat = -1;
+  const std::string report = RunCommand("cat '" + dir_path_ + "/report'", &cat);
+  EXPECT_NE(std::string::npos, report.find(apt_report_.Text())) << report;
+}
+
+TEST_P(AptExtractTest, AddressesReadBackAndAreFound) {
+  const std::string stem = GetParam()->stem;
+  MapFile* map = dynamic_cast<MapFile*>(CreateOk(dir_path_ + "/" + stem + ".map", kMapId));
+  ASSERT_NE(nullptr, map);
+  apt::File* points = dynamic_cast<apt::File*>(CreateOk(dir_path_ + "/" + stem + ".apt", 2));
+  ASSERT_NE(nullptr, points);
+  libqeld::map::MapManager<libqeld::threading::NoLock> manager;
+  ASSERT_EQ(kErrNone, manager.Construct());
+  ASSERT_EQ(kErrNone, manager.Load(map));
+  ASSERT_EQ(kErrNone, manager.Load(points));
+  apt::File* paired = nullptr;
+  EXPECT_EQ(kErrNone, manager.FindAPTForMapFile(map, &paired));
+  EXPECT_EQ(points, paired);
+  libqeld::resources::CountryFormatsMap formats;
+  {
+    search::Searcher searcher(&formats);
+    ASSERT_EQ(kErrNone, searcher.Construct(map));
+    ASSERT_EQ(kErrNone, searcher.SetAPTFile(points));
+
+    // Every generic feature and its points as the model holds them.
+    libqeld::map::AptGenericPointReader* reader = searcher.apt_generic_reader();
+    ASSERT_NE(nullptr, reader);
+    ASSERT_EQ(model_.features.size() + 1, reader->GetFeatureCount());
+    for (size_t f = 0; f < model_.features.size(); ++f) {
+      const testkit::AptFeatureModel& feature = model_.features[f];
+      SCOPED_TRACE(::testing::Message() << "feature " << f + 1);
+      libqeld::map::FeatureAddressEntry entry;
+      ASSERT_EQ(kErrNone, reader->GetFeatureAddressEntry(static_cast<uint32_t>(f + 1), &entry));
+      EXPECT_EQ(std::make_tuple(feature.lowest_id, feature.parent_id, feature.level, feature.x, feature.y,
+                                !feature.points.empty()),
+                std::make_tuple(entry.lowest_id, entry.parent_id, entry.level, entry.x, entry.y, entry.has_points));
+      apt::GenericAPTId holder;
+      ASSERT_EQ(kErrNone, holder.Construct());
+      ASSERT_EQ(kErrNone, reader->GetAPTs(static_cast<uint32_t>(f + 1), &holder));
+      size_t i = 0;
+      for (auto* node = holder.First(); node != holder.Zero() && i < feature.points.size(); node = node->next, ++i) {
+        const apt::APTStruct& read = *node->element;
+        const testkit::AptPointModel& point = feature.points[i];
+        EXPECT_EQ(std::make_tuple(point.type, point.integer1, point.integer2, point.x, point.y),
+                  std::make_tuple(read.type, read.integer1, read.integer2, read.position.x, read.position.y));
+        // A point of a type without text keeps the text read last.
+        if (!point.text.empty()) {
+          EXPECT_EQ(point.text, read.string.GetText() != nullptr ? read.string.GetText() : "");
+        }
+      }
+      EXPECT_EQ(feature.points.size(), i);
+    }
+
+    uint32_t standard = 0, generic = 0;
+    for (size_t a = 0; a < addresses_.size(); ++a) {
+      const Address& address = addresses_[a];
+      SCOPED_TRACE(address.street + " " + address.number);
+      if (placed_[a].standard) {
+        // The street by a street search for addr:street.
+        testkit::RecordingReceiver streets;
+        searcher.ResetSearch();
+        searcher.StartStreetSearch(String(address.street.c_str()), &streets);
+        ASSERT_EQ(1u, streets.Ids(search::kSearchResultStreet).count(placed_[a].street_id));
+        testkit::RecordingReceiver numbers;
+        searcher.ResetSearch();
+        ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&numbers));
+        ASSERT_EQ(kErrNone, searcher.SetSearchText(address.number.c_str()));
+        ASSERT_EQ(kErrNone, searcher.SetStreetId(placed_[a].street_id));
+        ASSERT_EQ(kErrNone, searcher.StartHouseNumberSearch());
+        bool found = false;
+        for (search::SearchResult* result : numbers.results) {
+          auto* number = dynamic_cast<search::HouseNumberSearchResult*>(result);
+          if (number == nullptr || number->GetHouseNumberKind() != search::kHouseNumberStandardPoint) continue;
+          found = found || (number->location.x == address.at.x && number->location.y == address.at.y &&
+                            number->entryPoint.x == placed_[a].access.x &&
+                            number->entryPoint.y == placed_[a].access.y);
+        }
+        EXPECT_TRUE(found);
+        ++standard;
+        continue;
+      }
+      // A generic address: its street (or city) by the generic text search,
+      // then its number there.
+      const std::string text = !address.street.empty() ? address.street : address.city;
+      if (!text.empty()) {
+        testkit::RecordingReceiver features;
+        searcher.ResetSearch();
+        ASSERT_EQ(kErrNone, searcher.StartAptGenericSearch(String(text.c_str()), &features));
+        EXPECT_EQ(1u, features.Ids(search::kSearchResultAptGeneric).count(placed_[a].feature)) << text;
+      }
+      NumberHits numbers;
+      searcher.ResetSearch();
+      searcher.GetHouseNumberAPTGeneric(placed_[a].feature, address.number.c_str(), &numbers);
+      bool found = false;
+      for (const auto& [kind, number] : numbers.hits) {
+        found = found || (kind == search::kHouseNumberGenericPoint && number == address.number);
+      }
+      EXPECT_TRUE(found);
+      ++generic;
+    }
+    std::printf("%s: %u addresses on road-map streets, %u generic\n", stem.c_str(), standard, generic);
+    std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
+    searcher.SetAPTFile(nullptr);
+  }
+  EXPECT_EQ(kErrNone, manager.Unload(points));
+  EXPECT_EQ(kErrNone, manager.Unload(map));
+  points->Release();
+  map->Release();
+}
+
+// The road map's seeded ranges: a number inside a range of a street is
+// placed on it (kind 1, an exact match) at its fraction of the range,
+// counted from the edge's far end when the range runs against the edge.
+TEST_P(AptExtractTest, RangesAreFoundByTheirNumbers) {
+  const std::string stem = GetParam()->stem;
+  MapFile* map = dynamic_cast<MapFile*>(CreateOk(dir_path_ + "/" + stem + ".map", kMapId));
+  ASSERT_NE(nullptr, map);
+  const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network_, 1);
+  // Numbers the extract's points give each street: the points answer those.
+  std::set<std::pair<uint32_t, std::string>> taken;
+  for (size_t a = 0; a < addresses_.size(); ++a) {
+    if (placed_[a].standard) taken.emplace(placed_[a].street_id, addresses_[a].number);
+  }
+  libqeld::resources::CountryFormatsMap formats;
+  uint32_t checked = 0;
+  {
+    search::Searcher searcher(&formats);
+    ASSERT_EQ(kErrNone, searcher.Construct(map));
+    for (size_t e = 0; e < network_.edges.size(); e += 5) {
+      for (const HouseNumberRange& range : ranges[e]) {
+        const uint32_t street = static_cast<uint32_t>(network_.edges[e].name) + 1;
+        const uint32_t step = range.both_parities ? 1 : 2;
+        const uint32_t number = range.first + step * ((range.last - range.first) / step / 2);
+        const std::string text = std::to_string(number);
+        if (taken.count({street, text}) != 0) continue;
+        SCOPED_TRACE(::testing::Message() << "edge " << e << ", " << network_.names[street - 1] << " " << text);
+        NumberHits hits;
+        ASSERT_EQ(kErrNone, searcher.GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &hits));
+        ASSERT_EQ(1u, hits.hits.size());
+        EXPECT_EQ(search::kHouseNumberOnRange, hits.hits[0].first);
+        EXPECT_EQ(text, hits.hits[0].second);
+        EXPECT_EQ(0u, hits.details[0].first);
+        if (range.last > range.first) {
+          const float along = static_cast<float>(number - range.first) / static_cast<float>(range.last - range.first);
+          EXPECT_NEAR(range.reversed ? 1.0f - along : along, hits.details[0].second, 1e-5f);
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 50u);
+  map->Release();
+}
+
+TEST_P(AptExtractTest, EqualInputGivesEqualBytes) {
+  const Extract& extract = *GetParam();
+  int status = -1;
+  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country " + extract.country + " --apt '" +
+                                            Scratch("again.apt") + "' '" + input_ + "' '" + Scratch("again.map") +
+                                            "' 2>&1",
+                                        &status);
+  ASSERT_EQ(0, status) << output;
+  const std::string again = RunCommand("cat '" + Scratch("again.apt") + "'", &status);
+  const std::string fixture = RunCommand("cat '" + dir_path_ + "/" + extract.stem + ".apt'", &status);
+  EXPECT_FALSE(fixture.empty());
+  EXPECT_TRUE(again == fixture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extracts, AptExtractTest, ::testing::Values(&kAndorra, &kMonaco),
+                         [](const ::testing::TestParamInfo<const Extract*>& info) {
+                           return std::string(info.param->stem);
+                         });
+
+}  // namespace
+}  // namespace testing
+}  // namespace roadmapgen

@@ -1,0 +1,407 @@
+#include "tools/roadmapgen/apt_assembly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
+#include <osmium/io/any_input.hpp>
+#include <osmium/osm/node.hpp>
+#include <osmium/osm/way.hpp>
+#include <osmium/visitor.hpp>
+
+#include "tools/roadmapgen/words.h"
+#include "tools/testkit/street_data_writer.h"
+
+namespace roadmapgen {
+
+namespace {
+
+using libqeld::ErrorType;
+using libqeld::kErrNone;
+
+constexpr uint32_t kCountryArea = 1;
+constexpr uint16_t kPlainLanguage = 0;
+
+class Collector : public osmium::handler::Handler {
+ public:
+  explicit Collector(AptReport* report) : report_(report) {}
+  void node(const osmium::Node& node) {
+    const char* number = node.tags()["addr:housenumber"];
+    if (number == nullptr) return;
+    ++report_->nodes;
+    if (!node.location().valid()) {
+      ++report_->outcomes["dropped: no position"];
+      return;
+    }
+    Add(node.tags(), FromDegrees(node.location().lon(), node.location().lat()), false);
+  }
+  void way(const osmium::Way& way) {
+    if (way.tags()["addr:housenumber"] == nullptr) return;
+    ++report_->ways;
+    // The mean of the way's distinct node positions (a closed way's last
+    // node repeats its first).
+    double lon = 0, lat = 0;
+    size_t count = 0;
+    const auto& nodes = way.nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (i + 1 == nodes.size() && nodes.size() > 1 && nodes[i].ref() == nodes[0].ref()) break;
+      if (!nodes[i].location().valid()) continue;
+      lon += nodes[i].location().lon();
+      lat += nodes[i].location().lat();
+      ++count;
+    }
+    if (count == 0) {
+      ++report_->outcomes["dropped: no position"];
+      return;
+    }
+    Add(way.tags(), FromDegrees(lon / count, lat / count), true);
+  }
+  std::vector<Address> addresses;
+
+ private:
+  void Add(const osmium::TagList& tags, const Point& at, bool way) {
+    Address address;
+    address.at = at;
+    address.number = tags["addr:housenumber"];
+    const char* street = tags["addr:street"];
+    const char* city = tags["addr:city"];
+    if (street != nullptr) address.street = street;
+    if (city != nullptr) address.city = city;
+    address.way = way;
+    addresses.push_back(std::move(address));
+  }
+  AptReport* report_;
+};
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool AllLetters(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// The nearest point of the segment a-b to p, and its squared distance.
+double Project(const Point& a, const Point& b, const Point& p, Point* at) {
+  const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double len = dx * dx + dy * dy;
+  double t = len > 0 ? ((static_cast<double>(p.x) - a.x) * dx + (static_cast<double>(p.y) - a.y) * dy) / len : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  at->x = static_cast<int32_t>(std::llround(a.x + t * dx));
+  at->y = static_cast<int32_t>(std::llround(a.y + t * dy));
+  const double ex = static_cast<double>(p.x) - at->x, ey = static_cast<double>(p.y) - at->y;
+  return ex * ex + ey * ey;
+}
+
+// The edge's polyline, from its `from` node.
+std::vector<Point> Polyline(const Network& network, const Edge& edge) {
+  std::vector<Point> line{network.nodes[edge.from].at};
+  line.insert(line.end(), edge.shape.begin(), edge.shape.end());
+  line.push_back(network.nodes[edge.to].at);
+  return line;
+}
+
+}  // namespace
+
+std::string AptReport::Text() const {
+  std::ostringstream out;
+  out << "address nodes: " << nodes << ", address ways: " << ways << "\n";
+  for (const auto& [outcome, count] : outcomes) out << "  " << outcome << ": " << count << "\n";
+  return out.str();
+}
+
+bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message) {
+  out->clear();
+  *report = AptReport();
+  Collector collector(report);
+  try {
+    using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+    Index index;
+    osmium::handler::NodeLocationsForWays<Index> locations(index);
+    locations.ignore_errors();
+    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
+    osmium::apply(reader, locations, collector);
+    reader.close();
+  } catch (const std::exception& error) {
+    *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
+    return false;
+  }
+  *out = std::move(collector.addresses);
+  return true;
+}
+
+testkit::AptPointModel HouseNumberPoint(const std::string& number) {
+  testkit::AptPointModel point;
+  const size_t digits = std::min(number.find_first_not_of("0123456789"), number.size());
+  const std::string head = number.substr(0, digits), rest = number.substr(digits);
+  const size_t dash = rest.size() > 1 && rest[0] == '-' ? 1 : 0;
+  if (AllDigits(number)) {
+    point.type = 1;
+    point.integer1 = static_cast<uint32_t>(std::stoul(number));
+  } else if (AllDigits(head) && AllLetters(rest)) {
+    point.type = 3;
+    point.integer1 = static_cast<uint32_t>(std::stoul(head));
+    point.text = rest;
+  } else if (AllDigits(head) && dash == 1 && AllDigits(rest.substr(1))) {
+    point.type = 13;
+    point.integer1 = static_cast<uint32_t>(std::stoul(head));
+    point.integer2 = static_cast<uint32_t>(std::stoul(rest.substr(1)));
+  } else {
+    point.type = 2;
+    point.text = number;
+  }
+  return point;
+}
+
+std::vector<std::vector<HouseNumberRange>> SyntheticRanges(const Network& network, uint32_t seed) {
+  std::vector<std::vector<HouseNumberRange>> ranges(network.edges.size());
+  std::map<int32_t, uint32_t> houses;  // per street: houses a side so far
+  for (size_t e = 0; e < network.edges.size(); ++e) {
+    const Edge& edge = network.edges[e];
+    if (edge.name < 0) continue;
+    uint32_t state = seed * 2654435761u ^ static_cast<uint32_t>(e) * 2246822519u;
+    state ^= state >> 15;
+    state *= 2246822519u;
+    state ^= state >> 13;
+    const uint32_t n = 1 + state % 5;
+    const uint32_t k = houses[edge.name];
+    const bool reversed = (state >> 8) % 4 == 0;
+    if ((state >> 4) % 8 == 0) {
+      ranges[e].push_back({2 * k + 1, 2 * k + 2 * n, 0, true, reversed});
+    } else {
+      ranges[e].push_back({2 * k + 1, 2 * k + 2 * n - 1, 1, false, reversed});
+      ranges[e].push_back({2 * k + 2, 2 * k + 2 * n, 2, false, reversed});
+    }
+    houses[edge.name] = k + n;
+  }
+  return ranges;
+}
+
+ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network& network,
+                            const Placement& placement, testkit::AptProductBuilder* out,
+                            std::vector<PlacedAddress>* placed, AptReport* report) {
+  testkit::AptProductBuilder apt;
+  placed->assign(addresses.size(), PlacedAddress());
+  std::map<std::string, uint32_t> street_of_name;
+  for (size_t i = 0; i < network.names.size(); ++i) street_of_name.emplace(network.names[i], static_cast<uint32_t>(i));
+  // Per model edge, its points (by address index).
+  std::map<uint32_t, std::vector<size_t>> on_edge;
+  // Generic chains: city -> street -> addresses.
+  std::map<std::string, std::map<std::string, std::vector<size_t>>> chains;
+  for (size_t a = 0; a < addresses.size(); ++a) {
+    const Address& address = addresses[a];
+    const auto street = street_of_name.find(address.street);
+    if (address.street.empty() || street == street_of_name.end()) {
+      chains[address.city][address.street].push_back(a);
+      ++report->outcomes[address.street.empty() ? "generic: no addr:street" : "generic: street not in the road map"];
+      continue;
+    }
+    double best = 1e300;
+    uint32_t best_edge = 0;
+    Point best_at;
+    for (uint32_t e = 0; e < network.edges.size(); ++e) {
+      if (network.edges[e].name != static_cast<int32_t>(street->second)) continue;
+      const std::vector<Point> line = Polyline(network, network.edges[e]);
+      for (size_t i = 1; i < line.size(); ++i) {
+        Point at;
+        const double d = Project(line[i - 1], line[i], address.at, &at);
+        if (d < best) best = d, best_edge = e, best_at = at;
+      }
+    }
+    PlacedAddress& where = (*placed)[a];
+    where.standard = true;
+    where.street_id = street->second + 1;
+    where.edge = best_edge;
+    where.leaf = placement.node_leaf[network.edges[best_edge].from];
+    where.access = best_at;
+    on_edge[best_edge].push_back(a);
+    apt.streets_with_points.insert(where.street_id);
+    ++report->outcomes["standard: on a road-map street"];
+  }
+
+  // Standard part: every leaf, its edges in stored order.
+  const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
+  apt.standard = true;
+  for (const Placement::Leaf& leaf : placement.leaves) {
+    testkit::AptLeafModel& model = apt.leaves[leaf.id];
+    for (uint32_t e : leaf.edges) {
+      const Edge& edge = network.edges[e];
+      testkit::AptEdgeModel stored;
+      std::vector<uint32_t> streets;
+      if (edge.name >= 0) streets.push_back(static_cast<uint32_t>(edge.name) + 1);
+      for (uint32_t local : edge.local_names) streets.push_back(first_local_street + local);
+      stored.has_street_ids = !streets.empty();
+      const auto points = on_edge.find(e);
+      if (points != on_edge.end()) {
+        const Point origin = network.nodes[edge.from].at;
+        for (uint32_t street : streets) {
+          testkit::AptEntryModel entry;
+          for (size_t a : points->second) {
+            if ((*placed)[a].street_id != street) continue;
+            testkit::AptPointModel point = HouseNumberPoint(addresses[a].number);
+            point.flags = 0x00;
+            point.x = addresses[a].at.x - origin.x;
+            point.y = addresses[a].at.y - origin.y;
+            point.extra = {{(*placed)[a].access.x - origin.x, (*placed)[a].access.y - origin.y}};
+            entry.points.push_back(point);
+          }
+          stored.entries.push_back(entry);
+        }
+      }
+      model.edges.push_back(stored);
+    }
+  }
+
+  // Generic part: streets of a city, the city, ..., the country last.
+  apt.generic = true;
+  apt.formats = {{{6, " "}, {3, ", "}, {2, ", "}, {1, ""}}};
+  std::vector<std::string> texts;  // own names by name index
+  std::map<std::string, uint32_t> name_index;
+  auto own_name = [&](const std::string& text) {
+    auto found = name_index.find(text);
+    if (found != name_index.end()) return found->second;
+    texts.push_back(text);
+    return name_index[text] = static_cast<uint32_t>(texts.size() - 1);
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> parents;  // (child feature index, parent feature index)
+  std::vector<testkit::AptFeatureModel> features;
+  int32_t min_x = 0, min_y = 0;
+  bool any = false;
+  for (const Address& address : addresses) {
+    min_x = any ? std::min(min_x, address.at.x) : address.at.x;
+    min_y = any ? std::min(min_y, address.at.y) : address.at.y;
+    any = true;
+  }
+  auto add_points = [&](testkit::AptFeatureModel* feature, const std::vector<size_t>& list) {
+    for (size_t a : list) {
+      testkit::AptPointModel point = HouseNumberPoint(addresses[a].number);
+      point.flags = 0x10;
+      point.x = addresses[a].at.x;
+      point.y = addresses[a].at.y;
+      feature->points.push_back(point);
+    }
+  };
+  std::vector<uint32_t> top_children;  // features right below the country
+  std::vector<size_t> country_points;
+  for (const auto& [city, streets] : chains) {
+    const uint32_t first = static_cast<uint32_t>(features.size()) + 1;
+    std::vector<uint32_t> city_children;
+    std::vector<size_t> city_points;
+    for (const auto& [street, list] : streets) {
+      if (street.empty()) {
+        city_points.insert(city_points.end(), list.begin(), list.end());
+        continue;
+      }
+      testkit::AptFeatureModel feature;
+      feature.level = 3;
+      feature.own_name = own_name(street);
+      feature.lowest_id = static_cast<uint32_t>(features.size()) + 1;
+      feature.x = addresses[list.front()].at.x;
+      feature.y = addresses[list.front()].at.y;
+      add_points(&feature, list);
+      for (size_t a : list) (*placed)[a].feature = feature.lowest_id;
+      city_children.push_back(feature.lowest_id);
+      features.push_back(feature);
+    }
+    if (city.empty()) {
+      top_children.insert(top_children.end(), city_children.begin(), city_children.end());
+      country_points.insert(country_points.end(), city_points.begin(), city_points.end());
+      continue;
+    }
+    testkit::AptFeatureModel feature;
+    feature.level = 2;
+    feature.own_name = own_name(city);
+    feature.lowest_id = first;
+    const uint32_t id = static_cast<uint32_t>(features.size()) + 1;
+    const size_t some = !city_points.empty() ? city_points.front() : streets.begin()->second.front();
+    feature.x = addresses[some].at.x;
+    feature.y = addresses[some].at.y;
+    add_points(&feature, city_points);
+    for (size_t a : city_points) (*placed)[a].feature = id;
+    for (uint32_t child : city_children) features[child - 1].parent_id = id;
+    top_children.push_back(id);
+    features.push_back(feature);
+  }
+  testkit::AptFeatureModel country;
+  country.level = 1;
+  country.name_source = 1;
+  country.name_id = kCountryArea;
+  country.lowest_id = 1;
+  country.x = min_x;
+  country.y = min_y;
+  add_points(&country, country_points);
+  const uint32_t country_id = static_cast<uint32_t>(features.size()) + 1;
+  for (size_t a : country_points) (*placed)[a].feature = country_id;
+  for (uint32_t child : top_children) features[child - 1].parent_id = country_id;
+  features.push_back(country);
+  apt.features = features;
+  apt.origin_x = min_x;
+  apt.origin_y = min_y;
+
+  // Names and the dictionary: each own name's words; each word's features.
+  std::set<std::string> unique;
+  for (const std::string& text : texts) {
+    for (const std::string& word : NameWords(text)) unique.insert(word);
+  }
+  apt.words.assign(unique.begin(), unique.end());
+  testkit::SortByFoldedCodePoints(&apt.words, EngineFold);
+  std::map<std::string, uint32_t> word_id;
+  for (size_t w = 0; w < apt.words.size(); ++w) word_id[apt.words[w]] = static_cast<uint32_t>(w);
+  for (const std::string& text : texts) {
+    testkit::AptNameEntryModel entry;
+    entry.language = kPlainLanguage;
+    for (const std::string& word : NameWords(text)) entry.words.push_back(word_id[word]);
+    apt.names.push_back({entry});
+  }
+  std::map<uint32_t, std::set<uint32_t>> postings;
+  for (size_t f = 0; f < apt.features.size(); ++f) {
+    if (!apt.features[f].own_name) continue;
+    for (const std::string& word : NameWords(texts[*apt.features[f].own_name])) {
+      postings[word_id[word]].insert(static_cast<uint32_t>(f + 1));
+    }
+  }
+  for (const auto& [word, ids] : postings) apt.postings[word].assign(ids.begin(), ids.end());
+  std::map<std::string, std::vector<uint8_t>> entries;
+  const ErrorType error = apt.Entries(&entries);
+  if (error != kErrNone) return error;
+  *out = apt;
+  return kErrNone;
+}
+
+bool WriteAptProduct(const std::string& input, const Network& network, const Placement& placement,
+                     const std::string& map_name, const std::string& output, std::string* message) {
+  std::vector<Address> addresses;
+  AptReport report;
+  if (!ImportAddresses(input, &addresses, &report, message)) return false;
+  testkit::AptProductBuilder apt;
+  std::vector<PlacedAddress> placed;
+  ErrorType error = AssembleAddresses(addresses, network, placement, &apt, &placed, &report);
+  std::fputs(report.Text().c_str(), stdout);
+  testkit::ProductBuilder product = error == kErrNone ? apt.Product(map_name + "_addresses", map_name, &error)
+                                                      : testkit::ProductBuilder("", "address_point");
+  if (error != kErrNone) {
+    *message = input + ": the address points do not fit the product's format limits";
+    return false;
+  }
+  const std::string temporary = output + ".partial";
+  if (!product.WriteFile(temporary) || std::rename(temporary.c_str(), output.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    *message = output + ": cannot be written";
+    return false;
+  }
+  std::printf("address points: %s, %zu addresses\n", output.c_str(), addresses.size());
+  return true;
+}
+
+}  // namespace roadmapgen

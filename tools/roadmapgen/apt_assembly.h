@@ -1,0 +1,93 @@
+// Address points of an OpenStreetMap extract as an address-point product
+// beside the road map made of it (`roadmapgen --apt FILE`).
+//
+// Import: every node and way with addr:housenumber (a way at the mean of
+// its node positions), with its addr:street and addr:city.
+// Assembly, per address:
+//   - addr:street names a street of the network (its plain name): the
+//     standard part. The nearest edge of that street takes the point: its
+//     position (an offset from the edge's first point) and its projection
+//     onto the edge as the access point.
+//   - otherwise the generic part: a feature chain country (level 1, named
+//     by the road map's country area, source 1) > city (level 2, own name)
+//     > street (level 3, own name), the point on the lowest feature there
+//     is. Features are numbered children first (streets of a city, then
+//     the city; the country last), each feature's lowest id the first id
+//     of its subtree; the dictionary holds the words of the own names with
+//     the features that use them.
+// House numbers: digits a type-1 number; digits and letters ("5b",
+// "4bis") type 3, the number and the letters; "4-6" type 13, both
+// numbers; anything else type 2, the text.
+// The product names the road map (its archive name) as its dependency and
+// carries no search timestamp, as the road map, so the map registry pairs
+// them. Equal input gives equal bytes.
+//
+// Single-threaded plain functions.
+#ifndef TOOLS_ROADMAPGEN_APT_ASSEMBLY_H_
+#define TOOLS_ROADMAPGEN_APT_ASSEMBLY_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "libqeld/base/error_type.h"
+#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/network.h"
+#include "tools/testkit/apt_product_builder.h"
+
+namespace roadmapgen {
+
+struct Address {
+  Point at;
+  std::string number;  // addr:housenumber
+  std::string street;  // addr:street, empty when absent
+  std::string city;    // addr:city, empty when absent
+  bool way = false;
+};
+
+struct AptReport {
+  uint64_t nodes = 0;  // nodes with addr:housenumber
+  uint64_t ways = 0;   // ways with addr:housenumber
+  // Addresses by outcome: "standard: ..." or "generic: ..." or dropped.
+  std::map<std::string, uint64_t> outcomes;
+  std::string Text() const;
+};
+
+// Reads the extract; false with `*message` when it cannot be read.
+bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message);
+
+// The house number as a point's type, numbers and text.
+testkit::AptPointModel HouseNumberPoint(const std::string& number);
+
+// Seeded house-number ranges of every named edge (its plain name), per
+// model edge: each street numbers its edges in model order, n houses a
+// side (1 to 5); mostly odd numbers on side 1 and even ones on side 2,
+// one edge in eight a single range of both parities on both sides, one in
+// four running against the edge. Equal input and seed give equal ranges.
+std::vector<std::vector<HouseNumberRange>> SyntheticRanges(const Network& network, uint32_t seed);
+
+// Where each address went.
+struct PlacedAddress {
+  bool standard = false;
+  uint32_t street_id = 0;  // standard: the road map's street id
+  uint32_t edge = 0;       // standard: the model edge
+  uint32_t leaf = 0;       // standard: its leaf id
+  uint32_t feature = 0;    // generic: the feature id that holds the point
+  Point access;            // standard: the projection onto the edge
+};
+
+// The address-point builder of the addresses beside the placed network.
+// kErrOverflow when a value does not fit the product's fields.
+libqeld::ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network& network,
+                                     const Placement& placement, testkit::AptProductBuilder* out,
+                                     std::vector<PlacedAddress>* placed, AptReport* report);
+
+// Import, assembly and the product written to `output` (under a temporary
+// name, renamed once complete); prints the report. False with `*message`.
+bool WriteAptProduct(const std::string& input, const Network& network, const Placement& placement,
+                     const std::string& map_name, const std::string& output, std::string* message);
+
+}  // namespace roadmapgen
+
+#endif  // TOOLS_ROADMAPGEN_APT_ASSEMBLY_H_
