@@ -4,16 +4,24 @@
 // three road elements) on the generator's model from the same origin, the
 // cheapest rejoin among the 41 segments by the remaining-cost rule), and
 // re-routing from a road off the route (seeds on the snapped road, same
-// oracle, the patched route's shape).
+// oracle, the patched route's shape); on small laid-out junctions, the
+// rejoins a re-routing patch must pass over (one that breaks a turn
+// restriction, roundabout segments and their neighbours) and the rebuilt
+// instructions of the patched route.
 #include "libqeld/nav/routing/patch_calc.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "libqeld/nav/routing/route_instructions_factory.h"
+#include "tests/libqeld/nav/routing/instructions/junction_scenario.h"
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
 #include "tools/testkit/nav/route_snapper.h"
 #include "tools/testkit/nav/supplier_fakes.h"
@@ -448,6 +456,250 @@ TEST_F(PatchCalcTest, PedestrianPatchesPreferNoSide) {
       EXPECT_NE(~uint64_t{0}, outcome.backwardCost);
       EXPECT_EQ(outcome.backwardCost < outcome.forwardCost ? 'B' : 'F', outcome.side);
     }
+  }
+}
+
+// Re-routing patches on small laid-out junctions: the route from node
+// `from` to node `to` with its instructions, the vehicle in the middle of
+// road `road` (off the route, no preferred side), the patch with the
+// instructions factory rebuilding the route's head.
+class PatchRejoinTest : public PatchCalcTest {
+ protected:
+  struct Patched {
+    uint64_t oracle = ~uint64_t{0};  // the cheapest allowed rejoin
+    uint64_t cost = ~uint64_t{0};    // the patch taken, as the route's new weight
+    uint32_t resume = UINT32_MAX;    // model node where the old route resumes
+    std::string invariants;          // empty when the patched route keeps them
+  };
+
+  // Replaces any earlier map with `network`.
+  void Load(const roadmapgen::Network& network) {
+    Stop();
+    placements_.clear();
+    orders_.clear();
+    network_ = network;
+    AddModel(network_, 1);
+    Start();
+  }
+
+  // `oracle_network`: the restrictions the oracle obeys (the loaded one's
+  // or none); `rejoinable`: whether the oracle may rejoin at the end of the
+  // old route's segment j.
+  void ReRoute(uint32_t from, uint32_t to, uint32_t road, int32_t profile, const roadmapgen::Network& oracle_network,
+               const std::function<bool(const std::vector<Driven>&, size_t)>& rejoinable, Patched* out) {
+    TestHnr job;
+    ASSERT_EQ(kErrNone, Route(&job, network_.nodes[from].at, network_.nodes[to].at, profile, 0, nullptr));
+    RoutePath* path = job.GetSolution()->GetRoutePath(0);
+    ReferenceRouter reference({&network_}, profile, 0);
+    ASSERT_EQ("", CheckRoute({&network_}, reference, *path));
+    const std::vector<Driven> driven = Decode(*path);
+    ASSERT_EQ(from, Model(path->startNode));
+    ASSERT_EQ(to, driven.back().to);
+    ASSERT_EQ(kErrNone, BuildRouteInstructions(path));
+    ASSERT_EQ("", Invariants(*path));
+
+    const roadmapgen::Edge& edge = network_.edges[road];
+    const Point a = network_.nodes[edge.from].at;
+    const Point b = network_.nodes[edge.to].at;
+    map::SnapCandidate snapped;
+    ASSERT_EQ(kErrNone, testkit::RouteSnapper::Snap((a.x + b.x) / 2, (a.y + b.y) / 2, &snapped));
+    const uint32_t source = Model(snapped.edge->source);
+    const uint32_t target = Model(snapped.edge->target);
+    ASSERT_TRUE((source == edge.from && target == edge.to) || (source == edge.to && target == edge.from));
+    testkit::FakeLocationSupplier location;
+    ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, true));
+
+    // The oracle from the seeds on the snapped road.
+    ReferenceRouter oracle_reference({&oracle_network}, profile, 0);
+    RestrictionModel model(oracle_network, oracle_reference);
+    float along = 0.0f;
+    float remaining = 0.0f;
+    ASSERT_EQ(kErrNone, snapped.GetRoadDistanceToSnapPoint(&along, &remaining));
+    const float f = along / (along + remaining);
+    const uint32_t w = oracle_reference.EdgeWeight(0, road);
+    std::vector<std::pair<RestrictionModel::State, uint64_t>> seeds;
+    if (oracle_reference.Open(0, road, source == edge.from)) {
+      seeds.push_back({{target, {{road, target}}}, static_cast<uint32_t>(0.5f + (1.0f - f) * static_cast<float>(w))});
+    }
+    if (oracle_reference.Open(0, road, source != edge.from)) {
+      seeds.push_back({{source, {{road, source}}}, static_cast<uint32_t>(0.5f + f * static_cast<float>(w))});
+    }
+    std::vector<size_t> matched;
+    for (size_t j = 0; j < driven.size() && j <= 40; ++j) {
+      if (rejoinable(driven, j)) matched.push_back(j);
+    }
+    out->oracle = BestRejoin(model, model.Costs(seeds), *path, driven, matched, true);
+
+    RouteInstructionsFactory factory;
+    ASSERT_EQ(kErrNone, factory.Construct());
+    FactoryPatchRebuilder rebuilder(&factory);
+    PatchCalc patch;
+    ASSERT_EQ(kErrNone, patch.Construct());
+    patch.SetInstructionRebuilder(&rebuilder);
+    RouteSegmentIterator position = path->First();
+    ASSERT_EQ(kErrNone, patch.PrepareForReRouting(path, &position, &location));
+    ASSERT_EQ('N', patch.GetPreferredDirection());
+    ASSERT_EQ(kErrNone, patch.Run());
+    const uint32_t count = patch.GetOutcome().patchSegments;
+    ASSERT_GT(count, 0u);
+    auto* last_of_patch = path->First();
+    for (uint32_t i = 1; i < count; ++i) last_of_patch = last_of_patch->next;
+    ASSERT_EQ(patch.GetJoinSegment(), last_of_patch->next);
+    out->cost = path->weight;
+    out->resume = Model(last_of_patch->element.endNode);
+    out->invariants = Invariants(*path);
+    // The patched route, read back through the model (its values are now
+    // seconds and metres), drives no restricted sequence the loaded map
+    // holds.
+    ReferenceRouter loaded_reference({&network_}, profile, 0);
+    if (profile != RoutePath::kProfilePedestrian) {
+      EXPECT_EQ(0u, RestrictionModel(network_, loaded_reference).Violations(Decode(*path)));
+    }
+    // Its length is its model edges' (the first, the snapped road, at most
+    // whole).
+    const std::vector<Driven> now = Decode(*path);
+    double rest = 0.0;
+    for (size_t i = 1; i < now.size(); ++i) rest += roadmapgen::EdgeLengthMetres(network_, network_.edges[now[i].edge]);
+    const double first = roadmapgen::EdgeLengthMetres(network_, network_.edges[now[0].edge]);
+    EXPECT_GE(path->length, rest * 0.99 - 1.0);
+    EXPECT_LE(path->length, (rest + first) * 1.01 + 1.0);
+  }
+
+  // The invariants of a complete route: cumulative distances and times
+  // grow, the totals end the last segment, the leaf index chains hold each
+  // segment with geometry once and only this route's segments, and every
+  // instruction runs between segments of this route. Empty when kept.
+  static std::string Invariants(const RoutePath& route) {
+    if (route.instructions.IsEmpty()) return "no instructions";
+    std::set<const RouteSegment*> segments;
+    std::set<RouteSegmentIterator> positions;
+    float distance = 0.0f;
+    float time = 0.0f;
+    for (RouteSegmentIterator s = route.First(); s != route.Zero(); s = s->next) {
+      if (s->element.distance < distance || s->element.time < time) return "distance or time falls along the route";
+      distance = s->element.distance;
+      time = s->element.time;
+      segments.insert(&s->element);
+      positions.insert(s);
+    }
+    if (route.length < distance || route.duration < time) return "totals below the last segment's start";
+    std::set<const RouteSegment*> chained;
+    for (const RouteLeafIndex& index : route.leafIndexes) {
+      for (const RouteSegment* x = index.first; x != nullptr; x = x->nextInLeaf) {
+        if (segments.count(x) == 0) return "a leaf chain holds a segment of no route";
+        if (!chained.insert(x).second) return "a segment chained twice";
+        if (x == index.last && x->nextInLeaf != nullptr) return "a leaf chain runs past its last segment";
+      }
+    }
+    for (const RouteSegment* x : segments) {
+      if (x->geometry != nullptr && chained.count(x) == 0) return "a segment with geometry in no leaf chain";
+    }
+    for (const RouteInstruction& instruction : route.instructions) {
+      if (positions.count(instruction.fromSegment) == 0 || positions.count(instruction.toSegment) == 0) {
+        return "an instruction refers to a segment of no route";
+      }
+    }
+    return "";
+  }
+};
+
+// Main street A-B-C-D-E west to east; a side road from S (north of B) down
+// to B and a northern way S-T-C. The vehicle is on the side road. Its
+// cheapest way back turns from the side road onto the main street at B;
+// with that turn restricted a car passes the rejoin over and comes back at
+// C by the northern way, a pedestrian still rejoins at B.
+TEST_F(PatchRejoinTest, ARejoinThatBreaksATurnRestrictionIsPassedOver) {
+  JunctionScenario s;
+  const uint32_t a = 0;
+  const uint32_t b = s.NodeAt(200, 0);
+  const uint32_t c = s.NodeAt(400, 0);
+  const uint32_t d = s.NodeAt(600, 0);
+  const uint32_t e = s.NodeAt(800, 0);
+  const uint32_t north = s.NodeAt(200, 150);
+  const uint32_t t = s.NodeAt(400, 150);
+  s.Road(a, b, Street("Main"));
+  const uint32_t bc = s.Road(b, c, Street("Main"));
+  s.Road(c, d, Street("Main"));
+  s.Road(d, e, Street("Main"));
+  const uint32_t side = s.Road(north, b, Street("Side"));
+  s.Road(north, t, Street("North"));
+  s.Road(t, c, Street("Cross"));
+  roadmapgen::Network restricted = s.network;
+  restricted.restrictions.push_back(roadmapgen::TurnRestriction{{side, bc}, {b}});
+  const roadmapgen::Network open = s.network;
+
+  // Past B the patch may come back at C or, on an equal cost, at D.
+  const struct Case {
+    const char* label;
+    bool restriction;
+    int32_t profile;
+    bool back_at_b;
+  } cases[] = {
+      {"no restriction: back at B", false, 1, true},
+      {"restricted turn at B: back beyond it", true, 1, false},
+      {"shortest, restricted turn at B: back beyond it", true, 2, false},
+      {"pedestrian: restrictions ignored at the rejoin", true, 3, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    Load(k.restriction ? restricted : open);
+    const bool obeyed = k.restriction && k.profile != RoutePath::kProfilePedestrian;
+    Patched patched;
+    ReRoute(a, e, side, k.profile, obeyed ? restricted : open, [](const std::vector<Driven>&, size_t) { return true; },
+            &patched);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(k.back_at_b, patched.resume == b) << "back at node " << patched.resume;
+    if (k.profile != RoutePath::kProfilePedestrian) {
+      EXPECT_EQ(patched.oracle, patched.cost);
+    }
+    EXPECT_EQ("", patched.invariants);
+  }
+}
+
+// The route enters a one-way ring from the west at W, drives W-S-E on it
+// and leaves east to X, then on to Y and Z. The vehicle is on a spoke
+// running south from the ring node S. Rejoining at S would be cheapest; as
+// a roundabout the ring's segments and the segments next to them (A-W and
+// E-X) never rejoin, so the patch drives on around to Y.
+TEST_F(PatchRejoinTest, RoundaboutSegmentsAndTheirNeighboursNeverRejoin) {
+  for (const uint8_t form : {uint8_t{roadmapgen::kFormOther}, uint8_t{roadmapgen::kFormRoundabout}}) {
+    SCOPED_TRACE(::testing::Message() << "ring form of way " << static_cast<int>(form));
+    JunctionScenario s;
+    const uint32_t a = 0;
+    const uint32_t w = s.NodeAt(300, 0);
+    const uint32_t south = s.NodeAt(340, -40);
+    const uint32_t east = s.NodeAt(380, 0);
+    const uint32_t north = s.NodeAt(340, 40);
+    const uint32_t x = s.NodeAt(580, 0);
+    const uint32_t y = s.NodeAt(780, 0);
+    const uint32_t z = s.NodeAt(980, 0);
+    const uint32_t v = s.NodeAt(340, -240);
+    const RoadSpec ring = Street("Ring").Form(form).OneWay();
+    s.Road(a, w, Street("West"));
+    s.Road(w, south, ring);
+    s.Road(south, east, ring);
+    s.Road(east, north, ring);
+    s.Road(north, w, ring);
+    s.Road(east, x, Street("East"));
+    s.Road(x, y, Street("East"));
+    s.Road(y, z, Street("East"));
+    const uint32_t spoke = s.Road(v, south, Street("Spoke"));
+    Load(s.network);
+    const roadmapgen::Network& network = network_;
+    auto round = [&network](const std::vector<Driven>& driven, size_t j) {
+      return network.edges[driven[j].edge].form_of_way == roadmapgen::kFormRoundabout;
+    };
+    // The rule, read from the model: no rejoin at the end of a roundabout
+    // segment or of one next to it.
+    auto rejoinable = [&round](const std::vector<Driven>& driven, size_t j) {
+      return !round(driven, j) && (j == 0 || !round(driven, j - 1)) && (j + 1 >= driven.size() || !round(driven, j + 1));
+    };
+    Patched patched;
+    ReRoute(a, z, spoke, 1, network_, rejoinable, &patched);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(form == roadmapgen::kFormRoundabout ? y : south, patched.resume);
+    EXPECT_EQ(patched.oracle, patched.cost);
+    EXPECT_EQ("", patched.invariants);
   }
 }
 
