@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "libqeld/base/unicode.h"
 #include "tools/roadmapgen/hierarchy.h"
@@ -158,6 +159,56 @@ LeafSquare LeafBox(const Placement& place, const std::string& path) {
   square.min_y = int64_t{place.origin_y} + square.offset_y;
   return square;
 }
+
+// The leaves of a placement as the quadtree their paths describe, to find
+// the leaves whose squares meet a box without looking at every leaf.
+class LeafLocator {
+ public:
+  explicit LeafLocator(const Placement& place) : place_(place) {
+    cells_.push_back(Cell{});
+    for (uint32_t l = 0; l < place.leaves.size(); ++l) {
+      uint32_t cell = 0;
+      for (char digit : place.leaves[l].path) {
+        const int q = digit - '0';
+        if (cells_[cell].child[q] == 0) {
+          cells_[cell].child[q] = static_cast<uint32_t>(cells_.size());
+          cells_.push_back(Cell{});
+        }
+        cell = cells_[cell].child[q];
+      }
+      cells_[cell].leaf = static_cast<int64_t>(l);
+    }
+  }
+
+  // Indices in place.leaves of the leaves whose squares, borders included,
+  // meet the box from `low` to `high`, in ascending order.
+  void Meeting(const Point& low, const Point& high, std::vector<uint32_t>* out) const {
+    out->clear();
+    Visit(0, place_.origin_x, place_.origin_y, place_.cell_log2, low, high, out);
+    std::sort(out->begin(), out->end());
+  }
+
+ private:
+  struct Cell {
+    uint32_t child[4] = {0, 0, 0, 0};
+    int64_t leaf = -1;
+  };
+
+  void Visit(uint32_t cell, int64_t min_x, int64_t min_y, uint32_t log2, const Point& low, const Point& high,
+             std::vector<uint32_t>* out) const {
+    const int64_t side = int64_t{1} << log2;
+    if (high.x < min_x || low.x > min_x + side || high.y < min_y || low.y > min_y + side) return;
+    if (cells_[cell].leaf >= 0) out->push_back(static_cast<uint32_t>(cells_[cell].leaf));
+    const int64_t half = side / 2;
+    for (int q = 0; q < 4; ++q) {
+      if (cells_[cell].child[q] == 0) continue;
+      Visit(cells_[cell].child[q], min_x + (q & 1) * half, min_y + (q >> 1) * half, log2 - 1, low, high, out);
+    }
+  }
+
+  const Placement& place_;
+  std::vector<Cell> cells_;
+};
 
 // The overlap level of a leaf's index tag: the lowest level of the other
 // leaves' edges that run into it, 9 for none.
@@ -320,6 +371,40 @@ ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vec
   return kErrNone;
 }
 
+LeafOverlaps EdgesRunningInto(const Network& network, const Placement& place) {
+  LeafOverlaps out;
+  std::vector<LeafSquare> squares;
+  for (const Placement::Leaf& leaf : place.leaves) squares.push_back(LeafBox(place, leaf.path));
+  const LeafLocator locator(place);
+  std::vector<Point> points;
+  std::vector<uint32_t> candidates;
+  for (const Edge& edge : network.edges) {
+    const uint32_t from_leaf = place.node_leaf[edge.from];
+    points.assign(1, network.nodes[edge.from].at);
+    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+    points.push_back(network.nodes[edge.to].at);
+    // Only leaves whose square meets the edge's bounding box can meet one
+    // of its segments (or the straight line from end to end).
+    Point low = points.front(), high = points.front();
+    for (const Point& p : points) {
+      low = Point{std::min(low.x, p.x), std::min(low.y, p.y)};
+      high = Point{std::max(high.x, p.x), std::max(high.y, p.y)};
+    }
+    locator.Meeting(low, high, &candidates);
+    for (uint32_t l : candidates) {
+      const uint32_t leaf = place.leaves[l].id;
+      if (leaf == from_leaf) continue;
+      bool reaches = squares[l].Meets(points.front(), points.back());
+      for (size_t i = 1; i < points.size() && !reaches; ++i) reaches = squares[l].Meets(points[i - 1], points[i]);
+      if (!reaches) continue;
+      out.sources[leaf].insert(from_leaf);
+      auto level = out.levels.emplace(leaf, edge.level).first;
+      level->second = std::min(level->second, edge.level);
+    }
+  }
+  return out;
+}
+
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
                    Placement* placement, std::vector<Hierarchy>* hierarchies) {
   Placement local;
@@ -433,34 +518,20 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       if (std::find(list.begin(), list.end(), leaf) == list.end()) list.push_back(leaf);
     }
   }
-  // Edges that run into other leaves' boxes (along their shapes, or along
-  // the straight line the simplex layer draws): the leaf they run into
-  // names their leaf as a neighbour, and its index tag's overlap level is
-  // the lowest of their levels, so that a box search over that leaf also
-  // reads them.
-  std::vector<LeafSquare> squares;
-  for (const Placement::Leaf& leaf : place.leaves) squares.push_back(LeafBox(place, leaf.path));
-  std::map<uint32_t, uint8_t> overlap_levels;  // leaf -> level
-  for (const Edge& edge : network.edges) {
-    const uint32_t from_leaf = place.node_leaf[edge.from];
-    std::vector<Point> points{network.nodes[edge.from].at};
-    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
-    points.push_back(network.nodes[edge.to].at);
-    std::vector<std::pair<Point, Point>> segments{{points.front(), points.back()}};
-    for (size_t i = 1; i < points.size(); ++i) segments.emplace_back(points[i - 1], points[i]);
-    for (size_t l = 0; l < place.leaves.size(); ++l) {
-      const uint32_t leaf = place.leaves[l].id;
-      if (leaf == from_leaf) continue;
-      bool reaches = false;
-      for (const auto& segment : segments) reaches = reaches || squares[l].Meets(segment.first, segment.second);
-      if (!reaches) continue;
-      std::vector<uint32_t>& list = neighbours[leaf];
-      if (std::find(list.begin(), list.end(), from_leaf) == list.end()) list.push_back(from_leaf);
-      auto level = overlap_levels.emplace(leaf, edge.level).first;
-      level->second = std::min(level->second, edge.level);
+  // Edges that run into other leaves' boxes: the leaf they run into names
+  // their leaf as a neighbour as well.
+  const LeafOverlaps running_into = EdgesRunningInto(network, place);
+  const std::map<uint32_t, uint8_t>& overlap_levels = running_into.levels;
+  for (const auto& entry : running_into.sources) {
+    std::vector<uint32_t>& list = neighbours[entry.first];
+    for (uint32_t leaf : entry.second) {
+      if (std::find(list.begin(), list.end(), leaf) == list.end()) list.push_back(leaf);
     }
   }
   for (auto& entry : neighbours) std::sort(entry.second.begin(), entry.second.end());
+
+  std::vector<LeafSquare> squares;
+  for (const Placement::Leaf& leaf : place.leaves) squares.push_back(LeafBox(place, leaf.path));
 
   // Street name ids: the plain names from 1, then those in further languages.
   const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
@@ -548,7 +619,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (const std::vector<uint8_t>& path : paths[e].backward) stored.BackwardPath(path);
     }
     testkit::LeafModel thin = builder.Geometry();
-    simplex.push_back(thin);
+    simplex.push_back(std::move(thin));
   }
   if (options.hierarchy != nullptr) {
     if (hierarchies != nullptr) hierarchies->clear();
@@ -727,7 +798,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   for (int kind : {testkit::RoadMapBuilder::kComplex, testkit::RoadMapBuilder::kSimplex}) {
     if (!map.LayerEntries(kind, &header_bytes, &idx, &data, &loi)) return kErrArgument;
   }
-  *out = map;
+  *out = std::move(map);
   return kErrNone;
 }
 

@@ -48,6 +48,8 @@
 #define TOOLS_ROADMAPGEN_ASSEMBLY_H_
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,17 @@ struct EdgeLanePaths {
 };
 libqeld::ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
                                        std::vector<EdgeLanePaths>* out);
+
+// The leaves that edges of other leaves run into, along their shapes or
+// along the straight line from end to end that the simplex layer draws (a
+// segment meets a leaf when its bounding box meets the leaf's square,
+// borders included): per such leaf id, the ids of the edges' own leaves and
+// the lowest level among those edges.
+struct LeafOverlaps {
+  std::map<uint32_t, std::set<uint32_t>> sources;
+  std::map<uint32_t, uint8_t> levels;
+};
+LeafOverlaps EdgesRunningInto(const Network& network, const Placement& placement);
 
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);

@@ -1,5 +1,6 @@
 #include "tools/roadmapgen/network.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,8 @@ double MetresPerUnitAt(int32_t y) {
   return kEquator / kUnitsAround * std::cos(lat);
 }
 
+}  // namespace
+
 const std::vector<uint32_t>& WeightTable() {
   static const std::vector<uint32_t> table = [] {
     std::vector<uint32_t> values;
@@ -33,8 +36,6 @@ const std::vector<uint32_t>& WeightTable() {
   }();
   return table;
 }
-
-}  // namespace
 
 double EdgeLengthMetres(const Network& network, const Edge& edge) {
   std::vector<Point> points;
@@ -51,17 +52,16 @@ double EdgeLengthMetres(const Network& network, const Edge& edge) {
 }
 
 uint32_t QuantizeBaseWeight(double hundredths) {
+  // The table rises, so the nearest value is one of the two around
+  // `hundredths`; on a tie the smaller one.
   const std::vector<uint32_t>& table = WeightTable();
-  uint32_t best = table.front();
-  double best_distance = std::fabs(hundredths - best);
-  for (uint32_t value : table) {
-    const double distance = std::fabs(hundredths - value);
-    if (distance < best_distance) {
-      best = value;
-      best_distance = distance;
-    }
-  }
-  return best;
+  if (!std::isfinite(hundredths)) return table.front();
+  const auto above = std::lower_bound(table.begin(), table.end(), hundredths,
+                                      [](uint32_t value, double wanted) { return value < wanted; });
+  if (above == table.begin()) return table.front();
+  if (above == table.end()) return table.back();
+  const uint32_t below = *(above - 1);
+  return std::fabs(hundredths - *above) < std::fabs(hundredths - below) ? *above : below;
 }
 
 uint32_t BaseWeight(const Network& network, const Edge& edge) {

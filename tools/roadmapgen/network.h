@@ -139,9 +139,12 @@ struct Network {
 // Length of an edge's polyline in metres on the ground (map units scaled by
 // the Mercator stretch at its latitude).
 double EdgeLengthMetres(const Network& network, const Edge& edge);
-// The weight table value nearest to `hundredths` (travel time in 1/100 s):
-// a geometric table of ratio 1.08 from 1, so at most 256 values cover any
-// time below about a week.
+// The weight table: a geometric table of ratio 1.08 from 1, rounded to
+// whole numbers, repeats left out; ascending.
+const std::vector<uint32_t>& WeightTable();
+// The weight table value nearest to `hundredths` (travel time in 1/100 s),
+// the smaller of two equally near, the first for a value that is not a
+// number; at most 256 values cover any time below about a week.
 uint32_t QuantizeBaseWeight(double hundredths);
 // The base weight of an edge: QuantizeBaseWeight of length / speed.
 uint32_t BaseWeight(const Network& network, const Edge& edge);

@@ -2,12 +2,15 @@
 
 #include <exception>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <osmium/builder/attr.hpp>
 #include <osmium/io/any_output.hpp>
 #include <osmium/memory/buffer.hpp>
 #include <osmium/osm/location.hpp>
+
+#include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
 
@@ -46,6 +49,16 @@ bool ExportOsm(const Network& network, const std::string& path, std::string* mes
       refs.push_back(node_ids[edge.to]);
       way_nodes.push_back(refs);
     }
+    // Names in further languages as name:xx tags, xx the language's code.
+    std::set<uint16_t> languages;
+    for (const LocalName& name : network.local_names) languages.insert(name.language);
+    const std::map<uint16_t, std::string> codes = EngineLanguageCodes(languages);
+    for (const LocalName& name : network.local_names) {
+      if (codes.count(name.language) == 0) {
+        *message = path + ": language " + std::to_string(name.language) + " has no ISO 639 code";
+        return false;
+      }
+    }
     for (size_t e = 0; e < network.edges.size(); ++e) {
       const Edge& edge = network.edges[e];
       std::map<std::string, std::string> tags;
@@ -64,6 +77,10 @@ bool ExportOsm(const Network& network, const std::string& path, std::string* mes
       if (edge.tunnel) tags["tunnel"] = "yes";
       tags["maxspeed"] = std::to_string((edge.speed * 36 + 500) / 1000);
       if (edge.name >= 0) tags["name"] = network.names[static_cast<size_t>(edge.name)];
+      for (uint32_t local : edge.local_names) {
+        const LocalName& name = network.local_names[local];
+        tags["name:" + codes.at(name.language)] = name.text;
+      }
       osmium::builder::add_way(buffer, _id(static_cast<osmium::object_id_type>(e + 1)), _version(1),
                                _nodes(way_nodes[e]), _tags(tags));
     }

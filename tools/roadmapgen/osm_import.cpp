@@ -16,6 +16,7 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/visitor.hpp>
 
+#include "tools/roadmapgen/name_tags.h"
 #include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
@@ -56,25 +57,6 @@ const ClassEntry* FindClass(const std::string& highway, bool* link) {
     if (base == entry.name) return &entry;
   }
   return nullptr;
-}
-
-bool ValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t extra = 0;
-    if (c >= 0x80) {
-      if ((c >> 5) == 6) extra = 1;
-      else if ((c >> 4) == 14) extra = 2;
-      else if ((c >> 3) == 30) extra = 3;
-      else return false;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 // maxspeed in cm/s; 0 when unparsable.
@@ -185,33 +167,12 @@ bool IsSettlementPlace(const char* place) {
   return false;
 }
 
-// A `name:xx` tag as read: the language code and the text.
-struct CodedName {
-  std::string code;
-  std::string text;
-};
-
-// The names of an object in further languages: `name:xx` tags whose xx is
-// a plain lower-case ISO 639 code (two or three letters; "name:ca-Latn" or
-// "name:etymology" name no language), in tag order, each with a non-empty
-// valid text other than the plain name.
-std::vector<CodedName> LanguageNames(const osmium::TagList& tags, const char* name, ImportReport* report) {
-  std::vector<CodedName> names;
-  for (const osmium::Tag& tag : tags) {
-    if (std::strncmp(tag.key(), "name:", 5) != 0) continue;
-    const std::string code = tag.key() + 5;
-    if (code.size() < 2 || code.size() > 3 ||
-        !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-      continue;
-    }
-    const std::string text = tag.value();
-    if (text.empty() || (name != nullptr && text == name)) continue;
-    if (!ValidUtf8(text)) {
-      ++report->values["name:xx dropped: invalid UTF-8"];
-      continue;
-    }
-    names.push_back({code, text});
-  }
+// The names of an object in further languages (name_tags.h), invalid
+// texts counted.
+std::vector<CodedName> LocalNames(const osmium::TagList& tags, const char* name, ImportReport* report) {
+  uint64_t invalid = 0;
+  std::vector<CodedName> names = LanguageNames(tags, name != nullptr ? name : "", &invalid);
+  if (invalid != 0) report->values["name:xx dropped: invalid UTF-8"] += invalid;
   return names;
 }
 
@@ -263,7 +224,7 @@ class Collector : public osmium::handler::Handler {
         SettlementRecord record;
         record.settlement.at = FromDegrees(node.location().lon(), lat);
         record.settlement.name = name;
-        record.names = LanguageNames(node.tags(), name, report_);
+        record.names = LocalNames(node.tags(), name, report_);
         settlements_.push_back(std::move(record));
       }
     }
@@ -351,7 +312,7 @@ class Collector : public osmium::handler::Handler {
         ++report_->values["name dropped: invalid UTF-8"];
       }
     }
-    record.local_names = LanguageNames(tags, name, report_);
+    record.local_names = LocalNames(tags, name, report_);
     record.id = way.id();
     for (const osmium::NodeRef& ref : way.nodes()) record.refs.push_back(ref.ref());
     ways_.push_back(std::move(record));

@@ -12,24 +12,12 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/visitor.hpp>
 
-#include "libqeld/base/unicode.h"
+#include "tools/roadmapgen/name_tags.h"
 #include "tools/testkit/poi_categories.h"
 
 namespace roadmapgen {
 
 namespace {
-
-bool IsUtf8(const std::string& text) {
-  for (size_t at = 0; at < text.size();) {
-    const uint32_t length = libqeld::base::Utf8LeadLength(static_cast<unsigned char>(text[at]));
-    if (length == 0 || at + length > text.size()) return false;
-    for (uint32_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return false;
-    }
-    at += length;
-  }
-  return true;
-}
 
 bool StartsWith(const char* text, const char* prefix) {
   return std::string(text).compare(0, std::string(prefix).size(), prefix) == 0;
@@ -81,7 +69,7 @@ class Collector : public osmium::handler::Handler {
   // `text` when valid UTF-8 and not empty, else "" (counted when invalid).
   std::string Text(const char* text) {
     if (text == nullptr || *text == '\0') return "";
-    if (!IsUtf8(text)) {
+    if (!ValidUtf8(text)) {
       ++report_->dropped["text not UTF-8"];
       return "";
     }
@@ -119,15 +107,11 @@ class Collector : public osmium::handler::Handler {
     }
     const std::string name = Text(tags["name"]);
     if (!name.empty()) poi.names.push_back({"", name});
-    for (const osmium::Tag& tag : tags) {
-      if (!StartsWith(tag.key(), "name:")) continue;
-      const std::string language = tag.key() + 5;
-      const std::string text = Text(tag.value());
-      // Only plain language codes ("name:ca", not "name:ca-Latn" or "name:etymology").
-      if (language.size() < 2 || language.size() > 3 || text.empty() || text == name) continue;
-      if (!std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; })) continue;
-      poi.names.push_back({language, text});
+    uint64_t invalid = 0;
+    for (CodedName& local : LanguageNames(tags, name, &invalid)) {
+      poi.names.push_back({std::move(local.code), std::move(local.text)});
     }
+    if (invalid != 0) report_->dropped["text not UTF-8"] += invalid;
     poi.street = Text(tags["addr:street"]);
     poi.house_number = Text(tags["addr:housenumber"]);
     poi.postcode = Text(tags["addr:postcode"]);

@@ -61,19 +61,43 @@ std::map<std::string, uint16_t> LookUpLanguages(const std::set<std::string>& cod
   return ids;
 }
 
+// Runs `look_up` with the engine's language table usable: a constructed
+// memory manager as it is, else the OS layer and a manager started for it
+// and stopped again. Nothing runs when they do not start.
+template <class LookUp>
+void WithLanguageTable(LookUp look_up) {
+  using libqeld::memory::MemoryManager;
+  MemoryManager* running = MemoryManager::GetInstance();
+  if (running != nullptr && running->IsConstructed()) {
+    look_up();
+    return;
+  }
+  if (OsalInitialize() != 1) return;
+  if (MemoryManager::GetInstance()->Construct(16, 1024) == libqeld::kErrNone) look_up();
+  MemoryManager::DestroyInstance();
+  OsalRelease();
+}
+
 }  // namespace
 
 std::map<std::string, uint16_t> EngineLanguageIds(const std::set<std::string>& codes) {
-  using libqeld::memory::MemoryManager;
-  if (codes.empty()) return {};
-  MemoryManager* running = MemoryManager::GetInstance();
-  if (running != nullptr && running->IsConstructed()) return LookUpLanguages(codes);
   std::map<std::string, uint16_t> ids;
-  if (OsalInitialize() != 1) return ids;
-  if (MemoryManager::GetInstance()->Construct(16, 1024) == libqeld::kErrNone) ids = LookUpLanguages(codes);
-  MemoryManager::DestroyInstance();
-  OsalRelease();
+  if (!codes.empty()) WithLanguageTable([&] { ids = LookUpLanguages(codes); });
   return ids;
+}
+
+std::map<uint16_t, std::string> EngineLanguageCodes(const std::set<uint16_t>& ids) {
+  using libqeld::map::LanguageCode;
+  std::map<uint16_t, std::string> codes;
+  if (ids.empty()) return codes;
+  WithLanguageTable([&] {
+    for (uint16_t id : ids) {
+      std::string code = LanguageCode::GetISO639_1(id).GetText();
+      if (code.empty()) code = LanguageCode::GetISO639_2(id).GetText();
+      if (!code.empty()) codes[id] = code;
+    }
+  });
+  return codes;
 }
 
 }  // namespace roadmapgen

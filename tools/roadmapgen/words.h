@@ -32,6 +32,11 @@ std::string EngineFold(const std::string& word);
 // manager are started for the lookup and stopped again.
 std::map<std::string, uint16_t> EngineLanguageIds(const std::set<std::string>& codes);
 
+// The other way: the ISO 639 code of each engine language id, its
+// two-letter one where it has one, else its three-letter one, so that
+// EngineLanguageIds gives the id back; ids without a code are absent.
+std::map<uint16_t, std::string> EngineLanguageCodes(const std::set<uint16_t>& ids);
+
 }  // namespace roadmapgen
 
 #endif  // TOOLS_ROADMAPGEN_WORDS_H_

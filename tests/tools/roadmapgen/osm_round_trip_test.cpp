@@ -1,9 +1,11 @@
 // A synthetic model exported as OpenStreetMap data (PBF and XML) and
 // imported again gives the same network: node positions, edges with their
 // ends, shapes, levels, forms of way, directions, admissions, toll, tunnel,
-// ferry, speeds (through whole km/h), names and turn restrictions.
+// ferry, speeds (through whole km/h), names (plain and in further
+// languages) and turn restrictions.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "tools/roadmapgen/osm_export.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -18,8 +21,36 @@ namespace {
 
 class OsmRoundTripTest : public ProductCheck, public ::testing::WithParamInterface<const char*> {};
 
+// The model's named edges, every third one with names in further
+// languages: one by a two-letter code, one whose three-letter code has a
+// two-letter one as well, one known by its three-letter code only.
+Network WithLocalNames(Network model) {
+  const std::map<std::string, uint16_t> ids = EngineLanguageIds({"ca", "deu", "haw"});
+  EXPECT_EQ(3u, ids.size());
+  uint32_t named = 0;
+  for (Edge& edge : model.edges) {
+    if (edge.name < 0 || named++ % 3 != 0) continue;
+    const std::string& plain = model.names[static_cast<size_t>(edge.name)];
+    for (const auto& entry : ids) {
+      edge.local_names.push_back(static_cast<uint32_t>(model.local_names.size()));
+      model.local_names.push_back(LocalName{entry.second, plain + " (" + entry.first + ")"});
+    }
+  }
+  EXPECT_GT(named, 3u);
+  return model;
+}
+
+// The names of an edge in further languages, by language.
+std::map<uint16_t, std::string> LocalNamesOf(const Network& network, const Edge& edge) {
+  std::map<uint16_t, std::string> names;
+  for (uint32_t local : edge.local_names) {
+    names[network.local_names[local].language] = network.local_names[local].text;
+  }
+  return names;
+}
+
 TEST_P(OsmRoundTripTest, ImportGivesTheExportedNetwork) {
-  const Network model = Synthetic(300, 4);
+  const Network model = WithLocalNames(Synthetic(300, 4));
   const std::string path = Scratch(std::string("model") + GetParam());
   std::string message;
   ASSERT_TRUE(ExportOsm(model, path, &message)) << message;
@@ -50,6 +81,7 @@ TEST_P(OsmRoundTripTest, ImportGivesTheExportedNetwork) {
     const uint32_t kmh = (a.speed * 36 + 500) / 1000;
     EXPECT_EQ(static_cast<uint32_t>(kmh * 100000.0 / 3600.0 + 0.5), b.speed);
     EXPECT_EQ(a.name < 0 ? "" : model.names[a.name], b.name < 0 ? "" : back.names[b.name]);
+    EXPECT_EQ(LocalNamesOf(model, a), LocalNamesOf(back, b));
   }
   ASSERT_FALSE(model.restrictions.empty());
   ASSERT_EQ(model.restrictions.size(), back.restrictions.size());
