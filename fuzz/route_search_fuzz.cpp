@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = input.Start("route_search_fuzz");
   static fuzz::RoadMapInput neighbour_input;
   static const bool neighbour_started = [] {
-    if (!neighbour_input.Start("route_search_fuzz_neighbour")) return false;
+    if (!neighbour_input.StartFile("route_search_fuzz_neighbour")) return false;
     const std::vector<uint8_t> bytes = NeighbourBytes();
     return neighbour_input.Write(bytes.data(), bytes.size());
   }();

@@ -1,13 +1,16 @@
 // The address searcher against plain ways of doing the same work, on a road
 // map of 100,000 synthetic street names (street_corpus.h), 1 to 3-word
-// prefix queries:
+// prefix queries of both sets (broad ones of common words; the starts of
+// drawn street names):
 //   - StartStreetSearch(text, interface), every raw hit, against a linear
 //     scan over every street name decoded once into memory and folded by
 //     the same rule (each query word the beginning of a word of the name);
 //   - StartStreetSearch() with full results (names, areas up to the
 //     country, location), per hit, against the raw hits per hit.
 // The hit counts of the searcher and the scan must agree before anything is
-// timed. The ratios are printed at the end.
+// timed. The ratios are printed at the end, with the street references the
+// text search decodes per query: it walks every reference of every word of
+// the query's ranges, so its time follows that count, not the hits.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -63,6 +66,7 @@ struct Data {
   libqeld::resources::CountryFormatsMap formats;
   search::Searcher* searcher = nullptr;
   std::vector<std::string> queries;
+  std::vector<std::string> name_queries;
   // Every street name decoded once, folded, split into words.
   std::vector<std::vector<std::string>> names;
 };
@@ -88,9 +92,9 @@ bool Matches(const std::vector<std::string>& name, const std::vector<std::string
   return true;
 }
 
-uint64_t ScanAll(const Data& data) {
+uint64_t ScanAll(const Data& data, const std::vector<std::string>& queries) {
   uint64_t hits = 0;
-  for (const std::string& query : data.queries) {
+  for (const std::string& query : queries) {
     std::vector<std::string> words;
     for (const std::string& word : testkit::SearchContentBuilder::Words(query)) {
       words.push_back(testkit::SearchContentBuilder::Fold(word));
@@ -100,9 +104,9 @@ uint64_t ScanAll(const Data& data) {
   return hits;
 }
 
-uint64_t SearchAll(Data* data) {
+uint64_t SearchAll(Data* data, const std::vector<std::string>& queries) {
   RawHits raw;
-  for (const std::string& query : data->queries) {
+  for (const std::string& query : queries) {
     data->searcher->ResetSearch();
     data->searcher->StartStreetSearch(String(query.c_str()), &raw);
   }
@@ -116,6 +120,7 @@ bool MakeData() {
   data.dir = std::make_unique<testkit::ScratchDir>("qeld_address_search_bench_");
   const bench::StreetCorpus corpus;
   data.queries = corpus.queries;
+  data.name_queries = corpus.name_queries;
   testkit::RoadMapBuilder builder("bench address search");
   corpus.content.Apply(&builder);
   testkit::StrandsWriter().Apply(&builder);
@@ -144,21 +149,34 @@ bool MakeData() {
   // Both ways must find the same streets before they are timed (the text
   // search reports a street once per word of its name that the query's
   // range holds).
-  uint64_t searched = 0;
-  for (const std::string& query : data.queries) {
-    testkit::RecordingReceiver streets;
-    data.searcher->ResetSearch();
-    data.searcher->StartStreetSearch(String(query.c_str()), &streets);
-    searched += streets.Ids(search::kSearchResultStreet).size();
+  for (const std::vector<std::string>* queries : {&data.queries, &data.name_queries}) {
+    uint64_t searched = 0;
+    uint64_t references = 0;
+    for (const std::string& query : *queries) {
+      testkit::RecordingReceiver streets;
+      data.searcher->ResetSearch();
+      data.searcher->StartStreetSearch(String(query.c_str()), &streets);
+      searched += streets.Ids(search::kSearchResultStreet).size();
+      uint32_t others = 0;
+      uint32_t street_references = 0;
+      if (data.searcher->GetWordDictionaryStatistic(String(query.c_str()), 0, &others, &street_references) !=
+          kErrNone) {
+        return false;
+      }
+      references += street_references;
+    }
+    const uint64_t scanned = ScanAll(data, *queries);
+    if (searched != scanned) {
+      std::fprintf(stderr, "hits differ: searcher %llu, scan %llu\n", static_cast<unsigned long long>(searched),
+                   static_cast<unsigned long long>(scanned));
+      return false;
+    }
+    std::printf("%s: streets found by the %zu queries: %llu (raw hits %llu), street references decoded: %llu\n",
+                queries == &data.queries ? "common-word queries" : "street-name queries", queries->size(),
+                static_cast<unsigned long long>(searched),
+                static_cast<unsigned long long>(SearchAll(&data, *queries)),
+                static_cast<unsigned long long>(references));
   }
-  const uint64_t scanned = ScanAll(data);
-  if (searched != scanned) {
-    std::fprintf(stderr, "hits differ: searcher %llu, scan %llu\n", static_cast<unsigned long long>(searched),
-                 static_cast<unsigned long long>(scanned));
-    return false;
-  }
-  std::printf("streets found by the %zu queries: %llu (raw hits %llu)\n", data.queries.size(),
-              static_cast<unsigned long long>(searched), static_cast<unsigned long long>(SearchAll(&data)));
   return true;
 }
 
@@ -175,17 +193,31 @@ void FreeData() {
 
 void BM_StartStreetSearchRawHits(benchmark::State& state) {
   Data& data = TheData();
-  for (auto _ : state) benchmark::DoNotOptimize(SearchAll(&data));
+  for (auto _ : state) benchmark::DoNotOptimize(SearchAll(&data, data.queries));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * data.queries.size()));
 }
 BENCHMARK(BM_StartStreetSearchRawHits)->Unit(benchmark::kMillisecond);
 
 void BM_LinearScanOfDecodedNames(benchmark::State& state) {
   Data& data = TheData();
-  for (auto _ : state) benchmark::DoNotOptimize(ScanAll(data));
+  for (auto _ : state) benchmark::DoNotOptimize(ScanAll(data, data.queries));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * data.queries.size()));
 }
 BENCHMARK(BM_LinearScanOfDecodedNames)->Unit(benchmark::kMillisecond);
+
+void BM_StartStreetSearchRawHitsNameQueries(benchmark::State& state) {
+  Data& data = TheData();
+  for (auto _ : state) benchmark::DoNotOptimize(SearchAll(&data, data.name_queries));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * data.name_queries.size()));
+}
+BENCHMARK(BM_StartStreetSearchRawHitsNameQueries)->Unit(benchmark::kMillisecond);
+
+void BM_LinearScanOfDecodedNamesNameQueries(benchmark::State& state) {
+  Data& data = TheData();
+  for (auto _ : state) benchmark::DoNotOptimize(ScanAll(data, data.name_queries));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * data.name_queries.size()));
+}
+BENCHMARK(BM_LinearScanOfDecodedNamesNameQueries)->Unit(benchmark::kMillisecond);
 
 void BM_FullResultsPerHit(benchmark::State& state) {
   Data& data = TheData();
@@ -207,14 +239,16 @@ BENCHMARK(BM_FullResultsPerHit)->Unit(benchmark::kMillisecond);
 void BM_RawHitsPerHit(benchmark::State& state) {
   Data& data = TheData();
   uint64_t hits = 0;
-  for (auto _ : state) hits += SearchAll(&data);
+  for (auto _ : state) hits += SearchAll(&data, data.queries);
   state.SetItemsProcessed(static_cast<int64_t>(hits));
 }
 BENCHMARK(BM_RawHitsPerHit)->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const bench::RateReporter& reporter) {
   bench::PrintTimeRatio(reporter, "BM_LinearScanOfDecodedNames", "BM_StartStreetSearchRawHits",
-                        "linear scan of decoded names / street search (raw hits), time per query");
+                        "common-word queries: linear scan of decoded names / street search (raw hits), time per query");
+  bench::PrintTimeRatio(reporter, "BM_LinearScanOfDecodedNamesNameQueries", "BM_StartStreetSearchRawHitsNameQueries",
+                        "street-name queries: linear scan of decoded names / street search (raw hits), time per query");
   const double raw = reporter.Rate("BM_RawHitsPerHit");
   const double full = reporter.Rate("BM_FullResultsPerHit");
   if (raw > 0 && full > 0) std::printf("full results / raw hits, time per hit: %.2f\n", raw / full);

@@ -1,7 +1,10 @@
 // The synthetic street names of the search benchmarks: 100,000 names of one
 // to three words drawn Zipf-wise from 3,000 made-up words (some accented),
-// spread over 40 towns of one country, and 200 prefix queries of one to
-// three words (2 to 4 characters each) drawn from the 300 commonest words.
+// spread over 40 towns of one country, and two sets of 200 prefix queries of
+// one to three words: `queries`, 2 to 4 characters of words drawn from the
+// 300 commonest (broad: each finds about 2 % of the streets), and
+// `name_queries`, 3 to 5 characters of the first words of a street drawn
+// uniformly (what someone typing the start of a street's name asks).
 #ifndef BENCH_MAP_STREET_CORPUS_H_
 #define BENCH_MAP_STREET_CORPUS_H_
 
@@ -21,6 +24,16 @@ struct StreetCorpus {
   testkit::SearchContentBuilder content;
   std::vector<std::string> names;  // by street id - 1
   std::vector<std::string> queries;
+  std::vector<std::string> name_queries;
+
+  // The first `chars` whole characters of `word` (accents take two bytes).
+  static std::string Prefix(const std::string& word, uint32_t chars) {
+    size_t cut = 0;
+    for (uint32_t n = 0; cut < word.size() && n < chars; ++n) {
+      cut += (static_cast<unsigned char>(word[cut]) & 0x80) != 0 ? 2 : 1;
+    }
+    return word.substr(0, cut);
+  }
 
   StreetCorpus() {
     std::mt19937 rng(11);
@@ -50,14 +63,22 @@ struct StreetCorpus {
       std::string query;
       for (uint32_t k = 0, n = 1 + q % 3; k < n; ++k) {
         const std::string& word = vocabulary[zipf(rng) % 300];
-        // A prefix of 2 to 4 whole characters (accents take two bytes).
-        size_t cut = 0;
-        for (uint32_t chars = 0, wanted = 2 + rng() % 3; cut < word.size() && chars < wanted; ++chars) {
-          cut += (static_cast<unsigned char>(word[cut]) & 0x80) != 0 ? 2 : 1;
-        }
-        query += (k ? " " : "") + word.substr(0, cut);
+        query += (k ? " " : "") + Prefix(word, 2 + rng() % 3);
       }
       queries.push_back(query);
+    }
+    std::mt19937 draw(23);
+    for (uint32_t q = 0; q < kQueries; ++q) {
+      const std::string& name = names[draw() % kStreets];
+      std::string query;
+      size_t start = 0;
+      for (uint32_t k = 0, n = 1 + q % 3; k < n && start < name.size(); ++k) {
+        size_t end = name.find(' ', start);
+        if (end == std::string::npos) end = name.size();
+        query += (k ? " " : "") + Prefix(name.substr(start, end - start), 3 + draw() % 3);
+        start = end + 1;
+      }
+      name_queries.push_back(query);
     }
   }
 };

@@ -371,6 +371,125 @@ TEST_F(ContainerTest, FilterMaskIntersectsWords) {
   EXPECT_EQ(0xFFFFFFFFu, search::FilterResultMask::FullMask(32));
 }
 
+// The plain intersection the filter's table must equal: a tree keyed by id,
+// the first word (re)naming an item with mask 1, later words setting their
+// bit on named items until the mask is full.
+class PlainIntersection {
+ public:
+  explicit PlainIntersection(uint32_t full) : full_(full) {}
+  bool Offer(uint32_t id, uint32_t k) {
+    if (full_ == 1) return true;
+    if (k == 1) {
+      masks_[id] = 1;
+      return false;
+    }
+    auto found = masks_.find(id);
+    if (found == masks_.end() || found->second == full_) return false;
+    if (k <= 32) found->second |= 1u << (k - 1);
+    return found->second == full_;
+  }
+  size_t Count() const { return masks_.size(); }
+
+ private:
+  uint32_t full_;
+  std::map<uint32_t, uint32_t> masks_;
+};
+
+// Random offer sequences, word by word as the searchers make them (ranges
+// in order, repeats within a range, ids the first word never named): the
+// table answers every offer as the plain intersection does, through table
+// growth, ids that share a home slot, and texts past 32 words.
+TEST_F(ContainerTest, FilterMaskEqualsPlainIntersection) {
+  const struct {
+    const char* name;
+    uint32_t words;
+    uint32_t first_word_ids;  // offers of the first word
+    uint32_t later_ids;       // offers of each later word
+    uint32_t id_span;         // ids drawn from [0, span); 0: any 32-bit id
+    uint32_t id_step;         // ids are multiples of it
+  } cases[] = {
+      {"two words, dense ids", 2, 300, 600, 500, 1},
+      {"three words, growth", 3, 20000, 30000, 40000, 1},
+      {"five words, sparse ids", 5, 2000, 3000, 0, 1},
+      {"ids a power of two apart", 3, 3000, 3000, 1u << 16, 1u << 16},
+      {"32 words", 32, 50, 300, 600, 1},
+      {"33 words: the mask never fills", 33, 200, 200, 300, 1},
+      {"one word", 1, 500, 0, 1000, 1},
+  };
+  std::mt19937 random(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t full = search::FilterResultMask::FullMask(c.words);
+    search::FilterResultMask table;
+    table.SetFullMask(full);
+    ASSERT_EQ(kErrNone, table.Construct());
+    PlainIntersection plain(full);
+    auto draw = [&] {
+      const uint32_t value = c.id_span == 0 ? static_cast<uint32_t>(random()) : random() % c.id_span;
+      return c.id_step == 1 ? value : value * c.id_step;
+    };
+    // Later words name one of the first word's ids every other offer.
+    std::vector<uint32_t> named;
+    uint32_t completions = 0;
+    for (uint32_t k = 1; k <= c.words; ++k) {
+      const uint32_t offers = k == 1 ? c.first_word_ids : c.later_ids;
+      for (uint32_t i = 0; i < offers; ++i) {
+        search::BaseSearchResult record;
+        record.id = k > 1 && random() % 2 == 0 ? named[random() % named.size()] : draw();
+        if (k == 1) named.push_back(record.id);
+        bool complete = false;
+        ASSERT_EQ(kErrNone, table.AddWordMatch(record, k, &complete));
+        ASSERT_EQ(plain.Offer(record.id, k), complete) << "word " << k << " id " << record.id;
+        completions += complete ? 1 : 0;
+        // Offered again at once: complete only for a one-word text.
+        if (i % 7 == 0) {
+          ASSERT_EQ(kErrNone, table.AddWordMatch(record, k, &complete));
+          ASSERT_EQ(plain.Offer(record.id, k), complete) << "again: word " << k << " id " << record.id;
+        }
+      }
+    }
+    if (c.words > 1) {
+      EXPECT_EQ(plain.Count(), table.Count());
+    }
+    if (c.words >= 2 && c.words <= 32) {
+      EXPECT_GT(completions, 0u);
+    }
+  }
+}
+
+// A small budget refuses the larger tables: the items already named still
+// complete, the rest never do, and no offer loops or fails.
+class SmallBudgetContainerTest : public memory::testing::MemoryManagerFixture {
+ protected:
+  SmallBudgetContainerTest() : MemoryManagerFixture(1, 1024) {}
+};
+
+TEST_F(SmallBudgetContainerTest, FilterMaskRefusedGrowthNeverCompletesUntrackedItems) {
+  search::FilterResultMask table;
+  ASSERT_EQ(kErrNone, table.SetWordCount(2));
+  const uint32_t named = 200000;
+  search::BaseSearchResult record;
+  bool complete = false;
+  for (uint32_t id = 0; id < named; ++id) {
+    record.id = id;
+    ASSERT_EQ(kErrNone, table.AddWordMatch(record, 1, &complete));
+  }
+  const uint32_t tracked = table.Count();
+  EXPECT_GT(tracked, 0u);
+  EXPECT_LT(tracked, named);
+  uint32_t completions = 0;
+  for (uint32_t id = 0; id < named; ++id) {
+    record.id = id;
+    ASSERT_EQ(kErrNone, table.AddWordMatch(record, 2, &complete));
+    completions += complete ? 1 : 0;
+  }
+  EXPECT_EQ(tracked, completions);
+  // The first ids were tracked before the refusal.
+  record.id = 0;
+  EXPECT_EQ(kErrNone, table.AddWordMatch(record, 2, &complete));
+  EXPECT_FALSE(complete);  // completed once already
+}
+
 // ---------------------------------------------------------------------------
 // Against SQLite FTS5 over the same names.
 

@@ -199,6 +199,44 @@ TEST_F(HnrReferenceTest, SyntheticNetworkOf2000NodesEqualsReference) {
   CompareWithReference({&network}, 2 * Scale(), 13);
 }
 
+// The same comparisons on products that carry the highway hierarchy of every
+// profile: the search climbs its levels and unpacks the shortcuts it took.
+struct HierarchyCase {
+  const char* name;
+  uint32_t nodes;
+  uint32_t leaf_nodes;
+  uint32_t min_top_nodes;
+  bool two_maps;
+  uint32_t pairs;
+};
+
+class HierarchyReferenceTest : public HnrReferenceTest, public ::testing::WithParamInterface<HierarchyCase> {};
+
+TEST_P(HierarchyReferenceTest, EqualsReference) {
+  const HierarchyCase& c = GetParam();
+  roadmapgen::HierarchyOptions options;
+  options.min_top_nodes = c.min_top_nodes;
+  Network west, east;
+  if (c.two_maps) {
+    roadmapgen::SyntheticPair(c.nodes, 4, &west, &east);
+    AddModel(west, 1, c.leaf_nodes, &options);
+    AddModel(east, 2, c.leaf_nodes, &options);
+  } else {
+    west = roadmapgen::Synthetic(c.nodes, 7);
+    AddModel(west, 1, c.leaf_nodes, &options);
+  }
+  Start();
+  std::vector<const Network*> networks{&west};
+  if (c.two_maps) networks.push_back(&east);
+  CompareWithReference(networks, c.pairs * Scale(), 23);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hierarchy, HierarchyReferenceTest,
+                         ::testing::Values(HierarchyCase{"small", 50, 8, 4, false, 12},
+                                           HierarchyCase{"synthetic2000", 2000, 512, 16, false, 2},
+                                           HierarchyCase{"bordering", 120, 32, 4, true, 6}),
+                         [](const ::testing::TestParamInfo<HierarchyCase>& info) { return info.param.name; });
+
 // The real extracts, through the products the map generator wrote for this
 // build tree (default options).
 struct Extract {
@@ -223,9 +261,12 @@ TEST_P(ExtractReferenceTest, EqualsReference) {
 
 INSTANTIATE_TEST_SUITE_P(OpenStreetMap, ExtractReferenceTest,
                          ::testing::Values(Extract{"andorra.osm.pbf", "andorra_route.map", 17},
-                                           Extract{"monaco.osm.gz", "monaco_route.map", 29}),
+                                           Extract{"monaco.osm.gz", "monaco_route.map", 29},
+                                           Extract{"andorra.osm.pbf", "andorra_route_hierarchy.map", 17},
+                                           Extract{"monaco.osm.gz", "monaco_route_hierarchy.map", 29}),
                          [](const ::testing::TestParamInfo<Extract>& info) {
-                           return std::string(info.param.file).substr(0, std::string(info.param.file).find('.'));
+                           const std::string product = info.param.product;
+                           return product.substr(0, product.find('.'));
                          });
 
 // Alternatives: lightest first, weights all different, the first the

@@ -17,6 +17,7 @@
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/reference_route.h"
 
 namespace libqeld {
@@ -81,12 +82,15 @@ class SearchFixture : public products::testing::ProductFixture {
     registry_ = map::graph::testing::ProductRegistryDouble();
   }
 
-  // Assembles the model (leaves of at most `leaf_nodes` nodes) and opens it
-  // under `id`.
-  void AddModel(const roadmapgen::Network& network, uint16_t id, uint32_t leaf_nodes = 64) {
+  // Assembles the model (leaves of at most `leaf_nodes` nodes; with the
+  // highway hierarchy built with `hierarchy` when given) and opens it under
+  // `id`.
+  void AddModel(const roadmapgen::Network& network, uint16_t id, uint32_t leaf_nodes = 64,
+                const roadmapgen::HierarchyOptions* hierarchy = nullptr) {
     roadmapgen::AssemblyOptions options;
     options.name = "roads" + std::to_string(id);
     options.max_leaf_nodes = leaf_nodes;
+    options.hierarchy = hierarchy;
     testkit::RoadMapBuilder builder("");
     roadmapgen::Placement placement;
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network, options, &builder, &placement));
@@ -185,9 +189,29 @@ class SearchFixture : public products::testing::ProductFixture {
       const uint32_t reached = slot.reversed ? edge.from : edge.to;
       if (reached != end.second) return at + "start edge leads elsewhere";
       const auto& back = orders_[end.first][end.second];
-      if (segment.GetEndEdgeNumber() >= back.size() || back[segment.GetEndEdgeNumber()].edge != slot.edge ||
-          back[segment.GetEndEdgeNumber()].reversed == slot.reversed) {
-        return at + "end edge number does not lead back";
+      // The engine knows an edge at its other end by target, weight and
+      // direction: of two parallel edges alike in both (two ways between the
+      // same nodes, of one length, open alike), the number names the first.
+      auto alike = [&](const roadmapgen::EdgeSlot& other) {
+        if (other.edge == slot.edge) return other.reversed != slot.reversed;
+        const roadmapgen::Edge& twin = networks[end.first]->edges[other.edge];
+        const bool along = !other.reversed;  // the copy at `end` runs from it
+        const uint32_t twin_from = along ? twin.from : twin.to;
+        const uint32_t twin_to = along ? twin.to : twin.from;
+        return twin_from == end.second && twin_to == previous.second &&
+               reference.EdgeWeight(end.first, other.edge) == reference.EdgeWeight(previous.first, slot.edge) &&
+               reference.Open(end.first, other.edge, along) == reference.Open(previous.first, slot.edge, slot.reversed) &&
+               reference.Open(end.first, other.edge, !along) == reference.Open(previous.first, slot.edge, !slot.reversed);
+      };
+      if (segment.GetEndEdgeNumber() >= back.size() || !alike(back[segment.GetEndEdgeNumber()])) {
+        std::string slots_text;
+        for (const roadmapgen::EdgeSlot& b : back) {
+          slots_text += " " + std::to_string(b.edge) + (b.reversed ? "r" : "f");
+        }
+        return at + "end edge number " + std::to_string(segment.GetEndEdgeNumber()) +
+               " does not lead back along model edge " + std::to_string(slot.edge) + " (" +
+               std::to_string(edge.from) + "->" + std::to_string(edge.to) + (slot.reversed ? ", reversed" : "") +
+               "); the end node's edges:" + slots_text;
       }
       const float start = fastest ? segment.time : segment.distance;
       const float next = node->next != path.Zero() ? (fastest ? node->next->element.time : node->next->element.distance)
