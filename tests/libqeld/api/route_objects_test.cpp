@@ -517,11 +517,14 @@ TEST_F(RouteObjectsTest, MonitorsFollowRouteObjectsOnly) {
   EXPECT_EQ(kErrNotFound, monitor->GetCurrentRouteSegment(&segment));
 }
 
-// What a navigation layer hears of a monitor through its MonitorSource side.
+// What a navigation layer hears of a monitor's following through its
+// MonitorSource side (the frame's guidance notifications are left out).
 class MonitorLayerListener : public MonitorSource::Listener {
  public:
   ErrorType ReceiveNotification(const MonitorSource::Notification& notification) override {
-    heard.push_back(notification.type);
+    if (notification.type == MonitorSource::kFollowingStarted || notification.type == MonitorSource::kFollowingStopped) {
+      heard.push_back(notification.type);
+    }
     return kErrNone;
   }
   std::vector<int32_t> heard;
