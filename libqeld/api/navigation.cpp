@@ -141,7 +141,13 @@ void NavigationMonitor::Destruct() {
   products_registered_ = false;
   {
     std::lock_guard<std::mutex> hold(guidance_mutex_);
-    if (GetProxy() != nullptr) GetProxy()->StopFollowingRoute();
+    if (GetProxy() != nullptr) {
+      GetProxy()->StopFollowingRoute();
+      // The road maps go with the engine; the snap engine must not outlive
+      // them.
+      GetProxy()->Shutdown();
+    }
+    if (logger_.IsStarted()) logger_.Stop();
   }
   LeaveRoute();
 }
@@ -296,7 +302,7 @@ void NavigationMonitor::ReplayState(MonitorSource::Listener* listener) {
       tell(MonitorSource::kRouteSegmentChanged, &segment);
     }
   }
-  if (p->GetSnapEngine()->HasValidLocation()) {
+  if (p->GetSnapEngine() != nullptr && p->GetSnapEngine()->HasValidLocation()) {
     MonitorUpdate update;
     update.speed = p->GetSpeed();
     std::memcpy(update.position, p->GetPosition(), sizeof update.position);
@@ -758,7 +764,7 @@ ErrorType NavigationMonitor::GetSpeed(float* out) {
 ErrorType NavigationMonitor::GetPosition(int32_t out[3]) {
   std::lock_guard<std::mutex> hold(guidance_mutex_);
   NavigationMonitorProxy* p = GetProxy();
-  if (p == nullptr || !p->GetSnapEngine()->HasValidLocation()) return kErrNotFound;
+  if (p == nullptr || p->GetSnapEngine() == nullptr || !p->GetSnapEngine()->HasValidLocation()) return kErrNotFound;
   for (int i = 0; i < 3; ++i) out[i] = static_cast<int32_t>(p->GetPosition()[i]);
   return kErrNone;
 }
@@ -766,17 +772,19 @@ ErrorType NavigationMonitor::GetPosition(int32_t out[3]) {
 ErrorType NavigationMonitor::GetActiveSnappedRoad(map::SnapCandidate* out, bool* forward) {
   std::lock_guard<std::mutex> hold(guidance_mutex_);
   NavigationMonitorProxy* p = GetProxy();
-  return p != nullptr ? p->GetSnapEngine()->GetActiveSnappedRoad(out, forward) : kErrNotFound;
+  return p != nullptr && p->GetSnapEngine() != nullptr ? p->GetSnapEngine()->GetActiveSnappedRoad(out, forward)
+                                                       : kErrNotFound;
 }
 
 bool NavigationMonitor::IsSnappedToRoute() {
   std::lock_guard<std::mutex> hold(guidance_mutex_);
-  return GetProxy() != nullptr && GetProxy()->GetSnapEngine()->IsOnRoute();
+  return GetProxy() != nullptr && GetProxy()->GetSnapEngine() != nullptr && GetProxy()->GetSnapEngine()->IsOnRoute();
 }
 
 bool NavigationMonitor::IsSnappedToRoad() {
   std::lock_guard<std::mutex> hold(guidance_mutex_);
-  return GetProxy() != nullptr && GetProxy()->GetSnapEngine()->IsSnappedToRoad();
+  return GetProxy() != nullptr && GetProxy()->GetSnapEngine() != nullptr &&
+         GetProxy()->GetSnapEngine()->IsSnappedToRoad();
 }
 
 }  // namespace api

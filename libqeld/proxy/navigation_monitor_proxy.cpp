@@ -15,14 +15,23 @@ using nav::routing::RouteSegment;
 
 NavigationMonitorProxy::NavigationMonitorProxy() = default;
 
-NavigationMonitorProxy::~NavigationMonitorProxy() {
+NavigationMonitorProxy::~NavigationMonitorProxy() { Shutdown(); }
+
+void NavigationMonitorProxy::Shutdown() {
   delete simulator_;
   simulator_ = nullptr;
-  // Fixes still queued hold the engine's disarmed token; drop them first.
-  fixes_.Clear();
+  // Fixes still queued find the engine's token disarmed.
   delete snap_engine_;
+  snap_engine_ = nullptr;
+  fixes_.Clear();
   delete candidates_;
+  candidates_ = nullptr;
   delete detour_candidates_;
+  detour_candidates_ = nullptr;
+  route_path_ = nullptr;
+  last_segment_ = current_segment_ = nullptr;
+  navigation_mode_ = 0;
+  demonstrating_ = false;
 }
 
 ErrorType NavigationMonitorProxy::Construct(api::AbstractManagedObject* owner) {
@@ -123,6 +132,7 @@ ErrorType NavigationMonitorProxy::RewindRouteDemonstration(float distance) {
 }
 
 ErrorType NavigationMonitorProxy::UpdateToLocation(const nav::LocationData& fix) {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   // The demonstration drives the position; fixes wait until it stops. The
   // engine's verdict on a fix is its own business.
   if (!demonstrating_) snap_engine_->ReceiveLocationUpdate(fix);
@@ -130,6 +140,7 @@ ErrorType NavigationMonitorProxy::UpdateToLocation(const nav::LocationData& fix)
 }
 
 ErrorType NavigationMonitorProxy::SimulateLocationUpdate(float orientation, float speed, uint64_t now_seconds) {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   nav::LocationData fix;
   fix.x = static_cast<int32_t>(position_[0]);
   fix.y = static_cast<int32_t>(position_[1]);
@@ -149,6 +160,7 @@ ErrorType NavigationMonitorProxy::SimulateLocationUpdate(float orientation, floa
 }
 
 ErrorType NavigationMonitorProxy::StartRouteLocationUpdatesSimulation(float multiplier) {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   if (simulator_ != nullptr) return kErrNavMonitorRouteLocationUpdatesSimulationAlreadyStarted;
   auto* simulator = new nav::monitor::FollowRouteSimulator();
   ErrorType error_ck = simulator != nullptr ? kErrNone : kErrNoMemory;
@@ -193,6 +205,7 @@ ErrorType NavigationMonitorProxy::UpdateRouteLocationUpdatesSimulationSpeedMulti
 // Route following, autopilot and maps (GL thread).
 
 ErrorType NavigationMonitorProxy::StartFollowingRoute(RoutePath* route) {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   route_path_ = route;
   last_segment_ = current_segment_ = route != nullptr ? route->Zero() : nullptr;
   navigation_mode_ = route != nullptr ? 1 : 0;
@@ -211,6 +224,7 @@ ErrorType NavigationMonitorProxy::StartFollowingRoute(RoutePath* route) {
 }
 
 ErrorType NavigationMonitorProxy::StopFollowingRoute() {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   if (demonstrating_) StopRouteDemonstration();
   if (route_path_ != nullptr) snap_engine_->OnRouteUnloaded(route_path_);
   route_path_ = nullptr;
@@ -224,17 +238,23 @@ ErrorType NavigationMonitorProxy::StopFollowingRoute() {
   return kErrNone;
 }
 
-ErrorType NavigationMonitorProxy::EnterAutopilotMode() { return snap_engine_->EnterAutopilotMode(); }
+ErrorType NavigationMonitorProxy::EnterAutopilotMode() {
+  return snap_engine_ != nullptr ? snap_engine_->EnterAutopilotMode() : kErrNotConstructed;
+}
 
-ErrorType NavigationMonitorProxy::ExitAutopilotMode() { return snap_engine_->ExitAutopilotMode(); }
+ErrorType NavigationMonitorProxy::ExitAutopilotMode() {
+  return snap_engine_ != nullptr ? snap_engine_->ExitAutopilotMode() : kErrNotConstructed;
+}
 
 ErrorType NavigationMonitorProxy::OnMapLoaded(uint16_t /*map_id*/) {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   const ErrorType error_ck = snap_engine_->OnMapLoaded();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType NavigationMonitorProxy::OnMapUnloaded(uint16_t map_id) {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   const ErrorType error_ck = snap_engine_->OnMapUnloaded(map_id);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -243,6 +263,7 @@ ErrorType NavigationMonitorProxy::OnMapUnloaded(uint16_t map_id) {
 // The frame step.
 
 ErrorType NavigationMonitorProxy::Animate(uint32_t* mask, uint32_t* advice, uint64_t now) {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   // The fixes that came since the last frame.
   fixes_.ExecuteTasks();
   if (last_animate_time_ == 0) {
@@ -474,6 +495,7 @@ ErrorType NavigationMonitorProxy::RebuildNextInstructions(RoutePath::Instruction
 }
 
 ErrorType NavigationMonitorProxy::UpdateTravelStatistics(uint32_t* mask) {
+  if (snap_engine_ == nullptr) return kErrNotConstructed;
   const uint32_t m0 = *mask;
   nav::monitor::TravelStatistics& s = statistics_;
   float d = -1.0f;

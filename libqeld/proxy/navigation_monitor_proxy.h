@@ -75,6 +75,10 @@ class NavigationMonitorProxy : public AbstractProxy {
   // `maps` (may be null: no road is ever found).
   ErrorType Construct(api::AbstractManagedObject* owner) override;
   void SetRoadMaps(nav::snap::MapCandidateSource::Registry* maps) { road_maps_ = maps; }
+  // Lets go of the snap engine, the simulator and the road maps (before the
+  // engine's map registry goes); every operation then answers
+  // kErrNotConstructed and the snap engine getter null.
+  void Shutdown();
 
   // Message-thread operations.
   ErrorType StartRouteDemonstration(bool paused, float multiplier);
