@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "libqeld/api/alert_observer.h"
 #include "libqeld/api/navigation_monitor_observer.h"
 #include "libqeld/api/new_child.h"
 #include "libqeld/api/qeld.h"
@@ -54,6 +55,8 @@ ErrorType Navigation::CreateNavigationMonitor(InputMessage* request) {
   return SendStatusMessage(error_ck, request);
 }
 
+uint64_t NavigationMonitor::Now() { return g_clock.load()(); }
+
 void NavigationMonitor::SetClockForTesting(Clock clock) { g_clock.store(clock != nullptr ? clock : &SteadyMicroseconds); }
 
 NavigationMonitor::~NavigationMonitor() { LeaveRoute(); }
@@ -93,6 +96,7 @@ ErrorType NavigationMonitor::Construct(AbstractManagedObject* parent, const libu
       {"ForwardRouteDemonstration", &NavigationMonitor::ForwardRouteDemonstration},
       {"RewindRouteDemonstration", &NavigationMonitor::RewindRouteDemonstration},
       {"CreateObserver", &NavigationMonitor::CreateObserver},
+      {"CreateAlertObserver", &NavigationMonitor::CreateAlertObserver},
       {"StartNavigationLogger", &NavigationMonitor::StartNavigationLogger},
       {"StopNavigationLogger", &NavigationMonitor::StopNavigationLogger},
       {"SimulateLocationUpdate", &NavigationMonitor::SimulateLocationUpdate},
@@ -580,6 +584,15 @@ ErrorType NavigationMonitor::CreateObserver(InputMessage* request) {
   // The count belongs to the monitor: the last observer created sets it.
   SetInstructionVisibilityCount(count);
   return SendStatusMessage(kErrNone, request);
+}
+
+ErrorType NavigationMonitor::CreateAlertObserver(InputMessage* request) {
+  libutils::VornString<> name;
+  ErrorType status = request->ReadIdentifier(&name);
+  AlertObserver* observer = nullptr;
+  if (status == kErrNone) status = NewChild(&observer, this, name);
+  if (status != kErrNone) QELD_ERROR_LINE(status);
+  return SendStatusMessage(status, request);
 }
 
 // The GPS probe logger.

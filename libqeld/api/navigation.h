@@ -55,6 +55,8 @@ class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProx
   // Microseconds of a monotonic clock; tests may set their own.
   using Clock = uint64_t (*)();
   static void SetClockForTesting(Clock clock);
+  // The monitors' clock now (also the alert observers' timer).
+  static uint64_t Now();
 
   NavigationMonitor() = default;
   ~NavigationMonitor() override;
@@ -76,6 +78,7 @@ class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProx
   ErrorType ForwardRouteDemonstration(InputMessage* request);
   ErrorType RewindRouteDemonstration(InputMessage* request);
   ErrorType CreateObserver(InputMessage* request);
+  ErrorType CreateAlertObserver(InputMessage* request);
   ErrorType StartNavigationLogger(InputMessage* request);
   ErrorType StopNavigationLogger(InputMessage* request);
   ErrorType SimulateLocationUpdate(InputMessage* request);

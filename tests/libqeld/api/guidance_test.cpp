@@ -23,6 +23,10 @@
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/routing/route_segment.h"
 #include "tests/libqeld/api/route_fixture.h"
+#include "libqeld/api/alert_observer.h"
+#include "libqeld/products/file.h"
+#include "libqeld/proxy/alert_observer_proxy.h"
+#include "tools/testkit/content_products.h"
 #include "tools/testkit/nav/route_path_builder.h"
 
 namespace libqeld {
@@ -490,6 +494,244 @@ TEST_F(LaneTextTest, LanesAreWrittenAsTheirCodes) {
     segment.SetFlag(nav::routing::RouteSegment::kLanesActive, c.active);
     EXPECT_STREQ(c.text, segment.GetLaneText().GetText());
   }
+}
+
+
+// Speed cameras along the followed route: one facing the drive (kind 1,
+// 50), one facing against it (never alerts), a zone camera (kind 4, 70) and
+// a circular one further on.
+TEST_F(GuidanceTest, CamerasAheadAreAnnouncedOnceASecondAtMost) {
+  FollowCalculatedRoute();
+  if (HasFatalFailure()) return;
+  struct Placed {
+    float at;  // fraction of the route
+    uint8_t kind;
+    uint16_t speed;
+    int heading;  // 0 facing the drive, 180 against it, -1 circular
+  };
+  const Placed kPlaced[] = {{0.3f, 1, 5000, 0}, {0.5f, 1, 3000, 180}, {0.7f, 4, 7000, 0}, {0.85f, 2, 9000, -1}};
+  int32_t min_x = INT32_MAX, min_y = INT32_MAX;
+  std::vector<std::pair<std::pair<int32_t, int32_t>, Placed>> cameras;
+  for (const Placed& placed : kPlaced) {
+    nav::RouteInterpolation walk;
+    const float at = path_->length * placed.at;
+    ASSERT_EQ(kErrNone, walk.SetRoute(path_, &at));
+    const int32_t x = static_cast<int32_t>(walk.GetX());
+    const int32_t y = static_cast<int32_t>(walk.GetY());
+    Placed p = placed;
+    if (placed.heading >= 0) {
+      const nav::routing::IntVector2D d = walk.GetCurrentDirection();
+      p.heading = (static_cast<int>(math::VectorAngleDegrees(d.x, d.y)) + placed.heading) % 360;
+    }
+    cameras.push_back({{x, y}, p});
+    min_x = std::min(min_x, x);
+    min_y = std::min(min_y, y);
+  }
+  const int32_t ox = min_x - 100;
+  const int32_t oy = min_y - 100;
+  std::vector<testkit::CameraRecord> records;
+  for (const auto& camera : cameras) {
+    testkit::CameraRecord record;
+    record.dx = camera.first.first - ox;
+    record.dy = camera.first.second - oy;
+    record.kind = camera.second.kind;
+    record.speed = camera.second.speed;
+    record.heading = camera.second.heading < 0 ? 0xFFFF : static_cast<uint16_t>(camera.second.heading);
+    records.push_back(record);
+  }
+  testkit::SpeedCameraProductBuilder builder(100000, 100000, ox, oy, 1, 1);
+  builder.Leaf(0, 0, "", 1, records);
+  const std::string product = dir_ + "/cameras.product";
+  ASSERT_TRUE(builder.Product("cams").WriteFile(product));
+  ASSERT_EQ("24,S,kErrNone [kErrNone]\n", Ask("24,ProductRegistry.AddProducts [[\"cams\",\"" + product + "\"]]"));
+  ASSERT_EQ("25,S,kErrNone\n", Ask("25,Navigation.m1.CreateAlertObserver a1"));
+  EXPECT_EQ("26,S,kErrNone,[1000]\n", Ask("26,Navigation.m1.a1.Get [sc_search_radius]"));
+  ASSERT_EQ("", Ask("31,Navigation.m1.a1.Start"));
+  const int seconds = static_cast<int>(path_->length / 14.0f) + 3;
+  Drive(0.0f, seconds, 14.0f);
+
+  std::vector<std::string> alerts;
+  for (const std::string& line : LinesOf(31)) {
+    if (StartsWith(line, "31,D,")) alerts.push_back(line);
+  }
+  ASSERT_FALSE(alerts.empty()) << log_;
+  EXPECT_LE(alerts.size(), static_cast<size_t>(seconds)) << "at most one check a second";
+  const std::string fixed =
+      "31,D,{alert_instruction:\"ApproachingFixedRadar\",speed_camera_type:\"kSpeedCameraFixed\","
+      "speed_camera_restriction:50.000000,speed_camera_distance:";
+  const std::string zone =
+      "31,D,{alert_instruction:\"ApproachingSpeedZone\",speed_camera_type:\"kSpeedCameraMobileHotspot\","
+      "speed_camera_restriction:70.000000,speed_camera_distance:";
+  bool saw_fixed = false;
+  bool saw_zone = false;
+  float last_distance = 1e30f;
+  for (const std::string& line : alerts) {
+    saw_fixed = saw_fixed || StartsWith(line, fixed);
+    saw_zone = saw_zone || StartsWith(line, zone);
+    // The camera facing against the drive never alerts.
+    EXPECT_EQ(std::string::npos, line.find("speed_camera_restriction:30.")) << line;
+    // The same camera: only its distance changes, and it shrinks.
+    if (StartsWith(line, "31,D,{speed_camera_distance:")) {
+      const float d = std::stof(Value(line, "speed_camera_distance"));
+      EXPECT_LT(d, last_distance) << line;
+      last_distance = d;
+    } else {
+      last_distance = 1e30f;
+    }
+  }
+  EXPECT_TRUE(saw_fixed) << Joined(alerts);
+  EXPECT_TRUE(saw_zone) << Joined(alerts);
+  EXPECT_EQ(
+      "31,D,{alert_instruction:\"\",speed_camera_type:\"\",speed_camera_restriction:-1.000000,"
+      "speed_camera_distance:-1.000000}",
+      alerts.back());
+  EXPECT_EQ("31,S,kErrNone\n32,S,kErrNone\n", Ask("32,Navigation.m1.a1.Stop"));
+  EXPECT_EQ("33,S,kErrNavMonitorObserverNotStarted\n", Ask("33,Navigation.m1.a1.Stop"));
+}
+
+// The camera search on its own, on camera products made at test time.
+class AlertSearchTest : public testing::EngineFixture {
+ protected:
+  void TearDown() override {
+    delete proxy_;
+    EngineFixture::TearDown();
+  }
+  // A proxy that knows one product holding `cameras` (positions in map
+  // units), with the given cone.
+  void Cameras(const std::vector<testkit::CameraRecord>& cameras, int32_t ox, int32_t oy, uint32_t cone) {
+    delete proxy_;
+    proxy_ = new proxy::AlertObserverProxy();
+    ASSERT_EQ(kErrNone, proxy_->Construct(nullptr));
+    proxy_->SetSearchRadius(1000);
+    proxy_->SetConeAngle(cone);
+    std::vector<testkit::CameraRecord> records = cameras;
+    for (testkit::CameraRecord& record : records) {
+      record.dx -= ox;
+      record.dy -= oy;
+    }
+    testkit::SpeedCameraProductBuilder builder(100000, 100000, ox, oy, 1, 1);
+    builder.Leaf(0, 0, "", 1, records);
+    const std::string path = dir_ + "/cameras" + std::to_string(++made_) + ".product";
+    ASSERT_TRUE(builder.Product("cams").WriteFile(path));
+    products::File* file = nullptr;
+    ASSERT_EQ(kErrNone, products::File::Create(libutils::VornString<>(path.c_str()), 7, &file));
+    // The proxy takes the file's reference.
+    ASSERT_EQ(kErrNone, proxy_->Load(file));
+  }
+  // A camera `metres` from (x, y) in direction `angle` degrees.
+  static testkit::CameraRecord At(int32_t x, int32_t y, double angle, uint32_t metres, uint8_t kind, uint16_t heading) {
+    const uint32_t units = map::units::MetersToUnitsAtLatitude(&metres, &y);
+    testkit::CameraRecord record;
+    record.dx = x + static_cast<int32_t>(std::lround(std::cos(angle * M_PI / 180.0) * units));
+    record.dy = y + static_cast<int32_t>(std::lround(std::sin(angle * M_PI / 180.0) * units));
+    record.kind = kind;
+    record.speed = 5000;
+    record.heading = heading;
+    return record;
+  }
+  static int32_t LatitudeY(float latitude) {
+    map::units::Point2D point{};
+    map::units::Convert(map::WgsPoint2D{10.0f, latitude}, &point);
+    return point.y;
+  }
+
+  proxy::AlertObserverProxy* proxy_ = nullptr;
+  int made_ = 0;
+};
+
+TEST_F(AlertSearchTest, TheConeAndTheHeadingChooseTheCamera) {
+  const struct {
+    const char* name;
+    float latitude;
+    double angle;  // of the camera from the vehicle (heading 0: east)
+    uint16_t heading;
+    uint32_t cone;
+    const char* type;  // empty: refused
+  } kCases[] = {
+      {"directional, 40 degrees off, default cone", 0.0f, 40.0, 40, 25, ""},
+      {"directional, 40 degrees off, cone 45", 0.0f, 40.0, 40, 45, "kSpeedCameraFixed"},
+      {"directional, straight ahead", 0.0f, 0.0, 0, 25, "kSpeedCameraFixed"},
+      {"directional, facing the vehicle", 0.0f, 0.0, 180, 25, ""},
+      {"behind the vehicle", 0.0f, 180.0, 0, 25, ""},
+      {"circular, sine 0.2 at the equator", 0.0f, 11.5, 0xFFFF, 25, "kSpeedCameraFixed"},
+      {"circular, sine 0.4 at the equator", 0.0f, 23.6, 0xFFFF, 25, ""},
+      {"circular, sine 0.4 at latitude 60", 60.0f, 23.6, 0xFFFF, 25, "kSpeedCameraFixed"},
+      {"circular, sine 0.6 at latitude 60", 60.0f, 36.9, 0xFFFF, 25, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int32_t y = LatitudeY(c.latitude);
+    const int32_t x = 1000000;
+    Cameras({At(x, y, c.angle, 300, 1, c.heading)}, x - 5000, y - 5000, c.cone);
+    const double position[3] = {static_cast<double>(x), static_cast<double>(y), 0.0};
+    ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));
+    EXPECT_STREQ(c.type, proxy_->GetAlertCameraType().GetText());
+    if (c.type[0] != '\0') {
+      EXPECT_NEAR(300.0f, proxy_->GetAlertDistance(), 3.0f);
+      EXPECT_EQ(50.0f, proxy_->GetAlertSpeedLimit());
+    } else {
+      EXPECT_EQ(-1.0f, proxy_->GetAlertDistance());
+    }
+  }
+}
+
+TEST_F(AlertSearchTest, NearestFirstFoundAndWhatChanged) {
+  const int32_t x = 1000000;
+  const int32_t y = LatitudeY(0.0f);
+  const double position[3] = {static_cast<double>(x), static_cast<double>(y), 0.0};
+  // A camera at the vehicle has no direction to it and is never ahead.
+  testkit::CameraRecord here = At(x, y, 0.0, 0, 1, 0);
+  Cameras({here}, x - 5000, y - 5000, 25);
+  ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));
+  EXPECT_EQ(-1.0f, proxy_->GetAlertDistance());
+  EXPECT_EQ(0, proxy_->GetAlertMask());
+
+  // Of two at the same distance the first found; the nearer before both.
+  const struct {
+    std::vector<testkit::CameraRecord> cameras;
+    const char* type;
+  } kCases[] = {
+      {{At(x, y, 5.0, 400, 1, 0), At(x, y, -5.0, 400, 2, 0)}, "kSpeedCameraFixed"},
+      {{At(x, y, -5.0, 400, 2, 0), At(x, y, 5.0, 400, 1, 0)}, "kSpeedCameraRedLight"},
+      {{At(x, y, 5.0, 400, 1, 0), At(x, y, 0.0, 200, 6, 0)}, "kSpeedCameraAccidentBlackSpot"},
+      {{At(x, y, 0.0, 200, 9, 0)}, ""},
+  };
+  for (const auto& c : kCases) {
+    Cameras(c.cameras, x - 5000, y - 5000, 25);
+    ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));
+    EXPECT_STREQ(c.type, proxy_->GetAlertCameraType().GetText());
+    EXPECT_NE(-1.0f, proxy_->GetAlertDistance()) << c.type;
+  }
+  // A kind without a type of its own still alerts as a fixed radar.
+  EXPECT_STREQ("ApproachingFixedRadar", proxy_->GetAlertInstruction().GetText());
+
+  // A new camera sets the bits of the values it changes (a speed of 0 is
+  // no limit, as before); the same search again none; no camera any more
+  // clears every value.
+  testkit::CameraRecord zone = At(x, y, 0.0, 300, 4, 0);
+  zone.speed = 0;
+  Cameras({zone}, x - 5000, y - 5000, 25);
+  ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));
+  EXPECT_EQ(0x1 | 0x4 | 0x8, proxy_->GetAlertMask());
+  EXPECT_EQ(-1.0f, proxy_->GetAlertSpeedLimit());
+  EXPECT_STREQ("ApproachingSpeedZone", proxy_->GetAlertInstruction().GetText());
+  ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));
+  EXPECT_EQ(0, proxy_->GetAlertMask());
+  ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 180.0f));
+  EXPECT_EQ(0x1 | 0x4 | 0x8, proxy_->GetAlertMask());
+  EXPECT_STREQ("", proxy_->GetAlertInstruction().GetText());
+  EXPECT_EQ(-1.0f, proxy_->GetAlertDistance());
+
+  // A radius of 65536 map units, whose square is 0 in 32 bits, still finds
+  // the camera.
+  uint32_t wrapping = 0;
+  for (uint32_t metres = 60000; metres < 100000 && wrapping == 0; ++metres) {
+    if (map::units::MetersToUnitsAtLatitude(&metres, &y) == 65536) wrapping = metres;
+  }
+  ASSERT_NE(0u, wrapping);
+  proxy_->SetSearchRadius(wrapping);
+  ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));
+  EXPECT_STREQ("ApproachingSpeedZone", proxy_->GetAlertInstruction().GetText());
 }
 
 }  // namespace
