@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -732,6 +737,101 @@ TEST_F(AlertSearchTest, NearestFirstFoundAndWhatChanged) {
   proxy_->SetSearchRadius(wrapping);
   ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));
   EXPECT_STREQ("ApproachingSpeedZone", proxy_->GetAlertInstruction().GetText());
+}
+
+
+// Guidance requests from the message thread (this one) while a frame
+// thread runs the frames and the route calculations their own threads:
+// fixes, demonstrations, observers and alert observers started, stopped and
+// destroyed, re-routes from the vehicle, the route followed and left, and
+// at last the itinerary destroyed with work queued. Every request that
+// answers gets exactly one status line, and no line carries a number the
+// client never sent (none under the observers' "no request" number).
+TEST_F(GuidanceTest, RequestStormAnswersEachRequestOnce) {
+  FollowCalculatedRoute();
+  if (HasFatalFailure()) return;
+  // The fixes along the first route, taken before re-routes replace it.
+  struct Point {
+    double x, y;
+    nav::routing::IntVector2D d;
+  };
+  std::vector<Point> points;
+  {
+    nav::RouteInterpolation walk;
+    const float start = 0.0f;
+    ASSERT_EQ(kErrNone, walk.SetRoute(path_, &start));
+    for (int i = 0; i < 8; ++i) {
+      points.push_back(Point{walk.GetX(), walk.GetY(), walk.GetCurrentDirection()});
+      walk.Forward(14.0f);
+    }
+  }
+  path_ = nullptr;
+  std::atomic<bool> stop{false};
+  std::string frames_log;
+  std::mutex frames_mutex;
+  std::thread frames([&] {
+    while (!stop.load()) {
+      g_now += kFrame;
+      root_->Update();
+      std::string got = testing::Drain();
+      std::lock_guard<std::mutex> hold(frames_mutex);
+      frames_log += got;
+    }
+  });
+  const char* kOperations[] = {
+      "Navigation.m1.CreateObserver o9 {instruction_visibility_count:3}",
+      "Navigation.m1.CreateAlertObserver a9",
+      "Navigation.m1.DemonstrateRoute {speed_multiplier:4}",
+      "Navigation.m1.ForwardRouteDemonstration 100",
+      "Navigation.m1.StopRouteDemonstration",
+      "Navigation.m1.o9.Stop",
+      "Routing.it1.r1.ReRoute Navigation.m1",
+      "Navigation.m1.a9.Stop",
+      "Navigation.m1.SimulateLocationUpdate {speed:10}",
+      "Navigation.m1.o9.Destroy",
+      "Navigation.m1.a9.Destroy",
+      "Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car,monitor:Navigation.m1}",
+      "Navigation.m1.StopFollowingRoute",
+      "Routing.it1.r1.Clear",
+      "Navigation.m1.FollowRoute Routing.it1.r1",
+  };
+  std::vector<uint32_t> answered;
+  uint32_t number = 1000;
+  for (int round = 0; round < 8; ++round) {
+    for (const char* operation : kOperations) {
+      answered.push_back(number);
+      QeldProcessMessage((std::to_string(number++) + "," + operation + "\n").c_str());
+      // Streams answer nothing when they start.
+      if (std::strstr(operation, "CreateObserver") != nullptr) {
+        QeldProcessMessage((std::to_string(number++) + ",Navigation.m1.o9.Start\n").c_str());
+      }
+      if (std::strstr(operation, "CreateAlertObserver") != nullptr) {
+        QeldProcessMessage((std::to_string(number++) + ",Navigation.m1.a9.Start\n").c_str());
+      }
+    }
+    const Point& p = points[static_cast<size_t>(round)];
+    answered.push_back(number);
+    QeldProcessMessage((Fix(number++, p.x, p.y, p.d, 14.0f) + "\n").c_str());
+    ++fix_second_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  answered.push_back(number);
+  QeldProcessMessage((std::to_string(number++) + ",Routing.it1.Destroy\n").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop = true;
+  frames.join();
+  Frames(5);
+  const std::string all = frames_log + log_ + testing::Drain();
+  std::map<uint32_t, int> statuses;
+  for (const std::string& line : SplitLines(all)) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(std::string::npos, comma) << line;
+    const unsigned long value = std::strtoul(line.substr(0, comma).c_str(), nullptr, 10);
+    // Numbers of the set-up (below 100) may still stream.
+    EXPECT_TRUE(value < 100 || (value >= 1000 && value < number)) << line;
+    if (value >= 1000 && line.compare(comma, 3, ",S,") == 0) ++statuses[static_cast<uint32_t>(value)];
+  }
+  for (uint32_t n : answered) EXPECT_EQ(1, statuses[n]) << "request " << n;
 }
 
 }  // namespace
