@@ -16,6 +16,7 @@
 #include "libqeld/api/abstract_managed_object.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/listener_list.h"
+#include "libqeld/nav/monitor/travel_statistics.h"
 #include "libqeld/nav/routing/route_path.h"
 
 namespace libqeld {
@@ -82,12 +83,35 @@ struct SegmentChange {
   nav::routing::RoutePath::Segment current = nullptr;
 };
 
+// kStatistics: the monitor's travel statistics and the frame's change mask
+// (the bits of MonitorUpdate and of nav::monitor::TravelStatistics).
+struct StatisticsChange {
+  const nav::monitor::TravelStatistics* statistics = nullptr;
+  uint32_t changeMask = 0;
+};
+
+// kAdvice: bit 0 rerouting recommended, bit 1 U-turn recommended, bit 2 an
+// advice that held has ended.
+struct AdviceChange {
+  static constexpr uint32_t kRerouting = 0x1;
+  static constexpr uint32_t kUTurn = 0x2;
+  static constexpr uint32_t kEnded = 0x4;
+  uint32_t unused = 0;
+  uint32_t advice = 0;
+};
+
 class MonitorSource {
  public:
   // Notification types and their payloads.
   static constexpr int32_t kFollowingStarted = 0;       // none
   static constexpr int32_t kFollowingStopped = 1;       // none
+  static constexpr int32_t kDemonstrationStarted = 2;   // none
+  static constexpr int32_t kDemonstrationEnded = 3;     // none
+  static constexpr int32_t kDemonstrationPaused = 4;    // none
+  static constexpr int32_t kDemonstrationResumed = 5;   // none
   static constexpr int32_t kUpdate = 6;                 // MonitorUpdate
+  static constexpr int32_t kStatistics = 7;             // StatisticsChange
+  static constexpr int32_t kAdvice = 8;                 // AdviceChange
   static constexpr int32_t kGpsLocationChanged = 9;     // GpsLocationChange
   static constexpr int32_t kRouteInstructionChanged = 10;  // InstructionChange
   static constexpr int32_t kRouteSegmentChanged = 11;   // SegmentChange

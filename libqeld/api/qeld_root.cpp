@@ -124,6 +124,7 @@ ErrorType RootObject::Construct(MessageCallback callback, const char* data_path)
     return error_ck;
   }
   if (data_path != nullptr) {
+    data_directory_ = data_path;
     const std::string path = std::string(data_path) + "/qeld_messages.log";
     message_log_ = std::fopen(path.c_str(), "wb");
     if (message_log_ == nullptr) {

@@ -74,6 +74,9 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
   // FindObject with a reference for the caller, taken under the registry
   // mutex so that the object cannot go between the lookup and the AddRef.
   AbstractManagedObject* FindAndAddRef(const std::string& path);
+  // The engine's data directory as given at start (empty when none); set
+  // once in Construct, read-only afterwards.
+  const std::string& GetDataDirectory() const { return data_directory_; }
 
   ErrorType ProcessMessage(InputMessage* request) override;
   ErrorType LogMessage(const char* text, uint32_t length);
@@ -120,6 +123,7 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
 
   std::mutex registry_mutex_;
   std::map<std::string, AbstractManagedObject*> registry_;
+  std::string data_directory_;
 
   std::mutex frame_mutex_;
   // The map views; changed on the message thread, walked by the frame (both

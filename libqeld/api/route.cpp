@@ -91,9 +91,14 @@ ErrorType Route::Construct(Itinerary* itinerary, const libutils::VornString<>& n
 
 void Route::Destruct() {
   ProxyManagedObject::Destruct();
+  {
+    // First: a request task that runs from now on starts no work in the
+    // proxy, so the clear below has it to itself.
+    std::lock_guard<std::mutex> hold(state_mutex_);
+    destructed_ = true;
+  }
   if (GetProxy() != nullptr) GetProxy()->ClearAndWait();
   std::lock_guard<std::mutex> hold(state_mutex_);
-  destructed_ = true;
   itinerary_ = nullptr;
   // The finished notification of a cancelled job may never be delivered
   // now: every request still waiting gets its answer here.

@@ -46,9 +46,6 @@ class AbstractProxy : public libcommon::base::Base<> {
 
 QELD_PLAIN_PROXY(NavigationProxy);
 QELD_PLAIN_PROXY(NavigationMonitorObserverProxy);
-// Until the guidance engine behind it is built, the monitor keeps its
-// following state itself.
-QELD_PLAIN_PROXY(NavigationMonitorProxy);
 QELD_PLAIN_PROXY(RoutingProxy);
 QELD_PLAIN_PROXY(ItineraryProxy);
 QELD_PLAIN_PROXY(RouteProfileProxy);
