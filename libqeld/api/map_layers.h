@@ -27,6 +27,7 @@
 #include "libqeld/proxy/settlements_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
 #include "libqeld/proxy/speedcamera_layer_proxy.h"
+#include "libqeld/proxy/store_layer_proxy.h"
 
 namespace libqeld {
 namespace api {
@@ -68,7 +69,6 @@ using PlainLayer = KindLayer<proxy::BaseLayerProxy, L, kType, kPriority>;
   }
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
 
@@ -89,6 +89,10 @@ QELD_CONTENT_LAYER(LandmarksLayer, proxy::LandmarksLayerProxy, 0, 0, kLandmarksM
 QELD_CONTENT_LAYER(SpeedCameraLayer, proxy::SpeedCameraLayerProxy, 0, 0, kSpeedCameraMaxScale);
 
 #undef QELD_CONTENT_LAYER
+
+// The store map with the states of its countries; hidden in the "default"
+// mode, the one world layer shown in the "store" mode.
+class StoreLayer : public KindLayer<proxy::StoreLayerProxy, StoreLayer, 0, 0> {};
 
 // "orientation" (identifier, "North"), kept for the client.
 class RealNavigationLayer : public PlainLayer<RealNavigationLayer, 0, 0> {
