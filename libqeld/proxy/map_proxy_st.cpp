@@ -701,6 +701,8 @@ ErrorType MapProxyST::ZoomToAux(const double point[2], const int32_t screen[2], 
   camera_->SetPosition(point[0], point[1], altitude);
   camera_->SetRotation(heading);
   camera_->SetTilt(tilt);
+  // Pixels span other distances at the goal's altitude and latitude.
+  UpdateScaleFactor();
   double goal[3] = {camera_->GetContext().x, camera_->GetContext().y, camera_->GetContext().z};
   double under[3] = {0, 0, 0};
   error_ck = camera_->UpdateCamera(nullptr);

@@ -1,0 +1,322 @@
+// How the map view looks, through the engine's C entry points without
+// graphics: the day and night colours, the store map's named colours and
+// country states, the two map modes, texture resources, and the automatic
+// style switching at the sunrise and sunset of the followed position on an
+// injected clock.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "libqeld/api/map.h"
+#include "libqeld/api/map_layers.h"
+#include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/map/color_scheme.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/store_layer_proxy.h"
+#include "osal/osal_time.h"
+#include "tests/libqeld/api/engine_fixture.h"
+
+namespace libqeld {
+namespace api {
+namespace {
+
+using graphics::Color;
+using testing::Ask;
+
+OsalTime g_osal_now = 0;
+OsalTime TestOsalClock() { return g_osal_now; }
+
+// Seconds since 1970 of a UTC date and time.
+OsalTime UtcMicroseconds(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return static_cast<OsalTime>(timegm(&t)) * 1000000u;
+}
+
+// A layer proxy counting the colour changes it is told of.
+class CountingLayerProxy : public proxy::BaseLayerProxy {
+ public:
+  ErrorType OnColorsChanged() override {
+    ++changes;
+    return kErrNone;
+  }
+  int changes = 0;
+};
+
+class MapStylesTest : public testing::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,480,800]"));
+    map_ = dynamic_cast<Map*>(root_->FindObject("Map"));
+    ASSERT_NE(nullptr, map_);
+  }
+  void TearDown() override {
+    OsalTimeSetSourceForTesting(nullptr);
+    EngineFixture::TearDown();
+  }
+  proxy::MapProxyST* Proxy() { return map_->GetProxy(); }
+  const graphics::scene::CameraSceneNode::Context& Camera() { return Proxy()->GetCamera()->GetContext(); }
+  // The pair of a feature-type key in a scheme.
+  static void Pair(map::ColorScheme* scheme, const char* key, Color* first, Color* second) {
+    int32_t offset = 0;
+    ASSERT_EQ(kErrNone, map::ColorScheme::FindFeatureType(libutils::VornString<>(key), &offset)) << key;
+    *first = scheme->GetPrimary(offset, 0);
+    *second = scheme->GetSecondary(offset, 0);
+  }
+  proxy::StoreLayerProxy* Store() {
+    auto* layer = dynamic_cast<StoreLayer*>(root_->FindObject("Map.StoreLayer"));
+    return layer != nullptr ? layer->proxy() : nullptr;
+  }
+  std::string Visible(const char* layer) {
+    const std::string reply = Ask(std::string("50,Map.") + layer + ".Get [visible]");
+    return reply.substr(reply.find('[') + 1, reply.find(']') - reply.find('[') - 1);
+  }
+
+  Map* map_ = nullptr;
+};
+
+constexpr Color kRed = {255, 0, 0, 255};
+constexpr Color kGreen = {0, 255, 0, 255};
+constexpr Color kBlack = {0, 0, 0, 255};
+
+TEST_F(MapStylesTest, StyleColoursAnswerOneStatusPerKey) {
+  map::ColorScheme* day = Proxy()->GetDayColorScheme();
+  map::ColorScheme* night = Proxy()->GetNightColorScheme();
+  Color night_before[2];
+  Pair(night, "RoadGeometry_kDisplayClass0", &night_before[0], &night_before[1]);
+  const struct {
+    const char* request;
+    const char* reply;
+  } kCases[] = {
+      {"2,Map.SetDayStyle {RoadGeometry_kDisplayClass0:[#FF0000,#00FF00],X:[#000000]}",
+       "2,S,kErrNone [kErrNone,kErrNotFound]\n"},
+      {"3,Map.SetDayStyle {kFeatureTypeRoadGeometry_kDisplayClass1:[#FF0000]}", "3,S,kErrNone [kErrNotFound]\n"},
+      // Entries without "," between them: no "," between their names.
+      {"4,Map.SetDayStyle {Line_kRiver:[#FF0000]Line_kRailway:[#00FF00,#FF0000]}",
+       "4,S,kErrNone [kErrNonekErrNone]\n"},
+      {"5,Map.SetDayStyle {Line_kRoad:[#ff0000]}", "5,S,kErrSyntax\n"},
+      {"6,Map.SetDayStyle {Line_kRoad:[#FF0000}", "6,S,kErrEmpty\n"},
+      {"7,Map.SetDayStyle [", "7,S,kErrEmpty\n"},
+      {"8,Map.SetDayStyle {}", "8,S,kErrNone []\n"},
+      {"9,Map.SetNightStyle {Sky_kSkyGradient:[#000000,#000000]}", "9,S,kErrNone [kErrNone]\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
+  Color pair[2];
+  Pair(day, "RoadGeometry_kDisplayClass0", &pair[0], &pair[1]);
+  EXPECT_EQ(kRed, pair[0]);
+  EXPECT_EQ(kGreen, pair[1]);
+  // The day scheme's change stays out of the night scheme.
+  Pair(night, "RoadGeometry_kDisplayClass0", &pair[0], &pair[1]);
+  EXPECT_EQ(night_before[0], pair[0]);
+  EXPECT_EQ(night_before[1], pair[1]);
+  Pair(night, "Sky_kSkyGradient", &pair[0], &pair[1]);
+  EXPECT_EQ(kBlack, pair[1]);
+  // Lower-case digits and the missing "]" came after nothing was set.
+  Color road_before[2];
+  Pair(day, "Line_kRoad", &road_before[0], &road_before[1]);
+  EXPECT_NE(kRed, road_before[0]);
+}
+
+TEST_F(MapStylesTest, OneColourKeepsTheSlotsSecondColour) {
+  map::ColorScheme* day = Proxy()->GetDayColorScheme();
+  Color before[2];
+  Pair(day, "RoadName_kDisplayClass3", &before[0], &before[1]);
+  ASSERT_NE(kBlack, before[1]);
+  EXPECT_EQ("2,S,kErrNone [kErrNone]\n", Ask("2,Map.SetDayStyle {RoadName_kDisplayClass3:[#00FF0080]}"));
+  Color after[2];
+  Pair(day, "RoadName_kDisplayClass3", &after[0], &after[1]);
+  EXPECT_EQ((Color{0, 255, 0, 128}), after[0]);
+  EXPECT_EQ(before[1], after[1]);
+}
+
+TEST_F(MapStylesTest, StoreColoursNameTheCountryStates) {
+  const struct {
+    const char* request;
+    const char* reply;
+  } kCases[] = {
+      {"2,Map.SetCountryCodeState {red:[276,40],blue:[9]}",
+       "2,S,kErrNone {[kErrNotFound,kErrNotFound],[kErrNotFound]}\n"},
+      {"3,Map.SetStoreColors {red:#FF0000}", "3,S,kErrNone [kErrNone]\n"},
+      {"4,Map.SetCountryCodeState {red:[276,40],blue:[9]}", "4,S,kErrNone {[kErrNone,kErrNone],[kErrNotFound]}\n"},
+      {"5,Map.SetStoreColors {}", "5,S,kErrNone []\n"},
+      // A dictionary cut short answers what was done; none at all, nothing.
+      {"6,Map.SetStoreColors {blue:#0000FF,green:#00FF00", "6,S,kErrNone [kErrNone,kErrNone]\n"},
+      {"7,Map.SetStoreColors", "7,S,kErrNone \n"},
+      {"8,Map.SetStoreColors {x:#00ff00}", "8,S,kErrSyntax\n"},
+      {"9,Map.SetCountryCodeState {blue:[9],green:[1,2]}", "9,S,kErrNone {[kErrNone],[kErrNone,kErrNone]}\n"},
+      {"10,Map.SetCountryCodeState {blue:[9}", "10,S,kErrEmpty\n"},
+      {"11,Map.SetCountryCodeState {blue:[-1]}", "11,S,kErrEmpty\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
+  proxy::StoreLayerProxy* store = Store();
+  ASSERT_NE(nullptr, store);
+  std::string state;
+  const struct {
+    uint32_t code;
+    const char* state;
+  } kStates[] = {{276, "red"}, {40, "red"}, {9, "blue"}, {1, "green"}, {2, "green"}};
+  for (const auto& s : kStates) {
+    ASSERT_TRUE(store->GetCountryCodeState(s.code, &state)) << s.code;
+    EXPECT_EQ(s.state, state) << s.code;
+  }
+  // The named colours live in the day scheme: at night they are unknown.
+  ASSERT_EQ("12,S,kErrNone\n", Ask("12,Map.Set {style:night}"));
+  EXPECT_EQ("13,S,kErrNone {[kErrNotFound]}\n", Ask("13,Map.SetCountryCodeState {red:[9]}"));
+  ASSERT_TRUE(store->GetCountryCodeState(9, &state));
+  EXPECT_EQ("blue", state);
+  EXPECT_EQ("14,S,kErrNone\n", Ask("14,Map.ResetCountryCodeStates"));
+  EXPECT_EQ(0u, store->GetCountryCodeStateCount());
+}
+
+TEST_F(MapStylesTest, StoreModeShowsTheWholeWorldAndDefaultBringsTheViewBack) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.SetWorldPosition 1.5218,42.5063,None,0"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.Rotate 30,None,0"));
+  ASSERT_EQ("4,S,kErrNone\n", Ask("4,Map.Set {perspective3d:no}"));
+  ASSERT_EQ("5,S,kErrNone\n", Ask("5,Map.Tilt 20,None,0"));
+  const auto before = Camera();
+  const uint32_t depth = Proxy()->GetCamera()->GetContextDepth();
+
+  EXPECT_EQ("6,S,kErrNone\n", Ask("6,Map.EnableMode default"));
+  EXPECT_EQ(depth, Proxy()->GetCamera()->GetContextDepth());
+  EXPECT_EQ("7,S,kErrNone\n", Ask("7,Map.EnableMode store"));
+  EXPECT_EQ("8,S,kErrNone\n", Ask("8,Map.EnableMode store"));
+  // One saved view however often "store" is asked for.
+  EXPECT_EQ(depth + 1, Proxy()->GetCamera()->GetContextDepth());
+  EXPECT_EQ("store", map_->GetMode());
+  EXPECT_FLOAT_EQ(0.0f, Camera().rotation);
+  EXPECT_FLOAT_EQ(0.0f, Camera().tilt);
+  // The world's 2^25 map units over the shorter side, in screen-scale steps.
+  EXPECT_DOUBLE_EQ(33554432.0 / 480 * Camera().scale[1], Camera().z);
+  const struct {
+    const char* layer;
+    const char* store;
+  } kLayers[] = {
+      {"StoreLayer", "yes"},     {"WorldLayer", "no"},       {"WorldNamesLayer", "no"}, {"GeoLayer", "no"},
+      {"NamesLayer", "no"},      {"SettlementsLayer", "no"}, {"PolygonsLayer", "no"},   {"PoisLayer", "no"},
+      {"BuildingsLayer", "no"},  {"LandmarksLayer", "no"},   {"SearchLayer", "yes"},   {"SpeedCameraLayer", "yes"},
+      {"HighlightFlagsLayer", "yes"}, {"RealNavigationLayer", "yes"}, {"SmokeLayer", "no"},
+  };
+  for (const auto& l : kLayers) EXPECT_EQ(l.store, Visible(l.layer)) << l.layer;
+
+  // An unknown mode changes nothing, so "default" still finds its view.
+  EXPECT_EQ("9,S,kErrNotSupported\n", Ask("9,Map.EnableMode night"));
+  EXPECT_EQ("store", map_->GetMode());
+  EXPECT_EQ("10,S,kErrNone\n", Ask("10,Map.EnableMode default"));
+  EXPECT_EQ(before.x, Camera().x);
+  EXPECT_EQ(before.y, Camera().y);
+  EXPECT_EQ(before.z, Camera().z);
+  EXPECT_EQ(before.rotation, Camera().rotation);
+  EXPECT_EQ(before.tilt, Camera().tilt);
+  EXPECT_EQ(depth, Proxy()->GetCamera()->GetContextDepth());
+  for (const auto& l : kLayers) {
+    const bool flips = std::string(l.layer) != "SearchLayer" && std::string(l.layer) != "SpeedCameraLayer" &&
+                       std::string(l.layer) != "HighlightFlagsLayer" &&
+                       std::string(l.layer) != "RealNavigationLayer" && std::string(l.layer) != "SmokeLayer";
+    const std::string expected = flips ? (std::string(l.store) == "yes" ? "no" : "yes") : l.store;
+    EXPECT_EQ(expected, Visible(l.layer)) << l.layer;
+  }
+}
+
+TEST_F(MapStylesTest, DefaultModeKeepsBuildingsHiddenWithoutBuildings3d) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.Set {buildings3d:no}"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.EnableMode store"));
+  ASSERT_EQ("4,S,kErrNone\n", Ask("4,Map.EnableMode default"));
+  EXPECT_EQ("no", Visible("BuildingsLayer"));
+  EXPECT_EQ("no", Visible("LandmarksLayer"));
+  EXPECT_EQ("yes", Visible("PolygonsLayer"));
+}
+
+TEST_F(MapStylesTest, TextureResourcesTakeTheLastDefinition) {
+  EXPECT_EQ("2,S,kErrNone [kErrNone,kErrNone]\n",
+            Ask("2,Map.SetTextureResources {glow:[\"a.pvr\",[1,2,3,4,5,6]],glow:[\"b.pvr\",[65537,7,8,9,10,11]]}"));
+  graphics::scene::TextureManager::TextureResourceDef def;
+  ASSERT_TRUE(graphics::scene::TextureManager::GetInstance()->GetTextureResource(libutils::VornString<>("glow"), &def));
+  EXPECT_EQ(std::string("b.pvr"), std::string(def.file.GetText(), def.file.GetByteLength()));
+  // Width and height are the third and fourth values; numbers keep 16 bits.
+  EXPECT_EQ(8, def.width);
+  EXPECT_EQ(9, def.height);
+  EXPECT_EQ(1, def.value1);
+  EXPECT_EQ(7, def.value2);
+  EXPECT_EQ(10, def.value5);
+  EXPECT_EQ(11, def.value6);
+  EXPECT_EQ("3,S,kErrEmpty\n", Ask("3,Map.SetTextureResources {x:[\"c.pvr\",[1,2,3,4,5]]}"));
+  EXPECT_FALSE(graphics::scene::TextureManager::GetInstance()->GetTextureResource(libutils::VornString<>("x"), &def));
+}
+
+TEST_F(MapStylesTest, MapStyleNamesCompareExactly) {
+  const struct {
+    const char* name;
+    ErrorType result;
+    int32_t style;
+  } kNames[] = {{"day", kErrNone, 0},         {"night", kErrNone, 1},        {"automatic", kErrNone, 2},
+                {"Day", kErrNotSupported, -1}, {"nigh", kErrNotSupported, -1}, {"automatic2", kErrNotSupported, -1}};
+  for (const auto& n : kNames) {
+    int32_t style = -1;
+    EXPECT_EQ(n.result, Map::FindMapStyle(libutils::VornString<>(n.name), &style)) << n.name;
+    EXPECT_EQ(n.style, style) << n.name;
+  }
+}
+
+// The automatic style follows the sun at the last followed position: the
+// scheme switches at sunrise and sunset, and each layer holding graphics
+// hears of each switch once.
+TEST_F(MapStylesTest, AutomaticStyleSwitchesAtSunriseAndSunset) {
+  CountingLayerProxy layers[2];
+  for (auto& layer : layers) {
+    ASSERT_EQ(kErrNone, layer.Construct(nullptr, Proxy()));
+    ASSERT_EQ(kErrNone, layer.InitGraphics());
+  }
+  OsalTimeSetSourceForTesting(&TestOsalClock);
+  g_osal_now = UtcMicroseconds(2026, 6, 21, 12, 0, 0);
+  ASSERT_EQ(proxy::MapProxyST::kStyleAutomatic, Proxy()->GetStyle());
+  // Nothing followed yet: day.
+  ASSERT_EQ(kErrNone, Proxy()->Update());
+  EXPECT_FALSE(Proxy()->IsNightSchemeShown());
+  ASSERT_EQ(kErrNone, Proxy()->UpdateDayNightSettings(1.5218f, 42.5063f));
+  const SunTimes& sun = Proxy()->GetSunTimes();
+  ASSERT_EQ(SunTimes::kNormalDay, sun.status);
+  // Civil dawn in the Pyrenees at midsummer comes before 05:00 UTC, dusk
+  // after 20:00.
+  EXPECT_LT(sun.rise_hour, 5);
+  EXPECT_GE(sun.set_hour, 20);
+  const OsalTime rise = UtcMicroseconds(2026, 6, 21, sun.rise_hour, sun.rise_minute, 0);
+  const OsalTime set = UtcMicroseconds(2026, 6, 21, sun.set_hour, sun.set_minute, 0);
+  const OsalTime kTwoMinutes = 120000000u;
+  const struct {
+    OsalTime now;
+    bool night;
+    int changes;
+  } kSteps[] = {
+      {UtcMicroseconds(2026, 6, 21, 12, 0, 0), false, 0},
+      {rise - kTwoMinutes, true, 1},
+      {rise - kTwoMinutes / 2, true, 1},
+      {rise + kTwoMinutes, false, 2},
+      {set - kTwoMinutes, false, 2},
+      {set + kTwoMinutes, true, 3},
+      {set + 2 * kTwoMinutes, true, 3},
+  };
+  for (const auto& step : kSteps) {
+    g_osal_now = step.now;
+    ASSERT_EQ(kErrNone, Proxy()->Update());
+    EXPECT_EQ(step.night, Proxy()->IsNightSchemeShown()) << step.now;
+    for (const auto& layer : layers) EXPECT_EQ(step.changes, layer.changes) << step.now;
+  }
+  // A fixed style holds whatever the clock says, chosen at once: the map
+  // view tells its layers, the next frame does not again.
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.Set {style:day}"));
+  EXPECT_FALSE(Proxy()->IsNightSchemeShown());
+  ASSERT_EQ(kErrNone, Proxy()->Update());
+  for (const auto& layer : layers) EXPECT_EQ(3, layer.changes);
+  for (auto& layer : layers) ASSERT_EQ(kErrNone, layer.ReleaseGraphics());
+}
+
+}  // namespace
+}  // namespace api
+}  // namespace libqeld
