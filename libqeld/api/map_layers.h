@@ -92,7 +92,16 @@ QELD_CONTENT_LAYER(SpeedCameraLayer, proxy::SpeedCameraLayerProxy, 0, 0, kSpeedC
 
 // The store map with the states of its countries; hidden in the "default"
 // mode, the one world layer shown in the "store" mode.
-class StoreLayer : public KindLayer<proxy::StoreLayerProxy, StoreLayer, 0, 0> {};
+// Its items are countries ("C"): Pick gives the country under a point,
+// Highlight highlights one, GetItemBBox boxes it (nothing found: the box
+// stays as given).
+class StoreLayer : public KindLayer<proxy::StoreLayerProxy, StoreLayer, 0, 0> {
+ public:
+  bool AcceptsItemType(uint32_t type) override { return type == ItemIdentifier::kCountry; }
+  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
+  ErrorType Highlight(ItemIdentifier* item) override;
+  ErrorType GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) override;
+};
 
 // "orientation" (identifier, "North"), kept for the client.
 class RealNavigationLayer : public PlainLayer<RealNavigationLayer, 0, 0> {

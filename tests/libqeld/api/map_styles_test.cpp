@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "libqeld/api/country_item_identifier.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/graphics/scene/texture_manager.h"
@@ -15,7 +16,9 @@
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/store_layer_proxy.h"
 #include "osal/osal_time.h"
+#include "libqeld/proxy/product_registry_proxy.h"
 #include "tests/libqeld/api/engine_fixture.h"
+#include "tools/testkit/world_map_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -315,6 +318,132 @@ TEST_F(MapStylesTest, AutomaticStyleSwitchesAtSunriseAndSunset) {
   ASSERT_EQ(kErrNone, Proxy()->Update());
   for (const auto& layer : layers) EXPECT_EQ(3, layer.changes);
   for (auto& layer : layers) ASSERT_EQ(kErrNone, layer.ReleaseGraphics());
+}
+
+// The store layer over a store map written by the test kit: four countries
+// in a 4 x 4 grid of 1000-unit cells around the origin, one of them in two
+// cells.
+class StoreLayerItemsTest : public MapStylesTest {
+ protected:
+  struct Country {
+    uint32_t id;
+    int32_t column;
+    int32_t row;
+    testkit::MapPoints outline;
+  };
+  void WriteStoreMap() {
+    testkit::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
+    for (const Country& c : countries_) {
+      int64_t sx = 0;
+      int64_t sy = 0;
+      for (const auto& p : c.outline) {
+        sx += p.x;
+        sy += p.y;
+      }
+      const testkit::MapPoint centre = {static_cast<int32_t>(sx / static_cast<int64_t>(c.outline.size())),
+                                        static_cast<int32_t>(sy / static_cast<int64_t>(c.outline.size()))};
+      builder.AddPolygon(c.column, c.row, c.id, testkit::kPolygonFan,
+                         testkit::TriangulateStar(centre, c.outline, testkit::kPolygonFan));
+    }
+    const std::string path = dir_ + "/world.product";
+    ASSERT_TRUE(builder.Product().WriteFile(path));
+    ASSERT_EQ(kErrNone, root_->GetProductRegistryProxy()->AddProduct("world", path.c_str()));
+  }
+  StoreLayer* Layer() { return dynamic_cast<StoreLayer*>(root_->FindObject("Map.StoreLayer")); }
+  // The countries whose outline holds (x, y); -1 near an edge (undecided).
+  int64_t CountryAt(double x, double y) {
+    for (const Country& c : countries_) {
+      if (testkit::DistanceToOutline(c.outline, x, y) < 1.0) return -1;
+      if (testkit::EvenOddContains(c.outline, x, y)) return c.id;
+    }
+    return kBackground;
+  }
+  static constexpr int64_t kBackground = 0xFFFFFFFF;
+
+  const std::vector<Country> countries_ = {
+      {7, 1, 1, {{-900, -900}, {-100, -900}, {-100, -100}, {-900, -100}}},
+      {9, 2, 2, {{100, 100}, {900, 100}, {900, 900}, {100, 900}}},
+      {9, 3, 2, {{1100, 200}, {1600, 300}, {1400, 800}}},
+      {12, 2, 1, {{100, -900}, {800, -500}, {300, -150}}},
+  };
+};
+
+TEST_F(StoreLayerItemsTest, CountriesAreBoxedAndHighlightedOnlyWithAStoreMap) {
+  StoreLayer* layer = Layer();
+  ASSERT_NE(nullptr, layer);
+  // Before a "world" product: states and highlights are kept, a box is
+  // left as it was.
+  CountryItemIdentifier nine;
+  nine.SetCountryId(9);
+  math::Aabb2D<int32_t> box(1, 2, 3, 4);
+  EXPECT_EQ(kErrNone, layer->GetItemBBox(&nine, &box));
+  EXPECT_EQ(math::Aabb2D<int32_t>(1, 2, 3, 4), box);
+  EXPECT_EQ("2,S,kErrNone [kErrNone,kErrNone]\n", Ask("2,Map.Highlight [C9,C9]"));
+  EXPECT_EQ(std::vector<uint32_t>{9}, layer->proxy()->GetHighlightedCountries());
+  EXPECT_EQ("3,S,kErrNone {[kErrNone]}\n", Ask("3,Map.SetCountryCodeState {default_state:[9]}"));
+
+  WriteStoreMap();
+  ASSERT_TRUE(layer->proxy()->HasStoreMap());
+  // Both cells of country 9; a country without polygons leaves the box.
+  EXPECT_EQ(kErrNone, layer->GetItemBBox(&nine, &box));
+  EXPECT_EQ(math::Aabb2D<int32_t>(100, 100, 1600, 900), box);
+  CountryItemIdentifier missing;
+  missing.SetCountryId(5);
+  box = math::Aabb2D<int32_t>(1, 2, 3, 4);
+  EXPECT_EQ(kErrNone, layer->GetItemBBox(&missing, &box));
+  EXPECT_EQ(math::Aabb2D<int32_t>(1, 2, 3, 4), box);
+  // "ZoomTo" reaches the store layer's box even while it is hidden.
+  EXPECT_EQ("4,S,kErrNone [kErrNone]\n", Ask("4,Map.ZoomTo [C9],[0,0,480,800],None,0"));
+  EXPECT_NEAR(850.0, Camera().x, 0.5);
+  EXPECT_NEAR(500.0, Camera().y, 0.5);
+  EXPECT_EQ("5,S,kErrNone\n", Ask("5,Map.ResetHighlight"));
+  EXPECT_TRUE(layer->proxy()->GetHighlightedCountries().empty());
+
+  // The product's removal takes the store map away.
+  EXPECT_EQ("6,S,kErrNone  [kErrNone]\n", Ask("6,ProductRegistry.RemoveProducts [\"world\"]"));
+  EXPECT_FALSE(layer->proxy()->HasStoreMap());
+  box = math::Aabb2D<int32_t>(1, 2, 3, 4);
+  EXPECT_EQ(kErrNone, layer->GetItemBBox(&nine, &box));
+  EXPECT_EQ(math::Aabb2D<int32_t>(1, 2, 3, 4), box);
+}
+
+TEST_F(StoreLayerItemsTest, PickGivesTheCountryUnderThePointAboveTheCoordinate) {
+  WriteStoreMap();
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.EnableMode store"));
+  // Five map units a pixel around the origin: the view spans the grid.
+  const double target[3] = {0, 0, 20};
+  ASSERT_EQ(kErrNone, Proxy()->SetupPositionAnimation(0, target, 0));
+  ASSERT_EQ(kErrNone, Proxy()->Update());
+  StoreLayer* layer = Layer();
+  ASSERT_EQ(kErrNone, layer->InitGraphics());
+  int countries_seen = 0;
+  int background_seen = 0;
+  for (int32_t y = 20; y < 800; y += 19) {
+    for (int32_t x = 10; x < 480; x += 13) {
+      double world[3] = {0, 0, 0};
+      ASSERT_EQ(kErrNone, Proxy()->GetCamera()->ScreenToWorld(x, y, world));
+      const int64_t expected = CountryAt(world[0], world[1]);
+      if (expected < 0) continue;
+      const std::string reply = Ask("3,Map.Pick " + std::to_string(x) + "," + std::to_string(y));
+      SCOPED_TRACE(reply);
+      ASSERT_EQ(0u, reply.find("3,S,kErrNone [")) << x << "," << y;
+      if (expected == kBackground) {
+        ++background_seen;
+        EXPECT_EQ(std::string::npos, reply.find("C")) << x << "," << y;
+        EXPECT_EQ(0u, reply.find("3,S,kErrNone [W")) << x << "," << y;
+      } else {
+        ++countries_seen;
+        EXPECT_EQ(0u, reply.find("3,S,kErrNone [C" + std::to_string(expected) + ",W")) << x << "," << y;
+      }
+    }
+  }
+  // The samples met countries and background alike.
+  EXPECT_GT(countries_seen, 100);
+  EXPECT_GT(background_seen, 100);
+  // Highlights end with the graphics.
+  ASSERT_EQ("4,S,kErrNone [kErrNone]\n", Ask("4,Map.Highlight [C7]"));
+  ASSERT_EQ(kErrNone, layer->ReleaseGraphics());
+  EXPECT_TRUE(layer->proxy()->GetHighlightedCountries().empty());
 }
 
 }  // namespace
