@@ -56,9 +56,11 @@ ErrorType ReadColor(InputMessage* request, uint32_t* out) {
   return kErrNone;
 }
 
-ErrorType StoreLayer::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) {
-  const uint32_t code = proxy()->Pick(x, y);
-  if (code == proxy::StoreLayerProxy::kNoCountry) return kErrNone;
+namespace {
+
+// Appends a country identifier unless the code says none.
+ErrorType AppendCountry(uint32_t code, uint32_t none, std::vector<ItemIdentifier*>* items) {
+  if (code == none) return kErrNone;
   auto* country = new CountryItemIdentifier();
   if (country == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
@@ -67,6 +69,16 @@ ErrorType StoreLayer::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* i
   country->SetCountryId(code);
   items->push_back(country);
   return kErrNone;
+}
+
+}  // namespace
+
+ErrorType WorldLayer::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) {
+  return AppendCountry(proxy()->Pick(x, y), proxy::WorldLayerProxy::kNoCountry, items);
+}
+
+ErrorType StoreLayer::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) {
+  return AppendCountry(proxy()->Pick(x, y), proxy::StoreLayerProxy::kNoCountry, items);
 }
 
 ErrorType StoreLayer::Highlight(ItemIdentifier* item) {

@@ -28,6 +28,7 @@
 #include "libqeld/proxy/smoke_layer_proxy.h"
 #include "libqeld/proxy/speedcamera_layer_proxy.h"
 #include "libqeld/proxy/store_layer_proxy.h"
+#include "libqeld/proxy/world_layer_proxy.h"
 
 namespace libqeld {
 namespace api {
@@ -69,7 +70,6 @@ using PlainLayer = KindLayer<proxy::BaseLayerProxy, L, kType, kPriority>;
   }
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
 
 #undef QELD_PLAIN_LAYER
@@ -92,6 +92,13 @@ QELD_CONTENT_LAYER(SpeedCameraLayer, proxy::SpeedCameraLayerProxy, 0, 0, kSpeedC
 
 // The store map with the states of its countries; hidden in the "default"
 // mode, the one world layer shown in the "store" mode.
+// The world overview; Pick gives the country under a point (as a "C"
+// identifier). It highlights and boxes nothing: the store layer does.
+class WorldLayer : public KindLayer<proxy::WorldLayerProxy, WorldLayer, 0, 0> {
+ public:
+  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
+};
+
 // Its items are countries ("C"): Pick gives the country under a point,
 // Highlight highlights one, GetItemBBox boxes it (nothing found: the box
 // stays as given).

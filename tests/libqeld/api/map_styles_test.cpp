@@ -2,7 +2,8 @@
 // graphics: the day and night colours, the store map's named colours and
 // country states, the two map modes, texture resources, and the automatic
 // style switching at the sunrise and sunset of the followed position on an
-// injected clock.
+// injected clock. The store and world layers' countries over overview maps
+// written by the test kit.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -444,6 +445,54 @@ TEST_F(StoreLayerItemsTest, PickGivesTheCountryUnderThePointAboveTheCoordinate) 
   ASSERT_EQ("4,S,kErrNone [kErrNone]\n", Ask("4,Map.Highlight [C7]"));
   ASSERT_EQ(kErrNone, layer->ReleaseGraphics());
   EXPECT_TRUE(layer->proxy()->GetHighlightedCountries().empty());
+}
+
+// The world layer over a world map written by the test kit: the same square
+// is country 3 in the detailed layer and country 4 in the simplified one.
+TEST_F(MapStylesTest, WorldLayerPicksInTheLayerOfTheAltitude) {
+  testkit::WorldMapBuilder builder("worldmap");
+  const testkit::MapPoints square = {{0, 0}, {500000, 0}, {500000, 500000}, {0, 500000}};
+  const testkit::MapPoints fan = testkit::TriangulateStar({250000, 250000}, square, testkit::kPolygonFan);
+  builder.LayerAt(0).Grid(1000000, 1000000, -2000000, -2000000, 4, 4).AddPolygon(2, 2, 1, 3, testkit::kPolygonFan, fan);
+  builder.LayerAt(1).Grid(1000000, 1000000, -2000000, -2000000, 4, 4).AddPolygon(2, 2, 1, 4, testkit::kPolygonFan, fan);
+  auto* layer = dynamic_cast<WorldLayer*>(root_->FindObject("Map.WorldLayer"));
+  ASSERT_NE(nullptr, layer);
+  ASSERT_EQ(kErrNone, layer->InitGraphics());
+  const auto pick_at = [&](double altitude, int32_t x, int32_t y) {
+    const double target[3] = {250000, 250000, altitude};
+    EXPECT_EQ(kErrNone, Proxy()->SetupPositionAnimation(0, target, 0));
+    EXPECT_EQ(kErrNone, Proxy()->Update());
+    const std::string reply = Ask("2,Map.Pick " + std::to_string(x) + "," + std::to_string(y));
+    // The layers' items, up to the coordinate identifier that ends them.
+    return reply.substr(0, reply.find('W'));
+  };
+  // Before the product nothing is picked.
+  EXPECT_EQ("2,S,kErrNone [", pick_at(39999, 240, 400));
+  const std::string path = dir_ + "/worldmap.product";
+  ASSERT_TRUE(builder.Product().WriteFile(path));
+  ASSERT_EQ(kErrNone, root_->GetProductRegistryProxy()->AddProduct("worldmap", path.c_str()));
+  ASSERT_TRUE(layer->proxy()->HasWorldMap());
+  const struct {
+    double altitude;
+    int32_t x;
+    int32_t y;
+    const char* items;
+  } kPicks[] = {
+      {1000, 240, 400, "2,S,kErrNone [C3,"},
+      {39999, 240, 400, "2,S,kErrNone [C3,"},
+      {40000, 240, 400, "2,S,kErrNone [C4,"},
+      {100000, 240, 400, "2,S,kErrNone [C4,"},
+      // The ocean beside the square (over 10000 units a pixel at 40000).
+      {40000, 100, 400, "2,S,kErrNone ["},
+      {39999, 100, 400, "2,S,kErrNone ["},
+  };
+  for (const auto& p : kPicks) EXPECT_EQ(p.items, pick_at(p.altitude, p.x, p.y)) << p.altitude << " " << p.x;
+  // The world layer neither highlights nor boxes a country.
+  EXPECT_FALSE(layer->AcceptsItemType(ItemIdentifier::kCountry));
+  EXPECT_EQ("3,S,kErrNone  [kErrNone]\n", Ask("3,ProductRegistry.RemoveProducts [\"worldmap\"]"));
+  EXPECT_FALSE(layer->proxy()->HasWorldMap());
+  EXPECT_EQ("2,S,kErrNone [", pick_at(39999, 240, 400));
+  ASSERT_EQ(kErrNone, layer->ReleaseGraphics());
 }
 
 }  // namespace
