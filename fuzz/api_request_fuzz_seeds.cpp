@@ -3,7 +3,9 @@
 // kind), font and product operations on files in the fuzz target's working
 // directory (the product "product.poi" the target writes there with the
 // test kit, and the system's DejaVu font), navigation and route layers over
-// the target's stand-in "Route" and "Monitor", and broken lines. Usage: api_request_fuzz_seeds <dir>.
+// the target's stand-in "Route" and "Monitor", the map's styles, modes,
+// fitting, following and route overview, and broken lines. Usage:
+// api_request_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -45,6 +47,19 @@ bool WriteSeeds(const std::string& dir) {
       "63,Map.PoisLayer.SetIconSizes {size:1}\n64,Map.Pick 4,4\n",
       "65,Map.Highlight [P5I1407374883553281,R1I2,X1I2R1I3R1I4,WE1N2,T3]\n66,Map.Highlight [P5I2,P5]\n"
       "67,Map.ResetHighlight\n68,Map.Highlight []\n",
+      "69,Map.SetDayStyle {RoadGeometry_kDisplayClass0:[#FF0000,#00FF00],X:[#000000]Line_kRiver:[#00FF0080]}\n"
+      "70,Map.SetNightStyle {Sky_kSkyGradient:[#000000,#ff0000]}\n71,Map.SetDayStyle {Line_kRoad:[#FF0000}\n",
+      "72,Map.SetStoreColors {red:#FF0000,blue:#0000FF\n73,Map.SetStoreColors\n"
+      "74,Map.SetCountryCodeState {red:[276,40],blue:[9],green:[}\n75,Map.ResetCountryCodeStates\n",
+      "76,Map.EnableMode store\n77,Map.EnableMode store\n78,Map.EnableMode night\n79,Map.EnableMode default\n"
+      "80,Map.EnableMode default\n",
+      "81,Map.SetTextureResources {glow:[\"a.pvr\",[1,2,3,4,5,6]],glow:[\"b\",[65537,7,8,9,10]]}\n",
+      "82,Map.ZoomTo [C9,S1I0,WE1N2],[0,0,480,800],None,0\n83,Map.ZoomTo [C9],[0,0,1,1],Linear,2\n"
+      "84,Map.ZoomToPoint P5I1,[C,1.5,42.5],[0,0,480,400],None,0\n85,Map.ZoomToPoint S1I0,[L,R3I99],[0,0,1,1],None,0\n",
+      "86,Map.StartFollowingNavigationMonitor Monitor\n87,Map.StartFollowingNavigationMonitor Route\n"
+      "88,Map.StartFollowingNavigationMonitor Monitor,Bounce,1\n89,Map.StopFollowingNavigationMonitor\n",
+      "90,Map.CreateRouteLayer R,Route,Monitor\n91,Map.StartRouteOverview [[R,Route],[L,Monitor]],[0,0,480,800],None,0\n"
+      "92,Map.UpdateRouteOverview [],[0,0,480,800],Linear,1\n93,Map.StopRouteOverview\n94,Map.StopRouteOverview\n",
   };
   bool ok = true;
   int index = 0;

@@ -5,6 +5,7 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/api/route_layer.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -194,6 +195,27 @@ QELD_EVERY_MEMBER(OnColorsChanged)
 QELD_EVERY_MEMBER(OnDpiChanged)
 
 #undef QELD_EVERY_MEMBER
+
+ErrorType RouteLayerGroup::GetMapItemBBox(const char* kind, const std::string& path, math::Aabb2D<int32_t>* box) {
+  for (AbstractLayer* member : GetMembers()) {
+    RouteLayer* route_layer = dynamic_cast<RouteLayer*>(member);
+    if (route_layer != nullptr && route_layer->GetMapItemBBox(kind, path, box) == kErrNone) return kErrNone;
+  }
+  return kErrNotFound;
+}
+
+ErrorType RouteLayerGroup::SetOverviewMode(bool overview) {
+  for (AbstractLayer* member : GetMembers()) {
+    RouteLayer* route_layer = dynamic_cast<RouteLayer*>(member);
+    if (route_layer == nullptr) continue;
+    ErrorType error_ck = route_layer->SetOverviewMode(&overview);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
 
 }  // namespace api
 }  // namespace libqeld

@@ -9,6 +9,7 @@
 #define LIBQELD_API_LAYER_GROUP_H_
 
 #include <list>
+#include <string>
 
 #include "libqeld/api/abstract_layer.h"
 
@@ -55,9 +56,20 @@ class LayerGroup : public AbstractLayer {
   proxy::MapProxyST* map_proxy_ = nullptr;
 };
 
+class RouteLayer;
+
 class RouteLayerGroup : public LayerGroup {
  public:
   RouteLayerGroup() : LayerGroup(kTypeRoute, 0) {}
+  // The box of the route named by kind and path, from the first member
+  // showing it; kErrNotFound when none does.
+  ErrorType GetMapItemBBox(const char* kind, const std::string& path, math::Aabb2D<int32_t>* box);
+  // Every member into or out of overview mode; the first error.
+  ErrorType StartOverview() { return SetOverviewMode(true); }
+  ErrorType StopOverview() { return SetOverviewMode(false); }
+
+ private:
+  ErrorType SetOverviewMode(bool overview);
 };
 
 }  // namespace api

@@ -47,14 +47,8 @@ int32_t TruncateToInt32(float value) {
 }
 
 int32_t StyleNumber(const libutils::VornString<>& name) {
-  static const char* const kNames[] = {"day", "night", "automatic"};
-  for (int32_t i = 0; i < 3; ++i) {
-    if (name.GetByteLength() == std::strlen(kNames[i]) &&
-        std::memcmp(name.GetText(), kNames[i], name.GetByteLength()) == 0) {
-      return i;
-    }
-  }
-  return -1;
+  int32_t style = -1;
+  return Map::FindMapStyle(name, &style) == kErrNone ? style : -1;
 }
 
 template <class Layer>
@@ -95,6 +89,18 @@ ErrorType Map::FindAnimationCurve(const libutils::VornString<>& name, int* numbe
     if (name.GetByteLength() == std::strlen(kAnimationCurveNames[i]) &&
         std::memcmp(name.GetText(), kAnimationCurveNames[i], name.GetByteLength()) == 0) {
       *number = i;
+      return kErrNone;
+    }
+  }
+  return kErrNotSupported;
+}
+
+ErrorType Map::FindMapStyle(const libutils::VornString<>& name, int32_t* style) {
+  static const char* const kNames[] = {"day", "night", "automatic"};
+  for (int32_t i = 0; i < 3; ++i) {
+    if (name.GetByteLength() == std::strlen(kNames[i]) &&
+        std::memcmp(name.GetText(), kNames[i], name.GetByteLength()) == 0) {
+      *style = i;
       return kErrNone;
     }
   }
@@ -168,37 +174,37 @@ ErrorType Map::ExportMapOperations() {
       {"EndPan", &Map::EndPan, false},
       {"StopAnimations", &Map::StopAnimations, false},
       {"Swipe", &Map::Swipe, false},
-      {"SetDayStyle", &Map::NotBuilt, false},
-      {"SetNightStyle", &Map::NotBuilt, false},
-      {"SetStoreColors", &Map::NotBuilt, false},
-      {"ZoomTo", &Map::NotBuilt, false},
-      {"ZoomToPoint", &Map::NotBuilt, false},
+      {"SetDayStyle", &Map::SetDayStyle, false},
+      {"SetNightStyle", &Map::SetNightStyle, false},
+      {"SetStoreColors", &Map::SetStoreColors, false},
+      {"ZoomTo", &Map::ZoomTo, false},
+      {"ZoomToPoint", &Map::ZoomToPoint, false},
       {"Highlight", &Map::Highlight, false},
       {"ResetHighlight", &Map::ResetHighlight, false},
       {"Pick", &Map::Pick, false},
-      {"EnableMode", &Map::NotBuilt, false},
+      {"EnableMode", &Map::EnableMode, false},
       {"CreateLayer", &Map::CreateLayer, false},
       {"DestroyLayer", &Map::DestroyLayer, false},
       {"CreateNavigationLayer", &Map::CreateNavigationLayer, false},
       {"DestroyNavigationLayer", &Map::DestroyNavigationLayer, false},
       {"CreateRouteLayer", &Map::CreateRouteLayer, false},
       {"DestroyRouteLayer", &Map::DestroyRouteLayer, false},
-      {"SetCountryCodeState", &Map::NotBuilt, false},
-      {"ResetCountryCodeStates", &Map::NotBuilt, false},
+      {"SetCountryCodeState", &Map::SetCountryCodeState, false},
+      {"ResetCountryCodeStates", &Map::ResetCountryCodeStates, false},
       {"ZoomToWorldOverview", &Map::ZoomToWorldOverview, false},
       {"PushContext", &Map::PushContext, false},
       {"PopContext", &Map::PopContext, false},
       {"SetDpi", &Map::SetDpi, false},
-      {"StartFollowingNavigationMonitor", &Map::NotBuilt, false},
-      {"StopFollowingNavigationMonitor", &Map::NotBuilt, false},
+      {"StartFollowingNavigationMonitor", &Map::StartFollowingNavigationMonitor, false},
+      {"StopFollowingNavigationMonitor", &Map::StopFollowingNavigationMonitor, false},
       {"SetViewCenter", &Map::SetViewCenter, true},
-      {"StartRouteOverview", &Map::NotBuilt, false},
-      {"UpdateRouteOverview", &Map::NotBuilt, false},
-      {"StopRouteOverview", &Map::NotBuilt, false},
+      {"StartRouteOverview", &Map::StartRouteOverview, false},
+      {"UpdateRouteOverview", &Map::UpdateRouteOverview, false},
+      {"StopRouteOverview", &Map::StopRouteOverview, false},
       {"SetLocatorWidth", &Map::SetLocatorWidth, false},
       {"SetPerspectiveSettings", &Map::SetPerspectiveSettings, false},
       {"AreAnimationsRunning", &Map::AreAnimationsRunning, false},
-      {"SetTextureResources", &Map::NotBuilt, false},
+      {"SetTextureResources", &Map::SetTextureResources, false},
   };
   for (const auto& row : kOperations) {
     ErrorType error_ck = row.direct ? ExportOperation(row.name, row.handler, nullptr)
@@ -263,6 +269,7 @@ bool Map::IsDefaultLayer(const AbstractLayer* layer) const {
 
 void Map::Destruct() {
   AbstractManagedObject::Destruct();
+  DetachNavigationMonitor();
   RootObject* root = Root();
   if (product_listener_registered_ && root != nullptr && root->GetProductRegistryProxy() != nullptr) {
     root->GetProductRegistryProxy()->UnregisterListener(this);
@@ -792,8 +799,6 @@ ErrorType Map::ResetHighlight(InputMessage* request) {
   return Reply(status, request);
 }
 
-ErrorType Map::NotBuilt(InputMessage* request) { return Reply(kErrNotSupported, request); }
-
 ErrorType Map::FindChildLayer(InputMessage* request, AbstractManagedObject** object) {
   libutils::VornString<> name;
   ErrorType error_ck = request->ReadIdentifier(&name);
@@ -869,6 +874,8 @@ ErrorType Map::CreateRouteLayer(InputMessage* request) {
   if (layer == nullptr) return Reply(kErrNoMemory, request);
   status = layer->Construct(this, name, GetProxy());
   if (status == kErrNone) status = layer->ReadRouteAndMonitor(request);
+  // A route shown during an overview joins it.
+  if (status == kErrNone && overview_active_) status = layer->SetOverviewMode(&overview_active_);
   if (status == kErrNone) status = route_layer_group_->AddLayer(layer);
   if (status != kErrNone) {
     route_layer_group_->RemoveLayer(layer);

@@ -19,9 +19,11 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "libqeld/api/abstract_layer.h"
+#include "libqeld/api/layer_sources.h"
 #include "libqeld/api/managed_attribute.h"
 #include "libqeld/api/proxy_managed_object.h"
 #include "libqeld/display_link_interface.h"
@@ -54,7 +56,8 @@ extern const char* const kAnimationCurveNames[kAnimationCurveCount];
 
 class Map : public ProxyManagedObject<proxy::MapProxyST, Map>,
             public NativeGraphicsInterface,
-            public products::ListenerInterface {
+            public products::ListenerInterface,
+            public MonitorSource::Listener {
  public:
   using LayerStack = std::list<AbstractLayer*>;
 
@@ -91,6 +94,22 @@ class Map : public ProxyManagedObject<proxy::MapProxyST, Map>,
   ErrorType NotifyColorsChanged();
   ErrorType NotifyDpiChanged();
   static ErrorType FindAnimationCurve(const libutils::VornString<>& name, int* number);
+  // "day" 0, "night" 1, "automatic" 2, compared exactly; kErrNotSupported.
+  static ErrorType FindMapStyle(const libutils::VornString<>& name, int32_t* style);
+
+  // The followed navigation monitor's notifications (its thread: the GL
+  // thread while graphics are live).
+  ErrorType ReceiveNotification(const MonitorSource::Notification& notification) override;
+  // Following the vehicle: the camera centre onto the position (map units),
+  // then the day and night times at that place.
+  ErrorType UpdateLocation(const double position[3], uint32_t curve, float duration);
+  // A linear turn over 1 s (course) or 0.3 s (compass) to the heading with
+  // tilt 60, unless the heading is the camera's already.
+  ErrorType RotateViewToCourse(float heading);
+  ErrorType RotateViewToCompass(float heading);
+  AbstractManagedObject* GetFollowedMonitor() const { return followed_monitor_; }
+  bool IsRouteOverviewActive() const { return overview_active_; }
+  const std::string& GetMode() const { return mode_; }
 
   // The default layers (the map keeps them for its whole life).
   PoisLayer* GetPoisLayer() const { return pois_layer_; }
@@ -147,15 +166,35 @@ class Map : public ProxyManagedObject<proxy::MapProxyST, Map>,
   ErrorType SetPerspectiveSettings(InputMessage* request);
   ErrorType AreAnimationsRunning(InputMessage* request);
   ErrorType ResetHighlight(InputMessage* request);
+  // Styles, modes, country states and texture resources (map_styles.cpp).
+  ErrorType SetDayStyle(InputMessage* request);
+  ErrorType SetNightStyle(InputMessage* request);
+  ErrorType SetStyleColors(InputMessage* request, bool night);
+  ErrorType SetStoreColors(InputMessage* request);
+  ErrorType EnableMode(InputMessage* request);
+  ErrorType SetCountryCodeState(InputMessage* request);
+  ErrorType ResetCountryCodeStates(InputMessage* request);
+  ErrorType SetTextureResources(InputMessage* request);
+  void SetModeVisibility(bool store);
+  // Following and route overview (map_guidance.cpp).
+  ErrorType StartFollowingNavigationMonitor(InputMessage* request);
+  ErrorType StopFollowingNavigationMonitor(InputMessage* request);
+  ErrorType StartRouteOverview(InputMessage* request);
+  ErrorType UpdateRouteOverview(InputMessage* request);
+  ErrorType StopRouteOverview(InputMessage* request);
+  ErrorType StartOrUpdateRouteOverview(InputMessage* request, bool update);
+  ErrorType RotateView(float heading, float duration);
+  void DetachNavigationMonitor();
+  // "[" left "," top "," right "," bottom "]" in pixels.
+  ErrorType ReadScreenRectangle(InputMessage* request, float rectangle[4]);
+  ErrorType ZoomTo(InputMessage* request);
+  ErrorType ZoomToPoint(InputMessage* request);
   // Item operations (map_items.cpp).
   ErrorType Pick(InputMessage* request);
   ErrorType Highlight(InputMessage* request);
   // "[" identifiers separated by "," "]": at least one must read (a token
   // that fails ends the list, and "]" must then follow at once).
   ErrorType ParseItemIdentifiers(InputMessage* request, std::vector<ItemIdentifier*>* items);
-  // The operations of the style, pick, highlight, following and overview
-  // work, which this map view does not carry yet: kErrNotSupported.
-  ErrorType NotBuilt(InputMessage* request);
 
   RectangleAttribute bounds_;
   StoreLayer* store_layer_ = nullptr;
@@ -181,6 +220,11 @@ class Map : public ProxyManagedObject<proxy::MapProxyST, Map>,
   BooleanAttribute compass_;
   IdentifierAttribute style_;
   bool product_listener_registered_ = false;
+  std::string mode_ = "default";
+  // The followed monitor (one reference held) and its source side.
+  AbstractManagedObject* followed_monitor_ = nullptr;
+  MonitorSource* followed_source_ = nullptr;
+  bool overview_active_ = false;
 };
 
 }  // namespace api

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "libqeld/api/country_item_identifier.h"
 #include "libqeld/api/crossing_item_identifier.h"
 #include "libqeld/api/edge_item_identifier.h"
 #include "libqeld/api/house_number_item_identifier.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
+#include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 
 namespace libqeld {
@@ -52,6 +54,43 @@ ErrorType ReadColor(InputMessage* request, uint32_t* out) {
   request->SetPosition(request->GetPosition() + at + 1 + digits);
   *out = value;
   return kErrNone;
+}
+
+namespace {
+
+// Appends a country identifier unless the code says none.
+ErrorType AppendCountry(uint32_t code, uint32_t none, std::vector<ItemIdentifier*>* items) {
+  if (code == none) return kErrNone;
+  auto* country = new CountryItemIdentifier();
+  if (country == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  country->SetCountryId(code);
+  items->push_back(country);
+  return kErrNone;
+}
+
+}  // namespace
+
+ErrorType WorldLayer::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) {
+  return AppendCountry(proxy()->Pick(x, y), proxy::WorldLayerProxy::kNoCountry, items);
+}
+
+ErrorType StoreLayer::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) {
+  return AppendCountry(proxy()->Pick(x, y), proxy::StoreLayerProxy::kNoCountry, items);
+}
+
+ErrorType StoreLayer::Highlight(ItemIdentifier* item) {
+  QELD_ASSERT_FATAL(item != nullptr && AcceptsItemType(item->GetType()), "Invalid type");
+  ErrorType error_ck = proxy()->HighlightCountry(static_cast<CountryItemIdentifier*>(item)->GetCountryId());
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType StoreLayer::GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) {
+  QELD_ASSERT_FATAL(item != nullptr && AcceptsItemType(item->GetType()), "Invalid type");
+  return proxy()->GetCountryBBox(static_cast<CountryItemIdentifier*>(item)->GetCountryId(), box);
 }
 
 ErrorType GeoLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,

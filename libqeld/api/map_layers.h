@@ -27,6 +27,8 @@
 #include "libqeld/proxy/settlements_layer_proxy.h"
 #include "libqeld/proxy/smoke_layer_proxy.h"
 #include "libqeld/proxy/speedcamera_layer_proxy.h"
+#include "libqeld/proxy/store_layer_proxy.h"
+#include "libqeld/proxy/world_layer_proxy.h"
 
 namespace libqeld {
 namespace api {
@@ -68,8 +70,6 @@ using PlainLayer = KindLayer<proxy::BaseLayerProxy, L, kType, kPriority>;
   }
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(StoreLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(WorldLayer, 0, 0, 0);
 QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
 
 #undef QELD_PLAIN_LAYER
@@ -89,6 +89,26 @@ QELD_CONTENT_LAYER(LandmarksLayer, proxy::LandmarksLayerProxy, 0, 0, kLandmarksM
 QELD_CONTENT_LAYER(SpeedCameraLayer, proxy::SpeedCameraLayerProxy, 0, 0, kSpeedCameraMaxScale);
 
 #undef QELD_CONTENT_LAYER
+
+// The store map with the states of its countries; hidden in the "default"
+// mode, the one world layer shown in the "store" mode.
+// The world overview; Pick gives the country under a point (as a "C"
+// identifier). It highlights and boxes nothing: the store layer does.
+class WorldLayer : public KindLayer<proxy::WorldLayerProxy, WorldLayer, 0, 0> {
+ public:
+  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
+};
+
+// Its items are countries ("C"): Pick gives the country under a point,
+// Highlight highlights one, GetItemBBox boxes it (nothing found: the box
+// stays as given).
+class StoreLayer : public KindLayer<proxy::StoreLayerProxy, StoreLayer, 0, 0> {
+ public:
+  bool AcceptsItemType(uint32_t type) override { return type == ItemIdentifier::kCountry; }
+  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
+  ErrorType Highlight(ItemIdentifier* item) override;
+  ErrorType GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) override;
+};
 
 // "orientation" (identifier, "North"), kept for the client.
 class RealNavigationLayer : public PlainLayer<RealNavigationLayer, 0, 0> {

@@ -231,17 +231,24 @@ ErrorType ColorScheme::LoadDynamic(const String& key, const Color& color) {
   return kErrNone;
 }
 
-ErrorType ColorScheme::SetFeatureTypeColors(uint8_t* style_block, const String& name, const Color& primary,
-                                            const Color& secondary) {
+ErrorType ColorScheme::FindFeatureType(const String& name, int32_t* byte_offset) {
   const uint32_t length = name.GetByteLength();
   for (const Row& row : kFeatureTypeRows) {
     const char* entry = row.key + kFeatureTypePrefixLength;
     if (std::strlen(entry) == length && std::memcmp(entry, name.GetText(), length) == 0) {
-      WritePair(style_block, row.offset, row.index, primary, secondary);
+      *byte_offset = row.offset + row.index * 8;
       return kErrNone;
     }
   }
   return kErrNotFound;
+}
+
+ErrorType ColorScheme::SetFeatureTypeColors(uint8_t* style_block, const String& name, const Color& primary,
+                                            const Color& secondary) {
+  int32_t offset = 0;
+  if (FindFeatureType(name, &offset) != kErrNone) return kErrNotFound;
+  WritePair(style_block, offset, 0, primary, secondary);
+  return kErrNone;
 }
 
 Color ColorScheme::ColorAt(int32_t byte_offset) const {

@@ -103,6 +103,8 @@ class ColorScheme : public libcommon::base::Base<> {
   // kStyleBlockSize bytes.
   static ErrorType SetFeatureTypeColors(uint8_t* style_block, const String& name,
                                         const graphics::Color& primary, const graphics::Color& secondary);
+  // The byte offset of the pair named `name` as above; kErrNotFound.
+  static ErrorType FindFeatureType(const String& name, int32_t* byte_offset);
   // The same on this scheme's own block.
   ErrorType SetFeatureTypeColors(const String& name, const graphics::Color& primary,
                                  const graphics::Color& secondary) {

@@ -7,10 +7,12 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/geometry/catmull_rom_spline.h"
+#include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/map/units.h"
 #include "libqeld/math/matrix4d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "osal/osal_mem.h"
+#include "osal/osal_time.h"
 
 namespace libqeld {
 namespace proxy {
@@ -54,7 +56,8 @@ MapProxyST::~MapProxyST() {
   if (zoom_animator_ != nullptr) zoom_animator_->Release();
   delete camera_;
   delete display_settings_;
-  delete color_scheme_;
+  delete day_scheme_;
+  delete night_scheme_;
   delete map_manager_;
 }
 
@@ -85,14 +88,18 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
     return error_ck;
   }
   map_manager_ = new ContentManager();
-  color_scheme_ = new map::ColorScheme();
+  day_scheme_ = new map::ColorScheme();
+  night_scheme_ = new map::ColorScheme();
+  color_scheme_ = day_scheme_;
   display_settings_ = new map::DisplayScheme();
-  if (map_manager_ == nullptr || color_scheme_ == nullptr || display_settings_ == nullptr) {
+  if (map_manager_ == nullptr || day_scheme_ == nullptr || night_scheme_ == nullptr ||
+      display_settings_ == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
   error_ck = map_manager_->Construct();
-  if (error_ck == kErrNone) error_ck = color_scheme_->Construct();
+  if (error_ck == kErrNone) error_ck = day_scheme_->Construct();
+  if (error_ck == kErrNone) error_ck = night_scheme_->Construct();
   if (error_ck == kErrNone) error_ck = display_settings_->Construct();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -118,6 +125,41 @@ ErrorType MapProxyST::Update() {
   ErrorType error_ck = camera_->Update(camera_, nullptr);
   PublishCamera();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  UpdateMapColorScheme();
+  return kErrNone;
+}
+
+bool MapProxyST::ChooseScheme(map::ColorScheme** scheme) const {
+  if (style_ == kStyleDay) {
+    *scheme = day_scheme_;
+    return true;
+  }
+  if (style_ == kStyleNight) {
+    *scheme = night_scheme_;
+    return true;
+  }
+  const OsalTime now = OsalTimeGet();
+  OsalClock clock;
+  if (now == 0 || OsalTimeToClock(&now, &clock) != 0) return false;
+  *scheme = sun_times_.IsNight(clock) ? night_scheme_ : day_scheme_;
+  return true;
+}
+
+ErrorType MapProxyST::UpdateMapColorScheme() {
+  map::ColorScheme* scheme = nullptr;
+  if (!ChooseScheme(&scheme)) {
+    QELD_ERROR_LINE(kErrNotSupported);
+    return kErrNotSupported;
+  }
+  if (scheme == color_scheme_) return kErrNone;
+  color_scheme_ = scheme;
+  for (BaseLayerProxy* layer : graphics_layers_) {
+    ErrorType error_ck = layer->OnColorsChanged();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
   return kErrNone;
 }
 
@@ -546,7 +588,143 @@ ErrorType MapProxyST::SetPerspective3d(bool on) {
 
 ErrorType MapProxyST::SetStyle(int32_t style) {
   style_ = style;
+  // The map view tells the layers after this; a scheme switched only at the
+  // next frame would tell them a second time.
+  map::ColorScheme* scheme = nullptr;
+  if (ChooseScheme(&scheme)) color_scheme_ = scheme;
   return kErrNone;
+}
+
+namespace {
+
+ErrorType SetSchemeColors(map::ColorScheme* scheme, const libutils::VornString<>& key, const graphics::Color& first,
+                          const graphics::Color* second) {
+  graphics::Color kept;
+  if (second == nullptr) {
+    int32_t offset = 0;
+    if (map::ColorScheme::FindFeatureType(key, &offset) != kErrNone) return kErrNotFound;
+    kept = scheme->GetSecondary(offset, 0);
+    second = &kept;
+  }
+  return scheme->SetFeatureTypeColors(key, first, *second);
+}
+
+}  // namespace
+
+ErrorType MapProxyST::SetDayStyle(const libutils::VornString<>& key, const graphics::Color& first,
+                                  const graphics::Color* second) {
+  return SetSchemeColors(day_scheme_, key, first, second);
+}
+
+ErrorType MapProxyST::SetNightStyle(const libutils::VornString<>& key, const graphics::Color& first,
+                                    const graphics::Color* second) {
+  return SetSchemeColors(night_scheme_, key, first, second);
+}
+
+ErrorType MapProxyST::SetStoreColors(const libutils::VornString<>& name, const graphics::Color& color) {
+  ErrorType error_ck = day_scheme_->LoadDynamic(name, color);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType MapProxyST::UpdateDayNightSettings(float longitude, float latitude) {
+  const OsalTime now = OsalTimeGet();
+  OsalDate date;
+  if (now == 0 || OsalTimeToDate(&now, &date) != 0) {
+    QELD_ERROR_LINE(kErrNotSupported);
+    return kErrNotSupported;
+  }
+  sun_times_.Compute(date, longitude, latitude);
+  return kErrNone;
+}
+
+ErrorType MapProxyST::AddTextureResource(const libutils::VornString<>& name, const libutils::VornString<>& image,
+                                         const uint16_t values[6]) {
+  graphics::scene::TextureManager::TextureResourceDef def;
+  def.file = image;
+  def.width = values[2];
+  def.height = values[3];
+  def.value1 = values[0];
+  def.value2 = values[1];
+  def.value5 = values[4];
+  def.value6 = values[5];
+  graphics::scene::TextureManager* textures = graphics::scene::TextureManager::GetInstance();
+  if (textures == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType error_ck = textures->AddTextureResource(name, def);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType MapProxyST::OnModeChanged() {
+  ErrorType error_ck = StopAnimations();
+  if (error_ck == kErrNone) error_ck = StopAllLayersBackgroundTasks();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType MapProxyST::ZoomTo(const math::Aabb2D<int32_t>& box, const float rectangle[4], uint32_t type,
+                             float duration, float heading, float tilt, float min_altitude) {
+  const double width = static_cast<double>(rectangle[2]) - rectangle[0];
+  const double height = static_cast<double>(rectangle[3]) - rectangle[1];
+  if (!(width > 1) || !(height > 1)) {
+    QELD_ERROR_LINE(kErrUnderflow);
+    return kErrUnderflow;
+  }
+  const double box_width = static_cast<double>(box.maxX) - box.minX;
+  const double box_height = static_cast<double>(box.maxY) - box.minY;
+  double altitude = std::max(box_width / width, box_height / height) * camera_->GetContext().scale[1];
+  altitude = std::max(altitude, static_cast<double>(min_altitude));
+  const double point[2] = {std::round((static_cast<double>(box.minX) + box.maxX) * 0.5),
+                           std::round((static_cast<double>(box.minY) + box.maxY) * 0.5)};
+  const int32_t screen[2] = {static_cast<int32_t>((static_cast<double>(rectangle[0]) + rectangle[2]) / 2),
+                             static_cast<int32_t>((static_cast<double>(rectangle[1]) + rectangle[3]) / 2)};
+  return ZoomToAux(point, screen, type, duration, heading, tilt, altitude);
+}
+
+ErrorType MapProxyST::ZoomToPoint(const double point[2], const int32_t screen[2], uint32_t type, float duration,
+                                  float heading, float tilt, float altitude) {
+  return ZoomToAux(point, screen, type, duration, heading, tilt, altitude);
+}
+
+ErrorType MapProxyST::ZoomToAux(const double point[2], const int32_t screen[2], uint32_t type, float duration,
+                                float heading, float tilt, double altitude) {
+  // Where the screen point falls with the camera at its goal, found on the
+  // live camera with its context saved around it.
+  ErrorType error_ck = camera_->PushContext();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  camera_->SetPosition(point[0], point[1], altitude);
+  camera_->SetRotation(heading);
+  camera_->SetTilt(tilt);
+  // Pixels span other distances at the goal's altitude and latitude.
+  UpdateScaleFactor();
+  double goal[3] = {camera_->GetContext().x, camera_->GetContext().y, camera_->GetContext().z};
+  double under[3] = {0, 0, 0};
+  error_ck = camera_->UpdateCamera(nullptr);
+  if (error_ck == kErrNone) error_ck = camera_->ScreenToWorld(screen[0], screen[1], under);
+  camera_->PopContext();
+  camera_->UpdateCamera(nullptr);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  goal[0] += point[0] - under[0];
+  goal[1] += point[1] - under[1];
+  return SetupPositionAnimation(type, goal, duration);
+}
+
+ErrorType MapProxyST::StartRouteOverview(const math::Aabb2D<int32_t>& box, const float rectangle[4], uint32_t type,
+                                         float duration) {
+  ErrorType error_ck = StopAllLayersBackgroundTasks();
+  if (error_ck == kErrNone) error_ck = ZoomTo(box, rectangle, type, duration, 0.0f, 0.0f, 1.0f);
+  if (error_ck == kErrNone) error_ck = SetupRotationAnimation(type, 0.0f, 0.0f, duration);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType MapProxyST::AddGraphicsLayer(BaseLayerProxy* layer) {

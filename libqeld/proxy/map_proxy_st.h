@@ -28,8 +28,10 @@
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/display_scheme.h"
 #include "libqeld/map/map_manager.h"
+#include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/abstract_proxy.h"
 #include "libqeld/threading/locking.h"
+#include "osal/osal_sun_times.h"
 
 namespace libqeld {
 namespace proxy {
@@ -92,6 +94,24 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   static ErrorType UnitsToWgs(double x, double y, float* longitude, float* latitude);
   ErrorType ZoomToWorldOverview(uint32_t type, float duration);
   ErrorType SetPerspectiveSettings(const float tilts[2], const float altitudes[2], uint32_t type);
+  // Fits the box (map units) into the screen rectangle (left, top, right,
+  // bottom): the distance is the larger of box side / rectangle side times
+  // the second screen-scale factor, at least `min_altitude`; the box centre
+  // lands on the rectangle centre. kErrUnderflow unless the rectangle is
+  // wider and higher than 1 pixel.
+  ErrorType ZoomTo(const math::Aabb2D<int32_t>& box, const float rectangle[4], uint32_t type, float duration,
+                   float heading, float tilt, float min_altitude);
+  // Moves the camera so that the map point shows at the screen point at
+  // that distance, heading and tilt (found on a saved copy of the camera).
+  ErrorType ZoomToPoint(const double point[2], const int32_t screen[2], uint32_t type, float duration,
+                        float heading, float tilt, float altitude);
+  // Stops the layers' background work, fits the box, turns north up and
+  // flat.
+  ErrorType StartRouteOverview(const math::Aabb2D<int32_t>& box, const float rectangle[4], uint32_t type,
+                               float duration);
+  ErrorType StopRouteOverview() { return StopAllLayersBackgroundTasks(); }
+  // A change of the map mode: animations and background work stop.
+  ErrorType OnModeChanged();
   ErrorType StopAnimations();
   bool AreAnimationsRunning() const;
 
@@ -99,8 +119,31 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   ErrorType SetPerspective3d(bool on);
   ErrorType SetBuildings3d(bool) { return kErrNone; }
   ErrorType SetAutozoom(bool) { return kErrNone; }
+  // Chooses the scheme for the style at once (no layer is told: the map
+  // view tells its layers itself).
   ErrorType SetStyle(int32_t style);
   int32_t GetStyle() const { return style_; }
+
+  // Colours. A key is a feature-type name without its "kFeatureType"
+  // prefix (kErrNotFound otherwise); a null second colour keeps the slot's.
+  ErrorType SetDayStyle(const libutils::VornString<>& key, const graphics::Color& first,
+                        const graphics::Color* second);
+  ErrorType SetNightStyle(const libutils::VornString<>& key, const graphics::Color& first,
+                          const graphics::Color* second);
+  // A named colour of the day scheme (the store map's states).
+  ErrorType SetStoreColors(const libutils::VornString<>& name, const graphics::Color& color);
+  // Today's sunrise and sunset at this place (degrees) for the automatic
+  // style; kErrNotSupported when the clock cannot be read.
+  ErrorType UpdateDayNightSettings(float longitude, float latitude);
+  const SunTimes& GetSunTimes() const { return sun_times_; }
+  bool IsNightSchemeShown() const { return color_scheme_ == night_scheme_; }
+  map::ColorScheme* GetDayColorScheme() const { return day_scheme_; }
+  map::ColorScheme* GetNightColorScheme() const { return night_scheme_; }
+  // A texture resource of the process-wide texture manager: the six values
+  // go to width, height, value1, value2, value5, value6 as the third,
+  // fourth, first, second, fifth and sixth. A known name is redefined.
+  static ErrorType AddTextureResource(const libutils::VornString<>& name, const libutils::VornString<>& image,
+                                      const uint16_t values[6]);
 
   // Layers holding graphics (BaseLayerProxy's InitGraphics/ReleaseGraphics).
   ErrorType AddGraphicsLayer(BaseLayerProxy* layer);
@@ -114,6 +157,7 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // thresholds. Made by Construct, kept for the proxy's life.
   using ContentManager = map::MapManager<threading::MutexLock>;
   ContentManager* GetMapManager() const { return map_manager_; }
+  // The scheme in use: the day or the night one.
   map::ColorScheme* GetColorScheme() const { return color_scheme_; }
   map::DisplayScheme* GetDisplaySettings() const { return display_settings_; }
 
@@ -138,6 +182,13 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   void ResetCamera();
   void UpdateScaleFactor();
   void PublishCamera();
+  // The scheme the style asks for now; false when the clock cannot be read.
+  bool ChooseScheme(map::ColorScheme** scheme) const;
+  // Every frame: switches the scheme when the style's choice changed and
+  // tells every graphics layer once.
+  ErrorType UpdateMapColorScheme();
+  ErrorType ZoomToAux(const double point[2], const int32_t screen[2], uint32_t type, float duration, float heading,
+                      float tilt, double altitude);
 
   uint32_t dpi_ = 72;
   std::vector<uint32_t> contexts_;
@@ -153,6 +204,9 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
 
   ContentManager* map_manager_ = nullptr;
   map::ColorScheme* color_scheme_ = nullptr;
+  map::ColorScheme* day_scheme_ = nullptr;
+  map::ColorScheme* night_scheme_ = nullptr;
+  SunTimes sun_times_;
   map::DisplayScheme* display_settings_ = nullptr;
 
   std::mutex published_mutex_;

@@ -12,6 +12,7 @@
 #include "libqeld/map/node_id.h"
 #include "libqeld/proxy/highlight_flags_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tools/testkit/apt_product_builder.h"
 #include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/pvr_writer.h"
 #include "tools/testkit/house_number_town.h"
@@ -177,6 +178,78 @@ TEST_F(HighlightFlagsLayerProxyTest, StreetAddressPointsCountFromOne) {
   number.roadKey = town_.aurea;
   number.houseNumber = 2;
   EXPECT_EQ(kErrNotFound, layer_->AddAndHighlightHouseNumber(number));
+}
+
+TEST_F(HighlightFlagsLayerProxyTest, GenericAddressPointsStandWhereTheProductPutsThem) {
+  // Feature 1 a country without points (reached at its own position),
+  // feature 2 a street with two points.
+  testkit::AptProductBuilder apt;
+  apt.generic = true;
+  apt.formats = {{{1, "Country"}, {3, "Street"}, {4, ""}}};
+  testkit::AptFeatureModel country;
+  country.level = 1;
+  country.name_source = 1;
+  country.name_id = 77;
+  country.x = 900;
+  country.y = 950;
+  testkit::AptFeatureModel street;
+  street.lowest_id = 1;
+  street.parent_id = 1;
+  street.level = 3;
+  street.format_id = 1;
+  street.name_source = 2;
+  street.name_id = 12;
+  street.x = 100;
+  street.y = 200;
+  testkit::AptPointModel first;
+  first.integer1 = 93;
+  first.x = 103;
+  first.y = 204;
+  testkit::AptPointModel second = first;
+  second.integer1 = 95;
+  second.x = 140;
+  second.y = 260;
+  street.points = {first, second};
+  apt.features = {country, street};
+  ASSERT_NE(nullptr, AddProduct(apt.Product("town points", "town"), 2));
+  const struct {
+    uint64_t feature;
+    uint32_t index;
+    ErrorType status;
+    int32_t x;
+    int32_t y;
+  } kCases[] = {
+      {2, 1, kErrNone, 140, 260},
+      {2, 0, kErrNone, 103, 204},
+      {1, 0, kErrNone, 900, 950},
+      // Past the street's points, or a feature the product lacks.
+      {2, 2, kErrNotFound, 0, 0},
+      {9, 0, kErrNotFound, 0, 0},
+  };
+  HighlightFlagsLayerProxy::HouseNumberInfo number;
+  number.mapId = kTownMap;
+  number.kind = 3;
+  size_t flagged = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.feature << "/" << c.index);
+    number.elementId = c.feature;
+    number.houseNumber = c.index;
+    math::Aabb2D<int32_t> box(1, 2, 3, 4);
+    EXPECT_EQ(c.status, layer_->GetHouseNumberBBox(number, &box));
+    if (c.status == kErrNone) {
+      // Unflagged: one map unit around the point.
+      EXPECT_EQ(math::Aabb2D<int32_t>(c.x - 1, c.y - 1, c.x + 1, c.y + 1), box);
+    } else {
+      EXPECT_EQ(math::Aabb2D<int32_t>(1, 2, 3, 4), box);
+    }
+    EXPECT_EQ(c.status, layer_->AddAndHighlightHouseNumber(number));
+    if (c.status != kErrNone) continue;
+    EXPECT_EQ(kErrAlreadyExists, layer_->AddAndHighlightHouseNumber(number));
+    ++flagged;
+    ASSERT_EQ(flagged, layer_->GetHouseNumbers().size());
+    EXPECT_EQ(c.x, layer_->GetHouseNumbers().back().x);
+    EXPECT_EQ(c.y, layer_->GetHouseNumbers().back().y);
+  }
 }
 
 TEST_F(HighlightFlagsLayerProxyTest, BoxesAreTheFlagsOrOneUnitAround) {

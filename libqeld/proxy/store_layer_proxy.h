@@ -1,0 +1,75 @@
+// StoreLayerProxy: the engine side of the store map, the whole-world map
+// whose countries are drawn in the colours of their states. It keeps the
+// state of each country (country number to a state name, the name of a
+// colour of the map view's scheme in use), the highlighted countries, and
+// the "world" product's store map, through which it picks the country under
+// a screen point and boxes a country. Its colours are named colours of the
+// map view's day scheme; Construct adds the defaults ("store_background",
+// "store_boundary_line", "default_state", "highlight_state").
+//
+// The store map is not drawn by this proxy yet: states and highlights are
+// kept and answered, and a change reloads nothing.
+//
+// Owned by the store layer. The map view's thread (the GL thread whenever
+// graphics are live).
+#ifndef LIBQELD_PROXY_STORE_LAYER_PROXY_H_
+#define LIBQELD_PROXY_STORE_LAYER_PROXY_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "libqeld/map/store_map_file.h"
+#include "libqeld/math/aabb2d.h"
+#include "libqeld/proxy/base_layer_proxy.h"
+#include "support/libutils/vorn_string.h"
+
+namespace libqeld {
+namespace proxy {
+
+class StoreLayerProxy : public BaseLayerProxy {
+ public:
+  // Pick's answer when no country lies under the point.
+  static constexpr uint32_t kNoCountry = 0xFFFFFFFF;
+
+  using BaseLayerProxy::Construct;
+  // The base, then the default colours in the day scheme.
+  ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
+  // Highlights end with the graphics.
+  ErrorType ReleaseGraphics() override;
+  ErrorType ResetHighlight() override;
+  // A "world" product gives the store map; its removal takes it away, so
+  // nothing of a removed product is read afterwards.
+  ErrorType Load(products::File* file) override;
+  ErrorType Unload(products::File* file) override;
+
+  // The country's state becomes `state`; kErrNotFound (nothing changed)
+  // when the state is not a named colour of the scheme in use.
+  ErrorType SetCountryCodeState(uint32_t code, const libutils::VornString<>& state);
+  // Every country loses its state.
+  ErrorType ResetCountryCodeStates();
+  // The country's state name; false when it has none.
+  bool GetCountryCodeState(uint32_t code, std::string* state) const;
+  size_t GetCountryCodeStateCount() const { return states_.size(); }
+
+  // Listed once however often it is asked for.
+  ErrorType HighlightCountry(uint32_t code);
+  const std::vector<uint32_t>& GetHighlightedCountries() const { return highlighted_; }
+  // The box of the country's polygons; without a polygon of it (or without
+  // a store map) the box is left as given.
+  ErrorType GetCountryBBox(uint32_t code, math::Aabb2D<int32_t>* box);
+  // The country under the screen point, or kNoCountry.
+  uint32_t Pick(int32_t x, int32_t y);
+  bool HasStoreMap() const { return store_map_ != nullptr; }
+
+ private:
+  std::map<uint32_t, std::string> states_;
+  std::vector<uint32_t> highlighted_;
+  map::StoreMapFile* store_map_ = nullptr;
+};
+
+}  // namespace proxy
+}  // namespace libqeld
+
+#endif  // LIBQELD_PROXY_STORE_LAYER_PROXY_H_
