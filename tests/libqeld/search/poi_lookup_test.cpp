@@ -557,16 +557,9 @@ TEST_F(PoiLookupTest, ConcurrentSearchesLookupsAndUnloadsAnswerEachRequestOnce) 
   for (std::thread& thread : threads) thread.join();
   Engine::OnThreadStop(engine_);
 
-  std::map<uint32_t, int> finals;
-  std::map<uint32_t, int> statuses;
-  for (const std::string& line : replies_.Lines()) {
-    std::istringstream words(line);
-    std::string kind;
-    uint32_t id = 0;
-    words >> kind >> id;
-    if (kind == "done" || kind == "cancelled") ++finals[id];
-    if (kind == "status") ++statuses[id];
-  }
+  auto counts = replies_.CountReplies();
+  std::map<uint32_t, int>& finals = counts.finals;
+  std::map<uint32_t, int>& statuses = counts.statuses;
   for (uint32_t id : searches) EXPECT_EQ(1, finals[id]) << id;
   for (uint32_t id : stops) EXPECT_EQ(1, statuses[id]) << id;
   for (const auto& entry : finals) EXPECT_EQ(1u, searches.count(entry.first)) << entry.first;

@@ -165,7 +165,8 @@ TEST_P(SearchEngineExtractTest, TheCountryListHoldsTheProductsOwnCountry) {
   const auto sent = Run("", search::KindBit(4), 10, true);
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ(4u, sent[0].type);
-  EXPECT_EQ(testkit::SearchContentBuilder::Fold(GetParam()->country), testkit::SearchContentBuilder::Fold(sent[0].name));
+  EXPECT_EQ(testkit::SearchContentBuilder::Fold(GetParam()->country),
+            testkit::SearchContentBuilder::Fold(sent[0].name));
 }
 
 TEST_P(SearchEngineExtractTest, StreetNamesFindTheirStreetsWhichComeBackFromTheLookup) {
