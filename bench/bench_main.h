@@ -100,6 +100,22 @@ inline bool RunTool(const char* tool, const std::vector<std::string>& arguments)
   return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The generator at `tool` run on the Andorra extract of `osm_dir` into a new
+// temporary directory (`dir`, named after `bench_name`): the product's path
+// in `product`; false (with a message) when it cannot be made.
+inline bool GenerateAndorra(const char* tool, const std::string& osm_dir, const std::string& bench_name,
+                            std::string* dir, std::string* product) {
+  std::string pattern = "/tmp/" + bench_name + "_XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) return false;
+  *dir = pattern;
+  *product = *dir + "/andorra.map";
+  if (!RunTool(tool, {osm_dir + "/andorra.osm.pbf", *product})) {
+    std::fprintf(stderr, "roadmapgen failed on the Andorra extract\n");
+    return false;
+  }
+  return true;
+}
+
 // Prints "<label>: <ratio>" of the real seconds per iteration of two
 // benchmarks, when both ran.
 inline void PrintTimeRatio(const RateReporter& reporter, const char* numerator, const char* denominator,

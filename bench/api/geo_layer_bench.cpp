@@ -37,19 +37,9 @@ libqeld::proxy::MapProxyST* g_view = nullptr;
 libqeld::proxy::GeoLayerProxy* g_geo = nullptr;
 uint64_t g_edges = 0;
 
-bool RunRoadmapgen(const std::string& input, const std::string& output) {
-  return bench::RunTool(ROADMAPGEN_TOOL, {input, output});
-}
-
 bool MakeData() {
-  char pattern[] = "/tmp/geo_layer_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
-  const std::string product = g_dir + "/andorra.map";
-  if (!RunRoadmapgen(std::string(OSM_DIR) + "/andorra.osm.pbf", product)) {
-    std::fprintf(stderr, "roadmapgen failed on the Andorra extract\n");
-    return false;
-  }
+  std::string product;
+  if (!bench::GenerateAndorra(ROADMAPGEN_TOOL, OSM_DIR, "geo_layer_bench", &g_dir, &product)) return false;
   auto* cache = new libqeld::io::DataCache();
   if (cache == nullptr || cache->Construct() != kErrNone) return false;
   GeometryManager* geometry = GeometryManager::GetInstance();

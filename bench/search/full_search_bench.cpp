@@ -97,19 +97,9 @@ class CountingReceiver : public libqeld::map::search::AbstractSearchReceiverInte
 void BM_FullSearchStreet(benchmark::State& state, size_t index);
 void BM_DirectStreetSearch(benchmark::State& state, size_t index);
 
-bool RunRoadmapgen(const std::string& input, const std::string& output) {
-  return bench::RunTool(ROADMAPGEN_TOOL, {input, output});
-}
-
 bool MakeData() {
-  char pattern[] = "/tmp/full_search_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
-  const std::string product = g_dir + "/andorra.map";
-  if (!RunRoadmapgen(std::string(OSM_DIR) + "/andorra.osm.pbf", product)) {
-    std::fprintf(stderr, "roadmapgen failed on the Andorra extract\n");
-    return false;
-  }
+  std::string product;
+  if (!bench::GenerateAndorra(ROADMAPGEN_TOOL, OSM_DIR, "full_search_bench", &g_dir, &product)) return false;
   auto* cache = new libqeld::io::DataCache();
   if (cache == nullptr || cache->Construct() != kErrNone) return false;
   g_map = new libqeld::map::MapFile(1);
