@@ -15,6 +15,10 @@
 #define BENCH_BENCH_MAIN_H_
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +29,8 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_thread.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -76,6 +82,38 @@ inline bool ReadFileStart(const std::string& path, std::vector<uint8_t>* buffer)
   const bool read = std::fread(buffer->data(), 1, buffer->size(), file) == buffer->size();
   std::fclose(file);
   return read;
+}
+
+// Runs the tool at `tool` with the arguments, its standard output to
+// /dev/null; true when it ran and exited 0.
+inline bool RunTool(const char* tool, const std::vector<std::string>& arguments) {
+  std::vector<char*> args{const_cast<char*>(tool)};
+  for (const std::string& argument : arguments) args.push_back(const_cast<char*>(argument.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const bool spawned = posix_spawn(&child, tool, &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The generator at `tool` run on the Andorra extract of `osm_dir` into a new
+// temporary directory (`dir`, named after `bench_name`): the product's path
+// in `product`; false (with a message) when it cannot be made.
+inline bool GenerateAndorra(const char* tool, const std::string& osm_dir, const std::string& bench_name,
+                            std::string* dir, std::string* product) {
+  std::string pattern = "/tmp/" + bench_name + "_XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) return false;
+  *dir = pattern;
+  *product = *dir + "/andorra.map";
+  if (!RunTool(tool, {osm_dir + "/andorra.osm.pbf", *product})) {
+    std::fprintf(stderr, "roadmapgen failed on the Andorra extract\n");
+    return false;
+  }
+  return true;
 }
 
 // Prints "<label>: <ratio>" of the real seconds per iteration of two

@@ -5,10 +5,6 @@
 // same leaves' edges and tessellating them in a plain loop into one casing
 // and one fill geometry per class (edges per second).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +22,6 @@
 #include "libqeld/proxy/map_proxy_st.h"
 #include "platform/android/log_capture.h"
 
-extern char** environ;
-
 namespace {
 
 using libqeld::kErrNone;
@@ -43,28 +37,9 @@ libqeld::proxy::MapProxyST* g_view = nullptr;
 libqeld::proxy::GeoLayerProxy* g_geo = nullptr;
 uint64_t g_edges = 0;
 
-bool RunRoadmapgen(const std::string& input, const std::string& output) {
-  const char* args[] = {ROADMAPGEN_TOOL, input.c_str(), output.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const bool spawned =
-      posix_spawn(&child, ROADMAPGEN_TOOL, &actions, nullptr, const_cast<char**>(args), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool MakeData() {
-  char pattern[] = "/tmp/geo_layer_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
-  const std::string product = g_dir + "/andorra.map";
-  if (!RunRoadmapgen(std::string(OSM_DIR) + "/andorra.osm.pbf", product)) {
-    std::fprintf(stderr, "roadmapgen failed on the Andorra extract\n");
-    return false;
-  }
+  std::string product;
+  if (!bench::GenerateAndorra(ROADMAPGEN_TOOL, OSM_DIR, "geo_layer_bench", &g_dir, &product)) return false;
   auto* cache = new libqeld::io::DataCache();
   if (cache == nullptr || cache->Construct() != kErrNone) return false;
   GeometryManager* geometry = GeometryManager::GetInstance();

@@ -20,16 +20,18 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "libqeld/map/search_result.h"
 #include "libqeld/resources/poi_resources_manager.h"
+#include "libqeld/search/poi_details.h"
 #include "libqeld/search/search_backend.h"
 #include "libqeld/search/search_parameters.h"
-#include "libqeld/search/poi_details.h"
 #include "libqeld/search/search_reply_interface.h"
 
 namespace testkit {
@@ -80,6 +82,24 @@ class RecordingSearchReplies : public libqeld::search::SearchReplyInterface {
   void Clear() {
     std::lock_guard<std::mutex> hold(mutex_);
     lines_.clear();
+  }
+  // Per invoke id, how many final replies (done or cancelled) and how many
+  // status replies were sent.
+  struct Counts {
+    std::map<uint32_t, int> finals;
+    std::map<uint32_t, int> statuses;
+  };
+  Counts CountReplies() {
+    Counts counts;
+    for (const std::string& line : Lines()) {
+      std::istringstream words(line);
+      std::string kind;
+      uint32_t id = 0;
+      words >> kind >> id;
+      if (kind == "done" || kind == "cancelled") ++counts.finals[id];
+      if (kind == "status") ++counts.statuses[id];
+    }
+    return counts;
   }
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> hold(mutex_);

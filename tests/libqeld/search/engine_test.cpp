@@ -631,23 +631,15 @@ TEST_F(EngineTest, ConcurrentRequestsStopsAndMapUnloadsAnswerEachRequestOnce) {
   for (std::thread& thread : threads) thread.join();
   Engine::OnThreadStop(engine);
 
-  std::map<uint32_t, int> finals;
-  std::map<uint32_t, int> statuses;
+  auto counts = replies_.CountReplies();
+  std::map<uint32_t, int>& finals = counts.finals;
+  std::map<uint32_t, int>& statuses = counts.statuses;
   for (const std::string& line : replies_.Lines()) {
     std::istringstream words(line);
-    std::string kind;
-    uint32_t id = 0;
-    words >> kind >> id;
-    if (kind == "done" || kind == "cancelled") {
-      ++finals[id];
-      if (kind == "cancelled") {
-        std::string error;
-        std::string reason;
-        words >> error >> reason;
-        EXPECT_TRUE(reason == "Cancelled" || reason == "MapRemoved" || reason == "Unknown") << line;
-      }
-    } else if (kind == "status") {
-      ++statuses[id];
+    std::string kind, id, error, reason;
+    words >> kind >> id >> error >> reason;
+    if (kind == "cancelled") {
+      EXPECT_TRUE(reason == "Cancelled" || reason == "MapRemoved" || reason == "Unknown") << line;
     }
   }
   for (uint32_t id : searches) EXPECT_EQ(1, finals[id]) << id;

@@ -4,8 +4,14 @@
 // of category matches, picks around a point and the item lookup.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libqeld/api/coordinate_item_identifier.h"
@@ -17,7 +23,9 @@
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/resources/poi_resource_searcher.h"
 #include "libqeld/search/engine.h"
+#include "libqeld/search/geocoding.h"
 #include "libqeld/search/poi_details.h"
+#include "libqeld/search/reverse_geocoding.h"
 #include "libqeld/search/query_analysis.h"
 #include "tests/libqeld/map/search/poi_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
@@ -462,6 +470,102 @@ TEST_F(PoiLookupTest, QueryAnalysisCountsPoiNamesAndCategoryNames) {
     EXPECT_EQ(c.poi_names, poi_names);
     EXPECT_EQ(c.category_names, category_names);
   }
+}
+
+// Three clients send searches of each kind, updates, more and stops; a
+// fourth thread geocodes, picks, looks up and asks for details; a fifth
+// unloads and reloads the map and its POIs. Every search request ends with
+// exactly one done or cancelled reply, every stop is acknowledged once,
+// and nothing is sent afterwards (the sanitizers report races and lock
+// order faults).
+TEST_F(PoiLookupTest, ConcurrentSearchesLookupsAndUnloadsAnswerEachRequestOnce) {
+  std::atomic<uint32_t> next_id{1000};
+  std::mutex staging;  // the API hands the engine one request at a time
+  std::mutex issued_mutex;
+  std::set<uint32_t> searches;
+  std::set<uint32_t> stops;
+  auto client = [&](int thread) {
+    std::unique_ptr<SearchParameters> request(new SearchParameters());
+    ASSERT_EQ(kErrNone, request->Construct());
+    api::CountryItemIdentifier andorra;
+    andorra.SetCountryId(20);
+    for (int round = 0; round < 24; ++round) {
+      const uint32_t id = next_id++;
+      ErrorType error_ck = kErrNone;
+      bool search = true;
+      std::lock_guard<std::mutex> hold(staging);
+      const int step = (round + thread) % 6;
+      if (step < 3) {
+        request->Reset();
+        request->receiver = &replies_;
+        request->invokeId = id;
+        request->resultTypeMask = KindBit(1) | KindBit(3) | KindBit(8);
+        request->text.Assign(round % 2 == 0 ? "cafe" : "carrer, canillo");
+        ASSERT_EQ(kErrNone, request->AddWindowSize(request->resultTypeMask, 3));
+        if (step == 0) {
+          ASSERT_EQ(kErrNone, request->countries.PushBack(andorra));
+        }
+        ASSERT_EQ(kErrNone, engine_->SetSearchParameters(*request));
+        error_ck = step == 0 ? engine_->StartSearch()
+                             : step == 1 ? engine_->StartNearBySearch() : engine_->StartFullSearch();
+      } else if (step == 3) {
+        error_ck = engine_->UpdateSearch(id, Engine::String("caf"));
+      } else if (step == 4) {
+        error_ck = engine_->MoreResults(id, 2, KindBit(8));
+      } else {
+        search = false;
+        error_ck = engine_->StopSearch(id);
+      }
+      if (error_ck == kErrNone) {
+        std::lock_guard<std::mutex> hold(issued_mutex);
+        (search ? searches : stops).insert(id);
+      }
+    }
+  };
+  // The look-ups answer to their own receiver: they are synchronous.
+  DetailsReplies lookups;
+  auto looker = [&] {
+    GeocodingAddress address;
+    address.street.Assign("carrer major");
+    address.city.Assign("canillo");
+    std::unique_ptr<api::GenericMapItemIdentifier> bar(new api::GenericMapItemIdentifier(api::ItemIdentifier::kPoi));
+    bar->SetMapId(7);
+    bar->SetElementId(kBarPoi);
+    container::List<api::ItemIdentifier*> ids;
+    ASSERT_EQ(kErrNone, ids.Construct());
+    ASSERT_EQ(kErrNone, ids.PushBack(bar.get()));
+    for (int round = 0; round < 30; ++round) {
+      // A map that is away meanwhile is no failure here.
+      Geocode(engine_, &lookups, 1, address);
+      engine_->PickIdAround(&lookups, 2, {100, 200}, 0x83, true, false, -1, nullptr);
+      engine_->Get(&lookups, 3, ids, 0xFFFF);
+      engine_->GetPoiDetails(&lookups, 4, kCafePoi, 32, 0xFFFF);
+      ReverseGeocoding(engine_, &lookups, 5, {100, 200}, KindBit(1), true, false, true);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 3; ++thread) threads.emplace_back(client, thread);
+  threads.emplace_back(looker);
+  threads.emplace_back([&] {
+    for (int round = 0; round < 10; ++round) {
+      EXPECT_EQ(kErrNone, engine_->Unload(pois_file_));
+      EXPECT_EQ(kErrNone, engine_->Unload(map_));
+      EXPECT_EQ(kErrNone, engine_->Load(map_));
+      EXPECT_EQ(kErrNone, engine_->Load(pois_file_));
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  Engine::OnThreadStop(engine_);
+
+  auto counts = replies_.CountReplies();
+  std::map<uint32_t, int>& finals = counts.finals;
+  std::map<uint32_t, int>& statuses = counts.statuses;
+  for (uint32_t id : searches) EXPECT_EQ(1, finals[id]) << id;
+  for (uint32_t id : stops) EXPECT_EQ(1, statuses[id]) << id;
+  for (const auto& entry : finals) EXPECT_EQ(1u, searches.count(entry.first)) << entry.first;
+  const size_t sent = replies_.Lines().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sent, replies_.Lines().size());
 }
 
 // Category matches are ordered by their number of query words, most first,
