@@ -211,7 +211,10 @@ TEST_F(HighlightFlagsLayerProxyTest, GenericAddressPointsStandWhereTheProductPut
   second.y = 260;
   street.points = {first, second};
   apt.features = {country, street};
-  ASSERT_NE(nullptr, AddProduct(apt.Product("town points", "town"), 2));
+  ErrorType built = kErrGeneral;
+  const testkit::ProductBuilder points = apt.Product("town points", "town", &built);
+  ASSERT_EQ(kErrNone, built);
+  ASSERT_NE(nullptr, AddProduct(points, 2));
   const struct {
     uint64_t feature;
     uint32_t index;
