@@ -3,6 +3,7 @@
 // detection, against a command table of 20 English words pronounced from the
 // dictionary the toolkit trained on. The acoustic model is the toolkit's,
 // quantised with its best score at 0 (the decoder's costs are negated scores).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -62,6 +63,80 @@ TEST(DecoderSpeech, HeldOutWordsAreTheFirstResult) {
   // Chance is 1 in 20; the held-out voices speak faster (210) and slower
   // (135 words a minute) than any training voice (150..190).
   EXPECT_GE(correct * 10, total * 9) << confusions;
+}
+
+// The pump cuts frames from whatever blocks the PCM arrives in: the whole
+// utterance in one block, in random blocks of 1 to 1000 samples and as the
+// frames of the offline front end must give the same statuses frame by frame,
+// and leave the same result, confidence score and N-best paths behind.
+TEST(DecoderPump, PcmInAnyBlocksDecodesAlike) {
+  std::vector<Utterance> held_out;
+  ASSERT_TRUE(ReadCorpus(kDir, "test_8k", &held_out));
+  const std::vector<uint8_t> fixsim = ReadBytes(kDir + "/Vocrel_8k_GB.bin");
+  ASSERT_FALSE(fixsim.empty());
+  std::vector<uint8_t> dtm;
+  std::string error;
+  ASSERT_TRUE(EnglishModel(&dtm, &error)) << error;
+  std::unique_ptr<vocrel::Decoder, DecoderDeleter> decoder(
+      vocrel::DecoderInit(vocrel::ModelBlock(dtm.data(), dtm.size()), nullptr, kDim));
+  ASSERT_NE(decoder, nullptr);
+  vocrel::Decoder* d = decoder.get();
+  const std::vector<const Utterance*> commands = CommandWords(held_out, 20);
+  ASSERT_EQ(commands.size(), 20u);
+  for (const Utterance* command : commands) {
+    std::vector<int32_t> phonemes(command->phones.begin(), command->phones.end());
+    ASSERT_GE(vocrel::DecoderAddCommandByPhonemes(d, phonemes.data(), static_cast<int32_t>(phonemes.size()), 8), 0);
+  }
+
+  struct Run {
+    std::vector<int32_t> statuses;
+    std::vector<int32_t> snapshot;
+  };
+  auto pump_in = [&](const Utterance& u, uint32_t seed) {
+    Pump pump(d, fixsim, u.rate);
+    EXPECT_TRUE(pump.ok());
+    std::mt19937 random(seed);
+    for (size_t at = 0; at < u.samples.size();) {
+      // Seed 0: the whole utterance in one block.
+      const size_t block = seed == 0 ? u.samples.size() : 1 + random() % 1000;
+      const size_t n = std::min(block, u.samples.size() - at);
+      pump.Feed(u.samples.data() + at, n);
+      at += n;
+    }
+    return Run{pump.statuses(), DecoderSnapshot(d)};
+  };
+  auto offline = [&](const Utterance& u) {
+    Run run;
+    const std::vector<std::vector<int32_t>> frames = Normalise(FrontEnd(u), fixsim, nullptr);
+    for (size_t f = 0; f < frames.size(); ++f) {
+      const int32_t status =
+          f == 0 ? vocrel::DecoderStart(d, frames[f].data()) : vocrel::DecoderProcessFrame(d, frames[f].data());
+      run.statuses.push_back(status);
+      if (f == 0 ? status != 0 : status != vocrel::kDecoderContinue) break;
+    }
+    run.snapshot = DecoderSnapshot(d);
+    return run;
+  };
+
+  int results = 0;
+  for (size_t k = 0; k < held_out.size(); ++k) {
+    const Utterance& u = held_out[k];
+    SCOPED_TRACE(testing::Message() << u.word << " (" << u.voice << ")");
+    const Run whole = pump_in(u, 0);
+    ASSERT_GT(whole.statuses.size(), 1u);
+    if (whole.statuses.back() >= 0) ++results;
+    const Run frames = offline(u);
+    EXPECT_EQ(frames.statuses, whole.statuses);
+    EXPECT_EQ(frames.snapshot, whole.snapshot);
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "blocks of seed " << seed);
+      const Run blocks = pump_in(u, seed);
+      EXPECT_EQ(blocks.statuses, whole.statuses);
+      EXPECT_EQ(blocks.snapshot, whole.snapshot);
+    }
+  }
+  // The utterances end in a result, not only in an N-best list.
+  EXPECT_GT(results, 0);
 }
 
 // A toy model with known answers: the toolkit trains voice detection and
