@@ -3,6 +3,7 @@
 // detection, against a command table of 20 English words pronounced from the
 // dictionary the toolkit trained on. The acoustic model is the toolkit's,
 // quantised with its best score at 0 (the decoder's costs are negated scores).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -20,48 +21,113 @@ namespace {
 
 const std::string kDir = FixtureDir();
 
-TEST(DecoderSpeech, HeldOutWordsAreTheFirstResult) {
-  std::vector<Utterance> held_out;
-  ASSERT_TRUE(ReadCorpus(kDir, "test_8k", &held_out));
-  const std::vector<uint8_t> fixsim = ReadBytes(kDir + "/Vocrel_8k_GB.bin");
-  ASSERT_FALSE(fixsim.empty());
-  std::vector<uint8_t> dtm;
-  std::string error;
-  ASSERT_TRUE(EnglishModel(&dtm, &error)) << error;
-  std::unique_ptr<vocrel::Decoder, DecoderDeleter> decoder(
-      vocrel::DecoderInit(vocrel::ModelBlock(dtm.data(), dtm.size()), nullptr, kDim));
-  ASSERT_NE(decoder, nullptr);
-  // 20 command words of the held-out list, each with its dictionary pronunciation.
-  std::map<std::string, int32_t> index;
-  std::vector<std::string> words;
-  for (const Utterance* command : CommandWords(held_out, 20)) {
-    const Utterance& u = *command;
-    std::vector<int32_t> phonemes(u.phones.begin(), u.phones.end());
-    const int32_t w = vocrel::DecoderAddCommandByPhonemes(decoder.get(), phonemes.data(),
-                                                          static_cast<int32_t>(phonemes.size()), 8);
-    ASSERT_GE(w, 0) << u.word;
-    index[u.word] = w;
-    words.push_back(u.word);
+// The held-out corpus, its voice-detection model and a decoder holding the
+// 20 command words of the held-out list, each with its dictionary pronunciation.
+class SpeechCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ReadCorpus(kDir, "test_8k", &held_out_));
+    fixsim_ = ReadBytes(kDir + "/Vocrel_8k_GB.bin");
+    ASSERT_FALSE(fixsim_.empty());
+    std::string error;
+    ASSERT_TRUE(EnglishModel(&dtm_, &error)) << error;
+    decoder_.reset(vocrel::DecoderInit(vocrel::ModelBlock(dtm_.data(), dtm_.size()), nullptr, kDim));
+    ASSERT_NE(decoder_, nullptr);
+    for (const Utterance* command : CommandWords(held_out_, 20)) {
+      const Utterance& u = *command;
+      std::vector<int32_t> phonemes(u.phones.begin(), u.phones.end());
+      const int32_t w = vocrel::DecoderAddCommandByPhonemes(decoder_.get(), phonemes.data(),
+                                                            static_cast<int32_t>(phonemes.size()), 8);
+      ASSERT_GE(w, 0) << u.word;
+      index_[u.word] = w;
+      words_.push_back(u.word);
+    }
+    ASSERT_EQ(words_.size(), 20u);
   }
-  ASSERT_EQ(words.size(), 20u);
+  std::vector<Utterance> held_out_;
+  std::vector<uint8_t> fixsim_, dtm_;
+  std::unique_ptr<vocrel::Decoder, DecoderDeleter> decoder_;
+  std::map<std::string, int32_t> index_;
+  std::vector<std::string> words_;
+};
+
+TEST_F(SpeechCommands, HeldOutWordsAreTheFirstResult) {
   int total = 0, correct = 0;
   std::string confusions;
-  for (const Utterance& u : held_out) {
-    if (index.count(u.word) == 0) continue;
-    const std::vector<std::vector<int32_t>> frames = Normalise(FrontEnd(u), fixsim, nullptr);
+  for (const Utterance& u : held_out_) {
+    if (index_.count(u.word) == 0) continue;
+    const std::vector<std::vector<int32_t>> frames = Normalise(FrontEnd(u), fixsim_, nullptr);
     int32_t cp = -1;
-    const int32_t got = Decode(decoder.get(), frames, &cp);
+    const int32_t got = Decode(decoder_.get(), frames, &cp);
     ++total;
-    if (got == index[u.word]) {
+    if (got == index_[u.word]) {
       ++correct;
     } else {
-      confusions += " " + u.word + "(" + u.voice + ")->" + (got >= 0 && got < 20 ? words[got] : "none");
+      confusions += " " + u.word + "(" + u.voice + ")->" + (got >= 0 && got < 20 ? words_[got] : "none");
     }
   }
   printf("held-out first results: %d of %d; confusions:%s\n", correct, total, confusions.c_str());
   // Chance is 1 in 20; the held-out voices speak faster (210) and slower
   // (135 words a minute) than any training voice (150..190).
   EXPECT_GE(correct * 10, total * 9) << confusions;
+}
+
+// The pump cuts frames from whatever blocks the PCM arrives in: the whole
+// utterance in one block, in random blocks of 1 to 1000 samples and as the
+// frames of the offline front end must give the same statuses frame by frame,
+// and leave the same result, confidence score and N-best paths behind.
+TEST_F(SpeechCommands, PcmInAnyBlocksThroughThePumpDecodesAlike) {
+  vocrel::Decoder* d = decoder_.get();
+
+  struct Run {
+    std::vector<int32_t> statuses;
+    std::vector<int32_t> snapshot;
+  };
+  auto pump_in = [&](const Utterance& u, uint32_t seed) {
+    Pump pump(d, fixsim_, u.rate);
+    EXPECT_TRUE(pump.ok());
+    std::mt19937 random(seed);
+    for (size_t at = 0; at < u.samples.size();) {
+      // Seed 0: the whole utterance in one block.
+      const size_t block = seed == 0 ? u.samples.size() : 1 + random() % 1000;
+      const size_t n = std::min(block, u.samples.size() - at);
+      pump.Feed(u.samples.data() + at, n);
+      at += n;
+    }
+    return Run{pump.statuses(), DecoderSnapshot(d)};
+  };
+  auto offline = [&](const Utterance& u) {
+    Run run;
+    const std::vector<std::vector<int32_t>> frames = Normalise(FrontEnd(u), fixsim_, nullptr);
+    for (size_t f = 0; f < frames.size(); ++f) {
+      const int32_t status =
+          f == 0 ? vocrel::DecoderStart(d, frames[f].data()) : vocrel::DecoderProcessFrame(d, frames[f].data());
+      run.statuses.push_back(status);
+      if (f == 0 ? status != 0 : status != vocrel::kDecoderContinue) break;
+    }
+    run.snapshot = DecoderSnapshot(d);
+    return run;
+  };
+
+  int results = 0;
+  for (size_t k = 0; k < held_out_.size(); ++k) {
+    const Utterance& u = held_out_[k];
+    SCOPED_TRACE(testing::Message() << u.word << " (" << u.voice << ")");
+    const Run whole = pump_in(u, 0);
+    ASSERT_GT(whole.statuses.size(), 1u);
+    if (whole.statuses.back() >= 0) ++results;
+    const Run frames = offline(u);
+    EXPECT_EQ(frames.statuses, whole.statuses);
+    EXPECT_EQ(frames.snapshot, whole.snapshot);
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "blocks of seed " << seed);
+      const Run blocks = pump_in(u, seed);
+      EXPECT_EQ(blocks.statuses, whole.statuses);
+      EXPECT_EQ(blocks.snapshot, whole.snapshot);
+    }
+  }
+  // The utterances end in a result, not only in an N-best list.
+  EXPECT_GT(results, 0);
 }
 
 // A toy model with known answers: the toolkit trains voice detection and
