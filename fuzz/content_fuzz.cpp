@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/content_readers.h"
 #include "fuzz/product_input.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/memory_istream.h"
@@ -33,16 +32,63 @@ namespace {
 using libqeld::kErrNone;
 namespace map = libqeld::map;
 
+const libqeld::math::Aabb2D<int> kEverywhere(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2 - 1);
+
 void ReadCameras(map::speedcameras::File* file) {
   map::speedcameras::File::LeafList leaves;
   if (leaves.Construct() != kErrNone) return;
-  file->GetLeafSet(fuzz::ContentEverywhere(), &leaves);
+  file->GetLeafSet(kEverywhere, &leaves);
   map::speedcameras::Iterator iterator;
   if (iterator.Construct(file) == kErrNone) {
     for (auto it = leaves.begin(); it != leaves.end(); ++it) {
       if (iterator.Prepare(*it) != kErrNone || iterator.Begin() != kErrNone) continue;
       map::speedcameras::SpeedCamera camera;
       while (iterator.Next(&camera) == kErrNone) {
+      }
+    }
+  }
+  leaves.Clear();
+}
+
+// Every building of every leaf, into a record of the header's capacities
+// (bounded, so a hostile header does not ask for gigabytes).
+void ReadBuildings(map::buildings::File* file) {
+  map::buildings::File::LeafList leaves;
+  if (leaves.Construct() != kErrNone) return;
+  file->GetLeafSet(kEverywhere, &leaves);
+  map::buildings::Iterator iterator;
+  map::buildings::Building building;
+  const map::buildings::FileHeader* header = file->GetHeader();
+  const uint32_t points = header->maxOutlinePoints < 4096 ? 2 * header->maxOutlinePoints : 8192;
+  const uint32_t triangles = header->maxTriangles < 4096 ? header->maxTriangles : 4096;
+  if (iterator.Construct(file) == kErrNone && building.Construct(points, triangles) == kErrNone) {
+    for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+      if (iterator.Prepare(*it) != kErrNone || iterator.Begin() != kErrNone) continue;
+      while (iterator.Next(&building) == kErrNone) {
+      }
+    }
+  }
+  leaves.Clear();
+}
+
+// Every landmark of every leaf, the boxes alone and then whole.
+void ReadLandmarks(map::landmarks::File* file) {
+  map::landmarks::File::LeafList leaves;
+  if (leaves.Construct() != kErrNone) return;
+  file->GetLeafSet(kEverywhere, &leaves);
+  map::landmarks::Iterator iterator;
+  map::landmarks::Landmark landmark;
+  const map::landmarks::Header* header = file->GetHeader();
+  auto bounded = [](uint32_t value) { return value < 4096 ? value : 4096u; };
+  if (iterator.Construct(file) == kErrNone &&
+      landmark.Construct(bounded(header->maxVertices), bounded(header->maxIndices),
+                         bounded(header->maxTextureBytes)) == kErrNone) {
+    for (auto it = leaves.begin(); it != leaves.end(); ++it) {
+      if (iterator.Prepare(*it) != kErrNone || iterator.Begin() != kErrNone) continue;
+      while (iterator.NextBBox(&landmark) == kErrNone) {
+      }
+      if (iterator.Begin() != kErrNone) continue;
+      while (iterator.Next(&landmark) == kErrNone) {
       }
     }
   }
@@ -61,7 +107,7 @@ void QueryPoiLeaves(map::pois::File* file) {
   map::pois::File::LeafList leaves;
   if (leaves.Construct() != kErrNone) return;
   for (uint16_t mask : {0xFFFF, 0x0001, 0x0000}) {
-    file->GetLeafSet(fuzz::ContentEverywhere(), &leaves, mask);
+    file->GetLeafSet(kEverywhere, &leaves, mask);
     leaves.Clear();
   }
 }
@@ -69,8 +115,8 @@ void QueryPoiLeaves(map::pois::File* file) {
 // Whatever the created or opened product is, reads what its class offers.
 void Exercise(libqeld::products::File* file) {
   if (auto* cameras = dynamic_cast<map::speedcameras::File*>(file)) ReadCameras(cameras);
-  if (auto* buildings = dynamic_cast<map::buildings::File*>(file)) fuzz::ReadBuildings(buildings);
-  if (auto* landmarks = dynamic_cast<map::landmarks::File*>(file)) fuzz::ReadLandmarks(landmarks);
+  if (auto* buildings = dynamic_cast<map::buildings::File*>(file)) ReadBuildings(buildings);
+  if (auto* landmarks = dynamic_cast<map::landmarks::File*>(file)) ReadLandmarks(landmarks);
   if (auto* models = dynamic_cast<map::models::File*>(file)) LoadModels(models);
   if (auto* pois = dynamic_cast<map::pois::File*>(file)) QueryPoiLeaves(pois);
 }

@@ -245,9 +245,7 @@ ErrorType BuildingsLayerProxy::EnsureBuildingRecord() {
 
 ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
-  if (map == nullptr || map->GetCamera() == nullptr || screen_camera_ == nullptr || !IsGraphicsInitialised()) {
-    return kErrNone;
-  }
+  if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   CameraSceneNode* camera = map->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
   schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
@@ -258,6 +256,9 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
       return error_ck;
     }
   }
+  // Without a rendering engine there is no overlay to follow the view (the
+  // meshes built fail to load and go).
+  if (screen_camera_ == nullptr) return kErrNone;
   ErrorType error_ck = FollowViewport(screen_camera_, map);
   // Again as a scene node: the quad under it follows.
   if (error_ck == kErrNone) error_ck = screen_camera_->Update(screen_camera_, nullptr);
