@@ -116,33 +116,13 @@ ErrorType StoreLayerProxy::RunPass() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  std::vector<Node*> kept;
-  for (const map::GridLeaf& leaf : leaves) {
-    Node* node = nullptr;
-    for (Node*& old : nodes_) {
-      if (old != nullptr && old->GetCell().cellEntry == leaf.cellEntry && old->GetCell().mapFile == leaf.mapFile) {
-        node = old;
-        old = nullptr;
-        break;
-      }
-    }
-    if (node == nullptr) {
-      const int32_t cx = static_cast<int32_t>((int64_t{leaf.box.minX} + leaf.box.maxX) / 2);
-      const int32_t cy = static_cast<int32_t>((int64_t{leaf.box.minY} + leaf.box.maxY) / 2);
-      node = new Node(cx, cy, 0, leaf);
-      if (node == nullptr) {
-        QELD_ERROR_LINE(kErrNoMemory);
-        return kErrNoMemory;
-      }
-    }
-    kept.push_back(node);
+  error_ck = ReconcileLeafNodes(leaves, &nodes_, [](const Node& node, const map::GridLeaf& leaf) {
+    return node.GetCell().cellEntry == leaf.cellEntry && node.GetCell().mapFile == leaf.mapFile;
+  });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
-  for (Node* old : nodes_) {
-    if (old == nullptr) continue;
-    old->Unload();
-    delete old;
-  }
-  nodes_.swap(kept);
   for (Node* node : nodes_) {
     if (node->GetChildCount() > 0) continue;
     error_ck = LoadNode(node);
