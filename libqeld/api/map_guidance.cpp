@@ -201,6 +201,9 @@ ErrorType Map::ReceiveNotification(const MonitorSource::Notification& notificati
   } else if ((update.changeMask & MonitorUpdate::kCourse) != 0) {
     RotateViewToCourse(update.course - 90.0f);
   }
+  if ((update.changeMask & MonitorUpdate::kSpeed) != 0 && autozoom_.GetCurrent()) {
+    GetProxy()->SpeedChanged(update.speed);
+  }
   return kErrNone;
 }
 

@@ -245,9 +245,7 @@ ErrorType BuildingsLayerProxy::EnsureBuildingRecord() {
 
 ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
-  if (map == nullptr || map->GetCamera() == nullptr || screen_camera_ == nullptr || !IsGraphicsInitialised()) {
-    return kErrNone;
-  }
+  if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   CameraSceneNode* camera = map->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
   schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
@@ -258,6 +256,9 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
       return error_ck;
     }
   }
+  // Without a rendering engine there is no overlay to follow the view (the
+  // meshes built fail to load and go).
+  if (screen_camera_ == nullptr) return kErrNone;
   ErrorType error_ck = FollowViewport(screen_camera_, map);
   // Again as a scene node: the quad under it follows.
   if (error_ck == kErrNone) error_ck = screen_camera_->Update(screen_camera_, nullptr);
@@ -274,33 +275,13 @@ ErrorType BuildingsLayerProxy::RunPass() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  std::vector<Node*> kept;
-  for (const map::buildings::QuadtreeNode& leaf : leaves) {
-    Node* node = nullptr;
-    for (Node*& old : nodes_) {
-      if (old != nullptr && old->GetCell() == leaf) {
-        node = old;
-        old = nullptr;
-        break;
-      }
-    }
-    if (node == nullptr) {
-      const int32_t cx = static_cast<int32_t>((int64_t{leaf.box.minX} + leaf.box.maxX) / 2);
-      const int32_t cy = static_cast<int32_t>((int64_t{leaf.box.minY} + leaf.box.maxY) / 2);
-      node = new Node(cx, cy, 0, leaf);
-      if (node == nullptr) {
-        QELD_ERROR_LINE(kErrNoMemory);
-        return kErrNoMemory;
-      }
-    }
-    kept.push_back(node);
+  error_ck = ReconcileLeafNodes(leaves, &nodes_, [](const Node& node, const map::buildings::QuadtreeNode& leaf) {
+    return node.GetCell() == leaf;
+  });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
-  for (Node* old : nodes_) {
-    if (old == nullptr) continue;
-    old->Unload();
-    delete old;
-  }
-  nodes_.swap(kept);
   for (Node* node : nodes_) {
     if (MeshOf(node) != nullptr) continue;
     error_ck = LoadNode(node);

@@ -658,6 +658,13 @@ ErrorType MapProxyST::AddTextureResource(const libutils::VornString<>& name, con
   return error_ck;
 }
 
+ErrorType MapProxyST::SpeedChanged(float speed) {
+  const float a = (speed - 13.888889f) / 69.44444f;
+  const float altitude = a > 0 ? 1.5f + 8.5f * a : 1.5f;
+  if (IsRunning(position_animator_) || static_cast<float>(camera_->GetContext().z) == altitude) return kErrNone;
+  return SetupZoomAnimation(4, altitude, 1.5f);
+}
+
 ErrorType MapProxyST::OnModeChanged() {
   ErrorType error_ck = StopAnimations();
   if (error_ck == kErrNone) error_ck = StopAllLayersBackgroundTasks();

@@ -110,6 +110,11 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   ErrorType StartRouteOverview(const math::Aabb2D<int32_t>& box, const float rectangle[4], uint32_t type,
                                float duration);
   ErrorType StopRouteOverview() { return StopAllLayersBackgroundTasks(); }
+  // The speed-dependent zoom of a followed vehicle (metres per second):
+  // altitude 1.5 up to 50 km/h, rising by 8.5 for every 250 km/h more,
+  // reached over 1.5 s; nothing while a position animation runs or when the
+  // altitude is there already.
+  ErrorType SpeedChanged(float speed);
   // A change of the map mode: animations and background work stop.
   ErrorType OnModeChanged();
   ErrorType StopAnimations();

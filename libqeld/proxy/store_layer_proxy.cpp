@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/world/polygon.h"
 #include "libqeld/map/world/storemap/polygons/iterator.h"
@@ -29,9 +32,18 @@ constexpr DefaultColor kDefaultColors[] = {
 
 }  // namespace
 
+StoreLayerProxy::~StoreLayerProxy() { DropNodes(); }
+
 ErrorType StoreLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
   if (error_ck != kErrNone) return error_ck;
+  // Countries blend over the background; no depth.
+  polygon_state_ = graphics::renderer::RenderState();
+  polygon_state_.color_write = 1;
+  polygon_state_.blending = 1;
+  clear_state_ = graphics::renderer::RenderState();
+  clear_state_.depth_write = 1;
+  clear_state_.color_write = 1;
   map::ColorScheme* day = map != nullptr ? map->GetDayColorScheme() : nullptr;
   if (day == nullptr) return kErrNone;
   for (const DefaultColor& entry : kDefaultColors) {
@@ -46,13 +58,156 @@ ErrorType StoreLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
 
 ErrorType StoreLayerProxy::ReleaseGraphics() {
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  DropNodes();
   ResetHighlight();
   return error_ck;
 }
 
 ErrorType StoreLayerProxy::ResetHighlight() {
   highlighted_.clear();
+  DropNodes();
   return kErrNone;
+}
+
+ErrorType StoreLayerProxy::OnColorsChanged() {
+  DropNodes();
+  return kErrNone;
+}
+
+void StoreLayerProxy::DropNodes() {
+  for (Node* node : nodes_) {
+    node->Unload();
+    delete node;
+  }
+  nodes_.clear();
+  schedule_.MarkNeedsUpdate();
+}
+
+ErrorType StoreLayerProxy::GetCountryCodeStateColor(uint32_t code, graphics::Color* out) {
+  map::ColorScheme* day = GetMap() != nullptr ? GetMap()->GetDayColorScheme() : nullptr;
+  if (day == nullptr) return kErrNotInitialized;
+  auto found = states_.find(code);
+  const libutils::VornString<> key(found != states_.end() ? found->second.c_str() : "default_state");
+  ErrorType error_ck = day->GetColorByKey(key, out);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType StoreLayerProxy::UpdateLayerTransformations() {
+  MapProxyST* view = GetMap();
+  if (store_map_ == nullptr || view == nullptr || !IsGraphicsInitialised()) return kErrNone;
+  graphics::scene::CameraSceneNode* camera = view->GetCamera();
+  // A failed pass is logged where it failed and tried again next frame.
+  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  for (Node* node : nodes_) {
+    ErrorType error_ck = node->Update(camera, camera);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType StoreLayerProxy::RunPass() {
+  map::StoreMapFile::LeafList leaves;
+  ErrorType error_ck = store_map_->GetLeafSet(*GetMap()->GetCamera(), &leaves);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  error_ck = ReconcileLeafNodes(leaves, &nodes_, [](const Node& node, const map::GridLeaf& leaf) {
+    return node.GetCell().cellEntry == leaf.cellEntry && node.GetCell().mapFile == leaf.mapFile;
+  });
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  for (Node* node : nodes_) {
+    if (node->GetChildCount() > 0) continue;
+    error_ck = LoadNode(node);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType StoreLayerProxy::LoadNode(Node* node) {
+  map::world::storemap::polygons::Iterator<true> iterator;
+  ErrorType error_ck = iterator.Construct(store_map_);
+  if (error_ck == kErrNone) error_ck = iterator.Prepare(node->GetCell());
+  if (error_ck == kErrNone) error_ck = iterator.Begin();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const map::world::Header* header = store_map_->GetHeader();
+  const uint32_t room = header != nullptr && header->maxPolygonPoints > 0
+                            ? 3 * static_cast<uint32_t>(header->maxPolygonPoints)
+                            : 3u;
+  auto* geometry = new graphics::scene::GeometryInstance<float>();
+  auto* mesh = new graphics::scene::VisualSceneNode<float>();
+  if (geometry == nullptr || mesh == nullptr) {
+    if (geometry != nullptr) geometry->Release();
+    delete mesh;
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  error_ck = geometry->Construct(graphics::scene::kGeometryTypeTriangles, graphics::kVertexTypeP3FC4B, room);
+  mesh->SetGeometryInstance(geometry);
+  const int64_t cx = node->GetOriginX();
+  const int64_t cy = node->GetOriginY();
+  map::world::Polygon polygon;
+  while (error_ck == kErrNone && (error_ck = iterator.Next(&polygon)) == kErrNone) {
+    graphics::Color color;
+    const uint32_t code = static_cast<uint32_t>(polygon.id);
+    error_ck = GetCountryCodeStateColor(code, &color);
+    if (error_ck != kErrNone) break;
+    if (std::find(highlighted_.begin(), highlighted_.end(), code) == highlighted_.end()) color.alpha = kDimAlpha;
+    auto* vertices = geometry->GetVertexBuffer();
+    polygon.ForEachTriangle([&](uint32_t a, uint32_t b, uint32_t c) {
+      for (uint32_t index : {a, b, c}) {
+        const auto& p = polygon.GetPoint(index);
+        graphics::Vertex vertex;
+        vertex.x = static_cast<float>(p.x - cx);
+        vertex.y = static_cast<float>(p.y - cy);
+        vertex.z = 0.0f;
+        vertex.color = color;
+        if (error_ck == kErrNone) error_ck = vertices->AddVertex(vertex);
+      }
+      return error_ck != kErrNone;
+    });
+  }
+  if (error_ck == kErrIteratorEnd) error_ck = node->Load(mesh);
+  if (error_ck != kErrNone) {
+    delete mesh;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType StoreLayerProxy::Render() {
+  graphics::renderer::RenderingEngineInterface* engine = graphics::renderer::RenderingEngineInterface::GetInstance();
+  MapProxyST* view = GetMap();
+  if (engine == nullptr || view == nullptr || view->GetCamera() == nullptr) return kErrNone;
+  map::ColorScheme* day = view->GetDayColorScheme();
+  graphics::Color background = {0, 0, 0, 255};
+  ErrorType error_ck = day != nullptr ? day->GetColorByKey(libutils::VornString<>("store_background"), &background)
+                                      : kErrNotInitialized;
+  if (error_ck == kErrNone) {
+    engine->SetRenderState(clear_state_);
+    error_ck = engine->Clear(background);
+  }
+  if (error_ck == kErrNone) error_ck = engine->Render(view->GetCamera());
+  engine->SetRenderState(polygon_state_);
+  for (Node* node : nodes_) {
+    if (error_ck == kErrNone) error_ck = node->Render();
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType StoreLayerProxy::Load(products::File* file) {
@@ -70,7 +225,10 @@ ErrorType StoreLayerProxy::Load(products::File* file) {
 }
 
 ErrorType StoreLayerProxy::Unload(products::File* file) {
-  if (file == store_map_) store_map_ = nullptr;
+  if (file != store_map_) return kErrNone;
+  // Its cells read the product.
+  DropNodes();
+  store_map_ = nullptr;
   return kErrNone;
 }
 
@@ -78,11 +236,13 @@ ErrorType StoreLayerProxy::SetCountryCodeState(uint32_t code, const libutils::Vo
   map::ColorScheme* scheme = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
   if (scheme == nullptr || scheme->GetNamedColors().Find(state) == nullptr) return kErrNotFound;
   states_[code] = std::string(state.GetText(), state.GetByteLength());
+  DropNodes();
   return kErrNone;
 }
 
 ErrorType StoreLayerProxy::ResetCountryCodeStates() {
   states_.clear();
+  DropNodes();
   return kErrNone;
 }
 
@@ -94,7 +254,10 @@ bool StoreLayerProxy::GetCountryCodeState(uint32_t code, std::string* state) con
 }
 
 ErrorType StoreLayerProxy::HighlightCountry(uint32_t code) {
-  if (std::find(highlighted_.begin(), highlighted_.end(), code) == highlighted_.end()) highlighted_.push_back(code);
+  if (std::find(highlighted_.begin(), highlighted_.end(), code) != highlighted_.end()) return kErrNone;
+  highlighted_.push_back(code);
+  // Every other country's translucency changes too.
+  DropNodes();
   return kErrNone;
 }
 

@@ -7,11 +7,15 @@
 // map view's day scheme; Construct adds the defaults ("store_background",
 // "store_boundary_line", "default_state", "highlight_state").
 //
-// The store map is not drawn by this proxy yet: states and highlights are
-// kept and answered, and a change reloads nothing.
+// Drawing: the frame is cleared in "store_background"; each grid cell of
+// the store map in view gets one mesh of its country polygons, each in the
+// colour of its country's state ("default_state" without one) from the day
+// scheme, at alpha 102 unless the country is highlighted. A state change, a
+// highlight, a colour change or ResetHighlight drops the cells and the next
+// frame builds them again. Boundary lines are not drawn.
 //
 // Owned by the store layer. The map view's thread (the GL thread whenever
-// graphics are live).
+// graphics are live): the cells are built in Update, between frames.
 #ifndef LIBQELD_PROXY_STORE_LAYER_PROXY_H_
 #define LIBQELD_PROXY_STORE_LAYER_PROXY_H_
 
@@ -20,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/scene/cell_rendering_node.h"
 #include "libqeld/map/store_map_file.h"
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
 #include "support/libutils/vorn_string.h"
 
 namespace libqeld {
@@ -32,13 +39,25 @@ class StoreLayerProxy : public BaseLayerProxy {
  public:
   // Pick's answer when no country lies under the point.
   static constexpr uint32_t kNoCountry = 0xFFFFFFFF;
+  // The alpha of a country that is not highlighted.
+  static constexpr uint8_t kDimAlpha = 102;
+  using Node = graphics::scene::QtObjectRenderingNode<map::GridLeaf>;
+
+  StoreLayerProxy() = default;
+  ~StoreLayerProxy() override;
 
   using BaseLayerProxy::Construct;
   // The base, then the default colours in the day scheme.
   ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
-  // Highlights end with the graphics.
+  // Highlights and cells end with the graphics.
   ErrorType ReleaseGraphics() override;
   ErrorType ResetHighlight() override;
+  ErrorType OnColorsChanged() override;
+  // The cells of the view when due, then every cell follows the camera.
+  ErrorType UpdateLayerTransformations() override;
+  // Clears the frame in the background colour, then draws the cells.
+  ErrorType Render() override;
+  const std::vector<Node*>& GetNodes() const { return nodes_; }
   // A "world" product gives the store map; its removal takes it away, so
   // nothing of a removed product is read afterwards.
   ErrorType Load(products::File* file) override;
@@ -62,11 +81,22 @@ class StoreLayerProxy : public BaseLayerProxy {
   // The country under the screen point, or kNoCountry.
   uint32_t Pick(int32_t x, int32_t y);
   bool HasStoreMap() const { return store_map_ != nullptr; }
+  // The colour a country is drawn in (before the highlight's alpha).
+  ErrorType GetCountryCodeStateColor(uint32_t code, graphics::Color* out);
 
  private:
+  ErrorType RunPass();
+  ErrorType LoadNode(Node* node);
+  // Every cell goes; the next frame builds the cells of the view again.
+  void DropNodes();
+
   std::map<uint32_t, std::string> states_;
   std::vector<uint32_t> highlighted_;
   map::StoreMapFile* store_map_ = nullptr;
+  std::vector<Node*> nodes_;
+  PassSchedule schedule_;
+  graphics::renderer::RenderState polygon_state_;
+  graphics::renderer::RenderState clear_state_;
 };
 
 }  // namespace proxy

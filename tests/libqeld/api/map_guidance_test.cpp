@@ -336,6 +336,40 @@ TEST_F(MapGuidanceTest, MonitorUpdatesMoveTurnAndTiltTheView) {
   EXPECT_EQ(1000.0, Camera().x);
 }
 
+TEST_F(MapGuidanceTest, TheFollowedSpeedSetsTheAltitudeWithAutozoom) {
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.StartFollowingNavigationMonitor Monitor"));
+  const struct {
+    float speed;  // metres per second
+    double altitude;
+  } kSpeeds[] = {
+      {0.0f, 1.5},
+      {13.888889f, 1.5},              // 50 km/h
+      {83.333333f, 10.0},             // 300 km/h
+      {152.77778f, 18.5},             // 550 km/h: no upper limit
+      {48.611111f, 1.5 + 8.5 * 0.5},  // 175 km/h
+  };
+  MonitorUpdate record;
+  for (const auto& s : kSpeeds) {
+    record.speed = s.speed;
+    Notify(monitor_, MonitorUpdate::kSpeed, record);
+    Start();
+    Advance(1.6);
+    EXPECT_NEAR(s.altitude, Camera().z, 1e-3) << s.speed;
+  }
+  // Not while the camera flies somewhere, nor without "autozoom".
+  ASSERT_EQ("4,S,kErrNone\n", Ask("4,Map.SetWorldPosition 1.5,42.5,Linear,2"));
+  Start();
+  record.speed = 0.0f;
+  Notify(monitor_, MonitorUpdate::kSpeed, record);
+  Advance(2.5);
+  EXPECT_NEAR(6.0, Camera().z, 1e-6);
+  ASSERT_EQ("5,S,kErrNone\n", Ask("5,Map.Set {autozoom:no}"));
+  Notify(monitor_, MonitorUpdate::kSpeed, record);
+  Start();
+  Advance(1.6);
+  EXPECT_NEAR(6.0, Camera().z, 1e-6);
+}
+
 TEST_F(MapGuidanceTest, AFollowedPositionSetsTheAutomaticStylesNight) {
   OsalTimeSetSourceForTesting(&TestOsalClock);
   std::tm t = {};

@@ -1,6 +1,7 @@
 // The map view drawn by the real rendering engine on Mesa llvmpipe through
 // the engine's entry points: wrapped operations wait for the next frame,
-// the smoke layer's veil blends over the frame in its colour.
+// the smoke layer's veil blends over the frame in its colour, the store mode
+// shows the store map of a test-kit "world" product.
 #include <GLES2/gl2.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/graphics/glu_tessellator.h"
 #include "libqeld/graphics/scene/geometry_manager.h"
+#include "tools/testkit/world_map_builder.h"
 #include "libqeld/graphics/scene/material_manager.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
@@ -153,6 +155,50 @@ TEST_F(MapViewGlTest, GraphicsManagersLiveWhileGraphicsAreUp) {
     ASSERT_EQ(1, QeldReleaseGraphics());
     EXPECT_EQ(std::vector<bool>(3, false), managers());
   }
+}
+
+TEST_F(MapViewGlTest, StoreModeShowsTheStoreMapOverItsBackground) {
+  // One country over a quarter of the world: the cell west of the prime
+  // meridian and north of the equator, where the view starts.
+  const int32_t kCell = 16777216;
+  testkit::StoreMapBuilder builder("world", kCell, kCell, -2 * kCell, -2 * kCell, 4, 4);
+  const testkit::MapPoints square = {{-16000000, 100000}, {-100000, 100000}, {-100000, 16000000}, {-16000000, 16000000}};
+  builder.AddPolygon(1, 2, 7, testkit::kPolygonFan,
+                     testkit::TriangulateStar({-8050000, 8050000}, square, testkit::kPolygonFan));
+  const std::string path = dir_ + "/world.product";
+  ASSERT_TRUE(builder.Product().WriteFile(path));
+  ASSERT_EQ(1, QeldInitGraphics());
+  ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,48,64]"));
+  ASSERT_EQ("2,S,kErrNone [kErrNone]\n", Ask("2,ProductRegistry.AddProducts [[\"world\",\"" + path + "\"]]"));
+  QeldProcessMessage("3,Map.EnableMode store\n");
+  Frame();
+  Frame();
+  EXPECT_EQ("3,S,kErrNone\n", Drain());
+  const auto expect_pixel = [this](int x, int y, int red, int green, int blue) {
+    const std::vector<uint8_t> p = environment_.PixelAt(x, y);
+    EXPECT_NEAR(red, p[0], 1) << x << "," << y;
+    EXPECT_NEAR(green, p[1], 1) << x << "," << y;
+    EXPECT_NEAR(blue, p[2], 1) << x << "," << y;
+  };
+  // A country without a state at alpha 102 over "store_background".
+  expect_pixel(kWidth / 2, kHeight / 2, 133, 133, 135);
+  expect_pixel(0, 0, 88, 89, 91);
+  expect_pixel(kWidth - 1, kHeight - 1, 88, 89, 91);
+  QeldProcessMessage("4,Map.Highlight [C7]\n");
+  Frame();
+  EXPECT_EQ("4,S,kErrNone [kErrNone]\n", Drain());
+  expect_pixel(kWidth / 2, kHeight / 2, 200, 200, 200);
+  if (const char* frames = std::getenv("QELD_TEST_FRAMES")) {
+    environment_.WritePng(std::string(frames) + "/map_view_store.png");
+  }
+  // The road map again: the store layer goes, nothing of it is drawn.
+  QeldProcessMessage("5,Map.EnableMode default\n");
+  Frame();
+  Frame();
+  EXPECT_EQ("5,S,kErrNone\n", Drain());
+  expect_pixel(kWidth / 2, kHeight / 2, 0, 0, 0);
+  expect_pixel(0, 0, 0, 0, 0);
+  ASSERT_EQ(1, QeldReleaseGraphics());
 }
 
 }  // namespace

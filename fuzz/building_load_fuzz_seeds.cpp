@@ -1,0 +1,24 @@
+// Writes the seed corpus of building_load_fuzz: each entry of the target's
+// buildings product as the test kit writes it, behind the byte that picks it.
+// Usage: building_load_fuzz_seeds <dir>.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/building_load_fuzz.h"
+#include "fuzz/seed_corpus.h"
+
+namespace {
+
+bool WriteSeeds(const std::string& dir) {
+  const testkit::ProductBuilder product = fuzz::BuildingLoadProduct();
+  bool ok = true;
+  for (uint8_t i = 0; i < 3; ++i) {
+    const char* entry = fuzz::kBuildingEntries[i];
+    ok = fuzz::WriteSeed(dir + "/" + entry, i, product.EntryBytes(entry)) && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }

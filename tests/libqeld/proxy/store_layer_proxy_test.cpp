@@ -1,0 +1,100 @@
+// The store layer on Mesa llvmpipe over a store map written by the test
+// kit: the frame in the background colour, countries in their state colours
+// at alpha 102 over it, a highlighted one opaque, and every change of state,
+// highlight or colour seen on the next frame.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "libqeld/proxy/store_layer_proxy.h"
+#include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tools/testkit/world_map_builder.h"
+
+namespace libqeld {
+namespace proxy {
+namespace {
+
+// 88 + (200 - 88) x 0.4 and so on: "default_state" at alpha 102 over
+// "store_background".
+int Blend(int over, int under) { return static_cast<int>(under + (over - under) * 102 / 255.0 + 0.5); }
+
+class StoreLayerProxyTest : public testing::ContentLayerFixture<StoreLayerProxy> {
+ protected:
+  void SetUp() override {
+    ContentLayerFixture::SetUp();
+    // Country 7: a square of 800 units in cell (1, 1); country 9 in the
+    // next cell.
+    testkit::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
+    const testkit::MapPoints square = {{-900, -900}, {-100, -900}, {-100, -100}, {-900, -100}};
+    builder.AddPolygon(1, 1, 7, testkit::kPolygonFan, testkit::TriangulateStar({-500, -500}, square, 1));
+    const testkit::MapPoints other = {{100, -900}, {900, -900}, {900, -100}, {100, -100}};
+    builder.AddPolygon(2, 1, 9, testkit::kPolygonStrip, testkit::TriangulateStar({500, -500}, other, 0));
+    ASSERT_NE(nullptr, AddProduct(builder.Product(), 1));
+    ASSERT_TRUE(layer_->HasStoreMap());
+    ASSERT_EQ(kErrNone, layer_->InitGraphics());
+    // 20 units a pixel on country 7: its square covers the middle, the
+    // frame's corners lie outside it.
+    LookAt(-500, -500, 80);
+  }
+  std::vector<int> Middle() const { return Pixel(kSize / 2, kSize / 2); }
+  std::vector<int> Corner() const { return Pixel(1, 1); }
+  static void ExpectNear(const std::vector<int>& expected, const std::vector<int>& actual) {
+    ASSERT_EQ(3u, actual.size());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(expected[i], actual[i], 1) << i;
+  }
+};
+
+TEST_F(StoreLayerProxyTest, CountriesShowTheirStatesOverTheBackground) {
+  Frame();
+  KeepFrame();
+  ExpectNear({88, 89, 91}, Corner());
+  const std::vector<int> dim = {Blend(200, 88), Blend(200, 89), Blend(200, 91)};
+  ExpectNear({133, 133, 135}, dim);
+  ExpectNear(dim, Middle());
+
+  // Highlighted: opaque.
+  ASSERT_EQ(kErrNone, layer_->HighlightCountry(7));
+  Frame();
+  ExpectNear({200, 200, 200}, Middle());
+  ExpectNear({88, 89, 91}, Corner());
+
+  // A state the scheme in use lacks changes nothing; a known one colours
+  // the country.
+  EXPECT_EQ(kErrNotFound, layer_->SetCountryCodeState(7, libutils::VornString<>("red")));
+  ASSERT_EQ(kErrNone, view_->SetStoreColors(libutils::VornString<>("red"), {255, 0, 0, 255}));
+  ASSERT_EQ(kErrNone, layer_->SetCountryCodeState(7, libutils::VornString<>("red")));
+  Frame();
+  ExpectNear({255, 0, 0}, Middle());
+  // Back to translucent with the highlight gone.
+  ASSERT_EQ(kErrNone, layer_->ResetHighlight());
+  Frame();
+  ExpectNear({Blend(255, 88), Blend(0, 89), Blend(0, 91)}, Middle());
+  // A new background colour reaches the frame after the colour change.
+  ASSERT_EQ(kErrNone, view_->SetStoreColors(libutils::VornString<>("store_background"), {0, 0, 255, 255}));
+  ASSERT_EQ(kErrNone, layer_->OnColorsChanged());
+  ASSERT_EQ(kErrNone, layer_->ResetCountryCodeStates());
+  Frame();
+  ExpectNear({0, 0, 255}, Corner());
+  ExpectNear({Blend(200, 0), Blend(200, 0), Blend(200, 255)}, Middle());
+}
+
+TEST_F(StoreLayerProxyTest, CellsComeWithTheViewAndGoWithTheProduct) {
+  Frame();
+  // Every cell in view that holds content has its mesh.
+  ASSERT_FALSE(layer_->GetNodes().empty());
+  for (const StoreLayerProxy::Node* node : layer_->GetNodes()) EXPECT_EQ(1u, node->GetChildCount());
+  // Country 9 lies in the next cell: in view from (500, -500).
+  LookAt(500, -500, 80);
+  Frame();
+  ExpectNear({Blend(200, 88), Blend(200, 89), Blend(200, 91)}, Middle());
+  // The product goes: its cells with it, and the frame is background only.
+  for (products::File* file : files_) ASSERT_EQ(kErrNone, layer_->Unload(file));
+  EXPECT_FALSE(layer_->HasStoreMap());
+  EXPECT_TRUE(layer_->GetNodes().empty());
+  Frame();
+  ExpectNear({88, 89, 91}, Middle());
+}
+
+}  // namespace
+}  // namespace proxy
+}  // namespace libqeld
