@@ -528,10 +528,16 @@ ErrorType NavigationMonitorProxy::UpdateTravelStatistics(uint32_t* mask) {
     if (snap_engine_->GetActiveRoadLegalSpeedLimit(&value) == kErrNone) store(&s.legalSpeedLimit, value, kLegalSpeedLimit);
     const map::StreetNameReader::NameList* names = nullptr;
     if (snap_engine_->GetActiveRoadStreetNames(&names) == kErrNone) {
-      // A road without a name has an empty current street name.
-      libutils::VornString<> first;
-      if (!names->IsEmpty()) first.Assign(names->First()->element.text.GetText());
-      store_text(&s.currentStreetName, first, kCurrentStreetName);
+      // A road without a name has an empty current street name. Compared
+      // in place: nothing is allocated unless the name changed.
+      if (names->IsEmpty()) {
+        if (s.currentStreetName.GetByteLength() != 0) {
+          s.currentStreetName.Clear();
+          *mask |= kCurrentStreetName;
+        }
+      } else {
+        store_text(&s.currentStreetName, names->First()->element.text, kCurrentStreetName);
+      }
     }
     if (on_route && !IsEnd(last_segment_)) {
       const float length = route_path_->GetSegmentLength(last_segment_);

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/api/map_layers.h"
 #include "libqeld/api/navigation.h"
+#include "libqeld/api/navigation_layer.h"
 #include "libqeld/api/navigation_monitor_observer.h"
 #include "libqeld/math/vector_angle.h"
 #include "libqeld/nav/monitor/travel_statistics.h"
@@ -832,6 +834,35 @@ TEST_F(GuidanceTest, RequestStormAnswersEachRequestOnce) {
     if (value >= 1000 && line.compare(comma, 3, ",S,") == 0) ++statuses[static_cast<uint32_t>(value)];
   }
   for (uint32_t n : answered) EXPECT_EQ(1, statuses[n]) << "request " << n;
+}
+
+
+// A map's navigation layer following the monitor: its marker stands where
+// the monitor shows the vehicle, and its locator tells a followed route
+// from free driving.
+TEST_F(GuidanceTest, TheNavigationLayerFollowsTheMatchedPosition) {
+  FollowCalculatedRoute();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ("80,S,kErrNone\n", Ask("80,CreateMap Map,[0,0,480,800]"));
+  ASSERT_EQ("81,S,kErrNone\n", Ask("81,Map.CreateNavigationLayer N,Navigation.m1"));
+  auto* layer = dynamic_cast<NavigationLayer*>(root_->FindObject("Map.N"));
+  auto* monitor = dynamic_cast<NavigationMonitor*>(root_->FindObject("Navigation.m1"));
+  ASSERT_NE(nullptr, layer);
+  ASSERT_NE(nullptr, monitor);
+  Drive(0.0f, 12, 14.0f);
+  double shown[3] = {0, 0, 0};
+  monitor->WithProxy([&](proxy::NavigationMonitorProxy* p) { std::memcpy(shown, p->GetPosition(), sizeof shown); });
+  EXPECT_NE(0.0, shown[0]);
+  EXPECT_EQ(shown[0], layer->proxy()->GetPosition()[0]);
+  EXPECT_EQ(shown[1], layer->proxy()->GetPosition()[1]);
+  // The locator of a followed route with the signal present, then of free
+  // driving once the route is left.
+  EXPECT_EQ(0u, layer->proxy()->GetLocatorType());
+  Send("82,Navigation.m1.StopFollowingRoute");
+  EXPECT_EQ("kErrNone", StatusOf(82));
+  Drive(0.0f, 2, 14.0f);
+  EXPECT_EQ(2u, layer->proxy()->GetLocatorType());
+  Ask("89,DestroyMap Map");
 }
 
 }  // namespace
