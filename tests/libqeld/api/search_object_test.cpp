@@ -906,6 +906,32 @@ TEST_F(SearchObjectTest, UpdateBehindAStop) {
   scripted.Release();
 }
 
+// On the test kit's town: a house-number search writes the search format's
+// match words only, while "Get" of the same identifier keeps the lookup
+// format.
+TEST_F(SearchObjectTest, HouseNumbersBySearchAndByGetFormats) {
+  testkit::TownScenario town;
+  const std::string path = dir_ + "/town.map";
+  ASSERT_TRUE(testkit::HouseNumberTown(&town).Product().WriteFile(path));
+  ASSERT_EQ("1,S,kErrNone [kErrNone]\n", Ask("1,ProductRegistry.AddProducts [[\"town\",\"" + path + "\"]]"));
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Search.SetOutputFormat {H:[match_type]}"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Search.GetSetOutputFormat {H:[primary_name,match_type]}"));
+  std::vector<std::string> lines =
+      CollectUntil([](const std::vector<std::string>& l) { return Ended(l, 4); },
+                   Ask("4,Search.Start \"1\",{ids:[R1I1],record_type:[[\"H\",5]]}"));
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("4,S,kErrNone Done", lines[1]);
+  const std::string prefix = "4,D,H,+";
+  ASSERT_EQ(prefix, lines[0].substr(0, prefix.size()));
+  const size_t comma = lines[0].find(',', prefix.size());
+  ASSERT_NE(std::string::npos, comma);
+  const std::string house = lines[0].substr(prefix.size(), comma - prefix.size());
+  EXPECT_EQ(",\"full_match\"", lines[0].substr(comma));
+  lines = CollectUntil([](const std::vector<std::string>& l) { return Ended(l, 5); },
+                       Ask("5,Search.Get [" + house + "]"));
+  EXPECT_EQ((std::vector<std::string>{"5,D,H,+" + house + ",\"1\",\"full_match\"", "5,S,kErrNone Done"}), lines);
+}
+
 }  // namespace
 }  // namespace api
 }  // namespace libqeld
