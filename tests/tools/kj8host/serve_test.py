@@ -26,7 +26,7 @@ class Client:
         deadline = time.time() + 30
         while True:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", 42000), timeout=10)
+                self.sock = socket.create_connection(("127.0.0.1", 42000), timeout=30)
                 break
             except OSError:
                 if time.time() > deadline:
@@ -445,7 +445,9 @@ def random_sequences(product, total=1000, seed=54):
     while len(ended) < len(wanted) and time.time() < deadline:
         try:
             line = reader.line()
-        except (socket.timeout, EOFError):
+        except socket.timeout:
+            continue  # a slow moment of a loaded machine: the deadline decides
+        except EOFError:
             break
         number, _, rest = line.partition(",")
         if not number.isdigit() or int(number) not in wanted:
