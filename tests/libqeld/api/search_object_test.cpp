@@ -906,6 +906,28 @@ TEST_F(SearchObjectTest, UpdateBehindAStop) {
   scripted.Release();
 }
 
+// Removing the searched map while a search runs: the queued request is
+// closed "MapRemoved", the running one ends once, and the removal is
+// answered.
+TEST_F(SearchObjectTest, RemovingTheSearchedMap) {
+  testkit::TownScenario town;
+  const std::string path = dir_ + "/town.map";
+  ASSERT_TRUE(testkit::HouseNumberTown(&town).Product().WriteFile(path));
+  ASSERT_EQ("1,S,kErrNone [kErrNone]\n", Ask("1,ProductRegistry.AddProducts [[\"town\",\"" + path + "\"]]"));
+  testkit::ScriptedSearch& scripted = scripted_;
+  scripted.hold = true;
+  search_->GetProxy()->GetEngine().SetSearches(&scripted);
+  EXPECT_EQ("", Ask("2,Search.Start \"Rua\",{record_type:[[\"R\",5]]}"));
+  ASSERT_TRUE(scripted.WaitStarted(1));
+  EXPECT_EQ("", Ask("3,Search.ListCountries 5"));
+  std::vector<std::string> lines =
+      CollectUntil([](const std::vector<std::string>& l) { return Ended(l, 2) && Ended(l, 3) && Ended(l, 4); },
+                   Ask("4,ProductRegistry.RemoveProducts [\"town\"]"));
+  EXPECT_EQ((std::vector<std::string>{"3,S,kErrNone MapRemoved"}), LinesOf(lines, 3));
+  EXPECT_EQ(1u, LinesOf(lines, 2).size());
+  EXPECT_EQ((std::vector<std::string>{"4,S,kErrNone  [kErrNone]"}), LinesOf(lines, 4));
+}
+
 // On the test kit's town: a house-number search writes the search format's
 // match words only, while "Get" of the same identifier keeps the lookup
 // format.
