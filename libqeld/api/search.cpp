@@ -562,9 +562,10 @@ ErrorType Search::GetPoiDetailsHandler(InputMessage* request) {
   if (error_ck == kErrNone && request->ReadChar(',') == kErrNone) error_ck = request->ReadUint32(&language);
   if (error_ck != kErrNone) return SendStatusMessage(error_ck, request);
   QELD_TRACE("Search", "Qeld.Search.GetPoiDetails");
-  error_ck = GetProxy()->GetPoiDetails(this, request->GetRequestNumber(),
-                                       static_cast<GenericMapItemIdentifier*>(id.get())->GetElementId(), icon_size,
-                                       static_cast<uint16_t>(language & 0xFFFFu));
+  auto* poi = dynamic_cast<GenericMapItemIdentifier*>(id.get());
+  error_ck = poi == nullptr ? kErrArgument
+                            : GetProxy()->GetPoiDetails(this, request->GetRequestNumber(), poi->GetElementId(),
+                                                        icon_size, static_cast<uint16_t>(language & 0xFFFFu));
   return error_ck == kErrNone ? kErrNone : SendStatusMessage(error_ck, request);
 }
 

@@ -3,6 +3,11 @@
 // writers on results built in memory (their lines captured from the message
 // function), and the handlers' refusals.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +24,8 @@
 #include "libqeld/search/poi_details.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
+#include "tools/testkit/house_number_town.h"
+#include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/search_replies.h"
 
 namespace libqeld {
@@ -715,6 +722,133 @@ TEST_F(SearchObjectTest, WritersSeeWholeFormatsWhileTheyAreReplaced) {
   EXPECT_GT(lines, 0u);
 }
 
+// A small RGB picture as PNG bytes (libpng).
+std::vector<uint8_t> PngBytes(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(width * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) row[x * 3] = static_cast<uint8_t>(x * 16), row[x * 3 + 2] = 200;
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A country's flag is found in the archive of its map: the reply names the
+// file and the entry's place, whose bytes are the written PNG.
+TEST_F(SearchObjectTest, CountryFlagFromTheMapFile) {
+  const std::vector<uint8_t> flag = PngBytes(16, 11);
+  ASSERT_FALSE(flag.empty());
+  testkit::TownScenario town;
+  testkit::RoadMapBuilder map = testkit::HouseNumberTown(&town);
+  map.SetEntry("flags/620/flag_16_11.png", flag);
+  const std::string path = dir_ + "/town.map";
+  ASSERT_TRUE(map.Product().WriteFile(path));
+  ASSERT_EQ("1,S,kErrNone [kErrNone]\n", Ask("1,ProductRegistry.AddProducts [[\"town\",\"" + path + "\"]]"));
+
+  const std::string reply = Ask("4026531850,Search.GetCountryFlag C620,16,11");
+  const std::string head = "4026531850,S,kErrNone \"" + path + "\",";
+  ASSERT_EQ(head, reply.substr(0, head.size())) << reply;
+  const std::string place = reply.substr(head.size());
+  const size_t comma = place.find(',');
+  ASSERT_NE(std::string::npos, comma);
+  const uint64_t offset = std::stoull(place.substr(0, comma));
+  const uint64_t size = std::stoull(place.substr(comma + 1));
+  EXPECT_EQ('\n', reply.back());
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_LE(offset + size, bytes.size());
+  const std::vector<uint8_t> entry(bytes.begin() + offset, bytes.begin() + offset + size);
+  EXPECT_EQ(flag, entry);
+  // The entry's bytes are a PNG that pngcheck accepts.
+  const std::string copy = dir_ + "/flag.png";
+  std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(entry.data()),
+                                              static_cast<std::streamsize>(entry.size()));
+  EXPECT_EQ(0, std::system(("pngcheck -q " + copy + " > /dev/null").c_str()));
+
+  EXPECT_EQ("5,S,kErrNotFound\n", Ask("5,Search.GetCountryFlag C620,11,16"));
+  EXPECT_EQ("6,S,kErrNotFound\n", Ask("6,Search.GetCountryFlag C40,16,11"));
+}
+
+// Fifteen categories of a POI-resource product: data lines of seven, seven
+// and one record, then Done; every record's icon is the written one.
+TEST_F(SearchObjectTest, PoiCategoryResourcesOfAProduct) {
+  testkit::PoiResourcesBuilder resources;
+  std::vector<std::vector<uint8_t>> icons;
+  for (uint32_t i = 1; i <= 15; ++i) {
+    const std::string icon = "icon" + std::to_string(i) + ".png";
+    resources.Category(0, 1, static_cast<uint8_t>(i), icon);
+    resources.Name("en", i, "Category " + std::to_string(i));
+    icons.push_back(PngBytes(i, 2));
+    resources.Icon("ui", 32, icon, icons.back());
+    resources.Icon("ui", 32, icon + "_disabled", PngBytes(2, i));
+  }
+  testkit::AddressFormatsWriter formats;
+  formats.Format(620, "por", "{ST}$");
+  const std::string path = dir_ + "/resources.product";
+  ASSERT_TRUE(resources.Formats(formats).Product("resources").WriteFile(path));
+  ASSERT_EQ("1,S,kErrNone [kErrNone]\n",
+            Ask("1,ProductRegistry.AddProducts [[\"resources\",\"" + path + "\"]]"));
+  const std::string replies = Ask("2,Search.GetPoiCategoryResources 32,ALL_RESOURCES,ALL");
+  std::vector<std::string> lines;
+  for (size_t start = 0, end = 0; start < replies.size(); start = end + 1) {
+    end = replies.find('\n', start);
+    ASSERT_NE(std::string::npos, end);
+    lines.push_back(replies.substr(start, end - start));
+  }
+  ASSERT_EQ(4u, lines.size()) << replies;
+  EXPECT_EQ("2,S,kErrNone Done", lines[3]);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<size_t> per_line;
+  for (size_t l = 0; l < 3; ++l) {
+    const std::string prefix = "2,D,T,+[";
+    ASSERT_EQ(prefix, lines[l].substr(0, prefix.size()));
+    size_t records = 0;
+    for (size_t at = lines[l].find("[T"); at != std::string::npos; at = lines[l].find("[T", at + 1)) {
+      // [T<id>,T<parent>,"<name>",<offset>,<size>,<flags>...]: no comma in
+      // the names, so the fields split at every comma.
+      std::vector<std::string> fields;
+      std::string record = lines[l].substr(at + 1, lines[l].find(']', at) - at - 1);
+      for (size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
+        comma = record.find(',', from);
+        fields.push_back(record.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      }
+      ASSERT_EQ(11u, fields.size()) << record;
+      const uint32_t id = static_cast<uint32_t>(std::stoul(fields[0].substr(1)));
+      ASSERT_GE(id, 1u);
+      ASSERT_LE(id, 15u);
+      EXPECT_EQ(fields[0], fields[1]);  // main categories are their own parents
+      EXPECT_EQ("\"Category " + std::to_string(id) + "\"", fields[2]);
+      const uint64_t offset = std::stoull(fields[3]);
+      const uint64_t size = std::stoull(fields[4]);
+      ASSERT_LE(offset + size, bytes.size());
+      EXPECT_EQ(icons[id - 1], std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size));
+      EXPECT_EQ("yes", fields[7]);
+      ++records;
+    }
+    per_line.push_back(records);
+  }
+  EXPECT_EQ((std::vector<size_t>{7, 7, 1}), per_line);
+}
+
 // Searches held by a scripted backend: a second start is refused while the
 // first runs, and a stop closes the running request, every queued one and
 // itself with exactly one line each.
@@ -770,6 +904,54 @@ TEST_F(SearchObjectTest, UpdateBehindAStop) {
   const std::string third = LinesOf(lines, 3)[0];
   EXPECT_TRUE(third == "3,S,kErrNone Unknown" || third == "3,S,kErrSearchNotStarted") << third;
   scripted.Release();
+}
+
+// Removing the searched map while a search runs: the queued request is
+// closed "MapRemoved", the running one ends once, and the removal is
+// answered.
+TEST_F(SearchObjectTest, RemovingTheSearchedMap) {
+  testkit::TownScenario town;
+  const std::string path = dir_ + "/town.map";
+  ASSERT_TRUE(testkit::HouseNumberTown(&town).Product().WriteFile(path));
+  ASSERT_EQ("1,S,kErrNone [kErrNone]\n", Ask("1,ProductRegistry.AddProducts [[\"town\",\"" + path + "\"]]"));
+  testkit::ScriptedSearch& scripted = scripted_;
+  scripted.hold = true;
+  search_->GetProxy()->GetEngine().SetSearches(&scripted);
+  EXPECT_EQ("", Ask("2,Search.Start \"Rua\",{record_type:[[\"R\",5]]}"));
+  ASSERT_TRUE(scripted.WaitStarted(1));
+  EXPECT_EQ("", Ask("3,Search.ListCountries 5"));
+  std::vector<std::string> lines =
+      CollectUntil([](const std::vector<std::string>& l) { return Ended(l, 2) && Ended(l, 3) && Ended(l, 4); },
+                   Ask("4,ProductRegistry.RemoveProducts [\"town\"]"));
+  EXPECT_EQ((std::vector<std::string>{"3,S,kErrNone MapRemoved"}), LinesOf(lines, 3));
+  EXPECT_EQ(1u, LinesOf(lines, 2).size());
+  EXPECT_EQ((std::vector<std::string>{"4,S,kErrNone  [kErrNone]"}), LinesOf(lines, 4));
+}
+
+// On the test kit's town: a house-number search writes the search format's
+// match words only, while "Get" of the same identifier keeps the lookup
+// format.
+TEST_F(SearchObjectTest, HouseNumbersBySearchAndByGetFormats) {
+  testkit::TownScenario town;
+  const std::string path = dir_ + "/town.map";
+  ASSERT_TRUE(testkit::HouseNumberTown(&town).Product().WriteFile(path));
+  ASSERT_EQ("1,S,kErrNone [kErrNone]\n", Ask("1,ProductRegistry.AddProducts [[\"town\",\"" + path + "\"]]"));
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Search.SetOutputFormat {H:[match_type]}"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Search.GetSetOutputFormat {H:[primary_name,match_type]}"));
+  std::vector<std::string> lines =
+      CollectUntil([](const std::vector<std::string>& l) { return Ended(l, 4); },
+                   Ask("4,Search.Start \"1\",{ids:[R1I1],record_type:[[\"H\",5]]}"));
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("4,S,kErrNone Done", lines[1]);
+  const std::string prefix = "4,D,H,+";
+  ASSERT_EQ(prefix, lines[0].substr(0, prefix.size()));
+  const size_t comma = lines[0].find(',', prefix.size());
+  ASSERT_NE(std::string::npos, comma);
+  const std::string house = lines[0].substr(prefix.size(), comma - prefix.size());
+  EXPECT_EQ(",\"full_match\"", lines[0].substr(comma));
+  lines = CollectUntil([](const std::vector<std::string>& l) { return Ended(l, 5); },
+                       Ask("5,Search.Get [" + house + "]"));
+  EXPECT_EQ((std::vector<std::string>{"5,D,H,+" + house + ",\"1\",\"full_match\"", "5,S,kErrNone Done"}), lines);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class Client:
         deadline = time.time() + 30
         while True:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", 42000), timeout=10)
+                self.sock = socket.create_connection(("127.0.0.1", 42000), timeout=30)
                 break
             except OSError:
                 if time.time() > deadline:
@@ -131,6 +131,7 @@ def andorra(roadmapgen, pbf, data):
     andorra_route(client, product)
     andorra_search(client, product)
     client.sock.close()
+    random_sequences(product)
     print(f"andorra road map: {os.path.getsize(product)} bytes, added and removed over TCP")
 
 
@@ -383,6 +384,106 @@ def andorra_search(client, product):
     check("nothing after the ends", client.ask("119,Nothing.Op"), "119,S,kErrUnknownOID")
     check("no stray lines", [line for line in backlog if line.startswith(("117,", "118,"))], [])
     print(f"andorra search: {len(streets)} streets of the prefix, {len(live)} live after the update")
+
+
+def random_sequences(product, total=1000, seed=54):
+    """Three clients send `total` random search requests (Start, Update,
+    More, Stop) and product additions and removals at once: every request
+    ends with exactly one status line, and no line of a request comes after
+    its end (each client reads every line; the first one's are checked)."""
+    import random
+    rng = random.Random(seed)
+    clients = connect_all(3)
+    prefixes = ["Avinguda", "Carrer", "Av", "Ca", "Plaça", "Avinguda M", "C"]
+    requests = []
+    for i in range(total):
+        number = 20000 + i
+        kind = rng.choice(["start", "start", "update", "more", "stop", "add", "remove"])
+        if kind == "start":
+            line = f'{number},Search.Start "{rng.choice(prefixes)}",{{record_type:[["R",{rng.randint(1, 6)}]]}}'
+        elif kind == "update":
+            line = f'{number},Search.Update "{rng.choice(prefixes)}"'
+        elif kind == "more":
+            line = f'{number},Search.More "R",{rng.randint(1, 3)}'
+        elif kind == "stop":
+            line = f"{number},Search.Stop"
+        elif kind == "add":
+            line = f'{number},ProductRegistry.AddProducts [["andorra","{product}"]]'
+        else:
+            line = f'{number},ProductRegistry.RemoveProducts ["andorra"]'
+        requests.append((rng.randrange(3), number, line))
+    stop_draining = threading.Event()
+
+    def drain(client):
+        client.sock.settimeout(0.5)
+        while not stop_draining.is_set():
+            try:
+                if not client.sock.recv(65536):
+                    return
+            except socket.timeout:
+                pass
+            except OSError:
+                return
+
+    drainers = [threading.Thread(target=drain, args=(c,)) for c in clients[1:]]
+    for thread in drainers:
+        thread.start()
+
+    def talk(index):
+        for owner, _, line in requests:
+            if owner == index:
+                clients[index].sock.sendall(line.encode() + b"\n")
+
+    talkers = [threading.Thread(target=talk, args=(i,)) for i in range(3)]
+    for thread in talkers:
+        thread.start()
+    wanted = {number for _, number, _ in requests}
+    ended, late, ends = set(), [], {}
+    deadline = time.time() + 120
+    reader = clients[0]
+    reader.sock.settimeout(5)
+    while len(ended) < len(wanted) and time.time() < deadline:
+        try:
+            line = reader.line()
+        except socket.timeout:
+            continue  # a slow moment of a loaded machine: the deadline decides
+        except EOFError:
+            break
+        number, _, rest = line.partition(",")
+        if not number.isdigit() or int(number) not in wanted:
+            continue
+        number = int(number)
+        if number in ended:
+            late.append(line)
+        if rest.startswith("S,"):
+            ends[number] = ends.get(number, 0) + 1
+            ended.add(number)
+    # A moment more: a line of an ended request that comes late shows here.
+    reader.sock.settimeout(1)
+    try:
+        while True:
+            line = reader.line()
+            number, _, _ = line.partition(",")
+            if number.isdigit() and int(number) in ended:
+                late.append(line)
+    except (socket.timeout, EOFError):
+        pass
+    for thread in talkers:
+        thread.join()
+    stop_draining.set()
+    for thread in drainers:
+        thread.join()
+    check("random sequences: every request ended", sorted(wanted - ended)[:10], [])
+    check("random sequences: nothing after an end", late[:10], [])
+    check("random sequences: one end each", sorted(n for n, c in ends.items() if c != 1)[:10], [])
+    # The product is back for whatever follows.
+    clients[0].sock.settimeout(30)
+    backlog = []
+    clients[0].send(f'{30000},ProductRegistry.AddProducts [["andorra","{product}"]]')
+    lines_until_status(clients[0], 30000, backlog)
+    for client in clients:
+        client.sock.close()
+    print(f"random sequences: {len(wanted)} requests from three clients, {len(ended)} ended once")
 
 
 def main():
