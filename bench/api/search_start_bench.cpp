@@ -5,9 +5,6 @@
 // handed to a search engine of its own whose receiver discards the replies
 // (searches per second; the ratio is printed after the runs).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_main.h"
 #include "bench/rate_reporter.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/io/file_istream.h"
@@ -24,8 +22,6 @@
 #include "libqeld/qeld.h"
 #include "libqeld/search/engine.h"
 #include "tools/testkit/search_replies.h"
-
-extern char** environ;
 
 namespace {
 
@@ -85,28 +81,8 @@ libqeld::map::MapFile* g_map = nullptr;
 libqeld::search::SearchParameters* g_request = nullptr;
 DiscardingReplies g_replies;
 
-bool RunRoadmapgen(const std::string& input, const std::string& output) {
-  const char* args[] = {ROADMAPGEN_TOOL, input.c_str(), output.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const bool spawned =
-      posix_spawn(&child, ROADMAPGEN_TOOL, &actions, nullptr, const_cast<char**>(args), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return spawned && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool Start() {
-  char pattern[] = "/tmp/search_start_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
-  g_product = g_dir + "/andorra.map";
-  if (!RunRoadmapgen(std::string(OSM_DIR) + "/andorra.osm.pbf", g_product)) {
-    std::fprintf(stderr, "roadmapgen failed on the Andorra extract\n");
-    return false;
-  }
+  if (!bench::GenerateAndorra(ROADMAPGEN_TOOL, OSM_DIR, "search_start_bench", &g_dir, &g_product)) return false;
   if (QeldInternalInitialize(&CountReply, nullptr, g_dir.c_str(), 64) != 1) return false;
   QeldProcessMessage(("1,ProductRegistry.AddProducts [[\"andorra\",\"" + g_product + "\"]]\n").c_str());
   QeldProcessMessage("2,Search.SetOutputFormat {R:[primary_name,rank,road_type]}\n");
