@@ -10,6 +10,7 @@
 #ifndef LIBQELD_GRAPHICS_RENDERER_GLES20_RENDERING_ENGINE_H_
 #define LIBQELD_GRAPHICS_RENDERER_GLES20_RENDERING_ENGINE_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "libqeld/graphics/rectangle.h"
@@ -120,7 +121,9 @@ class RenderingEngine : public RenderingEngineInterface {
   Light light_;
   uint32_t bound_texture_ = 0;
   Rectangle viewport_;
-  bool initialised_ = false;
+  // Set and cleared on the GL thread; read by the message threads, which ask
+  // whether graphics are up before they hand work to the GL thread.
+  std::atomic<bool> initialised_{false};
   libcollection::DynArray<libutils::VornString<>*>* extensions_ = nullptr;
   bool force_ = true;
   Program* current_program_ = nullptr;
