@@ -10,6 +10,7 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -75,9 +76,14 @@ std::unique_ptr<BuiltMap> Build(Network network, const AssemblyOptions& options)
 
 // The cases, each built once per test program when first used: ~50 nodes
 // with small leaves and a small top (cross-leaf and one-way shortcuts, a
-// level 2 -> 1 -> base chain), and ~2,000 nodes with the generator's
-// defaults; each as one map and as two bordering maps.
-constexpr int kCaseCount = 4;
+// level 2 -> 1 -> base chain), ~2,000 and ~50,000 nodes with the
+// generator's defaults; each as one map and as two bordering maps. The
+// ~50,000-node hierarchies take minutes to build under the sanitizers, so
+// those cases run only with ROADMAPGEN_LARGE_CASES set (to anything).
+constexpr int kCaseCount = 6;
+constexpr int kFirstLargeCase = 4;
+
+bool LargeCasesWanted() { return std::getenv("ROADMAPGEN_LARGE_CASES") != nullptr; }
 
 const Case& CaseAt(int index) {
   static std::unique_ptr<Case> cases[kCaseCount];
@@ -85,7 +91,7 @@ const Case& CaseAt(int index) {
     static HierarchyOptions small;
     small.min_top_nodes = 4;
     static const HierarchyOptions defaults;
-    const uint32_t nodes = index < 2 ? 50 : 2000;
+    const uint32_t nodes = index < 2 ? 50 : index < kFirstLargeCase ? 2000 : 50000;
     AssemblyOptions options;
     options.hierarchy = nodes == 50 ? &small : &defaults;
     options.max_leaf_nodes = nodes == 50 ? 8 : 512;
@@ -233,6 +239,9 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
 // Every leaf graph's hierarchy edges, in group order, are the builder's
 // copies; every carrying copy has its hop count; border bits survive.
 TEST_P(HierarchyCaseTest, LeafGraphsHoldTheBuildersEdges) {
+  if (GetParam() >= kFirstLargeCase && !LargeCasesWanted()) {
+    GTEST_SKIP() << "the ~50,000-node cases run with ROADMAPGEN_LARGE_CASES set";
+  }
   {
     const Case& c = CaseAt(GetParam());
     SCOPED_TRACE(c.name);
@@ -248,6 +257,9 @@ TEST_P(HierarchyCaseTest, LeafGraphsHoldTheBuildersEdges) {
 // each copy's shortcut along the builder's base path, and the hops' weights
 // and penalties add up to the copy's.
 TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
+  if (GetParam() >= kFirstLargeCase && !LargeCasesWanted()) {
+    GTEST_SKIP() << "the ~50,000-node cases run with ROADMAPGEN_LARGE_CASES set";
+  }
   {
     const Case& c = CaseAt(GetParam());
     SCOPED_TRACE(c.name);
@@ -389,6 +401,9 @@ PairKinds CheckPairs(HierarchyQuery* query, const std::vector<uint8_t>& settings
 }
 
 TEST_P(HierarchyCaseTest, UpwardQueryEqualsBoostDijkstraOnSeededPairs) {
+  if (GetParam() >= kFirstLargeCase && !LargeCasesWanted()) {
+    GTEST_SKIP() << "the ~50,000-node cases run with ROADMAPGEN_LARGE_CASES set";
+  }
   size_t unreachable = 0;
   {
     const Case& c = CaseAt(GetParam());
