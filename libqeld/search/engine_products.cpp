@@ -123,9 +123,13 @@ ErrorType Engine::LoadMapFile(products::File* file) {
   }
   ErrorType error_ck = searcher->Construct(map_file);
   if (error_ck != kErrNone) {
+    // A map whose search data cannot be read stays out of the searches, but
+    // its load succeeds: the registry stops telling its later listeners of a
+    // product once one refuses it, and the map view and routing still need
+    // this map.
     delete searcher;
     QELD_ERROR_LINE(error_ck);
-    return error_ck;
+    return kErrNone;
   }
   searcher->defaultNames = useSystemLanguageForAreaNames;
   searcher->mapLanguage = useSystemLanguageForStreetNames;
