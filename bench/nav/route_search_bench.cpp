@@ -1,8 +1,9 @@
 // The route search (HNR) against a plain bidirectional Dijkstra written here
 // over the same base graph held in arrays, on a synthetic network from the
-// map generator (ROUTE_BENCH_NODES nodes, default 20,000; the product has
-// no hierarchy yet, so HNR searches the base graph too) and 100 seeded node
-// pairs, Fastest profile:
+// map generator (ROUTE_BENCH_NODES nodes, default 20,000; the figure
+// is 10^6) whose product carries the highway hierarchy (with
+// ROUTE_BENCH_HIERARCHY=0 it has none, and HNR searches the base graph: the
+// second reference) and 100 seeded node pairs, Fastest profile:
 //   - HNR with a warm graph cache, and cold (the cache emptied before each
 //     query, so every leaf graph is built again);
 //   - the plain bidirectional Dijkstra (same stopping rule: both fronts
@@ -54,7 +55,15 @@ bool MakeData() {
   Data& data = TheData();
   const char* nodes_text = std::getenv("ROUTE_BENCH_NODES");
   const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 20000;
-  if (!data.roads.Open(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_")) return false;
+  const char* hierarchy_text = std::getenv("ROUTE_BENCH_HIERARCHY");
+  const bool hierarchy = hierarchy_text == nullptr || std::string(hierarchy_text) != "0";
+  static const roadmapgen::HierarchyOptions hierarchy_options;
+  std::printf("network: %u nodes, %s\n", nodes == 0 ? 20000 : nodes,
+              hierarchy ? "with the highway hierarchy" : "without a hierarchy");
+  if (!data.roads.Open(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
+                       hierarchy ? &hierarchy_options : nullptr)) {
+    return false;
+  }
   const roadmapgen::Network& network = data.roads.network;
   const roadmapgen::ReferenceRouter reference({&network}, roadmapgen::kRouteFastest, 0);
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lists[2];

@@ -16,6 +16,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/file.h"
 #include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/scratch_dir.h"
 
@@ -26,19 +27,23 @@ class SyntheticRoadMap {
   static constexpr uint16_t kMapId = 1;
 
   // Synthetic(nodes, seed) as product "roads.epa" in a scratch directory
-  // named with `prefix`; false (with a line on stderr) on any failure.
-  bool Open(uint32_t nodes, uint32_t seed, const char* prefix) {
-    return OpenNetwork(roadmapgen::Synthetic(nodes, seed), prefix);
+  // named with `prefix` (with the highway hierarchy built with `hierarchy`
+  // when given); false (with a line on stderr) on any failure.
+  bool Open(uint32_t nodes, uint32_t seed, const char* prefix,
+            const roadmapgen::HierarchyOptions* hierarchy = nullptr) {
+    return OpenNetwork(roadmapgen::Synthetic(nodes, seed), prefix, hierarchy);
   }
 
   // The same with a network of the caller's.
-  bool OpenNetwork(const roadmapgen::Network& roads, const char* prefix) {
+  bool OpenNetwork(const roadmapgen::Network& roads, const char* prefix,
+                   const roadmapgen::HierarchyOptions* hierarchy = nullptr) {
     network = roads;
     cache = new libqeld::io::DataCache();
     if (cache->Construct() != libqeld::kErrNone) return false;
     dir = std::make_unique<testkit::ScratchDir>(prefix);
     const std::string path = dir->File("roads.epa");
     roadmapgen::AssemblyOptions options;
+    options.hierarchy = hierarchy;
     testkit::RoadMapBuilder builder("");
     if (roadmapgen::Assemble(network, options, &builder, &placement) != libqeld::kErrNone ||
         !bench::WriteFile(path, builder.Product().Build())) {

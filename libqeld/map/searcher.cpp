@@ -1768,6 +1768,9 @@ ErrorType Searcher::GetAreaIdForNodeId(const NodeId& node, uint32_t street_id, i
     const graph::Edge* edge = nullptr;
     iterator.Next(&edge);
     if ((edge->flags & kEdgeShortcutBits) != 0) return kErrNotFound;
+    // A hierarchy edge a route search left in the cached graph names no
+    // street (its base edges do, and come first): passed over.
+    if (edge->GetLevel() != 0) continue;
     graph::LeafGraph* leaf_graph = iterator.GetCurrentGraph();
     if (leaf_graph == nullptr) {
       error_ck = kErrNoMemory;
@@ -2207,6 +2210,8 @@ ErrorType Searcher::StartCrossingSearch() {
           const graph::Edge* edge = nullptr;
           graph_edges.Next(&edge);
           if ((edge->flags & kEdgeShortcutBits) != 0) break;
+          // Hierarchy edges name no street: passed over (see GetAreaIdForNodeId).
+          if (edge->GetLevel() != 0) continue;
           uint64_t junction_edge = 0;
           uint32_t leaf_id = 0;
           if ((rv = GeometryEdgeOf(&graph_edges, edge, junction, rank, &junction_edge, &leaf_id)) != kErrNone) {

@@ -31,6 +31,10 @@ RoadMapBuilder TownScenario::Build() {
   for (const auto& point : at) leaf.Node(point[0], point[1]);
   const uint32_t edges[][2] = {{a, b}, {a, h}, {a, m}, {a, n}, {b, c}, {b, e}, {c, d}, {c, f}, {d, g}, {k, d}};
   for (const auto& edge : edges) leaf.Edge(EdgeModel::InLeaf(edge[0], edge[1]));
+  if (hierarchy) {
+    leaf.Hnr(kFastest, b).edges = {HnrEdge::InLeaf(a, 1).Shortcut(1).Weight(300), HnrEdge::InLeaf(e, 1).Weight(300)};
+    leaf.Hnr(kFastest, c).edges = {HnrEdge::InLeaf(b, 1).Weight(300), HnrEdge::InLeaf(d, 1).Shortcut(1).Weight(300)};
+  }
   RoadMapBuilder builder = net.Build();
   content.Apply(&builder);
 

@@ -46,6 +46,11 @@ struct TownScenario {
   // a-m stored without a strand, as an unnamed road is (its postal code
   // stays).
   bool unnamed_sul = false;
+  // Hierarchy edges of the fastest profile at two junctions of Rua Augusta
+  // and Rua Aurea, in the leaf graph's group order: at b a level-1 shortcut
+  // b-a, then a level-1 edge b-e; at c a level-1 edge c-b, then a level-1
+  // shortcut c-d. Hierarchy edges carry no names of their own.
+  bool hierarchy = false;
 
   SearchContentBuilder content;
   PostalDictionaryWriter postal;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "libqeld/map/graph/edge_iterator.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/search/abstract_search_engine.h"
@@ -980,6 +981,50 @@ TEST_F(CrossingTest, AreaOfAStreetAtANode) {
   // At d it is the far node's edge, whose geometry edge names its areas.
   ASSERT_EQ(kErrNone, searcher_->GetAreaIdForNodeId(NodeId(Node(N::d)), town_.travessa, &area));
   EXPECT_EQ(static_cast<int32_t>(town_.content.AreaId(town_.baixa)), area);
+}
+
+// A graph cache that holds the town's leaf with its hierarchy edges (as a
+// route search leaves it): the walk around a junction ends at the first
+// shortcut (bits 14-17) and passes over the other hierarchy edges, which
+// name no street (asking them for names fails the whole search with
+// kErrNoNamesForEdge); crossings and street areas are those of the plain
+// graph.
+TEST_F(CrossingTest, HierarchyEdgesInTheCachedGraphChangeNothing) {
+  using N = CrossingTown::Node;
+  town_.hierarchy = true;
+  ASSERT_NO_FATAL_FAILURE(OpenTown());
+  // Before a route search: the searcher's graphs hold no hierarchy edges.
+  const std::vector<Found> plain = Crossings("");
+  ASSERT_EQ(4u, plain.size());
+  int32_t plain_area = 0;
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdForNodeId(NodeId(Node(N::c)), town_.aurea, &plain_area));
+  graph::LeafGraph* held = nullptr;
+  ASSERT_EQ(kErrNone, LeafGraphManager::GetInstance()->GetGraph(
+                          CrossingTown::kLeaf, kMapId, graph::Profile::kFastest,
+                          graph::LeafGraph::kBaseGraph | graph::LeafGraph::kHnrEdges, &held));
+  // The junctions' edges as the searcher reads them: base edges, then the
+  // hierarchy edges in the order the scenario gives.
+  const struct {
+    uint32_t node;
+    std::vector<uint32_t> hierarchy_shortcut_levels;
+  } junctions[] = {{N::b, {1, 0, 0}}, {N::c, {0, 1}}};  // b also holds c-b's reversed copy
+  for (const auto& junction : junctions) {
+    graph::EdgeIterator edges;
+    ASSERT_EQ(kErrNone, edges.Prepare(NodeId(Node(junction.node)), graph::Profile::kFastest, 9));
+    ASSERT_EQ(kErrNone, edges.Begin(0));
+    std::vector<uint32_t> levels;
+    while (edges.HasNext()) {
+      const graph::Edge* edge = nullptr;
+      edges.Next(&edge);
+      if (edge->GetLevel() != 0) levels.push_back(edge->GetShortcutLevel());
+    }
+    EXPECT_EQ(junction.hierarchy_shortcut_levels, levels) << "node " << junction.node;
+  }
+  EXPECT_EQ(plain, Crossings(""));
+  int32_t area = 0;
+  ASSERT_EQ(kErrNone, searcher_->GetAreaIdForNodeId(NodeId(Node(N::c)), town_.aurea, &area));
+  EXPECT_EQ(plain_area, area);
+  held->Release();
 }
 
 TEST_F(CrossingTest, PlacesComeFromTheSettlements) {
