@@ -35,6 +35,8 @@ using libqeld::nav::routing::RoutePath;
 using libqeld::nav::snap::SnapEngine;
 
 constexpr uint32_t kMaxFixes = 5000;
+// Fixes at one position that end a drive.
+constexpr uint32_t kStandingFixes = 10;
 // The route search of a whole extract needs more than the tool's default.
 constexpr uint32_t kMemoryMegabytes = 256;
 
@@ -185,6 +187,7 @@ class Session {
     RoutePath::Segment position = route->First();  // the last route position
     uint64_t last_timestamp = 0;
     int32_t last_x = 0, last_y = 0;
+    uint32_t standing = 0;
     const auto begin = std::chrono::steady_clock::now();
     auto previous = begin;
     while (fixes < kMaxFixes && driven < route->length && !failed) {
@@ -196,6 +199,13 @@ class Session {
       pump.Frame(elapsed);
       const libqeld::nav::snap::MotionData& m = engine.GetMotion();
       if (!m.IsValid() || (m.x == last_x && m.y == last_y && m.timestamp == last_timestamp)) continue;
+      // A detour stops at the end of its road; if the engine never left the
+      // route meanwhile, nothing moves the vehicle again.
+      standing = m.x == last_x && m.y == last_y ? standing + 1 : 0;
+      if (standing >= kStandingFixes) {
+        std::printf("standing still at the end of the detour road: the drive ends\n");
+        break;
+      }
       last_x = m.x;
       last_y = m.y;
       last_timestamp = m.timestamp;
