@@ -226,17 +226,10 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
   ErrorType error = kErrNone;
   {
     using libqeld::nav::routing::RoutePath;
-    // The instructions step of full routes and of patches; it outlives the
-    // manager that runs it.
-    libqeld::nav::routing::RouteInstructionsFactory instructions;
-    libqeld::nav::routing::FactoryPatchRebuilder rebuilder(&instructions);
-    libqeld::nav::routing::RouteCalculationManager calculation;
-    calculation.SetInstructionsStage(&instructions);
-    calculation.GetPatchCalc()->SetInstructionRebuilder(&rebuilder);
-    testkit::RecordingDelegate proxy(testkit::RecordingDelegate::kQueued);
-    if (error == kErrNone) error = proxy.Construct();
-    if (error == kErrNone) error = calculation.Construct();
-    calculation.SetDelegate(&proxy);
+    RouteCalculation routing;
+    libqeld::nav::routing::RouteCalculationManager& calculation = routing.manager;
+    testkit::RecordingDelegate& proxy = routing.proxy;
+    error = routing.Construct();
     const uint32_t alternatives = 0;
     if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary, nullptr, &alternatives);
     if (error == kErrNone) PrintEnds(calculation.GetRouteSearch());
@@ -284,8 +277,6 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
       }
     }
     if (status == 0 && reroute != nullptr) status = RunReroute(&calculation, &proxy, itinerary, *reroute);
-    calculation.ClearAndWait();
-    calculation.SetDelegate(nullptr);
   }
   return status;
 }
@@ -350,6 +341,20 @@ int RoadMaps::Open(const std::vector<std::string>& products) {
     return 1;
   }
   return 0;
+}
+
+RouteCalculation::~RouteCalculation() {
+  manager.ClearAndWait();
+  manager.SetDelegate(nullptr);
+}
+
+ErrorType RouteCalculation::Construct() {
+  manager.SetInstructionsStage(&instructions);
+  manager.GetPatchCalc()->SetInstructionRebuilder(&rebuilder);
+  ErrorType error = proxy.Construct();
+  if (error == kErrNone) error = manager.Construct();
+  manager.SetDelegate(&proxy);
+  return error;
 }
 
 ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy) {

@@ -25,6 +25,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
+#include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/products/file.h"
 #include "tools/testkit/nav/recording_delegate.h"
 
@@ -46,6 +47,24 @@ class RoadMaps {
   class Registry;
   std::unique_ptr<Registry> registry_;
   bool started_ = false;
+};
+
+// The route calculation manager as the route proxy runs it: the
+// instructions factory as its instructions step and as the patches'
+// rebuilder (declared first, it outlives the manager), and the proxy's
+// notifications queued for the thread that pumps them. The destructor
+// clears the manager and waits for its job.
+struct RouteCalculation {
+  RouteCalculation() = default;
+  ~RouteCalculation();
+  RouteCalculation(const RouteCalculation&) = delete;
+  RouteCalculation& operator=(const RouteCalculation&) = delete;
+  libqeld::ErrorType Construct();
+
+  libqeld::nav::routing::RouteInstructionsFactory instructions;
+  libqeld::nav::routing::FactoryPatchRebuilder rebuilder{&instructions};
+  testkit::RecordingDelegate proxy{testkit::RecordingDelegate::kQueued};
+  libqeld::nav::routing::RouteCalculationManager manager;
 };
 
 // Starts the prepared manager on its thread and pumps the route proxy's

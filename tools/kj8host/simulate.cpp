@@ -125,17 +125,10 @@ class Session {
     if (maps.Construct() != kErrNone || maps.Load(map) != kErrNone) return 1;
     int result = 1;
     {
-      // The instructions step of full routes and of patches outlives the
-      // manager that runs it.
-      libqeld::nav::routing::RouteInstructionsFactory instructions;
-      libqeld::nav::routing::FactoryPatchRebuilder rebuilder(&instructions);
-      libqeld::nav::routing::RouteCalculationManager calculation;
-      calculation.SetInstructionsStage(&instructions);
-      calculation.GetPatchCalc()->SetInstructionRebuilder(&rebuilder);
-      testkit::RecordingDelegate proxy(testkit::RecordingDelegate::kQueued);
-      ErrorType error = proxy.Construct();
-      if (error == kErrNone) error = calculation.Construct();
-      calculation.SetDelegate(&proxy);
+      kj8host::RouteCalculation routing;
+      libqeld::nav::routing::RouteCalculationManager& calculation = routing.manager;
+      testkit::RecordingDelegate& proxy = routing.proxy;
+      ErrorType error = routing.Construct();
       const uint32_t alternatives = 0;
       if (error == kErrNone) error = calculation.PrepareRouteCalculation(&itinerary_, nullptr, &alternatives);
       if (error == kErrNone) error = kj8host::RunAndPump(&calculation, &proxy);
@@ -149,8 +142,6 @@ class Session {
                     route->instructions.Count());
         result = Drive(o, &maps, route, &calculation, &proxy);
       }
-      calculation.ClearAndWait();
-      calculation.SetDelegate(nullptr);
     }
     maps.Unload(map);
     return result;
