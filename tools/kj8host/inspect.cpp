@@ -211,12 +211,12 @@ bool ShowRoadMap(const std::string& path, const RoadMapDemo* demo) {
   return ok;
 }
 
-int RunWithEngine(const std::function<int()>& body) {
+int RunWithEngine(const std::function<int()>& body, uint32_t megabytes) {
   if (OsalInitialize() != 1) return Failed("OS layer", libqeld::kErrGeneral);
   int result = 1;
   libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
   ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
-  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(kMemoryMegabytes, kPageSize);
+  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(megabytes, kPageSize);
   if (error == kErrNone) {
     libqeld::io::DataCache* cache = new libqeld::io::DataCache();
     error = cache->Construct();

@@ -5,23 +5,21 @@
 #ifndef TOOLS_KJ8HOST_INSPECT_H_
 #define TOOLS_KJ8HOST_INSPECT_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace kj8host {
 
-// Starts the OS layer, the debug trace, the memory manager (64 MB) and the
-// data cache, runs `body` and stops them again; `body`'s result, or 1 after
-// printing the failed start step.
-int RunWithEngine(const std::function<int()>& body);
+// Starts the OS layer, the debug trace, the memory manager (`megabytes`)
+// and the data cache, runs `body` and stops them again; `body`'s result, or
+// 1 after printing the failed start step.
+int RunWithEngine(const std::function<int()>& body, uint32_t megabytes = 64);
 
 // 0 when the product opened and every leaf decoded; else 1 after printing
 // the error line of the step that failed.
 int InspectProduct(const std::string& path);
 
-// Starts the OS layer, memory manager and data cache, runs `body` and
-// stops them again; `body`'s answer, or 1 when the engine did not start.
-int RunWithEngine(const std::function<int()>& body);
 
 // What the demo adds to the inspection: the snap of a fixed point (WGS-84
 // degrees) to its street, and the network the engine decodes drawn to a

@@ -41,30 +41,6 @@ using libqeld::kErrNone;
 constexpr uint32_t kMemoryMegabytes = 256;
 constexpr uint32_t kPageSize = 1024;
 
-// Hands the opened products to the listeners that register, as the
-// engine's product registry does.
-class ProductList : public libqeld::products::ListenerRegistryInterface {
- public:
-  ErrorType RegisterListener(libqeld::products::ListenerInterface* listener) override {
-    for (libqeld::products::File* file : files) {
-      const ErrorType error = listener->Load(file);
-      if (error != kErrNone) return error;
-    }
-    listener_ = listener;
-    return kErrNone;
-  }
-  ErrorType UnregisterListener(libqeld::products::ListenerInterface* listener) override {
-    if (listener != listener_) return libqeld::kErrNotFound;
-    for (libqeld::products::File* file : files) listener->Unload(file);
-    listener_ = nullptr;
-    return kErrNone;
-  }
-  std::vector<libqeld::products::File*> files;
-
- private:
-  libqeld::products::ListenerInterface* listener_ = nullptr;
-};
-
 bool ParseDegrees(const char* text, double limit, double* out) {
   char* end = nullptr;
   *out = std::strtod(text, &end);
@@ -149,31 +125,6 @@ void PrintInstructions(const libqeld::nav::routing::RoutePath& path) {
     std::printf("%.1f\t%s\t%s\t%u\t%s\n", static_cast<double>(path.GetInstructionDistance(i)), name.GetText(),
                 street.GetText(), has_from ? from->element.GetTurnNumber() : 0u, lanes.GetText());
   }
-}
-
-// Runs the prepared manager on its thread and pumps the route proxy's queue
-// on this one (the GL thread), printing each progress notification as it
-// is delivered (repeats of the same phase and percent once).
-ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy) {
-  size_t printed = proxy->Records().size();
-  std::string last;
-  ErrorType error = manager->Start();
-  bool idle = error != kErrNone;
-  while (!idle) {
-    idle = manager->IsIdle();
-    proxy->Pump();
-    const std::vector<testkit::RecordingDelegate::Record> records = proxy->Records();
-    for (; printed < records.size(); ++printed) {
-      const testkit::RecordingDelegate::Record& record = records[printed];
-      const std::string line = record.name + " " + std::to_string(record.percent) + " %";
-      if (record.type == libqeld::nav::kWorkerNotificationProgress && line != last) {
-        std::printf("progress: %s\n", line.c_str());
-        last = line;
-      }
-    }
-    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return error != kErrNone ? error : manager->GetResult();
 }
 
 void PrintEnds(libqeld::nav::routing::HNR* job) {
@@ -268,37 +219,17 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, test
 
 int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySupplier* itinerary,
              const RouteOutputs& outputs, const Reroute* reroute) {
-  ProductList registry;
-  for (size_t i = 0; i < products.size(); ++i) {
-    libqeld::products::File* file = nullptr;
-    const libutils::VornString<> path(products[i].c_str());
-    const ErrorType error = libqeld::products::File::Create(path, static_cast<uint16_t>(i + 1), &file);
-    if (error != kErrNone || dynamic_cast<libqeld::map::MapFile*>(file) == nullptr) {
-      if (file != nullptr) file->Release();
-      std::printf("%s: not a road map (%s)\n", products[i].c_str(), libqeld::ErrorTypeName(error));
-      for (libqeld::products::File* opened : registry.files) opened->Release();
-      return 2;
-    }
-    registry.files.push_back(file);
-  }
-  int status = 1;
-  libqeld::map::LeafGraphManager::InstallProductRegistry(&registry);
-  libqeld::map::LeafGraphManager* manager = libqeld::map::LeafGraphManager::GetInstance();
-  ErrorType error = manager == nullptr ? libqeld::kErrNoMemory
-                                       : manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity);
+  RoadMaps maps;
+  int status = maps.Open(products);
+  if (status != 0) return status;
+  status = 1;
+  ErrorType error = kErrNone;
   {
     using libqeld::nav::routing::RoutePath;
-    // The instructions step of full routes and of patches; it outlives the
-    // manager that runs it.
-    libqeld::nav::routing::RouteInstructionsFactory instructions;
-    libqeld::nav::routing::FactoryPatchRebuilder rebuilder(&instructions);
-    libqeld::nav::routing::RouteCalculationManager calculation;
-    calculation.SetInstructionsStage(&instructions);
-    calculation.GetPatchCalc()->SetInstructionRebuilder(&rebuilder);
-    testkit::RecordingDelegate proxy(testkit::RecordingDelegate::kQueued);
-    if (error == kErrNone) error = proxy.Construct();
-    if (error == kErrNone) error = calculation.Construct();
-    calculation.SetDelegate(&proxy);
+    RouteCalculation routing;
+    libqeld::nav::routing::RouteCalculationManager& calculation = routing.manager;
+    testkit::RecordingDelegate& proxy = routing.proxy;
+    error = routing.Construct();
     const uint32_t alternatives = 0;
     if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary, nullptr, &alternatives);
     if (error == kErrNone) PrintEnds(calculation.GetRouteSearch());
@@ -346,16 +277,107 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
       }
     }
     if (status == 0 && reroute != nullptr) status = RunReroute(&calculation, &proxy, itinerary, *reroute);
-    calculation.ClearAndWait();
-    calculation.SetDelegate(nullptr);
   }
-  libqeld::map::LeafGraphManager::DestroyInstance();
-  libqeld::map::LeafGraphManager::InstallProductRegistry(nullptr);
-  for (libqeld::products::File* file : registry.files) file->Release();
   return status;
 }
 
 }  // namespace
+
+// Hands the opened products to the listeners that register, as the
+// engine's product registry does.
+class RoadMaps::Registry : public libqeld::products::ListenerRegistryInterface {
+ public:
+  ErrorType RegisterListener(libqeld::products::ListenerInterface* listener) override {
+    for (libqeld::products::File* file : files) {
+      const ErrorType error = listener->Load(file);
+      if (error != kErrNone) return error;
+    }
+    listener_ = listener;
+    return kErrNone;
+  }
+  ErrorType UnregisterListener(libqeld::products::ListenerInterface* listener) override {
+    if (listener != listener_) return libqeld::kErrNotFound;
+    for (libqeld::products::File* file : files) listener->Unload(file);
+    listener_ = nullptr;
+    return kErrNone;
+  }
+  std::vector<libqeld::products::File*> files;
+
+ private:
+  libqeld::products::ListenerInterface* listener_ = nullptr;
+};
+
+RoadMaps::RoadMaps() : registry_(new Registry()) {}
+
+RoadMaps::~RoadMaps() {
+  if (started_) {
+    libqeld::map::LeafGraphManager::DestroyInstance();
+    libqeld::map::LeafGraphManager::InstallProductRegistry(nullptr);
+  }
+  for (libqeld::products::File* file : registry_->files) file->Release();
+}
+
+const std::vector<libqeld::products::File*>& RoadMaps::Files() const { return registry_->files; }
+
+int RoadMaps::Open(const std::vector<std::string>& products) {
+  for (size_t i = 0; i < products.size(); ++i) {
+    libqeld::products::File* file = nullptr;
+    const libutils::VornString<> path(products[i].c_str());
+    const ErrorType error = libqeld::products::File::Create(path, static_cast<uint16_t>(i + 1), &file);
+    if (error != kErrNone || dynamic_cast<libqeld::map::MapFile*>(file) == nullptr) {
+      if (file != nullptr) file->Release();
+      std::printf("%s: not a road map (%s)\n", products[i].c_str(), libqeld::ErrorTypeName(error));
+      return 2;
+    }
+    registry_->files.push_back(file);
+  }
+  libqeld::map::LeafGraphManager::InstallProductRegistry(registry_.get());
+  started_ = true;
+  libqeld::map::LeafGraphManager* manager = libqeld::map::LeafGraphManager::GetInstance();
+  const ErrorType error = manager == nullptr ? libqeld::kErrNoMemory
+                                             : manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity);
+  if (error != kErrNone) {
+    std::printf("leaf graph manager: %s\n", libqeld::ErrorTypeName(error));
+    return 1;
+  }
+  return 0;
+}
+
+RouteCalculation::~RouteCalculation() {
+  manager.ClearAndWait();
+  manager.SetDelegate(nullptr);
+}
+
+ErrorType RouteCalculation::Construct() {
+  manager.SetInstructionsStage(&instructions);
+  manager.GetPatchCalc()->SetInstructionRebuilder(&rebuilder);
+  ErrorType error = proxy.Construct();
+  if (error == kErrNone) error = manager.Construct();
+  manager.SetDelegate(&proxy);
+  return error;
+}
+
+ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy) {
+  size_t printed = proxy->Records().size();
+  std::string last;
+  ErrorType error = manager->Start();
+  bool idle = error != kErrNone;
+  while (!idle) {
+    idle = manager->IsIdle();
+    proxy->Pump();
+    const std::vector<testkit::RecordingDelegate::Record> records = proxy->Records();
+    for (; printed < records.size(); ++printed) {
+      const testkit::RecordingDelegate::Record& record = records[printed];
+      const std::string line = record.name + " " + std::to_string(record.percent) + " %";
+      if (record.type == libqeld::nav::kWorkerNotificationProgress && line != last) {
+        std::printf("progress: %s\n", line.c_str());
+        last = line;
+      }
+    }
+    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return error != kErrNone ? error : manager->GetResult();
+}
 
 const char* RouteUsage() {
   return "       kj8host --route PRODUCT[,PRODUCT...] LAT LON LAT LON [--profile fastest|shortest|pedestrian]\n"

@@ -19,7 +19,60 @@
 #ifndef TOOLS_KJ8HOST_ROUTE_H_
 #define TOOLS_KJ8HOST_ROUTE_H_
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/nav/routing/route_calculation_manager.h"
+#include "libqeld/nav/routing/route_instructions_factory.h"
+#include "libqeld/products/file.h"
+#include "tools/testkit/nav/recording_delegate.h"
+
 namespace kj8host {
+
+// Road-map products opened and handed to the leaf graph manager, as the
+// engine's product registry does; closed again by the destructor. Needs the
+// OS layer, memory manager and data cache running.
+class RoadMaps {
+ public:
+  RoadMaps();
+  ~RoadMaps();
+  // 0; 2 after printing which product is not a road map; 1 when the leaf
+  // graph manager does not start.
+  int Open(const std::vector<std::string>& products);
+  const std::vector<libqeld::products::File*>& Files() const;
+
+ private:
+  class Registry;
+  std::unique_ptr<Registry> registry_;
+  bool started_ = false;
+};
+
+// The route calculation manager as the route proxy runs it: the
+// instructions factory as its instructions step and as the patches'
+// rebuilder (declared first, it outlives the manager), and the proxy's
+// notifications queued for the thread that pumps them. The destructor
+// clears the manager and waits for its job.
+struct RouteCalculation {
+  RouteCalculation() = default;
+  ~RouteCalculation();
+  RouteCalculation(const RouteCalculation&) = delete;
+  RouteCalculation& operator=(const RouteCalculation&) = delete;
+  libqeld::ErrorType Construct();
+
+  libqeld::nav::routing::RouteInstructionsFactory instructions;
+  libqeld::nav::routing::FactoryPatchRebuilder rebuilder{&instructions};
+  testkit::RecordingDelegate proxy{testkit::RecordingDelegate::kQueued};
+  libqeld::nav::routing::RouteCalculationManager manager;
+};
+
+// Starts the prepared manager on its thread and pumps the route proxy's
+// queue on this one (the GL thread) until the job has ended, printing each
+// progress notification as it is delivered (repeats once). The job's
+// result.
+libqeld::ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager,
+                              testkit::RecordingDelegate* proxy);
 
 // argv[first] is the first argument after --route. 0 with a route, 1 with
 // none (the error line printed), 2 for a bad command line.

@@ -1,5 +1,6 @@
 #include "tools/kj8host/simulate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,19 +11,19 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/units.h"
 #include "libqeld/nav/monitor/follow_route_simulator.h"
 #include "libqeld/nav/monitor/navigation_logger.h"
+#include "libqeld/nav/routing/route_calculation_manager.h"
+#include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
-#include "libqeld/products/file.h"
 #include "tools/kj8host/inspect.h"
-#include "tools/roadmapgen/assembly.h"
-#include "tools/roadmapgen/osm_import.h"
-#include "tools/roadmapgen/synthetic.h"
+#include "tools/kj8host/route.h"
 #include "tools/testkit/nav/frame_pump.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/tracegen/trace_generator.h"
+#include "tools/testkit/nav/recording_delegate.h"
+#include "tools/testkit/nav/supplier_fakes.h"
 
 namespace kj8host {
 
@@ -30,13 +31,17 @@ namespace {
 
 using libqeld::ErrorType;
 using libqeld::kErrNone;
+using libqeld::nav::routing::RoutePath;
 using libqeld::nav::snap::SnapEngine;
 
-constexpr uint16_t kMapId = 1;
 constexpr uint32_t kMaxFixes = 5000;
+// Fixes at one position that end a drive.
+constexpr uint32_t kStandingFixes = 10;
+// The route search of a whole extract needs more than the tool's default.
+constexpr uint32_t kMemoryMegabytes = 256;
 
 struct Options {
-  std::string network;
+  std::string product;
   double lat[2] = {0, 0};
   double lon[2] = {0, 0};
   float speed = 1.0f;
@@ -61,9 +66,10 @@ bool ParseUnsigned(const std::string& text, uint32_t* out) {
 
 bool ParseArgs(const std::vector<std::string>& args, Options* o) {
   if (args.size() < 5) return false;
-  o->network = args[0];
+  o->product = args[0];
   if (!ParseDouble(args[1], &o->lat[0]) || !ParseDouble(args[2], &o->lon[0]) || !ParseDouble(args[3], &o->lat[1]) ||
-      !ParseDouble(args[4], &o->lon[1])) {
+      !ParseDouble(args[4], &o->lon[1]) || std::fabs(o->lat[0]) > 90.0 || std::fabs(o->lat[1]) > 90.0 ||
+      std::fabs(o->lon[0]) > 180.0 || std::fabs(o->lon[1]) > 180.0) {
     return false;
   }
   for (size_t i = 5; i < args.size(); ++i) {
@@ -83,169 +89,166 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o) {
   return true;
 }
 
-bool MakeNetwork(const std::string& spec, roadmapgen::Network* network) {
-  const std::string synthetic = "synthetic:";
-  if (spec.compare(0, synthetic.size(), synthetic) == 0) {
-    uint32_t nodes = 0;
-    uint32_t seed = 1;
-    const std::string rest = spec.substr(synthetic.size());
-    const size_t colon = rest.find(':');
-    if (!ParseUnsigned(rest.substr(0, colon), &nodes) || nodes == 0 ||
-        (colon != std::string::npos && !ParseUnsigned(rest.substr(colon + 1), &seed))) {
-      std::printf("%s: not synthetic:NODES[:SEED]\n", spec.c_str());
-      return false;
-    }
-    *network = roadmapgen::Synthetic(nodes, seed);
-    return true;
-  }
-  roadmapgen::ImportReport report;
-  std::string message;
-  if (!roadmapgen::ImportOsm(spec, "AND", network, &report, &message)) {
-    std::printf("%s: %s\n", spec.c_str(), message.c_str());
+// A point in map units, as the itinerary hands waypoints over.
+bool ToUnits(double lat, double lon, int32_t* x, int32_t* y) {
+  libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
+  libqeld::map::units::Point2D point;
+  if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) || libqeld::map::units::Convert(wgs, &point) != kErrNone) {
     return false;
   }
+  *x = point.x;
+  *y = point.y;
   return true;
 }
 
-// The test kit's location supplier over the engine's queries: the model
-// step of the engine's active road in its direction of travel.
-bool ActiveStep(const SnapEngine& engine, const roadmapgen::Network& network,
-                const std::vector<libqeld::map::NodeId>& nodes, tracegen::Step* out) {
-  libqeld::map::SnapCandidate active;
-  bool along = true;
-  if (engine.GetActiveSnappedRoad(&active, &along) != kErrNone) return false;
-  for (uint32_t e = 0; e < network.edges.size(); ++e) {
-    const roadmapgen::Edge& edge = network.edges[e];
-    if (nodes[edge.from] == active.edge->source && nodes[edge.to] == active.edge->target) {
-      *out = {e, along};
-      return true;
-    }
-  }
-  return false;
+// The route the manager holds: its first solution's first path.
+RoutePath* Held(const libqeld::nav::routing::RouteCalculationManager& calculation) {
+  libqeld::nav::routing::Solution* solution = calculation.GetSolution();
+  return solution != nullptr && solution->GetCount() > 0 ? solution->GetRoutePath(0) : nullptr;
 }
 
 class Session {
  public:
   int Run(const Options& o) {
-    roadmapgen::Network network;
-    if (!MakeNetwork(o.network, &network)) return 1;
-    roadmapgen::Placement placement;
-    testkit::RoadMapBuilder builder("");
-    if (roadmapgen::Assemble(network, roadmapgen::AssemblyOptions(), &builder, &placement) != kErrNone) {
-      std::printf("%s: the product cannot be made\n", o.network.c_str());
-      return 1;
+    int32_t from[2];
+    int32_t to[2];
+    if (!ToUnits(o.lat[0], o.lon[0], &from[0], &from[1]) || !ToUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
+      std::printf("a point lies outside the map plane\n");
+      return 2;
     }
-    testkit::ScratchDir scratch("kj8host_simulate_");
-    const std::string path = scratch.File("roads.map");
-    libqeld::products::File* file = nullptr;
-    const libutils::VornString<> text(path.c_str());
-    if (!builder.Product().WriteFile(path) || libqeld::products::File::Create(text, kMapId, &file) != kErrNone) {
-      std::printf("%s: the product does not open\n", path.c_str());
-      if (file != nullptr) file->Release();
-      return 1;
+    itinerary_.Synchronous(true).Origin(from[0], from[1]).Destination(to[0], to[1]);
+    kj8host::RoadMaps roads;
+    const int opened = roads.Open({o.product});
+    if (opened != 0) return 1;
+    libqeld::map::MapFile* map = dynamic_cast<libqeld::map::MapFile*>(roads.Files().front());
+    libqeld::nav::snap::MapCandidateSource::Registry maps;
+    if (maps.Construct() != kErrNone || maps.Load(map) != kErrNone) return 1;
+    int result = 1;
+    {
+      kj8host::RouteCalculation routing;
+      libqeld::nav::routing::RouteCalculationManager& calculation = routing.manager;
+      testkit::RecordingDelegate& proxy = routing.proxy;
+      ErrorType error = routing.Construct();
+      const uint32_t alternatives = 0;
+      if (error == kErrNone) error = calculation.PrepareRouteCalculation(&itinerary_, nullptr, &alternatives);
+      if (error == kErrNone) error = kj8host::RunAndPump(&calculation, &proxy);
+      RoutePath* route = error == kErrNone ? Held(calculation) : nullptr;
+      if (route == nullptr) {
+        std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
+                    static_cast<int>(error));
+      } else {
+        std::printf("route: %u segments, %.0f m, %.0f s, %u instructions\n", route->Count(),
+                    static_cast<double>(route->length), static_cast<double>(route->duration),
+                    route->instructions.Count());
+        result = Drive(o, &maps, route, &calculation, &proxy);
+      }
     }
-    libqeld::map::MapFile* map = dynamic_cast<libqeld::map::MapFile*>(file);
-    int result = map == nullptr ? 1 : Simulate(o, network, placement, map);
-    file->Release();
+    maps.Unload(map);
     return result;
   }
 
  private:
-  int Simulate(const Options& o, const roadmapgen::Network& network, const roadmapgen::Placement& placement,
-            libqeld::map::MapFile* map) {
-    libqeld::nav::snap::MapCandidateSource::Registry maps;
-    if (maps.Construct() != kErrNone || maps.Load(map) != kErrNone) return 1;
-    const std::vector<libqeld::map::NodeId> nodes = tracegen::EngineNodes(placement, kMapId);
-    const uint32_t from = tracegen::NearestRoadNode(network, o.lon[0], o.lat[0]);
-    const uint32_t to = tracegen::NearestRoadNode(network, o.lon[1], o.lat[1]);
-    const tracegen::Drive path = tracegen::ShortestDrive(network, from, to, true);
-    auto route = std::make_unique<libqeld::nav::routing::RoutePath>();
-    if (path.empty() || tracegen::BuildRoute(network, placement, kMapId, path, route.get()) != kErrNone) {
-      std::printf("no route between the two points\n");
-      maps.Unload(map);
+  int Drive(const Options& o, libqeld::nav::snap::MapCandidateSource::Registry* maps, RoutePath* route,
+            libqeld::nav::routing::RouteCalculationManager* calculation, testkit::RecordingDelegate* proxy) {
+    libqeld::nav::snap::MapCandidateSource engine_maps(maps);
+    libqeld::nav::snap::MapCandidateSource detour_maps(maps);
+    SnapEngine engine;
+    testkit::FramePump pump;
+    ErrorType error = engine.Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1});
+    if (error == kErrNone) error = pump.Construct(&engine);
+    engine.SetCandidateSource(&engine_maps);
+    if (error == kErrNone) error = engine.OnRouteLoaded(route);
+    libqeld::nav::monitor::NavigationLogger logger;
+    if (error == kErrNone && !o.log.empty()) error = StartLogger(o.log, &logger);
+    auto simulator = std::make_unique<libqeld::nav::monitor::FollowRouteSimulator>();
+    if (error == kErrNone) error = simulator->Construct(route, &engine, o.speed, o.interval);
+    simulator->SetMapSource(&detour_maps);
+    if (error == kErrNone) error = simulator->Start();
+    if (error != kErrNone) {
+      std::printf("drive: %s\n", libqeld::ErrorTypeName(error));
+      simulator.reset();
+      engine.OnRouteUnloaded(route);
       return 1;
     }
-    std::printf("route: %zu segments, %.0f m\n", path.size(), route->length);
-    int result = 0;
-    {
-      libqeld::nav::snap::MapCandidateSource engine_maps(&maps);
-      libqeld::nav::snap::MapCandidateSource detour_maps(&maps);
-      SnapEngine engine;
-      testkit::FramePump pump;
-      ErrorType error = engine.Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1});
-      if (error == kErrNone) error = pump.Construct(&engine);
-      engine.SetCandidateSource(&engine_maps);
-      if (error == kErrNone) error = engine.OnRouteLoaded(route.get());
-      libqeld::nav::monitor::NavigationLogger logger;
-      if (error == kErrNone && !o.log.empty()) error = StartLogger(o.log, &logger);
-      auto simulator = std::make_unique<libqeld::nav::monitor::FollowRouteSimulator>();
-      if (error == kErrNone) error = simulator->Construct(route.get(), &engine, o.speed, o.interval);
-      simulator->SetMapSource(&detour_maps);
-      if (error == kErrNone) error = simulator->Start();
-      if (error != kErrNone) {
-        std::printf("drive: %s\n", libqeld::ErrorTypeName(error));
-        maps.Unload(map);
-        return 1;
+    uint32_t fixes = 0;
+    uint32_t on_route = 0;
+    double driven = 0.0;  // since the route was loaded
+    bool detouring = false;
+    bool failed = false;
+    RoutePath::Segment position = route->First();  // the last route position
+    uint64_t last_timestamp = 0;
+    int32_t last_x = 0, last_y = 0;
+    uint32_t standing = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    auto previous = begin;
+    while (fixes < kMaxFixes && driven < route->length && !failed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      const auto now = std::chrono::steady_clock::now();
+      const uint64_t elapsed =
+          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - previous).count());
+      previous = now;
+      pump.Frame(elapsed);
+      const libqeld::nav::snap::MotionData& m = engine.GetMotion();
+      if (!m.IsValid() || (m.x == last_x && m.y == last_y && m.timestamp == last_timestamp)) continue;
+      // A detour stops at the end of its road; if the engine never left the
+      // route meanwhile, nothing moves the vehicle again.
+      standing = m.x == last_x && m.y == last_y ? standing + 1 : 0;
+      if (standing >= kStandingFixes) {
+        std::printf("standing still at the end of the detour road: the drive ends\n");
+        break;
       }
-      std::unique_ptr<libqeld::nav::routing::RoutePath> rerouted;
-      uint32_t fixes = 0;
-      uint32_t on_route = 0;
-      double driven = 0.0;
-      bool detouring = false;
-      uint64_t last_timestamp = 0;
-      int32_t last_x = 0, last_y = 0;
-      auto previous = std::chrono::steady_clock::now();
-      while (fixes < kMaxFixes && driven < route->length) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        const auto now = std::chrono::steady_clock::now();
-        const uint64_t elapsed =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - previous).count());
-        previous = now;
-        pump.Frame(elapsed);
-        const libqeld::nav::snap::MotionData& m = engine.GetMotion();
-        if (!m.IsValid() || (m.x == last_x && m.y == last_y && m.timestamp == last_timestamp)) continue;
-        last_x = m.x;
-        last_y = m.y;
-        last_timestamp = m.timestamp;
-        ++fixes;
-        driven += m.speed;
-        on_route += engine.IsOnRoute() ? 1 : 0;
-        if (!o.log.empty()) LogFix(m, &logger);
-        PrintFix(fixes, engine, *route);
-        if (o.detour != 0 && fixes == o.detour) {
-          const ErrorType detour = simulator->SimulateRouteDetour();
-          std::printf("detour: %s\n", libqeld::ErrorTypeName(detour));
-          detouring = detour == kErrNone;
-        } else if (detouring && !engine.IsOnRoute()) {
-          // Off the route: a new one from the road the engine holds.
-          tracegen::Step step;
-          if (ActiveStep(engine, network, nodes, &step)) {
-            tracegen::Drive again{step};
-            const tracegen::Drive rest = tracegen::ShortestDrive(network, tracegen::StepEnd(network, step), to, true);
-            again.insert(again.end(), rest.begin(), rest.end());
-            auto next = std::make_unique<libqeld::nav::routing::RoutePath>();
-            const float along = simulator->GetDetourInterpolation() != nullptr
-                                    ? simulator->GetDetourInterpolation()->GetCurrentDistance()
-                                    : 0.0f;
-            if (tracegen::BuildRoute(network, placement, kMapId, again, next.get(), along) == kErrNone &&
-                simulator->UpdateRoute(next.get()) == kErrNone) {
-              engine.OnRouteUnloaded(rerouted ? rerouted.get() : route.get());
-              engine.OnRouteLoaded(next.get());
-              std::printf("re-routed: %zu segments, %.0f m\n", again.size(), next->length);
-              rerouted = std::move(next);
-              detouring = false;
-            }
-          }
+      last_x = m.x;
+      last_y = m.y;
+      last_timestamp = m.timestamp;
+      ++fixes;
+      driven += m.speed;
+      on_route += engine.IsOnRoute() ? 1 : 0;
+      RoutePath::Segment active = nullptr;
+      if (engine.IsOnRoute() && engine.GetActiveRouteSegment(&active) == kErrNone && active != nullptr) {
+        position = active;
+      }
+      if (!o.log.empty()) LogFix(m, &logger);
+      const double seconds = std::chrono::duration<double>(now - begin).count();
+      PrintFix(fixes, seconds, engine, *route);
+      if (o.detour != 0 && fixes == o.detour) {
+        const ErrorType detour = simulator->SimulateRouteDetour();
+        std::printf("detour: %s\n", libqeld::ErrorTypeName(detour));
+        detouring = detour == kErrNone;
+      } else if (detouring && !engine.IsOnRoute()) {
+        // Off the route: the manager re-routes from what the engine
+        // answers. The route changes in place or goes away, so the engine
+        // lets it go first; the simulator drives the detour road meanwhile.
+        testkit::FakeLocationSupplier location;
+        error = testkit::FillFromSnapEngine(engine, &location);
+        engine.OnRouteUnloaded(route);
+        if (error == kErrNone) error = calculation->PrepareReRouteCalculation(&itinerary_, &location, &position);
+        if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy);
+        RoutePath* next = error == kErrNone ? Held(*calculation) : nullptr;
+        if (next != nullptr) error = simulator->UpdateRoute(next);
+        if (next == nullptr || error != kErrNone) {
+          std::printf("re-route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
+                      static_cast<int>(error));
+          // The old route may be gone: the simulator must not drive it on.
+          simulator.reset();
+          route = nullptr;
+          failed = true;
+          break;
         }
+        route = next;
+        engine.OnRouteLoaded(route);
+        std::printf("re-routed: %s, %u segments, %.0f m, %u instructions\n",
+                    calculation->LastPassPatched() ? "patch" : "full", route->Count(),
+                    static_cast<double>(route->length), route->instructions.Count());
+        position = route->First();
+        driven = 0.0;
+        detouring = false;
       }
-      simulator.reset();
-      if (!o.log.empty()) logger.Stop();
-      engine.OnRouteUnloaded(rerouted ? rerouted.get() : route.get());
-      std::printf("fixes %u, on the route %.1f %%\n", fixes, fixes == 0 ? 0.0 : 100.0 * on_route / fixes);
-      result = fixes == 0 ? 1 : 0;
     }
-    maps.Unload(map);
-    return result;
+    simulator.reset();
+    if (!o.log.empty()) logger.Stop();
+    if (route != nullptr) engine.OnRouteUnloaded(route);
+    std::printf("fixes %u, on the route %.1f %%\n", fixes, fixes == 0 ? 0.0 : 100.0 * on_route / fixes);
+    return fixes == 0 || failed ? 1 : 0;
   }
 
   static ErrorType StartLogger(const std::string& dir, libqeld::nav::monitor::NavigationLogger* logger) {
@@ -280,18 +283,41 @@ class Session {
     logger->ReceiveLocation(fix);
   }
 
-  static void PrintFix(uint32_t n, const SnapEngine& engine, const libqeld::nav::routing::RoutePath& route) {
+  static void PrintFix(uint32_t n, double seconds, const SnapEngine& engine, const RoutePath& route) {
     const libqeld::map::StreetNameReader::NameList* names = nullptr;
     const char* street = "";
     if (engine.GetActiveRoadStreetNames(&names) == kErrNone && !names->IsEmpty()) {
       street = names->First()->element.text.GetText();
     }
-    libqeld::nav::routing::RoutePath::Segment segment = nullptr;
-    float to_end = -1.0f;
-    if (engine.GetActiveRouteSegment(&segment) == kErrNone) to_end = route.length - segment->element.distance;
-    std::printf("%u state %d street \"%s\" route %s to end %.0f m\n", n, engine.GetSnapState(), street,
-                engine.IsOnRoute() ? "on" : "off", static_cast<double>(to_end));
+    // The next instruction: the one the active route segment leads to, at
+    // its distance from the start less the way along the route so far.
+    libutils::VornString<> next;
+    float to_next = -1.0f;
+    RoutePath::Segment segment = nullptr;
+    if (engine.IsOnRoute() && engine.GetActiveRouteSegment(&segment) == kErrNone && segment != nullptr &&
+        segment != route.Zero() && segment->element.instruction != nullptr) {
+      float along = 0.0f;
+      float remaining = 0.0f;
+      libqeld::map::SnapCandidate road;
+      bool forward = true;
+      if (engine.GetActiveSnappedRoad(&road, &forward) == kErrNone && road.edge &&
+          road.GetRoadDistanceToSnapPoint(&along, &remaining) == kErrNone) {
+        along = forward ? along : remaining;
+      } else {
+        along = 0.0f;
+      }
+      const float covered = segment->element.distance + std::min(along, route.GetSegmentLength(segment));
+      for (auto* i = route.instructions.First(); i != route.instructions.Zero(); i = i->next) {
+        if (&i->element != segment->element.instruction) continue;
+        i->element.GetName(&next);
+        to_next = std::max(0.0f, route.GetInstructionDistance(i) - covered);
+      }
+    }
+    std::printf("%u t %.2f state %d street \"%s\" route %s next \"%s\" %.0f m\n", n, seconds, engine.GetSnapState(),
+                street, engine.IsOnRoute() ? "on" : "off", next.GetText(), static_cast<double>(to_next));
   }
+
+  testkit::FakeItinerarySupplier itinerary_;
 };
 
 }  // namespace
@@ -301,10 +327,12 @@ int Simulate(const std::vector<std::string>& args) {
   if (!ParseArgs(args, &options)) return 2;
   // RunWithEngine starts the platform layer too (threads, the simulator's
   // timer).
-  return RunWithEngine([&options] {
-    Session session;
-    return session.Run(options);
-  });
+  return RunWithEngine(
+      [&options] {
+        Session session;
+        return session.Run(options);
+      },
+      kMemoryMegabytes);
 }
 
 }  // namespace kj8host

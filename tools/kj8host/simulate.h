@@ -1,21 +1,21 @@
-// `kj8host --simulate NETWORK LAT LON LAT LON [--speed MULT] [--interval MS]
+// `kj8host --simulate PRODUCT LAT LON LAT LON [--speed MULT] [--interval MS]
 // [--detour N] [--log DIR]`: a drive of the follow-route simulator through
-// the snap engine. NETWORK is what the map generator reads: an OpenStreetMap
-// extract or "synthetic:NODES[:SEED]"; the road-map product is made from it
-// in a scratch directory and opened through the engine. There is no route
-// calculation to ask yet: the route is the fastest path of the generator's
-// network model between the car roads nearest the two points (its segments
-// carry no instructions). The simulator runs on its thread with its timer;
-// the main thread is the GL thread and pumps frames. One line per fix taken:
-//   "<n> state <s> street "<name>" route <on|off> to end <metres> m"
-// With --detour N the simulator leaves the route at the next junction after
-// N fixes; once the engine is off the route, a new route is made from the
-// engine's active road (the test kit's location supplier over the engine's
-// queries) to the destination and handed to the simulator and the engine.
-// With --log DIR the fixes are recorded by the GPS probe logger (working
-// directory DIR/work, upload directory DIR/upload); the file replays with
-// --match. The drive ends after the route's length (or 5,000 fixes); then
-// the share of fixes taken on the route.
+// the snap engine on a road-map product. The route calculation manager
+// calculates the route between the two points (route search, restriction
+// repair, instructions), printing its progress; the simulator runs on its
+// thread with its timer; the main thread is the GL thread and pumps frames.
+// One line per fix the engine took:
+//   "<n> t <s> state <s> street "<name>" route <on|off> next "<instruction>" <metres> m"
+// (the time since the drive began, the engine's matched street and snap
+// state, the next instruction of the route and the distance to it). With
+// --detour N the simulator leaves the route at the next junction after N
+// fixes; once the engine is off the route, the manager re-routes from the
+// engine's answers (the test kit's location supplier over the snap engine)
+// and the new route goes to the simulator (UpdateRoute) and the engine
+// (OnRouteLoaded). With --log DIR the fixes are recorded by the GPS probe
+// logger (working directory DIR/work, upload directory DIR/upload); the file
+// replays with --match. The drive ends after the route's length (or 5,000
+// fixes); then the share of fixes taken on the route.
 #ifndef TOOLS_KJ8HOST_SIMULATE_H_
 #define TOOLS_KJ8HOST_SIMULATE_H_
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -201,18 +202,41 @@ TEST_F(ProbeTraceTest, AProbeFileTheLoggerWroteReplays) {
   EXPECT_GT(CountLines(out, " state 2 street \""), trace_.size() / 2) << out;
 }
 
-// The simulator's drive through kj8host: a detour off the route, a new
-// route back, recorded by the probe logger, and the record replayed.
+// The simulator's drive through kj8host on the generated product, along the
+// route the route calculation manager calculates: every fix line names the
+// next instruction while on the route, a detour off the route, a re-route
+// through the manager back onto it, recorded by the probe logger, and the
+// record replayed.
 TEST_F(ProbeTraceTest, KjHostSimulateDrivesDetoursAndLogsAReplayableFile) {
   namespace fs = std::filesystem;
   const std::string log = scratch_.path() + "/log";
+  // From the start of the generated drive to its node farthest away: car
+  // roads join them.
+  const roadmapgen::Edge& first = network_.edges[drive_.front().edge];
+  const roadmapgen::Point start = network_.nodes[drive_.front().forward ? first.from : first.to].at;
+  roadmapgen::Point end = start;
+  double farthest = 0.0;
+  for (const Step& step : drive_) {
+    const roadmapgen::Point at = network_.nodes[StepEnd(network_, step)].at;
+    const double d = std::hypot(static_cast<double>(at.x) - start.x, static_cast<double>(at.y) - start.y);
+    if (d > farthest) {
+      farthest = d;
+      end = at;
+    }
+  }
+  double lon[2];
+  double lat[2];
+  roadmapgen::ToDegrees(start, &lon[0], &lat[0]);
+  roadmapgen::ToDegrees(end, &lon[1], &lat[1]);
+  char points[128];
+  std::snprintf(points, sizeof(points), " %.7f %.7f %.7f %.7f", lat[0], lon[0], lat[1], lon[1]);
   int status = -1;
-  const std::string out = RunCommand(std::string(TRACEGEN_KJ8HOST) +
-                                         " --simulate synthetic:400 42.501 1.501 42.509 1.511 --interval 20 --speed 3"
-                                         " --detour 15 --log " + log + " 2>/dev/null",
+  const std::string out = RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate " + product_ + points +
+                                         " --interval 20 --speed 3 --detour 15 --log " + log + " 2>/dev/null",
                                      &status);
   ASSERT_EQ(0, status) << out;
-  EXPECT_NE(std::string::npos, out.find("route: ")) << out;
+  EXPECT_NE(std::string::npos, out.find("progress: route_instructions_progress 100 %")) << out;
+  EXPECT_NE(std::string::npos, out.find("\nroute: ")) << out;
   EXPECT_NE(std::string::npos, out.find("\ndetour: kErrNone\n")) << out;
   EXPECT_NE(std::string::npos, out.find("\nre-routed: ")) << out;
   EXPECT_NE(std::string::npos, out.find(" route off ")) << out;
@@ -221,16 +245,22 @@ TEST_F(ProbeTraceTest, KjHostSimulateDrivesDetoursAndLogsAReplayableFile) {
   const uint32_t fixes = static_cast<uint32_t>(std::stoul(out.substr(summary + 7)));
   EXPECT_GT(fixes, 20u);
   EXPECT_EQ(fixes, CountLines(out, " state "));
+  // On the route each line names the next instruction and its distance.
+  const uint32_t on = CountLines(out, " route on next \"");
+  EXPECT_GT(on, fixes / 2) << out;
+  EXPECT_EQ(0u, CountLines(out, " route on next \"\" ")) << out;
+  EXPECT_GT(CountLines(out, " next \"Destination\" "), 0u) << out;
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(log + "/upload")) files.push_back(entry.path().string());
   ASSERT_EQ(1u, files.size());
   const std::string replay = Match(files[0], &status);
   ASSERT_EQ(0, status) << replay;
   EXPECT_EQ(fixes, CountLines(replay, " trackers "));
-  // Wrong command lines.
-  RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate synthetic:400 42.5 1.5 2>/dev/null", &status);
+  // Wrong command lines, and a product that is not there.
+  RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate " + product_ + " 42.5 1.5 2>/dev/null", &status);
   EXPECT_EQ(2, status);
-  RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate synthetic:x 42.5 1.5 42.6 1.6 2>/dev/null", &status);
+  RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate " + scratch_.path() + "/none.map" + points + " 2>/dev/null",
+             &status);
   EXPECT_EQ(1, status);
 }
 

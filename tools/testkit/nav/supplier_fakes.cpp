@@ -253,4 +253,25 @@ int FakeLocationSupplier::Calls(const std::string& operation) {
   return calls_[operation];
 }
 
+ErrorType FillFromSnapEngine(const libqeld::nav::snap::SnapEngine& engine, FakeLocationSupplier* out) {
+  const libqeld::nav::snap::MotionData& motion = engine.GetMotion();
+  if (motion.IsValid()) {
+    out->Position(motion.x, motion.y);
+  } else {
+    out->NoPosition();
+  }
+  if (motion.hasDirection) {
+    out->Direction(motion.direction[0], motion.direction[1]);
+  } else {
+    out->NoDirection();
+  }
+  float speed = 0.0f;
+  if (engine.GetSpeed(&speed) == kErrNone) out->Speed(speed);
+  out->SnappedToRoute(engine.IsOnRoute()).SnappedToRoad(engine.IsSnappedToRoad());
+  libqeld::map::SnapCandidate road;
+  bool along = true;
+  if (engine.GetActiveSnappedRoad(&road, &along) != kErrNone || !road.edge) return kErrNone;
+  return out->SnappedRoad(road, along);
+}
+
 }  // namespace testkit

@@ -14,6 +14,7 @@
 
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/nav/route_request_suppliers.h"
+#include "libqeld/nav/snap/snap.h"
 
 namespace testkit {
 
@@ -89,6 +90,14 @@ class FakeLocationSupplier : public libqeld::nav::LocationDataSupplierInterface 
   bool on_road_ = false;
   std::map<std::string, int> calls_;
 };
+
+// The location supplier over a snap engine's queries, as the navigation
+// monitor answers them: `out` (a fresh fake) takes the engine's position,
+// direction of travel, speed, active road and whether it is on the route
+// and on a road. Call it on the thread that pumps the engine's frames; the
+// route calculation's thread then reads only the fake, never the engine
+// while a frame changes it. kErrNoMemory when the road cannot be copied.
+libqeld::ErrorType FillFromSnapEngine(const libqeld::nav::snap::SnapEngine& engine, FakeLocationSupplier* out);
 
 }  // namespace testkit
 
