@@ -696,21 +696,11 @@ ErrorType NavigationMonitor::StartRouteLocationUpdatesSimulation(InputMessage* r
 }
 
 ErrorType NavigationMonitor::StopRouteLocationUpdatesSimulation(InputMessage* request) {
-  ErrorType status = kErrNone;
-  {
-    std::lock_guard<std::mutex> hold(guidance_mutex_);
-    status = GetProxy()->StopRouteLocationUpdatesSimulation();
-  }
-  return SendStatusMessage(status, request);
+  return AnswerProxyCall(request, [](auto* proxy) { return proxy->StopRouteLocationUpdatesSimulation(); });
 }
 
 ErrorType NavigationMonitor::SimulateRouteDetour(InputMessage* request) {
-  ErrorType status = kErrNone;
-  {
-    std::lock_guard<std::mutex> hold(guidance_mutex_);
-    status = GetProxy()->SimulateRouteDetour();
-  }
-  return SendStatusMessage(status, request);
+  return AnswerProxyCall(request, [](auto* proxy) { return proxy->SimulateRouteDetour(); });
 }
 
 ErrorType NavigationMonitor::UpdateRouteLocationUpdatesSimulationSpeedMultiplier(InputMessage* request) {
@@ -725,21 +715,11 @@ ErrorType NavigationMonitor::UpdateRouteLocationUpdatesSimulationSpeedMultiplier
 }
 
 ErrorType NavigationMonitor::EnterAutopilotMode(InputMessage* request) {
-  ErrorType status = kErrNone;
-  {
-    std::lock_guard<std::mutex> hold(guidance_mutex_);
-    status = GetProxy()->EnterAutopilotMode();
-  }
-  return SendStatusMessage(status, request);
+  return AnswerProxyCall(request, [](auto* proxy) { return proxy->EnterAutopilotMode(); });
 }
 
 ErrorType NavigationMonitor::ExitAutopilotMode(InputMessage* request) {
-  ErrorType status = kErrNone;
-  {
-    std::lock_guard<std::mutex> hold(guidance_mutex_);
-    status = GetProxy()->ExitAutopilotMode();
-  }
-  return SendStatusMessage(status, request);
+  return AnswerProxyCall(request, [](auto* proxy) { return proxy->ExitAutopilotMode(); });
 }
 
 // The location supplier, from the proxy's current values.

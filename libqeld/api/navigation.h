@@ -152,6 +152,17 @@ class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProx
   ErrorType MoveDemonstration(InputMessage* request, bool forward);
   // Posts a map event for the proxy; kErrNone for files other than maps.
   ErrorType PostMapEvent(products::File* file, bool loaded);
+  // Answers `request` with the status of one proxy call made under the
+  // guidance mutex.
+  template <class Call>
+  ErrorType AnswerProxyCall(InputMessage* request, Call call) {
+    ErrorType status = kErrNone;
+    {
+      std::lock_guard<std::mutex> hold(guidance_mutex_);
+      status = call(GetProxy());
+    }
+    return SendStatusMessage(status, request);
+  }
 
   std::mutex state_mutex_;
   Route* followed_ = nullptr;  // one reference
