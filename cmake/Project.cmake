@@ -51,6 +51,12 @@ function(project_add_gtest)
   if(QELD_TEST_COMPILE_OPTIONS)
     target_compile_options(${T_NAME} PRIVATE ${QELD_TEST_COMPILE_OPTIONS})
   endif()
+  if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
+    # Each case runs as its own process, and a position-independent test
+    # binary spends about half its start-up applying millions of relocations
+    # to its data; tests need no address randomisation.
+    target_link_options(${T_NAME} PRIVATE -no-pie)
+  endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # Under a user-mode emulator a test cannot re-execute itself (the
     # "threadsafe" death-test style); tests that need to know check this.
