@@ -486,31 +486,19 @@ ErrorType NavigationMonitor::DemonstrateRoute(InputMessage* request) {
 
 ErrorType NavigationMonitor::StopRouteDemonstration(InputMessage* request) {
   if (GetFollowedRoute() == nullptr) return SendStatusMessage(kErrNavMonitorNotFollowingRoute, request);
-  ErrorType status = kErrNone;
-  {
-    std::lock_guard<std::mutex> hold(guidance_mutex_);
-    status = GetProxy()->StopRouteDemonstration();
-  }
+  const ErrorType status = CallUnderGuidance([](auto* proxy) { return proxy->StopRouteDemonstration(); });
   return AnswerWithNotification(status, MonitorSource::kDemonstrationEnded, request);
 }
 
 ErrorType NavigationMonitor::PauseRouteDemonstration(InputMessage* request) {
   if (GetFollowedRoute() == nullptr) return SendStatusMessage(kErrNavMonitorNotFollowingRoute, request);
-  ErrorType status = kErrNone;
-  {
-    std::lock_guard<std::mutex> hold(guidance_mutex_);
-    status = GetProxy()->PauseRouteDemonstration();
-  }
+  const ErrorType status = CallUnderGuidance([](auto* proxy) { return proxy->PauseRouteDemonstration(); });
   return AnswerWithNotification(status, MonitorSource::kDemonstrationPaused, request);
 }
 
 ErrorType NavigationMonitor::ResumeRouteDemonstration(InputMessage* request) {
   if (GetFollowedRoute() == nullptr) return SendStatusMessage(kErrNavMonitorNotFollowingRoute, request);
-  ErrorType status = kErrNone;
-  {
-    std::lock_guard<std::mutex> hold(guidance_mutex_);
-    status = GetProxy()->ResumeRouteDemonstration();
-  }
+  const ErrorType status = CallUnderGuidance([](auto* proxy) { return proxy->ResumeRouteDemonstration(); });
   return AnswerWithNotification(status, MonitorSource::kDemonstrationResumed, request);
 }
 

@@ -156,12 +156,13 @@ class NavigationMonitor : public ProxyManagedObject<proxy::NavigationMonitorProx
   // guidance mutex.
   template <class Call>
   ErrorType AnswerProxyCall(InputMessage* request, Call call) {
-    ErrorType status = kErrNone;
-    {
-      std::lock_guard<std::mutex> hold(guidance_mutex_);
-      status = call(GetProxy());
-    }
-    return SendStatusMessage(status, request);
+    return SendStatusMessage(CallUnderGuidance(call), request);
+  }
+  // One proxy call made under the guidance mutex; its status.
+  template <class Call>
+  ErrorType CallUnderGuidance(Call call) {
+    std::lock_guard<std::mutex> hold(guidance_mutex_);
+    return call(GetProxy());
   }
 
   std::mutex state_mutex_;
