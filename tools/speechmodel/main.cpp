@@ -7,6 +7,8 @@
 //                                                  -> phones_<r>.txt, Vocrel_<r>_DTM.bin,
 //                                                     Vocrel_<r>_E2E.bin (sets of languages 1 and 4)
 //   speechmodel fam    --dir D --rate R [--language 4]         -> Vocrel_<r>_FAM.bin
+//   speechmodel confidence --dir D --rate R [--language 4]     -> Vocrel_<r>_CRJ.bin (the confidence
+//                      model, from the training corpus aligned with the phone states of dtm)
 //   speechmodel build  --dir D [--rate R] [--seed S]: all of them for R (else 8 and 16 kHz),
 //                      skipped when D holds a build of this program with the same seed.
 //   speechmodel digits --dir D --rate R [--seed S] [--table F | --check F]
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "tools/speechmodel/acoustic.h"
+#include "tools/speechmodel/confidence.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/digits.h"
 #include "tools/speechmodel/quantise.h"
@@ -200,6 +203,35 @@ int Fam(const Options& o) {
   return 0;
 }
 
+int Confidence(const Options& o) {
+  std::vector<Utterance> corpus;
+  if (!ReadCorpus(o.dir, "train_" + RateName(o.rate), &corpus)) return Fail("no training corpus");
+  std::vector<uint8_t> fixsim;
+  if (!ReadFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_GB.bin", &fixsim)) return Fail("no voice-detection model");
+  PhoneModels models;
+  if (!LoadMixtures(o.dir + "/phones_" + RateName(o.rate) + ".txt", &models.states)) {
+    return Fail("no phone states (run dtm first)");
+  }
+  std::vector<std::vector<std::vector<int32_t>>> features;
+  if (!TrainingFeatures(o, corpus, &features)) return Fail("cannot keep the training features");
+  ConfidenceOptions options;
+  options.language = o.languages.front();
+  std::vector<uint8_t> bytes;
+  ConfidenceStats stats;
+  std::string error;
+  if (!TrainConfidenceModel(corpus, features, fixsim, models, options, &bytes, &error, &stats)) return Fail(error);
+  int rows = 0;
+  for (int count : stats.segments) rows += count >= options.min_segments ? 1 : 0;
+  const std::vector<int32_t>& d = stats.distances;
+  if (!d.empty()) {
+    printf("confidence model %s: %d of %zu phone rows trained; training words' distance D: median %d, "
+           "95th percentile %d\n",
+           RateName(o.rate).c_str(), rows, stats.segments.size(), d[d.size() / 2], d[d.size() * 19 / 20]);
+  }
+  if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_CRJ.bin", bytes)) return Fail("cannot write the model");
+  return 0;
+}
+
 // The stamp names the seed and this program's modification time, so a
 // rebuilt toolkit trains again.
 std::string StampText(const Options& o) {
@@ -231,7 +263,8 @@ int Build(Options o) {
       o.set = set;
       if ((status = Corpus(o)) != 0) return status;
     }
-    if ((status = Tones(o)) != 0 || (status = FixSim(o)) != 0 || (status = Dtm(o)) != 0 || (status = Fam(o)) != 0) {
+    if ((status = Tones(o)) != 0 || (status = FixSim(o)) != 0 || (status = Dtm(o)) != 0 || (status = Fam(o)) != 0 ||
+        (status = Confidence(o)) != 0) {
       return status;
     }
   }
@@ -360,7 +393,7 @@ bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
 
 int main(int argc, char** argv) {
   using namespace speechmodel;
-  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|build|digits|ttsvoice --dir DIR [options]");
+  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|confidence|build|digits|ttsvoice --dir DIR [options]");
   const std::string command = argv[1];
   Options o;
   if (argc % 2 != 0) return Fail("options come in pairs: --name value");
@@ -393,6 +426,7 @@ int main(int argc, char** argv) {
   if (command == "fixsim") return FixSim(o);
   if (command == "dtm") return Dtm(o);
   if (command == "fam") return Fam(o);
+  if (command == "confidence") return Confidence(o);
   if (command == "build") return Build(o);
   if (command == "digits") return Digits(o);
   if (command == "ttsvoice") return TtsVoice(o);

@@ -306,7 +306,7 @@ bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std:
 }
 
 bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
-                 testkit::FamSpec* written) {
+                 testkit::FamSpec* written, double scale) {
   if (static_cast<int>(model.states.size()) != kTiedStates) {
     *error = "the phone models do not fit a FAM";
     return false;
@@ -320,7 +320,7 @@ bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_
   int e[kDim];
   int lowest = 1000;
   for (int i = 0; i < kDim; ++i) {
-    e[i] = FloorLog2(static_cast<double>(precision_limit) / (kScoreScale * stats.precision_hi[i]));
+    e[i] = FloorLog2(static_cast<double>(precision_limit) / (scale * stats.precision_hi[i]));
     lowest = std::min(lowest, e[i]);
   }
   // Precision = scale x precision x 2^(P + ds - 2 fs): P from the tightest
@@ -337,12 +337,12 @@ bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_
         q.means.push_back(Clamp<int16_t>(Round(g.mean[i] * (1 << fs)), -32768, 32767));
         const double exponent = p + spec.distance_shifts[i] - 2 * fs;
         const int16_t w =
-            Clamp<int16_t>(Round(kScoreScale / g.var[i] * std::ldexp(1.0, static_cast<int>(exponent))), 1, 32767);
+            Clamp<int16_t>(Round(scale / g.var[i] * std::ldexp(1.0, static_cast<int>(exponent))), 1, 32767);
         q.precisions.push_back(w);
-        const double precision = w * std::ldexp(1.0, -static_cast<int>(exponent)) / kScoreScale;
+        const double precision = w * std::ldexp(1.0, -static_cast<int>(exponent)) / scale;
         log_det += kLog2Pi - std::log(precision);
       }
-      q.constant = Clamp<int16_t>(Round(kScoreScale * (0.5 * log_det - std::log(g.weight))), -32768, 32767);
+      q.constant = Clamp<int16_t>(Round(scale * (0.5 * log_det - std::log(g.weight))), -32768, 32767);
       s.gaussians.push_back(q);
     }
     return s;

@@ -55,8 +55,9 @@ inline std::string EndToEndModelName(int rate) {
 // start at 0: the model the decoder is given.
 bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
                  std::string* error, testkit::PhoneModelSpec* written = nullptr, bool peak_at_zero = false);
+// `scale`: score units per nat (the confidence model embeds a FAM of its own scale).
 bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
-                 testkit::FamSpec* written = nullptr);
+                 testkit::FamSpec* written = nullptr, double scale = kScoreScale);
 
 // Float models as text (every value printed exactly), for the next step.
 bool SaveMixtures(const std::string& path, const std::vector<Mixture>& states);
