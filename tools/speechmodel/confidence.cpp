@@ -137,6 +137,8 @@ void CompetingTable(const PhoneModels& models, int g, testkit::ConfidenceLanguag
         if (all[b].phone == a.phone) continue;
         others.push_back({Distance(ga, models.states[TiedState(all[b].state)][all[b].gaussian]), b});
       }
+      // A model of one phone has no other: the Gaussian lists itself.
+      if (others.empty()) others.push_back({0.0, next});
       std::sort(others.begin(), others.end());
       const size_t n = std::min<size_t>(static_cast<size_t>(g), others.size());
       auto put = [&](const std::pair<double, size_t>& o) {
