@@ -365,10 +365,12 @@ ErrorType SnapEngine::ExtendAnimationRoadInterpolation(float distance) {
     const routing::IntVector2D c = animation_path_.GetCurrentDirection();
     Normalise(c.x, c.y, u);
   }
-  const routing::RoutePath::Segment remembered = route_segment_;
   bool trimmed = false;
   for (uint32_t added = 0; added < kMaxExtensionEdges && target >= PathLength(); ++added) {
     const Edge& active = *active_road_.edge;
+    // The route segment of the active road: a turn refused below keeps it,
+    // also when roads were appended before it in this call.
+    const routing::RoutePath::Segment active_segment = route_segment_;
     const map::NodeId node = along_edge_ ? active.target : active.source;
     if (node.GetNodeIndex() == map::NodeId::kInvalidNodeIndex) return kErrNone;
     ErrorType error = UpdateAnimationObject(node.GetMapId());
@@ -451,7 +453,7 @@ ErrorType SnapEngine::ExtendAnimationRoadInterpolation(float distance) {
     } else if (!accepted) {
       // A turn too sharp for the motion: the position waits at the junction
       // for the next fix.
-      route_segment_ = remembered;
+      route_segment_ = active_segment;
       return kErrNone;
     }
     if (!trimmed) {
