@@ -318,6 +318,29 @@ TEST_F(SnapAnimationTest, ASharpTurnAfterAShortRoadKeepsTheShortRoadsSegment) {
   engine->OnRouteUnloaded(route.get());
 }
 
+// The glide passes the route's end where no road goes on: the active road
+// is still the route's last one, and the engine stays on the route (it
+// left the route with the road unchanged).
+TEST_F(SnapAnimationTest, AtTheRoutesDeadEndTheLastRoadStaysOnTheRoute) {
+  source.edges = {MakeRoadEdge(1, 'B', {{0, 0}, {1000, 0}}, RouteNode(1), RouteNode(2)),
+                  MakeRoadEdge(2, 'B', {{1000, 0}, {1100, 0}}, RouteNode(2), RouteNode(3))};
+  route = std::make_unique<routing::RoutePath>();
+  testkit::RoutePathBuilder builder;
+  builder.Start(RouteNode(1)).Segment(RouteNode(2), 1194, 60).Edges(1, 0).Segment(RouteNode(3), 119, 6).Edges(2, 0);
+  ASSERT_EQ(kErrNone, builder.Build(route.get()));
+  ASSERT_EQ(kErrNone, engine->OnRouteLoaded(route.get()));
+  ASSERT_EQ(kErrNone, Feed(Fix(100, 1090, 1, 20.0f, 90.0f)));
+  ASSERT_TRUE(engine->IsOnRoute());
+  Frames(10);
+  EXPECT_EQ(2u, ActiveEdge());
+  EXPECT_TRUE(engine->IsOnRoute());
+  routing::RoutePath::Segment segment = nullptr;
+  ASSERT_EQ(kErrNone, engine->GetActiveRouteSegment(&segment));
+  EXPECT_EQ(route->First()->next, segment);
+  EXPECT_DOUBLE_EQ(1100.0, engine->GetAnimationPath().GetX());
+  engine->OnRouteUnloaded(route.get());
+}
+
 // A route of three roads east, the middle one a tunnel: the fixes stop a
 // second into it.
 TEST_F(SnapAnimationTest, TunnelKeepsTheRouteSpeedThroughTheDropoutAndEndsAtTheExit) {
