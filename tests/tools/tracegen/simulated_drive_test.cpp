@@ -33,6 +33,7 @@
 #include "tools/testkit/nav/recording_delegate.h"
 #include "tools/testkit/nav/route_path_builder.h"
 #include "tools/testkit/nav/supplier_fakes.h"
+#include "tools/tracegen/trace_generator.h"
 
 namespace tracegen {
 namespace {
@@ -50,20 +51,6 @@ constexpr double kCos45 = 0.70710678;
 
 double Cosine(double ax, double ay, double bx, double by) {
   return (ax * bx + ay * by) / std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
-}
-
-// The distance in metres from a map point to a polyline.
-double DistanceToPath(const libqeld::geometry::Path<int>& path, int32_t x, int32_t y) {
-  double best = 1e300;
-  for (uint32_t i = 0; i + 1 < path.GetPointCount(); ++i) {
-    const double ax = path.GetPoint(i).x, ay = path.GetPoint(i).y;
-    const double vx = path.GetPoint(i + 1).x - ax, vy = path.GetPoint(i + 1).y - ay;
-    const double wx = x - ax, wy = y - ay;
-    const double vv = vx * vx + vy * vy;
-    const double t = vv > 0.0 ? std::max(0.0, std::min(1.0, (vx * wx + vy * wy) / vv)) : 0.0;
-    best = std::min(best, std::hypot(wx - t * vx, wy - t * vy));
-  }
-  return best * libqeld::map::units::kMetersPerUnit * libqeld::map::units::GetLatitudeScaleFactor(y) / 1024.0;
 }
 
 // The direction of a segment's geometry leaving its start (`end` false) or
