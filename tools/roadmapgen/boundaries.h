@@ -57,10 +57,9 @@ struct Boundary {
 
 // Fills `network->areas` from `boundaries` (rings closed) and sets the area
 // of every edge (by EdgeMiddle) and settlement:
-//   - an area's parent is the smallest-level-apart enclosing area: among
-//     areas of a lower admin level that hold every outer-ring point of it,
-//     the one of the highest level, then the smaller box, then the lower
-//     relation id;
+//   - an area's parent: among the areas of a lower admin level that hold
+//     every point of its outer rings, the one of the highest level, then
+//     the smaller box, then the lower relation id;
 //   - a point lies in the deepest area that holds it (then the higher
 //     admin level, then the lower relation id);
 //   - areas whose subtree holds no edge and no settlement are dropped;
