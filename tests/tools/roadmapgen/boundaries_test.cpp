@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -162,6 +163,85 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
     Placement placement;
     ASSERT_EQ(libqeld::kErrNone, Assemble(network, AssemblyOptions(), &builder, &placement));
   }
+}
+
+class BoundaryImportTest : public ProductCheck {};
+
+// The importer's side: member roles, ways joined in either direction, the
+// relation types read, and every relation counted once by outcome.
+TEST_F(BoundaryImportTest, RelationsBecomeAreasOrAreCountedByReason) {
+  const std::string input = Scratch("boundaries.osm");
+  std::ofstream(input)
+      << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+         // Land: a square of two ways (the second runs the other way) with
+         // a triangular hole.
+         "<node id='1' lat='42.50' lon='1.50'/><node id='2' lat='42.50' lon='1.60'/>"
+         "<node id='3' lat='42.60' lon='1.60'/><node id='4' lat='42.60' lon='1.50'/>"
+         "<node id='5' lat='42.52' lon='1.52'/><node id='6' lat='42.52' lon='1.54'/>"
+         "<node id='7' lat='42.54' lon='1.53'/>"
+         // Town: a square inside Land, its village inside it.
+         "<node id='11' lat='42.55' lon='1.505'/><node id='12' lat='42.55' lon='1.515'/>"
+         "<node id='13' lat='42.57' lon='1.515'/><node id='14' lat='42.57' lon='1.505'/>"
+         "<node id='15' lat='42.56' lon='1.51'><tag k='place' v='village'/><tag k='name' v='Vila'/></node>"
+         // A road in Land, a road in the hole.
+         "<node id='21' lat='42.58' lon='1.51'/><node id='22' lat='42.58' lon='1.53'/>"
+         "<node id='23' lat='42.524' lon='1.528'/><node id='24' lat='42.524' lon='1.532'/>"
+         "<way id='101'><nd ref='1'/><nd ref='2'/><nd ref='3'/></way>"
+         "<way id='102'><nd ref='1'/><nd ref='4'/><nd ref='3'/></way>"
+         "<way id='103'><nd ref='5'/><nd ref='6'/><nd ref='7'/><nd ref='5'/></way>"
+         "<way id='104'><nd ref='11'/><nd ref='12'/><nd ref='13'/><nd ref='14'/><nd ref='11'/></way>"
+         "<way id='105'><nd ref='1'/><nd ref='2'/></way>"
+         "<way id='201'><nd ref='21'/><nd ref='22'/><tag k='highway' v='residential'/><tag k='name' v='Major'/></way>"
+         "<way id='202'><nd ref='23'/><nd ref='24'/><tag k='highway' v='residential'/><tag k='name' v='Forat'/></way>"
+         "<relation id='30'><member type='way' ref='101' role='outer'/><member type='way' ref='103' role='inner'/>"
+         "<member type='way' ref='102' role='outer'/><member type='node' ref='15' role='admin_centre'/>"
+         "<tag k='type' v='boundary'/><tag k='boundary' v='administrative'/><tag k='admin_level' v='2'/>"
+         "<tag k='name' v='Land'/><tag k='name:ca' v='Terra'/></relation>"
+         "<relation id='31'><member type='way' ref='104' role=''/><tag k='type' v='multipolygon'/>"
+         "<tag k='boundary' v='administrative'/><tag k='admin_level' v='8'/><tag k='name' v='Town'/></relation>"
+         "<relation id='32'><member type='way' ref='101' role='outer'/><member type='way' ref='999' role='outer'/>"
+         "<tag k='type' v='boundary'/><tag k='boundary' v='administrative'/><tag k='admin_level' v='4'/>"
+         "<tag k='name' v='Cut'/></relation>"
+         "<relation id='33'><member type='way' ref='104' role='outer'/><tag k='type' v='boundary'/>"
+         "<tag k='boundary' v='administrative'/><tag k='admin_level' v='high'/><tag k='name' v='Odd'/></relation>"
+         "<relation id='34'><member type='way' ref='105' role='outer'/><tag k='type' v='boundary'/>"
+         "<tag k='boundary' v='administrative'/><tag k='admin_level' v='6'/><tag k='name' v='Open'/></relation>"
+         "<relation id='35'><member type='way' ref='104' role='outer'/><tag k='type' v='route'/>"
+         "<tag k='boundary' v='administrative'/><tag k='admin_level' v='6'/><tag k='name' v='Route'/></relation>"
+         "<relation id='36'><member type='way' ref='104' role='outer'/><tag k='type' v='boundary'/>"
+         "<tag k='boundary' v='administrative'/><tag k='admin_level' v='9'/></relation>"
+         "</osm>\n";
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(input, "XYZ", &network, &report, &message)) << message;
+  EXPECT_EQ(6u, report.boundary_relations);
+  const std::map<std::string, uint64_t> outcomes{
+      {"closed", 2},
+      {"dropped: admin_level missing or not a number from 1 to 11", 1},
+      {"dropped: no valid name", 1},
+      {"dropped: ring not closed (gap between member ways)", 1},
+      {"dropped: ring not closed (member way missing)", 1}};
+  EXPECT_EQ(outcomes, report.boundaries);
+  // The road in the hole lies in no boundary: the dataset's country holds it.
+  ASSERT_EQ(3u, network.areas.size());
+  EXPECT_EQ("Land", network.areas[0].name);
+  EXPECT_EQ(-1, network.areas[0].parent);
+  ASSERT_EQ(1u, network.areas[0].local_names.size());
+  EXPECT_EQ("Terra", network.areas[0].local_names[0].text);
+  EXPECT_EQ("Town", network.areas[1].name);
+  EXPECT_EQ(0, network.areas[1].parent);
+  EXPECT_EQ(8, network.areas[1].admin_level);
+  EXPECT_EQ("XYZ", network.areas[2].name);
+  EXPECT_TRUE(network.areas[2].whole_map);
+  ASSERT_EQ(2u, network.edges.size());
+  for (const Edge& edge : network.edges) {
+    EXPECT_EQ(network.names[static_cast<size_t>(edge.name)] == "Major" ? 0 : 2, edge.area)
+        << network.names[static_cast<size_t>(edge.name)];
+  }
+  ASSERT_EQ(1u, network.settlements.size());
+  EXPECT_EQ(1, network.settlements[0].area);
+  CheckProduct(network, AssemblyOptions());
 }
 
 // Decodes osmium's OPL escapes ("%20%" is U+0020).
