@@ -1,6 +1,7 @@
 // The search engine over the generator's Andorra and Monaco products with
-// their POI products: the country list holds each product's own country,
-// under the name the generator gives it (its dataset code); full searches of
+// their POI products: the country list holds each product's countries,
+// under the names the generator gives them (a level-2 boundary's name, the
+// dataset code for what no boundary encloses); full searches of
 // street names find those streets, and every street sent comes back from
 // the item lookup with the same type and name; reverse geocoding of a
 // point on a named way names a street. Queries made from the extract's own
@@ -33,6 +34,7 @@
 #include "libqeld/search/geocoding.h"
 #include "libqeld/search/reverse_geocoding.h"
 #include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/osm_import.h"
 #include "tools/testkit/search_content_builder.h"
 #include "tools/testkit/search_replies.h"
 
@@ -596,12 +598,30 @@ class SearchEngineExtractTest : public ProductCheck, public ::testing::WithParam
   uint32_t invoke_ = 0;
 };
 
-TEST_P(SearchEngineExtractTest, TheCountryListHoldsTheProductsOwnCountry) {
+TEST_P(SearchEngineExtractTest, TheCountryListHoldsTheProductsCountries) {
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(std::string(ROADMAPGEN_OSM_DIR) + "/" + GetParam()->file, GetParam()->country, &network,
+                        &report, &message))
+      << message;
+  const AreaNumbers numbers = NumberAreas(network);
+  std::vector<std::string> expected, got;
+  for (size_t a = 0; a < numbers.areas.size(); ++a) {
+    if (numbers.areas[a].parent < 0) expected.push_back(testkit::SearchContentBuilder::Fold(numbers.areas[a].name));
+  }
+  // The dataset's country is among them in both extracts: neither holds a
+  // closed boundary of every road's country.
+  EXPECT_NE(expected.end(), std::find(expected.begin(), expected.end(),
+                                      testkit::SearchContentBuilder::Fold(GetParam()->country)));
   const auto sent = Run("", search::KindBit(4), 10, true);
-  ASSERT_EQ(1u, sent.size());
-  EXPECT_EQ(4u, sent[0].type);
-  EXPECT_EQ(testkit::SearchContentBuilder::Fold(GetParam()->country),
-            testkit::SearchContentBuilder::Fold(sent[0].name));
+  for (const auto& one : sent) {
+    EXPECT_EQ(4u, one.type) << one.name;
+    got.push_back(testkit::SearchContentBuilder::Fold(one.name));
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(expected, got);
 }
 
 TEST_P(SearchEngineExtractTest, StreetNamesFindTheirStreetsWhichComeBackFromTheLookup) {
