@@ -1,11 +1,12 @@
 // speechmodel: makes the corpora and trains the recogniser's models for the
 // speech tests. One subcommand per model kind:
-//   speechmodel corpus --dir D --rate R --set train|test [--seed S]
+//   speechmodel corpus --dir D --rate R --set train|test|chinese [--seed S]
 //   speechmodel tones  --dir D --rate R
 //   speechmodel fixsim --dir D --rate R [--seed S]            -> voice_<r>.txt, Vocrel_<r>_GB.bin
 //   speechmodel dtm    --dir D --rate R [--seed S] [--languages 4[,1...]]
 //                                                  -> phones_<r>.txt, Vocrel_<r>_DTM.bin,
-//                                                     Vocrel_<r>_E2E.bin (sets of languages 1 and 4)
+//                                                     phones_chi_<r>.txt, Vocrel_<r>_E2E.bin
+//                      (Chinese set of language 1 from the chinese corpus, English set of language 4)
 //   speechmodel fam    --dir D --rate R [--language 4]         -> Vocrel_<r>_FAM.bin
 //   speechmodel confidence --dir D --rate R [--language 4]     -> Vocrel_<r>_CRJ.bin (the confidence
 //                      model, from the training corpus aligned with the phone states of dtm)
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "tools/speechmodel/acoustic.h"
+#include "tools/speechmodel/chinese.h"
 #include "tools/speechmodel/confidence.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/digits.h"
@@ -67,7 +69,19 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+int ChineseCorpus(const Options& o) {
+  std::vector<Utterance> corpus;
+  std::string error;
+  if (!MakeChineseCorpus(ChineseTrainingWords(o.seed), ChineseTrainingVoices(), o.rate, 0.6, {30, 20, 15, 25},
+                         o.seed + 3000, o.dir, &corpus, &error)) {
+    return Fail(error);
+  }
+  if (!WriteCorpus(o.dir, "chinese_" + RateName(o.rate), corpus)) return Fail("cannot write the Chinese corpus");
+  return 0;
+}
+
 int Corpus(const Options& o) {
+  if (o.set == "chinese") return ChineseCorpus(o);
   const bool train = o.set == "train";
   CorpusSpec spec;
   spec.words = train ? TrainingWords() : HeldOutWords();
@@ -185,8 +199,23 @@ int Dtm(const Options& o) {
   if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_DTM.bin", bytes)) return Fail("cannot write the model");
   // The end-to-end model the recogniser is given: a set per language of the
   // real lexicon in its order (Chinese, then English), costs starting at 0.
-  // No Chinese corpus is trained: the English phone states serve both sets.
-  if (!QuantiseDtm(models, EndToEndSets(), &bytes, &error, nullptr, true)) return Fail(error);
+  // The Chinese set, first, is also the recogniser's garbage set.
+  std::vector<Utterance> chinese;
+  if (!ReadCorpus(o.dir, "chinese_" + RateName(o.rate), &chinese)) return Fail("no Chinese corpus");
+  std::vector<std::vector<std::vector<int32_t>>> chinese_features;
+  for (const Utterance& u : chinese) chinese_features.push_back(FrontEnd(u));
+  options.phone_count = kChinesePhoneCount;
+  PhoneModels chinese_models;
+  if (!TrainCorpusPhoneModels(chinese, chinese_features, fixsim, options, &chinese_models, &error)) {
+    return Fail(error);
+  }
+  if (!SaveMixtures(o.dir + "/phones_chi_" + RateName(o.rate) + ".txt", chinese_models.states)) {
+    return Fail("cannot write the Chinese phone states");
+  }
+  const std::vector<DtmSet> end_to_end = EndToEndSets();
+  if (!QuantiseDtmSets({{end_to_end[0], &chinese_models}, {end_to_end[1], &models}}, &bytes, &error, true)) {
+    return Fail(error);
+  }
   if (!WriteFile(o.dir + "/" + EndToEndModelName(o.rate), bytes)) return Fail("cannot write the model");
   return 0;
 }
@@ -259,7 +288,7 @@ int Build(Options o) {
     o.rate = rate;
     remove((o.dir + "/train_" + RateName(o.rate) + ".fea").c_str());
     int status = 0;
-    for (const char* set : {"train", "test"}) {
+    for (const char* set : {"train", "test", "chinese"}) {
       o.set = set;
       if ((status = Corpus(o)) != 0) return status;
     }
@@ -406,7 +435,9 @@ int main(int argc, char** argv) {
       if (o.rate == 0) return Fail("the rate is 8000 or 16000");
       o.rate_given = true;
     } else if (key == "--set") {
-      if (value != "train" && value != "test") return Fail("the set is train or test");
+      if (value != "train" && value != "test" && value != "chinese") {
+        return Fail("the set is train, test or chinese");
+      }
       o.set = value;
     } else if (key == "--seed") {
       o.seed = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));

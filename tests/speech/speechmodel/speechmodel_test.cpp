@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "speech/lexbank/chi_phones.h"
 #include "speech/vocrel/fix_model.h"
 #include "speech/vocrel/phone_model.h"
 #include "speech/vocrel/rejection.h"
@@ -467,13 +468,50 @@ TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
       EXPECT_EQ(vocrel::ModelMgrGetStateScore(mgr.get(), s), vocrel::ModelMgrGetStateScore(mgr.get(), 1000000 + s));
     }
   }
-  // The toolkit's end-to-end model is that two-set model, costs from 0.
+  // The toolkit's end-to-end model: set 0 (the garbage set) the Chinese
+  // phone states over the lexicon's 64 Chinese phones, set 1 the English
+  // ones, costs from 0; each set scores with its own states.
   for (int rate : kRates) {
+    SCOPED_TRACE(rate);
     Trained r;
     ASSERT_NO_FATAL_FAILURE(Load(rate, &r));
-    ASSERT_TRUE(QuantiseDtm(r.phones, EndToEndSets(), &bytes, &error, nullptr, true)) << error;
-    EXPECT_EQ(ReadFile(kDir + "/" + EndToEndModelName(rate)), bytes) << rate;
+    PhoneModels chinese;
+    ASSERT_TRUE(LoadMixtures(kDir + "/phones_chi_" + RateName(rate) + ".txt", &chinese.states));
+    ASSERT_EQ(PhoneCountOf(chinese), speech::lexbank::kChiPhoneCount - 1);
+    const std::vector<DtmSet> sets = EndToEndSets();
+    ASSERT_TRUE(QuantiseDtmSets({{sets[0], &chinese}, {sets[1], &r.phones}}, &bytes, &error, true)) << error;
+    EXPECT_EQ(ReadFile(kDir + "/" + EndToEndModelName(rate)), bytes);
+    MgrPtr both = Manager(bytes);
+    ASSERT_NE(both, nullptr);
+    ASSERT_EQ(vocrel::ModelMgrGetAvailableLanguage(both.get(), languages, 6), 2);
+    EXPECT_EQ(languages[0], 1u);
+    EXPECT_EQ(languages[1], 4u);
+    EXPECT_EQ(vocrel::PhoneModelGetTotNumState(vocrel::ModelMgrGetPhoneModel(both.get(), 0)),
+              TiedStatesOf(speech::lexbank::kChiPhoneCount - 1));
+    EXPECT_EQ(vocrel::PhoneModelGetTotNumState(vocrel::ModelMgrGetPhoneModel(both.get(), 1)), kTiedStates);
+    // Each set alone gives the same scores as in the two-set model.
+    std::vector<uint8_t> alone[2];
+    ASSERT_TRUE(QuantiseDtm(chinese, {sets[0]}, &alone[0], &error, nullptr, true)) << error;
+    ASSERT_TRUE(QuantiseDtm(r.phones, {sets[1]}, &alone[1], &error, nullptr, true)) << error;
+    std::vector<std::vector<int32_t>> test_frames, ignored;
+    HeldOutFrames(r, &test_frames, &ignored);
+    for (int set = 0; set < 2; ++set) {
+      MgrPtr single = Manager(alone[set]);
+      ASSERT_NE(single, nullptr);
+      const int states = vocrel::PhoneModelGetTotNumState(vocrel::ModelMgrGetPhoneModel(single.get(), 0));
+      for (size_t f = 0; f < test_frames.size(); f += 23) {
+        vocrel::ModelMgrScaleFeature(single.get(), test_frames[f].data());
+        vocrel::ModelMgrScaleFeature(both.get(), test_frames[f].data());
+        for (int s = 0; s < states; s += 5) {
+          ASSERT_EQ(vocrel::ModelMgrGetStateScore(both.get(), set * 1000000 + s),
+                    vocrel::ModelMgrGetStateScore(single.get(), s))
+              << set << " " << s;
+        }
+      }
+    }
   }
+  EXPECT_FALSE(QuantiseDtmSets({}, &bytes, &error));
+  EXPECT_FALSE(QuantiseDtmSets({{{4, 1}, nullptr}}, &bytes, &error));
   EXPECT_FALSE(QuantiseDtm(t.phones, {}, &bytes, &error));
   PhoneModels short_model = t.phones;
   short_model.states.pop_back();
