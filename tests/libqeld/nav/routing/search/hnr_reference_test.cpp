@@ -424,6 +424,46 @@ TEST_F(HnrReferenceTest, TwoBorderingMapsEqualReference) {
   CompareWithReference({&west, &east}, 6, 12);
 }
 
+
+// The reference's snapping: equally near edges that meet at the snapped node
+// start the route there whichever is taken, but when one choice puts both
+// ends on one edge (77) and another does not, the answer follows the order
+// in which a search meets them, and the pair is a tie (redrawn).
+TEST_F(HnrReferenceTest, ReferenceSnapTiesEquallyNearEdgesAtANodeWhenTheOneEdgeAnswerDependsOnThem) {
+  // N with three roads: west to A, east to B, north to C; A on to D.
+  Network network;
+  const Point n{140600, 4384300};
+  network.nodes = {{n, false},
+                   {{n.x - 200, n.y}, false},
+                   {{n.x + 200, n.y}, false},
+                   {{n.x, n.y + 200}, false},
+                   {{n.x - 400, n.y}, false}};
+  for (const auto& ends : std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {0, 2}, {0, 3}, {1, 4}}) {
+    roadmapgen::Edge edge;
+    edge.from = ends.first;
+    edge.to = ends.second;
+    network.edges.push_back(edge);
+  }
+  const ReferenceRouter reference({&network}, 1, 0);
+  const struct Case {
+    const char* name;
+    Point a;
+    Point b;
+    bool tie;
+  } cases[] = {
+      {"start at N, end on a road of N", n, {n.x + 40, n.y}, true},
+      {"end at N, start on a road of N", {n.x, n.y + 40}, n, true},
+      {"start at N, end on a road away from N", n, {n.x - 300, n.y}, false},
+      {"both on roads of N, away from it", {n.x - 40, n.y}, {n.x + 40, n.y}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReferenceRoute route = reference.RouteBetweenPoints(c.a, c.b);
+    EXPECT_EQ(kErrNone, route.error);
+    EXPECT_EQ(c.tie, route.start.tie || route.end.tie);
+  }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace routing
