@@ -260,6 +260,16 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
           }
           stored.entries.push_back(entry);
         }
+        // The street under its further name ids: the plain name's points
+        // again, as a shared group (the plain name's entry comes first,
+        // ordinal 0: street ids run in ascending order on a strand).
+        if (edge.name >= 0 && !stored.entries[0].points.empty()) {
+          for (size_t s = 1; s < streets.size(); ++s) {
+            stored.entries[s].shared = true;
+            stored.entries[s].shared_index = 0;
+            apt.streets_with_points.insert(streets[s]);
+          }
+        }
       }
       model.edges.push_back(stored);
     }

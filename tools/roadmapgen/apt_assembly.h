@@ -7,7 +7,9 @@
 //   - addr:street names a street of the network (its plain name): the
 //     standard part. The nearest edge of that street takes the point: its
 //     position (an offset from the edge's first point) and its projection
-//     onto the edge as the access point.
+//     onto the edge as the access point. Where the edge carries the street
+//     under further name ids (its names in other languages), those ids
+//     share the plain name's points (a shared group).
 //   - otherwise the generic part: a feature chain country (level 1, named
 //     by the road map's country area, source 1) > city (level 2, own name)
 //     > street (level 3, own name), the point on the lowest feature there

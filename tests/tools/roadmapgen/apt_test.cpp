@@ -343,6 +343,118 @@ TEST_P(AptSourceTest, StandardPointsReadBackPerEdge) {
   map->Release();
 }
 
+// A street under two name ids: where the named edges with address points
+// also carry a name in a further language, the points are read back under
+// that name's id too (the generator writes a shared group), through the
+// iterator beside the road map's strands and by a house-number search on
+// that id, at the same positions.
+class AptSharedGroupTest : public ProductCheck {};
+
+TEST_F(AptSharedGroupTest, FurtherNamesShareThePlainNamesPoints) {
+  Network network = Synthetic(50, kToolSeed);
+  const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network, kToolSeed);
+  const std::vector<Address> addresses = SyntheticAddresses(network, ranges, kToolSeed);
+  AssemblyOptions options;
+  options.ranges = &ranges;
+  Placement placement;
+  ASSERT_EQ(kErrNone, Place(network, options, &placement));
+  {
+    AptReport report;
+    testkit::AptProductBuilder first;
+    std::vector<PlacedAddress> where;
+    ASSERT_EQ(kErrNone, AssembleAddresses(addresses, network, placement, &first, &where, &report));
+    // Every edge with points gets a further name.
+    for (const PlacedAddress& p : where) {
+      Edge& edge = network.edges[p.edge];
+      if (!p.standard || !edge.local_names.empty()) continue;
+      edge.local_names.push_back(static_cast<uint32_t>(network.local_names.size()));
+      network.local_names.push_back(LocalName{33, "Rue " + std::to_string(p.edge)});
+    }
+  }
+  ASSERT_FALSE(network.local_names.empty());
+  testkit::RoadMapBuilder road("");
+  ASSERT_EQ(kErrNone, Assemble(network, options, &road, &placement));
+  AptReport report;
+  testkit::AptProductBuilder model;
+  std::vector<PlacedAddress> placed;
+  ASSERT_EQ(kErrNone, AssembleAddresses(addresses, network, placement, &model, &placed, &report));
+  libqeld::ErrorType built = libqeld::kErrGeneral;
+  const testkit::ProductBuilder product = model.Product("roads_addresses", options.name, &built);
+  ASSERT_EQ(kErrNone, built);
+  ASSERT_TRUE(road.Product().WriteFile(Scratch("shared.map")));
+  ASSERT_TRUE(product.WriteFile(Scratch("shared.apt")));
+  MapFile* map = dynamic_cast<MapFile*>(CreateOk(Scratch("shared.map"), kMapId));
+  ASSERT_NE(nullptr, map);
+  apt::File* points = dynamic_cast<apt::File*>(CreateOk(Scratch("shared.apt"), 2));
+  ASSERT_NE(nullptr, points);
+  const uint32_t first_local = static_cast<uint32_t>(network.names.size()) + 1;
+  libqeld::resources::CountryFormatsMap formats;
+  uint32_t checked = 0;
+  {
+    libqeld::map::SearchLoiFiles loi;
+    ASSERT_EQ(kErrNone, loi.Construct(map));
+    libqeld::map::StrandEdgeReader strands;
+    ASSERT_EQ(kErrNone, strands.Construct(map, &loi));
+    apt::Iterator iterator;
+    ASSERT_EQ(kErrNone, iterator.Construct(points, &strands));
+    search::Searcher searcher(&formats);
+    ASSERT_EQ(kErrNone, searcher.Construct(map));
+    ASSERT_EQ(kErrNone, searcher.SetAPTFile(points));
+    for (size_t a = 0; a < addresses.size(); ++a) {
+      if (!placed[a].standard) continue;
+      const Address& address = addresses[a];
+      const uint32_t further = first_local + network.edges[placed[a].edge].local_names.front();
+      SCOPED_TRACE(::testing::Message() << address.street << " " << address.number << ", id " << further);
+      bool have = false;
+      ASSERT_EQ(kErrNone, iterator.StreetIdHaveApts(further, &have));
+      EXPECT_TRUE(have);
+      // The iterator: the edge gives the point under the further id.
+      const Placement::Leaf* leaf = nullptr;
+      for (const Placement::Leaf& l : placement.leaves) leaf = l.id == placed[a].leaf ? &l : leaf;
+      ASSERT_NE(nullptr, leaf);
+      ASSERT_EQ(kErrNone, iterator.Prepare(leaf->id));
+      ASSERT_EQ(kErrNone, iterator.Begin());
+      bool read = false;
+      for (uint32_t e : leaf->edges) {
+        const Point origin = network.nodes[network.edges[e].from].at;
+        apt::StreetAPTEdgeId holder;
+        ASSERT_EQ(kErrNone, holder.Construct());
+        const libqeld::ErrorType next =
+            iterator.Next(further, libqeld::map::units::Point2D{origin.x, origin.y}, &holder);
+        if (next == libqeld::kErrNotFound) continue;  // unnamed
+        ASSERT_EQ(kErrNone, next);
+        if (e != placed[a].edge) continue;
+        for (auto* node = holder.First(); node != holder.Zero(); node = node->next) {
+          read = read || (node->element->position.x == address.at.x && node->element->position.y == address.at.y);
+        }
+        break;
+      }
+      EXPECT_TRUE(read);
+      // The house-number search on the further id.
+      testkit::RecordingReceiver numbers;
+      searcher.ResetSearch();
+      ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&numbers));
+      ASSERT_EQ(kErrNone, searcher.SetSearchText(address.number.c_str()));
+      ASSERT_EQ(kErrNone, searcher.SetStreetId(further));
+      ASSERT_EQ(kErrNone, searcher.StartHouseNumberSearch());
+      bool found = false;
+      for (search::SearchResult* result : numbers.results) {
+        auto* number = dynamic_cast<search::HouseNumberSearchResult*>(result);
+        if (number == nullptr || number->GetHouseNumberKind() != search::kHouseNumberStandardPoint) continue;
+        found = found || (number->matchType == 0 && number->location.x == address.at.x &&
+                          number->location.y == address.at.y && number->entryPoint.x == placed[a].access.x &&
+                          number->entryPoint.y == placed[a].access.y);
+      }
+      EXPECT_TRUE(found);
+      ++checked;
+    }
+    searcher.SetAPTFile(nullptr);
+  }
+  EXPECT_GT(checked, 5u);
+  points->Release();
+  map->Release();
+}
+
 // The road map's seeded ranges: a number inside a range of a street is
 // placed on it (kind 1, an exact match) at its fraction of the range,
 // counted from the edge's far end when the range runs against the edge.
