@@ -443,6 +443,7 @@ void PrintUsage(FILE* out, const char* program) {
                "                 [--detour N] [--log DIR]\n"
                "       %s --poi PRODUCT LAT LON [CATEGORY]\n"
                "       %s --reverse PRODUCT LAT LON\n"
+               "       %s --house-number PRODUCT STREET NUMBER\n"
                "       %s --serve [--output DIR]\n"
                "       %s --help\n"
                "\n"
@@ -482,8 +483,12 @@ void PrintUsage(FILE* out, const char* program) {
                "                  snap the position to the road map's nearest road and print its\n"
                "                  street, house number, postal code and areas (with the\n"
                "                  address-point product beside the map, when there is one)\n"
+               "  --house-number PRODUCT STREET NUMBER\n"
+               "                  find the streets named STREET and print where NUMBER is on\n"
+               "                  them: on the road map's house-number ranges or an address\n"
+               "                  point of the address-point product beside the map\n"
                "  --help          print this text\n",
-               program, program, program, program, program, program, program, program, program);
+               program, program, program, program, program, program, program, program, program, program);
   std::fprintf(out, "\n%s", kj8host::RouteUsage());
 }
 
@@ -548,6 +553,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       return kj8host::ReverseGeocode(argv[i + 1], lat, lon);
+    }
+    if (std::strcmp(argv[i], "--house-number") == 0) {
+      if (i + 3 >= argc || i + 4 < argc || argv[i + 1][0] == '\0' || argv[i + 2][0] == '\0' ||
+          argv[i + 3][0] == '\0') {
+        std::fprintf(stderr, "%s: --house-number takes PRODUCT STREET NUMBER\n", argv[0]);
+        return 2;
+      }
+      return kj8host::FindHouseNumber(argv[i + 1], argv[i + 2], argv[i + 3]);
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;
