@@ -168,6 +168,25 @@ TEST_F(BaseLayerProxyTest, ReleaseStopsThePassAndRunsWaitingTasksOnce) {
   EXPECT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
 }
 
+// Work handed to the GL thread while its queue runs waits for the next
+// frame; nothing is lost or run twice.
+TEST_F(BaseLayerProxyTest, GlThreadTasksQueuedWhileTheQueueRunsComeNextFrame) {
+  layer_->SetBackgroundUpdatesEnabled(false);
+  int first = 0;
+  int second = 0;
+  ASSERT_EQ(kErrNone, layer_->AddGLThreadTask([&] {
+    ++first;
+    layer_->AddGLThreadTask([&] { ++second; });
+  }));
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(1, first);
+  EXPECT_EQ(0, second);
+  ASSERT_EQ(kErrNone, layer_->Update());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(1, first);
+  EXPECT_EQ(1, second);
+}
+
 // The map view's stop reaches every layer holding graphics.
 TEST_F(BaseLayerProxyTest, TheMapViewStopsEveryLayersPass) {
   layer_->honour_stop = true;
