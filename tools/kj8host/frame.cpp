@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -121,12 +122,16 @@ bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface
   char to[64];
   std::snprintf(from, sizeof from, "[C,%.5f,%.5f]", frame.lon, frame.lat);
   std::snprintf(to, sizeof to, "[C,%.5f,%.5f]", frame.to_lon, frame.to_lat);
-  // Three fixes a second apart at the start, so that the monitor matches a
-  // position to show.
-  char fix[3][160];
+  // Three fixes a second apart, a few metres from the start towards the
+  // destination at walking pace, so that the monitor matches a position to
+  // show.
+  char fix[3][192];
+  const double course = std::atan2(frame.to_lon - frame.lon, frame.to_lat - frame.lat) * 180.0 / M_PI;
   for (int i = 0; i < 3; ++i) {
-    std::snprintf(fix[i], sizeof fix[i], "%d,Navigation.m1.UpdateToLocation [%.7f,%.7f,5,0,-1,0,0,-1,-1,%d]", 31 + i,
-                  frame.lon, frame.lat, 1700000000 + i);
+    const double f = 0.002 * i;
+    std::snprintf(fix[i], sizeof fix[i], "%d,Navigation.m1.UpdateToLocation [%.7f,%.7f,5,0,-1,3,%.1f,-1,-1,%d]",
+                  31 + i, frame.lon + f * (frame.to_lon - frame.lon), frame.lat + f * (frame.to_lat - frame.lat),
+                  course < 0 ? course + 360 : course, 1700000000 + i);
   }
   const std::vector<std::pair<std::string, double>> requests = {
       {"21,Routing.CreateItinerary it1", 2},
