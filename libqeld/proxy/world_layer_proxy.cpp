@@ -64,6 +64,12 @@ void DropNode(Node** node) {
   *node = nullptr;
 }
 
+// A rendering engine that takes nodes.
+bool CanDraw() {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  return engine != nullptr && engine->IsInitialised();
+}
+
 // The view camera's projection with another far distance.
 void SetFarPlane(CameraSceneNode* camera, float far_plane) {
   const CameraSceneNode::Context& c = camera->GetContext();
@@ -131,7 +137,7 @@ ErrorType WorldLayerProxy::InitGraphics() {
   }
   schedule_.MarkNeedsUpdate();
   // Nothing to draw with.
-  if (RenderingEngineInterface::GetInstance() == nullptr) return kErrNone;
+  if (!CanDraw()) return kErrNone;
   if (sky_camera_ == nullptr && TextureManager::HasInstance() &&
       TextureManager::GetInstance()->HasTextureResources()) {
     // Without the sky the map is still drawn.
@@ -152,7 +158,7 @@ ErrorType WorldLayerProxy::ReleaseGraphics() {
 
 ErrorType WorldLayerProxy::OnColorsChanged() {
   DropNodes();
-  if (!IsGraphicsInitialised() || RenderingEngineInterface::GetInstance() == nullptr) return kErrNone;
+  if (!IsGraphicsInitialised() || !CanDraw()) return kErrNone;
   UnloadSkyDome();
   UnloadWaterPolygon();
   ErrorType error_ck = kErrNone;
@@ -182,7 +188,7 @@ void WorldLayerProxy::DropNodes() {
 ErrorType WorldLayerProxy::Load(products::File* file) {
   if (file == nullptr) return kErrNone;
   if (file->GetProductType() == products::kProductTypeTextureResources) {
-    if (!IsGraphicsInitialised() || RenderingEngineInterface::GetInstance() == nullptr ||
+    if (!IsGraphicsInitialised() || !CanDraw() ||
         !TextureManager::HasInstance() ||
         !TextureManager::GetInstance()->HasTextureResources()) {
       return kErrNone;
@@ -222,7 +228,7 @@ ErrorType WorldLayerProxy::Unload(products::File* file) {
 ErrorType WorldLayerProxy::UpdateLayerTransformations() {
   MapProxyST* view = GetMap();
   if (view == nullptr || view->GetCamera() == nullptr || !IsGraphicsInitialised() ||
-      RenderingEngineInterface::GetInstance() == nullptr) {
+      !CanDraw()) {
     return kErrNone;
   }
   CameraSceneNode* camera = view->GetCamera();
