@@ -15,8 +15,8 @@
 #include "libqeld/map/settlements/iterator.h"
 #include "libqeld/math/matrix4d.h"
 #include "libqeld/proxy/layer_pass.h"
-#include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "libqeld/proxy/text_label.h"
 
 namespace libqeld {
 namespace proxy {
@@ -28,27 +28,6 @@ using graphics::scene::VisualSceneNode;
 using graphics::text::Font;
 using graphics::text::FontServer;
 
-namespace {
-
-int32_t PowerOfTwoAtLeast(int32_t n) {
-  int32_t p = 1;
-  while (p < n && p < (1 << 14)) p <<= 1;
-  return p;
-}
-
-uint32_t Pixels(uint32_t dpi, float points) {
-  const double v = static_cast<double>(dpi) * points / 72.0 + 0.5;
-  return v <= 0 ? 0 : (v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v));
-}
-
-void SetColor(uint8_t (&target)[4], const graphics::Color& c) {
-  target[0] = c.red;
-  target[1] = c.green;
-  target[2] = c.blue;
-  target[3] = c.alpha;
-}
-
-}  // namespace
 
 SettlementsLayerProxy::~SettlementsLayerProxy() {
   UnloadAllSettlements();
@@ -100,15 +79,17 @@ uint16_t SettlementsLayerProxy::WantedClassMask(float altitude) const {
 uint32_t SettlementsLayerProxy::FontPixelSize(uint32_t display_class) const {
   const map::DisplayScheme* settings = GetMap() != nullptr ? GetMap()->GetDisplaySettings() : nullptr;
   if (settings == nullptr || display_class < kFirstClass || display_class > kLastClass) return 0;
-  return Pixels(GetMap()->GetDpi(),
+  return PointsToPixels(GetMap()->GetDpi(),
                 settings->GetFirst(map::DisplayScheme::kSettlementSizes, static_cast<int32_t>(display_class)));
 }
 
 uint32_t SettlementsLayerProxy::OutlineWidth() const {
-  return GetMap() != nullptr ? Pixels(GetMap()->GetDpi(), kOutlinePoints) : 0;
+  return GetMap() != nullptr ? PointsToPixels(GetMap()->GetDpi(), kOutlinePoints) : 0;
 }
 
-uint32_t SettlementsLayerProxy::PointSize() const { return GetMap() != nullptr ? Pixels(GetMap()->GetDpi(), 1) : 0; }
+uint32_t SettlementsLayerProxy::PointSize() const {
+  return GetMap() != nullptr ? PointsToPixels(GetMap()->GetDpi(), 1) : 0;
+}
 
 ErrorType SettlementsLayerProxy::GetFillColor(uint32_t display_class, graphics::Color* out) const {
   const map::ColorScheme* scheme = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
@@ -275,43 +256,18 @@ SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::sett
   Font* font = FontServer::GetInstance()->GetFirstFont();
   const int32_t pen_x = sw - bounds.min_x + point;
   const int32_t pen_y = bounds.max_y + (height - h) / 2;
-  font->SetStrokeMode(graphics::text::kStrokeOutline);
-  SetColor(raster_.Style().strokeColor, border);
-  ErrorType error_ck = font->DrawText(&raster_, settlement.name.text, pen_x, pen_y);
-  font->SetStrokeMode(graphics::text::kStrokeNone);
-  SetColor(raster_.Style().strokeColor, fill);
-  if (error_ck == kErrNone) error_ck = font->DrawText(&raster_, settlement.name.text, pen_x, pen_y);
+  ErrorType error_ck = DrawOutlinedText(font, &raster_, settlement.name.text, pen_x, pen_y, border, fill);
   if (error_ck != kErrNone) return nullptr;
   raster_.DrawTexture(symbol, 0, (height - sh) / 2);
-  graphics::scene::Texture* texture = raster_.CreateTexture(nullptr, true);
-  if (texture == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
+  VisualSceneNode<float>* node = nullptr;
+  if (NewLabelNode(&raster_, label_state_, width, height, texture_width, texture_height, kFadeInSeconds, &node) !=
+      kErrNone) {
     return nullptr;
   }
-  auto* quad = new graphics::scene::GeometryInstance<float>();
-  auto* node = new VisualSceneNode<float>();
   auto* label = new Label();
-  if (quad == nullptr || node == nullptr || label == nullptr ||
-      quad->Construct(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4u) != kErrNone) {
-    if (quad != nullptr) quad->Release();
+  if (label == nullptr) {
     delete node;
-    delete label;
-    texture->Release();
     QELD_ERROR_LINE(kErrNoMemory);
-    return nullptr;
-  }
-  if (error_ck == kErrNone) {
-    error_ck = AddLabelQuad(quad, static_cast<float>(width), static_cast<float>(height),
-                            static_cast<float>(texture_width), static_cast<float>(texture_height));
-  }
-  node->SetGeometryInstance(quad);
-  node->SetTexture(texture);
-  node->SetOwnsTexture(true);
-  if (error_ck == kErrNone) error_ck = node->AddFadeInAnimator(label_state_, kFadeInSeconds);
-  if (error_ck != kErrNone) {
-    delete node;
-    delete label;
-    QELD_ERROR_LINE(error_ck);
     return nullptr;
   }
   label->id = id;
