@@ -87,8 +87,6 @@ void SetFarPlane(CameraSceneNode* camera, float far_plane) {
 
 }  // namespace
 
-constexpr uint32_t WorldLayerProxy::kLineDrawOrder[];
-
 WorldLayerProxy::~WorldLayerProxy() {
   DropNodes();
   UnloadSkyDome();
@@ -587,9 +585,8 @@ ErrorType WorldLayerProxy::Render() {
   }
   if (error_ck == kErrNone) engine->SetRenderState(line_state_);
   for (Node* node : nodes_) {
-    for (uint32_t kind : kLineDrawOrder) {
-      if (error_ck == kErrNone) error_ck = node->RenderContent(kLineGroup, kind);
-    }
+    // Kinds 0, 1, 3, 2.
+    if (error_ck == kErrNone) error_ck = node->RenderLines();
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;

@@ -56,8 +56,6 @@ class WorldLayerProxy : public BaseLayerProxy {
   // per kind).
   static constexpr uint32_t kPolygonGroup = 0;
   static constexpr uint32_t kLineGroup = 1;
-  // Boundary kinds are drawn in this order.
-  static constexpr uint32_t kLineDrawOrder[map::WorldLineLayer::kKindCount] = {0, 1, 3, 2};
   // Sky and cloud domes.
   static constexpr float kDomeArc = 1.07f;
   static constexpr float kCloudArc = 1.0f;
@@ -78,7 +76,7 @@ class WorldLayerProxy : public BaseLayerProxy {
   // The cells when due, then every frame the sky and sea cameras and the
   // cells follow the camera.
   ErrorType UpdateLayerTransformations() override;
-  // Ocean, sky, sea plane, polygons, boundary lines.
+  // Ocean, sky, sea plane, polygons, boundary lines (kinds 0, 1, 3, 2).
   ErrorType Render() override;
   // "worldmap" gives the map; texture resources the sky (their removal
   // takes it away).
