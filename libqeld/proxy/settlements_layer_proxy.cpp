@@ -41,13 +41,7 @@ ErrorType SettlementsLayerProxy::Construct(api::AbstractManagedObject* owner, Ma
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // Textured, premultiplied alpha, over everything.
-  label_state_ = graphics::renderer::RenderState();
-  label_state_.color_write = 1;
-  label_state_.texturing = 1;
-  label_state_.blending = 1;
-  label_state_.blend_source = 1;
-  label_state_.blend_destination = 5;
+  label_state_ = LabelRenderState();
   // The label raster needs the font server's library: made with the first
   // label.
   error_ck = placed_grid_.Construct();
@@ -209,23 +203,8 @@ void SettlementsLayerProxy::ReleaseSymbolTextures() {
 
 bool SettlementsLayerProxy::MeasureText(uint32_t display_class, const libutils::VornString<>& name, bool exact,
                                         int32_t* width, int32_t* height, graphics::text::TextBounds* bounds) const {
-  if (!FontServer::HasInstance()) return false;
-  Font* font = FontServer::GetInstance()->GetFirstFont();
-  const uint32_t pixels = FontPixelSize(display_class);
-  if (font == nullptr || pixels == 0 || pixels >= kFontPixelLimit) return false;
-  font->SetPixelSize(pixels);
-  font->SetStrokeMode(graphics::text::kStrokeOutline);
-  font->SetStrokeWidth(OutlineWidth());
-  if (!font->HasAllGlyphs(name)) return false;
-  if (exact) {
-    *bounds = font->GetTextBounds(name);
-    *width = bounds->max_x - bounds->min_x;
-    *height = bounds->max_y - bounds->min_y;
-  } else {
-    *width = font->GetTextWidth(name);
-    *height = font->GetLineHeight() + static_cast<int32_t>(OutlineWidth());
-  }
-  return true;
+  Font* font = FontServer::HasInstance() ? FontServer::GetInstance()->GetFirstFont() : nullptr;
+  return MeasureLabelText(font, FontPixelSize(display_class), OutlineWidth(), name, exact, width, height, bounds);
 }
 
 SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::settlements::Settlement& settlement,
@@ -287,11 +266,7 @@ SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::sett
 
 void SettlementsLayerProxy::DestroyLabel(Label* label) {
   identifiers_.erase(label->id);
-  if (label->node != nullptr) {
-    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-    if (engine != nullptr) engine->UnloadNode(label->node);
-    delete label->node;
-  }
+  DropLabelNode(label->node);
   delete label;
 }
 
@@ -363,17 +338,7 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
             !camera->Project(label->x, label->y, 0, &sx, &sy)) {
           continue;
         }
-        label->box.centerX = sx;
-        label->box.centerY = sy;
-        if (placed_grid_.Overlaps(label->box, 0) || placed_grid_.Add(label->box) != kErrNone) continue;
-        math::Matrix4D translation;
-        translation.Translation(math::Vector3D<float>(std::trunc(sx + label->anchor_x),
-                                                      std::trunc(sy + label->anchor_y), 0));
-        label->node->SetTransformation(screen_camera_->GetTransformation() * translation);
-        label->node->Animate();
-        label->node->SetVisible(true);
-        label->placed = true;
-        placed_.push_back(label);
+        if (PlaceLabel(label, sx, sy, *screen_camera_, &placed_grid_)) placed_.push_back(label);
       }
     }
   }
@@ -519,17 +484,7 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(LeafLabels* leaf, uint32_t d
   return error_ck;
 }
 
-ErrorType SettlementsLayerProxy::Render() {
-  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  if (engine == nullptr || screen_camera_ == nullptr || placed_.empty()) return kErrNone;
-  engine->SetRenderState(label_state_);
-  ErrorType error_ck = engine->Render(screen_camera_);
-  for (const Label* label : placed_) {
-    if (error_ck == kErrNone) error_ck = label->node->Render();
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
+ErrorType SettlementsLayerProxy::Render() { return RenderLabels(label_state_, screen_camera_, placed_); }
 
 }  // namespace proxy
 }  // namespace libqeld

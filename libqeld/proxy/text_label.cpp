@@ -20,6 +20,42 @@ void SetColor(uint8_t (&target)[4], const graphics::Color& c) {
 
 }  // namespace
 
+graphics::renderer::RenderState LabelRenderState() {
+  graphics::renderer::RenderState state;
+  state.color_write = 1;
+  state.texturing = 1;
+  state.blending = 1;
+  state.blend_source = 1;
+  state.blend_destination = 5;
+  return state;
+}
+
+bool MeasureLabelText(graphics::text::Font* font, uint32_t pixels, uint32_t outline,
+                      const libutils::VornString<>& name, bool exact, int32_t* width, int32_t* height,
+                      graphics::text::TextBounds* bounds) {
+  if (font == nullptr || pixels == 0 || pixels >= kFontPixelLimit) return false;
+  font->SetPixelSize(pixels);
+  font->SetStrokeMode(graphics::text::kStrokeOutline);
+  font->SetStrokeWidth(outline);
+  if (!font->HasAllGlyphs(name)) return false;
+  if (exact) {
+    *bounds = font->GetTextBounds(name);
+    *width = bounds->max_x - bounds->min_x;
+    *height = bounds->max_y - bounds->min_y;
+  } else {
+    *width = font->GetTextWidth(name);
+    *height = font->GetLineHeight() + static_cast<int32_t>(outline);
+  }
+  return true;
+}
+
+void DropLabelNode(graphics::scene::VisualSceneNode<float>* node) {
+  if (node == nullptr) return;
+  graphics::renderer::RenderingEngineInterface* engine = graphics::renderer::RenderingEngineInterface::GetInstance();
+  if (engine != nullptr) engine->UnloadNode(node);
+  delete node;
+}
+
 uint32_t PointsToPixels(uint32_t dpi, float points) {
   const double v = static_cast<double>(dpi) * points / 72.0 + 0.5;
   return v <= 0 ? 0 : (v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v));

@@ -69,13 +69,7 @@ ErrorType WorldNamesLayerProxy::Construct(api::AbstractManagedObject* owner, Map
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // Textured, premultiplied alpha, over everything.
-  label_state_ = graphics::renderer::RenderState();
-  label_state_.color_write = 1;
-  label_state_.texturing = 1;
-  label_state_.blending = 1;
-  label_state_.blend_source = 1;
-  label_state_.blend_destination = 5;
+  label_state_ = LabelRenderState();
   error_ck = placed_grid_.Construct();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -241,22 +235,8 @@ Font* WorldNamesLayerProxy::KindFont(uint32_t kind) const {
 bool WorldNamesLayerProxy::MeasureText(const map::WorldNamedPoint& point, bool exact, int32_t* width,
                                        int32_t* height, graphics::text::TextBounds* bounds) const {
   const uint32_t kind = static_cast<uint32_t>(point.level);
-  Font* font = KindFont(kind);
-  const uint32_t pixels = FontPixelSize(kind, point.pointClass);
-  if (font == nullptr || pixels == 0 || pixels >= kFontPixelLimit) return false;
-  font->SetPixelSize(pixels);
-  font->SetStrokeMode(graphics::text::kStrokeOutline);
-  font->SetStrokeWidth(OutlineWidth());
-  if (!font->HasAllGlyphs(point.name.text)) return false;
-  if (exact) {
-    *bounds = font->GetTextBounds(point.name.text);
-    *width = bounds->max_x - bounds->min_x;
-    *height = bounds->max_y - bounds->min_y;
-  } else {
-    *width = font->GetTextWidth(point.name.text);
-    *height = font->GetLineHeight() + static_cast<int32_t>(OutlineWidth());
-  }
-  return true;
+  return MeasureLabelText(KindFont(kind), FontPixelSize(kind, point.pointClass), OutlineWidth(), point.name.text,
+                          exact, width, height, bounds);
 }
 
 WorldNamesLayerProxy::Label* WorldNamesLayerProxy::CreateLabel(const map::WorldNamedPoint& point) {
@@ -308,11 +288,7 @@ WorldNamesLayerProxy::Label* WorldNamesLayerProxy::CreateLabel(const map::WorldN
 
 void WorldNamesLayerProxy::DestroyLabel(Label* label) {
   identifiers_.erase(label->id);
-  if (label->node != nullptr) {
-    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-    if (engine != nullptr) engine->UnloadNode(label->node);
-    delete label->node;
-  }
+  DropLabelNode(label->node);
   delete label;
 }
 
@@ -359,17 +335,7 @@ ErrorType WorldNamesLayerProxy::UpdateLayerTransformations() {
         !camera->Project(label->x, label->y, 0, &sx, &sy)) {
       continue;
     }
-    label->box.centerX = sx;
-    label->box.centerY = sy;
-    if (placed_grid_.Overlaps(label->box, 0) || placed_grid_.Add(label->box) != kErrNone) continue;
-    math::Matrix4D translation;
-    translation.Translation(
-        math::Vector3D<float>(std::trunc(sx + label->anchor_x), std::trunc(sy + label->anchor_y), 0));
-    label->node->SetTransformation(screen_camera_->GetTransformation() * translation);
-    label->node->Animate();
-    label->node->SetVisible(true);
-    label->placed = true;
-    placed_.push_back(label);
+    if (PlaceLabel(label, sx, sy, *screen_camera_, &placed_grid_)) placed_.push_back(label);
   }
   return kErrNone;
 }
@@ -478,17 +444,7 @@ ErrorType WorldNamesLayerProxy::LoadWorldNames(const map::WorldGridLeaf& leaf, u
   return error_ck;
 }
 
-ErrorType WorldNamesLayerProxy::Render() {
-  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  if (engine == nullptr || screen_camera_ == nullptr || placed_.empty()) return kErrNone;
-  engine->SetRenderState(label_state_);
-  ErrorType error_ck = engine->Render(screen_camera_);
-  for (const Label* label : placed_) {
-    if (error_ck == kErrNone) error_ck = label->node->Render();
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
+ErrorType WorldNamesLayerProxy::Render() { return RenderLabels(label_state_, screen_camera_, placed_); }
 
 }  // namespace proxy
 }  // namespace libqeld
