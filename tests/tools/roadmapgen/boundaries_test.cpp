@@ -357,7 +357,14 @@ std::vector<PeerArea> ParseExport(const std::string& text) {
   return areas;
 }
 
-class BoundaryExtractTest : public ProductCheck {};
+struct Extract {
+  const char* file;
+  const char* product;
+  const char* country;  // the dataset code the fixture is built with
+};
+const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map", "AND"}, {"monaco.osm.gz", "monaco.map", "MCO"}};
+
+class BoundaryExtractTest : public ProductCheck, public ::testing::WithParamInterface<Extract> {};
 
 // The extract's administrative relations: those osmium-tool can assemble
 // are exactly those imported (the others miss member ways outside the
@@ -366,12 +373,13 @@ class BoundaryExtractTest : public ProductCheck {};
 // the dataset's country when none does (points within a metre of a border
 // are left out: the two sides round differently). The product reads back
 // with those areas.
-TEST_F(BoundaryExtractTest, AndorraAreasAgreeWithOsmium) {
-  const std::string extract = std::string(ROADMAPGEN_OSM_DIR) + "/andorra.osm.pbf";
+TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
+  const std::string extract = std::string(ROADMAPGEN_OSM_DIR) + "/" + GetParam().file;
+  const std::string country = GetParam().country;
   Network network;
   ImportReport report;
   std::string message;
-  ASSERT_TRUE(ImportOsm(extract, "AND", &network, &report, &message)) << message;
+  ASSERT_TRUE(ImportOsm(extract, country, &network, &report, &message)) << message;
   int status = 0;
   const std::string filtered = Scratch("boundaries.osm.pbf");
   RunCommand("osmium tags-filter -O -o " + filtered + " " + extract + " r/boundary=administrative 2>&1", &status);
@@ -400,24 +408,25 @@ TEST_F(BoundaryExtractTest, AndorraAreasAgreeWithOsmium) {
   }
   ASSERT_FALSE(peers.empty());
   EXPECT_EQ(peers.size(), report.boundaries["closed"]);
-  // Every kept area is a peer polygon of the same name and box.
-  std::map<std::string, const PeerArea*> by_name;
-  for (const PeerArea& peer : peers) by_name[peer.tags.at("name")] = &peer;
+  // Every kept area is a peer polygon of the same name, level and box.
+  std::map<std::pair<std::string, std::string>, const PeerArea*> by_name;
+  for (const PeerArea& peer : peers) by_name[{peer.tags.at("name"), peer.tags.at("admin_level")}] = &peer;
   size_t whole = 0;
   for (const Area& area : network.areas) {
     if (area.whole_map) {
       ++whole;
-      EXPECT_EQ("AND", area.name);
+      EXPECT_EQ(country, area.name);
       continue;
     }
-    ASSERT_EQ(1u, by_name.count(area.name)) << area.name;
-    const PeerArea& peer = *by_name.at(area.name);
+    const auto key = std::make_pair(area.name, std::to_string(area.admin_level));
+    ASSERT_EQ(1u, by_name.count(key)) << area.name;
+    const PeerArea& peer = *by_name.at(key);
     EXPECT_EQ(FromDegrees(peer.min_lon, peer.min_lat), area.low) << area.name;
     EXPECT_EQ(FromDegrees(peer.max_lon, peer.max_lat), area.high) << area.name;
-    EXPECT_EQ(std::to_string(area.admin_level), peer.tags.at("admin_level"));
   }
-  // The country boundary misses ways in this extract: the dataset's
-  // country stands in for it.
+  // Andorra's country boundary misses ways in its extract, and Monaco's
+  // extract holds roads in France: the dataset's country holds what no
+  // boundary encloses.
   EXPECT_EQ(1u, whole);
   auto check = [&](const Point& at, int32_t area, const std::string& what) {
     double lon = 0, lat = 0;
@@ -430,7 +439,7 @@ TEST_F(BoundaryExtractTest, AndorraAreasAgreeWithOsmium) {
         innermost = &peer;
       }
     }
-    const std::string expected = innermost != nullptr ? innermost->tags.at("name") : std::string("AND");
+    const std::string expected = innermost != nullptr ? innermost->tags.at("name") : country;
     const std::string got = area < 0 ? std::string("(none)") : network.areas[static_cast<size_t>(area)].name;
     EXPECT_EQ(expected, got) << what << " at " << lon << " " << lat;
     return true;
@@ -446,14 +455,19 @@ TEST_F(BoundaryExtractTest, AndorraAreasAgreeWithOsmium) {
     if (check(settlement.at, settlement.area, settlement.name)) ++checked;
   }
   EXPECT_GT(checked, (network.edges.size() + network.settlements.size()) * 9 / 10);
-  // Roads run through every parish that closes and beyond them.
+  // Roads run through every area that closes and beyond them.
   for (const PeerArea& peer : peers) EXPECT_GT(per_area[peer.tags.at("name")], 10u) << peer.tags.at("name");
-  EXPECT_GT(per_area["AND"], 10u);
-  CheckFile(network, AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/andorra.map");
+  EXPECT_GT(per_area[country], 10u);
+  CheckFile(network, AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/" + GetParam().product);
 }
 
+INSTANTIATE_TEST_SUITE_P(Extracts, BoundaryExtractTest, ::testing::ValuesIn(kExtracts),
+                         [](const ::testing::TestParamInfo<Extract>& info) {
+                           return std::string(info.param.file).substr(0, std::string(info.param.file).find('.'));
+                         });
+
 // Equal input gives equal areas, in the same order.
-TEST_F(BoundaryExtractTest, ImportIsRepeatable) {
+TEST_F(BoundaryImportTest, AndorraImportIsRepeatable) {
   const std::string extract = std::string(ROADMAPGEN_OSM_DIR) + "/andorra.osm.pbf";
   Network first, second;
   ImportReport report;
