@@ -1,5 +1,6 @@
 #include "tools/kj8host/frame.h"
 
+#include <GLES2/gl2.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,6 +43,15 @@ std::string TakeReplies() {
   return out;
 }
 
+// One frame as the application draws it: the engine draws over what is
+// there, so the host clears colour and depth first (the phone's renderer
+// does the same before its native render call).
+void RenderFrame(EngineLibrary* engine) {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  engine->render();
+}
+
 // The frame as an RGB PNG (rows top first); false when nothing was drawn.
 bool WriteFrame(const testkit::GlEnvironment& surface, const std::string& path, const std::string& attribution) {
   const std::vector<uint8_t> rgba = surface.ReadPixels();
@@ -73,7 +83,7 @@ bool Request(EngineLibrary* engine, const std::string& request, double seconds =
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   do {
     // Map and route requests are answered by a later frame.
-    engine->render();
+    RenderFrame(engine);
     answer += TakeReplies();
     if (answer.find(number + "S,") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -87,7 +97,7 @@ bool Request(EngineLibrary* engine, const std::string& request, double seconds =
 // A flat triangle about the model's origin in opaque red: the position
 // marker's models.
 testkit::ModelRecord MarkerModel() {
-  constexpr int32_t kHalf = 12 * 65536;
+  constexpr int32_t kHalf = 5 * 65536;
   // RGBA 8888, 2 x 2 and its 1 x 1 level, as model textures sample.
   testkit::PvrImage red;
   red.pixel_format = testkit::PvrImage::Channels("rgba", 8, 8, 8, 8);
@@ -155,7 +165,7 @@ bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface
   for (const auto& request : requests) ok = ok && Request(engine, request.first, request.second);
   // A few frames: the layers build their content as the view settles.
   for (int i = 0; ok && i < 10; ++i) {
-    engine->render();
+    RenderFrame(engine);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   TakeReplies();
@@ -200,13 +210,13 @@ bool DrawMapFrame(const MapFrame& frame) {
     if (!ok || request.empty()) continue;
     engine.process_message((request + "\n").c_str());
     // Map requests are answered by the next frame.
-    engine.render();
+    RenderFrame(&engine);
     const std::string answer = TakeReplies();
     std::printf("    -> %s\n    <- %s", request.c_str(), answer.empty() ? "(none)\n" : answer.c_str());
     ok = answer.find(",S,kErrNone") != std::string::npos && answer.find("kErrFont") == std::string::npos;
   }
   // A few frames: the layers build their content as the view settles.
-  for (int i = 0; ok && i < 4; ++i) engine.render();
+  for (int i = 0; ok && i < 4; ++i) RenderFrame(&engine);
   if (ok) ok = WriteFrame(surface, frame.png_path, frame.attribution);
   if (ok && !frame.route_png_path.empty()) {
     std::printf("  a route from there, calculated over the protocol, and the monitor's marker at its start:\n");
