@@ -62,6 +62,15 @@ function(project_add_gtest)
     # "threadsafe" death-test style); tests that need to know check this.
     target_compile_definitions(${T_NAME} PRIVATE QELD_TESTS_UNDER_EMULATOR=1)
   endif()
+  if(QELD_TEST_BATCHES)
+    # Registered once the directory is read, when every property the
+    # directory sets on the cases is known.
+    set_property(TARGET ${T_NAME} PROPERTY QELD_TEST_LABELS "${T_LABELS}")
+    set_property(TARGET ${T_NAME} PROPERTY QELD_TEST_RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    set_property(TARGET ${T_NAME} PROPERTY QELD_TEST_PROPERTIES "${T_PROPERTIES}")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL project_register_gtest_batches [[${T_NAME}]])")
+    return()
+  endif()
   set(props)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
@@ -85,8 +94,13 @@ endfunction()
 
 # project_set_discovered_test_property(target property value-list)
 # Sets a list-valued property on every case discovered from a gtest target,
-# after the discovery script has run.
+# after the discovery script has run (on every batch of its cases, when the
+# cases run in batches).
 function(project_set_discovered_test_property target property)
+  if(QELD_TEST_BATCHES)
+    set_property(TARGET ${target} APPEND PROPERTY QELD_TEST_SET_PROPERTIES ${property} "${ARGN}")
+    return()
+  endif()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_${property}_property.cmake)
   set(value "${ARGN}")
   file(WRITE ${script}
@@ -94,6 +108,93 @@ function(project_set_discovered_test_property target property)
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${property} \"${value}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# Test binaries whose cases take minutes under the sanitizers get three times
+# the batches, started first, so that none is left running alone at the end.
+set(QELD_TEST_HEAVY_BINARIES
+  qeld_nav_routing_search_test qeld_nav_routing_instructions_test qeld_nav_routing_test
+  roadmapgen_test tracegen_snap_test speech_vocrel_test)
+
+# With QELD_TEST_BATCHES each test binary runs as QELD_TEST_SHARDS processes,
+# each taking its share of the cases through GoogleTest's sharding, instead
+# of one process per case: starting a sanitized test binary costs a good
+# part of a second, more than most cases. Binaries that draw through EGL
+# keep one process per case, since their cases share the process's one GL
+# context and driver state.
+function(project_register_gtest_batches target)
+  get_property(labels TARGET ${target} PROPERTY QELD_TEST_LABELS)
+  get_property(lock TARGET ${target} PROPERTY QELD_TEST_RESOURCE_LOCK)
+  get_property(given TARGET ${target} PROPERTY QELD_TEST_PROPERTIES)
+  get_property(later TARGET ${target} PROPERTY QELD_TEST_SET_PROPERTIES)
+  # Property lists arrive flattened: a name is an upper-case word, and the
+  # values after it up to the next name are its list.
+  set(keys)
+  set(key)
+  foreach(item IN LISTS given later)
+    if(item MATCHES "^[A-Z][A-Z_]*$")
+      set(key ${item})
+      if(NOT key IN_LIST keys)
+        list(APPEND keys ${key})
+        set(value_${key})
+      endif()
+    elseif(key)
+      list(APPEND value_${key} "${item}")
+    endif()
+  endforeach()
+  set(isolated FALSE)
+  if(value_ENVIRONMENT MATCHES "EGL_PLATFORM=")
+    set(isolated TRUE)
+  endif()
+  if(isolated)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    set(body "if(DEFINED ${target}_TESTS)\n")
+    if(labels)
+      string(APPEND body "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n")
+    endif()
+    if(lock)
+      string(APPEND body "  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${lock}\")\n")
+    endif()
+    foreach(key IN LISTS keys)
+      string(APPEND body "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${key} \"${value_${key}}\")\n")
+    endforeach()
+    string(APPEND body "endif()\n")
+    file(WRITE ${script} "${body}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    return()
+  endif()
+  set(count ${QELD_TEST_SHARDS})
+  set(cost 0)
+  if(target IN_LIST QELD_TEST_HEAVY_BINARIES)
+    math(EXPR count "${QELD_TEST_SHARDS} * 3")
+    set(cost 1000)
+  endif()
+  math(EXPR last "${count} - 1")
+  set(names)
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}.batch${index} COMMAND ${target})
+    list(APPEND names ${target}.batch${index})
+    set_property(TEST ${target}.batch${index} PROPERTY ENVIRONMENT
+      GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${index})
+  endforeach()
+  # A batch carries many cases: the per-case time limit does not apply.
+  set_property(TEST ${names} PROPERTY TIMEOUT 1800)
+  if(cost)
+    set_property(TEST ${names} PROPERTY COST ${cost})
+  endif()
+  if(labels)
+    set_property(TEST ${names} PROPERTY LABELS ${labels})
+  endif()
+  if(lock)
+    set_property(TEST ${names} PROPERTY RESOURCE_LOCK ${lock})
+  endif()
+  foreach(key IN LISTS keys)
+    if(key STREQUAL "TIMEOUT")
+      continue()
+    endif()
+    set_property(TEST ${names} APPEND PROPERTY ${key} ${value_${key}})
+  endforeach()
 endfunction()
 
 # project_add_benchmark(NAME exe SOURCES ... LIBS ...)

@@ -4,11 +4,13 @@
 // is 10^6) whose product carries the highway hierarchy (with
 // ROUTE_BENCH_HIERARCHY=0 it has none, and HNR searches the base graph: the
 // second reference) and 100 seeded node pairs, Fastest profile:
-//   - HNR with a warm graph cache, and cold (the cache emptied before each
-//     query, so every leaf graph is built again);
+//   - HNR with a warm graph cache of the engine's size (50 graphs, fewer
+//     than the map's leaves), with a cache holding every leaf, and cold
+//     (the cache emptied before each query, so every leaf graph is built
+//     again);
 //   - the plain bidirectional Dijkstra (same stopping rule: both fronts
 //     past the best meeting).
-// Counters: settled nodes per query, leaf-graph builds per query (cold).
+// Counters: settled nodes and leaf graphs loaded per query.
 // The ratios (time, settled nodes) are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -167,34 +169,55 @@ uint32_t PlainQuery(uint32_t a, uint32_t b, std::vector<uint64_t> distance[2], s
   return count;
 }
 
-void BM_HnrWarm(benchmark::State& state) {
+// HNR over every pair per iteration: settled nodes and leaf graphs loaded
+// (built, or extended with more sets) per query. `cold`: the cache emptied
+// before each query. Warm runs go over the pairs once before timing.
+void RunHnr(benchmark::State& state, bool cold, double* settled_out) {
   Data& data = TheData();
-  uint64_t settled = 0;
-  uint64_t queries = 0;
-  for (auto _ : state) {
-    for (const auto& pair : data.pairs) settled += HnrQuery(pair.first, pair.second);
-    queries += data.pairs.size();
+  if (!cold) {
+    for (const auto& pair : data.pairs) HnrQuery(pair.first, pair.second);
   }
-  state.counters["settled_per_query"] = static_cast<double>(settled) / static_cast<double>(queries);
-  g_hnr_settled = static_cast<double>(settled) / static_cast<double>(queries);
-  state.SetItemsProcessed(static_cast<int64_t>(queries));
-}
-BENCHMARK(BM_HnrWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void BM_HnrCold(benchmark::State& state) {
-  Data& data = TheData();
+  const uint64_t loads_before = data.roads.manager->GetGraphLoadCount();
   uint64_t settled = 0;
   uint64_t queries = 0;
   for (auto _ : state) {
     for (const auto& pair : data.pairs) {
-      data.roads.manager->ClearCache();
+      if (cold) data.roads.manager->ClearCache();
       settled += HnrQuery(pair.first, pair.second);
     }
     queries += data.pairs.size();
   }
-  state.counters["settled_per_query"] = static_cast<double>(settled) / static_cast<double>(queries);
+  const double per_query = static_cast<double>(settled) / static_cast<double>(queries);
+  state.counters["settled_per_query"] = per_query;
+  state.counters["graph_loads_per_query"] =
+      static_cast<double>(data.roads.manager->GetGraphLoadCount() - loads_before) / static_cast<double>(queries);
+  if (settled_out != nullptr) *settled_out = per_query;
   state.SetItemsProcessed(static_cast<int64_t>(queries));
 }
+
+// The cache the engine starts with (LeafGraphManager::kDefaultCapacity
+// graphs): on a map of more leaves than that, queries across it keep
+// evicting each other's leaves.
+void BM_HnrWarm(benchmark::State& state) { RunHnr(state, false, &g_hnr_settled); }
+BENCHMARK(BM_HnrWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A cache that holds every leaf of the map: the search alone.
+void BM_HnrWarmWholeMap(benchmark::State& state) {
+  Data& data = TheData();
+  const uint32_t leaves = static_cast<uint32_t>(data.roads.placement.leaves.size());
+  if (!data.roads.RestartManager(leaves)) {
+    state.SkipWithError("cannot restart the leaf graph manager");
+    return;
+  }
+  RunHnr(state, false, nullptr);
+  state.counters["cached_graphs"] = data.roads.manager->GetCachedGraphCount();
+  if (!data.roads.RestartManager(libqeld::map::LeafGraphManager::kDefaultCapacity)) {
+    state.SkipWithError("cannot restart the leaf graph manager");
+  }
+}
+BENCHMARK(BM_HnrWarmWholeMap)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_HnrCold(benchmark::State& state) { RunHnr(state, true, nullptr); }
 BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
@@ -221,6 +244,8 @@ BENCHMARK(BM_PlainBidirectionalDijkstra)->Unit(benchmark::kMillisecond);
 void PrintRatios(const bench::RateReporter& reporter) {
   bench::PrintTimeRatio(reporter, "BM_HnrWarm/iterations:2", "BM_PlainBidirectionalDijkstra",
                         "HNR (warm cache) query time / plain bidirectional Dijkstra");
+  bench::PrintTimeRatio(reporter, "BM_HnrWarmWholeMap/iterations:5", "BM_PlainBidirectionalDijkstra",
+                        "HNR (warm cache holding every leaf) query time / plain bidirectional Dijkstra");
   bench::PrintTimeRatio(reporter, "BM_HnrCold/iterations:1", "BM_PlainBidirectionalDijkstra",
                         "HNR (cold cache) query time / plain bidirectional Dijkstra");
   if (g_hnr_settled > 0 && g_plain_settled > 0) {

@@ -66,6 +66,19 @@ class SyntheticRoadMap {
     return true;
   }
 
+  // The leaf graph manager started again with a cache of `capacity`
+  // graphs over the same map (the cached graphs go).
+  bool RestartManager(uint32_t capacity) {
+    libqeld::map::LeafGraphManager::DestroyInstance();
+    manager = libqeld::map::LeafGraphManager::GetInstance();
+    if (manager == nullptr || manager->Construct(capacity) != libqeld::kErrNone ||
+        manager->Load(map) != libqeld::kErrNone) {
+      std::fprintf(stderr, "cannot start the leaf graph manager\n");
+      return false;
+    }
+    return true;
+  }
+
   void Close() {
     libqeld::map::LeafGraphManager::DestroyInstance();
     if (map != nullptr) map->Release();

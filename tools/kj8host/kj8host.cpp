@@ -391,8 +391,13 @@ int RunDemo(const std::string& output, const std::string& road_map) {
       ok = Report(kj8host::ShowRoadMap(road_map, &demo), "road map") && ok;
       // The same map in the engine's map view: roads and street names.
       std::printf("\nStep 2c: the map view's frame of %s\n", road_map.c_str());
-      const kj8host::MapFrame frame{road_map, data_dir, data_dir + "/map_view.png", kAndorraLaVellaLon,
-                                    kAndorraLaVellaLat, demo.attribution};
+      kj8host::MapFrame frame{road_map, data_dir, data_dir + "/map_view.png", kAndorraLaVellaLon,
+                              kAndorraLaVellaLat, demo.attribution};
+      // Then a route from there to Escaldes-Engordany with the position
+      // marker at its start.
+      frame.route_png_path = data_dir + "/map_route.png";
+      frame.to_lon = 1.5340;
+      frame.to_lat = 42.5095;
       ok = Report(kj8host::DrawMapFrame(frame), "map view frame") && ok;
       // The search object on the same map: streets by prefix around the
       // place, the place's address, a street geocoded, the countries.

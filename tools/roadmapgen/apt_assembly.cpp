@@ -17,6 +17,7 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/visitor.hpp>
 
+#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/street_data_writer.h"
 
@@ -27,7 +28,6 @@ namespace {
 using libqeld::ErrorType;
 using libqeld::kErrNone;
 
-constexpr uint32_t kCountryArea = 1;
 constexpr uint16_t kPlainLanguage = 0;
 
 class Collector : public osmium::handler::Handler {
@@ -348,7 +348,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
   testkit::AptFeatureModel country;
   country.level = 1;
   country.name_source = 1;
-  country.name_id = kCountryArea;
+  country.name_id = NumberAreas(network).Id(-1);
   country.lowest_id = 1;
   country.x = min_x;
   country.y = min_y;

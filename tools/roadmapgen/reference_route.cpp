@@ -243,7 +243,11 @@ ErrorType ReferenceRouter::Snap(const Point& point, ErrorType not_found, Referen
           if (node == other_map.nodes[b].at && node == out->snap && node == other.snap) same_node = true;
         }
       }
-      if (!same_node) out->tie = true;
+      if (same_node) {
+        out->equals.push_back({other.map, other.edge});
+      } else {
+        out->tie = true;
+      }
     }
     if (!found) continue;
     const Network& network = *impl_->maps[out->map];
@@ -384,6 +388,25 @@ ReferenceRoute ReferenceRouter::RouteBetweenPoints(const Point& a, const Point& 
   route.error = Snap(a, libqeld::kErrRoutingInvalidStartPoint, &route.start);
   if (route.error == kErrNone) route.error = Snap(b, libqeld::kErrRoutingInvalidEndPoint, &route.end);
   if (route.error != kErrNone) return route;
+  // Equally near edges at a snapped node: when one choice puts both ends on
+  // one edge and another does not, the answer (77 or a route) follows the
+  // order in which the search meets the edges.
+  std::vector<std::pair<uint32_t, uint32_t>> starts = route.start.equals;
+  std::vector<std::pair<uint32_t, uint32_t>> ends = route.end.equals;
+  starts.push_back({route.start.map, route.start.edge});
+  ends.push_back({route.end.map, route.end.edge});
+  bool one_edge = false;
+  bool two_edges = false;
+  for (const auto& s : starts) {
+    for (const auto& e : ends) {
+      one_edge = one_edge || s == e;
+      two_edges = two_edges || s != e;
+    }
+  }
+  if (one_edge && two_edges) {
+    route.start.tie = true;
+    route.end.tie = true;
+  }
   if (route.start.map == route.end.map && route.start.edge == route.end.edge) {
     route.error = libqeld::kErrRoutingEndpointsTooClose;
     return route;

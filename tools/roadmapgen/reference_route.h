@@ -54,6 +54,10 @@ struct ReferenceEnd {
   // Another edge is as near, and the two would not start the route at the
   // same node: which one wins depends on the order of the search.
   bool tie = false;
+  // The edges (map, edge) as near as the chosen one that meet it at the
+  // snap point, a node: the route starts there whichever is taken, but
+  // whether both ends lie on one edge may depend on the choice.
+  std::vector<std::pair<uint32_t, uint32_t>> equals;
 };
 
 struct ReferenceRoute {

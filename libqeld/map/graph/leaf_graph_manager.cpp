@@ -121,6 +121,7 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
       *out = graph;
       return kErrNone;
     }
+    ++graphLoads_;
     if (graph->GetReferenceCount() <= 2) {
       // Only the cache and this caller hold it: extend it in place.
       error_ck = graph->LoadData(load_flags);
@@ -139,6 +140,7 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
       error_ck = cache_.Insert(key, graph);
     }
   } else if (error_ck == kErrNotFound) {
+    ++graphLoads_;
     error_ck = CreateGraphRetrying(leaf_id, map_id, profile, load_flags, &graph);
     if (error_ck != kErrNone) return error_ck;
     error_ck = cache_.Insert(key, graph);
@@ -153,6 +155,11 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
   }
   *out = graph;
   return kErrNone;
+}
+
+uint64_t LeafGraphManager::GetGraphLoadCount() {
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  return graphLoads_;
 }
 
 ErrorType LeafGraphManager::ClearCacheLocked() { return cache_.MakeEmpty(); }

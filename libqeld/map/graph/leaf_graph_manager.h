@@ -97,6 +97,9 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   ErrorType OnLowMemory() override;
 
   uint32_t GetCachedGraphCount() const { return cache_.Count(); }
+  // Leaf graphs built or extended with more sets by GetGraph since the
+  // start (the cost a query pays when its leaves are not cached).
+  uint64_t GetGraphLoadCount();
   static uint64_t CacheKey(uint32_t leaf_id, uint16_t map_id, graph::Profile profile);
 
  private:
@@ -110,6 +113,7 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   ConnectivityGraph* connectivity_;
   products::ListenerRegistryInterface* productRegistry_;  // registered with
   bool memoryListener_;
+  uint64_t graphLoads_ = 0;  // under mutex_
 };
 
 }  // namespace map

@@ -477,7 +477,7 @@ ErrorType HnrSearch<W>::RelaxEdges(int d, Visited* v, bool tests) {
     } else {
       u->flags &= ~VisitedFlags::kRestricted;
     }
-    if (u->IsStalled() && w < u->stallWeight) u->Unstall();
+    u->ReachedWith(w);
     if (w < u->queueEntry->key) queue_[d].DecreaseKey(u->queueEntry, w);
   }
   if (it_.HasMoreHandles()) return RelaxHnr(d, v);
@@ -519,7 +519,7 @@ ErrorType HnrSearch<W>::RelaxHnr(int d, Visited* v) {
     u->weight = w;
     u->flags = FlagsFromEdge(u->flags, *e);
     u->edgeIndices = (u->edgeIndices & 0xFFFFu) | uint32_t{r} << 16;
-    if (u->IsStalled() && w < u->stallWeight) u->Unstall();
+    u->ReachedWith(w);
     queue_[d].DecreaseKey(u->queueEntry, w);
   }
   return kErrNone;
@@ -587,7 +587,7 @@ ErrorType HnrSearch<W>::RelaxBorders(int d, Visited* v) {
     if (u->IsSettled() || !(v->weight < u->queueEntry->key)) continue;
     u->parent = v;
     u->weight = v->weight;
-    if (u->IsStalled() && v->weight < u->stallWeight) u->Unstall();
+    u->ReachedWith(v->weight);
     u->edgeIndices = VisitedFlags::kNoIndices;
     queue_[d].DecreaseKey(u->queueEntry, v->weight);
   }

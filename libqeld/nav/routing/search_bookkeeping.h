@@ -77,6 +77,14 @@ struct VisitedNode {
     stallWeight = static_cast<W>(~W{0});
     flags &= ~VisitedFlags::kStalled;
   }
+  // A new label of weight w. The stall weight is the weight of a real path
+  // to the node, so a label that reaches it is the node's true distance as
+  // far as the search can know: such a node must be expanded again, or a
+  // shortest path through it (another one of equal weight runs over an edge
+  // the search does not relax there) is lost.
+  void ReachedWith(W w) {
+    if (IsStalled() && w <= stallWeight) Unstall();
+  }
 };
 
 template <class W>

@@ -39,12 +39,14 @@ TEST_F(LeafGraphManagerTest, TheSameGraphTwiceAndMissingSetsInPlace) {
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(first, second);
   EXPECT_EQ(3, first->GetReferenceCount());
+  EXPECT_EQ(1u, manager_->GetGraphLoadCount());  // the second came from the cache
   second->Release();
   first->Release();
   // Only the cache and this caller hold it: the hierarchy is added in place.
   LeafGraph* more = Graph(kMapA, 10, Profile::kFastest, 2);
   EXPECT_EQ(first, more);
   EXPECT_EQ(3, more->GetLoadedSets());
+  EXPECT_EQ(2u, manager_->GetGraphLoadCount());
   more->Release();
   // Other profiles and maps are other graphs.
   LeafGraph* shortest = Graph(kMapA, 10, Profile::kShortest, 1);
@@ -55,6 +57,7 @@ TEST_F(LeafGraphManagerTest, TheSameGraphTwiceAndMissingSetsInPlace) {
   shortest->Release();
   other_map->Release();
   EXPECT_EQ(3u, manager_->GetCachedGraphCount());
+  EXPECT_EQ(4u, manager_->GetGraphLoadCount());
 }
 
 TEST_F(LeafGraphManagerTest, AGraphOthersReadIsNotExtended) {
@@ -75,6 +78,7 @@ TEST_F(LeafGraphManagerTest, AGraphOthersReadIsNotExtended) {
   // The cache hands out the new one from now on.
   LeafGraph* again = Graph(kMapA, 10, Profile::kFastest, 1);
   EXPECT_EQ(wider, again);
+  EXPECT_EQ(2u, manager_->GetGraphLoadCount());
   again->Release();
   wider->Release();
   held->Release();
@@ -92,7 +96,12 @@ TEST_F(LeafGraphManagerTest, LeastRecentlyUsedGraphIsEvicted) {
   EXPECT_EQ(3, a->GetReferenceCount());
   EXPECT_EQ(2, c->GetReferenceCount());
   EXPECT_EQ(2u, manager_->GetCachedGraphCount());
-  for (LeafGraph* graph : {a, b, a_again, c}) graph->Release();
+  EXPECT_EQ(3u, manager_->GetGraphLoadCount());
+  // B again: loaded once more.
+  LeafGraph* b_again = Graph(kMapA, 11, Profile::kFastest, 1);
+  ASSERT_NE(nullptr, b_again);
+  EXPECT_EQ(4u, manager_->GetGraphLoadCount());
+  for (LeafGraph* graph : {a, b, a_again, c, b_again}) graph->Release();
 }
 
 TEST_F(LeafGraphManagerTest, CacheKeyHoldsEveryLeafBit) {

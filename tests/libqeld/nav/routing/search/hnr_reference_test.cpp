@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
 #include "tools/roadmapgen/osm_import.h"
@@ -101,6 +103,26 @@ class HnrReferenceTest : public SearchFixture {
             static_cast<int32_t>(points[i].y + t * (points[i + 1].y - points[i].y))};
   }
 
+  // One node pair (map, node) against the reference; whether both sides
+  // found a route.
+  bool CompareNodePair(const std::vector<const Network*>& networks, const ReferenceRouter& reference,
+                       std::pair<uint32_t, uint32_t> from, std::pair<uint32_t, uint32_t> to, int32_t profile,
+                       uint8_t avoid) {
+    const ReferenceRoute expected = reference.RouteBetweenNodes(from.first, from.second, to.first, to.second);
+    const Outcome got =
+        EngineNodes(EngineNode(from.first, from.second), EngineNode(to.first, to.second),
+                    networks[from.first]->nodes[from.second].at, networks[to.first]->nodes[to.second].at, profile,
+                    avoid);
+    SCOPED_TRACE(::testing::Message() << "nodes " << from.first << ":" << from.second << " -> " << to.first << ":"
+                                      << to.second);
+    EXPECT_EQ(expected.error, got.error);
+    if (expected.error != kErrNone || got.error != kErrNone) return false;
+    EXPECT_EQ(expected.weight, got.weight);
+    EXPECT_EQ(expected.avoided, got.avoided);
+    EXPECT_EQ("", got.check);
+    return true;
+  }
+
   // `pairs` node pairs and `pairs` point pairs per profile and avoidance
   // setting; the counts of routes found and compared.
   void CompareWithReference(const std::vector<const Network*>& networks, uint32_t pairs, uint32_t seed) {
@@ -127,15 +149,7 @@ class HnrReferenceTest : public SearchFixture {
             continue;
           }
           if (!reference.NodeOpen(ma, a) || !reference.NodeOpen(mb, b)) continue;
-          const ReferenceRoute expected = reference.RouteBetweenNodes(ma, a, mb, b);
-          const Outcome got = EngineNodes(EngineNode(ma, a), EngineNode(mb, b), networks[ma]->nodes[a].at,
-                                          networks[mb]->nodes[b].at, profile, avoid);
-          SCOPED_TRACE(::testing::Message() << "nodes " << ma << ":" << a << " -> " << mb << ":" << b);
-          EXPECT_EQ(expected.error, got.error);
-          if (expected.error == kErrNone && got.error == kErrNone) {
-            EXPECT_EQ(expected.weight, got.weight);
-            EXPECT_EQ(expected.avoided, got.avoided);
-            EXPECT_EQ("", got.check);
+          if (CompareNodePair(networks, reference, {ma, a}, {mb, b}, profile, avoid)) {
             ++routes;
           } else {
             ++none;
@@ -208,6 +222,14 @@ TEST_F(HnrReferenceTest, SyntheticNetworkOf2000NodesEqualsReference) {
 
 // The same comparisons on products that carry the highway hierarchy of every
 // profile: the search climbs its levels and unpacks the shortcuts it took.
+// A node pair of map 0 that once went wrong, checked before the seeded ones.
+struct PinnedPair {
+  int32_t profile;
+  uint8_t avoid;
+  uint32_t from;
+  uint32_t to;
+};
+
 struct HierarchyCase {
   const char* name;
   uint32_t nodes;
@@ -215,6 +237,7 @@ struct HierarchyCase {
   uint32_t min_top_nodes;
   bool two_maps;
   uint32_t pairs;
+  std::vector<PinnedPair> pinned;
 };
 
 class HierarchyReferenceTest : public HnrReferenceTest, public ::testing::WithParamInterface<HierarchyCase> {};
@@ -235,13 +258,25 @@ TEST_P(HierarchyReferenceTest, EqualsReference) {
   Start();
   std::vector<const Network*> networks{&west};
   if (c.two_maps) networks.push_back(&east);
+  for (const PinnedPair& pair : c.pinned) {
+    SCOPED_TRACE(::testing::Message() << "pinned, profile " << pair.profile << " avoid " << int{pair.avoid});
+    const ReferenceRouter reference(networks, pair.profile, pair.avoid);
+    checked_ = &networks;
+    checking_ = &reference;
+    EXPECT_TRUE(CompareNodePair(networks, reference, {0, pair.from}, {0, pair.to}, pair.profile, pair.avoid));
+    checked_ = nullptr;
+    checking_ = nullptr;
+  }
   CompareWithReference(networks, c.pairs * Scale(), 23);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hierarchy, HierarchyReferenceTest,
-                         ::testing::Values(HierarchyCase{"small", 50, 8, 4, false, 12},
-                                           HierarchyCase{"synthetic2000", 2000, 512, 16, false, 2},
-                                           HierarchyCase{"bordering", 120, 32, 4, true, 6}),
+                         ::testing::Values(HierarchyCase{"small", 50, 8, 4, false, 12, {}},
+                                           // On foot, nodes that stall-on-demand once reached at exactly
+                                           // their stall weight: they lie on every shortest route there is.
+                                           HierarchyCase{"synthetic2000", 2000, 512, 16, false, 2,
+                                                         {{3, 0, 1950, 503}, {3, 1, 1950, 503}, {3, 7, 458, 1903}}},
+                                           HierarchyCase{"bordering", 120, 32, 4, true, 6, {}}),
                          [](const ::testing::TestParamInfo<HierarchyCase>& info) { return info.param.name; });
 
 // The real extracts, through the products the map generator wrote for this
@@ -387,6 +422,46 @@ TEST_F(HnrReferenceTest, TwoBorderingMapsEqualReference) {
   AddModel(east, 2, 32);
   Start();
   CompareWithReference({&west, &east}, 6, 12);
+}
+
+
+// The reference's snapping: equally near edges that meet at the snapped node
+// start the route there whichever is taken, but when one choice puts both
+// ends on one edge (77) and another does not, the answer follows the order
+// in which a search meets them, and the pair is a tie (redrawn).
+TEST_F(HnrReferenceTest, ReferenceSnapTiesEquallyNearEdgesAtANodeWhenTheOneEdgeAnswerDependsOnThem) {
+  // N with three roads: west to A, east to B, north to C; A on to D.
+  Network network;
+  const Point n{140600, 4384300};
+  network.nodes = {{n, false},
+                   {{n.x - 200, n.y}, false},
+                   {{n.x + 200, n.y}, false},
+                   {{n.x, n.y + 200}, false},
+                   {{n.x - 400, n.y}, false}};
+  for (const auto& ends : std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {0, 2}, {0, 3}, {1, 4}}) {
+    roadmapgen::Edge edge;
+    edge.from = ends.first;
+    edge.to = ends.second;
+    network.edges.push_back(edge);
+  }
+  const ReferenceRouter reference({&network}, 1, 0);
+  const struct Case {
+    const char* name;
+    Point a;
+    Point b;
+    bool tie;
+  } cases[] = {
+      {"start at N, end on a road of N", n, {n.x + 40, n.y}, true},
+      {"end at N, start on a road of N", {n.x, n.y + 40}, n, true},
+      {"start at N, end on a road away from N", n, {n.x - 300, n.y}, false},
+      {"both on roads of N, away from it", {n.x - 40, n.y}, {n.x + 40, n.y}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReferenceRoute route = reference.RouteBetweenPoints(c.a, c.b);
+    EXPECT_EQ(kErrNone, route.error);
+    EXPECT_EQ(c.tie, route.start.tie || route.end.tie);
+  }
 }
 
 }  // namespace

@@ -482,10 +482,11 @@ class PatchRejoinTest : public PatchCalcTest {
     Start();
   }
 
-  // `oracle_network`: the restrictions the oracle obeys (the loaded one's
-  // or none); `rejoinable`: whether the oracle may rejoin at the end of the
-  // old route's segment j.
-  void ReRoute(uint32_t from, uint32_t to, uint32_t road, int32_t profile, const roadmapgen::Network& oracle_network,
+  // `rejoinable`: whether the oracle may rejoin at the end of the old
+  // route's segment j. The oracle's search obeys the loaded map's
+  // restrictions in every profile, as the patch search does; only the
+  // rejoin of a pedestrian route ignores them.
+  void ReRoute(uint32_t from, uint32_t to, uint32_t road, int32_t profile,
                const std::function<bool(const std::vector<Driven>&, size_t)>& rejoinable, Patched* out) {
     TestHnr job;
     ASSERT_EQ(kErrNone, Route(&job, network_.nodes[from].at, network_.nodes[to].at, profile, 0, nullptr));
@@ -510,8 +511,12 @@ class PatchRejoinTest : public PatchCalcTest {
     ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, true));
 
     // The oracle from the seeds on the snapped road.
-    ReferenceRouter oracle_reference({&oracle_network}, profile, 0);
-    RestrictionModel model(oracle_network, oracle_reference);
+    ReferenceRouter oracle_reference({&network_}, profile, 0);
+    RestrictionModel model(network_, oracle_reference);
+    roadmapgen::Network unrestricted = network_;
+    unrestricted.restrictions.clear();
+    RestrictionModel rejoin_model(profile == RoutePath::kProfilePedestrian ? unrestricted : network_,
+                                  oracle_reference);
     float along = 0.0f;
     float remaining = 0.0f;
     ASSERT_EQ(kErrNone, snapped.GetRoadDistanceToSnapPoint(&along, &remaining));
@@ -528,7 +533,7 @@ class PatchRejoinTest : public PatchCalcTest {
     for (size_t j = 0; j < driven.size() && j <= 40; ++j) {
       if (rejoinable(driven, j)) matched.push_back(j);
     }
-    out->oracle = BestRejoin(model, model.Costs(seeds), *path, driven, matched, true);
+    out->oracle = BestRejoin(rejoin_model, model.Costs(seeds), *path, driven, matched, true);
 
     RouteInstructionsFactory factory;
     ASSERT_EQ(kErrNone, factory.Construct());
@@ -643,15 +648,11 @@ TEST_F(PatchRejoinTest, ARejoinThatBreaksATurnRestrictionIsPassedOver) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
     Load(k.restriction ? restricted : open);
-    const bool obeyed = k.restriction && k.profile != RoutePath::kProfilePedestrian;
     Patched patched;
-    ReRoute(a, e, side, k.profile, obeyed ? restricted : open, [](const std::vector<Driven>&, size_t) { return true; },
-            &patched);
+    ReRoute(a, e, side, k.profile, [](const std::vector<Driven>&, size_t) { return true; }, &patched);
     if (HasFatalFailure()) return;
     EXPECT_EQ(k.back_at_b, patched.resume == b) << "back at node " << patched.resume;
-    if (k.profile != RoutePath::kProfilePedestrian) {
-      EXPECT_EQ(patched.oracle, patched.cost);
-    }
+    EXPECT_EQ(patched.oracle, patched.cost);
     EXPECT_EQ("", patched.invariants);
   }
 }
@@ -695,7 +696,7 @@ TEST_F(PatchRejoinTest, RoundaboutSegmentsAndTheirNeighboursNeverRejoin) {
       return !round(driven, j) && (j == 0 || !round(driven, j - 1)) && (j + 1 >= driven.size() || !round(driven, j + 1));
     };
     Patched patched;
-    ReRoute(a, z, spoke, 1, network_, rejoinable, &patched);
+    ReRoute(a, z, spoke, 1, rejoinable, &patched);
     if (HasFatalFailure()) return;
     EXPECT_EQ(form == roadmapgen::kFormRoundabout ? y : south, patched.resume);
     EXPECT_EQ(patched.oracle, patched.cost);
