@@ -524,13 +524,6 @@ INSTANTIATE_TEST_SUITE_P(Sources, AptSourceTest, ::testing::Values(&kAndorra, &k
 // attribution; a number no point or range has is not matched exactly.
 class AptKj8hostTest : public AptSourceTest {};
 
-// `text` as one shell word.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 TEST_P(AptKj8hostTest, HouseNumberCommandFindsEveryStreetAddress) {
   const std::string map = dir_path_ + "/" + GetParam()->stem + ".map";
   uint32_t checked = 0;
@@ -539,9 +532,10 @@ TEST_P(AptKj8hostTest, HouseNumberCommandFindsEveryStreetAddress) {
     const Address& address = addresses_[a];
     SCOPED_TRACE(address.street + " " + address.number);
     int status = -1;
-    const std::string output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + Quoted(map) + " " +
-                                              Quoted(address.street) + " " + Quoted(address.number) + " 2>/dev/null",
-                                          &status);
+    const std::string output =
+        RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + ShellWord(map) + " " +
+                       ShellWord(address.street) + " " + ShellWord(address.number) + " 2>/dev/null",
+                   &status);
     EXPECT_EQ(0, status) << output;
     const std::string head = "  point  " + address.number + " (match 0), street " +
                              std::to_string(placed_[a].street_id) + " " + address.street + " | ";
@@ -564,8 +558,8 @@ TEST_P(AptKj8hostTest, HouseNumberCommandFindsEveryStreetAddress) {
                                           placed_.begin());
   ASSERT_LT(some, addresses_.size());
   int status = -1;
-  const std::string output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + Quoted(map) + " " +
-                                            Quoted(addresses_[some].street) + " 987654 2>/dev/null",
+  const std::string output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + ShellWord(map) + " " +
+                                            ShellWord(addresses_[some].street) + " 987654 2>/dev/null",
                                         &status);
   EXPECT_EQ(0, status) << output;
   EXPECT_EQ(std::string::npos, output.find("(match 0)")) << output;

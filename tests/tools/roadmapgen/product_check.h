@@ -82,6 +82,13 @@ inline std::string RunCommand(const std::string& command, int* status) {
   return output;
 }
 
+// `text` as one word of a shell command line (single-quoted).
+inline std::string ShellWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 inline uint32_t GraphDirection(const roadmapgen::Edge& edge) { return TravelDirection(edge, testkit::kFastest); }
 
 class ProductCheck : public libqeld::map::testing::RoadMapFixture {

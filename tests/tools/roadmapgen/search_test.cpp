@@ -83,11 +83,9 @@ struct Hit {
 // The lines of `kj8host --search` of one kind ('R' streets, 'L'
 // settlements).
 std::vector<Hit> Search(const std::string& product, const std::string& text, std::string* output, char kind = 'R') {
-  std::string quoted;
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   int status = -1;
-  *output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --search " + ROADMAPGEN_FIXTURE_DIR + "/" + product + " '" +
-                           quoted + "' 2>/dev/null",
+  *output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --search " + ROADMAPGEN_FIXTURE_DIR + "/" + product + " " +
+                           ShellWord(text) + " 2>/dev/null",
                        &status);
   EXPECT_EQ(0, status) << *output;
   std::vector<Hit> hits;
