@@ -16,6 +16,7 @@
 
 #include "bench/bench_main.h"
 #include "libqeld/graphics/renderer/gles20/rendering_engine.h"
+#include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/polygons/iterator.h"
@@ -45,6 +46,9 @@ libqeld::map::polygons::Polygon* g_polygon = nullptr;
 libqeld::map::polygons::QuadtreeNode g_leaf;
 
 bool MakeData() {
+  // The product files read through the process-wide cache.
+  auto* cache = new libqeld::io::DataCache();
+  if (cache == nullptr || cache->Construct() != kErrNone) return false;
   g_environment = new testkit::GlEnvironment();
   const std::string failure = g_environment->Open(256, 256);
   if (!failure.empty()) {
@@ -123,6 +127,7 @@ void FreeData() {
     RenderingEngineInterface::Destroy();
   }
   delete g_environment;
+  delete libqeld::io::DataCache::GetInstance();
   if (!g_dir.empty()) std::system(("rm -rf " + g_dir).c_str());
 }
 
