@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/content/layer_bench.h"
 #include "libqeld/graphics/renderer/gles20/rendering_engine.h"
-#include "libqeld/io/data_cache.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/products/file.h"
@@ -25,7 +25,6 @@
 #include "osal/osal_image.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/code_writer.h"
-#include "tools/testkit/gl/gl_environment.h"
 #include "tools/testkit/images/image_writers.h"
 #include "tools/testkit/poi_product_builder.h"
 #include "tools/testkit/poi_resources_builder.h"
@@ -33,7 +32,6 @@
 namespace {
 
 using libqeld::kErrNone;
-using libqeld::graphics::renderer::RenderingEngineInterface;
 
 constexpr int32_t kCell = 1 << 16;
 constexpr uint32_t kPois = 4000;
@@ -43,8 +41,7 @@ constexpr uint32_t kFuel = 3;
 constexpr uint32_t kStation = 4;
 constexpr double kAltitude = 40;
 
-testkit::GlEnvironment* g_environment = nullptr;
-std::string g_dir;
+bench::LayerBench g_bench;
 libqeld::products::File* g_resources = nullptr;
 libqeld::products::File* g_pois = nullptr;
 libqeld::proxy::MapProxyST* g_view = nullptr;
@@ -63,7 +60,7 @@ std::vector<uint8_t> IconPng(uint32_t side, uint8_t blue) {
 }
 
 libqeld::products::File* Open(const testkit::ProductBuilder& product, const std::string& name, uint16_t id) {
-  const std::string path = g_dir + "/" + name;
+  const std::string path = g_bench.dir + "/" + name;
   if (!product.WriteFile(path)) return nullptr;
   libqeld::products::File* file = nullptr;
   const libutils::VornString<> text(path.c_str());
@@ -71,21 +68,7 @@ libqeld::products::File* Open(const testkit::ProductBuilder& product, const std:
 }
 
 bool MakeData() {
-  auto* cache = new libqeld::io::DataCache();
-  if (cache == nullptr || cache->Construct() != kErrNone) return false;
-  g_environment = new testkit::GlEnvironment();
-  const std::string failure = g_environment->Open(256, 256);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "GL environment: %s\n", failure.c_str());
-    return false;
-  }
-  if (RenderingEngineInterface::Create(RenderingEngineInterface::kTypeOpenGlEs2) != kErrNone ||
-      RenderingEngineInterface::GetInstance()->InitGraphics() != kErrNone) {
-    return false;
-  }
-  char pattern[] = "/tmp/pois_layer_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
+  if (!bench::OpenLayerBench("pois_layer_bench", 256, &g_bench)) return false;
   g_png = IconPng(20, 100);
   testkit::PoiResourcesBuilder resources;
   resources.Category(0, 1, 0, "food.png", "food_map.png");
@@ -147,13 +130,7 @@ void FreeData() {
   delete g_view;
   if (g_pois != nullptr) g_pois->Release();
   if (g_resources != nullptr) g_resources->Release();
-  if (RenderingEngineInterface::GetInstance() != nullptr) {
-    RenderingEngineInterface::GetInstance()->ReleaseGraphics();
-    RenderingEngineInterface::Destroy();
-  }
-  delete g_environment;
-  delete libqeld::io::DataCache::GetInstance();
-  if (!g_dir.empty()) std::system(("rm -rf " + g_dir).c_str());
+  bench::CloseLayerBench(&g_bench);
 }
 
 // The pass from scratch: the icons dropped (the product taken out and
