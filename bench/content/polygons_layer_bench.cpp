@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/content/layer_bench.h"
 #include "libqeld/graphics/renderer/gles20/rendering_engine.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/polygons/iterator.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
-#include "tools/testkit/gl/gl_environment.h"
 #include "tools/testkit/polygons_writer.h"
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/star_polygons.h"
@@ -29,15 +29,13 @@
 namespace {
 
 using libqeld::kErrNone;
-using libqeld::graphics::renderer::RenderingEngineInterface;
 
 constexpr int32_t kCell = 1 << 16;
 constexpr uint32_t kClasses = 20;
 constexpr uint32_t kPerClass = 12;
 constexpr double kAltitude = 5;
 
-testkit::GlEnvironment* g_environment = nullptr;
-std::string g_dir;
+bench::LayerBench g_bench;
 libqeld::map::MapFile* g_map = nullptr;
 libqeld::proxy::MapProxyST* g_view = nullptr;
 libqeld::proxy::PolygonsLayerProxy* g_layer = nullptr;
@@ -45,16 +43,7 @@ libqeld::map::polygons::Polygon* g_polygon = nullptr;
 libqeld::map::polygons::QuadtreeNode g_leaf;
 
 bool MakeData() {
-  g_environment = new testkit::GlEnvironment();
-  const std::string failure = g_environment->Open(256, 256);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "GL environment: %s\n", failure.c_str());
-    return false;
-  }
-  if (RenderingEngineInterface::Create(RenderingEngineInterface::kTypeOpenGlEs2) != kErrNone ||
-      RenderingEngineInterface::GetInstance()->InitGraphics() != kErrNone) {
-    return false;
-  }
+  if (!bench::OpenLayerBench("polygons_layer_bench", 256, &g_bench)) return false;
   // Star polygons three times their size, spread over the cell.
   std::mt19937 random(11);
   std::uniform_int_distribution<uint32_t> points(50, 150);
@@ -83,10 +72,7 @@ bool MakeData() {
   testkit::RoadMapBuilder builder("polygons");
   builder.Grid(testkit::RoadMapBuilder::kComplex, kCell, kCell, 0, 0, 1, 1);
   if (!polygons.Apply(&builder, "complex/")) return false;
-  char pattern[] = "/tmp/polygons_layer_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  g_dir = pattern;
-  const std::string path = g_dir + "/polygons.map";
+  const std::string path = g_bench.dir + "/polygons.map";
   if (!builder.Product().WriteFile(path)) return false;
   g_map = new libqeld::map::MapFile(1);
   if (g_map->Open(path.c_str(), libqeld::io::kFileModeReadBinary, 0) != kErrNone) return false;
@@ -118,12 +104,7 @@ void FreeData() {
   if (g_view != nullptr && g_map != nullptr) g_view->GetMapManager()->Unload(g_map);
   delete g_view;
   if (g_map != nullptr) g_map->Release();
-  if (RenderingEngineInterface::GetInstance() != nullptr) {
-    RenderingEngineInterface::GetInstance()->ReleaseGraphics();
-    RenderingEngineInterface::Destroy();
-  }
-  delete g_environment;
-  if (!g_dir.empty()) std::system(("rm -rf " + g_dir).c_str());
+  bench::CloseLayerBench(&g_bench);
 }
 
 // The pass from scratch: the product's nodes dropped, then one update that

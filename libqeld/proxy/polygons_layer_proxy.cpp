@@ -13,6 +13,7 @@
 #include "libqeld/map/polygons/iterator.h"
 #include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "libqeld/proxy/mesh_growth.h"
 
 namespace libqeld {
 namespace proxy {
@@ -386,6 +387,10 @@ ErrorType PolygonsLayerProxy::LoadBackground(Node* node, uint32_t polygon_class)
 ErrorType PolygonsLayerProxy::OnTrianglePrimitive(uint32_t& type, geometry::Path<float>* primitive, uintptr_t user) {
   auto* mesh = reinterpret_cast<graphics::scene::GeometryInstance<float>*>(user);
   const graphics::Color color = mesh->GetColor();
+  // A fan or strip of n points gives at most 3 n indices.
+  const uint64_t n = primitive != nullptr ? primitive->GetPointCount() : 0;
+  ErrorType error_ck = ReserveForAppend(mesh, n, 3 * n);
+  if (error_ck != kErrNone) return error_ck;
   switch (type) {
     case GluTessellator::kTriangles:
       return graphics::ConvertTrianglesToIndexedTriangles(primitive, color, mesh);

@@ -4,6 +4,7 @@
 #include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/graphics/tessellator.h"
 #include "libqeld/graphics/vertex.h"
+#include "libqeld/proxy/mesh_growth.h"
 
 namespace libqeld {
 namespace proxy {
@@ -27,7 +28,8 @@ graphics::scene::GeometryInstance<float>* NewCellMesh(uint32_t vertices) {
 
 ErrorType AppendPolygon(const map::world::Polygon& polygon, int64_t cx, int64_t cy, const graphics::Color& color,
                         graphics::scene::GeometryInstance<float>* mesh) {
-  ErrorType error_ck = kErrNone;
+  const uint32_t n = polygon.GetPointCount();
+  ErrorType error_ck = n >= 3 ? ReserveForAppend(mesh, 3 * uint64_t{n}, 0) : kErrNone;
   auto* vertices = mesh->GetVertexBuffer();
   polygon.ForEachTriangle([&](uint32_t a, uint32_t b, uint32_t c) {
     for (uint32_t index : {a, b, c}) {
