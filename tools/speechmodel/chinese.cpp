@@ -1,7 +1,6 @@
 #include "tools/speechmodel/chinese.h"
 
 #include <algorithm>
-#include <map>
 #include <random>
 
 #include "tools/speechmodel/tts_voice.h"
@@ -26,27 +25,34 @@ std::vector<int> ChineseWordPhones(const ChineseWord& word) {
   return phones;
 }
 
-std::string ChinesePhonemeText(const ChineseWord& word, std::string* error) {
-  // The pinyin reader is a voice of its own: switching voices reloads
-  // espeak-ng's dictionaries, so each toned syllable is read once.
-  static std::map<std::string, std::string> read;
-  std::string text;
-  for (const ChineseSyllable& s : word) {
-    const std::string pinyin = speech::lexbank::SyllablePinyin({s.initial, s.final_phone});
-    if (pinyin.empty() || s.tone < 1 || s.tone > 5) {
-      *error = "a syllable outside the inventory";
-      return "";
+bool ChinesePhonemeTexts(const std::vector<ChineseWord>& words, std::vector<std::string>* texts,
+                         std::string* error) {
+  std::vector<std::string> spelled;
+  for (const ChineseWord& word : words) {
+    for (const ChineseSyllable& s : word) {
+      const std::string pinyin = speech::lexbank::SyllablePinyin({s.initial, s.final_phone});
+      if (pinyin.empty() || s.tone < 1 || s.tone > 5) {
+        *error = "a syllable outside the inventory";
+        return false;
+      }
+      spelled.push_back(pinyin + std::to_string(s.tone));
     }
-    const std::string spelled = pinyin + std::to_string(s.tone);
-    auto found = read.find(spelled);
-    if (found == read.end()) {
-      const std::string phonemes = PinyinPhonemes(spelled, error);
-      if (phonemes.empty()) return "";
-      found = read.emplace(spelled, phonemes).first;
-    }
-    text += (text.empty() ? "" : " ") + found->second;
   }
-  return "[[" + text + "]]";
+  std::sort(spelled.begin(), spelled.end());
+  spelled.erase(std::unique(spelled.begin(), spelled.end()), spelled.end());
+  std::vector<std::string> phonemes;
+  if (!PinyinPhonemesOf(spelled, &phonemes, error)) return false;
+  texts->clear();
+  for (const ChineseWord& word : words) {
+    std::string text;
+    for (const ChineseSyllable& s : word) {
+      const std::string key = speech::lexbank::SyllablePinyin({s.initial, s.final_phone}) + std::to_string(s.tone);
+      const size_t at = static_cast<size_t>(std::lower_bound(spelled.begin(), spelled.end(), key) - spelled.begin());
+      text += (text.empty() ? "" : " ") + phonemes[at];
+    }
+    texts->push_back("[[" + text + "]]");
+  }
+  return true;
 }
 
 std::vector<ChineseWord> ChineseTrainingWords(uint32_t seed) {
@@ -73,10 +79,7 @@ bool MakeChineseCorpus(const std::vector<ChineseWord>& words, const std::vector<
                        const std::string& work_dir, std::vector<Utterance>* out, std::string* error) {
   if (!InitEspeak(error)) return false;
   std::vector<std::string> texts;
-  for (const ChineseWord& w : words) {
-    texts.push_back(ChinesePhonemeText(w, error));
-    if (texts.back().empty()) return false;
-  }
+  if (!ChinesePhonemeTexts(words, &texts, error)) return false;
   const int64_t pad = static_cast<int64_t>(padding_seconds * kSynthesisRate);
   std::vector<int16_t> all;
   std::vector<Utterance> made;

@@ -34,10 +34,11 @@ using ChineseWord = std::vector<ChineseSyllable>;
 std::string ChineseWordName(const ChineseWord& word);
 // Initial and final of each syllable, lexicon numbers.
 std::vector<int> ChineseWordPhones(const ChineseWord& word);
-// What espeak-ng speaks for the word: each syllable's phoneme mnemonics (see
-// PinyinPhonemes), a space between syllables, inside [[ ]]. Empty (with
+// What espeak-ng speaks for each word: each syllable's phoneme mnemonics
+// (see PinyinPhonemes), a space between syllables, inside [[ ]]. False (with
 // `error`) when a syllable is outside the inventory or espeak-ng fails.
-std::string ChinesePhonemeText(const ChineseWord& word, std::string* error);
+bool ChinesePhonemeTexts(const std::vector<ChineseWord>& words, std::vector<std::string>* texts,
+                         std::string* error);
 
 // Every syllable of the inventory once, in a seeded order and with seeded
 // tones, in words of two syllables (the last may have one).

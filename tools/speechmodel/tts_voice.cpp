@@ -141,25 +141,38 @@ bool FindPitchMarks(const std::vector<int16_t>& x, int rate, PitchMarks* marks) 
   return marks->periods.size() >= 2;
 }
 
-std::string PinyinPhonemes(const std::string& pinyin, std::string* error) {
-  if (!InitEspeak(error)) return "";
+bool PinyinPhonemesOf(const std::vector<std::string>& pinyin, std::vector<std::string>* out, std::string* error) {
+  if (!InitEspeak(error)) return false;
+  // Once per list: espeak-ng leaks a voice each time one is chosen again.
   if (espeak_SetVoiceByName("cmn-latn-pinyin") != EE_OK) {
     *error = "espeak-ng has no pinyin voice";
-    return "";
+    return false;
   }
-  const void* text = pinyin.c_str();
-  std::string raw;
-  while (text != nullptr) {
-    const char* part = espeak_TextToPhonemes(&text, espeakCHARS_UTF8, 0);
-    if (part) raw += part;
+  out->clear();
+  for (const std::string& spelled : pinyin) {
+    const void* text = spelled.c_str();
+    std::string raw;
+    while (text != nullptr) {
+      const char* part = espeak_TextToPhonemes(&text, espeakCHARS_UTF8, 0);
+      if (part) raw += part;
+    }
+    std::string phonemes;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '_' || raw[i] == '|' || std::isspace(static_cast<unsigned char>(raw[i]))) continue;
+      phonemes += raw[i];
+    }
+    if (phonemes.empty()) {
+      *error = "espeak-ng gave no phonemes for " + spelled;
+      return false;
+    }
+    out->push_back(phonemes);
   }
-  std::string out;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '_' || raw[i] == '|' || std::isspace(static_cast<unsigned char>(raw[i]))) continue;
-    out += raw[i];
-  }
-  if (out.empty()) *error = "espeak-ng gave no phonemes for " + pinyin;
-  return out;
+  return true;
+}
+
+std::string PinyinPhonemes(const std::string& pinyin, std::string* error) {
+  std::vector<std::string> out;
+  return PinyinPhonemesOf({pinyin}, &out, error) ? out[0] : "";
 }
 
 bool MakeListeningVoice(const ListeningVoiceSpec& spec, const std::string& work_dir, testkit::TtsVoice* voice,

@@ -37,6 +37,8 @@ bool FindPitchMarks(const std::vector<int16_t>& samples, int rate, PitchMarks* m
 // espeak-ng's phoneme mnemonics for pinyin with a tone digit ("shi4" ->
 // "s.'i.51"), read by its pinyin voice. Empty (with `error`) on failure.
 std::string PinyinPhonemes(const std::string& pinyin, std::string* error);
+// The same for a list, read with one choice of espeak-ng's pinyin voice.
+bool PinyinPhonemesOf(const std::vector<std::string>& pinyin, std::vector<std::string>* out, std::string* error);
 
 struct ListeningVoiceSpec {
   int rate = 16000;
