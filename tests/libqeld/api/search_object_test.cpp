@@ -697,13 +697,19 @@ TEST_F(SearchObjectTest, WritersSeeWholeFormatsWhileTheyAreReplaced) {
                                             DataStart(9, street, '+') + ",7,\"A\",7",
                                             DataStart(9, street, '+') + ",7,7,7,7,7,7"};
   std::atomic<bool> done{false};
+  std::atomic<uint32_t> written{0};
   auto write = [&] {
-    while (!done.load()) EXPECT_EQ(kErrNone, search_->SendResult(9, street, Search::kSearchFormat));
+    while (!done.load()) {
+      EXPECT_EQ(kErrNone, search_->SendResult(9, street, Search::kSearchFormat));
+      written.fetch_add(1);
+    }
   };
   std::thread first(write);
   std::thread second(write);
   std::string replies;
-  for (int i = 0; i < 200; ++i) {
+  // Replacements go on until the writers have written while they ran: on a
+  // busy machine the 200 requests can be over before a writer is scheduled.
+  for (int i = 0; i < 200 || written.load() < 100; ++i) {
     replies += Ask("1,Search.SetOutputFormat " + formats[i % formats.size()]);
   }
   done = true;
