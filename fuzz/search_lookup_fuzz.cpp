@@ -1,6 +1,7 @@
 // Fuzz target: the search engine's synchronous look-ups. The test kit's
-// town is built and loaded into one engine once; byte 0 of each input picks
-// the look-up:
+// town and a world map of three countries (two with a named point, one
+// covering a corner of the town's square) are built and loaded into one
+// engine once; byte 0 of each input picks the look-up:
 //   0: the item lookup of up to 4 identifiers, 13 bytes each (kind, map id
 //      u16, element id u64 - a coordinate's two floats -, language u16 ...
 //      taken from the next bytes; a short tail is zero);
@@ -29,6 +30,7 @@
 #include "platform/android/log_capture.h"
 #include "tools/testkit/search_replies.h"
 #include "tools/testkit/town_scenario.h"
+#include "tools/testkit/world_map_builder.h"
 
 namespace {
 
@@ -40,10 +42,31 @@ constexpr uint16_t kMapId = 7;
 constexpr size_t kIdentifierSize = 13;
 constexpr size_t kMostIdentifiers = 4;
 
+// Countries of the world map: codes 7 and 9 with named points, 11
+// without; 7 reaches from the town into open land.
+std::vector<uint8_t> WorldMap() {
+  const int32_t cell = 1 << 22;
+  testkit::WorldMapBuilder builder("world");
+  for (int32_t layer = 0; layer < 2; ++layer) builder.LayerAt(layer).Grid(cell, cell, -(1 << 25), -(1 << 25), 16, 16);
+  const auto square = [](int32_t x, int32_t y, int32_t side) {
+    return testkit::MapPoints{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+  };
+  builder.LayerAt(0)
+      .AddPolygon(8, 8, 1, 7, testkit::kPolygonFan, square(100, 100, 2000000))
+      .AddPolygon(9, 8, 1, 9, testkit::kPolygonFan, square(cell + 1000, 1000, 500000))
+      .AddPolygon(8, 9, 1, 11, testkit::kPolygonFan, square(1000, cell + 1000, 500000))
+      .AddPoint(8, 8, 2, 1, 7, {1000000, 1000000})
+      .AddPoint(9, 8, 2, 1, 9, {cell + 2000, 2000});
+  builder.AddName(7, {{27, "Seven"}}).AddName(9, {{27, "Nine"}}).AddName(11, {{27, "Eleven"}});
+  return builder.Product().Build();
+}
+
 struct Setup {
   fuzz::RoadMapInput input;
+  fuzz::RoadMapInput worldInput;
   Engine* engine = nullptr;
   libqeld::map::MapFile* map = nullptr;
+  libqeld::products::File* world = nullptr;
 
   bool Start() {
     if (!input.Start("search_lookup_fuzz")) return false;
@@ -55,7 +78,14 @@ struct Setup {
     map = dynamic_cast<libqeld::map::MapFile*>(file);
     engine = new Engine();
     if (map == nullptr || engine == nullptr) return false;
-    return engine->Construct(nullptr) == kErrNone && engine->Load(map) == kErrNone;
+    const std::vector<uint8_t> world_product = WorldMap();
+    if (!worldInput.StartFile("search_lookup_fuzz_world") ||
+        !worldInput.Write(world_product.data(), world_product.size())) {
+      return false;
+    }
+    const libutils::VornString<> world_path(worldInput.Path());
+    if (libqeld::products::File::Create(world_path, 900, &world) != kErrNone) return false;
+    return engine->Construct(nullptr) == kErrNone && engine->Load(map) == kErrNone && engine->Load(world) == kErrNone;
   }
 };
 

@@ -1,6 +1,8 @@
 // Writes the seed corpus of search_lookup_fuzz: lookups of the town's
 // kinds (street 1, settlement 2, area 3, country 620, a coordinate, an
-// edge), picks beside Rua Augusta and far away, and POI details.
+// edge), countries of the world map (7 placed, 11 not) and a coordinate
+// in country 7 far from the roads, picks beside Rua Augusta and far away,
+// and POI details.
 // Usage: search_lookup_fuzz_seeds <dir>.
 #include <cstdint>
 #include <cstring>
@@ -34,9 +36,15 @@ bool WriteSeeds(const std::string& dir) {
   uint64_t coordinate = 0;
   std::memcpy(&coordinate, &lon, 4);
   std::memcpy(reinterpret_cast<uint8_t*>(&coordinate) + 4, &lat, 4);
+  // Far from the town's roads, inside the world map's country 7.
+  float far_lon = 8.0f, far_lat = 8.0f;
+  uint64_t far = 0;
+  std::memcpy(&far, &far_lon, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&far) + 4, &far_lat, 4);
   const std::vector<std::vector<uint8_t>> lists = {
       {}, Identifier(1, 7, 1), Identifier(2, 7, 1), Identifier(3, 7, 2), Identifier(4, 0, 620),
-      Identifier(16, 0, coordinate), Identifier(13, 7, 0), Identifier(1, 3, 1)};
+      Identifier(16, 0, coordinate), Identifier(13, 7, 0), Identifier(1, 3, 1), Identifier(4, 0, 7),
+      Identifier(4, 0, 11), Identifier(16, 0, far)};
   for (const auto& one : lists) {
     std::vector<uint8_t> input{0};
     input.insert(input.end(), one.begin(), one.end());

@@ -70,6 +70,9 @@ struct GpsLocationChange {
   int32_t location[3] = {0, 0, 0};
 };
 
+// The debug-trace channel of the layers' monitor notification traces.
+constexpr const char* kMonitorNotificationTraceChannel = "NavMonitorNotification";
+
 // kRouteInstructionChanged: the followed route path and its next
 // instruction (null at the end of the route).
 struct InstructionChange {

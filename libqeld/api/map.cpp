@@ -400,8 +400,10 @@ ErrorType Map::ProductFileTask(products::File* file, ErrorType (Map::*work)(prod
 
 ErrorType Map::LoadProductFile(products::File* file) {
   // The view's registry first, so that the layers find the product there.
-  // Kinds the registry does not file pass by it.
+  // Kinds the registry does not file pass by it. No layer's pass may read
+  // the registry while it changes.
   if (proxy::MapProxyST* view = GetProxy()) {
+    view->StopAllLayersBackgroundTasks();
     if (view->GetMapManager() != nullptr && IsFiledContent(file)) view->GetMapManager()->Load(file);
   }
   for (AbstractLayer* layer : layers_) {
@@ -429,6 +431,7 @@ ErrorType Map::UnloadProductFile(products::File* file) {
   // Out of the registry after every layer let go of it, even when a layer
   // failed: the registry must not keep a product the registry proxy drops.
   if (proxy::MapProxyST* view = GetProxy()) {
+    view->StopAllLayersBackgroundTasks();
     if (view->GetMapManager() != nullptr && IsFiledContent(file)) view->GetMapManager()->Unload(file);
   }
   return result;

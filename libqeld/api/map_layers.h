@@ -29,6 +29,7 @@
 #include "libqeld/proxy/speedcamera_layer_proxy.h"
 #include "libqeld/proxy/store_layer_proxy.h"
 #include "libqeld/proxy/world_layer_proxy.h"
+#include "libqeld/proxy/world_names_layer_proxy.h"
 
 namespace libqeld {
 namespace api {
@@ -70,7 +71,6 @@ using PlainLayer = KindLayer<proxy::BaseLayerProxy, L, kType, kPriority>;
   }
 
 QELD_PLAIN_LAYER(MapLayer, 0, 0, 0);
-QELD_PLAIN_LAYER(WorldNamesLayer, AbstractLayer::kTypeWorldNames, 0, 0);
 
 #undef QELD_PLAIN_LAYER
 
@@ -87,6 +87,7 @@ QELD_CONTENT_LAYER(SettlementsLayer, proxy::SettlementsLayerProxy, AbstractLayer
 QELD_CONTENT_LAYER(BuildingsLayer, proxy::BuildingsLayerProxy, 0, 0, kBuildingsMaxScale);
 QELD_CONTENT_LAYER(LandmarksLayer, proxy::LandmarksLayerProxy, 0, 0, kLandmarksMaxScale);
 QELD_CONTENT_LAYER(SpeedCameraLayer, proxy::SpeedCameraLayerProxy, 0, 0, kSpeedCameraMaxScale);
+QELD_CONTENT_LAYER(WorldNamesLayer, proxy::WorldNamesLayerProxy, AbstractLayer::kTypeWorldNames, 0, 0);
 
 #undef QELD_CONTENT_LAYER
 

@@ -1,5 +1,6 @@
 #include "libqeld/api/navigation_layer.h"
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 
 namespace libqeld {
@@ -79,6 +80,43 @@ ErrorType NavigationLayer::ReceiveNotification(const MonitorSource::Notification
       if (notification.data == nullptr) break;
       const auto& change = *static_cast<const GpsLocationChange*>(notification.data);
       p->SetGpsLocation(change.location[0], change.location[1], change.location[2]);
+      break;
+    }
+    // The two changes of guidance are traced only; nothing is computed
+    // while the channel is off.
+    case MonitorSource::kRouteInstructionChanged: {
+      const auto* change = static_cast<const InstructionChange*>(notification.data);
+      if (change == nullptr || change->route == nullptr ||
+          !debug::DebugTrace::GetInstance()->IsEnabled(kMonitorNotificationTraceChannel)) {
+        break;
+      }
+      if (change->next == nullptr) {
+        QELD_TRACE_AT(kMonitorNotificationTraceChannel, 208,
+                      "Received monitor RouteInstructionChanged notification. Next route instruction is nil");
+        break;
+      }
+      libutils::VornString<> name;
+      change->next->element.GetName(&name);
+      QELD_TRACE_AT(kMonitorNotificationTraceChannel, 205,
+                    "Received monitor RouteInstructionChanged notification. Next route instruction is %.*s",
+                    static_cast<int>(name.GetByteLength()), name.GetText());
+      break;
+    }
+    case MonitorSource::kRouteSegmentChanged: {
+      const auto* change = static_cast<const SegmentChange*>(notification.data);
+      if (change == nullptr || change->route == nullptr ||
+          !debug::DebugTrace::GetInstance()->IsEnabled(kMonitorNotificationTraceChannel)) {
+        break;
+      }
+      if (change->current == nullptr || change->current == change->route->Zero()) {
+        QELD_TRACE_AT(kMonitorNotificationTraceChannel, 224,
+                      "Received monitor RouteSegmentChanged notification. Reached the end of the route!");
+        break;
+      }
+      QELD_TRACE_AT(kMonitorNotificationTraceChannel, 222,
+                    "Received monitor RouteSegmentChanged notification. Current segment is now %.2f meters away "
+                    "from start!",
+                    static_cast<double>(change->current->element.distance));
       break;
     }
     default:

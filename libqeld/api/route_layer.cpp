@@ -7,6 +7,7 @@
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/route_instruction_item_identifier.h"
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 
 namespace libqeld {
@@ -91,6 +92,17 @@ ErrorType RouteLayer::ReceiveNotification(const MonitorSource::Notification& not
   // The layer does not compare the monitor's route with its own.
   ErrorType error_ck = proxy()->SetCurrentRouteInstruction(change.next);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (!debug::DebugTrace::GetInstance()->IsEnabled(kMonitorNotificationTraceChannel)) return kErrNone;
+  if (change.next == nullptr) {
+    QELD_TRACE_AT(kMonitorNotificationTraceChannel, 320,
+                  "Received monitor RouteInstructionChanged notification. Next route instruction is nil");
+    return kErrNone;
+  }
+  libutils::VornString<> name;
+  change.next->element.GetName(&name);
+  QELD_TRACE_AT(kMonitorNotificationTraceChannel, 317,
+                "Received monitor RouteInstructionChanged notification. Next route instruction is %.*s",
+                static_cast<int>(name.GetByteLength()), name.GetText());
   return kErrNone;
 }
 

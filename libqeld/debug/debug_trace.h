@@ -104,12 +104,16 @@ class DebugTrace {
 // Traces one line on `channel` when it is enabled. The enabled check is cached
 // per site, so a disabled channel normally costs two atomic loads; a site must
 // therefore always trace on the same channel.
-#define QELD_TRACE(channel, ...)                                                         \
+#define QELD_TRACE(channel, ...) QELD_TRACE_AT(channel, __LINE__, __VA_ARGS__)
+
+// The same with an explicit line number, where a fixed number is part of the
+// traced text's prefix.
+#define QELD_TRACE_AT(channel, line, ...)                                                \
   do {                                                                                   \
     static ::libqeld::debug::TraceChannelCache qeld_trace_cache;                         \
     ::libqeld::debug::DebugTrace* qeld_trace = ::libqeld::debug::DebugTrace::GetInstance(); \
     if (qeld_trace->IsEnabled(channel, &qeld_trace_cache)) {                             \
-      qeld_trace->Print(channel, __FILE__, __func__, __LINE__, __VA_ARGS__);             \
+      qeld_trace->Print(channel, __FILE__, __func__, line, __VA_ARGS__);                 \
     }                                                                                    \
   } while (0)
 

@@ -1,16 +1,36 @@
 #include "libqeld/proxy/base_layer_proxy.h"
 
+#include <cmath>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "osal/osal_time.h"
 
 namespace libqeld {
 namespace proxy {
 
+using graphics::scene::CameraSceneNode;
+
+namespace {
+
+// Camera flags of the snapshot: a copy, never updated on its own.
+constexpr uint8_t kSnapshotCameraFlags = 16;
+
+}  // namespace
+
 BaseLayerProxy::~BaseLayerProxy() {
+  // A pass still running reads this layer: it ends before anything goes.
+  StopBackgroundTasks();
   if (graphics_initialised_ && map_ != nullptr) map_->RemoveGraphicsLayer(this);
+  // Tasks still waiting carry what a pass built: they drop it.
+  graphics_initialised_ = false;
+  RunGLThreadTasks();
+  delete background_tasks_;
+  delete camera_snapshot_;
 }
 
 ErrorType BaseLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
@@ -20,6 +40,31 @@ ErrorType BaseLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyS
     return error_ck;
   }
   map_ = map;
+  if (background_tasks_ == nullptr) {
+    background_tasks_ = new (std::nothrow) container::TaskQueue();
+    if (background_tasks_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    error_ck = background_tasks_->Construct();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    background_tasks_->SetIdleFunction([this] { OnBackgroundTasksDone(); });
+  }
+  if (camera_snapshot_ == nullptr) {
+    camera_snapshot_ = new CameraSceneNode(kSnapshotCameraFlags);
+    if (camera_snapshot_ == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    error_ck = camera_snapshot_->Construct();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
   return kErrNone;
 }
 
@@ -30,32 +75,166 @@ ErrorType BaseLayerProxy::InitGraphics() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  pass_start_us_ = OsalTimeGetMicroseconds();
+  stopwatch_running_ = true;
   graphics_initialised_ = true;
+  needs_update_ = true;
   return kErrNone;
 }
 
 ErrorType BaseLayerProxy::ReleaseGraphics() {
-  {
-    // What was waiting is rebuilt from the layer's state at the next
-    // InitGraphics.
-    std::lock_guard<std::mutex> hold(tasks_mutex_);
-    tasks_.clear();
+  StopBackgroundTasks();
+  if (!graphics_initialised_) {
+    RunGLThreadTasks();
+    return kErrNone;
   }
-  if (!graphics_initialised_) return kErrNone;
   graphics_initialised_ = false;
   ErrorType error_ck = map_ != nullptr ? map_->RemoveGraphicsLayer(this) : kErrNotInitialized;
+  // What waits for the GL thread sees the graphics gone and drops its load.
+  RunGLThreadTasks();
+  stopwatch_running_ = false;
+  // The next pass sees a changed view.
+  if (camera_snapshot_ != nullptr) camera_snapshot_->ResetContext();
+  needs_update_ = true;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
-ErrorType BaseLayerProxy::Update() {
+ErrorType BaseLayerProxy::RunGLThreadTasks() {
+  // Tasks queued while these run wait for the next round.
   std::vector<std::function<void()>> waiting;
   {
     std::lock_guard<std::mutex> hold(tasks_mutex_);
     waiting.swap(tasks_);
   }
   for (auto& work : waiting) work();
+  return kErrNone;
+}
+
+ErrorType BaseLayerProxy::Update() {
+  bool queue_was_empty = false;
+  {
+    std::lock_guard<std::mutex> hold(tasks_mutex_);
+    queue_was_empty = tasks_.empty();
+  }
+  if (background_updates_enabled_ && graphics_initialised_ && map_ != nullptr && map_->GetCamera() != nullptr &&
+      background_tasks_ != nullptr && camera_snapshot_ != nullptr) {
+    return UpdatePass(queue_was_empty);
+  }
+  RunGLThreadTasks();
   ErrorType error_ck = UpdateLayerTransformations();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+bool BaseLayerProxy::SnapshotStale() const {
+  const CameraSceneNode::Context& live = map_->GetCamera()->GetContext();
+  const CameraSceneNode::Context& snap = camera_snapshot_->GetContext();
+  const float altitude = static_cast<float>(live.z);
+  const float reference = static_cast<float>(snap.z);
+  if (altitude < (1.0f - kStaleAltitudeShare) * reference || altitude > (1.0f + kStaleAltitudeShare) * reference) {
+    return true;
+  }
+  const double dx = live.x - snap.x;
+  const double dy = live.y - snap.y;
+  const double dz = live.z - snap.z;
+  const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const double height = map_->GetViewportHeight() > 1 ? map_->GetViewportHeight() : 1;
+  if (!(live.z > 0)) return distance > 0;
+  const double pixels = distance * live.scale[0] * live.scale[1] / live.z;
+  return pixels > height;
+}
+
+double BaseLayerProxy::SecondsSincePassStart() const {
+  const uint64_t now = OsalTimeGetMicroseconds();
+  return now >= pass_start_us_ ? static_cast<double>(now - pass_start_us_) / 1000000.0 : 0.0;
+}
+
+ErrorType BaseLayerProxy::UpdatePass(bool queue_was_empty) {
+  const auto frame_end = [this]() {
+    RunGLThreadTasks();
+    ErrorType error_ck = UpdateLayerTransformations();
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  };
+  if (!IsBackgroundIdle()) {
+    if (SnapshotStale()) {
+      stop_requested_.store(true, std::memory_order_release);
+      needs_update_ = true;
+    }
+    // A running pass is never joined here.
+    if (!IsBackgroundIdle()) return frame_end();
+  }
+  if (!needs_update_ && queue_was_empty && map_->GetCamera()->GetContext() == camera_snapshot_->GetContext()) {
+    return frame_end();
+  }
+  ErrorType error_ck = frame_end();
+  if (error_ck != kErrNone) return error_ck;
+  if (!needs_update_ && stopwatch_running_ &&
+      static_cast<float>(SecondsSincePassStart()) <= kPassPacingSeconds) {
+    return kErrNone;
+  }
+  if (map_->AreAnimationsRunning() && !update_during_animations_) return kErrNone;
+  pass_start_us_ = OsalTimeGetMicroseconds();
+  stopwatch_running_ = true;
+  needs_update_ = false;
+  // A stop asked of the pass that just ended is not meant for this one.
+  stop_requested_.store(false, std::memory_order_release);
+  error_ck = UpdateBackgroundTasks();
+  if (error_ck != kErrNone) {
+    background_tasks_->Clear();
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  background_idle_.store(false, std::memory_order_release);
+  container::TaskQueue* tasks = background_tasks_;
+  error_ck = map_->PostBackgroundPass(
+      [tasks] {
+        tasks->ExecuteTasks();
+        return false;
+      },
+      static_cast<uint32_t>(background_priority_));
+  if (error_ck != kErrNone) {
+    // The prepared pass is lost; the next frame tries again.
+    background_tasks_->Clear();
+    background_idle_.store(true, std::memory_order_release);
+    needs_update_ = true;
+    QELD_ERROR_LINE(error_ck);
+    return kErrNone;
+  }
+  ++posted_passes_;
+  return kErrNone;
+}
+
+ErrorType BaseLayerProxy::UpdateBackgroundTasks() {
+  camera_snapshot_->CopyViewFrom(*map_->GetCamera());
+  return kErrNone;
+}
+
+void BaseLayerProxy::OnBackgroundTasksDone() {
+  stop_requested_.store(false, std::memory_order_release);
+  background_idle_.store(true, std::memory_order_release);
+}
+
+ErrorType BaseLayerProxy::StopBackgroundTasks() {
+  if (IsBackgroundIdle()) return kErrNone;
+  stop_requested_.store(true, std::memory_order_release);
+  while (!IsBackgroundIdle()) std::this_thread::yield();
+  stop_requested_.store(false, std::memory_order_release);
+  return kErrNone;
+}
+
+ErrorType BaseLayerProxy::StopBackgroundTasksAndProcessQueue() {
+  StopBackgroundTasks();
+  return RunGLThreadTasks();
+}
+
+ErrorType BaseLayerProxy::AddBackgroundTask(const Work& work, const Completion& completion) {
+  if (background_tasks_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  ErrorType error_ck = background_tasks_->Enqueue(work, completion);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }

@@ -2,21 +2,43 @@
 // layer proxy. It knows its map view's proxy (not owned), the layer's label
 // class (layer type) and background priority, whether its graphics are
 // initialised, and a queue of GL-thread tasks that its Update runs (work
-// handed over from the client's operations, such as rebuilding a node in a
-// new colour). The plain proxy draws nothing; kinds override the life cycle
-// and call the base first.
+// handed over from the client's operations or from a background pass, such
+// as placing a node built off the GL thread). The plain proxy draws
+// nothing; kinds override the life cycle and call the base first.
 //
-// Owned by its layer API object. GL thread for the life cycle and the
-// tasks; AddGLThreadTask from the thread running the layer's operations
-// (the GL thread whenever graphics are live).
+// Background passes. A kind that decodes its content off the GL thread
+// turns background updates on; its Update then posts at most one pass at a
+// time to the map view's PriorityTaskThread: UpdateBackgroundTasks (GL
+// thread, idle only) copies the live camera into the camera snapshot and
+// queues the pass's tasks with AddBackgroundTask; the thread runs them; the
+// last one done sets the idle flag. Tasks read the snapshot only, test
+// StopRequested at their checkpoints and hand results back with
+// AddGLThreadTask. A pass whose view went stale (altitude beyond +-20 %, or
+// a move of more than a viewport height in pixels) is asked to stop and is
+// not waited for; the next starts from the new view. Passes start at most
+// every 0.5 s unless something asked for one (MarkNeedsUpdate).
+//
+// The stop handshake (StopBackgroundTasks) raises the stop flag and spins
+// until the idle flag is up: afterwards no pass runs or waits, so the
+// caller may change what passes read or free what they built. ReleaseGraphics,
+// Load, Unload, OnColorsChanged, OnDpiChanged and the destructor run it.
+// GL-thread tasks run exactly once: on the next Update, or in
+// ReleaseGraphics after graphics are marked released (a task then drops what
+// it carries instead of placing it).
+//
+// Owned by its layer API object. GL thread for the life cycle, the tasks
+// and UpdateBackgroundTasks; AddGLThreadTask from any thread; the two flags
+// are atomic and shared with the map view's task thread.
 #ifndef LIBQELD_PROXY_BASE_LAYER_PROXY_H_
 #define LIBQELD_PROXY_BASE_LAYER_PROXY_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
 
+#include "libqeld/container/task_queue.h"
 #include "libqeld/display_link_interface.h"
 #include "libqeld/products/listener_interface.h"
 #include "libqeld/proxy/abstract_proxy.h"
@@ -26,28 +48,86 @@ namespace proxy {
 
 class MapProxyST;
 
+}  // namespace proxy
+namespace graphics {
+namespace scene {
+class CameraSceneNode;
+}  // namespace scene
+}  // namespace graphics
+namespace proxy {
+
 class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, public products::ListenerInterface {
  public:
+  using Work = container::AbstractTaskQueue::Work;
+  using Completion = container::AbstractTaskQueue::Completion;
+
+  // A pass starts at most this often unless one was asked for.
+  static constexpr float kPassPacingSeconds = 0.5f;
+  // A running pass goes stale beyond this share of its altitude.
+  static constexpr float kStaleAltitudeShare = 0.2f;
+
   BaseLayerProxy() = default;
+  // Awaits a running pass, then leaves the graphics layers.
   ~BaseLayerProxy() override;
 
   using AbstractProxy::Construct;
+  // The map view, the background queue and the camera snapshot.
   virtual ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map);
 
-  // Joins the map view's graphics layers.
+  // Joins the map view's graphics layers; the first Update starts a pass.
   ErrorType InitGraphics() override;
-  // Drops waiting tasks and leaves the graphics layers.
+  // Stops the background side, leaves the graphics layers, runs what waits
+  // for the GL thread (graphics already marked released).
   ErrorType ReleaseGraphics() override;
-  // Runs the waiting GL-thread tasks, then UpdateLayerTransformations.
+  // The GL-thread tasks and UpdateLayerTransformations, and with background
+  // updates on the pass decision (header comment).
   ErrorType Update() override;
   ErrorType Render() override { return kErrNone; }
   virtual ErrorType UpdateLayerTransformations() { return kErrNone; }
-  virtual ErrorType OnColorsChanged() { return kErrNone; }
-  virtual ErrorType OnDpiChanged() { return kErrNone; }
+  virtual ErrorType OnColorsChanged() { return StopBackgroundTasksAndProcessQueue(); }
+  virtual ErrorType OnDpiChanged() { return StopBackgroundTasksAndProcessQueue(); }
   virtual ErrorType ResetHighlight() { return kErrNone; }
+  // Product files: the background side stops before the layer (or the map
+  // view's registry) changes what it reads, and the next Update starts a
+  // pass over what is there now.
+  ErrorType Load(products::File*) override { return StopAndRequestPass(); }
+  ErrorType Unload(products::File*) override { return StopAndRequestPass(); }
 
-  // Queues work for the next Update.
+  // GL thread, idle, just before a pass is posted: the live camera into the
+  // snapshot. Kinds call this first, then queue their work.
+  virtual ErrorType UpdateBackgroundTasks();
+  // The stop handshake, then the GL-thread tasks.
+  ErrorType StopBackgroundTasksAndProcessQueue();
+  // The stop handshake alone.
+  ErrorType StopBackgroundTasks();
+  // StopBackgroundTasksAndProcessQueue, then RequestPass.
+  ErrorType StopAndRequestPass() {
+    ErrorType error_ck = StopBackgroundTasksAndProcessQueue();
+    needs_update_ = true;
+    return error_ck;
+  }
+  // Work for the pass being prepared (or running: follow-up work);
+  // kErrNoMemory.
+  ErrorType AddBackgroundTask(const Work& work, const Completion& completion = Completion());
+  // Queues work for the next Update (any thread).
   ErrorType AddGLThreadTask(std::function<void()> work);
+  // The next Update starts a pass without waiting for the pacing (any
+  // thread: background completions ask for the next pass).
+  ErrorType RequestPass() {
+    needs_update_ = true;
+    return kErrNone;
+  }
+
+  // Set by the kind before InitGraphics.
+  void SetBackgroundUpdatesEnabled(bool on) { background_updates_enabled_ = on; }
+  void SetUpdateDuringAnimations(bool on) { update_during_animations_ = on; }
+  // Background tasks test it at their checkpoints.
+  bool StopRequested() const { return stop_requested_.load(std::memory_order_acquire); }
+  bool IsBackgroundIdle() const { return background_idle_.load(std::memory_order_acquire); }
+  // The view of the current pass (the background side's while it runs).
+  const graphics::scene::CameraSceneNode* GetCameraSnapshot() const { return camera_snapshot_; }
+  // Passes posted so far (GL thread).
+  uint64_t GetPostedPassCount() const { return posted_passes_; }
 
   void SetLayerType(int32_t type) { layer_type_ = type; }
   void SetBackgroundPriority(int32_t priority) { background_priority_ = priority; }
@@ -57,12 +137,33 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
   MapProxyST* GetMap() const { return map_; }
 
  private:
+  ErrorType RunGLThreadTasks();
+  // The pass decision of a frame; kErrNone when a pass was posted or none
+  // was due.
+  ErrorType UpdatePass(bool queue_was_empty);
+  bool SnapshotStale() const;
+  // The background queue's idle function.
+  void OnBackgroundTasksDone();
+  double SecondsSincePassStart() const;
+
   MapProxyST* map_ = nullptr;
   int32_t layer_type_ = 0;
   int32_t background_priority_ = 0;
   bool graphics_initialised_ = false;
   std::mutex tasks_mutex_;
   std::vector<std::function<void()>> tasks_;
+
+  container::TaskQueue* background_tasks_ = nullptr;
+  graphics::scene::CameraSceneNode* camera_snapshot_ = nullptr;
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> background_idle_{true};
+  bool background_updates_enabled_ = false;
+  bool update_during_animations_ = false;
+  // Also set by background completions (RequestPass).
+  std::atomic<bool> needs_update_{true};
+  bool stopwatch_running_ = false;
+  uint64_t pass_start_us_ = 0;
+  uint64_t posted_passes_ = 0;
 };
 
 }  // namespace proxy

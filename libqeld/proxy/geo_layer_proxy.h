@@ -207,7 +207,7 @@ class GeoLayerProxy : public BaseLayerProxy {
   using LeafKey = std::pair<const void*, uint32_t>;
 
   // The pass and its steps.
-  ErrorType UpdateBackgroundTasks();
+  ErrorType UpdateBackgroundTasks() override;
   uint16_t VisibleContentMask(double a) const;
   ErrorType UpdateLeafsContext();
   void UpdateLeafsVisibility();

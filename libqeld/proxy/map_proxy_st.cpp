@@ -50,6 +50,10 @@ bool IsRunning(const base::RcBase<true>* animator) { return animator != nullptr 
 }  // namespace
 
 MapProxyST::~MapProxyST() {
+  // Passes read the camera and the registry: they end, and the thread is
+  // joined, before either goes.
+  StopAllLayersBackgroundTasks();
+  delete task_thread_;
   if (camera_ != nullptr) camera_->RemoveAllAnimators();
   if (rotation_animator_ != nullptr) rotation_animator_->Release();
   if (position_animator_ != nullptr) position_animator_->Release();
@@ -746,7 +750,32 @@ ErrorType MapProxyST::RemoveGraphicsLayer(BaseLayerProxy* layer) {
   return kErrNone;
 }
 
-ErrorType MapProxyST::StopAllLayersBackgroundTasks() { return kErrNone; }
+ErrorType MapProxyST::StopAllLayersBackgroundTasks() {
+  // Only a layer holding graphics can have a pass: ReleaseGraphics stops it
+  // before the layer leaves the list.
+  for (BaseLayerProxy* layer : graphics_layers_) layer->StopBackgroundTasks();
+  return kErrNone;
+}
+
+ErrorType MapProxyST::PostBackgroundPass(const threading::PriorityTaskThread::Work& work, uint32_t priority) {
+  if (task_thread_ == nullptr) {
+    auto* thread = new threading::PriorityTaskThread();
+    if (thread == nullptr) {
+      QELD_ERROR_LINE(kErrNoMemory);
+      return kErrNoMemory;
+    }
+    ErrorType error_ck = thread->Construct();
+    if (error_ck != kErrNone) {
+      delete thread;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    task_thread_ = thread;
+  }
+  ErrorType error_ck = task_thread_->PostTask(work, threading::PriorityTaskThread::Completion(), priority);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
 
 }  // namespace proxy
 }  // namespace libqeld

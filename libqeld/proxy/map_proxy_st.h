@@ -31,6 +31,7 @@
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/abstract_proxy.h"
 #include "libqeld/threading/locking.h"
+#include "libqeld/threading/priority_task_thread.h"
 #include "osal/osal_sun_times.h"
 
 namespace libqeld {
@@ -155,6 +156,9 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   ErrorType RemoveGraphicsLayer(BaseLayerProxy* layer);
   // Waits until no layer's background work runs.
   ErrorType StopAllLayersBackgroundTasks();
+  // Posts one layer's background pass to the view's PriorityTaskThread
+  // (started at the first pass; smaller priorities run first). GL thread.
+  ErrorType PostBackgroundPass(const threading::PriorityTaskThread::Work& work, uint32_t priority);
 
   // The content the layers draw: the map products filed for this view (the
   // map view files each product before its layers see it and takes it out
@@ -205,6 +209,8 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   graphics::scene::RotationAnimator* rotation_animator_ = nullptr;
   graphics::scene::ZoomAnimator* zoom_animator_ = nullptr;
   std::list<BaseLayerProxy*> graphics_layers_;
+  // The layers' background passes, one at a time.
+  threading::PriorityTaskThread* task_thread_ = nullptr;
   int32_t style_ = kStyleAutomatic;
 
   ContentManager* map_manager_ = nullptr;

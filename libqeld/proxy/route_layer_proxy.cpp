@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/geometry/path.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
@@ -20,6 +21,7 @@
 #include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/route_arrows.h"
+#include "osal/osal_time.h"
 
 namespace libqeld {
 namespace proxy {
@@ -545,6 +547,7 @@ ErrorType RouteLayerProxy::LoadInstructionsGraphics() {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
+  const uint64_t start = OsalTimeGetMicroseconds();
   bool drawn = false;
   for (Instruction i = route_->instructions.First(); i != route_->instructions.Zero(); i = i->next) {
     const ArrowSpan span = InstructionSpan(*route_, i, true);
@@ -564,6 +567,8 @@ ErrorType RouteLayerProxy::LoadInstructionsGraphics() {
     }
     i = span.last;
   }
+  QELD_TRACE("route_layer_proxy", "Instructions geometry generation took %llu us",
+             static_cast<unsigned long long>(OsalTimeGetMicroseconds() - start));
   return kErrNone;
 }
 

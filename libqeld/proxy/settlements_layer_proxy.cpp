@@ -15,8 +15,8 @@
 #include "libqeld/map/settlements/iterator.h"
 #include "libqeld/math/matrix4d.h"
 #include "libqeld/proxy/layer_pass.h"
-#include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "libqeld/proxy/text_label.h"
 
 namespace libqeld {
 namespace proxy {
@@ -28,27 +28,6 @@ using graphics::scene::VisualSceneNode;
 using graphics::text::Font;
 using graphics::text::FontServer;
 
-namespace {
-
-int32_t PowerOfTwoAtLeast(int32_t n) {
-  int32_t p = 1;
-  while (p < n && p < (1 << 14)) p <<= 1;
-  return p;
-}
-
-uint32_t Pixels(uint32_t dpi, float points) {
-  const double v = static_cast<double>(dpi) * points / 72.0 + 0.5;
-  return v <= 0 ? 0 : (v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v));
-}
-
-void SetColor(uint8_t (&target)[4], const graphics::Color& c) {
-  target[0] = c.red;
-  target[1] = c.green;
-  target[2] = c.blue;
-  target[3] = c.alpha;
-}
-
-}  // namespace
 
 SettlementsLayerProxy::~SettlementsLayerProxy() {
   UnloadAllSettlements();
@@ -62,13 +41,7 @@ ErrorType SettlementsLayerProxy::Construct(api::AbstractManagedObject* owner, Ma
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // Textured, premultiplied alpha, over everything.
-  label_state_ = graphics::renderer::RenderState();
-  label_state_.color_write = 1;
-  label_state_.texturing = 1;
-  label_state_.blending = 1;
-  label_state_.blend_source = 1;
-  label_state_.blend_destination = 5;
+  label_state_ = LabelRenderState();
   // The label raster needs the font server's library: made with the first
   // label.
   error_ck = placed_grid_.Construct();
@@ -100,15 +73,17 @@ uint16_t SettlementsLayerProxy::WantedClassMask(float altitude) const {
 uint32_t SettlementsLayerProxy::FontPixelSize(uint32_t display_class) const {
   const map::DisplayScheme* settings = GetMap() != nullptr ? GetMap()->GetDisplaySettings() : nullptr;
   if (settings == nullptr || display_class < kFirstClass || display_class > kLastClass) return 0;
-  return Pixels(GetMap()->GetDpi(),
+  return PointsToPixels(GetMap()->GetDpi(),
                 settings->GetFirst(map::DisplayScheme::kSettlementSizes, static_cast<int32_t>(display_class)));
 }
 
 uint32_t SettlementsLayerProxy::OutlineWidth() const {
-  return GetMap() != nullptr ? Pixels(GetMap()->GetDpi(), kOutlinePoints) : 0;
+  return GetMap() != nullptr ? PointsToPixels(GetMap()->GetDpi(), kOutlinePoints) : 0;
 }
 
-uint32_t SettlementsLayerProxy::PointSize() const { return GetMap() != nullptr ? Pixels(GetMap()->GetDpi(), 1) : 0; }
+uint32_t SettlementsLayerProxy::PointSize() const {
+  return GetMap() != nullptr ? PointsToPixels(GetMap()->GetDpi(), 1) : 0;
+}
 
 ErrorType SettlementsLayerProxy::GetFillColor(uint32_t display_class, graphics::Color* out) const {
   const map::ColorScheme* scheme = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
@@ -228,23 +203,8 @@ void SettlementsLayerProxy::ReleaseSymbolTextures() {
 
 bool SettlementsLayerProxy::MeasureText(uint32_t display_class, const libutils::VornString<>& name, bool exact,
                                         int32_t* width, int32_t* height, graphics::text::TextBounds* bounds) const {
-  if (!FontServer::HasInstance()) return false;
-  Font* font = FontServer::GetInstance()->GetFirstFont();
-  const uint32_t pixels = FontPixelSize(display_class);
-  if (font == nullptr || pixels == 0 || pixels >= kFontPixelLimit) return false;
-  font->SetPixelSize(pixels);
-  font->SetStrokeMode(graphics::text::kStrokeOutline);
-  font->SetStrokeWidth(OutlineWidth());
-  if (!font->HasAllGlyphs(name)) return false;
-  if (exact) {
-    *bounds = font->GetTextBounds(name);
-    *width = bounds->max_x - bounds->min_x;
-    *height = bounds->max_y - bounds->min_y;
-  } else {
-    *width = font->GetTextWidth(name);
-    *height = font->GetLineHeight() + static_cast<int32_t>(OutlineWidth());
-  }
-  return true;
+  Font* font = FontServer::HasInstance() ? FontServer::GetInstance()->GetFirstFont() : nullptr;
+  return MeasureLabelText(font, FontPixelSize(display_class), OutlineWidth(), name, exact, width, height, bounds);
 }
 
 SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::settlements::Settlement& settlement,
@@ -275,43 +235,18 @@ SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::sett
   Font* font = FontServer::GetInstance()->GetFirstFont();
   const int32_t pen_x = sw - bounds.min_x + point;
   const int32_t pen_y = bounds.max_y + (height - h) / 2;
-  font->SetStrokeMode(graphics::text::kStrokeOutline);
-  SetColor(raster_.Style().strokeColor, border);
-  ErrorType error_ck = font->DrawText(&raster_, settlement.name.text, pen_x, pen_y);
-  font->SetStrokeMode(graphics::text::kStrokeNone);
-  SetColor(raster_.Style().strokeColor, fill);
-  if (error_ck == kErrNone) error_ck = font->DrawText(&raster_, settlement.name.text, pen_x, pen_y);
+  ErrorType error_ck = DrawOutlinedText(font, &raster_, settlement.name.text, pen_x, pen_y, border, fill);
   if (error_ck != kErrNone) return nullptr;
   raster_.DrawTexture(symbol, 0, (height - sh) / 2);
-  graphics::scene::Texture* texture = raster_.CreateTexture(nullptr, true);
-  if (texture == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
+  VisualSceneNode<float>* node = nullptr;
+  if (NewLabelNode(&raster_, label_state_, width, height, texture_width, texture_height, kFadeInSeconds, &node) !=
+      kErrNone) {
     return nullptr;
   }
-  auto* quad = new graphics::scene::GeometryInstance<float>();
-  auto* node = new VisualSceneNode<float>();
   auto* label = new Label();
-  if (quad == nullptr || node == nullptr || label == nullptr ||
-      quad->Construct(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4u) != kErrNone) {
-    if (quad != nullptr) quad->Release();
+  if (label == nullptr) {
     delete node;
-    delete label;
-    texture->Release();
     QELD_ERROR_LINE(kErrNoMemory);
-    return nullptr;
-  }
-  if (error_ck == kErrNone) {
-    error_ck = AddLabelQuad(quad, static_cast<float>(width), static_cast<float>(height),
-                            static_cast<float>(texture_width), static_cast<float>(texture_height));
-  }
-  node->SetGeometryInstance(quad);
-  node->SetTexture(texture);
-  node->SetOwnsTexture(true);
-  if (error_ck == kErrNone) error_ck = node->AddFadeInAnimator(label_state_, kFadeInSeconds);
-  if (error_ck != kErrNone) {
-    delete node;
-    delete label;
-    QELD_ERROR_LINE(error_ck);
     return nullptr;
   }
   label->id = id;
@@ -331,11 +266,7 @@ SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::sett
 
 void SettlementsLayerProxy::DestroyLabel(Label* label) {
   identifiers_.erase(label->id);
-  if (label->node != nullptr) {
-    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-    if (engine != nullptr) engine->UnloadNode(label->node);
-    delete label->node;
-  }
+  DropLabelNode(label->node);
   delete label;
 }
 
@@ -407,17 +338,7 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
             !camera->Project(label->x, label->y, 0, &sx, &sy)) {
           continue;
         }
-        label->box.centerX = sx;
-        label->box.centerY = sy;
-        if (placed_grid_.Overlaps(label->box, 0) || placed_grid_.Add(label->box) != kErrNone) continue;
-        math::Matrix4D translation;
-        translation.Translation(math::Vector3D<float>(std::trunc(sx + label->anchor_x),
-                                                      std::trunc(sy + label->anchor_y), 0));
-        label->node->SetTransformation(screen_camera_->GetTransformation() * translation);
-        label->node->Animate();
-        label->node->SetVisible(true);
-        label->placed = true;
-        placed_.push_back(label);
+        if (PlaceLabel(label, sx, sy, *screen_camera_, &placed_grid_)) placed_.push_back(label);
       }
     }
   }
@@ -563,17 +484,7 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(LeafLabels* leaf, uint32_t d
   return error_ck;
 }
 
-ErrorType SettlementsLayerProxy::Render() {
-  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  if (engine == nullptr || screen_camera_ == nullptr || placed_.empty()) return kErrNone;
-  engine->SetRenderState(label_state_);
-  ErrorType error_ck = engine->Render(screen_camera_);
-  for (const Label* label : placed_) {
-    if (error_ck == kErrNone) error_ck = label->node->Render();
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
+ErrorType SettlementsLayerProxy::Render() { return RenderLabels(label_state_, screen_camera_, placed_); }
 
 }  // namespace proxy
 }  // namespace libqeld

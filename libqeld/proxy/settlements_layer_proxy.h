@@ -49,8 +49,6 @@ class SettlementsLayerProxy : public BaseLayerProxy {
  public:
   static constexpr uint32_t kFirstClass = 1;
   static constexpr uint32_t kLastClass = 12;
-  // FreeType's small-bitmap cache holds glyphs below this size.
-  static constexpr uint32_t kFontPixelLimit = 256;
   static constexpr float kOutlinePoints = 0.8f;
   static constexpr float kFadeInSeconds = 0.5f;
 

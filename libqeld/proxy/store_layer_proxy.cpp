@@ -9,6 +9,7 @@
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/world/polygon.h"
+#include "libqeld/map/world/storemap/lines/iterator.h"
 #include "libqeld/map/world/storemap/polygons/iterator.h"
 #include "libqeld/products/file.h"
 #include "libqeld/proxy/map_proxy_st.h"
@@ -41,6 +42,9 @@ ErrorType StoreLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
   polygon_state_ = graphics::renderer::RenderState();
   polygon_state_.color_write = 1;
   polygon_state_.blending = 1;
+  line_state_ = polygon_state_;
+  line_state_.texturing = 1;
+  line_layer_.SetScheme(map != nullptr ? map->GetDisplaySettings() : nullptr);
   clear_state_ = graphics::renderer::RenderState();
   clear_state_.depth_write = 1;
   clear_state_.color_write = 1;
@@ -105,6 +109,9 @@ ErrorType StoreLayerProxy::UpdateLayerTransformations() {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
+    // Lines whose width went out of tolerance are built again next frame.
+    const auto* line = static_cast<const BoundaryLine*>(node->GetSlot(kLineSlot));
+    if (line != nullptr && !line->IsWidthValid()) schedule_.MarkNeedsUpdate();
   }
   return kErrNone;
 }
@@ -124,8 +131,10 @@ ErrorType StoreLayerProxy::RunPass() {
     return error_ck;
   }
   for (Node* node : nodes_) {
-    if (node->GetChildCount() > 0) continue;
-    error_ck = LoadNode(node);
+    if (node->GetSlot(kPolygonSlot) == nullptr) error_ck = LoadNode(node);
+    // Boundary lines at every altitude.
+    const auto* line = static_cast<const BoundaryLine*>(node->GetSlot(kLineSlot));
+    if (error_ck == kErrNone && (line == nullptr || !line->IsWidthValid())) error_ck = LoadLines(node);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -147,7 +156,7 @@ ErrorType StoreLayerProxy::LoadNode(Node* node) {
   const uint32_t room = header != nullptr && header->maxPolygonPoints > 0
                             ? 3 * static_cast<uint32_t>(header->maxPolygonPoints)
                             : 3u;
-  auto* geometry = new graphics::scene::GeometryInstance<float>();
+  graphics::scene::GeometryInstance<float>* geometry = NewCellMesh(room);
   auto* mesh = new graphics::scene::VisualSceneNode<float>();
   if (geometry == nullptr || mesh == nullptr) {
     if (geometry != nullptr) geometry->Release();
@@ -155,34 +164,58 @@ ErrorType StoreLayerProxy::LoadNode(Node* node) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  error_ck = geometry->Construct(graphics::scene::kGeometryTypeTriangles, graphics::kVertexTypeP3FC4B, room);
   mesh->SetGeometryInstance(geometry);
-  const int64_t cx = node->GetOriginX();
-  const int64_t cy = node->GetOriginY();
   map::world::Polygon polygon;
-  while (error_ck == kErrNone && (error_ck = iterator.Next(&polygon)) == kErrNone) {
+  while ((error_ck = iterator.Next(&polygon)) == kErrNone) {
     graphics::Color color;
     const uint32_t code = static_cast<uint32_t>(polygon.id);
     error_ck = GetCountryCodeStateColor(code, &color);
     if (error_ck != kErrNone) break;
     if (std::find(highlighted_.begin(), highlighted_.end(), code) == highlighted_.end()) color.alpha = kDimAlpha;
-    auto* vertices = geometry->GetVertexBuffer();
-    polygon.ForEachTriangle([&](uint32_t a, uint32_t b, uint32_t c) {
-      for (uint32_t index : {a, b, c}) {
-        const auto& p = polygon.GetPoint(index);
-        graphics::Vertex vertex;
-        vertex.x = static_cast<float>(p.x - cx);
-        vertex.y = static_cast<float>(p.y - cy);
-        vertex.z = 0.0f;
-        vertex.color = color;
-        if (error_ck == kErrNone) error_ck = vertices->AddVertex(vertex);
-      }
-      return error_ck != kErrNone;
-    });
+    error_ck = AppendPolygon(polygon, node->GetOriginX(), node->GetOriginY(), color, geometry);
+    if (error_ck != kErrNone) break;
   }
-  if (error_ck == kErrIteratorEnd) error_ck = node->Load(mesh);
+  if (error_ck == kErrIteratorEnd) error_ck = node->LoadContent(kPolygonSlot, mesh);
   if (error_ck != kErrNone) {
     delete mesh;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType StoreLayerProxy::LoadLines(Node* node) {
+  map::ColorScheme* day = GetMap()->GetDayColorScheme();
+  graphics::Color color;
+  ErrorType error_ck =
+      day != nullptr ? day->GetColorByKey(libutils::VornString<>("store_boundary_line"), &color) : kErrNotFound;
+  map::world::storemap::lines::Iterator<true> iterator;
+  if (error_ck == kErrNone) error_ck = iterator.Construct(store_map_);
+  if (error_ck == kErrNone) error_ck = iterator.Prepare(node->GetCell());
+  // Shown at every altitude: no thinning by altitude.
+  if (error_ck == kErrNone) error_ck = iterator.Begin(0);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const map::world::Header* header = store_map_->GetHeader();
+  const uint32_t room = header != nullptr && header->maxLinePoints > 0 ? 10 * static_cast<uint32_t>(header->maxLinePoints)
+                                                                        : 10u;
+  BoundaryLine* line = nullptr;
+  error_ck = NewBoundaryLine(&line_layer_, map::WorldLineLayer::kLandBoundary, room, color, nullptr, &line);
+  if (error_ck != kErrNone) return error_ck;
+  const float width =
+      static_cast<float>(line_layer_.Pixels(map::WorldLineLayer::kLandBoundary) * GetMap()->GetUnitsPerPixel());
+  while ((error_ck = iterator.Next(&line_)) == kErrNone) {
+    error_ck = TessellateBoundary(line_, node->GetOriginX(), node->GetOriginY(), width, line);
+    if (error_ck != kErrNone) break;
+  }
+  if (error_ck == kErrIteratorEnd) {
+    line->SetBuiltWidth(width);
+    error_ck = node->UpdateContent(kLineSlot, line);
+  }
+  if (error_ck != kErrNone) {
+    delete line;
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
@@ -204,7 +237,11 @@ ErrorType StoreLayerProxy::Render() {
   if (error_ck == kErrNone) error_ck = engine->Render(view->GetCamera());
   engine->SetRenderState(polygon_state_);
   for (Node* node : nodes_) {
-    if (error_ck == kErrNone) error_ck = node->Render();
+    if (error_ck == kErrNone) error_ck = node->RenderContent(kPolygonSlot);
+  }
+  engine->SetRenderState(line_state_);
+  for (Node* node : nodes_) {
+    if (error_ck == kErrNone) error_ck = node->RenderContent(kLineSlot);
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -271,7 +308,6 @@ ErrorType StoreLayerProxy::GetCountryBBox(uint32_t code, math::Aabb2D<int32_t>* 
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  const map::GridHeader& grid = store_map_->GetGridIndex()->GetHeader();
   map::world::storemap::polygons::Iterator<true> iterator;
   error_ck = iterator.Construct(store_map_);
   if (error_ck != kErrNone) {
@@ -281,27 +317,15 @@ ErrorType StoreLayerProxy::GetCountryBBox(uint32_t code, math::Aabb2D<int32_t>* 
   bool first = true;
   map::world::Polygon polygon;
   for (uint32_t cell : cells) {
-    if (grid.rows <= 0) break;
-    const uint32_t rows = static_cast<uint32_t>(grid.rows);
-    const math::Aabb2D<int> cell_box = grid.CellBox(cell / rows, cell % rows);
-    const int centre_x = static_cast<int>((static_cast<int64_t>(cell_box.minX) + cell_box.maxX) / 2);
-    const int centre_y = static_cast<int>((static_cast<int64_t>(cell_box.minY) + cell_box.maxY) / 2);
+    math::Aabb2D<int> centre;
+    if (!CellCentreBox(store_map_->GetGridIndex()->GetHeader(), cell, &centre)) break;
     map::StoreMapFile::LeafList leaves;
-    error_ck = store_map_->GetLeafSet(math::Aabb2D<int>(centre_x, centre_y, centre_x, centre_y), &leaves);
+    error_ck = store_map_->GetLeafSet(centre, &leaves);
     for (const map::GridLeaf& leaf : leaves) {
       if (error_ck == kErrNone) error_ck = iterator.Prepare(leaf);
       if (error_ck == kErrNone) error_ck = iterator.Begin();
       while (error_ck == kErrNone && (error_ck = iterator.Next(&polygon)) == kErrNone) {
-        if (polygon.id < 0 || static_cast<uint32_t>(polygon.id) != code) continue;
-        for (uint32_t i = 0; i < polygon.GetPointCount(); ++i) {
-          const auto& p = polygon.GetPoint(i);
-          if (first) {
-            *box = math::Aabb2D<int32_t>(p.x, p.y, p.x, p.y);
-            first = false;
-          } else {
-            box->AddPoint(p.x, p.y);
-          }
-        }
+        AddCountryPoints(polygon, code, &first, box);
       }
       if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
     }

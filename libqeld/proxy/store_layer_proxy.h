@@ -10,9 +10,12 @@
 // Drawing: the frame is cleared in "store_background"; each grid cell of
 // the store map in view gets one mesh of its country polygons, each in the
 // colour of its country's state ("default_state" without one) from the day
-// scheme, at alpha 102 unless the country is highlighted. A state change, a
-// highlight, a colour change or ResetHighlight drops the cells and the next
-// frame builds them again. Boundary lines are not drawn.
+// scheme, at alpha 102 unless the country is highlighted, and one polyline
+// node of its boundary lines in "store_boundary_line", as wide as land
+// boundaries of the world map, at every altitude; the lines are built again
+// when their width at the current zoom drifted more than 20 % from the
+// wanted one. A state change, a highlight, a colour change or
+// ResetHighlight drops the cells and the next frame builds them again.
 //
 // Owned by the store layer. The map view's thread (the GL thread whenever
 // graphics are live): the cells are built in Update, between frames.
@@ -25,11 +28,13 @@
 #include <vector>
 
 #include "libqeld/graphics/renderer/render_state.h"
-#include "libqeld/graphics/scene/cell_rendering_node.h"
+#include "libqeld/graphics/scene/content_rendering_nodes.h"
 #include "libqeld/map/store_map_file.h"
+#include "libqeld/map/world_line_layer.h"
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/world_cells.h"
 #include "support/libutils/vorn_string.h"
 
 namespace libqeld {
@@ -41,7 +46,10 @@ class StoreLayerProxy : public BaseLayerProxy {
   static constexpr uint32_t kNoCountry = 0xFFFFFFFF;
   // The alpha of a country that is not highlighted.
   static constexpr uint8_t kDimAlpha = 102;
-  using Node = graphics::scene::QtObjectRenderingNode<map::GridLeaf>;
+  using Node = graphics::scene::StoreRenderingNode;
+  // Slots of a cell node.
+  static constexpr uint32_t kPolygonSlot = 0;
+  static constexpr uint32_t kLineSlot = 1;
 
   StoreLayerProxy() = default;
   ~StoreLayerProxy() override;
@@ -87,6 +95,7 @@ class StoreLayerProxy : public BaseLayerProxy {
  private:
   ErrorType RunPass();
   ErrorType LoadNode(Node* node);
+  ErrorType LoadLines(Node* node);
   // Every cell goes; the next frame builds the cells of the view again.
   void DropNodes();
 
@@ -95,7 +104,10 @@ class StoreLayerProxy : public BaseLayerProxy {
   map::StoreMapFile* store_map_ = nullptr;
   std::vector<Node*> nodes_;
   PassSchedule schedule_;
+  map::WorldLineLayer line_layer_;
+  geometry::Path<int32_t> line_;
   graphics::renderer::RenderState polygon_state_;
+  graphics::renderer::RenderState line_state_;
   graphics::renderer::RenderState clear_state_;
 };
 

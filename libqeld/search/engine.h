@@ -52,6 +52,7 @@ class ItemIdentifier;
 namespace map {
 class MapFile;
 class PoiSearchArrayLoiFiles;
+class WorldMapFile;
 template <class T>
 class AutoReleasePointerList;
 namespace pois {
@@ -148,6 +149,16 @@ class Engine : public AbstractSearchEngine,
   // hierarchy lists the country, or every such map; kErrNotFound.
   ErrorType GetCountryMapStructForCountryCode(int32_t code, CountryMapStruct* out);
   ErrorType GetCountryMapStructListForCountryCode(int32_t code, container::List<CountryMapStruct>* list);
+  // The world map's look-ups (the world map product the engine was given;
+  // its countries are named by name ids). The position of the country's
+  // named point: the first point, in leaf order around the client's
+  // position, whose name id is `code`; kErrNotFound without such a point or
+  // without a world map. Takes engineMutex_.
+  ErrorType GetCountryPositionFromWorldMap(int32_t code, map::units::Point2D* out);
+  // The name `name_id` in the current language (else English, else any);
+  // kErrNotFound for -1, without a world map, or when the name cannot be
+  // read. Takes engineMutex_.
+  ErrorType GetWorldMapName(int32_t name_id, String* out);
 
   // Point-of-interest queries (request thread, or the engine's searches).
   // The category records of `filter` (resources::PoiCategoryFilter) and
@@ -208,15 +219,17 @@ class Engine : public AbstractSearchEngine,
   // then all sent one by one (field set 2) and the done status.
   // `language` 0xFFFF for the names' own. kErrNotFound when an
   // identifier's map, POI or address-point file is not loaded (a country
-  // served by no map as well); kErrNotSupported for another kind; nothing
+  // that no map serves is taken from the world map, else not found as
+  // well); kErrNotSupported for another kind; nothing
   // is sent on failure. Holds itemMutex_ per identifier.
   ErrorType Get(SearchReplyInterface* receiver, uint32_t invoke_id, const container::List<api::ItemIdentifier*>& ids,
                 uint16_t language);
   // Names the place of a coordinate result at `point`: bound to the map of
   // the nearest road within 32,000 units, the area of that road and its
   // parents, and the map id; a failure there leaves the result unchanged.
-  // kErrNotFound when no road is near (the world map's countries are not
-  // consulted). Takes engineMutex_.
+  // No road near: the world map's country under the point, by its name
+  // (language 0xFFFF); kErrNotFound when no country is there either. Takes
+  // engineMutex_.
   ErrorType SearchCoordinate(const map::units::Point2D& point, map::search::CoordinateSearchResult* result,
                              map::search::Searcher* searcher);
   // Connects the loaded address-point file of the searcher's map to it
@@ -346,6 +359,10 @@ class Engine : public AbstractSearchEngine,
   // The maps that list the country, ascending map id; kErrNotFound when
   // none. Caller holds engineMutex_.
   ErrorType CollectCountryMaps(int32_t code, container::List<CountryMapStruct>* list);
+  // The world-map look-ups for callers that hold engineMutex_ (the world
+  // map's streams serve one caller at a time).
+  ErrorType WorldMapNameLocked(int32_t name_id, String* out);
+  ErrorType WorldMapCountryAtLocked(const map::units::Point2D& point, int32_t* country);
   ErrorType FindMapFileForPoiFile(map::pois::File* poi_file, map::MapFile** map_file);
   // The loaded address-point file of the map (dependency name and search
   // timestamp); kErrNotFound. Caller holds engineMutex_.
@@ -353,6 +370,9 @@ class Engine : public AbstractSearchEngine,
   // Item lookup of one identifier into `collector` (itemMutex_ held).
   ErrorType GetItem(api::ItemIdentifier* id, uint16_t language, map::search::Searcher* searcher,
                     SimpleProcessResultsInterface* collector);
+  // The world map's description of a country no loaded map serves: its
+  // name and the position of its named point; kErrNotFound.
+  ErrorType GetWorldMapCountry(uint32_t code, SimpleProcessResultsInterface* collector);
   ErrorType ProcessResultPrivate(SearchResult* result);
   ErrorType EnterOrStayOut(SearchResult* result, ResultWindow* window, uint32_t room, int32_t limit);
   ErrorType SendChangedRanks();
@@ -375,6 +395,8 @@ class Engine : public AbstractSearchEngine,
   FileTable poiFiles_;
   FileTable aptFiles_;
   products::File* poiResourcesFile_ = nullptr;
+  // The world map product (one at a time); read under engineMutex_.
+  map::WorldMapFile* worldMap_ = nullptr;
   resources::CountryFormatsMap countryFormats_;
   SearchMapTable searchMaps_;
   RequestQueue requestQueue_;

@@ -9,6 +9,7 @@
 #include "libqeld/map/language_code.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
+#include "libqeld/map/world_map_file.h"
 #include "libqeld/products/file.h"
 #include "libqeld/resources/address_format_reader.h"
 #include "libqeld/search/engine.h"
@@ -42,6 +43,21 @@ ErrorType Engine::Load(products::File* file) {
     case products::kProductTypePoiResources:
       error_ck = LoadPoiResources(file);
       break;
+    case products::kProductTypeWorldMap: {
+      auto* world_map = dynamic_cast<map::WorldMapFile*>(file);
+      if (world_map == nullptr) {
+        error_ck = kErrArgument;
+        break;
+      }
+      Hold engine(engineMutex_);
+      // One world map at a time: a second one leaves the first in place.
+      if (worldMap_ != nullptr) {
+        error_ck = kErrAlreadyExists;
+      } else {
+        worldMap_ = world_map;
+      }
+      break;
+    }
     default:
       break;
   }
@@ -69,6 +85,12 @@ ErrorType Engine::Unload(products::File* file) {
       Hold engine(engineMutex_);
       Hold formats(formatsMutex_);
       if (poiResourcesFile_ == file) poiResourcesFile_ = nullptr;
+      break;
+    }
+    case products::kProductTypeWorldMap: {
+      // The world map is read only under engineMutex_.
+      Hold engine(engineMutex_);
+      if (worldMap_ == file) worldMap_ = nullptr;
       break;
     }
     default:

@@ -87,7 +87,20 @@ ErrorType Engine::SearchCoordinate(const map::units::Point2D& point, map::search
       }
     }
   }
-  if (count == 0 || candidate.edge.Get() == nullptr) return kErrNotFound;
+  if (count == 0 || candidate.edge.Get() == nullptr) {
+    // No road near: the world map's country under the point names it.
+    int32_t country = -1;
+    ErrorType error_ck = WorldMapCountryAtLocked(point, &country);
+    String text;
+    if (error_ck == kErrNone) error_ck = WorldMapNameLocked(country, &text);
+    if (error_ck != kErrNone) return error_ck;
+    map::AreaSettlementName name;
+    name.text = text;
+    name.language = map::AbstractName::kNoLanguage;
+    error_ck = result->areaNames.PushBack(name);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    return kErrNone;
+  }
   MapTable::Node* node = mapFiles_.Find(candidate.mapId);
   if (node == nullptr || node->value.mapFile == nullptr) return kErrNone;
   // Any failure from here leaves the result as it was.
@@ -105,6 +118,30 @@ ErrorType Engine::SearchCoordinate(const map::units::Point2D& point, map::search
   result->areaId = area;
   result->SetMapId(candidate.mapId);
   return kErrNone;
+}
+
+ErrorType Engine::GetWorldMapCountry(uint32_t code, SimpleProcessResultsInterface* collector) {
+  String name;
+  map::units::Point2D at = {0, 0};
+  ErrorType error_ck = GetWorldMapName(static_cast<int32_t>(code), &name);
+  if (error_ck == kErrNone) error_ck = GetCountryPositionFromWorldMap(static_cast<int32_t>(code), &at);
+  if (error_ck != kErrNone) return error_ck;
+  auto* result = new map::search::CountrySearchResult();
+  if (result == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+  map::AreaSettlementName primary;
+  primary.text = name;
+  error_ck = result->Construct();
+  if (error_ck == kErrNone) error_ck = result->names.PushBack(primary);
+  if (error_ck != kErrNone) {
+    delete result;
+    QELD_RETURN_ERROR(error_ck);
+  }
+  result->UpdateNamePointers();
+  result->SetCountryId(code);
+  result->location = at;
+  result->expansionLevel = 0;
+  // The collector takes the result whatever it answers.
+  return collector->ProcessResult(result);
 }
 
 ErrorType Engine::Get(SearchReplyInterface* receiver, uint32_t invoke_id,
@@ -178,9 +215,10 @@ ErrorType Engine::GetItem(api::ItemIdentifier* id, uint16_t language, map::searc
   // Bind the searcher (map lookups under engineMutex_).
   map::pois::File* poi_file = nullptr;
   bool country_found = false;
+  // itemMutex_ keeps the bound map loaded between the two locked steps.
+  map::MapFile* map_file = nullptr;
   {
     MutexHold engine(engineMutex_);
-    map::MapFile* map_file = nullptr;
     switch (type) {
       case api::ItemIdentifier::kStreet:
       case api::ItemIdentifier::kSettlement:
@@ -208,9 +246,6 @@ ErrorType Engine::GetItem(api::ItemIdentifier* id, uint16_t language, map::searc
         } else if (error_ck != kErrNotFound) {
           QELD_RETURN_ERROR(error_ck);
         }
-        // A country no loaded map serves is left to the world map, which
-        // this engine does not read: not found.
-        if (!country_found) return kErrNotFound;
         break;
       }
       case api::ItemIdentifier::kPoi: {
@@ -222,6 +257,13 @@ ErrorType Engine::GetItem(api::ItemIdentifier* id, uint16_t language, map::searc
       default:
         return kErrNotSupported;
     }
+  }
+  // A country no loaded map serves is described by the world map.
+  if (type == api::ItemIdentifier::kCountry && !country_found) {
+    return GetWorldMapCountry(static_cast<api::CountryItemIdentifier*>(id)->GetCountryId(), collector);
+  }
+  {
+    MutexHold engine(engineMutex_);
     error_ck = searcher->Construct(map_file);
     if (error_ck == kErrNone && type == api::ItemIdentifier::kAptGeneric) {
       map::apt::File* points = nullptr;

@@ -1,6 +1,8 @@
 // The map view's frame: the engine deliverable draws a road map (roads and
 // street names) in a 480 x 800 map view on a Mesa surfaceless context, at a
-// given place, and the frame is written as PNG.
+// given place, and the frame is written as PNG. A second frame shows a route
+// calculated over the protocol from that place, drawn by a route layer, with
+// a navigation monitor's position marker at its start.
 #ifndef TOOLS_KJ8HOST_FRAME_H_
 #define TOOLS_KJ8HOST_FRAME_H_
 
@@ -15,6 +17,10 @@ struct MapFrame {
   double lon;
   double lat;
   std::string attribution;  // of the map data, kept in the picture
+  // The route's picture (none when empty) and its destination.
+  std::string route_png_path;
+  double to_lon = 0;
+  double to_lat = 0;
 };
 
 // True when every request was answered kErrNone and the picture written;

@@ -391,8 +391,13 @@ int RunDemo(const std::string& output, const std::string& road_map) {
       ok = Report(kj8host::ShowRoadMap(road_map, &demo), "road map") && ok;
       // The same map in the engine's map view: roads and street names.
       std::printf("\nStep 2c: the map view's frame of %s\n", road_map.c_str());
-      const kj8host::MapFrame frame{road_map, data_dir, data_dir + "/map_view.png", kAndorraLaVellaLon,
-                                    kAndorraLaVellaLat, demo.attribution};
+      kj8host::MapFrame frame{road_map, data_dir, data_dir + "/map_view.png", kAndorraLaVellaLon,
+                              kAndorraLaVellaLat, demo.attribution};
+      // Then a route from there to Escaldes-Engordany with the position
+      // marker at its start.
+      frame.route_png_path = data_dir + "/map_route.png";
+      frame.to_lon = 1.5340;
+      frame.to_lat = 42.5095;
       ok = Report(kj8host::DrawMapFrame(frame), "map view frame") && ok;
       // The search object on the same map: streets by prefix around the
       // place, the place's address, a street geocoded, the countries.
@@ -443,6 +448,7 @@ void PrintUsage(FILE* out, const char* program) {
                "                 [--detour N] [--log DIR]\n"
                "       %s --poi PRODUCT LAT LON [CATEGORY]\n"
                "       %s --reverse PRODUCT LAT LON\n"
+               "       %s --house-number PRODUCT STREET NUMBER\n"
                "       %s --serve [--output DIR]\n"
                "       %s --help\n"
                "\n"
@@ -482,8 +488,12 @@ void PrintUsage(FILE* out, const char* program) {
                "                  snap the position to the road map's nearest road and print its\n"
                "                  street, house number, postal code and areas (with the\n"
                "                  address-point product beside the map, when there is one)\n"
+               "  --house-number PRODUCT STREET NUMBER\n"
+               "                  find the streets named STREET and print where NUMBER is on\n"
+               "                  them: on the road map's house-number ranges or an address\n"
+               "                  point of the address-point product beside the map\n"
                "  --help          print this text\n",
-               program, program, program, program, program, program, program, program, program);
+               program, program, program, program, program, program, program, program, program, program);
   std::fprintf(out, "\n%s", kj8host::RouteUsage());
 }
 
@@ -548,6 +558,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       return kj8host::ReverseGeocode(argv[i + 1], lat, lon);
+    }
+    if (std::strcmp(argv[i], "--house-number") == 0) {
+      if (i + 3 >= argc || i + 4 < argc || argv[i + 1][0] == '\0' || argv[i + 2][0] == '\0' ||
+          argv[i + 3][0] == '\0') {
+        std::fprintf(stderr, "%s: --house-number takes PRODUCT STREET NUMBER\n", argv[0]);
+        return 2;
+      }
+      return kj8host::FindHouseNumber(argv[i + 1], argv[i + 2], argv[i + 3]);
     }
     if (std::strcmp(argv[i], "--demo") == 0) {
       demo = true;

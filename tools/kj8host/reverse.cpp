@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
 #include "osal/osal_init.h"
+#include "tools/testkit/recording_receiver.h"
 
 namespace kj8host {
 
@@ -96,7 +98,14 @@ std::vector<map::apt::File*> FindAddressPoints(const std::string& road_path, con
   return found;
 }
 
-int Reverse(const std::string& path, double lat, double lon) {
+using Manager = map::MapManager<libqeld::threading::NoLock>;
+
+// Opens the road map at `path`, registers it and the address-point
+// products beside it that name it, prints which one the registry pairs
+// with it and runs `use` on them (`points` null when none); the data's
+// attribution last. 1 after the failing step.
+int WithRoadMap(const std::string& path,
+                const std::function<int(Manager* manager, map::MapFile* road, map::apt::File* points)>& use) {
   libqeld::products::File* file = nullptr;
   ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kMapProductId, &file);
   if (error != kErrNone) return Failed(path, error);
@@ -108,10 +117,7 @@ int Reverse(const std::string& path, double lat, double lon) {
   std::vector<map::apt::File*> candidates = FindAddressPoints(path, road->GetName());
   int result = 0;
   {
-    map::MapManager<libqeld::threading::NoLock> manager;
-    libqeld::resources::CountryFormatsMap formats;
-    search::Searcher searcher(&formats);
-    Collector collector;
+    Manager manager;
     map::apt::File* points = nullptr;
     error = manager.Construct();
     if (error == kErrNone) error = manager.Load(road);
@@ -123,55 +129,8 @@ int Reverse(const std::string& path, double lat, double lon) {
     if (error != kErrNone) result = Failed("map registry", error);
     std::printf("road map: %s, address points: %s\n", path.c_str(),
                 points != nullptr ? points->GetFilePath().GetText() : "none");
-    map::units::Point2D query{0, 0};
-    if (result == 0) {
-      error = map::units::Convert(map::WgsPoint2D{static_cast<float>(lon), static_cast<float>(lat)}, &query);
-      if (error != kErrNone) result = Failed("position", error);
-    }
-    map::SnapCandidate found[1];
-    const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(kRadiusMeters)));
-    const uint32_t capacity = 1;
-    uint32_t count = 0;
-    if (result == 0) {
-      error = manager.FindSnapCandidates(query, &radius, &kAllLevels, found, &capacity, &count);
-      if (error != kErrNone) result = Failed("FindSnapCandidates", error);
-    }
-    if (result == 0 && (count == 0 || found[0].edge.Get() == nullptr)) {
-      std::printf("no road within %u m of %.6f, %.6f\n", kRadiusMeters, lat, lon);
-      result = 1;
-    }
-    if (result == 0) {
-      map::WgsPoint2D at{0, 0};
-      map::units::Convert(found[0].snapPoint, &at);
-      std::printf("%.6f, %.6f -> edge 0x%016llx at %.6f, %.6f (%.1f m)\n", lat, lon,
-                  static_cast<unsigned long long>(found[0].edge->id), at.lat, at.lon,
-                  found[0].GetDistanceInMeters());
-      error = searcher.Construct(road);
-      if (error == kErrNone) error = searcher.SetAPTFile(points);
-      if (error == kErrNone) error = searcher.SetSearchReceiverInterface(&collector);
-      if (error == kErrNone) {
-        error = searcher.ReverseGeocodingEdge(found[0].edge->id, kKinds, static_cast<uint32_t>(found[0].segmentIndex),
-                                              found[0].snapPoint, query, 1);
-      }
-      if (error != kErrNone) result = Failed("ReverseGeocodingEdge", error);
-    }
-    if (result == 0) {
-      for (search::SearchResult* item : collector.results) {
-        libqeld::map::AbstractName* name = item->GetPrimaryName();
-        std::string text = name != nullptr ? Text(name->text) : "";
-        if (auto* number = dynamic_cast<search::HouseNumberSearchResult*>(item)) {
-          text += " (" + Text(number->streetName);
-          if (!number->postalcode.IsEmpty()) text += ", " + Text(number->postalcode);
-          text += ")";
-        }
-        if (auto* street = dynamic_cast<search::StreetSearchResult*>(item)) {
-          if (text.empty()) text = street->GetElementId() == 0 ? "(unnamed)" : "";
-        }
-        std::printf("  %-12s %s\n", KindOf(item), text.c_str());
-      }
-    }
+    if (result == 0) result = use(&manager, road, points);
     std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
-    searcher.SetAPTFile(nullptr);
     for (map::apt::File* candidate : candidates) manager.Unload(candidate);
     manager.Unload(road);
   }
@@ -180,9 +139,118 @@ int Reverse(const std::string& path, double lat, double lon) {
   return result;
 }
 
-}  // namespace
+int Reverse(Manager* manager, map::MapFile* road, map::apt::File* points, double lat, double lon) {
+  libqeld::resources::CountryFormatsMap formats;
+  search::Searcher searcher(&formats);
+  Collector collector;
+  int result = 0;
+  map::units::Point2D query{0, 0};
+  ErrorType error = map::units::Convert(map::WgsPoint2D{static_cast<float>(lon), static_cast<float>(lat)}, &query);
+  if (error != kErrNone) result = Failed("position", error);
+  map::SnapCandidate found[1];
+  const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(kRadiusMeters)));
+  const uint32_t capacity = 1;
+  uint32_t count = 0;
+  if (result == 0) {
+    error = manager->FindSnapCandidates(query, &radius, &kAllLevels, found, &capacity, &count);
+    if (error != kErrNone) result = Failed("FindSnapCandidates", error);
+  }
+  if (result == 0 && (count == 0 || found[0].edge.Get() == nullptr)) {
+    std::printf("no road within %u m of %.6f, %.6f\n", kRadiusMeters, lat, lon);
+    result = 1;
+  }
+  if (result == 0) {
+    map::WgsPoint2D at{0, 0};
+    map::units::Convert(found[0].snapPoint, &at);
+    std::printf("%.6f, %.6f -> edge 0x%016llx at %.6f, %.6f (%.1f m)\n", lat, lon,
+                static_cast<unsigned long long>(found[0].edge->id), at.lat, at.lon, found[0].GetDistanceInMeters());
+    error = searcher.Construct(road);
+    if (error == kErrNone) error = searcher.SetAPTFile(points);
+    if (error == kErrNone) error = searcher.SetSearchReceiverInterface(&collector);
+    if (error == kErrNone) {
+      error = searcher.ReverseGeocodingEdge(found[0].edge->id, kKinds, static_cast<uint32_t>(found[0].segmentIndex),
+                                            found[0].snapPoint, query, 1);
+    }
+    if (error != kErrNone) result = Failed("ReverseGeocodingEdge", error);
+  }
+  if (result == 0) {
+    for (search::SearchResult* item : collector.results) {
+      libqeld::map::AbstractName* name = item->GetPrimaryName();
+      std::string text = name != nullptr ? Text(name->text) : "";
+      if (auto* number = dynamic_cast<search::HouseNumberSearchResult*>(item)) {
+        text += " (" + Text(number->streetName);
+        if (!number->postalcode.IsEmpty()) text += ", " + Text(number->postalcode);
+        text += ")";
+      }
+      if (auto* street = dynamic_cast<search::StreetSearchResult*>(item)) {
+        if (text.empty()) text = street->GetElementId() == 0 ? "(unnamed)" : "";
+      }
+      std::printf("  %-12s %s\n", KindOf(item), text.c_str());
+    }
+  }
+  searcher.SetAPTFile(nullptr);
+  return result;
+}
 
-int ReverseGeocode(const std::string& path, double lat, double lon) {
+const char* HouseNumberKindName(uint32_t kind) {
+  switch (kind) {
+    case search::kHouseNumberOnRange:
+      return "range";
+    case search::kHouseNumberStandardPoint:
+      return "point";
+    case search::kHouseNumberGenericPoint:
+      return "generic point";
+    default:
+      return "?";
+  }
+}
+
+int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& street, const std::string& number) {
+  libqeld::resources::CountryFormatsMap formats;
+  search::Searcher searcher(&formats);
+  ErrorType error = searcher.Construct(road);
+  if (error == kErrNone) error = searcher.SetAPTFile(points);
+  if (error != kErrNone) return Failed("address searcher", error);
+  // The streets whose name is the text, whole words.
+  testkit::RecordingReceiver streets;
+  searcher.ResetSearch();
+  searcher.SetWholeWordMatch(1);
+  error = searcher.StartStreetSearch(libutils::VornString<>(street.c_str()), &streets);
+  int result = error != kErrNone ? Failed("StartStreetSearch", error) : 0;
+  uint32_t hits = 0;
+  for (uint32_t id : streets.Ids(search::kSearchResultStreet)) {
+    if (result != 0) break;
+    Collector numbers;
+    searcher.ResetSearch();
+    error = searcher.SetSearchReceiverInterface(&numbers);
+    if (error == kErrNone) error = searcher.SetSearchText(number.c_str());
+    if (error == kErrNone) error = searcher.SetStreetId(id);
+    if (error == kErrNone) error = searcher.StartHouseNumberSearch();
+    if (error != kErrNone) {
+      result = Failed("StartHouseNumberSearch", error);
+      break;
+    }
+    for (search::SearchResult* item : numbers.results) {
+      auto* found = dynamic_cast<search::HouseNumberSearchResult*>(item);
+      if (found == nullptr) continue;
+      map::WgsPoint2D at{0, 0}, access{0, 0};
+      map::units::Convert(found->location, &at);
+      map::units::Convert(found->entryPoint, &access);
+      std::printf("  %-6s %s (match %u), street %u %s | %.6f %.6f | %d %d | access %.6f %.6f | %d %d\n",
+                  HouseNumberKindName(found->GetHouseNumberKind()), Text(found->houseNumber.text).c_str(),
+                  found->matchType, id,
+                  Text(found->streetName).c_str(), at.lon, at.lat, found->location.x, found->location.y, access.lon,
+                  access.lat, found->entryPoint.x, found->entryPoint.y);
+      ++hits;
+    }
+  }
+  std::printf("house numbers: %u\n", hits);
+  searcher.SetAPTFile(nullptr);
+  return result;
+}
+
+// Starts the OS layer, memory manager and data cache, runs `run`, stops them.
+int WithEngine(const std::function<int()>& run) {
   if (OsalInitialize() != 1) return Failed("OS layer", libqeld::kErrGeneral);
   libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
   ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
@@ -191,11 +259,29 @@ int ReverseGeocode(const std::string& path, double lat, double lon) {
     libqeld::io::DataCache* cache = new libqeld::io::DataCache();
     error = cache->Construct();
   }
-  const int result = error != kErrNone ? Failed("engine start", error) : Reverse(path, lat, lon);
+  const int result = error != kErrNone ? Failed("engine start", error) : run();
   delete libqeld::io::DataCache::GetInstance();
   libqeld::memory::MemoryManager::DestroyInstance();
   OsalRelease();
   return result;
+}
+
+}  // namespace
+
+int ReverseGeocode(const std::string& path, double lat, double lon) {
+  return WithEngine([&] {
+    return WithRoadMap(path, [&](Manager* manager, map::MapFile* road, map::apt::File* points) {
+      return Reverse(manager, road, points, lat, lon);
+    });
+  });
+}
+
+int FindHouseNumber(const std::string& path, const std::string& street, const std::string& number) {
+  return WithEngine([&] {
+    return WithRoadMap(path, [&](Manager*, map::MapFile* road, map::apt::File* points) {
+      return HouseNumbers(road, points, street, number);
+    });
+  });
 }
 
 }  // namespace kj8host

@@ -357,13 +357,21 @@ ErrorType RouteCalculation::Construct() {
   return error;
 }
 
-ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy) {
+ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy,
+                     int give_up_ms) {
   size_t printed = proxy->Records().size();
   std::string last;
+  const auto begin = std::chrono::steady_clock::now();
+  bool cancelled = false;
   ErrorType error = manager->Start();
   bool idle = error != kErrNone;
   while (!idle) {
     idle = manager->IsIdle();
+    if (!idle && !cancelled && give_up_ms > 0 &&
+        std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(give_up_ms)) {
+      manager->Cancel(nullptr);
+      cancelled = true;
+    }
     proxy->Pump();
     const std::vector<testkit::RecordingDelegate::Record> records = proxy->Records();
     for (; printed < records.size(); ++printed) {

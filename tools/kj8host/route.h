@@ -70,9 +70,11 @@ struct RouteCalculation {
 // Starts the prepared manager on its thread and pumps the route proxy's
 // queue on this one (the GL thread) until the job has ended, printing each
 // progress notification as it is delivered (repeats once). The job's
-// result.
+// result. With `give_up_ms` above 0 the job is cancelled once it has run
+// that long: a re-route retries for as long as its location stays off the
+// roads, which a fixed location never leaves.
 libqeld::ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager,
-                              testkit::RecordingDelegate* proxy);
+                              testkit::RecordingDelegate* proxy, int give_up_ms = 0);
 
 // argv[first] is the first argument after --route. 0 with a route, 1 with
 // none (the error line printed), 2 for a bad command line.

@@ -39,6 +39,8 @@ constexpr uint32_t kMaxFixes = 5000;
 constexpr uint32_t kStandingFixes = 10;
 // The route search of a whole extract needs more than the tool's default.
 constexpr uint32_t kMemoryMegabytes = 256;
+// A re-route that has not ended by then is cancelled and ends the drive.
+constexpr int kReRouteGiveUpMs = 60000;
 
 struct Options {
   std::string product;
@@ -214,15 +216,17 @@ class Session {
         const ErrorType detour = simulator->SimulateRouteDetour();
         std::printf("detour: %s\n", libqeld::ErrorTypeName(detour));
         detouring = detour == kErrNone;
-      } else if (detouring && !engine.IsOnRoute()) {
+      } else if (detouring && !engine.IsOnRoute() && engine.IsSnappedToRoad()) {
         // Off the route: the manager re-routes from what the engine
         // answers. The route changes in place or goes away, so the engine
         // lets it go first; the simulator drives the detour road meanwhile.
+        // Off every road the manager would only wait for the location to
+        // come back to one, so the drive goes on to the next fix instead.
         testkit::FakeLocationSupplier location;
         error = testkit::FillFromSnapEngine(engine, &location);
         engine.OnRouteUnloaded(route);
         if (error == kErrNone) error = calculation->PrepareReRouteCalculation(&itinerary_, &location, &position);
-        if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy);
+        if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy, kReRouteGiveUpMs);
         RoutePath* next = error == kErrNone ? Held(*calculation) : nullptr;
         if (next != nullptr) error = simulator->UpdateRoute(next);
         if (next == nullptr || error != kErrNone) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <random>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -16,6 +17,7 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/visitor.hpp>
 
+#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/street_data_writer.h"
 
@@ -26,7 +28,6 @@ namespace {
 using libqeld::ErrorType;
 using libqeld::kErrNone;
 
-constexpr uint32_t kCountryArea = 1;
 constexpr uint16_t kPlainLanguage = 0;
 
 class Collector : public osmium::handler::Handler {
@@ -233,6 +234,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
   // Standard part: every leaf, its edges in stored order.
   const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
   apt.standard = true;
+  apt.street_count = first_local_street + static_cast<uint32_t>(network.local_names.size());
   for (const Placement::Leaf& leaf : placement.leaves) {
     testkit::AptLeafModel& model = apt.leaves[leaf.id];
     for (uint32_t e : leaf.edges) {
@@ -257,6 +259,16 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
             entry.points.push_back(point);
           }
           stored.entries.push_back(entry);
+        }
+        // The street under its further name ids: the plain name's points
+        // again, as a shared group (the plain name's entry comes first,
+        // ordinal 0: street ids run in ascending order on a strand).
+        if (edge.name >= 0 && !stored.entries[0].points.empty()) {
+          for (size_t s = 1; s < streets.size(); ++s) {
+            stored.entries[s].shared = true;
+            stored.entries[s].shared_index = 0;
+            apt.streets_with_points.insert(streets[s]);
+          }
         }
       }
       model.edges.push_back(stored);
@@ -336,7 +348,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
   testkit::AptFeatureModel country;
   country.level = 1;
   country.name_source = 1;
-  country.name_id = kCountryArea;
+  country.name_id = NumberAreas(network).Id(-1);
   country.lowest_id = 1;
   country.x = min_x;
   country.y = min_y;
@@ -379,11 +391,80 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
   return kErrNone;
 }
 
+std::vector<Address> SyntheticAddresses(const Network& network,
+                                        const std::vector<std::vector<HouseNumberRange>>& ranges, uint32_t seed) {
+  std::vector<Address> addresses;
+  std::mt19937 rng(seed * 7919u + 46u);
+  for (size_t e = 0; e < network.edges.size() && e < ranges.size(); ++e) {
+    const Edge& edge = network.edges[e];
+    if (edge.name < 0 || edge.form_of_way == kFormMotorway || ranges[e].empty()) {
+      continue;
+    }
+    if (rng() % 6 != 0) continue;
+    const HouseNumberRange& range = ranges[e][rng() % ranges[e].size()];
+    const uint32_t step = range.both_parities ? 1 : 2;
+    const uint32_t number = range.first + step * (rng() % ((range.last - range.first) / step + 1));
+    Address address;
+    switch (rng() % 4) {
+      case 0:
+        address.number = std::to_string(number) + "b";
+        break;
+      case 1:
+        address.number = std::to_string(number) + "-" + std::to_string(number + 2);
+        break;
+      case 2:
+        address.number = "s/n";
+        break;
+      default:
+        address.number = std::to_string(number);
+        break;
+    }
+    address.street = network.names[static_cast<size_t>(edge.name)];
+    // Beside the straight line between the edge's ends, off it to the side
+    // of the number's parity.
+    const Point& a = network.nodes[edge.from].at;
+    const Point& b = network.nodes[edge.to].at;
+    const double t = 0.2 + 0.6 * static_cast<double>(rng() % 1001) / 1000.0;
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    const double length = std::max(1.0, std::sqrt(dx * dx + dy * dy));
+    const double off = static_cast<double>(3 + rng() % 10) * (number % 2 == 1 ? 1.0 : -1.0);
+    address.at.x = static_cast<int32_t>(std::llround(a.x + t * dx - off * dy / length));
+    address.at.y = static_cast<int32_t>(std::llround(a.y + t * dy + off * dx / length));
+    addresses.push_back(std::move(address));
+  }
+  // Streets and cities the network does not have.
+  static const char* const kKinds[] = {"Travessera", "Placeta", "Baixada", "Costa"};
+  static const char* const kWords[] = {"del Sol", "de la Font", "Nova", "del Roure", "de les Eres", "del Mig"};
+  static const char* const kCities[] = {"Vilanova de Dalt", "Les Bordes", "Sant Pere"};
+  if (network.nodes.empty()) return addresses;
+  const size_t generic = std::max<size_t>(8, network.nodes.size() / 25);
+  for (size_t i = 0; i < generic; ++i) {
+    Address address;
+    address.at = network.nodes[rng() % network.nodes.size()].at;
+    address.at.x += static_cast<int32_t>(rng() % 21) - 10;
+    address.at.y += static_cast<int32_t>(rng() % 21) - 10;
+    address.number = std::to_string(1 + rng() % 120) + (rng() % 5 == 0 ? "a" : "");
+    const uint32_t kind = rng() % 8;
+    if (kind != 0) address.city = kCities[rng() % 3];  // one in eight in no city
+    if (kind > 1) {                                     // one in eight of the rest in no street
+      address.street = std::string(kKinds[rng() % 4]) + " " + kWords[rng() % 6];
+    }
+    addresses.push_back(std::move(address));
+  }
+  return addresses;
+}
+
 bool WriteAptProduct(const std::string& input, const Network& network, const Placement& placement,
                      const std::string& map_name, const std::string& output, std::string* message) {
   std::vector<Address> addresses;
   AptReport report;
   if (!ImportAddresses(input, &addresses, &report, message)) return false;
+  return WriteAptProduct(addresses, report, input, network, placement, map_name, output, message);
+}
+
+bool WriteAptProduct(const std::vector<Address>& addresses, AptReport report, const std::string& source,
+                     const Network& network, const Placement& placement, const std::string& map_name,
+                     const std::string& output, std::string* message) {
   testkit::AptProductBuilder apt;
   std::vector<PlacedAddress> placed;
   ErrorType error = AssembleAddresses(addresses, network, placement, &apt, &placed, &report);
@@ -391,7 +472,7 @@ bool WriteAptProduct(const std::string& input, const Network& network, const Pla
   testkit::ProductBuilder product = error == kErrNone ? apt.Product(map_name + "_addresses", map_name, &error)
                                                       : testkit::ProductBuilder("", "address_point");
   if (error != kErrNone) {
-    *message = input + ": the address points do not fit the product's format limits";
+    *message = source + ": the address points do not fit the product's format limits";
     return false;
   }
   const std::string temporary = output + ".partial";

@@ -7,7 +7,9 @@
 //   - addr:street names a street of the network (its plain name): the
 //     standard part. The nearest edge of that street takes the point: its
 //     position (an offset from the edge's first point) and its projection
-//     onto the edge as the access point.
+//     onto the edge as the access point. Where the edge carries the street
+//     under further name ids (its names in other languages), those ids
+//     share the plain name's points (a shared group).
 //   - otherwise the generic part: a feature chain country (level 1, named
 //     by the road map's country area, source 1) > city (level 2, own name)
 //     > street (level 3, own name), the point on the lowest feature there
@@ -83,8 +85,25 @@ libqeld::ErrorType AssembleAddresses(const std::vector<Address>& addresses, cons
                                      const Placement& placement, testkit::AptProductBuilder* out,
                                      std::vector<PlacedAddress>* placed, AptReport* report);
 
-// Import, assembly and the product written to `output` (under a temporary
-// name, renamed once complete); prints the report. False with `*message`.
+// Seeded addresses over a synthetic network, for products that use both
+// parts without an extract. Along one named edge in six (never the
+// motorway, which has no houses) an address on that street, beside the
+// edge at 1/5 to 4/5 of its length and a few units off it: a number of its
+// ranges ("7"), with a letter ("7b"), a pair ("7-9") or a text ("s/n").
+// Then about one address per 25 nodes (at least 8) on streets the network
+// does not have, in a few cities, some in a city without a street and some
+// in neither, at nodes' positions. Every address counts as a node in the
+// report. Equal arguments give equal addresses.
+std::vector<Address> SyntheticAddresses(const Network& network,
+                                        const std::vector<std::vector<HouseNumberRange>>& ranges, uint32_t seed);
+
+// Assembly of `addresses` and the product written to `output` (under a
+// temporary name, renamed once complete); prints the report. False with
+// `*message`; `source` names the input in it.
+bool WriteAptProduct(const std::vector<Address>& addresses, AptReport report, const std::string& source,
+                     const Network& network, const Placement& placement, const std::string& map_name,
+                     const std::string& output, std::string* message);
+// The same for the addresses of an extract.
 bool WriteAptProduct(const std::string& input, const Network& network, const Placement& placement,
                      const std::string& map_name, const std::string& output, std::string* message);
 

@@ -31,7 +31,6 @@ constexpr size_t kMaxLanes = 254;
 constexpr uint32_t kLaneConnectionShape = 2;
 // The language of plain names (no stated language).
 constexpr uint16_t kPlainLanguage = 0;
-constexpr uint32_t kCountryArea = 1;
 
 using libqeld::ErrorType;
 using libqeld::kErrArgument;
@@ -426,12 +425,92 @@ LeafOverlaps EdgesRunningInto(const Network& network, const Placement& place) {
   return out;
 }
 
+AreaNumbers NumberAreas(const Network& network) {
+  AreaNumbers numbers;
+  numbers.areas = network.areas;
+  if (numbers.areas.empty()) {
+    Area country;
+    country.name = network.country;
+    country.whole_map = true;
+    numbers.areas.push_back(country);
+  }
+  const size_t n = numbers.areas.size();
+  numbers.ids.assign(n, 0);
+  numbers.min_ids.assign(n, 0);
+  std::vector<std::vector<uint32_t>> children(n);
+  std::vector<uint32_t> roots;
+  for (uint32_t a = 0; a < n; ++a) {
+    const int32_t parent = numbers.areas[a].parent;
+    if (parent < 0) {
+      roots.push_back(a);
+    } else if (static_cast<size_t>(parent) < n) {
+      children[static_cast<size_t>(parent)].push_back(a);
+    }
+  }
+  // Post-order without recursion: (area, next child) pairs.
+  uint32_t next_id = 1;
+  for (uint32_t root : roots) {
+    std::vector<std::pair<uint32_t, size_t>> stack{{root, 0}};
+    numbers.min_ids[root] = next_id;
+    while (!stack.empty()) {
+      auto& top = stack.back();
+      if (top.second < children[top.first].size()) {
+        const uint32_t child = children[top.first][top.second++];
+        numbers.min_ids[child] = next_id;
+        stack.push_back({child, 0});
+      } else {
+        numbers.ids[top.first] = next_id++;
+        stack.pop_back();
+      }
+    }
+  }
+  numbers.first_settlement = next_id;
+  // The own country: the one whose areas hold the most edges.
+  std::vector<uint64_t> edges(n, 0);
+  for (const Edge& edge : network.edges) {
+    if (edge.area >= 0 && static_cast<size_t>(edge.area) < n) ++edges[static_cast<size_t>(edge.area)];
+  }
+  std::vector<uint64_t> held(n, 0);
+  for (uint32_t a = 0; a < n; ++a) {
+    // Walk up to the country; a loop (ids 0) stops after n steps.
+    int32_t at = static_cast<int32_t>(a);
+    for (size_t steps = 0; numbers.areas[static_cast<size_t>(at)].parent >= 0 && steps < n; ++steps) {
+      const int32_t parent = numbers.areas[static_cast<size_t>(at)].parent;
+      if (static_cast<size_t>(parent) >= n) break;
+      at = parent;
+    }
+    held[static_cast<size_t>(at)] += edges[a];
+  }
+  if (!roots.empty()) {
+    numbers.own_country = roots[0];
+    for (uint32_t root : roots) {
+      if (held[root] > held[numbers.own_country]) numbers.own_country = root;
+    }
+  }
+  for (uint32_t root : roots) {
+    if (root != numbers.own_country) numbers.countries.push_back(numbers.ids[root]);
+  }
+  std::sort(numbers.countries.begin(), numbers.countries.end());
+  if (!roots.empty()) numbers.countries.insert(numbers.countries.begin(), numbers.ids[numbers.own_country]);
+  return numbers;
+}
+
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
                    Placement* placement, std::vector<Hierarchy>* hierarchies) {
   Placement local;
   Placement& place = placement != nullptr ? *placement : local;
   ErrorType error = Place(network, options, &place);
   if (error != kErrNone) return error;
+  const AreaNumbers areas = NumberAreas(network);
+  for (uint32_t id : areas.ids) {
+    if (id == 0) return kErrArgument;
+  }
+  for (const Edge& edge : network.edges) {
+    if (edge.area >= static_cast<int32_t>(areas.areas.size())) return kErrArgument;
+  }
+  for (const Settlement& settlement : network.settlements) {
+    if (settlement.area >= static_cast<int32_t>(areas.areas.size())) return kErrArgument;
+  }
 
   // Format limits and the codebooks, from what the edges use.
   std::vector<uint32_t> degree(network.nodes.size(), 0);
@@ -609,11 +688,12 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       model.extra.direction2 = edge.toll_direction;
       testkit::RoadEdge& stored = builder.Edge(model);
       stored.Weights(BaseWeight(network, edge), edge.speed);
-      if (!edge.local_names.empty()) {
+      const uint32_t area = areas.Id(edge.area);
+      if (!edge.local_names.empty() || (edge.name >= 0 && area != 1)) {
         std::vector<uint32_t> streets;
         if (edge.name >= 0) streets.push_back(static_cast<uint32_t>(edge.name) + 1);
         for (uint32_t local : edge.local_names) streets.push_back(first_local_street + local);
-        stored.Streets(streets);
+        stored.Streets(streets).Area(area);
       } else if (edge.name >= 0) {
         stored.Strand(static_cast<uint32_t>(edge.name));
       }
@@ -668,18 +748,28 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   map.InnerTagsFromLeaves(testkit::RoadMapBuilder::kSimplex);
 
   // Street names: words of the dictionary, one record per name, the plain
-  // names first, then those in further languages. The country is the one
-  // area (id 1, named by its dataset code) that every strand lists and
-  // that holds every settlement; the word references say which streets,
-  // settlements and areas use each word.
+  // names first, then those in further languages. Areas and settlements
+  // share one name table: areas by their ids, then settlement i under id
+  // first_settlement + i. The word references say which streets (by the
+  // areas of their edges), settlements (by their areas) and areas use
+  // each word.
   std::vector<std::pair<uint16_t, const std::string*>> street_names;
   for (const std::string& name : network.names) street_names.emplace_back(kPlainLanguage, &name);
   for (const LocalName& name : network.local_names) street_names.emplace_back(name.language, &name.text);
-  // Settlement i's names: the plain one, then those in further languages.
-  auto names_of_settlement = [&network](size_t i) {
-    std::vector<LocalName> all{{kPlainLanguage, network.settlements[i].name}};
-    all.insert(all.end(), network.settlements[i].local_names.begin(), network.settlements[i].local_names.end());
+  // All names of a settlement or area: the plain one, then those in
+  // further languages.
+  auto all_names = [](const std::string& plain, const std::vector<LocalName>& local) {
+    std::vector<LocalName> all{{kPlainLanguage, plain}};
+    all.insert(all.end(), local.begin(), local.end());
     return all;
+  };
+  auto names_of_settlement = [&](size_t i) {
+    return all_names(network.settlements[i].name, network.settlements[i].local_names);
+  };
+  // The words of an area's name; the dataset's country is named by its
+  // code as one word.
+  auto area_words = [](const Area& area, const std::string& text) {
+    return area.whole_map ? std::vector<std::string>{text} : NameWords(text);
   };
   testkit::WordDictionaryWriter words;
   std::set<std::string> unique;
@@ -691,32 +781,61 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (const std::string& word : NameWords(name.text)) unique.insert(word);
     }
   }
-  unique.insert(network.country);
-  words.words.assign(unique.begin(), unique.end());
-  testkit::SortByFoldedCodePoints(&words.words, EngineFold);
-  std::map<uint32_t, std::set<uint32_t>> streets_of_word;
-  for (size_t i = 0; i < street_names.size(); ++i) {
-    for (const std::string& word : NameWords(*street_names[i].second)) {
-      streets_of_word[static_cast<uint32_t>(words.Id(word))].insert(static_cast<uint32_t>(i + 1));
+  for (const Area& area : areas.areas) {
+    for (const LocalName& name : all_names(area.name, area.local_names)) {
+      for (const std::string& word : area_words(area, name.text)) unique.insert(word);
     }
   }
-  std::map<uint32_t, std::set<uint32_t>> settlements_of_word;
+  words.words.assign(unique.begin(), unique.end());
+  testkit::SortByFoldedCodePoints(&words.words, EngineFold);
+  // Street name id -> the areas of the edges that carry it.
+  std::vector<std::set<uint32_t>> street_areas(street_names.size() + 1);
+  for (const Edge& edge : network.edges) {
+    const uint32_t area = areas.Id(edge.area);
+    if (edge.name >= 0) street_areas[static_cast<size_t>(edge.name) + 1].insert(area);
+    for (uint32_t local : edge.local_names) street_areas[first_local_street + local].insert(area);
+  }
+  std::map<uint32_t, std::map<uint32_t, std::set<uint32_t>>> streets_of_word;  // word -> area -> streets
+  for (size_t i = 0; i < street_names.size(); ++i) {
+    std::set<uint32_t>& in = street_areas[i + 1];
+    if (in.empty()) in.insert(areas.Id(-1));
+    for (const std::string& word : NameWords(*street_names[i].second)) {
+      for (uint32_t area : in) {
+        streets_of_word[static_cast<uint32_t>(words.Id(word))][area].insert(static_cast<uint32_t>(i + 1));
+      }
+    }
+  }
+  std::map<uint32_t, std::map<uint32_t, std::set<uint32_t>>> settlements_of_word;  // word -> area -> settlements
   for (size_t i = 0; i < network.settlements.size(); ++i) {
     for (const LocalName& name : names_of_settlement(i)) {
       for (const std::string& word : NameWords(name.text)) {
-        settlements_of_word[static_cast<uint32_t>(words.Id(word))].insert(kCountryArea + 1 +
-                                                                          static_cast<uint32_t>(i));
+        settlements_of_word[static_cast<uint32_t>(words.Id(word))][areas.Id(network.settlements[i].area)].insert(
+            areas.first_settlement + static_cast<uint32_t>(i));
+      }
+    }
+  }
+  std::map<uint32_t, std::set<uint32_t>> areas_of_word;
+  for (size_t a = 0; a < areas.areas.size(); ++a) {
+    const Area& area = areas.areas[a];
+    for (const LocalName& name : all_names(area.name, area.local_names)) {
+      for (const std::string& word : area_words(area, name.text)) {
+        areas_of_word[static_cast<uint32_t>(words.Id(word))].insert(areas.ids[a]);
       }
     }
   }
   for (const auto& entry : streets_of_word) {
-    words.references[entry.first].streets.push_back({kCountryArea, {entry.second.begin(), entry.second.end()}});
+    for (const auto& in : entry.second) {
+      words.references[entry.first].streets.push_back({in.first, {in.second.begin(), in.second.end()}});
+    }
   }
   for (const auto& entry : settlements_of_word) {
-    words.references[entry.first].settlements.push_back(
-        {kCountryArea, true, {entry.second.begin(), entry.second.end()}});
+    for (const auto& in : entry.second) {
+      words.references[entry.first].settlements.push_back({in.first, true, {in.second.begin(), in.second.end()}});
+    }
   }
-  words.references[static_cast<uint32_t>(words.Id(network.country))].areas = {kCountryArea};
+  for (const auto& entry : areas_of_word) {
+    words.references[entry.first].areas.assign(entry.second.begin(), entry.second.end());
+  }
   words.Apply(&map);
   // The map's languages: the plain names' (its default) and every further
   // one its names use; the name codebooks hold them all.
@@ -724,6 +843,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   for (const LocalName& name : network.local_names) languages.insert(name.language);
   for (const Settlement& settlement : network.settlements) {
     for (const LocalName& name : settlement.local_names) languages.insert(name.language);
+  }
+  for (const Area& area : areas.areas) {
+    for (const LocalName& name : area.local_names) languages.insert(name.language);
   }
   testkit::StreetNamesWriter names;
   std::set<uint16_t> book(names.languages.begin(), names.languages.end());
@@ -738,34 +860,76 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   names.Apply(&map);
   testkit::AreaSettlementNamesWriter area_names;
   area_names.languages = names.languages;
-  area_names.area_count = kCountryArea;
-  area_names.settlement_count = kCountryArea + static_cast<uint32_t>(network.settlements.size());
-  area_names.names[kCountryArea] = {{0, kPlainLanguage, {static_cast<uint32_t>(words.Id(network.country))}}};
-  // Settlements take the ids after the country's (areas and settlements
-  // share the name table): settlement i is id kCountryArea + 1 + i.
-  for (size_t i = 0; i < network.settlements.size(); ++i) {
+  area_names.area_count = areas.first_settlement - 1;
+  area_names.settlement_count = area_names.area_count + static_cast<uint32_t>(network.settlements.size());
+  auto name_entries = [&words](const std::vector<LocalName>& all, auto split) {
     std::vector<testkit::AreaNameEntryModel> entries;
-    for (const LocalName& name : names_of_settlement(i)) {
+    for (const LocalName& name : all) {
       std::vector<uint32_t> tokens;
-      for (const std::string& word : NameWords(name.text)) tokens.push_back(static_cast<uint32_t>(words.Id(word)));
+      for (const std::string& word : split(name.text)) tokens.push_back(static_cast<uint32_t>(words.Id(word)));
       if (!tokens.empty()) entries.push_back({0, name.language, tokens});
     }
-    if (!entries.empty()) area_names.names[kCountryArea + 1 + static_cast<uint32_t>(i)] = entries;
+    return entries;
+  };
+  for (size_t a = 0; a < areas.areas.size(); ++a) {
+    const Area& area = areas.areas[a];
+    std::vector<testkit::AreaNameEntryModel> entries =
+        name_entries(all_names(area.name, area.local_names),
+                     [&](const std::string& text) { return area_words(area, text); });
+    if (!entries.empty()) area_names.names[areas.ids[a]] = entries;
+  }
+  for (size_t i = 0; i < network.settlements.size(); ++i) {
+    std::vector<testkit::AreaNameEntryModel> entries = name_entries(names_of_settlement(i), NameWords);
+    if (!entries.empty()) area_names.names[areas.first_settlement + static_cast<uint32_t>(i)] = entries;
   }
   area_names.Apply(&map);
+  // The area tree: parents added before their children, in the order the
+  // ids were given (so the writer's post-order ids are those ids).
   testkit::AreaTreeWriter tree;
   tree.origin_x = place.origin_x;
   tree.origin_y = place.origin_y;
-  testkit::AreaModel country_box;
-  country_box.min_x = place.origin_x;
-  country_box.min_y = place.origin_y;
-  country_box.max_x = static_cast<int32_t>(std::min<int64_t>(int64_t{place.origin_x} + cell - 1, INT32_MAX));
-  country_box.max_y = static_cast<int32_t>(std::min<int64_t>(int64_t{place.origin_y} + cell - 1, INT32_MAX));
-  tree.Add(testkit::AreaTreeWriter::kRoot, country_box);
+  const int32_t cell_max_x = static_cast<int32_t>(std::min<int64_t>(int64_t{place.origin_x} + cell - 1, INT32_MAX));
+  const int32_t cell_max_y = static_cast<int32_t>(std::min<int64_t>(int64_t{place.origin_y} + cell - 1, INT32_MAX));
+  auto area_box = [&](const Area& area) {
+    testkit::AreaModel box;
+    box.min_x = place.origin_x;
+    box.min_y = place.origin_y;
+    box.max_x = cell_max_x;
+    box.max_y = cell_max_y;
+    if (!area.whole_map) {
+      box.min_x = std::min(std::max(area.low.x, box.min_x), cell_max_x);
+      box.min_y = std::min(std::max(area.low.y, box.min_y), cell_max_y);
+      box.max_x = std::max(std::min(area.high.x, cell_max_x), box.min_x);
+      box.max_y = std::max(std::min(area.high.y, cell_max_y), box.min_y);
+    }
+    return box;
+  };
+  {
+    std::vector<uint32_t> order(areas.areas.size());
+    for (uint32_t a = 0; a < order.size(); ++a) order[a] = a;
+    // Pre-order: ascending first id of the subtree, then the outer first.
+    std::sort(order.begin(), order.end(), [&areas](uint32_t a, uint32_t b) {
+      return areas.min_ids[a] != areas.min_ids[b] ? areas.min_ids[a] < areas.min_ids[b]
+                                                  : areas.ids[a] > areas.ids[b];
+    });
+    std::vector<size_t> handles(areas.areas.size(), testkit::AreaTreeWriter::kRoot);
+    for (uint32_t a : order) {
+      const int32_t parent = areas.areas[a].parent;
+      handles[a] = tree.Add(parent < 0 ? testkit::AreaTreeWriter::kRoot : handles[static_cast<size_t>(parent)],
+                            area_box(areas.areas[a]));
+    }
+    for (uint32_t a : order) {
+      if (tree.Id(handles[a]) != areas.ids[a]) return kErrArgument;
+    }
+  }
   tree.Apply(&map);
   testkit::CountriesDataWriter countries;
-  countries.countries.push_back({0, kCountryArea, country_box.min_x / 2 + country_box.max_x / 2,
-                                 country_box.min_y / 2 + country_box.max_y / 2, {}});
+  for (uint32_t id : areas.countries) {
+    const size_t a = static_cast<size_t>(std::find(areas.ids.begin(), areas.ids.end(), id) - areas.ids.begin());
+    const testkit::AreaModel box = area_box(areas.areas[a]);
+    countries.countries.push_back({static_cast<uint32_t>(countries.countries.size()), id,
+                                   box.min_x / 2 + box.max_x / 2, box.min_y / 2 + box.max_y / 2, {}});
+  }
   countries.languages = testkit::LanguageListWriter();
   for (uint16_t language : languages) {
     countries.languages.Add(language, language == kPlainLanguage ? testkit::LanguageListWriter::kFlagDefault |
@@ -808,9 +972,13 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
 
   testkit::SettlementsWriter settlements(cell, cell, place.origin_x, place.origin_y, 1, 1);
   testkit::SettlementLeafModel settlement_leaf;
-  settlement_leaf.base_id = kCountryArea + 1;
+  settlement_leaf.base_id = areas.first_settlement;
+  // Area ids run on from one settlement to the next.
+  int32_t running_area = 0;
   for (const Settlement& settlement : network.settlements) {
-    settlement_leaf.settlements.push_back({0, settlement.at.x, settlement.at.y, 0, {}});
+    const int32_t area = static_cast<int32_t>(areas.Id(settlement.area));
+    settlement_leaf.settlements.push_back({0, settlement.at.x, settlement.at.y, 0, {{false, area - running_area}}});
+    running_area = area;
   }
   settlements.Leaf(settlement_leaf);
   if (!settlements.Apply(&map)) return kErrArgument;

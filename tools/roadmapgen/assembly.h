@@ -24,18 +24,23 @@
 // the connections onto the forward copy, list B onto the reversed copy,
 // each one direction code and the lane numbers arriving lane, leaving
 // lane; see LaneConnectionPaths), strands (an edge's street names: its
-// plain name and its names in further languages). The hierarchy entries of
+// plain name and its names in further languages) and the edge's area. The
+// hierarchy entries of
 // all three profiles hold the highway hierarchy when the options ask for
 // it (hierarchy.h), else no hierarchy edges; a border node's count word
 // carries the border bit either way. Street names become words of
 // the word dictionary and street-name records (plain names in language 0,
-// then the names in further languages in theirs); settlements go into one
-// settlement leaf with ids after the country area's (2, 3, ...), their
-// names in every language into the area and settlement names under those
-// ids. The word references list, per word, the streets and the settlements
-// (inside the country area) whose names use it, and the country's area for
-// its dataset code. The language list holds language 0 as the map's
-// default and every further language its names use.
+// then the names in further languages in theirs). Areas (AreaNumbers) go
+// into the area tree (boxes cut to the index cell, a whole-map area the
+// cell) and the countries data (the map's own country first, country codes
+// by that position, each country's point the middle of its box, no
+// states); settlements into one settlement leaf with ids after the areas',
+// each listing its area; the names of areas and settlements in every
+// language into the area and settlement names under those ids. The word
+// references list, per word, the streets by the areas their edges lie in,
+// the settlements by their areas, and the areas whose names use it. The
+// language list holds language 0 as the map's default and every further
+// language its names use.
 //
 // Limits checked before anything is written (kErrOverflow): 255 edges at a
 // node, 1024 symbols in a codebook, leaf ids below 2^22, 256 distinct
@@ -166,6 +171,26 @@ struct LeafOverlaps {
   std::map<uint32_t, uint8_t> levels;
 };
 LeafOverlaps EdgesRunningInto(const Network& network, const Placement& placement);
+
+// The product's area ids. Model areas are numbered in post-order from 1,
+// countries (areas without a parent) in model order, children in model
+// order; a model without areas gets one country, id 1, named by its
+// dataset code and covering the map. The map's own country is the country
+// whose areas hold the most edges (the first of equals). Settlement ids
+// follow the areas: settlement i is `first_settlement` + i. An edge's or
+// settlement's area -1 is the map's own country.
+struct AreaNumbers {
+  std::vector<Area> areas;        // the product's areas in model order
+  std::vector<uint32_t> ids;      // per area: its id; 0 when its parents loop
+  std::vector<uint32_t> min_ids;  // per area: the first id of its subtree
+  std::vector<uint32_t> countries;  // country ids, the map's own first, then ascending
+  uint32_t own_country = 0;         // index in `areas`
+  uint32_t first_settlement = 0;
+
+  // The id of the area with model index `area` (-1: the own country).
+  uint32_t Id(int32_t area) const { return ids[area < 0 ? own_country : static_cast<size_t>(area)]; }
+};
+AreaNumbers NumberAreas(const Network& network);
 
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);

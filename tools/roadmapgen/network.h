@@ -81,6 +81,9 @@ struct Edge {
   uint8_t fork_kind = 0;
   uint8_t fork_kind_reversed = 0;
   std::vector<Lane> lanes;  // at most 254
+  // The innermost administrative area the edge lies in: an index in
+  // Network::areas, -1 the map's own country (see Area).
+  int32_t area = -1;
 };
 
 // A name in one language: the engine's language id (a row of its language
@@ -95,6 +98,25 @@ struct Settlement {
   Point at;
   std::string name;
   std::vector<LocalName> local_names;  // in further languages, one per language
+  int32_t area = -1;  // as Edge::area
+};
+
+// An administrative area (country, region, municipality...). Areas form a
+// forest through `parent`; an area without a parent is a country. The
+// product numbers them in post-order (children in model order), so the
+// model's order is free. With no areas at all the product holds one
+// country named by the dataset code (Network::country) covering the map.
+// `whole_map`: the area covers the map's whole index cell (the country of
+// the dataset, for what no boundary of the extract encloses); else its box
+// is `low`..`high`, cut to the cell.
+struct Area {
+  std::string name;
+  std::vector<LocalName> local_names;
+  uint8_t admin_level = 2;
+  int32_t parent = -1;
+  bool whole_map = false;
+  Point low;
+  Point high;
 };
 
 // A turn that may not be made: along `edges[0]` into `via[0]`, then along
@@ -132,6 +154,7 @@ struct Network {
   std::vector<std::string> names;
   std::vector<LocalName> local_names;
   std::vector<Settlement> settlements;
+  std::vector<Area> areas;
   std::vector<TurnRestriction> restrictions;
   std::vector<LaneConnection> lane_connections;
 };

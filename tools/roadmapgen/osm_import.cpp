@@ -16,6 +16,7 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/visitor.hpp>
 
+#include "tools/roadmapgen/boundaries.h"
 #include "tools/roadmapgen/name_tags.h"
 #include "tools/roadmapgen/words.h"
 
@@ -203,9 +204,60 @@ struct RestrictionRecord {
   std::vector<int64_t> via_ways;
 };
 
+// An administrative boundary relation as read.
+struct BoundaryRecord {
+  int64_t id = 0;
+  std::string admin_level;
+  std::string name;
+  std::vector<CodedName> names;
+  std::vector<std::pair<int64_t, bool>> members;  // way id, inner
+};
+
+// The first pass: administrative boundary relations and their member ways.
+class BoundaryCollector : public osmium::handler::Handler {
+ public:
+  explicit BoundaryCollector(ImportReport* report) : report_(report) {}
+
+  void relation(const osmium::Relation& relation) {
+    const osmium::TagList& tags = relation.tags();
+    const char* boundary = tags["boundary"];
+    const char* type = tags["type"];
+    if (boundary == nullptr || std::strcmp(boundary, "administrative") != 0 || type == nullptr ||
+        (std::strcmp(type, "boundary") != 0 && std::strcmp(type, "multipolygon") != 0)) {
+      return;
+    }
+    ++report_->boundary_relations;
+    BoundaryRecord record;
+    record.id = relation.id();
+    const char* level = tags["admin_level"];
+    if (level != nullptr) record.admin_level = level;
+    const char* name = tags["name"];
+    if (name != nullptr && ValidUtf8(name)) record.name = name;
+    uint64_t invalid = 0;
+    record.names = LanguageNames(tags, record.name, &invalid);
+    if (invalid != 0) report_->values["name:xx dropped: invalid UTF-8"] += invalid;
+    for (const osmium::RelationMember& member : relation.members()) {
+      if (member.type() != osmium::item_type::way) continue;
+      const bool inner = std::strcmp(member.role(), "inner") == 0;
+      record.members.emplace_back(member.ref(), inner);
+      ways_.insert(member.ref());
+    }
+    records_.push_back(std::move(record));
+  }
+
+  std::vector<BoundaryRecord>& records() { return records_; }
+  const std::set<int64_t>& ways() const { return ways_; }
+
+ private:
+  ImportReport* report_;
+  std::vector<BoundaryRecord> records_;
+  std::set<int64_t> ways_;
+};
+
 class Collector : public osmium::handler::Handler {
  public:
-  explicit Collector(ImportReport* report) : report_(report) {}
+  Collector(ImportReport* report, const std::set<int64_t>* boundary_ways)
+      : report_(report), boundary_ways_(boundary_ways) {}
 
   void node(const osmium::Node& node) {
     if (!node.location().valid()) return;
@@ -231,6 +283,10 @@ class Collector : public osmium::handler::Handler {
   }
 
   void way(const osmium::Way& way) {
+    if (boundary_ways_->count(way.id()) != 0) {
+      std::vector<int64_t>& refs = boundary_refs_[way.id()];
+      for (const osmium::NodeRef& ref : way.nodes()) refs.push_back(ref.ref());
+    }
     const char* highway = way.tags()["highway"];
     const char* route = way.tags()["route"];
     const bool ferry = highway == nullptr && route != nullptr && std::strcmp(route, "ferry") == 0;
@@ -368,9 +424,12 @@ class Collector : public osmium::handler::Handler {
   std::vector<WayRecord>& ways() { return ways_; }
   std::vector<SettlementRecord>& settlements() { return settlements_; }
   std::unordered_map<int64_t, Point>& locations() { return locations_; }
+  const std::map<int64_t, std::vector<int64_t>>& boundary_refs() const { return boundary_refs_; }
 
  private:
   ImportReport* report_;
+  const std::set<int64_t>* boundary_ways_;
+  std::map<int64_t, std::vector<int64_t>> boundary_refs_;
   std::vector<WayRecord> ways_;
   std::vector<RestrictionRecord> restrictions_;
   std::vector<SettlementRecord> settlements_;
@@ -522,6 +581,9 @@ std::string ImportReport::Text() const {
   if (ferry_ways != 0) out << "ferry ways: " << ferry_ways << "\n";
   out << "restriction relations: " << restriction_relations << "\n";
   for (const auto& entry : restrictions) out << "  " << entry.first << ": " << entry.second << "\n";
+  out << "administrative boundary relations: " << boundary_relations << "\n";
+  for (const auto& entry : boundaries) out << "  " << entry.first << ": " << entry.second << "\n";
+  for (const auto& entry : areas) out << entry.first << ": " << entry.second << "\n";
   for (const auto& entry : values) out << entry.first << ": " << entry.second << "\n";
   return out.str();
 }
@@ -531,8 +593,12 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
   *out = Network();
   *report = ImportReport();
   out->country = country;
-  Collector collector(report);
+  BoundaryCollector boundaries(report);
+  Collector collector(report, &boundaries.ways());
   try {
+    osmium::io::Reader first(path, osmium::osm_entity_bits::relation);
+    osmium::apply(first, boundaries);
+    first.close();
     osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
                                                 osmium::osm_entity_bits::relation);
     osmium::apply(reader, collector);
@@ -612,6 +678,9 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     for (const CodedName& name : ways[w].local_names) codes.insert(name.code);
   }
   for (const SettlementRecord& record : collector.settlements()) {
+    for (const CodedName& name : record.names) codes.insert(name.code);
+  }
+  for (const BoundaryRecord& record : boundaries.records()) {
     for (const CodedName& name : record.names) codes.insert(name.code);
   }
   const std::map<std::string, uint16_t> languages = EngineLanguageIds(codes);
@@ -701,6 +770,63 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       out->settlements.push_back(std::move(settlement));
     }
   }
+  // Administrative areas from the boundaries whose rings close.
+  std::vector<Boundary> closed;
+  for (const BoundaryRecord& record : boundaries.records()) {
+    const char* dropped = nullptr;
+    char* end = nullptr;
+    const long level = std::strtol(record.admin_level.c_str(), &end, 10);
+    if (record.admin_level.empty() || *end != 0 || level < 1 || level > 11) {
+      dropped = "dropped: admin_level missing or not a number from 1 to 11";
+    } else if (record.name.empty()) {
+      dropped = "dropped: no valid name";
+    }
+    Boundary boundary;
+    std::vector<std::vector<int64_t>> ways[2];
+    for (const auto& member : record.members) {
+      if (dropped != nullptr) break;
+      auto refs = collector.boundary_refs().find(member.first);
+      if (refs == collector.boundary_refs().end()) {
+        dropped = "dropped: ring not closed (member way missing)";
+        break;
+      }
+      std::vector<int64_t> way;
+      for (int64_t ref : refs->second) {
+        if (locations.count(ref) == 0) {
+          dropped = "dropped: ring not closed (member node missing)";
+          break;
+        }
+        if (way.empty() || way.back() != ref) way.push_back(ref);
+      }
+      ways[member.second ? 1 : 0].push_back(way);
+    }
+    std::vector<std::vector<int64_t>> rings[2];
+    if (dropped == nullptr) {
+      for (int role = 0; role < 2 && dropped == nullptr; ++role) {
+        if (!JoinRings(ways[role], &rings[role])) dropped = "dropped: ring not closed (gap between member ways)";
+      }
+    }
+    if (dropped == nullptr && rings[0].empty()) dropped = "dropped: no outer ring";
+    if (dropped != nullptr) {
+      ++report->boundaries[dropped];
+      continue;
+    }
+    ++report->boundaries["closed"];
+    boundary.relation = record.id;
+    boundary.area.name = record.name;
+    boundary.area.local_names = in_languages(record.names);
+    boundary.area.admin_level = static_cast<uint8_t>(level);
+    for (int role = 0; role < 2; ++role) {
+      for (const std::vector<int64_t>& ring : rings[role]) {
+        std::vector<Point> points;
+        for (int64_t ref : ring) points.push_back(locations.at(ref));
+        (role == 0 ? boundary.polygon.outer : boundary.polygon.inner).push_back(std::move(points));
+      }
+    }
+    SetPolygonBox(&boundary.polygon);
+    closed.push_back(std::move(boundary));
+  }
+  if (!closed.empty()) PlaceInAreas(std::move(closed), out, &report->areas);
   return true;
 }
 

@@ -29,9 +29,16 @@
 // restrictions, an only_* one as a no_* for every other way out of its last
 // via node; via nodes with more than 15 edges are dropped (4-bit edge
 // numbers).
-// Approximated: no lane connections, fork or plural-junction kinds, areas,
-// house numbers or postal codes;
-// elevation 0; one country named by the caller.
+// Administrative boundaries (relations of type boundary or multipolygon
+// with boundary=administrative, a numeric admin_level and a name) become
+// the areas, their name:xx names as for streets: member ways (role inner
+// for holes, any other role outer) are joined into rings (boundaries.h); a
+// relation whose rings do not close (member ways or their nodes missing
+// from the extract) is dropped and counted, not closed by guesswork. Edges
+// and settlements go into their innermost area; the country named by the
+// caller holds what no boundary encloses (see PlaceInAreas).
+// Approximated: no lane connections, fork or plural-junction kinds,
+// house numbers or postal codes; elevation 0.
 //
 // The report counts every highway way once: imported, or dropped by reason;
 // and the defaults and drops of single values. Errors of the reader (a file
@@ -57,6 +64,11 @@ struct ImportReport {
   uint64_t restriction_relations = 0;  // every relation of type=restriction
   // Restriction relations by outcome: "imported" or the reason it was dropped.
   std::map<std::string, uint64_t> restrictions;
+  uint64_t boundary_relations = 0;  // every administrative boundary relation
+  // Boundary relations by outcome: "closed" or the reason it was dropped;
+  // then what became of the closed ones.
+  std::map<std::string, uint64_t> boundaries;
+  std::map<std::string, uint64_t> areas;
 
   std::string Text() const;
 };

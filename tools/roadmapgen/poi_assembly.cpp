@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/code_writer.h"
@@ -22,7 +23,6 @@ using libqeld::kErrOverflow;
 
 namespace {
 
-constexpr uint32_t kCountryArea = 1;
 constexpr uint16_t kPlainNameLanguage = 0;
 // Address flags of an info record.
 constexpr uint16_t kStreetId = 0x4, kHouseNumber = 0x10, kCityWords = 0x20, kStreetWords = 0x40,
@@ -77,6 +77,7 @@ ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, con
                        const std::map<std::string, uint16_t>& languages, testkit::ProductBuilder* out,
                        PoiPlacement* placement) {
   if (pois.empty()) return kErrArgument;
+  const uint32_t country_area = NumberAreas(network).Id(-1);
   // The grid.
   int64_t min_x = INT64_MAX, min_y = INT64_MAX, max_x = INT64_MIN, max_y = INT64_MIN;
   for (const Poi& poi : pois) {
@@ -134,7 +135,7 @@ ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, con
                      [&](uint32_t a, uint32_t b) { return pois[a].group < pois[b].group; });
     std::vector<testkit::PoiPointModel> points;
     testkit::PoiInfoLeafModel& info = model.info[leaf_id];
-    info.area_lists = {{kCountryArea}};
+    info.area_lists = {{country_area}};
     info.has_table[1] = true;
     info.tables[1] = {0};
     info.has_table[3] = true;

@@ -11,8 +11,8 @@
 // the engine's word separators; a separator other than a space is a word of
 // its own), `name` in language 0 and `name:xx` in the engine's language id
 // of xx (names in languages the engine does not know are left out); all its
-// categories; the leaf's one area list, holding the road map's country
-// (area 1), which every record takes without an index of its own; its
+// categories; the leaf's one area list, holding the road map's own country
+// (NumberAreas), which every record takes without an index of its own; its
 // display group as display class; `addr:street` as the road map's street id
 // when a network street has exactly that name, else as address words;
 // a house number of digits only (no leading zero, below 10^9) as a number,

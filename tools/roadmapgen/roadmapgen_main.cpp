@@ -9,7 +9,8 @@
 // (poi_synthetic.h).
 // --apt FILE: also the address points of the extract as an address-point
 // product for the road map, and seeded house-number ranges on its named
-// streets (apt_assembly.h); extracts only.
+// streets (apt_assembly.h); for a synthetic network, seeded addresses
+// (SyntheticAddresses).
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
 // OUTPUT: the road-map product. The product is written under a temporary
 // name next to OUTPUT and renamed once complete, so a failed run leaves no
@@ -101,7 +102,6 @@ int Run(int argc, char** argv) {
   // With address points the road map carries seeded house-number ranges.
   std::vector<std::vector<roadmapgen::HouseNumberRange>> ranges;
   if (!apt_output.empty()) {
-    if (is_synthetic) return Fail("--apt needs an extract");
     ranges = roadmapgen::SyntheticRanges(network, seed);
     options.ranges = &ranges;
   }
@@ -137,9 +137,17 @@ int Run(int argc, char** argv) {
   }
   if (!apt_output.empty()) {
     std::string apt_message;
-    if (!roadmapgen::WriteAptProduct(input, network, placement, options.name, apt_output, &apt_message)) {
-      return Fail(apt_message);
+    bool written = false;
+    if (is_synthetic) {
+      const std::vector<roadmapgen::Address> addresses = roadmapgen::SyntheticAddresses(network, ranges, seed);
+      roadmapgen::AptReport report;
+      report.nodes = addresses.size();
+      written = roadmapgen::WriteAptProduct(addresses, report, input, network, placement, options.name, apt_output,
+                                            &apt_message);
+    } else {
+      written = roadmapgen::WriteAptProduct(input, network, placement, options.name, apt_output, &apt_message);
     }
+    if (!written) return Fail(apt_message);
   }
   return 0;
 }

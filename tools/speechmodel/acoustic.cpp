@@ -368,6 +368,12 @@ std::vector<int> FlatSegmentation(const TrainingUtterance& u, int positions) {
 
 }  // namespace
 
+int PhoneCountOf(const PhoneModels& model) {
+  const int states = static_cast<int>(model.states.size());
+  if (states < TiedStatesOf(1) || (states - 1) % kStatesPerPhone != 0) return -1;
+  return (states - 1) / kStatesPerPhone - 1;
+}
+
 PhoneModels TrainPhoneModels(const std::vector<TrainingUtterance>& data, const PhoneTrainingOptions& options) {
   std::vector<const double*> all;
   for (const TrainingUtterance& u : data) {
@@ -381,29 +387,32 @@ PhoneModels TrainPhoneModels(const std::vector<TrainingUtterance>& data, const P
   for (const TrainingUtterance& u : data) {
     sequences.push_back(StateSequence(u.phones));
     const int positions = static_cast<int>(sequences.back().size());
-    const bool fits = u.speech_first >= kStatesPerPhone &&
+    bool known = true;
+    for (int p : u.phones) known = known && p >= 1 && p <= options.phone_count;
+    const bool fits = known && u.speech_first >= kStatesPerPhone &&
                       u.speech_last - u.speech_first + 1 >= positions - 2 * kStatesPerPhone &&
                       static_cast<int>(u.frames.size()) - 1 - u.speech_last >= kStatesPerPhone;
     paths.push_back(fits ? FlatSegmentation(u, positions) : std::vector<int>());
   }
 
+  const int tied_states = TiedStatesOf(options.phone_count), filler = FillerStateOf(options.phone_count);
   PhoneModels models;
-  models.states.assign(kTiedStates, Mixture());
+  models.states.assign(tied_states, Mixture());
   auto reestimate = [&](int components, int filler_components, uint32_t seed) {
-    std::vector<std::vector<const double*>> members(kTiedStates);
+    std::vector<std::vector<const double*>> members(tied_states);
     for (size_t u = 0; u < data.size(); ++u) {
       if (paths[u].empty()) continue;
       for (size_t f = 0; f < paths[u].size(); ++f) {
         const int state = sequences[u][paths[u][f]];
         members[state].push_back(data[u].frames[f].data());
-        if (state >= kStatesPerPhone) members[kFillerState].push_back(data[u].frames[f].data());
+        if (state >= kStatesPerPhone) members[filler].push_back(data[u].frames[f].data());
       }
     }
     // A phone the corpus never speaks keeps a broad model of all speech: one
     // Gaussian, whatever its seed, so it is trained once.
     Mixture broad;
-    for (int s = 0; s < kTiedStates; ++s) {
-      mixture_options.components = s == kFillerState ? filler_components : components;
+    for (int s = 0; s < tied_states; ++s) {
+      mixture_options.components = s == filler ? filler_components : components;
       if (members[s].empty()) {
         if (broad.empty()) {
           mixture_options.components = 1;

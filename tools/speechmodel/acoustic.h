@@ -28,10 +28,13 @@ namespace speechmodel {
 
 constexpr int kDim = 36;
 constexpr int kStatesPerPhone = 3;
-// Tied states: phone p (0 silence, 1..40) state j is p * 3 + j; the filler
-// (garbage) phone has the one state after them.
-constexpr int kFillerState = (kPhoneCount + 1) * kStatesPerPhone;
-constexpr int kTiedStates = kFillerState + 1;
+// Tied states of a set of `phones` lexicon phones: phone p (0 silence,
+// 1..phones) state j is p * 3 + j; the filler (garbage) phone has the one
+// state after them. The English set has kPhoneCount phones.
+constexpr int FillerStateOf(int phones) { return (phones + 1) * kStatesPerPhone; }
+constexpr int TiedStatesOf(int phones) { return FillerStateOf(phones) + 1; }
+constexpr int kFillerState = FillerStateOf(kPhoneCount);
+constexpr int kTiedStates = TiedStatesOf(kPhoneCount);
 
 using Frame = std::vector<double>;
 
@@ -94,8 +97,11 @@ VoiceModel TrainVoiceModel(const std::vector<Utterance>& corpus,
                            const std::vector<std::vector<std::vector<int32_t>>>& features, uint32_t seed);
 
 struct PhoneModels {
-  std::vector<Mixture> states;  // kTiedStates
+  std::vector<Mixture> states;  // TiedStatesOf(phone count)
 };
+// The lexicon phones of a model (its state count gives them); -1 when the
+// count fits no set.
+int PhoneCountOf(const PhoneModels& model);
 
 struct TrainingUtterance {
   std::vector<Frame> frames;    // normalised 8-bit vectors as doubles
@@ -117,6 +123,7 @@ struct PhoneTrainingOptions {
   // matched fast words better than their own models and they were lost.
   int filler_components = 4;
   uint32_t seed = 1;
+  int phone_count = kPhoneCount;  // lexicon phones of the set (numbers 1..phone_count)
 };
 PhoneModels TrainPhoneModels(const std::vector<TrainingUtterance>& data, const PhoneTrainingOptions& options);
 

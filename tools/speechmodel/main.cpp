@@ -1,12 +1,15 @@
 // speechmodel: makes the corpora and trains the recogniser's models for the
 // speech tests. One subcommand per model kind:
-//   speechmodel corpus --dir D --rate R --set train|test [--seed S]
+//   speechmodel corpus --dir D --rate R --set train|test|chinese [--seed S]
 //   speechmodel tones  --dir D --rate R
 //   speechmodel fixsim --dir D --rate R [--seed S]            -> voice_<r>.txt, Vocrel_<r>_GB.bin
 //   speechmodel dtm    --dir D --rate R [--seed S] [--languages 4[,1...]]
 //                                                  -> phones_<r>.txt, Vocrel_<r>_DTM.bin,
-//                                                     Vocrel_<r>_E2E.bin (sets of languages 1 and 4)
+//                                                     phones_chi_<r>.txt, Vocrel_<r>_E2E.bin
+//                      (Chinese set of language 1 from the chinese corpus, English set of language 4)
 //   speechmodel fam    --dir D --rate R [--language 4]         -> Vocrel_<r>_FAM.bin
+//   speechmodel confidence --dir D --rate R [--language 4]     -> Vocrel_<r>_CRJ.bin (the confidence
+//                      model, from the training corpus aligned with the phone states of dtm)
 //   speechmodel build  --dir D [--rate R] [--seed S]: all of them for R (else 8 and 16 kHz),
 //                      skipped when D holds a build of this program with the same seed.
 //   speechmodel digits --dir D --rate R [--seed S] [--table F | --check F]
@@ -25,6 +28,8 @@
 #include <vector>
 
 #include "tools/speechmodel/acoustic.h"
+#include "tools/speechmodel/chinese.h"
+#include "tools/speechmodel/confidence.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/digits.h"
 #include "tools/speechmodel/quantise.h"
@@ -64,7 +69,19 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+int ChineseCorpus(const Options& o) {
+  std::vector<Utterance> corpus;
+  std::string error;
+  if (!MakeChineseCorpus(ChineseTrainingWords(o.seed), ChineseTrainingVoices(), o.rate, 0.6, {30, 20, 15, 25},
+                         o.seed + 3000, o.dir, &corpus, &error)) {
+    return Fail(error);
+  }
+  if (!WriteCorpus(o.dir, "chinese_" + RateName(o.rate), corpus)) return Fail("cannot write the Chinese corpus");
+  return 0;
+}
+
 int Corpus(const Options& o) {
+  if (o.set == "chinese") return ChineseCorpus(o);
   const bool train = o.set == "train";
   CorpusSpec spec;
   spec.words = train ? TrainingWords() : HeldOutWords();
@@ -182,8 +199,23 @@ int Dtm(const Options& o) {
   if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_DTM.bin", bytes)) return Fail("cannot write the model");
   // The end-to-end model the recogniser is given: a set per language of the
   // real lexicon in its order (Chinese, then English), costs starting at 0.
-  // No Chinese corpus is trained: the English phone states serve both sets.
-  if (!QuantiseDtm(models, EndToEndSets(), &bytes, &error, nullptr, true)) return Fail(error);
+  // The Chinese set, first, is also the recogniser's garbage set.
+  std::vector<Utterance> chinese;
+  if (!ReadCorpus(o.dir, "chinese_" + RateName(o.rate), &chinese)) return Fail("no Chinese corpus");
+  std::vector<std::vector<std::vector<int32_t>>> chinese_features;
+  for (const Utterance& u : chinese) chinese_features.push_back(FrontEnd(u));
+  options.phone_count = kChinesePhoneCount;
+  PhoneModels chinese_models;
+  if (!TrainCorpusPhoneModels(chinese, chinese_features, fixsim, options, &chinese_models, &error)) {
+    return Fail(error);
+  }
+  if (!SaveMixtures(o.dir + "/phones_chi_" + RateName(o.rate) + ".txt", chinese_models.states)) {
+    return Fail("cannot write the Chinese phone states");
+  }
+  const std::vector<DtmSet> end_to_end = EndToEndSets();
+  if (!QuantiseDtmSets({{end_to_end[0], &chinese_models}, {end_to_end[1], &models}}, &bytes, &error, true)) {
+    return Fail(error);
+  }
   if (!WriteFile(o.dir + "/" + EndToEndModelName(o.rate), bytes)) return Fail("cannot write the model");
   return 0;
 }
@@ -197,6 +229,35 @@ int Fam(const Options& o) {
   std::string error;
   if (!QuantiseFam(models, o.languages.front(), &bytes, &error)) return Fail(error);
   if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_FAM.bin", bytes)) return Fail("cannot write the model");
+  return 0;
+}
+
+int Confidence(const Options& o) {
+  std::vector<Utterance> corpus;
+  if (!ReadCorpus(o.dir, "train_" + RateName(o.rate), &corpus)) return Fail("no training corpus");
+  std::vector<uint8_t> fixsim;
+  if (!ReadFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_GB.bin", &fixsim)) return Fail("no voice-detection model");
+  PhoneModels models;
+  if (!LoadMixtures(o.dir + "/phones_" + RateName(o.rate) + ".txt", &models.states)) {
+    return Fail("no phone states (run dtm first)");
+  }
+  std::vector<std::vector<std::vector<int32_t>>> features;
+  if (!TrainingFeatures(o, corpus, &features)) return Fail("cannot keep the training features");
+  ConfidenceOptions options;
+  options.language = o.languages.front();
+  std::vector<uint8_t> bytes;
+  ConfidenceStats stats;
+  std::string error;
+  if (!TrainConfidenceModel(corpus, features, fixsim, models, options, &bytes, &error, &stats)) return Fail(error);
+  int rows = 0;
+  for (int count : stats.segments) rows += count >= options.min_segments ? 1 : 0;
+  const std::vector<int32_t>& d = stats.distances;
+  if (!d.empty()) {
+    printf("confidence model %s: %d of %zu phone rows trained; training words' distance D: median %d, "
+           "95th percentile %d\n",
+           RateName(o.rate).c_str(), rows, stats.segments.size(), d[d.size() / 2], d[d.size() * 19 / 20]);
+  }
+  if (!WriteFile(o.dir + "/Vocrel_" + RateName(o.rate) + "_CRJ.bin", bytes)) return Fail("cannot write the model");
   return 0;
 }
 
@@ -227,11 +288,12 @@ int Build(Options o) {
     o.rate = rate;
     remove((o.dir + "/train_" + RateName(o.rate) + ".fea").c_str());
     int status = 0;
-    for (const char* set : {"train", "test"}) {
+    for (const char* set : {"train", "test", "chinese"}) {
       o.set = set;
       if ((status = Corpus(o)) != 0) return status;
     }
-    if ((status = Tones(o)) != 0 || (status = FixSim(o)) != 0 || (status = Dtm(o)) != 0 || (status = Fam(o)) != 0) {
+    if ((status = Tones(o)) != 0 || (status = FixSim(o)) != 0 || (status = Dtm(o)) != 0 || (status = Fam(o)) != 0 ||
+        (status = Confidence(o)) != 0) {
       return status;
     }
   }
@@ -360,7 +422,7 @@ bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
 
 int main(int argc, char** argv) {
   using namespace speechmodel;
-  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|build|digits|ttsvoice --dir DIR [options]");
+  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|confidence|build|digits|ttsvoice --dir DIR [options]");
   const std::string command = argv[1];
   Options o;
   if (argc % 2 != 0) return Fail("options come in pairs: --name value");
@@ -373,7 +435,9 @@ int main(int argc, char** argv) {
       if (o.rate == 0) return Fail("the rate is 8000 or 16000");
       o.rate_given = true;
     } else if (key == "--set") {
-      if (value != "train" && value != "test") return Fail("the set is train or test");
+      if (value != "train" && value != "test" && value != "chinese") {
+        return Fail("the set is train, test or chinese");
+      }
       o.set = value;
     } else if (key == "--seed") {
       o.seed = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
@@ -393,6 +457,7 @@ int main(int argc, char** argv) {
   if (command == "fixsim") return FixSim(o);
   if (command == "dtm") return Dtm(o);
   if (command == "fam") return Fam(o);
+  if (command == "confidence") return Confidence(o);
   if (command == "build") return Build(o);
   if (command == "digits") return Digits(o);
   if (command == "ttsvoice") return TtsVoice(o);

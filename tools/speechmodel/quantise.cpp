@@ -102,14 +102,14 @@ DimensionStats Stats(const PhoneModels& model) {
 // `classes` leaf classes. Leaves are numbered 0 .. A - 1 (the class byte of
 // each Gaussian; silence and filler Gaussians are in class 0), inner nodes
 // after them; the parent table holds 0xFFFF at the root.
-void RegressionTree(testkit::PhoneModelSpec* phone, size_t classes) {
+void RegressionTree(testkit::PhoneModelSpec* phone, size_t classes, int filler_state) {
   struct Node {
     std::vector<size_t> members;
     int parent = -1;
     bool leaf = true;
   };
   std::vector<const std::vector<uint8_t>*> means;
-  for (int t = 1; t < kFillerState; ++t) {
+  for (int t = 1; t < filler_state; ++t) {
     for (const testkit::PhoneGaussianBytes& g : phone->states[t].gaussians) means.push_back(&g.means);
   }
   std::vector<Node> nodes(1);
@@ -195,33 +195,34 @@ void RegressionTree(testkit::PhoneModelSpec* phone, size_t classes) {
   }
   phone->adapt_data.clear();
   size_t at = 0;
-  for (int t = 0; t < kTiedStates; ++t) {
+  for (int t = 0; t <= filler_state; ++t) {
     for (size_t k = 0; k < phone->states[t].gaussians.size(); ++k) {
-      const bool regular = t >= 1 && t < kFillerState;
+      const bool regular = t >= 1 && t < filler_state;
       phone->adapt_data.push_back(regular ? class_of[at++] : 0);
     }
   }
 }
 
-}  // namespace
-
-bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
-                 std::string* error, testkit::PhoneModelSpec* written, bool peak_at_zero) {
-  if (static_cast<int>(model.states.size()) != kTiedStates || sets.empty() || sets.size() > 6) {
-    *error = "the phone models or the set list do not fit a DTM";
+// One set's phone-model block from its float states.
+bool QuantisePhoneBlock(const PhoneModels& model, bool peak_at_zero, testkit::PhoneModelSpec* out,
+                        std::string* error) {
+  const int phone_count = PhoneCountOf(model);
+  if (phone_count < 1) {
+    *error = "the phone models do not fit a DTM";
     return false;
   }
+  const int filler_state = FillerStateOf(phone_count), tied_states = TiedStatesOf(phone_count);
   const DimensionStats stats = Stats(model);
   testkit::PhoneModelSpec phone;
-  phone.phonemes = kPhoneCount + 1;
+  phone.phonemes = static_cast<uint32_t>(phone_count + 1);
   phone.dimension = kDim;
   phone.filler = true;
   phone.states_per_phone = kStatesPerPhone;
-  for (int p = 0; p <= kPhoneCount; ++p) {
+  for (int p = 0; p <= phone_count; ++p) {
     for (int j = 0; j < kStatesPerPhone; ++j) phone.roots.push_back(phone.AddLeaf(p * kStatesPerPhone + j));
   }
   // The filler row repeats its one root: a one-state phone.
-  const uint16_t filler = phone.AddLeaf(kFillerState);
+  const uint16_t filler = phone.AddLeaf(filler_state);
   for (int j = 0; j < kStatesPerPhone; ++j) phone.roots.push_back(filler);
   phone.feature_offsets.resize(kDim);
   phone.feature_shifts.resize(kDim);
@@ -243,10 +244,10 @@ bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std:
   phone.precision_scales[kDim] = 0;  // constants in whole score units
   // Constants: kScoreScale x (log weight - half the log determinant term),
   // from the quantised precisions, stored as byte + a common base.
-  std::vector<std::vector<int64_t>> constants(kTiedStates);
+  std::vector<std::vector<int64_t>> constants(tied_states);
   int64_t highest = INT64_MIN;
-  phone.states.resize(kTiedStates);
-  for (int t = 0; t < kTiedStates; ++t) {
+  phone.states.resize(tied_states);
+  for (int t = 0; t < tied_states; ++t) {
     for (const Gaussian& g : model.states[t]) {
       testkit::PhoneGaussianBytes q;
       double log_det = 0;
@@ -272,7 +273,7 @@ bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std:
   // The decoder's costs are negated scores: with peak_at_zero every score
   // moves down by the highest constant, so no state scores above 0.
   phone.precision_bases[kDim] = static_cast<uint32_t>(static_cast<int32_t>(peak_at_zero ? base - highest : base));
-  for (int t = 0; t < kTiedStates; ++t) {
+  for (int t = 0; t < tied_states; ++t) {
     for (size_t k = 0; k < constants[t].size(); ++k) {
       phone.states[t].gaussians[k].constant = Clamp<uint8_t>(constants[t][k] - base, 0, 255);
     }
@@ -297,17 +298,55 @@ bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std:
       }
     }
   }
-  RegressionTree(&phone, kRegressionClasses);
+  RegressionTree(&phone, kRegressionClasses, filler_state);
+  *out = std::move(phone);
+  return true;
+}
+
+}  // namespace
+
+bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
+                 std::string* error, testkit::PhoneModelSpec* written, bool peak_at_zero) {
+  std::vector<DtmSetModel> per_set;
+  for (const DtmSet& set : sets) per_set.push_back({set, &model});
+  testkit::PhoneModelSpec phone;
+  if (!QuantiseDtmSets(per_set, out, error, peak_at_zero, &phone)) return false;
+  if (written != nullptr) *written = std::move(phone);
+  return true;
+}
+
+bool QuantiseDtmSets(const std::vector<DtmSetModel>& sets, std::vector<uint8_t>* out, std::string* error,
+                     bool peak_at_zero, testkit::PhoneModelSpec* first_written) {
+  if (sets.empty() || sets.size() > 6) {
+    *error = "a DTM holds one to six sets";
+    return false;
+  }
   testkit::DtmSpec dtm;
-  for (const DtmSet& set : sets) dtm.sets.push_back({set.language, set.model_identifier, phone, "Vocrel"});
+  // A model shared by several sets is quantised once.
+  std::vector<std::pair<const PhoneModels*, testkit::PhoneModelSpec>> done;
+  for (const DtmSetModel& set : sets) {
+    if (set.model == nullptr) {
+      *error = "a DTM set has no phone models";
+      return false;
+    }
+    auto found = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.first == set.model; });
+    if (found == done.end()) {
+      testkit::PhoneModelSpec phone;
+      if (!QuantisePhoneBlock(*set.model, peak_at_zero, &phone, error)) return false;
+      done.emplace_back(set.model, std::move(phone));
+      found = done.end() - 1;
+    }
+    dtm.sets.push_back({set.set.language, set.set.model_identifier, found->second, "Vocrel"});
+  }
   *out = testkit::WriteDtm(dtm);
-  if (written != nullptr) *written = phone;
+  if (first_written != nullptr) *first_written = done.front().second;
   return true;
 }
 
 bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
-                 testkit::FamSpec* written) {
-  if (static_cast<int>(model.states.size()) != kTiedStates) {
+                 testkit::FamSpec* written, double scale) {
+  const int phone_count = PhoneCountOf(model);
+  if (phone_count < 1) {
     *error = "the phone models do not fit a FAM";
     return false;
   }
@@ -320,7 +359,7 @@ bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_
   int e[kDim];
   int lowest = 1000;
   for (int i = 0; i < kDim; ++i) {
-    e[i] = FloorLog2(static_cast<double>(precision_limit) / (kScoreScale * stats.precision_hi[i]));
+    e[i] = FloorLog2(static_cast<double>(precision_limit) / (scale * stats.precision_hi[i]));
     lowest = std::min(lowest, e[i]);
   }
   // Precision = scale x precision x 2^(P + ds - 2 fs): P from the tightest
@@ -337,19 +376,19 @@ bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_
         q.means.push_back(Clamp<int16_t>(Round(g.mean[i] * (1 << fs)), -32768, 32767));
         const double exponent = p + spec.distance_shifts[i] - 2 * fs;
         const int16_t w =
-            Clamp<int16_t>(Round(kScoreScale / g.var[i] * std::ldexp(1.0, static_cast<int>(exponent))), 1, 32767);
+            Clamp<int16_t>(Round(scale / g.var[i] * std::ldexp(1.0, static_cast<int>(exponent))), 1, 32767);
         q.precisions.push_back(w);
-        const double precision = w * std::ldexp(1.0, -static_cast<int>(exponent)) / kScoreScale;
+        const double precision = w * std::ldexp(1.0, -static_cast<int>(exponent)) / scale;
         log_det += kLog2Pi - std::log(precision);
       }
-      q.constant = Clamp<int16_t>(Round(kScoreScale * (0.5 * log_det - std::log(g.weight))), -32768, 32767);
+      q.constant = Clamp<int16_t>(Round(scale * (0.5 * log_det - std::log(g.weight))), -32768, 32767);
       s.gaussians.push_back(q);
     }
     return s;
   };
-  spec.garbage = state(model.states[kFillerState]);
+  spec.garbage = state(model.states[FillerStateOf(phone_count)]);
   spec.silence = state(model.states[kSilencePhone * kStatesPerPhone + 1]);
-  for (int phone = 1; phone <= kPhoneCount; ++phone) {
+  for (int phone = 1; phone <= phone_count; ++phone) {
     std::vector<testkit::FamState> states;
     for (int j = 0; j < kStatesPerPhone; ++j) states.push_back(state(model.states[phone * kStatesPerPhone + j]));
     spec.models.push_back(states);

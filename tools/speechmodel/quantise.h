@@ -3,9 +3,10 @@
 //   - "FixSimV1" voice detection: silence state and one single-state word
 //     model (speech), means in quarter units of the classifier's 8-bit
 //     features (s1 = 2), precisions scaled by 2^12 (s2 = 12, s4 = 0);
-//   - "DTM" acoustic model: one phone-model block per set (41 phones with 3
-//     states, a one-state filler phone, single-leaf trees), 8-bit means and
-//     precisions per dimension with the default scorer's shifts;
+//   - "DTM" acoustic model: one phone-model block per set (the set's phones
+//     and silence with 3 states, a one-state filler phone, single-leaf trees),
+//     8-bit means and precisions per dimension with the default scorer's
+//     shifts;
 //   - "FAM": the same states with 16-bit means and precisions.
 // Scores come out in kScoreScale units per nat of log-likelihood. Each
 // quantiser refuses (false with a message) a model whose default-path score
@@ -55,8 +56,18 @@ inline std::string EndToEndModelName(int rate) {
 // start at 0: the model the decoder is given.
 bool QuantiseDtm(const PhoneModels& model, const std::vector<DtmSet>& sets, std::vector<uint8_t>* out,
                  std::string* error, testkit::PhoneModelSpec* written = nullptr, bool peak_at_zero = false);
+// A set of a DTM and the phone models it holds (any phone count).
+struct DtmSetModel {
+  DtmSet set;
+  const PhoneModels* model = nullptr;
+};
+// A DTM whose sets hold models of their own, in the given order; the first
+// set is the recogniser's garbage set. `first_written`: the first set's block.
+bool QuantiseDtmSets(const std::vector<DtmSetModel>& sets, std::vector<uint8_t>* out, std::string* error,
+                     bool peak_at_zero = false, testkit::PhoneModelSpec* first_written = nullptr);
+// `scale`: score units per nat (the confidence model embeds a FAM of its own scale).
 bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_t>* out, std::string* error,
-                 testkit::FamSpec* written = nullptr);
+                 testkit::FamSpec* written = nullptr, double scale = kScoreScale);
 
 // Float models as text (every value printed exactly), for the next step.
 bool SaveMixtures(const std::string& path, const std::vector<Mixture>& states);

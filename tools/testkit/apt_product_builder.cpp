@@ -237,7 +237,8 @@ libqeld::ErrorType AptProductBuilder::Entries(std::map<std::string, std::vector<
     loi.AlignToByte();
     entries["aptstandard.loi"] = loi.Bytes().empty() ? std::vector<uint8_t>{0} : loi.Bytes();
     BitOStream streets;
-    const uint32_t last = streets_with_points.empty() ? 0 : *streets_with_points.rbegin();
+    const uint32_t last = std::max(streets_with_points.empty() ? 0 : *streets_with_points.rbegin(),
+                                   street_count == 0 ? 0 : street_count - 1);
     for (uint32_t id = 0; id <= last && street_id_width > 0; ++id) {
       Keep(&status, CodeWriter(&streets).Bits(streets_with_points.count(id) != 0 ? 1 : 0, street_id_width));
     }

@@ -101,6 +101,10 @@ class AptProductBuilder {
   uint32_t leaf_count = 0;  // loi entries; default: the highest leaf id + 1
   std::map<uint32_t, AptLeafModel> leaves;
   std::set<uint32_t> streets_with_points;
+  // Street id array entries (ids 0 .. street_count - 1); default: the
+  // highest street with points + 1. A product beside a road map covers
+  // every street id of the map: the reader refuses an id past the array.
+  uint32_t street_count = 0;
   // --- generic part
   bool generic = false;
   std::vector<MultiBitLayout> generic_groups = std::vector<MultiBitLayout>(8, MultiBitLayout{8, 8, 16});

@@ -435,10 +435,11 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     map.SetEntry(name + ".erh", erh.Bytes()).SetEntry(name + ".hsc", Hsc(static_cast<HnrVariant>(variant)).Bytes());
   }
   // Strands: every leaf gets a block (the street readers look each leaf up).
-  // Strand s of a leaf names street s + 1 (RoadEdge::Strand); after those,
-  // one strand per distinct street list of the leaf's edges
-  // (RoadEdge::Streets); edges without a strand get a symbol past the
-  // strand count.
+  // Strand s of a leaf names street s + 1 (RoadEdge::Strand) in area 1;
+  // after those, one strand per distinct street list and area of the
+  // leaf's edges (RoadEdge::Streets, RoadEdge::Area); edges without a
+  // strand get a symbol past the strand count. One area list per area, in
+  // ascending area order.
   StrandsWriter strands;
   auto sorted = [](std::vector<uint32_t> ids) {
     std::sort(ids.begin(), ids.end());
@@ -447,32 +448,41 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
   };
   for (const auto& entry : leaves_) {
     StrandLeafModel leaf;
-    leaf.area_lists = {{{1, 3}}};
     uint32_t count = 0;
-    std::map<std::vector<uint32_t>, uint32_t> lists;
+    std::map<std::pair<std::vector<uint32_t>, uint32_t>, uint32_t> lists;
+    std::map<uint32_t, uint32_t> area_lists;
     for (const RoadEdge& edge : entry.second.StoredEdges()) {
       if (!edge.streets.empty()) {
-        lists.emplace(sorted(edge.streets), 0);
+        lists.emplace(std::make_pair(sorted(edge.streets), edge.area), 0);
+        area_lists.emplace(edge.area, 0);
       } else if (edge.strand) {
         count = std::max(count, *edge.strand + 1);
       }
     }
-    for (uint32_t s = 0; s < count; ++s) leaf.strands.push_back({{s + 1}, 0});
+    if (count != 0 || area_lists.empty()) area_lists.emplace(1, 0);
+    int32_t running = 0;
+    for (auto& area : area_lists) {
+      area.second = static_cast<uint32_t>(leaf.area_lists.size());
+      leaf.area_lists.push_back({{static_cast<int32_t>(area.first) - running, 3}});
+      running = static_cast<int32_t>(area.first);
+    }
+    for (uint32_t s = 0; s < count; ++s) leaf.strands.push_back({{s + 1}, area_lists.at(1)});
     for (auto& list : lists) {
       list.second = static_cast<uint32_t>(leaf.strands.size());
       StrandModel strand;
       uint32_t previous = 0;
-      for (uint32_t id : list.first) {
+      for (uint32_t id : list.first.first) {
         strand.street_deltas.push_back(id - previous);
         previous = id;
       }
+      strand.area_list = area_lists.at(list.first.second);
       leaf.strands.push_back(strand);
     }
     const uint32_t total = static_cast<uint32_t>(leaf.strands.size());
     if (total != 0) {
       for (const RoadEdge& edge : entry.second.StoredEdges()) {
         if (!edge.streets.empty()) {
-          leaf.edges.push_back(lists.at(sorted(edge.streets)));
+          leaf.edges.push_back(lists.at(std::make_pair(sorted(edge.streets), edge.area)));
         } else {
           leaf.edges.push_back(edge.strand.value_or(total));
         }

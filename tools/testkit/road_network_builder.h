@@ -144,6 +144,9 @@ struct RoadEdge {
   // several names (its names in several languages); takes the place of
   // `strand`.
   std::vector<uint32_t> streets;
+  // The area of the strand of its own (with `streets`); a strand by index
+  // lies in area 1.
+  uint32_t area = 1;
 
   RoadEdge& Weights(uint32_t base, uint32_t factor_value) {
     base_value = base;
@@ -154,6 +157,7 @@ struct RoadEdge {
   RoadEdge& BackwardPath(const std::vector<uint8_t>& path) { backward_paths.push_back(path); return *this; }
   RoadEdge& Strand(uint32_t index) { strand = index; return *this; }
   RoadEdge& Streets(const std::vector<uint32_t>& ids) { streets = ids; return *this; }
+  RoadEdge& Area(uint32_t id) { area = id; return *this; }
   RoadEdge& Navigation(const NavigationRecordModel& record) { navigation = record; return *this; }
 };
 

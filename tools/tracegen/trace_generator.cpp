@@ -529,4 +529,17 @@ bool InflateProbeStreams(const std::string& bytes, std::string* text) {
   return true;
 }
 
+double DistanceToPath(const libqeld::geometry::Path<int>& path, int32_t x, int32_t y) {
+  double best = 1e300;
+  for (uint32_t i = 0; i + 1 < path.GetPointCount(); ++i) {
+    const double ax = path.GetPoint(i).x, ay = path.GetPoint(i).y;
+    const double vx = path.GetPoint(i + 1).x - ax, vy = path.GetPoint(i + 1).y - ay;
+    const double wx = x - ax, wy = y - ay;
+    const double vv = vx * vx + vy * vy;
+    const double t = vv > 0.0 ? std::max(0.0, std::min(1.0, (vx * wx + vy * wy) / vv)) : 0.0;
+    best = std::min(best, std::hypot(wx - t * vx, wy - t * vy));
+  }
+  return best * libqeld::map::units::kMetersPerUnit * libqeld::map::units::GetLatitudeScaleFactor(y) / 1024.0;
+}
+
 }  // namespace tracegen

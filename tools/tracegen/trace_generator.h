@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/geometry/path.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/nav/location_data.h"
 #include "tools/roadmapgen/assembly.h"
@@ -106,6 +107,10 @@ std::vector<TraceFix> MakeTrace(const roadmapgen::Network& network, const Drive&
 libqeld::ErrorType BuildRoute(const roadmapgen::Network& network, const roadmapgen::Placement& placement,
                               uint16_t map_id, const Drive& drive, libqeld::nav::routing::RoutePath* route,
                               float start_offset = 0.0f);
+// The ground distance in metres from a map point to a polyline (a route
+// segment's geometry, say).
+double DistanceToPath(const libqeld::geometry::Path<int>& path, int32_t x, int32_t y);
+
 // The step driving the model edge whose polyline runs from `a` to `b` (map
 // units, either way round); false when no edge does.
 bool FindStep(const roadmapgen::Network& network, const roadmapgen::Point& a, const roadmapgen::Point& b, Step* out);

@@ -90,6 +90,16 @@ void CameraSceneNode::ResetContext() {
   context_ = defaults;
 }
 
+void CameraSceneNode::CopyViewFrom(const CameraSceneNode& other) {
+  const uint8_t flags = context_.flags;
+  context_ = other.context_;
+  context_.flags = flags;
+  SetTransformation(other.GetTransformation());
+  view_projection_ = other.view_projection_;
+  inverse_view_projection_ = other.inverse_view_projection_;
+  ground_ = other.ground_;
+}
+
 ErrorType CameraSceneNode::PushContext() {
   // Slots above the depth are reused before the array grows.
   if (stack_ != nullptr && depth_ < stack_->Count()) {

@@ -98,6 +98,11 @@ class CameraSceneNode : public SceneNode,
   Context& GetMutableContext() { return context_; }
   // The defaults, except frustum, view centre, projection, viewport, flags.
   void ResetContext();
+  // The view of `other` without its saved contexts or flags: its context,
+  // transformation, the view-projection matrix and its inverse, and the
+  // ground in view. A layer's background pass reads such a copy while the
+  // live camera moves on.
+  void CopyViewFrom(const CameraSceneNode& other);
   ErrorType PushContext();
   // kErrEmpty on an empty stack (context unchanged).
   ErrorType PopContext();

@@ -202,6 +202,13 @@ RoutePath::Segment RoutePath::FindRouteSegment(const map::NodeId& a, const map::
         return first;
       }
     } else if (!(start == b)) {
+      // The edge leaves the first segment's end: the second segment drives
+      // it when the pair matches; else the first segment runs part of it
+      // from a start inside the edge.
+      if (first->next != Zero() && PairMatches(first, first->next, a, b, edge, forward, backward)) {
+        QELD_TRACE(kTraceChannel, "* found *");
+        return first->next;
+      }
       QELD_TRACE(kTraceChannel, "??? * found * ???");
       return first;
     } else if (backward && f.GetEndEdgeNumber() == edge) {

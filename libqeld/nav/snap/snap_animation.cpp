@@ -365,10 +365,12 @@ ErrorType SnapEngine::ExtendAnimationRoadInterpolation(float distance) {
     const routing::IntVector2D c = animation_path_.GetCurrentDirection();
     Normalise(c.x, c.y, u);
   }
-  const routing::RoutePath::Segment remembered = route_segment_;
   bool trimmed = false;
   for (uint32_t added = 0; added < kMaxExtensionEdges && target >= PathLength(); ++added) {
     const Edge& active = *active_road_.edge;
+    // The route segment of the active road: a turn refused below keeps it,
+    // also when roads were appended before it in this call.
+    const routing::RoutePath::Segment active_segment = route_segment_;
     const map::NodeId node = along_edge_ ? active.target : active.source;
     if (node.GetNodeIndex() == map::NodeId::kInvalidNodeIndex) return kErrNone;
     ErrorType error = UpdateAnimationObject(node.GetMapId());
@@ -380,10 +382,12 @@ ErrorType SnapEngine::ExtendAnimationRoadInterpolation(float distance) {
     base::SharedPtr<Edge> next;
     bool from_route = false;
     bool accepted = false;
+    bool route_ended = false;
     if (on_route_ && route_ != nullptr && route_segment_ != nullptr && route_segment_ != route_->Zero()) {
       const routing::RoutePath::Segment segment = route_segment_->next;
       if (segment == route_->Zero()) {
         on_route_ = false;
+        route_ended = true;
       } else {
         route_segment_ = segment;
         const routing::RouteSegment& s = segment->element;
@@ -447,11 +451,16 @@ ErrorType SnapEngine::ExtendAnimationRoadInterpolation(float distance) {
         QELD_ERROR_LINE(error);
         return error;
       }
-      if (!next) return kErrNone;
+      if (!next) {
+        // No road on from the route's end: the active road is still the
+        // route's last one.
+        if (route_ended) on_route_ = true;
+        return kErrNone;
+      }
     } else if (!accepted) {
       // A turn too sharp for the motion: the position waits at the junction
       // for the next fix.
-      route_segment_ = remembered;
+      route_segment_ = active_segment;
       return kErrNone;
     }
     if (!trimmed) {

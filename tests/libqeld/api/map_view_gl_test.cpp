@@ -76,6 +76,10 @@ TEST_F(MapViewGlTest, WrappedOperationsWaitForTheFrameAndTheVeilBlends) {
   ASSERT_EQ(1, QeldInitGraphics());
   // The root answers at once; the new map's graphics come with the frame.
   ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,48,64]"));
+  // The veil over a black frame: the world layer's ocean stays out.
+  auto* world = dynamic_cast<WorldLayer*>(Qeld::GetInstance()->GetRoot()->FindObject("Map.WorldLayer"));
+  ASSERT_NE(nullptr, world);
+  world->SetVisibleDirectly(false);
   Frame();
   ExpectEverywhere(0, 0, 0);
 
@@ -191,13 +195,14 @@ TEST_F(MapViewGlTest, StoreModeShowsTheStoreMapOverItsBackground) {
   if (const char* frames = std::getenv("QELD_TEST_FRAMES")) {
     environment_.WritePng(std::string(frames) + "/map_view_store.png");
   }
-  // The road map again: the store layer goes, nothing of it is drawn.
+  // The road map again: the store layer goes, nothing of it is drawn; the
+  // world layer's ocean (no world map yet) is the frame.
   QeldProcessMessage("5,Map.EnableMode default\n");
   Frame();
   Frame();
   EXPECT_EQ("5,S,kErrNone\n", Drain());
-  expect_pixel(kWidth / 2, kHeight / 2, 0, 0, 0);
-  expect_pixel(0, 0, 0, 0, 0);
+  expect_pixel(kWidth / 2, kHeight / 2, 183, 207, 219);
+  expect_pixel(0, 0, 183, 207, 219);
   ASSERT_EQ(1, QeldReleaseGraphics());
 }
 

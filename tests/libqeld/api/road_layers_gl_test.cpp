@@ -148,6 +148,10 @@ class RoadLayersGlTest : public ::testing::Test {
     Frame();
     map_ = dynamic_cast<Map*>(Qeld::GetInstance()->GetRoot()->FindObject("Map"));
     ASSERT_NE(nullptr, map_);
+    // Roads over a black frame: the world layer's ocean stays out.
+    auto* world = dynamic_cast<WorldLayer*>(Qeld::GetInstance()->GetRoot()->FindObject("Map.WorldLayer"));
+    ASSERT_NE(nullptr, world);
+    world->SetVisibleDirectly(false);
     geo_ = dynamic_cast<GeoLayer*>(Qeld::GetInstance()->GetRoot()->FindObject("Map.GeoLayer"));
     ASSERT_NE(nullptr, geo_);
     const std::vector<uint8_t> style = TestStyle();

@@ -4,6 +4,7 @@
 // and what the monitor's and the route's notifications do to their proxies.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,8 +14,10 @@
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/route.h"
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/qeld.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/followed_sources.h"
 #include "tools/testkit/nav/route_path_builder.h"
@@ -31,6 +34,7 @@ using testkit::TestRoute;
 using testkit::InstructionAt;
 using testkit::RouteNode;
 using testkit::RoutePathBuilder;
+using testkit::SegmentAt;
 
 class RouteLayersTest : public testing::EngineFixture {
  protected:
@@ -243,6 +247,75 @@ TEST_F(RouteLayersTest, RouteNotificationsSetAndClearTheDrawnPath) {
   change.next = InstructionAt(*other_path_, 2);
   monitor_->Notify(MonitorSource::kRouteInstructionChanged, &change);
   EXPECT_EQ(nullptr, p->GetCurrentInstruction());
+}
+
+// The guidance changes the layers only trace: each line from its layer's
+// ReceiveNotification with its fixed line number, only while the channel is
+// on, and nothing for a change without a route path.
+TEST_F(RouteLayersTest, GuidanceChangesAreTracedWhileTheChannelIsOn) {
+  path_ = MakePath(1000);
+  route_->SetPath(path_.get());
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateNavigationLayer N,Monitor"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.CreateRouteLayer R,Route,Monitor"));
+  libutils::VornString<> name;
+  InstructionAt(*path_, 1)->element.GetName(&name);
+  const std::string instruction(name.GetText(), name.GetByteLength());
+  ASSERT_FALSE(instruction.empty());
+  const std::string prefix = "-[NavMonitorNotification: Received monitor ";
+  const std::string next = prefix + "RouteInstructionChanged notification. Next route instruction is ";
+  const std::string segment = prefix + "RouteSegmentChanged notification. ";
+  char distance[32];
+  std::snprintf(distance, sizeof(distance), "%.2f", static_cast<double>(SegmentAt(*path_, 1)->element.distance));
+  ASSERT_NE(std::string("0.00"), distance);
+  struct Case {
+    const char* name;
+    int32_t type;
+    const RoutePath* route;
+    int position;  // instruction or segment index; -1 none / the end
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"next instruction", MonitorSource::kRouteInstructionChanged, path_.get(), 1,
+       {"[navigation_layer:ReceiveNotification:205]" + next + instruction + "]",
+        "[route_layer:ReceiveNotification:317]" + next + instruction + "]"}},
+      {"no next instruction", MonitorSource::kRouteInstructionChanged, path_.get(), -1,
+       {"[navigation_layer:ReceiveNotification:208]" + next + "nil]",
+        "[route_layer:ReceiveNotification:320]" + next + "nil]"}},
+      {"second segment", MonitorSource::kRouteSegmentChanged, path_.get(), 1,
+       {"[navigation_layer:ReceiveNotification:222]" + segment +
+        "Current segment is now " + std::string(distance) + " meters away from start!]"}},
+      {"end of the route", MonitorSource::kRouteSegmentChanged, path_.get(), -1,
+       {"[navigation_layer:ReceiveNotification:224]" + segment + "Reached the end of the route!]"}},
+      {"instruction without a route", MonitorSource::kRouteInstructionChanged, nullptr, 1, {}},
+      {"segment without a route", MonitorSource::kRouteSegmentChanged, nullptr, 1, {}},
+  };
+  // The channel is off again whatever happens below.
+  struct ChannelOff {
+    ~ChannelOff() { debug::DebugTrace::GetInstance()->UnregisterTokens("NavMonitorNotification"); }
+  } channel_off;
+  for (bool on : {false, true}) {
+    if (on) debug::DebugTrace::GetInstance()->RegisterTokens("NavMonitorNotification");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (on ? " (on)" : " (off)"));
+      platform::android::LogCapture capture;
+      if (c.type == MonitorSource::kRouteInstructionChanged) {
+        InstructionChange change{c.route, c.position < 0 ? nullptr : InstructionAt(*path_, c.position)};
+        monitor_->Notify(c.type, &change);
+      } else {
+        SegmentChange change{c.route, c.position < 0 ? path_->Zero() : SegmentAt(*path_, c.position)};
+        monitor_->Notify(c.type, &change);
+      }
+      std::vector<std::string> traced;
+      for (const auto& record : capture.Records()) {
+        if (record.text.find("NavMonitorNotification") != std::string::npos) traced.push_back(record.text);
+      }
+      const std::vector<std::string> expected = on ? c.lines : std::vector<std::string>();
+      ASSERT_EQ(expected.size(), traced.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NE(std::string::npos, traced[i].find(expected[i])) << traced[i];
+      }
+    }
+  }
 }
 
 TEST_F(RouteLayersTest, SettersAnswerAndReachTheProxy) {

@@ -8,8 +8,11 @@
 
 #include <cmath>
 #include <memory>
+#include <regex>
+#include <string>
 #include <vector>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/map/units.h"
@@ -17,6 +20,7 @@
 #include "libqeld/proxy/navigation_layer_proxy.h"
 #include "libqeld/proxy/route_arrows.h"
 #include "libqeld/proxy/route_layer_proxy.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/content_products.h"
 #include "tools/testkit/nav/route_path_builder.h"
@@ -161,6 +165,31 @@ TEST_F(RouteLayerProxyTest, WithoutARouteARebuildOnlyUnloads) {
   math::Aabb2D<int32_t> box;
   EXPECT_EQ(kErrNotFound, layer_->GetRouteBBox(&box));
   EXPECT_EQ(kErrNotInitialized, layer_->SetCurrentRouteInstruction(nullptr));
+}
+
+// Building the arrows is timed on the layer's trace channel, once per
+// rebuild and only while the channel is on.
+TEST_F(RouteLayerProxyTest, ArrowBuildingIsTimedOnItsChannel) {
+  struct ChannelOff {
+    ~ChannelOff() { debug::DebugTrace::GetInstance()->UnregisterTokens("route_layer_proxy"); }
+  } channel_off;
+  Build({100, 100, 100});
+  const std::regex line(
+      R"(\[route_layer_proxy:LoadInstructionsGraphics:[0-9]+\]-\[route_layer_proxy: Instructions geometry generation took [0-9]+ us\])");
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    if (on) debug::DebugTrace::GetInstance()->RegisterTokens("route_layer_proxy");
+    platform::android::LogCapture capture;
+    ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+    LookAtDistance(100, 4);
+    int traced = 0;
+    for (const auto& record : capture.Records()) {
+      if (record.text.find("route_layer_proxy: ") == std::string::npos) continue;
+      ++traced;
+      EXPECT_TRUE(std::regex_search(record.text, line)) << record.text;
+    }
+    EXPECT_EQ(on ? 1 : 0, traced);
+  }
 }
 
 TEST_F(RouteLayerProxyTest, JoinedManeuversShareOneArrow) {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/proxy/store_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/world_map_builder.h"
@@ -82,7 +83,9 @@ TEST_F(StoreLayerProxyTest, CellsComeWithTheViewAndGoWithTheProduct) {
   Frame();
   // Every cell in view that holds content has its mesh.
   ASSERT_FALSE(layer_->GetNodes().empty());
-  for (const StoreLayerProxy::Node* node : layer_->GetNodes()) EXPECT_EQ(1u, node->GetChildCount());
+  for (const StoreLayerProxy::Node* node : layer_->GetNodes()) {
+    EXPECT_NE(nullptr, node->GetSlot(StoreLayerProxy::kPolygonSlot));
+  }
   // Country 9 lies in the next cell: in view from (500, -500).
   LookAt(500, -500, 80);
   Frame();
@@ -93,6 +96,73 @@ TEST_F(StoreLayerProxyTest, CellsComeWithTheViewAndGoWithTheProduct) {
   EXPECT_TRUE(layer_->GetNodes().empty());
   Frame();
   ExpectNear({88, 89, 91}, Middle());
+}
+
+class StoreLinesTest : public StoreLayerProxyTest {
+ protected:
+  void SetUp() override {
+    ContentLayerFixture::SetUp();
+    ASSERT_EQ(kErrNone, graphics::scene::GeometryManager::GetInstance()->Construct());
+    // 0.4 points at 360 dpi: lines 2 pixels wide.
+    ASSERT_EQ(kErrNone, view_->SetDpi(360));
+    testkit::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
+    const testkit::MapPoints square = {{-900, -900}, {-100, -900}, {-100, -100}, {-900, -100}};
+    builder.AddPolygon(1, 1, 7, testkit::kPolygonFan, testkit::TriangulateStar({-500, -500}, square, 1));
+    // A border across the middle of country 7.
+    builder.AddLine(1, 1, {{-900, -500}, {-100, -500}});
+    ASSERT_NE(nullptr, AddProduct(builder.Product(), 1));
+    ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  }
+  void ReleaseServices() override { graphics::scene::GeometryManager::DestroyInstance(); }
+  const BoundaryLine* Line() const {
+    for (const StoreLayerProxy::Node* node : layer_->GetNodes()) {
+      if (node->GetOriginX() == -500 && node->GetOriginY() == -500) {
+        return static_cast<const BoundaryLine*>(node->GetSlot(StoreLayerProxy::kLineSlot));
+      }
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(StoreLinesTest, BordersDrawnInTheirColourOverTheCountries) {
+  LookAt(-500, -500, 80);
+  Frame();
+  KeepFrame();
+  const std::vector<int> line = {88, 89, 91};
+  bool found = false;
+  for (int y = kSize / 2 - 2; y <= kSize / 2 + 1; ++y) found = found || Pixel(kSize / 2, y) == line;
+  EXPECT_TRUE(found);
+  ExpectNear({133, 133, 135}, Pixel(kSize / 2, kSize / 2 + 10));
+  // Their own colour key.
+  ASSERT_EQ(kErrNone, view_->SetStoreColors(libutils::VornString<>("store_boundary_line"), {255, 0, 0, 255}));
+  ASSERT_EQ(kErrNone, layer_->OnColorsChanged());
+  Frame();
+  found = false;
+  for (int y = kSize / 2 - 2; y <= kSize / 2 + 1; ++y) found = found || Pixel(kSize / 2, y) == std::vector<int>{255, 0, 0};
+  EXPECT_TRUE(found);
+}
+
+TEST_F(StoreLinesTest, BordersAtEveryAltitudeRebuiltWhenTheirWidthDrifts) {
+  for (double altitude : {2.0, 80.0, 50000.0, 3495248.0}) {
+    SCOPED_TRACE(altitude);
+    LookAt(-500, -500, altitude);
+    Frame();
+    EXPECT_NE(nullptr, Line());
+  }
+  LookAt(-500, -500, 80);
+  Frame();
+  const BoundaryLine* line = Line();
+  ASSERT_NE(nullptr, line);
+  LookAt(-500, -500, 88);
+  Frame();
+  Frame();
+  EXPECT_EQ(line, Line());
+  LookAt(-500, -500, 120);
+  Frame();
+  Frame();
+  ASSERT_NE(nullptr, Line());
+  EXPECT_NE(line, Line());
+  EXPECT_FLOAT_EQ(static_cast<float>(2 * view_->GetUnitsPerPixel()), Line()->GetBuiltWidth());
 }
 
 }  // namespace

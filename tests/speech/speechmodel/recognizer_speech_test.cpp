@@ -1,7 +1,8 @@
 // The recogniser on real speech, through its exports: the held-out espeak-ng
 // words at 8 kHz against the 20-word list, pronounced by a test lexicon from
 // the toolkit's dictionary. The recogniser's own pump gives, word by word,
-// the decoder's first results over the same front end; block sizes, the
+// the decoder's first results over the same front end, with and without the
+// toolkit's confidence model; block sizes, the
 // frame-by-frame calls and a second thread change nothing; trained commands
 // are found when spoken again; adaptation to a pitch-shifted voice lowers
 // the correct command's path cost per frame and keeps or improves the first
@@ -40,7 +41,7 @@ const BsrWchar* W(const std::u16string& s) { return reinterpret_cast<const BsrWc
 
 struct Shared {
   std::vector<Utterance> held_out;
-  std::vector<uint8_t> dtm, fixsim;
+  std::vector<uint8_t> dtm, fixsim, confidence;
   std::vector<std::string> words;
   std::map<std::string, int32_t> index;
   std::unique_ptr<TestLexicon> lexicon;
@@ -52,6 +53,7 @@ const Shared& Data() {
     std::string error;
     if (!ReadCorpus(FixtureDir(), "test_8k", &s->held_out) || !EnglishModel(&s->dtm, &error)) return s;
     s->fixsim = ReadBytes(FixtureDir() + "/Vocrel_8k_GB.bin");
+    s->confidence = ReadBytes(FixtureDir() + "/Vocrel_8k_CRJ.bin");
     s->lexicon = std::make_unique<TestLexicon>(std::vector<int32_t>{4});
     // Every held-out word is pronounceable; the first 20 are the command list.
     for (const Utterance& u : s->held_out) {
@@ -73,10 +75,11 @@ struct HandleDeleter {
 };
 using Handle = std::unique_ptr<vocrel::VsrRecognizer, HandleDeleter>;
 
-Handle Create() {
+// `confidence`: the toolkit's confidence model, or none.
+Handle Create(const void* confidence = nullptr) {
   const Shared& s = Data();
-  Handle h(Vsr_CreateRecognizerPro(s.lexicon->handle(), nullptr, 0, nullptr, 0, nullptr, 0, 0, s.dtm.data(), nullptr,
-                                   8000, s.fixsim.data()));
+  Handle h(Vsr_CreateRecognizerPro(s.lexicon->handle(), nullptr, 0, nullptr, 0, nullptr, 0, 0, s.dtm.data(),
+                                   confidence, 8000, s.fixsim.data()));
   if (h == nullptr) return h;
   for (size_t i = 0; i < s.words.size(); ++i) {
     if (Vsr_AddCommandEx(h.get(), W(Name(s.words[i])), 0, static_cast<int32_t>(i), 8) != 0) return nullptr;
@@ -95,12 +98,19 @@ std::string Outcome(vocrel::VsrRecognizer* h, const std::vector<int16_t>& audio,
 
 std::vector<int32_t> Whole(const std::vector<int16_t>& audio) { return {static_cast<int32_t>(audio.size())}; }
 
-TEST(RecognizerSpeech, HeldOutWordsGiveTheDecodersFirstResults) {
+// The recogniser's first result of each held-out command word equals the
+// decoder's over the test's own front end; `confidence` is the toolkit's
+// confidence model (the recogniser loads it without its size, so checked
+// against its own counts only) or none.
+void ExportsGiveTheDecodersFirstResults(const std::vector<uint8_t>* confidence) {
   const Shared& s = Data();
   ASSERT_EQ(s.words.size(), 20u);
+  std::unique_ptr<vocrel::ModelBlock> block;
+  if (confidence != nullptr) block = std::make_unique<vocrel::ModelBlock>(confidence->data(), confidence->size());
   std::unique_ptr<vocrel::Decoder, DecoderDeleter> decoder(
-      vocrel::DecoderInit(vocrel::ModelBlock(s.dtm.data(), s.dtm.size()), nullptr, kDim));
+      vocrel::DecoderInit(vocrel::ModelBlock(s.dtm.data(), s.dtm.size()), block.get(), kDim));
   ASSERT_NE(decoder, nullptr);
+  ASSERT_EQ(vocrel::DecoderIsRejectionAvailable(decoder.get()) == 0, confidence != nullptr);
   for (const std::string& word : s.words) {
     const Utterance& u = *std::find_if(s.held_out.begin(), s.held_out.end(),
                                        [&](const Utterance& x) { return x.word == word; });
@@ -114,7 +124,7 @@ TEST(RecognizerSpeech, HeldOutWordsGiveTheDecodersFirstResults) {
     if (s.index.count(u.word) == 0) continue;
     int32_t cp = -1;
     const int32_t expected = Decode(decoder.get(), Normalise(FrontEnd(u), s.fixsim, nullptr), &cp);
-    Handle h = Create();
+    Handle h = Create(confidence == nullptr ? nullptr : confidence->data());
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(Vsr_StartRecognition(h.get()), 0);
     const int32_t status = Vsr_AddSample(h.get(), u.samples.data(), static_cast<int32_t>(u.samples.size()));
@@ -123,7 +133,18 @@ TEST(RecognizerSpeech, HeldOutWordsGiveTheDecodersFirstResults) {
     ++total;
     correct += got == s.index.at(u.word);
   }
-  printf("first results through the exports: %d of %d correct\n", correct, total);
+  printf("first results through the exports (%s): %d of %d correct\n",
+         confidence == nullptr ? "no confidence model" : "confidence model", correct, total);
+}
+
+TEST(RecognizerSpeech, HeldOutWordsGiveTheDecodersFirstResults) {
+  ASSERT_FALSE(Data().confidence.empty());
+  {
+    SCOPED_TRACE("without a confidence model");
+    ExportsGiveTheDecodersFirstResults(nullptr);
+  }
+  SCOPED_TRACE("with the toolkit's confidence model");
+  ExportsGiveTheDecodersFirstResults(&Data().confidence);
 }
 
 TEST(RecognizerSpeech, BlockSizesAndFrameCallsGiveTheSameOutcome) {

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "speech/lexbank/chi_phones.h"
 #include "speech/vocrel/fix_model.h"
 #include "speech/vocrel/phone_model.h"
+#include "speech/vocrel/rejection.h"
 #include "speech/vocrel/vdcms.h"
 #include "tests/speech/python_reference.h"
 #include "tools/speechmodel/acoustic.h"
+#include "tools/speechmodel/confidence.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/quantise.h"
 #include "tools/testkit/scratch_dir.h"
@@ -465,13 +468,50 @@ TEST(SpeechModelScores, SetsCarryTheirLanguageNumbers) {
       EXPECT_EQ(vocrel::ModelMgrGetStateScore(mgr.get(), s), vocrel::ModelMgrGetStateScore(mgr.get(), 1000000 + s));
     }
   }
-  // The toolkit's end-to-end model is that two-set model, costs from 0.
+  // The toolkit's end-to-end model: set 0 (the garbage set) the Chinese
+  // phone states over the lexicon's 64 Chinese phones, set 1 the English
+  // ones, costs from 0; each set scores with its own states.
   for (int rate : kRates) {
+    SCOPED_TRACE(rate);
     Trained r;
     ASSERT_NO_FATAL_FAILURE(Load(rate, &r));
-    ASSERT_TRUE(QuantiseDtm(r.phones, EndToEndSets(), &bytes, &error, nullptr, true)) << error;
-    EXPECT_EQ(ReadFile(kDir + "/" + EndToEndModelName(rate)), bytes) << rate;
+    PhoneModels chinese;
+    ASSERT_TRUE(LoadMixtures(kDir + "/phones_chi_" + RateName(rate) + ".txt", &chinese.states));
+    ASSERT_EQ(PhoneCountOf(chinese), speech::lexbank::kChiPhoneCount - 1);
+    const std::vector<DtmSet> sets = EndToEndSets();
+    ASSERT_TRUE(QuantiseDtmSets({{sets[0], &chinese}, {sets[1], &r.phones}}, &bytes, &error, true)) << error;
+    EXPECT_EQ(ReadFile(kDir + "/" + EndToEndModelName(rate)), bytes);
+    MgrPtr both = Manager(bytes);
+    ASSERT_NE(both, nullptr);
+    ASSERT_EQ(vocrel::ModelMgrGetAvailableLanguage(both.get(), languages, 6), 2);
+    EXPECT_EQ(languages[0], 1u);
+    EXPECT_EQ(languages[1], 4u);
+    EXPECT_EQ(vocrel::PhoneModelGetTotNumState(vocrel::ModelMgrGetPhoneModel(both.get(), 0)),
+              TiedStatesOf(speech::lexbank::kChiPhoneCount - 1));
+    EXPECT_EQ(vocrel::PhoneModelGetTotNumState(vocrel::ModelMgrGetPhoneModel(both.get(), 1)), kTiedStates);
+    // Each set alone gives the same scores as in the two-set model.
+    std::vector<uint8_t> alone[2];
+    ASSERT_TRUE(QuantiseDtm(chinese, {sets[0]}, &alone[0], &error, nullptr, true)) << error;
+    ASSERT_TRUE(QuantiseDtm(r.phones, {sets[1]}, &alone[1], &error, nullptr, true)) << error;
+    std::vector<std::vector<int32_t>> test_frames, ignored;
+    HeldOutFrames(r, &test_frames, &ignored);
+    for (int set = 0; set < 2; ++set) {
+      MgrPtr single = Manager(alone[set]);
+      ASSERT_NE(single, nullptr);
+      const int states = vocrel::PhoneModelGetTotNumState(vocrel::ModelMgrGetPhoneModel(single.get(), 0));
+      for (size_t f = 0; f < test_frames.size(); f += 23) {
+        vocrel::ModelMgrScaleFeature(single.get(), test_frames[f].data());
+        vocrel::ModelMgrScaleFeature(both.get(), test_frames[f].data());
+        for (int s = 0; s < states; s += 5) {
+          ASSERT_EQ(vocrel::ModelMgrGetStateScore(both.get(), set * 1000000 + s),
+                    vocrel::ModelMgrGetStateScore(single.get(), s))
+              << set << " " << s;
+        }
+      }
+    }
   }
+  EXPECT_FALSE(QuantiseDtmSets({}, &bytes, &error));
+  EXPECT_FALSE(QuantiseDtmSets({{{4, 1}, nullptr}}, &bytes, &error));
   EXPECT_FALSE(QuantiseDtm(t.phones, {}, &bytes, &error));
   PhoneModels short_model = t.phones;
   short_model.states.pop_back();
@@ -676,6 +716,93 @@ TEST(SpeechModelTraining, TheSameSeedGivesTheSameModels) {
   EXPECT_NE(phones(4), first);
 }
 
+// The confidence trainer on the first training words: the recogniser loads
+// what it writes beside the fixture's acoustic model; every Gaussian's
+// confusable and anti pairs name Gaussians of other phones; a phone's row
+// gives, through the recogniser's own formula, 0 at its measured mean
+// difference and -5 and -20 one and two deviations away; a phone seen too
+// rarely gets the zero row (-45).
+TEST(SpeechModelConfidence, TablesFollowTheAlignedWords) {
+  Trained t;
+  ASSERT_NO_FATAL_FAILURE(Load(8000, &t));
+  std::vector<Utterance> corpus;
+  ASSERT_TRUE(ReadCorpus(kDir, "train_8k", &corpus));
+  corpus.resize(std::min<size_t>(corpus.size(), 120));
+  std::vector<std::vector<std::vector<int32_t>>> features;
+  for (const Utterance& u : corpus) features.push_back(FrontEnd(u));
+  ConfidenceOptions options;
+  options.min_segments = 6;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ConfidenceStats stats;
+  testkit::ConfidenceSpec spec;
+  ASSERT_TRUE(TrainConfidenceModel(corpus, features, t.fixsim, t.phones, options, &bytes, &error, &stats, &spec))
+      << error;
+
+  MgrPtr mgr = Manager(t.dtm);
+  ASSERT_NE(mgr, nullptr);
+  std::unique_ptr<vocrel::Rejection, int32_t (*)(vocrel::Rejection*)> rejection(
+      vocrel::Rejection_Init(nullptr, mgr.get(), vocrel::ModelBlock(bytes.data(), bytes.size()), kDim, 10000,
+                             1000000),
+      vocrel::Rejection_Release);
+  ASSERT_NE(rejection, nullptr);
+  ASSERT_EQ(rejection->num_languages, 1);
+  const vocrel::CpLanguage& l = rejection->languages[0];
+  EXPECT_EQ(l.p, kPhoneCount);
+  EXPECT_EQ(l.n, kPhoneCount * kStatesPerPhone);
+  EXPECT_EQ(l.g, options.confusable);
+
+  for (int32_t s = 0; s < l.n; ++s) {
+    ASSERT_EQ(vocrel::CP_GetNumGaussian(&l, s), static_cast<int32_t>(t.phones.states[s + kStatesPerPhone].size()));
+    for (int32_t k = 0; k < vocrel::CP_GetNumGaussian(&l, s); ++k) {
+      std::vector<int32_t> states(l.g), gaussians(l.g), anti_states(l.g), anti_gaussians(l.g);
+      ASSERT_EQ(vocrel::CP_GetConfusingStateGaussian(&l, s, k, states.data(), gaussians.data()), l.g);
+      ASSERT_EQ(vocrel::CP_GetAntiStateGaussian(&l, s, k, anti_states.data(), anti_gaussians.data()), l.g);
+      for (int32_t g = 0; g < l.g; ++g) {
+        for (auto pair : {std::make_pair(states[g], gaussians[g]), std::make_pair(anti_states[g], anti_gaussians[g])}) {
+          ASSERT_LT(pair.first, l.n);
+          EXPECT_NE(pair.first / kStatesPerPhone, s / kStatesPerPhone) << "state " << s << " Gaussian " << k;
+          EXPECT_LT(pair.second, vocrel::CP_GetNumGaussian(&l, pair.first));
+        }
+        EXPECT_FALSE(states[g] == anti_states[g] && gaussians[g] == anti_gaussians[g]);
+      }
+    }
+  }
+
+  int trained = 0, zero = 0;
+  for (int p = 0; p < kPhoneCount; ++p) {
+    SCOPED_TRACE(PhoneNames()[p]);
+    int32_t at_mean = 0, one_off = 0, two_off = 0;
+    const int32_t mean = static_cast<int32_t>(std::lround(stats.mean[p]));
+    const int32_t deviation = static_cast<int32_t>(std::lround(stats.deviation[p]));
+    vocrel::CP_GetConfusingConfidenceScore(&l, p, mean, &at_mean);
+    if (stats.segments[p] < options.min_segments) {
+      ++zero;
+      EXPECT_EQ(at_mean, vocrel::kRejectionZeroRow);
+      continue;
+    }
+    ++trained;
+    vocrel::CP_GetConfusingConfidenceScore(&l, p, mean + deviation, &one_off);
+    vocrel::CP_GetConfusingConfidenceScore(&l, p, mean - 2 * deviation, &two_off);
+    const double z = deviation / stats.deviation[p];
+    EXPECT_EQ(at_mean, 0);
+    EXPECT_NEAR(one_off, -5 * z * z, 1.0 + 0.05 * 5 * z * z);
+    EXPECT_NEAR(two_off, -20 * z * z, 1.0 + 0.05 * 20 * z * z);
+  }
+  // 120 words leave some phones unseen or rare, and train most.
+  EXPECT_GT(trained, kPhoneCount / 2);
+  EXPECT_GT(zero, 0);
+  EXPECT_EQ(spec.languages[0].rows.size(), static_cast<size_t>(kPhoneCount));
+  // The fixture's model is this trainer's on the whole corpus.
+  const std::vector<uint8_t> fixture = ReadFile(kDir + "/Vocrel_8k_CRJ.bin");
+  EXPECT_GT(fixture.size(), bytes.size() / 2);
+  EXPECT_EQ(std::vector<uint8_t>(fixture.begin(), fixture.begin() + 168),
+            std::vector<uint8_t>(bytes.begin(), bytes.begin() + 168));
+  // A model without the phone states, or an utterance without its features, is refused.
+  EXPECT_FALSE(TrainConfidenceModel(corpus, features, t.fixsim, PhoneModels(), options, &bytes, &error));
+  features.pop_back();
+  EXPECT_FALSE(TrainConfidenceModel(corpus, features, t.fixsim, t.phones, options, &bytes, &error));
+}
 
 TEST(SpeechModelCommand, RefusesWhatItCannotDo) {
   testkit::ScratchDir dir("speechmodel_cmd_");
@@ -694,6 +821,7 @@ TEST(SpeechModelCommand, RefusesWhatItCannotDo) {
       {"tones" + d + " --rate", 1},
       {"fixsim" + d + " --rate 8000", 1},  // no corpus yet
       {"fam" + d + " --rate 8000", 1},     // no phone states yet
+      {"confidence" + d + " --rate 8000", 1},  // no corpus or phone states yet
       {"tones" + d + " --rate 8000", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(RunProgram(c.arguments), c.status) << c.arguments;

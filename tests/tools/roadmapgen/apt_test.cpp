@@ -1,12 +1,15 @@
 // Address points made by `roadmapgen --apt` from the Andorra and Monaco
-// extracts: the counts agree with `osmium tags-filter`; the map registry
-// pairs the product with its road map; every generic feature and point
-// reads back as the generator's model; an address on a road-map street is
-// found by a street search for its addr:street and a house-number search
-// for its number (a standard point at the object's position), the others
-// by a generic text search and the generic house-number search.
+// extracts and for synthetic networks of about 50 and 2,000 nodes: the
+// extracts' counts agree with `osmium tags-filter`; the map registry pairs
+// the product with its road map; every generic feature and point and every
+// standard point reads back as the generator's model; an address on a
+// road-map street is found by a street search for its addr:street and a
+// house-number search for its number (a standard point at the object's
+// position), the others by a generic text search and the generic
+// house-number search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -15,14 +18,18 @@
 #include <vector>
 
 #include "libqeld/map/apt/file.h"
+#include "libqeld/map/apt/iterator.h"
 #include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/map_manager.h"
+#include "libqeld/map/search_arrays.h"
 #include "libqeld/map/searcher.h"
+#include "libqeld/map/strand_edge_reader.h"
 #include "libqeld/resources/country_formats_map.h"
 #include "libqeld/threading/locking.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/recording_receiver.h"
 
 namespace roadmapgen {
@@ -66,26 +73,40 @@ class NumberHits : public search::AbstractSearchInterface {
   std::vector<std::pair<uint32_t, float>> details;  // match type, fraction
 };
 
-struct Extract {
+// An extract, or a synthetic network (`file` null) of `nodes` nodes made
+// with the tool's default seed.
+struct Source {
   const char* file;
   const char* stem;
   const char* country;
+  uint32_t nodes;
 };
-const Extract kAndorra{"andorra.osm.pbf", "andorra", "AND"};
-const Extract kMonaco{"monaco.osm.gz", "monaco", "MCO"};
+const Source kAndorra{"andorra.osm.pbf", "andorra", "AND", 0};
+const Source kMonaco{"monaco.osm.gz", "monaco", "MCO", 0};
+const Source kSynthetic50{nullptr, "synthetic50", "AND", 50};
+const Source kSynthetic2000{nullptr, "synthetic2000", "AND", 2000};
+constexpr uint32_t kToolSeed = 1;
 
-class AptExtractTest : public ProductCheck, public ::testing::WithParamInterface<const Extract*> {
+class AptSourceTest : public ProductCheck, public ::testing::WithParamInterface<const Source*> {
  protected:
   void SetUp() override {
     ProductCheck::SetUp();
-    const Extract& extract = *GetParam();
-    input_ = std::string(ROADMAPGEN_OSM_DIR) + "/" + extract.file;
-    dir_path_ = std::string(ROADMAPGEN_FIXTURE_DIR) + "/apt_" + extract.stem;
-    ImportReport report;
-    std::string message;
-    ASSERT_TRUE(ImportOsm(input_, extract.country, &network_, &report, &message)) << message;
-    ASSERT_EQ(kErrNone, Place(network_, AssemblyOptions(), &placement_));
-    ASSERT_TRUE(ImportAddresses(input_, &addresses_, &apt_report_, &message)) << message;
+    const Source& source = *GetParam();
+    dir_path_ = std::string(ROADMAPGEN_FIXTURE_DIR) + "/apt_" + source.stem;
+    if (source.file == nullptr) {
+      input_ = "synthetic:" + std::to_string(source.nodes);
+      network_ = Synthetic(source.nodes, kToolSeed);
+      ASSERT_EQ(kErrNone, Place(network_, AssemblyOptions(), &placement_));
+      addresses_ = SyntheticAddresses(network_, SyntheticRanges(network_, kToolSeed), kToolSeed);
+      apt_report_.nodes = addresses_.size();
+    } else {
+      input_ = std::string(ROADMAPGEN_OSM_DIR) + "/" + source.file;
+      ImportReport report;
+      std::string message;
+      ASSERT_TRUE(ImportOsm(input_, source.country, &network_, &report, &message)) << message;
+      ASSERT_EQ(kErrNone, Place(network_, AssemblyOptions(), &placement_));
+      ASSERT_TRUE(ImportAddresses(input_, &addresses_, &apt_report_, &message)) << message;
+    }
     ASSERT_EQ(kErrNone, AssembleAddresses(addresses_, network_, placement_, &model_, &placed_, &apt_report_));
   }
 
@@ -98,7 +119,22 @@ class AptExtractTest : public ProductCheck, public ::testing::WithParamInterface
   std::vector<PlacedAddress> placed_;
 };
 
-TEST_P(AptExtractTest, CountsAgreeWithOsmiumTagsFilter) {
+// Every address has one outcome, the tool's report says the same, and an
+// extract's counts are those of `osmium tags-filter` (a real peer).
+TEST_P(AptSourceTest, CountsAgreeWithTheSource) {
+  uint64_t placed = 0;
+  for (const auto& [outcome, count] : apt_report_.outcomes) placed += count;
+  EXPECT_EQ(addresses_.size(), placed);
+  int cat = -1;
+  const std::string report = RunCommand("cat '" + dir_path_ + "/report'", &cat);
+  EXPECT_NE(std::string::npos, report.find(apt_report_.Text())) << report;
+  if (GetParam()->file == nullptr) {
+    // Both parts are used: points on network streets and generic ones.
+    EXPECT_GT(apt_report_.outcomes["standard: on a road-map street"], 0u);
+    EXPECT_GT(apt_report_.outcomes["generic: street not in the road map"], 0u);
+    EXPECT_GT(apt_report_.outcomes["generic: no addr:street"], 0u);
+    return;
+  }
   int status = -1;
   const std::string opl = RunCommand("osmium tags-filter -f opl -o - '" + input_ + "' nw/addr:housenumber 2>/dev/null",
                                      &status);
@@ -118,16 +154,10 @@ TEST_P(AptExtractTest, CountsAgreeWithOsmiumTagsFilter) {
   EXPECT_EQ(nodes, apt_report_.nodes);
   EXPECT_EQ(ways, apt_report_.ways);
   EXPECT_GT(nodes + ways, 0u);
-  uint64_t placed = 0;
-  for (const auto& [outcome, count] : apt_report_.outcomes) placed += count;
   EXPECT_EQ(nodes + ways, placed);
-  // The tool's own report says the same.
-  int cat = -1;
-  const std::string report = RunCommand("cat '" + dir_path_ + "/report'", &cat);
-  EXPECT_NE(std::string::npos, report.find(apt_report_.Text())) << report;
 }
 
-TEST_P(AptExtractTest, AddressesReadBackAndAreFound) {
+TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
   const std::string stem = GetParam()->stem;
   MapFile* map = dynamic_cast<MapFile*>(CreateOk(dir_path_ + "/" + stem + ".map", kMapId));
   ASSERT_NE(nullptr, map);
@@ -223,7 +253,7 @@ TEST_P(AptExtractTest, AddressesReadBackAndAreFound) {
       ++generic;
     }
     std::printf("%s: %u addresses on road-map streets, %u generic\n", stem.c_str(), standard, generic);
-    std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
+    if (GetParam()->file != nullptr) std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
     searcher.SetAPTFile(nullptr);
   }
   EXPECT_EQ(kErrNone, manager.Unload(points));
@@ -232,14 +262,207 @@ TEST_P(AptExtractTest, AddressesReadBackAndAreFound) {
   map->Release();
 }
 
-// The road map's seeded ranges: a number inside a range of a street is
-// placed on it (kind 1, an exact match) at its fraction of the range,
-// counted from the edge's far end when the range runs against the edge.
-TEST_P(AptExtractTest, RangesAreFoundByTheirNumbers) {
+// The standard part read edge by edge through the iterator, beside the
+// road map's strand reader: for every leaf and every street with points
+// there, each edge gives exactly the points the generator put on it for
+// that street (numbers, text, position and access point, read from the
+// edge's first point), an unnamed edge none (it has no strand); each
+// street id says whether it has points.
+TEST_P(AptSourceTest, StandardPointsReadBackPerEdge) {
   const std::string stem = GetParam()->stem;
   MapFile* map = dynamic_cast<MapFile*>(CreateOk(dir_path_ + "/" + stem + ".map", kMapId));
   ASSERT_NE(nullptr, map);
-  const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network_, 1);
+  apt::File* points = dynamic_cast<apt::File*>(CreateOk(dir_path_ + "/" + stem + ".apt", 2));
+  ASSERT_NE(nullptr, points);
+  // Per leaf and street: per edge (model index) the addresses, in order.
+  std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, std::vector<size_t>>> expected;
+  for (size_t a = 0; a < addresses_.size(); ++a) {
+    if (placed_[a].standard) expected[{placed_[a].leaf, placed_[a].street_id}][placed_[a].edge].push_back(a);
+  }
+  {
+    libqeld::map::SearchLoiFiles loi;
+    ASSERT_EQ(kErrNone, loi.Construct(map));
+    libqeld::map::StrandEdgeReader strands;
+    ASSERT_EQ(kErrNone, strands.Construct(map, &loi));
+    apt::Iterator iterator;
+    ASSERT_EQ(kErrNone, iterator.Construct(points, &strands));
+    uint32_t read_points = 0;
+    for (const Placement::Leaf& leaf : placement_.leaves) {
+      for (const auto& [key, on_edges] : expected) {
+        if (key.first != leaf.id) continue;
+        SCOPED_TRACE(::testing::Message() << "leaf " << leaf.id << ", street " << key.second);
+        ASSERT_EQ(kErrNone, iterator.Prepare(leaf.id));
+        ASSERT_EQ(kErrNone, iterator.Begin());
+        for (size_t index = 0; index < leaf.edges.size(); ++index) {
+          const uint32_t e = leaf.edges[index];
+          const Point origin = network_.nodes[network_.edges[e].from].at;
+          apt::StreetAPTEdgeId holder;
+          ASSERT_EQ(kErrNone, holder.Construct());
+          const libqeld::ErrorType next =
+              iterator.Next(key.second, libqeld::map::units::Point2D{origin.x, origin.y}, &holder);
+          // An edge without a strand (unnamed): no street, no points.
+          if (next == libqeld::kErrNotFound) {
+            EXPECT_LT(network_.edges[e].name, 0) << "edge " << index << " of " << leaf.edges.size();
+            EXPECT_EQ(0u, on_edges.count(e));
+            continue;
+          }
+          ASSERT_EQ(kErrNone, next) << "edge " << index << " of " << leaf.edges.size();
+          const auto found = on_edges.find(e);
+          const std::vector<size_t> none;
+          const std::vector<size_t>& want = found != on_edges.end() ? found->second : none;
+          size_t i = 0;
+          for (auto* node = holder.First(); node != holder.Zero(); node = node->next, ++i) {
+            ASSERT_LT(i, want.size()) << "edge " << e;
+            const apt::APTStruct& read = *node->element;
+            const Address& address = addresses_[want[i]];
+            const testkit::AptPointModel point = HouseNumberPoint(address.number);
+            EXPECT_EQ(std::make_tuple(point.type, point.integer1, point.integer2, address.at.x, address.at.y),
+                      std::make_tuple(read.type, read.integer1, read.integer2, read.position.x, read.position.y));
+            if (!point.text.empty()) {
+              EXPECT_EQ(point.text, read.string.GetText() != nullptr ? read.string.GetText() : "");
+            }
+            ASSERT_EQ(1u, read.points.Count());
+            EXPECT_EQ(std::make_pair(placed_[want[i]].access.x, placed_[want[i]].access.y),
+                      std::make_pair(read.points.First()->element.x, read.points.First()->element.y));
+            ++read_points;
+          }
+          EXPECT_EQ(want.size(), i) << "edge " << e;
+        }
+      }
+    }
+    uint32_t standard = 0;
+    for (const PlacedAddress& where : placed_) standard += where.standard ? 1 : 0;
+    EXPECT_EQ(standard, read_points);
+    for (uint32_t street = 1; street <= network_.names.size() + network_.local_names.size(); ++street) {
+      bool have = false;
+      ASSERT_EQ(kErrNone, iterator.StreetIdHaveApts(street, &have));
+      EXPECT_EQ(model_.streets_with_points.count(street) != 0, have) << "street " << street;
+    }
+  }
+  points->Release();
+  map->Release();
+}
+
+// A street under two name ids: where the named edges with address points
+// also carry a name in a further language, the points are read back under
+// that name's id too (the generator writes a shared group), through the
+// iterator beside the road map's strands and by a house-number search on
+// that id, at the same positions.
+class AptSharedGroupTest : public ProductCheck {};
+
+TEST_F(AptSharedGroupTest, FurtherNamesShareThePlainNamesPoints) {
+  Network network = Synthetic(50, kToolSeed);
+  const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network, kToolSeed);
+  const std::vector<Address> addresses = SyntheticAddresses(network, ranges, kToolSeed);
+  AssemblyOptions options;
+  options.ranges = &ranges;
+  Placement placement;
+  ASSERT_EQ(kErrNone, Place(network, options, &placement));
+  {
+    AptReport report;
+    testkit::AptProductBuilder first;
+    std::vector<PlacedAddress> where;
+    ASSERT_EQ(kErrNone, AssembleAddresses(addresses, network, placement, &first, &where, &report));
+    // Every edge with points gets a further name.
+    for (const PlacedAddress& p : where) {
+      Edge& edge = network.edges[p.edge];
+      if (!p.standard || !edge.local_names.empty()) continue;
+      edge.local_names.push_back(static_cast<uint32_t>(network.local_names.size()));
+      network.local_names.push_back(LocalName{33, "Rue " + std::to_string(p.edge)});
+    }
+  }
+  ASSERT_FALSE(network.local_names.empty());
+  testkit::RoadMapBuilder road("");
+  ASSERT_EQ(kErrNone, Assemble(network, options, &road, &placement));
+  AptReport report;
+  testkit::AptProductBuilder model;
+  std::vector<PlacedAddress> placed;
+  ASSERT_EQ(kErrNone, AssembleAddresses(addresses, network, placement, &model, &placed, &report));
+  libqeld::ErrorType built = libqeld::kErrGeneral;
+  const testkit::ProductBuilder product = model.Product("roads_addresses", options.name, &built);
+  ASSERT_EQ(kErrNone, built);
+  ASSERT_TRUE(road.Product().WriteFile(Scratch("shared.map")));
+  ASSERT_TRUE(product.WriteFile(Scratch("shared.apt")));
+  MapFile* map = dynamic_cast<MapFile*>(CreateOk(Scratch("shared.map"), kMapId));
+  ASSERT_NE(nullptr, map);
+  apt::File* points = dynamic_cast<apt::File*>(CreateOk(Scratch("shared.apt"), 2));
+  ASSERT_NE(nullptr, points);
+  const uint32_t first_local = static_cast<uint32_t>(network.names.size()) + 1;
+  libqeld::resources::CountryFormatsMap formats;
+  uint32_t checked = 0;
+  {
+    libqeld::map::SearchLoiFiles loi;
+    ASSERT_EQ(kErrNone, loi.Construct(map));
+    libqeld::map::StrandEdgeReader strands;
+    ASSERT_EQ(kErrNone, strands.Construct(map, &loi));
+    apt::Iterator iterator;
+    ASSERT_EQ(kErrNone, iterator.Construct(points, &strands));
+    search::Searcher searcher(&formats);
+    ASSERT_EQ(kErrNone, searcher.Construct(map));
+    ASSERT_EQ(kErrNone, searcher.SetAPTFile(points));
+    for (size_t a = 0; a < addresses.size(); ++a) {
+      if (!placed[a].standard) continue;
+      const Address& address = addresses[a];
+      const uint32_t further = first_local + network.edges[placed[a].edge].local_names.front();
+      SCOPED_TRACE(::testing::Message() << address.street << " " << address.number << ", id " << further);
+      bool have = false;
+      ASSERT_EQ(kErrNone, iterator.StreetIdHaveApts(further, &have));
+      EXPECT_TRUE(have);
+      // The iterator: the edge gives the point under the further id.
+      const Placement::Leaf* leaf = nullptr;
+      for (const Placement::Leaf& l : placement.leaves) leaf = l.id == placed[a].leaf ? &l : leaf;
+      ASSERT_NE(nullptr, leaf);
+      ASSERT_EQ(kErrNone, iterator.Prepare(leaf->id));
+      ASSERT_EQ(kErrNone, iterator.Begin());
+      bool read = false;
+      for (uint32_t e : leaf->edges) {
+        const Point origin = network.nodes[network.edges[e].from].at;
+        apt::StreetAPTEdgeId holder;
+        ASSERT_EQ(kErrNone, holder.Construct());
+        const libqeld::ErrorType next =
+            iterator.Next(further, libqeld::map::units::Point2D{origin.x, origin.y}, &holder);
+        if (next == libqeld::kErrNotFound) continue;  // unnamed
+        ASSERT_EQ(kErrNone, next);
+        if (e != placed[a].edge) continue;
+        for (auto* node = holder.First(); node != holder.Zero(); node = node->next) {
+          read = read || (node->element->position.x == address.at.x && node->element->position.y == address.at.y);
+        }
+        break;
+      }
+      EXPECT_TRUE(read);
+      // The house-number search on the further id.
+      testkit::RecordingReceiver numbers;
+      searcher.ResetSearch();
+      ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&numbers));
+      ASSERT_EQ(kErrNone, searcher.SetSearchText(address.number.c_str()));
+      ASSERT_EQ(kErrNone, searcher.SetStreetId(further));
+      ASSERT_EQ(kErrNone, searcher.StartHouseNumberSearch());
+      bool found = false;
+      for (search::SearchResult* result : numbers.results) {
+        auto* number = dynamic_cast<search::HouseNumberSearchResult*>(result);
+        if (number == nullptr || number->GetHouseNumberKind() != search::kHouseNumberStandardPoint) continue;
+        found = found || (number->matchType == 0 && number->location.x == address.at.x &&
+                          number->location.y == address.at.y && number->entryPoint.x == placed[a].access.x &&
+                          number->entryPoint.y == placed[a].access.y);
+      }
+      EXPECT_TRUE(found);
+      ++checked;
+    }
+    searcher.SetAPTFile(nullptr);
+  }
+  EXPECT_GT(checked, 5u);
+  points->Release();
+  map->Release();
+}
+
+// The road map's seeded ranges: a number inside a range of a street is
+// placed on it (kind 1, an exact match) at its fraction of the range,
+// counted from the edge's far end when the range runs against the edge.
+TEST_P(AptSourceTest, RangesAreFoundByTheirNumbers) {
+  const std::string stem = GetParam()->stem;
+  MapFile* map = dynamic_cast<MapFile*>(CreateOk(dir_path_ + "/" + stem + ".map", kMapId));
+  ASSERT_NE(nullptr, map);
+  const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network_, kToolSeed);
   // Numbers the extract's points give each street: the points answer those.
   std::set<std::pair<uint32_t, std::string>> taken;
   for (size_t a = 0; a < addresses_.size(); ++a) {
@@ -272,26 +495,84 @@ TEST_P(AptExtractTest, RangesAreFoundByTheirNumbers) {
       }
     }
   }
-  EXPECT_GT(checked, 50u);
+  EXPECT_GT(checked, 20u);
   map->Release();
 }
 
-TEST_P(AptExtractTest, EqualInputGivesEqualBytes) {
-  const Extract& extract = *GetParam();
+TEST_P(AptSourceTest, EqualInputGivesEqualBytes) {
+  const Source& source = *GetParam();
   int status = -1;
-  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country " + extract.country + " --apt '" +
+  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country " + source.country + " --apt '" +
                                             Scratch("again.apt") + "' '" + input_ + "' '" + Scratch("again.map") +
                                             "' 2>&1",
                                         &status);
   ASSERT_EQ(0, status) << output;
   const std::string again = RunCommand("cat '" + Scratch("again.apt") + "'", &status);
-  const std::string fixture = RunCommand("cat '" + dir_path_ + "/" + extract.stem + ".apt'", &status);
+  const std::string fixture = RunCommand("cat '" + dir_path_ + "/" + source.stem + ".apt'", &status);
   EXPECT_FALSE(fixture.empty());
   EXPECT_TRUE(again == fixture);
 }
 
-INSTANTIATE_TEST_SUITE_P(Extracts, AptExtractTest, ::testing::Values(&kAndorra, &kMonaco),
-                         [](const ::testing::TestParamInfo<const Extract*>& info) {
+INSTANTIATE_TEST_SUITE_P(Sources, AptSourceTest, ::testing::Values(&kAndorra, &kMonaco, &kSynthetic50, &kSynthetic2000),
+                         [](const ::testing::TestParamInfo<const Source*>& info) {
+                           return std::string(info.param->stem);
+                         });
+
+// `kj8host --house-number` on the extracts' products: for every address
+// on a road-map street, a "point" line with its number and street at the
+// object's position and its access point (to the map unit), with the
+// attribution; a number no point or range has is not matched exactly.
+class AptKj8hostTest : public AptSourceTest {};
+
+// `text` as one shell word.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+TEST_P(AptKj8hostTest, HouseNumberCommandFindsEveryStreetAddress) {
+  const std::string map = dir_path_ + "/" + GetParam()->stem + ".map";
+  uint32_t checked = 0;
+  for (size_t a = 0; a < addresses_.size(); ++a) {
+    if (!placed_[a].standard) continue;
+    const Address& address = addresses_[a];
+    SCOPED_TRACE(address.street + " " + address.number);
+    int status = -1;
+    const std::string output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + Quoted(map) + " " +
+                                              Quoted(address.street) + " " + Quoted(address.number) + " 2>/dev/null",
+                                          &status);
+    EXPECT_EQ(0, status) << output;
+    const std::string head = "  point  " + address.number + " (match 0), street " +
+                             std::to_string(placed_[a].street_id) + " " + address.street + " | ";
+    const std::string units = " | " + std::to_string(address.at.x) + " " + std::to_string(address.at.y) + " | ";
+    const std::string access =
+        " | " + std::to_string(placed_[a].access.x) + " " + std::to_string(placed_[a].access.y) + "\n";
+    bool found = false;
+    for (size_t at = output.find(head); at != std::string::npos && !found; at = output.find(head, at + 1)) {
+      const std::string line = output.substr(at, output.find('\n', at) + 1 - at);
+      found = line.find(units) != std::string::npos && line.find(access) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << output;
+    EXPECT_NE(std::string::npos, output.find("Data (c) OpenStreetMap contributors, ODbL 1.0")) << output;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
+  // A number far beyond every seeded range and point: no line.
+  const size_t some = static_cast<size_t>(std::find_if(placed_.begin(), placed_.end(),
+                                                       [](const PlacedAddress& p) { return p.standard; }) -
+                                          placed_.begin());
+  ASSERT_LT(some, addresses_.size());
+  int status = -1;
+  const std::string output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + Quoted(map) + " " +
+                                            Quoted(addresses_[some].street) + " 987654 2>/dev/null",
+                                        &status);
+  EXPECT_EQ(0, status) << output;
+  EXPECT_EQ(std::string::npos, output.find("(match 0)")) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Extracts, AptKj8hostTest, ::testing::Values(&kAndorra, &kMonaco),
+                         [](const ::testing::TestParamInfo<const Source*>& info) {
                            return std::string(info.param->stem);
                          });
 

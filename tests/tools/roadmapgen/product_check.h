@@ -14,10 +14,12 @@
 #include <tuple>
 #include <vector>
 
+#include "libqeld/map/area_hierarchy_reader.h"
 #include "libqeld/map/graph/leaf_graph.h"
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
+#include "libqeld/map/strand_edge_reader.h"
 #include "libqeld/threading/locking.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
@@ -126,7 +128,67 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
       CheckNavigation(network, placement, lane_paths, leaf, map, id);
     }
     CheckNames(network, map);
+    CheckAreas(network, placement, map);
     map->Release();
+  }
+
+  // The areas as the engine reads them: every model area under its id with
+  // its parent's id, its subtree's first id and its name in every
+  // language; the map's own country first in the countries data; every
+  // named edge's strand in the edge's area.
+  void CheckAreas(const Network& network, const Placement& placement, MapFile* map) {
+    const AreaNumbers numbers = NumberAreas(network);
+    libqeld::map::AreaHierarchyReader tree;
+    ASSERT_EQ(kErrNone, tree.Construct(map));
+    EXPECT_EQ(numbers.ids[numbers.own_country], tree.GetMapCountryAreaId());
+    libqeld::map::SearchArrayFiles arrays;
+    libqeld::map::NamesReader names;
+    ASSERT_EQ(kErrNone, arrays.Construct(map));
+    ASSERT_EQ(kErrNone, names.Construct(map, &arrays));
+    for (size_t a = 0; a < numbers.areas.size(); ++a) {
+      const Area& area = numbers.areas[a];
+      SCOPED_TRACE(area.name);
+      libqeld::map::AreaHierarchyData data;
+      ASSERT_EQ(kErrNone, tree.GetAreaHierarchyData(numbers.ids[a], &data));
+      EXPECT_EQ(area.parent < 0 ? 0u : numbers.ids[static_cast<size_t>(area.parent)], data.parentId);
+      EXPECT_EQ(numbers.min_ids[a], data.minAreaId);
+      std::vector<LocalName> all{{0, area.name}};
+      all.insert(all.end(), area.local_names.begin(), area.local_names.end());
+      for (const LocalName& local : all) {
+        libqeld::map::AreaSettlementName name;
+        ASSERT_EQ(kErrNone, names.areaSettlementNames.GetPrimaryName(libqeld::map::AreaSettlementNameReader::kArea,
+                                                                     numbers.ids[a], local.language, &name))
+            << local.text;
+        EXPECT_EQ(area.whole_map ? local.text : ReadBackName(local.text), name.text.GetText());
+      }
+    }
+    libqeld::map::SearchLoiFiles loi;
+    libqeld::map::StrandEdgeReader strands;
+    ASSERT_EQ(kErrNone, loi.Construct(map));
+    ASSERT_EQ(kErrNone, strands.Construct(map, &loi));
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      // A leaf without named edges has no strands and no edge block.
+      bool named = false;
+      for (uint32_t e : leaf.edges) named = named || network.edges[e].name >= 0 || !network.edges[e].local_names.empty();
+      if (!named) continue;
+      ASSERT_EQ(kErrNone, strands.Prepare(leaf.id));
+      ASSERT_EQ(kErrNone, strands.Begin());
+      for (uint32_t e : leaf.edges) {
+        libqeld::container::List<uint32_t> street_ids, area_ids;
+        ASSERT_EQ(kErrNone, street_ids.Construct());
+        ASSERT_EQ(kErrNone, area_ids.Construct());
+        const roadmapgen::Edge& edge = network.edges[e];
+        // An unnamed edge has no strand.
+        if (edge.name < 0 && edge.local_names.empty()) {
+          EXPECT_EQ(libqeld::kErrNotFound, strands.Next(&street_ids, &area_ids)) << "edge " << e;
+          continue;
+        }
+        ASSERT_EQ(kErrNone, strands.Next(&street_ids, &area_ids)) << "edge " << e;
+        std::vector<uint32_t> read;
+        for (uint32_t id : area_ids) read.push_back(id);
+        EXPECT_EQ(std::vector<uint32_t>{numbers.Id(edge.area)}, read) << "edge " << e;
+      }
+    }
   }
 
   // A name as the dictionary's text reading gives it back: its words
@@ -163,7 +225,8 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
       EXPECT_EQ(ReadBackName(streets[i].text), name.text.GetText());
       EXPECT_EQ(streets[i].language, name.language) << streets[i].text;
     }
-    // Settlement i is named under id 2 + i (after the country area).
+    // Settlement i is named under its id, after the areas'.
+    const uint32_t first_settlement = NumberAreas(network).first_settlement;
     for (size_t i = 0; i < network.settlements.size(); ++i) {
       const Settlement& settlement = network.settlements[i];
       std::vector<LocalName> expected{{0, settlement.name}};
@@ -171,7 +234,8 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
       for (const LocalName& local : expected) {
         libqeld::map::AreaSettlementName name;
         ASSERT_EQ(kErrNone, names.areaSettlementNames.GetPrimaryName(
-                                libqeld::map::AreaSettlementNameReader::kSettlement, static_cast<uint32_t>(2 + i),
+                                libqeld::map::AreaSettlementNameReader::kSettlement,
+                                first_settlement + static_cast<uint32_t>(i),
                                 local.language, &name))
             << local.text;
         EXPECT_EQ(ReadBackName(local.text), name.text.GetText());

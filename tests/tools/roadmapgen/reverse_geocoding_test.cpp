@@ -37,6 +37,7 @@
 #include "libqeld/map/units.h"
 #include "libqeld/resources/country_formats_map.h"
 #include "libqeld/threading/locking.h"
+#include "tests/tools/roadmapgen/osm_scan.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/osm_import.h"
@@ -46,37 +47,6 @@ namespace testing {
 namespace {
 
 namespace search = libqeld::map::search;
-
-constexpr double kEarth = 6371008.8;
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
-
-// Highway classes the generator imports (each also as "*_link"), and
-// route=ferry ways.
-const std::set<std::string> kImportedClasses = {
-    "motorway", "trunk",   "primary", "secondary",  "tertiary", "unclassified", "residential", "living_street",
-    "road",     "service", "track",   "pedestrian", "footway",  "path",         "steps",       "cycleway",
-    "bridleway"};
-
-bool Imported(const osmium::TagList& tags) {
-  const char* highway = tags["highway"];
-  if (highway == nullptr) {
-    const char* route = tags["route"];
-    return route != nullptr && std::string(route) == "ferry";
-  }
-  std::string base = highway;
-  const std::string link = "_link";
-  if (base.size() > link.size() && base.compare(base.size() - link.size(), link.size(), link) == 0) {
-    base.resize(base.size() - link.size());
-  }
-  return kImportedClasses.count(base) != 0;
-}
-
-double Haversine(double lon1, double lat1, double lon2, double lat2) {
-  const double dlat = (lat2 - lat1) * kDegree, dlon = (lon2 - lon1) * kDegree;
-  const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(lat1 * kDegree) * std::cos(lat2 * kDegree) * std::sin(dlon / 2) * std::sin(dlon / 2);
-  return 2 * kEarth * std::asin(std::min(1.0, std::sqrt(a)));
-}
 
 struct Way {
   std::vector<std::pair<double, double>> line;  // lon, lat
@@ -89,7 +59,7 @@ struct Way {
 // Metres from a point to a way: per segment the nearest point (found in a
 // local plane around the query), measured with the haversine formula.
 double Distance(double lon, double lat, const Way& way) {
-  const double kx = std::cos(lat * kDegree);
+  const double kx = std::cos(lat * kRadiansPerDegree);
   double best = 1e30;
   for (size_t i = 1; i < way.line.size(); ++i) {
     const double ax = (way.line[i - 1].first - lon) * kx, ay = way.line[i - 1].second - lat;
@@ -269,7 +239,7 @@ TEST_F(ReverseGeocodingEvidenceTest, SeededPointsInAndorraGetTheStreetOfTheNeare
       // from the edge's where the point projects onto a bend: near points
       // only.
       if (found[0].GetDistanceInMeters() <= 100 && found[0].GetOrientationVector(direction) == kErrNone) {
-        const double scale = std::cos(lat * kDegree);
+        const double scale = std::cos(lat * kRadiansPerDegree);
         const double dx = (static_cast<double>(query.x) - found[0].snapPoint.x) * scale;
         const double dy = static_cast<double>(query.y) - found[0].snapPoint.y;
         const double cross = direction[0] * dy - direction[1] * dx;

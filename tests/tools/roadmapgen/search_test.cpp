@@ -1,7 +1,8 @@
 // The address search on the Andorra and Monaco products: `kj8host --search`
 // finds streets by whole names and by folded first-word prefixes, and every
 // street it reports lies within 2 m of a way of that name in the extract
-// (this test's own haversine scan), its areas ending with the country.
+// (this test's own haversine scan), in the areas (innermost first, the
+// country last) of an edge of that name in the imported network.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +104,16 @@ std::vector<Hit> Search(const std::string& product, const std::string& text, std
   return hits;
 }
 
+// An area and those above it, innermost first, as the search lists them.
+std::string AreaChain(const Network& network, int32_t area) {
+  std::string chain;
+  for (int32_t at = area; at >= 0; at = network.areas[static_cast<size_t>(at)].parent) {
+    if (!chain.empty()) chain += ", ";
+    chain += network.areas[static_cast<size_t>(at)].name;
+  }
+  return chain;
+}
+
 std::vector<std::string> FoldedWords(const std::string& text) {
   std::vector<std::string> out;
   for (const std::string& word : testkit::SearchContentBuilder::Words(text)) {
@@ -150,12 +161,29 @@ class SearchEvidence : public ::testing::Test {
       found = scans.emplace(extract.file, std::move(scan)).first;
     }
     scan_ = &found->second;
+    // The street names' area chains in the imported network.
+    static std::map<std::string, std::map<std::string, std::set<std::string>>> imports;
+    auto chains = imports.find(extract.file);
+    if (chains == imports.end()) {
+      Network network;
+      ImportReport report;
+      std::string message;
+      EXPECT_TRUE(ImportOsm(std::string(ROADMAPGEN_OSM_DIR) + "/" + extract.file, extract.country, &network, &report,
+                            &message))
+          << message;
+      std::map<std::string, std::set<std::string>> by_name;
+      for (const Edge& edge : network.edges) {
+        if (edge.name >= 0) by_name[network.names[static_cast<size_t>(edge.name)]].insert(AreaChain(network, edge.area));
+      }
+      chains = imports.emplace(extract.file, std::move(by_name)).first;
+    }
+    chains_ = &chains->second;
   }
   std::vector<Hit> Find(const std::string& text, std::string* output) const {
     return Search(extract_->product, text, output);
   }
-  // Every hit lies within 2 m of a way of its name; its areas end with
-  // the country.
+  // Every hit lies within 2 m of a way of its name, in the areas of an
+  // edge of that name.
   void CheckPlaces(const std::vector<Hit>& hits, const std::string& output) const {
     for (const Hit& hit : hits) {
       const auto found = scan_->ways.find(hit.name);
@@ -163,11 +191,14 @@ class SearchEvidence : public ::testing::Test {
       double best = 1e30;
       for (const Polyline& line : found->second) best = std::min(best, DistanceToLine(hit.lon, hit.lat, line));
       EXPECT_LT(best, 2.0) << hit.name << " at " << hit.lon << " " << hit.lat;
-      EXPECT_EQ(extract_->country, hit.areas) << hit.name;
+      const auto chains = chains_->find(hit.name);
+      ASSERT_NE(chains_->end(), chains) << hit.name;
+      EXPECT_EQ(1u, chains->second.count(hit.areas)) << hit.name << ": " << hit.areas;
     }
   }
   const Extract* extract_ = nullptr;
   const NamedWays* scan_ = nullptr;
+  const std::map<std::string, std::set<std::string>>* chains_ = nullptr;
 };
 
 class SearchEvidenceTest : public SearchEvidence, public ::testing::WithParamInterface<const Extract*> {
@@ -264,7 +295,7 @@ TEST_F(AndorraSearchTest, WordsWithAccentedLettersAreFoundWithAndWithoutTheirMar
 }
 
 // Every settlement of the product is found by its name (the word
-// references of its words), as a settlement of the country lying on a
+// references of its words), in its areas (innermost first) and lying on a
 // place node of that name in the extract (this test's own scan).
 TEST_P(SearchEvidenceTest, SettlementsAreFoundByNameOnTheirPlaceNodes) {
   const std::string extract = std::string(ROADMAPGEN_OSM_DIR) + "/" + extract_->file;
@@ -288,7 +319,7 @@ TEST_P(SearchEvidenceTest, SettlementsAreFoundByNameOnTheirPlaceNodes) {
     bool found = false;
     for (const Hit& hit : hits) {
       if (hit.name != settlement.name) continue;
-      EXPECT_EQ(extract_->country, hit.areas);
+      EXPECT_EQ(AreaChain(network, settlement.area), hit.areas);
       for (const auto& place : places->second) {
         found = found || DistanceToLine(hit.lon, hit.lat, {place, place}) < 2.0;
       }

@@ -486,20 +486,6 @@ TEST_F(SnapTraceTest, TunnelOnTheRoute) {
   engine_->OnRouteUnloaded(&route);
 }
 
-// The distance in metres from a map point to a polyline.
-double DistanceToPath(const libqeld::geometry::Path<int>& path, int32_t x, int32_t y) {
-  double best = 1e300;
-  for (uint32_t i = 0; i + 1 < path.GetPointCount(); ++i) {
-    const double ax = path.GetPoint(i).x, ay = path.GetPoint(i).y;
-    const double vx = path.GetPoint(i + 1).x - ax, vy = path.GetPoint(i + 1).y - ay;
-    const double wx = x - ax, wy = y - ay;
-    const double vv = vx * vx + vy * vy;
-    const double t = vv > 0.0 ? std::max(0.0, std::min(1.0, (vx * wx + vy * wy) / vv)) : 0.0;
-    best = std::min(best, std::hypot(wx - t * vx, wy - t * vy));
-  }
-  return best * libqeld::map::units::kMetersPerUnit * libqeld::map::units::GetLatitudeScaleFactor(y) / 1024.0;
-}
-
 // The follow-route simulator driving routes of the model (there is no
 // route calculation to ask yet: the routes are built from model paths),
 // one frame of 20 ms per fix, at multipliers 1, 3 and 10; then detours off

@@ -153,6 +153,9 @@ TEST_F(RoutePathTest, FindRouteSegmentCases) {
       {20, 11, 0, 'F', 0},   // no segment ends at A, B ends the first segment
       {10, 30, 9, 'F', 0},   // A the start, the first segment does not end at B
       {11, 30, 9, 'F', 0},   // A ends the first segment, B is not the start
+      {11, 12, 4, 'F', 1},   // ... the second segment drives the edge on from A
+      {11, 12, 4, 'B', 1},
+      {11, 12, 5, 'F', 0},   // ... with another edge number: the first segment's start
       {11, 10, 1, 'T', 0},   // A ends the first segment, B the start, end edge 1
       {11, 10, 2, 'T', -1},
   };
@@ -193,7 +196,15 @@ RoutePath::Segment Oracle(const RoutePath& route, const map::NodeId& a, const ma
     if (!(f.endNode == b)) return s[0];
     if (fwd && f.GetStartEdgeNumber() == e) return s[0];
   } else if (first_a == 0) {
-    if (!(start == b)) return s[0];
+    if (!(start == b)) {
+      // Unless the second segment drives the edge on from A.
+      if (s.size() > 1) {
+        const RouteSegment& y = s[1]->element;
+        if (fwd && y.endNode == b && y.GetStartEdgeNumber() == e) return s[1];
+        if (bwd && f.endNode == b && y.endNode == a && y.GetEndEdgeNumber() == e) return s[1];
+      }
+      return s[0];
+    }
     if (bwd && f.GetEndEdgeNumber() == e) return s[0];
   }
   for (size_t i = 0; i + 1 < s.size(); ++i) {

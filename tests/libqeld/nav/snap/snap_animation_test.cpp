@@ -282,6 +282,65 @@ TEST_F(JunctionTest, OnTheRouteASharpTurnWaitsAtTheJunction) {
   engine->OnRouteUnloaded(route.get());
 }
 
+// The glide runs over a short road straight on and reaches a sharp turn of
+// the route: the position waits at that turn on the short road, and the
+// route segment stays the active road's (it went back to the segment the
+// extension started from, so the next extension looked for the short road's
+// own segment after it, found no road and left the route).
+TEST_F(SnapAnimationTest, ASharpTurnAfterAShortRoadKeepsTheShortRoadsSegment) {
+  source.edges = {MakeRoadEdge(1, 'B', {{0, 0}, {1000, 0}}, RouteNode(1), RouteNode(2)),
+                  MakeRoadEdge(2, 'B', {{1000, 0}, {1005, 0}}, RouteNode(2), RouteNode(3)),
+                  MakeRoadEdge(3, 'B', {{1005, 0}, {1005, -1000}}, RouteNode(3), RouteNode(4)),
+                  MakeRoadEdge(4, 'B', {{1005, 0}, {2000, 0}}, RouteNode(3), RouteNode(5))};
+  route = std::make_unique<routing::RoutePath>();
+  testkit::RoutePathBuilder builder;
+  builder.Start(RouteNode(1))
+      .Segment(RouteNode(2), 1194, 60)
+      .Edges(1, 0)
+      .Segment(RouteNode(3), 6, 0.3f)
+      .Edges(2, 0)
+      .Segment(RouteNode(4), 1194, 60)
+      .Edges(3, 0);
+  ASSERT_EQ(kErrNone, builder.Build(route.get()));
+  ASSERT_EQ(kErrNone, engine->OnRouteLoaded(route.get()));
+  for (uint64_t t = 100; t < 103; ++t) {
+    ASSERT_EQ(kErrNone, Feed(Fix(t, 988 + static_cast<int32_t>(t - 100) * 4, 1, 20.0f, 90.0f))) << t;
+    Frames(10);
+    ASSERT_TRUE(engine->IsOnRoute()) << t;
+    EXPECT_EQ(2u, ActiveEdge()) << t;
+    routing::RoutePath::Segment segment = nullptr;
+    ASSERT_EQ(kErrNone, engine->GetActiveRouteSegment(&segment)) << t;
+    EXPECT_EQ(route->First()->next, segment) << t;
+    // On the short road, never past the turn.
+    EXPECT_GE(engine->GetAnimationPath().GetX(), 1000.0) << t;
+    EXPECT_LE(engine->GetAnimationPath().GetX(), 1005.0) << t;
+  }
+  engine->OnRouteUnloaded(route.get());
+}
+
+// The glide passes the route's end where no road goes on: the active road
+// is still the route's last one, and the engine stays on the route (it
+// left the route with the road unchanged).
+TEST_F(SnapAnimationTest, AtTheRoutesDeadEndTheLastRoadStaysOnTheRoute) {
+  source.edges = {MakeRoadEdge(1, 'B', {{0, 0}, {1000, 0}}, RouteNode(1), RouteNode(2)),
+                  MakeRoadEdge(2, 'B', {{1000, 0}, {1100, 0}}, RouteNode(2), RouteNode(3))};
+  route = std::make_unique<routing::RoutePath>();
+  testkit::RoutePathBuilder builder;
+  builder.Start(RouteNode(1)).Segment(RouteNode(2), 1194, 60).Edges(1, 0).Segment(RouteNode(3), 119, 6).Edges(2, 0);
+  ASSERT_EQ(kErrNone, builder.Build(route.get()));
+  ASSERT_EQ(kErrNone, engine->OnRouteLoaded(route.get()));
+  ASSERT_EQ(kErrNone, Feed(Fix(100, 1090, 1, 20.0f, 90.0f)));
+  ASSERT_TRUE(engine->IsOnRoute());
+  Frames(10);
+  EXPECT_EQ(2u, ActiveEdge());
+  EXPECT_TRUE(engine->IsOnRoute());
+  routing::RoutePath::Segment segment = nullptr;
+  ASSERT_EQ(kErrNone, engine->GetActiveRouteSegment(&segment));
+  EXPECT_EQ(route->First()->next, segment);
+  EXPECT_DOUBLE_EQ(1100.0, engine->GetAnimationPath().GetX());
+  engine->OnRouteUnloaded(route.get());
+}
+
 // A route of three roads east, the middle one a tunnel: the fixes stop a
 // second into it.
 TEST_F(SnapAnimationTest, TunnelKeepsTheRouteSpeedThroughTheDropoutAndEndsAtTheExit) {

@@ -1,0 +1,248 @@
+#include "tools/roadmapgen/boundaries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace roadmapgen {
+
+namespace {
+
+enum class Where { kOutside, kBorder, kInside };
+
+bool OnSegment(const Point& p, const Point& a, const Point& b) {
+  const int64_t cross = (int64_t{b.x} - a.x) * (int64_t{p.y} - a.y) - (int64_t{p.x} - a.x) * (int64_t{b.y} - a.y);
+  if (cross != 0) return false;
+  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+         p.y <= std::max(a.y, b.y);
+}
+
+// Crossing count of a ray to the right of `p`, in exact integer arithmetic.
+Where InRing(const std::vector<Point>& ring, const Point& p) {
+  bool inside = false;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    const Point& a = ring[i];
+    const Point& b = ring[i + 1];
+    if (OnSegment(p, a, b)) return Where::kBorder;
+    if ((a.y > p.y) == (b.y > p.y)) continue;
+    const int64_t cross = (int64_t{b.x} - a.x) * (int64_t{p.y} - a.y) - (int64_t{p.x} - a.x) * (int64_t{b.y} - a.y);
+    if (b.y > a.y ? cross > 0 : cross < 0) inside = !inside;
+  }
+  return inside ? Where::kInside : Where::kOutside;
+}
+
+bool InBox(const Point& p, const Point& low, const Point& high) {
+  return low.x <= p.x && p.x <= high.x && low.y <= p.y && p.y <= high.y;
+}
+
+double BoxSize(const Polygon& polygon) {
+  return (static_cast<double>(polygon.high.x) - polygon.low.x) * (static_cast<double>(polygon.high.y) - polygon.low.y);
+}
+
+}  // namespace
+
+bool JoinRings(const std::vector<std::vector<int64_t>>& ways, std::vector<std::vector<int64_t>>* rings) {
+  rings->clear();
+  std::vector<bool> used(ways.size(), false);
+  for (size_t first = 0; first < ways.size(); ++first) {
+    if (used[first]) continue;
+    used[first] = true;
+    std::vector<int64_t> chain = ways[first];
+    if (chain.size() < 2) return false;
+    while (chain.front() != chain.back()) {
+      bool grown = false;
+      for (size_t w = 0; w < ways.size() && !grown; ++w) {
+        const std::vector<int64_t>& way = ways[w];
+        if (used[w] || way.size() < 2) continue;
+        grown = true;
+        if (way.front() == chain.back()) {
+          chain.insert(chain.end(), way.begin() + 1, way.end());
+        } else if (way.back() == chain.back()) {
+          chain.insert(chain.end(), way.rbegin() + 1, way.rend());
+        } else if (way.back() == chain.front()) {
+          chain.insert(chain.begin(), way.begin(), way.end() - 1);
+        } else if (way.front() == chain.front()) {
+          chain.insert(chain.begin(), way.rbegin(), way.rend() - 1);
+        } else {
+          grown = false;
+        }
+        if (grown) used[w] = true;
+      }
+      if (!grown) return false;
+    }
+    std::vector<int64_t> distinct(chain.begin(), chain.end() - 1);
+    std::sort(distinct.begin(), distinct.end());
+    if (std::unique(distinct.begin(), distinct.end()) - distinct.begin() < 3) return false;
+    rings->push_back(std::move(chain));
+  }
+  return true;
+}
+
+void SetPolygonBox(Polygon* polygon) {
+  bool first = true;
+  for (const std::vector<Point>& ring : polygon->outer) {
+    for (const Point& p : ring) {
+      if (first) {
+        polygon->low = polygon->high = p;
+        first = false;
+      }
+      polygon->low = Point{std::min(polygon->low.x, p.x), std::min(polygon->low.y, p.y)};
+      polygon->high = Point{std::max(polygon->high.x, p.x), std::max(polygon->high.y, p.y)};
+    }
+  }
+}
+
+bool InPolygon(const Polygon& polygon, const Point& point) {
+  if (!InBox(point, polygon.low, polygon.high)) return false;
+  bool in_outer = false;
+  for (const std::vector<Point>& ring : polygon.outer) {
+    if (InRing(ring, point) != Where::kOutside) {
+      in_outer = true;
+      break;
+    }
+  }
+  if (!in_outer) return false;
+  for (const std::vector<Point>& ring : polygon.inner) {
+    if (InRing(ring, point) == Where::kInside) return false;
+  }
+  return true;
+}
+
+Point EdgeMiddle(const Network& network, const Edge& edge) {
+  std::vector<Point> line{network.nodes[edge.from].at};
+  line.insert(line.end(), edge.shape.begin(), edge.shape.end());
+  line.push_back(network.nodes[edge.to].at);
+  std::vector<double> lengths;
+  double total = 0;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    lengths.push_back(std::hypot(static_cast<double>(line[i + 1].x) - line[i].x,
+                                 static_cast<double>(line[i + 1].y) - line[i].y));
+    total += lengths.back();
+  }
+  double left = total / 2;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    if (left <= lengths[i] && lengths[i] > 0) {
+      const double t = left / lengths[i];
+      return Point{static_cast<int32_t>(std::lround(line[i].x + t * (static_cast<double>(line[i + 1].x) - line[i].x))),
+                   static_cast<int32_t>(std::lround(line[i].y + t * (static_cast<double>(line[i + 1].y) - line[i].y)))};
+    }
+    left -= lengths[i];
+  }
+  return line.front();
+}
+
+void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts) {
+  std::sort(boundaries.begin(), boundaries.end(),
+            [](const Boundary& a, const Boundary& b) { return a.relation < b.relation; });
+  const size_t n = boundaries.size();
+  // Nesting: the enclosing area of the nearest lower level.
+  std::vector<int32_t> parent(n, -1);
+  for (size_t a = 0; a < n; ++a) {
+    const Polygon& inner = boundaries[a].polygon;
+    int32_t best = -1;
+    for (size_t b = 0; b < n; ++b) {
+      const Polygon& outer = boundaries[b].polygon;
+      if (boundaries[b].area.admin_level >= boundaries[a].area.admin_level) continue;
+      if (!InBox(inner.low, outer.low, outer.high) || !InBox(inner.high, outer.low, outer.high)) continue;
+      bool all = true;
+      for (const std::vector<Point>& ring : inner.outer) {
+        for (const Point& p : ring) {
+          if (!InPolygon(outer, p)) {
+            all = false;
+            break;
+          }
+        }
+        if (!all) break;
+      }
+      if (!all) continue;
+      if (best >= 0) {
+        const Boundary& current = boundaries[static_cast<size_t>(best)];
+        if (boundaries[b].area.admin_level < current.area.admin_level) continue;
+        if (boundaries[b].area.admin_level == current.area.admin_level && BoxSize(outer) >= BoxSize(current.polygon)) {
+          continue;
+        }
+      }
+      best = static_cast<int32_t>(b);
+    }
+    parent[a] = best;
+  }
+  std::vector<uint32_t> depth(n, 0);
+  for (size_t a = 0; a < n; ++a) {
+    for (int32_t p = parent[a]; p >= 0; p = parent[static_cast<size_t>(p)]) ++depth[a];
+  }
+  // The innermost area of a point, -1 for none.
+  auto innermost = [&](const Point& point) {
+    int32_t best = -1;
+    for (size_t a = 0; a < n; ++a) {
+      if (!InPolygon(boundaries[a].polygon, point)) continue;
+      if (best >= 0) {
+        const size_t b = static_cast<size_t>(best);
+        if (depth[a] < depth[b]) continue;
+        if (depth[a] == depth[b] && boundaries[a].area.admin_level <= boundaries[b].area.admin_level) continue;
+      }
+      best = static_cast<int32_t>(a);
+    }
+    return best;
+  };
+  std::vector<int32_t> edge_area(network->edges.size());
+  std::vector<int32_t> settlement_area(network->settlements.size());
+  std::vector<uint64_t> held(n, 0);
+  bool outside = false;
+  auto hold = [&](int32_t area) {
+    if (area < 0) outside = true;
+    for (int32_t a = area; a >= 0; a = parent[static_cast<size_t>(a)]) ++held[static_cast<size_t>(a)];
+  };
+  for (size_t e = 0; e < network->edges.size(); ++e) {
+    edge_area[e] = innermost(EdgeMiddle(*network, network->edges[e]));
+    hold(edge_area[e]);
+  }
+  for (size_t s = 0; s < network->settlements.size(); ++s) {
+    settlement_area[s] = innermost(network->settlements[s].at);
+    hold(settlement_area[s]);
+  }
+  // Kept areas in relation order, then the dataset's country when needed.
+  std::vector<int32_t> index(n, -1);
+  network->areas.clear();
+  for (size_t a = 0; a < n; ++a) {
+    if (held[a] == 0) {
+      ++(*counts)["areas without an edge or settlement, dropped"];
+      continue;
+    }
+    ++(*counts)["areas imported"];
+    index[a] = static_cast<int32_t>(network->areas.size());
+    Area area = boundaries[a].area;
+    area.low = boundaries[a].polygon.low;
+    area.high = boundaries[a].polygon.high;
+    network->areas.push_back(std::move(area));
+  }
+  // Parents may have higher relation ids than their children.
+  for (size_t a = 0; a < n; ++a) {
+    if (index[a] >= 0 && parent[a] >= 0) {
+      network->areas[static_cast<size_t>(index[a])].parent = index[static_cast<size_t>(parent[a])];
+    }
+  }
+  bool country = false, orphan = false;
+  for (const Area& area : network->areas) {
+    if (area.parent < 0) (area.admin_level == 2 ? country : orphan) = true;
+  }
+  int32_t dataset = -1;
+  if (!country || orphan || outside) {
+    dataset = static_cast<int32_t>(network->areas.size());
+    Area area;
+    area.name = network->country;
+    area.whole_map = true;
+    for (Area& other : network->areas) {
+      if (other.parent < 0 && other.admin_level != 2) other.parent = dataset;
+    }
+    network->areas.push_back(area);
+    ++(*counts)["dataset's country added as an area"];
+  }
+  for (size_t e = 0; e < network->edges.size(); ++e) {
+    network->edges[e].area = edge_area[e] >= 0 ? index[static_cast<size_t>(edge_area[e])] : dataset;
+  }
+  for (size_t s = 0; s < network->settlements.size(); ++s) {
+    network->settlements[s].area = settlement_area[s] >= 0 ? index[static_cast<size_t>(settlement_area[s])] : dataset;
+  }
+}
+
+}  // namespace roadmapgen

@@ -1,0 +1,78 @@
+// Administrative boundaries of an extract as the network's areas: rings
+// joined from the member ways of boundary relations, the areas nested by
+// containment, and every edge and settlement placed in its innermost area.
+//
+// The importer (osm_import.h) reads the relations and their ways and hands
+// them here as node ids and points; nothing here reads OSM files.
+//
+// Plain functions on plain data, one thread at a time; equal input gives
+// equal output.
+#ifndef TOOLS_ROADMAPGEN_BOUNDARIES_H_
+#define TOOLS_ROADMAPGEN_BOUNDARIES_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/roadmapgen/network.h"
+
+namespace roadmapgen {
+
+// Joins ways (node id sequences of at least two ids) end to end into closed
+// rings, a way taken forwards or reversed as its ends meet the chain; ways
+// that are closed already are rings of their own. Chains are started from
+// the first unused way in the given order and grown at either end with the
+// first way that meets it. False when a chain cannot be closed (a member
+// way missing, a gap) or a ring has fewer than three distinct points;
+// `*rings` then holds the rings closed so far.
+bool JoinRings(const std::vector<std::vector<int64_t>>& ways, std::vector<std::vector<int64_t>>* rings);
+
+// A multipolygon: closed rings (first point equal to the last), the inner
+// ones holes in the outer ones, and the box of the outer rings.
+struct Polygon {
+  std::vector<std::vector<Point>> outer;
+  std::vector<std::vector<Point>> inner;
+  Point low;
+  Point high;
+};
+
+// The box of the outer rings into `low` and `high`.
+void SetPolygonBox(Polygon* polygon);
+
+// Whether `point` lies in the polygon: inside or on an outer ring and not
+// strictly inside an inner ring (the border belongs to the area).
+bool InPolygon(const Polygon& polygon, const Point& point);
+
+// The point halfway along an edge's polyline (by length in map units),
+// rounded to whole units: the point by which an edge is placed in an area.
+Point EdgeMiddle(const Network& network, const Edge& edge);
+
+// An area read from a boundary relation, before it is nested.
+struct Boundary {
+  int64_t relation = 0;
+  Area area;  // name, local names and admin level; parent and box unset
+  Polygon polygon;
+};
+
+// Fills `network->areas` from `boundaries` (rings closed) and sets the area
+// of every edge (by EdgeMiddle) and settlement:
+//   - an area's parent: among the areas of a lower admin level that hold
+//     every point of its outer rings, the one of the highest level, then
+//     the smaller box, then the lower relation id;
+//   - a point lies in the deepest area that holds it (then the higher
+//     admin level, then the lower relation id);
+//   - areas whose subtree holds no edge and no settlement are dropped;
+//   - the dataset's country (`network->country`, `whole_map`, level 2) is
+//     added as a country when no area of level 2 is left, when an area
+//     without an enclosing one is left that is not of level 2 (it goes
+//     below it), or when an edge or settlement lies in no area (it goes
+//     into it).
+// Areas are ordered by relation id, the dataset's country last. `counts`
+// receives the number of areas dropped for holding nothing and of those
+// kept.
+void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts);
+
+}  // namespace roadmapgen
+
+#endif  // TOOLS_ROADMAPGEN_BOUNDARIES_H_
