@@ -238,15 +238,36 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
     if (edge.from >= network.nodes.size() || edge.to >= network.nodes.size()) return kErrArgument;
   }
   int64_t min_x = INT32_MAX, min_y = INT32_MAX, max_x = INT32_MIN, max_y = INT32_MIN;
-  for (const Node& node : network.nodes) {
-    min_x = std::min<int64_t>(min_x, node.at.x);
-    min_y = std::min<int64_t>(min_y, node.at.y);
-    max_x = std::max<int64_t>(max_x, node.at.x);
-    max_y = std::max<int64_t>(max_y, node.at.y);
-  }
-  const int64_t span = std::max(max_x - min_x, max_y - min_y) + 64;
+  auto take = [&](const Point& p) {
+    min_x = std::min<int64_t>(min_x, p.x);
+    min_y = std::min<int64_t>(min_y, p.y);
+    max_x = std::max<int64_t>(max_x, p.x);
+    max_y = std::max<int64_t>(max_y, p.y);
+  };
+  for (const Node& node : network.nodes) take(node.at);
   uint32_t log2 = kSmallestLeafLog2;
-  while ((int64_t{1} << log2) < span + 64) ++log2;
+  auto square = [&]() {
+    const int64_t span = std::max(max_x - min_x, max_y - min_y) + 64;
+    log2 = kSmallestLeafLog2;
+    while ((int64_t{1} << log2) < span + 64) ++log2;
+  };
+  square();
+  // The map's square is its area: a point on a road shape outside it lies
+  // outside the map, where no snap search looks. Shapes that leave the
+  // square of the nodes widen it.
+  bool shapes_inside = true;
+  for (const Edge& edge : network.edges) {
+    for (const Point& p : edge.shape) {
+      shapes_inside = shapes_inside && p.x >= min_x - 32 && p.y >= min_y - 32 &&
+                      p.x < min_x - 32 + (int64_t{1} << log2) && p.y < min_y - 32 + (int64_t{1} << log2);
+    }
+  }
+  if (!shapes_inside) {
+    for (const Edge& edge : network.edges) {
+      for (const Point& p : edge.shape) take(p);
+    }
+    square();
+  }
   if (log2 > 30) return kErrOverflow;
   out->cell_log2 = log2;
   out->origin_x = static_cast<int32_t>(min_x - 32);

@@ -464,6 +464,35 @@ TEST_F(HnrReferenceTest, ReferenceSnapTiesEquallyNearEdgesAtANodeWhenTheOneEdgeA
   }
 }
 
+// A road whose shape runs far outside the square of the map's junctions
+// (a mountain path looping south of every node): a point on that loop is
+// still on the map, snaps to the road and routes as the reference does.
+TEST_F(HnrReferenceTest, PointOnARoadShapeOutsideTheJunctionsSquareRoutes) {
+  Network network;
+  const Point a{140000, 4384000};
+  network.nodes = {{a, false}, {{a.x + 400, a.y}, false}, {{a.x + 200, a.y + 300}, false}};
+  for (const auto& ends : std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {0, 2}, {2, 1}}) {
+    roadmapgen::Edge edge;
+    edge.from = ends.first;
+    edge.to = ends.second;
+    network.edges.push_back(edge);
+  }
+  network.edges[0].shape = {{a.x + 100, a.y - 1500}, {a.x + 300, a.y - 1500}};
+  AddModel(network, 1);
+  Start();
+  const Point on_loop{a.x + 200, a.y - 1500};
+  const Point end{a.x + 200, a.y + 300};
+  for (int32_t profile = 1; profile <= 3; ++profile) {
+    SCOPED_TRACE(::testing::Message() << "profile " << profile);
+    const ReferenceRouter reference({&network}, profile, 0);
+    const ReferenceRoute expected = reference.RouteBetweenPoints(on_loop, end);
+    ASSERT_EQ(kErrNone, expected.error);
+    const Outcome got = EnginePoints(on_loop, end, profile, 0);
+    EXPECT_EQ(kErrNone, got.error);
+    EXPECT_EQ(expected.weight, got.weight);
+  }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace routing
