@@ -3,7 +3,8 @@
 // pixels on an EGL surfaceless llvmpipe context) through QeldRender, against
 // the same GL calls replayed directly: the frame's calls are recorded once
 // through a GL table that copies each call's arguments (and the memory its
-// pointers reach), then issued again in a plain loop. Both end with
+// pointers reach), then issued again in a plain loop. The names layer uses
+// the system's DejaVu and Liberation fonts. Both end with
 // glFinish. Each reports the median and the 95th percentile of its frames.
 //
 // Object creation and deletion calls of the recorded frame are counted and
@@ -47,6 +48,8 @@ constexpr int kHeight = 800;
 constexpr float kLon = 1.5218f;
 constexpr float kLat = 42.5063f;
 constexpr double kAltitude = 20;
+constexpr const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kSans2 = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 std::string g_dir;
 testkit::GlEnvironment* g_environment = nullptr;
@@ -296,8 +299,12 @@ bool MakeData() {
   if (QeldInitGraphics() != 1) return false;
   QeldProcessMessage("1,CreateMap Map,[0,0,480,800]\n");
   QeldProcessMessage(("2,ProductRegistry.AddProducts [[\"andorra\",\"" + product + "\"]]\n").c_str());
+  // The names layer draws with the system's fonts.
+  QeldProcessMessage((std::string("3,Environment.LoadFonts [\"") + kSans + "\",\"" + kSans2 + "\",\"" + kSans +
+                      "\"]\n")
+                         .c_str());
   EngineFrame();
-  if (!Replied("1,S,kErrNone") || !Replied("2,S,kErrNone")) {
+  if (!Replied("1,S,kErrNone") || !Replied("2,S,kErrNone") || !Replied("3,S,kErrNone [kErrNone,kErrNone,kErrNone]")) {
     std::fprintf(stderr, "engine replies: %s\n", g_replies.c_str());
     return false;
   }
