@@ -284,6 +284,51 @@ void ReplayFrame() {
   glFinish();
 }
 
+// Frames until the layers' background passes have handed everything back,
+// the last one recorded; false when it cannot be replayed.
+bool RecordSteadyFrame() {
+  platform::android::LogCapture quiet(false);
+  // Steady: the number of GL calls per frame holds still for 20 frames.
+  size_t last = 0;
+  int steady = 0;
+  for (int i = 0; i < 2000 && steady < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_calls.clear();
+    g_left_out.clear();
+    gles20::SetGlFunctions(&RecordingTable());
+    EngineFrame();
+    gles20::SetGlFunctions(nullptr);
+    steady = g_calls.size() == last && g_left_out.empty() ? steady + 1 : 0;
+    last = g_calls.size();
+  }
+  // The recorded frame is the last one.
+  if (!g_unrecordable.empty()) {
+    std::fprintf(stderr, "the frame cannot be replayed: %s\n", g_unrecordable.c_str());
+    return false;
+  }
+  std::printf("recorded frame: %zu GL calls (%s)\n", g_calls.size(), steady >= 20 ? "steady" : "not steady");
+  // The replay draws the engine's picture.
+  EngineFrame();
+  const std::vector<uint8_t> drawn = g_environment->ReadPixels();
+  static int recorded = 0;
+  if (const char* frames = std::getenv("QELD_TEST_FRAMES")) {
+    g_environment->WritePng(std::string(frames) + "/map_frame_" + std::to_string(recorded++) + ".png");
+  }
+  ReplayFrame();
+  const std::vector<uint8_t> replayed = g_environment->ReadPixels();
+  size_t differing = 0;
+  for (size_t i = 0; i + 3 < drawn.size() && i + 3 < replayed.size(); i += 4) {
+    differing += std::memcmp(&drawn[i], &replayed[i], 4) != 0 ? 1 : 0;
+  }
+  std::printf("pixels differing between the engine's frame and the replay: %zu of %d\n", differing,
+              kWidth * kHeight);
+  for (const auto& entry : g_left_out) {
+    std::printf("  left out of the replay: %s x %llu\n", entry.first.c_str(),
+                static_cast<unsigned long long>(entry.second));
+  }
+  return true;
+}
+
 bool MakeData() {
   platform::android::LogCapture quiet(false);
   std::string product;
@@ -314,42 +359,7 @@ bool MakeData() {
   if (libqeld::map::units::Convert(libqeld::map::WgsPoint2D{kLon, kLat}, &centre) != kErrNone) return false;
   const double target[3] = {static_cast<double>(centre.x), static_cast<double>(centre.y), kAltitude};
   if (map->GetProxy()->SetupPositionAnimation(0, target, 0) != kErrNone) return false;
-  // Frames until the layers' background passes have handed everything back:
-  // the number of GL calls per frame holds still for 20 frames.
-  size_t last = 0;
-  int steady = 0;
-  for (int i = 0; i < 2000 && steady < 20; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    g_calls.clear();
-    g_left_out.clear();
-    gles20::SetGlFunctions(&RecordingTable());
-    EngineFrame();
-    gles20::SetGlFunctions(nullptr);
-    steady = g_calls.size() == last && g_left_out.empty() ? steady + 1 : 0;
-    last = g_calls.size();
-  }
-  // The recorded frame is the last one.
-  if (!g_unrecordable.empty()) {
-    std::fprintf(stderr, "the frame cannot be replayed: %s\n", g_unrecordable.c_str());
-    return false;
-  }
-  std::printf("recorded frame: %zu GL calls (%s)\n", g_calls.size(), steady >= 20 ? "steady" : "not steady");
-  // The replay draws the engine's picture.
-  EngineFrame();
-  const std::vector<uint8_t> drawn = g_environment->ReadPixels();
-  ReplayFrame();
-  const std::vector<uint8_t> replayed = g_environment->ReadPixels();
-  size_t differing = 0;
-  for (size_t i = 0; i + 3 < drawn.size() && i + 3 < replayed.size(); i += 4) {
-    differing += std::memcmp(&drawn[i], &replayed[i], 4) != 0 ? 1 : 0;
-  }
-  std::printf("pixels differing between the engine's frame and the replay: %zu of %d\n", differing,
-              kWidth * kHeight);
-  for (const auto& entry : g_left_out) {
-    std::printf("  left out of the replay: %s x %llu\n", entry.first.c_str(),
-                static_cast<unsigned long long>(entry.second));
-  }
-  return true;
+  return RecordSteadyFrame();
 }
 
 void FreeData() {
@@ -397,21 +407,56 @@ void TimeFrames(benchmark::State& state, const char* key, void (*frame)()) {
 void BM_QeldRenderFrame(benchmark::State& state) { TimeFrames(state, "engine", &EngineFrame); }
 void BM_ReplayedGlCalls(benchmark::State& state) { TimeFrames(state, "replay", &ReplayFrame); }
 
-BENCHMARK(BM_QeldRenderFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReplayedGlCalls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// A route from the city centre to Encamp, calculated by the engine and
+// shown by a route layer of the map view, over the same view.
+bool AddRoute() {
+  platform::android::LogCapture quiet(false);
+  QeldProcessMessage("10,Routing.CreateItinerary it1\n");
+  QeldProcessMessage("11,Routing.it1.CreateWaypoint wp1,[C,1.5218,42.5063]\n");
+  QeldProcessMessage("12,Routing.it1.CreateWaypoint wp2,[C,1.5805,42.5340]\n");
+  QeldProcessMessage("13,Routing.CreateProfile car\n");
+  QeldProcessMessage("14,Routing.it1.CreateRoute r1\n");
+  QeldProcessMessage("15,Navigation.CreateNavigationMonitor m1\n");
+  QeldProcessMessage("16,Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car}\n");
+  for (int i = 0; i < 6000 && !Replied("16,S,"); ++i) {
+    EngineFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  QeldProcessMessage("17,Map.CreateRouteLayer R,Routing.it1.r1,Navigation.m1\n");
+  EngineFrame();
+  if (!Replied("16,S,kErrNone") || !Replied("17,S,kErrNone")) {
+    std::fprintf(stderr, "route replies: %s\n", g_replies.c_str());
+    return false;
+  }
+  return true;
+}
 
-void PrintRatios() {
+void PrintRatios(const char* what) {
   const Spread engine = g_spreads["engine"];
   const Spread replay = g_spreads["replay"];
   if (replay.median_ms > 0 && replay.p95_ms > 0 && replay.mean_ms > 0) {
-    std::printf("QeldRender frame / the same GL calls replayed: median %.3f / %.3f ms = %.2f, p95 %.3f / %.3f ms = "
+    std::printf("%s: QeldRender frame / the same GL calls replayed: median %.3f / %.3f ms = %.2f, p95 %.3f / %.3f ms = "
                 "%.2f, mean %.3f / %.3f ms = %.2f\n",
-                engine.median_ms, replay.median_ms, engine.median_ms / replay.median_ms, engine.p95_ms, replay.p95_ms,
+                what, engine.median_ms, replay.median_ms, engine.median_ms / replay.median_ms, engine.p95_ms, replay.p95_ms,
                 engine.p95_ms / replay.p95_ms, engine.mean_ms, replay.mean_ms, engine.mean_ms / replay.mean_ms);
   }
 }
 
 }  // namespace
+
+void RunPair(const char* what) {
+  benchmark::ClearRegisteredBenchmarks();
+  g_spreads.clear();
+  benchmark::RegisterBenchmark((std::string("BM_QeldRenderFrame/") + what).c_str(), BM_QeldRenderFrame)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
+  benchmark::RegisterBenchmark((std::string("BM_ReplayedGlCalls/") + what).c_str(), BM_ReplayedGlCalls)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
+  bench::RateReporter reporter("items_per_second");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatios(what);
+}
 
 // The engine makes its own thread registry and memory manager.
 int main(int argc, char** argv) {
@@ -419,10 +464,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   int status = 1;
   if (MakeData()) {
-    bench::RateReporter reporter("items_per_second");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios();
-    status = 0;
+    RunPair("default_layers");
+    if (AddRoute() && RecordSteadyFrame()) {
+      RunPair("with_route");
+      status = 0;
+    }
   }
   benchmark::Shutdown();
   FreeData();
