@@ -6,6 +6,8 @@
 // pointers reach), then issued again in a plain loop. The names layer uses
 // the system's DejaVu and Liberation fonts. Both end with
 // glFinish. Each reports the median and the 95th percentile of its frames.
+// The pair runs twice: with the default layers, then with a calculated route
+// shown by a route layer as well.
 //
 // Object creation and deletion calls of the recorded frame are counted and
 // left out of the replay (it must not delete the engine's live objects);
