@@ -1,0 +1,478 @@
+// A frame of the map view with its default layers over Andorra la Vella (the
+// Andorra extract made into a road map by roadmapgen at start-up, 480 x 800
+// pixels on an EGL surfaceless llvmpipe context) through QeldRender, against
+// the same GL calls replayed directly: the frame's calls are recorded once
+// through a GL table that copies each call's arguments (and the memory its
+// pointers reach), then issued again in a plain loop. The names layer uses
+// the system's DejaVu and Liberation fonts. Both end with
+// glFinish. Each reports the median and the 95th percentile of its frames.
+// The pair runs twice: with the default layers, then with a calculated route
+// shown by a route layer as well.
+//
+// Object creation and deletion calls of the recorded frame are counted and
+// left out of the replay (it must not delete the engine's live objects);
+// a frame with calls whose memory cannot be sized (client vertex arrays,
+// shader sources) refuses the replay.
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "bench/bench_main.h"
+#include "libqeld/api/map.h"
+#include "libqeld/api/qeld.h"
+#include "libqeld/api/qeld_root.h"
+#include "libqeld/graphics/renderer/gles20/gl_functions.h"
+#include "libqeld/map/units.h"
+#include "libqeld/qeld.h"
+#include "platform/android/log_capture.h"
+#include "tools/testkit/gl/gl_environment.h"
+
+namespace {
+
+using libqeld::kErrNone;
+using libqeld::graphics::renderer::gles20::GlFunctions;
+namespace gles20 = libqeld::graphics::renderer::gles20;
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 800;
+constexpr float kLon = 1.5218f;
+constexpr float kLat = 42.5063f;
+constexpr double kAltitude = 20;
+constexpr const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kSans2 = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+std::string g_dir;
+testkit::GlEnvironment* g_environment = nullptr;
+bool g_engine_up = false;
+std::mutex g_replies_mutex;
+std::string g_replies;
+
+void CollectReply(const char* bytes, int32_t count) {
+  std::lock_guard<std::mutex> hold(g_replies_mutex);
+  g_replies.append(bytes, static_cast<size_t>(count));
+}
+
+bool Replied(const std::string& start) {
+  std::lock_guard<std::mutex> hold(g_replies_mutex);
+  return g_replies.find(start) != std::string::npos;
+}
+
+// ---- The recording table ----------------------------------------------------
+
+std::vector<std::function<void()>> g_calls;  // the recorded frame
+std::map<std::string, uint64_t> g_left_out;  // object life calls, by name
+std::string g_unrecordable;                  // first call that cannot be replayed
+
+const GlFunctions& Real() { return gles20::GlesFunctions(); }
+
+template <class... A>
+constexpr bool kAnyPointer = (std::is_pointer<A>::value || ...);
+
+// Scalar arguments: kept by value. Calls with pointers are handled below;
+// one reaching here makes the frame unrecordable.
+template <auto Member>
+struct Recorded;
+template <class R, class... A, R (*GlFunctions::*Member)(A...)>
+struct Recorded<Member> {
+  static const char* name;
+  static R Call(A... arguments) {
+    if constexpr (kAnyPointer<A...>) {
+      if (g_unrecordable.empty()) g_unrecordable = name;
+    } else {
+      g_calls.push_back([arguments...] { (Real().*Member)(arguments...); });
+    }
+    return (Real().*Member)(arguments...);
+  }
+};
+template <class R, class... A, R (*GlFunctions::*Member)(A...)>
+const char* Recorded<Member>::name = "";
+
+// Generation and deletion: counted, not replayed.
+template <auto Member>
+struct LeftOut;
+template <class R, class... A, R (*GlFunctions::*Member)(A...)>
+struct LeftOut<Member> {
+  static const char* name;
+  static R Call(A... arguments) {
+    ++g_left_out[name];
+    return (Real().*Member)(arguments...);
+  }
+};
+template <class R, class... A, R (*GlFunctions::*Member)(A...)>
+const char* LeftOut<Member>::name = "";
+
+std::shared_ptr<std::vector<uint8_t>> Copy(const void* data, size_t size) {
+  auto copy = std::make_shared<std::vector<uint8_t>>(size);
+  if (data != nullptr && size > 0) std::memcpy(copy->data(), data, size);
+  return copy;
+}
+
+GLint Bound(GLenum binding) {
+  GLint id = 0;
+  Real().GetIntegerv(binding, &id);
+  return id;
+}
+
+void GL_APIENTRY BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+  if (data == nullptr) {
+    g_calls.push_back([=] { Real().BufferData(target, size, nullptr, usage); });
+  } else {
+    auto copy = Copy(data, static_cast<size_t>(size));
+    g_calls.push_back([=] { Real().BufferData(target, size, copy->data(), usage); });
+  }
+  Real().BufferData(target, size, data, usage);
+}
+
+template <auto Member, int kFloats>
+struct FloatVector;
+template <class... A, void (*GlFunctions::*Member)(A...), int kFloats>
+struct FloatVector<Member, kFloats> {
+  static void Call(A... arguments) {
+    Capture(arguments...);
+    (Real().*Member)(arguments...);
+  }
+  static void Capture(GLint location, GLsizei count, const GLfloat* values) {
+    auto copy = Copy(values, sizeof(GLfloat) * kFloats * static_cast<size_t>(count));
+    g_calls.push_back([=] { (Real().*Member)(location, count, reinterpret_cast<const GLfloat*>(copy->data())); });
+  }
+  static void Capture(GLint location, GLsizei count, GLboolean transpose, const GLfloat* values) {
+    auto copy = Copy(values, sizeof(GLfloat) * kFloats * static_cast<size_t>(count));
+    g_calls.push_back(
+        [=] { (Real().*Member)(location, count, transpose, reinterpret_cast<const GLfloat*>(copy->data())); });
+  }
+};
+
+void GL_APIENTRY VertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                                     const void* pointer) {
+  if (Bound(GL_ARRAY_BUFFER_BINDING) == 0) {
+    if (g_unrecordable.empty()) g_unrecordable = "glVertexAttribPointer from client memory";
+  } else {
+    g_calls.push_back([=] { Real().VertexAttribPointer(index, size, type, normalized, stride, pointer); });
+  }
+  Real().VertexAttribPointer(index, size, type, normalized, stride, pointer);
+}
+
+void GL_APIENTRY DrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  if (Bound(GL_ELEMENT_ARRAY_BUFFER_BINDING) != 0) {
+    g_calls.push_back([=] { Real().DrawElements(mode, count, type, indices); });
+  } else {
+    const size_t unit = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4;
+    auto copy = Copy(indices, unit * static_cast<size_t>(count));
+    g_calls.push_back([=] { Real().DrawElements(mode, count, type, copy->data()); });
+  }
+  Real().DrawElements(mode, count, type, indices);
+}
+
+size_t PixelBytes(GLenum format, GLenum type) {
+  if (type == GL_UNSIGNED_SHORT_5_6_5 || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) {
+    return 2;
+  }
+  switch (format) {
+    case GL_ALPHA:
+    case GL_LUMINANCE:
+      return 1;
+    case GL_LUMINANCE_ALPHA:
+      return 2;
+    case GL_RGB:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+void GL_APIENTRY TexImage2D(GLenum target, GLint level, GLint internal_format, GLsizei width, GLsizei height,
+                            GLint border, GLenum format, GLenum type, const void* pixels) {
+  if (pixels == nullptr) {
+    g_calls.push_back([=] {
+      Real().TexImage2D(target, level, internal_format, width, height, border, format, type, nullptr);
+    });
+  } else {
+    const size_t alignment = static_cast<size_t>(std::max(1, Bound(GL_UNPACK_ALIGNMENT)));
+    const size_t row = (static_cast<size_t>(width) * PixelBytes(format, type) + alignment - 1) / alignment * alignment;
+    auto copy = Copy(pixels, row * static_cast<size_t>(height));
+    g_calls.push_back([=] {
+      Real().TexImage2D(target, level, internal_format, width, height, border, format, type, copy->data());
+    });
+  }
+  Real().TexImage2D(target, level, internal_format, width, height, border, format, type, pixels);
+}
+
+void GL_APIENTRY CompressedTexImage2D(GLenum target, GLint level, GLenum internal_format, GLsizei width,
+                                      GLsizei height, GLint border, GLsizei size, const void* data) {
+  auto copy = Copy(data, static_cast<size_t>(size));
+  g_calls.push_back([=] {
+    Real().CompressedTexImage2D(target, level, internal_format, width, height, border, size, copy->data());
+  });
+  Real().CompressedTexImage2D(target, level, internal_format, width, height, border, size, data);
+}
+
+template <auto Member, class T>
+struct Query;
+template <class T, void (*GlFunctions::*Member)(GLenum, T*)>
+struct Query<Member, T> {
+  static void Call(GLenum name, T* values) {
+    g_calls.push_back([=] {
+      T scratch[16] = {};
+      (Real().*Member)(name, scratch);
+    });
+    (Real().*Member)(name, values);
+  }
+};
+
+const GlFunctions& RecordingTable() {
+  static const GlFunctions kTable = [] {
+    GlFunctions table;
+#define QELD_RECORDED(member, function)                          \
+  Recorded<&GlFunctions::member>::name = #function;              \
+  table.member = &Recorded<&GlFunctions::member>::Call;
+    QELD_GL_FUNCTIONS(QELD_RECORDED)
+#undef QELD_RECORDED
+#define QELD_LEFT_OUT(member, function)              \
+  LeftOut<&GlFunctions::member>::name = #function;   \
+  table.member = &LeftOut<&GlFunctions::member>::Call;
+    QELD_LEFT_OUT(GenBuffers, glGenBuffers)
+    QELD_LEFT_OUT(GenTextures, glGenTextures)
+    QELD_LEFT_OUT(GenFramebuffers, glGenFramebuffers)
+    QELD_LEFT_OUT(GenRenderbuffers, glGenRenderbuffers)
+    QELD_LEFT_OUT(DeleteBuffers, glDeleteBuffers)
+    QELD_LEFT_OUT(DeleteTextures, glDeleteTextures)
+    QELD_LEFT_OUT(DeleteFramebuffers, glDeleteFramebuffers)
+    QELD_LEFT_OUT(DeleteRenderbuffers, glDeleteRenderbuffers)
+    QELD_LEFT_OUT(DeleteProgram, glDeleteProgram)
+    QELD_LEFT_OUT(DeleteShader, glDeleteShader)
+    QELD_LEFT_OUT(CreateProgram, glCreateProgram)
+    QELD_LEFT_OUT(CreateShader, glCreateShader)
+#undef QELD_LEFT_OUT
+    table.BufferData = &BufferData;
+    table.Uniform4fv = &FloatVector<&GlFunctions::Uniform4fv, 4>::Call;
+    table.UniformMatrix3fv = &FloatVector<&GlFunctions::UniformMatrix3fv, 9>::Call;
+    table.UniformMatrix4fv = &FloatVector<&GlFunctions::UniformMatrix4fv, 16>::Call;
+    table.VertexAttribPointer = &VertexAttribPointer;
+    table.DrawElements = &DrawElements;
+    table.TexImage2D = &TexImage2D;
+    table.CompressedTexImage2D = &CompressedTexImage2D;
+    table.GetIntegerv = &Query<&GlFunctions::GetIntegerv, GLint>::Call;
+    table.GetFloatv = &Query<&GlFunctions::GetFloatv, GLfloat>::Call;
+    return table;
+  }();
+  return kTable;
+}
+
+// ---- The engine -------------------------------------------------------------
+
+void EngineFrame() {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  QeldRender();
+  glFinish();
+}
+
+void ReplayFrame() {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  for (const std::function<void()>& call : g_calls) call();
+  glFinish();
+}
+
+// Frames until the layers' background passes have handed everything back,
+// the last one recorded; false when it cannot be replayed.
+bool RecordSteadyFrame() {
+  platform::android::LogCapture quiet(false);
+  // Steady: the number of GL calls per frame holds still for 20 frames.
+  size_t last = 0;
+  int steady = 0;
+  for (int i = 0; i < 2000 && steady < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_calls.clear();
+    g_left_out.clear();
+    gles20::SetGlFunctions(&RecordingTable());
+    EngineFrame();
+    gles20::SetGlFunctions(nullptr);
+    steady = g_calls.size() == last && g_left_out.empty() ? steady + 1 : 0;
+    last = g_calls.size();
+  }
+  // The recorded frame is the last one.
+  if (!g_unrecordable.empty()) {
+    std::fprintf(stderr, "the frame cannot be replayed: %s\n", g_unrecordable.c_str());
+    return false;
+  }
+  std::printf("recorded frame: %zu GL calls (%s)\n", g_calls.size(), steady >= 20 ? "steady" : "not steady");
+  // The replay draws the engine's picture.
+  EngineFrame();
+  const std::vector<uint8_t> drawn = g_environment->ReadPixels();
+  static int recorded = 0;
+  if (const char* frames = std::getenv("QELD_TEST_FRAMES")) {
+    g_environment->WritePng(std::string(frames) + "/map_frame_" + std::to_string(recorded++) + ".png");
+  }
+  ReplayFrame();
+  const std::vector<uint8_t> replayed = g_environment->ReadPixels();
+  size_t differing = 0;
+  for (size_t i = 0; i + 3 < drawn.size() && i + 3 < replayed.size(); i += 4) {
+    differing += std::memcmp(&drawn[i], &replayed[i], 4) != 0 ? 1 : 0;
+  }
+  std::printf("pixels differing between the engine's frame and the replay: %zu of %d\n", differing,
+              kWidth * kHeight);
+  for (const auto& entry : g_left_out) {
+    std::printf("  left out of the replay: %s x %llu\n", entry.first.c_str(),
+                static_cast<unsigned long long>(entry.second));
+  }
+  return true;
+}
+
+bool MakeData() {
+  platform::android::LogCapture quiet(false);
+  std::string product;
+  if (!bench::GenerateAndorra(ROADMAPGEN_TOOL, OSM_DIR, "map_frame_bench", &g_dir, &product)) return false;
+  g_environment = new testkit::GlEnvironment();
+  const std::string failure = g_environment->Open(kWidth, kHeight);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "GL environment: %s\n", failure.c_str());
+    return false;
+  }
+  if (QeldInternalInitialize(&CollectReply, nullptr, g_dir.c_str(), 128) != 1) return false;
+  g_engine_up = true;
+  if (QeldInitGraphics() != 1) return false;
+  QeldProcessMessage("1,CreateMap Map,[0,0,480,800]\n");
+  QeldProcessMessage(("2,ProductRegistry.AddProducts [[\"andorra\",\"" + product + "\"]]\n").c_str());
+  // The names layer draws with the system's fonts.
+  QeldProcessMessage((std::string("3,Environment.LoadFonts [\"") + kSans + "\",\"" + kSans2 + "\",\"" + kSans +
+                      "\"]\n")
+                         .c_str());
+  EngineFrame();
+  if (!Replied("1,S,kErrNone") || !Replied("2,S,kErrNone") || !Replied("3,S,kErrNone [kErrNone,kErrNone,kErrNone]")) {
+    std::fprintf(stderr, "engine replies: %s\n", g_replies.c_str());
+    return false;
+  }
+  auto* map = dynamic_cast<libqeld::api::Map*>(libqeld::api::Qeld::GetInstance()->GetRoot()->FindObject("Map"));
+  if (map == nullptr) return false;
+  libqeld::map::units::Point2D centre{};
+  if (libqeld::map::units::Convert(libqeld::map::WgsPoint2D{kLon, kLat}, &centre) != kErrNone) return false;
+  const double target[3] = {static_cast<double>(centre.x), static_cast<double>(centre.y), kAltitude};
+  if (map->GetProxy()->SetupPositionAnimation(0, target, 0) != kErrNone) return false;
+  return RecordSteadyFrame();
+}
+
+void FreeData() {
+  g_calls.clear();
+  if (g_engine_up) {
+    QeldReleaseGraphics();
+    QeldInternalRelease();
+  }
+  delete g_environment;
+  if (!g_dir.empty()) std::system(("rm -rf " + g_dir).c_str());
+}
+
+struct Spread {
+  double mean_ms = 0;
+  double median_ms = 0;
+  double p95_ms = 0;
+};
+std::map<std::string, Spread> g_spreads;
+
+// Runs `frame` per iteration and reports the median and the 95th percentile
+// of the frame times.
+void TimeFrames(benchmark::State& state, const char* key, void (*frame)()) {
+  platform::android::LogCapture quiet(false);
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  Spread spread;
+  if (!times.empty()) {
+    spread.median_ms = times[times.size() / 2];
+    spread.p95_ms = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    double total = 0;
+    for (double time : times) total += time;
+    spread.mean_ms = total / static_cast<double>(times.size());
+  }
+  g_spreads[key] = spread;
+  state.counters["median_ms"] = spread.median_ms;
+  state.counters["p95_ms"] = spread.p95_ms;
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_QeldRenderFrame(benchmark::State& state) { TimeFrames(state, "engine", &EngineFrame); }
+void BM_ReplayedGlCalls(benchmark::State& state) { TimeFrames(state, "replay", &ReplayFrame); }
+
+// A route from the city centre to Encamp, calculated by the engine and
+// shown by a route layer of the map view, over the same view.
+bool AddRoute() {
+  platform::android::LogCapture quiet(false);
+  QeldProcessMessage("10,Routing.CreateItinerary it1\n");
+  QeldProcessMessage("11,Routing.it1.CreateWaypoint wp1,[C,1.5218,42.5063]\n");
+  QeldProcessMessage("12,Routing.it1.CreateWaypoint wp2,[C,1.5805,42.5340]\n");
+  QeldProcessMessage("13,Routing.CreateProfile car\n");
+  QeldProcessMessage("14,Routing.it1.CreateRoute r1\n");
+  QeldProcessMessage("15,Navigation.CreateNavigationMonitor m1\n");
+  QeldProcessMessage("16,Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car}\n");
+  for (int i = 0; i < 6000 && !Replied("16,S,"); ++i) {
+    EngineFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  QeldProcessMessage("17,Map.CreateRouteLayer R,Routing.it1.r1,Navigation.m1\n");
+  EngineFrame();
+  if (!Replied("16,S,kErrNone") || !Replied("17,S,kErrNone")) {
+    std::fprintf(stderr, "route replies: %s\n", g_replies.c_str());
+    return false;
+  }
+  return true;
+}
+
+void PrintRatios(const char* what) {
+  const Spread engine = g_spreads["engine"];
+  const Spread replay = g_spreads["replay"];
+  if (replay.median_ms > 0 && replay.p95_ms > 0 && replay.mean_ms > 0) {
+    std::printf("%s: QeldRender frame / the same GL calls replayed: median %.3f / %.3f ms = %.2f, p95 %.3f / %.3f ms = "
+                "%.2f, mean %.3f / %.3f ms = %.2f\n",
+                what, engine.median_ms, replay.median_ms, engine.median_ms / replay.median_ms, engine.p95_ms, replay.p95_ms,
+                engine.p95_ms / replay.p95_ms, engine.mean_ms, replay.mean_ms, engine.mean_ms / replay.mean_ms);
+  }
+}
+
+}  // namespace
+
+void RunPair(const char* what) {
+  benchmark::ClearRegisteredBenchmarks();
+  g_spreads.clear();
+  benchmark::RegisterBenchmark((std::string("BM_QeldRenderFrame/") + what).c_str(), BM_QeldRenderFrame)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
+  benchmark::RegisterBenchmark((std::string("BM_ReplayedGlCalls/") + what).c_str(), BM_ReplayedGlCalls)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
+  bench::RateReporter reporter("items_per_second");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatios(what);
+}
+
+// The engine makes its own thread registry and memory manager.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  int status = 1;
+  if (MakeData()) {
+    RunPair("default_layers");
+    if (AddRoute() && RecordSteadyFrame()) {
+      RunPair("with_route");
+      status = 0;
+    }
+  }
+  benchmark::Shutdown();
+  FreeData();
+  return status;
+}
