@@ -5,8 +5,8 @@
 // street names find those streets, and every street sent comes back from
 // the item lookup with the same type and name; reverse geocoding of a
 // point on a named way names a street. Queries made from the extract's own
-// names (streets of one place with the place, seeded word orders and
-// edits; place names alone) head their windows and come back from the
+// names (streets of one area with the area's name in one block, seeded
+// word orders and edits; place names alone) head their windows and come back from the
 // lookup unchanged; geocoded streets land within 30 m of their ways.
 #include <gtest/gtest.h>
 
@@ -153,6 +153,15 @@ class Replies : public testkit::RecordingSearchReplies {
 };
 
 
+// An extract, the stem of the products built of it and the country code
+// they are built with.
+struct Extract {
+  const char* file;
+  const char* stem;
+  const char* country;
+};
+const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra", "AND"}, {"monaco.osm.gz", "monaco", "MCO"}};
+
 constexpr double kEarth = 6371008.8;
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
@@ -261,6 +270,29 @@ bool FirstWholeWordIsTargets(const std::vector<std::string>& words, const std::s
   return false;
 }
 
+// True when, after an edit, another street holds every street word of the
+// query that is still a whole word of the target's name: the whole-word
+// block of those words finds both streets at one rank, and the word-prefix
+// pass that recovers the edited word does not raise the target above it.
+bool AnotherHoldsTheWholeWords(const std::vector<std::string>& street_words, const std::string& target,
+                               const std::map<std::string, std::vector<std::string>>& names) {
+  const std::vector<std::string>& mine = names.at(target);
+  std::vector<std::string> whole;
+  for (const std::string& word : street_words) {
+    if (std::find(mine.begin(), mine.end(), word) != mine.end()) whole.push_back(word);
+  }
+  if (whole.empty()) return false;
+  for (const auto& other : names) {
+    if (other.first == target) continue;
+    if (std::all_of(whole.begin(), whole.end(), [&other](const std::string& word) {
+          return std::find(other.second.begin(), other.second.end(), word) != other.second.end();
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // True when no highway way of another name (or of none) passes within
 // `metres` of the point.
 bool AloneNear(const ExtractScan& scan, double lon, double lat, const std::string& name, double metres) {
@@ -280,71 +312,75 @@ bool AloneNear(const ExtractScan& scan, double lon, double lat, const std::strin
   return true;
 }
 
-// True when a word begins a word of a settlement's name. The generator
-// files every street under the country's area alone: a street word that
-// names a settlement turns the search to that settlement's area, which
-// holds no street.
+// True when a word begins a word of a settlement's name. Settlements are
+// points, not areas that hold streets: a street word that names one turns
+// the search to the settlement's area, where the street is not filed.
 bool NamesASettlement(const std::vector<std::string>& words, const std::vector<std::string>& settlement_words) {
   return PrefixMatches(words, settlement_words) != 0;
 }
 
-// The streets of the extract that lie in one place: every way of the name
-// has the same nearest settlement (by the middle of its line), whose name
-// no other settlement shares. Street name -> place name.
-std::map<std::string, std::string> StreetsInOnePlace(const ExtractScan& scan) {
+// The generator's model of the extract, read once per extract.
+const Network& ImportedNetwork(const Extract& extract) {
+  static std::map<std::string, Network> networks;
+  auto found = networks.find(extract.file);
+  if (found == networks.end()) {
+    Network network;
+    ImportReport report;
+    std::string message;
+    EXPECT_TRUE(ImportOsm(std::string(ROADMAPGEN_OSM_DIR) + "/" + extract.file, extract.country, &network, &report,
+                          &message))
+        << message;
+    found = networks.emplace(extract.file, std::move(network)).first;
+  }
+  return found->second;
+}
+
+// The streets whose every edge lies in one boundary's area, whose name no
+// other area shares after folding. Street name -> area name.
+std::map<std::string, std::set<int32_t>> StreetAreas(const Network& network) {
+  std::map<std::string, std::set<int32_t>> areas;
+  for (const Edge& edge : network.edges) {
+    if (edge.name >= 0) areas[network.names[static_cast<size_t>(edge.name)]].insert(edge.area);
+  }
+  return areas;
+}
+
+std::map<std::string, std::string> StreetsInOneArea(const Network& network) {
   std::map<std::string, int> place_names;
-  for (const auto& place : scan.places) ++place_names[testkit::SearchContentBuilder::Fold(place.name)];
+  for (const Area& area : network.areas) ++place_names[Join(FoldedWords(area.name))];
   std::map<std::string, std::string> out;
-  for (const auto& street : scan.lines) {
-    std::string place;
-    bool one = true;
-    for (const Polyline& line : street.second) {
-      const auto& middle = line[line.size() / 2];
-      double best = 1e30;
-      std::string nearest;
-      for (const auto& candidate : scan.places) {
-        const double d = Haversine(middle.first, middle.second, candidate.lon, candidate.lat);
-        if (d < best) {
-          best = d;
-          nearest = candidate.name;
-        }
-      }
-      if (nearest.empty() || (!place.empty() && place != nearest)) one = false;
-      place = nearest;
-    }
-    if (one && place_names[testkit::SearchContentBuilder::Fold(place)] == 1) out[street.first] = place;
+  for (const auto& street : StreetAreas(network)) {
+    if (street.second.size() != 1) continue;
+    const int32_t area = *street.second.begin();
+    if (area < 0 || network.areas[static_cast<size_t>(area)].whole_map) continue;
+    const std::string& name = network.areas[static_cast<size_t>(area)].name;
+    if (place_names[Join(FoldedWords(name))] == 1) out[street.first] = name;
   }
   return out;
 }
 
-// A query of the street's and the place's words with one seeded change:
-// the two parts apart by a comma, in a seeded order; or the street's words
-// alone.
+// A query of the street's and the place's words in one block, with one
+// seeded change.
 enum QueryEdit { kWhole, kLastLetterDropped, kLetterChanged };
 
 struct Query {
   std::vector<std::string> street;
   std::vector<std::string> place;
   bool placeFirst = false;
-  std::vector<std::vector<std::string>> Parts() const {
-    if (place.empty()) return {street};
-    return placeFirst ? std::vector<std::vector<std::string>>{place, street}
-                      : std::vector<std::vector<std::string>>{street, place};
+  std::vector<std::string> Words() const {
+    std::vector<std::string> words = placeFirst ? place : street;
+    const std::vector<std::string>& rest = placeFirst ? street : place;
+    words.insert(words.end(), rest.begin(), rest.end());
+    return words;
   }
-  std::string Text() const {
-    std::string text;
-    for (const auto& part : Parts()) text += (text.empty() ? "" : ", ") + Join(part);
-    return text;
-  }
+  std::string Text() const { return Join(Words()); }
 };
 
-// The street's words in a seeded order, the place before or after them;
-// the edit on a seeded word (a dropped last letter on any word of four
-// letters or more, a changed letter on a word of a street of two words or
-// more). A changed letter goes without the place: the generator files
-// every street under the country's area alone, so the word-by-word search
-// that recovers a changed word, which runs within the place's area, finds
-// no street there. False when no word suits the edit.
+// The street's words in a seeded order, the place's before or after them,
+// no comma between; the edit on a seeded word (a dropped last letter on any
+// word of four letters or more, a changed letter on a street word of three
+// letters or more, the street of two words or more). False when no word
+// suits the edit.
 bool MakeQuery(const std::string& street, const std::string& place, QueryEdit edit, std::mt19937* random,
                Query* out) {
   Query query;
@@ -366,7 +402,6 @@ bool MakeQuery(const std::string& street, const std::string& place, QueryEdit ed
   for (std::string& word : query.place) {
     if (edit == kLastLetterDropped && word.size() >= 4 && letters(word)) suitable.push_back(&word);
   }
-  if (edit == kLetterChanged) query.place.clear();
   if (edit != kWhole) {
     if (suitable.empty()) return false;
     std::string& word = *suitable[(*random)() % suitable.size()];
@@ -463,15 +498,6 @@ class WindowReplies : public testkit::RecordingSearchReplies {
   std::map<libqeld::map::search::SearchResult*, Entry> live_;
   std::vector<Entry> order_;
 };
-
-// An extract, the stem of the products built of it and the country code
-// they are built with.
-struct Extract {
-  const char* file;
-  const char* stem;
-  const char* country;
-};
-const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra", "AND"}, {"monaco.osm.gz", "monaco", "MCO"}};
 
 class SearchEngineExtractTest : public ProductCheck, public ::testing::WithParamInterface<const Extract*> {
  protected:
@@ -572,9 +598,14 @@ class SearchEngineExtractTest : public ProductCheck, public ::testing::WithParam
     ASSERT_EQ(kErrNone, engine_->Get(&back, 900, ids, 0xFFFF)) << what;
     const std::vector<WindowReplies::Entry> got = back.Sent();
     ASSERT_EQ(asked.size(), got.size()) << what;
+    const std::map<std::string, std::set<int32_t>> areas = StreetAreas(ImportedNetwork(*GetParam()));
     for (size_t i = 0; i < asked.size(); ++i) {
       EXPECT_EQ(asked[i].type, got[i].type) << what;
       EXPECT_EQ(asked[i].name, got[i].name) << what;
+      // A street identifier names the street, not the area it was found
+      // in: the lookup answers a street of several areas by its first one.
+      const auto street = areas.find(asked[i].name);
+      if (asked[i].type == 1 && street != areas.end() && street->second.size() > 1) continue;
       EXPECT_EQ(asked[i].location.x, got[i].location.x) << what << ": " << asked[i].name;
       EXPECT_EQ(asked[i].location.y, got[i].location.y) << what << ": " << asked[i].name;
     }
@@ -680,14 +711,14 @@ TEST_P(SearchEngineExtractTest, APointOnANamedWayIsNamedByAStreet) {
   EXPECT_GT(named * 2, tried);
 }
 
-// Streets that lie in one place, asked for by their words and the place's
-// name in seeded orders, whole, with a word's last letter dropped or with
+// Streets that lie in one area, asked for by their words and the area's
+// name in one block, in seeded orders, whole, with a word's last letter dropped or with
 // one letter of a street word changed: when no other street of the extract
 // matches as many of the query's words by word prefix (nor is named as one
 // of them), the street heads the street window at the final reply; every
 // result sent comes back from the lookup unchanged.
 TEST_P(SearchEngineExtractTest, StreetAndPlaceQueriesWithSeededEditsHeadTheStreetWindow) {
-  const std::map<std::string, std::string> streets = StreetsInOnePlace(*scan_);
+  const std::map<std::string, std::string> streets = StreetsInOneArea(ImportedNetwork(*GetParam()));
   std::map<std::string, std::vector<std::string>> all_streets;
   for (const auto& line : scan_->lines) all_streets[line.first] = FoldedWords(line.first);
   std::vector<std::string> settlement_words;
@@ -707,9 +738,10 @@ TEST_P(SearchEngineExtractTest, StreetAndPlaceQueriesWithSeededEditsHeadTheStree
     for (QueryEdit edit : {kWhole, kLastLetterDropped, kLetterChanged}) {
       Query query;
       if (!MakeQuery(street.first, street.second, edit, &random, &query)) continue;
-      if (!StandsOut(query.Parts(), street.first, all_streets)) continue;
+      if (!StandsOut({query.Words()}, street.first, all_streets)) continue;
       if (NamesASettlement(query.street, settlement_words)) continue;
-      if (edit == kLetterChanged && !FirstWholeWordIsTargets(query.street, street.first, all_streets)) continue;
+      if (edit == kLetterChanged && !FirstWholeWordIsTargets(query.Words(), street.first, all_streets)) continue;
+      if (edit != kWhole && AnotherHoldsTheWholeWords(query.street, street.first, all_streets)) continue;
       const std::string text = query.Text();
       SCOPED_TRACE("\"" + text + "\" for " + street.first + " in " + street.second);
       ASSERT_NO_FATAL_FAILURE(RunWindows(text, &replies));
@@ -763,13 +795,12 @@ TEST_P(SearchEngineExtractTest, APlaceNameAloneHeadsTheSettlementWindow) {
   EXPECT_GE(asked, 4u);
 }
 
-// Geocoding a street of one place gives a point within 30 m of a way of
-// that name (the test's own haversine distance to the extract's ways); a
-// point on one of its ways is reverse geocoded to it. The street goes
-// without its place: the generator files streets under the country's area
-// alone, so the place narrows to an area that holds no street.
-TEST_P(SearchEngineExtractTest, GeocodingAStreetOfOnePlaceLandsOnItsWays) {
-  const std::map<std::string, std::string> streets = StreetsInOnePlace(*scan_);
+// Geocoding a street with the area it lies in as its place gives a point
+// within 30 m of a way of that name (the test's own haversine distance to
+// the extract's ways); a point on one of its ways is reverse geocoded to
+// it.
+TEST_P(SearchEngineExtractTest, GeocodingAStreetAndItsAreaLandsOnItsWays) {
+  const std::map<std::string, std::string> streets = StreetsInOneArea(ImportedNetwork(*GetParam()));
   std::map<std::string, int> folded_names;
   for (const auto& line : scan_->lines) ++folded_names[Join(FoldedWords(line.first))];
   size_t geocoded = 0, reversed = 0;
@@ -782,6 +813,7 @@ TEST_P(SearchEngineExtractTest, GeocodingAStreetOfOnePlaceLandsOnItsWays) {
     }
     search::GeocodingAddress address;
     address.street.Assign(Join(FoldedWords(street.first)).c_str());
+    address.city.Assign(Join(FoldedWords(street.second)).c_str());
     testkit::RecordingSearchReplies points;
     const ErrorType result = search::Geocode(engine_, &points, 31, address);
     if (result == libqeld::kErrGeocodingNotFound && !InProduct(street.first)) continue;
