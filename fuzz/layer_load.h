@@ -35,13 +35,15 @@ struct LayerLoadView {
 };
 
 // `entries` are the entry names the first byte picks from (modulo their
-// count); the camera looks at (x, y) from each of `altitudes`.
+// count); the camera looks at (x, y) from each of `altitudes`. `services`,
+// when given, runs once after the engine memory is made and before the
+// view: the engine services the layer draws on (fonts, textures).
 template <class Layer, class File>
 int RunLayerLoad(const char* name, const uint8_t* data, size_t size, testkit::ProductBuilder product,
                  const std::vector<const char*>& entries, uint16_t id, double x, double y,
-                 std::initializer_list<double> altitudes) {
+                 std::initializer_list<double> altitudes, bool (*services)() = nullptr) {
   static RoadMapInput input;
-  static const bool started = input.Start(name);
+  static const bool started = input.Start(name) && (services == nullptr || services());
   if (!started || size < 1 || size > 0x100000 || entries.empty()) return 0;
   platform::android::LogCapture quiet(false);
   static LayerLoadView<Layer>* view = new LayerLoadView<Layer>();

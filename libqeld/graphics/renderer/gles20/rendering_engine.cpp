@@ -330,7 +330,21 @@ Program* RenderingEngine::CreateProgram(const char* vertex_source, const char* f
 ErrorType RenderingEngine::Clear(const Color& color) {
   const GlFunctions& gl = Gl();
   gl.ClearColor(Unit(color.red), Unit(color.green), Unit(color.blue), Unit(color.alpha));
+  // glClear honours the write masks: a frame whose last state wrote no
+  // colour or depth (or a context another engine left so) would keep the
+  // previous picture or depth. Open both for the clear, then put back what
+  // the cached state says, which also brings a fresh engine's GL in line.
+  const bool masked = state_.color_write == 0 || state_.depth_write == 0;
+  if (masked) {
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.DepthMask(GL_TRUE);
+  }
   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (masked) {
+    const GLboolean on = state_.color_write != 0 ? GL_TRUE : GL_FALSE;
+    gl.ColorMask(on, on, on, on);
+    gl.DepthMask(state_.depth_write != 0 ? GL_TRUE : GL_FALSE);
+  }
   return kErrNone;
 }
 

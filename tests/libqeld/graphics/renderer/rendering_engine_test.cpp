@@ -144,6 +144,56 @@ TEST_F(RenderingEngineTest, FlatAndVertexColours) {
   EXPECT_TRUE(PixelNear(Center(), {200, 50, 50, 255}, 1));
 }
 
+// Clear empties colour and depth whatever write masks the last state left,
+// and the state cache still holds afterwards.
+TEST_F(RenderingEngineTest, ClearIgnoresTheWriteMasksOfTheLastState) {
+  struct Case {
+    const char* what;
+    uint8_t color_write;
+    uint8_t depth_write;
+  };
+  for (const Case& c : {Case{"both on", 1, 1}, Case{"colour off", 0, 1}, Case{"depth off", 1, 0},
+                        Case{"both off", 0, 0}}) {
+    SCOPED_TRACE(c.what);
+    // A near red quad fills colour and depth.
+    RenderState writing = Drawing();
+    writing.depth_test = 1;
+    writing.depth_write = 1;
+    VisualSceneNode<float>* near = MakeQuad(kVertexTypeP3F, -0.5f);
+    near->GetGeometryInstance()->SetColor({255, 0, 0, 255});
+    DrawAndDelete(near, writing);
+    ASSERT_TRUE(PixelNear(Center(), {255, 0, 0, 255}, 0));
+
+    RenderState last = writing;
+    last.color_write = c.color_write;
+    last.depth_write = c.depth_write;
+    engine()->SetRenderState(last);
+    engine()->Clear({0, 0, 255, 255});
+    EXPECT_TRUE(PixelNear(Center(), {0, 0, 255, 255}, 0)) << "colour cleared";
+
+    // A far quad passes the depth test only if the depth was cleared too.
+    VisualSceneNode<float>* far = MakeQuad(kVertexTypeP3F, 0.5f);
+    far->GetGeometryInstance()->SetColor({0, 255, 0, 255});
+    engine()->SetRenderState(writing);
+    Draw(engine(), far);
+    far->Unload();
+    delete far;
+    EXPECT_TRUE(PixelNear(Center(), {0, 255, 0, 255}, 0)) << "depth cleared";
+
+    // The masks are back as the cache says: a clear-free draw under the
+    // masked state leaves the picture alone.
+    engine()->SetRenderState(last);
+    VisualSceneNode<float>* hidden = MakeQuad(kVertexTypeP3F, -0.9f);
+    hidden->GetGeometryInstance()->SetColor({255, 255, 255, 255});
+    Draw(engine(), hidden);
+    hidden->Unload();
+    delete hidden;
+    if (c.color_write == 0) {
+      EXPECT_TRUE(PixelNear(Center(), {0, 255, 0, 255}, 0)) << "colour mask restored";
+    }
+  }
+}
+
 TEST_F(RenderingEngineTest, GeometryTypes) {
   struct Case {
     uint32_t type;
@@ -417,7 +467,7 @@ TEST_F(RenderingEngineTest, UnloadReachesGrandchildren) {
 
 TEST_F(RenderingEngineTest, AHiddenParentHidesItsChildren) {
   for (bool parent_visible : {true, false}) {
-    auto* parent = MakeQuad(kVertexTypeP2F, 0.5f);
+    auto* parent = MakeQuad(kVertexTypeP3F, 0.5f);
     parent->GetGeometryInstance()->SetColor({255, 0, 0, 255});
     // The child covers only the right half.
     VisualSceneNode<float>* child = MakeQuad(kVertexTypeP2F, 0, [](int i, Vertex* v) {
