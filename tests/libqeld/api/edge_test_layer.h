@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "libqeld/api/base_layer.h"
@@ -61,7 +62,6 @@ class EdgeTestLayerProxy : public proxy::BaseLayerProxy {
     // The pass ends before the decoder goes.
     StopBackgroundTasks();
     UnloadAllNodes();
-    delete iterator_;
     delete edge_;
   }
 
@@ -174,15 +174,11 @@ class EdgeTestLayerProxy : public proxy::BaseLayerProxy {
       return true;
     }
     const map::QuadTreeLeaf& leaf = node->GetCell();
-    if (iterator_ == nullptr || iterator_->GetLayer() != leaf.layer) {
-      delete iterator_;
-      iterator_ = new EdgeIterator();
-      if (iterator_->Construct(leaf.layer) != kErrNone) {
-        delete iterator_;
-        iterator_ = nullptr;
-        return true;
-      }
-    }
+    // The iterator reads the leaf's map file, which the layer holds no
+    // reference on: it lives for this pass only, while the map view keeps
+    // its products in place.
+    std::unique_ptr<EdgeIterator> iterator(new EdgeIterator());
+    if (iterator->Construct(leaf.layer) != kErrNone) return true;
     const map::geometry::Header* header = leaf.layer->GetGeometryHeader();
     const uint32_t room = header != nullptr && header->maxEdgePointCount > 2 ? header->maxEdgePointCount : 2;
     if (edge_ == nullptr) {
@@ -199,8 +195,8 @@ class EdgeTestLayerProxy : public proxy::BaseLayerProxy {
     ErrorType error_ck =
         geometry->Construct(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2F, 1024);
     geometry->SetColor(color_);
-    if (error_ck == kErrNone) error_ck = iterator_->Prepare(leaf);
-    if (error_ck == kErrNone) error_ck = iterator_->Begin(0xFFFF, 0);
+    if (error_ck == kErrNone) error_ck = iterator->Prepare(leaf);
+    if (error_ck == kErrNone) error_ck = iterator->Begin(0xFFFF, 0);
     Tessellator::Style style;
     style.width = width;
     style.color = color_;
@@ -209,7 +205,7 @@ class EdgeTestLayerProxy : public proxy::BaseLayerProxy {
                                          -static_cast<float>(node->GetOriginY()), 0);
     uint64_t edges = 0;
     while (error_ck == kErrNone && !StopRequested()) {
-      error_ck = iterator_->Next(edge_);
+      error_ck = iterator->Next(edge_);
       if (error_ck == kErrIteratorEnd) {
         error_ck = kErrNone;
         break;
@@ -241,7 +237,6 @@ class EdgeTestLayerProxy : public proxy::BaseLayerProxy {
   std::list<Node*> nodes_;
   std::map<LeafKey, Node*> by_leaf_;
   // Background thread only.
-  EdgeIterator* iterator_ = nullptr;
   map::geometry::edges::Edge* edge_ = nullptr;
   Tessellator tessellator_;
   std::atomic<uint64_t> tessellated_{0};
