@@ -4,7 +4,8 @@
 // the same GL calls replayed directly: the frame's calls are recorded once
 // through a GL table that copies each call's arguments (and the memory its
 // pointers reach), then issued again in a plain loop. The names layer uses
-// the system's DejaVu and Liberation fonts. Both end with
+// the system's DejaVu and Liberation fonts and a textures product with the
+// road-name triangles. Both end with
 // glFinish. Each reports the median and the 95th percentile of its frames.
 // The pair runs twice: with the default layers, then with a calculated route
 // shown by a route layer as well.
@@ -12,7 +13,8 @@
 // Object creation and deletion calls of the recorded frame are counted and
 // left out of the replay (it must not delete the engine's live objects);
 // a frame with calls whose memory cannot be sized (client vertex arrays,
-// shader sources) refuses the replay.
+// shader sources) refuses the replay. Uniform lookups by name (the labels'
+// texture unit) are made again.
 #include <GLES2/gl2.h>
 
 #include <algorithm>
@@ -38,6 +40,7 @@
 #include "libqeld/qeld.h"
 #include "platform/android/log_capture.h"
 #include "tools/testkit/gl/gl_environment.h"
+#include "tools/testkit/pvr_writer.h"
 
 namespace {
 
@@ -231,6 +234,14 @@ struct Query<Member, T> {
   }
 };
 
+// A uniform looked up by name: the name copied, the lookup made again (its
+// answer for the same program is the location the recorded calls use).
+GLint GL_APIENTRY GetUniformLocation(GLuint program, const GLchar* name) {
+  const std::string copy = name != nullptr ? name : "";
+  g_calls.push_back([=] { Real().GetUniformLocation(program, copy.c_str()); });
+  return Real().GetUniformLocation(program, name);
+}
+
 const GlFunctions& RecordingTable() {
   static const GlFunctions kTable = [] {
     GlFunctions table;
@@ -265,6 +276,7 @@ const GlFunctions& RecordingTable() {
     table.CompressedTexImage2D = &CompressedTexImage2D;
     table.GetIntegerv = &Query<&GlFunctions::GetIntegerv, GLint>::Call;
     table.GetFloatv = &Query<&GlFunctions::GetFloatv, GLfloat>::Call;
+    table.GetUniformLocation = &GetUniformLocation;
     return table;
   }();
   return kTable;
@@ -335,6 +347,9 @@ bool MakeData() {
   platform::android::LogCapture quiet(false);
   std::string product;
   if (!bench::GenerateAndorra(ROADMAPGEN_TOOL, OSM_DIR, "map_frame_bench", &g_dir, &product)) return false;
+  // The names layer draws no name without the road-name triangles.
+  const std::string textures = g_dir + "/textures.product";
+  if (!testkit::RoadNameTrianglesProduct("textures").WriteFile(textures)) return false;
   g_environment = new testkit::GlEnvironment();
   const std::string failure = g_environment->Open(kWidth, kHeight);
   if (!failure.empty()) {
@@ -345,7 +360,9 @@ bool MakeData() {
   g_engine_up = true;
   if (QeldInitGraphics() != 1) return false;
   QeldProcessMessage("1,CreateMap Map,[0,0,480,800]\n");
-  QeldProcessMessage(("2,ProductRegistry.AddProducts [[\"andorra\",\"" + product + "\"]]\n").c_str());
+  QeldProcessMessage(("2,ProductRegistry.AddProducts [[\"andorra\",\"" + product + "\"],[\"textures\",\"" +
+                      textures + "\"]]\n")
+                         .c_str());
   // The names layer draws with the system's fonts.
   QeldProcessMessage((std::string("3,Environment.LoadFonts [\"") + kSans + "\",\"" + kSans2 + "\",\"" + kSans +
                       "\"]\n")
