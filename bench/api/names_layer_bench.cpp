@@ -8,7 +8,6 @@
 // for the width, then each glyph stroked for the halo and rendered plain,
 // both blended into one 8-bit bitmap per label. Both report leaves per
 // second; the ratio is the time per leaf.
-#include <GLES2/gl2.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -18,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench/api/andorra_engine.h"
 #include "bench/bench_main.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/map_layers.h"
@@ -38,8 +37,6 @@
 #include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/qeld.h"
 #include "platform/android/log_capture.h"
-#include "tools/testkit/gl/gl_environment.h"
-#include "tools/testkit/pvr_writer.h"
 
 namespace {
 
@@ -49,17 +46,9 @@ using libqeld::proxy::NamesLayerProxy;
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 800;
-constexpr float kLon = 1.5218f;
-constexpr float kLat = 42.5063f;
 constexpr double kAltitude = 20;
-constexpr const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kSans2 = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-std::string g_dir;
-testkit::GlEnvironment* g_environment = nullptr;
-bool g_engine_up = false;
-std::mutex g_replies_mutex;
-std::string g_replies;
+bench::AndorraEngine* g_engine = nullptr;
 NamesLayerProxy* g_names = nullptr;
 uint64_t g_leaves = 0;
 
@@ -74,23 +63,6 @@ FT_Library g_library = nullptr;
 FT_Face g_face = nullptr;
 FT_Stroker g_stroker = nullptr;
 uint32_t g_stroke = 1;
-
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(g_replies_mutex);
-  g_replies.append(bytes, static_cast<size_t>(count));
-}
-
-bool Replied(const std::string& start) {
-  std::lock_guard<std::mutex> hold(g_replies_mutex);
-  return g_replies.find(start) != std::string::npos;
-}
-
-void EngineFrame() {
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  QeldRender();
-  glFinish();
-}
 
 // A full labelling pass: every label dropped, then the names layer's pass.
 void Relabel() {
@@ -168,7 +140,7 @@ bool CollectTexts(libqeld::proxy::GeoLayerProxy* geo) {
 
 bool OpenFreeType() {
   if (FT_Init_FreeType(&g_library) != FT_Err_Ok) return false;
-  if (FT_New_Face(g_library, kSans, 0, &g_face) != FT_Err_Ok) return false;
+  if (FT_New_Face(g_library, bench::AndorraEngine::kFirstFont, 0, &g_face) != FT_Err_Ok) return false;
   if (FT_Select_Charmap(g_face, FT_ENCODING_UNICODE) != FT_Err_Ok) return false;
   if (FT_Stroker_New(g_library, &g_stroker) != FT_Err_Ok) return false;
   FT_Stroker_Set(g_stroker, static_cast<FT_Fixed>(g_stroke) * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND,
@@ -178,45 +150,16 @@ bool OpenFreeType() {
 
 bool MakeData() {
   platform::android::LogCapture quiet(false);
-  std::string product;
-  if (!bench::GenerateAndorra(ROADMAPGEN_TOOL, OSM_DIR, "names_layer_bench", &g_dir, &product)) return false;
-  const std::string textures = g_dir + "/textures.product";
-  if (!testkit::RoadNameTrianglesProduct("textures").WriteFile(textures)) return false;
-  g_environment = new testkit::GlEnvironment();
-  const std::string failure = g_environment->Open(kWidth, kHeight);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "GL environment: %s\n", failure.c_str());
-    return false;
-  }
-  if (QeldInternalInitialize(&CollectReply, nullptr, g_dir.c_str(), 128) != 1) return false;
-  g_engine_up = true;
-  if (QeldInitGraphics() != 1) return false;
-  QeldProcessMessage("1,CreateMap Map,[0,0,480,800]\n");
-  QeldProcessMessage(("2,ProductRegistry.AddProducts [[\"andorra\",\"" + product + "\"],[\"textures\",\"" +
-                      textures + "\"]]\n")
-                         .c_str());
-  QeldProcessMessage((std::string("3,Environment.LoadFonts [\"") + kSans + "\",\"" + kSans2 + "\",\"" + kSans +
-                      "\"]\n")
-                         .c_str());
-  EngineFrame();
-  if (!Replied("1,S,kErrNone") || !Replied("2,S,kErrNone") || !Replied("3,S,kErrNone [kErrNone,kErrNone,kErrNone]")) {
-    std::fprintf(stderr, "engine replies: %s\n", g_replies.c_str());
-    return false;
-  }
+  g_engine = new bench::AndorraEngine();
+  if (!g_engine->Start(ROADMAPGEN_TOOL, OSM_DIR, "names_layer_bench", kWidth, kHeight)) return false;
   auto* root = libqeld::api::Qeld::GetInstance()->GetRoot();
   auto* map = dynamic_cast<libqeld::api::Map*>(root->FindObject("Map"));
   auto* names = dynamic_cast<libqeld::api::NamesLayer*>(root->FindObject("Map.NamesLayer"));
   auto* geo = dynamic_cast<libqeld::api::GeoLayer*>(root->FindObject("Map.GeoLayer"));
   if (map == nullptr || names == nullptr || geo == nullptr) return false;
   g_names = names->GetProxy();
-  libqeld::map::units::Point2D centre{};
-  if (libqeld::map::units::Convert(libqeld::map::WgsPoint2D{kLon, kLat}, &centre) != kErrNone) return false;
-  const double target[3] = {static_cast<double>(centre.x), static_cast<double>(centre.y), kAltitude};
-  if (map->GetProxy()->SetPerspective3d(false) != kErrNone ||
-      map->GetProxy()->SetupPositionAnimation(0, target, 0) != kErrNone) {
-    return false;
-  }
-  for (int i = 0; i < 5; ++i) EngineFrame();
+  if (map->GetProxy()->SetPerspective3d(false) != kErrNone || !g_engine->LookAtTown(kAltitude)) return false;
+  for (int i = 0; i < 5; ++i) bench::AndorraEngine::Frame();
   Relabel();
   if (!CollectTexts(geo->GetProxy())) {
     std::fprintf(stderr, "no labels in view (%zu)\n", g_names->GetLabels().size());
@@ -231,12 +174,7 @@ void FreeData() {
   if (g_stroker != nullptr) FT_Stroker_Done(g_stroker);
   if (g_face != nullptr) FT_Done_Face(g_face);
   if (g_library != nullptr) FT_Done_FreeType(g_library);
-  if (g_engine_up) {
-    QeldReleaseGraphics();
-    QeldInternalRelease();
-  }
-  delete g_environment;
-  if (!g_dir.empty()) std::system(("rm -rf " + g_dir).c_str());
+  delete g_engine;
 }
 
 void BM_NamesLayerPass(benchmark::State& state) {
