@@ -4,7 +4,8 @@
 // the same GL calls replayed directly: the frame's calls are recorded once
 // through a GL table that copies each call's arguments (and the memory its
 // pointers reach), then issued again in a plain loop. The names layer uses
-// the system's DejaVu and Liberation fonts. Both end with
+// the system's DejaVu and Liberation fonts and a textures product with the
+// road-name triangles. Both end with
 // glFinish. Each reports the median and the 95th percentile of its frames.
 // The pair runs twice: with the default layers, then with a calculated route
 // shown by a route layer as well.
@@ -12,7 +13,8 @@
 // Object creation and deletion calls of the recorded frame are counted and
 // left out of the replay (it must not delete the engine's live objects);
 // a frame with calls whose memory cannot be sized (client vertex arrays,
-// shader sources) refuses the replay.
+// shader sources) refuses the replay. Uniform lookups by name (the labels'
+// texture unit) are made again.
 #include <GLES2/gl2.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/api/andorra_engine.h"
 #include "bench/bench_main.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/qeld.h"
@@ -37,7 +40,6 @@
 #include "libqeld/map/units.h"
 #include "libqeld/qeld.h"
 #include "platform/android/log_capture.h"
-#include "tools/testkit/gl/gl_environment.h"
 
 namespace {
 
@@ -47,27 +49,11 @@ namespace gles20 = libqeld::graphics::renderer::gles20;
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 800;
-constexpr float kLon = 1.5218f;
-constexpr float kLat = 42.5063f;
 constexpr double kAltitude = 20;
-constexpr const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kSans2 = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-std::string g_dir;
-testkit::GlEnvironment* g_environment = nullptr;
-bool g_engine_up = false;
-std::mutex g_replies_mutex;
-std::string g_replies;
+bench::AndorraEngine* g_engine = nullptr;
 
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(g_replies_mutex);
-  g_replies.append(bytes, static_cast<size_t>(count));
-}
-
-bool Replied(const std::string& start) {
-  std::lock_guard<std::mutex> hold(g_replies_mutex);
-  return g_replies.find(start) != std::string::npos;
-}
+bool Replied(const std::string& start) { return g_engine->Replied(start); }
 
 // ---- The recording table ----------------------------------------------------
 
@@ -231,6 +217,14 @@ struct Query<Member, T> {
   }
 };
 
+// A uniform looked up by name: the name copied, the lookup made again (its
+// answer for the same program is the location the recorded calls use).
+GLint GL_APIENTRY GetUniformLocation(GLuint program, const GLchar* name) {
+  const std::string copy = name != nullptr ? name : "";
+  g_calls.push_back([=] { Real().GetUniformLocation(program, copy.c_str()); });
+  return Real().GetUniformLocation(program, name);
+}
+
 const GlFunctions& RecordingTable() {
   static const GlFunctions kTable = [] {
     GlFunctions table;
@@ -265,6 +259,7 @@ const GlFunctions& RecordingTable() {
     table.CompressedTexImage2D = &CompressedTexImage2D;
     table.GetIntegerv = &Query<&GlFunctions::GetIntegerv, GLint>::Call;
     table.GetFloatv = &Query<&GlFunctions::GetFloatv, GLfloat>::Call;
+    table.GetUniformLocation = &GetUniformLocation;
     return table;
   }();
   return kTable;
@@ -272,12 +267,7 @@ const GlFunctions& RecordingTable() {
 
 // ---- The engine -------------------------------------------------------------
 
-void EngineFrame() {
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  QeldRender();
-  glFinish();
-}
+void EngineFrame() { bench::AndorraEngine::Frame(); }
 
 void ReplayFrame() {
   glClearColor(0, 0, 0, 1);
@@ -311,13 +301,13 @@ bool RecordSteadyFrame() {
   std::printf("recorded frame: %zu GL calls (%s)\n", g_calls.size(), steady >= 20 ? "steady" : "not steady");
   // The replay draws the engine's picture.
   EngineFrame();
-  const std::vector<uint8_t> drawn = g_environment->ReadPixels();
+  const std::vector<uint8_t> drawn = g_engine->environment()->ReadPixels();
   static int recorded = 0;
   if (const char* frames = std::getenv("QELD_TEST_FRAMES")) {
-    g_environment->WritePng(std::string(frames) + "/map_frame_" + std::to_string(recorded++) + ".png");
+    g_engine->environment()->WritePng(std::string(frames) + "/map_frame_" + std::to_string(recorded++) + ".png");
   }
   ReplayFrame();
-  const std::vector<uint8_t> replayed = g_environment->ReadPixels();
+  const std::vector<uint8_t> replayed = g_engine->environment()->ReadPixels();
   size_t differing = 0;
   for (size_t i = 0; i + 3 < drawn.size() && i + 3 < replayed.size(); i += 4) {
     differing += std::memcmp(&drawn[i], &replayed[i], 4) != 0 ? 1 : 0;
@@ -333,45 +323,14 @@ bool RecordSteadyFrame() {
 
 bool MakeData() {
   platform::android::LogCapture quiet(false);
-  std::string product;
-  if (!bench::GenerateAndorra(ROADMAPGEN_TOOL, OSM_DIR, "map_frame_bench", &g_dir, &product)) return false;
-  g_environment = new testkit::GlEnvironment();
-  const std::string failure = g_environment->Open(kWidth, kHeight);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "GL environment: %s\n", failure.c_str());
-    return false;
-  }
-  if (QeldInternalInitialize(&CollectReply, nullptr, g_dir.c_str(), 128) != 1) return false;
-  g_engine_up = true;
-  if (QeldInitGraphics() != 1) return false;
-  QeldProcessMessage("1,CreateMap Map,[0,0,480,800]\n");
-  QeldProcessMessage(("2,ProductRegistry.AddProducts [[\"andorra\",\"" + product + "\"]]\n").c_str());
-  // The names layer draws with the system's fonts.
-  QeldProcessMessage((std::string("3,Environment.LoadFonts [\"") + kSans + "\",\"" + kSans2 + "\",\"" + kSans +
-                      "\"]\n")
-                         .c_str());
-  EngineFrame();
-  if (!Replied("1,S,kErrNone") || !Replied("2,S,kErrNone") || !Replied("3,S,kErrNone [kErrNone,kErrNone,kErrNone]")) {
-    std::fprintf(stderr, "engine replies: %s\n", g_replies.c_str());
-    return false;
-  }
-  auto* map = dynamic_cast<libqeld::api::Map*>(libqeld::api::Qeld::GetInstance()->GetRoot()->FindObject("Map"));
-  if (map == nullptr) return false;
-  libqeld::map::units::Point2D centre{};
-  if (libqeld::map::units::Convert(libqeld::map::WgsPoint2D{kLon, kLat}, &centre) != kErrNone) return false;
-  const double target[3] = {static_cast<double>(centre.x), static_cast<double>(centre.y), kAltitude};
-  if (map->GetProxy()->SetupPositionAnimation(0, target, 0) != kErrNone) return false;
-  return RecordSteadyFrame();
+  g_engine = new bench::AndorraEngine();
+  return g_engine->Start(ROADMAPGEN_TOOL, OSM_DIR, "map_frame_bench", kWidth, kHeight) &&
+         g_engine->LookAtTown(kAltitude) && RecordSteadyFrame();
 }
 
 void FreeData() {
   g_calls.clear();
-  if (g_engine_up) {
-    QeldReleaseGraphics();
-    QeldInternalRelease();
-  }
-  delete g_environment;
-  if (!g_dir.empty()) std::system(("rm -rf " + g_dir).c_str());
+  delete g_engine;
 }
 
 struct Spread {
@@ -427,7 +386,7 @@ bool AddRoute() {
   QeldProcessMessage("17,Map.CreateRouteLayer R,Routing.it1.r1,Navigation.m1\n");
   EngineFrame();
   if (!Replied("16,S,kErrNone") || !Replied("17,S,kErrNone")) {
-    std::fprintf(stderr, "route replies: %s\n", g_replies.c_str());
+    std::fprintf(stderr, "route replies: %s\n", g_engine->Replies().c_str());
     return false;
   }
   return true;

@@ -189,12 +189,7 @@ bool DrawMapFrame(const MapFrame& frame) {
 
   // The road-name triangle the names layer draws under each name.
   const std::string textures = frame.data_dir + "/map_frame_textures.product";
-  ok = ok && testkit::TexturesProduct("map frame textures",
-                                      "1,Map.SetTextureResources {"
-                                      "road_name_triangle_day:[\"triangle.pvr\",[0,0,6,4,0,0]],"
-                                      "road_name_triangle_night:[\"triangle.pvr\",[0,0,6,4,0,0]]}",
-                                      {{"triangle.pvr", testkit::SolidRgbaImage(8, 8, 90)}})
-                 .WriteFile(textures);
+  ok = ok && testkit::RoadNameTrianglesProduct("map frame textures", 6, 4, 90).WriteFile(textures);
   const bool fonts = access(kFonts[0], R_OK) == 0 && access(kFonts[1], R_OK) == 0;
   const std::vector<std::string> requests = {
       "1,CreateMap Map,[0,0,480,800]",

@@ -72,4 +72,11 @@ PvrImage SolidRgbaImage(uint32_t width, uint32_t height, uint8_t value) {
   return image;
 }
 
+ProductBuilder RoadNameTrianglesProduct(const std::string& name, uint32_t width, uint32_t height, uint8_t value) {
+  const std::string box = "[\"triangle.pvr\",[0,0," + std::to_string(width) + "," + std::to_string(height) + ",0,0]]";
+  const std::string defaults =
+      "1,Map.SetTextureResources {road_name_triangle_day:" + box + ",road_name_triangle_night:" + box + "}";
+  return TexturesProduct(name, defaults.c_str(), {{"triangle.pvr", SolidRgbaImage(8, 8, value)}});
+}
+
 }  // namespace testkit

@@ -55,6 +55,12 @@ PvrImage SquareChain(uint64_t format, uint32_t channel_type, uint32_t bits_per_p
 // A one-level RGBA 8888 image of width x height in one colour.
 PvrImage SolidRgbaImage(uint32_t width, uint32_t height, uint8_t value);
 
+// A textures resource product with the day and night road-name triangles
+// (the names layer draws no name without them): an 8 x 8 image of `value`,
+// the triangle its top-left width x height.
+ProductBuilder RoadNameTrianglesProduct(const std::string& name, uint32_t width = 8, uint32_t height = 6,
+                                        uint8_t value = 200);
+
 }  // namespace testkit
 
 #endif  // TOOLS_TESTKIT_PVR_WRITER_H_

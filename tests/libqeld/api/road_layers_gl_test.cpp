@@ -575,12 +575,7 @@ class NamesGlTest : public RoadPickGlTest {
                   "\"]"));
   }
   void AddTriangles() {
-    AddProduct("textures",
-               testkit::TexturesProduct(
-                   "textures",
-                   "1,Map.SetTextureResources {road_name_triangle_day:[\"triangle.pvr\",[0,0,8,6,0,0]],"
-                   "road_name_triangle_night:[\"triangle.pvr\",[0,0,8,6,0,0]]}",
-                   {{"triangle.pvr", testkit::SolidRgbaImage(8, 8, 200)}}));
+    AddProduct("textures", testkit::RoadNameTrianglesProduct("textures"));
   }
 };
 
