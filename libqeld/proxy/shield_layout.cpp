@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "libqeld/geometry/svg.h"
+#include "libqeld/resources/shieldlib_reader.h"
+
 namespace libqeld {
 namespace proxy {
 
@@ -70,6 +73,33 @@ bool LayoutGraphicShield(const ShieldGraphic& graphic, int32_t reference_width, 
   layout.textY = static_cast<float>(ascent + (h / sh) * graphic.boxY + (bh - text_height) / 2.0);
   *out = layout;
   return true;
+}
+
+ShieldDrawing::ShieldDrawing() = default;
+
+ShieldDrawing::~ShieldDrawing() { delete svg_; }
+
+ErrorType ShieldDrawing::Load(resources::ShieldLibReader* reader, const resources::ShieldInfo& info) {
+  if (svg_ == nullptr) svg_ = new geometry::Svg();
+  if (svg_ == nullptr) return kErrNoMemory;
+  return reader->LoadSvg(info, svg_);
+}
+
+bool ShieldDrawing::GetShape(ShieldGraphic* out) const {
+  if (svg_ == nullptr) return false;
+  const geometry::SvgElementRectForText* text_box = svg_->FindTextBox("TEXTBOX");
+  if (text_box == nullptr) return false;
+  out->width = svg_->GetHeader().width;
+  out->height = svg_->GetHeader().height;
+  out->boxX = text_box->X();
+  out->boxY = text_box->Y();
+  out->boxWidth = text_box->Width();
+  out->boxHeight = text_box->Height();
+  return true;
+}
+
+void ShieldDrawing::Draw(graphics::RenderTarget2D* raster, const graphics::RenderTarget2D::Rect& rect) const {
+  if (svg_ != nullptr) raster->DrawSvg(svg_, rect);
 }
 
 }  // namespace proxy

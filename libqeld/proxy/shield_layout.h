@@ -14,7 +14,18 @@
 
 #include <cstdint>
 
+#include "libqeld/base/error_type.h"
+#include "libqeld/graphics/render_target_2d.h"
+
 namespace libqeld {
+namespace geometry {
+class Svg;
+}  // namespace geometry
+namespace resources {
+class ShieldLibReader;
+struct ShieldInfo;
+}  // namespace resources
+
 namespace proxy {
 
 struct ShieldLayout {
@@ -47,6 +58,24 @@ bool LayoutPlainShield(int32_t text_width, int32_t text_height, int32_t padding_
 // untouched) for a graphic or text box without area, or an empty result.
 bool LayoutGraphicShield(const ShieldGraphic& graphic, int32_t reference_width, int32_t reference_height,
                          int32_t text_width, int32_t text_height, int32_t ascent, ShieldLayout* out);
+
+// A shield's graphic, read once for its size and its drawing.
+class ShieldDrawing {
+ public:
+  ShieldDrawing();
+  ~ShieldDrawing();
+  ShieldDrawing(const ShieldDrawing&) = delete;
+  ShieldDrawing& operator=(const ShieldDrawing&) = delete;
+
+  // The reader's code (kErrNoMemory without room for the graphic).
+  ErrorType Load(resources::ShieldLibReader* reader, const resources::ShieldInfo& info);
+  // The graphic's size and "TEXTBOX"; false without a text box.
+  bool GetShape(ShieldGraphic* out) const;
+  void Draw(graphics::RenderTarget2D* raster, const graphics::RenderTarget2D::Rect& rect) const;
+
+ private:
+  geometry::Svg* svg_ = nullptr;
+};
 
 }  // namespace proxy
 }  // namespace libqeld
