@@ -23,6 +23,9 @@
 #include "libqeld/math/matrix4d.h"
 #include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "libqeld/proxy/shield_layout.h"
+#include "libqeld/resources/shield_lib_file.h"
+#include "libqeld/resources/shieldlib_reader.h"
 
 namespace libqeld {
 namespace proxy {
@@ -62,6 +65,7 @@ NamesLayerProxy::~NamesLayerProxy() {
   UnloadAllLabels();
   ReleaseTriangleTextures();
   DropDecodingObjects();
+  delete shields_;
   delete edge_;
   delete raster_;
   delete labels_camera_;
@@ -146,14 +150,45 @@ ErrorType NamesLayerProxy::Load(products::File* file) {
       return error_ck;
     }
   }
+  auto* shield_file = dynamic_cast<resources::ShieldLibFile*>(file);
+  if (shield_file != nullptr) {
+    ErrorType error_ck = UpdateShieldLibrary(shield_file);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
   // A textures product may bring the triangles.
   needs_update_ = true;
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::UpdateShieldLibrary(resources::ShieldLibFile* file) {
+  delete shields_;
+  shields_ = nullptr;
+  shield_file_ = nullptr;
+  if (file == nullptr) return kErrNone;
+  shields_ = new resources::ShieldLibReader();
+  if (shields_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType error_ck = shields_->Construct(file);
+  if (error_ck != kErrNone) {
+    delete shields_;
+    shields_ = nullptr;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  shield_file_ = file;
   return kErrNone;
 }
 
 ErrorType NamesLayerProxy::Unload(products::File* file) {
   auto* map_file = dynamic_cast<map::MapFile*>(file);
   if (map_file == nullptr) {
+    // The reader reads through the library's file: it goes with it.
+    if (file != nullptr && file == static_cast<products::File*>(shield_file_)) UpdateShieldLibrary(nullptr);
     // Textures may be going: the triangles are taken again when needed.
     ReleaseTriangleTextures();
     needs_update_ = true;
@@ -404,10 +439,16 @@ ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<
         }
       }
       for (const map::StreetName& name : names) {
-        // Route numbers go on shields, which this layer does not draw.
-        if (name.text.IsEmpty() || (name.flags & 1u) != 0) continue;
+        if (name.text.IsEmpty()) continue;
         bool made = false;
-        error_ck = TryLabel(c, name.text, NameKey(map_id, name.id), px, py, placed, &made);
+        if ((name.flags & map::StreetNameReader::kFlagHasReference) != 0) {
+          // A route number goes on its shield.
+          if (name.abbreviation.IsEmpty()) continue;
+          error_ck = TryShield(c, name.abbreviation, name.referenceType, NameKey(map_id, name.id), px, py, placed,
+                               &made);
+        } else {
+          error_ck = TryLabel(c, name.text, NameKey(map_id, name.id), px, py, placed, &made);
+        }
         if (error_ck != kErrNone || made) break;
       }
     }
@@ -461,19 +502,10 @@ ErrorType NamesLayerProxy::TryLabel(uint32_t display_class, const libutils::Vorn
 
 ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key,
                                      int32_t x, int32_t y, Label** out) {
-  if (raster_ == nullptr) {
-    raster_ = new RenderTarget2D();
-    if (raster_ == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    ErrorType error_ck = raster_->Construct();
-    if (error_ck != kErrNone) {
-      delete raster_;
-      raster_ = nullptr;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
+  ErrorType error_ck = PrepareRaster();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
   Font* font = FontServer::GetInstance()->GetFirstFont();
   Texture* triangle = triangles_[display_class];
@@ -484,7 +516,7 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
   const int32_t height = th + triangle->image_height;
   const uint32_t texture_width = PowerOfTwo(static_cast<uint32_t>(std::max(width, 1)));
   const uint32_t texture_height = PowerOfTwo(static_cast<uint32_t>(std::max(height, 1)));
-  ErrorType error_ck = raster_->Resize(static_cast<int32_t>(texture_width), static_cast<int32_t>(texture_height));
+  error_ck = raster_->Resize(static_cast<int32_t>(texture_width), static_cast<int32_t>(texture_height));
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -511,6 +543,34 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
     return error_ck;
   }
   raster_->DrawTexture(triangle, tw / 2 - triangle->image_width / 2, th);
+  Label* label = nullptr;
+  error_ck = MakeNode(display_class, key, x, y, width, height, texture_width, texture_height, &label);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *out = label;
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::PrepareRaster() {
+  if (raster_ != nullptr) return kErrNone;
+  raster_ = new RenderTarget2D();
+  if (raster_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  ErrorType error_ck = raster_->Construct();
+  if (error_ck != kErrNone) {
+    delete raster_;
+    raster_ = nullptr;
+    QELD_ERROR_LINE(error_ck);
+  }
+  return error_ck;
+}
+
+ErrorType NamesLayerProxy::MakeNode(uint32_t display_class, uint64_t key, int32_t x, int32_t y, int32_t width,
+                                    int32_t height, uint32_t texture_width, uint32_t texture_height, Label** out) {
   Texture* texture = raster_->CreateTexture(nullptr, true);
   if (texture == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
@@ -526,8 +586,8 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  error_ck = AddLabelQuad(geometry, static_cast<float>(width), static_cast<float>(height),
-                          static_cast<float>(texture_width), static_cast<float>(texture_height));
+  ErrorType error_ck = AddLabelQuad(geometry, static_cast<float>(width), static_cast<float>(height),
+                                    static_cast<float>(texture_width), static_cast<float>(texture_height));
   geometry->SetColor({255, 255, 255, 255});
   label->SetGeometryInstance(geometry);
   label->SetTexture(texture);
@@ -545,6 +605,147 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  *out = label;
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::TryShield(uint32_t display_class, const libutils::VornString<>& number, int32_t shield_type,
+                                     uint64_t key, int32_t x, int32_t y, std::vector<math::Aabb2D<float>>* placed,
+                                     bool* made) {
+  *made = false;
+  Font* font = FontServer::GetInstance()->GetSecondFont();
+  const uint32_t size = display_.PointsToPixels(
+      display_.GetFirst(kShieldSizes, static_cast<int32_t>(display_class)));
+  if (font == nullptr || size == 0) return kErrNone;
+  if (size >= kLargestFontSize) {
+    // A resolution this high has no cached glyphs: the number is left out.
+    QELD_ASSERT(false, "FT2 SBitmap cache is limited to 256 px max font size");
+    return kErrNone;
+  }
+  font->SetPixelSize(size);
+  font->SetStrokeMode(graphics::text::kStrokeNone);
+  if (!font->HasAllGlyphs(number)) return kErrNone;
+  const float pad_x = Points(2);
+  const float pad_y = Points(1);
+  const float w = static_cast<float>(font->GetTextWidth(number)) + 2 * pad_x;
+  const float h = static_cast<float>(font->GetLineHeight()) + 2 * pad_y;
+  float sx = 0;
+  float sy = 0;
+  if (!Screen(x, y, &sx, &sy)) return kErrNone;
+  const float half_w = 2 * pad_x + w / 2;
+  const float half_h = 2 * pad_y + h / 2;
+  const math::Aabb2D<float> box(sx - half_w, sy - half_h, sx + half_w, sy + half_h);
+  const float margin = GetNameCount(key) == 0 ? 10.0f : 200.0f;
+  for (const math::Aabb2D<float>& other : *placed) {
+    if (Overlaps(box, other, margin)) return kErrNone;
+  }
+  // The place is taken even when no shield can be drawn there.
+  placed->push_back(box);
+  Label* label = nullptr;
+  ErrorType error_ck = MakeShield(display_class, number, shield_type, key, x, y, &label);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  if (label == nullptr) return kErrNone;
+  label->box = box;
+  label->shown = true;
+  labels_.push_back(label);
+  Count(key, 1);
+  *made = true;
+  return kErrNone;
+}
+
+ErrorType NamesLayerProxy::MakeShield(uint32_t display_class, const libutils::VornString<>& number,
+                                      int32_t shield_type, uint64_t key, int32_t x, int32_t y, Label** out) {
+  *out = nullptr;
+  if (shields_ == nullptr || shield_type < 0) return kErrNone;
+  resources::ShieldInfo info;
+  ErrorType error_ck = shields_->GetShieldInfo(static_cast<uint32_t>(shield_type), &info);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return kErrNone;
+  }
+  Font* font = FontServer::GetInstance()->GetSecondFont();
+  const graphics::text::TextBounds bounds = font->GetTextBounds(number);
+  const int32_t tw = bounds.max_x - bounds.min_x;
+  const int32_t th = bounds.max_y - bounds.min_y;
+  const int32_t pad_x = static_cast<int32_t>(Points(2));
+  const int32_t pad_y = static_cast<int32_t>(Points(1));
+  ShieldDrawing drawing;
+  ShieldLayout layout;
+  const bool graphic = info.svgOffset != -1;
+  if (!graphic) {
+    if (!LayoutPlainShield(tw, th, pad_x, pad_y, &layout)) return kErrNone;
+    layout.textX -= static_cast<float>(bounds.min_x);
+    layout.textY += static_cast<float>(bounds.max_y);
+  } else {
+    error_ck = drawing.Load(shields_, info);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return kErrNone;
+    }
+    ShieldGraphic shape;
+    if (!drawing.GetShape(&shape)) return kErrNone;
+    const libutils::VornString<> reference("88");
+    const graphics::text::TextBounds ref = font->GetTextBounds(reference);
+    if (!LayoutGraphicShield(shape, ref.max_x - ref.min_x, ref.max_y - ref.min_y, tw, th, bounds.max_y, &layout)) {
+      return kErrNone;
+    }
+    layout.textX -= static_cast<float>(bounds.min_x);
+  }
+  error_ck = PrepareRaster();
+  const uint32_t texture_width = PowerOfTwo(static_cast<uint32_t>(layout.width));
+  const uint32_t texture_height = PowerOfTwo(static_cast<uint32_t>(layout.height));
+  if (error_ck == kErrNone) {
+    error_ck = raster_->Resize(static_cast<int32_t>(texture_width), static_cast<int32_t>(texture_height));
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const RenderTarget2D::Rect whole{0, 0, layout.width, layout.height};
+  // The shield's own style goes again before the number is written.
+  raster_->PushContext();
+  RenderTarget2D::Context& style = raster_->Style();
+  if (!graphic) {
+    const Color& fill = info.fillColor;
+    const Color& border = info.borderColor;
+    const bool bordered = !(fill.red == border.red && fill.green == border.green && fill.blue == border.blue &&
+                            fill.alpha == border.alpha);
+    style.fill = 1;
+    style.fillColor[0] = fill.red;
+    style.fillColor[1] = fill.green;
+    style.fillColor[2] = fill.blue;
+    style.fillColor[3] = fill.alpha;
+    style.stroke = bordered ? 1 : 0;
+    style.lineWidth = 1;
+    style.strokeColor[0] = border.red;
+    style.strokeColor[1] = border.green;
+    style.strokeColor[2] = border.blue;
+    style.strokeColor[3] = border.alpha;
+    raster_->DrawRect(whole);
+  } else {
+    drawing.Draw(raster_, whole);
+  }
+  raster_->PopContext();
+  style.strokeColor[0] = info.textColor.red;
+  style.strokeColor[1] = info.textColor.green;
+  style.strokeColor[2] = info.textColor.blue;
+  style.strokeColor[3] = info.textColor.alpha;
+  font->SetStrokeMode(graphics::text::kStrokeNone);
+  error_ck = font->DrawText(raster_, number, static_cast<int32_t>(layout.textX), static_cast<int32_t>(layout.textY));
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  Label* label = nullptr;
+  error_ck = MakeNode(display_class, key, x, y, layout.width, layout.height, texture_width, texture_height, &label);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  label->centred = true;
   *out = label;
   return kErrNone;
 }
@@ -580,7 +781,8 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
       label->SetVisible(false);
       continue;
     }
-    const math::Aabb2D<float> box(sx - label->width / 2, sy, sx + label->width / 2, sy + label->height);
+    const float bottom = label->centred ? sy - label->height / 2 : sy;
+    const math::Aabb2D<float> box(sx - label->width / 2, bottom, sx + label->width / 2, bottom + label->height);
     const bool free = std::none_of(placed.begin(), placed.end(),
                                    [&box](const math::Aabb2D<float>& other) { return Overlaps(box, other, 0); });
     label->box = box;
@@ -590,7 +792,7 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
     placed.push_back(box);
     // Whole pixels: the bitmap stays crisp.
     math::Matrix4D translation;
-    translation.Translation(math::Vector3D<float>(std::trunc(sx - label->width / 2), std::trunc(sy), 0));
+    translation.Translation(math::Vector3D<float>(std::trunc(sx - label->width / 2), std::trunc(bottom), 0));
     label->SetTransformation(labels_camera_->GetTransformation() * translation);
   }
   return kErrNone;

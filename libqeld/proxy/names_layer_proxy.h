@@ -19,7 +19,12 @@
 // second font. The decoding objects (street-name readers) are bound to one
 // map and dropped with it when the map's product goes.
 //
-// Route numbers (shields) are not labelled by this layer yet.
+// Route numbers go on shields from the shield library (when one is
+// loaded), centred on their label point: a plain box in the shield's fill
+// and border colours, or the shield's graphic sized to hold the number in
+// its "TEXTBOX" (see shield_layout.h). A shield whose graphic or text box
+// has no area, or a font size too large for the glyph cache, leaves the
+// number out.
 //
 // Owned by the names layer API object; GL thread, like the geo layer.
 #ifndef LIBQELD_PROXY_NAMES_LAYER_PROXY_H_
@@ -53,13 +58,18 @@ class MapFile;
 class NamesReader;
 class SearchArrayFiles;
 }  // namespace map
+namespace resources {
+class ShieldLibFile;
+class ShieldLibReader;
+}  // namespace resources
 
 namespace proxy {
 
 class NamesLayerProxy : public BaseLayerProxy {
  public:
   static constexpr uint32_t kClassCount = 9;
-  static constexpr int32_t kNameSizes = 904;  // display scheme: name font sizes
+  static constexpr int32_t kNameSizes = 904;    // display scheme: name font sizes
+  static constexpr int32_t kShieldSizes = 976;  // display scheme: shield font sizes
 
   // One street-name label: a screen-aligned bitmap at a map point.
   class Label : public graphics::scene::VisualSceneNode<float> {
@@ -73,6 +83,8 @@ class NamesLayerProxy : public BaseLayerProxy {
     // Screen box (pixels, y up) at the last placement.
     math::Aabb2D<float> box;
     bool shown = false;
+    // A shield: centred on its point (a name stands above it).
+    bool centred = false;
   };
 
   NamesLayerProxy();
@@ -102,6 +114,7 @@ class NamesLayerProxy : public BaseLayerProxy {
   uint32_t GetNameCount(uint64_t key) const;
   uint32_t GetCountedNames() const { return static_cast<uint32_t>(name_counts_.size()); }
   uint32_t GetPassCount() const { return pass_count_; }
+  bool HasShieldLibrary() const { return shields_ != nullptr; }
   const map::DisplayScheme& GetDisplayScheme() const { return display_; }
   // pt(points) at the layer's resolution.
   float Points(float points) const { return static_cast<float>(display_.PointsToPixels(points)); }
@@ -119,6 +132,17 @@ class NamesLayerProxy : public BaseLayerProxy {
   // texture missing, or no room).
   ErrorType TryLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key, int32_t x, int32_t y,
                      std::vector<math::Aabb2D<float>>* placed, bool* made);
+  // The shield of route number `number` at (x, y), as TryLabel.
+  ErrorType TryShield(uint32_t display_class, const libutils::VornString<>& number, int32_t shield_type,
+                      uint64_t key, int32_t x, int32_t y, std::vector<math::Aabb2D<float>>* placed, bool* made);
+  // Null in *out without a shield to draw (no library, no graphic's text box).
+  ErrorType MakeShield(uint32_t display_class, const libutils::VornString<>& number, int32_t shield_type,
+                       uint64_t key, int32_t x, int32_t y, Label** out);
+  ErrorType UpdateShieldLibrary(resources::ShieldLibFile* file);
+  ErrorType PrepareRaster();
+  // The label node of the raster's first width x height pixels.
+  ErrorType MakeNode(uint32_t display_class, uint64_t key, int32_t x, int32_t y, int32_t width, int32_t height,
+                     uint32_t texture_width, uint32_t texture_height, Label** out);
   ErrorType MakeLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key, int32_t x, int32_t y,
                       Label** out);
   // Screen point (pixels, y up) of a map point at the live camera.
@@ -134,6 +158,8 @@ class NamesLayerProxy : public BaseLayerProxy {
   graphics::scene::CameraSceneNode* labels_camera_ = nullptr;
   graphics::RenderTarget2D* raster_ = nullptr;
   graphics::scene::Texture* triangles_[kClassCount] = {};
+  resources::ShieldLibFile* shield_file_ = nullptr;
+  resources::ShieldLibReader* shields_ = nullptr;
   std::list<Label*> labels_;
   std::map<uint64_t, uint32_t> name_counts_;
   // Decoding objects, bound to `decoding_file_`.

@@ -160,6 +160,12 @@ RoadMapBuilder MapSetBuilder::Map(int which) const {
   for (uint32_t street = 1; street <= rows_; ++street) {
     StreetNameModel name;
     name.words = {static_cast<uint32_t>(words.Id(kPrefixes[which])), static_cast<uint32_t>(words.Id(NameWord(street)))};
+    const auto route = route_numbers_.find(street);
+    if (route != route_numbers_.end()) {
+      // A reference whose abbreviation is the name itself.
+      name.flags = 0x01 | 0x08;
+      name.reference_type = route->second;
+    }
     names.names.push_back(name);
   }
   names.Apply(&builder);

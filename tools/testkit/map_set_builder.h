@@ -25,6 +25,7 @@
 #define TOOLS_TESTKIT_MAP_SET_BUILDER_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ class MapSetBuilder {
   // The border nodes of the map.
   std::vector<PointModel> BorderNodes(int which) const;
 
+  // Street `street` (1 .. rows) of every map becomes a route number on
+  // shield `shield_type` of a shield library; its name is its number.
+  void SetRouteNumber(uint32_t street, uint32_t shield_type) { route_numbers_[street] = shield_type; }
+
   uint32_t columns() const { return columns_; }
   uint32_t rows() const { return rows_; }
   int32_t spacing() const { return spacing_; }
@@ -74,6 +79,7 @@ class MapSetBuilder {
   int32_t spacing_;
   int32_t cell_size_;
   uint32_t cell_log2_;
+  std::map<uint32_t, uint32_t> route_numbers_;  // street -> shield type
 };
 
 }  // namespace testkit

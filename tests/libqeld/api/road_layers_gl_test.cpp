@@ -34,6 +34,8 @@
 #include "tools/testkit/pvr_writer.h"
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/shield_lib_builder.h"
+#include "tools/testkit/vector_graphic_writer.h"
 
 namespace libqeld {
 namespace api {
@@ -629,6 +631,165 @@ TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
   EXPECT_EQ(0u, names->GetCountedNames());
   ASSERT_EQ(1, QeldInitGraphics());
   Frame();
+}
+
+
+// Route numbers on shields: street 1 on a plain shield (red, blue border,
+// white number), street 2 on a graphic whose text box is far narrower than
+// its number, street 3 on a graphic whose text box has no width, street 4 an
+// ordinary name.
+class ShieldsGlTest : public NamesGlTest {
+ protected:
+  void SetUp() override {
+    set_.SetRouteNumber(1, 0);
+    set_.SetRouteNumber(2, 1);
+    set_.SetRouteNumber(3, 2);
+    NamesGlTest::SetUp();
+  }
+  static testkit::VectorGraphic Graphic(const char* text_box) {
+    testkit::VectorGraphic graphic;
+    std::string error;
+    EXPECT_TRUE(testkit::ConvertSvgToVectorGraphic(
+        std::string("<svg width=\"40\" height=\"20\"><rect x=\"0\" y=\"0\" width=\"40\" height=\"20\" "
+                    "fill=\"#00ff00\"/>") +
+            text_box + "</svg>",
+        &graphic, &error))
+        << error;
+    return graphic;
+  }
+  void AddShields() {
+    testkit::ShieldLibBuilder shields;
+    shields.Shield(0xFF0000FF, 0xFFFFFFFF, 0x0000FFFF);
+    shields.ShieldWithGraphic(0x000000FF, 0xFFFFFFFF, 0x000000FF,
+                              Graphic("<rect id=\"TEXTBOX\" x=\"15\" y=\"5\" width=\"10\" height=\"10\"/>"));
+    shields.ShieldWithGraphic(0x000000FF, 0xFFFFFFFF, 0x000000FF,
+                              Graphic("<rect id=\"TEXTBOX\" x=\"15\" y=\"5\" width=\"0\" height=\"10\"/>"));
+    AddProduct("shields", shields.Product("shields"));
+    // Products reach the layers on the next frame.
+    Frame();
+  }
+  void ShowGrid() {
+    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
+    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    // All four streets in view.
+    LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 8);
+    Frame();
+  }
+  // The shown labels of street `street` (nearer its row than any other:
+  // the streets zigzag about their rows).
+  std::vector<const proxy::NamesLayerProxy::Label*> Shown(uint32_t street) {
+    std::vector<const proxy::NamesLayerProxy::Label*> found;
+    const int32_t y = set_.NodeAt(0, 0, street - 1).y;
+    for (const proxy::NamesLayerProxy::Label* label : Names()->proxy()->GetLabels()) {
+      if (label->shown && std::abs(label->y - y) < kSpacing / 2) found.push_back(label);
+    }
+    return found;
+  }
+  // How many pixels of the label's drawn box are near `colour`.
+  int CountNear(const proxy::NamesLayerProxy::Label& label, const Color& colour, int* total) {
+    const int x0 = static_cast<int>(std::trunc(label.box.minX));
+    const int y0 = static_cast<int>(std::trunc(label.box.minY));
+    int count = 0;
+    *total = 0;
+    for (int y = y0 + 1; y < y0 + static_cast<int>(label.height) - 1; ++y) {
+      for (int x = x0 + 1; x < x0 + static_cast<int>(label.width) - 1; ++x) {
+        ++*total;
+        if (Near(Pixel(x, y), colour, 8)) ++count;
+      }
+    }
+    return count;
+  }
+};
+
+TEST_F(ShieldsGlTest, RouteNumbersGoOnTheirShields) {
+  LoadFonts();
+  AddTriangles();
+  AddShields();
+  ASSERT_TRUE(Names()->proxy()->HasShieldLibrary());
+  ShowGrid();
+  SavePng("shields.png");
+  const Color red{255, 0, 0, 255};
+  const Color blue{0, 0, 255, 255};
+  const Color green{0, 255, 0, 255};
+
+  // The plain shield: its fill inside, its border on the left edge, the
+  // number in white, centred on the label point.
+  const auto plain = Shown(1);
+  ASSERT_FALSE(plain.empty());
+  for (const auto* label : plain) {
+    EXPECT_TRUE(label->centred);
+    int total = 0;
+    EXPECT_GT(CountNear(*label, red, &total), total / 2);
+    // The number: small antialiased glyphs, so only nearly white.
+    int drawn = 0;
+    for (int y = static_cast<int>(label->box.minY); y < static_cast<int>(label->box.maxY); ++y) {
+      for (int x = static_cast<int>(label->box.minX); x < static_cast<int>(label->box.maxX); ++x) {
+        const std::vector<uint8_t> p = Pixel(x, y);
+        if (p[1] > 150 && p[2] > 150) ++drawn;
+      }
+    }
+    EXPECT_GT(drawn, 0);
+    const int x0 = static_cast<int>(std::trunc(label->box.minX));
+    const int y0 = static_cast<int>(std::trunc(label->box.minY));
+    for (int y = y0 + 1; y < y0 + static_cast<int>(label->height) - 1; ++y) {
+      EXPECT_TRUE(Near(Pixel(x0, y), blue, 8)) << y;
+    }
+    int32_t px = 0;
+    int32_t py = 0;
+    ASSERT_TRUE(Project(label->x, label->y, &px, &py));
+    EXPECT_NEAR((label->box.minX + label->box.maxX) / 2, px, 1.0);
+    EXPECT_NEAR((label->box.minY + label->box.maxY) / 2, py, 1.0);
+  }
+
+  // The graphic of 40 x 20 whose text box is a quarter of its width: the
+  // long number widens it well past its own aspect; the graphic fills it.
+  const auto widened = Shown(2);
+  ASSERT_FALSE(widened.empty());
+  for (const auto* label : widened) {
+    EXPECT_TRUE(label->centred);
+    EXPECT_GT(label->width / label->height, 4.0f);
+    int total = 0;
+    EXPECT_GT(CountNear(*label, green, &total), total / 2);
+  }
+
+  // A text box without width: that number is not labelled.
+  EXPECT_TRUE(Shown(3).empty());
+  // An ordinary name stays a name.
+  const auto named = Shown(4);
+  ASSERT_FALSE(named.empty());
+  for (const auto* label : named) EXPECT_FALSE(label->centred);
+}
+
+TEST_F(ShieldsGlTest, NoShieldsWithoutTheLibraryOrWhenTheFontIsTooLarge) {
+  LoadFonts();
+  AddTriangles();
+  ShowGrid();
+  // Without a library route numbers are left out; names are not.
+  EXPECT_TRUE(Shown(1).empty());
+  EXPECT_TRUE(Shown(2).empty());
+  EXPECT_FALSE(Shown(4).empty());
+
+  AddShields();
+  ShowGrid();
+  EXPECT_FALSE(Shown(1).empty());
+
+  // A resolution at which the shield font reaches 256 px: every label is
+  // skipped, nothing aborts.
+  ASSERT_EQ(kErrNone, map_->GetProxy()->SetDpi(4000));
+  ShowGrid();
+  EXPECT_TRUE(Shown(1).empty());
+  EXPECT_TRUE(Shown(2).empty());
+  ASSERT_EQ(kErrNone, map_->GetProxy()->SetDpi(72));
+  ShowGrid();
+  EXPECT_FALSE(Shown(1).empty());
+
+  // The library goes with its product.
+  // Answered once the map view has let go of it, on the GL thread.
+  std::string reply = Ask("3,ProductRegistry.RemoveProducts [\"shields\"]");
+  Frame();
+  reply += Drain();
+  EXPECT_EQ("3,S,kErrNone  [kErrNone]\n", reply);
+  EXPECT_FALSE(Names()->proxy()->HasShieldLibrary());
 }
 
 }  // namespace
