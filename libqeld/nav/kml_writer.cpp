@@ -265,10 +265,12 @@ ErrorType KmlWriter::WriteRaw(const char* text) {
   return writeToFile(text, static_cast<uint32_t>(std::strlen(text)));
 }
 
-ErrorType KmlWriter::WriteText(const char* text, uint32_t limit, TextForm form) {
+ErrorType KmlWriter::WriteText(const char* text, uint32_t limit, TextForm form, bool formatted_cut) {
   if (text == nullptr) return kErrNone;
   uint32_t length = CutOnBoundary(text, static_cast<uint32_t>(std::strlen(text)), limit);
-  length = TrimCutTail(text, length, limit);
+  // Only a text the formatting cut can end inside a character; anywhere
+  // else an incomplete sequence is invalid UTF-8 like any other.
+  if (formatted_cut) length = TrimCutTail(text, length, limit);
   char out[kTextLimit * 6 + 64];
   // Each input byte becomes at most 6 bytes ("&quot;"), a "]]>" 15.
   const uint32_t written = SafeForm(text, length, form, out);
@@ -369,10 +371,12 @@ ErrorType KmlWriter::writeComment(const char* format, ...) {
   char text[kTextLimit + 1];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof(text), format, arguments);
+  const int formatted = std::vsnprintf(text, sizeof(text), format, arguments);
   va_end(arguments);
   ErrorType error_ck = WriteRaw("<!-- ");
-  if (error_ck == kErrNone) error_ck = WriteText(text, kTextLimit, kFormComment);
+  if (error_ck == kErrNone) {
+    error_ck = WriteText(text, kTextLimit, kFormComment, formatted >= static_cast<int>(sizeof(text)));
+  }
   if (error_ck == kErrNone) error_ck = WriteRaw(" -->\n");
   return error_ck;
 }
@@ -530,9 +534,11 @@ ErrorType KmlWriter::endPath() {
 ErrorType KmlWriter::Description(const char* format, va_list arguments, bool newline) {
   char text[kTextLimit + 1];
   text[0] = '\0';
-  if (format != nullptr) std::vsnprintf(text, sizeof(text), format, arguments);
+  const int formatted = format != nullptr ? std::vsnprintf(text, sizeof(text), format, arguments) : 0;
   ErrorType error_ck = openTag(kTagDescription, newline, nullptr);
-  if (error_ck == kErrNone) error_ck = WriteText(text, kTextLimit, kFormText);
+  if (error_ck == kErrNone) {
+    error_ck = WriteText(text, kTextLimit, kFormText, formatted >= static_cast<int>(sizeof(text)));
+  }
   if (error_ck == kErrNone && closeTag() == kErrKmlWriterWriteError) error_ck = kErrKmlWriterWriteError;
   return error_ck;
 }
@@ -606,8 +612,7 @@ ErrorType KmlWriter::StyleOpen(const char* style_id) {
   // (a second cut could split an entity).
   char attribute[kAttributeLimit * 6 + 16];
   const char* text = style_id != nullptr ? style_id : "";
-  uint32_t length = CutOnBoundary(text, static_cast<uint32_t>(std::strlen(text)), kAttributeLimit - 5);
-  length = TrimCutTail(text, length, kAttributeLimit - 5);
+  const uint32_t length = CutOnBoundary(text, static_cast<uint32_t>(std::strlen(text)), kAttributeLimit - 5);
   std::memcpy(attribute, "id=\"", 4);
   uint32_t o = 4 + SafeForm(text, length, kFormText, attribute + 4);
   attribute[o++] = '"';

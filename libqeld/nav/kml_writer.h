@@ -122,7 +122,8 @@ class KmlWriter : public libcommon::base::Base<> {
   int32_t Top() const;
   bool CanOpen(int32_t code) const;
   // Writes `text` (cut to `limit` bytes) in its safe form.
-  ErrorType WriteText(const char* text, uint32_t limit, TextForm form);
+  // `formatted_cut`: the text is what formatting left of a longer one.
+  ErrorType WriteText(const char* text, uint32_t limit, TextForm form, bool formatted_cut = false);
   ErrorType WriteRaw(const char* text);
   // <tag>text</tag> with the text in its safe form.
   ErrorType TextElement(int32_t code, const char* text, TextForm form);

@@ -239,6 +239,27 @@ TEST_F(KmlWriterTest, LongTextsAreCutOnACodePointBoundaryBeforeEscaping) {
             std::string(doc.child("kml").child("Document").child("Style").attribute("id").value()));
 }
 
+// An incomplete sequence that ends at the limit before an ASCII byte was
+// not split by the cut: its bytes are invalid and become U+FFFD, as they
+// would anywhere else. A formatted text cut inside a character loses the
+// split character instead.
+TEST_F(KmlWriterTest, AnIncompleteSequenceAtTheLimitIsInvalidUnlessTheFormattingCutIt) {
+  const std::string name = std::string(1021, 'n') + "\xED\xA2" + "xyz";
+  const std::string formatted = std::string(1021, 'd') + "\xE2\x82\xAC" + "tail";
+  {
+    KmlWriter writer;
+    ASSERT_EQ(kErrNone, writer.Construct(path_.c_str(), nullptr));
+    ASSERT_EQ(kErrNone, writer.addWayPoint("s", 0, 0, name.c_str(), "%s", formatted.c_str()));
+    ASSERT_EQ(kErrNone, writer.closeDocument());
+  }
+  pugi::xml_document doc;
+  const std::string text = Read();
+  ASSERT_TRUE(doc.load_string(text.c_str() + 3));
+  const pugi::xml_node p = doc.child("kml").child("Document").child("Placemark");
+  EXPECT_EQ(std::string(1021, 'n') + "\xEF\xBF\xBD\xEF\xBF\xBD", Text(p.child("name")));
+  EXPECT_EQ(std::string(1021, 'd'), Text(p.child("description")));
+}
+
 // A writer whose file refuses every write after the first `n`.
 class FailingWriter : public KmlWriter {
  public:
