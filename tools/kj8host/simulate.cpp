@@ -39,8 +39,12 @@ constexpr uint32_t kMaxFixes = 5000;
 constexpr uint32_t kStandingFixes = 10;
 // The route search of a whole extract needs more than the tool's default.
 constexpr uint32_t kMemoryMegabytes = 256;
-// A re-route that has not ended by then is cancelled and ends the drive.
-constexpr int kReRouteGiveUpMs = 60000;
+// Calculation passes of one re-route: a patch (or a full route), then a full
+// route. The manager retries a failed pass every 2 s, but from the fixed
+// location the tool hands it every retry answers as the last one did, so a
+// re-route still running when the pass after these starts is cancelled and
+// ends the drive. Counted, not timed: a loaded machine gives the same result.
+constexpr int kReRoutePasses = 2;
 
 struct Options {
   std::string product;
@@ -226,7 +230,9 @@ class Session {
         error = testkit::FillFromSnapEngine(engine, &location);
         engine.OnRouteUnloaded(route);
         if (error == kErrNone) error = calculation->PrepareReRouteCalculation(&itinerary_, &location, &position);
-        if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy, kReRouteGiveUpMs);
+        // Each pass asks the location (off the route) whether it is on a road.
+        const auto retried = [&location] { return location.Calls("IsSnappedToRoad") > kReRoutePasses; };
+        if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy, retried);
         RoutePath* next = error == kErrNone ? Held(*calculation) : nullptr;
         if (next != nullptr) error = simulator->UpdateRoute(next);
         if (next == nullptr || error != kErrNone) {
