@@ -154,8 +154,8 @@ TEST_F(PhoneFrameGlTest, StreetNamesAreReadableOnLand) {
       }
     }
     ASSERT_GE(highest, 0) << "no letters drawn";
-    // Letters without ascenders or descenders still stand over most of it.
-    EXPECT_GE(highest - lowest + 1, kMinimumTextHeight * 2 / 3);
+    // The names start with a capital: the letters drawn span the height too.
+    EXPECT_GE(highest - lowest + 1, kMinimumTextHeight);
   }
   EXPECT_GE(shown, 3) << "street names are shown";
 
