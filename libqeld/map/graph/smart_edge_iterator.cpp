@@ -148,7 +148,43 @@ ErrorType SmartEdgeIterator::NodeHandle::LevelIndexOfEdge(const Edge* edge, uint
   return PositionOfEdge(this, edge, count);
 }
 
+bool SmartEdgeIterator::NodeHandle::FindTwinInOwnGraph(const Edge* edge, uint16_t* index, bool* has_paths) const {
+  // Only an edge of this handle's own graph whose target is in the same
+  // leaf: its twin then sits in the target's group of the same graph, whose
+  // level-0 edges come first in the target's iteration, so the first edge
+  // there with the twin's values is the one the full lookup below finds,
+  // without building an iterator (and loading graphs) for the target.
+  if (edge->twin == nullptr || ownGraph == nullptr || currentGraph_ != ownGraph || edge->GetLevel() != 0 ||
+      edge->twin->target != node || !node.IsInSameLeaf(edge->target)) {
+    return false;
+  }
+  const LeafGraph::Node* record = ownGraph->FindNodeRecord(edge->target);
+  if (record == nullptr || record->edgeCount == 0) return false;
+  const Edge& wanted = *edge->twin;
+  uint16_t position = 0;
+  const LeafGraph::EdgeNode* end = record->lastEdge->next;
+  for (const LeafGraph::EdgeNode* at = record->firstEdge; at != end; at = at->next) {
+    const Edge& stored = at->element;
+    if (stored.GetLevel() != 0) return false;
+    if (stored.SameValues(wanted)) {
+      *index = position;
+      if (has_paths != nullptr) {
+        uintptr_t paths = stored.data;
+        if (ownGraph->HasData(LeafGraph::kExtendedData) && paths != 0) {
+          const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(paths);
+          paths = reinterpret_cast<uintptr_t>(stored.IsReversed() ? extended->backwardPaths : extended->forwardPaths);
+        }
+        *has_paths = paths != 0;
+      }
+      return true;
+    }
+    ++position;
+  }
+  return false;
+}
+
 ErrorType SmartEdgeIterator::NodeHandle::GetInfoFromEdgeTarget(const Edge* edge, uint16_t* index, bool* has_paths) {
+  if (FindTwinInOwnGraph(edge, index, has_paths)) return kErrNone;
   SmartEdgeIterator other;
   ErrorType error_ck = other.Construct();
   if (error_ck == kErrNone) error_ck = other.Prepare(edge->target, ownGraph->GetProfile(), loadFlags_, false);
