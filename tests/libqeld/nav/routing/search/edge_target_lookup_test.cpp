@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "libqeld/map/graph/smart_edge_iterator.h"
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
+#include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/synthetic.h"
 
 namespace libqeld {
@@ -117,6 +119,80 @@ TEST_F(EdgeTargetLookupTest, SmallLeavesAndEvictingCacheEqualTheFullLookup) { Co
 
 TEST_F(EdgeTargetLookupTest, EngineLeavesAndCacheEqualTheFullLookup) {
   CompareOnMap(600, 11, 64, map::LeafGraphManager::kDefaultCapacity);
+}
+
+// Leaf graphs handed out by a cache of 3 graphs (built, evicted, rebuilt,
+// extended with more sets) equal graphs built fresh for the same leaf, edge
+// for edge, on a generated map with the highway hierarchy; and every node
+// group keeps its order: levels ascending, and the HNR edges of one level in
+// ascending order of target leaf, target node, direction, weight, toll
+// direction, ferry and motorway presence and the five optional weights.
+TEST_F(EdgeTargetLookupTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
+  roadmapgen::HierarchyOptions options;
+  const roadmapgen::Network network = roadmapgen::Synthetic(1500, 5);
+  AddModel(network, 1, 32, &options);
+  Start(3);
+  map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
+  const auto keys = [](const Edge& e) {
+    return std::vector<uint32_t>{e.target.GetLeafId(),  e.target.GetNodeIndex(), e.GetDirection(),
+                                 e.weight,               e.GetTollDirection(),    e.HasFerryWeight() ? 1u : 0u,
+                                 e.HasMotorwayWeight() ? 1u : 0u, e.tollWeight,   e.motorwayWeight,
+                                 e.ferryWeight,          e.extraWeight1,          e.extraWeight2};
+  };
+  uint32_t hnr_edges = 0;
+  for (Profile profile : {Profile::kFastest, Profile::kPedestrian}) {
+    for (const roadmapgen::Placement::Leaf& leaf : placements_[0].leaves) {
+      // The sets in the order a search asks for them: hierarchy edges, then
+      // the base graph (while the first graph is still held: the cache gets
+      // a new graph with the union), then the shortcut hops (extended in
+      // place). Other leaves' graphs evict this one in between.
+      LeafGraph* held = nullptr;
+      for (uint8_t flags : {uint8_t{2}, uint8_t{3}, uint8_t{7}}) {
+        const std::string at = "leaf " + std::to_string(leaf.id) + " profile " +
+                               std::to_string(static_cast<int>(profile)) + " sets " + std::to_string(flags);
+        LeafGraph* cached = nullptr;
+        LeafGraph* fresh = nullptr;
+        ASSERT_EQ(kErrNone, manager->GetGraph(leaf.id, 1, profile, flags, &cached)) << at;
+        ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, flags, &fresh)) << at;
+        ASSERT_EQ(fresh->GetNodeCount(), cached->GetNodeCount()) << at;
+        EXPECT_EQ(fresh->GetBaseEdgeCount(), cached->GetBaseEdgeCount()) << at;
+        EXPECT_EQ(fresh->GetHopCount(), cached->GetHopCount()) << at;
+        for (uint32_t n = 0; n < fresh->GetNodeCount(); ++n) {
+          NodeId node;
+          node.Set(n, leaf.id, 1);
+          LeafGraph::Node a{};
+          LeafGraph::Node b{};
+          ASSERT_EQ(kErrNone, fresh->GetNodeRecord(node, &a));
+          ASSERT_EQ(kErrNone, cached->GetNodeRecord(node, &b));
+          ASSERT_EQ(a.edgeCount, b.edgeCount) << at << " node " << n;
+          EXPECT_EQ(a.maxLevel, b.maxLevel) << at << " node " << n;
+          EXPECT_EQ(a.flags, b.flags) << at << " node " << n;
+          const LeafGraph::EdgeNode* x = a.firstEdge;
+          const LeafGraph::EdgeNode* y = b.firstEdge;
+          const Edge* previous = nullptr;
+          for (uint32_t i = 0; i < a.edgeCount; ++i, x = x->next, y = y->next) {
+            EXPECT_TRUE(x->element.SameValues(y->element)) << at << " node " << n << " edge " << i;
+            EXPECT_EQ(x->element.twin == nullptr, y->element.twin == nullptr) << at << " node " << n;
+            const Edge& e = x->element;
+            if (previous != nullptr) {
+              EXPECT_LE(previous->GetLevel(), e.GetLevel()) << at << " node " << n;
+              if (e.GetLevel() != 0 && previous->GetLevel() == e.GetLevel()) {
+                EXPECT_LE(keys(*previous), keys(e)) << at << " node " << n << " edge " << i;
+              }
+            }
+            if (e.GetLevel() != 0) ++hnr_edges;
+            previous = &e;
+          }
+        }
+        if (held != nullptr) held->Release();
+        held = flags == 2 ? cached : nullptr;
+        if (held == nullptr) cached->Release();
+        fresh->Release();
+      }
+      if (held != nullptr) held->Release();
+    }
+  }
+  EXPECT_LT(0u, hnr_edges);
 }
 
 }  // namespace
