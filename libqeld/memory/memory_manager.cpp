@@ -178,7 +178,7 @@ ErrorType MemoryManager::Construct(uint32_t megabytes, uint32_t page_size) {
 
   OsalMutexLock(pool_mutex_);
   QELD_TRACE(kTraceChannel, "Threshold : %u, Page Size : %u, Number of Pages: %d", budget_,
-             page_size_, static_cast<int>(page_target_));
+             page_size_, static_cast<int>(pages_allocated_));
   // Every page of the pool counts as made and free from here on, but its
   // memory is taken from the platform heap only when the page is first
   // handed out: a process that uses a few pages does not pay for all.
@@ -209,7 +209,8 @@ size_t MemoryManager::PhysicalPageSize() const {
 }
 
 ErrorType MemoryManager::AllocatePage() {
-  QELD_TRACE(kTraceChannel, "Allocating page index %u", pages_allocated_);
+  // The index among the pages that hold memory (reserved ones hold none).
+  QELD_TRACE(kTraceChannel, "Allocating page index %u", pages_allocated_ - reserved_count_);
   PageLink* page = static_cast<PageLink*>(OsalMemAlloc(PhysicalPageSize()));
   if (page == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);

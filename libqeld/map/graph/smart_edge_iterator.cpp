@@ -10,6 +10,21 @@ namespace libqeld {
 namespace map {
 namespace graph {
 
+namespace {
+
+// Whether the stored edge (of `graph`) has neighbour paths in its own
+// direction: its path list, or with extended data the list of its side.
+bool HasNeighbourPaths(const Edge& edge, const LeafGraph* graph) {
+  uintptr_t paths = edge.data;
+  if (graph != nullptr && graph->HasData(LeafGraph::kExtendedData) && edge.GetLevel() == 0 && paths != 0) {
+    const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(paths);
+    paths = reinterpret_cast<uintptr_t>(edge.IsReversed() ? extended->backwardPaths : extended->forwardPaths);
+  }
+  return paths != 0;
+}
+
+}  // namespace
+
 // --- NodeHandle --------------------------------------------------------------
 
 SmartEdgeIterator::NodeHandle::NodeHandle()
@@ -168,14 +183,7 @@ bool SmartEdgeIterator::NodeHandle::FindTwinInOwnGraph(const Edge* edge, uint16_
     if (stored.GetLevel() != 0) return false;
     if (stored.SameValues(wanted)) {
       *index = position;
-      if (has_paths != nullptr) {
-        uintptr_t paths = stored.data;
-        if (ownGraph->HasData(LeafGraph::kExtendedData) && paths != 0) {
-          const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(paths);
-          paths = reinterpret_cast<uintptr_t>(stored.IsReversed() ? extended->backwardPaths : extended->forwardPaths);
-        }
-        *has_paths = paths != 0;
-      }
+      if (has_paths != nullptr) *has_paths = HasNeighbourPaths(stored, ownGraph);
       return true;
     }
     ++position;
@@ -205,15 +213,7 @@ ErrorType SmartEdgeIterator::NodeHandle::GetInfoFromEdgeTarget(const Edge* edge,
   if (handle == nullptr) return kErrNotFound;
   error_ck = handle->Find(record, &found, index, &level_index);
   if (error_ck != kErrNone) return error_ck;
-  if (has_paths != nullptr) {
-    uintptr_t paths = found->data;
-    const LeafGraph* graph = handle->GetCurrentGraph();
-    if (graph != nullptr && graph->HasData(LeafGraph::kExtendedData) && found->GetLevel() == 0 && paths != 0) {
-      const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(paths);
-      paths = reinterpret_cast<uintptr_t>(found->IsReversed() ? extended->backwardPaths : extended->forwardPaths);
-    }
-    *has_paths = paths != 0;
-  }
+  if (has_paths != nullptr) *has_paths = HasNeighbourPaths(*found, handle->GetCurrentGraph());
   return kErrNone;
 }
 

@@ -529,7 +529,7 @@ TEST_F(PagePoolTest, PlainHeapModeBypassesTheBudget) {
   manager()->Free(block);
 }
 
-TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageOnTheMemoryManagerChannel) {
+TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageMadeOnTheMemoryManagerChannel) {
   debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
   trace->RegisterTokens("MemoryManager");
   LogCapture capture;
@@ -539,24 +539,20 @@ TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageOnTheMemoryManagerChan
   trace->UnregisterTokens("MemoryManager");
 
   const std::vector<LogRecord> records = capture.Records();
-  // The budget, every page, then the task thread's block (made last, from
-  // the general heap), then the page given back.
-  ASSERT_EQ(1u + 2 * 307 + 1 + 1, records.size());
+  // The budget (no page holds memory yet), the task thread's block (made
+  // last, from the general heap), the one page made when first handed out,
+  // then the page given back.
+  ASSERT_EQ(5u, records.size());
   EXPECT_TRUE(IsManagerTraceLine(
       records[0].text, "Construct",
       "Threshold : 1048576, Page Size : 1024, Number of Pages: 0]\n"))
       << records[0].text;
-  for (uint32_t i = 0; i < 307; ++i) {
-    EXPECT_TRUE(IsManagerTraceLine(records[1 + 2 * i].text, "AllocatePage",
-                                   "Allocating page index " + std::to_string(i) + "]\n"))
-        << records[1 + 2 * i].text;
-    EXPECT_TRUE(IsManagerTraceLine(records[2 + 2 * i].text, "AllocatePage", "Allocated page 0x"))
-        << records[2 + 2 * i].text;
-  }
   EXPECT_TRUE(IsManagerTraceLine(
-      records[1 + 2 * 307].text, "MemoryAllocator",
+      records[1].text, "MemoryAllocator",
       "Request size : " + std::to_string(sizeof(threading::TaskThread)) + ", Available size : "))
-      << records[1 + 2 * 307].text;
+      << records[1].text;
+  EXPECT_TRUE(IsManagerTraceLine(records[2].text, "AllocatePage", "Allocating page index 0]\n")) << records[2].text;
+  EXPECT_TRUE(IsManagerTraceLine(records[3].text, "AllocatePage", "Allocated page 0x")) << records[3].text;
   EXPECT_TRUE(IsManagerTraceLine(records.back().text, "MemoryPageDeallocator", "Page Dealloc 0x"))
       << records.back().text;
 
