@@ -1,35 +1,78 @@
-// The search's lookup of an edge's twin at its target (GetInfoFromEdgeTarget)
-// answers from the graph at hand for an edge inside one leaf; the answer must
-// be the one of the full lookup, which prepares an iterator at the target
-// (loading the target's graphs) and finds the twin's record there. Compared
-// for every base edge of generated maps, with small leaves (many edges cross
-// leaves, many nodes have overlaps), every profile, with and without the
-// extended data, and a cache of a few graphs so that graphs are evicted and
-// rebuilt between the two lookups.
+// Leaf graphs and the search's lookups on maps the map generator assembles
+// from synthetic networks:
+//   - the lookup of an edge's twin at its target (GetInfoFromEdgeTarget)
+//     answers from the graph at hand for an edge inside one leaf; its answer
+//     must be the full lookup's, which prepares an iterator at the target
+//     (loading the target's graphs) and finds the twin's record there. For
+//     every base edge, small leaves (many edges cross leaves, many nodes have
+//     overlaps) and the engine's, every profile, with and without extended
+//     data, and a cache of a few graphs so that graphs are evicted and
+//     rebuilt between the two lookups;
+//   - graphs handed out by an evicting cache equal fresh ones, edge for edge,
+//     and keep the order of their node groups.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/graph/smart_edge_iterator.h"
-#include "tests/libqeld/nav/routing/search/search_fixture.h"
+#include "libqeld/map/map_file.h"
+#include "tests/libqeld/map/graph/graph_fixture.h"
+#include "tests/libqeld/products/product_fixture.h"
+#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/testkit/road_map_builder.h"
 
 namespace libqeld {
-namespace nav {
-namespace routing {
+namespace map {
+namespace graph {
 namespace testing {
 namespace {
 
-using map::NodeId;
-using map::graph::Edge;
-using map::graph::LeafGraph;
-using map::graph::Profile;
-using map::graph::SmartEdgeIterator;
-
-class EdgeTargetLookupTest : public SearchFixture {
+// One road map (id 1) assembled by the map generator from a synthetic
+// network, opened, and the leaf graph manager started on it.
+class GeneratedGraphTest : public products::testing::ProductFixture {
  protected:
+  void SetUp() override {
+    ProductFixture::SetUp();
+    if (HasFatalFailure()) return;
+    LeafGraphManager::DestroyInstance();
+  }
+  void TearDown() override {
+    LeafGraphManager::DestroyInstance();
+    LeafGraphManager::InstallProductRegistry(nullptr);
+    if (map_ != nullptr) map_->Release();
+    map_ = nullptr;
+    ProductFixture::TearDown();
+  }
+
+  // Leaves of at most `leaf_nodes` nodes; the highway hierarchy when
+  // `hierarchy` is given. Then the manager with a cache of `capacity`.
+  void Open(const roadmapgen::Network& network, uint32_t leaf_nodes, const roadmapgen::HierarchyOptions* hierarchy,
+            uint32_t capacity) {
+    roadmapgen::AssemblyOptions options;
+    options.name = "roads1";
+    options.max_leaf_nodes = leaf_nodes;
+    options.hierarchy = hierarchy;
+    testkit::RoadMapBuilder builder("");
+    ASSERT_EQ(kErrNone, roadmapgen::Assemble(network, options, &builder, &placement_));
+    products::File* file = CreateOk(Write(builder.Product(), "map1.epa"), 1);
+    map_ = dynamic_cast<MapFile*>(file);
+    ASSERT_NE(nullptr, map_);
+    registry_.Add(map_);
+    LeafGraphManager::InstallProductRegistry(&registry_);
+    ASSERT_NE(nullptr, LeafGraphManager::GetInstance());
+    ASSERT_EQ(kErrNone, LeafGraphManager::GetInstance()->Construct(capacity));
+  }
+
+  NodeId EngineNode(uint32_t node) const {
+    NodeId id;
+    id.Set(placement_.node_index[node], placement_.node_leaf[node], 1);
+    return id;
+  }
+
   // The full lookup, written out: the twin's record (or the edge turned
   // round when it has none) found at the target by an iterator of its own.
   static ErrorType FullLookup(const Edge& edge, const NodeId& node, Profile profile, uint8_t flags, uint16_t* index,
@@ -55,7 +98,7 @@ class EdgeTargetLookupTest : public SearchFixture {
     uintptr_t paths = found->data;
     const LeafGraph* graph = other.GetLastHandle()->GetCurrentGraph();
     if (graph->HasData(LeafGraph::kExtendedData) && found->GetLevel() == 0 && paths != 0) {
-      const map::graph::ExtendedEdge* extended = reinterpret_cast<const map::graph::ExtendedEdge*>(paths);
+      const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(paths);
       paths = reinterpret_cast<uintptr_t>(found->IsReversed() ? extended->backwardPaths : extended->forwardPaths);
     }
     *has_paths = paths != 0;
@@ -69,7 +112,7 @@ class EdgeTargetLookupTest : public SearchFixture {
     SmartEdgeIterator it;
     EXPECT_EQ(kErrNone, it.Construct());
     for (uint32_t n = 0; n < nodes; ++n) {
-      const NodeId node = EngineNode(0, n);
+      const NodeId node = EngineNode(n);
       if (it.Prepare(node, profile, flags, false) != kErrNone || it.Begin(0) != kErrNone) {
         ADD_FAILURE() << "node " << n;
         return compared;
@@ -100,8 +143,8 @@ class EdgeTargetLookupTest : public SearchFixture {
   // of `cache` graphs; every profile, with and without extended data.
   void CompareOnMap(uint32_t nodes, uint32_t seed, uint32_t leaf_nodes, uint32_t cache) {
     const roadmapgen::Network network = roadmapgen::Synthetic(nodes, seed);
-    AddModel(network, 1, leaf_nodes);
-    Start(cache);
+    Open(network, leaf_nodes, nullptr, cache);
+    if (HasFatalFailure()) return;
     const uint32_t count = static_cast<uint32_t>(network.nodes.size());
     for (Profile profile : {Profile::kFastest, Profile::kShortest, Profile::kPedestrian}) {
       for (uint8_t flags : {uint8_t{LeafGraph::kBaseGraph | LeafGraph::kHnrEdges},
@@ -111,14 +154,18 @@ class EdgeTargetLookupTest : public SearchFixture {
       }
     }
   }
+
+  ProductRegistryDouble registry_;
+  MapFile* map_ = nullptr;
+  roadmapgen::Placement placement_;
 };
 
 // Small leaves (most nodes near a leaf edge) and a cache of 3 graphs, so the
 // graphs are evicted and rebuilt between the lookups.
-TEST_F(EdgeTargetLookupTest, SmallLeavesAndEvictingCacheEqualTheFullLookup) { CompareOnMap(600, 7, 16, 3); }
+TEST_F(GeneratedGraphTest, SmallLeavesAndEvictingCacheEqualTheFullLookup) { CompareOnMap(600, 7, 16, 3); }
 
-TEST_F(EdgeTargetLookupTest, EngineLeavesAndCacheEqualTheFullLookup) {
-  CompareOnMap(600, 11, 64, map::LeafGraphManager::kDefaultCapacity);
+TEST_F(GeneratedGraphTest, EngineLeavesAndCacheEqualTheFullLookup) {
+  CompareOnMap(600, 11, 64, LeafGraphManager::kDefaultCapacity);
 }
 
 // Leaf graphs handed out by a cache of 3 graphs (built, evicted, rebuilt,
@@ -127,12 +174,12 @@ TEST_F(EdgeTargetLookupTest, EngineLeavesAndCacheEqualTheFullLookup) {
 // group keeps its order: levels ascending, and the HNR edges of one level in
 // ascending order of target leaf, target node, direction, weight, toll
 // direction, ferry and motorway presence and the five optional weights.
-TEST_F(EdgeTargetLookupTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
+TEST_F(GeneratedGraphTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
   roadmapgen::HierarchyOptions options;
   const roadmapgen::Network network = roadmapgen::Synthetic(1500, 5);
-  AddModel(network, 1, 32, &options);
-  Start(3);
-  map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
+  Open(network, 32, &options, 3);
+  ASSERT_FALSE(HasFatalFailure());
+  LeafGraphManager* manager = LeafGraphManager::GetInstance();
   const auto keys = [](const Edge& e) {
     return std::vector<uint32_t>{e.target.GetLeafId(),  e.target.GetNodeIndex(), e.GetDirection(),
                                  e.weight,               e.GetTollDirection(),    e.HasFerryWeight() ? 1u : 0u,
@@ -141,7 +188,7 @@ TEST_F(EdgeTargetLookupTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
   };
   uint32_t hnr_edges = 0;
   for (Profile profile : {Profile::kFastest, Profile::kPedestrian}) {
-    for (const roadmapgen::Placement::Leaf& leaf : placements_[0].leaves) {
+    for (const roadmapgen::Placement::Leaf& leaf : placement_.leaves) {
       // The sets in the order a search asks for them: hierarchy edges, then
       // the base graph (while the first graph is still held: the cache gets
       // a new graph with the union), then the shortcut hops (extended in
@@ -197,6 +244,6 @@ TEST_F(EdgeTargetLookupTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
 
 }  // namespace
 }  // namespace testing
-}  // namespace routing
-}  // namespace nav
+}  // namespace graph
+}  // namespace map
 }  // namespace libqeld
