@@ -303,6 +303,12 @@ ErrorType RouteInstructionsFactory::PrepareRouteForNavigation() {
       if (successor != nullptr && successor->geometry != nullptr) successorLength_ = GetPathLength(*successor->geometry);
       if (kProfile == RoutePath::kProfileFastest) {
         segment_time = static_cast<float>(predecessor->edge->weight) * 0.01f;
+        // A start or end edge is driven in part: its share of the edge's
+        // time, as the search costs it.
+        if (segment == route->First() || IsLastSegment(segment)) {
+          const float whole = GetPathLength(*predecessor->geometry);
+          if (whole > segmentLength_) segment_time *= segmentLength_ / whole;
+        }
       } else if (kProfile == RoutePath::kProfilePedestrian) {
         segment_time = segmentLength_ / kPedestrianSpeed;
       } else {
@@ -399,6 +405,13 @@ ErrorType RouteInstructionsFactory::CopyGeometryToRouteSegment(RouteSegmentItera
     RoadInterpolation cut;
     error_ck = cut.Construct(points + 2);
     if (error_ck == kErrNone) error_ck = cut.AddPath(road, on_node);
+    // The route begins at its start point: the piece of the start edge
+    // behind it is not driven and counts in no total, as the search does
+    // not count it either.
+    if (error_ck == kErrNone && first) {
+      error_ck = cut.MoveTo(routePath_->startPoint.x, routePath_->startPoint.y);
+      if (error_ck == kErrNone) error_ck = cut.CutBack();
+    }
     if (error_ck == kErrNone && last) {
       error_ck = cut.MoveTo(routePath_->endPoint.x, routePath_->endPoint.y);
       if (error_ck == kErrNone) error_ck = cut.CutForward();
