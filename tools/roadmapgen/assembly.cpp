@@ -727,6 +727,10 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
         stored.Streets(streets).Area(area);
       } else if (edge.name >= 0) {
         stored.Strand(static_cast<uint32_t>(edge.name));
+      } else {
+        // An unnamed road still lies in its areas: reverse geocoding names
+        // its town and country as for a named one.
+        stored.Unnamed(area);
       }
       auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
                                                    static_cast<uint8_t>(edge.lanes.size())));
