@@ -785,6 +785,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     for (const LocalName& name : all_names(area.name, area.local_names)) {
       for (const std::string& word : area_words(area, name.text)) unique.insert(word);
     }
+    for (const std::string& word : NameWords(area.code)) unique.insert(word);
   }
   words.words.assign(unique.begin(), unique.end());
   testkit::SortByFoldedCodePoints(&words.words, EngineFold);
@@ -821,6 +822,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (const std::string& word : area_words(area, name.text)) {
         areas_of_word[static_cast<uint32_t>(words.Id(word))].insert(areas.ids[a]);
       }
+    }
+    for (const std::string& word : NameWords(area.code)) {
+      areas_of_word[static_cast<uint32_t>(words.Id(word))].insert(areas.ids[a]);
     }
   }
   for (const auto& entry : streets_of_word) {

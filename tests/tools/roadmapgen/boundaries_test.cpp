@@ -101,6 +101,10 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
     SetPolygonBox(&boundary.polygon);
     return boundary;
   };
+  auto iso = [](Boundary boundary, const char* code) {
+    boundary.iso_code = code;
+    return boundary;
+  };
   // The town shares the west region's corner and border.
   std::vector<Boundary> boundaries{square(30, 8, "Town", 0, 0, 40, 40), square(20, 4, "East", 100, 0, 200, 100),
                                    square(10, 4, "West", 0, 0, 100, 100), square(40, 8, "Empty", 150, 50, 160, 60)};
@@ -125,6 +129,26 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
        {"", "Land", "Land", "West"},
        {"Town", "East", "Land"},
        "West"},
+      // The extract's roads run on beyond the border: they stay in the
+      // country rather than in a stand-in for it.
+      {"the dataset's own country by its ISO code, an edge beyond its border",
+       {iso(square(5, 2, "Land", -10, -10, 250, 250), "XYZ")},
+       {"Land", "West", "East", "Town"},
+       {"", "Land", "Land", "West"},
+       {"Town", "East", "Land"},
+       "West"},
+      {"the dataset's own country by its alpha-2 code",
+       {iso(square(5, 2, "Land", -10, -10, 250, 250), "XY")},
+       {"Land", "West", "East", "Town"},
+       {"", "Land", "Land", "West"},
+       {"Town", "East", "Land"},
+       "West"},
+      {"another country: the dataset's country is added beside it",
+       {iso(square(5, 2, "Other", -10, -10, 250, 250), "QQQ")},
+       {"Other", "West", "East", "Town", "XYZ"},
+       {"", "Other", "Other", "West", ""},
+       {"Town", "East", "XYZ"},
+       "West"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +169,7 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
     std::vector<Boundary> all = boundaries;
     all.insert(all.end(), c.extra.begin(), c.extra.end());
     std::map<std::string, uint64_t> counts;
-    PlaceInAreas(all, &network, &counts);
+    PlaceInAreas(all, &network, &counts, "XY");
     auto name = [&network](int32_t area) { return area < 0 ? std::string() : network.areas[area].name; };
     std::vector<std::string> names, parents, edges;
     for (const Area& area : network.areas) {
@@ -158,6 +182,16 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
     EXPECT_EQ(c.edges, edges);
     EXPECT_EQ(c.settlement, name(network.settlements[0].area));
     EXPECT_EQ(1u, counts["areas without an edge or settlement, dropped"]);
+    // An added country lies over what it holds, not over the whole map's
+    // cell; the dataset's country carries its code for the search.
+    for (const Area& area : network.areas) {
+      if (area.name == "XYZ") {
+        EXPECT_FALSE(area.whole_map);
+        EXPECT_TRUE(area.high == Point({310, 300}));
+        EXPECT_TRUE(area.low == (c.extra.empty() ? Point({0, 0}) : Point({300, 300})));
+      }
+      EXPECT_EQ(area.name == "XYZ" || (area.name == "Land" && c.extra.size() == 1) ? "XYZ" : "", area.code);
+    }
     // The product reads back with these areas.
     testkit::RoadMapBuilder builder("");
     Placement placement;
