@@ -880,6 +880,12 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     std::vector<testkit::AreaNameEntryModel> entries =
         name_entries(all_names(area.name, area.local_names),
                      [&](const std::string& text) { return area_words(area, text); });
+    // The dataset's country is also found by its code: a further name in
+    // the map's own language, after the name it is shown by.
+    if (!area.code.empty() && !entries.empty()) {
+      const std::vector<testkit::AreaNameEntryModel> code = name_entries({{kPlainLanguage, area.code}}, NameWords);
+      entries.insert(entries.end(), code.begin(), code.end());
+    }
     if (!entries.empty()) area_names.names[areas.ids[a]] = entries;
   }
   for (size_t i = 0; i < network.settlements.size(); ++i) {
