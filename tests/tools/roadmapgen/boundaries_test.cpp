@@ -190,7 +190,8 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
         EXPECT_TRUE(area.high == Point({310, 300}));
         EXPECT_TRUE(area.low == (c.extra.empty() ? Point({0, 0}) : Point({300, 300})));
       }
-      EXPECT_EQ(area.name == "XYZ" || (area.name == "Land" && c.extra.size() == 1) ? "XYZ" : "", area.code);
+      const bool own = area.name == "XYZ" || (area.name == "Land" && !c.extra.front().iso_code.empty());
+      EXPECT_EQ(own ? "XYZ" : "", area.code) << area.name;
     }
     // The product reads back with these areas.
     testkit::RoadMapBuilder builder("");

@@ -77,7 +77,9 @@ TEST_P(OsmRoundTripTest, ImportGivesTheExportedNetwork) {
     for (testkit::HnrVariant profile : {testkit::kFastest, testkit::kPedestrian}) {
       EXPECT_EQ(TravelDirection(a, profile), TravelDirection(b, profile));
     }
-    if (a.direction != 'N' && a.car_allowed) EXPECT_EQ(a.direction, b.direction);
+    if (a.direction != 'N' && a.car_allowed) {
+      EXPECT_EQ(a.direction, b.direction);
+    }
     EXPECT_EQ(a.toll_direction != 0, b.toll_direction != 0);
     EXPECT_EQ(a.tunnel, b.tunnel);
     EXPECT_EQ(a.ferry, b.ferry);
