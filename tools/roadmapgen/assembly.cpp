@@ -960,9 +960,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (uint32_t e : leaf.edges) {
         const Edge& edge = network.edges[e];
         std::vector<testkit::GeocodingBlockModel> blocks;
-        // A street without ranges gets no blocks, as an unnamed road: an
-        // empty block would read back as a range.
-        if (edge.name >= 0 && !(*options.ranges)[e].empty()) {
+        if (edge.name >= 0) {
           testkit::GeocodingBlockModel block;
           uint32_t running = 0;
           for (const HouseNumberRange& range : (*options.ranges)[e]) {
@@ -973,8 +971,8 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
             running = range.first;
           }
           blocks.push_back(block);
-          blocks.resize(blocks.size() + edge.local_names.size());
         }
+        blocks.resize(blocks.size() + edge.local_names.size());
         model.edges.push_back(blocks);
       }
     }

@@ -774,6 +774,9 @@ void AddBarrierPieces(const std::unordered_map<int64_t, uint8_t>& barriers, std:
 // service road in a car park, a piece of road across the border), and a
 // route end snapped onto one could reach nothing.
 constexpr uint32_t kSmallComponentNodes = 50;
+// Only beside a network of this many graph nodes: a sketch of a few ways
+// keeps all its pieces.
+constexpr uint32_t kNetworkNodes = 500;
 
 void DropSmallComponents(std::vector<WayRecord>* ways, std::vector<bool>* keep,
                          const std::unordered_map<int64_t, uint32_t>& uses, ImportReport* report) {
@@ -815,6 +818,7 @@ void DropSmallComponents(std::vector<WayRecord>* ways, std::vector<bool>* keep,
       largest = entry.first;
     }
   }
+  if (most < kNetworkNodes) return;
   for (size_t w = 0; w < ways->size(); ++w) {
     if (!(*keep)[w]) continue;
     const int64_t component = root((*ways)[w].refs[0]);

@@ -59,7 +59,8 @@
 // and that piece of way is closed to what the barrier stops.
 // Small pieces: the network's connected pieces (ways joined at shared
 // nodes, whatever their access) other than the largest are dropped when
-// they have fewer than 50 graph nodes (way ends and junctions), so that no
+// they have fewer than 50 graph nodes (way ends and junctions) and the
+// largest has at least 500 (a sketch of a few ways keeps its pieces), so that no
 // route end snaps onto a fragment the extract's edge or the mapping cut
 // off; their ways are counted as dropped.
 // The dataset's country code is looked up in ISO 3166-1 (country.h) for

@@ -396,8 +396,11 @@ struct Extract {
   const char* file;
   const char* product;
   const char* country;  // the dataset code the fixture is built with
+  const char* dataset;  // the name of the dataset's country area
+  size_t added;         // countries added (no boundary of the dataset's closes)
 };
-const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map", "AND"}, {"monaco.osm.gz", "monaco.map", "MCO"}};
+const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map", "AND", "Andorra", 1},
+                             {"monaco.osm.gz", "monaco.map", "MCO", "Monaco", 0}};
 
 class BoundaryExtractTest : public ProductCheck, public ::testing::WithParamInterface<Extract> {};
 
@@ -446,11 +449,15 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
   // Every kept area is a peer polygon of the same name, level and box.
   std::map<std::pair<std::string, std::string>, const PeerArea*> by_name;
   for (const PeerArea& peer : peers) by_name[{peer.tags.at("name"), peer.tags.at("admin_level")}] = &peer;
-  size_t whole = 0;
+  const std::string dataset = GetParam().dataset;
+  size_t added = 0;
   for (const Area& area : network.areas) {
-    if (area.whole_map) {
-      ++whole;
-      EXPECT_EQ(country, area.name);
+    if (area.code == country && by_name.count({area.name, "2"}) == 0) {
+      // Added for the dataset's country, named by ISO 3166 and lying over
+      // what it holds.
+      ++added;
+      EXPECT_EQ(dataset, area.name);
+      EXPECT_FALSE(area.whole_map);
       continue;
     }
     const auto key = std::make_pair(area.name, std::to_string(area.admin_level));
@@ -459,10 +466,11 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
     EXPECT_EQ(FromDegrees(peer.min_lon, peer.min_lat), area.low) << area.name;
     EXPECT_EQ(FromDegrees(peer.max_lon, peer.max_lat), area.high) << area.name;
   }
-  // Andorra's country boundary misses ways in its extract, and Monaco's
-  // extract holds roads in France: the dataset's country holds what no
-  // boundary encloses.
-  EXPECT_EQ(1u, whole);
+  // Andorra's country boundary misses ways in its extract: a country is
+  // added for it. Monaco's closes and holds its extract's roads in France:
+  // the dataset's country holds what no boundary encloses, and none is
+  // added beside it.
+  EXPECT_EQ(GetParam().added, added);
   auto check = [&](const Point& at, int32_t area, const std::string& what) {
     double lon = 0, lat = 0;
     ToDegrees(at, &lon, &lat);
@@ -474,7 +482,7 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
         innermost = &peer;
       }
     }
-    const std::string expected = innermost != nullptr ? innermost->tags.at("name") : country;
+    const std::string expected = innermost != nullptr ? innermost->tags.at("name") : dataset;
     const std::string got = area < 0 ? std::string("(none)") : network.areas[static_cast<size_t>(area)].name;
     EXPECT_EQ(expected, got) << what << " at " << lon << " " << lat;
     return true;
@@ -492,7 +500,7 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
   EXPECT_GT(checked, (network.edges.size() + network.settlements.size()) * 9 / 10);
   // Roads run through every area that closes and beyond them.
   for (const PeerArea& peer : peers) EXPECT_GT(per_area[peer.tags.at("name")], 10u) << peer.tags.at("name");
-  EXPECT_GT(per_area[country], 10u);
+  EXPECT_GT(per_area[dataset], 10u);
   CheckFile(network, AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/" + GetParam().product);
 }
 

@@ -214,8 +214,9 @@ TEST_F(OsmTagTest, NamesInFurtherLanguages) {
   CheckProduct(network, AssemblyOptions());
 }
 
-// Pieces of network cut off from the rest: the largest piece stays, others
-// with fewer than 50 graph nodes go (and are counted), bigger ones stay. A
+// Pieces of network cut off from the rest: the largest piece (500 graph
+// nodes or more) stays, others with fewer than 50 graph nodes go (and are
+// counted), bigger ones stay. A
 // route end next to a dropped piece snaps onto the network and is routed.
 TEST_F(OsmTagTest, SmallDisconnectedPiecesAreDropped) {
   std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
@@ -232,7 +233,7 @@ TEST_F(OsmTagTest, SmallDisconnectedPiecesAreDropped) {
              "'/><nd ref='" + std::to_string(first + i + 1) + "'/><tag k='highway' v='residential'/></way>\n";
     }
   };
-  chain(1.500, 42.500, 60);  // the network: 61 graph nodes
+  chain(1.480, 42.500, 599);  // the network: 600 graph nodes
   chain(1.520, 42.502, 2);   // a fragment 220 m north of it: 3 nodes
   chain(1.500, 42.520, 49);  // a separate network of 50 nodes
   xml += "</osm>\n";
@@ -243,9 +244,9 @@ TEST_F(OsmTagTest, SmallDisconnectedPiecesAreDropped) {
   std::string message;
   ASSERT_TRUE(ImportOsm(input, "AND", &network, &report, &message)) << message;
   EXPECT_EQ(2u, report.ways["dropped: in a small disconnected piece of network"]);
-  EXPECT_EQ(109u, report.ways["imported"]);
-  EXPECT_EQ(109u, network.edges.size());
-  EXPECT_EQ(111u, network.nodes.size());
+  EXPECT_EQ(648u, report.ways["imported"]);
+  EXPECT_EQ(648u, network.edges.size());
+  EXPECT_EQ(650u, network.nodes.size());
   // Through the tool: a start on the fragment snaps onto the network.
   const std::string product = Scratch("pieces.map");
   int status = 0;
