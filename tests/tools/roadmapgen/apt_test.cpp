@@ -494,12 +494,15 @@ TEST_P(AptSourceTest, RangesAreFoundByTheirNumbers) {
         if (taken.count({street, text}) != 0) continue;
         SCOPED_TRACE(::testing::Message() << "edge " << e << ", " << network_.names[street - 1] << " " << text);
         NumberHits hits;
-        ASSERT_EQ(kErrNone, searcher.GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &hits));
+        const libqeld::ErrorType error = searcher.GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &hits);
         ++checked;
         if (!synthetic) {
+          // The street has no range: no numbers there, or none on a range.
+          EXPECT_TRUE(error == libqeld::kErrSearchHouseNumbersNotAvaiable || error == kErrNone) << error;
           for (const auto& hit : hits.hits) EXPECT_NE(search::kHouseNumberOnRange, hit.first);
           continue;
         }
+        ASSERT_EQ(kErrNone, error);
         ASSERT_EQ(1u, hits.hits.size());
         EXPECT_EQ(search::kHouseNumberOnRange, hits.hits[0].first);
         EXPECT_EQ(text, hits.hits[0].second);

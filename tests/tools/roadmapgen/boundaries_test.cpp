@@ -268,7 +268,8 @@ TEST_F(BoundaryImportTest, RelationsBecomeAreasOrAreCountedByReason) {
   EXPECT_EQ(0, network.areas[1].parent);
   EXPECT_EQ(8, network.areas[1].admin_level);
   EXPECT_EQ("XYZ", network.areas[2].name);
-  EXPECT_TRUE(network.areas[2].whole_map);
+  // Over what it holds, not the whole map's cell.
+  EXPECT_FALSE(network.areas[2].whole_map);
   ASSERT_EQ(2u, network.edges.size());
   for (const Edge& edge : network.edges) {
     EXPECT_EQ(network.names[static_cast<size_t>(edge.name)] == "Major" ? 0 : 2, edge.area)
