@@ -131,9 +131,11 @@ TEST_F(OsmAccessTest, EachRuleShowsInTheEnginesRoute) {
       {"motorcar=destination", residential + Tag("motorcar", "destination"), "", {a, a}, {d, d}, {d, d}},
       {"access=delivery", residential + Tag("access", "delivery"), "", {a, a}, {d, d}, {d, d}},
       {"highway=track", Tag("highway", "track"), "", {a, a}, {a, a}, {d, d}},
-      {"highway=track, tracktype=grade1", Tag("highway", "track") + Tag("tracktype", "grade1"), "", {d, d}, {d, d},
+      // An open track at its class speed (10 km/h) is slower than the
+      // detour: fastest routes go round, shortest ones take it.
+      {"highway=track, tracktype=grade1", Tag("highway", "track") + Tag("tracktype", "grade1"), "", {a, a}, {d, d},
        {d, d}},
-      {"highway=track, motor_vehicle=yes", Tag("highway", "track") + Tag("motor_vehicle", "yes"), "", {d, d}, {d, d},
+      {"highway=track, motor_vehicle=yes", Tag("highway", "track") + Tag("motor_vehicle", "yes"), "", {a, a}, {d, d},
        {d, d}},
       {"oneway=yes", residential + Tag("oneway", "yes"), "", {d, a}, {d, a}, {d, d}},
       {"oneway=-1", residential + Tag("oneway", "-1"), "", {a, d}, {a, d}, {d, d}},
