@@ -820,6 +820,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     for (const LocalName& name : all_names(area.name, area.local_names)) {
       for (const std::string& word : area_words(area, name.text)) unique.insert(word);
     }
+    for (const std::string& word : NameWords(area.code)) unique.insert(word);
   }
   words.words.assign(unique.begin(), unique.end());
   testkit::SortByFoldedCodePoints(&words.words, EngineFold);
@@ -856,6 +857,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (const std::string& word : area_words(area, name.text)) {
         areas_of_word[static_cast<uint32_t>(words.Id(word))].insert(areas.ids[a]);
       }
+    }
+    for (const std::string& word : NameWords(area.code)) {
+      areas_of_word[static_cast<uint32_t>(words.Id(word))].insert(areas.ids[a]);
     }
   }
   for (const auto& entry : streets_of_word) {
@@ -911,6 +915,12 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     std::vector<testkit::AreaNameEntryModel> entries =
         name_entries(all_names(area.name, area.local_names),
                      [&](const std::string& text) { return area_words(area, text); });
+    // The dataset's country is also found by its code: a further name in
+    // the map's own language, after the name it is shown by.
+    if (!area.code.empty() && !entries.empty()) {
+      const std::vector<testkit::AreaNameEntryModel> code = name_entries({{kPlainLanguage, area.code}}, NameWords);
+      entries.insert(entries.end(), code.begin(), code.end());
+    }
     if (!entries.empty()) area_names.names[areas.ids[a]] = entries;
   }
   for (size_t i = 0; i < network.settlements.size(); ++i) {

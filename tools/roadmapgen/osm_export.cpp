@@ -71,6 +71,8 @@ bool ExportOsm(const Network& network, const std::string& path, std::string* mes
       tags["oneway"] = edge.direction == 'F' ? "yes" : edge.direction == 'T' ? "-1" : "no";
       if (edge.direction == 'N') tags["access"] = "no";
       if (!edge.car_allowed) tags["motor_vehicle"] = "no";
+      // A track is closed to vehicles unless its tags open it.
+      if (edge.car_allowed && edge.direction != 'N' && tags["highway"] == "track") tags["motor_vehicle"] = "yes";
       if (!edge.pedestrian_allowed) tags["foot"] = "no";
       if (edge.pedestrian_allowed && !tags.count("foot")) tags["foot"] = "yes";
       if (edge.toll_direction != 0) tags["toll"] = "yes";

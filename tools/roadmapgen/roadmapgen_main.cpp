@@ -8,13 +8,13 @@
 // synthetic POIs, as many as it has nodes within [50, 500000]
 // (poi_synthetic.h).
 // --apt FILE: also the address points of the extract as an address-point
-// product for the road map, and seeded house-number ranges on its named
-// streets (apt_assembly.h); for a synthetic network, seeded addresses
-// (SyntheticAddresses).
+// product for the road map, and the house-number ranges of its
+// addr:interpolation ways (DataRanges); for a synthetic network, seeded
+// addresses and seeded ranges on its named streets (SyntheticAddresses).
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
-// OUTPUT: the road-map product. The product is written under a temporary
-// name next to OUTPUT and renamed once complete, so a failed run leaves no
-// product behind. Prints the import report; exit 0, or 1 with one message.
+// OUTPUT: the road-map product. Every product is written under a temporary
+// name next to it and renamed once complete (product_file.h), so a failed
+// run leaves no product behind; an output that is the input is refused. Prints the import report; exit 0, or 1 with one message.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,9 +22,11 @@
 
 #include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/poi_assembly.h"
+#include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/poi_synthetic.h"
 #include "tools/roadmapgen/reference_route_command.h"
 #include "tools/roadmapgen/synthetic.h"
@@ -79,6 +81,14 @@ int Run(int argc, char** argv) {
     return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] "
                   "[--apt FILE] INPUT OUTPUT");
   }
+  roadmapgen::Country iso;
+  std::string country_message;
+  if (!roadmapgen::FindCountry(country, roadmapgen::kIso3166Table, &iso, &country_message)) {
+    return Fail(country_message);
+  }
+  country = iso.alpha3;
+  const std::string refused = roadmapgen::CheckOutputs(input, {output, poi_output, apt_output});
+  if (!refused.empty()) return Fail(refused);
   roadmapgen::Network network;
   const std::string synthetic = "synthetic:";
   const bool is_synthetic = input.compare(0, synthetic.size(), synthetic) == 0;
@@ -99,10 +109,16 @@ int Run(int argc, char** argv) {
                 network.names.size());
     std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
   }
-  // With address points the road map carries seeded house-number ranges.
+  // With address points the road map carries house-number ranges: seeded
+  // ones on a synthetic network, those of the data on an extract.
   std::vector<std::vector<roadmapgen::HouseNumberRange>> ranges;
   if (!apt_output.empty()) {
-    ranges = roadmapgen::SyntheticRanges(network, seed);
+    std::string ranges_message;
+    if (is_synthetic) {
+      ranges = roadmapgen::SyntheticRanges(network, seed);
+    } else if (!roadmapgen::DataRanges(input, network, &ranges, &ranges_message)) {
+      return Fail(ranges_message);
+    }
     options.ranges = &ranges;
   }
   testkit::RoadMapBuilder map("");
@@ -113,15 +129,8 @@ int Run(int argc, char** argv) {
     return Fail(input + ": the network does not fit the product's format limits (error " + std::to_string(error) +
                 ")");
   }
-  const std::string temporary = output + ".partial";
-  if (!map.Product().WriteFile(temporary)) {
-    std::remove(temporary.c_str());
-    return Fail(output + ": cannot be written");
-  }
-  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return Fail(output + ": cannot be written");
-  }
+  std::string write_message;
+  if (!roadmapgen::WriteProduct(map.Product(), output, &write_message)) return Fail(write_message);
   std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
   for (const roadmapgen::Hierarchy& hierarchy : hierarchies) std::fputs(HierarchyReport(hierarchy).c_str(), stdout);
   if (!poi_output.empty()) {
