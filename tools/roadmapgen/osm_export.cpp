@@ -72,7 +72,11 @@ bool ExportOsm(const Network& network, const std::string& path, std::string* mes
       if (edge.direction == 'N') tags["access"] = "no";
       if (!edge.car_allowed) tags["motor_vehicle"] = "no";
       // A track is closed to vehicles unless its tags open it.
-      if (edge.car_allowed && edge.direction != 'N' && tags["highway"] == "track") tags["motor_vehicle"] = "yes";
+      // (find, not operator[]: a ferry must not gain an empty highway tag.)
+      const auto highway = tags.find("highway");
+      if (edge.car_allowed && edge.direction != 'N' && highway != tags.end() && highway->second == "track") {
+        tags["motor_vehicle"] = "yes";
+      }
       if (!edge.pedestrian_allowed) tags["foot"] = "no";
       if (edge.pedestrian_allowed && !tags.count("foot")) tags["foot"] = "yes";
       if (edge.toll_direction != 0) tags["toll"] = "yes";
