@@ -414,6 +414,19 @@ class Searcher : public AbstractSearchInterface {
   apt::File* aptFile_ = nullptr;
   AptGenericBaseSearcher* aptSearcher_ = nullptr;
   AptGenericNamesReader* aptNames_ = nullptr;
+
+  // The house-number data of the street asked last, kept across queries on
+  // that street: decoding it walks every leaf the street's areas cover, far
+  // more work than a query on the decoded lists. The lists live in the
+  // engine's general heap, so they count against its budget; they are
+  // dropped when another street is asked for and when the map or the
+  // address-point product changes. Each part is decoded on first need.
+  ErrorType CachedAPTStandard(uint32_t street_id, const apt::APTForStreetNameId** out);
+  ErrorType CachedGeocodingRanges(uint32_t street_id, const GeocodingForStreetNameId** out);
+  void DropHouseNumberCache();
+  uint32_t cachedStreetId_ = 0;
+  apt::APTForStreetNameId* cachedPoints_ = nullptr;   // null until decoded
+  GeocodingForStreetNameId* cachedRanges_ = nullptr;  // null until decoded
 };
 
 }  // namespace search

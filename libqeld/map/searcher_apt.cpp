@@ -39,6 +39,7 @@ uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 ErrorType Searcher::SetAPTFile(apt::File* file) {
   if (file == aptFile_) return kErrNone;
+  DropHouseNumberCache();
   aptFile_ = file;
   delete aptSearcher_;
   aptSearcher_ = nullptr;
@@ -183,6 +184,48 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
   return kErrNone;
 }
 
+void Searcher::DropHouseNumberCache() {
+  delete cachedPoints_;
+  cachedPoints_ = nullptr;
+  delete cachedRanges_;
+  cachedRanges_ = nullptr;
+  cachedStreetId_ = 0;
+}
+
+ErrorType Searcher::CachedAPTStandard(uint32_t street_id, const apt::APTForStreetNameId** out) {
+  if (street_id != cachedStreetId_) DropHouseNumberCache();
+  if (cachedPoints_ == nullptr) {
+    apt::APTForStreetNameId* points = new apt::APTForStreetNameId();
+    if (points == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+    const ErrorType error_ck = GetAPTStandard(street_id, points);
+    if (error_ck != kErrNone) {
+      delete points;
+      QELD_RETURN_ERROR(error_ck);
+    }
+    cachedStreetId_ = street_id;
+    cachedPoints_ = points;
+  }
+  *out = cachedPoints_;
+  return kErrNone;
+}
+
+ErrorType Searcher::CachedGeocodingRanges(uint32_t street_id, const GeocodingForStreetNameId** out) {
+  if (street_id != cachedStreetId_) DropHouseNumberCache();
+  if (cachedRanges_ == nullptr) {
+    GeocodingForStreetNameId* ranges = new GeocodingForStreetNameId();
+    if (ranges == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+    const ErrorType error_ck = GetGeocodingRanges(street_id, ranges);
+    if (error_ck != kErrNone) {
+      delete ranges;
+      QELD_RETURN_ERROR(error_ck);
+    }
+    cachedStreetId_ = street_id;
+    cachedRanges_ = ranges;
+  }
+  *out = cachedRanges_;
+  return kErrNone;
+}
+
 ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, const char* text,
                                                             AbstractSearchInterface* receiver) {
   HouseNumberQuery query;
@@ -195,15 +238,18 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
   const apt::APTStruct* closest_point = nullptr;
   uint64_t closest_edge = 0;
   uint32_t distance_point = kFar;
-  apt::APTForStreetNameId points;
   if (aptFile_ != nullptr && aptFile_->HasStandardPart()) {
-    if ((error_ck = GetAPTStandard(street_id, &points)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    const apt::APTForStreetNameId* cached = nullptr;
+    if ((error_ck = CachedAPTStandard(street_id, &cached)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    const apt::APTForStreetNameId& points = *cached;
     for (auto* edge = points.First(); edge != points.Zero(); edge = edge->next) {
       for (auto* node = edge->element->First(); node != edge->element->Zero(); node = node->next) {
         bool found = false;
         uint8_t score = 0;
-        error_ck = MatchAPTHouseNumberWords(query.words, *node->element, &found, &score);
-        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        if (!MatchPlainNumberPoint(query, *node->element, &found, &score)) {
+          error_ck = MatchAPTHouseNumberWords(query.words, *node->element, &found, &score);
+          if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        }
         if (!found) continue;
         const bool whole = (score & 0x80) != 0;
         exact = exact || whole;
@@ -234,9 +280,10 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
     uint32_t number = 0;
     uint32_t distance = kFar;
   } same, other;
-  GeocodingForStreetNameId ranges;
   if (query.number != 0 && !exact && query.numeric) {
-    if ((error_ck = GetGeocodingRanges(street_id, &ranges)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    const GeocodingForStreetNameId* cached = nullptr;
+    if ((error_ck = CachedGeocodingRanges(street_id, &cached)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    const GeocodingForStreetNameId& ranges = *cached;
     const bool even = (query.number & 1u) == 0;
     for (auto* edge = ranges.First(); edge != ranges.Zero(); edge = edge->next) {
       if (IsStopped()) return kErrNone;
