@@ -427,6 +427,27 @@ class Searcher : public AbstractSearchInterface {
   uint32_t cachedStreetId_ = 0;
   apt::APTForStreetNameId* cachedPoints_ = nullptr;   // null until decoded
   GeocodingForStreetNameId* cachedRanges_ = nullptr;  // null until decoded
+  // The same records in their list order as flat arrays (what a query
+  // compares held beside each record), so that a query walks memory in
+  // order instead of chasing list nodes.
+  struct KeptPoint {
+    const apt::APTStruct* point;
+    uint64_t edgeId;
+    uint32_t type;
+    uint32_t number;
+  };
+  struct KeptRange {
+    const GeocodingEdgeId* edge;
+    const GeocodingRange* range;
+    uint32_t first;
+    uint32_t last;
+    uint8_t flags;
+    bool edgeStart;  // the first range of its edge
+  };
+  KeptPoint* keptPoints_ = nullptr;
+  uint32_t keptPointCount_ = 0;
+  KeptRange* keptRanges_ = nullptr;
+  uint32_t keptRangeCount_ = 0;
 };
 
 }  // namespace search

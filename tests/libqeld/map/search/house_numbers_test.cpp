@@ -123,7 +123,7 @@ TEST_F(HouseNumbersTest, PlainNumberPointsMatchAsTheirWords) {
       ASSERT_EQ(kErrNone, MatchAPTHouseNumberWords(query.words, point, &want_found, &want_score));
       bool found = !want_found;
       uint8_t score = 0xFF;
-      if (!MatchPlainNumberPoint(query, point, &found, &score)) {
+      if (!MatchPlainNumberPoint(query, point.type, point.integer1, &found, &score)) {
         EXPECT_FALSE(query.numeric && row.type == 1 && row.first <= 0x7FFFFFFFu);
         continue;
       }
