@@ -408,11 +408,14 @@ class LargeHnrReferenceTest : public HnrReferenceTest {
   LargeHnrReferenceTest() : HnrReferenceTest(256) {}
 };
 
-TEST_F(LargeHnrReferenceTest, DISABLED_FullSyntheticNetworkOf50000NodesEqualsReference) {
+// CI compares a seeded share, one node pair and one point pair per profile
+// and avoidance setting; the full run (ROUTE_PAIR_SCALE set, label
+// routing_full) 20 pairs each times the scale.
+TEST_F(LargeHnrReferenceTest, SyntheticNetworkOf50000NodesEqualsReference) {
   const Network network = roadmapgen::Synthetic(50000, 5);
   AddModel(network, 1, 512);
   Start();
-  CompareWithReference({&network}, 20 * Scale(), 19);
+  CompareWithReference({&network}, std::getenv("ROUTE_PAIR_SCALE") != nullptr ? 20 * Scale() : 1, 19);
 }
 
 TEST_F(HnrReferenceTest, TwoBorderingMapsEqualReference) {
