@@ -358,17 +358,15 @@ ErrorType RouteCalculation::Construct() {
 }
 
 ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy,
-                     int give_up_ms) {
+                     const std::function<bool()>& give_up) {
   size_t printed = proxy->Records().size();
   std::string last;
-  const auto begin = std::chrono::steady_clock::now();
   bool cancelled = false;
   ErrorType error = manager->Start();
   bool idle = error != kErrNone;
   while (!idle) {
     idle = manager->IsIdle();
-    if (!idle && !cancelled && give_up_ms > 0 &&
-        std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(give_up_ms)) {
+    if (!idle && !cancelled && give_up && give_up()) {
       manager->Cancel(nullptr);
       cancelled = true;
     }
