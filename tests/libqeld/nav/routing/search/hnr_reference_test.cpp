@@ -401,11 +401,16 @@ class LargeHnrReferenceTest : public HnrReferenceTest {
   LargeHnrReferenceTest() : HnrReferenceTest(256) {}
 };
 
-TEST_F(LargeHnrReferenceTest, DISABLED_FullSyntheticNetworkOf50000NodesEqualsReference) {
+// Without ROUTE_PAIR_SCALE a seeded share: one node pair and one point pair
+// per profile and avoidance setting; the full run (label routing_full) 20
+// pairs each times the scale. Even the share takes over eight minutes under
+// ASan (plain searches over 50,000 nodes), so it stays out of the default
+// run.
+TEST_F(LargeHnrReferenceTest, DISABLED_SyntheticNetworkOf50000NodesEqualsReference) {
   const Network network = roadmapgen::Synthetic(50000, 5);
   AddModel(network, 1, 512);
   Start();
-  CompareWithReference({&network}, 20 * Scale(), 19);
+  CompareWithReference({&network}, std::getenv("ROUTE_PAIR_SCALE") != nullptr ? 20 * Scale() : 1, 19);
 }
 
 TEST_F(HnrReferenceTest, TwoBorderingMapsEqualReference) {
