@@ -1,3 +1,4 @@
+#include "tools/kj8host/messages.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/png_file.h"
 
@@ -41,11 +42,6 @@ constexpr uint32_t kPageSize = 4096;
 constexpr uint16_t kProductId = 1;
 constexpr uint16_t kAllLevels = 511;
 constexpr uint32_t kNameSample = 8;
-
-int Failed(const char* step, ErrorType error) {
-  std::printf("%s: %s\n", step, ErrorTypeName(error));
-  return 1;
-}
 
 int InspectMap(libqeld::map::MapFile* map) {
   libqeld::map::RoadMapLayer* layer = map->GetComplexLayer();

@@ -1,3 +1,4 @@
+#include "tools/kj8host/messages.h"
 #include "tools/kj8host/poi.h"
 
 #include <algorithm>
@@ -39,11 +40,6 @@ constexpr uint16_t kMapProductId = 1;
 constexpr uint16_t kPoiProductId = 2;
 constexpr uint32_t kWanted = 10;
 constexpr uint32_t kRadiusMeters = 2000;
-
-int Failed(const std::string& step, ErrorType error) {
-  std::printf("%s: %s\n", step.c_str(), ErrorTypeName(error));
-  return 1;
-}
 
 // The road map beside `poi_path` whose archive name is `name`; null when
 // there is none.

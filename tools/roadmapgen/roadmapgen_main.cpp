@@ -20,6 +20,8 @@
 #include <exception>
 #include <string>
 
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/input_file.h"
 #include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
@@ -36,12 +38,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ParseNumber(const std::string& text, uint32_t* out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  *out = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
-  return true;
-}
-
 int Run(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--reference-route") {
     return roadmapgen::ReferenceRouteCommand(argc, argv, 2);
@@ -51,45 +47,65 @@ int Run(int argc, char** argv) {
   roadmapgen::AssemblyOptions options;
   std::string input, output, poi_output, apt_output;
   const roadmapgen::HierarchyOptions hierarchy_options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--hierarchy") {
-      options.hierarchy = &hierarchy_options;
-    } else if (arg == "--poi" && i + 1 < argc) {
-      poi_output = argv[++i];
-    } else if (arg == "--apt" && i + 1 < argc) {
-      apt_output = argv[++i];
-    } else if ((arg == "--country" || arg == "--seed" || arg == "--leaf-nodes") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (arg == "--country") {
-        country = value;
-      } else if (!ParseNumber(value, arg == "--seed" ? &seed : &options.max_leaf_nodes)) {
-        return Fail(arg + " needs a number");
-      }
-    } else if (input.empty()) {
-      input = arg;
-    } else if (output.empty()) {
-      output = arg;
-    } else {
-      return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] "
-                  "[--apt FILE] INPUT OUTPUT");
-    }
-  }
-  if (input.empty() || output.empty()) {
-    return Fail("usage: roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] "
-                  "[--apt FILE] INPUT OUTPUT");
-  }
+  bool hierarchy = false;
+  CLI::App app(
+      "Turns an OpenStreetMap extract (.osm.pbf, .osm, .osm.gz) or a seeded synthetic network (synthetic:NODES) "
+      "into a road-map product and prints a report of what was imported, defaulted or dropped. The product is "
+      "written under a temporary name and renamed once complete, so a failed run leaves none. Exit 0, 1 with one "
+      "message for a bad input file, 2 for a wrong command line. roadmapgen --reference-route --help: the "
+      "reference route between two points.",
+      "roadmapgen");
+  app.set_help_flag("-h,--help", "print this text and exit");
+  app.add_option("--country", country, "the country of what no boundary encloses (ISO 3166-1 alpha-3)")
+      ->type_name("CODE")
+      ->capture_default_str();
+  app.add_option("--seed", seed, "seed of the synthetic network, POIs, addresses and house-number ranges")
+      ->type_name("N")
+      ->capture_default_str();
+  app.add_option("--leaf-nodes", options.max_leaf_nodes, "the most nodes of a leaf")
+      ->type_name("N")
+      ->check(command_line::Count())
+      ->capture_default_str();
+  app.add_flag("--hierarchy", hierarchy,
+               "the product carries the highway hierarchy of every profile; its nodes and edges per level are "
+               "printed");
+  app.add_option("--poi", poi_output,
+                 "also the points of interest as a POI product for the road map: the extract's amenity, shop and "
+                 "tourism nodes (and ways, at their centre), or for a synthetic network as many seeded POIs as it "
+                 "has nodes (50 to 500,000)")
+      ->type_name("FILE");
+  app.add_option("--apt", apt_output,
+                 "also the address points as an address-point product for the road map, with seeded house-number "
+                 "ranges on its named streets")
+      ->type_name("FILE");
+  app.add_option("INPUT", input, "an .osm.pbf, .osm or .osm.gz extract, or synthetic:NODES (NODES >= 1)")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            const std::string synthetic = "synthetic:";
+            if (text.compare(0, synthetic.size(), synthetic) != 0) return std::string();
+            uint32_t nodes = 0;
+            const std::string count = text.substr(synthetic.size());
+            if (!command_line::ParseCount(count, &nodes)) return "the node count '" + count + "' is not a whole number";
+            if (nodes < 1) return "a synthetic network needs at least 1 node";
+            return std::string();
+          },
+          "", "input"));
+  app.add_option("OUTPUT", output, "the road-map product")->required();
+  const int status = command_line::Parse(&app, argc, argv);
+  if (status >= 0) return status;
+  if (hierarchy) options.hierarchy = &hierarchy_options;
   roadmapgen::Network network;
   const std::string synthetic = "synthetic:";
   const bool is_synthetic = input.compare(0, synthetic.size(), synthetic) == 0;
   if (is_synthetic) {
     uint32_t nodes = 0;
-    if (!ParseNumber(input.substr(synthetic.size()), &nodes) || nodes == 0) {
-      return Fail(input + ": the node count is not a number");
-    }
+    command_line::ParseCount(input.substr(synthetic.size()), &nodes);
     network = roadmapgen::Synthetic(nodes, seed);
     std::printf("synthetic network: %zu nodes, %zu edges\n", network.nodes.size(), network.edges.size());
   } else {
+    const std::string wrong = command_line::CheckInputFile(input, command_line::kMaxExtractBytes);
+    if (!wrong.empty()) return Fail(input + ": " + wrong);
     roadmapgen::ImportReport report;
     std::string message;
     if (!roadmapgen::ImportOsm(input, country, &network, &report, &message)) return Fail(message);

@@ -63,6 +63,6 @@ if(NOT result EQUAL 0 OR NOT output MATCHES "--output DIR")
 endif()
 execute_process(COMMAND ${EMULATOR} ${KJ8HOST} --demo --no-such-option
   RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
-if(NOT result EQUAL 2 OR NOT errors MATCHES "unknown or incomplete option --no-such-option")
+if(NOT result EQUAL 2 OR NOT errors MATCHES "unknown option or extra argument: --no-such-option")
   message(FATAL_ERROR "a wrong option gave ${result}:\n${errors}")
 endif()
