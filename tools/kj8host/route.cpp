@@ -28,9 +28,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "osal/osal_init.h"
-#include "tools/testkit/nav/recording_delegate.h"
 #include "tools/testkit/nav/route_snapper.h"
-#include "tools/testkit/nav/supplier_fakes.h"
 
 namespace kj8host {
 
@@ -142,14 +140,14 @@ uint32_t RepairCount(libqeld::nav::routing::HNR* job) {
 // The re-route of --reroute: the vehicle at `from` (heading in degrees, or
 // NaN for none) on the route the manager holds.
 struct Reroute {
-  libqeld::nav::SupplierPosition from;
+  libqeld::nav::SupplierPosition from{};
   double heading = NAN;
 };
 
-int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, testkit::RecordingDelegate* proxy,
-               testkit::FakeItinerarySupplier* itinerary, const Reroute& reroute) {
+int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, RouteProxy* proxy,
+               Itinerary* itinerary, const Reroute& reroute) {
   using libqeld::nav::routing::RoutePath;
-  testkit::FakeLocationSupplier location;
+  Vehicle location;
   libqeld::map::SnapCandidate road;
   ErrorType error = testkit::RouteSnapper::Snap(reroute.from.x, reroute.from.y, &road);
   if (error != kErrNone) {
@@ -165,11 +163,12 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, test
     const float north = static_cast<float>(std::cos(radians));
     float orientation[2] = {0.0f, 0.0f};
     if (road.GetOrientationVector(orientation) == kErrNone) forward = east * orientation[0] + north * orientation[1] >= 0.0f;
-    location.Direction(east, north);
-    location.SnappedToRoute(true);
+    location.SetDirection(east, north);
   }
-  location.SnappedRoad(road, forward);
-  location.SnappedToRoad(true).Position(reroute.from.x, reroute.from.y).Speed(10.0f);
+  location.SetSnapped(!std::isnan(reroute.heading), true);
+  location.SetRoad(road, forward);
+  location.SetPosition(reroute.from.x, reroute.from.y);
+  location.SetSpeed(10.0f);
   libqeld::nav::SupplierPosition destination;
   itinerary->GetDestination(&destination);
   const float km = libqeld::nav::CalculateGreatCircleDistance(reroute.from.x, reroute.from.y, destination.x, destination.y);
@@ -207,7 +206,7 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, test
   return 0;
 }
 
-int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySupplier* itinerary,
+int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
              const RouteOutputs& outputs, const Reroute* reroute) {
   RoadMaps maps;
   int status = maps.Open(products);
@@ -218,7 +217,7 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
     using libqeld::nav::routing::RoutePath;
     RouteCalculation routing;
     libqeld::nav::routing::RouteCalculationManager& calculation = routing.manager;
-    testkit::RecordingDelegate& proxy = routing.proxy;
+    RouteProxy& proxy = routing.proxy;
     error = routing.Construct();
     const uint32_t alternatives = 0;
     if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary, nullptr, &alternatives);
@@ -347,10 +346,7 @@ ErrorType RouteCalculation::Construct() {
   return error;
 }
 
-ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy,
-                     int give_up_ms) {
-  size_t printed = proxy->Records().size();
-  std::string last;
+ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, RouteProxy* proxy, int give_up_ms) {
   const auto begin = std::chrono::steady_clock::now();
   bool cancelled = false;
   ErrorType error = manager->Start();
@@ -363,15 +359,6 @@ ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, te
       cancelled = true;
     }
     proxy->Pump();
-    const std::vector<testkit::RecordingDelegate::Record> records = proxy->Records();
-    for (; printed < records.size(); ++printed) {
-      const testkit::RecordingDelegate::Record& record = records[printed];
-      const std::string line = record.name + " " + std::to_string(record.percent) + " %";
-      if (record.type == libqeld::nav::kWorkerNotificationProgress && line != last) {
-        std::printf("progress: %s\n", line.c_str());
-        last = line;
-      }
-    }
     if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return error != kErrNone ? error : manager->GetResult();
@@ -380,25 +367,21 @@ ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, te
 namespace {
 
 int Command(const RouteRequest& request) {
-  // The itinerary the API route object would give: points, profile, the
-  // road kinds avoided.
-  testkit::FakeItinerarySupplier itinerary;
-  itinerary.Synchronous(true);
-  if (!request.profile.empty()) itinerary.ProfileText(request.profile);
-  itinerary.AvoidFlags(request.avoid);
   RouteOutputs outputs;
   outputs.instructions = request.instructions;
   outputs.kml = request.kml;
   Reroute reroute;
   reroute.heading = request.heading;
-  libqeld::nav::SupplierPosition origin;
-  libqeld::nav::SupplierPosition destination;
+  libqeld::nav::SupplierPosition origin{};
+  libqeld::nav::SupplierPosition destination{};
   if (!ToUnits(request.lat[0], request.lon[0], &origin) || !ToUnits(request.lat[1], request.lon[1], &destination) ||
       (request.reroute && !ToUnits(request.from_lat, request.from_lon, &reroute.from))) {
     std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
     return 2;
   }
-  itinerary.Origin(origin.x, origin.y).Destination(destination.x, destination.y);
+  // The itinerary the API route object would give: points, profile, the
+  // road kinds avoided.
+  Itinerary itinerary(origin, destination, request.profile, request.avoid);
   const std::vector<std::string>& products = request.products;
   const bool rerouting = request.reroute;
   if (OsalInitialize() != 1) return 1;

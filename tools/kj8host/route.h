@@ -29,7 +29,7 @@
 #include "libqeld/nav/routing/route_calculation_manager.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/nav/recording_delegate.h"
+#include "tools/kj8host/route_supplier.h"
 
 namespace kj8host {
 
@@ -65,7 +65,7 @@ struct RouteCalculation {
 
   libqeld::nav::routing::RouteInstructionsFactory instructions;
   libqeld::nav::routing::FactoryPatchRebuilder rebuilder{&instructions};
-  testkit::RecordingDelegate proxy{testkit::RecordingDelegate::kQueued};
+  RouteProxy proxy;
   libqeld::nav::routing::RouteCalculationManager manager;
 };
 
@@ -75,8 +75,8 @@ struct RouteCalculation {
 // result. With `give_up_ms` above 0 the job is cancelled once it has run
 // that long: a re-route retries for as long as its location stays off the
 // roads, which a fixed location never leaves.
-libqeld::ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager,
-                              testkit::RecordingDelegate* proxy, int give_up_ms = 0);
+libqeld::ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, RouteProxy* proxy,
+                              int give_up_ms = 0);
 
 // What --route and --reroute are asked for, read from the command line
 // (coordinates within range).

@@ -22,9 +22,8 @@
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/route.h"
+#include "tools/kj8host/route_supplier.h"
 #include "tools/testkit/nav/frame_pump.h"
-#include "tools/testkit/nav/recording_delegate.h"
-#include "tools/testkit/nav/supplier_fakes.h"
 
 namespace kj8host {
 
@@ -72,7 +71,13 @@ class Session {
       std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
       return 2;
     }
-    itinerary_.Synchronous(true).Origin(from[0], from[1]).Destination(to[0], to[1]);
+    libqeld::nav::SupplierPosition origin{};
+    libqeld::nav::SupplierPosition destination{};
+    origin.x = from[0];
+    origin.y = from[1];
+    destination.x = to[0];
+    destination.y = to[1];
+    itinerary_.reset(new kj8host::Itinerary(origin, destination, "", 0));
     kj8host::RoadMaps roads;
     const int opened = roads.Open({o.product});
     if (opened != 0) return 1;
@@ -83,10 +88,10 @@ class Session {
     {
       kj8host::RouteCalculation routing;
       libqeld::nav::routing::RouteCalculationManager& calculation = routing.manager;
-      testkit::RecordingDelegate& proxy = routing.proxy;
+      kj8host::RouteProxy& proxy = routing.proxy;
       ErrorType error = routing.Construct();
       const uint32_t alternatives = 0;
-      if (error == kErrNone) error = calculation.PrepareRouteCalculation(&itinerary_, nullptr, &alternatives);
+      if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary_.get(), nullptr, &alternatives);
       if (error == kErrNone) error = kj8host::RunAndPump(&calculation, &proxy);
       RoutePath* route = error == kErrNone ? Held(calculation) : nullptr;
       if (route == nullptr) {
@@ -105,7 +110,7 @@ class Session {
 
  private:
   int Drive(const Options& o, libqeld::nav::snap::MapCandidateSource::Registry* maps, RoutePath* route,
-            libqeld::nav::routing::RouteCalculationManager* calculation, testkit::RecordingDelegate* proxy) {
+            libqeld::nav::routing::RouteCalculationManager* calculation, kj8host::RouteProxy* proxy) {
     libqeld::nav::snap::MapCandidateSource engine_maps(maps);
     libqeld::nav::snap::MapCandidateSource detour_maps(maps);
     SnapEngine engine;
@@ -176,10 +181,10 @@ class Session {
         // lets it go first; the simulator drives the detour road meanwhile.
         // Off every road the manager would only wait for the location to
         // come back to one, so the drive goes on to the next fix instead.
-        testkit::FakeLocationSupplier location;
-        error = testkit::FillFromSnapEngine(engine, &location);
+        kj8host::Vehicle location;
+        error = location.TakeFrom(engine);
         engine.OnRouteUnloaded(route);
-        if (error == kErrNone) error = calculation->PrepareReRouteCalculation(&itinerary_, &location, &position);
+        if (error == kErrNone) error = calculation->PrepareReRouteCalculation(itinerary_.get(), &location, &position);
         if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy, kReRouteGiveUpMs);
         RoutePath* next = error == kErrNone ? Held(*calculation) : nullptr;
         if (next != nullptr) error = simulator->UpdateRoute(next);
@@ -275,7 +280,7 @@ class Session {
                 street, engine.IsOnRoute() ? "on" : "off", next.GetText(), static_cast<double>(to_next));
   }
 
-  testkit::FakeItinerarySupplier itinerary_;
+  std::unique_ptr<kj8host::Itinerary> itinerary_;
 };
 
 }  // namespace
