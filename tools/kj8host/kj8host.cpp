@@ -412,17 +412,22 @@ int RunDemo(const OutputFolder& folder, const std::string& road_map, const kj8ho
       ok = Report(kj8host::ShowRoadMap(road_map, &demo), "road map") && ok;
       // The same map in the engine's map view: roads and street names.
       std::printf("\nStep 2c: the map view's frame of %s\n", road_map.c_str());
-      // Then a route from there to Escaldes-Engordany with the position
-      // marker at its start.
-      const kj8host::MapFrame frame{road_map,           data_dir,  data_dir + "/map_view.png",
-                                    kAndorraLaVellaLon, kAndorraLaVellaLat, demo.attribution,
-                                    data_dir + "/map_route.png", 1.5340, 42.5095};
+      // Then a route from there to Escaldes-Engordany (on another map: an
+      // eighth of the map's box to the north-east) with the position marker
+      // at its start.
+      const double to_lon = demo.moved ? demo.lon + demo.span_lon / 8.0 : 1.5340;
+      const double to_lat = demo.moved ? demo.lat + demo.span_lat / 8.0 : 42.5095;
+      const kj8host::MapFrame frame{road_map, data_dir, data_dir + "/map_view.png", demo.lon, demo.lat,
+                                    demo.attribution, data_dir + "/map_route.png", to_lon, to_lat};
       ok = Report(kj8host::DrawMapFrame(frame), "map view frame") && ok;
       // The search object on the same map: streets by prefix around the
-      // place, the place's address, a street geocoded, the countries.
+      // place, the place's address, a street geocoded, the countries (on
+      // another map: the snapped street, without a country to geocode in).
       std::printf("\nStep 2d: the search object on %s\n", road_map.c_str());
-      const kj8host::SearchDemo search{road_map,        data_dir, kAndorraLaVellaLon, kAndorraLaVellaLat,
-                                       "Avinguda M", "Avinguda Meritxell", "AND"};
+      const std::string street = demo.moved ? demo.street : "Avinguda Meritxell";
+      const kj8host::SearchDemo search{road_map, data_dir, demo.lon, demo.lat,
+                                       demo.moved ? street.substr(0, 3) : "Avinguda M", street,
+                                       demo.moved ? "" : "AND"};
       ok = Report(kj8host::RunSearchDemo(search), "search object") && ok;
     }
 

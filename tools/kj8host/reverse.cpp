@@ -1,4 +1,3 @@
-#include "tools/kj8host/messages.h"
 #include "tools/kj8host/reverse.h"
 
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
 #include "osal/osal_init.h"
+#include "tools/kj8host/messages.h"
 #include "tools/testkit/recording_receiver.h"
 
 namespace kj8host {
