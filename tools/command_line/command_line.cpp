@@ -18,7 +18,7 @@ CLI::Validator Degrees(const char* what, double limit) {
         if (value < -limit || value > limit) return std::string(what) + " " + text + " is outside " + range;
         return std::string();
       },
-      std::string(what) + " " + range, what);
+      "", what);
 }
 
 // CLI11's own wording of the errors a person meets most, made plain.
@@ -48,7 +48,7 @@ CLI::Validator Count() {
         if (value < 1) return "the count must be at least 1, not " + text;
         return std::string();
       },
-      "count >= 1", "count");
+      "", "count");
 }
 
 bool ParseNumber(const std::string& text, double* value) {

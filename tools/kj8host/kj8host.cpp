@@ -406,9 +406,11 @@ int RunDemo(const OutputFolder& folder, const std::string& road_map, const kj8ho
       // The road map made by roadmapgen (scripts/demo: the Andorra extract),
       // opened, registered, snapped to and drawn.
       std::printf("\nStep 2b: the road map %s\n", road_map.c_str());
-      kj8host::RoadMapDemo demo{kAndorraLaVellaLon, kAndorraLaVellaLat, data_dir + "/roadmap.png",
-                                "Map data (c) OpenStreetMap contributors, ODbL 1.0: "
-                                "https://www.openstreetmap.org/copyright"};
+      kj8host::RoadMapDemo demo;
+      demo.lon = kAndorraLaVellaLon;
+      demo.lat = kAndorraLaVellaLat;
+      demo.png_path = data_dir + "/roadmap.png";
+      demo.attribution = "Map data (c) OpenStreetMap contributors, ODbL 1.0: https://www.openstreetmap.org/copyright";
       ok = Report(kj8host::ShowRoadMap(road_map, &demo), "road map") && ok;
       // The same map in the engine's map view: roads and street names.
       std::printf("\nStep 2c: the map view's frame of %s\n", road_map.c_str());
