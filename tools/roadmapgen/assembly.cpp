@@ -637,6 +637,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
   std::vector<testkit::LeafModel> simplex;
   for (size_t l = 0; l < place.leaves.size(); ++l) {
+    if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
     const Placement::Leaf& leaf = place.leaves[l];
     testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
     const LeafSquare& square = squares[l];
@@ -724,7 +725,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   }
   if (options.hierarchy != nullptr) {
     if (hierarchies != nullptr) hierarchies->clear();
+    uint32_t done = 0;
     for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+      if (options.progress) options.progress("hierarchy", done++ * 100 / 3);
       Hierarchy hierarchy;
       error = BuildHierarchy(network, place, order, variant, *options.hierarchy, &hierarchy);
       if (error != kErrNone) return error;

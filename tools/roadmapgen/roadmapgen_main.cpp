@@ -15,6 +15,8 @@
 // OUTPUT: the road-map product. The product is written under a temporary
 // name next to OUTPUT and renamed once complete, so a failed run leaves no
 // product behind. Prints the import report; exit 0, or 1 with one message.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -33,7 +35,38 @@
 
 namespace {
 
+// On a terminal, the phase at work (import, assembly, hierarchy, writing)
+// with its percentage on one line that updates in place; the line is
+// cleared before any report text. Piped or redirected output gets the
+// plain report alone.
+class Progress {
+ public:
+  Progress() : shown_(isatty(STDOUT_FILENO) == 1) {}
+  void Show(const char* phase, uint32_t percent) {
+    if (!shown_) return;
+    std::printf("\r\033[Kroadmapgen: %s %u%%", phase, percent);
+    std::fflush(stdout);
+    active_ = true;
+  }
+  void Clear() {
+    if (!active_) return;
+    std::printf("\r\033[K");
+    std::fflush(stdout);
+    active_ = false;
+  }
+
+ private:
+  const bool shown_;
+  bool active_ = false;
+};
+
+Progress& TheProgress() {
+  static Progress progress;
+  return progress;
+}
+
 int Fail(const std::string& message) {
+  TheProgress().Clear();
   std::fprintf(stderr, "roadmapgen: %s\n", message.c_str());
   return 1;
 }
@@ -95,6 +128,8 @@ int Run(int argc, char** argv) {
   const int status = command_line::Parse(&app, argc, argv);
   if (status >= 0) return status;
   if (hierarchy) options.hierarchy = &hierarchy_options;
+  Progress& progress = TheProgress();
+  options.progress = [&progress](const char* phase, uint32_t percent) { progress.Show(phase, percent); };
   roadmapgen::Network network;
   const std::string synthetic = "synthetic:";
   const bool is_synthetic = input.compare(0, synthetic.size(), synthetic) == 0;
@@ -108,7 +143,10 @@ int Run(int argc, char** argv) {
     if (!wrong.empty()) return Fail(input + ": " + wrong);
     roadmapgen::ImportReport report;
     std::string message;
+    progress.Show("import", 0);
     if (!roadmapgen::ImportOsm(input, country, &network, &report, &message)) return Fail(message);
+    progress.Show("import", 100);
+    progress.Clear();
     std::fputs(report.Text().c_str(), stdout);
     if (network.nodes.empty()) return Fail(input + ": no highway could be imported");
     std::printf("network: %zu nodes, %zu edges, %zu names\n", network.nodes.size(), network.edges.size(),
@@ -129,6 +167,7 @@ int Run(int argc, char** argv) {
     return Fail(input + ": the network does not fit the product's format limits (error " + std::to_string(error) +
                 ")");
   }
+  progress.Show("writing", 0);
   const std::string temporary = output + ".partial";
   if (!map.Product().WriteFile(temporary)) {
     std::remove(temporary.c_str());
@@ -138,9 +177,12 @@ int Run(int argc, char** argv) {
     std::remove(temporary.c_str());
     return Fail(output + ": cannot be written");
   }
+  progress.Show("writing", 100);
+  progress.Clear();
   std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
   for (const roadmapgen::Hierarchy& hierarchy : hierarchies) std::fputs(HierarchyReport(hierarchy).c_str(), stdout);
   if (!poi_output.empty()) {
+    progress.Show("writing the POI product", 0);
     std::string poi_message;
     const bool written =
         is_synthetic
@@ -150,8 +192,10 @@ int Run(int argc, char** argv) {
                   input, network, options.name, poi_output, &poi_message)
             : roadmapgen::WritePoiProduct(input, network, options.name, poi_output, &poi_message);
     if (!written) return Fail(poi_message);
+    progress.Clear();
   }
   if (!apt_output.empty()) {
+    progress.Show("writing the address-point product", 0);
     std::string apt_message;
     bool written = false;
     if (is_synthetic) {
@@ -164,6 +208,7 @@ int Run(int argc, char** argv) {
       written = roadmapgen::WriteAptProduct(input, network, placement, options.name, apt_output, &apt_message);
     }
     if (!written) return Fail(apt_message);
+    progress.Clear();
   }
   return 0;
 }

@@ -190,4 +190,30 @@ TEST_F(BadInputTest, HelpListsEveryCommandAndOption) {
   }
 }
 
+// roadmapgen on a terminal (a pseudo-terminal made by util-linux's script)
+// shows its phases with percentages on one updating line; piped, the same
+// run prints the plain report alone, and with the progress line's
+// sequences taken out the terminal's text is that report.
+TEST_F(BadInputTest, RoadmapgenShowsProgressOnATerminalOnly) {
+  const Outcome piped = Run(ROADMAPGEN_TOOL, "--hierarchy synthetic:300 " + dir_.File("piped.map"));
+  ASSERT_EQ(0, piped.status) << piped.err;
+  EXPECT_EQ(std::string::npos, piped.out.find('\r'));
+  const Outcome terminal = Run("script", "-qec '" + std::string(ROADMAPGEN_TOOL) + " --hierarchy synthetic:300 " +
+                                             dir_.File("piped.map") + "' /dev/null");
+  ASSERT_EQ(0, terminal.status) << terminal.err;
+  for (const char* phase : {"assembly 0%", "hierarchy 0%", "hierarchy 66%", "writing 100%"}) {
+    EXPECT_NE(std::string::npos, terminal.out.find(std::string("\r\033[Kroadmapgen: ") + phase)) << phase;
+  }
+  // The terminal's text without the progress line: carriage returns and
+  // line clears, then each shown phase up to the next clear.
+  std::string text = terminal.out;
+  for (size_t at; (at = text.find("\r\033[K")) != std::string::npos;) {
+    size_t end = text.find("\r\033[K", at + 4);
+    const bool progress = text.compare(at + 4, 12, "roadmapgen: ") == 0;
+    text.erase(at, progress ? (end == std::string::npos ? text.size() : end) - at : 4);
+  }
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  EXPECT_EQ(piped.out, text);
+}
+
 }  // namespace
