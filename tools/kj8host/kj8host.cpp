@@ -377,6 +377,9 @@ const char* DescribeDemoFile(const std::string& name) {
       {"roadmap.png", "the road map's network as the engine decodes it"},
       {"map_view.png", "the map view's frame of the road map"},
       {"map_route.png", "the same view with a route"},
+      {"map_frame_locator.product", "the position marker's models for the route frame"},
+      {"map_frame_textures.product", "the road-name triangle under the map view's names"},
+      {"qeld_messages.log", "the message protocol's requests and replies"},
   };
   const auto found = kFiles.find(name);
   return found != kFiles.end() ? found->second : "";
@@ -461,7 +464,7 @@ int RunDemo(const OutputFolder& folder, const std::string& road_map, const kj8ho
       names.push_back(entry.path().filename().string() + (entry.is_directory(error) ? "/" : ""));
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) std::printf("  %-19s %s\n", name.c_str(), DescribeDemoFile(name));
+    for (const std::string& name : names) std::printf("  %-26s %s\n", name.c_str(), DescribeDemoFile(name));
   }
   if (log.open()) {
     std::printf("The engine's log lines (%zu) are in %s%s\n", log.Lines(), log.path().c_str(),
@@ -808,9 +811,11 @@ int main(int argc, char** argv) {
   if (scratch_log) {
     // A failed command keeps its log, and says where it is.
     const size_t lines = log.Lines();
-    const bool keep = status == 1 && lines > 0 && !g_refused;
-    log.Close(!keep);
-    if (keep) std::fprintf(stderr, "kj8host: the engine's log is in %s (%zu lines)\n", log.path().c_str(), lines);
+    if (status == 1 && lines > 0 && !g_refused) {
+      std::fprintf(kj8host::Messages(), "kj8host: the engine's log is in %s (%zu lines)\n", log.path().c_str(), lines);
+    } else {
+      log.Remove();
+    }
   }
   return status;
 }

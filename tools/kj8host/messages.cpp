@@ -23,8 +23,6 @@ int Failed(const std::string& step, libqeld::ErrorType error) {
   return 1;
 }
 
-EngineLog::~EngineLog() { Close(false); }
-
 bool EngineLog::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -73,6 +71,10 @@ void EngineLog::Close(bool remove) {
   g_messages = nullptr;
   saved_ = -1;
   if (remove) unlink(path_.c_str());
+}
+
+void EngineLog::Remove() {
+  if (!path_.empty()) unlink(path_.c_str());
 }
 
 size_t EngineLog::Lines() const {

@@ -22,10 +22,11 @@ FILE* Messages();
 // command that failed.
 int Failed(const std::string& step, libqeld::ErrorType error);
 
+// The engine's last records come at process exit (threads stopping), so a
+// log stays in place until then unless Close moves it back.
 class EngineLog {
  public:
   EngineLog() = default;
-  ~EngineLog();
   EngineLog(const EngineLog&) = delete;
   EngineLog& operator=(const EngineLog&) = delete;
 
@@ -37,6 +38,9 @@ class EngineLog {
   bool OpenScratch();
   // Standard error back to the terminal; with `remove` the file is deleted.
   void Close(bool remove);
+  // Deletes the file; what the engine still writes goes nowhere a person
+  // reads.
+  void Remove();
 
   bool open() const { return saved_ >= 0; }
   const std::string& path() const { return path_; }

@@ -12,6 +12,13 @@ endif()
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "kj8host --demo exited with ${result}")
 endif()
+# The engine's log lines go to kj8host.log in OUTPUT, not to the terminal.
+if(errors MATCHES "D/qeld")
+  message(FATAL_ERROR "engine log lines reached standard error")
+endif()
+if(NOT output MATCHES "The engine's log lines \\(([0-9]+)\\) are in [^\n]*/demo_output/kj8host.log")
+  message(FATAL_ERROR "the demo does not say where its log is")
+endif()
 
 set(expected_lines
   # step 1
@@ -50,7 +57,7 @@ endforeach()
 if(output MATCHES "UNEXPECTED")
   message(FATAL_ERROR "the demo printed error lines it does not explain")
 endif()
-foreach(name sample.map sample_pois.poi engine.log engine_release.log)
+foreach(name sample.map sample_pois.poi engine.log engine_release.log kj8host.log)
   if(NOT EXISTS ${OUTPUT}/${name})
     message(FATAL_ERROR "the demo did not keep ${name} in ${OUTPUT}")
   endif()
