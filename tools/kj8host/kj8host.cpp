@@ -380,6 +380,11 @@ const char* DescribeDemoFile(const std::string& name) {
       {"map_frame_locator.product", "the position marker's models for the route frame"},
       {"map_frame_textures.product", "the road-name triangle under the map view's names"},
       {"qeld_messages.log", "the message protocol's requests and replies"},
+      {"andorra.map", "the road map roadmapgen made of the extract (scripts/demo)"},
+      {"poi/", "the POI product and its road map, with kj8host.log (scripts/demo)"},
+      {"apt/", "the address-point product and its road map, with kj8host.log (scripts/demo)"},
+      {"reverse/", "kj8host.log of the reverse geocoding (scripts/demo)"},
+      {"serve/", "what the engine's message port kept while served (scripts/demo)"},
   };
   const auto found = kFiles.find(name);
   return found != kFiles.end() ? found->second : "";

@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "platform/android/log_capture.h"
 #include "tools/command_line/command_line.h"
 #include "tools/command_line/input_file.h"
 #include "tools/roadmapgen/apt_assembly.h"
@@ -111,6 +113,8 @@ int Run(int argc, char** argv) {
                  "also the address points as an address-point product for the road map, with seeded house-number "
                  "ranges on its named streets")
       ->type_name("FILE");
+  bool verbose = false;
+  app.add_flag("--verbose", verbose, "write the engine's log lines (of the POI and address-point writers) to the terminal");
   app.add_option("INPUT", input, "an .osm.pbf, .osm or .osm.gz extract, or synthetic:NODES (NODES >= 1)")
       ->required()
       ->check(CLI::Validator(
@@ -128,6 +132,11 @@ int Run(int argc, char** argv) {
   const int status = command_line::Parse(&app, argc, argv);
   if (status >= 0) return status;
   if (hierarchy) options.hierarchy = &hierarchy_options;
+  // The engine parts the product writers start write log lines (their
+  // threads stopping, lookups they make on purpose); a person reads the
+  // report and the one message of a failure.
+  static std::unique_ptr<platform::android::LogCapture> quiet;
+  if (!verbose) quiet.reset(new platform::android::LogCapture(false));
   Progress& progress = TheProgress();
   options.progress = [&progress](const char* phase, uint32_t percent) { progress.Show(phase, percent); };
   roadmapgen::Network network;
