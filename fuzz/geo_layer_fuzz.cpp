@@ -27,7 +27,7 @@ struct View {
     libqeld::graphics::scene::GeometryManager* geometry = libqeld::graphics::scene::GeometryManager::GetInstance();
     ok = geometry != nullptr && geometry->Construct() == libqeld::kErrNone &&
          map.Construct(nullptr) == libqeld::kErrNone && map.SetViewport(0, 0, 480, 800, true) == libqeld::kErrNone &&
-         geo.Construct(nullptr, &map) == libqeld::kErrNone && geo.InitGraphics() == libqeld::kErrNone;
+         map.InitGraphics() == libqeld::kErrNone && geo.Construct(nullptr, &map) == libqeld::kErrNone && geo.InitGraphics() == libqeld::kErrNone;
   }
 };
 
@@ -47,8 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!input.Write(product.data(), product.size())) return 0;
   libqeld::map::MapFile* map = new libqeld::map::MapFile(6);
   if (map == nullptr) return 0;
+  // Filed in the view's registry and told to the layer, then the view's
+  // scratch geometry grows to it, as the map view does.
   if (map->Open(input.Path(), libqeld::io::kFileModeReadBinary, 0) == libqeld::kErrNone &&
-      view->geo.Load(map) == libqeld::kErrNone) {
+      view->map.GetMapManager()->Load(map) == libqeld::kErrNone && view->geo.Load(map) == libqeld::kErrNone &&
+      view->map.Load(map) == libqeld::kErrNone) {
     for (double altitude : {4.0, 80.0, 300.0}) {
       const double target[3] = {fuzz::kGeoCentre, fuzz::kGeoCentre, altitude};
       view->map.SetupPositionAnimation(0, target, 0);
@@ -57,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     view->geo.Unload(map);
   }
+  if (view->map.GetMapManager()->Unload(map) == libqeld::kErrNone) view->map.Unload(map);
   map->Release();
   return 0;
 }

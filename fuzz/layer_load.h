@@ -30,7 +30,7 @@ struct LayerLoadView {
 
   LayerLoadView() {
     ok = map.Construct(nullptr) == libqeld::kErrNone && map.SetViewport(0, 0, 480, 800, true) == libqeld::kErrNone &&
-         layer.Construct(nullptr, &map) == libqeld::kErrNone && layer.InitGraphics() == libqeld::kErrNone;
+         map.InitGraphics() == libqeld::kErrNone && layer.Construct(nullptr, &map) == libqeld::kErrNone && layer.InitGraphics() == libqeld::kErrNone;
   }
 };
 
@@ -56,6 +56,7 @@ int RunLayerLoad(const char* name, const uint8_t* data, size_t size, testkit::Pr
   if (file->Open(input.Path(), libqeld::io::kFileModeReadBinary, 0) == libqeld::kErrNone &&
       view->map.GetMapManager()->Load(file) == libqeld::kErrNone) {
     view->layer.Load(file);
+    view->map.Load(file);
     for (double altitude : altitudes) {
       const double target[3] = {x, y, altitude};
       view->map.SetupPositionAnimation(0, target, 0);
@@ -64,6 +65,7 @@ int RunLayerLoad(const char* name, const uint8_t* data, size_t size, testkit::Pr
     }
     view->layer.Unload(file);
     view->map.GetMapManager()->Unload(file);
+    view->map.Unload(file);
   }
   file->Release();
   return 0;

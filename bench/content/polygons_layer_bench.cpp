@@ -81,7 +81,7 @@ bool MakeData() {
   if (g_view->Construct(nullptr) != kErrNone || g_view->SetViewport(0, 0, 256, 256, true) != kErrNone ||
       g_view->SetPerspective3d(false) != kErrNone || g_view->InitGraphics() != kErrNone ||
       g_view->GetMapManager()->Load(g_map) != kErrNone || g_layer->Construct(nullptr, g_view) != kErrNone ||
-      g_layer->InitGraphics() != kErrNone || g_layer->Load(g_map) != kErrNone) {
+      g_layer->InitGraphics() != kErrNone || g_layer->Load(g_map) != kErrNone || g_view->Load(g_map) != kErrNone) {
     return false;
   }
   const double target[3] = {kCell / 2.0, kCell / 2.0, kAltitude};

@@ -413,6 +413,15 @@ ErrorType Map::LoadProductFile(products::File* file) {
       return error_ck;
     }
   }
+  // The layers' passes are stopped: the view's scratch geometry grows to the
+  // new product's needs.
+  if (proxy::MapProxyST* view = GetProxy()) {
+    ErrorType error_ck = view->Load(file);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
   return kErrNone;
 }
 
@@ -433,6 +442,11 @@ ErrorType Map::UnloadProductFile(products::File* file) {
   if (proxy::MapProxyST* view = GetProxy()) {
     view->StopAllLayersBackgroundTasks();
     if (view->GetMapManager() != nullptr && IsFiledContent(file)) view->GetMapManager()->Unload(file);
+    ErrorType error_ck = view->Unload(file);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      if (result == kErrNone) result = error_ck;
+    }
   }
   return result;
 }

@@ -50,7 +50,6 @@ BuildingsLayerProxy::~BuildingsLayerProxy() {
   if (screen_camera_ != nullptr) screen_camera_->Unload();
   delete screen_camera_;
   if (target_ != nullptr) target_->Release();
-  delete building_;
 }
 
 ErrorType BuildingsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
@@ -59,9 +58,9 @@ ErrorType BuildingsLayerProxy::Construct(api::AbstractManagedObject* owner, MapP
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // Fog stays off: this map view sets up no fog node, and the engine's
-  // fog without one is the fog colour everywhere.
-  solid_state_ = State({1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 4, 5});
+  // Buildings fade into the map view's fog with the distance; the overlay
+  // quad is drawn in screen space and takes no fog.
+  solid_state_ = State({1, 1, 1, 1, 0, 0, 0, 1, 1, 0, 4, 5});
   overlay_state_ = State({0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 4, 5});
   return kErrNone;
 }
@@ -227,19 +226,12 @@ map::buildings::File* BuildingsLayerProxy::FindFile(const map::buildings::Quadtr
 }
 
 ErrorType BuildingsLayerProxy::EnsureBuildingRecord() {
-  MapProxyST::ContentManager* manager = GetMap()->GetMapManager();
-  if (building_ != nullptr && building_points_ == manager->GetBuildingPointCapacity() &&
-      building_triangles_ == manager->GetBuildingCapacityB()) {
-    return kErrNone;
-  }
-  delete building_;
-  building_ = nullptr;
-  if (manager->AllocateGlobalBuilding(&building_) != kErrNone || building_ == nullptr) {
+  // The view's decoding record, sized for every building product it holds.
+  building_ = GetMap()->GetGlobalBuilding();
+  if (building_ == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  building_points_ = manager->GetBuildingPointCapacity();
-  building_triangles_ = manager->GetBuildingCapacityB();
   return kErrNone;
 }
 

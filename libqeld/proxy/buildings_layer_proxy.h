@@ -77,9 +77,8 @@ class BuildingsLayerProxy : public BaseLayerProxy {
   graphics::scene::RenderTarget* target_ = nullptr;
   graphics::scene::CameraSceneNode* screen_camera_ = nullptr;
   graphics::scene::VisualSceneNode<float>* quad_ = nullptr;
+  // The view's decoding record (not owned), taken at each pass.
   map::buildings::Building* building_ = nullptr;
-  uint32_t building_points_ = 0;
-  uint32_t building_triangles_ = 0;
   std::vector<Node*> nodes_;
   PassSchedule schedule_;
 };

@@ -87,7 +87,6 @@ GeoLayerProxy::~GeoLayerProxy() {
   delete edge_iterator_;
   delete line_iterator_;
   delete edge_;
-  delete line_;
 }
 
 ErrorType GeoLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
@@ -922,9 +921,10 @@ ErrorType GeoLayerProxy::ClassBudget(uint32_t points, uint32_t ferry_points, uin
 }
 
 ErrorType GeoLayerProxy::EnsureScratch(map::geometry::RoadMapLayerInterface* layer) {
+  // The GL thread's own edge (highlights and boxes): the view's scratch
+  // geometry belongs to the background passes.
   const map::geometry::Header* header = layer != nullptr ? layer->GetGeometryHeader() : nullptr;
   const uint32_t edge_room = header != nullptr && header->maxEdgePointCount > 2 ? header->maxEdgePointCount : 2;
-  const uint32_t line_room = header != nullptr && header->maxLinePointCount > 2 ? header->maxLinePointCount : 2;
   if (edge_ == nullptr) {
     edge_ = new map::geometry::edges::Edge();
     if (edge_ == nullptr || edge_->Construct(edge_room) != kErrNone) {
@@ -936,19 +936,6 @@ ErrorType GeoLayerProxy::EnsureScratch(map::geometry::RoadMapLayerInterface* lay
   } else if (edge_->GetCapacity() < edge_room && edge_->Reconstruct(edge_room) != kErrNone) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
-  }
-  if (line_ == nullptr) {
-    line_ = new map::geometry::lines::Line();
-    if (line_ == nullptr || line_->Construct(line_room) != kErrNone) {
-      delete line_;
-      line_ = nullptr;
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-  } else if (line_->GetCapacity() < line_room) {
-    delete line_;
-    line_ = nullptr;
-    return EnsureScratch(layer);
   }
   return kErrNone;
 }
@@ -979,7 +966,9 @@ ErrorType BindIterator(const map::QuadTreeLeaf& leaf, Iterator** iterator) {
 
 ErrorType GeoLayerProxy::UpdateEdgeIterator(const map::QuadTreeLeaf& leaf) {
   ErrorType error_ck = BindIterator(leaf, &edge_iterator_);
-  if (error_ck == kErrNone) error_ck = EnsureScratch(leaf.layer);
+  // Passes decode into the view's scratch edge, sized for every map it holds.
+  pass_edge_ = GetMap()->GetGlobalEdge();
+  if (error_ck == kErrNone && pass_edge_ == nullptr) error_ck = kErrNoMemory;
   if (error_ck == kErrNone) error_ck = edge_iterator_->Prepare(leaf);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -987,7 +976,9 @@ ErrorType GeoLayerProxy::UpdateEdgeIterator(const map::QuadTreeLeaf& leaf) {
 
 ErrorType GeoLayerProxy::UpdateLineIterator(const map::QuadTreeLeaf& leaf) {
   ErrorType error_ck = BindIterator(leaf, &line_iterator_);
-  if (error_ck == kErrNone) error_ck = EnsureScratch(leaf.layer);
+  // Passes decode into the view's scratch line, sized for every map it holds.
+  pass_line_ = GetMap()->GetGlobalLine();
+  if (error_ck == kErrNone && pass_line_ == nullptr) error_ck = kErrNoMemory;
   if (error_ck == kErrNone) error_ck = line_iterator_->Prepare(leaf);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -1077,48 +1068,48 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
   const math::Vector3D<float> offset(-static_cast<float>(node->GetOriginX()), -static_cast<float>(node->GetOriginY()),
                                      0);
   while (error_ck == kErrNone) {
-    error_ck = edge_iterator_->Next(edge_);
+    error_ck = edge_iterator_->Next(pass_edge_);
     if (error_ck == kErrIteratorEnd) {
       error_ck = kErrNone;
       break;
     }
     if (error_ck != kErrNone) break;
-    const uint32_t c = edge_->type.level;
+    const uint32_t c = pass_edge_->type.level;
     if (c >= kClassCount) {
       error_ck = kErrNotFound;
       break;
     }
     const int32_t ci = static_cast<int32_t>(c);
-    const uint8_t flags = edge_->extraType.GetFlags();
+    const uint8_t flags = pass_edge_->extraType.GetFlags();
     const float fill = static_cast<float>(widths_.RoadFillPixels(ci, a, s) * u);
     if ((flags & kFerryFlags) != 0) {
       Polyline* ferry = built[c][2];
       if (ferry == nullptr) continue;
       const float width = static_cast<float>(widths_.FerryPixels() * u);
-      error_ck = tessellator->TessellatePattern(edge_, ferry->GetGeometryInstance(),
+      error_ck = tessellator->TessellatePattern(pass_edge_, ferry->GetGeometryInstance(),
                                                 BandStyle(width, offset, ferry_color), width * kFerryDashAspect);
     } else if ((flags & kFlaggedFlag) != 0) {
       Polyline* border = built[c][3];
       if (border == nullptr) continue;
       const float width = static_cast<float>(widths_.FlaggedBorderPixels(a) * u);
       const MapTessellator::Style style = BandStyle(width, offset, Border(c));
-      error_ck = tessellator->TessellateDisplacedPattern(edge_, border->GetGeometryInstance(), style,
+      error_ck = tessellator->TessellateDisplacedPattern(pass_edge_, border->GetGeometryInstance(), style,
                                                          width * kFlaggedDashAspect, fill / 2);
       if (error_ck == kErrNone) {
-        error_ck = tessellator->TessellateDisplacedPattern(edge_, border->GetGeometryInstance(), style,
+        error_ck = tessellator->TessellateDisplacedPattern(pass_edge_, border->GetGeometryInstance(), style,
                                                            width * kFlaggedDashAspect, -fill / 2);
       }
       if (error_ck == kErrNone && built[c][4] != nullptr) {
-        error_ck = tessellator->TessellatePathV2(edge_, built[c][4]->GetGeometryInstance(),
+        error_ck = tessellator->TessellatePathV2(pass_edge_, built[c][4]->GetGeometryInstance(),
                                                  BandStyle(fill, offset, Fill(c)), kCapSegments);
       }
     } else {
       if (built[c][0] == nullptr) continue;
       const float casing = static_cast<float>(widths_.RoadCasingPixels(ci, a, s) * u);
-      error_ck = tessellator->TessellatePathV2(edge_, built[c][0]->GetGeometryInstance(),
+      error_ck = tessellator->TessellatePathV2(pass_edge_, built[c][0]->GetGeometryInstance(),
                                                BandStyle(casing, offset, Border(c)), kCapSegments);
       if (error_ck == kErrNone && built[c][1] != nullptr) {
-        error_ck = tessellator->TessellatePathV2(edge_, built[c][1]->GetGeometryInstance(),
+        error_ck = tessellator->TessellatePathV2(pass_edge_, built[c][1]->GetGeometryInstance(),
                                                  BandStyle(fill, offset, Fill(c)), kCapSegments);
       }
     }
@@ -1209,26 +1200,26 @@ ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
   const double a = snapshot_.a;
   const double u = snapshot_.UnitsPerPixel();
   while (error_ck == kErrNone) {
-    error_ck = edge_iterator_->Next(edge_);
+    error_ck = edge_iterator_->Next(pass_edge_);
     if (error_ck == kErrIteratorEnd) {
       error_ck = kErrNone;
       break;
     }
     if (error_ck != kErrNone) break;
-    const uint32_t c = edge_->type.level;
+    const uint32_t c = pass_edge_->type.level;
     if (c >= kClassCount) {
       error_ck = kErrNotFound;
       break;
     }
-    const uint8_t direction = edge_->type.direction;
-    if ((edge_->extraType.GetFlags() & (kFlaggedFlag | kFerryFlags)) != 0 || arrows[c] == nullptr ||
+    const uint8_t direction = pass_edge_->type.direction;
+    if ((pass_edge_->extraType.GetFlags() & (kFlaggedFlag | kFerryFlags)) != 0 || arrows[c] == nullptr ||
         (direction != map::geometry::edges::Edge::kDirectionForward &&
          direction != map::geometry::edges::Edge::kDirectionBackward)) {
       continue;
     }
     const Color color = colors_.GetPrimary(ColorScheme::kRoadDirection, static_cast<int32_t>(c));
     const float size = widths_.DirectionArrowUnits(static_cast<int32_t>(c), a, snapshot_.s, u);
-    error_ck = tessellator->TessellateDirections(edge_, direction == map::geometry::edges::Edge::kDirectionForward,
+    error_ck = tessellator->TessellateDirections(pass_edge_, direction == map::geometry::edges::Edge::kDirectionForward,
                                                  arrows[c]->GetGeometryInstance(), BandStyle(size, offset, color));
   }
   for (uint32_t i = 0; i < kClassCount && error_ck == kErrNone; ++i) {
@@ -1308,26 +1299,26 @@ ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
   const math::Vector3D<float> offset(-static_cast<float>(node->GetOriginX()), -static_cast<float>(node->GetOriginY()),
                                      0);
   while (error_ck == kErrNone) {
-    error_ck = line_iterator_->Next(line_);
+    error_ck = line_iterator_->Next(pass_line_);
     if (error_ck == kErrIteratorEnd) {
       error_ck = kErrNone;
       break;
     }
     if (error_ck != kErrNone) break;
     if (kind == 2) {
-      const uint32_t c = line_->lineClass;
+      const uint32_t c = pass_line_->lineClass;
       if (c >= kClassCount) {
         error_ck = kErrNotFound;
         break;
       }
       const Color color = c <= 5 ? Fill(c) : colors_.GetPrimary(ColorScheme::kFerry, 0);
-      error_ck = tessellator->TessellatePathV2(line_, built[0]->GetGeometryInstance(),
+      error_ck = tessellator->TessellatePathV2(pass_line_, built[0]->GetGeometryInstance(),
                                                BandStyle(width, offset, color), kCapSegments);
     } else {
-      error_ck = tessellator->TessellatePathV2(line_, built[0]->GetGeometryInstance(),
+      error_ck = tessellator->TessellatePathV2(pass_line_, built[0]->GetGeometryInstance(),
                                                BandStyle(width, offset, colors[0]), kCapSegments);
       if (error_ck == kErrNone && kind == 0) {
-        error_ck = tessellator->TessellatePattern(line_, built[1]->GetGeometryInstance(),
+        error_ck = tessellator->TessellatePattern(pass_line_, built[1]->GetGeometryInstance(),
                                                   BandStyle(width, offset, colors[1]), width * kFerryDashAspect);
       }
     }

@@ -274,8 +274,11 @@ class GeoLayerProxy : public BaseLayerProxy {
   graphics::renderer::RenderState render_states_[8];
   EdgeIterator* edge_iterator_ = nullptr;
   LineIterator* line_iterator_ = nullptr;
+  // The GL thread's edge (highlights, boxes), owned.
   map::geometry::edges::Edge* edge_ = nullptr;
-  map::geometry::lines::Line* line_ = nullptr;
+  // The view's scratch edge and line (not owned) of the running pass.
+  map::geometry::edges::Edge* pass_edge_ = nullptr;
+  map::geometry::lines::Line* pass_line_ = nullptr;
   graphics::scene::Texture* patterns_[9] = {};
   // Highlights: the lists the API appends to (under the mutex), and the
   // nodes the GL thread keeps for them.

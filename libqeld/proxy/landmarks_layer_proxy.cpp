@@ -17,7 +17,6 @@ using graphics::scene::LandmarkNode;
 
 LandmarksLayerProxy::~LandmarksLayerProxy() {
   UnloadAllLeaves();
-  delete record_;
 }
 
 ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
@@ -33,7 +32,8 @@ ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapP
   landmark_state_.cull_face = 1;
   landmark_state_.texturing = 1;
   landmark_state_.blending = 1;
-  // Fog stays off: this map view sets up no fog node.
+  // Landmarks fade into the map view's fog with the distance.
+  landmark_state_.fog = 1;
   return kErrNone;
 }
 
@@ -93,20 +93,12 @@ map::landmarks::File* LandmarksLayerProxy::FindFile(const map::landmarks::Quadtr
 }
 
 ErrorType LandmarksLayerProxy::EnsureLandmarkRecord() {
-  MapProxyST::ContentManager* manager = GetMap()->GetMapManager();
-  const uint32_t capacities[3] = {manager->GetLandmarkCapacity1(), manager->GetLandmarkCapacity2(),
-                                  manager->GetLandmarkCapacity3()};
-  if (record_ != nullptr && capacities[0] == record_capacities_[0] && capacities[1] == record_capacities_[1] &&
-      capacities[2] == record_capacities_[2]) {
-    return kErrNone;
-  }
-  delete record_;
-  record_ = nullptr;
-  if (manager->AllocateGlobalLandmark(&record_) != kErrNone || record_ == nullptr) {
+  // The view's decoding record, sized for every landmark product it holds.
+  record_ = GetMap()->GetGlobalLandmark();
+  if (record_ == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  for (int i = 0; i < 3; ++i) record_capacities_[i] = capacities[i];
   return kErrNone;
 }
 

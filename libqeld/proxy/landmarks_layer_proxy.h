@@ -75,8 +75,8 @@ class LandmarksLayerProxy : public BaseLayerProxy {
   graphics::renderer::RenderState landmark_state_;
   std::set<uint64_t> loaded_;
   std::vector<Leaf*> leaves_;
+  // The view's decoding record (not owned), taken at each pass.
   map::landmarks::Landmark* record_ = nullptr;
-  uint32_t record_capacities_[3] = {0, 0, 0};
   PassSchedule schedule_;
 };
 

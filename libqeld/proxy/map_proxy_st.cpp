@@ -8,7 +8,13 @@
 #include "libqeld/debug/error_line.h"
 #include "libqeld/geometry/catmull_rom_spline.h"
 #include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/lines/line.h"
+#include "libqeld/map/polygons/polygon.h"
 #include "libqeld/map/units.h"
+#include "libqeld/map/world/polygon.h"
 #include "libqeld/math/matrix4d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "osal/osal_mem.h"
@@ -58,6 +64,8 @@ MapProxyST::~MapProxyST() {
   if (rotation_animator_ != nullptr) rotation_animator_->Release();
   if (position_animator_ != nullptr) position_animator_->Release();
   if (zoom_animator_ != nullptr) zoom_animator_->Release();
+  ReleaseGlobalBuffers();
+  // The fog node goes with the camera, its parent.
   delete camera_;
   delete display_settings_;
   delete day_scheme_;
@@ -91,6 +99,20 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  fog_ = new graphics::scene::FogSceneNode(graphics::scene::FogSceneNode::kModeLinear);
+  if (fog_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  fog_->SetStart(0);
+  fog_->SetEnd(0);
+  error_ck = camera_->AddChild(fog_);
+  if (error_ck != kErrNone) {
+    delete fog_;
+    fog_ = nullptr;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   map_manager_ = new ContentManager();
   day_scheme_ = new map::ColorScheme();
   night_scheme_ = new map::ColorScheme();
@@ -120,9 +142,76 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
   return kErrNone;
 }
 
-ErrorType MapProxyST::InitGraphics() { return ApplyViewSettings(); }
+ErrorType MapProxyST::InitGraphics() {
+  ErrorType error_ck = AllocateGlobalBuffers();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return ApplyViewSettings();
+}
 
-ErrorType MapProxyST::ReleaseGraphics() { return kErrNone; }
+ErrorType MapProxyST::ReleaseGraphics() {
+  ReleaseGlobalBuffers();
+  return kErrNone;
+}
+
+ErrorType MapProxyST::Load(products::File* /*file*/) {
+  ErrorType error_ck = AllocateGlobalBuffers();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType MapProxyST::Unload(products::File* /*file*/) {
+  ErrorType error_ck = AllocateGlobalBuffers();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+void MapProxyST::ReleaseGlobalBuffers() {
+  delete global_edge_;
+  global_edge_ = nullptr;
+  delete global_polygon_;
+  global_polygon_ = nullptr;
+  delete global_line_;
+  global_line_ = nullptr;
+  delete global_building_;
+  global_building_ = nullptr;
+  delete global_landmark_;
+  global_landmark_ = nullptr;
+  delete global_country_polygon_;
+  global_country_polygon_ = nullptr;
+  delete global_world_line_;
+  global_world_line_ = nullptr;
+  if (shared_vertices_ != nullptr) shared_vertices_->Release();
+  shared_vertices_ = nullptr;
+}
+
+ErrorType MapProxyST::AllocateGlobalBuffers() {
+  ReleaseGlobalBuffers();
+  if (map_manager_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  ErrorType error_ck = map_manager_->AllocateGlobalEdge(&global_edge_);
+  if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalLine(&global_line_);
+  if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalPolygon(&global_polygon_);
+  if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalBuilding(&global_building_);
+  if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalLandmark(&global_landmark_);
+  if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalCountryPolygon(&global_country_polygon_);
+  if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalPath(&global_world_line_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  shared_vertices_ = new SharedVertices();
+  const uint64_t room = uint64_t{10} * map_manager_->GetCombinedPointCapacity();
+  if (shared_vertices_ == nullptr || room > 0xFFFFFFFFu || !shared_vertices_->Reserve(static_cast<uint32_t>(room))) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  return kErrNone;
+}
 
 ErrorType MapProxyST::Update() {
   UpdateScaleFactor();
@@ -151,23 +240,38 @@ bool MapProxyST::ChooseScheme(map::ColorScheme** scheme) const {
 
 ErrorType MapProxyST::UpdateMapColorScheme() {
   map::ColorScheme* scheme = nullptr;
+  ErrorType result = kErrNone;
   if (!ChooseScheme(&scheme)) {
-    QELD_ERROR_LINE(kErrNotSupported);
-    return kErrNotSupported;
-  }
-  if (scheme == color_scheme_) return kErrNone;
-  color_scheme_ = scheme;
-  for (BaseLayerProxy* layer : graphics_layers_) {
-    ErrorType error_ck = layer->OnColorsChanged();
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
+    // The scheme in use stays.
+    result = kErrNotSupported;
+    QELD_ERROR_LINE(result);
+  } else if (scheme != color_scheme_) {
+    color_scheme_ = scheme;
+    for (BaseLayerProxy* layer : graphics_layers_) {
+      result = layer->OnColorsChanged();
+      if (result != kErrNone) {
+        QELD_ERROR_LINE(result);
+        break;
+      }
     }
   }
-  return kErrNone;
+  // The far distance fades into the sky.
+  if (fog_ != nullptr && color_scheme_ != nullptr) {
+    fog_->SetColor(color_scheme_->GetSecondary(map::ColorScheme::kSky, 0));
+  }
+  return result;
 }
 
-ErrorType MapProxyST::Render() { return kErrNone; }
+ErrorType MapProxyST::Render() {
+  graphics::renderer::RenderingEngineInterface* engine = graphics::renderer::RenderingEngineInterface::GetInstance();
+  if (engine == nullptr) return kErrNone;
+  graphics::renderer::RenderState state;
+  state.fog = 1;
+  engine->SetRenderState(state);
+  ErrorType error_ck = camera_->Render();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return kErrNone;
+}
 
 void MapProxyST::PublishCamera() {
   const CameraSceneNode::Context& c = camera_->GetContext();
@@ -215,6 +319,7 @@ ErrorType MapProxyST::ApplyViewSettings() {
   const int32_t width = std::max<int32_t>(viewport_[2], 1);
   const int32_t height = std::max<int32_t>(viewport_[3], 1);
   depth_unit_ = static_cast<float>(height) / static_cast<float>(s);
+  fog_depth_ = 3 * depth_unit_;
   graphics::Rectangle rectangle;
   rectangle.x = viewport_[0];
   rectangle.y = viewport_[1];
@@ -233,6 +338,10 @@ ErrorType MapProxyST::ApplyViewSettings() {
   projection.PerspectiveFrustum(-cx / h, (static_cast<float>(width) - cx) / h, cy / h - 1, cy / h, near_plane,
                                 far_plane);
   camera_->SetProjection(projection);
+  if (fog_ != nullptr) {
+    fog_->SetStart(depth_unit_ + 0.8f * fog_depth_);
+    fog_->SetEnd(depth_unit_ + fog_depth_);
+  }
   UpdateScaleFactor();
   ErrorType error_ck = camera_->UpdateCamera(nullptr);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);

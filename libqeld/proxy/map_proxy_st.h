@@ -12,6 +12,19 @@
 // 1. Animation types index the 24-entry easing table (graphics::scene::
 // GetEasing); type 0 applies a change at once, type 2 flies a raised arc.
 //
+// The far distance fades into the sky colour: a linear fog node under the
+// camera, from depthUnit + 0.8 x fogDepth to depthUnit + fogDepth (the far
+// plane), with depthUnit = viewport height / second screen-scale factor and
+// fogDepth = 3 x depthUnit; Render switches fog on before the layers draw.
+//
+// The view also holds the scratch geometry its layers decode into (an edge,
+// a polygon, a line, a building, a landmark, a country polygon, a world
+// line) and a shared vertex array, sized by the registry's capacities. They
+// are made at InitGraphics and again whenever a product file comes or goes
+// (Load, Unload: the layers' background passes are stopped then), and
+// released by ReleaseGraphics. Only one background pass of the view runs at
+// a time, so no two decoders share them at once.
+//
 // GetPublishedWorldPosition is the one call of any thread: it reads a copy
 // of the camera centre that every camera change publishes under a mutex.
 #ifndef LIBQELD_PROXY_MAP_PROXY_ST_H_
@@ -25,6 +38,9 @@
 #include "libqeld/display_link_interface.h"
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/light_scene_node.h"
+#include "libqeld/graphics/vertex.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/display_scheme.h"
 #include "libqeld/map/map_manager.h"
@@ -61,7 +77,30 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   ErrorType ReleaseGraphics() override;
   // Scale factor, animations, camera matrices; publishes the camera.
   ErrorType Update() override;
+  // A render state with fog on, then the camera (view, projection, fog).
   ErrorType Render() override;
+  // A product file was filed in or taken out of the registry: the scratch
+  // geometry is made again at the new capacities.
+  ErrorType Load(products::File* file);
+  ErrorType Unload(products::File* file);
+  // Releases the scratch geometry and makes it again from the registry's
+  // capacities; the vertex array reserves 10 x the global point capacity.
+  ErrorType AllocateGlobalBuffers();
+
+  // The scratch geometry (null outside graphics, or when it could not be
+  // made). Background passes of this view's layers only.
+  map::geometry::edges::Edge* GetGlobalEdge() const { return global_edge_; }
+  map::polygons::Polygon* GetGlobalPolygon() const { return global_polygon_; }
+  map::geometry::lines::Line* GetGlobalLine() const { return global_line_; }
+  map::buildings::Building* GetGlobalBuilding() const { return global_building_; }
+  map::landmarks::Landmark* GetGlobalLandmark() const { return global_landmark_; }
+  map::world::Polygon* GetGlobalCountryPolygon() const { return global_country_polygon_; }
+  geometry::Path<int32_t>* GetGlobalWorldLine() const { return global_world_line_; }
+  using SharedVertices = graphics::scene::CustomDataArray<graphics::VertexP2FT2F>;
+  SharedVertices* GetSharedVertices() const { return shared_vertices_; }
+  const graphics::scene::FogSceneNode* GetFog() const { return fog_; }
+  float GetDepthUnit() const { return depth_unit_; }
+  float GetFogDepth() const { return fog_depth_; }
 
   // View. Sides below 1 count as 1 in every division.
   ErrorType SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool reset_camera);
@@ -196,6 +235,8 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // Every frame: switches the scheme when the style's choice changed and
   // tells every graphics layer once.
   ErrorType UpdateMapColorScheme();
+  // Frees the scratch geometry and the vertex array.
+  void ReleaseGlobalBuffers();
   ErrorType ZoomToAux(const double point[2], const int32_t screen[2], uint32_t type, float duration, float heading,
                       float tilt, double altitude);
 
@@ -205,6 +246,18 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   graphics::scene::CameraSceneNode* camera_ = nullptr;
   int32_t viewport_[4] = {0, 0, 0, 0};
   float depth_unit_ = 0;
+  float fog_depth_ = 0;
+  // Child of camera_ (which deletes it).
+  graphics::scene::FogSceneNode* fog_ = nullptr;
+  map::geometry::edges::Edge* global_edge_ = nullptr;
+  map::polygons::Polygon* global_polygon_ = nullptr;
+  map::geometry::lines::Line* global_line_ = nullptr;
+  map::buildings::Building* global_building_ = nullptr;
+  map::landmarks::Landmark* global_landmark_ = nullptr;
+  map::world::Polygon* global_country_polygon_ = nullptr;
+  geometry::Path<int32_t>* global_world_line_ = nullptr;
+  // One reference held here.
+  SharedVertices* shared_vertices_ = nullptr;
   graphics::scene::PositionAnimator* position_animator_ = nullptr;
   graphics::scene::RotationAnimator* rotation_animator_ = nullptr;
   graphics::scene::ZoomAnimator* zoom_animator_ = nullptr;

@@ -66,7 +66,6 @@ NamesLayerProxy::~NamesLayerProxy() {
   ReleaseTriangleTextures();
   DropDecodingObjects();
   delete shields_;
-  delete edge_;
   delete raster_;
   delete labels_camera_;
 }
@@ -297,17 +296,9 @@ ErrorType NamesLayerProxy::UpdateDecodingObjects(const map::QuadTreeLeaf& leaf) 
     }
     decoding_file_ = file;
   }
-  const map::geometry::Header* header = leaf.layer->GetGeometryHeader();
-  const uint32_t room = header != nullptr ? std::max<uint32_t>(header->maxEdgePointCount, 2) : 2;
+  // Passes decode into the view's scratch edge, sized for every map it holds.
+  edge_ = GetMap()->GetGlobalEdge();
   if (edge_ == nullptr) {
-    edge_ = new map::geometry::edges::Edge();
-    if (edge_ == nullptr || edge_->Construct(room) != kErrNone) {
-      delete edge_;
-      edge_ = nullptr;
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-  } else if (edge_->GetCapacity() < room && edge_->Reconstruct(room) != kErrNone) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }

@@ -166,6 +166,7 @@ class NamesLayerProxy : public BaseLayerProxy {
   map::MapFile* decoding_file_ = nullptr;
   map::SearchArrayFiles* arrays_ = nullptr;
   map::NamesReader* names_ = nullptr;
+  // The view's scratch edge (not owned) of the running pass.
   map::geometry::edges::Edge* edge_ = nullptr;
   // The view of the last pass.
   double last_[5] = {0, 0, -1, 0, 0};

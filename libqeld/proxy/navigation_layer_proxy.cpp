@@ -81,6 +81,15 @@ ErrorType NavigationLayerProxy::InitGraphics() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // A layer made after the locator product was registered finds it in the
+  // view's registry: it was never told of it.
+  if (locator_file_ == nullptr && GetMap() != nullptr && GetMap()->GetMapManager() != nullptr) {
+    auto* models = dynamic_cast<map::models::File*>(GetMap()->GetMapManager()->GetModels());
+    if (models != nullptr) {
+      models->AddRef();
+      locator_file_ = models;
+    }
+  }
   if (locator_file_ != nullptr) {
     // Without its shapes the marker is simply not drawn.
     error_ck = locator_.LoadGraphics(locator_file_);

@@ -42,7 +42,6 @@ VisualSceneNode<float>* SlotMesh(const PolygonsLayerProxy::Node* node, uint32_t 
 
 PolygonsLayerProxy::~PolygonsLayerProxy() {
   UnloadAllNodes();
-  delete polygon_;
   delete tessellator_;
 }
 
@@ -298,22 +297,12 @@ map::polygons::File* PolygonsLayerProxy::FindPolygonsFile(const Leaf& leaf) cons
 }
 
 ErrorType PolygonsLayerProxy::EnsureDecodingPolygon() {
-  MapProxyST::ContentManager* manager = GetMap()->GetMapManager();
-  // The registry's capacities only grow: a polygon made for smaller products
-  // is replaced once.
-  if (polygon_ != nullptr && polygon_point_capacity_ == manager->GetPolygonPointCapacity() &&
-      polygon_part_capacity_ == manager->GetPolygonPartCapacity()) {
-    return kErrNone;
-  }
-  delete polygon_;
-  polygon_ = nullptr;
-  ErrorType error_ck = manager->AllocateGlobalPolygon(&polygon_);
-  if (error_ck != kErrNone || polygon_ == nullptr) {
+  // The view's decoding polygon, sized for every map it holds.
+  polygon_ = GetMap()->GetGlobalPolygon();
+  if (polygon_ == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  polygon_point_capacity_ = manager->GetPolygonPointCapacity();
-  polygon_part_capacity_ = manager->GetPolygonPartCapacity();
   return kErrNone;
 }
 

@@ -121,9 +121,8 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
 
   graphics::renderer::RenderState render_state_;
   graphics::GluTessellator* tessellator_ = nullptr;
+  // The view's decoding polygon (not owned), taken at each pass.
   map::polygons::Polygon* polygon_ = nullptr;
-  uint32_t polygon_point_capacity_ = 0;
-  uint32_t polygon_part_capacity_ = 0;
 
   std::vector<Node*> leaf_nodes_;
   NodeMap leaf_node_map_;

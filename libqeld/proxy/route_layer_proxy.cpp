@@ -144,10 +144,11 @@ ErrorType RouteLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // Fog stays off: this map view sets up no fog node, and the engine's
-  // unset fog range would hide the whole route.
+  // The route line and its arrows fade into the map view's fog with the
+  // distance.
   route_state_.color_write = 1;
   route_state_.blending = 1;
+  route_state_.fog = 1;
   instruction_state_ = route_state_;
   flag_state_.color_write = 1;
   flag_state_.texturing = 1;

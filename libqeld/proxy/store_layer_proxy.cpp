@@ -144,6 +144,12 @@ ErrorType StoreLayerProxy::RunPass() {
 }
 
 ErrorType StoreLayerProxy::LoadNode(Node* node) {
+  // The view's decoding country polygon (the iterator sizes it).
+  map::world::Polygon* polygon = GetMap()->GetGlobalCountryPolygon();
+  if (polygon == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
   map::world::storemap::polygons::Iterator<true> iterator;
   ErrorType error_ck = iterator.Construct(store_map_);
   if (error_ck == kErrNone) error_ck = iterator.Prepare(node->GetCell());
@@ -165,14 +171,13 @@ ErrorType StoreLayerProxy::LoadNode(Node* node) {
     return kErrNoMemory;
   }
   mesh->SetGeometryInstance(geometry);
-  map::world::Polygon polygon;
-  while ((error_ck = iterator.Next(&polygon)) == kErrNone) {
+  while ((error_ck = iterator.Next(polygon)) == kErrNone) {
     graphics::Color color;
-    const uint32_t code = static_cast<uint32_t>(polygon.id);
+    const uint32_t code = static_cast<uint32_t>(polygon->id);
     error_ck = GetCountryCodeStateColor(code, &color);
     if (error_ck != kErrNone) break;
     if (std::find(highlighted_.begin(), highlighted_.end(), code) == highlighted_.end()) color.alpha = kDimAlpha;
-    error_ck = AppendPolygon(polygon, node->GetOriginX(), node->GetOriginY(), color, geometry);
+    error_ck = AppendPolygon(*polygon, node->GetOriginX(), node->GetOriginY(), color, geometry);
     if (error_ck != kErrNone) break;
   }
   if (error_ck == kErrIteratorEnd) error_ck = node->LoadContent(kPolygonSlot, mesh);
@@ -189,6 +194,9 @@ ErrorType StoreLayerProxy::LoadLines(Node* node) {
   graphics::Color color;
   ErrorType error_ck =
       day != nullptr ? day->GetColorByKey(libutils::VornString<>("store_boundary_line"), &color) : kErrNotFound;
+  // The view's decoding world line (the iterator sizes it).
+  geometry::Path<int32_t>* world_line = GetMap()->GetGlobalWorldLine();
+  if (error_ck == kErrNone && world_line == nullptr) error_ck = kErrNoMemory;
   map::world::storemap::lines::Iterator<true> iterator;
   if (error_ck == kErrNone) error_ck = iterator.Construct(store_map_);
   if (error_ck == kErrNone) error_ck = iterator.Prepare(node->GetCell());
@@ -206,8 +214,8 @@ ErrorType StoreLayerProxy::LoadLines(Node* node) {
   if (error_ck != kErrNone) return error_ck;
   const float width =
       static_cast<float>(line_layer_.Pixels(map::WorldLineLayer::kLandBoundary) * GetMap()->GetUnitsPerPixel());
-  while ((error_ck = iterator.Next(&line_)) == kErrNone) {
-    error_ck = TessellateBoundary(line_, node->GetOriginX(), node->GetOriginY(), width, line);
+  while ((error_ck = iterator.Next(world_line)) == kErrNone) {
+    error_ck = TessellateBoundary(*world_line, node->GetOriginX(), node->GetOriginY(), width, line);
     if (error_ck != kErrNone) break;
   }
   if (error_ck == kErrIteratorEnd) {

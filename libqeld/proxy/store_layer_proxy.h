@@ -105,7 +105,6 @@ class StoreLayerProxy : public BaseLayerProxy {
   std::vector<Node*> nodes_;
   PassSchedule schedule_;
   map::WorldLineLayer line_layer_;
-  geometry::Path<int32_t> line_;
   graphics::renderer::RenderState polygon_state_;
   graphics::renderer::RenderState line_state_;
   graphics::renderer::RenderState clear_state_;

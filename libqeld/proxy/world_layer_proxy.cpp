@@ -282,6 +282,12 @@ ErrorType WorldLayerProxy::LoadPolygons(Node* node) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
+  // The view's decoding country polygon (the iterator sizes it).
+  map::world::Polygon* polygon = GetMap()->GetGlobalCountryPolygon();
+  if (polygon == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
   map::world::worldmap::polygons::Iterator<true> iterator;
   ErrorType error_ck = iterator.Construct(layer);
   if (error_ck == kErrNone) error_ck = iterator.Prepare(leaf);
@@ -301,14 +307,14 @@ ErrorType WorldLayerProxy::LoadPolygons(Node* node) {
     return kErrNoMemory;
   }
   content->SetGeometryInstance(mesh);
-  while ((error_ck = iterator.Next(&polygon_)) == kErrNone) {
+  while ((error_ck = iterator.Next(polygon)) == kErrNone) {
     graphics::Color color;
-    error_ck = GetClassColor(static_cast<uint32_t>(polygon_.level), &color);
-    if (error_ck == kErrNone && (polygon_.kind < map::world::Polygon::kKindStrip ||
-                                 polygon_.kind > map::world::Polygon::kKindTriangles)) {
+    error_ck = GetClassColor(static_cast<uint32_t>(polygon->level), &color);
+    if (error_ck == kErrNone && (polygon->kind < map::world::Polygon::kKindStrip ||
+                                 polygon->kind > map::world::Polygon::kKindTriangles)) {
       error_ck = kErrNotSupported;
     }
-    if (error_ck == kErrNone) error_ck = AppendPolygon(polygon_, node->GetOriginX(), node->GetOriginY(), color, mesh);
+    if (error_ck == kErrNone) error_ck = AppendPolygon(*polygon, node->GetOriginX(), node->GetOriginY(), color, mesh);
     if (error_ck != kErrNone) break;
   }
   if (error_ck == kErrIteratorEnd) error_ck = node->LoadContent(content, kPolygonGroup, 0);
@@ -345,6 +351,12 @@ ErrorType WorldLayerProxy::LoadLines(Node* node, uint32_t kind, double altitude)
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
+  // The view's decoding world line (the iterator sizes it).
+  geometry::Path<int32_t>* world_line = GetMap()->GetGlobalWorldLine();
+  if (world_line == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
   map::world::worldmap::lines::Iterator<true> iterator;
   ErrorType error_ck = iterator.Construct(layer);
   if (error_ck == kErrNone) error_ck = iterator.Prepare(leaf);
@@ -363,8 +375,8 @@ ErrorType WorldLayerProxy::LoadLines(Node* node, uint32_t kind, double altitude)
                              kind == map::WorldLineLayer::kLandBoundary ? nullptr : DashTexture(), &line);
   if (error_ck != kErrNone) return error_ck;
   const float width = static_cast<float>(line_layer_.Pixels(kind) * GetMap()->GetUnitsPerPixel());
-  while ((error_ck = iterator.Next(&line_)) == kErrNone) {
-    error_ck = TessellateBoundary(line_, node->GetOriginX(), node->GetOriginY(), width, line);
+  while ((error_ck = iterator.Next(world_line)) == kErrNone) {
+    error_ck = TessellateBoundary(*world_line, node->GetOriginX(), node->GetOriginY(), width, line);
     if (error_ck != kErrNone) break;
   }
   if (error_ck == kErrIteratorEnd) {

@@ -138,8 +138,8 @@ class WorldLayerProxy : public BaseLayerProxy {
   map::WorldLineLayer line_layer_;
   std::vector<uint32_t> highlighted_;
   std::map<uint32_t, std::string> states_;
+  // Decoding polygon of the country boxes (cells decode into the view's).
   map::world::Polygon polygon_;
-  geometry::Path<int32_t> line_;
 
   graphics::renderer::RenderState polygon_state_;
   graphics::renderer::RenderState line_state_;

@@ -1,8 +1,8 @@
 #include "tools/kj8host/frame.h"
 
 #include <GLES2/gl2.h>
-#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "tools/kj8host/engine_library.h"
 #include "tools/kj8host/messages.h"
+#include "tools/kj8host/phone_view.h"
 #include "tools/kj8host/png_file.h"
 #include "tools/testkit/content_products.h"
 #include "tools/testkit/gl/gl_environment.h"
@@ -23,11 +24,9 @@ namespace kj8host {
 
 namespace {
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 800;
+constexpr int kWidth = kPhoneWidth;
+constexpr int kHeight = kPhoneHeight;
 constexpr uint32_t kMemoryMegabytes = 64;
-constexpr const char* kFonts[2] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                   "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"};
 
 std::mutex replies_mutex;
 std::string replies;
@@ -95,27 +94,102 @@ bool Request(EngineLibrary* engine, const std::string& request, double seconds =
   return line.find(",S,kErrNone") != std::string::npos;
 }
 
-// A flat triangle about the model's origin in opaque red: the position
-// marker's models.
-testkit::ModelRecord MarkerModel() {
-  constexpr int32_t kHalf = 5 * 65536;
-  // RGBA 8888, 2 x 2 and its 1 x 1 level, as model textures sample.
-  testkit::PvrImage red;
-  red.pixel_format = testkit::PvrImage::Channels("rgba", 8, 8, 8, 8);
-  red.width = 2;
-  red.height = 2;
-  red.mip_count = 2;
-  for (uint32_t pixels : {4u, 1u}) {
-    std::vector<uint8_t> level;
-    for (uint32_t i = 0; i < pixels; ++i) level.insert(level.end(), {255, 0, 0, 255});
-    red.levels.push_back(level);
+// The position marker's models, flat in the ground plane, in model units
+// (16.16 fixed point) about the marker's position: a navigation arrow (its
+// tip ahead) and a round dot, each a blue body on a white rim, in colour and
+// in grey; the translucent blue accuracy disc; a thin compass ring with a
+// red tick at north. Each model samples one 2 x 2 texture, white in its left
+// column and the body colour in its right, through texel centres.
+using Rgba = std::array<uint8_t, 4>;
+constexpr int32_t kUnit = 65536;
+constexpr int32_t kRim = kUnit / 4;   // u of the left (rim) texels
+constexpr int32_t kBody = 3 * kUnit / 4;  // u of the right (body) texels
+
+std::vector<uint8_t> TwoColourTexture(const Rgba& left, const Rgba& right) {
+  testkit::PvrImage image;
+  image.pixel_format = testkit::PvrImage::Channels("rgba", 8, 8, 8, 8);
+  image.width = 2;
+  image.height = 2;
+  image.mip_count = 2;
+  std::vector<uint8_t> level;
+  for (int row = 0; row < 2; ++row) {
+    level.insert(level.end(), left.begin(), left.end());
+    level.insert(level.end(), right.begin(), right.end());
   }
+  image.levels.push_back(level);
+  std::vector<uint8_t> average;
+  for (int c = 0; c < 4; ++c) average.push_back(static_cast<uint8_t>((left[c] + right[c]) / 2));
+  image.levels.push_back(average);
+  return testkit::WritePvr(image);
+}
+
+// Appends a triangle of three points (model units, floats) sampled at `u`.
+void Triangle(testkit::ModelRecord* model, const float (&points)[3][2], int32_t u) {
+  for (const auto& p : points) {
+    const int32_t index = static_cast<int32_t>(model->vertices.size());
+    model->vertices.push_back({{static_cast<int32_t>(p[0] * kUnit), static_cast<int32_t>(p[1] * kUnit), 0},
+                               {0, 0, kUnit},
+                               {u, kUnit / 2}});
+    // Indices are stored as the difference to the one before: each vertex
+    // is used once, in order.
+    model->index_deltas.push_back(index == 0 ? 0 : 1);
+  }
+}
+
+// A disc (inner radius 0) or ring of `segments` pieces.
+void Ring(testkit::ModelRecord* model, float inner, float outer, int segments, int32_t u) {
+  for (int i = 0; i < segments; ++i) {
+    const double a0 = 2 * M_PI * i / segments;
+    const double a1 = 2 * M_PI * (i + 1) / segments;
+    const float o0[2] = {static_cast<float>(outer * std::cos(a0)), static_cast<float>(outer * std::sin(a0))};
+    const float o1[2] = {static_cast<float>(outer * std::cos(a1)), static_cast<float>(outer * std::sin(a1))};
+    const float i0[2] = {static_cast<float>(inner * std::cos(a0)), static_cast<float>(inner * std::sin(a0))};
+    const float i1[2] = {static_cast<float>(inner * std::cos(a1)), static_cast<float>(inner * std::sin(a1))};
+    Triangle(model, {{i0[0], i0[1]}, {o0[0], o0[1]}, {o1[0], o1[1]}}, u);
+    if (inner > 0) Triangle(model, {{i0[0], i0[1]}, {o1[0], o1[1]}, {i1[0], i1[1]}}, u);
+  }
+}
+
+// The arrow, tip along +y, scaled by `k` (the rim a larger copy under the
+// body: later triangles draw over earlier ones at the same depth).
+void Arrow(testkit::ModelRecord* model, float k, int32_t u) {
+  const float tip[2] = {0, 7 * k};
+  const float right[2] = {5 * k, -5 * k};
+  const float notch[2] = {0, -2 * k};
+  const float left[2] = {-5 * k, -5 * k};
+  // Counter-clockwise from above: back faces are culled.
+  Triangle(model, {{tip[0], tip[1]}, {left[0], left[1]}, {notch[0], notch[1]}}, u);
+  Triangle(model, {{tip[0], tip[1]}, {notch[0], notch[1]}, {right[0], right[1]}}, u);
+}
+
+testkit::ModelRecord PointerModel(const Rgba& body) {
   testkit::ModelRecord model;
-  model.vertices = {{{-kHalf, -kHalf, 0}, {0, 0, 65536}, {0, 0}},
-                    {{kHalf, -kHalf, 0}, {0, 0, 65536}, {65536, 0}},
-                    {{0, kHalf, 0}, {0, 0, 65536}, {32768, 65536}}};
-  model.index_deltas = {0, 1, 1};
-  model.texture = testkit::WritePvr(red);
+  Arrow(&model, 1.25f, kRim);
+  Arrow(&model, 1.0f, kBody);
+  model.texture = TwoColourTexture({255, 255, 255, 255}, body);
+  return model;
+}
+
+testkit::ModelRecord DotModel(const Rgba& body) {
+  testkit::ModelRecord model;
+  Ring(&model, 0, 5.5f, 24, kRim);
+  Ring(&model, 0, 4.0f, 24, kBody);
+  model.texture = TwoColourTexture({255, 255, 255, 255}, body);
+  return model;
+}
+
+testkit::ModelRecord AccuracyModel() {
+  testkit::ModelRecord model;
+  Ring(&model, 0, 5.0f, 32, kBody);
+  model.texture = TwoColourTexture({255, 255, 255, 255}, {0, 122, 255, 56});
+  return model;
+}
+
+testkit::ModelRecord CompassModel() {
+  testkit::ModelRecord model;
+  Ring(&model, 8.5f, 9.0f, 48, kRim);
+  Triangle(&model, {{-0.8f, 9.0f}, {0.8f, 9.0f}, {0, 11.0f}}, kBody);
+  model.texture = TwoColourTexture({90, 90, 90, 160}, {220, 30, 30, 255});
   return model;
 }
 
@@ -123,11 +197,15 @@ testkit::ModelRecord MarkerModel() {
 // over the protocol, drawn over the roads, the monitor's marker at its start.
 bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface, const MapFrame& frame) {
   const std::string locator = frame.data_dir + "/map_frame_locator.product";
+  const Rgba blue = {0, 122, 255, 255};
+  const Rgba grey = {128, 128, 128, 255};
   testkit::LocatorProductBuilder models;
-  for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
-                            "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
-    models.Model(entry, MarkerModel());
-  }
+  models.Model("locator_base.obj.bin", AccuracyModel())
+      .Model("locator_pointer.obj.bin", PointerModel(blue))
+      .Model("locator_pointer_grayscale.obj.bin", PointerModel(grey))
+      .Model("locator_round.obj.bin", DotModel(blue))
+      .Model("locator_round_grayscale.obj.bin", DotModel(grey))
+      .Model("compass.obj.bin", CompassModel());
   if (!models.Product("locator").WriteFile(locator)) return false;
   char from[64];
   char to[64];
@@ -188,20 +266,16 @@ bool DrawMapFrame(const MapFrame& frame) {
   bool ok = failure.empty() && engine.init_graphics() == 1;
   if (!failure.empty()) std::printf("  no graphics: %s\n", failure.c_str());
 
-  // The road-name triangle the names layer draws under each name.
-  const std::string textures = frame.data_dir + "/map_frame_textures.product";
-  ok = ok && testkit::RoadNameTrianglesProduct("map frame textures", 6, 4, 90).WriteFile(textures);
-  const bool fonts = access(kFonts[0], R_OK) == 0 && access(kFonts[1], R_OK) == 0;
-  const std::vector<std::string> requests = {
-      "1,CreateMap Map,[0,0,480,800]",
-      fonts ? std::string("2,Environment.LoadFonts [\"") + kFonts[0] + "\",\"" + kFonts[1] + "\",\"" + kFonts[0] +
-                  "\"]"
-            : std::string(),
-      "3,ProductRegistry.AddProducts [[\"roads\",\"" + frame.road_map + "\"],[\"textures\",\"" + textures + "\"]]",
-      "4,Map.Set {perspective3d:no}",
-      "5,Map.SetWorldPosition " + std::to_string(frame.lon) + "," + std::to_string(frame.lat) + ",None,0",
-      "6,Map.Zoom 2.0,None,0",
-  };
+  // As the phone shows it: its screen's dpi and scale, its fonts, the
+  // world map under the roads.
+  PhoneView phone;
+  phone.road_map = frame.road_map;
+  phone.data_dir = frame.data_dir;
+  phone.lon = frame.lon;
+  phone.lat = frame.lat;
+  phone.fonts = PhoneFonts();
+  const std::vector<std::string> requests = PhoneViewRequests(phone);
+  ok = ok && !requests.empty();
   for (const std::string& request : requests) {
     if (!ok || request.empty()) continue;
     engine.process_message((request + "\n").c_str());

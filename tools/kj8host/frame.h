@@ -1,8 +1,10 @@
 // The map view's frame: the engine deliverable draws a road map (roads and
-// street names) in a 480 x 800 map view on a Mesa surfaceless context, at a
-// given place, and the frame is written as PNG. A second frame shows a route
-// calculated over the protocol from that place, drawn by a route layer, with
-// a navigation monitor's position marker at its start.
+// street names) as the phone shows it (phone_view.h: its 480 x 800 screen,
+// dpi and screen scale, the world map's land under the roads) on a Mesa
+// surfaceless context, at a given place, and the frame is written as PNG. A
+// second frame shows a route calculated over the protocol from that place,
+// drawn by a route layer, with a navigation monitor's position marker (the
+// locator's arrow) at its start.
 #ifndef TOOLS_KJ8HOST_FRAME_H_
 #define TOOLS_KJ8HOST_FRAME_H_
 

@@ -76,8 +76,8 @@ Locator::~Locator() {
 }
 
 ErrorType Locator::Construct() {
-  // Fog stays off: the map view sets up no fog node, and the engine's unset
-  // fog range would paint the marker and its circle in the fog colour.
+  // Fog stays off: the marker sits near the camera, and a view without a
+  // fog node would paint it and its circle in the fog colour.
   marker_state_ = renderer::RenderState();
   marker_state_.depth_test = 1;
   marker_state_.depth_write = 1;

@@ -83,6 +83,8 @@ class ContentLayerFixture : public graphics::testing::GlTest {
     files_.push_back(file);
     EXPECT_EQ(kErrNone, view_->GetMapManager()->Load(file));
     EXPECT_EQ(kErrNone, layer_->Load(file));
+    // The view's scratch geometry grows to the product, as the map view does.
+    EXPECT_EQ(kErrNone, view_->Load(file));
     return file;
   }
 
@@ -92,12 +94,14 @@ class ContentLayerFixture : public graphics::testing::GlTest {
     ASSERT_EQ(kErrNone, view_->Update());
   }
 
-  // Update and draw one frame over black.
+  // Update and draw one frame over black, the view first (its render state
+  // and camera with the fog), as the map view does.
   void Frame() {
     ASSERT_EQ(kErrNone, view_->Update());
     ASSERT_EQ(kErrNone, layer_->Update());
     engine()->Clear({0, 0, 0, 255});
     engine()->BeginRendering();
+    ASSERT_EQ(kErrNone, view_->Render());
     ASSERT_EQ(kErrNone, layer_->Render());
     engine()->EndRendering();
   }

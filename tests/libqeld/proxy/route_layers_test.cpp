@@ -1,9 +1,12 @@
 // The route and navigation layer proxies drawn on Mesa llvmpipe: the route
 // line in the active and inactive colours, turn arrows below the arrow
 // altitude only, the current instruction moving forward and back through
-// the arrows, flights to an instruction, rebuilds without a route; the
-// navigation layer's compass wedge and its locator types. Routes come from
-// the test kit's route-path builder, laid along the equator.
+// the arrows, flights to an instruction, rebuilds without a route, the far
+// route fading into the view's fog, graphics released and started again on
+// a new context; the navigation layer's compass wedge, its locator types and
+// the marker of a locator product filed before the layer started. Routes
+// come from the test kit's route-path builder, laid along the equator.
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -276,6 +279,99 @@ TEST_F(RouteLayerProxyTest, RouteBoxIsTheUnionOfItsLeaves) {
 
 // With the flag pictures: start 6 x 10 of grey 200 (alpha 200), destination
 // of 120.
+// The view seen from low over the route, tilted 60 degrees towards the east
+// along it, so that the route runs from the bottom of the frame to the far
+// plane; the fog fills the last rows below it.
+class RouteFogTest : public RouteLayerProxyTest {
+ protected:
+  // Heading that looks east (headings turn counter-clockwise from north).
+  static constexpr float kEast = -90;
+
+  void SetUp() override {
+    RouteLayerProxyTest::SetUp();
+    Build({2000, 2000, 2000});
+    ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+    ASSERT_EQ(kErrNone, layer_->SetInstructionsVisibility(false));
+  }
+  void LookAlongTheRoute() {
+    // The tilt the view allows at every altitude: 80 degrees.
+    const float tilts[2] = {60, 60};
+    const float altitudes[2] = {0, 60};
+    ASSERT_EQ(kErrNone, view_->SetPerspectiveSettings(tilts, altitudes, 1));
+    ASSERT_EQ(kErrNone, view_->SetPerspective3d(true));
+    LookAt(XAt(100), kY0, 4);
+    ASSERT_EQ(kErrNone, view_->SetupRotationAnimation(0, kEast, 60, 0));
+    Frame();
+    KeepFrame();
+  }
+  // The farthest route pixel: the first one lit, down the centre column
+  // from the top.
+  std::vector<int> FarthestOnCentreColumn(int* row) const {
+    for (int y = kSize - 1; y >= 0; --y) {
+      const std::vector<int> p = Pixel(kSize / 2, y);
+      if (p[0] + p[1] + p[2] > 0) {
+        *row = y;
+        return p;
+      }
+    }
+    *row = -1;
+    return {0, 0, 0};
+  }
+  std::vector<int> FogColor() const {
+    const Color c = view_->GetFog()->GetColor();
+    return {c.red, c.green, c.blue};
+  }
+};
+
+TEST_F(RouteFogTest, FarRouteFadesIntoTheSkyColourNearRouteKeepsItsOwn) {
+  LookAlongTheRoute();
+  // The fog is the day sky's second colour, from the view's far distance.
+  EXPECT_TRUE(SameColor(view_->GetColorScheme()->GetSecondary(map::ColorScheme::kSky, 0),
+                        view_->GetFog()->GetColor()));
+  EXPECT_EQ((std::vector<int>{197, 224, 240}), FogColor());
+  EXPECT_FLOAT_EQ(view_->GetDepthUnit() + 0.8f * view_->GetFogDepth(), view_->GetFog()->GetStart());
+  EXPECT_FLOAT_EQ(4 * view_->GetDepthUnit(), view_->GetFog()->GetEnd());
+  // Near: under the view centre, well inside the fog's start.
+  EXPECT_TRUE(Near(Centre(), kActiveRoute, 2)) << Centre()[0] << "," << Centre()[1] << "," << Centre()[2];
+  int row = -1;
+  const std::vector<int> far = FarthestOnCentreColumn(&row);
+  ASSERT_GT(row, kSize / 2) << "the route reaches into the distance";
+  EXPECT_TRUE(Near(far, FogColor(), 40)) << far[0] << "," << far[1] << "," << far[2];
+  // Nearer, less of it: the red the route lacks comes in with the distance.
+  const std::vector<int> nearer = Pixel(kSize / 2, row - 1);
+  EXPECT_LT(nearer[0], far[0]);
+}
+
+// Graphics go (the surface is lost) and come back on a new context: the
+// view's scratch geometry is released and made again, and the frame is the
+// same to the pixel.
+TEST_F(RouteFogTest, ReleaseAndInitOnANewContextDrawTheSameFrame) {
+  const auto scratch = [this] {
+    return std::vector<bool>{view_->GetGlobalEdge() != nullptr,         view_->GetGlobalPolygon() != nullptr,
+                             view_->GetGlobalLine() != nullptr,         view_->GetGlobalBuilding() != nullptr,
+                             view_->GetGlobalLandmark() != nullptr,     view_->GetGlobalCountryPolygon() != nullptr,
+                             view_->GetGlobalWorldLine() != nullptr,    view_->GetSharedVertices() != nullptr};
+  };
+  EXPECT_EQ(std::vector<bool>(8, true), scratch());
+  LookAlongTheRoute();
+  const std::vector<uint8_t> before = graphics::testing::Environment().ReadPixels();
+
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  ASSERT_EQ(kErrNone, view_->ReleaseGraphics());
+  EXPECT_EQ(std::vector<bool>(8, false), scratch());
+  graphics::testing::Environment().LoseContext();
+  ASSERT_EQ(kErrNone, engine()->ReleaseGraphics());
+
+  ASSERT_TRUE(graphics::testing::Environment().NewContext());
+  ASSERT_EQ(kErrNone, engine()->InitGraphics());
+  glViewport(0, 0, kSize, kSize);
+  ASSERT_EQ(kErrNone, view_->InitGraphics());
+  EXPECT_EQ(std::vector<bool>(8, true), scratch());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAlongTheRoute();
+  EXPECT_TRUE(before == graphics::testing::Environment().ReadPixels());
+}
+
 class RouteFlagsTest : public RouteLayerProxyTest {
  protected:
   void SetUp() override {
@@ -442,6 +538,36 @@ TEST_F(NavigationLayerProxyTest, MarkerFollowsTheDisplayedPosition) {
     EXPECT_NEAR(sy, (min_y + max_y + 1) / 2.0, 2.0);
   }
   ASSERT_EQ(kErrNone, layer_->Unload(models));
+  models->Release();
+}
+
+// A layer whose graphics start after the locator product was filed in the
+// view's registry (it was never told of it) draws the marker all the same.
+TEST_F(NavigationLayerProxyTest, LayerStartedAfterTheLocatorProductDrawsTheMarker) {
+  testkit::LocatorProductBuilder builder;
+  for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
+                            "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
+    builder.Model(entry, MarkerTriangle(4 * 65536));
+  }
+  products::File* models = CreateOk(Write(builder.Product("locator")), 13);
+  ASSERT_NE(nullptr, models);
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  ASSERT_EQ(kErrNone, view_->GetMapManager()->Load(models));
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  ASSERT_EQ(kErrNone, layer_->UpdateHorizontalAccuracy(0.5f));  // no circle
+  LookAt(10000, 10000, 40);
+  ASSERT_EQ(kErrNone, layer_->UpdateLocation(10000, 10000, 0));
+  Frame();
+  int lit = 0;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const std::vector<int> p = Pixel(x, y);
+      lit += p[0] + p[1] + p[2] > 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(lit, 4) << "the marker is drawn";
+  ASSERT_EQ(kErrNone, layer_->Unload(models));
+  ASSERT_EQ(kErrNone, view_->GetMapManager()->Unload(models));
   models->Release();
 }
 
