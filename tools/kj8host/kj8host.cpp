@@ -379,6 +379,7 @@ const char* DescribeDemoFile(const std::string& name) {
       {"map_route.png", "the same view with a route"},
       {"map_frame_locator.product", "the position marker's models for the route frame"},
       {"map_frame_textures.product", "the road-name triangle under the map view's names"},
+      {"map_frame_world.product", "the land under the map view's roads"},
       {"qeld_messages.log", "the message protocol's requests and replies"},
       {"andorra.map", "the road map roadmapgen made of the extract (scripts/demo)"},
       {"poi/", "the POI product and its road map, with kj8host.log (scripts/demo)"},

@@ -135,7 +135,7 @@ int Run(int argc, char** argv) {
   // The engine parts the product writers start write log lines (their
   // threads stopping, lookups they make on purpose); a person reads the
   // report and the one message of a failure.
-  static std::unique_ptr<platform::android::LogCapture> quiet;
+  std::unique_ptr<platform::android::LogCapture> quiet;
   if (!verbose) quiet.reset(new platform::android::LogCapture(false));
   Progress& progress = TheProgress();
   options.progress = [&progress](const char* phase, uint32_t percent) { progress.Show(phase, percent); };
