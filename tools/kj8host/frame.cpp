@@ -74,13 +74,18 @@ bool WriteFrame(const testkit::GlEnvironment& surface, const std::string& path, 
   return ok;
 }
 
-// Sends one request and renders frames until its status line came (or
-// `seconds` passed); prints both. True for kErrNone.
-bool Request(EngineLibrary* engine, const std::string& request, double seconds = 2) {
+// Every request gets its status line, on a later frame for map and route
+// requests; waiting is bounded only so that an engine that never answers
+// cannot hang the demo, far beyond what a loaded machine takes.
+constexpr double kAnswerPatienceSeconds = 240;
+
+// Sends one request and renders frames until its status line came; prints
+// both. True for kErrNone.
+bool Request(EngineLibrary* engine, const std::string& request) {
   engine->process_message((request + "\n").c_str());
   const std::string number = request.substr(0, request.find(',') + 1);
   std::string answer;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kAnswerPatienceSeconds);
   do {
     // Map and route requests are answered by a later frame.
     RenderFrame(engine);
@@ -222,26 +227,26 @@ bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface
                   31 + i, frame.lon + f * (frame.to_lon - frame.lon), frame.lat + f * (frame.to_lat - frame.lat),
                   course < 0 ? course + 360 : course, 1700000000 + i);
   }
-  const std::vector<std::pair<std::string, double>> requests = {
-      {"21,Routing.CreateItinerary it1", 2},
-      {std::string("22,Routing.it1.CreateWaypoint wp1,") + from, 2},
-      {std::string("23,Routing.it1.CreateWaypoint wp2,") + to, 2},
-      {"24,Routing.CreateProfile car", 2},
-      {"25,Routing.it1.CreateRoute r1", 2},
-      {"26,Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car}", 60},
-      {"27,Navigation.CreateNavigationMonitor m1", 2},
-      {"28,Navigation.m1.FollowRoute Routing.it1.r1", 2},
-      {"29,Map.CreateRouteLayer RL,Routing.it1.r1,Navigation.m1", 2},
-      {"30,Map.CreateNavigationLayer NL,Navigation.m1", 2},
+  const std::vector<std::string> requests = {
+      "21,Routing.CreateItinerary it1",
+      std::string("22,Routing.it1.CreateWaypoint wp1,") + from,
+      std::string("23,Routing.it1.CreateWaypoint wp2,") + to,
+      "24,Routing.CreateProfile car",
+      "25,Routing.it1.CreateRoute r1",
+      "26,Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car}",
+      "27,Navigation.CreateNavigationMonitor m1",
+      "28,Navigation.m1.FollowRoute Routing.it1.r1",
+      "29,Map.CreateRouteLayer RL,Routing.it1.r1,Navigation.m1",
+      "30,Map.CreateNavigationLayer NL,Navigation.m1",
       // The marker's models reach the layers that are there when it comes.
-      {"20,ProductRegistry.AddProducts [[\"locator\",\"" + locator + "\"]]", 2},
-      {fix[0], 2},
-      {fix[1], 2},
-      {fix[2], 2},
-      {"34,Map.StartRouteOverview [[R,Routing.it1.r1]],[40,80,440,720],None,0", 2},
+      "20,ProductRegistry.AddProducts [[\"locator\",\"" + locator + "\"]]",
+      fix[0],
+      fix[1],
+      fix[2],
+      "34,Map.StartRouteOverview [[R,Routing.it1.r1]],[40,80,440,720],None,0",
   };
   bool ok = true;
-  for (const auto& request : requests) ok = ok && Request(engine, request.first, request.second);
+  for (const std::string& request : requests) ok = ok && Request(engine, request);
   // A few frames: the layers build their content as the view settles.
   for (int i = 0; ok && i < 10; ++i) {
     RenderFrame(engine);

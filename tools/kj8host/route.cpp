@@ -346,15 +346,14 @@ ErrorType RouteCalculation::Construct() {
   return error;
 }
 
-ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, RouteProxy* proxy, int give_up_ms) {
-  const auto begin = std::chrono::steady_clock::now();
+ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, RouteProxy* proxy,
+                     const std::function<bool()>& give_up) {
   bool cancelled = false;
   ErrorType error = manager->Start();
   bool idle = error != kErrNone;
   while (!idle) {
     idle = manager->IsIdle();
-    if (!idle && !cancelled && give_up_ms > 0 &&
-        std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(give_up_ms)) {
+    if (!idle && !cancelled && give_up && give_up()) {
       manager->Cancel(nullptr);
       cancelled = true;
     }

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,11 +73,12 @@ struct RouteCalculation {
 // Starts the prepared manager on its thread and pumps the route proxy's
 // queue on this one (the GL thread) until the job has ended, printing each
 // progress notification as it is delivered (repeats once). The job's
-// result. With `give_up_ms` above 0 the job is cancelled once it has run
-// that long: a re-route retries for as long as its location stays off the
-// roads, which a fixed location never leaves.
+// result. With `give_up` the job is cancelled once it answers true (asked
+// between pumps): a re-route retries for as long as its calculation fails,
+// which from a fixed location it always will. The decision is the caller's
+// and never a clock's, so machine load cannot change a result.
 libqeld::ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, RouteProxy* proxy,
-                              int give_up_ms = 0);
+                              const std::function<bool()>& give_up = nullptr);
 
 // What --route and --reroute are asked for, read from the command line
 // (coordinates within range).

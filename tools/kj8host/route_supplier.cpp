@@ -138,7 +138,13 @@ bool Vehicle::IsSnappedToRoute() {
 
 bool Vehicle::IsSnappedToRoad() {
   std::lock_guard<std::mutex> hold(mutex_);
+  ++road_questions_;
   return on_road_;
+}
+
+int Vehicle::RoadQuestions() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return road_questions_;
 }
 
 RouteProxy::~RouteProxy() { queue_.Clear(); }

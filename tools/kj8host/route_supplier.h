@@ -70,8 +70,12 @@ class Vehicle : public libqeld::nav::LocationDataSupplierInterface {
   bool IsSnappedToRoute() override;
   bool IsSnappedToRoad() override;
 
+  // How often IsSnappedToRoad was asked: a re-route asks once a pass.
+  int RoadQuestions();
+
  private:
   std::mutex mutex_;
+  int road_questions_ = 0;
   bool has_position_ = false;
   int32_t x_ = 0;
   int32_t y_ = 0;

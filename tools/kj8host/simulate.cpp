@@ -1,13 +1,11 @@
 #include "tools/kj8host/simulate.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/map/map_file.h"
@@ -37,10 +35,17 @@ using libqeld::nav::snap::SnapEngine;
 constexpr uint32_t kMaxFixes = 5000;
 // Fixes at one position that end a drive.
 constexpr uint32_t kStandingFixes = 10;
+// The drive runs on its own clock: one simulator step, then one frame of the
+// fix interval that takes it, so what the engine sees never depends on how
+// fast this machine runs the drive.
 // The route search of a whole extract needs more than the tool's default.
 constexpr uint32_t kMemoryMegabytes = 256;
-// A re-route that has not ended by then is cancelled and ends the drive.
-constexpr int kReRouteGiveUpMs = 60000;
+// Calculation passes of one re-route: a patch (or a full route), then a full
+// route. The manager retries a failed pass every 2 s, but from the fixed
+// location the tool hands it every retry answers as the last one did, so a
+// re-route still running when the pass after these starts is cancelled and
+// ends the drive. Counted, not timed: a loaded machine gives the same result.
+constexpr int kReRoutePasses = 2;
 
 using Options = SimulateOptions;
 
@@ -124,7 +129,6 @@ class Session {
     auto simulator = std::make_unique<libqeld::nav::monitor::FollowRouteSimulator>();
     if (error == kErrNone) error = simulator->Construct(route, &engine, o.speed, o.interval);
     simulator->SetMapSource(&detour_maps);
-    if (error == kErrNone) error = simulator->Start();
     if (error != kErrNone) {
       std::printf("drive: %s\n", libqeld::ErrorTypeName(error));
       simulator.reset();
@@ -140,17 +144,21 @@ class Session {
     uint64_t last_timestamp = 0;
     int32_t last_x = 0, last_y = 0;
     uint32_t standing = 0;
-    const auto begin = std::chrono::steady_clock::now();
-    auto previous = begin;
-    while (fixes < kMaxFixes && driven < route->length && !failed) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
-      const auto now = std::chrono::steady_clock::now();
-      const uint64_t elapsed =
-          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - previous).count());
-      previous = now;
-      pump.Frame(elapsed);
+    const uint64_t frame_us = static_cast<uint64_t>(o.interval) * 1000u;
+    uint64_t steps = 0;
+    while (fixes < kMaxFixes && steps < 2 * kMaxFixes && driven < route->length && !failed) {
+      const ErrorType step = simulator->GetMode() == libqeld::nav::monitor::FollowRouteSimulator::kModeRoute
+                                 ? simulator->GenerateNextLocationUpdate()
+                                 : simulator->GenerateNextDetourLocationUpdate();
+      if (step != kErrNone) {
+        std::printf("simulator: %s\n", libqeld::ErrorTypeName(step));
+        failed = true;
+        break;
+      }
+      ++steps;
+      pump.Frame(frame_us);
       const libqeld::nav::snap::MotionData& m = engine.GetMotion();
-      if (!m.IsValid() || (m.x == last_x && m.y == last_y && m.timestamp == last_timestamp)) continue;
+      if (!m.IsValid()) continue;
       // A detour stops at the end of its road; if the engine never left the
       // route meanwhile, nothing moves the vehicle again.
       standing = m.x == last_x && m.y == last_y ? standing + 1 : 0;
@@ -158,6 +166,7 @@ class Session {
         std::printf("standing still at the end of the detour road: the drive ends\n");
         break;
       }
+      if (m.x == last_x && m.y == last_y && m.timestamp == last_timestamp) continue;
       last_x = m.x;
       last_y = m.y;
       last_timestamp = m.timestamp;
@@ -169,7 +178,7 @@ class Session {
         position = active;
       }
       if (!o.log.empty()) LogFix(m, &logger);
-      const double seconds = std::chrono::duration<double>(now - begin).count();
+      const double seconds = static_cast<double>(steps * frame_us) / 1e6;
       PrintFix(fixes, seconds, engine, *route);
       if (o.detour != 0 && fixes == o.detour) {
         const ErrorType detour = simulator->SimulateRouteDetour();
@@ -185,7 +194,9 @@ class Session {
         error = location.TakeFrom(engine);
         engine.OnRouteUnloaded(route);
         if (error == kErrNone) error = calculation->PrepareReRouteCalculation(itinerary_.get(), &location, &position);
-        if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy, kReRouteGiveUpMs);
+        // Each pass asks the location (off the route) whether it is on a road.
+        const auto retried = [&location] { return location.RoadQuestions() > kReRoutePasses; };
+        if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy, retried);
         RoutePath* next = error == kErrNone ? Held(*calculation) : nullptr;
         if (next != nullptr) error = simulator->UpdateRoute(next);
         if (next == nullptr || error != kErrNone) {

@@ -7,6 +7,7 @@
 
 #include "libqeld/api/messaging.h"
 #include "tests/libqeld/api/transport_test_support.h"
+#include "tools/testkit/port_holders.h"
 
 namespace libqeld {
 namespace api {
@@ -37,13 +38,13 @@ class MessagingPortTest : public TransportTest {};
 TEST_F(MessagingPortTest, EnginePortListensOnLoopbackOnly) {
   Messaging transport;
   root_.SetTransport(&transport);
-  ASSERT_EQ(kErrNone, transport.Construct(&root_, Messaging::kDefaultPort));
+  ASSERT_EQ(kErrNone, transport.Construct(&root_, Messaging::kDefaultPort)) << testkit::PortTakenNote(42000);
   EXPECT_EQ(42000, transport.GetBoundPort());
   // 127.0.0.1 in the kernel's little-endian hexadecimal form.
   EXPECT_EQ(std::vector<std::string>{"0100007F"}, ListeningAddresses(42000));
 
   TestClient client;
-  ASSERT_TRUE(client.Connect(42000));
+  ASSERT_TRUE(client.Connect(42000)) << testkit::PortTakenNote(42000);
   ASSERT_TRUE(client.Send("1,ProductRegistry.Echo ready\n"));
   EXPECT_EQ("1,S,kErrNone ready\n", client.ReadLine());
   transport.Stop();
@@ -55,9 +56,9 @@ TEST_F(MessagingPortTest, PortCanBeTakenAgainAfterStop) {
     SCOPED_TRACE(round);
     Messaging transport;
     root_.SetTransport(&transport);
-    ASSERT_EQ(kErrNone, transport.Construct(&root_, Messaging::kDefaultPort));
+    ASSERT_EQ(kErrNone, transport.Construct(&root_, Messaging::kDefaultPort)) << testkit::PortTakenNote(42000);
     TestClient client;
-    ASSERT_TRUE(client.Connect(42000));
+    ASSERT_TRUE(client.Connect(42000)) << testkit::PortTakenNote(42000);
     ASSERT_TRUE(client.Send("2,Echo again\n"));
     EXPECT_EQ("2,S,kErrNone again\n", client.ReadLine());
     transport.Stop();

@@ -23,6 +23,7 @@
 #include "tests/libqeld/api/transport_test_support.h"
 #include "tests/libqeld/qeld/engine_doubles.h"
 #include "tests/libqeld/qeld/entry_test_support.h"
+#include "tools/testkit/port_holders.h"
 
 namespace libqeld {
 namespace testing {
@@ -63,7 +64,7 @@ TEST_F(EntryPointsTest, StartsWithoutFunctionOnPortAndStartsAgainAfterRelease) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ClearEvents();
-    ASSERT_EQ(1, QeldInternalInitialize(nullptr, "A, B", DataDir(), 16));
+    ASSERT_EQ(1, QeldInternalInitialize(nullptr, "A, B", DataDir(), 16)) << testkit::PortTakenNote(kEnginePort);
     EXPECT_TRUE(debug::DebugTrace::GetInstance()->IsEnabled("A"));
     EXPECT_TRUE(debug::DebugTrace::GetInstance()->IsEnabled("B"));
     EXPECT_NE(nullptr, io::DataCache::GetInstance());
@@ -72,7 +73,7 @@ TEST_F(EntryPointsTest, StartsWithoutFunctionOnPortAndStartsAgainAfterRelease) {
                                       "root.StartCommunication 42000"));
 
     TestClient client;
-    ASSERT_TRUE(client.Connect(kEnginePort));
+    ASSERT_TRUE(client.Connect(kEnginePort)) << testkit::PortTakenNote(kEnginePort);
     ASSERT_TRUE(client.Send("1,Search.Echo hello\n"));
     EXPECT_EQ("1,S,kErrNone hello\n", client.ReadLine());
     // Requests over TCP reach the root without the message log.
@@ -207,7 +208,7 @@ TEST_F(EntryPointsTest, FailingStepStopsStartAtItsLine) {
     c.arrange();
     PortBlocker blocker;
     if (c.line == 145) {
-      ASSERT_TRUE(blocker.bound());
+      ASSERT_TRUE(blocker.bound()) << testkit::PortTakenNote(kEnginePort);
     }
     {
       LogCapture capture;

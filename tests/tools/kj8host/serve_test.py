@@ -21,6 +21,36 @@ def check(what, got, want):
         FAILURES.append(f"{what}: got {got!r}, want {want!r}")
 
 
+def port_taken_note(port):
+    """"" when nothing listens on `port`; else who does (the server's port is
+    fixed, so a start that cannot bind it names the process that holds it)."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            # sl local rem st tx:rx tr:when retrnsmt uid timeout inode; 0A: LISTEN
+            if len(fields) >= 10 and fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                inodes.add(fields[9])
+    if not inodes:
+        return ""
+    holders = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if any(link[8:-1] in inodes for link in links if link.startswith("socket:[")):
+            holders.append(f"another process, pid {pid} ({name})")
+    return f"port {port} is taken: " + ("; ".join(holders) or "a process this one cannot see") + "."
+
+
 class Client:
     def __init__(self):
         deadline = time.time() + 30
@@ -492,7 +522,12 @@ def main():
     host = subprocess.Popen([KJ8HOST, "--serve", "--output", data], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, env=env)
     banner = host.stdout.readline().decode()
-    check("banner", banner.startswith("kj8host: serving on 127.0.0.1:42000"), True)
+    if not banner.startswith("kj8host: serving on 127.0.0.1:42000"):
+        # Clients would reach whoever else holds the port; nothing to test.
+        print(f"FAILED: kj8host --serve does not serve ({banner.strip()!r}) {port_taken_note(42000)}")
+        host.kill()
+        host.wait()
+        return 1
     one = Client()
     # Unknown paths and operations.
     check("unknown path", one.ask("1,Nothing.Op"), "1,S,kErrUnknownOID")

@@ -14,6 +14,7 @@ import java.util.List;
 import qeld.testing.EglContext;
 import qeld.testing.Kj8TestData;
 import qeld.testing.NativeLog;
+import qeld.testing.PortHolders;
 import qeld.testing.RootDouble;
 import qeld.testing.TraceRegistry;
 
@@ -41,6 +42,14 @@ public class QeldGLRendererTest {
         context + ": \"" + text + "\" not logged: " + Arrays.asList(NativeLog.records()));
   }
 
+  /**
+   * A start that must succeed; the engine listens on the fixed port 42000, so
+   * a failed start names whoever else holds it.
+   */
+  private static void assertStarted(boolean started, String context) {
+    if (!started) assertTrue(false, context + " failed " + PortHolders.takenNote(42000));
+  }
+
   /** The entry points' error line for `item` at `line` of libqeld/qeld. */
   private static String errorLine(String item, int line, String function) {
     return "Error [" + item + "] at \"libqeld/qeld\":" + line + " in " + function + "\n";
@@ -60,13 +69,13 @@ public class QeldGLRendererTest {
     NativeLog.startCapture();
     try {
       assertTrue(DebugTrace.registerNativeTokens("EARLY", 1), "token before the engine");
-      assertTrue(QeldGLRenderer.nativeInit(dir.toString(), 16), "nativeInit");
+      assertStarted(QeldGLRenderer.nativeInit(dir.toString(), 16), "nativeInit");
       NativeLog.assertContains(Arrays.asList("I/qeld: QeldInitialize - loading\n"), "loading");
       assertInfo("QeldInitialize - success\n", "nativeInit");
       assertTrue(TraceRegistry.isEnabled("EARLY"), "token registered before nativeInit still on");
       try (Socket client = new Socket()) {
         client.connect(new InetSocketAddress("127.0.0.1", 42000), 5000);
-        assertTrue(client.isConnected(), "client on 127.0.0.1:42000");
+        assertTrue(client.isConnected(), "client on 127.0.0.1:42000 " + PortHolders.takenNote(42000));
       }
 
       NativeLog.startCapture();
@@ -103,7 +112,7 @@ public class QeldGLRendererTest {
       NativeLog.startCapture();
       QeldGLRenderer.nativeDone();
       NativeLog.assertContains(Arrays.asList("I/qeld: nativeDone()"), "nativeDone");
-      assertTrue(QeldGLRenderer.nativeInit(dir.toString(), 16), "nativeInit after nativeDone");
+      assertStarted(QeldGLRenderer.nativeInit(dir.toString(), 16), "nativeInit after nativeDone");
       NativeLog.startCapture();
       assertTrue(!QeldGLRenderer.nativeInit(dir.toString(), 16), "nativeInit twice");
       assertEquals(errorLine("error_ck", 124, "QeldInternalInitialize"), NativeLog.errorLine("libqeld/qeld", 124),
@@ -134,7 +143,7 @@ public class QeldGLRendererTest {
     assertEquals("", EglContext.open(SIZE, SIZE), "EGL context");
     try {
       for (int round = 0; round < 3; ++round) {
-        assertTrue(QeldGLRenderer.nativeInit(dir.toString(), 16), "nativeInit round " + round);
+        assertStarted(QeldGLRenderer.nativeInit(dir.toString(), 16), "nativeInit round " + round);
         assertTrue(QeldGLRenderer.nativeInitGraphics(), "nativeInitGraphics round " + round);
         QeldGLRenderer.nativeRender();
         assertScene("round " + round);
@@ -158,7 +167,7 @@ public class QeldGLRendererTest {
       {"/tmp/a\u0000b", "(none)"},
     };
     for (String[] row : cases) {
-      assertTrue(QeldGLRenderer.nativeInit(row[0], 16), "nativeInit(" + row[0] + ")");
+      assertStarted(QeldGLRenderer.nativeInit(row[0], 16), "nativeInit(" + row[0] + ")");
       assertEquals(row[1], RootDouble.dataPath(), "data directory of " + row[0]);
       QeldGLRenderer.nativeDone();
     }

@@ -11,6 +11,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import qeld.testing.Kj8TestData;
+import qeld.testing.PortHolders;
 
 /**
  * The renderer natives of the shipped libkj8: the engine starts, stops and
@@ -39,7 +40,10 @@ public class ShippedRendererTest {
     Process child = new ProcessBuilder(command).redirectErrorStream(true).start();
     String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
     assertTrue(child.waitFor(120, TimeUnit.SECONDS), "child finished");
-    assertEquals(0, child.exitValue(), "child exit: " + output);
+    // The engine listens on the fixed port 42000: a failed start names
+    // whoever else holds it (the child has ended by now).
+    String port = output.contains("init false") ? PortHolders.takenNote(42000) + "\n" : "";
+    assertEquals(0, child.exitValue(), "child exit: " + port + output);
     assertTrue(!output.contains("WARNING in native method") && !output.contains("FATAL ERROR in native method"),
         "CheckJNI: " + output);
 
@@ -51,14 +55,14 @@ public class ShippedRendererTest {
     for (int round = 0; round < 2; ++round) {
       int loading = output.indexOf(start, from);
       int end = output.indexOf(success, loading);
-      assertTrue(loading >= 0 && end > loading, "round " + round + " logged: " + output);
+      assertTrue(loading >= 0 && end > loading, "round " + round + " logged: " + port + output);
       String trail = output.substring(loading, end);
-      assertTrue(!trail.contains("Error ["), "round " + round + " started cleanly: " + trail);
+      assertTrue(!trail.contains("Error ["), "round " + round + " started cleanly: " + port + trail);
       int done = output.indexOf("I/qeld: nativeDone()\n", end);
       assertTrue(done > end, "round " + round + " nativeDone: " + output);
       from = done;
     }
-    assertEquals(2, output.split("init true\n", -1).length - 1, "both starts true: " + output);
-    assertTrue(!output.contains("init false"), "no start failed: " + output);
+    assertEquals(2, output.split("init true\n", -1).length - 1, "both starts true: " + port + output);
+    assertTrue(!output.contains("init false"), "no start failed: " + port + output);
   }
 }
