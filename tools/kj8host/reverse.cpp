@@ -21,6 +21,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
 #include "osal/osal_init.h"
+#include "tools/kj8host/messages.h"
 #include "tools/testkit/recording_receiver.h"
 
 namespace kj8host {
@@ -42,11 +43,6 @@ constexpr uint16_t kAllLevels = 0x1FF;
 // Streets, areas, countries, states (printed as areas), house numbers and
 // postal codes.
 constexpr uint32_t kKinds = 0x01 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40;
-
-int Failed(const std::string& step, ErrorType error) {
-  std::printf("%s: %s\n", step.c_str(), ErrorTypeName(error));
-  return 1;
-}
 
 std::string Text(const libutils::VornString<>& text) {
   return text.GetText() != nullptr ? std::string(text.GetText(), text.GetByteLength()) : std::string();

@@ -669,6 +669,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
   std::vector<testkit::LeafModel> simplex;
   for (size_t l = 0; l < place.leaves.size(); ++l) {
+    if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
     const Placement::Leaf& leaf = place.leaves[l];
     testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
     const LeafSquare& square = squares[l];
@@ -765,6 +766,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     // thread of its own from the same read-only network, then written in
     // profile order, so the product is the same as built one by one.
     constexpr testkit::HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
+    if (options.progress) options.progress("hierarchy", 0);
     Hierarchy built[3];
     ErrorType results[3] = {kErrNone, kErrNone, kErrNone};
     {
@@ -776,6 +778,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       }
       for (std::thread& thread : threads) thread.join();
     }
+    if (options.progress) options.progress("hierarchy", 100);
     for (size_t v = 0; v < 3; ++v) {
       if (results[v] != kErrNone) return results[v];
       error = WriteHierarchy(built[v], place, order, network, &net);
