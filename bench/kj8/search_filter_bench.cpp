@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/kj8/kj8_jvm.h"
+#include "bench/rate_reporter.h"
 
 namespace {
 
@@ -110,4 +111,20 @@ void BM_SearchFilterFromJava(benchmark::State& state) {
 
 BENCHMARK(BM_SearchFilterFromJava)->Arg(1)->Arg(0);
 
-BENCHMARK_MAIN();
+// The peer's ratio is the run's own "vs_java" counter (timed in the run, on the
+// same rounds): printed as a ratio line after the runs.
+static void PrintCounter(const bench::RateReporter& reporter, const char* run, const char* label) {
+  const double ratio = reporter.Rate(run);
+  if (ratio > 0) std::printf("%s: %.2f\n", label, ratio);
+}
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::RateReporter reporter("vs_java");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintCounter(reporter, "BM_SearchFilterFromJava/1", "prefix mode: Java filter time / native filter time");
+  PrintCounter(reporter, "BM_SearchFilterFromJava/0", "word mode: Java filter time / native filter time");
+  benchmark::Shutdown();
+  return 0;
+}
