@@ -4,7 +4,8 @@
 // directory (the product "product.poi" the target writes there with the
 // test kit, and the system's DejaVu font), navigation and route layers over
 // the target's stand-in "Route" and "Monitor", the map's styles, modes,
-// fitting, following and route overview, and broken lines. Usage:
+// fitting, following and route overview, broken lines, and lines that once
+// went wrong. Usage:
 // api_request_fuzz_seeds <dir>.
 #include <string>
 
@@ -60,6 +61,11 @@ bool WriteSeeds(const std::string& dir) {
       "88,Map.StartFollowingNavigationMonitor Monitor,Bounce,1\n89,Map.StopFollowingNavigationMonitor\n",
       "90,Map.CreateRouteLayer R,Route,Monitor\n91,Map.StartRouteOverview [[R,Route],[L,Monitor]],[0,0,480,800],None,0\n"
       "92,Map.UpdateRouteOverview [],[0,0,480,800],Linear,1\n93,Map.StopRouteOverview\n94,Map.StopRouteOverview\n",
+      // Regression: screen edges past the int range of pixels.
+      "82,Map.ZoomTo [C9,S1I0,WE1N2],[0,0,480,800],None,0\n83,Map.ZoomTo [C9],[0,0,1N2],[0,0,480,800],None,0\n"
+      "83,Map.ZoomTo [C9],[0,0,1,1],Linearl2\n"
+      "84,Map.ZoomToPoint P5I1,[C,1.5,42.5],[0,0,48666666666666666666666666660,400],None,0\n\n",
+      "95,Map.ZoomToPoint P5I1,[C,1.5,42.5],[-2147483904,0,2147483648,400],None,0\n",
   };
   bool ok = true;
   int index = 0;

@@ -1,5 +1,5 @@
 // Writes the seed corpus of item_identifier_fuzz: tokens written by the
-// identifiers themselves, and locations. Usage: item_identifier_fuzz_seeds <dir>.
+// identifiers themselves, locations, and tokens that once went wrong. Usage: item_identifier_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -61,6 +61,12 @@ bool WriteSeeds(const std::string& dir) {
   tokens.push_back(Token(PoiCategoryIdentifier()));
   tokens.push_back("[C,9.5,38.25]");
   tokens.push_back("[L,R3I99]");
+  // Regression: a decimal that wraps to INT64_MIN behind a negating letter.
+  tokens.push_back(
+      "WW95000000000000000000000000000000000000000000000000000000000000000"
+      "\xce\xc7\xcb\xcb\xc9\xc8\xcb\xd7"
+      "00N38250000");
+  tokens.push_back("WW9223372036854775808N0");
   bool ok = true;
   for (size_t i = 0; i < tokens.size(); ++i) {
     ok = fuzz::WriteSeed(dir + "/token" + std::to_string(i), tokens[i]) && ok;

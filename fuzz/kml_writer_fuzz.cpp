@@ -2,7 +2,7 @@
 // arbitrary bytes as names, descriptions and style ids. The closed document
 // must parse, and every name the writer accepted must read back in its safe
 // form (invalid UTF-8 as U+FFFD, C0 controls but tab and newline dropped,
-// cut to 1023 bytes on a code-point boundary).
+// cut to 1023 bytes between characters).
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,20 +41,16 @@ class Input {
   size_t at_ = 0;
 };
 
-// The reference safe form of a name.
+// The reference safe form of a name: read as characters (valid sequences,
+// and single invalid bytes that become U+FFFD), the whole characters within
+// the first 1023 bytes are kept.
 std::string Safe(const std::string& text) {
-  // Cut to 1023 bytes on a code-point boundary.
-  size_t cut = text.size();
-  if (cut > 1023) {
-    cut = 1023;
-    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
-  }
   std::string out;
   size_t i = 0;
-  while (i < cut) {
+  while (i < text.size()) {
     const uint8_t b = static_cast<uint8_t>(text[i]);
     size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-    bool valid = n != 0 && i + n <= cut;
+    bool valid = n != 0 && i + n <= text.size();
     uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
     for (size_t k = 1; valid && k < n; ++k) {
       const uint8_t c = static_cast<uint8_t>(text[i + k]);
@@ -64,16 +60,13 @@ std::string Safe(const std::string& text) {
     if (valid && ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
       valid = false;
     }
+    if (!valid) n = 1;
+    if (i + n > 1023) break;
     if (!valid) {
       out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
+    } else if (!(n == 1 && b < 0x20 && b != '\t' && b != '\n')) {
+      out.append(text, i, n);
     }
-    if (n == 1 && b < 0x20 && b != '\t' && b != '\n') {
-      ++i;
-      continue;
-    }
-    out.append(text, i, n);
     i += n;
   }
   return out;

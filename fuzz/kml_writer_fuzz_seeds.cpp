@@ -1,5 +1,5 @@
 // Writes the seed corpus of kml_writer_fuzz: operation sequences with
-// ordinary and hostile names. Usage: kml_writer_fuzz_seeds <dir>.
+// ordinary and hostile names, and names that once went wrong. Usage: kml_writer_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -24,6 +24,10 @@ bool WriteSeeds(const std::string& dir) {
       {"hostile", Op(0, "A<b>&\"c\"]]>--", "d]]>e") + Op(1, "x\xFFy\x01z", "--") + Op(2, "]]>", "<!--")},
       {"maneuvers", Op(0, "Maneuvers", "") + Op(2, "GoRight to Main", "Name: GoRight") + Op(7, "", "") +
                         Op(8, "a -- comment -", "")},
+      // Regression: the cut at the text limit among stray continuation
+      // bytes, after a valid character and in a long run of them.
+      {"cut_among_strays", Op(2, std::string(1016, 'n') + "\xF0\xA1\xA1\xA1" + std::string(8, '\xA1') + "tail", "") +
+                               Op(2, std::string(1000, 'n') + std::string(30, '\xA1'), "")},
   };
   bool ok = true;
   for (const auto& seed : seeds) ok = fuzz::WriteSeed(dir + "/" + seed.first, seed.second) && ok;

@@ -2,10 +2,13 @@
 // pool) against glibc malloc/free in the same run, single-threaded and with 4
 // threads, with every trace channel off; and the cost of asking the trace
 // registry whether "MemoryManager" is enabled, with the mutex and with a trace
-// site's cache.
+// site's cache; and start-up: a manager of the engine's budget made, its
+// first page taken, and destroyed, against making every page of that pool
+// with malloc (the work start-up did when the pool was made at once).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "bench/rate_reporter.h"
 #include "libqeld/debug/debug_trace.h"
@@ -99,6 +102,37 @@ BENCHMARK(BM_ManagerPagePair)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_MallocPagePair)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_TraceCheckLocked)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_TraceCheckCached)->Threads(1)->Threads(4)->UseRealTime();
+
+constexpr uint32_t kEngineMegabytes = 256;
+
+void BM_ManagerStartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    MemoryManager manager;
+    if (manager.Construct(kEngineMegabytes, kPageSize) != libqeld::kErrNone) {
+      state.SkipWithError("Construct failed");
+      return;
+    }
+    void* page = manager.AllocPage();
+    benchmark::DoNotOptimize(page);
+    manager.FreePage(page);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ManagerStartUp)->Unit(benchmark::kMillisecond);
+
+void BM_MallocWholePool(benchmark::State& state) {
+  const size_t pages = (size_t{kEngineMegabytes} << 20) * MemoryManager::kPageSharePercent / 100 / kPageSize;
+  std::vector<void*> held(pages, nullptr);
+  for (auto _ : state) {
+    for (void*& page : held) {
+      page = std::malloc(kPageSize);
+      if (page != nullptr) *static_cast<void**>(page) = nullptr;  // the free-list link
+    }
+    for (void* page : held) std::free(page);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MallocWholePool)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

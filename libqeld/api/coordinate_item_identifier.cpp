@@ -27,8 +27,11 @@ ErrorType ReadHalf(InputMessage* in, char positive, char negative, float* degree
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  if (letter == negative) value = -value;
-  *degrees = static_cast<float>(static_cast<double>(value) / 1000000.0);
+  // Negated as a double: the wrapped decimal may be INT64_MIN, whose
+  // negation has no int64.
+  double millionths = static_cast<double>(value);
+  if (letter == negative) millionths = -millionths;
+  *degrees = static_cast<float>(millionths / 1000000.0);
   return kErrNone;
 }
 

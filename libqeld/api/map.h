@@ -185,7 +185,8 @@ class Map : public ProxyManagedObject<proxy::MapProxyST, Map>,
   ErrorType StartOrUpdateRouteOverview(InputMessage* request, bool update);
   ErrorType RotateView(float heading, float duration);
   void DetachNavigationMonitor();
-  // "[" left "," top "," right "," bottom "]" in pixels.
+  // "[" left "," top "," right "," bottom "]" in pixels; an edge outside
+  // the int32 range is kErrOverflow.
   ErrorType ReadScreenRectangle(InputMessage* request, float rectangle[4]);
   ErrorType ZoomTo(InputMessage* request);
   ErrorType ZoomToPoint(InputMessage* request);

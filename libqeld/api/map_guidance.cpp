@@ -25,6 +25,9 @@ namespace {
 constexpr uint32_t kCurveNone = 0;
 constexpr uint32_t kCurveLinear = 1;
 constexpr float kFollowingTilt = 60.0f;
+// The int32 range of screen pixels as floats (both bounds are exact).
+constexpr float kMinScreenPixel = -2147483648.0f;
+constexpr float kScreenPixelLimit = 2147483648.0f;
 
 // Owns the identifiers it holds.
 struct OwnedItems {
@@ -47,6 +50,11 @@ ErrorType Map::ReadScreenRectangle(InputMessage* request, float rectangle[4]) {
   for (int i = 0; i < 4 && error_ck == kErrNone; ++i) {
     if (i > 0) error_ck = request->ReadChar(',');
     if (error_ck == kErrNone) error_ck = request->ReadFloat(&rectangle[i]);
+    // Pixels are ints on screen: an edge outside that range is no screen
+    // position, and the centre of an edge pair inside it always fits.
+    if (error_ck == kErrNone && !(rectangle[i] >= kMinScreenPixel && rectangle[i] < kScreenPixelLimit)) {
+      error_ck = kErrOverflow;
+    }
   }
   if (error_ck == kErrNone) error_ck = request->ReadChar(']');
   return error_ck;

@@ -74,6 +74,13 @@ ErrorType AptGenericPointReader::Construct(apt::File* file) {
     uint32_t position = 0;
     error_ck = featureBits_->Tell(&position);
     firstEntry_ = static_cast<uint64_t>(position) * 8;
+    // Every counted entry lies in the section: a larger count is damage,
+    // and walks along parent chains, bounded by the count, would run for
+    // as many steps as it claims.
+    const uint64_t section_bits = 8 * static_cast<uint64_t>(file->GetSectionSize(apt::File::kGenericFeaturesSection));
+    if (error_ck == kErrNone && firstEntry_ + static_cast<uint64_t>(entryWidth_) * featureCount_ > section_bits) {
+      error_ck = kErrBadStream;
+    }
   }
   if (error_ck == kErrNone) {
     error_ck = OpenSectionBits(file, apt::File::kGenericPointsSection, &pointStream_, &pointBits_);

@@ -255,8 +255,13 @@ ErrorType BaseSearcher::SearchForText(const String& text, search::WordRangeList*
   if (error_ck != kErrNone || !found) return error_ck;
   search::FilterResultMask streets, settlements, areas;
   const uint32_t full = search::FilterResultMask::FullMask(ranges->Count());
+  // Each hit is reported once: a street name once per area that has it (a
+  // street of one name in two towns is two streets), a settlement or area
+  // once however often the words reference it.
+  streets.SetKeyedByArea(true);
   for (search::FilterResultMask* filter : {&streets, &settlements, &areas}) {
     filter->SetFullMask(full);
+    filter->SetCompleteOnce(true);
     if (error_ck == kErrNone) error_ck = filter->Construct();
   }
   if (error_ck != kErrNone) {

@@ -14,7 +14,7 @@ template <class Slot>
 Slot* NewTable(uint32_t capacity) {
   auto* slots = static_cast<Slot*>(memory::DefaultAllocator::Allocate(sizeof(Slot) * capacity));
   if (slots == nullptr) return nullptr;
-  for (uint32_t i = 0; i < capacity; ++i) slots[i] = Slot{0, 0};
+  for (uint32_t i = 0; i < capacity; ++i) slots[i] = Slot{0, 0, 0};
   return slots;
 }
 
@@ -44,11 +44,11 @@ ErrorType FilterResultMask::SetWordCount(uint32_t word_count) {
   return error_ck;
 }
 
-FilterResultMask::Slot* FilterResultMask::Probe(uint32_t id) const {
+FilterResultMask::Slot* FilterResultMask::Probe(uint32_t id, uint32_t area) const {
   const uint32_t last = capacity_ - 1;
-  for (uint32_t i = Home(id);; i = (i + 1) & last) {
+  for (uint32_t i = Home(id, area);; i = (i + 1) & last) {
     Slot* slot = &slots_[i];
-    if (slot->mask == 0 || slot->id == id) return slot;
+    if (slot->mask == 0 || (slot->id == id && slot->area == area)) return slot;
   }
 }
 
@@ -63,7 +63,7 @@ bool FilterResultMask::Grow() {
   capacity_ = capacity;
   --shift_;
   for (uint32_t i = 0; i < old_capacity; ++i) {
-    if (old[i].mask != 0) *Probe(old[i].id) = old[i];
+    if (old[i].mask != 0) *Probe(old[i].id, old[i].area) = old[i];
   }
   memory::DefaultAllocator::Free(old);
   return true;
@@ -71,26 +71,33 @@ bool FilterResultMask::Grow() {
 
 ErrorType FilterResultMask::AddWordMatch(const BaseSearchResult& record, uint32_t k, bool* complete) {
   *complete = false;
-  if (fullMask_ == 1) {
+  const bool once = fullMask_ == 1 && completeOnce_;
+  if (fullMask_ == 1 && !once) {
     *complete = true;
     return kErrNone;
   }
   if (slots_ == nullptr) return kErrNone;  // nothing can be tracked
+  const uint32_t area = AreaKey(record);
   if (k == 1) {
-    Slot* slot = Probe(record.id);
+    Slot* slot = Probe(record.id, area);
     if (slot->mask != 0) {
-      slot->mask = 1;  // named again by the first word: as new
+      if (!once) slot->mask = 1;  // named again by the first word: as new
       return kErrNone;
     }
     // At most half full; a refused larger table leaves one slot free, so
     // probes always end.
-    if (2 * (count_ + 1) > capacity_ && Grow()) slot = Probe(record.id);
-    if (count_ + 1 >= capacity_) return kErrNone;
-    *slot = Slot{record.id, 1};
+    if (2 * (count_ + 1) > capacity_ && Grow()) slot = Probe(record.id, area);
+    if (count_ + 1 >= capacity_) {
+      // Untracked: a one-word text still reports it, perhaps again.
+      *complete = once;
+      return kErrNone;
+    }
+    *slot = Slot{record.id, area, 1};
     ++count_;
+    *complete = once;
     return kErrNone;
   }
-  Slot* slot = Probe(record.id);
+  Slot* slot = Probe(record.id, area);
   if (slot->mask == 0 || slot->mask == fullMask_) return kErrNone;
   if (k <= 32) slot->mask |= 1u << (k - 1);
   *complete = slot->mask == fullMask_;

@@ -145,6 +145,7 @@ void MemoryManager::ResetFields() {
   free_head_ = nullptr;
   free_tail_ = nullptr;
   free_count_ = 0;
+  reserved_count_ = 0;
   entries_.store(&kBudgetedEntries, std::memory_order_release);
   notification_pending_.store(false);
 }
@@ -178,16 +179,13 @@ ErrorType MemoryManager::Construct(uint32_t megabytes, uint32_t page_size) {
   OsalMutexLock(pool_mutex_);
   QELD_TRACE(kTraceChannel, "Threshold : %u, Page Size : %u, Number of Pages: %d", budget_,
              page_size_, static_cast<int>(pages_allocated_));
-  ErrorType result = kErrNone;
-  while (pages_allocated_ < page_target_) {
-    result = AllocatePage();
-    if (result != kErrNone) break;
-  }
+  // Every page of the pool counts as made and free from here on, but its
+  // memory is taken from the platform heap only when the page is first
+  // handed out: a process that uses a few pages does not pay for all.
+  pages_allocated_ = page_target_;
+  free_count_ = page_target_;
+  reserved_count_ = page_target_;
   OsalMutexUnlock(pool_mutex_);
-  if (result != kErrNone) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
   // Last, because the thread object and its queue are allocated from this
   // manager's general heap, whose limit is set above.
   threading::TaskThread* thread = new threading::TaskThread();
@@ -211,7 +209,8 @@ size_t MemoryManager::PhysicalPageSize() const {
 }
 
 ErrorType MemoryManager::AllocatePage() {
-  QELD_TRACE(kTraceChannel, "Allocating page index %u", pages_allocated_);
+  // The index among the pages that hold memory (reserved ones hold none).
+  QELD_TRACE(kTraceChannel, "Allocating page index %u", pages_allocated_ - reserved_count_);
   PageLink* page = static_cast<PageLink*>(OsalMemAlloc(PhysicalPageSize()));
   if (page == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
@@ -231,6 +230,9 @@ ErrorType MemoryManager::AllocatePage() {
 }
 
 void MemoryManager::ReleaseFreePages(bool trace) {
+  // Reserved pages hold no memory yet: they just stop counting.
+  pages_allocated_ -= reserved_count_;
+  reserved_count_ = 0;
   while (free_head_ != nullptr) {
     PageLink* page = free_head_;
     free_head_ = page->next;
@@ -387,7 +389,20 @@ void* MemoryManager::GraphicsReallocate(void* block, size_t size) {
 
 MemoryManager::PageLink* MemoryManager::TakeFreePage() {
   CheckLowMemory();
-  if (free_head_ == nullptr && pages_allocated_ < page_target_) AllocatePage();
+  if (free_head_ == nullptr && reserved_count_ > 0) {
+    // The first reserved page becomes a real one; the counts stay as they
+    // were, since it already counted as made and free.
+    --reserved_count_;
+    --free_count_;
+    --pages_allocated_;
+    if (AllocatePage() != kErrNone) {
+      ++reserved_count_;
+      ++free_count_;
+      ++pages_allocated_;
+    }
+  } else if (free_head_ == nullptr && pages_allocated_ < page_target_) {
+    AllocatePage();
+  }
   PageLink* page = free_head_;
   if (page != nullptr) {
     free_head_ = page->next;

@@ -2,7 +2,10 @@
 // process-wide instance divides a budget given in megabytes into three shares:
 // a general heap for objects, container nodes and strings (30 %), a graphics
 // share for vertex and index data and the font rasteriser (40 %), and a pool
-// of fixed-size pages for the pool allocators (30 %, all made by Construct).
+// of fixed-size pages for the pool allocators (30 %). Construct counts every
+// page as made and free at once, but a page's memory is taken from the
+// platform heap only when it is first handed out, so start-up costs nothing
+// in proportion to the budget.
 // It counts what each share has handed out and refuses a request that would
 // reach the share's limit, with kErrNoMemory and an error line, so the engine
 // fails cleanly instead of exhausting the device.
@@ -20,7 +23,7 @@
 // ("TaskThread"), which calls every listener; the notice stays pending until
 // all listeners have answered kErrNone, so it fires once per shortage.
 //
-// Start-up order: Construct sets the limits, makes the pages, and only then
+// Start-up order: Construct sets the limits, reserves the pages, and only then
 // creates its task thread through the engine allocator, out of its own
 // general heap (the thread object and the nodes of its queue are budgeted
 // like any other block). The platform layer's thread registry must exist by
@@ -93,9 +96,9 @@ class MemoryManager {
   MemoryManager& operator=(const MemoryManager&) = delete;
 
   // Sets the budget (megabytes, 1 to kBudgetLimitMegabytes - 1) and the page
-  // size, and makes every page of the pool. kErrAlreadyConstructed on a second
-  // call, kErrArgument for a zero or too large argument, kErrNoMemory when a
-  // mutex or a page cannot be had.
+  // size, and reserves every page of the pool (counted as made and free).
+  // kErrAlreadyConstructed on a second call, kErrArgument for a zero or too
+  // large argument, kErrNoMemory when a mutex cannot be had.
   ErrorType Construct(uint32_t megabytes, uint32_t page_size);
   bool IsConstructed() const { return constructed_; }
 
@@ -124,7 +127,9 @@ class MemoryManager {
   // block untouched.
   void* MemoryReallocator(void* block, size_t size);
   // A free page, a new page while fewer than the target exist, else null
-  // (without an error line). A freed page is the next one handed out.
+  // (without an error line; a platform heap that refuses the memory of a
+  // page gives one kErrNoMemory line). A freed page is the next one handed
+  // out.
   void* MemoryPageAllocator();
   void MemoryPageDeallocator(void* page);
   // Up to `count` pages into `pages`, exactly as `count` calls of
@@ -254,7 +259,11 @@ class MemoryManager {
   // appended at the tail.
   PageLink* free_head_;
   PageLink* free_tail_;
+  // Free pages counted in free_count_ (and pages_allocated_) that are not
+  // linked: their memory is taken from the platform heap when the linked
+  // list runs dry, so they sit logically behind its tail.
   uint32_t free_count_;
+  uint32_t reserved_count_;
   // The installed entries; read by every allocation, switched by
   // SelectAllocationMode.
   std::atomic<const Entries*> entries_;

@@ -88,30 +88,6 @@ const IconAddress kIconPaths[KmlWriter::kIconAddressCount] = {
 };
 char g_icon_addresses[KmlWriter::kIconAddressCount][160];
 
-// The length of the longest prefix of `text` (at most `limit` bytes) that
-// ends on a code-point boundary.
-uint32_t CutOnBoundary(const char* text, uint32_t length, uint32_t limit) {
-  if (length <= limit) return length;
-  uint32_t cut = limit;
-  // Back off over continuation bytes to the start of the sequence that the
-  // cut splits, unless that sequence ends exactly at the cut.
-  uint32_t start = cut;
-  while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && cut - start < 4) --start;
-  if (start < cut && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) cut = start;
-  return cut;
-}
-
-// A text that fills its buffer may have been cut by the formatting inside a
-// character: the incomplete last sequence goes.
-uint32_t TrimCutTail(const char* text, uint32_t length, uint32_t limit) {
-  if (length != limit || length == 0) return length;
-  uint32_t start = length - 1;
-  while (start > 0 && length - start < 4 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
-  const uint8_t lead = static_cast<uint8_t>(text[start]);
-  const uint32_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return length - start < need ? start : length;
-}
-
 // Length of a valid UTF-8 sequence at `p` (at most `left` bytes), 0 when
 // invalid.
 uint32_t ValidSequence(const uint8_t* p, uint32_t left) {
@@ -140,6 +116,35 @@ uint32_t ValidSequence(const uint8_t* p, uint32_t left) {
     return 0;
   }
   return n;
+}
+
+// The length of the longest prefix of `text` (at most `limit` bytes) that
+// ends on a character boundary. Characters are what the safe form sees:
+// valid sequences, and single invalid bytes (each becomes U+FFFD). The cut
+// splits one only when a valid sequence starting in the three bytes before
+// it runs past it; stray continuation bytes there are characters of their
+// own and stay.
+uint32_t CutOnBoundary(const char* text, uint32_t length, uint32_t limit) {
+  if (length <= limit) return length;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  for (uint32_t start = limit; start > 0 && limit - start < 3;) {
+    --start;
+    // The last byte that is not a continuation starts a character: no
+    // valid sequence holds it inside.
+    if ((p[start] & 0xC0) != 0x80) return start + ValidSequence(p + start, length - start) > limit ? start : limit;
+  }
+  return limit;
+}
+
+// A text that fills its buffer may have been cut by the formatting inside a
+// character: the incomplete last sequence goes.
+uint32_t TrimCutTail(const char* text, uint32_t length, uint32_t limit) {
+  if (length != limit || length == 0) return length;
+  uint32_t start = length - 1;
+  while (start > 0 && length - start < 4 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+  const uint8_t lead = static_cast<uint8_t>(text[start]);
+  const uint32_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length - start < need ? start : length;
 }
 
 // Appends the safe form of `text[0, length)` to `out` (room for `room`

@@ -57,10 +57,13 @@ class ResultWindow {
   uint32_t capacity_ = 0;
 };
 
-// Orders results by their item identifiers. Two plain generic identifiers
-// (streets, areas, settlements, postal codes, POIs) are compared here by
-// kind, map id and element id, exactly as their own Compare does, without
-// its dynamic casts; any other pair goes through the identifier's Compare.
+// Orders results by their item identifiers, and street results of one
+// identifier by their areas: a street name is one street in each area that
+// has a street of that name, and the streets of one name in two towns are
+// two results. Two plain generic identifiers (streets, areas, settlements,
+// postal codes, POIs) are compared here by kind, map id and element id,
+// exactly as their own Compare does, without its dynamic casts; any other
+// pair goes through the identifier's Compare.
 struct ResultIdComparator {
   static int32_t Compare(SearchResult* a, SearchResult* b) {
     const api::GenericMapItemIdentifier* ga = a->GetGenericIdentifier();
@@ -70,13 +73,21 @@ struct ResultIdComparator {
       if (kinds != 0) return kinds;
       const int32_t maps = static_cast<int32_t>(ga->GetMapId()) - static_cast<int32_t>(gb->GetMapId());
       if (maps != 0) return maps;
-      return ga->GetElementId() > gb->GetElementId() ? 1 : ga->GetElementId() < gb->GetElementId() ? -1 : 0;
+      if (ga->GetElementId() != gb->GetElementId()) return ga->GetElementId() > gb->GetElementId() ? 1 : -1;
+      return StreetAreas(a, b);
     }
     return PlainCompare(a, b);
   }
-  // The identifiers' own comparison.
+  // The identifiers' own comparison, then the areas of street results.
   static int32_t PlainCompare(SearchResult* a, SearchResult* b) {
-    return a->GetItemIdentifier()->Compare(*a->GetItemIdentifier(), *b->GetItemIdentifier());
+    const int32_t order = a->GetItemIdentifier()->Compare(*a->GetItemIdentifier(), *b->GetItemIdentifier());
+    return order != 0 ? order : StreetAreas(a, b);
+  }
+  // Two results of one identifier: by area when both are streets.
+  static int32_t StreetAreas(SearchResult* a, SearchResult* b) {
+    constexpr uint32_t kStreet = static_cast<uint32_t>(map::search::kSearchResultStreet);
+    if (*a->GetIdentifierType() != kStreet || *b->GetIdentifierType() != kStreet) return 0;
+    return a->areaId > b->areaId ? 1 : a->areaId < b->areaId ? -1 : 0;
   }
   static bool IsLess(SearchResult* a, SearchResult* b) { return Compare(a, b) < 0; }
 };

@@ -12,7 +12,6 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
-#include "libqeld/map/graph/smart_edge_iterator.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/units.h"
 #include "libqeld/memory/memory_manager.h"
@@ -63,43 +62,6 @@ bool ToUnits(double lat, double lon, libqeld::nav::SupplierPosition* out) {
 int Usage(const char* message) {
   std::fprintf(stderr, "kj8host --route: %s\n%s", message, RouteUsage());
   return 2;
-}
-
-// Length (m) and time (s) of the route from each segment's seconds
-// (fastest) or metres (other profiles) and its edge's speed (auxWeight,
-// cm/s).
-ErrorType Measure(const libqeld::nav::routing::RoutePath& path, double* length, double* time) {
-  using libqeld::nav::routing::RouteSegment;
-  libqeld::map::graph::SmartEdgeIterator it;
-  ErrorType error = it.Construct();
-  libqeld::map::NodeId previous = path.startNode;
-  const bool fastest = path.profile == 1;
-  *length = 0.0;
-  *time = 0.0;
-  for (auto* node = path.First(); error == kErrNone && node != path.Zero(); node = node->next) {
-    const RouteSegment& segment = node->element;
-    const float start = fastest ? segment.time : segment.distance;
-    const float end = node->next != path.Zero() ? (fastest ? node->next->element.time : node->next->element.distance)
-                                                 : (fastest ? path.duration : path.length);
-    const double value = end > start ? end - start : 0.0;
-    error = it.Prepare(previous, static_cast<libqeld::map::graph::Profile>(path.profile), 1, true);
-    const libqeld::map::graph::Edge* edge = nullptr;
-    if (error == kErrNone) {
-      error = it.Find(segment.GetStartEdgeNumber(), 0, segment.endNode.GetMapId(), &edge);
-    }
-    if (error != kErrNone || edge == nullptr || edge->auxWeight == 0) {
-      // The piece of a start or end edge: the search does not keep its edge.
-      error = kErrNone;
-    } else if (fastest) {
-      *time += value;
-      *length += value * edge->auxWeight / 100.0;
-    } else {
-      *length += value;
-      *time += value * 100.0 / edge->auxWeight;
-    }
-    previous = segment.endNode;
-  }
-  return error;
 }
 
 // What to do with the route besides its summary.
@@ -209,10 +171,8 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, test
                 calculation->GetPatchCalc()->GetPreferredDirection());
     std::printf("rejoin: segment %u of the new route\n", outcome.patchSegments);
   }
-  double length = 0.0;
-  double time = 0.0;
-  Measure(*path, &length, &time);
-  std::printf("new route: length %.1f m, time %.1f s, edges %u\n", length, time, path->Count());
+  std::printf("new route: length %.1f m, time %.1f s, edges %u\n", static_cast<double>(path->length),
+              static_cast<double>(path->duration), path->Count());
   std::printf("restriction repairs: %u\n", RepairCount(calculation->GetRouteSearch()) - repairs_before);
   return 0;
 }
@@ -245,10 +205,10 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
     } else {
       std::printf("cost: %u %s, avoided %u\n", path->weight, path->profile == 1 ? "1/100 s" : "cm",
                   path->avoidedWeight);
-      double length = 0.0;
-      double time = 0.0;
-      Measure(*path, &length, &time);
-      std::printf("length: %.1f m\ntime: %.1f s\n", length, time);
+      // The route's length and time as the instructions step totalled
+      // them: the driven pieces of its end edges, the profile's own speeds.
+      std::printf("length: %.1f m\ntime: %.1f s\n", static_cast<double>(path->length),
+                  static_cast<double>(path->duration));
       // The route's own totals as the API writes them (a route object's
       // total_distance and total_time), for comparing the two.
       testkit::TextOutput totals;

@@ -11,8 +11,7 @@
 // Snapping: the nearest edge of any level (the snap searches' scaled
 // distance, the first of equals) within 50 m, else within 1000 m; a point
 // within 10.0 m of an end node of its edge is that node. Length and time
-// come from each segment's weight and its edge's auxiliary weight (speed)
-// until route instructions exist.
+// are the route's totals from the instructions step.
 //
 // Starts and stops the OS layer, memory manager, data cache and leaf graph
 // manager itself. One thread.

@@ -10,6 +10,7 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/units.h"
+#include "libqeld/nav/location_data.h"
 #include "libqeld/nav/monitor/follow_route_simulator.h"
 #include "libqeld/nav/monitor/navigation_logger.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
@@ -170,6 +171,8 @@ class Session {
     auto simulator = std::make_unique<libqeld::nav::monitor::FollowRouteSimulator>();
     if (error == kErrNone) error = simulator->Construct(route, &engine, o.speed, o.interval);
     simulator->SetMapSource(&detour_maps);
+    // The drive ends at the destination instead of starting over.
+    simulator->SetStopAtDestination(true);
     if (error != kErrNone) {
       std::printf("drive: %s\n", libqeld::ErrorTypeName(error));
       simulator.reset();
@@ -178,7 +181,7 @@ class Session {
     }
     uint32_t fixes = 0;
     uint32_t on_route = 0;
-    double driven = 0.0;  // since the route was loaded
+    bool arrived = false;
     bool detouring = false;
     bool failed = false;
     RoutePath::Segment position = route->First();  // the last route position
@@ -187,7 +190,7 @@ class Session {
     uint32_t standing = 0;
     const uint64_t frame_us = static_cast<uint64_t>(o.interval) * 1000u;
     uint64_t steps = 0;
-    while (fixes < kMaxFixes && steps < 2 * kMaxFixes && driven < route->length && !failed) {
+    while (fixes < kMaxFixes && steps < 2 * kMaxFixes && !arrived && !failed) {
       const ErrorType step = simulator->GetMode() == libqeld::nav::monitor::FollowRouteSimulator::kModeRoute
                                  ? simulator->GenerateNextLocationUpdate()
                                  : simulator->GenerateNextDetourLocationUpdate();
@@ -196,6 +199,9 @@ class Session {
         failed = true;
         break;
       }
+      // The simulator makes its fix at the destination and then says it has
+      // arrived: the frame below takes that fix, and the drive ends.
+      arrived = simulator->HasArrived();
       ++steps;
       pump.Frame(frame_us);
       const libqeld::nav::snap::MotionData& m = engine.GetMotion();
@@ -212,7 +218,6 @@ class Session {
       last_y = m.y;
       last_timestamp = m.timestamp;
       ++fixes;
-      driven += m.speed;
       on_route += engine.IsOnRoute() ? 1 : 0;
       RoutePath::Segment active = nullptr;
       if (engine.IsOnRoute() && engine.GetActiveRouteSegment(&active) == kErrNone && active != nullptr) {
@@ -255,12 +260,16 @@ class Session {
                     calculation->LastPassPatched() ? "patch" : "full", route->Count(),
                     static_cast<double>(route->length), route->instructions.Count());
         position = route->First();
-        driven = 0.0;
         detouring = false;
       }
     }
     simulator.reset();
     if (!o.log.empty()) logger.Stop();
+    if (arrived && route != nullptr) {
+      const libqeld::nav::snap::MotionData& m = engine.GetMotion();
+      const float km = libqeld::nav::CalculateGreatCircleDistance(m.x, m.y, route->endPoint.x, route->endPoint.y);
+      std::printf("arrived: the last fix %.1f m from the destination\n", static_cast<double>(km) * 1000.0);
+    }
     if (route != nullptr) engine.OnRouteUnloaded(route);
     std::printf("fixes %u, on the route %.1f %%\n", fixes, fixes == 0 ? 0.0 : 100.0 * on_route / fixes);
     return fixes == 0 || failed ? 1 : 0;

@@ -14,8 +14,9 @@
 // and the new route goes to the simulator (UpdateRoute) and the engine
 // (OnRouteLoaded). With --log DIR the fixes are recorded by the GPS probe
 // logger (working directory DIR/work, upload directory DIR/upload); the file
-// replays with --match. The drive ends after the route's length (or 5,000
-// fixes); then the share of fixes taken on the route.
+// replays with --match. The drive ends with the simulator's fix at the
+// destination ("arrived: ..." with that fix's distance from it) or after
+// 5,000 fixes; then the share of fixes taken on the route.
 #ifndef TOOLS_KJ8HOST_SIMULATE_H_
 #define TOOLS_KJ8HOST_SIMULATE_H_
 

@@ -43,9 +43,14 @@ struct Box {
   uint32_t log2;
 };
 
+// `empty`: the paths of quarters that the split left without nodes.
 void Split(const Network& network, const std::vector<uint32_t>& nodes, const Box& box, const std::string& path,
-           uint32_t max_nodes, std::vector<Placement::Leaf>* leaves, std::vector<Box>* boxes) {
-  if (nodes.empty()) return;
+           uint32_t max_nodes, std::vector<Placement::Leaf>* leaves, std::vector<Box>* boxes,
+           std::vector<std::string>* empty) {
+  if (nodes.empty()) {
+    empty->push_back(path);
+    return;
+  }
   if (nodes.size() <= max_nodes || box.log2 <= kSmallestLeafLog2) {
     Placement::Leaf leaf;
     leaf.id = 0;
@@ -65,7 +70,7 @@ void Split(const Network& network, const std::vector<uint32_t>& nodes, const Box
   }
   for (int q = 0; q < 4; ++q) {
     const Box sub{box.x + (q & 1) * half, box.y + (q >> 1) * half, box.log2 - 1};
-    Split(network, quarters[q], sub, path + static_cast<char>('0' + q), max_nodes, leaves, boxes);
+    Split(network, quarters[q], sub, path + static_cast<char>('0' + q), max_nodes, leaves, boxes, empty);
   }
 }
 
@@ -209,6 +214,37 @@ class LeafLocator {
   std::vector<Cell> cells_;
 };
 
+// Calls `reached(edge, l)` for every edge of the network and every leaf
+// place.leaves[l] whose square one of the edge's segments, or the straight
+// line from its first to its last point, meets (borders included); per
+// edge in ascending l.
+template <class Reached>
+void ForEachLeafReached(const Network& network, const Placement& place, Reached reached) {
+  std::vector<LeafSquare> squares;
+  for (const Placement::Leaf& leaf : place.leaves) squares.push_back(LeafBox(place, leaf.path));
+  const LeafLocator locator(place);
+  std::vector<Point> points;
+  std::vector<uint32_t> candidates;
+  for (const Edge& edge : network.edges) {
+    points.assign(1, network.nodes[edge.from].at);
+    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+    points.push_back(network.nodes[edge.to].at);
+    // Only leaves whose square meets the edge's bounding box can meet one
+    // of its segments (or the straight line from end to end).
+    Point low = points.front(), high = points.front();
+    for (const Point& p : points) {
+      low = Point{std::min(low.x, p.x), std::min(low.y, p.y)};
+      high = Point{std::max(high.x, p.x), std::max(high.y, p.y)};
+    }
+    locator.Meeting(low, high, &candidates);
+    for (uint32_t l : candidates) {
+      bool reaches = squares[l].Meets(points.front(), points.back());
+      for (size_t i = 1; i < points.size() && !reaches; ++i) reaches = squares[l].Meets(points[i - 1], points[i]);
+      if (reaches) reached(edge, l);
+    }
+  }
+}
+
 // The overlap level of a leaf's index tag: the lowest level of the other
 // leaves' edges that run into it, 9 for none.
 uint8_t LeafOverlapLevel(const std::map<uint32_t, uint8_t>& levels, uint32_t leaf) {
@@ -280,7 +316,23 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return levels[a] < levels[b]; });
   std::vector<Box> boxes;
-  Split(network, order, Box{out->origin_x, out->origin_y, log2}, "", options.max_leaf_nodes, &out->leaves, &boxes);
+  std::vector<std::string> empty;
+  Split(network, order, Box{out->origin_x, out->origin_y, log2}, "", options.max_leaf_nodes, &out->leaves, &boxes,
+        &empty);
+  // An empty quarter that an edge runs across becomes an empty leaf, so that
+  // a box search inside it finds the edge through the leaf's neighbours;
+  // the others stay holes of the index. Empty leaves are numbered after the
+  // leaves with nodes, in quarter order.
+  Placement quarters;
+  quarters.origin_x = out->origin_x;
+  quarters.origin_y = out->origin_y;
+  quarters.cell_log2 = log2;
+  for (const std::string& path : empty) quarters.leaves.push_back(Placement::Leaf{0, path, {}, {}});
+  std::vector<bool> crossed(empty.size(), false);
+  ForEachLeafReached(network, quarters, [&](const Edge&, uint32_t l) { crossed[l] = true; });
+  for (size_t q = 0; q < empty.size(); ++q) {
+    if (crossed[q]) out->leaves.push_back(quarters.leaves[q]);
+  }
   if (uint64_t{options.first_leaf_id} + out->leaves.size() > kLeafIdLimit) return kErrOverflow;
   out->node_leaf.assign(network.nodes.size(), 0);
   out->node_index.assign(network.nodes.size(), 0);
@@ -393,35 +445,14 @@ ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vec
 
 LeafOverlaps EdgesRunningInto(const Network& network, const Placement& place) {
   LeafOverlaps out;
-  std::vector<LeafSquare> squares;
-  for (const Placement::Leaf& leaf : place.leaves) squares.push_back(LeafBox(place, leaf.path));
-  const LeafLocator locator(place);
-  std::vector<Point> points;
-  std::vector<uint32_t> candidates;
-  for (const Edge& edge : network.edges) {
+  ForEachLeafReached(network, place, [&](const Edge& edge, uint32_t l) {
     const uint32_t from_leaf = place.node_leaf[edge.from];
-    points.assign(1, network.nodes[edge.from].at);
-    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
-    points.push_back(network.nodes[edge.to].at);
-    // Only leaves whose square meets the edge's bounding box can meet one
-    // of its segments (or the straight line from end to end).
-    Point low = points.front(), high = points.front();
-    for (const Point& p : points) {
-      low = Point{std::min(low.x, p.x), std::min(low.y, p.y)};
-      high = Point{std::max(high.x, p.x), std::max(high.y, p.y)};
-    }
-    locator.Meeting(low, high, &candidates);
-    for (uint32_t l : candidates) {
-      const uint32_t leaf = place.leaves[l].id;
-      if (leaf == from_leaf) continue;
-      bool reaches = squares[l].Meets(points.front(), points.back());
-      for (size_t i = 1; i < points.size() && !reaches; ++i) reaches = squares[l].Meets(points[i - 1], points[i]);
-      if (!reaches) continue;
-      out.sources[leaf].insert(from_leaf);
-      auto level = out.levels.emplace(leaf, edge.level).first;
-      level->second = std::min(level->second, edge.level);
-    }
-  }
+    const uint32_t leaf = place.leaves[l].id;
+    if (leaf == from_leaf) return;
+    out.sources[leaf].insert(from_leaf);
+    auto level = out.levels.emplace(leaf, edge.level).first;
+    level->second = std::min(level->second, edge.level);
+  });
   return out;
 }
 
@@ -696,6 +727,10 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
         stored.Streets(streets).Area(area);
       } else if (edge.name >= 0) {
         stored.Strand(static_cast<uint32_t>(edge.name));
+      } else {
+        // An unnamed road still lies in its areas: reverse geocoding names
+        // its town and country as for a named one.
+        stored.Unnamed(area);
       }
       auto content = contents.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
                                                    static_cast<uint8_t>(edge.lanes.size())));

@@ -13,8 +13,11 @@
 // leaf whose box an edge's shape (or its straight simplex line) reaches
 // names the edge's leaf as a neighbour as well, and its index tag's overlap
 // level is the lowest level of those edges, so that a box search over it
-// reads them too. The simplex layer has the same leaves and nodes with edge
-// shapes left out.
+// reads them too. A quarter that the split leaves without nodes but that an
+// edge runs across becomes an empty leaf (no nodes, no edges) with those
+// neighbours and that overlap level; empty leaves are numbered after the
+// others, in quarter order. The simplex layer has the same leaves and nodes
+// with edge shapes left out.
 //
 // Every per-edge file follows the stored edge order: weights (base = time
 // in 1/100 s, factor = speed in cm/s), maneuvers (neighbour paths from the

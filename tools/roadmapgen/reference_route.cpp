@@ -431,7 +431,10 @@ ReferenceRoute ReferenceRouter::RouteBetweenNodes(uint32_t map_a, uint32_t node_
   route.end.map = map_b;
   route.end.node = node_b;
   route.end.at_node = true;
-  if (map_a == map_b && node_a == node_b) {
+  // Both ends one place: one node, or a border node and its twin.
+  const Node& a = impl_->maps[map_a]->nodes[node_a];
+  const Node& b = impl_->maps[map_b]->nodes[node_b];
+  if ((map_a == map_b && node_a == node_b) || (map_a != map_b && a.border && b.border && a.at == b.at)) {
     route.error = libqeld::kErrRoutingEndpointsTooClose;
     return route;
   }

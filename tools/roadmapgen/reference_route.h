@@ -84,7 +84,9 @@ class ReferenceRouter {
   // kErrRoutingInvalidStartPoint-style `not_found` when no edge is in reach.
   libqeld::ErrorType Snap(const Point& point, libqeld::ErrorType not_found, ReferenceEnd* out) const;
   ReferenceRoute RouteBetweenPoints(const Point& a, const Point& b) const;
-  // From node to node (both seeded with weight 0 and nothing else).
+  // From node to node (both seeded with weight 0 and nothing else);
+  // kErrRoutingEndpointsTooClose when both are one place (one node, or a
+  // border node and its twin).
   ReferenceRoute RouteBetweenNodes(uint32_t map_a, uint32_t node_a, uint32_t map_b, uint32_t node_b) const;
 
   // The edge's weight for the profile, and whether the way from its `from`

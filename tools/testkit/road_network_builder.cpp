@@ -437,9 +437,9 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
   // Strands: every leaf gets a block (the street readers look each leaf up).
   // Strand s of a leaf names street s + 1 (RoadEdge::Strand) in area 1;
   // after those, one strand per distinct street list and area of the
-  // leaf's edges (RoadEdge::Streets, RoadEdge::Area); edges without a
-  // strand get a symbol past the strand count. One area list per area, in
-  // ascending area order.
+  // leaf's edges (RoadEdge::Streets, RoadEdge::Area; no street for
+  // RoadEdge::Unnamed); edges without a strand get a symbol past the strand
+  // count. One area list per area, in ascending area order.
   StrandsWriter strands;
   auto sorted = [](std::vector<uint32_t> ids) {
     std::sort(ids.begin(), ids.end());
@@ -452,7 +452,7 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     std::map<std::pair<std::vector<uint32_t>, uint32_t>, uint32_t> lists;
     std::map<uint32_t, uint32_t> area_lists;
     for (const RoadEdge& edge : entry.second.StoredEdges()) {
-      if (!edge.streets.empty()) {
+      if (!edge.streets.empty() || edge.area_only) {
         lists.emplace(std::make_pair(sorted(edge.streets), edge.area), 0);
         area_lists.emplace(edge.area, 0);
       } else if (edge.strand) {
@@ -481,7 +481,7 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     const uint32_t total = static_cast<uint32_t>(leaf.strands.size());
     if (total != 0) {
       for (const RoadEdge& edge : entry.second.StoredEdges()) {
-        if (!edge.streets.empty()) {
+        if (!edge.streets.empty() || edge.area_only) {
           leaf.edges.push_back(lists.at(std::make_pair(sorted(edge.streets), edge.area)));
         } else {
           leaf.edges.push_back(edge.strand.value_or(total));

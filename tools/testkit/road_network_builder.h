@@ -147,6 +147,9 @@ struct RoadEdge {
   // The area of the strand of its own (with `streets`); a strand by index
   // lies in area 1.
   uint32_t area = 1;
+  // A strand of no street in `area`: an unnamed road that still lies in
+  // its areas.
+  bool area_only = false;
 
   RoadEdge& Weights(uint32_t base, uint32_t factor_value) {
     base_value = base;
@@ -158,6 +161,11 @@ struct RoadEdge {
   RoadEdge& Strand(uint32_t index) { strand = index; return *this; }
   RoadEdge& Streets(const std::vector<uint32_t>& ids) { streets = ids; return *this; }
   RoadEdge& Area(uint32_t id) { area = id; return *this; }
+  RoadEdge& Unnamed(uint32_t area_id) {
+    area = area_id;
+    area_only = true;
+    return *this;
+  }
   RoadEdge& Navigation(const NavigationRecordModel& record) { navigation = record; return *this; }
 };
 

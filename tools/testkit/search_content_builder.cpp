@@ -121,6 +121,9 @@ WordDictionaryWriter SearchContentBuilder::Dictionary() const {
   for (size_t i = 0; i < streets_.size(); ++i) {
     for (uint32_t w : word_ids(streets_[i].name)) streets[w][AreaId(streets_[i].area)].insert(i + 1);
   }
+  for (const auto& [area, street] : also_) {
+    for (uint32_t w : word_ids(StreetName(street))) streets[w][AreaId(area)].insert(street);
+  }
   for (size_t i = 0; i < settlements_.size(); ++i) {
     for (uint32_t w : word_ids(settlements_[i].name)) inner[w][AreaId(settlements_[i].area)].insert(SettlementId(i));
   }

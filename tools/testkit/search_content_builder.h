@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/testkit/area_tree_writer.h"
@@ -40,6 +41,9 @@ class SearchContentBuilder {
   size_t Settlement(size_t area, const std::string& name);
   // A street in an area; returns its street name id.
   uint32_t Street(size_t area, const std::string& name);
+  // A street of the name `street` (an id Street returned) in another area
+  // too: one street name id referenced from both areas.
+  void StreetAlso(size_t area, uint32_t street) { also_.push_back({area, street}); }
 
   uint32_t AreaId(size_t area) const { return tree_.Id(area); }
   uint32_t MinAreaId(size_t area) const { return tree_.MinId(area); }
@@ -84,6 +88,7 @@ class SearchContentBuilder {
   std::vector<NamedArea> areas_;
   std::vector<Placed> settlements_;
   std::vector<Placed> streets_;
+  std::vector<std::pair<size_t, uint32_t>> also_;  // area, street name id
 };
 
 }  // namespace testkit

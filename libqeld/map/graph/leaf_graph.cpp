@@ -46,22 +46,36 @@ void FreeArray(void* array) {
 }
 
 // The keys that order HNR edges of one level within a node group, most
-// significant first.
+// significant first. Read one at a time: two edges nearly always differ in
+// the first or second key, and edges are compared on every insertion.
 constexpr uint32_t kHnrOrderKeyCount = 12;
-void HnrOrderKeys(const Edge& edge, uint32_t keys[kHnrOrderKeyCount]) {
-  const uint32_t values[kHnrOrderKeyCount] = {edge.target.GetLeafId(),
-                                              edge.target.GetNodeIndex(),
-                                              edge.GetDirection(),
-                                              edge.weight,
-                                              edge.GetTollDirection(),
-                                              edge.HasFerryWeight() ? 1u : 0u,
-                                              edge.HasMotorwayWeight() ? 1u : 0u,
-                                              edge.tollWeight,
-                                              edge.motorwayWeight,
-                                              edge.ferryWeight,
-                                              edge.extraWeight1,
-                                              edge.extraWeight2};
-  for (uint32_t k = 0; k < kHnrOrderKeyCount; ++k) keys[k] = values[k];
+uint32_t HnrOrderKey(const Edge& edge, uint32_t k) {
+  switch (k) {
+    case 0:
+      return edge.target.GetLeafId();
+    case 1:
+      return edge.target.GetNodeIndex();
+    case 2:
+      return edge.GetDirection();
+    case 3:
+      return edge.weight;
+    case 4:
+      return edge.GetTollDirection();
+    case 5:
+      return edge.HasFerryWeight() ? 1u : 0u;
+    case 6:
+      return edge.HasMotorwayWeight() ? 1u : 0u;
+    case 7:
+      return edge.tollWeight;
+    case 8:
+      return edge.motorwayWeight;
+    case 9:
+      return edge.ferryWeight;
+    case 10:
+      return edge.extraWeight1;
+    default:
+      return edge.extraWeight2;
+  }
 }
 
 }  // namespace
@@ -362,12 +376,10 @@ bool LeafGraph::ComesBefore(const Edge& a, const Edge& b) const {
     }
     return a.target.GetNodeIndex() < b.target.GetNodeIndex();
   }
-  uint32_t keys_a[kHnrOrderKeyCount];
-  uint32_t keys_b[kHnrOrderKeyCount];
-  HnrOrderKeys(a, keys_a);
-  HnrOrderKeys(b, keys_b);
   for (uint32_t k = 0; k < kHnrOrderKeyCount; ++k) {
-    if (keys_a[k] != keys_b[k]) return keys_a[k] < keys_b[k];
+    const uint32_t key_a = HnrOrderKey(a, k);
+    const uint32_t key_b = HnrOrderKey(b, k);
+    if (key_a != key_b) return key_a < key_b;
   }
   QELD_ASSERT(false, "Found duplicated edge!");
   return false;

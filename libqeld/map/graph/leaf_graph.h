@@ -106,6 +106,10 @@ class LeafGraph : public base::RcBase<true> {
   bool HasAnyData(uint8_t flags) const { return (loadedSets_ & flags) != 0; }
 
   ErrorType GetNodeRecord(const NodeId& node, Node* out) const;
+  // The node's record, or null (no error line) when the node is not here.
+  const Node* FindNodeRecord(const NodeId& node) const {
+    return InGraph(node) ? &(*nodes_)[node.GetNodeIndex()] : nullptr;
+  }
   ErrorType GetNodeEdgeGroup(const NodeId& node, EdgeNode** first) const;
   ErrorType GetNodeEdgeGroupEnd(const NodeId& node, EdgeNode** end) const;
   // The element after `node` in the edge list (the iterators' step).

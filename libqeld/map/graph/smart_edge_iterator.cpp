@@ -10,6 +10,21 @@ namespace libqeld {
 namespace map {
 namespace graph {
 
+namespace {
+
+// Whether the stored edge (of `graph`) has neighbour paths in its own
+// direction: its path list, or with extended data the list of its side.
+bool HasNeighbourPaths(const Edge& edge, const LeafGraph* graph) {
+  uintptr_t paths = edge.data;
+  if (graph != nullptr && graph->HasData(LeafGraph::kExtendedData) && edge.GetLevel() == 0 && paths != 0) {
+    const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(paths);
+    paths = reinterpret_cast<uintptr_t>(edge.IsReversed() ? extended->backwardPaths : extended->forwardPaths);
+  }
+  return paths != 0;
+}
+
+}  // namespace
+
 // --- NodeHandle --------------------------------------------------------------
 
 SmartEdgeIterator::NodeHandle::NodeHandle()
@@ -148,7 +163,36 @@ ErrorType SmartEdgeIterator::NodeHandle::LevelIndexOfEdge(const Edge* edge, uint
   return PositionOfEdge(this, edge, count);
 }
 
+bool SmartEdgeIterator::NodeHandle::FindTwinInOwnGraph(const Edge* edge, uint16_t* index, bool* has_paths) const {
+  // Only an edge of this handle's own graph whose target is in the same
+  // leaf: its twin then sits in the target's group of the same graph, whose
+  // level-0 edges come first in the target's iteration, so the first edge
+  // there with the twin's values is the one the full lookup below finds,
+  // without building an iterator (and loading graphs) for the target.
+  if (edge->twin == nullptr || ownGraph == nullptr || currentGraph_ != ownGraph || edge->GetLevel() != 0 ||
+      edge->twin->target != node || !node.IsInSameLeaf(edge->target)) {
+    return false;
+  }
+  const LeafGraph::Node* record = ownGraph->FindNodeRecord(edge->target);
+  if (record == nullptr || record->edgeCount == 0) return false;
+  const Edge& wanted = *edge->twin;
+  uint16_t position = 0;
+  const LeafGraph::EdgeNode* end = record->lastEdge->next;
+  for (const LeafGraph::EdgeNode* at = record->firstEdge; at != end; at = at->next) {
+    const Edge& stored = at->element;
+    if (stored.GetLevel() != 0) return false;
+    if (stored.SameValues(wanted)) {
+      *index = position;
+      if (has_paths != nullptr) *has_paths = HasNeighbourPaths(stored, ownGraph);
+      return true;
+    }
+    ++position;
+  }
+  return false;
+}
+
 ErrorType SmartEdgeIterator::NodeHandle::GetInfoFromEdgeTarget(const Edge* edge, uint16_t* index, bool* has_paths) {
+  if (FindTwinInOwnGraph(edge, index, has_paths)) return kErrNone;
   SmartEdgeIterator other;
   ErrorType error_ck = other.Construct();
   if (error_ck == kErrNone) error_ck = other.Prepare(edge->target, ownGraph->GetProfile(), loadFlags_, false);
@@ -169,15 +213,7 @@ ErrorType SmartEdgeIterator::NodeHandle::GetInfoFromEdgeTarget(const Edge* edge,
   if (handle == nullptr) return kErrNotFound;
   error_ck = handle->Find(record, &found, index, &level_index);
   if (error_ck != kErrNone) return error_ck;
-  if (has_paths != nullptr) {
-    uintptr_t paths = found->data;
-    const LeafGraph* graph = handle->GetCurrentGraph();
-    if (graph != nullptr && graph->HasData(LeafGraph::kExtendedData) && found->GetLevel() == 0 && paths != 0) {
-      const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(paths);
-      paths = reinterpret_cast<uintptr_t>(found->IsReversed() ? extended->backwardPaths : extended->forwardPaths);
-    }
-    *has_paths = paths != 0;
-  }
+  if (has_paths != nullptr) *has_paths = HasNeighbourPaths(*found, handle->GetCurrentGraph());
   return kErrNone;
 }
 

@@ -68,6 +68,10 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
 
     bool ExternalTest() const { return overlapGraphs_ != nullptr && overlapCursor_ != overlapGraphs_->Zero(); }
     void SeekExternalList(GraphList::Node* from);
+    // GetInfoFromEdgeTarget for an edge inside the own graph's leaf, read
+    // from the own graph; false when the edge is not such an edge (or its
+    // twin is not found there), and the full lookup must answer.
+    bool FindTwinInOwnGraph(const Edge* edge, uint16_t* index, bool* has_paths) const;
 
     LeafGraph* currentGraph_;
     GraphList* overlapGraphs_;

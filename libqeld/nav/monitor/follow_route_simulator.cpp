@@ -223,6 +223,8 @@ ErrorType FollowRouteSimulator::GenerateNextLocationUpdate() {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
+  // A drive that stopped at the destination stays there.
+  if (arrived_.load()) return kErrNone;
   const routing::RoutePath::Segment segment = route_interpolation_->GetCurrentSegment();
   if (segment == nullptr || segment == route_->Zero()) {
     QELD_ERROR_LINE(kErrNotFound);
@@ -232,13 +234,16 @@ ErrorType FollowRouteSimulator::GenerateNextLocationUpdate() {
   current_speed_ = time == 0.0f ? kDefaultSpeed : route_->GetSegmentLength(segment) / time;
   const float step = current_speed_ * multiplier_.load();
   const float travelled = route_interpolation_->IsAtEnd() ? route_->length : route_interpolation_->GetRouteDistance();
-  const ErrorType error = travelled + step >= route_->length ? route_interpolation_->MoveTo(route_->startOffset)
-                                                             : route_interpolation_->Forward(step);
+  const bool past_end = travelled + step >= route_->length;
+  // Forward stops at the route's end.
+  const ErrorType error = past_end && !stop_at_destination_ ? route_interpolation_->MoveTo(route_->startOffset)
+                                                            : route_interpolation_->Forward(step);
   if (error != kErrNone) {
     QELD_ERROR_LINE(error);
     return error;
   }
   SendFix(*route_interpolation_, step);
+  if (past_end && stop_at_destination_) arrived_.store(true);
   return kErrNone;
 }
 
@@ -268,6 +273,7 @@ ErrorType FollowRouteSimulator::UpdateRoute(routing::RoutePath* route) {
   ReleaseInterpolations();
   route_ = route;
   mode_ = kModeRoute;
+  arrived_.store(false);
   const ErrorType error = MakeRouteInterpolation();
   ArmTimer();
   OsalMutexUnlock(update_mutex_);

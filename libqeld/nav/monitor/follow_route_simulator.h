@@ -7,7 +7,8 @@
 // for a one-shot timer (thread "TimerMgrPosix") that is re-armed after every
 // tick. Mode 0 drives the route at the segment's own speed times the speed
 // multiplier (metres per tick, whatever the interval) and starts over at
-// the route's start past its end; mode 1 drives the detour road at 1 m/s
+// the route's start past its end (or, when told to, stops at the
+// destination); mode 1 drives the detour road at 1 m/s
 // times the multiplier and stops at its end.
 //
 // Threads: UpdateRoute and SimulateRouteDetour (the proxy's thread, one
@@ -62,6 +63,13 @@ class FollowRouteSimulator : public Worker {
   void SetMapSource(snap::SnapCandidateSource* source) { source_ = source; }
 
   ErrorType SetSpeedMultiplier(float multiplier);
+  // Off by default (the drive starts over past the route's end). On, the
+  // fix that would pass the end is made at the route's end (the
+  // destination) and the drive stops there: later ticks make no fix until
+  // UpdateRoute brings a route. Set before Start.
+  void SetStopAtDestination(bool stop) { stop_at_destination_ = stop; }
+  // The stopping drive made its fix at the destination; any thread.
+  bool HasArrived() const { return arrived_.load(); }
   ErrorType UpdateRoute(routing::RoutePath* route);
   ErrorType SimulateRouteDetour();
 
@@ -105,6 +113,8 @@ class FollowRouteSimulator : public Worker {
   OsalTimer* timer_ = nullptr;
   int32_t mode_ = kModeRoute;
   bool constructed_ = false;
+  bool stop_at_destination_ = false;
+  std::atomic<bool> arrived_{false};
   // Under sync_mutex_.
   bool update_pending_ = false;
   bool acknowledged_ = false;  // the pending request was answered

@@ -847,7 +847,12 @@ ErrorType HnrSearch<W>::CreateSolutions() {
       path->weight = Low32(candidate.weight);
       path->avoidedWeight = static_cast<uint32_t>(static_cast<uint64_t>(candidate.weight) >> 32);
       path->searchFlag = job_->avoidFlags_;
-      if (path->Count() == 0) error_ck = kErrRoutingFatalError;
+      // No segment at no weight: both ends are one place (one node, or a
+      // border node and its twin in the neighbouring map, linked at no
+      // cost), answered as waypoints that snap to one place are.
+      if (path->Count() == 0) {
+        error_ck = candidate.weight == 0 ? kErrRoutingEndpointsTooClose : kErrRoutingFatalError;
+      }
     }
     if (error_ck == kErrNone) {
       const float a = job_->startOffsets_[0];

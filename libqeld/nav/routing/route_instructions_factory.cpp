@@ -303,6 +303,13 @@ ErrorType RouteInstructionsFactory::PrepareRouteForNavigation() {
       if (successor != nullptr && successor->geometry != nullptr) successorLength_ = GetPathLength(*successor->geometry);
       if (kProfile == RoutePath::kProfileFastest) {
         segment_time = static_cast<float>(predecessor->edge->weight) * 0.01f;
+        // An end edge is driven in part: its share of the edge's time, as
+        // the search costs it (the start edge's share is taken once the
+        // start is cut, below).
+        if (IsLastSegment(segment)) {
+          const float whole = GetPathLength(*predecessor->geometry);
+          if (whole > segmentLength_) segment_time *= segmentLength_ / whole;
+        }
       } else if (kProfile == RoutePath::kProfilePedestrian) {
         segment_time = segmentLength_ / kPedestrianSpeed;
       } else {
@@ -333,6 +340,22 @@ ErrorType RouteInstructionsFactory::PrepareRouteForNavigation() {
     distance += length;
     time += segment_time;
   }
+  // The route begins at its start point: the piece of the start edge
+  // behind it is not driven and counts in no total, as the search does not
+  // count it either. It is cut off once the instructions are made, since
+  // their rules read the start road whole, as they always have.
+  if (error_ck == kErrNone && !(kMode == kModePatch && route->First() == joinSegment_)) {
+    float cut_length = 0.0f;
+    float cut_time = 0.0f;
+    error_ck = CutFirstSegmentAtStart(time, &cut_length, &cut_time);
+    for (RouteSegmentIterator s = route->First(); error_ck == kErrNone && s != route->Zero(); s = s->next) {
+      if (s == route->First()) continue;
+      s->element.distance -= cut_length;
+      s->element.time -= cut_time;
+    }
+    distance -= cut_length;
+    time -= cut_time;
+  }
   if (error_ck == kErrNone) {
     route->length = distance;
     route->duration = time;
@@ -358,6 +381,44 @@ ErrorType RouteInstructionsFactory::PrepareRouteForNavigation() {
     candidates_ = nullptr;
   }
   return error_ck;
+}
+
+ErrorType RouteInstructionsFactory::CutFirstSegmentAtStart(float route_time, float* length, float* time) {
+  *length = 0.0f;
+  *time = 0.0f;
+  RouteSegmentIterator first = routePath_->First();
+  if (first == routePath_->Zero() || first->element.geometry == nullptr) return kErrNone;
+  RouteSegment& s = first->element;
+  const geometry::Path<int>& path = *s.geometry;
+  RoadInterpolation cut;
+  ErrorType error_ck = cut.Construct(path.GetPointCount() + 2);
+  if (error_ck == kErrNone) error_ck = cut.AddPath(path, false);
+  if (error_ck == kErrNone) error_ck = cut.MoveTo(routePath_->startPoint.x, routePath_->startPoint.y);
+  if (error_ck == kErrNone) error_ck = cut.CutBack();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const float before = GetPathLength(path);
+  // The segment's time: up to the next segment's, or the whole route's.
+  const float segment_time = (first->next != routePath_->Zero() ? first->next->element.time : route_time) - s.time;
+  geometry::Path<int> kept;
+  error_ck = kept.Construct(cut.GetPointCount() > 0 ? cut.GetPointCount() : 1);
+  for (uint32_t i = 0; error_ck == kErrNone && i < cut.GetPointCount(); ++i) error_ck = kept.AddPoint(cut.GetPoint(i));
+  if (error_ck == kErrNone) error_ck = s.AllocateStorageForGeometry(kept.GetPointCount() > 0 ? kept.GetPointCount() : 1);
+  for (uint32_t i = 0; error_ck == kErrNone && i < kept.GetPointCount(); ++i) {
+    error_ck = s.geometry->AddPoint(kept.GetPoint(i));
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const float after = GetPathLength(*s.geometry);
+  if (before > after) {
+    *length = before - after;
+    *time = segment_time > 0.0f ? segment_time * (*length / before) : 0.0f;
+  }
+  return kErrNone;
 }
 
 ErrorType RouteInstructionsFactory::StartOffset(float* out) const {

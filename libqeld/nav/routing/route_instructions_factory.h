@@ -305,6 +305,9 @@ class RouteInstructionsFactory : public RouteInstructionsStage {
   ErrorType CreateRouteLeafIndexes();
   ErrorType JoinPatch(const NeighborPath& history);
   ErrorType StartOffset(float* out) const;
+  // Cuts the first segment's geometry at the route's start point; the
+  // metres and seconds cut off (`route_time`: the route's whole time).
+  ErrorType CutFirstSegmentAtStart(float route_time, float* length, float* time);
 
   // Junction geometry.
   void ComputeRoadDirection(const geometry::Path<int>& path, DirectionRecord* record, bool look_ahead,

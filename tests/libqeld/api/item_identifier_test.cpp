@@ -165,6 +165,30 @@ TEST_F(ItemIdentifierTest, PositionsWriteBackAsRead) {
   EXPECT_EQ("E1023I4294967295P4294967295L", Written(edge));
 }
 
+// Decimals wrap into 64 bits, so a coordinate may read as INT64_MIN
+// millionths: either hemisphere letter takes it, and the written token
+// reads back to the same value.
+TEST_F(ItemIdentifierTest, CoordinatesAtTheEndsOfTheDecimalRange) {
+  const struct {
+    const char* token;
+    const char* written;
+  } cases[] = {
+      {"WW9223372036854775808N0", "WE9223372013568000000N0"},
+      {"WW-9223372036854775808N0", "WE9223372013568000000N0"},
+      {"WE-9223372036854775808S9223372036854775808", "WW9223372013568000000N9223372013568000000"},
+      {"WE9223372036854775807N-9223372036854775807", "WE9223372013568000000S9223372013568000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    Held id;
+    ASSERT_EQ(kErrNone, Read(c.token, &id));
+    EXPECT_EQ(c.written, Written(*id));
+    Held again;
+    ASSERT_EQ(kErrNone, Read(Written(*id), &again));
+    EXPECT_EQ(0, id->Compare(*id, *again));
+  }
+}
+
 TEST_F(ItemIdentifierTest, RefusedTokens) {
   const struct {
     const char* token;

@@ -177,6 +177,8 @@ TEST_F(MapGuidanceTest, ZoomToFitsTheMergedBoxesIntoTheRectangle) {
       {"6,Map.ZoomTo [S1I0],[40,100,440,101],None,0", "6,S,kErrUnderflow\n"},
       {"7,Map.ZoomTo [S1I0],[40,100,440,500],Bounce,0", "7,S,kErrNotSupported\n"},
       {"8,Map.ZoomTo [S1I0],[40,100,440],None,0", "8,S,kErrEmpty\n"},
+      // Screen edges are int pixels: 2^31 is past the last.
+      {"40,Map.ZoomTo [S1I0],[40,100,2147483648,500],None,0", "40,S,kErrOverflow\n"},
   };
   for (const auto& c : kNothingMoves) {
     EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
@@ -230,6 +232,10 @@ TEST_F(MapGuidanceTest, ZoomToPointShowsTheLocationAtTheRectangleCentre) {
       {"5,Map.ZoomToPoint S1I0,[C,1.5218,92.5],[0,0,480,400],None,0", "5,S,kErrOverflow\n"},
       {"6,Map.ZoomToPoint S1I0,[L,R3I99],[0,0,480,400],None,0", "6,S,kErrNotSupported\n"},
       {"7,Map.ZoomToPoint [C,1.5218,42.5063],[0,0,480,400],None,0", "7,S,kErrNotSupported\n"},
+      // Edges past the int range of pixels are refused where they are read,
+      // before their centre is taken as a pixel.
+      {"40,Map.ZoomToPoint S1I0,[C,1.5218,42.5063],[0,0,48666666666666666660,400],None,0", "40,S,kErrOverflow\n"},
+      {"41,Map.ZoomToPoint S1I0,[C,1.5218,42.5063],[-2147483904,0,0,400],None,0", "41,S,kErrOverflow\n"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
   EXPECT_FLOAT_EQ(70.0f, Camera().rotation);
@@ -244,6 +250,13 @@ TEST_F(MapGuidanceTest, ZoomToPointShowsTheLocationAtTheRectangleCentre) {
   ScreenOf(point.x, point.y, &sx, &sy);
   EXPECT_NEAR(100.0f, sx, 1.0f);
   EXPECT_NEAR(300.0f, sy, 1.0f);
+  // The widest rectangle the pixels allow has its centre at (-64, 200).
+  EXPECT_EQ("9,S,kErrNone\n",
+            Ask("9,Map.ZoomToPoint P5I1,[C,1.5218,42.5063],[-2147483648,0,2147483520,400],None,0"));
+  ScreenOf(point.x, point.y, &sx, &sy);
+  // Off the viewport, where the camera's float arithmetic is coarser.
+  EXPECT_NEAR(-64.0f, sx, 2.0f);
+  EXPECT_NEAR(200.0f, sy, 2.0f);
 }
 
 TEST_F(MapGuidanceTest, FollowingHoldsOneMonitorAndRefusesOtherObjects) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -113,6 +116,57 @@ TEST_F(FreshMemoryManagerTest, ConstructDividesTheBudgetIntoItsShares) {
     EXPECT_EQ(kTaskThreadBlock, manager->GetHeapUse());
     EXPECT_EQ(0u, manager->GetGraphicsUse());
   }
+}
+
+// Resident memory of this process in bytes (/proc/self/statm), 0 when it
+// cannot be read.
+uint64_t ResidentBytes() {
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The pool's pages count as made from Construct on, but their memory comes
+// from the platform heap as they are handed out: a budget of 1000 MB (300 MB
+// of pages) costs the process next to nothing until pages are used, and the
+// pages handed out are real, distinct and writable, in the pool's order.
+TEST_F(FreshMemoryManagerTest, PagesTakeMemoryOnlyWhenHandedOut) {
+  const uint64_t before = ResidentBytes();
+  ASSERT_NE(0u, before);
+  ASSERT_EQ(kErrNone, manager_->Construct(1000, 1024));
+  const uint32_t target = manager_->GetPageTarget();
+  ASSERT_EQ(307200u, target);
+  EXPECT_EQ(target, manager_->GetPagesAllocated());
+  EXPECT_EQ(target, manager_->GetFreePageCount());
+  // 300 MB when made at once; a tenth of it is far above what the manager
+  // and its thread take.
+  EXPECT_LT(ResidentBytes(), before + uint64_t{target} * 1024 / 10);
+  std::vector<void*> pages;
+  for (uint32_t i = 0; i < 1000; ++i) {
+    void* page = manager_->AllocPage();
+    ASSERT_NE(nullptr, page);
+    std::memset(page, static_cast<int>(i), 1024);
+    pages.push_back(page);
+  }
+  EXPECT_EQ(target, manager_->GetPagesAllocated());
+  EXPECT_EQ(target - 1000, manager_->GetFreePageCount());
+  // A freed page is the next one handed out, before any page not made yet.
+  manager_->FreePage(pages[500]);
+  EXPECT_EQ(pages[500], manager_->AllocPage());
+  for (void* page : pages) manager_->FreePage(page);
+  EXPECT_EQ(target, manager_->GetFreePageCount());
+  // Giving the free pages back forgets the ones never made as well.
+  ASSERT_EQ(kErrNone, manager_->OnLowMemory());
+  EXPECT_EQ(0u, manager_->GetPagesAllocated());
+  EXPECT_EQ(0u, manager_->GetFreePageCount());
+  void* again = manager_->AllocPage();
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(1u, manager_->GetPagesAllocated());
+  manager_->FreePage(again);
 }
 
 TEST_F(FreshMemoryManagerTest, ConstructRefusesBadArgumentsWithOneErrorLine) {
@@ -475,7 +529,7 @@ TEST_F(PagePoolTest, PlainHeapModeBypassesTheBudget) {
   manager()->Free(block);
 }
 
-TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageOnTheMemoryManagerChannel) {
+TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageMadeOnTheMemoryManagerChannel) {
   debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
   trace->RegisterTokens("MemoryManager");
   LogCapture capture;
@@ -485,24 +539,20 @@ TEST_F(FreshMemoryManagerTest, TracesTheBudgetAndEveryPageOnTheMemoryManagerChan
   trace->UnregisterTokens("MemoryManager");
 
   const std::vector<LogRecord> records = capture.Records();
-  // The budget, every page, then the task thread's block (made last, from
-  // the general heap), then the page given back.
-  ASSERT_EQ(1u + 2 * 307 + 1 + 1, records.size());
+  // The budget (no page holds memory yet), the task thread's block (made
+  // last, from the general heap), the one page made when first handed out,
+  // then the page given back.
+  ASSERT_EQ(5u, records.size());
   EXPECT_TRUE(IsManagerTraceLine(
       records[0].text, "Construct",
       "Threshold : 1048576, Page Size : 1024, Number of Pages: 0]\n"))
       << records[0].text;
-  for (uint32_t i = 0; i < 307; ++i) {
-    EXPECT_TRUE(IsManagerTraceLine(records[1 + 2 * i].text, "AllocatePage",
-                                   "Allocating page index " + std::to_string(i) + "]\n"))
-        << records[1 + 2 * i].text;
-    EXPECT_TRUE(IsManagerTraceLine(records[2 + 2 * i].text, "AllocatePage", "Allocated page 0x"))
-        << records[2 + 2 * i].text;
-  }
   EXPECT_TRUE(IsManagerTraceLine(
-      records[1 + 2 * 307].text, "MemoryAllocator",
+      records[1].text, "MemoryAllocator",
       "Request size : " + std::to_string(sizeof(threading::TaskThread)) + ", Available size : "))
-      << records[1 + 2 * 307].text;
+      << records[1].text;
+  EXPECT_TRUE(IsManagerTraceLine(records[2].text, "AllocatePage", "Allocating page index 0]\n")) << records[2].text;
+  EXPECT_TRUE(IsManagerTraceLine(records[3].text, "AllocatePage", "Allocated page 0x")) << records[3].text;
   EXPECT_TRUE(IsManagerTraceLine(records.back().text, "MemoryPageDeallocator", "Page Dealloc 0x"))
       << records.back().text;
 

@@ -260,6 +260,44 @@ TEST_F(KmlWriterTest, AnIncompleteSequenceAtTheLimitIsInvalidUnlessTheFormatting
   EXPECT_EQ(std::string(1021, 'd'), Text(p.child("description")));
 }
 
+// Stray continuation bytes are characters of their own (each one U+FFFD):
+// a cut among them keeps every one before the limit, and a valid character
+// just before them stays whole.
+TEST_F(KmlWriterTest, TheCutKeepsStrayContinuationBytesBeforeTheLimit) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string name;
+    std::string kept;
+  } cases[] = {
+      // U+21861 in bytes 1016-1019, then strays through the limit.
+      {std::string(1016, 'n') + "\xF0\xA1\xA1\xA1" + std::string(8, '\xA1') + "tail",
+       std::string(1016, 'n') + "\xF0\xA1\xA1\xA1" + fffd + fffd + fffd},
+      // A run of strays longer than any character across the limit.
+      {std::string(1000, 'n') + std::string(30, '\xA1'), std::string(1000, 'n') + [&] {
+         std::string strays;
+         for (int i = 0; i < 23; ++i) strays += fffd;
+         return strays;
+       }()},
+      // A valid four-byte character across the limit goes whole.
+      {std::string(1021, 'n') + "\xF0\x9F\x98\x80" + "tail", std::string(1021, 'n')},
+  };
+  {
+    KmlWriter writer;
+    ASSERT_EQ(kErrNone, writer.Construct(path_.c_str(), nullptr));
+    for (const auto& c : cases) ASSERT_EQ(kErrNone, writer.addManeuver("s", c.name.c_str(), 0, 0, 0, "%s", ""));
+    ASSERT_EQ(kErrNone, writer.closeDocument());
+  }
+  pugi::xml_document doc;
+  const std::string text = Read();
+  ASSERT_TRUE(doc.load_string(text.c_str() + 3));
+  pugi::xml_node p = doc.child("kml").child("Document").child("Placemark");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(p);
+    EXPECT_EQ(c.kept, Text(p.child("name")));
+    p = p.next_sibling("Placemark");
+  }
+}
+
 // A writer whose file refuses every write after the first `n`.
 class FailingWriter : public KmlWriter {
  public:

@@ -30,6 +30,8 @@ class FullSearchTest : public testing::SearchEngineFixture {
     content.Street(oakville, "Oak Street");
     content.Street(oakville, "Elm Street");
     content.Street(pinewood, "Oak Road");
+    // One street name in both towns.
+    content.StreetAlso(pinewood, content.Street(oakville, "Landstrasse"));
     content.Settlement(oakville, "Birchfield");
     ASSERT_NO_FATAL_FAILURE(LoadContent(content, 3, "north"));
     debug::DebugTrace::GetInstance()->RegisterTokens("FullSearch");
@@ -96,6 +98,24 @@ TEST_F(FullSearchTest, AStreetWithItsTownIsFoundInTheTownFirst) {
   // is full.
   Search("oak, oakville", 1);
   EXPECT_EQ((Texts{"1 True"}), Passes());
+}
+
+TEST_F(FullSearchTest, AStreetNameOfTwoTownsIsTwoResultsEachInItsTown) {
+  for (const char* text : {"landstrasse", "landstrasse,", "landstrasse, oakville"}) {
+    SCOPED_TRACE(text);
+    Search(text, 5);
+    std::vector<std::string> areas;
+    for (const auto& sent : replies_.SentResults()) {
+      if (sent.type == 1) areas.push_back(sent.area);
+    }
+    std::sort(areas.begin(), areas.end());
+    if (std::string(text).find("oakville") != std::string::npos) {
+      // Named with its town, the town's street comes; the other may too.
+      EXPECT_NE(areas.end(), std::find(areas.begin(), areas.end(), "oakville"));
+    } else {
+      EXPECT_EQ((Texts{"oakville", "pinewood"}), areas);
+    }
+  }
 }
 
 TEST_F(FullSearchTest, AStreetWordAloneIsFoundBlockByBlock) {

@@ -431,6 +431,7 @@ TEST_F(ResultWindowTest, TheSetOrderAgreesWithTheIdentifiersOwnComparison) {
     if (auto* generic = dynamic_cast<api::GenericMapItemIdentifier*>(result->GetItemIdentifier())) {
       generic->SetElementId(elements[random() % 6]);
     }
+    result->areaId = static_cast<int32_t>(random() % 3) - 1;
     pool.push_back(std::move(result));
   }
   auto sign = [](int32_t value) { return value < 0 ? -1 : value > 0 ? 1 : 0; };
@@ -445,6 +446,18 @@ TEST_F(ResultWindowTest, TheSetOrderAgreesWithTheIdentifiersOwnComparison) {
   }
   // Plain generic pairs and other pairs both occur.
   EXPECT_GT(fast_pairs, 0);
+  // One street name in two areas is two streets; in one area, one.
+  StreetSearchResult vaduz, schaan, again;
+  for (StreetSearchResult* street : {&vaduz, &schaan, &again}) {
+    ASSERT_EQ(kErrNone, street->Construct());
+    street->SetElementId(7);
+  }
+  vaduz.areaId = 4;
+  again.areaId = 4;
+  schaan.areaId = 9;
+  EXPECT_LT(ResultIdComparator::Compare(&vaduz, &schaan), 0);
+  EXPECT_GT(ResultIdComparator::Compare(&schaan, &vaduz), 0);
+  EXPECT_EQ(0, ResultIdComparator::Compare(&vaduz, &again));
   EXPECT_LT(fast_pairs, static_cast<int>(pool.size() * pool.size()));
 }
 

@@ -40,13 +40,15 @@ class NamedReplies : public testkit::RecordingSearchReplies {
     uint32_t type;
     std::string name;
     uint8_t level;
+    std::string area;  // the first of its areas' names
   };
   ErrorType SendResult(uint32_t invoke_id, map::search::SearchResult* result, uint32_t field_set) override {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       map::AbstractName* name = result->GetPrimaryName();
+      const std::string area = result->areaNames.IsEmpty() ? "" : result->areaNames.First()->element.text.GetText();
       sent_.push_back({*result->GetIdentifierType(), name != nullptr ? name->text.GetText() : "",
-                       result->expansionLevel});
+                       result->expansionLevel, area});
     }
     return RecordingSearchReplies::SendResult(invoke_id, result, field_set);
   }

@@ -255,6 +255,139 @@ TEST_F(SyntheticProductTest, EdgesRunningIntoOtherLeavesAreFoundThere) {
   CheckProduct(network, options);
 }
 
+// The square of a placed leaf, from its quarter path.
+struct Square {
+  int64_t min_x;
+  int64_t min_y;
+  int64_t side;
+};
+Square SquareOf(const Placement& place, const std::string& path) {
+  Square square{place.origin_x, place.origin_y, int64_t{1} << place.cell_log2};
+  for (char digit : path) {
+    square.side /= 2;
+    square.min_x += ((digit - '0') & 1) * square.side;
+    square.min_y += ((digit - '0') >> 1) * square.side;
+  }
+  return square;
+}
+
+// A snap search whose box lies inside `square` (at least `margin` units from
+// its sides) at the middle of the part of a segment of `edge` inside it;
+// false when no segment has such a part.
+bool PointInside(const Network& network, const Edge& edge, const Square& square, int64_t margin,
+                 libqeld::map::units::Point2D* point, uint32_t* radius) {
+  std::vector<Point> points{network.nodes[edge.from].at};
+  points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+  points.push_back(network.nodes[edge.to].at);
+  for (size_t i = 1; i < points.size(); ++i) {
+    // The segment clipped to the square, as parameters along it.
+    const double ax = points[i - 1].x, ay = points[i - 1].y;
+    const double dx = points[i].x - ax, dy = points[i].y - ay;
+    double t0 = 0.0, t1 = 1.0;
+    const double bounds[4][2] = {{-dx, ax - square.min_x},
+                                 {dx, square.min_x + square.side - ax},
+                                 {-dy, ay - square.min_y},
+                                 {dy, square.min_y + square.side - ay}};
+    bool inside = true;
+    for (const auto& b : bounds) {
+      if (b[0] == 0.0) {
+        inside = inside && b[1] >= 0.0;
+      } else if (b[0] < 0.0) {
+        t0 = std::max(t0, b[1] / b[0]);
+      } else {
+        t1 = std::min(t1, b[1] / b[0]);
+      }
+    }
+    if (!inside || t0 >= t1) continue;
+    const double t = (t0 + t1) / 2;
+    const int64_t x = static_cast<int64_t>(ax + t * dx), y = static_cast<int64_t>(ay + t * dy);
+    const int64_t room = std::min({x - square.min_x, square.min_x + square.side - x, y - square.min_y,
+                                   square.min_y + square.side - y}) - 1;
+    if (room < margin) continue;
+    *point = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    *radius = static_cast<uint32_t>(std::min<int64_t>(room, 64));
+    return true;
+  }
+  return false;
+}
+
+// A quarter of the index without nodes that an edge runs across is an
+// empty leaf naming the edge's leaf as a neighbour: a box search lying
+// wholly inside it finds the edge. First a network made for it (two
+// corners of the cell hold the nodes, one edge bends through an empty
+// quarter), then every empty leaf of generated maps (the larger synthetic
+// grids fill every quarter they split).
+TEST_F(SyntheticProductTest, EdgesAcrossEmptyQuartersAreFoundInsideThem) {
+  Network corners;
+  corners.nodes = {Node{Point{0, 0}, false}, Node{Point{0, 100}, false}, Node{Point{3000, 3000}, false},
+                   Node{Point{3000, 3100}, false}};
+  Edge bent;
+  bent.from = 1;
+  bent.to = 3;
+  bent.shape = {Point{200, 2800}};
+  Edge near;
+  near.from = 0;
+  near.to = 1;
+  Edge far;
+  far.from = 2;
+  far.to = 3;
+  corners.edges = {near, bent, far};
+  const struct {
+    const char* what;
+    Network network;
+    uint32_t max_leaf_nodes;
+  } cases[] = {
+      {"two corners", corners, 2},
+      {"50 nodes, leaves of 4", Synthetic(50, 2), 4},
+      {"50 nodes, leaves of 2", Synthetic(50, 5), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AssemblyOptions options;
+    options.max_leaf_nodes = c.max_leaf_nodes;
+    testkit::RoadMapBuilder builder("");
+    Placement placement;
+    ASSERT_EQ(kErrNone, Assemble(c.network, options, &builder, &placement));
+    MapFile* map = OpenMap(builder, kMapId);
+    ASSERT_NE(nullptr, map);
+    uint32_t empty = 0;
+    uint32_t searched = 0;
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      if (!leaf.nodes.empty()) continue;
+      ++empty;
+      const Square square = SquareOf(placement, leaf.path);
+      for (const Edge& edge : c.network.edges) {
+        libqeld::map::units::Point2D point{0, 0};
+        uint32_t radius = 0;
+        if (!PointInside(c.network, edge, square, 2, &point, &radius)) continue;
+        SCOPED_TRACE(::testing::Message() << "leaf " << leaf.id << " at " << point.x << "," << point.y);
+        libqeld::map::SnapCandidate found[1];
+        uint32_t count = 0;
+        const uint32_t capacity = 1;
+        const uint16_t levels = 0x0FFF;
+        ASSERT_EQ(kErrNone, map->GetComplexLayer()->FindSnapCandidatesWithoutNames(point, &radius, &levels, found,
+                                                                                  &capacity, &count));
+        ASSERT_EQ(1u, count);
+        // The point lies on the edge, up to its rounding to whole units
+        // (and a snap to a segment end within √3).
+        EXPECT_LE(found[0].squaredDistance, 9u);
+        // The unfiltered walk of border snapping takes the empty leaf itself.
+        libqeld::map::BorderNodeCandidate twins[1];
+        uint32_t twin_count = 0;
+        EXPECT_EQ(kErrNone, map->GetComplexLayer()->FindBorderSnapCandidates(point, &radius, twins, &capacity,
+                                                                            &twin_count));
+        ++searched;
+        break;
+      }
+    }
+    EXPECT_GT(empty, 0u);
+    EXPECT_GT(searched, 0u);
+    map->Release();
+    // The engine reads the empty leaves like any other leaf.
+    CheckProduct(c.network, options);
+  }
+}
+
 // Every kind of restriction reaches the engine's base graph as neighbour
 // paths on the forbidden edge's copy for the direction of travel.
 TEST_F(SyntheticProductTest, TurnRestrictionsReadBackThroughTheEngine) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -200,6 +201,47 @@ TEST_F(ProbeTraceTest, AProbeFileTheLoggerWroteReplays) {
   ASSERT_EQ(0, status) << out;
   EXPECT_EQ(trace_.size(), CountLines(out, " trackers "));
   EXPECT_GT(CountLines(out, " state 2 street \""), trace_.size() / 2) << out;
+}
+
+// A fast drive through kj8host between points inside edges (the middle of
+// the generated drive's first edge, the middle of its last): the drive ends
+// with a fix at the destination, and no fix after it goes back to the
+// start.
+TEST_F(ProbeTraceTest, KjHostSimulateEndsAtTheDestination) {
+  auto middle = [this](const Step& step) {
+    const roadmapgen::Edge& edge = network_.edges[step.edge];
+    const roadmapgen::Point a = network_.nodes[edge.from].at;
+    const roadmapgen::Point b = network_.nodes[edge.to].at;
+    const std::vector<roadmapgen::Point>& shape = edge.shape;
+    // A middle inner point, or the middle of a straight edge.
+    if (!shape.empty()) return shape[shape.size() / 2];
+    return roadmapgen::Point{a.x + (b.x - a.x) / 2, a.y + (b.y - a.y) / 2};
+  };
+  double lon[2];
+  double lat[2];
+  roadmapgen::ToDegrees(middle(drive_.front()), &lon[0], &lat[0]);
+  roadmapgen::ToDegrees(middle(drive_.back()), &lon[1], &lat[1]);
+  char points[128];
+  std::snprintf(points, sizeof(points), " %.7f %.7f %.7f %.7f", lat[0], lon[0], lat[1], lon[1]);
+  for (const char* speed : {"3", "20"}) {
+    SCOPED_TRACE(speed);
+    int status = -1;
+    const std::string out = RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate " + product_ + points +
+                                           " --interval 20 --speed " + speed + " 2>/dev/null",
+                                       &status);
+    ASSERT_EQ(0, status) << out;
+    const size_t arrived = out.find("\narrived: the last fix ");
+    ASSERT_NE(std::string::npos, arrived) << out;
+    EXPECT_LT(std::atof(out.c_str() + arrived + 24), 2.0) << out.substr(arrived);
+    // At a car's speed the snap engine keeps the last fix on the route (at
+    // 20 times that speed it may lose the road between fixes).
+    const size_t last = out.rfind(" state ", arrived);
+    ASSERT_NE(std::string::npos, last) << out;
+    const std::string line = out.substr(last, out.find('\n', last) - last);
+    if (std::string(speed) == "3") {
+      EXPECT_NE(std::string::npos, line.find(" route on ")) << line;
+    }
+  }
 }
 
 // The simulator's drive through kj8host on the generated product, along the

@@ -625,6 +625,15 @@ TEST_F(AptGenericReaderTest, DamagedHeaders) {
   ASSERT_LT(table + 5, features.size());
   features[table + 5] = 33;
   wide.replaced["aptgenericfeatures"] = features;
+  // A feature count far past the entries the section holds (the count
+  // follows the widths): walks along parent chains, bounded by the count,
+  // would run for billions of steps.
+  AptProductBuilder counted = Generic();
+  features = entries.at("aptgenericfeatures");
+  const size_t count_at = table + AptGenericPointReader::kWidthCount;
+  ASSERT_LT(count_at + 4, features.size());
+  for (size_t i = 0; i < 4; ++i) features[count_at + i] = 0xFF;
+  counted.replaced["aptgenericfeatures"] = features;
   AptProductBuilder no_formats = Generic();
   no_formats.formats.clear();
   const struct {
@@ -635,6 +644,7 @@ TEST_F(AptGenericReaderTest, DamagedHeaders) {
                {"format text of 255 bytes", text_255, kErrNone},
                {"formats past the table", too_many, kErrBadStream},
                {"width 33", wide, kErrBadStream},
+               {"feature count past the section", counted, kErrBadStream},
                {"no formats", no_formats, kErrNone}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

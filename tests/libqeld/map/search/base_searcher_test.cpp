@@ -112,8 +112,9 @@ TEST_F(BaseSearcherTest, StreetsWhoseNamesHoldEveryWord) {
       {"museumstrasse", {}},
       {"nowhere", {}},
       {"maria nowhere", {}},
-      // One word: once per referencing dictionary word ("anich", "anichweg").
-      {"anich", {alps.anich, alps.anich}},
+      // One word that two dictionary words of the name begin ("anich",
+      // "anichweg"): the street once.
+      {"anich", {alps.anich}},
       // A street only the second word references is never reported.
       {"ludwigstraße maria", {}},
       // Counts of nine streets in one area escape to the count group.
@@ -139,6 +140,36 @@ TEST_F(BaseSearcherTest, StreetsWhoseNamesHoldEveryWord) {
   EXPECT_EQ(kErrNone, Search("streets", "ludwig", &receiver));
   ASSERT_EQ(1u, receiver.records.size());
   EXPECT_EQ(static_cast<int32_t>(alps.content.AreaId(alps.munich)), receiver.records[0].areaId);
+}
+
+// One street name in two towns, with hyphens between its words: every
+// text its words begin finds the street in both towns, once in each.
+TEST_F(BaseSearcherTest, AStreetNameOfTwoTownsIsFoundInBothOnceEach) {
+  SearchContentBuilder content;
+  const size_t country = content.Area(SearchContentBuilder::kRoot, "Liechtenstein", false, 438);
+  const size_t vaduz = content.Area(country, "Vaduz", true);
+  const size_t schaan = content.Area(country, "Schaan", true);
+  const uint32_t fuerst = content.Street(vaduz, "Fürst-Franz-Josef-Strasse");
+  content.StreetAlso(schaan, fuerst);
+  content.Street(schaan, "Landstrasse");
+  ASSERT_TRUE(Open(content));
+  const std::multiset<std::pair<uint32_t, int32_t>> both{
+      {fuerst, static_cast<int32_t>(content.AreaId(vaduz))}, {fuerst, static_cast<int32_t>(content.AreaId(schaan))}};
+  for (const char* text : {"Fürst", "Fürst-F", "Fürst-Franz-Josef-Strasse", "fürst-franz-josef-strasse",
+                           "Furst Josef", "josef f", "F"}) {
+    SCOPED_TRACE(text);
+    RecordingReceiver receiver;
+    EXPECT_EQ(kErrNone, Search("streets", text, &receiver));
+    std::multiset<std::pair<uint32_t, int32_t>> found;
+    for (const auto& record : receiver.records) {
+      if (record.id == fuerst) found.insert({record.id, record.areaId});
+    }
+    EXPECT_EQ(both, found);
+  }
+  // A town that is also a settlement, searched by its name: once.
+  RecordingReceiver settlements, areas;
+  EXPECT_EQ(kErrNone, Search("both", "Vaduz", &settlements, &areas));
+  EXPECT_EQ(1u, settlements.records.size() + areas.records.size());
 }
 
 TEST_F(BaseSearcherTest, SettlementsAndAreasWithPreference) {
@@ -371,19 +402,22 @@ TEST_F(ContainerTest, FilterMaskIntersectsWords) {
   EXPECT_EQ(0xFFFFFFFFu, search::FilterResultMask::FullMask(32));
 }
 
-// The plain intersection the filter's table must equal: a tree keyed by id,
-// the first word (re)naming an item with mask 1, later words setting their
-// bit on named items until the mask is full.
+// The plain intersection the filter's table must equal: a tree keyed by id
+// (and area, when keyed by area), the first word (re)naming an item with
+// mask 1, later words setting their bit on named items until the mask is
+// full; a one-word text completes every offer, or each item once.
 class PlainIntersection {
  public:
-  explicit PlainIntersection(uint32_t full) : full_(full) {}
-  bool Offer(uint32_t id, uint32_t k) {
-    if (full_ == 1) return true;
+  PlainIntersection(uint32_t full, bool once) : full_(full), once_(once) {}
+  bool Offer(uint32_t id, uint32_t area, uint32_t k) {
+    if (full_ == 1 && !once_) return true;
+    const std::pair<uint32_t, uint32_t> key{id, area};
     if (k == 1) {
-      masks_[id] = 1;
+      if (full_ == 1) return masks_.emplace(key, 1).second;
+      masks_[key] = 1;
       return false;
     }
-    auto found = masks_.find(id);
+    auto found = masks_.find(key);
     if (found == masks_.end() || found->second == full_) return false;
     if (k <= 32) found->second |= 1u << (k - 1);
     return found->second == full_;
@@ -392,7 +426,8 @@ class PlainIntersection {
 
  private:
   uint32_t full_;
-  std::map<uint32_t, uint32_t> masks_;
+  bool once_;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> masks_;
 };
 
 // Random offer sequences, word by word as the searchers make them (ranges
@@ -407,14 +442,20 @@ TEST_F(ContainerTest, FilterMaskEqualsPlainIntersection) {
     uint32_t later_ids;       // offers of each later word
     uint32_t id_span;         // ids drawn from [0, span); 0: any 32-bit id
     uint32_t id_step;         // ids are multiples of it
+    uint32_t area_span;       // keyed by area, areas drawn from [0, span); 0: by id alone
+    bool once;                // a one-word text completes each item once
   } cases[] = {
-      {"two words, dense ids", 2, 300, 600, 500, 1},
-      {"three words, growth", 3, 20000, 30000, 40000, 1},
-      {"five words, sparse ids", 5, 2000, 3000, 0, 1},
-      {"ids a power of two apart", 3, 3000, 3000, 1u << 16, 1u << 16},
-      {"32 words", 32, 50, 300, 600, 1},
-      {"33 words: the mask never fills", 33, 200, 200, 300, 1},
-      {"one word", 1, 500, 0, 1000, 1},
+      {"two words, dense ids", 2, 300, 600, 500, 1, 0, false},
+      {"three words, growth", 3, 20000, 30000, 40000, 1, 0, false},
+      {"five words, sparse ids", 5, 2000, 3000, 0, 1, 0, false},
+      {"ids a power of two apart", 3, 3000, 3000, 1u << 16, 1u << 16, 0, false},
+      {"32 words", 32, 50, 300, 600, 1, 0, false},
+      {"33 words: the mask never fills", 33, 200, 200, 300, 1, 0, false},
+      {"one word", 1, 500, 0, 1000, 1, 0, false},
+      {"one word, each item once", 1, 3000, 0, 1000, 1, 0, true},
+      {"one word by area, once", 1, 3000, 0, 300, 1, 4, true},
+      {"two words by area", 2, 3000, 6000, 500, 1, 3, true},
+      {"three words by area, growth", 3, 20000, 30000, 5000, 1, 40, false},
   };
   std::mt19937 random(5);
   for (const auto& c : cases) {
@@ -422,33 +463,42 @@ TEST_F(ContainerTest, FilterMaskEqualsPlainIntersection) {
     const uint32_t full = search::FilterResultMask::FullMask(c.words);
     search::FilterResultMask table;
     table.SetFullMask(full);
+    table.SetKeyedByArea(c.area_span != 0);
+    table.SetCompleteOnce(c.once);
     ASSERT_EQ(kErrNone, table.Construct());
-    PlainIntersection plain(full);
+    PlainIntersection plain(full, c.once);
     auto draw = [&] {
       const uint32_t value = c.id_span == 0 ? static_cast<uint32_t>(random()) : random() % c.id_span;
       return c.id_step == 1 ? value : value * c.id_step;
     };
-    // Later words name one of the first word's ids every other offer.
-    std::vector<uint32_t> named;
+    auto area_of = [&] { return c.area_span == 0 ? 0u : static_cast<uint32_t>(random() % c.area_span); };
+    // Later words name one of the first word's items every other offer.
+    std::vector<std::pair<uint32_t, uint32_t>> named;
     uint32_t completions = 0;
     for (uint32_t k = 1; k <= c.words; ++k) {
       const uint32_t offers = k == 1 ? c.first_word_ids : c.later_ids;
       for (uint32_t i = 0; i < offers; ++i) {
         search::BaseSearchResult record;
-        record.id = k > 1 && random() % 2 == 0 ? named[random() % named.size()] : draw();
-        if (k == 1) named.push_back(record.id);
+        std::pair<uint32_t, uint32_t> item{draw(), area_of()};
+        if (k > 1 && random() % 2 == 0) item = named[random() % named.size()];
+        if (k == 1) named.push_back(item);
+        record.id = item.first;
+        record.areaId = static_cast<int32_t>(item.second);
+        // Without area keys the area plays no part.
+        if (c.area_span == 0) record.areaId = static_cast<int32_t>(random() % 7);
         bool complete = false;
         ASSERT_EQ(kErrNone, table.AddWordMatch(record, k, &complete));
-        ASSERT_EQ(plain.Offer(record.id, k), complete) << "word " << k << " id " << record.id;
+        ASSERT_EQ(plain.Offer(item.first, item.second, k), complete) << "word " << k << " id " << record.id;
         completions += complete ? 1 : 0;
-        // Offered again at once: complete only for a one-word text.
+        // Offered again at once: complete only for a one-word text that
+        // reports every offer.
         if (i % 7 == 0) {
           ASSERT_EQ(kErrNone, table.AddWordMatch(record, k, &complete));
-          ASSERT_EQ(plain.Offer(record.id, k), complete) << "again: word " << k << " id " << record.id;
+          ASSERT_EQ(plain.Offer(item.first, item.second, k), complete) << "again: word " << k << " id " << record.id;
         }
       }
     }
-    if (c.words > 1) {
+    if (c.words > 1 || c.once) {
       EXPECT_EQ(plain.Count(), table.Count());
     }
     if (c.words >= 2 && c.words <= 32) {

@@ -128,6 +128,34 @@ TEST_F(FollowRouteSimulatorTest, EachFixIsTheSegmentSpeedTimesTheMultiplierFurth
   EXPECT_EQ(0, Motion().x);
 }
 
+TEST_F(FollowRouteSimulatorTest, AStoppingDriveEndsAtTheDestinationUntilANewRoute) {
+  // 200 m at 10 m/s; multiplier 3: 30 m a fix, so the seventh would pass the
+  // end at 210 m.
+  const int32_t leg = static_cast<int32_t>(std::lround(100.0 / kUnit));
+  MakeRoute({{0, 0}, {leg, 0}, {2 * leg, 0}}, 10.0f, 100.0f);
+  FollowRouteSimulator simulator;
+  ASSERT_EQ(kErrNone, simulator.Construct(route.get(), engine.get(), 3.0f, 1000));
+  simulator.SetStopAtDestination(true);
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_EQ(kErrNone, simulator.GenerateNextLocationUpdate());
+    EXPECT_NEAR(30.0 * i / kUnit, Motion().x, 1.0) << i;
+    EXPECT_FALSE(simulator.HasArrived()) << i;
+  }
+  ASSERT_EQ(kErrNone, simulator.GenerateNextLocationUpdate());
+  EXPECT_NEAR(2 * leg, Motion().x, 1.0);
+  EXPECT_TRUE(simulator.HasArrived());
+  // Further ticks leave the vehicle at the destination.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(kErrNone, simulator.GenerateNextLocationUpdate());
+    EXPECT_NEAR(2 * leg, Motion().x, 1.0);
+  }
+  // A new route starts a new drive.
+  ASSERT_EQ(kErrNone, simulator.UpdateRoute(route.get()));
+  EXPECT_FALSE(simulator.HasArrived());
+  ASSERT_EQ(kErrNone, simulator.GenerateNextLocationUpdate());
+  EXPECT_NEAR(30.0 / kUnit, Motion().x, 1.0);
+}
+
 TEST_F(FollowRouteSimulatorTest, CourseFollowsTheRoutesDirection) {
   const struct {
     int32_t dx;

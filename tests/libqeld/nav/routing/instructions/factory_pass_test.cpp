@@ -96,6 +96,77 @@ TEST_F(FactoryPassTest, SegmentTimesFollowTheProfile) {
   }
 }
 
+// Routes whose ends lie inside their edges, searched and then prepared: the
+// totals count only the driven pieces of the end edges, and they agree with
+// the search's own cost: 1/100 s for the fastest profile, both from the
+// edges' weights; centimetres for the others, where the weights are the
+// drawn lengths rounded to the generator's table (steps of 8 %).
+TEST_F(FactoryPassTest, TotalsCountOnlyTheDrivenPiecesOfTheEndEdges) {
+  // Three 200 m pieces at different speeds.
+  Line line({Street("A").Speed(1000), Street("A").Speed(2000), Street("A").Speed(500)});
+  Load(line.s);
+  const auto at = [&line](uint32_t edge, double share) {
+    const roadmapgen::Point a = line.s.network.nodes[line.nodes[edge]].at;
+    const roadmapgen::Point b = line.s.network.nodes[line.nodes[edge + 1]].at;
+    return SupplierPosition{static_cast<int32_t>(std::lround(a.x + (b.x - a.x) * share)),
+                            static_cast<int32_t>(std::lround(a.y + (b.y - a.y) * share)), 0};
+  };
+  struct Case {
+    uint32_t from_edge;
+    double from_share;
+    uint32_t to_edge;
+    double to_share;
+    double driven;  // metres, by the shares
+  };
+  const Case cases[] = {
+      {0, 0.3, 2, 0.7, 140.0 + 200.0 + 140.0},  // across the middle piece
+      {0, 0.7, 1, 0.4, 60.0 + 80.0},            // two pieces
+      {2, 0.6, 0, 0.2, 120.0 + 200.0 + 160.0},  // against the pieces' direction
+  };
+  for (const Case& c : cases) {
+    for (int32_t profile : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << "from edge " << c.from_edge << " to edge " << c.to_edge << ", profile "
+                                      << profile);
+      Itinerary itinerary;
+      itinerary.origin = at(c.from_edge, c.from_share);
+      itinerary.destination = at(c.to_edge, c.to_share);
+      itinerary.profile = profile;
+      TestHnr job;
+      const uint32_t alternatives = 0;
+      ASSERT_EQ(kErrNone, job.Construct());
+      ASSERT_EQ(kErrNone, job.Prepare(&itinerary, nullptr, &alternatives));
+      ASSERT_EQ(kErrNone, job.Run());
+      ASSERT_NE(nullptr, job.GetSolution());
+      RoutePath* route = job.GetSolution()->GetRoutePath(0);
+      ASSERT_NE(nullptr, route);
+      const double cost = route->weight / 100.0;
+      RouteInstructionsFactory factory;
+      ASSERT_EQ(kErrNone, factory.Construct());
+      ASSERT_EQ(kErrNone, factory.Prepare(route));
+      ASSERT_EQ(kErrNone, factory.Run());
+      EXPECT_NEAR(c.driven, route->length, 0.01 * c.driven + 0.5);
+      if (profile == 1) {
+        EXPECT_NEAR(cost, route->duration, 0.005 * cost + 0.05);
+      } else {
+        EXPECT_NEAR(cost, route->length, 0.04 * cost + 0.5);
+      }
+      // The route begins where it starts, and its segments add up to it.
+      EXPECT_NEAR(0.0, route->startOffset, 0.5);
+      float length = 0.0f;
+      float time = 0.0f;
+      for (auto* s = route->First(); s != route->Zero(); s = s->next) {
+        length += route->GetSegmentLength(s);
+        time += route->GetSegmentTime(s);
+      }
+      EXPECT_NEAR(route->length, length, 0.01);
+      EXPECT_NEAR(route->duration, time, 0.01);
+      if (profile == 3) {
+        EXPECT_NEAR(route->length / 1.3888889f, route->duration, 0.01 * route->duration + 0.01);
+      }
+    }
+  }
+}
+
 TEST_F(FactoryPassTest, SummaryFlagsTellTollsFerriesAndMotorways) {
   Line line({Street("A"), Street("A"), Street("A")});
   line.s.network.edges[0].toll_direction = 'B';

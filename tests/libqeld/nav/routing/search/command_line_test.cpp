@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +84,50 @@ std::string LineAfter(const std::string& output, const std::string& key) {
     if (line.rfind(key, 0) == 0) return line.substr(key.size());
   }
   return "";
+}
+
+// kj8host --route on Andorra between seeded points, most of them inside
+// long edges: the length and time lines are the route's totals, and the
+// totals agree with the search's own cost: seconds for the fastest profile
+// (both from the edges' weights, the end edges' shares measured along their
+// drawn shapes); metres for the shortest and pedestrian
+// profiles, where the weights are the drawn lengths rounded to the
+// generator's table (steps of 8 %, so 4 % at most). A walk takes its length
+// at walking speed.
+TEST(RouteCommandLineTest, TotalsAgreeWithTheSearchCostOnAndorra) {
+  const std::string product = std::string(ROUTE_FIXTURE_DIR) + "/andorra_route.map";
+  std::mt19937 random(65);
+  std::uniform_real_distribution<double> lat(42.45, 42.57), lon(1.45, 1.65);
+  int routes = 0;
+  double worst = 0.0;
+  for (int i = 0; i < 8; ++i) {
+    char points[96];
+    std::snprintf(points, sizeof(points), " %.5f %.5f %.5f %.5f", lat(random), lon(random), lat(random), lon(random));
+    for (const char* profile : {"fastest", "shortest", "pedestrian"}) {
+      SCOPED_TRACE(std::string(points) + " " + profile);
+      int status = -1;
+      const std::string out = RunCommand(std::string(ROUTE_KJ8HOST) + " --route " + product + points +
+                                             " --profile " + profile,
+                                         &status);
+      if (status == 1) continue;  // no route between these points
+      ASSERT_EQ(0, status) << out;
+      const double cost = std::atof(LineAfter(out, "cost: ").c_str()) / 100.0;
+      const std::string totals = LineAfter(out, "totals: ");
+      const double length = std::atof(totals.c_str());
+      const double time = std::atof(totals.c_str() + totals.find(',') + 1);
+      EXPECT_NEAR(length, std::atof(LineAfter(out, "length: ").c_str()), 0.06);
+      EXPECT_NEAR(time, std::atof(LineAfter(out, "time: ").c_str()), 0.06);
+      const double total = std::string(profile) == "fastest" ? time : length;
+      EXPECT_NEAR(cost, total, (std::string(profile) == "fastest" ? 0.02 : 0.04) * cost + 1.0) << out;
+      if (std::string(profile) == "pedestrian") {
+        EXPECT_NEAR(length / 1.3888889, time, 0.001 * time + 0.1) << out;
+      }
+      if (cost > 0.0) worst = std::max(worst, std::abs(total - cost) / cost);
+      ++routes;
+    }
+  }
+  EXPECT_GT(routes, 10);
+  std::printf("totals against the search cost: %d routes, largest difference %.2f %%\n", routes, 100.0 * worst);
 }
 
 // kj8host --reroute on Andorra: no destination there is 100 km away, so each

@@ -141,13 +141,6 @@ class HnrReferenceTest : public SearchFixture {
           const uint32_t a = std::uniform_int_distribution<uint32_t>(0, networks[ma]->nodes.size() - 1)(random);
           const uint32_t b = std::uniform_int_distribution<uint32_t>(0, networks[mb]->nodes.size() - 1)(random);
           if (ma == mb && a == b) continue;
-          // A border node and its twin in the other map are one place: the
-          // route between them has no segment, which the engine answers
-          // with kErrRoutingFatalError (82), the reference with weight 0.
-          if (ma != mb && networks[ma]->nodes[a].border && networks[mb]->nodes[b].border &&
-              networks[ma]->nodes[a].at == networks[mb]->nodes[b].at) {
-            continue;
-          }
           if (!reference.NodeOpen(ma, a) || !reference.NodeOpen(mb, b)) continue;
           if (CompareNodePair(networks, reference, {ma, a}, {mb, b}, profile, avoid)) {
             ++routes;
@@ -422,6 +415,45 @@ TEST_F(HnrReferenceTest, TwoBorderingMapsEqualReference) {
   AddModel(east, 2, 32);
   Start();
   CompareWithReference({&west, &east}, 6, 12);
+}
+
+// A route between a border node and its twin in the other map, or from a
+// node to itself, has no road to drive: the engine refuses it as it refuses
+// waypoints that snap to one place (77), in every profile and with
+// avoidances, and so does the reference.
+TEST_F(HnrReferenceTest, RoutesWithinOnePlaceAreRefusedAsTooClose) {
+  Network west, east;
+  roadmapgen::SyntheticPair(120, 4, &west, &east);
+  AddModel(west, 1, 32);
+  AddModel(east, 2, 32);
+  Start();
+  const std::vector<const Network*> networks{&west, &east};
+  uint32_t twins = 0;
+  for (uint32_t a = 0; a < west.nodes.size(); ++a) {
+    if (!west.nodes[a].border) continue;
+    for (uint32_t b = 0; b < east.nodes.size(); ++b) {
+      if (!east.nodes[b].border || !(east.nodes[b].at == west.nodes[a].at)) continue;
+      ++twins;
+      const std::pair<uint32_t, uint32_t> ends[][2] = {
+          {{0, a}, {1, b}}, {{1, b}, {0, a}}, {{0, a}, {0, a}}, {{1, b}, {1, b}}};
+      for (const auto& pair : ends) {
+        for (const auto& setting : {std::make_pair(1, 0), std::make_pair(2, 7), std::make_pair(3, 0)}) {
+          SCOPED_TRACE(::testing::Message() << "nodes " << pair[0].first << ":" << pair[0].second << " -> "
+                                            << pair[1].first << ":" << pair[1].second << " profile "
+                                            << setting.first << " avoid " << setting.second);
+          const ReferenceRouter reference(networks, setting.first, static_cast<uint8_t>(setting.second));
+          const ReferenceRoute expected =
+              reference.RouteBetweenNodes(pair[0].first, pair[0].second, pair[1].first, pair[1].second);
+          EXPECT_EQ(kErrRoutingEndpointsTooClose, expected.error);
+          const Outcome got = EngineNodes(EngineNode(pair[0].first, pair[0].second),
+                                          EngineNode(pair[1].first, pair[1].second), west.nodes[a].at,
+                                          west.nodes[a].at, setting.first, static_cast<uint8_t>(setting.second));
+          EXPECT_EQ(kErrRoutingEndpointsTooClose, got.error);
+        }
+      }
+    }
+  }
+  EXPECT_GT(twins, 0u);
 }
 
 

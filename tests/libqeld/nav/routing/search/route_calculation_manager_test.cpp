@@ -224,7 +224,9 @@ TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAnd
       // A full re-route in thirds: the search, the instructions, the
       // direction fix; no fix needed (not snapped to the route): 100 % in
       // the third. The proxy reads the phase as it delivers a notification,
-      // so the short instructions phase may show under the next one.
+      // so a phase that ends before the test's pump runs shows under a later
+      // one: only the last third, which the finished job leaves in place,
+      // is sure to be seen, whatever the machine's load.
       const std::vector<Proxy::Record> progress = proxy.Progress();
       struct Third {
         const char* name;
@@ -232,7 +234,7 @@ TEST_F(RouteCalculationManagerTest, ReRoutingPatchesOnlyFarFromTheDestinationAnd
         uint32_t high;
         bool shown;
         uint32_t seen;
-      } thirds[] = {{"route_finder_progress", 0, 34, true, 0},
+      } thirds[] = {{"route_finder_progress", 0, 34, false, 0},
                     {"route_instructions_progress", 33, 67, false, 0},
                     {"route_direction_fix_progress", 66, 100, true, 0}};
       for (size_t k = calculated; k < progress.size(); ++k) {

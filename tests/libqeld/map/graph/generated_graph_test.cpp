@@ -1,0 +1,249 @@
+// Leaf graphs and the search's lookups on maps the map generator assembles
+// from synthetic networks:
+//   - the lookup of an edge's twin at its target (GetInfoFromEdgeTarget)
+//     answers from the graph at hand for an edge inside one leaf; its answer
+//     must be the full lookup's, which prepares an iterator at the target
+//     (loading the target's graphs) and finds the twin's record there. For
+//     every base edge, small leaves (many edges cross leaves, many nodes have
+//     overlaps) and the engine's, every profile, with and without extended
+//     data, and a cache of a few graphs so that graphs are evicted and
+//     rebuilt between the two lookups;
+//   - graphs handed out by an evicting cache equal fresh ones, edge for edge,
+//     and keep the order of their node groups.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/graph/smart_edge_iterator.h"
+#include "libqeld/map/map_file.h"
+#include "tests/libqeld/map/graph/graph_fixture.h"
+#include "tests/libqeld/products/product_fixture.h"
+#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/synthetic.h"
+#include "tools/testkit/road_map_builder.h"
+
+namespace libqeld {
+namespace map {
+namespace graph {
+namespace testing {
+namespace {
+
+// One road map (id 1) assembled by the map generator from a synthetic
+// network, opened, and the leaf graph manager started on it.
+class GeneratedGraphTest : public products::testing::ProductFixture {
+ protected:
+  void SetUp() override {
+    ProductFixture::SetUp();
+    if (HasFatalFailure()) return;
+    LeafGraphManager::DestroyInstance();
+  }
+  void TearDown() override {
+    LeafGraphManager::DestroyInstance();
+    LeafGraphManager::InstallProductRegistry(nullptr);
+    if (map_ != nullptr) map_->Release();
+    map_ = nullptr;
+    ProductFixture::TearDown();
+  }
+
+  // Leaves of at most `leaf_nodes` nodes; the highway hierarchy when
+  // `hierarchy` is given. Then the manager with a cache of `capacity`.
+  void Open(const roadmapgen::Network& network, uint32_t leaf_nodes, const roadmapgen::HierarchyOptions* hierarchy,
+            uint32_t capacity) {
+    roadmapgen::AssemblyOptions options;
+    options.name = "roads1";
+    options.max_leaf_nodes = leaf_nodes;
+    options.hierarchy = hierarchy;
+    testkit::RoadMapBuilder builder("");
+    ASSERT_EQ(kErrNone, roadmapgen::Assemble(network, options, &builder, &placement_));
+    products::File* file = CreateOk(Write(builder.Product(), "map1.epa"), 1);
+    map_ = dynamic_cast<MapFile*>(file);
+    ASSERT_NE(nullptr, map_);
+    registry_.Add(map_);
+    LeafGraphManager::InstallProductRegistry(&registry_);
+    ASSERT_NE(nullptr, LeafGraphManager::GetInstance());
+    ASSERT_EQ(kErrNone, LeafGraphManager::GetInstance()->Construct(capacity));
+  }
+
+  NodeId EngineNode(uint32_t node) const {
+    NodeId id;
+    id.Set(placement_.node_index[node], placement_.node_leaf[node], 1);
+    return id;
+  }
+
+  // The full lookup, written out: the twin's record (or the edge turned
+  // round when it has none) found at the target by an iterator of its own.
+  static ErrorType FullLookup(const Edge& edge, const NodeId& node, Profile profile, uint8_t flags, uint16_t* index,
+                              bool* has_paths) {
+    SmartEdgeIterator other;
+    ErrorType error_ck = other.Construct();
+    if (error_ck == kErrNone) error_ck = other.Prepare(edge.target, profile, flags, false);
+    if (error_ck != kErrNone) return error_ck;
+    Edge record;
+    if (edge.twin != nullptr) {
+      record = *edge.twin;
+    } else {
+      record = edge;
+      record.target = node;
+      if (edge.GetShortcutLevel() == 0) record.SetReversed(!edge.IsReversed());
+      record.SetDirection(Edge::SwapDirection(edge.GetDirection()));
+      record.SetTollDirection(Edge::SwapDirection(edge.GetTollDirection()));
+    }
+    const Edge* found = nullptr;
+    uint16_t level_index = 0;
+    error_ck = other.Find(record, &found, index, &level_index);
+    if (error_ck != kErrNone) return error_ck;
+    uintptr_t paths = found->data;
+    const LeafGraph* graph = other.GetLastHandle()->GetCurrentGraph();
+    if (graph->HasData(LeafGraph::kExtendedData) && found->GetLevel() == 0 && paths != 0) {
+      const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(paths);
+      paths = reinterpret_cast<uintptr_t>(found->IsReversed() ? extended->backwardPaths : extended->forwardPaths);
+    }
+    *has_paths = paths != 0;
+    return kErrNone;
+  }
+
+  // Every base edge of every node of map 1 (`nodes` model nodes); the number
+  // of edges compared.
+  uint32_t CompareAll(uint32_t nodes, Profile profile, uint8_t flags) {
+    uint32_t compared = 0;
+    SmartEdgeIterator it;
+    EXPECT_EQ(kErrNone, it.Construct());
+    for (uint32_t n = 0; n < nodes; ++n) {
+      const NodeId node = EngineNode(n);
+      if (it.Prepare(node, profile, flags, false) != kErrNone || it.Begin(0) != kErrNone) {
+        ADD_FAILURE() << "node " << n;
+        return compared;
+      }
+      for (uint32_t position = 0; it.HasNext(); ++position) {
+        const Edge* edge = nullptr;
+        it.Next(&edge);
+        if (edge->target.GetNodeIndex() == NodeId::kInvalidNodeIndex) continue;
+        uint16_t fast = 0xFFFF;
+        bool fast_paths = false;
+        const ErrorType fast_error = it.GetInfoFromEdgeTarget(edge, &fast, &fast_paths);
+        uint16_t full = 0xFFFF;
+        bool full_paths = false;
+        const ErrorType full_error = FullLookup(*edge, node, profile, flags, &full, &full_paths);
+        const std::string at = "node " + std::to_string(n) + " edge " + std::to_string(position);
+        EXPECT_EQ(full_error, fast_error) << at;
+        EXPECT_EQ(full, fast) << at;
+        EXPECT_EQ(full_paths, fast_paths) << at;
+        ++compared;
+        // The iteration goes on where it was: the lookups use iterators of
+        // their own (the full one) or only read the graph (the fast one).
+      }
+    }
+    return compared;
+  }
+
+  // Map 1 of `nodes` model nodes in leaves of at most `leaf_nodes`, a cache
+  // of `cache` graphs; every profile, with and without extended data.
+  void CompareOnMap(uint32_t nodes, uint32_t seed, uint32_t leaf_nodes, uint32_t cache) {
+    const roadmapgen::Network network = roadmapgen::Synthetic(nodes, seed);
+    Open(network, leaf_nodes, nullptr, cache);
+    if (HasFatalFailure()) return;
+    const uint32_t count = static_cast<uint32_t>(network.nodes.size());
+    for (Profile profile : {Profile::kFastest, Profile::kShortest, Profile::kPedestrian}) {
+      for (uint8_t flags : {uint8_t{LeafGraph::kBaseGraph | LeafGraph::kHnrEdges},
+                            uint8_t{LeafGraph::kBaseGraph | LeafGraph::kExtendedData}}) {
+        SCOPED_TRACE("profile " + std::to_string(static_cast<int>(profile)) + ", sets " + std::to_string(flags));
+        EXPECT_LT(count, CompareAll(count, profile, flags));
+      }
+    }
+  }
+
+  ProductRegistryDouble registry_;
+  MapFile* map_ = nullptr;
+  roadmapgen::Placement placement_;
+};
+
+// Small leaves (most nodes near a leaf edge) and a cache of 3 graphs, so the
+// graphs are evicted and rebuilt between the lookups.
+TEST_F(GeneratedGraphTest, SmallLeavesAndEvictingCacheEqualTheFullLookup) { CompareOnMap(600, 7, 16, 3); }
+
+TEST_F(GeneratedGraphTest, EngineLeavesAndCacheEqualTheFullLookup) {
+  CompareOnMap(600, 11, 64, LeafGraphManager::kDefaultCapacity);
+}
+
+// Leaf graphs handed out by a cache of 3 graphs (built, evicted, rebuilt,
+// extended with more sets) equal graphs built fresh for the same leaf, edge
+// for edge, on a generated map with the highway hierarchy; and every node
+// group keeps its order: levels ascending, and the HNR edges of one level in
+// ascending order of target leaf, target node, direction, weight, toll
+// direction, ferry and motorway presence and the five optional weights.
+TEST_F(GeneratedGraphTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
+  roadmapgen::HierarchyOptions options;
+  const roadmapgen::Network network = roadmapgen::Synthetic(1500, 5);
+  Open(network, 32, &options, 3);
+  ASSERT_FALSE(HasFatalFailure());
+  LeafGraphManager* manager = LeafGraphManager::GetInstance();
+  const auto keys = [](const Edge& e) {
+    return std::vector<uint32_t>{e.target.GetLeafId(),  e.target.GetNodeIndex(), e.GetDirection(),
+                                 e.weight,               e.GetTollDirection(),    e.HasFerryWeight() ? 1u : 0u,
+                                 e.HasMotorwayWeight() ? 1u : 0u, e.tollWeight,   e.motorwayWeight,
+                                 e.ferryWeight,          e.extraWeight1,          e.extraWeight2};
+  };
+  uint32_t hnr_edges = 0;
+  for (Profile profile : {Profile::kFastest, Profile::kPedestrian}) {
+    for (const roadmapgen::Placement::Leaf& leaf : placement_.leaves) {
+      // The sets in the order a search asks for them: hierarchy edges, then
+      // the base graph (while the first graph is still held: the cache gets
+      // a new graph with the union), then the shortcut hops (extended in
+      // place). Other leaves' graphs evict this one in between.
+      LeafGraph* held = nullptr;
+      for (uint8_t flags : {uint8_t{2}, uint8_t{3}, uint8_t{7}}) {
+        const std::string at = "leaf " + std::to_string(leaf.id) + " profile " +
+                               std::to_string(static_cast<int>(profile)) + " sets " + std::to_string(flags);
+        LeafGraph* cached = nullptr;
+        LeafGraph* fresh = nullptr;
+        ASSERT_EQ(kErrNone, manager->GetGraph(leaf.id, 1, profile, flags, &cached)) << at;
+        ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, flags, &fresh)) << at;
+        ASSERT_EQ(fresh->GetNodeCount(), cached->GetNodeCount()) << at;
+        EXPECT_EQ(fresh->GetBaseEdgeCount(), cached->GetBaseEdgeCount()) << at;
+        EXPECT_EQ(fresh->GetHopCount(), cached->GetHopCount()) << at;
+        for (uint32_t n = 0; n < fresh->GetNodeCount(); ++n) {
+          NodeId node;
+          node.Set(n, leaf.id, 1);
+          LeafGraph::Node a{};
+          LeafGraph::Node b{};
+          ASSERT_EQ(kErrNone, fresh->GetNodeRecord(node, &a));
+          ASSERT_EQ(kErrNone, cached->GetNodeRecord(node, &b));
+          ASSERT_EQ(a.edgeCount, b.edgeCount) << at << " node " << n;
+          EXPECT_EQ(a.maxLevel, b.maxLevel) << at << " node " << n;
+          EXPECT_EQ(a.flags, b.flags) << at << " node " << n;
+          const LeafGraph::EdgeNode* x = a.firstEdge;
+          const LeafGraph::EdgeNode* y = b.firstEdge;
+          const Edge* previous = nullptr;
+          for (uint32_t i = 0; i < a.edgeCount; ++i, x = x->next, y = y->next) {
+            EXPECT_TRUE(x->element.SameValues(y->element)) << at << " node " << n << " edge " << i;
+            EXPECT_EQ(x->element.twin == nullptr, y->element.twin == nullptr) << at << " node " << n;
+            const Edge& e = x->element;
+            if (previous != nullptr) {
+              EXPECT_LE(previous->GetLevel(), e.GetLevel()) << at << " node " << n;
+              if (e.GetLevel() != 0 && previous->GetLevel() == e.GetLevel()) {
+                EXPECT_LE(keys(*previous), keys(e)) << at << " node " << n << " edge " << i;
+              }
+            }
+            if (e.GetLevel() != 0) ++hnr_edges;
+            previous = &e;
+          }
+        }
+        if (held != nullptr) held->Release();
+        held = flags == 2 ? cached : nullptr;
+        if (held == nullptr) cached->Release();
+        fresh->Release();
+      }
+      if (held != nullptr) held->Release();
+    }
+  }
+  EXPECT_LT(0u, hnr_edges);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace graph
+}  // namespace map
+}  // namespace libqeld

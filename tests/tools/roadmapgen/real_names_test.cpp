@@ -1,0 +1,145 @@
+// Search and reverse geocoding through `kj8host` on a road map that
+// roadmapgen makes of a small OpenStreetMap file written here: a country
+// with two towns, each with a street of one hyphenated name and a
+// "Landstrasse", the capital also a place node, and an unnamed road.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/roadmapgen/product_check.h"
+
+namespace roadmapgen {
+namespace testing {
+namespace {
+
+// A closed square way `id` over nodes id*10+1..4.
+std::string Square(int id, double south, double west, double north, double east) {
+  std::ostringstream out;
+  out.precision(9);
+  const double lat[4] = {south, south, north, north};
+  const double lon[4] = {west, east, east, west};
+  for (int i = 0; i < 4; ++i) {
+    out << "<node id='" << id * 10 + i + 1 << "' lat='" << lat[i] << "' lon='" << lon[i] << "'/>";
+  }
+  out << "<way id='" << id << "'>";
+  for (int i : {1, 2, 3, 4, 1}) out << "<nd ref='" << id * 10 + i << "'/>";
+  out << "</way>";
+  return out.str();
+}
+
+// A road way `id` from west to east along `lat` over nodes id*10+1..2.
+std::string Road(int id, double lat, const std::string& name) {
+  std::ostringstream out;
+  out.precision(9);
+  out << "<node id='" << id * 10 + 1 << "' lat='" << lat << "' lon='9.515'/><node id='" << id * 10 + 2 << "' lat='"
+      << lat << "' lon='9.545'/><way id='" << id << "'><nd ref='" << id * 10 + 1 << "'/><nd ref='" << id * 10 + 2
+      << "'/><tag k='highway' v='residential'/>";
+  if (!name.empty()) out << "<tag k='name' v='" << name << "'/>";
+  out << "</way>";
+  return out.str();
+}
+
+std::string Boundary(int id, int way, int level, const std::string& name) {
+  return "<relation id='" + std::to_string(id) + "'><member type='way' ref='" + std::to_string(way) +
+         "' role='outer'/><tag k='type' v='boundary'/><tag k='boundary' v='administrative'/>"
+         "<tag k='admin_level' v='" +
+         std::to_string(level) + "'/><tag k='name' v='" + name + "'/></relation>";
+}
+
+class RealNamesTest : public ProductCheck {
+ protected:
+  void SetUp() override {
+    ProductCheck::SetUp();
+    const std::string input = Scratch("towns.osm");
+    std::ofstream(input) << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+                         << Square(1, 47.00, 9.50, 47.10, 9.60) << Square(2, 47.01, 9.51, 47.04, 9.55)
+                         << Square(3, 47.06, 9.51, 47.09, 9.55)
+                         << "<node id='5' lat='47.025' lon='9.53'><tag k='place' v='town'/>"
+                            "<tag k='capital' v='yes'/><tag k='name' v='Vaduz'/></node>"
+                            "<node id='6' lat='47.075' lon='9.53'><tag k='place' v='town'/>"
+                            "<tag k='name' v='Schaan'/></node>"
+                         << Road(101, 47.02, "Fürst-Franz-Josef-Strasse") << Road(102, 47.07, "Fürst-Franz-Josef-Strasse")
+                         << Road(103, 47.03, "Landstrasse") << Road(104, 47.08, "Landstrasse")
+                         << Road(105, 47.015, "") << Boundary(201, 1, 2, "Liechtenstein")
+                         << Boundary(202, 2, 8, "Vaduz") << Boundary(203, 3, 8, "Schaan") << "</osm>\n";
+    product_ = Scratch("towns.map");
+    int status = -1;
+    const std::string report = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country LIE " + input + " " + product_ +
+                                              " 2>&1",
+                                          &status);
+    ASSERT_EQ(0, status) << report;
+  }
+
+  // The lines of `kj8host --search` that name `name`, per kind letter and
+  // areas ("R Vaduz, Liechtenstein"), with how often each came.
+  std::map<std::string, int> Search(const std::string& text, const std::string& name, std::string* output) {
+    int status = -1;
+    *output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --search " + product_ + " " + ShellWord(text) +
+                             " 2>/dev/null",
+                         &status);
+    EXPECT_EQ(0, status) << *output;
+    std::map<std::string, int> lines;
+    std::istringstream in(*output);
+    for (std::string line; std::getline(in, line);) {
+      if (line.size() < 4 || line.compare(1, 3, " | ") != 0) continue;
+      const size_t a = line.find(" | ", 4);
+      const size_t b = line.find(" | ", a + 3);
+      if (a == std::string::npos || b == std::string::npos || line.substr(4, a - 4) != name) continue;
+      ++lines[line.substr(0, 1) + " " + line.substr(a + 3, b - a - 3)];
+    }
+    return lines;
+  }
+
+  std::string product_;
+};
+
+// A street of one name in two towns is found in both, once in each, for
+// every text its words begin (the hyphens split the words).
+TEST_F(RealNamesTest, AStreetInTwoTownsStaysFoundAsTheTextGrows) {
+  const std::map<std::string, int> both{{"R Schaan, Liechtenstein", 1}, {"R Vaduz, Liechtenstein", 1}};
+  for (const char* text : {"Fürst", "Fürst-F", "Fürst-Franz", "Fürst-Franz-Josef-Strasse", "furst josef",
+                           "Josef Franz"}) {
+    SCOPED_TRACE(text);
+    std::string output;
+    EXPECT_EQ(both, Search(text, "Fürst-Franz-Josef-Strasse", &output)) << output;
+  }
+  const std::map<std::string, int> landstrasse{{"R Schaan, Liechtenstein", 1}, {"R Vaduz, Liechtenstein", 1}};
+  std::string output;
+  EXPECT_EQ(landstrasse, Search("Landstrasse", "Landstrasse", &output)) << output;
+  // The folding maps one code point to one: "ß" becomes "s", so only the
+  // part of the word before it finds "Landstrasse".
+  EXPECT_EQ(landstrasse, Search("Landstra", "Landstrasse", &output)) << output;
+  EXPECT_TRUE(Search("Landstraße", "Landstrasse", &output).empty()) << output;
+}
+
+// A town that is an area and a place of the same name is listed once per
+// kind, however many words of the index refer to it.
+TEST_F(RealNamesTest, ATownIsListedOncePerKind) {
+  for (const char* text : {"Vaduz", "vad", "V"}) {
+    SCOPED_TRACE(text);
+    std::string output;
+    for (const auto& [line, count] : Search(text, "Vaduz", &output)) EXPECT_EQ(1, count) << line << "\n" << output;
+  }
+}
+
+// Reverse geocoding on an unnamed road reports its town and country as on
+// a named one.
+TEST_F(RealNamesTest, AnUnnamedRoadHasItsAreas) {
+  for (const char* at : {"47.015 9.53", "47.02 9.53"}) {
+    SCOPED_TRACE(at);
+    int status = -1;
+    const std::string output =
+        RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --reverse " + product_ + " " + at + " 2>/dev/null", &status);
+    ASSERT_EQ(0, status) << output;
+    EXPECT_NE(std::string::npos, output.find("  area         Vaduz\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("  country      Liechtenstein\n")) << output;
+  }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace roadmapgen
