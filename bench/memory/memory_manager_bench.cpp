@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
       {"BM_ManagerPagePair/real_time/threads:4", "BM_MallocPagePair/real_time/threads:4",
        "page, 4 threads: manager page pool time / malloc time"},
       {"BM_TraceCheckCached/real_time/threads:4", "BM_TraceCheckLocked/real_time/threads:4",
-       "trace check, 4 threads: cached time / locked time"}};
+       "trace check, 4 threads: cached time / locked time"},
+      {"BM_ManagerStartUp", "BM_MallocWholePool", "start-up: manager made and first page time / malloc of the whole pool time"}};
   for (const auto& pair : kPairs) bench::PrintTimeRatio(reporter, pair[0], pair[1], pair[2]);
   benchmark::Shutdown();
   MemoryManager::DestroyInstance();
