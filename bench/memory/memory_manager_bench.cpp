@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
        "page, 4 threads: manager page pool time / malloc time"},
       {"BM_TraceCheckCached/real_time/threads:4", "BM_TraceCheckLocked/real_time/threads:4",
        "trace check, 4 threads: cached time / locked time"},
-      {"BM_ManagerStartUp", "BM_MallocWholePool", "start-up: manager made and first page time / malloc of the whole pool time"}};
+      {"BM_MallocWholePool", "BM_ManagerStartUp", "start-up: malloc of the whole pool time / manager made and first page time"}};
   for (const auto& pair : kPairs) bench::PrintTimeRatio(reporter, pair[0], pair[1], pair[2]);
   benchmark::Shutdown();
   MemoryManager::DestroyInstance();
