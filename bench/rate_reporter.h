@@ -100,6 +100,28 @@ inline int RunWithTimeRatios(int argc, char** argv, std::initializer_list<TimeRa
   return 0;
 }
 
+// One ratio a run times itself against its peer (on the same rounds) and
+// reports as a counter: printed as "<label>: <counter>".
+struct CounterLine {
+  const char* run;
+  const char* label;
+};
+
+// The main of such benchmarks: runs them, then prints the `counter` of each
+// named run that ran.
+inline int RunWithCounterLines(int argc, char** argv, const char* counter, std::initializer_list<CounterLine> lines) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateReporter reporter(counter);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const CounterLine& line : lines) {
+    const double ratio = reporter.Rate(line.run);
+    if (ratio > 0) std::printf("%s: %.2f\n", line.label, ratio);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace bench
 
 #endif  // BENCH_RATE_REPORTER_H_

@@ -131,19 +131,8 @@ void BM_NativeRenderAgainstQeldRender(benchmark::State& state) {
 
 BENCHMARK(BM_NativeRenderAgainstQeldRender)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The peer's ratio is the run's own "vs_cpp" counter (timed in the run, on the
-// same rounds): printed as a ratio line after the runs.
-static void PrintCounter(const bench::RateReporter& reporter, const char* run, const char* label) {
-  const double ratio = reporter.Rate(run);
-  if (ratio > 0) std::printf("%s: %.2f\n", label, ratio);
-}
-
+// The peer's ratio is the run's own "vs_cpp" counter, printed after the runs.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::RateReporter reporter("vs_cpp");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintCounter(reporter, "BM_NativeRenderAgainstQeldRender/min_time:2.000", "C++ QeldRender time / JNI nativeRender time");
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunWithCounterLines(argc, argv, "vs_cpp",
+                                    {{"BM_NativeRenderAgainstQeldRender/min_time:2.000", "C++ QeldRender time / JNI nativeRender time"}});
 }

@@ -111,20 +111,9 @@ void BM_SearchFilterFromJava(benchmark::State& state) {
 
 BENCHMARK(BM_SearchFilterFromJava)->Arg(1)->Arg(0);
 
-// The peer's ratio is the run's own "vs_java" counter (timed in the run, on the
-// same rounds): printed as a ratio line after the runs.
-static void PrintCounter(const bench::RateReporter& reporter, const char* run, const char* label) {
-  const double ratio = reporter.Rate(run);
-  if (ratio > 0) std::printf("%s: %.2f\n", label, ratio);
-}
-
+// The peer's ratio is the run's own "vs_java" counter, printed after the runs.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::RateReporter reporter("vs_java");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintCounter(reporter, "BM_SearchFilterFromJava/1", "prefix mode: Java filter time / native filter time");
-  PrintCounter(reporter, "BM_SearchFilterFromJava/0", "word mode: Java filter time / native filter time");
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunWithCounterLines(argc, argv, "vs_java",
+                                    {{"BM_SearchFilterFromJava/1", "prefix mode: Java filter time / native filter time"},
+                                     {"BM_SearchFilterFromJava/0", "word mode: Java filter time / native filter time"}});
 }
