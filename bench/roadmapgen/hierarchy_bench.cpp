@@ -8,7 +8,9 @@
 //     what the witness searches under every avoidance setting cost;
 //   - 1000 seeded pairs: the upward bidirectional query over the hierarchy
 //     against a plain bidirectional Dijkstra over the base graph: settled
-//     nodes per query and time, and both ratios.
+//     nodes per query, p50 and p99 of the query time, both ratios, and
+//     whether every pair's cost is the plain search's.
+// At the end one "scale" line sums up the run for scripts/scale.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +44,12 @@ double g_seconds[2] = {0, 0};          // plain product, with hierarchy
 double g_build_seconds[2] = {0, 0};    // plain weights only, every setting
 double g_query_seconds[2] = {0, 0};    // upward, plain Dijkstra
 double g_settled[2] = {0, 0};
+double g_peak[2] = {0, 0};             // peak RSS bytes: plain product, with hierarchy
+double g_product_bytes = 0;            // the product with hierarchy
+double g_p50[2] = {0, 0};              // seconds per query: upward, plain Dijkstra
+double g_p99[2] = {0, 0};
+uint32_t g_pairs = 0;
+uint32_t g_unequal = 0;                // pairs whose upward cost is not the plain search's
 
 // Runs the tool; wall seconds and peak RSS bytes, false when it failed.
 bool RunTool(bool hierarchy, double* seconds, double* peak) {
@@ -75,6 +86,9 @@ void BM_Product(benchmark::State& state) {
       return;
     }
   }
+  g_peak[hierarchy] = peak;
+  struct stat info {};
+  if (hierarchy && stat((g_dir + "/bench.map").c_str(), &info) == 0) g_product_bytes = static_cast<double>(info.st_size);
   state.counters["peak_rss_bytes_per_node"] = peak / g_nodes;
 }
 
@@ -122,6 +136,13 @@ void BM_HierarchyBuild(benchmark::State& state) {
   }
 }
 
+// The p-th quantile of `times` (sorted in place).
+double Quantile(std::vector<double>* times, double p) {
+  if (times->empty()) return 0;
+  std::sort(times->begin(), times->end());
+  return (*times)[std::min(times->size() - 1, static_cast<size_t>(p * static_cast<double>(times->size())))];
+}
+
 void BM_Query(benchmark::State& state) {
   Built* built = Shared();
   const bool upward = state.range(0) != 0;
@@ -130,23 +151,45 @@ void BM_Query(benchmark::State& state) {
     return;
   }
   roadmapgen::HierarchyQuery query({{&built->network, &built->hierarchy}});
+  constexpr int kPairs = 1000;
   uint64_t settled = 0;
+  std::vector<double> times;
+  std::vector<uint64_t> costs;
   for (auto _ : state) {
     std::mt19937 random(23);
     settled = 0;
+    times.clear();
+    costs.clear();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kPairs; ++i) {
       const uint32_t source = random() % query.NodeCount();
       const uint32_t target = random() % query.NodeCount();
       uint32_t count = 0;
-      benchmark::DoNotOptimize(upward ? query.Distance(source, target, 0, &count)
-                                      : query.PlainDistance(source, target, 0, &count));
+      const auto begin = std::chrono::steady_clock::now();
+      const uint64_t cost =
+          upward ? query.Distance(source, target, 0, &count) : query.PlainDistance(source, target, 0, &count);
+      times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+      benchmark::DoNotOptimize(cost);
+      costs.push_back(cost);
       settled += count;
     }
     g_query_seconds[!upward] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  g_settled[!upward] = settled / 1000.0;
+  g_settled[!upward] = static_cast<double>(settled) / kPairs;
+  g_p50[!upward] = Quantile(&times, 0.5);
+  g_p99[!upward] = Quantile(&times, 0.99);
+  // The plain search runs second and compares with the upward one's costs.
+  static std::vector<uint64_t> upward_costs;
+  if (upward) {
+    upward_costs = costs;
+  } else if (upward_costs.size() == costs.size()) {
+    g_pairs = static_cast<uint32_t>(costs.size());
+    g_unequal = 0;
+    for (size_t i = 0; i < costs.size(); ++i) g_unequal += costs[i] != upward_costs[i];
+  }
   state.counters["settled_per_query"] = g_settled[!upward];
+  state.counters["p50_ms"] = g_p50[!upward] * 1e3;
+  state.counters["p99_ms"] = g_p99[!upward] * 1e3;
 }
 
 BENCHMARK(BM_Product)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -174,5 +217,16 @@ int main(int argc, char** argv) {
     std::printf("plain bidirectional Dijkstra / upward query, settled nodes: %.1f, time: %.1f\n",
                 g_settled[1] / g_settled[0], g_query_seconds[1] / g_query_seconds[0]);
   }
+  // nodes, product seconds without / with hierarchy, the fastest profile's
+  // hierarchy in-process, peak RSS MB without / with, product MB, query
+  // p50 / p99 ms upward and plain, settled upward and plain, time ratio,
+  // pairs, pairs whose costs differ.
+  std::printf(
+      "scale nodes=%u plain_s=%.1f hierarchy_product_s=%.1f hierarchy_build_s=%.1f plain_rss_mb=%.0f "
+      "hierarchy_rss_mb=%.0f product_mb=%.1f p50_ms=%.3f p99_ms=%.3f plain_p50_ms=%.3f plain_p99_ms=%.3f "
+      "settled=%.0f plain_settled=%.0f speed_ratio=%.1f pairs=%u unequal=%u\n",
+      g_nodes, g_seconds[0], g_seconds[1], g_build_seconds[1], g_peak[0] / 1048576.0, g_peak[1] / 1048576.0,
+      g_product_bytes / 1048576.0, g_p50[0] * 1e3, g_p99[0] * 1e3, g_p50[1] * 1e3, g_p99[1] * 1e3, g_settled[0],
+      g_settled[1], g_query_seconds[0] > 0 ? g_query_seconds[1] / g_query_seconds[0] : 0.0, g_pairs, g_unequal);
   return 0;
 }

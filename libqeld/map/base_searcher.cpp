@@ -1,5 +1,7 @@
 #include "libqeld/map/base_searcher.h"
 
+#include <cstring>
+
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/bit_coder.h"
 #include "libqeld/io/mb_coder.h"
@@ -10,6 +12,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/section_bits.h"
+#include "libqeld/memory/memory_manager.h"
 
 namespace libqeld {
 namespace map {
@@ -52,6 +55,7 @@ BaseSearcher::BaseSearcher()
       preferSettlements_(1) {}
 
 BaseSearcher::~BaseSearcher() {
+  DropKeptStreets();
   delete bits_;
   delete stream_;
 }
@@ -116,7 +120,152 @@ ErrorType BaseSearcher::ReadCount(uint32_t flags, bool street_part, uint64_t end
   return error_ck;
 }
 
+namespace {
+
+// The street of a pair that stands for an area entry.
+constexpr uint32_t kAreaEntry = 0xFFFFFFFFu;
+// The most bytes of kept references: this share of the general heap, and
+// never more than kKeptCeiling; a word is kept only while the heap stays
+// below kKeptHeadroomPercent of its limit afterwards.
+constexpr uint32_t kKeptHeapShareDivisor = 8;
+constexpr size_t kKeptCeiling = 16u << 20;
+constexpr uint64_t kKeptHeadroomPercent = 75;
+
+}  // namespace
+
+// Forwards every street reference to the search's visitor and records it.
+// Recording stops (and nothing is kept) when its buffer cannot grow or a
+// street id collides with the entry mark.
+struct BaseSearcher::StreetRecorder : BaseSearcher::Visitor {
+  BaseSearcher* self;
+  Visitor* target;
+  uint32_t count = 0;
+  bool complete = true;
+  void Record(uint32_t area, uint32_t street) {
+    if (!complete) return;
+    if (count == self->recordingCapacity_) {
+      const uint32_t capacity = count == 0 ? 1024 : count * 2;
+      if (capacity <= count || !self->ReserveRecording(capacity)) {
+        complete = false;
+        return;
+      }
+    }
+    self->recording_[2 * count] = area;
+    self->recording_[2 * count + 1] = street;
+    ++count;
+  }
+  ErrorType StreetEntry(uint32_t area) override {
+    Record(area, kAreaEntry);
+    return target->StreetEntry(area);
+  }
+  ErrorType Street(uint32_t area, uint32_t street) override {
+    if (street == kAreaEntry) complete = false;
+    Record(area, street);
+    return target->Street(area, street);
+  }
+};
+
+bool BaseSearcher::ReserveRecording(uint32_t capacity) {
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  const uint64_t bytes = static_cast<uint64_t>(capacity) * 2 * sizeof(uint32_t);
+  if (bytes > KeptLimit() || !HeapHasRoom(bytes)) return false;
+  void* grown = manager->Alloc(static_cast<size_t>(bytes));
+  if (grown == nullptr) return false;
+  if (recording_ != nullptr) {
+    std::memcpy(grown, recording_, static_cast<size_t>(recordingCapacity_) * 2 * sizeof(uint32_t));
+    manager->Free(recording_);
+  }
+  recording_ = static_cast<uint32_t*>(grown);
+  recordingCapacity_ = capacity;
+  return true;
+}
+
+size_t BaseSearcher::KeptLimit() {
+  const memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  if (manager->GetAllocationMode() != memory::MemoryManager::kAllocationModeBudgeted) return kKeptCeiling;
+  const size_t share = manager->GetHeapLimit() / kKeptHeapShareDivisor;
+  return share < kKeptCeiling ? share : kKeptCeiling;
+}
+
+bool BaseSearcher::HeapHasRoom(uint64_t bytes) {
+  const memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  if (manager->GetAllocationMode() != memory::MemoryManager::kAllocationModeBudgeted) return true;
+  const uint64_t after = static_cast<uint64_t>(manager->GetHeapUse()) + bytes + 64;
+  return after * 100 <= static_cast<uint64_t>(manager->GetHeapLimit()) * kKeptHeadroomPercent;
+}
+
+const uint32_t* BaseSearcher::KeptStreets(uint32_t w) const {
+  return keptStreets_ != nullptr && w < keptWords_ ? keptStreets_[w] : nullptr;
+}
+
+void BaseSearcher::KeepStreets(uint32_t w, const uint32_t* pairs, uint32_t count) {
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  const uint32_t words = arrays_->GetWordCount();
+  if (w >= words) return;
+  if (keptStreets_ == nullptr) {
+    const uint64_t table = static_cast<uint64_t>(words) * sizeof(uint32_t*);
+    if (table > KeptLimit() || !HeapHasRoom(table)) return;
+    keptStreets_ = static_cast<uint32_t**>(manager->Alloc(static_cast<size_t>(table)));
+    if (keptStreets_ == nullptr) return;
+    for (uint32_t i = 0; i < words; ++i) keptStreets_[i] = nullptr;
+    keptWords_ = words;
+    keptBytes_ = static_cast<size_t>(table);
+  }
+  const uint64_t bytes = (1 + static_cast<uint64_t>(count) * 2) * sizeof(uint32_t);
+  if (keptBytes_ + bytes > KeptLimit() || !HeapHasRoom(bytes)) return;
+  uint32_t* block = static_cast<uint32_t*>(manager->Alloc(static_cast<size_t>(bytes)));
+  if (block == nullptr) return;
+  block[0] = count;
+  if (count != 0) std::memcpy(block + 1, pairs, static_cast<size_t>(count) * 2 * sizeof(uint32_t));
+  keptStreets_[w] = block;
+  keptBytes_ += static_cast<size_t>(bytes);
+}
+
+void BaseSearcher::DropKeptStreets() {
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  if (keptStreets_ != nullptr) {
+    for (uint32_t i = 0; i < keptWords_; ++i) {
+      if (keptStreets_[i] != nullptr) manager->Free(keptStreets_[i]);
+    }
+    manager->Free(keptStreets_);
+  }
+  keptStreets_ = nullptr;
+  keptWords_ = 0;
+  keptBytes_ = 0;
+  if (recording_ != nullptr) manager->Free(recording_);
+  recording_ = nullptr;
+  recordingCapacity_ = 0;
+}
+
 ErrorType BaseSearcher::WalkWord(uint32_t w, uint32_t parts, Visitor* visitor) {
+  if (parts != kStreets) return DecodeWord(w, parts, visitor);
+  const uint32_t* kept = KeptStreets(w);
+  if (kept == nullptr) {
+    StreetRecorder recorder;
+    recorder.self = this;
+    recorder.target = visitor;
+    const ErrorType error_ck = DecodeWord(w, parts, &recorder);
+    // Only a walk that ran to the end of the list is kept.
+    if (error_ck == kErrNone && recorder.complete && !IsStopped()) KeepStreets(w, recording_, recorder.count);
+    return error_ck;
+  }
+  // The decoding walk's calls in its order, with its stop check before
+  // each area entry.
+  const uint32_t count = kept[0];
+  const uint32_t* pair = kept + 1;
+  ErrorType error_ck = kErrNone;
+  for (uint32_t i = 0; i < count && error_ck == kErrNone; ++i, pair += 2) {
+    if (pair[1] == kAreaEntry) {
+      if (IsStopped()) break;
+      error_ck = visitor->StreetEntry(pair[0]);
+    } else {
+      error_ck = visitor->Street(pair[0], pair[1]);
+    }
+  }
+  return error_ck;
+}
+
+ErrorType BaseSearcher::DecodeWord(uint32_t w, uint32_t parts, Visitor* visitor) {
   int32_t start = -1;
   int32_t end = -1;
   ErrorType error_ck = arrays_->GetWordReferenceOffset(w, &start);

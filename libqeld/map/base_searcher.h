@@ -127,7 +127,23 @@ class BaseSearcher : public libcommon::base::Base<> {
                           search::WordRangeList* sorted, bool* found);
   // Decodes the list of word `w` up to the last present part in `parts`,
   // handing what it holds to `visitor`; a visitor's non-zero answer ends it.
+  // A walk of the street part alone replays the word's kept references
+  // when it has them, and keeps them after a complete walk otherwise.
   ErrorType WalkWord(uint32_t w, uint32_t parts, Visitor* visitor);
+  ErrorType DecodeWord(uint32_t w, uint32_t parts, Visitor* visitor);
+  // The street references of word `w` as a complete walk decoded them, or
+  // null. Block layout: the count of pairs, then (area, street) pairs; a
+  // pair whose street is kAreaEntry is the entry of its area.
+  const uint32_t* KeptStreets(uint32_t w) const;
+  // Keeps a copy of the recorded pairs for word `w` when the cache limit
+  // and the budget's headroom allow it; nothing otherwise.
+  void KeepStreets(uint32_t w, const uint32_t* pairs, uint32_t count);
+  void DropKeptStreets();
+  struct StreetRecorder;
+  // Grows the recording buffer to `capacity` pairs within the cache limit.
+  bool ReserveRecording(uint32_t capacity);
+  static size_t KeptLimit();
+  static bool HeapHasRoom(uint64_t bytes);
   ErrorType ReadCount(uint32_t flags, bool street_part, uint64_t end, uint32_t* count);
   // Checks and sets the receivers, raises `kinds` for run() and lowers them.
   template <class Run>
@@ -155,6 +171,17 @@ class BaseSearcher : public libcommon::base::Base<> {
   std::atomic<uint8_t> stopFlag_;
   uint8_t wholeWord_;
   uint8_t preferSettlements_;
+  // Decoded street references per word id (null: not kept), in the
+  // engine's general heap: a query decodes thousands of references of its
+  // broad words, the same ones query after query, so a replay of kept
+  // ones does the same work without the bit decoding. The total is capped
+  // (keptLimit_ bytes) and nothing is kept when the heap is short.
+  uint32_t** keptStreets_ = nullptr;
+  uint32_t keptWords_ = 0;
+  size_t keptBytes_ = 0;
+  // Where a walk of the street part records its pairs before they are kept.
+  uint32_t* recording_ = nullptr;
+  uint32_t recordingCapacity_ = 0;  // pairs
 };
 
 }  // namespace map

@@ -134,6 +134,19 @@ ErrorType FormatAPTHouseNumber(const apt::APTStruct& point, String* text) {
   return kErrNone;
 }
 
+bool MatchPlainNumberPoint(const HouseNumberQuery& query, uint32_t type, uint32_t number, bool* found,
+                           uint8_t* score) {
+  // The point prints as "%d" of its number: one word of digits when it is
+  // not negative as an int. A numeric query is one such word; two of them
+  // are the same word exactly when the numbers are equal.
+  constexpr uint32_t kLargestPrinted = 0x7FFFFFFFu;
+  if (!query.numeric || type != 1 || number > kLargestPrinted) return false;
+  if (query.words.Zero() == nullptr || query.words.Count() != 1) return false;
+  *found = number == query.number;
+  *score = *found ? kExact : 0;
+  return true;
+}
+
 ErrorType MatchAPTHouseNumberWords(const WordRangeList& query, const apt::APTStruct& point, bool* found,
                                    uint8_t* score) {
   String plain;

@@ -46,6 +46,13 @@ ErrorType FormatAPTHouseNumber(const apt::APTStruct& point, libutils::VornString
 ErrorType MatchAPTHouseNumberWords(const WordRangeList& query, const apt::APTStruct& point, bool* found,
                                    uint8_t* score);
 
+// MatchAPTHouseNumberWords for the common pair of a plain-number query and
+// a plain-number point (type 1), by comparing the numbers instead of
+// formatting and splitting the point's text; false (nothing set) for any
+// other pair. `type` and `number` are the point's type and first number.
+bool MatchPlainNumberPoint(const HouseNumberQuery& query, uint32_t type, uint32_t number, bool* found,
+                           uint8_t* score);
+
 // Where `number` lies along the range's edge: 0.5 for a one-number range,
 // else (number - first) / (last - first), mirrored for a range running
 // against the edge.

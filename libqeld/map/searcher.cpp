@@ -20,6 +20,7 @@ Searcher::Searcher(resources::CountryFormatsMap* formats) : formater_(formats) {
 
 Searcher::~Searcher() {
   SetAPTFile(nullptr);
+  DropHouseNumberCache();
   delete settlementReader_;
   settlementReader_ = nullptr;
   delete settlementIterator_;
@@ -27,6 +28,7 @@ Searcher::~Searcher() {
 }
 
 ErrorType Searcher::Construct(MapFile* map_file) {
+  DropHouseNumberCache();
   mapFile_ = map_file;
   ErrorType error_ck = kErrNone;
   if (map_file == nullptr) {

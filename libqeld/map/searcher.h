@@ -414,6 +414,40 @@ class Searcher : public AbstractSearchInterface {
   apt::File* aptFile_ = nullptr;
   AptGenericBaseSearcher* aptSearcher_ = nullptr;
   AptGenericNamesReader* aptNames_ = nullptr;
+
+  // The house-number data of the street asked last, kept across queries on
+  // that street: decoding it walks every leaf the street's areas cover, far
+  // more work than a query on the decoded lists. The lists live in the
+  // engine's general heap, so they count against its budget; they are
+  // dropped when another street is asked for and when the map or the
+  // address-point product changes. Each part is decoded on first need.
+  ErrorType CachedAPTStandard(uint32_t street_id, const apt::APTForStreetNameId** out);
+  ErrorType CachedGeocodingRanges(uint32_t street_id, const GeocodingForStreetNameId** out);
+  void DropHouseNumberCache();
+  uint32_t cachedStreetId_ = 0;
+  apt::APTForStreetNameId* cachedPoints_ = nullptr;   // null until decoded
+  GeocodingForStreetNameId* cachedRanges_ = nullptr;  // null until decoded
+  // The same records in their list order as flat arrays (what a query
+  // compares held beside each record), so that a query walks memory in
+  // order instead of chasing list nodes.
+  struct KeptPoint {
+    const apt::APTStruct* point;
+    uint64_t edgeId;
+    uint32_t type;
+    uint32_t number;
+  };
+  struct KeptRange {
+    const GeocodingEdgeId* edge;
+    const GeocodingRange* range;
+    uint32_t first;
+    uint32_t last;
+    uint8_t flags;
+    bool edgeStart;  // the first range of its edge
+  };
+  KeptPoint* keptPoints_ = nullptr;
+  uint32_t keptPointCount_ = 0;
+  KeptRange* keptRanges_ = nullptr;
+  uint32_t keptRangeCount_ = 0;
 };
 
 }  // namespace search

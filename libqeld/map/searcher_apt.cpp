@@ -13,6 +13,7 @@
 #include "libqeld/map/house_numbers.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
+#include "libqeld/memory/memory_manager.h"
 
 namespace libqeld {
 namespace map {
@@ -39,6 +40,7 @@ uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 ErrorType Searcher::SetAPTFile(apt::File* file) {
   if (file == aptFile_) return kErrNone;
+  DropHouseNumberCache();
   aptFile_ = file;
   delete aptSearcher_;
   aptSearcher_ = nullptr;
@@ -183,6 +185,94 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
   return kErrNone;
 }
 
+void Searcher::DropHouseNumberCache() {
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  if (keptPoints_ != nullptr) manager->Free(keptPoints_);
+  keptPoints_ = nullptr;
+  keptPointCount_ = 0;
+  if (keptRanges_ != nullptr) manager->Free(keptRanges_);
+  keptRanges_ = nullptr;
+  keptRangeCount_ = 0;
+  delete cachedPoints_;
+  cachedPoints_ = nullptr;
+  delete cachedRanges_;
+  cachedRanges_ = nullptr;
+  cachedStreetId_ = 0;
+}
+
+ErrorType Searcher::CachedAPTStandard(uint32_t street_id, const apt::APTForStreetNameId** out) {
+  if (street_id != cachedStreetId_) DropHouseNumberCache();
+  if (cachedPoints_ == nullptr) {
+    apt::APTForStreetNameId* points = new apt::APTForStreetNameId();
+    if (points == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+    const ErrorType error_ck = GetAPTStandard(street_id, points);
+    if (error_ck != kErrNone) {
+      delete points;
+      QELD_RETURN_ERROR(error_ck);
+    }
+    uint32_t count = 0;
+    for (auto* edge = points->First(); edge != points->Zero(); edge = edge->next) count += edge->element->Count();
+    KeptPoint* flat = nullptr;
+    if (count != 0) {
+      flat = static_cast<KeptPoint*>(memory::MemoryManager::GetInstance()->Alloc(count * sizeof(KeptPoint)));
+      if (flat == nullptr) {
+        delete points;
+        QELD_RETURN_ERROR(kErrNoMemory);
+      }
+    }
+    uint32_t i = 0;
+    for (auto* edge = points->First(); edge != points->Zero(); edge = edge->next) {
+      for (auto* node = edge->element->First(); node != edge->element->Zero(); node = node->next) {
+        flat[i++] = {node->element, edge->element->id, node->element->type, node->element->integer1};
+      }
+    }
+    cachedStreetId_ = street_id;
+    cachedPoints_ = points;
+    keptPoints_ = flat;
+    keptPointCount_ = count;
+  }
+  *out = cachedPoints_;
+  return kErrNone;
+}
+
+ErrorType Searcher::CachedGeocodingRanges(uint32_t street_id, const GeocodingForStreetNameId** out) {
+  if (street_id != cachedStreetId_) DropHouseNumberCache();
+  if (cachedRanges_ == nullptr) {
+    GeocodingForStreetNameId* ranges = new GeocodingForStreetNameId();
+    if (ranges == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+    const ErrorType error_ck = GetGeocodingRanges(street_id, ranges);
+    if (error_ck != kErrNone) {
+      delete ranges;
+      QELD_RETURN_ERROR(error_ck);
+    }
+    uint32_t count = 0;
+    for (auto* edge = ranges->First(); edge != ranges->Zero(); edge = edge->next) count += edge->element->Count();
+    KeptRange* flat = nullptr;
+    if (count != 0) {
+      flat = static_cast<KeptRange*>(memory::MemoryManager::GetInstance()->Alloc(count * sizeof(KeptRange)));
+      if (flat == nullptr) {
+        delete ranges;
+        QELD_RETURN_ERROR(kErrNoMemory);
+      }
+    }
+    uint32_t i = 0;
+    for (auto* edge = ranges->First(); edge != ranges->Zero(); edge = edge->next) {
+      bool start = true;
+      for (auto* node = edge->element->First(); node != edge->element->Zero(); node = node->next) {
+        const GeocodingRange& range = *node->element;
+        flat[i++] = {edge->element, &range, range.first, range.last, range.flags, start};
+        start = false;
+      }
+    }
+    cachedStreetId_ = street_id;
+    cachedRanges_ = ranges;
+    keptRanges_ = flat;
+    keptRangeCount_ = count;
+  }
+  *out = cachedRanges_;
+  return kErrNone;
+}
+
 ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, const char* text,
                                                             AbstractSearchInterface* receiver) {
   HouseNumberQuery query;
@@ -195,34 +285,32 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
   const apt::APTStruct* closest_point = nullptr;
   uint64_t closest_edge = 0;
   uint32_t distance_point = kFar;
-  apt::APTForStreetNameId points;
   if (aptFile_ != nullptr && aptFile_->HasStandardPart()) {
-    if ((error_ck = GetAPTStandard(street_id, &points)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-    for (auto* edge = points.First(); edge != points.Zero(); edge = edge->next) {
-      for (auto* node = edge->element->First(); node != edge->element->Zero(); node = node->next) {
-        bool found = false;
-        uint8_t score = 0;
-        error_ck = MatchAPTHouseNumberWords(query.words, *node->element, &found, &score);
+    const apt::APTForStreetNameId* cached = nullptr;  // walked through keptPoints_
+    if ((error_ck = CachedAPTStandard(street_id, &cached)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    for (const KeptPoint* kept = keptPoints_; kept != keptPoints_ + keptPointCount_; ++kept) {
+      bool found = false;
+      uint8_t score = 0;
+      if (!MatchPlainNumberPoint(query, kept->type, kept->number, &found, &score)) {
+        error_ck = MatchAPTHouseNumberWords(query.words, *kept->point, &found, &score);
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-        if (!found) continue;
-        const bool whole = (score & 0x80) != 0;
-        exact = exact || whole;
-        error_ck = PreProcessAPTStandardResult(*node->element, edge->element->id, street_id, whole ? 0 : 1,
-                                               static_cast<uint8_t>(~score), receiver);
-        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-        reported = true;
       }
+      if (!found) continue;
+      const bool whole = (score & 0x80) != 0;
+      exact = exact || whole;
+      error_ck = PreProcessAPTStandardResult(*kept->point, kept->edgeId, street_id, whole ? 0 : 1,
+                                             static_cast<uint8_t>(~score), receiver);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      reported = true;
     }
     if (!exact && query.numeric) {
-      for (auto* edge = points.First(); edge != points.Zero(); edge = edge->next) {
-        for (auto* node = edge->element->First(); node != edge->element->Zero(); node = node->next) {
-          if (node->element->type != 1) continue;
-          const uint32_t d = Distance(node->element->integer1, query.number);
-          if (closest_point == nullptr || d < distance_point) {
-            closest_point = node->element;
-            closest_edge = edge->element->id;
-            distance_point = d;
-          }
+      for (const KeptPoint* kept = keptPoints_; kept != keptPoints_ + keptPointCount_; ++kept) {
+        if (kept->type != 1) continue;
+        const uint32_t d = Distance(kept->number, query.number);
+        if (closest_point == nullptr || d < distance_point) {
+          closest_point = kept->point;
+          closest_edge = kept->edgeId;
+          distance_point = d;
         }
       }
     }
@@ -234,35 +322,38 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
     uint32_t number = 0;
     uint32_t distance = kFar;
   } same, other;
-  GeocodingForStreetNameId ranges;
   if (query.number != 0 && !exact && query.numeric) {
-    if ((error_ck = GetGeocodingRanges(street_id, &ranges)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    const GeocodingForStreetNameId* cached = nullptr;  // walked through keptRanges_
+    if ((error_ck = CachedGeocodingRanges(street_id, &cached)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     const bool even = (query.number & 1u) == 0;
-    for (auto* edge = ranges.First(); edge != ranges.Zero(); edge = edge->next) {
-      if (IsStopped()) return kErrNone;
-      for (auto* node = edge->element->First(); node != edge->element->Zero(); node = node->next) {
-        const GeocodingRange& range = *node->element;
-        QELD_TRACE("Ranges", " first=%u, second=%u, flags=0x%x", range.first, range.last,
-                   static_cast<unsigned>(range.flags));
-        const bool range_even = ((range.first | range.last) & 1u) == 0;
-        const uint32_t n = query.number;
-        const bool inside = range.first <= n && n <= range.last;
-        if (range_even == even) {
-          if (inside) {
-            error_ck = PreProcessHouseNumberResult(*edge->element, range, n, 0, 0, receiver);
-            if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-            return kErrNone;
-          }
-          const uint32_t bound = n < range.first ? range.first : range.last;
-          if (Distance(bound, n) < same.distance) same = {edge->element, &range, bound, Distance(bound, n)};
-        } else if (!inside) {
-          const uint32_t bound = n < range.first ? range.first : range.last;
-          if (Distance(bound, n) < other.distance) other = {edge->element, &range, bound, Distance(bound, n)};
-        } else if ((range.flags & GeocodingRange::kMixedParity) != 0) {
-          other = {edge->element, &range, n, 0};
-        } else {
-          other = {edge->element, &range, n - 1, 1};
+    const uint32_t n = query.number;
+    // The channel is asked once a query: asking it for each of thousands of
+    // ranges cost more than comparing them.
+    static debug::TraceChannelCache ranges_channel;
+    const bool traced = debug::DebugTrace::GetInstance()->IsEnabled("Ranges", &ranges_channel);
+    for (const KeptRange* kept = keptRanges_; kept != keptRanges_ + keptRangeCount_; ++kept) {
+      if (kept->edgeStart && IsStopped()) return kErrNone;
+      if (traced) {
+        QELD_TRACE("Ranges", " first=%u, second=%u, flags=0x%x", kept->first, kept->last,
+                   static_cast<unsigned>(kept->flags));
+      }
+      const bool range_even = ((kept->first | kept->last) & 1u) == 0;
+      const bool inside = kept->first <= n && n <= kept->last;
+      if (range_even == even) {
+        if (inside) {
+          error_ck = PreProcessHouseNumberResult(*kept->edge, *kept->range, n, 0, 0, receiver);
+          if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+          return kErrNone;
         }
+        const uint32_t bound = n < kept->first ? kept->first : kept->last;
+        if (Distance(bound, n) < same.distance) same = {kept->edge, kept->range, bound, Distance(bound, n)};
+      } else if (!inside) {
+        const uint32_t bound = n < kept->first ? kept->first : kept->last;
+        if (Distance(bound, n) < other.distance) other = {kept->edge, kept->range, bound, Distance(bound, n)};
+      } else if ((kept->flags & GeocodingRange::kMixedParity) != 0) {
+        other = {kept->edge, kept->range, n, 0};
+      } else {
+        other = {kept->edge, kept->range, n - 1, 1};
       }
     }
   }

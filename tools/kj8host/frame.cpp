@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/kj8host/engine_library.h"
+#include "tools/kj8host/messages.h"
 #include "tools/kj8host/phone_view.h"
 #include "tools/kj8host/png_file.h"
 #include "tools/testkit/content_products.h"
@@ -262,7 +263,7 @@ bool DrawMapFrame(const MapFrame& frame) {
   if (!engine.Load()) return false;
   TakeReplies();
   if (engine.initialize(&CollectReply, nullptr, frame.data_dir.c_str(), kMemoryMegabytes) != 1) {
-    std::fprintf(stderr, "kj8host: the engine did not start\n");
+    std::fprintf(Messages(), "kj8host: the engine did not start\n");
     return false;
   }
   testkit::GlEnvironment surface;

@@ -1,4 +1,5 @@
 #include "tools/kj8host/inspect.h"
+#include "tools/kj8host/messages.h"
 #include "tools/kj8host/png_file.h"
 
 #include <cstdint>
@@ -41,11 +42,6 @@ constexpr uint32_t kPageSize = 4096;
 constexpr uint16_t kProductId = 1;
 constexpr uint16_t kAllLevels = 511;
 constexpr uint32_t kNameSample = 8;
-
-int Failed(const char* step, ErrorType error) {
-  std::printf("%s: %s\n", step, ErrorTypeName(error));
-  return 1;
-}
 
 int InspectMap(libqeld::map::MapFile* map) {
   libqeld::map::RoadMapLayer* layer = map->GetComplexLayer();
@@ -94,7 +90,7 @@ int InspectMap(libqeld::map::MapFile* map) {
 
 // Draws every edge the engine decodes (shape points included) into a
 // width x height picture of the layer's node box.
-bool DrawNetwork(libqeld::map::MapFile* map, const RoadMapDemo& demo) {
+bool DrawNetwork(libqeld::map::MapFile* map, RoadMapDemo* demo) {
   constexpr uint32_t kSize = 1024;
   libqeld::map::RoadMapLayer* layer = map->GetComplexLayer();
   const uint32_t first = layer->GetGeometryHeader()->firstLeafId;
@@ -122,6 +118,20 @@ bool DrawNetwork(libqeld::map::MapFile* map, const RoadMapDemo& demo) {
     }
   }
   if (lines.empty()) return false;
+  // The box in degrees; a point outside it moves to its centre.
+  libqeld::map::WgsPoint2D low;
+  libqeld::map::WgsPoint2D high;
+  libqeld::map::units::Convert(libqeld::map::units::Point2D{static_cast<int32_t>(min_x), static_cast<int32_t>(min_y)}, &low);
+  libqeld::map::units::Convert(libqeld::map::units::Point2D{static_cast<int32_t>(max_x), static_cast<int32_t>(max_y)}, &high);
+  demo->span_lon = high.lon - low.lon;
+  demo->span_lat = high.lat - low.lat;
+  if (demo->lon < low.lon || demo->lon > high.lon || demo->lat < low.lat || demo->lat > high.lat) {
+    demo->lon = (static_cast<double>(low.lon) + high.lon) / 2.0;
+    demo->lat = (static_cast<double>(low.lat) + high.lat) / 2.0;
+    demo->moved = true;
+    std::printf("the point lies outside the map's roads; the demo uses the map's centre %.6f %.6f\n", demo->lon,
+                demo->lat);
+  }
   const double span = static_cast<double>(std::max<int64_t>(std::max(max_x - min_x, max_y - min_y), 1));
   const double scale = (kSize - 9) / span;
   std::vector<uint8_t> pixels(kSize * kSize * 3, 255);
@@ -141,11 +151,12 @@ bool DrawNetwork(libqeld::map::MapFile* map, const RoadMapDemo& demo) {
       for (int k = 0; k <= steps; ++k) plot(line[i - 1].first + dx * k / steps, line[i - 1].second + dy * k / steps);
     }
   }
-  return WriteRgbPng(demo.png_path, kSize, kSize, pixels, demo.attribution);
+  return WriteRgbPng(demo->png_path, kSize, kSize, pixels, demo->attribution);
 }
 
 bool Snap(libqeld::map::MapManager<libqeld::threading::NoLock>* manager, libqeld::map::MapFile* map,
-          const RoadMapDemo& demo) {
+          RoadMapDemo* demo_out) {
+  const RoadMapDemo& demo = *demo_out;
   libqeld::map::WgsPoint2D wgs;
   wgs.lon = static_cast<float>(demo.lon);
   wgs.lat = static_cast<float>(demo.lat);
@@ -173,12 +184,13 @@ bool Snap(libqeld::map::MapManager<libqeld::threading::NoLock>* manager, libqeld
   }
   std::printf("snap: %.6f %.6f -> %.6f %.6f, %.1f m, street: %s\n", demo.lon, demo.lat, at.lon, at.lat,
               found[0].GetDistanceInMeters(), street.c_str());
+  if (street != "(unnamed)") demo_out->street = street;
   return true;
 }
 
 }  // namespace
 
-bool ShowRoadMap(const std::string& path, const RoadMapDemo* demo) {
+bool ShowRoadMap(const std::string& path, RoadMapDemo* demo) {
   libqeld::products::File* file = nullptr;
   const libutils::VornString<> text(path.c_str());
   ErrorType error = libqeld::products::File::Create(text, kProductId, &file);
@@ -198,8 +210,9 @@ bool ShowRoadMap(const std::string& path, const RoadMapDemo* demo) {
       std::printf("map: %s, product id %u, registered\n", path.c_str(), kProductId);
       ok = InspectMap(map) == 0;
       if (ok && demo != nullptr) {
-        ok = Snap(&manager, map, *demo);
-        const bool drawn = DrawNetwork(map, *demo);
+        // Drawn first: the picture's box decides the point.
+        const bool drawn = DrawNetwork(map, demo);
+        ok = Snap(&manager, map, demo);
         std::printf("picture: %s %s\n%s\n", demo->png_path.c_str(), drawn ? "written" : "FAILED",
                     demo->attribution.c_str());
         ok = ok && drawn;

@@ -21,20 +21,26 @@ int RunWithEngine(const std::function<int()>& body, uint32_t megabytes = 64);
 int InspectProduct(const std::string& path);
 
 
-// What the demo adds to the inspection: the snap of a fixed point (WGS-84
+// What the demo adds to the inspection: the snap of a point (WGS-84
 // degrees) to its street, and the network the engine decodes drawn to a
-// PNG (libpng) carrying `attribution` in a tEXt chunk.
+// PNG (libpng) carrying `attribution` in a tEXt chunk. A point outside the
+// box of the map's roads is moved to the box's centre first (`moved`), so
+// the demo works on any road map; `street` is the snapped street's name.
 struct RoadMapDemo {
   double lon;
   double lat;
   std::string png_path;
   std::string attribution;
+  bool moved = false;
+  double span_lon = 0.0;  // the box of the map's roads, in degrees
+  double span_lat = 0.0;
+  std::string street;
 };
 
 // The inspection (and, with `demo`, the snap and the picture) with the OS
 // layer, memory manager and data cache already running; true when all
 // succeeded.
-bool ShowRoadMap(const std::string& path, const RoadMapDemo* demo);
+bool ShowRoadMap(const std::string& path, RoadMapDemo* demo);
 
 }  // namespace kj8host
 

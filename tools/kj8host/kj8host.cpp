@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +39,15 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/memory/memory_manager.h"
+#include "libqeld/products/file.h"
 #include "libqeld/qeld.h"
 #include "osal/osal_init.h"
 #include "platform/android/log_capture.h"
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/input_file.h"
 #include "tools/kj8host/inspect.h"
+#include "tools/kj8host/messages.h"
+#include "tools/kj8host/product_check.h"
 #include "tools/kj8host/search.h"
 #include "tools/kj8host/match.h"
 #include "tools/kj8host/simulate.h"
@@ -360,7 +366,32 @@ class OutputFolder {
   std::string path_;
 };
 
-int RunDemo(const std::string& output, const std::string& road_map) {
+// What the demo's files are, for its closing list.
+const char* DescribeDemoFile(const std::string& name) {
+  static const std::map<std::string, const char*> kFiles = {
+      {"sample.map", "the road map and its roads"},
+      {"sample_pois.poi", "its points of interest"},
+      {"engine.log", "what the engine deliverable logged while it started"},
+      {"engine_release.log", "and while it shut down"},
+      {"kj8host.log", "the engine's log lines of every step"},
+      {"roadmap.png", "the road map's network as the engine decodes it"},
+      {"map_view.png", "the map view's frame of the road map"},
+      {"map_route.png", "the same view with a route"},
+      {"map_frame_locator.product", "the position marker's models for the route frame"},
+      {"map_frame_textures.product", "the road-name triangle under the map view's names"},
+      {"map_frame_world.product", "the land under the map view's roads"},
+      {"qeld_messages.log", "the message protocol's requests and replies"},
+      {"andorra.map", "the road map roadmapgen made of the extract (scripts/demo)"},
+      {"poi/", "the POI product and its road map, with kj8host.log (scripts/demo)"},
+      {"apt/", "the address-point product and its road map, with kj8host.log (scripts/demo)"},
+      {"reverse/", "kj8host.log of the reverse geocoding (scripts/demo)"},
+      {"serve/", "what the engine's message port kept while served (scripts/demo)"},
+  };
+  const auto found = kFiles.find(name);
+  return found != kFiles.end() ? found->second : "";
+}
+
+int RunDemo(const OutputFolder& folder, const std::string& road_map, const kj8host::EngineLog& log) {
   std::printf("kj8host: the navigation engine as a host process, on a built-in generated sample\n\n");
   bool ok = true;
 
@@ -368,7 +399,6 @@ int RunDemo(const std::string& output, const std::string& road_map) {
   const bool started = StartHostEngineParts();
   ok = started;
 
-  OutputFolder folder(output);
   const std::string& data_dir = folder.path();
   ok = ok && !data_dir.empty();
   if (started && !data_dir.empty()) {
@@ -385,23 +415,30 @@ int RunDemo(const std::string& output, const std::string& road_map) {
       // The road map made by roadmapgen (scripts/demo: the Andorra extract),
       // opened, registered, snapped to and drawn.
       std::printf("\nStep 2b: the road map %s\n", road_map.c_str());
-      kj8host::RoadMapDemo demo{kAndorraLaVellaLon, kAndorraLaVellaLat, data_dir + "/roadmap.png",
-                                "Map data (c) OpenStreetMap contributors, ODbL 1.0: "
-                                "https://www.openstreetmap.org/copyright"};
+      kj8host::RoadMapDemo demo;
+      demo.lon = kAndorraLaVellaLon;
+      demo.lat = kAndorraLaVellaLat;
+      demo.png_path = data_dir + "/roadmap.png";
+      demo.attribution = "Map data (c) OpenStreetMap contributors, ODbL 1.0: https://www.openstreetmap.org/copyright";
       ok = Report(kj8host::ShowRoadMap(road_map, &demo), "road map") && ok;
       // The same map in the engine's map view: roads and street names.
       std::printf("\nStep 2c: the map view's frame of %s\n", road_map.c_str());
-      // Then a route from there to Escaldes-Engordany with the position
-      // marker at its start.
-      const kj8host::MapFrame frame{road_map,           data_dir,  data_dir + "/map_view.png",
-                                    kAndorraLaVellaLon, kAndorraLaVellaLat, demo.attribution,
-                                    data_dir + "/map_route.png", 1.5340, 42.5095};
+      // Then a route from there to Escaldes-Engordany (on another map: an
+      // eighth of the map's box to the north-east) with the position marker
+      // at its start.
+      const double to_lon = demo.moved ? demo.lon + demo.span_lon / 8.0 : 1.5340;
+      const double to_lat = demo.moved ? demo.lat + demo.span_lat / 8.0 : 42.5095;
+      const kj8host::MapFrame frame{road_map, data_dir, data_dir + "/map_view.png", demo.lon, demo.lat,
+                                    demo.attribution, data_dir + "/map_route.png", to_lon, to_lat};
       ok = Report(kj8host::DrawMapFrame(frame), "map view frame") && ok;
       // The search object on the same map: streets by prefix around the
-      // place, the place's address, a street geocoded, the countries.
+      // place, the place's address, a street geocoded, the countries (on
+      // another map: the snapped street, without a country to geocode in).
       std::printf("\nStep 2d: the search object on %s\n", road_map.c_str());
-      const kj8host::SearchDemo search{road_map,        data_dir, kAndorraLaVellaLon, kAndorraLaVellaLat,
-                                       "Avinguda M", "Avinguda Meritxell", "AND"};
+      const std::string street = demo.moved ? demo.street : "Avinguda Meritxell";
+      const kj8host::SearchDemo search{road_map, data_dir, demo.lon, demo.lat,
+                                       demo.moved ? street.substr(0, 3) : "Avinguda M", street,
+                                       demo.moved ? "" : "AND"};
       ok = Report(kj8host::RunSearchDemo(search), "search object") && ok;
     }
 
@@ -427,168 +464,365 @@ int RunDemo(const std::string& output, const std::string& road_map) {
   if (!data_dir.empty()) {
     std::printf("\nThe demo's files are in %s%s:\n", data_dir.c_str(),
                 folder.kept() ? "" : " (a scratch folder, removed now; --output DIR keeps them)");
-    std::printf("  sample.map          the road map and its roads\n");
-    std::printf("  sample_pois.poi     its points of interest\n");
-    std::printf("  engine.log          what the engine deliverable logged while it started\n");
-    std::printf("  engine_release.log  and while it shut down\n");
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir, error)) {
+      names.push_back(entry.path().filename().string() + (entry.is_directory(error) ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) std::printf("  %-26s %s\n", name.c_str(), DescribeDemoFile(name));
+  }
+  if (log.open()) {
+    std::printf("The engine's log lines (%zu) are in %s%s\n", log.Lines(), log.path().c_str(),
+                folder.kept() ? "" : " (removed with the scratch folder)");
   }
   std::printf("\nkj8host demo %s\n", ok ? "finished: every step behaved as expected" : "FAILED");
   return ok ? 0 : 1;
 }
 
-void PrintUsage(FILE* out, const char* program) {
-  std::fprintf(out,
-               "usage: %s --demo [--output DIR] [--map PRODUCT]\n"
-               "       %s --inspect PRODUCT\n"
-               "       %s --search PRODUCT TEXT\n"
-               "       %s --match PRODUCT TRACE\n"
-               "       %s --simulate PRODUCT LAT LON LAT LON [--speed MULT] [--interval MS]\n"
-               "                 [--detour N] [--log DIR]\n"
-               "       %s --poi PRODUCT LAT LON [CATEGORY]\n"
-               "       %s --reverse PRODUCT LAT LON\n"
-               "       %s --house-number PRODUCT STREET NUMBER\n"
-               "       %s --serve [--output DIR]\n"
-               "       %s --help\n"
-               "\n"
-               "Runs the navigation engine as a host process on a built-in generated sample:\n"
-               "starts the engine's base parts, writes a sample road map and its points of\n"
-               "interest and reads them back, drives the message protocol over loopback TCP,\n"
-               "starts the engine library, and shuts everything down.\n"
-               "\n"
-               "  --demo          run the demo; exit 0 when every step behaved as expected\n"
-               "  --serve         serve the engine's message port on 127.0.0.1:42000 with a\n"
-               "                  frame every 16 ms on a surfaceless GL context, until stdin\n"
-               "                  closes\n"
-               "  --output DIR    keep what the demo makes in DIR (made when missing);\n"
-               "                  without it a scratch folder is used and removed\n"
-               "  --map PRODUCT   also open the road-map PRODUCT (made by roadmapgen), print\n"
-               "                  its maps, leaves, nodes, edges and names, snap a point of\n"
-               "                  Andorra la Vella to its street and draw it to roadmap.png\n"
-               "  --inspect PRODUCT  open a road-map product and print what the engine reads\n"
-               "  --search PRODUCT TEXT  prefix search of the product's countries, states, areas,\n"
-               "                  settlements, streets and postal codes; one line per hit\n"
-               "  --match PRODUCT TRACE  replay a drive (probe text or a .zgl probe file)\n"
-               "                  through the snap engine on PRODUCT, a line per fix, then\n"
-               "                  the time spent in each snap state\n"
-               "  --simulate PRODUCT ...  drive the follow-route simulator through the snap\n"
-               "                  engine on the road-map PRODUCT along the route the route\n"
-               "                  calculation manager calculates between two points: a line\n"
-               "                  per fix (time, street, snap state, on the route, the next\n"
-               "                  instruction and its distance), then the share of fixes on\n"
-               "                  the route; the drive ends at the destination. --speed MULT\n"
-               "                  multiplies the roads' speeds (default 1: real time, at least\n"
-               "                  1), --interval MS is the time between fixes (default 1000);\n"
-               "                  --detour N leaves the route after N fixes and re-routes\n"
-               "                  through the manager once off it\n"
-               "  --poi PRODUCT LAT LON [CATEGORY]\n"
-               "                  register a POI product and the road map beside it that it\n"
-               "                  depends on, and print the ten POIs nearest to the position\n"
-               "                  within 2 km (of the category, when given: its id or its name\n"
-               "                  in the generator's category table, such as restaurant)\n"
-               "  --reverse PRODUCT LAT LON\n"
-               "                  snap the position to the road map's nearest road and print its\n"
-               "                  street, house number, postal code and areas (with the\n"
-               "                  address-point product beside the map, when there is one)\n"
-               "  --house-number PRODUCT STREET NUMBER\n"
-               "                  find the streets named STREET and print where NUMBER is on\n"
-               "                  them: on the road map's house-number ranges or an address\n"
-               "                  point of the address-point product beside the map\n"
-               "  --help          print this text\n",
-               program, program, program, program, program, program, program, program, program, program);
-  std::fprintf(out, "\n%s", kj8host::RouteUsage());
+// A POI category as --poi takes it: an id (0: every category) or a name of
+// the generator's category table; unknown names are refused with the list.
+CLI::Validator PoiCategory() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        uint32_t id = 0;
+        if (testkit::FindPoiCategoryByName(text) != nullptr) return std::string();
+        if (command_line::ParseCount(text, &id) && id <= INT32_MAX) return std::string();
+        std::string names;
+        for (const testkit::PoiCategory& category : testkit::PoiCategories()) {
+          names += names.empty() ? "" : ", ";
+          names += category.name;
+        }
+        return "unknown category '" + text + "'; an id or one of: " + names;
+      },
+      "CATEGORY", "category");
+}
+
+// --avoid: a comma-separated list of toll, motorway, ferry.
+bool ParseAvoid(const std::string& list, uint8_t* flags) {
+  *flags = 0;
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string word = list.substr(at, comma - at);
+    if (word == "toll") {
+      *flags |= 1;
+    } else if (word == "motorway") {
+      *flags |= 2;
+    } else if (word == "ferry") {
+      *flags |= 4;
+    } else if (!word.empty() || list.empty()) {
+      return false;
+    }
+    at = comma + 1;
+  }
+  return true;
+}
+
+// PRODUCT[,PRODUCT...]: bordering road maps.
+bool SplitProducts(const std::string& list, std::vector<std::string>* products) {
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma == at) return false;
+    products->push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return true;
+}
+
+// The latitude and longitude validators on the values `first` and
+// `first + 1` of a command's values.
+void Point(CLI::Option* option, int first) {
+  option->check(command_line::Latitude().application_index(first));
+  option->check(command_line::Longitude().application_index(first + 1));
+}
+
+double Number(const std::string& text) {
+  double value = 0.0;
+  command_line::ParseNumber(text, &value);
+  return value;
+}
+
+// The products a command reads, checked before it runs (with the engine's
+// base parts running: the check reads their headers through the engine).
+struct ProductArgument {
+  std::string path;
+  int32_t type;
+};
+
+// Set when a command's input was refused before the command ran.
+bool g_refused = false;
+
+int CheckProducts(const std::vector<ProductArgument>& products) {
+  std::string failure;
+  const int status = kj8host::RunWithEngine([&products, &failure] {
+    for (const ProductArgument& product : products) {
+      const std::string wrong = kj8host::CheckProduct(product.path, product.type);
+      if (!wrong.empty()) {
+        failure = product.path + ": " + wrong;
+        return 1;
+      }
+    }
+    return 0;
+  });
+  if (!failure.empty()) {
+    std::fprintf(kj8host::Messages(), "kj8host: %s\n", failure.c_str());
+    g_refused = true;
+  }
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App app(
+      "Runs the navigation engine as a host process. --demo shows it on a built-in generated sample: starts the "
+      "engine's base parts, writes a sample road map and its points of interest and reads them back, drives the "
+      "message protocol over loopback TCP, starts the engine library, and shuts everything down. The other "
+      "commands run one job of the engine on a product made by roadmapgen. Engine log lines go to a log file "
+      "(kj8host.log in the --output folder, else a scratch file kept only when a command fails); --verbose "
+      "writes them to the terminal. Exit 0 on success, 1 on a failure, 2 for a wrong command line or input file.",
+      "kj8host");
+  app.set_help_flag("-h,--help", "print this text and exit");
   bool demo = false;
   bool serve = false;
+  bool verbose = false;
   std::string output;
   std::string road_map;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintUsage(stdout, argv[0]);
-      return 0;
+  std::vector<std::string> inspect, search, match, simulate, poi, reverse, house_number, route, reroute, from;
+  kj8host::SimulateOptions drive;
+  kj8host::RouteRequest request;
+  std::string avoid;
+
+  CLI::Option* commands[] = {
+      app.add_flag("--demo", demo, "run the demo; exit 0 when every step behaved as expected"),
+      app.add_flag("--serve", serve,
+                   "serve the engine's message port on 127.0.0.1:42000 with a frame every 16 ms on a surfaceless "
+                   "GL context, until stdin closes"),
+      app.add_option("--inspect", inspect, "open a road-map product and print what the engine reads")
+          ->type_name("PRODUCT")->expected(1),
+      app.add_option("--search", search,
+                     "prefix search of the product's countries, states, areas, settlements, streets and postal "
+                     "codes; one line per hit")
+          ->type_name("PRODUCT TEXT")->expected(2),
+      app.add_option("--match", match,
+                     "replay a drive (probe text or a .zgl probe file) through the snap engine on PRODUCT, a line "
+                     "per fix, then the time spent in each snap state")
+          ->type_name("PRODUCT TRACE")->expected(2),
+      app.add_option("--simulate", simulate,
+                     "drive the follow-route simulator through the snap engine on the road-map PRODUCT along the "
+                     "route the route calculation manager calculates between two points: a line per fix (time, "
+                     "street, snap state, on the route, the next instruction and its distance), then the share of "
+                     "fixes on the route; the drive ends at the destination")
+          ->type_name("PRODUCT LAT LON LAT LON")->expected(5),
+      app.add_option("--poi", poi,
+                     "register a POI product and the road map beside it that it depends on, and print the ten POIs "
+                     "nearest to the position within 2 km (of the category, when given: its id or its name in the "
+                     "generator's category table, such as restaurant)")
+          ->type_name("PRODUCT LAT LON [CATEGORY]")->expected(3, 4),
+      app.add_option("--reverse", reverse,
+                     "snap the position to the road map's nearest road and print its street, house number, postal "
+                     "code and areas (with the address-point product beside the map, when there is one)")
+          ->type_name("PRODUCT LAT LON")->expected(3),
+      app.add_option("--house-number", house_number,
+                     "find the streets named STREET and print where NUMBER is on them: on the road map's "
+                     "house-number ranges or an address point of the address-point product beside the map")
+          ->type_name("PRODUCT STREET NUMBER")->expected(3),
+      app.add_option("--route", route,
+                     "the route between two points over the road maps (bordering maps as a list): each end snaps "
+                     "to the nearest edge of any level (scaled distance, first of equals) within 50 m, else 1000 m; "
+                     "within 10.0 m of an end node the point is that node; an end edge costs its covered share. The "
+                     "route calculation manager runs it; each progress notification is printed as delivered. Exit "
+                     "0 with a route, 1 without")
+          ->type_name("PRODUCT[,PRODUCT...] LAT LON LAT LON")->expected(5),
+      app.add_option("--reroute", reroute,
+                     "the route as --route, then a re-route from the vehicle at --from (snapped to its road): patch "
+                     "or full calculation and why, both patch costs and the side taken, the rejoin segment, the "
+                     "new length and time, the restriction repairs")
+          ->type_name("PRODUCT[,PRODUCT...] LAT LON LAT LON")->expected(5),
+  };
+  for (CLI::Option* command : commands) command->group("Commands");
+  Point(commands[5], 1);
+  Point(commands[5], 3);
+  Point(commands[6], 1);
+  commands[6]->check(PoiCategory().application_index(3));
+  Point(commands[7], 1);
+  for (CLI::Option* command : {commands[9], commands[10]}) {
+    Point(command, 1);
+    Point(command, 3);
+  }
+
+  const std::string demo_group = "Options of --demo and --serve";
+  app.add_option("--output", output,
+                 "keep what the demo or the server makes in DIR (made when missing), the engine's log kj8host.log "
+                 "included; without it a scratch folder is used and removed")
+      ->type_name("DIR")->group(demo_group);
+  app.add_option("--map", road_map,
+                 "also open the road-map PRODUCT (made by roadmapgen), print its maps, leaves, nodes, edges and "
+                 "names, snap a point (in Andorra la Vella when the map holds it, else the map's centre) to its "
+                 "street and draw it to roadmap.png, map_view.png and map_route.png")
+      ->type_name("PRODUCT")->group(demo_group)->needs(commands[0]);
+  app.add_flag("--verbose", verbose, "write the engine's log lines to the terminal instead of a log file");
+
+  const std::string route_group = "Options of --route and --reroute";
+  CLI::Option* profile = app.add_option("--profile", request.profile, "the route's profile")
+                             ->check(CLI::IsMember({"fastest", "shortest", "pedestrian"}))
+                             ->group(route_group);
+  CLI::Option* avoid_option =
+      app.add_option("--avoid", avoid, "road kinds to avoid, a comma-separated list")
+          ->type_name("toll,motorway,ferry")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                uint8_t flags = 0;
+                return ParseAvoid(text, &flags) ? std::string() : "unknown road kind to avoid in '" + text + "'";
+              },
+              "toll,motorway,ferry", "road kinds"))
+          ->group(route_group);
+  CLI::Option* instructions =
+      app.add_flag("--instructions", request.instructions,
+                   "the route name, then per instruction the distance from the start (m), name, destination "
+                   "street, exit number and lane text, tab-separated")
+          ->group(route_group);
+  CLI::Option* kml = app.add_option("--kml", request.kml, "the route as KML (exit 1 when FILE cannot be written)")
+                         ->type_name("FILE")->group(route_group);
+  CLI::Option* from_option = app.add_option("--from", from, "the vehicle's position for --reroute")
+                                 ->type_name("LAT LON")->expected(2)->group(route_group)->needs(commands[10]);
+  Point(from_option, 0);
+  commands[10]->needs(from_option);
+  app.add_option("--heading", request.heading, "the vehicle's heading in degrees from north, for --reroute")
+      ->type_name("DEG")->check(CLI::Range(-360.0, 360.0))->group(route_group)->needs(from_option);
+
+  const std::string simulate_group = "Options of --simulate";
+  CLI::Option* simulate_options[] = {
+      app.add_option("--speed", drive.speed,
+                     "the simulated vehicle's speed as a multiple of the road's (1: real time)")
+          ->type_name("MULT")->check(CLI::PositiveNumber)->capture_default_str(),
+      app.add_option("--interval", drive.interval, "milliseconds between two fixes")
+          ->type_name("MS")->check(command_line::Count())->capture_default_str(),
+      app.add_option("--detour", drive.detour,
+                     "leave the route after N fixes and re-route through the manager once off it (0: never)")
+          ->type_name("N"),
+      app.add_option("--log", drive.log,
+                     "record the fixes with the GPS probe logger (working folder DIR/work, upload folder "
+                     "DIR/upload); the file replays with --match")
+          ->type_name("DIR"),
+  };
+  for (CLI::Option* option : simulate_options) option->group(simulate_group)->needs(commands[5]);
+
+  int status = command_line::Parse(&app, argc, argv);
+  if (status >= 0) return status;
+  size_t given = 0;
+  for (CLI::Option* command : commands) given += command->count() > 0 ? 1 : 0;
+  if (given != 1) {
+    return command_line::Refuse(app, given == 0 ? "no command given" : "give one command at a time");
+  }
+  // Options of route commands with another command.
+  if (commands[9]->count() == 0 && commands[10]->count() == 0) {
+    for (CLI::Option* option : {profile, avoid_option, instructions, kml}) {
+      if (option->count() > 0) return command_line::Refuse(app, option->get_name() + " requires --route or --reroute");
     }
-    if (std::strcmp(argv[i], "--route") == 0) return kj8host::RouteCommand(argc, argv, i + 1);
-    if (std::strcmp(argv[i], "--reroute") == 0) return kj8host::RerouteCommand(argc, argv, i + 1);
-    if (std::strcmp(argv[i], "--inspect") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
-      return kj8host::InspectProduct(argv[i + 1]);
-    }
-    if (std::strcmp(argv[i], "--search") == 0 && i + 2 < argc && argv[i + 1][0] != '\0') {
-      return kj8host::SearchProduct(argv[i + 1], argv[i + 2]);
-    }
-    if (std::strcmp(argv[i], "--simulate") == 0) {
-      const int result = kj8host::Simulate(std::vector<std::string>(argv + i + 1, argv + argc));
-      if (result == 2) PrintUsage(stderr, argv[0]);
-      return result;
-    }
-    if (std::strcmp(argv[i], "--match") == 0 && i + 2 < argc && argv[i + 1][0] != '\0' && argv[i + 2][0] != '\0') {
-      return kj8host::MatchTrace(argv[i + 1], argv[i + 2]);
-    }
-    if (std::strcmp(argv[i], "--poi") == 0 && i + 3 < argc) {
-      char* end_lat = nullptr;
-      char* end_lon = nullptr;
-      char* end_category = nullptr;
-      const double lat = std::strtod(argv[i + 2], &end_lat);
-      const double lon = std::strtod(argv[i + 3], &end_lon);
-      long category = i + 4 < argc ? std::strtol(argv[i + 4], &end_category, 10) : 0;
-      // A category may also be named as in the generator's category table.
-      const testkit::PoiCategory* named = i + 4 < argc ? testkit::FindPoiCategoryByName(argv[i + 4]) : nullptr;
-      if (named != nullptr) {
-        category = static_cast<long>(named->id);
-        end_category = argv[i + 4] + std::strlen(argv[i + 4]);
-      }
-      const bool numbers = *end_lat == '\0' && *end_lon == '\0' && (i + 4 >= argc || *end_category == '\0') &&
-                           argv[i + 2][0] != '\0' && argv[i + 3][0] != '\0' && category >= 0 &&
-                           category <= INT32_MAX && i + 5 >= argc;
-      if (!numbers) {
-        std::fprintf(stderr, "%s: --poi takes PRODUCT LAT LON [CATEGORY]\n", argv[0]);
-        return 2;
-      }
-      return kj8host::ShowNearestPois(argv[i + 1], lat, lon, static_cast<int>(category));
-    }
-    if (std::strcmp(argv[i], "--reverse") == 0 && i + 3 < argc) {
-      char* end_lat = nullptr;
-      char* end_lon = nullptr;
-      const double lat = std::strtod(argv[i + 2], &end_lat);
-      const double lon = std::strtod(argv[i + 3], &end_lon);
-      if (*end_lat != '\0' || *end_lon != '\0' || argv[i + 2][0] == '\0' || argv[i + 3][0] == '\0' ||
-          i + 4 < argc) {
-        std::fprintf(stderr, "%s: --reverse takes PRODUCT LAT LON\n", argv[0]);
-        return 2;
-      }
-      return kj8host::ReverseGeocode(argv[i + 1], lat, lon);
-    }
-    if (std::strcmp(argv[i], "--house-number") == 0) {
-      if (i + 3 >= argc || i + 4 < argc || argv[i + 1][0] == '\0' || argv[i + 2][0] == '\0' ||
-          argv[i + 3][0] == '\0') {
-        std::fprintf(stderr, "%s: --house-number takes PRODUCT STREET NUMBER\n", argv[0]);
-        return 2;
-      }
-      return kj8host::FindHouseNumber(argv[i + 1], argv[i + 2], argv[i + 3]);
-    }
-    if (std::strcmp(argv[i], "--demo") == 0) {
-      demo = true;
-    } else if (std::strcmp(argv[i], "--serve") == 0) {
-      serve = true;
-    } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
-      output = argv[++i];
-    } else if (std::strcmp(argv[i], "--map") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
-      road_map = argv[++i];
-    } else {
-      std::fprintf(stderr, "%s: unknown or incomplete option %s\n", argv[0], argv[i]);
-      PrintUsage(stderr, argv[0]);
+  }
+
+  // The engine's log: kj8host.log in the output folder (the demo's and the
+  // server's scratch folder without --output), else a scratch file.
+  std::unique_ptr<OutputFolder> folder;
+  if (demo || serve) {
+    folder.reset(new OutputFolder(output));
+    if (folder->path().empty()) return 1;
+  } else if (!output.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(output, error);
+    if (error || !std::filesystem::is_directory(output)) {
+      std::fprintf(stderr, "kj8host: %s: cannot make the output folder\n", output.c_str());
       return 2;
     }
   }
-  if (serve && !demo) {
-    OutputFolder folder(output);
-    return folder.path().empty() ? 1 : kj8host::Serve(folder.path());
+  kj8host::EngineLog log;
+  const std::string log_dir = folder ? folder->path() : output;
+  if (!verbose) {
+    if (!(log_dir.empty() ? log.OpenScratch() : log.Open(log_dir + "/kj8host.log"))) {
+      std::fprintf(stderr, "kj8host: no log file can be made; the engine's log lines follow here\n");
+    }
   }
-  if (!demo) {
-    PrintUsage(stderr, argv[0]);
-    return 2;
+  const bool scratch_log = log.open() && log_dir.empty();
+
+  using libqeld::products::kProductTypeMap;
+  if (demo) {
+    if (!road_map.empty() && CheckProducts({{road_map, kProductTypeMap}}) != 0) return 2;
+    status = RunDemo(*folder, road_map, log);
+  } else if (serve) {
+    status = kj8host::Serve(folder->path());
+  } else if (!inspect.empty()) {
+    status = CheckProducts({{inspect[0], kProductTypeMap}}) != 0 ? 1 : kj8host::InspectProduct(inspect[0]);
+  } else if (!search.empty()) {
+    status = CheckProducts({{search[0], kProductTypeMap}}) != 0 ? 1 : kj8host::SearchProduct(search[0], search[1]);
+  } else if (!match.empty()) {
+    const std::string wrong = command_line::CheckInputFile(match[1], command_line::kMaxTraceBytes);
+    if (!wrong.empty()) {
+      std::fprintf(kj8host::Messages(), "kj8host: %s: %s\n", match[1].c_str(), wrong.c_str());
+      g_refused = true;
+      status = 1;
+    } else {
+      status = CheckProducts({{match[0], kProductTypeMap}}) != 0 ? 1 : kj8host::MatchTrace(match[0], match[1]);
+    }
+  } else if (!simulate.empty()) {
+    drive.product = simulate[0];
+    for (int i = 0; i < 2; ++i) {
+      drive.lat[i] = Number(simulate[1 + 2 * i]);
+      drive.lon[i] = Number(simulate[2 + 2 * i]);
+    }
+    status = CheckProducts({{drive.product, kProductTypeMap}}) != 0 ? 1 : kj8host::Simulate(drive);
+  } else if (!poi.empty()) {
+    int category = 0;
+    if (poi.size() == 4) {
+      const testkit::PoiCategory* named = testkit::FindPoiCategoryByName(poi[3]);
+      uint32_t id = 0;
+      if (named == nullptr) command_line::ParseCount(poi[3], &id);
+      category = static_cast<int>(named != nullptr ? named->id : id);
+    }
+    status = CheckProducts({{poi[0], libqeld::products::kProductTypePoi}}) != 0
+                 ? 1
+                 : kj8host::ShowNearestPois(poi[0], Number(poi[1]), Number(poi[2]), category);
+  } else if (!reverse.empty()) {
+    status = CheckProducts({{reverse[0], kProductTypeMap}}) != 0
+                 ? 1
+                 : kj8host::ReverseGeocode(reverse[0], Number(reverse[1]), Number(reverse[2]));
+  } else if (!house_number.empty()) {
+    status = CheckProducts({{house_number[0], kProductTypeMap}}) != 0
+                 ? 1
+                 : kj8host::FindHouseNumber(house_number[0], house_number[1], house_number[2]);
+  } else {
+    const std::vector<std::string>& values = route.empty() ? reroute : route;
+    request.reroute = !reroute.empty();
+    if (!SplitProducts(values[0], &request.products)) {
+      log.Close(scratch_log);
+      return command_line::Refuse(app, "--route: an empty product name in '" + values[0] + "'");
+    }
+    for (int i = 0; i < 2; ++i) {
+      request.lat[i] = Number(values[1 + 2 * i]);
+      request.lon[i] = Number(values[2 + 2 * i]);
+    }
+    if (request.reroute) {
+      request.from_lat = Number(from[0]);
+      request.from_lon = Number(from[1]);
+    }
+    ParseAvoid(avoid, &request.avoid);
+    std::vector<ProductArgument> products;
+    for (const std::string& product : request.products) products.push_back({product, kProductTypeMap});
+    // A product that is not a road map is a wrong input here (exit 2).
+    status = CheckProducts(products) != 0 ? 2 : kj8host::RouteCommand(request);
   }
-  return RunDemo(output, road_map);
+  if (scratch_log) {
+    // A failed command keeps its log, and says where it is.
+    const size_t lines = log.Lines();
+    if (status == 1 && lines > 0 && !g_refused) {
+      std::fprintf(kj8host::Messages(), "kj8host: the engine's log is in %s (%zu lines)\n", log.path().c_str(), lines);
+    } else {
+      log.Remove();
+    }
+  }
+  return status;
 }

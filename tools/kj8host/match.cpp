@@ -14,6 +14,7 @@
 #include "libqeld/nav/snap/snap.h"
 #include "libqeld/products/file.h"
 #include "tools/kj8host/inspect.h"
+#include "tools/kj8host/messages.h"
 #include "tools/testkit/nav/frame_pump.h"
 #include "tools/tracegen/trace_generator.h"
 
@@ -32,7 +33,7 @@ constexpr uint64_t kMaxFramesBetween = 100;
 bool ReadTrace(const std::string& path, std::vector<libqeld::nav::LocationData>* fixes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::printf("%s: cannot be read\n", path.c_str());
+    std::fprintf(Messages(), "kj8host: %s: cannot be read\n", path.c_str());
     return false;
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -45,7 +46,7 @@ bool ReadTrace(const std::string& path, std::vector<libqeld::nav::LocationData>*
   *fixes = tracegen::ParseProbeText(text, &skipped);
   if (skipped > 0) std::printf("%s: %u lines skipped\n", path.c_str(), skipped);
   if (fixes->empty()) {
-    std::printf("%s: no fix\n", path.c_str());
+    std::fprintf(Messages(), "kj8host: %s: no fix\n", path.c_str());
     return false;
   }
   return true;
@@ -139,8 +140,7 @@ int MatchTrace(const std::string& product, const std::string& trace) {
     libqeld::map::MapFile* map = error == kErrNone ? dynamic_cast<libqeld::map::MapFile*>(file) : nullptr;
     int result = 1;
     if (map == nullptr) {
-      std::printf("%s: %s\n", product.c_str(),
-                  libqeld::ErrorTypeName(error != kErrNone ? error : libqeld::kErrProductInvalid));
+      Failed(product, error != kErrNone ? error : libqeld::kErrProductInvalid);
     } else {
       result = Replay(map, fixes);
     }

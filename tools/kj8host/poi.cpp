@@ -24,9 +24,44 @@
 #include "libqeld/threading/locking.h"
 #include "osal/osal_init.h"
 
+#include "tools/kj8host/messages.h"
+
 namespace kj8host {
 
 namespace {
+
+// The column the POI names are padded to, in terminal columns.
+constexpr size_t kNameColumns = 32;
+
+// Terminal columns of a code point: none for combining marks, two for the
+// wide East Asian ranges, else one.
+size_t Columns(uint32_t code) {
+  if ((code >= 0x0300 && code <= 0x036F) || (code >= 0x1AB0 && code <= 0x1AFF) || (code >= 0x20D0 && code <= 0x20FF) ||
+      (code >= 0xFE20 && code <= 0xFE2F)) {
+    return 0;
+  }
+  if ((code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) || (code >= 0xAC00 && code <= 0xD7A3) ||
+      (code >= 0xF900 && code <= 0xFAFF) || (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+      (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD)) {
+    return 2;
+  }
+  return 1;
+}
+
+// `text` (UTF-8) followed by spaces up to `columns` terminal columns: a
+// byte count would pad a name with accents short.
+std::string PadToWidth(const std::string& text, size_t columns) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
+    width += Columns(code);
+    i += length;
+  }
+  return width >= columns ? text : text + std::string(columns - width, ' ');
+}
 
 using libqeld::ErrorType;
 using libqeld::ErrorTypeName;
@@ -39,11 +74,6 @@ constexpr uint16_t kMapProductId = 1;
 constexpr uint16_t kPoiProductId = 2;
 constexpr uint32_t kWanted = 10;
 constexpr uint32_t kRadiusMeters = 2000;
-
-int Failed(const std::string& step, ErrorType error) {
-  std::printf("%s: %s\n", step.c_str(), ErrorTypeName(error));
-  return 1;
-}
 
 // The road map beside `poi_path` whose archive name is `name`; null when
 // there is none.
@@ -146,9 +176,9 @@ int Search(const std::string& path, double lat, double lon, int category) {
         std::string where = Text(street.text);
         if (!house.IsEmpty()) where += " " + Text(house);
         if (!postal.IsEmpty() || !city.text.IsEmpty()) where += ", " + Text(postal) + " " + Text(city.text);
-        std::printf("  %2u. %-32s category %4u  %7.1f m  %.6f, %.6f  %s\n", i + 1,
-                    name.text.IsEmpty() ? "(no name)" : Text(name.text).c_str(), poi.category, meters, at.lat, at.lon,
-                    where.c_str());
+        std::printf("  %2u. %s category %4u  %7.1f m  %.6f, %.6f  %s\n", i + 1,
+                    PadToWidth(name.text.IsEmpty() ? "(no name)" : Text(name.text), kNameColumns).c_str(), poi.category,
+                    meters, at.lat, at.lon, where.c_str());
       }
     }
     std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");

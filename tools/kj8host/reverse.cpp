@@ -21,6 +21,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
 #include "osal/osal_init.h"
+#include "tools/kj8host/messages.h"
 #include "tools/testkit/recording_receiver.h"
 
 namespace kj8host {
@@ -42,11 +43,6 @@ constexpr uint16_t kAllLevels = 0x1FF;
 // Streets, areas, countries, states (printed as areas), house numbers and
 // postal codes.
 constexpr uint32_t kKinds = 0x01 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40;
-
-int Failed(const std::string& step, ErrorType error) {
-  std::printf("%s: %s\n", step.c_str(), ErrorTypeName(error));
-  return 1;
-}
 
 std::string Text(const libutils::VornString<>& text) {
   return text.GetText() != nullptr ? std::string(text.GetText(), text.GetByteLength()) : std::string();
@@ -218,6 +214,9 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
   error = searcher.StartStreetSearch(libutils::VornString<>(street.c_str()), &streets);
   int result = error != kErrNone ? Failed("StartStreetSearch", error) : 0;
   uint32_t hits = 0;
+  // Results with match type 2 are the nearest number of a range, not the
+  // number asked for.
+  uint32_t nearest = 0;
   for (uint32_t id : streets.Ids(search::kSearchResultStreet)) {
     if (result != 0) break;
     Collector numbers;
@@ -233,6 +232,10 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
     for (search::SearchResult* item : numbers.results) {
       auto* found = dynamic_cast<search::HouseNumberSearchResult*>(item);
       if (found == nullptr) continue;
+      if (found->matchType == 2) {
+        ++nearest;
+        continue;
+      }
       map::WgsPoint2D at{0, 0}, access{0, 0};
       map::units::Convert(found->location, &at);
       map::units::Convert(found->entryPoint, &access);
@@ -246,6 +249,11 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
   }
   std::printf("house numbers: %u\n", hits);
   searcher.SetAPTFile(nullptr);
+  if (result == 0 && hits == 0) {
+    std::fprintf(stderr, "house number %s not found on %s (%u nearest numbers of ranges left out)\n", number.c_str(),
+                 street.c_str(), nearest);
+    return 1;
+  }
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include "libqeld/nav/location_data.h"
 #include "libqeld/nav/routing/hnr.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
+#include "tools/kj8host/messages.h"
 #include "tools/testkit/text_output.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
@@ -26,9 +27,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "osal/osal_init.h"
-#include "tools/testkit/nav/recording_delegate.h"
 #include "tools/testkit/nav/route_snapper.h"
-#include "tools/testkit/nav/supplier_fakes.h"
 
 namespace kj8host {
 
@@ -39,12 +38,6 @@ using libqeld::kErrNone;
 
 constexpr uint32_t kMemoryMegabytes = 256;
 constexpr uint32_t kPageSize = 1024;
-
-bool ParseDegrees(const char* text, double limit, double* out) {
-  char* end = nullptr;
-  *out = std::strtod(text, &end);
-  return end != text && *end == '\0' && *out >= -limit && *out <= limit;
-}
 
 bool ToUnits(double lat, double lon, libqeld::nav::SupplierPosition* out) {
   // The itinerary's waypoints are map units.
@@ -57,11 +50,6 @@ bool ToUnits(double lat, double lon, libqeld::nav::SupplierPosition* out) {
   out->x = point.x;
   out->y = point.y;
   return true;
-}
-
-int Usage(const char* message) {
-  std::fprintf(stderr, "kj8host --route: %s\n%s", message, RouteUsage());
-  return 2;
 }
 
 // What to do with the route besides its summary.
@@ -114,14 +102,14 @@ uint32_t RepairCount(libqeld::nav::routing::HNR* job) {
 // The re-route of --reroute: the vehicle at `from` (heading in degrees, or
 // NaN for none) on the route the manager holds.
 struct Reroute {
-  libqeld::nav::SupplierPosition from;
+  libqeld::nav::SupplierPosition from{};
   double heading = NAN;
 };
 
-int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, testkit::RecordingDelegate* proxy,
-               testkit::FakeItinerarySupplier* itinerary, const Reroute& reroute) {
+int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, RouteProxy* proxy,
+               Itinerary* itinerary, const Reroute& reroute) {
   using libqeld::nav::routing::RoutePath;
-  testkit::FakeLocationSupplier location;
+  Vehicle location;
   libqeld::map::SnapCandidate road;
   ErrorType error = testkit::RouteSnapper::Snap(reroute.from.x, reroute.from.y, &road);
   if (error != kErrNone) {
@@ -137,11 +125,12 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, test
     const float north = static_cast<float>(std::cos(radians));
     float orientation[2] = {0.0f, 0.0f};
     if (road.GetOrientationVector(orientation) == kErrNone) forward = east * orientation[0] + north * orientation[1] >= 0.0f;
-    location.Direction(east, north);
-    location.SnappedToRoute(true);
+    location.SetDirection(east, north);
   }
-  location.SnappedRoad(road, forward);
-  location.SnappedToRoad(true).Position(reroute.from.x, reroute.from.y).Speed(10.0f);
+  location.SetSnapped(!std::isnan(reroute.heading), true);
+  location.SetRoad(road, forward);
+  location.SetPosition(reroute.from.x, reroute.from.y);
+  location.SetSpeed(10.0f);
   libqeld::nav::SupplierPosition destination;
   itinerary->GetDestination(&destination);
   const float km = libqeld::nav::CalculateGreatCircleDistance(reroute.from.x, reroute.from.y, destination.x, destination.y);
@@ -177,7 +166,7 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, test
   return 0;
 }
 
-int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySupplier* itinerary,
+int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
              const RouteOutputs& outputs, const Reroute* reroute) {
   RoadMaps maps;
   int status = maps.Open(products);
@@ -188,7 +177,7 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
     using libqeld::nav::routing::RoutePath;
     RouteCalculation routing;
     libqeld::nav::routing::RouteCalculationManager& calculation = routing.manager;
-    testkit::RecordingDelegate& proxy = routing.proxy;
+    RouteProxy& proxy = routing.proxy;
     error = routing.Construct();
     const uint32_t alternatives = 0;
     if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary, nullptr, &alternatives);
@@ -225,12 +214,12 @@ int RunRoute(const std::vector<std::string>& products, testkit::FakeItinerarySup
         libqeld::nav::KmlWriter writer;
         writer.Construct(outputs.kml.c_str(), nullptr);
         if (!writer.HasFile()) {
-          std::fprintf(stderr, "kj8host --route: cannot write %s\n", outputs.kml.c_str());
+          std::fprintf(Messages(), "kj8host --route: cannot write %s\n", outputs.kml.c_str());
           status = 1;
         } else {
           libqeld::nav::routing::ExportToKml(*path, &writer);
           if (writer.closeDocument() != kErrNone) {
-            std::fprintf(stderr, "kj8host --route: cannot write %s\n", outputs.kml.c_str());
+            std::fprintf(Messages(), "kj8host --route: cannot write %s\n", outputs.kml.c_str());
             status = 1;
           }
         }
@@ -286,7 +275,7 @@ int RoadMaps::Open(const std::vector<std::string>& products) {
     const ErrorType error = libqeld::products::File::Create(path, static_cast<uint16_t>(i + 1), &file);
     if (error != kErrNone || dynamic_cast<libqeld::map::MapFile*>(file) == nullptr) {
       if (file != nullptr) file->Release();
-      std::printf("%s: not a road map (%s)\n", products[i].c_str(), libqeld::ErrorTypeName(error));
+      std::fprintf(Messages(), "kj8host: %s: not a road map (%s)\n", products[i].c_str(), libqeld::ErrorTypeName(error));
       return 2;
     }
     registry_->files.push_back(file);
@@ -317,10 +306,8 @@ ErrorType RouteCalculation::Construct() {
   return error;
 }
 
-ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, testkit::RecordingDelegate* proxy,
+ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, RouteProxy* proxy,
                      const std::function<bool()>& give_up) {
-  size_t printed = proxy->Records().size();
-  std::string last;
   bool cancelled = false;
   ErrorType error = manager->Start();
   bool idle = error != kErrNone;
@@ -331,125 +318,31 @@ ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, te
       cancelled = true;
     }
     proxy->Pump();
-    const std::vector<testkit::RecordingDelegate::Record> records = proxy->Records();
-    for (; printed < records.size(); ++printed) {
-      const testkit::RecordingDelegate::Record& record = records[printed];
-      const std::string line = record.name + " " + std::to_string(record.percent) + " %";
-      if (record.type == libqeld::nav::kWorkerNotificationProgress && line != last) {
-        std::printf("progress: %s\n", line.c_str());
-        last = line;
-      }
-    }
     if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return error != kErrNone ? error : manager->GetResult();
 }
 
-const char* RouteUsage() {
-  return "       kj8host --route PRODUCT[,PRODUCT...] LAT LON LAT LON [--profile fastest|shortest|pedestrian]\n"
-         "               [--avoid toll,motorway,ferry] [--instructions] [--kml FILE]\n"
-         "  --route  the route between two points over the road maps (bordering maps as a list):\n"
-         "           each end snaps to the nearest edge of any level (scaled distance, first of equals)\n"
-         "           within 50 m, else 1000 m; within 10.0 m of an end node the point is that node; an end\n"
-         "           edge costs its covered share. The route calculation manager runs it; each progress\n"
-         "           notification is printed as delivered. Exit 0 with a route, 1 without, 2 for bad input.\n"
-         "           --instructions: the route name, then per instruction the distance from the start (m),\n"
-         "           name, destination street, exit number and lane text, tab-separated. --kml FILE: the\n"
-         "           route as KML (exit 1 when FILE cannot be written).\n"
-         "       kj8host --reroute PRODUCT[,PRODUCT...] LAT LON LAT LON --from LAT LON [--heading DEG] [options]\n"
-         "  --reroute the route as --route, then a re-route from the vehicle at --from (snapped to its road,\n"
-         "           heading in degrees from north): patch or full calculation and why, both patch costs and\n"
-         "           the side taken, the rejoin segment, the new length and time, the restriction repairs.\n";
-}
-
 namespace {
 
-int Command(int argc, char** argv, int first, bool rerouting) {
-  std::vector<std::string> positional;
-  std::vector<std::string> from;
-  std::string heading;
+int Command(const RouteRequest& request) {
+  RouteOutputs outputs;
+  outputs.instructions = request.instructions;
+  outputs.kml = request.kml;
+  Reroute reroute;
+  reroute.heading = request.heading;
+  libqeld::nav::SupplierPosition origin{};
+  libqeld::nav::SupplierPosition destination{};
+  if (!ToUnits(request.lat[0], request.lon[0], &origin) || !ToUnits(request.lat[1], request.lon[1], &destination) ||
+      (request.reroute && !ToUnits(request.from_lat, request.from_lon, &reroute.from))) {
+    std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
+    return 2;
+  }
   // The itinerary the API route object would give: points, profile, the
   // road kinds avoided.
-  testkit::FakeItinerarySupplier itinerary;
-  itinerary.Synchronous(true);
-  uint8_t avoid = 0;
-  RouteOutputs outputs;
-  for (int i = first; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--instructions") {
-      outputs.instructions = true;
-    } else if (arg == "--kml") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--kml needs a file");
-      outputs.kml = argv[++i];
-    } else if (arg == "--profile" && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (value == "fastest" || value == "shortest" || value == "pedestrian") {
-        itinerary.ProfileText(value);
-      } else {
-        return Usage("unknown profile");
-      }
-    } else if (arg == "--avoid" && i + 1 < argc) {
-      std::string list = argv[++i];
-      size_t at = 0;
-      while (at <= list.size()) {
-        size_t comma = list.find(',', at);
-        if (comma == std::string::npos) comma = list.size();
-        const std::string word = list.substr(at, comma - at);
-        if (word == "toll") {
-          avoid |= 1;
-        } else if (word == "motorway") {
-          avoid |= 2;
-        } else if (word == "ferry") {
-          avoid |= 4;
-        } else if (!word.empty() || list.empty()) {
-          return Usage("unknown road kind to avoid");
-        }
-        at = comma + 1;
-      }
-    } else if (rerouting && arg == "--from" && i + 2 < argc) {
-      from = {argv[i + 1], argv[i + 2]};
-      i += 2;
-    } else if (rerouting && arg == "--heading" && i + 1 < argc) {
-      heading = argv[++i];
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  itinerary.AvoidFlags(avoid);
-  Reroute reroute;
-  if (rerouting) {
-    double lat = 0.0;
-    double lon = 0.0;
-    if (from.size() != 2 || !ParseDegrees(from[0].c_str(), 90.0, &lat) || !ParseDegrees(from[1].c_str(), 180.0, &lon) ||
-        !ToUnits(lat, lon, &reroute.from)) {
-      return Usage("--reroute needs --from LAT LON");
-    }
-    if (!heading.empty() && !ParseDegrees(heading.c_str(), 360.0, &reroute.heading)) {
-      return Usage("the heading is not a number of degrees");
-    }
-  }
-  if (positional.size() != 5) return Usage("needs PRODUCT[,PRODUCT...] LAT LON LAT LON");
-  std::vector<std::string> products;
-  size_t at = 0;
-  while (at <= positional[0].size()) {
-    size_t comma = positional[0].find(',', at);
-    if (comma == std::string::npos) comma = positional[0].size();
-    if (comma == at) return Usage("empty product name");
-    products.push_back(positional[0].substr(at, comma - at));
-    at = comma + 1;
-  }
-  double degrees[4];
-  for (int i = 0; i < 4; ++i) {
-    if (!ParseDegrees(positional[1 + i].c_str(), i % 2 == 0 ? 90.0 : 180.0, &degrees[i])) {
-      return Usage("a coordinate is not a number of degrees");
-    }
-  }
-  libqeld::nav::SupplierPosition origin;
-  libqeld::nav::SupplierPosition destination;
-  if (!ToUnits(degrees[0], degrees[1], &origin) || !ToUnits(degrees[2], degrees[3], &destination)) {
-    return Usage("a point lies outside the map plane");
-  }
-  itinerary.Origin(origin.x, origin.y).Destination(destination.x, destination.y);
+  Itinerary itinerary(origin, destination, request.profile, request.avoid);
+  const std::vector<std::string>& products = request.products;
+  const bool rerouting = request.reroute;
   if (OsalInitialize() != 1) return 1;
   libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
   ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
@@ -473,8 +366,6 @@ int Command(int argc, char** argv, int first, bool rerouting) {
 
 }  // namespace
 
-int RouteCommand(int argc, char** argv, int first) { return Command(argc, argv, first, false); }
-
-int RerouteCommand(int argc, char** argv, int first) { return Command(argc, argv, first, true); }
+int RouteCommand(const RouteRequest& request) { return Command(request); }
 
 }  // namespace kj8host

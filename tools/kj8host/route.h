@@ -18,6 +18,8 @@
 #ifndef TOOLS_KJ8HOST_ROUTE_H_
 #define TOOLS_KJ8HOST_ROUTE_H_
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +29,7 @@
 #include "libqeld/nav/routing/route_calculation_manager.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/nav/recording_delegate.h"
+#include "tools/kj8host/route_supplier.h"
 
 namespace kj8host {
 
@@ -63,7 +65,7 @@ struct RouteCalculation {
 
   libqeld::nav::routing::RouteInstructionsFactory instructions;
   libqeld::nav::routing::FactoryPatchRebuilder rebuilder{&instructions};
-  testkit::RecordingDelegate proxy{testkit::RecordingDelegate::kQueued};
+  RouteProxy proxy;
   libqeld::nav::routing::RouteCalculationManager manager;
 };
 
@@ -74,20 +76,31 @@ struct RouteCalculation {
 // between pumps): a re-route retries for as long as its calculation fails,
 // which from a fixed location it always will. The decision is the caller's
 // and never a clock's, so machine load cannot change a result.
-libqeld::ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager,
-                              testkit::RecordingDelegate* proxy, const std::function<bool()>& give_up = nullptr);
+libqeld::ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, RouteProxy* proxy,
+                              const std::function<bool()>& give_up = nullptr);
 
-// argv[first] is the first argument after --route. 0 with a route, 1 with
-// none (the error line printed), 2 for a bad command line.
-int RouteCommand(int argc, char** argv, int first);
-// `kj8host --reroute PRODUCT[,PRODUCT...] LAT LON LAT LON --from LAT LON
-// [--heading DEG] [--profile P] [--avoid LIST]`: the route as --route, then a
-// re-route through the route calculation manager from the vehicle at
-// --from; same exit codes.
-int RerouteCommand(int argc, char** argv, int first);
+// What --route and --reroute are asked for, read from the command line
+// (coordinates within range).
+struct RouteRequest {
+  std::vector<std::string> products;
+  double lat[2] = {0.0, 0.0};  // start, destination
+  double lon[2] = {0.0, 0.0};
+  std::string profile;         // "fastest", "shortest", "pedestrian"; empty: the default
+  uint8_t avoid = 0;           // 1 toll, 2 motorway, 4 ferry
+  bool instructions = false;
+  std::string kml;             // empty: no KML export
+  // `kj8host --reroute ... --from LAT LON [--heading DEG]`: the route as
+  // --route, then a re-route through the route calculation manager from
+  // the vehicle at `from`.
+  bool reroute = false;
+  double from_lat = 0.0;
+  double from_lon = 0.0;
+  double heading = NAN;  // degrees from north; NaN: none
+};
 
-// The usage lines of --route, for --help.
-const char* RouteUsage();
+// 0 with a route, 1 with none (the error line printed), 2 for a point
+// outside the map plane or a product that is not a road map.
+int RouteCommand(const RouteRequest& request);
 
 }  // namespace kj8host
 

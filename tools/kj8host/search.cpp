@@ -1,5 +1,7 @@
 #include "tools/kj8host/search.h"
 
+#include "tools/kj8host/messages.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -68,8 +70,7 @@ int Search(const std::string& path, const std::string& text) {
   libqeld::map::MapFile* map = error == kErrNone ? dynamic_cast<libqeld::map::MapFile*>(file) : nullptr;
   if (error == kErrNone && map == nullptr) error = libqeld::kErrProductInvalid;
   if (error != kErrNone) {
-    std::printf("%s: %s\n", path.c_str(), libqeld::ErrorTypeName(error));
-    return 1;
+    return Failed(path, error);
   }
   libqeld::resources::CountryFormatsMap formats;
   Collector collector;
@@ -78,8 +79,7 @@ int Search(const std::string& path, const std::string& text) {
     libqeld::map::search::Searcher searcher(&formats);
     error = searcher.Construct(map);
     if (error != kErrNone) {
-      std::printf("%s: no search data: %s\n", path.c_str(), libqeld::ErrorTypeName(error));
-      return 1;
+      return Failed(path + ": no search data", error);
     }
     searcher.ResetSearch();
     searcher.SetSearchText(text.c_str());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/kj8host/engine_library.h"
+#include "tools/kj8host/messages.h"
 
 namespace kj8host {
 
@@ -55,7 +56,7 @@ bool RunSearchDemo(const SearchDemo& demo) {
   if (!engine.Load()) return false;
   TakeReplies();
   if (engine.initialize(&CollectReply, nullptr, demo.data_dir.c_str(), kMemoryMegabytes) != 1) {
-    std::fprintf(stderr, "kj8host: the engine did not start\n");
+    std::fprintf(Messages(), "kj8host: the engine did not start\n");
     return false;
   }
   const std::string place = "[C," + std::to_string(demo.lon) + "," + std::to_string(demo.lat) + "]";
@@ -75,6 +76,10 @@ bool RunSearchDemo(const SearchDemo& demo) {
   bool ok = true;
   uint32_t number = 1;
   for (const auto& r : kRequests) {
+    if (demo.country.empty() && r.request.find(",Search.Geocoding ") != std::string::npos) {
+      ++number;
+      continue;
+    }
     engine.process_message((r.request + "\n").c_str());
     std::printf("    -> %s\n", r.request.c_str());
     const std::vector<std::string> lines = LinesUntilStatus(number);

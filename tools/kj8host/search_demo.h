@@ -17,7 +17,7 @@ struct SearchDemo {
   double lat;
   std::string prefix;    // the street search's text
   std::string street;    // the geocoded street
-  std::string country;   // and its country's name
+  std::string country;   // and its country's name; empty: no geocoding
 };
 
 // True when every request ended with kErrNone (searches with "Done").

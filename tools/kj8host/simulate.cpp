@@ -19,10 +19,10 @@
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
 #include "tools/kj8host/inspect.h"
+#include "tools/kj8host/messages.h"
 #include "tools/kj8host/route.h"
+#include "tools/kj8host/route_supplier.h"
 #include "tools/testkit/nav/frame_pump.h"
-#include "tools/testkit/nav/recording_delegate.h"
-#include "tools/testkit/nav/supplier_fakes.h"
 
 namespace kj8host {
 
@@ -48,54 +48,7 @@ constexpr uint32_t kMemoryMegabytes = 256;
 // ends the drive. Counted, not timed: a loaded machine gives the same result.
 constexpr int kReRoutePasses = 2;
 
-struct Options {
-  std::string product;
-  double lat[2] = {0, 0};
-  double lon[2] = {0, 0};
-  float speed = 1.0f;
-  uint32_t interval = 1000;
-  uint32_t detour = 0;  // 0: none
-  std::string log;
-};
-
-bool ParseDouble(const std::string& text, double* out) {
-  char* end = nullptr;
-  *out = std::strtod(text.c_str(), &end);
-  return !text.empty() && end == text.c_str() + text.size() && std::isfinite(*out);
-}
-
-bool ParseUnsigned(const std::string& text, uint32_t* out) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || text[0] == '-' || end != text.c_str() + text.size() || v > 0xFFFFFFFFul) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
-
-bool ParseArgs(const std::vector<std::string>& args, Options* o) {
-  if (args.size() < 5) return false;
-  o->product = args[0];
-  if (!ParseDouble(args[1], &o->lat[0]) || !ParseDouble(args[2], &o->lon[0]) || !ParseDouble(args[3], &o->lat[1]) ||
-      !ParseDouble(args[4], &o->lon[1]) || std::fabs(o->lat[0]) > 90.0 || std::fabs(o->lat[1]) > 90.0 ||
-      std::fabs(o->lon[0]) > 180.0 || std::fabs(o->lon[1]) > 180.0) {
-    return false;
-  }
-  for (size_t i = 5; i < args.size(); ++i) {
-    const bool has = i + 1 < args.size();
-    double multiplier = 0;
-    if (args[i] == "--speed" && has && ParseDouble(args[i + 1], &multiplier)) {
-      o->speed = static_cast<float>(multiplier);
-    } else if (args[i] == "--interval" && has && ParseUnsigned(args[i + 1], &o->interval)) {
-    } else if (args[i] == "--detour" && has && ParseUnsigned(args[i + 1], &o->detour)) {
-    } else if (args[i] == "--log" && has && !args[i + 1].empty()) {
-      o->log = args[i + 1];
-    } else {
-      return false;
-    }
-    ++i;
-  }
-  return true;
-}
+using Options = SimulateOptions;
 
 // A point in map units, as the itinerary hands waypoints over.
 bool ToUnits(double lat, double lon, int32_t* x, int32_t* y) {
@@ -121,10 +74,16 @@ class Session {
     int32_t from[2];
     int32_t to[2];
     if (!ToUnits(o.lat[0], o.lon[0], &from[0], &from[1]) || !ToUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
-      std::printf("a point lies outside the map plane\n");
+      std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
       return 2;
     }
-    itinerary_.Synchronous(true).Origin(from[0], from[1]).Destination(to[0], to[1]);
+    libqeld::nav::SupplierPosition origin{};
+    libqeld::nav::SupplierPosition destination{};
+    origin.x = from[0];
+    origin.y = from[1];
+    destination.x = to[0];
+    destination.y = to[1];
+    itinerary_.reset(new kj8host::Itinerary(origin, destination, "", 0));
     kj8host::RoadMaps roads;
     const int opened = roads.Open({o.product});
     if (opened != 0) return 1;
@@ -135,10 +94,10 @@ class Session {
     {
       kj8host::RouteCalculation routing;
       libqeld::nav::routing::RouteCalculationManager& calculation = routing.manager;
-      testkit::RecordingDelegate& proxy = routing.proxy;
+      kj8host::RouteProxy& proxy = routing.proxy;
       ErrorType error = routing.Construct();
       const uint32_t alternatives = 0;
-      if (error == kErrNone) error = calculation.PrepareRouteCalculation(&itinerary_, nullptr, &alternatives);
+      if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary_.get(), nullptr, &alternatives);
       if (error == kErrNone) error = kj8host::RunAndPump(&calculation, &proxy);
       RoutePath* route = error == kErrNone ? Held(calculation) : nullptr;
       if (route == nullptr) {
@@ -157,7 +116,7 @@ class Session {
 
  private:
   int Drive(const Options& o, libqeld::nav::snap::MapCandidateSource::Registry* maps, RoutePath* route,
-            libqeld::nav::routing::RouteCalculationManager* calculation, testkit::RecordingDelegate* proxy) {
+            libqeld::nav::routing::RouteCalculationManager* calculation, kj8host::RouteProxy* proxy) {
     libqeld::nav::snap::MapCandidateSource engine_maps(maps);
     libqeld::nav::snap::MapCandidateSource detour_maps(maps);
     SnapEngine engine;
@@ -236,12 +195,12 @@ class Session {
         // lets it go first; the simulator drives the detour road meanwhile.
         // Off every road the manager would only wait for the location to
         // come back to one, so the drive goes on to the next fix instead.
-        testkit::FakeLocationSupplier location;
-        error = testkit::FillFromSnapEngine(engine, &location);
+        kj8host::Vehicle location;
+        error = location.TakeFrom(engine);
         engine.OnRouteUnloaded(route);
-        if (error == kErrNone) error = calculation->PrepareReRouteCalculation(&itinerary_, &location, &position);
+        if (error == kErrNone) error = calculation->PrepareReRouteCalculation(itinerary_.get(), &location, &position);
         // Each pass asks the location (off the route) whether it is on a road.
-        const auto retried = [&location] { return location.Calls("IsSnappedToRoad") > kReRoutePasses; };
+        const auto retried = [&location] { return location.RoadQuestions() > kReRoutePasses; };
         if (error == kErrNone) error = kj8host::RunAndPump(calculation, proxy, retried);
         RoutePath* next = error == kErrNone ? Held(*calculation) : nullptr;
         if (next != nullptr) error = simulator->UpdateRoute(next);
@@ -341,14 +300,12 @@ class Session {
                 street, engine.IsOnRoute() ? "on" : "off", next.GetText(), static_cast<double>(to_next));
   }
 
-  testkit::FakeItinerarySupplier itinerary_;
+  std::unique_ptr<kj8host::Itinerary> itinerary_;
 };
 
 }  // namespace
 
-int Simulate(const std::vector<std::string>& args) {
-  Options options;
-  if (!ParseArgs(args, &options)) return 2;
+int Simulate(const SimulateOptions& options) {
   // RunWithEngine starts the platform layer too (threads, the simulator's
   // timer).
   return RunWithEngine(

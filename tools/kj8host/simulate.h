@@ -20,14 +20,25 @@
 #ifndef TOOLS_KJ8HOST_SIMULATE_H_
 #define TOOLS_KJ8HOST_SIMULATE_H_
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kj8host {
 
-// argv after "--simulate"; 0 after the drive, 1 on a failure, 2 for a
-// wrong command line.
-int Simulate(const std::vector<std::string>& args);
+// What --simulate is asked for, read from the command line (coordinates
+// within range, the interval at least 1 ms).
+struct SimulateOptions {
+  std::string product;
+  double lat[2] = {0, 0};  // start, destination
+  double lon[2] = {0, 0};
+  float speed = 1.0f;      // multiple of the road's speed
+  uint32_t interval = 1000;  // ms between fixes
+  uint32_t detour = 0;       // 0: none
+  std::string log;           // empty: no probe log
+};
+
+// 0 after the drive, 1 on a failure, 2 for a point outside the map plane.
+int Simulate(const SimulateOptions& options);
 
 }  // namespace kj8host
 

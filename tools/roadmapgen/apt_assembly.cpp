@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 #include <osmium/handler.hpp>
@@ -18,6 +19,7 @@
 #include <osmium/visitor.hpp>
 
 #include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/street_data_writer.h"
 
@@ -29,6 +31,16 @@ using libqeld::ErrorType;
 using libqeld::kErrNone;
 
 constexpr uint16_t kPlainLanguage = 0;
+
+// An addr:interpolation way: its kind (odd, even, all...), addr:street,
+// end nodes and a point beside its middle.
+struct Interpolation {
+  std::string kind;
+  std::string street;
+  int64_t first = 0;
+  int64_t last = 0;
+  Point middle;
+};
 
 class Collector : public osmium::handler::Handler {
  public:
@@ -42,8 +54,32 @@ class Collector : public osmium::handler::Handler {
       return;
     }
     Add(node.tags(), FromDegrees(node.location().lon(), node.location().lat()), false);
+    node_end(node);
+  }
+  void node_end(const osmium::Node& node) {
+    if (node.tags()["addr:housenumber"] != nullptr && node.location().valid()) {
+      address_of_node[node.id()] = addresses.size() - 1;
+    }
   }
   void way(const osmium::Way& way) {
+    const char* interpolation = way.tags()["addr:interpolation"];
+    if (interpolation != nullptr && way.nodes().size() >= 2) {
+      Interpolation record;
+      record.kind = interpolation;
+      const char* street = way.tags()["addr:street"];
+      if (street != nullptr) record.street = street;
+      record.first = way.nodes().front().ref();
+      record.last = way.nodes().back().ref();
+      const osmium::NodeRef& middle = way.nodes()[way.nodes().size() / 2];
+      const osmium::NodeRef& before = way.nodes()[way.nodes().size() / 2 - 1];
+      if (middle.location().valid() && before.location().valid()) {
+        // Halfway along the way's middle segment: off the street on the
+        // houses' side.
+        record.middle = FromDegrees((middle.location().lon() + before.location().lon()) / 2,
+                                    (middle.location().lat() + before.location().lat()) / 2);
+        interpolations.push_back(std::move(record));
+      }
+    }
     if (way.tags()["addr:housenumber"] == nullptr) return;
     ++report_->ways;
     // The mean of the way's distinct node positions (a closed way's last
@@ -65,6 +101,8 @@ class Collector : public osmium::handler::Handler {
     Add(way.tags(), FromDegrees(lon / count, lat / count), true);
   }
   std::vector<Address> addresses;
+  std::unordered_map<int64_t, size_t> address_of_node;  // address nodes
+  std::vector<Interpolation> interpolations;
 
  private:
   void Add(const osmium::TagList& tags, const Point& at, bool way) {
@@ -122,22 +160,124 @@ std::string AptReport::Text() const {
   return out.str();
 }
 
-bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message) {
-  out->clear();
-  *report = AptReport();
-  Collector collector(report);
+namespace {
+
+bool Collect(const std::string& path, Collector* collector, std::string* message) {
   try {
     using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
     Index index;
     osmium::handler::NodeLocationsForWays<Index> locations(index);
     locations.ignore_errors();
     osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
-    osmium::apply(reader, locations, collector);
+    osmium::apply(reader, locations, *collector);
     reader.close();
   } catch (const std::exception& error) {
     *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool DataRanges(const std::string& path, const Network& network, std::vector<std::vector<HouseNumberRange>>* out,
+                std::string* message) {
+  out->assign(network.edges.size(), {});
+  AptReport unused;
+  Collector collector(&unused);
+  if (!Collect(path, &collector, message)) return false;
+  std::map<std::string, int32_t> street_of_name;
+  for (size_t i = 0; i < network.names.size(); ++i) street_of_name.emplace(network.names[i], static_cast<int32_t>(i));
+  std::map<std::string, uint64_t> outcomes;
+  for (const Interpolation& way : collector.interpolations) {
+    auto first = collector.address_of_node.find(way.first);
+    auto last = collector.address_of_node.find(way.last);
+    if (first == collector.address_of_node.end() || last == collector.address_of_node.end()) {
+      ++outcomes["dropped: an end without addr:housenumber"];
+      continue;
+    }
+    const Address& a = collector.addresses[first->second];
+    const Address& b = collector.addresses[last->second];
+    const bool both = way.kind == "all";
+    if (!both && way.kind != "odd" && way.kind != "even") {
+      ++outcomes["dropped: interpolation not odd, even or all"];
+      continue;
+    }
+    if (!AllDigits(a.number) || !AllDigits(b.number) || a.number == b.number) {
+      ++outcomes["dropped: end numbers not two plain numbers"];
+      continue;
+    }
+    const std::string& street_name = !way.street.empty() ? way.street : a.street;
+    auto street = street_of_name.find(street_name);
+    if (street_name.empty() || street == street_of_name.end()) {
+      ++outcomes["dropped: street not in the road map"];
+      continue;
+    }
+    // The street's edge nearest the way's middle takes the range.
+    double best = 1e300;
+    uint32_t edge = 0;
+    for (uint32_t e = 0; e < network.edges.size(); ++e) {
+      if (network.edges[e].name != street->second) continue;
+      const std::vector<Point> line = Polyline(network, network.edges[e]);
+      for (size_t i = 1; i < line.size(); ++i) {
+        Point at;
+        const double d = Project(line[i - 1], line[i], way.middle, &at);
+        if (d < best) best = d, edge = e;
+      }
+    }
+    // Where a point projects onto the edge: its distance along it (map
+    // units) and, for the middle, the side (the cross product's sign).
+    const std::vector<Point> line = Polyline(network, network.edges[edge]);
+    auto along = [&line](const Point& p, double* cross) {
+      double nearest = 1e300, position = 0, walked = 0;
+      for (size_t i = 1; i < line.size(); ++i) {
+        Point at;
+        const double d = Project(line[i - 1], line[i], p, &at);
+        const double dx = static_cast<double>(line[i].x) - line[i - 1].x;
+        const double dy = static_cast<double>(line[i].y) - line[i - 1].y;
+        if (d < nearest) {
+          nearest = d;
+          position = walked + std::hypot(static_cast<double>(at.x) - line[i - 1].x,
+                                         static_cast<double>(at.y) - line[i - 1].y);
+          *cross = dx * (static_cast<double>(p.y) - at.y) - dy * (static_cast<double>(p.x) - at.x);
+        }
+        walked += std::hypot(dx, dy);
+      }
+      return position;
+    };
+    double cross = 0;
+    const uint32_t na = static_cast<uint32_t>(std::stoul(a.number));
+    const uint32_t nb = static_cast<uint32_t>(std::stoul(b.number));
+    const double pa = along(a.at, &cross);
+    const double pb = along(b.at, &cross);
+    along(way.middle, &cross);
+    HouseNumberRange range;
+    range.first = std::min(na, nb);
+    range.last = std::max(na, nb);
+    // Numbers rising against the edge's direction.
+    range.reversed = (na < nb) != (pa < pb);
+    range.both_parities = both || (na % 2) != (nb % 2);
+    // Side 1 on the left of travel along the edge, 2 on its right.
+    range.side = cross > 0 ? 1 : cross < 0 ? 2 : 0;
+    if (range.side == 0) range.both_parities = true;
+    (*out)[edge].push_back(range);
+    ++outcomes["range from addr:interpolation"];
+  }
+  for (std::vector<HouseNumberRange>& ranges : *out) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const HouseNumberRange& x, const HouseNumberRange& y) { return x.first < y.first; });
+  }
+  std::printf("addr:interpolation ways: %zu\n", collector.interpolations.size());
+  for (const auto& [outcome, count] : outcomes) std::printf("  %s: %llu\n", outcome.c_str(),
+                                                            static_cast<unsigned long long>(count));
+  return true;
+}
+
+bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message) {
+  out->clear();
+  *report = AptReport();
+  Collector collector(report);
+  if (!Collect(path, &collector, message)) return false;
   *out = std::move(collector.addresses);
   return true;
 }
@@ -475,12 +615,7 @@ bool WriteAptProduct(const std::vector<Address>& addresses, AptReport report, co
     *message = source + ": the address points do not fit the product's format limits";
     return false;
   }
-  const std::string temporary = output + ".partial";
-  if (!product.WriteFile(temporary) || std::rename(temporary.c_str(), output.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    *message = output + ": cannot be written";
-    return false;
-  }
+  if (!WriteProduct(product, output, message)) return false;
   std::printf("address points: %s, %zu addresses\n", output.c_str(), addresses.size());
   return true;
 }

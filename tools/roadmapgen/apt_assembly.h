@@ -69,6 +69,17 @@ testkit::AptPointModel HouseNumberPoint(const std::string& number);
 // four running against the edge. Equal input and seed give equal ranges.
 std::vector<std::vector<HouseNumberRange>> SyntheticRanges(const Network& network, uint32_t seed);
 
+// House-number ranges of an extract, per model edge, from its data only:
+// each addr:interpolation way (odd, even or all) whose two end nodes carry
+// plain numbers becomes one range on the edge of its street (its
+// addr:street, else its first end's) nearest the way's middle: from the
+// lower to the higher number, reversed when the numbers rise against the
+// edge, on the side of the edge the way lies on (side 1 left of travel,
+// 2 right). Edges without such a way get no range; the address points
+// themselves are the product's points. Prints what became of the ways.
+bool DataRanges(const std::string& path, const Network& network, std::vector<std::vector<HouseNumberRange>>* out,
+                std::string* message);
+
 // Where each address went.
 struct PlacedAddress {
   bool standard = false;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -668,6 +669,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
   std::vector<testkit::LeafModel> simplex;
   for (size_t l = 0; l < place.leaves.size(); ++l) {
+    if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
     const Placement::Leaf& leaf = place.leaves[l];
     testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
     const LeafSquare& square = squares[l];
@@ -720,13 +722,14 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       testkit::RoadEdge& stored = builder.Edge(model);
       stored.Weights(BaseWeight(network, edge), edge.speed);
       const uint32_t area = areas.Id(edge.area);
-      if (!edge.local_names.empty() || (edge.name >= 0 && area != 1)) {
+      // Every named edge gets a strand of the leaf's own: strands are
+      // numbered per leaf, so the strand codebooks stay as small as the
+      // leaf's distinct names, whatever the size of the map.
+      if (!edge.local_names.empty() || edge.name >= 0) {
         std::vector<uint32_t> streets;
         if (edge.name >= 0) streets.push_back(static_cast<uint32_t>(edge.name) + 1);
         for (uint32_t local : edge.local_names) streets.push_back(first_local_street + local);
         stored.Streets(streets).Area(area);
-      } else if (edge.name >= 0) {
-        stored.Strand(static_cast<uint32_t>(edge.name));
       } else {
         // An unnamed road still lies in its areas: reverse geocoding names
         // its town and country as for a named one.
@@ -759,13 +762,28 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   }
   if (options.hierarchy != nullptr) {
     if (hierarchies != nullptr) hierarchies->clear();
-    for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
-      Hierarchy hierarchy;
-      error = BuildHierarchy(network, place, order, variant, *options.hierarchy, &hierarchy);
+    // The three profiles' hierarchies are independent: each is built on a
+    // thread of its own from the same read-only network, then written in
+    // profile order, so the product is the same as built one by one.
+    constexpr testkit::HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
+    if (options.progress) options.progress("hierarchy", 0);
+    Hierarchy built[3];
+    ErrorType results[3] = {kErrNone, kErrNone, kErrNone};
+    {
+      std::vector<std::thread> threads;
+      for (size_t v = 0; v < 3; ++v) {
+        threads.emplace_back([&, v] {
+          results[v] = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &built[v]);
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+    }
+    if (options.progress) options.progress("hierarchy", 100);
+    for (size_t v = 0; v < 3; ++v) {
+      if (results[v] != kErrNone) return results[v];
+      error = WriteHierarchy(built[v], place, order, network, &net);
       if (error != kErrNone) return error;
-      error = WriteHierarchy(hierarchy, place, order, network, &net);
-      if (error != kErrNone) return error;
-      if (hierarchies != nullptr) hierarchies->push_back(std::move(hierarchy));
+      if (hierarchies != nullptr) hierarchies->push_back(std::move(built[v]));
     }
   }
   testkit::RoadMapBuilder map("");
@@ -820,6 +838,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     for (const LocalName& name : all_names(area.name, area.local_names)) {
       for (const std::string& word : area_words(area, name.text)) unique.insert(word);
     }
+    for (const std::string& word : NameWords(area.code)) unique.insert(word);
   }
   words.words.assign(unique.begin(), unique.end());
   testkit::SortByFoldedCodePoints(&words.words, EngineFold);
@@ -856,6 +875,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (const std::string& word : area_words(area, name.text)) {
         areas_of_word[static_cast<uint32_t>(words.Id(word))].insert(areas.ids[a]);
       }
+    }
+    for (const std::string& word : NameWords(area.code)) {
+      areas_of_word[static_cast<uint32_t>(words.Id(word))].insert(areas.ids[a]);
     }
   }
   for (const auto& entry : streets_of_word) {
@@ -911,6 +933,12 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     std::vector<testkit::AreaNameEntryModel> entries =
         name_entries(all_names(area.name, area.local_names),
                      [&](const std::string& text) { return area_words(area, text); });
+    // The dataset's country is also found by its code: a further name in
+    // the map's own language, after the name it is shown by.
+    if (!area.code.empty() && !entries.empty()) {
+      const std::vector<testkit::AreaNameEntryModel> code = name_entries({{kPlainLanguage, area.code}}, NameWords);
+      entries.insert(entries.end(), code.begin(), code.end());
+    }
     if (!entries.empty()) area_names.names[areas.ids[a]] = entries;
   }
   for (size_t i = 0; i < network.settlements.size(); ++i) {

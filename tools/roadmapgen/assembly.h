@@ -56,6 +56,7 @@
 #define TOOLS_ROADMAPGEN_ASSEMBLY_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -91,6 +92,10 @@ struct AssemblyOptions {
   // Per model edge, its ranges (ascending first numbers) in the geocoding
   // sections; without: no house-number ranges.
   const std::vector<std::vector<HouseNumberRange>>* ranges = nullptr;
+  // Told how far the assembly is: ("assembly", percent of the leaves
+  // assembled), then ("hierarchy", percent of the profiles done). Null: not
+  // told.
+  std::function<void(const char* phase, uint32_t percent)> progress;
 };
 
 // Where the model's nodes and edges went.

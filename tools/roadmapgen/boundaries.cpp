@@ -131,7 +131,8 @@ Point EdgeMiddle(const Network& network, const Edge& edge) {
   return line.front();
 }
 
-void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts) {
+void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts,
+                  const std::string& alpha2) {
   std::sort(boundaries.begin(), boundaries.end(),
             [](const Boundary& a, const Boundary& b) { return a.relation < b.relation; });
   const size_t n = boundaries.size();
@@ -225,17 +226,33 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
   for (const Area& area : network->areas) {
     if (area.parent < 0) (area.admin_level == 2 ? country : orphan) = true;
   }
+  // The dataset's own country among the boundaries: by its ISO code, else
+  // by its name.
   int32_t dataset = -1;
-  if (!country || orphan || outside) {
+  for (int pass = 0; pass < 2 && dataset < 0; ++pass) {
+    for (size_t a = 0; a < n && dataset < 0; ++a) {
+      if (index[a] < 0 || parent[a] >= 0 || boundaries[a].area.admin_level != 2) continue;
+      const std::string& iso = boundaries[a].iso_code;
+      const bool match = pass == 0 ? !iso.empty() && (iso == network->country || (!alpha2.empty() && iso == alpha2))
+                                   : !network->country_name.empty() && boundaries[a].area.name == network->country_name;
+      if (match) dataset = index[a];
+    }
+  }
+  bool added = false;
+  if (dataset < 0 && (!country || orphan || outside)) {
     dataset = static_cast<int32_t>(network->areas.size());
     Area area;
-    area.name = network->country;
-    area.whole_map = true;
-    for (Area& other : network->areas) {
-      if (other.parent < 0 && other.admin_level != 2) other.parent = dataset;
-    }
+    area.name = network->country_name.empty() ? network->country : network->country_name;
     network->areas.push_back(area);
+    added = true;
     ++(*counts)["dataset's country added as an area"];
+  }
+  if (dataset >= 0) {
+    network->areas[static_cast<size_t>(dataset)].code = network->country;
+    for (size_t a = 0; a < network->areas.size(); ++a) {
+      Area& other = network->areas[a];
+      if (other.parent < 0 && other.admin_level != 2 && static_cast<int32_t>(a) != dataset) other.parent = dataset;
+    }
   }
   for (size_t e = 0; e < network->edges.size(); ++e) {
     network->edges[e].area = edge_area[e] >= 0 ? index[static_cast<size_t>(edge_area[e])] : dataset;
@@ -243,6 +260,31 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
   for (size_t s = 0; s < network->settlements.size(); ++s) {
     network->settlements[s].area = settlement_area[s] >= 0 ? index[static_cast<size_t>(settlement_area[s])] : dataset;
   }
+  if (!added) return;
+  // The added country's box: what it holds, so that it lies on its own
+  // territory rather than at the middle of the map's cell.
+  Area& area = network->areas[static_cast<size_t>(dataset)];
+  bool any = false;
+  auto take = [&](const Point& p) {
+    area.low = any ? Point{std::min(area.low.x, p.x), std::min(area.low.y, p.y)} : p;
+    area.high = any ? Point{std::max(area.high.x, p.x), std::max(area.high.y, p.y)} : p;
+    any = true;
+  };
+  for (const Edge& edge : network->edges) {
+    if (edge.area != dataset) continue;
+    take(network->nodes[edge.from].at);
+    take(network->nodes[edge.to].at);
+    for (const Point& p : edge.shape) take(p);
+  }
+  for (const Settlement& settlement : network->settlements) {
+    if (settlement.area == dataset) take(settlement.at);
+  }
+  for (const Area& other : network->areas) {
+    if (other.parent != dataset) continue;
+    take(other.low);
+    take(other.high);
+  }
+  area.whole_map = !any;
 }
 
 }  // namespace roadmapgen

@@ -52,6 +52,8 @@ Point EdgeMiddle(const Network& network, const Edge& edge);
 struct Boundary {
   int64_t relation = 0;
   Area area;  // name, local names and admin level; parent and box unset
+  // Its ISO3166-1 / ISO3166-1:alpha2 / ISO3166-1:alpha3 tag, upper case.
+  std::string iso_code;
   Polygon polygon;
 };
 
@@ -63,15 +65,22 @@ struct Boundary {
 //   - a point lies in the deepest area that holds it (then the higher
 //     admin level, then the lower relation id);
 //   - areas whose subtree holds no edge and no settlement are dropped;
-//   - the dataset's country (`network->country`, `whole_map`, level 2) is
-//     added as a country when no area of level 2 is left, when an area
+//   - the dataset's country is the level-2 area whose ISO 3166-1 tag is
+//     `network->country` (alpha-3) or `alpha2`, else the one named
+//     `network->country_name`; what lies in no area goes into it, and an
+//     area without an enclosing one that is not of level 2 goes below it;
+//   - without such an area the dataset's country (level 2, named
+//     `network->country_name`, else the code) is added, when an area
 //     without an enclosing one is left that is not of level 2 (it goes
 //     below it), or when an edge or settlement lies in no area (it goes
-//     into it).
-// Areas are ordered by relation id, the dataset's country last. `counts`
+//     into it), or when no area of level 2 is left; its box is the box of
+//     what it holds (edges, settlements, areas), so that it lies on its
+//     own territory.
+// Areas are ordered by relation id, an added country last. `counts`
 // receives the number of areas dropped for holding nothing and of those
 // kept.
-void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts);
+void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts,
+                  const std::string& alpha2 = std::string());
 
 }  // namespace roadmapgen
 

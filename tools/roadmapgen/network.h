@@ -117,6 +117,8 @@ struct Area {
   bool whole_map = false;
   Point low;
   Point high;
+  // The dataset's country: its ISO code, a further word search finds it by.
+  std::string code;
 };
 
 // A turn that may not be made: along `edges[0]` into `via[0]`, then along
@@ -144,6 +146,9 @@ struct LaneConnection {
 
 struct Network {
   std::string country = "AND";      // dataset identifier
+  // The country's name (ISO 3166-1) for the area of the dataset's country
+  // when no boundary names it; empty: named by `country`.
+  std::string country_name;
   std::string neighbours;           // comma-separated dataset codes
   std::vector<Node> nodes;
   std::vector<Edge> edges;

@@ -71,6 +71,12 @@ bool ExportOsm(const Network& network, const std::string& path, std::string* mes
       tags["oneway"] = edge.direction == 'F' ? "yes" : edge.direction == 'T' ? "-1" : "no";
       if (edge.direction == 'N') tags["access"] = "no";
       if (!edge.car_allowed) tags["motor_vehicle"] = "no";
+      // A track is closed to vehicles unless its tags open it.
+      // (find, not operator[]: a ferry must not gain an empty highway tag.)
+      const auto highway = tags.find("highway");
+      if (edge.car_allowed && edge.direction != 'N' && highway != tags.end() && highway->second == "track") {
+        tags["motor_vehicle"] = "yes";
+      }
       if (!edge.pedestrian_allowed) tags["foot"] = "no";
       if (edge.pedestrian_allowed && !tags.count("foot")) tags["foot"] = "yes";
       if (edge.toll_direction != 0) tags["toll"] = "yes";

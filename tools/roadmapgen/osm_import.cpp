@@ -1,6 +1,9 @@
 #include "tools/roadmapgen/osm_import.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -17,6 +20,7 @@
 #include <osmium/visitor.hpp>
 
 #include "tools/roadmapgen/boundaries.h"
+#include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/name_tags.h"
 #include "tools/roadmapgen/words.h"
 
@@ -160,6 +164,77 @@ std::vector<Lane> WayLanes(const osmium::TagList& tags, uint8_t direction, Impor
   return lanes;
 }
 
+// What an access value allows a mode. Unknown values leave the decision to
+// the less specific tags (counted in the report).
+enum AccessValue { kAccessUnset, kAccessOpen, kAccessDestination, kAccessClosed };
+
+AccessValue ParseAccess(const char* value) {
+  if (value == nullptr) return kAccessUnset;
+  for (const char* open : {"yes", "permissive", "designated", "official", "discouraged"}) {
+    if (!std::strcmp(value, open)) return kAccessOpen;
+  }
+  for (const char* destination : {"destination", "delivery", "customers"}) {
+    if (!std::strcmp(value, destination)) return kAccessDestination;
+  }
+  for (const char* closed : {"no", "private", "agricultural", "forestry", "use_sidepath", "emergency", "military"}) {
+    if (!std::strcmp(value, closed)) return kAccessClosed;
+  }
+  return kAccessUnset;
+}
+
+// The most specific access tag present among `keys` (least specific
+// first) decides; kAccessUnset when none does.
+AccessValue ModeAccess(const osmium::TagList& tags, std::initializer_list<const char*> keys, ImportReport* report) {
+  AccessValue decided = kAccessUnset;
+  for (const char* key : keys) {
+    const char* value = tags[key];
+    const AccessValue parsed = ParseAccess(value);
+    if (value != nullptr && parsed == kAccessUnset) ++report->values["access value unknown, ignored"];
+    if (parsed != kAccessUnset) decided = parsed;
+  }
+  return decided;
+}
+
+// The car hierarchy and the walkers' one.
+const std::initializer_list<const char*> kCarKeys = {"access", "vehicle", "motor_vehicle", "motorcar"};
+const std::initializer_list<const char*> kFootKeys = {"access", "foot"};
+
+// Access for vehicles and walkers from the way's tags over the class's
+// defaults. highway=track is open to cars only where a car tag (motorcar,
+// motor_vehicle, vehicle or access) opens it or it is paved
+// (tracktype=grade1). "destination"-like values keep the way open to cars
+// at a fifth of its speed, which keeps fastest routes off it where another
+// way exists (the product has no "no through traffic"; shortest routes are
+// by length and cannot be held off).
+// True when the way is open to cars for their destination only (the
+// caller lowers the speed once maxspeed is read).
+bool ApplyAccess(const osmium::TagList& tags, const ClassEntry* entry, Edge* edge, ImportReport* report) {
+  AccessValue car = ModeAccess(tags, kCarKeys, report);
+  const AccessValue foot = ModeAccess(tags, kFootKeys, report);
+  if (entry != nullptr && !std::strcmp(entry->name, "track") && car == kAccessUnset) {
+    const char* grade = tags["tracktype"];
+    if (grade == nullptr || std::strcmp(grade, "grade1") != 0) {
+      car = kAccessClosed;
+      ++report->values["track without car access tags: closed to vehicles"];
+    }
+  }
+  if (car == kAccessClosed && edge->car_allowed) {
+    edge->car_allowed = false;
+    edge->direction = 'N';
+    ++report->values["access: closed to vehicles"];
+  } else if (car == kAccessOpen || car == kAccessDestination) {
+    // An explicit car tag opens what the class closes (a footway with
+    // motorcar=yes), but not a one-way or a reversible way.
+    edge->car_allowed = true;
+  }
+  if (foot == kAccessClosed) edge->pedestrian_allowed = false;
+  if (foot == kAccessOpen || foot == kAccessDestination) edge->pedestrian_allowed = true;
+  return car == kAccessDestination && edge->car_allowed;
+}
+
+// The speed of a way open to cars for their destination only.
+uint32_t DestinationSpeed(uint32_t speed) { return std::max<uint32_t>(speed / 5, 28); }
+
 // The place values of settlements.
 bool IsSettlementPlace(const char* place) {
   for (const char* value : {"city", "town", "village", "hamlet", "suburb", "neighbourhood", "isolated_dwelling"}) {
@@ -184,12 +259,40 @@ struct SettlementRecord {
   std::vector<CodedName> names;
 };
 
+// What a barrier node stops: bit 0 vehicles, bit 1 walkers.
+constexpr uint8_t kStopsCars = 1;
+constexpr uint8_t kStopsWalkers = 2;
+
+// A barrier node: bollards, blocks, stiles and the like stop vehicles
+// unless the node's car tags open them; gates, lift gates, cattle grids,
+// toll booths, border controls and other barriers let them pass unless the
+// node's car tags close them. Walkers pass unless the node's foot tags
+// close it (access=no/private without foot=yes stops both).
+uint8_t BarrierStops(const osmium::TagList& tags, const char* barrier, ImportReport* report) {
+  static const char* const kStopping[] = {"bollard", "block", "chain", "jersey_barrier", "kissing_gate", "stile",
+                                          "turnstile", "full-height_turnstile", "cycle_barrier",
+                                          "motorcycle_barrier", "log", "bus_trap", "planter", "rope", "debris",
+                                          "barrier_board", "fence", "wall", "ditch", "hedge", "rock",
+                                          "spikes", "hampshire_gate", "horse_stile", "swing_gate"};
+  bool cars = false;
+  for (const char* value : kStopping) cars = cars || !std::strcmp(barrier, value);
+  const AccessValue car = ModeAccess(tags, kCarKeys, report);
+  if (car == kAccessClosed) cars = true;
+  if (car == kAccessOpen || car == kAccessDestination) cars = false;
+  const bool walkers = ModeAccess(tags, kFootKeys, report) == kAccessClosed;
+  return static_cast<uint8_t>((cars ? kStopsCars : 0) | (walkers ? kStopsWalkers : 0));
+}
+
 struct WayRecord {
   int64_t id = 0;
   std::vector<int64_t> refs;
   std::vector<Point> points;  // per ref, valid only where `located`
   std::vector<bool> located;
   Edge proto;
+  // Per segment (refs[k], refs[k + 1]): what a barrier piece stops
+  // (kStopsCars, kStopsWalkers), 0 for an ordinary segment; empty when the
+  // way has no barrier.
+  std::vector<uint8_t> stops;
   std::string name;
   std::vector<CodedName> local_names;
 };
@@ -211,6 +314,7 @@ struct BoundaryRecord {
   std::string name;
   std::vector<CodedName> names;
   std::vector<std::pair<int64_t, bool>> members;  // way id, inner
+  std::string iso_code;  // ISO3166-1 (or :alpha3, :alpha2), upper case
 };
 
 // The first pass: administrative boundary relations and their member ways.
@@ -233,6 +337,13 @@ class BoundaryCollector : public osmium::handler::Handler {
     if (level != nullptr) record.admin_level = level;
     const char* name = tags["name"];
     if (name != nullptr && ValidUtf8(name)) record.name = name;
+    for (const char* key : {"ISO3166-1:alpha3", "ISO3166-1", "ISO3166-1:alpha2"}) {
+      const char* code = tags[key];
+      if (code == nullptr || !record.iso_code.empty()) continue;
+      for (const char* c = code; *c != 0; ++c) {
+        record.iso_code += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+      }
+    }
     uint64_t invalid = 0;
     record.names = LanguageNames(tags, record.name, &invalid);
     if (invalid != 0) report_->values["name:xx dropped: invalid UTF-8"] += invalid;
@@ -267,6 +378,11 @@ class Collector : public osmium::handler::Handler {
       return;
     }
     locations_[node.id()] = FromDegrees(node.location().lon(), lat);
+    const char* barrier = node.tags()["barrier"];
+    if (barrier != nullptr) {
+      const uint8_t stops = BarrierStops(node.tags(), barrier, report_);
+      if (stops != 0) barriers_[node.id()] = stops;
+    }
     const char* place = node.tags()["place"];
     const char* name = node.tags()["name"];
     if (place != nullptr && IsSettlementPlace(place)) {
@@ -317,8 +433,12 @@ class Collector : public osmium::handler::Handler {
     const bool roundabout = junction != nullptr && std::strcmp(junction, "roundabout") == 0;
     if (roundabout) record.proto.form_of_way = kFormRoundabout;
     const char* oneway = tags["oneway"];
-    bool forward_only = roundabout || (entry != nullptr && entry->form == kFormMotorway && !link);
+    // Implied one-way: roundabouts (also junction=circular), motorways and
+    // their links.
+    bool forward_only = roundabout || (junction != nullptr && std::strcmp(junction, "circular") == 0) ||
+                        (entry != nullptr && entry->form == kFormMotorway);
     bool backward_only = false;
+    bool closed_both_ways = false;
     if (oneway != nullptr) {
       if (!std::strcmp(oneway, "yes") || !std::strcmp(oneway, "1") || !std::strcmp(oneway, "true")) {
         forward_only = true;
@@ -327,23 +447,20 @@ class Collector : public osmium::handler::Handler {
         backward_only = true;
       } else if (!std::strcmp(oneway, "no")) {
         forward_only = false;
+      } else if (!std::strcmp(oneway, "reversible") || !std::strcmp(oneway, "alternating")) {
+        // Its direction changes with the time of day: the product has no
+        // way to say when, so it is closed to vehicles.
+        closed_both_ways = true;
       } else {
         ++report_->values["oneway unparsable, two-way assumed"];
       }
     }
     record.proto.direction = forward_only ? 'F' : backward_only ? 'T' : 'B';
-    const char* access = tags["access"];
-    if (access != nullptr && (!std::strcmp(access, "no") || !std::strcmp(access, "private"))) {
+    if (closed_both_ways) {
       record.proto.direction = 'N';
-      ++report_->values["access no: closed to vehicles"];
+      ++report_->values["oneway reversible or alternating: closed to vehicles"];
     }
-    const char* motor = tags["motor_vehicle"];
-    if (motor != nullptr && !std::strcmp(motor, "no")) record.proto.car_allowed = false;
-    const char* foot = tags["foot"];
-    if (foot != nullptr && !std::strcmp(foot, "no")) record.proto.pedestrian_allowed = false;
-    if (foot != nullptr && (!std::strcmp(foot, "yes") || !std::strcmp(foot, "designated"))) {
-      record.proto.pedestrian_allowed = true;
-    }
+    const bool destination = !ferry && ApplyAccess(tags, entry, &record.proto, report_);
     if (record.proto.direction != 'N') record.proto.lanes = WayLanes(tags, record.proto.direction, report_);
     const char* toll = tags["toll"];
     if (toll != nullptr && !std::strcmp(toll, "yes")) record.proto.toll_direction = record.proto.direction;
@@ -359,6 +476,10 @@ class Collector : public osmium::handler::Handler {
       } else {
         record.proto.speed = speed;
       }
+    }
+    if (destination) {
+      record.proto.speed = DestinationSpeed(record.proto.speed);
+      ++report_->values["access destination: vehicles at a fifth of the speed"];
     }
     const char* name = tags["name"];
     if (name != nullptr) {
@@ -424,6 +545,7 @@ class Collector : public osmium::handler::Handler {
   std::vector<WayRecord>& ways() { return ways_; }
   std::vector<SettlementRecord>& settlements() { return settlements_; }
   std::unordered_map<int64_t, Point>& locations() { return locations_; }
+  const std::unordered_map<int64_t, uint8_t>& barriers() const { return barriers_; }
   const std::map<int64_t, std::vector<int64_t>>& boundary_refs() const { return boundary_refs_; }
 
  private:
@@ -434,6 +556,7 @@ class Collector : public osmium::handler::Handler {
   std::vector<RestrictionRecord> restrictions_;
   std::vector<SettlementRecord> settlements_;
   std::unordered_map<int64_t, Point> locations_;
+  std::unordered_map<int64_t, uint8_t> barriers_;  // node id -> what it stops
 };
 
 // Whether travel may leave `node` along `edge` (its stored direction and
@@ -572,6 +695,142 @@ void AddRestrictions(const std::vector<RestrictionRecord>& records,
   }
 }
 
+// Length of a barrier piece: the way from the barrier node this far
+// (metres) along each of its segments is closed to what the barrier stops.
+constexpr double kBarrierPieceMetres = 3.0;
+
+// Barriers as pieces of way: every segment of a kept way that touches a
+// barrier node is cut a few metres from the node (a new point, or the
+// segment's far end when it is too short to cut) and that piece is marked
+// with what the barrier stops; the product has no closed nodes, but a
+// closed edge on every side of the node stops the same traffic. Both ends
+// of a piece become graph nodes (`uses`).
+void AddBarrierPieces(const std::unordered_map<int64_t, uint8_t>& barriers, std::vector<WayRecord>* ways,
+                      const std::vector<bool>& keep, std::unordered_map<int64_t, Point>* locations,
+                      std::unordered_map<int64_t, uint32_t>* uses, ImportReport* report) {
+  if (barriers.empty()) return;
+  // New points get ids below every id of the file.
+  int64_t next_id = std::numeric_limits<int64_t>::min();
+  auto cut = [&](int64_t barrier, int64_t towards) {
+    const Point a = locations->at(barrier);
+    const Point b = locations->at(towards);
+    double lon = 0.0, lat = 0.0;
+    ToDegrees(a, &lon, &lat);
+    const double units_per_metre = 33554432.0 / (2.0 * M_PI * 6378137.0) / std::cos(lat * M_PI / 180.0);
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double t = std::min(0.5, kBarrierPieceMetres * units_per_metre / length);
+    const Point at{static_cast<int32_t>(std::lround(a.x + dx * t)), static_cast<int32_t>(std::lround(a.y + dy * t))};
+    if (at == a || at == b) return towards;
+    const int64_t id = next_id++;
+    (*locations)[id] = at;
+    return id;
+  };
+  for (size_t w = 0; w < ways->size(); ++w) {
+    WayRecord& way = (*ways)[w];
+    if (!keep[w]) continue;
+    bool any = false;
+    for (int64_t ref : way.refs) any = any || barriers.count(ref) != 0;
+    if (!any) continue;
+    std::vector<int64_t> refs{way.refs[0]};
+    std::vector<uint8_t> stops;
+    for (size_t k = 1; k < way.refs.size(); ++k) {
+      const int64_t a = way.refs[k - 1];
+      const int64_t b = way.refs[k];
+      auto at_a = barriers.find(a);
+      auto at_b = barriers.find(b);
+      const uint8_t stops_a = at_a == barriers.end() ? 0 : at_a->second;
+      const uint8_t stops_b = at_b == barriers.end() ? 0 : at_b->second;
+      // a -> [cut after a] -> [cut before b] -> b, each piece marked.
+      auto piece = [&](int64_t to, uint8_t what) {
+        refs.push_back(to);
+        stops.push_back(what);
+      };
+      const int64_t after_a = stops_a != 0 ? cut(a, b) : b;
+      const int64_t before_b = stops_b != 0 ? cut(b, a) : a;
+      if (stops_a != 0 && stops_b != 0 && (after_a == b || before_b == a || after_a == before_b)) {
+        piece(b, static_cast<uint8_t>(stops_a | stops_b));  // too short for three pieces
+      } else {
+        if (after_a != b) piece(after_a, stops_a);
+        if (before_b != a) piece(before_b, 0);
+        piece(b, stops_b != 0 ? stops_b : after_a == b ? stops_a : 0);
+      }
+    }
+    for (size_t k = 0; k < stops.size(); ++k) {
+      if (stops[k] == 0) continue;
+      (*uses)[refs[k]] = std::max<uint32_t>((*uses)[refs[k]], 2);
+      (*uses)[refs[k + 1]] = std::max<uint32_t>((*uses)[refs[k + 1]], 2);
+      ++report->values["barrier: way piece closed at a barrier node"];
+    }
+    way.refs = std::move(refs);
+    way.stops = std::move(stops);
+  }
+}
+
+// Components of the network (ways joined at shared nodes, whatever their
+// access) with fewer graph nodes than this are dropped, except the largest:
+// they are fragments that the extract's edge or the mapping cut off (a
+// service road in a car park, a piece of road across the border), and a
+// route end snapped onto one could reach nothing.
+constexpr uint32_t kSmallComponentNodes = 50;
+// Only beside a network of this many graph nodes: a sketch of a few ways
+// keeps all its pieces.
+constexpr uint32_t kNetworkNodes = 500;
+
+void DropSmallComponents(std::vector<WayRecord>* ways, std::vector<bool>* keep,
+                         const std::unordered_map<int64_t, uint32_t>& uses, ImportReport* report) {
+  std::unordered_map<int64_t, int64_t> parent;
+  auto root = [&parent](int64_t ref) {
+    int64_t r = ref;
+    for (auto found = parent.find(r); found != parent.end() && found->second != r; found = parent.find(r)) {
+      r = found->second;
+    }
+    // Path compression keeps later finds short.
+    for (int64_t at = ref; at != r;) {
+      const int64_t next = parent[at];
+      parent[at] = r;
+      at = next;
+    }
+    return r;
+  };
+  for (size_t w = 0; w < ways->size(); ++w) {
+    if (!(*keep)[w]) continue;
+    const std::vector<int64_t>& refs = (*ways)[w].refs;
+    for (int64_t ref : refs) parent.emplace(ref, ref);
+    for (size_t k = 1; k < refs.size(); ++k) {
+      const int64_t a = root(refs[0]);
+      const int64_t b = root(refs[k]);
+      if (a != b) parent[b] = a;
+    }
+  }
+  // Graph nodes (way ends and shared nodes) per component.
+  std::unordered_map<int64_t, uint32_t> nodes;
+  for (const auto& entry : parent) {
+    auto used = uses.find(entry.first);
+    if (used != uses.end() && used->second >= 2) ++nodes[root(entry.first)];
+  }
+  int64_t largest = 0;
+  uint32_t most = 0;
+  for (const auto& entry : nodes) {
+    if (entry.second > most || (entry.second == most && entry.first < largest)) {
+      most = entry.second;
+      largest = entry.first;
+    }
+  }
+  if (most < kNetworkNodes) return;
+  for (size_t w = 0; w < ways->size(); ++w) {
+    if (!(*keep)[w]) continue;
+    const int64_t component = root((*ways)[w].refs[0]);
+    if (component == largest || nodes[component] >= kSmallComponentNodes) continue;
+    (*keep)[w] = false;
+    if (!(*ways)[w].proto.ferry) {
+      --report->ways["imported"];
+      ++report->ways["dropped: in a small disconnected piece of network"];
+    }
+  }
+}
+
 }  // namespace
 
 std::string ImportReport::Text() const {
@@ -593,6 +852,11 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
   *out = Network();
   *report = ImportReport();
   out->country = country;
+  // The country's name for its area when no boundary gives it (a code the
+  // table does not know keeps the code as its name).
+  Country iso;
+  std::string unknown;
+  if (FindCountry(country, kIso3166Table, &iso, &unknown)) out->country_name = iso.name;
   BoundaryCollector boundaries(report);
   Collector collector(report, &boundaries.ways());
   try {
@@ -610,7 +874,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
   // Locate the refs; drop ways that keep fewer than two points.
   std::unordered_map<int64_t, uint32_t> uses;
   std::vector<WayRecord>& ways = collector.ways();
-  const std::unordered_map<int64_t, Point>& locations = collector.locations();
+  std::unordered_map<int64_t, Point>& locations = collector.locations();
   // Consecutive nodes of a way at one location (duplicate nodes) are one
   // node: the later ones stand for the first wherever a way names them, so
   // that a junction at a duplicate stays a junction and no edge or shape
@@ -660,6 +924,8 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       uses[way.refs[i]] += (i == 0 || i + 1 == way.refs.size()) ? 2 : 1;
     }
   }
+  AddBarrierPieces(collector.barriers(), &ways, keep, &locations, &uses, report);
+  DropSmallComponents(&ways, &keep, uses, report);
   // Graph nodes: shared refs and ends.
   std::unordered_map<int64_t, uint32_t> node_of;
   auto node = [&](int64_t ref) {
@@ -739,6 +1005,16 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
         i = middle;
       }
       Edge edge = way.proto;
+      if (!way.stops.empty() && i == start + 1 && way.stops[start] != 0) {
+        // A barrier piece: closed to what the barrier stops.
+        if ((way.stops[start] & kStopsCars) != 0) {
+          edge.car_allowed = false;
+          edge.direction = 'N';
+          edge.lanes.clear();
+          edge.toll_direction = 0;
+        }
+        if ((way.stops[start] & kStopsWalkers) != 0) edge.pedestrian_allowed = false;
+      }
       edge.from = node(way.refs[start]);
       edge.to = node(way.refs[i]);
       edge.name = name;
@@ -813,6 +1089,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     }
     ++report->boundaries["closed"];
     boundary.relation = record.id;
+    boundary.iso_code = record.iso_code;
     boundary.area.name = record.name;
     boundary.area.local_names = in_languages(record.names);
     boundary.area.admin_level = static_cast<uint8_t>(level);
@@ -826,7 +1103,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     SetPolygonBox(&boundary.polygon);
     closed.push_back(std::move(boundary));
   }
-  if (!closed.empty()) PlaceInAreas(std::move(closed), out, &report->areas);
+  if (!closed.empty()) PlaceInAreas(std::move(closed), out, &report->areas, iso.alpha2);
   return true;
 }
 

@@ -7,10 +7,11 @@
 //   highway class -> level (motorway 0 .. residential 6, service 7, paths 8;
 //   a "*_link" takes its class's level); forms of way: motorway 1,
 //   junction=roundabout 4, "*_link" 10, service 11;
-//   oneway (yes/1/true, -1; motorways and roundabouts are one-way);
-//   access=no/private -> closed ('N'), motor_vehicle=no -> no vehicles,
-//   foot=no -> no pedestrians, paths and
-//   steps -> pedestrians only, motorways -> vehicles only; toll=yes -> toll
+//   oneway (yes/1/true, -1; motorways, their links and roundabouts
+//   (junction=roundabout or circular) are one-way; reversible and
+//   alternating ways, whose direction changes with the hour, are closed to
+//   vehicles); paths and steps -> pedestrians only, motorways -> vehicles
+//   only; toll=yes -> toll
 //   in the edge's directions; tunnel=yes; route=ferry ways -> ferries;
 //   maxspeed (km/h or mph) -> speed, else the class's speed; name -> the
 //   street name; name:xx (xx a two- or three-letter ISO 639 code of the
@@ -37,6 +38,33 @@
 // from the extract) is dropped and counted, not closed by guesswork. Edges
 // and settlements go into their innermost area; the country named by the
 // caller holds what no boundary encloses (see PlaceInAreas).
+// Access, per profile as the product can hold it (vehicles: mask bit 0
+// and the direction, both car profiles alike; walkers: mask bit 1, both
+// ways): the most specific tag present decides, access < vehicle <
+// motor_vehicle < motorcar for vehicles and access < foot for walkers.
+// no, private, agricultural, forestry (and emergency, military,
+// use_sidepath) close; yes, permissive, designated (official, discouraged)
+// open; destination, delivery and customers keep the way open to vehicles
+// at a fifth of its speed, which keeps fastest routes off it where there is
+// another way; the product has no "no through traffic", and shortest
+// routes, by length, cannot be kept off it. highway=track is closed to
+// vehicles unless a vehicle tag opens it or tracktype=grade1 (paved).
+// Barrier nodes (barrier=*) stop vehicles when they are bollards, blocks,
+// stiles, chains, jersey barriers, kissing gates, turnstiles and the like,
+// unless the node's vehicle tags open them; gates, lift gates, cattle
+// grids, toll booths and other barriers stop them only when the node's
+// vehicle tags close them; walkers are stopped only by the node's foot tags
+// (or access=no/private without foot=yes). The product has no closed
+// nodes: every way at a barrier is cut 3 m from it (or at its next point)
+// and that piece of way is closed to what the barrier stops.
+// Small pieces: the network's connected pieces (ways joined at shared
+// nodes, whatever their access) other than the largest are dropped when
+// they have fewer than 50 graph nodes (way ends and junctions) and the
+// largest has at least 500 (a sketch of a few ways keeps its pieces), so that no
+// route end snaps onto a fragment the extract's edge or the mapping cut
+// off; their ways are counted as dropped.
+// The dataset's country code is looked up in ISO 3166-1 (country.h) for
+// the name of the country's area when no boundary names it.
 // Approximated: no lane connections, fork or plural-junction kinds,
 // house numbers or postal codes; elevation 0.
 //

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/code_writer.h"
@@ -224,12 +225,7 @@ bool WritePoiProduct(const std::vector<Poi>& pois, const std::string& source, co
                                                : ": the points of interest do not fit the product's format limits");
     return false;
   }
-  const std::string temporary = output + ".partial";
-  if (!product.WriteFile(temporary) || std::rename(temporary.c_str(), output.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    *message = output + ": cannot be written";
-    return false;
-  }
+  if (!WriteProduct(product, output, message)) return false;
   std::printf("points of interest: %s, %zu POIs in %u leaves\n", output.c_str(), pois.size(), placement.leaves);
   return true;
 }

@@ -64,6 +64,7 @@ struct ReferenceRouter::Impl {
   int32_t profile;
   uint8_t avoid;
   std::vector<uint32_t> first_vertex;  // per map
+  uint32_t layer = 0;                  // vertices per layer (all maps' nodes)
   Graph graph;
   Vertex source = 0;  // the route's two ends
   Vertex sink = 0;
@@ -113,16 +114,27 @@ ReferenceRouter::ReferenceRouter(const std::vector<const Network*>& maps, int32_
     impl_->first_vertex.push_back(vertices);
     vertices += static_cast<uint32_t>(network->nodes.size());
   }
-  impl_->graph = Graph(vertices + 2);
-  impl_->source = vertices;
-  impl_->sink = vertices + 1;
+  // Three layers of the nodes: the closed roads around a closed start,
+  // the open network, the closed roads around a closed end (kLayer*).
+  impl_->layer = vertices;
+  impl_->graph = Graph(3 * vertices + 2);
+  impl_->source = 3 * vertices;
+  impl_->sink = 3 * vertices + 1;
+  auto add = [this](uint32_t a, uint32_t b, uint64_t cost, uint32_t m, uint32_t e) {
+    ArcData arc;
+    arc.cost = cost;
+    arc.map = static_cast<int32_t>(m);
+    arc.edge = e;
+    boost::add_edge(a, b, arc, impl_->graph);
+  };
   for (uint32_t m = 0; m < maps.size(); ++m) {
     const Network& network = *maps[m];
     for (uint32_t e = 0; e < network.edges.size(); ++e) {
       const Edge& edge = network.edges[e];
       const uint32_t weight = EdgeWeight(m, e);
+      const bool closed = RecordDirection(edge, profile) == 0;
       for (int forward = 1; forward >= 0; --forward) {
-        if (!Open(m, e, forward == 1)) continue;
+        if (!closed && !Open(m, e, forward == 1)) continue;
         uint64_t avoided = 0;
         const uint8_t toll_way = forward == 1 ? 'F' : 'T';
         if ((avoid & kAvoidToll) != 0 && (edge.toll_direction == 'B' || edge.toll_direction == toll_way)) {
@@ -130,17 +142,26 @@ ReferenceRouter::ReferenceRouter(const std::vector<const Network*>& maps, int32_
         }
         if ((avoid & kAvoidFerry) != 0 && edge.ferry) avoided += weight;
         if ((avoid & kAvoidMotorway) != 0 && edge.form_of_way == kFormMotorway) avoided += weight;
-        ArcData arc;
-        arc.cost = (avoided << 32) + weight;
-        arc.map = static_cast<int32_t>(m);
-        arc.edge = e;
+        const uint64_t cost = (avoided << 32) + weight;
         const uint32_t a = impl_->first_vertex[m] + (forward == 1 ? edge.from : edge.to);
         const uint32_t b = impl_->first_vertex[m] + (forward == 1 ? edge.to : edge.from);
-        boost::add_edge(a, b, arc, impl_->graph);
+        if (closed) {
+          // Closed roads, either way: around a closed start, out of the
+          // open network into the closed roads around a closed end, and
+          // around that end.
+          add(LayerVertex(kLayerStart, a), LayerVertex(kLayerStart, b), cost, m, e);
+          add(LayerVertex(kLayerOpen, a), LayerVertex(kLayerEnd, b), cost, m, e);
+          add(LayerVertex(kLayerEnd, a), LayerVertex(kLayerEnd, b), cost, m, e);
+        } else {
+          // Open roads their way: in the open network, and out of the
+          // closed roads around a closed start into it.
+          add(LayerVertex(kLayerOpen, a), LayerVertex(kLayerOpen, b), cost, m, e);
+          add(LayerVertex(kLayerStart, a), LayerVertex(kLayerOpen, b), cost, m, e);
+        }
       }
     }
   }
-  // Border twins: free links both ways.
+  // Border twins: free links both ways, in every layer.
   for (uint32_t m = 0; m < maps.size(); ++m) {
     for (uint32_t n = m + 1; n < maps.size(); ++n) {
       if (!Connected(m, n)) continue;
@@ -148,13 +169,19 @@ ReferenceRouter::ReferenceRouter(const std::vector<const Network*>& maps, int32_
         if (!maps[m]->nodes[i].border) continue;
         for (uint32_t j = 0; j < maps[n]->nodes.size(); ++j) {
           if (!maps[n]->nodes[j].border || !(maps[n]->nodes[j].at == maps[m]->nodes[i].at)) continue;
-          boost::add_edge(impl_->first_vertex[m] + i, impl_->first_vertex[n] + j, ArcData(), impl_->graph);
-          boost::add_edge(impl_->first_vertex[n] + j, impl_->first_vertex[m] + i, ArcData(), impl_->graph);
+          for (uint32_t layer : {kLayerStart, kLayerOpen, kLayerEnd}) {
+            const uint32_t a = LayerVertex(layer, impl_->first_vertex[m] + i);
+            const uint32_t b = LayerVertex(layer, impl_->first_vertex[n] + j);
+            boost::add_edge(a, b, ArcData(), impl_->graph);
+            boost::add_edge(b, a, ArcData(), impl_->graph);
+          }
         }
       }
     }
   }
 }
+
+uint32_t ReferenceRouter::LayerVertex(uint32_t layer, uint32_t node) const { return layer * impl_->layer + node; }
 
 ReferenceRouter::~ReferenceRouter() { delete impl_; }
 
@@ -282,9 +309,16 @@ std::vector<ReferenceRouter::Seed> ReferenceRouter::Seeds(const ReferenceEnd& en
   std::vector<Seed> seeds;
   const uint32_t first = impl_->first_vertex[end.map];
   const Network& network = *impl_->maps[end.map];
+  // An open end is seeded in the open network (and, for the end, where a
+  // closed start's roads lead out to it); a closed one on its closed roads,
+  // both ways (for the end, reached from any layer).
+  const std::vector<uint32_t> open_layers =
+      start ? std::vector<uint32_t>{kLayerOpen} : std::vector<uint32_t>{kLayerStart, kLayerOpen};
+  const std::vector<uint32_t> closed_layers =
+      start ? std::vector<uint32_t>{kLayerStart} : std::vector<uint32_t>{kLayerStart, kLayerOpen, kLayerEnd};
   // `forward`: the way from the edge's `from`; a start leaves along it, an
-  // end arrives along it.
-  auto seed_edge = [&](uint32_t e, bool n_is_from, float fraction) {
+  // end arrives along it. `tests`: the edge's directions count.
+  auto seed_edge = [&](uint32_t e, bool n_is_from, float fraction, bool tests) {
     const Edge& edge = network.edges[e];
     const uint32_t weight = EdgeWeight(end.map, e);
     const uint32_t n = n_is_from ? edge.from : edge.to;
@@ -292,21 +326,25 @@ std::vector<ReferenceRouter::Seed> ReferenceRouter::Seeds(const ReferenceEnd& en
     // Leaving n towards `other` (a start), or arriving at n from `other` (an end).
     const bool towards_other = Open(end.map, e, n_is_from);
     const bool towards_n = Open(end.map, e, !n_is_from);
-    const bool seed_other = start ? towards_other : towards_n;
-    const bool seed_n = start ? towards_n : towards_other;
+    const bool seed_other = !tests || (start ? towards_other : towards_n);
+    const bool seed_n = !tests || (start ? towards_n : towards_other);
     using libqeld::nav::routing::SeedWeight;
-    if (seed_other) seeds.push_back({first + other, SeedWeight<uint64_t>(1.0f - fraction, weight)});
-    if (seed_n) seeds.push_back({first + n, SeedWeight<uint64_t>(fraction, weight)});
+    for (uint32_t layer : tests ? open_layers : closed_layers) {
+      if (seed_other) seeds.push_back({LayerVertex(layer, first + other), SeedWeight<uint64_t>(1.0f - fraction, weight)});
+      if (seed_n) seeds.push_back({LayerVertex(layer, first + n), SeedWeight<uint64_t>(fraction, weight)});
+    }
   };
   if (end.at_node) {
+    // A node without an open edge: every edge there, both ways.
+    const bool open = NodeOpen(end.map, end.node);
     for (uint32_t e = 0; e < network.edges.size(); ++e) {
       const Edge& edge = network.edges[e];
-      if (edge.from == end.node) seed_edge(e, true, 0.0f);
-      if (edge.to == end.node) seed_edge(e, false, 0.0f);
+      if (edge.from == end.node) seed_edge(e, true, 0.0f, open);
+      if (edge.to == end.node) seed_edge(e, false, 0.0f, open);
     }
   } else {
     const float fraction = end.from_source / (end.from_source + end.to_target);
-    seed_edge(end.edge, true, fraction);
+    seed_edge(end.edge, true, fraction, RecordDirection(network.edges[end.edge], impl_->profile) != 0);
   }
   return seeds;
 }
@@ -356,9 +394,10 @@ ReferenceRoute ReferenceRouter::Run(const std::vector<Seed>& from, const std::ve
   route.weight = static_cast<uint32_t>(distance[sink]);
   route.avoided = static_cast<uint32_t>(distance[sink] >> 32);
   for (Vertex v = predecessor[sink]; v != source && v < source; v = predecessor[v]) {
+    const uint32_t node = static_cast<uint32_t>(v % impl_->layer);
     uint32_t m = 0;
-    while (m + 1 < impl_->first_vertex.size() && impl_->first_vertex[m + 1] <= v) ++m;
-    route.nodes.insert(route.nodes.begin(), {m, static_cast<uint32_t>(v - impl_->first_vertex[m])});
+    while (m + 1 < impl_->first_vertex.size() && impl_->first_vertex[m + 1] <= node) ++m;
+    route.nodes.insert(route.nodes.begin(), {m, node - impl_->first_vertex[m]});
   }
   // Whole edges on the path: the arcs between two model vertices.
   for (Vertex v = predecessor[sink]; v != source && predecessor[v] != v; v = predecessor[v]) {
@@ -381,6 +420,11 @@ ReferenceRoute ReferenceRouter::Run(const std::vector<Seed>& from, const std::ve
     }
   }
   return route;
+}
+
+bool ReferenceRouter::Closed(const ReferenceEnd& end) const {
+  if (end.at_node) return !NodeOpen(end.map, end.node);
+  return RecordDirection(impl_->maps[end.map]->edges[end.edge], impl_->profile) == 0;
 }
 
 ReferenceRoute ReferenceRouter::RouteBetweenPoints(const Point& a, const Point& b) const {
@@ -415,11 +459,9 @@ ReferenceRoute ReferenceRouter::RouteBetweenPoints(const Point& a, const Point& 
     route.error = libqeld::kErrRoutingWaypointsNotConnected;
     return route;
   }
-  const std::vector<Seed> from = Seeds(route.start, true);
-  const std::vector<Seed> to = Seeds(route.end, false);
-  route.start.closed = from.empty();
-  route.end.closed = to.empty();
-  return Run(from, to, route);
+  route.start.closed = Closed(route.start);
+  route.end.closed = Closed(route.end);
+  return Run(Seeds(route.start, true), Seeds(route.end, false), route);
 }
 
 ReferenceRoute ReferenceRouter::RouteBetweenNodes(uint32_t map_a, uint32_t node_a, uint32_t map_b,
@@ -442,7 +484,16 @@ ReferenceRoute ReferenceRouter::RouteBetweenNodes(uint32_t map_a, uint32_t node_
     route.error = libqeld::kErrRoutingWaypointsNotConnected;
     return route;
   }
-  return Run({{impl_->first_vertex[map_a] + node_a, 0}}, {{impl_->first_vertex[map_b] + node_b, 0}}, route);
+  // A node without an open edge starts (ends) on its closed roads.
+  const uint32_t a = impl_->first_vertex[map_a] + node_a;
+  const uint32_t b = impl_->first_vertex[map_b] + node_b;
+  const bool open_a = NodeOpen(map_a, node_a);
+  const bool open_b = NodeOpen(map_b, node_b);
+  route.start.closed = !open_a;
+  route.end.closed = !open_b;
+  std::vector<Seed> to{{LayerVertex(kLayerOpen, b), 0}, {LayerVertex(kLayerStart, b), 0}};
+  if (!open_b) to.push_back({LayerVertex(kLayerEnd, b), 0});
+  return Run({{LayerVertex(open_a ? kLayerOpen : kLayerStart, a), 0}}, to, route);
 }
 
 std::string ReferenceRouteText(const ReferenceRouter& router, const ReferenceRoute& route, int32_t profile) {
@@ -451,10 +502,10 @@ std::string ReferenceRouteText(const ReferenceRouter& router, const ReferenceRou
   char line[256];
   for (int i = 0; i < 2; ++i) {
     const ReferenceEnd& end = i == 0 ? route.start : route.end;
-    // A failed snap prints neither end.
-    if (route.error == libqeld::kErrRoutingInvalidStartPoint || route.error == libqeld::kErrRoutingInvalidEndPoint) {
-      break;
-    }
+    // Ends are printed for a search that ran, as kj8host prints them once
+    // the calculation is prepared: not for a failed snap, ends on one edge
+    // (77) or maps that do not border (70).
+    if (route.error != kErrNone && route.error != libqeld::kErrRoutingNoRouteFound) break;
     std::snprintf(line, sizeof(line), "%s: %d %d, offsets %.2f %.2f m\n", i == 0 ? "start" : "end", end.snap.x,
                   end.snap.y, end.from_source, end.to_target);
     text += line;

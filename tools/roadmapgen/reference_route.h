@@ -17,6 +17,13 @@
 //   edges then cost their full weight without any avoided part; a point
 //   inside an edge costs the covered share of it ((share x weight + 0.5),
 //   truncated as float, no avoided part). One edge for both points: 77.
+// - Closed ends: an end on a road closed to the profile (or at a node with
+//   no open road) is seeded at both ends of its road; from there the route
+//   may use closed roads either way until it takes an open road (in its
+//   direction), after which it stays on open roads until it may enter the
+//   closed roads around a closed end, which it may then use either way.
+//   (A route may leave a pedestrian zone or a private road it starts on
+//   and enter the one it ends on, never cross one on the way.)
 // - Border nodes at equal positions in two maps are one junction; a map
 //   that borders neither end's map gives 70, no route 78.
 //
@@ -50,7 +57,7 @@ struct ReferenceEnd {
   float to_target = 0.0f;    // and on to its `to` node
   bool at_node = false;
   uint32_t node = 0;  // the node, when at_node
-  bool closed = false;  // no open way to leave (start) or reach (end) it
+  bool closed = false;  // on a closed road, or at a node without an open one
   // Another edge is as near, and the two would not start the route at the
   // same node: which one wins depends on the order of the search.
   bool tie = false;
@@ -101,6 +108,12 @@ class ReferenceRouter {
 
  private:
   struct Impl;
+  // The layers of the search graph (see the closed ends above).
+  static constexpr uint32_t kLayerStart = 0;
+  static constexpr uint32_t kLayerOpen = 1;
+  static constexpr uint32_t kLayerEnd = 2;
+  uint32_t LayerVertex(uint32_t layer, uint32_t node) const;
+  bool Closed(const ReferenceEnd& end) const;
   struct Seed {
     uint32_t vertex;
     uint64_t cost;

@@ -8,6 +8,7 @@
 #include "libqeld/map/units.h"
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_init.h"
+#include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/reference_route.h"
 #include "tools/roadmapgen/synthetic.h"
@@ -76,6 +77,10 @@ int ReferenceRouteCommand(int argc, char** argv, int first) {
     }
   }
   if (positional.size() != 5) return Usage("needs INPUT LAT LON LAT LON");
+  Country iso;
+  std::string country_message;
+  if (!FindCountry(country, kIso3166Table, &iso, &country_message)) return Usage(country_message.c_str());
+  country = iso.alpha3;
   Point a;
   Point b;
   if (!ToPoint(positional[1].c_str(), positional[2].c_str(), &a) ||

@@ -491,6 +491,8 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     strands.leaves[entry.first] = leaf;
     strands.book_size = std::max(strands.book_size, total + 1);
   }
+  // The engine refuses a codebook of more symbols than its coders hold.
+  if (strands.book_size > kMaxCodebookSymbols) return libqeld::kErrOverflow;
   strands.Apply(&map);
   if (!identifiers_.empty()) map.SetProperty("dataset_identifiers", identifiers_);
   if (!neighbours_.empty()) map.SetProperty("dataset_neighbours", neighbours_);

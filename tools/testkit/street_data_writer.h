@@ -37,6 +37,10 @@ namespace testkit {
 // one given, all ones for the others.
 std::vector<uint8_t> LoiArray(const std::map<uint32_t, uint32_t>& offsets);
 
+// The most symbols a codebook may hold: the engine's Huffman coders refuse
+// more (HuffmanCoder::kMaxSymbolCount).
+constexpr uint32_t kMaxCodebookSymbols = 1024;
+
 class SymbolBook {
  public:
   // Symbols 0 .. count - 1, then `extra` (values at or above count).

@@ -13,8 +13,10 @@
 
 namespace {
 
-std::string RunKj8host(const std::string& arguments, int* status) {
-  std::string command = std::string(KJ8HOST_EMULATOR) + " " + KJ8HOST_TOOL + " " + arguments + " 2>/dev/null";
+// Standard output, or with `errors` standard error alone.
+std::string RunKj8host(const std::string& arguments, int* status, bool errors = false) {
+  std::string command = std::string(KJ8HOST_EMULATOR) + " " + KJ8HOST_TOOL + " " + arguments +
+                        (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return output;
@@ -64,9 +66,9 @@ TEST_F(Kj8hostSearchTest, PrintsOneLinePerHit) {
 
 TEST_F(Kj8hostSearchTest, AProductThatDoesNotOpenFails) {
   int status = 0;
-  const std::string output = RunKj8host("--search " + dir_.File("missing.map") + " rua", &status);
+  const std::string output = RunKj8host("--search " + dir_.File("missing.map") + " rua", &status, true);
   EXPECT_NE(0, status);
-  EXPECT_NE(std::string::npos, output.find("missing.map: ")) << output;
+  EXPECT_NE(std::string::npos, output.find("missing.map: does not exist\n")) << output;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -455,13 +456,24 @@ TEST_F(AptSharedGroupTest, FurtherNamesShareThePlainNamesPoints) {
   map->Release();
 }
 
-// The road map's seeded ranges: a number inside a range of a street is
-// placed on it (kind 1, an exact match) at its fraction of the range,
-// counted from the edge's far end when the range runs against the edge.
+// The road map's ranges: on a synthetic network, a number inside a seeded
+// range of a street is placed on it (kind 1, an exact match) at its
+// fraction of the range, counted from the edge's far end when the range
+// runs against the edge; an extract has ranges only from its data.
 TEST_P(AptSourceTest, RangesAreFoundByTheirNumbers) {
   const std::string stem = GetParam()->stem;
   MapFile* map = dynamic_cast<MapFile*>(CreateOk(dir_path_ + "/" + stem + ".map", kMapId));
   ASSERT_NE(nullptr, map);
+  // Synthetic networks: the seeded ranges, each found. Extracts: the ranges
+  // of their addr:interpolation ways (neither extract has one), and the
+  // numbers seeded ranges would have made up are not found on a range.
+  const bool synthetic = GetParam()->file == nullptr;
+  std::vector<std::vector<HouseNumberRange>> data;
+  std::string message;
+  if (!synthetic) {
+    ASSERT_TRUE(DataRanges(input_, network_, &data, &message)) << message;
+    for (const std::vector<HouseNumberRange>& edge : data) EXPECT_TRUE(edge.empty());
+  }
   const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network_, kToolSeed);
   // Numbers the extract's points give each street: the points answer those.
   std::set<std::pair<uint32_t, std::string>> taken;
@@ -482,7 +494,15 @@ TEST_P(AptSourceTest, RangesAreFoundByTheirNumbers) {
         if (taken.count({street, text}) != 0) continue;
         SCOPED_TRACE(::testing::Message() << "edge " << e << ", " << network_.names[street - 1] << " " << text);
         NumberHits hits;
-        ASSERT_EQ(kErrNone, searcher.GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &hits));
+        const libqeld::ErrorType error = searcher.GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &hits);
+        ++checked;
+        if (!synthetic) {
+          // The street has no range: no numbers there, or none on a range.
+          EXPECT_TRUE(error == libqeld::kErrSearchHouseNumbersNotAvaiable || error == kErrNone) << error;
+          for (const auto& hit : hits.hits) EXPECT_NE(search::kHouseNumberOnRange, hit.first);
+          continue;
+        }
+        ASSERT_EQ(kErrNone, error);
         ASSERT_EQ(1u, hits.hits.size());
         EXPECT_EQ(search::kHouseNumberOnRange, hits.hits[0].first);
         EXPECT_EQ(text, hits.hits[0].second);
@@ -491,7 +511,6 @@ TEST_P(AptSourceTest, RangesAreFoundByTheirNumbers) {
           const float along = static_cast<float>(number - range.first) / static_cast<float>(range.last - range.first);
           EXPECT_NEAR(range.reversed ? 1.0f - along : along, hits.details[0].second, 1e-5f);
         }
-        ++checked;
       }
     }
   }
@@ -521,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, AptSourceTest, ::testing::Values(&kAndorra, &k
 // `kj8host --house-number` on the extracts' products: for every address
 // on a road-map street, a "point" line with its number and street at the
 // object's position and its access point (to the map unit), with the
-// attribution; a number no point or range has is not matched exactly.
+// attribution; a number no point or range has is not found (status 1).
 class AptKj8hostTest : public AptSourceTest {};
 
 TEST_P(AptKj8hostTest, HouseNumberCommandFindsEveryStreetAddress) {
@@ -559,10 +578,84 @@ TEST_P(AptKj8hostTest, HouseNumberCommandFindsEveryStreetAddress) {
   ASSERT_LT(some, addresses_.size());
   int status = -1;
   const std::string output = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + ShellWord(map) + " " +
-                                            ShellWord(addresses_[some].street) + " 987654 2>/dev/null",
+                                            ShellWord(addresses_[some].street) + " 987654 2>&1",
                                         &status);
-  EXPECT_EQ(0, status) << output;
-  EXPECT_EQ(std::string::npos, output.find("(match 0)")) << output;
+  EXPECT_EQ(1, status) << output;
+  EXPECT_EQ(std::string::npos, output.find("(match ")) << output;
+  EXPECT_NE(std::string::npos, output.find("house number 987654 not found on " + addresses_[some].street)) << output;
+}
+
+// House-number ranges of an extract come from its addr:interpolation ways
+// only: an odd way between numbers 1 and 9 north of Carrer Major becomes
+// one range on its left; an alphabetic one is dropped; Carrer Nou, without
+// one, has no range. kj8host finds 5 on the range and reports 99999 as not
+// found (status 1).
+class AptRangeTest : public ProductCheck {};
+
+TEST_F(AptRangeTest, RangesComeFromInterpolationWaysOnly) {
+  const std::string xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.502'/>"
+      "<node id='3' version='1' lat='42.502' lon='1.502'/>"
+      "<node id='100' version='1' lat='42.50005' lon='1.5002'><tag k='addr:housenumber' v='1'/>"
+      "<tag k='addr:street' v='Carrer Major'/></node>"
+      "<node id='101' version='1' lat='42.50005' lon='1.5018'><tag k='addr:housenumber' v='9'/>"
+      "<tag k='addr:street' v='Carrer Major'/></node>"
+      "<node id='102' version='1' lat='42.50005' lon='1.5010'/>"
+      "<node id='103' version='1' lat='42.5005' lon='1.50195'><tag k='addr:housenumber' v='2a'/>"
+      "<tag k='addr:street' v='Carrer Nou'/></node>"
+      "<node id='104' version='1' lat='42.5015' lon='1.50195'><tag k='addr:housenumber' v='2d'/>"
+      "<tag k='addr:street' v='Carrer Nou'/></node>"
+      "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Carrer Major'/></way>"
+      "<way id='11' version='1'><nd ref='2'/><nd ref='3'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Carrer Nou'/></way>"
+      "<way id='20' version='1'><nd ref='100'/><nd ref='102'/><nd ref='101'/>"
+      "<tag k='addr:interpolation' v='odd'/></way>"
+      "<way id='21' version='1'><nd ref='103'/><nd ref='104'/><tag k='addr:interpolation' v='alphabetic'/></way>"
+      "</osm>\n";
+  const std::string input = Scratch("street.osm");
+  std::ofstream(input) << xml;
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(input, "AND", &network, &report, &message)) << message;
+  ASSERT_EQ(2u, network.edges.size());
+  std::vector<std::vector<HouseNumberRange>> ranges;
+  ASSERT_TRUE(DataRanges(input, network, &ranges, &message)) << message;
+  ASSERT_EQ(2u, ranges.size());
+  ASSERT_EQ(1u, ranges[0].size());
+  EXPECT_EQ(1u, ranges[0][0].first);
+  EXPECT_EQ(9u, ranges[0][0].last);
+  EXPECT_EQ(1u, ranges[0][0].side);
+  EXPECT_FALSE(ranges[0][0].both_parities);
+  EXPECT_FALSE(ranges[0][0].reversed);
+  EXPECT_TRUE(ranges[1].empty());
+  // Through the tool and kj8host.
+  const std::string map = Scratch("street.map");
+  int status = -1;
+  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("street.apt")) +
+                                            " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
+                                        &status);
+  ASSERT_EQ(0, status) << output;
+  struct Case {
+    const char* street;
+    const char* number;
+    int status;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Carrer Major", "5", 0, "  range  5 (match 0)"},
+      {"Carrer Major", "99999", 1, "house number 99999 not found on Carrer Major"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.street) + " " + c.number);
+    const std::string found = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + ShellWord(map) + " " +
+                                             ShellWord(c.street) + " " + c.number + " 2>&1",
+                                         &status);
+    EXPECT_EQ(c.status, status) << found;
+    EXPECT_NE(std::string::npos, found.find(c.line)) << found;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Extracts, AptKj8hostTest, ::testing::Values(&kAndorra, &kMonaco),

@@ -101,6 +101,10 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
     SetPolygonBox(&boundary.polygon);
     return boundary;
   };
+  auto iso = [](Boundary boundary, const char* code) {
+    boundary.iso_code = code;
+    return boundary;
+  };
   // The town shares the west region's corner and border.
   std::vector<Boundary> boundaries{square(30, 8, "Town", 0, 0, 40, 40), square(20, 4, "East", 100, 0, 200, 100),
                                    square(10, 4, "West", 0, 0, 100, 100), square(40, 8, "Empty", 150, 50, 160, 60)};
@@ -125,6 +129,26 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
        {"", "Land", "Land", "West"},
        {"Town", "East", "Land"},
        "West"},
+      // The extract's roads run on beyond the border: they stay in the
+      // country rather than in a stand-in for it.
+      {"the dataset's own country by its ISO code, an edge beyond its border",
+       {iso(square(5, 2, "Land", -10, -10, 250, 250), "XYZ")},
+       {"Land", "West", "East", "Town"},
+       {"", "Land", "Land", "West"},
+       {"Town", "East", "Land"},
+       "West"},
+      {"the dataset's own country by its alpha-2 code",
+       {iso(square(5, 2, "Land", -10, -10, 250, 250), "XY")},
+       {"Land", "West", "East", "Town"},
+       {"", "Land", "Land", "West"},
+       {"Town", "East", "Land"},
+       "West"},
+      {"another country: the dataset's country is added beside it",
+       {iso(square(5, 2, "Other", -10, -10, 250, 250), "QQQ")},
+       {"Other", "West", "East", "Town", "XYZ"},
+       {"", "Other", "Other", "West", ""},
+       {"Town", "East", "XYZ"},
+       "West"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +169,7 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
     std::vector<Boundary> all = boundaries;
     all.insert(all.end(), c.extra.begin(), c.extra.end());
     std::map<std::string, uint64_t> counts;
-    PlaceInAreas(all, &network, &counts);
+    PlaceInAreas(all, &network, &counts, "XY");
     auto name = [&network](int32_t area) { return area < 0 ? std::string() : network.areas[area].name; };
     std::vector<std::string> names, parents, edges;
     for (const Area& area : network.areas) {
@@ -158,6 +182,17 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
     EXPECT_EQ(c.edges, edges);
     EXPECT_EQ(c.settlement, name(network.settlements[0].area));
     EXPECT_EQ(1u, counts["areas without an edge or settlement, dropped"]);
+    // An added country lies over what it holds, not over the whole map's
+    // cell; the dataset's country carries its code for the search.
+    for (const Area& area : network.areas) {
+      if (area.name == "XYZ") {
+        EXPECT_FALSE(area.whole_map);
+        EXPECT_TRUE(area.high == Point({310, 300}));
+        EXPECT_TRUE(area.low == (c.extra.empty() ? Point({0, 0}) : Point({300, 300})));
+      }
+      const bool own = area.name == "XYZ" || (area.name == "Land" && !c.extra.front().iso_code.empty());
+      EXPECT_EQ(own ? "XYZ" : "", area.code) << area.name;
+    }
     // The product reads back with these areas.
     testkit::RoadMapBuilder builder("");
     Placement placement;
@@ -233,7 +268,8 @@ TEST_F(BoundaryImportTest, RelationsBecomeAreasOrAreCountedByReason) {
   EXPECT_EQ(0, network.areas[1].parent);
   EXPECT_EQ(8, network.areas[1].admin_level);
   EXPECT_EQ("XYZ", network.areas[2].name);
-  EXPECT_TRUE(network.areas[2].whole_map);
+  // Over what it holds, not the whole map's cell.
+  EXPECT_FALSE(network.areas[2].whole_map);
   ASSERT_EQ(2u, network.edges.size());
   for (const Edge& edge : network.edges) {
     EXPECT_EQ(network.names[static_cast<size_t>(edge.name)] == "Major" ? 0 : 2, edge.area)
@@ -361,8 +397,11 @@ struct Extract {
   const char* file;
   const char* product;
   const char* country;  // the dataset code the fixture is built with
+  const char* dataset;  // the name of the dataset's country area
+  size_t added;         // countries added (no boundary of the dataset's closes)
 };
-const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map", "AND"}, {"monaco.osm.gz", "monaco.map", "MCO"}};
+const Extract kExtracts[] = {{"andorra.osm.pbf", "andorra.map", "AND", "Andorra", 1},
+                             {"monaco.osm.gz", "monaco.map", "MCO", "Monaco", 0}};
 
 class BoundaryExtractTest : public ProductCheck, public ::testing::WithParamInterface<Extract> {};
 
@@ -411,11 +450,15 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
   // Every kept area is a peer polygon of the same name, level and box.
   std::map<std::pair<std::string, std::string>, const PeerArea*> by_name;
   for (const PeerArea& peer : peers) by_name[{peer.tags.at("name"), peer.tags.at("admin_level")}] = &peer;
-  size_t whole = 0;
+  const std::string dataset = GetParam().dataset;
+  size_t added = 0;
   for (const Area& area : network.areas) {
-    if (area.whole_map) {
-      ++whole;
-      EXPECT_EQ(country, area.name);
+    if (area.code == country && by_name.count({area.name, "2"}) == 0) {
+      // Added for the dataset's country, named by ISO 3166 and lying over
+      // what it holds.
+      ++added;
+      EXPECT_EQ(dataset, area.name);
+      EXPECT_FALSE(area.whole_map);
       continue;
     }
     const auto key = std::make_pair(area.name, std::to_string(area.admin_level));
@@ -424,10 +467,11 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
     EXPECT_EQ(FromDegrees(peer.min_lon, peer.min_lat), area.low) << area.name;
     EXPECT_EQ(FromDegrees(peer.max_lon, peer.max_lat), area.high) << area.name;
   }
-  // Andorra's country boundary misses ways in its extract, and Monaco's
-  // extract holds roads in France: the dataset's country holds what no
-  // boundary encloses.
-  EXPECT_EQ(1u, whole);
+  // Andorra's country boundary misses ways in its extract: a country is
+  // added for it. Monaco's closes and holds its extract's roads in France:
+  // the dataset's country holds what no boundary encloses, and none is
+  // added beside it.
+  EXPECT_EQ(GetParam().added, added);
   auto check = [&](const Point& at, int32_t area, const std::string& what) {
     double lon = 0, lat = 0;
     ToDegrees(at, &lon, &lat);
@@ -439,7 +483,7 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
         innermost = &peer;
       }
     }
-    const std::string expected = innermost != nullptr ? innermost->tags.at("name") : country;
+    const std::string expected = innermost != nullptr ? innermost->tags.at("name") : dataset;
     const std::string got = area < 0 ? std::string("(none)") : network.areas[static_cast<size_t>(area)].name;
     EXPECT_EQ(expected, got) << what << " at " << lon << " " << lat;
     return true;
@@ -457,7 +501,7 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
   EXPECT_GT(checked, (network.edges.size() + network.settlements.size()) * 9 / 10);
   // Roads run through every area that closes and beyond them.
   for (const PeerArea& peer : peers) EXPECT_GT(per_area[peer.tags.at("name")], 10u) << peer.tags.at("name");
-  EXPECT_GT(per_area[country], 10u);
+  EXPECT_GT(per_area[dataset], 10u);
   CheckFile(network, AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/" + GetParam().product);
 }
 

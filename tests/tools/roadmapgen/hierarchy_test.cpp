@@ -236,6 +236,33 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
   }
 }
 
+// The profiles' hierarchies are built on threads of their own; the product
+// is the same byte for byte on every build.
+TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
+  const Network network = Synthetic(2000, 7);
+  HierarchyOptions hierarchy;
+  AssemblyOptions options;
+  options.hierarchy = &hierarchy;
+  std::vector<uint8_t> first;
+  for (int build = 0; build < 2; ++build) {
+    testkit::RoadMapBuilder product("");
+    Placement placement;
+    std::vector<Hierarchy> hierarchies;
+    ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &hierarchies));
+    ASSERT_EQ(3u, hierarchies.size());
+    for (size_t v = 0; v < hierarchies.size(); ++v) {
+      EXPECT_EQ(kVariants[v], hierarchies[v].variant);
+      EXPECT_GE(hierarchies[v].levels, 2u);
+    }
+    const std::vector<uint8_t> bytes = product.Product().Build();
+    if (build == 0) {
+      first = bytes;
+    } else {
+      EXPECT_TRUE(bytes == first);
+    }
+  }
+}
+
 // Every leaf graph's hierarchy edges, in group order, are the builder's
 // copies; every carrying copy has its hop count; border bits survive.
 TEST_P(HierarchyCaseTest, LeafGraphsHoldTheBuildersEdges) {

@@ -3,6 +3,7 @@
 // one message and no product.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -23,6 +24,17 @@ namespace {
 bool Exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+// Whether `directory` holds a file whose name contains `name` other than
+// an input (a product or a temporary file of one).
+bool LeftBeside(const std::string& directory, const std::string& name) {
+  bool found = false;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  while (dirent* entry = readdir(dir)) found = found || std::string(entry->d_name).find(name) != std::string::npos;
+  closedir(dir);
+  return found;
 }
 
 // The objects of the extract that osmium-tool's filter keeps, counted as
@@ -202,6 +214,50 @@ TEST_F(OsmTagTest, NamesInFurtherLanguages) {
   CheckProduct(network, AssemblyOptions());
 }
 
+// Pieces of network cut off from the rest: the largest piece (500 graph
+// nodes or more) stays, others with fewer than 50 graph nodes go (and are
+// counted), bigger ones stay. A
+// route end next to a dropped piece snaps onto the network and is routed.
+TEST_F(OsmTagTest, SmallDisconnectedPiecesAreDropped) {
+  std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
+  int next_node = 1, next_way = 1;
+  // A chain of `ways` two-node ways eastward from (lon, lat), ~80 m each.
+  auto chain = [&](double lon, double lat, int ways) {
+    const int first = next_node;
+    for (int i = 0; i <= ways; ++i) {
+      xml += "<node id='" + std::to_string(next_node++) + "' version='1' lat='" + std::to_string(lat) + "' lon='" +
+             std::to_string(lon + 0.001 * i) + "'/>\n";
+    }
+    for (int i = 0; i < ways; ++i) {
+      xml += "<way id='" + std::to_string(next_way++) + "' version='1'><nd ref='" + std::to_string(first + i) +
+             "'/><nd ref='" + std::to_string(first + i + 1) + "'/><tag k='highway' v='residential'/></way>\n";
+    }
+  };
+  chain(1.480, 42.500, 599);  // the network: 600 graph nodes
+  chain(1.520, 42.502, 2);   // a fragment 220 m north of it: 3 nodes
+  chain(1.500, 42.520, 49);  // a separate network of 50 nodes
+  xml += "</osm>\n";
+  const std::string input = Scratch("pieces.osm");
+  std::ofstream(input) << xml;
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(input, "AND", &network, &report, &message)) << message;
+  EXPECT_EQ(2u, report.ways["dropped: in a small disconnected piece of network"]);
+  EXPECT_EQ(648u, report.ways["imported"]);
+  EXPECT_EQ(648u, network.edges.size());
+  EXPECT_EQ(650u, network.nodes.size());
+  // Through the tool: a start on the fragment snaps onto the network.
+  const std::string product = Scratch("pieces.map");
+  int status = 0;
+  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + input + " " + product + " 2>&1", &status);
+  ASSERT_EQ(0, status) << output;
+  const std::string route =
+      RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --route " + product + " 42.502 1.5205 42.5 1.540 2>&1", &status);
+  EXPECT_EQ(0, status) << route;
+  EXPECT_NE(std::string::npos, route.find("cost: ")) << route;
+}
+
 // Bad input files: one message naming the file, status 1, no product and
 // no temporary file left.
 class BadInputTest : public ProductCheck {};
@@ -240,7 +296,8 @@ TEST_F(BadInputTest, OneMessageAndNoProduct) {
     EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
     EXPECT_NE(std::string::npos, errors.find(input)) << errors;
     EXPECT_FALSE(Exists(output));
-    EXPECT_FALSE(Exists(output + ".partial"));
+    // No temporary file of the product beside it either.
+    EXPECT_FALSE(LeftBeside(Scratch(""), std::string(c.name) + ".map")) << c.name;
   }
 }
 

@@ -8,11 +8,9 @@
 // all points and the misses by cause are printed; snapping passes over
 // edges closed to traffic (ways tagged access=no or private), which the
 // scan still counts.
-// The road map is the one made with address points, so it carries the
-// generator's seeded house-number ranges: a reported number of a range of
-// one parity has one parity per side of the road (the same mapping at
-// every point within 100 m of the road), the side taken from the snapped
-// segment's direction.
+// The road map is the one made with address points; its house-number
+// ranges come from the extract's addr:interpolation ways only, and it has
+// none: no number is reported on any road.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,22 +153,6 @@ TEST_F(ReverseGeocodingEvidenceTest, SeededPointsInAndorraGetTheStreetOfTheNeare
     }
   }
 
-  // The numbers of ranges of both parities, by street name as read back.
-  Network network;
-  {
-    ImportReport report;
-    std::string message;
-    ASSERT_TRUE(ImportOsm(std::string(ROADMAPGEN_OSM_DIR) + "/andorra.osm.pbf", "AND", &network, &report, &message));
-  }
-  const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network, 1);
-  std::set<std::pair<std::string, uint32_t>> mixed;
-  for (size_t e = 0; e < ranges.size(); ++e) {
-    for (const HouseNumberRange& range : ranges[e]) {
-      if (!range.both_parities) continue;
-      const std::string street = ReadBackName(network.names[network.edges[e].name]);
-      for (uint32_t n = range.first; n <= range.last; ++n) mixed.emplace(street, n);
-    }
-  }
   MapFile* map =
       dynamic_cast<MapFile*>(CreateOk(std::string(ROADMAPGEN_FIXTURE_DIR) + "/apt_andorra/andorra.map", kMapId));
   ASSERT_NE(nullptr, map);
@@ -191,9 +173,8 @@ TEST_F(ReverseGeocodingEvidenceTest, SeededPointsInAndorraGetTheStreetOfTheNeare
     std::uniform_real_distribution<double> lons(west, east), lats(south, north);
     uint32_t agreed = 0, clear = 0, clear_agreed = 0, far = 0;
     std::map<std::string, uint32_t> misses;
-    // Reported numbers of one-parity ranges: [side a][odd], side a = the
-    // query left of the snapped segment.
-    uint32_t parity[2][2] = {{0, 0}, {0, 0}};
+    // House numbers reported on ranges (the extract has none).
+    uint32_t numbers = 0;
     for (int i = 0; i < 1000; ++i) {
       const double lon = lons(random), lat = lats(random);
       SCOPED_TRACE(::testing::Message() << "point " << i << ": " << lat << ", " << lon);
@@ -234,21 +215,7 @@ TEST_F(ReverseGeocodingEvidenceTest, SeededPointsInAndorraGetTheStreetOfTheNeare
       ASSERT_EQ(kErrNone, searcher.ReverseGeocodingEdge(found[0].edge->id, 0x01 | 0x20,
                                                         static_cast<uint32_t>(found[0].segmentIndex),
                                                         found[0].snapPoint, query, 1));
-      float direction[2] = {0, 0};
-      // Far from the road the side by the snapped segment alone can differ
-      // from the edge's where the point projects onto a bend: near points
-      // only.
-      if (found[0].GetDistanceInMeters() <= 100 && found[0].GetOrientationVector(direction) == kErrNone) {
-        const double scale = std::cos(lat * kRadiansPerDegree);
-        const double dx = (static_cast<double>(query.x) - found[0].snapPoint.x) * scale;
-        const double dy = static_cast<double>(query.y) - found[0].snapPoint.y;
-        const double cross = direction[0] * dy - direction[1] * dx;
-        for (const auto& [street, text] : streets.numbers) {
-          const uint32_t number = static_cast<uint32_t>(std::stoul(text));
-          if (cross == 0 || mixed.count({street, number}) != 0) continue;
-          ++parity[cross > 0 ? 1 : 0][number % 2];
-        }
-      }
+      numbers += static_cast<uint32_t>(streets.numbers.size());
       // Exactly one street answer: a name or the unnamed edge.
       EXPECT_EQ(1u, streets.names.size() + (streets.unnamed ? 1 : 0));
       const Way& way = scan.ways[nearest];
@@ -276,12 +243,9 @@ TEST_F(ReverseGeocodingEvidenceTest, SeededPointsInAndorraGetTheStreetOfTheNeare
                 agreed, far, clear_agreed, clear);
     for (const auto& [cause, count] : misses) std::printf("  miss: %s: %u\n", cause.c_str(), count);
     std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
-    // One mapping of sides to parities holds for every reported number.
-    const uint32_t odd_left = parity[1][1] + parity[0][0], odd_right = parity[1][0] + parity[0][1];
-    std::printf("reported numbers of one-parity ranges: %u with odd numbers left, %u with odd numbers right\n",
-                odd_left, odd_right);
-    EXPECT_GT(odd_left + odd_right, 20u);
-    EXPECT_EQ(0u, std::min(odd_left, odd_right));
+    // House numbers come from the data only: the extract has no
+    // addr:interpolation way, so no edge has a range and no number is made up.
+    EXPECT_EQ(0u, numbers);
     ASSERT_GT(clear, 100u);
     EXPECT_GE(clear_agreed * 100, clear * 99u);
   }

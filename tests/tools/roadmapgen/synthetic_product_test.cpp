@@ -39,6 +39,23 @@ TEST_F(SyntheticProductTest, TwoThousandNodes) {
   CheckProduct(Synthetic(2000, 3), options);
 }
 
+// More street names than a codebook holds symbols, spread so that every
+// leaf names streets of ids past 1024: strands are numbered per leaf, so the
+// strand codebooks stay within the engine's limit and the product opens
+// with every edge's street ids.
+TEST_F(SyntheticProductTest, StreetNamesPastTheCodebookLimitStillOpen) {
+  Network network = Synthetic(2000, 3);
+  const uint32_t first = static_cast<uint32_t>(network.names.size());
+  constexpr uint32_t kExtra = 1500;
+  for (uint32_t i = 0; i < kExtra; ++i) network.names.push_back("Lane " + std::to_string(i));
+  for (size_t e = 0; e < network.edges.size(); ++e) {
+    if (network.edges[e].name >= 0) network.edges[e].name = static_cast<int32_t>(first + e % kExtra);
+  }
+  AssemblyOptions options;
+  options.max_leaf_nodes = 200;
+  CheckProduct(network, options);
+}
+
 // Written by the tool once per build tree.
 TEST_F(SyntheticProductTest, FiftyThousandNodesFromTheTool) {
   CheckFile(Synthetic(50000, 5), AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/synthetic50000.map");

@@ -72,6 +72,11 @@ class ProbeTraceTest : public libqeld::map::testing::RoadMapFixture {
     noise.white = 3.0;
     trace_ = MakeTrace(network_, drive_, noise);
   }
+  // What --match says on standard error (its output dropped).
+  std::string MatchErrors(const std::string& trace, int* status) {
+    return RunCommand(std::string(TRACEGEN_KJ8HOST) + " --match " + product_ + " " + trace + " 2>&1 >/dev/null", status);
+  }
+
   std::string Match(const std::string& trace, int* status) {
     return RunCommand(std::string(TRACEGEN_KJ8HOST) + " --match " + product_ + " " + trace + " 2>/dev/null", status);
   }
@@ -164,9 +169,9 @@ TEST_F(ProbeTraceTest, KjHostMatchReplaysTextAndStreams) {
   EXPECT_EQ(out, from_streams);
   // Nothing to replay.
   WriteFile(text_path, ";empty\n");
-  EXPECT_NE(std::string::npos, Match(text_path, &status).find("no fix"));
+  EXPECT_NE(std::string::npos, MatchErrors(text_path, &status).find("no fix"));
   EXPECT_EQ(1, status);
-  EXPECT_NE(std::string::npos, Match(scratch_.path() + "/missing.txt", &status).find("cannot be read"));
+  EXPECT_NE(std::string::npos, MatchErrors(scratch_.path() + "/missing.txt", &status).find("missing.txt: does not exist"));
   EXPECT_EQ(1, status);
 }
 

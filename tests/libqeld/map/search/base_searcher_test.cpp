@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "libqeld/map/area_settlement_name_reader.h"
@@ -170,6 +171,65 @@ TEST_F(BaseSearcherTest, AStreetNameOfTwoTownsIsFoundInBothOnceEach) {
   RecordingReceiver settlements, areas;
   EXPECT_EQ(kErrNone, Search("both", "Vaduz", &settlements, &areas));
   EXPECT_EQ(1u, settlements.records.size() + areas.records.size());
+}
+
+// A street search keeps the street references it decoded and replays them
+// for the next query of the same words. Every answer of a searcher that
+// has already run the queries must equal a fresh searcher's: the streets in
+// order, their areas, the code, also when the receiver ends the search
+// early (nothing half-walked may be kept) and under an area filter.
+TEST_F(BaseSearcherTest, KeptStreetReferencesAnswerAsAFreshDecode) {
+  Alps alps;
+  const char* words[] = {"Ring", "Bahnhof", "Kirch", "Linden", "Berg"};
+  for (uint32_t i = 0; i < 60; ++i) {
+    const size_t area = i % 3 == 0 ? alps.innsbruck : (i % 3 == 1 ? alps.munich : alps.tyrol);
+    alps.content.Street(area, std::string(words[i % 5]) + "weg " + words[(i / 5) % 5] + " " + std::to_string(i));
+  }
+  ASSERT_TRUE(Open(alps.content));
+  // Ends the search with its code after `limit` streets.
+  class Limited : public BaseSearcher::Receiver {
+   public:
+    explicit Limited(size_t limit) : limit_(limit) {}
+    ErrorType ProcessResult(const search::BaseSearchResult* hit) override {
+      records.push_back({hit->id, hit->type, hit->areaId});
+      return records.size() >= limit_ ? kErrOutOfResources : kErrNone;
+    }
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> records;
+
+   private:
+    size_t limit_;
+  };
+  const char* texts[] = {"ringweg", "ring", "bahnhofweg kirch", "k", "linden berg", "dorfgasse", "maria", "anich",
+                         "weg", "bergweg 4", "nowhere", "ring nowhere"};
+  const auto run = [&](BaseSearcher* searcher, const char* text, size_t limit, bool filtered, ErrorType* code) {
+    if (filtered) {
+      EXPECT_EQ(kErrNone, searcher->SetAreaFilter(alps.content.AreaId(alps.tyrol), alps.content.AreaId(alps.tyrol)));
+    } else {
+      searcher->ClearAreaFilter();
+    }
+    search::WordRangeList ranges;
+    EXPECT_EQ(kErrNone, ranges.Construct());
+    Limited receiver(limit);
+    *code = searcher->GetStreetsForText(String(text), &ranges, &receiver);
+    return receiver.records;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const char* text : texts) {
+      for (const size_t limit : {size_t{3}, size_t{1000}}) {
+        for (const bool filtered : {false, true}) {
+          SCOPED_TRACE(std::string(text) + " round " + std::to_string(round) + " limit " + std::to_string(limit) +
+                       (filtered ? " filtered" : ""));
+          BaseSearcher fresh;
+          ASSERT_EQ(kErrNone, fresh.Construct(map_, names_.get(), arrays_.get()));
+          ErrorType want_code = kErrGeneral;
+          const auto want = run(&fresh, text, limit, filtered, &want_code);
+          ErrorType code = kErrGeneral;
+          EXPECT_EQ(want, run(searcher_.get(), text, limit, filtered, &code));
+          EXPECT_EQ(want_code, code);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(BaseSearcherTest, SettlementsAndAreasWithPreference) {

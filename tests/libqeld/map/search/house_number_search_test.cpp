@@ -343,6 +343,59 @@ TEST_F(HouseNumberSearchTest, AnUnnamedEdgeDoesNotEndTheLeafWalks) {
   }
 }
 
+// The searcher keeps a street's decoded points and ranges across queries.
+// Every answer of the kept data must equal the answer of a searcher that
+// decodes the street afresh: the hits field by field, in order, and the
+// error code; also across a change of street and of the address-point
+// product, which must not leave another street's or product's data behind.
+TEST_F(HouseNumberSearchTest, KeptStreetDataAnswersAsAFreshDecode) {
+  ASSERT_NO_FATAL_FAILURE(Open(true, true));
+  const char* texts[] = {"12", "12a", "13", "25", "22", "24", "14", "16", "1", "2", "20", "21",
+                         "23", "99", "0", "012", "12 a", "12b", " "};
+  const auto fresh = [&](uint32_t street, const char* text, apt::File* points, ErrorType* code) {
+    Searcher plain(&formats_);
+    EXPECT_EQ(kErrNone, plain.Construct(map_));
+    EXPECT_EQ(kErrNone, plain.SetAPTFile(points));
+    HouseNumberReceiver receiver;
+    *code = plain.GetHouseNumberEdgeAndPositionPercentage(street, text, &receiver);
+    plain.SetAPTFile(nullptr);
+    return receiver.hits;
+  };
+  const auto compare = [&](uint32_t street, apt::File* points) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string("street ") + std::to_string(street) + " \"" + text + "\"");
+      ErrorType expected = kErrGeneral;
+      const auto want = fresh(street, text, points, &expected);
+      HouseNumberReceiver receiver;
+      EXPECT_EQ(expected, searcher_->GetHouseNumberEdgeAndPositionPercentage(street, text, &receiver));
+      ASSERT_EQ(want.size(), receiver.hits.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        const HouseNumberBaseSearchResult& got = receiver.hits[i];
+        EXPECT_STREQ(want[i].text.GetText(), got.text.GetText());
+        EXPECT_EQ(want[i].id, got.id);
+        EXPECT_EQ(want[i].areaId, got.areaId);
+        EXPECT_EQ(want[i].edgeId, got.edgeId);
+        EXPECT_EQ(want[i].rangeIndex, got.rangeIndex);
+        EXPECT_EQ(want[i].fraction, got.fraction);
+        EXPECT_EQ(want[i].rangeFlags, got.rangeFlags);
+        EXPECT_EQ(want[i].matchType, got.matchType);
+        EXPECT_EQ(want[i].matchScore, got.matchScore);
+        EXPECT_EQ(want[i].houseNumberKind, got.houseNumberKind);
+      }
+    }
+  };
+  // Twice on the street (decoded, then kept), another street in between.
+  compare(town_.augusta, apt_);
+  compare(town_.augusta, apt_);
+  compare(town_.aurea, apt_);
+  compare(town_.augusta, apt_);
+  // Without the product: the kept points must not answer any more.
+  ASSERT_EQ(kErrNone, searcher_->SetAPTFile(nullptr));
+  compare(town_.augusta, nullptr);
+  ASSERT_EQ(kErrNone, searcher_->SetAPTFile(apt_));
+  compare(town_.augusta, apt_);
+}
+
 }  // namespace
 }  // namespace search
 }  // namespace map

@@ -101,6 +101,42 @@ TEST_F(HouseNumbersTest, WordMatchScores) {
   }
 }
 
+// The number comparison that spares a plain-number point its text must
+// decide exactly as the word match does, and leave every other pair to it.
+TEST_F(HouseNumbersTest, PlainNumberPointsMatchAsTheirWords) {
+  const char* typed[] = {"12", "012", "12a", "12 a", "0", "7", "2147483647", "2147483648", "4294967295", " 12 "};
+  const struct {
+    uint32_t type;
+    uint32_t first;
+  } points[] = {{1, 12}, {1, 0}, {1, 7}, {1, 120}, {1, 2147483647u}, {1, 2147483648u}, {1, 4294967295u},
+                {3, 12}, {13, 12}};
+  uint32_t decided = 0;
+  for (const char* text : typed) {
+    HouseNumberQuery query;
+    ASSERT_EQ(kErrNone, query.Prepare(text));
+    for (const auto& row : points) {
+      SCOPED_TRACE(std::string(text) + " against type " + std::to_string(row.type) + " " + std::to_string(row.first));
+      apt::APTStruct point;
+      Point(&point, row.type, row.first, "a", 14);
+      bool want_found = false;
+      uint8_t want_score = 0;
+      ASSERT_EQ(kErrNone, MatchAPTHouseNumberWords(query.words, point, &want_found, &want_score));
+      bool found = !want_found;
+      uint8_t score = 0xFF;
+      if (!MatchPlainNumberPoint(query, point.type, point.integer1, &found, &score)) {
+        EXPECT_FALSE(query.numeric && row.type == 1 && row.first <= 0x7FFFFFFFu);
+        continue;
+      }
+      ++decided;
+      EXPECT_EQ(want_found, found);
+      if (want_found) {
+        EXPECT_EQ(want_score, score);
+      }
+    }
+  }
+  EXPECT_GT(decided, 0u);
+}
+
 TEST_F(HouseNumbersTest, PlacementAndReadingBack) {
   const struct {
     uint32_t first, last;

@@ -401,11 +401,16 @@ class LargeHnrReferenceTest : public HnrReferenceTest {
   LargeHnrReferenceTest() : HnrReferenceTest(256) {}
 };
 
-TEST_F(LargeHnrReferenceTest, DISABLED_FullSyntheticNetworkOf50000NodesEqualsReference) {
+// Without ROUTE_PAIR_SCALE a seeded share: one node pair and one point pair
+// per profile and avoidance setting; the full run (label routing_full) 20
+// pairs each times the scale. Even the share takes over eight minutes under
+// ASan (plain searches over 50,000 nodes), so it stays out of the default
+// run.
+TEST_F(LargeHnrReferenceTest, DISABLED_SyntheticNetworkOf50000NodesEqualsReference) {
   const Network network = roadmapgen::Synthetic(50000, 5);
   AddModel(network, 1, 512);
   Start();
-  CompareWithReference({&network}, 20 * Scale(), 19);
+  CompareWithReference({&network}, std::getenv("ROUTE_PAIR_SCALE") != nullptr ? 20 * Scale() : 1, 19);
 }
 
 TEST_F(HnrReferenceTest, TwoBorderingMapsEqualReference) {
@@ -494,6 +499,76 @@ TEST_F(HnrReferenceTest, ReferenceSnapTiesEquallyNearEdgesAtANodeWhenTheOneEdgeA
     EXPECT_EQ(kErrNone, route.error);
     EXPECT_EQ(c.tie, route.start.tie || route.end.tie);
   }
+}
+
+// Ends on roads closed to the profile: a long footway along a valley (the
+// middle of a 9 km edge) and a pedestrian street in a town. The engine
+// starts on a closed road and leaves it for the open network, and enters
+// the closed roads around a closed end; the reference routes the same
+// (before, it found no route from or to any closed road). A closed road
+// between two open ones is never crossed.
+TEST_F(HnrReferenceTest, EndsOnClosedRoadsRouteAsTheEngineDoes) {
+  // Town square T (pedestrian street T-U), road U-V-W along the valley,
+  // footway W-X 9 km on along it; a footway V-Y-Z shortcut that cars may
+  // not cross, and a road Z-W round it.
+  Network network;
+  const Point t{140000, 4384000};
+  network.nodes = {{t, false},
+                   {{t.x + 150, t.y}, false},       // U
+                   {{t.x + 1500, t.y}, false},      // V
+                   {{t.x + 4000, t.y}, false},      // W
+                   {{t.x + 14000, t.y + 500}, false},  // X
+                   {{t.x + 2000, t.y + 400}, false},   // Y
+                   {{t.x + 3000, t.y + 1200}, false}}; // Z
+  struct Road {
+    uint32_t from, to;
+    bool car;
+  };
+  for (const Road& road : std::vector<Road>{{0, 1, false}, {1, 2, true}, {2, 3, true}, {3, 4, false},
+                                            {2, 5, false}, {5, 6, false}, {6, 3, true}}) {
+    roadmapgen::Edge edge;
+    edge.from = road.from;
+    edge.to = road.to;
+    edge.car_allowed = road.car;
+    network.edges.push_back(edge);
+  }
+  network.edges[3].shape = {{t.x + 8000, t.y + 300}};
+  AddModel(network, 1);
+  Start();
+  const Point square{t.x + 60, t.y};
+  const Point valley{t.x + 9000, t.y + 350};  // on the footway's middle
+  const Point shortcut{t.x + 2500, t.y + 800};  // on the closed shortcut
+  const Point road{t.x + 3500, t.y};
+  const struct Case {
+    const char* name;
+    Point a;
+    Point b;
+  } cases[] = {
+      {"town square to the valley footway", square, valley},
+      {"valley footway to the town square", valley, square},
+      {"open road to the valley footway", road, valley},
+      {"closed shortcut to the open road", shortcut, road},
+      {"town square to the closed shortcut", square, shortcut},
+  };
+  for (int32_t profile = 1; profile <= 3; ++profile) {
+    const ReferenceRouter reference({&network}, profile, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", profile " << profile);
+      const ReferenceRoute expected = reference.RouteBetweenPoints(c.a, c.b);
+      EXPECT_EQ(kErrNone, expected.error);
+      const Outcome got = EnginePoints(c.a, c.b, profile, 0);
+      EXPECT_EQ(expected.error, got.error);
+      EXPECT_EQ(expected.weight, got.weight);
+    }
+  }
+  // Cars from the square to the road do not cross the closed shortcut: they
+  // go along the road (U-V-W), as for an open start.
+  const ReferenceRouter cars({&network}, 1, 0);
+  const ReferenceRoute route = cars.RouteBetweenPoints(square, {t.x + 3000, t.y + 1200 - 200});
+  ASSERT_EQ(kErrNone, route.error);
+  bool via_w = false;
+  for (const auto& node : route.nodes) via_w = via_w || node.second == 3;
+  EXPECT_TRUE(via_w);
 }
 
 // A road whose shape runs far outside the square of the map's junctions

@@ -1,0 +1,167 @@
+// What roadmapgen does with the files it is given: an output that is the
+// input (by name, another path or a hard link) or another output is
+// refused and the input kept as it was; a failed run leaves no file
+// behind; --country takes ISO 3166-1 codes only.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/country.h"
+
+namespace roadmapgen {
+namespace testing {
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// A small street grid, a valid input.
+std::string GridXml() {
+  std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
+  for (int i = 0; i < 4; ++i) {
+    xml += "<node id='" + std::to_string(i + 1) + "' version='1' lat='42.50" + std::to_string(i) +
+           "' lon='1.50" + std::to_string(i % 2) + "'/>\n";
+  }
+  xml += "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='4'/>"
+         "<tag k='highway' v='residential'/></way>\n</osm>\n";
+  return xml;
+}
+
+class ToolFilesTest : public ProductCheck {};
+
+TEST_F(ToolFilesTest, AnOutputThatIsTheInputIsRefused) {
+  const std::string input = Scratch("grid.osm");
+  std::ofstream(input) << GridXml();
+  const std::string original = Read(input);
+  ASSERT_EQ(0, ::mkdir(Scratch("sub").c_str(), 0755));
+  ASSERT_EQ(0, ::link(input.c_str(), Scratch("linked.osm").c_str()));
+  struct Case {
+    const char* what;
+    std::string arguments;
+  };
+  const Case cases[] = {
+      {"the same name", ShellWord(input) + " " + ShellWord(input)},
+      {"another path to it", ShellWord(input) + " " + ShellWord(Scratch("sub/../grid.osm"))},
+      {"a hard link to it", ShellWord(input) + " " + ShellWord(Scratch("linked.osm"))},
+      {"the POI product on the input", "--poi " + ShellWord(input) + " " + ShellWord(input) + " " +
+                                           ShellWord(Scratch("grid.map"))},
+      {"the address product on the road map", "--apt " + ShellWord(Scratch("grid.map")) + " " + ShellWord(input) +
+                                                  " " + ShellWord(Scratch("grid.map"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = 0;
+    const std::string errors =
+        RunCommand(std::string(ROADMAPGEN_TOOL) + " " + c.arguments + " 2>&1 >/dev/null", &status);
+    EXPECT_EQ(1, status) << errors;
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
+    EXPECT_NE(std::string::npos, errors.find("refusing") == std::string::npos ? errors.find("two products")
+                                                                              : errors.find("refusing"))
+        << errors;
+    EXPECT_EQ(original, Read(input));
+    EXPECT_EQ((std::set<std::string>{"grid.osm", "linked.osm", "sub"}), Entries(Scratch("")));
+  }
+}
+
+// A run that fails once the product is built (its output is a directory)
+// leaves no temporary file beside it.
+TEST_F(ToolFilesTest, AFailedWriteLeavesNothingBehind) {
+  const std::string input = Scratch("grid.osm");
+  std::ofstream(input) << GridXml();
+  ASSERT_EQ(0, ::mkdir(Scratch("out.map").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir(Scratch("out.map/inside").c_str(), 0755));
+  int status = 0;
+  const std::string errors = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + ShellWord(input) + " " +
+                                            ShellWord(Scratch("out.map")) + " 2>&1 >/dev/null",
+                                        &status);
+  EXPECT_EQ(1, status) << errors;
+  EXPECT_NE(std::string::npos, errors.find("cannot be written")) << errors;
+  EXPECT_EQ((std::set<std::string>{"grid.osm", "out.map"}), Entries(Scratch("")));
+  // A good run replaces an old product and leaves only the product.
+  std::ofstream(Scratch("good.map")) << "old";
+  const std::string report = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + ShellWord(input) + " " +
+                                            ShellWord(Scratch("good.map")) + " 2>&1",
+                                        &status);
+  EXPECT_EQ(0, status) << report;
+  EXPECT_NE("old", Read(Scratch("good.map")));
+  EXPECT_EQ((std::set<std::string>{"grid.osm", "out.map", "good.map"}), Entries(Scratch("")));
+}
+
+TEST(CountryTest, IsoCodesAreCheckedAndNormalized) {
+  struct Case {
+    const char* code;
+    const char* alpha3;  // nullptr: refused
+    const char* name;
+  };
+  const Case cases[] = {
+      {"AND", "AND", "Andorra"}, {"and", "AND", "Andorra"}, {"AD", "AND", "Andorra"},
+      {"MCO", "MCO", "Monaco"},  {"lie", "LIE", "Liechtenstein"}, {"LI", "LIE", "Liechtenstein"},
+      {"XXX", nullptr, nullptr}, {"", nullptr, nullptr},         {"A", nullptr, nullptr},
+      {"ANDORRA", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Country country;
+    std::string message;
+    const bool found = FindCountry(c.code, kIso3166Table, &country, &message);
+    EXPECT_EQ(c.alpha3 != nullptr, found) << message;
+    if (c.alpha3 == nullptr) {
+      EXPECT_NE(std::string::npos, message.find("not an ISO 3166-1 country code")) << message;
+      continue;
+    }
+    EXPECT_EQ(c.alpha3, country.alpha3);
+    EXPECT_EQ(c.name, country.name);
+  }
+}
+
+TEST_F(ToolFilesTest, CountryCodesOutsideIsoAreRefused) {
+  const std::string input = Scratch("grid.osm");
+  std::ofstream(input) << GridXml();
+  for (const char* code : {"XXX", "Q", "ANDORRA"}) {
+    SCOPED_TRACE(code);
+    int status = 0;
+    const std::string errors = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country " + code + " " +
+                                              ShellWord(input) + " " + ShellWord(Scratch("grid.map")) +
+                                              " 2>&1 >/dev/null",
+                                          &status);
+    EXPECT_EQ(1, status);
+    EXPECT_EQ("roadmapgen: --country " + std::string(code) +
+                  ": not an ISO 3166-1 country code (alpha-3 as AND, or alpha-2 as AD)\n",
+              errors);
+    const std::string reference = RunCommand(std::string(ROADMAPGEN_TOOL) + " --reference-route --country " + code +
+                                                 " " + ShellWord(input) + " 42.5 1.5 42.503 1.501 2>&1",
+                                             &status);
+    EXPECT_EQ(2, status) << reference;
+  }
+  int status = 0;
+  const std::string report = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country li " + ShellWord(input) + " " +
+                                            ShellWord(Scratch("grid.map")) + " 2>&1",
+                                        &status);
+  EXPECT_EQ(0, status) << report;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace roadmapgen
