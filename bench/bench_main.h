@@ -116,15 +116,6 @@ inline bool GenerateAndorra(const char* tool, const std::string& osm_dir, const 
   return true;
 }
 
-// Prints "<label>: <ratio>" of the real seconds per iteration of two
-// benchmarks, when both ran.
-inline void PrintTimeRatio(const RateReporter& reporter, const char* numerator, const char* denominator,
-                           const char* label) {
-  const double top = reporter.Seconds(numerator);
-  const double bottom = reporter.Seconds(denominator);
-  if (top > 0 && bottom > 0) std::printf("%s: %.2f\n", label, top / bottom);
-}
-
 }  // namespace bench
 
 #endif  // BENCH_BENCH_MAIN_H_

@@ -17,12 +17,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "libqeld/api/input_message.h"
 #include "libqeld/api/message_processor.h"
 #include "libqeld/api/messaging.h"
@@ -447,4 +449,26 @@ BENCHMARK(BM_CutLinesOnly);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::RateReporter reporter("p50_us");  // Rate() is the p50 latency here
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const char* kPairs[][3] = {
+      {"BM_TransportGetRoundTrip/1/real_time", "BM_BlockingEchoRoundTrip/1/real_time", "transport Get, 1 client"},
+      {"BM_TransportGetRoundTrip/16/real_time", "BM_BlockingEchoRoundTrip/16/real_time", "transport Get, 16 clients"},
+      {"BM_RootFilesVersionsRoundTrip/1/real_time", "BM_BlockingEchoRoundTrip/1/real_time", "root object, 1 client"},
+      {"BM_RootFilesVersionsRoundTrip/16/real_time", "BM_BlockingEchoRoundTrip/16/real_time",
+       "root object, 16 clients"}};
+  for (const auto& pair : kPairs) {
+    bench::PrintTimeRatio(reporter, pair[0], pair[1], (std::string(pair[2]) + ": time / echo server time").c_str());
+    const double ours = reporter.Rate(pair[0]);
+    const double echo = reporter.Rate(pair[1]);
+    if (ours > 0 && echo > 0) std::printf("%s: p50 / echo server p50: %.2f\n", pair[2], ours / echo);
+  }
+  bench::PrintTimeRatio(reporter, "BM_ParseRequestLines", "BM_CutLinesOnly", "request parse time / bare line cut time");
+  bench::PrintTimeRatio(reporter, "BM_RegistryAddRemove", "BM_FileCreateRelease",
+                        "product add+remove time / file open+release time");
+  benchmark::Shutdown();
+  return 0;
+}

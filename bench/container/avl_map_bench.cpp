@@ -6,6 +6,7 @@
 #include <map>
 
 #include "bench/container/container_bench_support.h"
+#include "bench/rate_reporter.h"
 #include "libqeld/container/map.h"
 
 namespace {
@@ -106,4 +107,12 @@ BENCHMARK(BM_StdMapRemove)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithTimeRatios(argc, argv,
+                                  {{"BM_EngineMapInsert/iterations:3", "BM_StdMapInsert/iterations:3",
+                                    "insert: engine map time / std::map time"},
+                                   {"BM_EngineMapFind/iterations:3", "BM_StdMapFind/iterations:3",
+                                    "find: engine map time / std::map time"},
+                                   {"BM_EngineMapRemove/iterations:3", "BM_StdMapRemove/iterations:3",
+                                    "remove: engine map time / std::map time"}});
+}

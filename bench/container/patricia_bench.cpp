@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/container/container_bench_support.h"
+#include "bench/rate_reporter.h"
 #include "libqeld/container/patricia.h"
 
 namespace {
@@ -70,4 +71,8 @@ BENCHMARK(BM_UnorderedMapLookup)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithTimeRatios(argc, argv,
+                                  {{"BM_PatriciaLookup/iterations:5", "BM_UnorderedMapLookup/iterations:5",
+                                    "patricia lookup time / std::unordered_map lookup time"}});
+}

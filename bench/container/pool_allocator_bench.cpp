@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/container/container_bench_support.h"
+#include "bench/rate_reporter.h"
 #include "libqeld/memory/fast_pool_allocator.h"
 #include "libqeld/memory/standard_pool_allocator.h"
 
@@ -64,4 +65,17 @@ BENCHMARK(BM_Malloc)->Arg(1000)->Arg(10000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithTimeRatios(
+      argc, argv,
+      {{"BM_StandardPool<libqeld::threading::NoLock>/1000", "BM_Malloc/1000",
+        "1000 elements: standard pool (no lock) time / malloc time"},
+       {"BM_StandardPool<libqeld::threading::NoLock>/10000", "BM_Malloc/10000",
+        "10000 elements: standard pool (no lock) time / malloc time"},
+       {"BM_StandardPool<libqeld::threading::MutexLock>/1000", "BM_Malloc/1000",
+        "1000 elements: standard pool (mutex) time / malloc time"},
+       {"BM_StandardPool<libqeld::threading::MutexLock>/10000", "BM_Malloc/10000",
+        "10000 elements: standard pool (mutex) time / malloc time"},
+       {"BM_FastPool/1000", "BM_Malloc/1000", "1000 elements: fast pool time / malloc time"},
+       {"BM_FastPool/10000", "BM_Malloc/10000", "10000 elements: fast pool time / malloc time"}});
+}

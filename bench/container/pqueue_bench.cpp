@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/container/container_bench_support.h"
+#include "bench/rate_reporter.h"
 #include "libqeld/container/pqueue.h"
 
 namespace {
@@ -50,4 +51,9 @@ BENCHMARK(BM_StdPriorityQueuePushPop)->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithTimeRatios(
+      argc, argv,
+      {{"BM_EnginePriorityQueuePushPop/iterations:3", "BM_StdPriorityQueuePushPop/iterations:3",
+        "engine PriorityQueue time / std::priority_queue time"}});
+}

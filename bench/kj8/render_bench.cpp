@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/kj8/kj8_jvm.h"
+#include "bench/rate_reporter.h"
 
 namespace {
 
@@ -130,4 +131,8 @@ void BM_NativeRenderAgainstQeldRender(benchmark::State& state) {
 
 BENCHMARK(BM_NativeRenderAgainstQeldRender)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-BENCHMARK_MAIN();
+// The peer's ratio is the run's own "vs_cpp" counter, printed after the runs.
+int main(int argc, char** argv) {
+  return bench::RunWithCounterLines(argc, argv, "vs_cpp",
+                                    {{"BM_NativeRenderAgainstQeldRender/min_time:2.000", "C++ QeldRender time / JNI nativeRender time"}});
+}

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/kj8/kj8_jvm.h"
+#include "bench/rate_reporter.h"
 
 namespace {
 
@@ -110,4 +111,9 @@ void BM_SearchFilterFromJava(benchmark::State& state) {
 
 BENCHMARK(BM_SearchFilterFromJava)->Arg(1)->Arg(0);
 
-BENCHMARK_MAIN();
+// The peer's ratio is the run's own "vs_java" counter, printed after the runs.
+int main(int argc, char** argv) {
+  return bench::RunWithCounterLines(argc, argv, "vs_java",
+                                    {{"BM_SearchFilterFromJava/1", "prefix mode: Java filter time / native filter time"},
+                                     {"BM_SearchFilterFromJava/0", "word mode: Java filter time / native filter time"}});
+}

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_thread.h"
@@ -145,7 +146,25 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  bench::RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const char* kPairs[][3] = {
+      {"BM_ManagerHeapPair/16/real_time/threads:1", "BM_MallocPair/16/real_time/threads:1",
+       "16 bytes, 1 thread: manager heap time / malloc time"},
+      {"BM_ManagerHeapPair/256/real_time/threads:1", "BM_MallocPair/256/real_time/threads:1",
+       "256 bytes, 1 thread: manager heap time / malloc time"},
+      {"BM_ManagerHeapPair/16/real_time/threads:4", "BM_MallocPair/16/real_time/threads:4",
+       "16 bytes, 4 threads: manager heap time / malloc time"},
+      {"BM_ManagerHeapPair/256/real_time/threads:4", "BM_MallocPair/256/real_time/threads:4",
+       "256 bytes, 4 threads: manager heap time / malloc time"},
+      {"BM_ManagerPagePair/real_time/threads:1", "BM_MallocPagePair/real_time/threads:1",
+       "page, 1 thread: manager page pool time / malloc time"},
+      {"BM_ManagerPagePair/real_time/threads:4", "BM_MallocPagePair/real_time/threads:4",
+       "page, 4 threads: manager page pool time / malloc time"},
+      {"BM_TraceCheckCached/real_time/threads:4", "BM_TraceCheckLocked/real_time/threads:4",
+       "trace check, 4 threads: cached time / locked time"},
+      {"BM_MallocWholePool", "BM_ManagerStartUp", "start-up: malloc of the whole pool time / manager made and first page time"}};
+  for (const auto& pair : kPairs) bench::PrintTimeRatio(reporter, pair[0], pair[1], pair[2]);
   benchmark::Shutdown();
   MemoryManager::DestroyInstance();
   return 0;

@@ -1,5 +1,7 @@
 // Re-routing and the turn-restriction repair on a synthetic network from the
-// map generator (ROUTE_PATCH_BENCH_NODES nodes, default 100,000), Fastest:
+// map generator (ROUTE_PATCH_BENCH_NODES nodes, default 10,000, so a run
+// takes minutes; ROUTE_PATCH_BENCH_NODES=100000 for the larger network, which
+// runs for well over 20 minutes), Fastest:
 //   - a patch (PatchCalc, re-routing, with the instructions step after it)
 //     from a vehicle on a road next to a calculated route, against a full
 //     re-route (route search from the same road to the destination, then
@@ -31,6 +33,7 @@ namespace {
 
 using libqeld::kErrNone;
 using libqeld::nav::routing::RoutePath;
+constexpr uint32_t kDefaultNodes = 10000;
 constexpr uint32_t kDeviations = 20;
 constexpr uint32_t kRepairPairs = 20;
 
@@ -81,8 +84,8 @@ libqeld::ErrorType Instructions(RoutePath* route) {
 bool MakeData() {
   Data& data = TheData();
   const char* nodes_text = std::getenv("ROUTE_PATCH_BENCH_NODES");
-  const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 100000;
-  if (!data.roads.Open(nodes == 0 ? 100000 : nodes, 5, "qeld_route_patch_bench_")) return false;
+  const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 0;
+  if (!data.roads.Open(nodes == 0 ? kDefaultNodes : nodes, 5, "qeld_route_patch_bench_")) return false;
   const roadmapgen::Network& network = data.roads.network;
   std::mt19937 random(31);
   std::uniform_int_distribution<uint32_t> pick(0, static_cast<uint32_t>(network.nodes.size() - 1));

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/rate_reporter.h"
 #include "plimsautil/rc4_state.h"
 
 #pragma GCC diagnostic push
@@ -148,4 +149,13 @@ BENCHMARK(BM_OpenSslRc4)->SIZES;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithTimeRatios(
+      argc, argv,
+      {{"BM_JniCryptInPlace/1024", "BM_OpenSslRc4/1024", "1 KB: JNI in place time / OpenSSL RC4 time"},
+       {"BM_JniCryptInPlace/65536", "BM_OpenSslRc4/65536", "64 KB: JNI in place time / OpenSSL RC4 time"},
+       {"BM_JniCryptInPlace/1048576", "BM_OpenSslRc4/1048576", "1 MB: JNI in place time / OpenSSL RC4 time"},
+       {"BM_JniCryptCopy/1048576", "BM_OpenSslRc4/1048576", "1 MB: JNI copy time / OpenSSL RC4 time"},
+       {"BM_Rc4StateCrypt/1024", "BM_OpenSslRc4/1024", "1 KB: Rc4State time / OpenSSL RC4 time"},
+       {"BM_Rc4StateCrypt/1048576", "BM_OpenSslRc4/1048576", "1 MB: Rc4State time / OpenSSL RC4 time"}});
+}

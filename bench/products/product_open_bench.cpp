@@ -3,8 +3,9 @@
 // of its sections) of a generated point-of-interest product, against the
 // least any open must do - reading the archive's header and directory (the
 // bytes before the data base) into memory with stdio. The product, written
-// by the test kit into a temporary directory when the benchmark starts, has
-// every point-of-interest section and as many other entries, 4 KB each.
+// by the test kit's POI product builder into a temporary directory when the
+// benchmark starts, has every point-of-interest section (a 4x4-cell grid of
+// leaves, 4 KB of POI data each) and 26 other entries of 4 KB.
 // The ratio of the two times is printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -16,8 +17,8 @@
 
 #include "bench/bench_main.h"
 #include "libqeld/io/data_cache.h"
-#include "libqeld/map/base_map_file.h"
 #include "libqeld/products/file.h"
+#include "tools/testkit/poi_product_builder.h"
 #include "tools/testkit/product_builder.h"
 #include "tools/testkit/scratch_dir.h"
 
@@ -46,14 +47,19 @@ bool MakeProduct() {
     std::fprintf(stderr, "data cache cannot be constructed\n");
     return false;
   }
-  testkit::ProductBuilder builder("bench pois", "poi");
+  // The sections must be what the POI file reads at open (header, group-mask
+  // quadtree, codebooks): filler bytes in them are refused as a bad index.
+  constexpr int32_t kCells = 4;
+  testkit::PoiProductBuilder pois(1024, 1024, 0, 0, kCells, kCells);
+  pois.Header(1, 0);
+  uint32_t id = 1;
+  for (int32_t row = 0; row < kCells; ++row) {
+    for (int32_t column = 0; column < kCells; ++column) {
+      pois.Leaf(column, row, "", id++, 0x0001, std::vector<uint8_t>(kSectionSize, 1));
+    }
+  }
+  testkit::ProductBuilder builder = pois.Product("bench pois");
   builder.SetDependency("bench roads").SetProperty("copyright", "(c) bench").SetProperty("search_timestamp", "42");
-  for (int32_t id : {0, 1, 2, 3}) {
-    builder.AddEntry(libqeld::map::BaseMapFile::GetSectionName(id), std::vector<uint8_t>(kSectionSize, 1));
-  }
-  for (int32_t id = 68; id <= 89; ++id) {
-    builder.AddEntry(libqeld::map::BaseMapFile::GetSectionName(id), std::vector<uint8_t>(kSectionSize, 2));
-  }
   for (int i = 0; i < 26; ++i) {
     builder.AddEntry("media/extra" + std::to_string(i), std::vector<uint8_t>(kSectionSize, 3));
   }

@@ -1,5 +1,6 @@
 // The highway hierarchy on a synthetic network of ROADMAPGEN_BENCH_NODES
-// nodes (default 10^6):
+// nodes (default 10^5, minutes a run; ROADMAPGEN_BENCH_NODES=1000000 for the
+// country-size network, which runs for more than 10 minutes):
 //   - roadmapgen with --hierarchy against the plain product (no hierarchy),
 //     each as a child process: time and peak RSS per node, and the ratio;
 //   - the fastest profile's hierarchy built in-process on the network and on
@@ -37,7 +38,7 @@ extern char** environ;
 
 namespace {
 
-uint32_t g_nodes = 1000000;
+uint32_t g_nodes = 100000;
 std::string g_dir;
 double g_seconds[2] = {0, 0};          // plain product, with hierarchy
 double g_build_seconds[2] = {0, 0};    // plain weights only, every setting

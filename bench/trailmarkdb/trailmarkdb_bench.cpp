@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "trailmarkdb/index_sort.h"
 #include "trailmarkdb/lat_long_point.h"
 #include "trailmarkdb/locale_string_compare.h"
@@ -250,4 +251,12 @@ BENCHMARK(BM_NameIndex10k_InsertionSort)->Iterations(1)->Unit(benchmark::kMillis
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunWithTimeRatios(
+      argc, argv,
+      {{"BM_NearbyQuery/10000", "BM_NearbyPeerPlainScan/10000", "nearby 10k: library time / plain scan time"},
+       {"BM_NearbyQuery/100000", "BM_NearbyPeerPlainScan/100000", "nearby 100k: library time / plain scan time"},
+       {"BM_HashUpdate100k", "BM_HashPeerOpenSslMd5_100k", "hash update 100k: library time / OpenSSL MD5 time"},
+       {"BM_NameIndex10k_Library", "BM_NameIndex10k_InsertionSort/iterations:1",
+        "name index 10k: library time / insertion sort time"}});
+}
