@@ -250,8 +250,8 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
   std::printf("house numbers: %u\n", hits);
   searcher.SetAPTFile(nullptr);
   if (result == 0 && hits == 0) {
-    std::fprintf(stderr, "house number %s not found on %s (%u nearest numbers of ranges left out)\n", number.c_str(),
-                 street.c_str(), nearest);
+    std::fprintf(Messages(), "house number %s not found on %s (%u nearest numbers of ranges left out)\n",
+                 number.c_str(), street.c_str(), nearest);
     return 1;
   }
   return result;

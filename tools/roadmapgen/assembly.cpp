@@ -778,8 +778,8 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       }
       for (std::thread& thread : threads) thread.join();
     }
-    if (options.progress) options.progress("hierarchy", 100);
     for (size_t v = 0; v < 3; ++v) {
+      if (options.progress) options.progress("hierarchy", static_cast<uint32_t>(v * 100 / 3));
       if (results[v] != kErrNone) return results[v];
       error = WriteHierarchy(built[v], place, order, network, &net);
       if (error != kErrNone) return error;

@@ -185,12 +185,11 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
         ASSERT_EQ(kErrNone, street_ids.Construct());
         ASSERT_EQ(kErrNone, area_ids.Construct());
         const roadmapgen::Edge& edge = network.edges[e];
-        // An unnamed edge has no strand.
-        if (edge.name < 0 && edge.local_names.empty()) {
-          EXPECT_EQ(libqeld::kErrNotFound, strands.Next(&street_ids, &area_ids)) << "edge " << e;
-          continue;
-        }
         ASSERT_EQ(kErrNone, strands.Next(&street_ids, &area_ids)) << "edge " << e;
+        // An unnamed edge's strand names no street, only the edge's area.
+        if (edge.name < 0 && edge.local_names.empty()) {
+          EXPECT_EQ(0u, street_ids.Count()) << "edge " << e;
+        }
         std::vector<uint32_t> read;
         for (uint32_t id : area_ids) read.push_back(id);
         EXPECT_EQ(std::vector<uint32_t>{numbers.Id(edge.area)}, read) << "edge " << e;

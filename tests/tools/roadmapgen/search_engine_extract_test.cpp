@@ -34,6 +34,7 @@
 #include "libqeld/search/geocoding.h"
 #include "libqeld/search/reverse_geocoding.h"
 #include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/testkit/search_content_builder.h"
 #include "tools/testkit/search_replies.h"
@@ -641,10 +642,12 @@ TEST_P(SearchEngineExtractTest, TheCountryListHoldsTheProductsCountries) {
   for (size_t a = 0; a < numbers.areas.size(); ++a) {
     if (numbers.areas[a].parent < 0) expected.push_back(testkit::SearchContentBuilder::Fold(numbers.areas[a].name));
   }
-  // The dataset's country is among them in both extracts: neither holds a
-  // closed boundary of every road's country.
-  EXPECT_NE(expected.end(), std::find(expected.begin(), expected.end(),
-                                      testkit::SearchContentBuilder::Fold(GetParam()->country)));
+  // The dataset's country is among them in both extracts, by its name:
+  // from its level-2 boundary, or from ISO 3166 where none closes.
+  roadmapgen::Country iso;
+  ASSERT_TRUE(roadmapgen::FindCountry(GetParam()->country, roadmapgen::kIso3166Table, &iso, &message)) << message;
+  EXPECT_NE(expected.end(),
+            std::find(expected.begin(), expected.end(), testkit::SearchContentBuilder::Fold(iso.name)));
   const auto sent = Run("", search::KindBit(4), 10, true);
   for (const auto& one : sent) {
     EXPECT_EQ(4u, one.type) << one.name;
@@ -732,7 +735,7 @@ TEST_P(SearchEngineExtractTest, StreetAndPlaceQueriesWithSeededEditsHeadTheStree
   size_t street_count = 0;
   WindowReplies replies;
   for (const auto& street : pool) {
-    if (street_count == 12) break;
+    if (street_count == 16) break;
     if (!InProduct(street.first)) continue;
     bool used = false;
     for (QueryEdit edit : {kWhole, kLastLetterDropped, kLetterChanged}) {
