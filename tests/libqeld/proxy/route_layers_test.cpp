@@ -429,6 +429,8 @@ TEST_F(RouteFlagsTest, FlagsStandCentredOverTheRouteEnds) {
   EXPECT_EQ(0, CountPixels(kGrey[1], 3));
 }
 
+testkit::ModelRecord MarkerTriangle(int32_t half);
+
 class NavigationLayerProxyTest : public testing::ContentLayerFixture<NavigationLayerProxy> {
  protected:
   void SetUp() override {
@@ -437,6 +439,15 @@ class NavigationLayerProxyTest : public testing::ContentLayerFixture<NavigationL
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
   }
   void ReleaseServices() override { GeometryManager::DestroyInstance(); }
+  // A locator product whose every model is a marker triangle.
+  products::File* LocatorModels() {
+    testkit::LocatorProductBuilder builder;
+    for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
+                              "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
+      builder.Model(entry, MarkerTriangle(4 * 65536));
+    }
+    return CreateOk(Write(builder.Product("locator")), 13);
+  }
 };
 
 TEST_F(NavigationLayerProxyTest, CompassWedgeOpensWithTheAccuracy) {
@@ -500,12 +511,7 @@ testkit::ModelRecord MarkerTriangle(int32_t half) {
 }
 
 TEST_F(NavigationLayerProxyTest, MarkerFollowsTheDisplayedPosition) {
-  testkit::LocatorProductBuilder builder;
-  for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
-                            "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
-    builder.Model(entry, MarkerTriangle(4 * 65536));
-  }
-  products::File* models = CreateOk(Write(builder.Product("locator")), 13);
+  products::File* models = LocatorModels();
   ASSERT_NE(nullptr, models);
   ASSERT_EQ(kErrNone, layer_->Load(models));
   ASSERT_EQ(kErrNone, layer_->UpdateHorizontalAccuracy(0.5f));  // no circle
@@ -544,12 +550,7 @@ TEST_F(NavigationLayerProxyTest, MarkerFollowsTheDisplayedPosition) {
 // A layer whose graphics start after the locator product was filed in the
 // view's registry (it was never told of it) draws the marker all the same.
 TEST_F(NavigationLayerProxyTest, LayerStartedAfterTheLocatorProductDrawsTheMarker) {
-  testkit::LocatorProductBuilder builder;
-  for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
-                            "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
-    builder.Model(entry, MarkerTriangle(4 * 65536));
-  }
-  products::File* models = CreateOk(Write(builder.Product("locator")), 13);
+  products::File* models = LocatorModels();
   ASSERT_NE(nullptr, models);
   ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
   ASSERT_EQ(kErrNone, view_->GetMapManager()->Load(models));
