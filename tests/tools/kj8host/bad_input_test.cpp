@@ -157,6 +157,11 @@ TEST_F(BadInputTest, OneLineOnStandardErrorAndTheExitStatus) {
 TEST_F(BadInputTest, ServeWithItsPortTakenSaysSo) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
+  // Connections the serve test closed a moment ago linger in TIME_WAIT on
+  // this port; without SO_REUSEADDR they would make the bind fail as if a
+  // listener held it, while kj8host (which sets it) found the port free.
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(42000);
