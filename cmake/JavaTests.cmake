@@ -124,10 +124,14 @@ function(project_add_java_classes)
   endforeach()
   list(REMOVE_DUPLICATES sources)
   set(stamp ${C_CLASSES_DIR}.stamp)
+  # javac runs for a few seconds per test, too short for its JVM's optimising
+  # compiler and parallel collector to pay for themselves: the quick compiler
+  # and the serial collector take half the CPU time for the same classes.
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${C_CLASSES_DIR}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${C_CLASSES_DIR}
-    COMMAND ${Java_JAVAC_EXECUTABLE} -encoding UTF-8 -Xlint:all -Werror -d ${C_CLASSES_DIR} ${sources}
+    COMMAND ${Java_JAVAC_EXECUTABLE} -J-XX:TieredStopAtLevel=1 -J-XX:+UseSerialGC
+            -encoding UTF-8 -Xlint:all -Werror -d ${C_CLASSES_DIR} ${sources}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${sources}
     COMMENT "Compiling Java classes of ${C_TARGET}"

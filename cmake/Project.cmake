@@ -197,6 +197,21 @@ function(project_register_gtest_batches target)
   endforeach()
 endfunction()
 
+# project_compile_uninstrumented(<-O level> target...): in a sanitizer (or
+# fuzz) build, compiles the targets' own sources at that optimisation level
+# without instrumentation. For build-time tools that only prepare data (table
+# generators, the fuzz corpora's seed writers): the engine libraries they
+# link stay instrumented and are checked by their own tests and fuzz targets,
+# and what the tools write is the same either way (the generators'
+# up_to_date checks compare it byte for byte).
+function(project_compile_uninstrumented level)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE ${level} -fno-sanitize=all)
+    endforeach()
+  endif()
+endfunction()
+
 # project_add_benchmark(NAME exe SOURCES ... LIBS ...)
 function(project_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
