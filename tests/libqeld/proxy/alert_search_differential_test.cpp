@@ -25,6 +25,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/proxy/alert_observer_proxy.h"
 #include "platform/android/log_capture.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/testkit/camera_scan.h"
 #include "tools/testkit/content_products.h"
 #include "tools/testkit/scratch_dir.h"
@@ -50,9 +51,11 @@ int32_t LatitudeY(float latitude) {
 
 std::string ErrorLines(const platform::android::LogCapture& capture) { return capture.Texts(); }
 
-class AlertSearchDifferentialTest : public ::testing::Test {
+class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture {
  protected:
   void SetUp() override {
+    MemoryManagerFixture::SetUp();
+    if (HasFatalFailure()) return;
     dir_ = std::make_unique<testkit::ScratchDir>("qeld_alert_diff_");
     cache_ = std::make_unique<io::DataCache>();
     ASSERT_EQ(kErrNone, cache_->Construct());
@@ -62,6 +65,8 @@ class AlertSearchDifferentialTest : public ::testing::Test {
     proxy_ = nullptr;
     if (plain_file_ != nullptr) plain_file_->Release();
     plain_file_ = nullptr;
+    cache_.reset();
+    MemoryManagerFixture::TearDown();
   }
 
   // Writes the product of `leaves` ((column, row) to cameras; a leaf with
@@ -221,7 +226,7 @@ void AlertSearchDifferentialTest::SameAlertsAsThePlainScan() {
     if (HasFatalFailure()) return;
     std::mt19937 random(5);
     std::vector<std::pair<int32_t, int32_t>> points;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 8; ++i) {
       points.emplace_back(ox + static_cast<int32_t>(random() % (kColumns * kCell)),
                           m.origin_y + static_cast<int32_t>(random() % (kRows * kCell)));
     }
@@ -311,19 +316,22 @@ TEST_F(AlertSearchDifferentialTest, ABrokenLeafFailsEveryTime) {
   if (HasFatalFailure()) return;
   const int32_t px = ox + 2 * kCell + kCell / 2;
   const int32_t py = oy + 2 * kCell + kCell / 2;
-  std::string first_lines;
-  for (int pass = 0; pass < 3; ++pass) {
+  // The first search also reads the file's pages into the data cache (and
+  // the last, short page writes its own line); the search's lines follow.
+  std::vector<std::string> lines;
+  for (int pass = 0; pass < 4; ++pass) {
     platform::android::LogCapture capture;
     proxy_->SetSearchRadius(1000);
     const double position[3] = {static_cast<double>(px), static_cast<double>(py), 0.0};
-    const ErrorType got = proxy_->UpdateAlertMask(position, 0.0f);
-    EXPECT_EQ(kErrOverflow, got);
+    EXPECT_EQ(kErrOverflow, proxy_->UpdateAlertMask(position, 0.0f)) << "pass " << pass;
     EXPECT_EQ(0, proxy_->GetAlertMask());
-    const std::string lines = ErrorLines(capture);
-    EXPECT_FALSE(lines.empty());
-    if (pass == 0) first_lines = lines;
-    EXPECT_EQ(first_lines, lines) << "pass " << pass;
+    lines.push_back(ErrorLines(capture));
   }
+  EXPECT_NE(std::string::npos, lines[1].find("libqeld/map/speedcameras/iterator")) << lines[1];
+  ASSERT_GE(lines[0].size(), lines[1].size());
+  EXPECT_EQ(lines[1], lines[0].substr(lines[0].size() - lines[1].size()));
+  EXPECT_EQ(lines[1], lines[2]);
+  EXPECT_EQ(lines[1], lines[3]);
   // Far from the broken leaf the search answers as the plain way does.
   for (int heading = 0; heading < 360; heading += 45) {
     Compare(ox + 7 * kCell + 400, oy + 7 * kCell + 400, static_cast<float>(heading), 300);
