@@ -199,14 +199,10 @@ ErrorType AlertObserverProxy::GetLeafCameras(map::speedcameras::File* file,
     cached.heading = c.heading;
     cached.kind = static_cast<uint8_t>(c.kind);
     if (decoded.cameras.empty()) {
-      decoded.min_x = decoded.max_x = cached.x;
-      decoded.min_y = decoded.max_y = cached.y;
+      decoded.box = math::Aabb2D<int>(cached.x, cached.y, cached.x, cached.y);
       decoded.min_scale = decoded.max_scale = cached.scale;
     } else {
-      decoded.min_x = std::min(decoded.min_x, cached.x);
-      decoded.max_x = std::max(decoded.max_x, cached.x);
-      decoded.min_y = std::min(decoded.min_y, cached.y);
-      decoded.max_y = std::max(decoded.max_y, cached.y);
+      decoded.box.AddPoint(cached.x, cached.y);
       decoded.min_scale = std::min(decoded.min_scale, cached.scale);
       decoded.max_scale = std::max(decoded.max_scale, cached.scale);
     }
@@ -229,10 +225,11 @@ bool AlertObserverProxy::OutOfReach(const CachedLeaf& leaf, const Query& query, 
   // cut could wrap (offsets near 2^41 / factor), there is no bound.
   const int64_t px = query.px;
   const int64_t py = query.py;
-  const int64_t gap_x = px < leaf.min_x ? leaf.min_x - px : (px > leaf.max_x ? px - leaf.max_x : 0);
-  const int64_t gap_y = py < leaf.min_y ? leaf.min_y - py : (py > leaf.max_y ? py - leaf.max_y : 0);
-  const int64_t far_x = std::max(std::abs(px - leaf.min_x), std::abs(px - leaf.max_x));
-  const int64_t far_y = std::max(std::abs(py - leaf.min_y), std::abs(py - leaf.max_y));
+  const math::Aabb2D<int>& box = leaf.box;
+  const int64_t gap_x = px < box.minX ? box.minX - px : (px > box.maxX ? px - box.maxX : 0);
+  const int64_t gap_y = py < box.minY ? box.minY - py : (py > box.maxY ? py - box.maxY : 0);
+  const int64_t far_x = std::max(std::abs(px - box.minX), std::abs(px - box.maxX));
+  const int64_t far_y = std::max(std::abs(py - box.minY), std::abs(py - box.maxY));
   if (int64_t{leaf.max_scale} * std::max(far_x, far_y) >= (int64_t{1} << 41)) return false;
   const int64_t bx = (int64_t{leaf.min_scale} * gap_x) >> 10;
   const int64_t by = (int64_t{leaf.min_scale} * gap_y) >> 10;

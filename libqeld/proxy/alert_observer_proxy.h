@@ -29,6 +29,7 @@
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/speedcameras/file.h"
 #include "libqeld/map/speedcameras/iterator.h"
+#include "libqeld/math/aabb2d.h"
 #include "libqeld/products/listener_interface.h"
 #include "libqeld/proxy/abstract_proxy.h"
 #include "support/libutils/vorn_string.h"
@@ -98,10 +99,7 @@ class AlertObserverProxy : public AbstractProxy, public products::ListenerInterf
   // their scale factors; box and range are meaningless when empty.
   struct CachedLeaf {
     std::vector<CachedCamera> cameras;
-    int32_t min_x = 0;
-    int32_t min_y = 0;
-    int32_t max_x = 0;
-    int32_t max_y = 0;
+    math::Aabb2D<int> box;
     int32_t min_scale = 0;
     int32_t max_scale = 0;
   };
