@@ -46,7 +46,7 @@ class AlertObserverProxy : public AbstractProxy, public products::ListenerInterf
   static constexpr uint16_t kCameraType = 0x8;
   // Map units to metres: 40075016 / 2^25.
   static constexpr float kUnitsToMeters = 1.1943328f;
-  // Cameras the leaf cache holds at most (24 bytes each).
+  // Cameras the leaf cache holds at most (28 bytes each, 3.5 MB in all).
   static constexpr size_t kMaxCachedCameras = size_t{1} << 17;
 
   AlertObserverProxy();
