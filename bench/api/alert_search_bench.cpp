@@ -4,6 +4,8 @@
 // of the same cameras held in a plain array that applies the same distance,
 // heading and cone tests to every camera. Both runs report cameras found,
 // and the scan's answer is checked against the search's before the runs.
+// The search keeps the leaves it decoded; BM_FirstSearch times a search
+// right after its product was loaded again, with nothing kept.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,6 +37,7 @@ constexpr uint32_t kRadii[] = {100, 1000, 10000, 30000};
 
 std::vector<testkit::ScanCamera> g_cameras;
 libqeld::proxy::AlertObserverProxy* g_proxy = nullptr;
+libqeld::products::File* g_file = nullptr;
 std::unique_ptr<testkit::ScratchDir> g_dir;
 libqeld::io::DataCache* g_cache = nullptr;
 
@@ -79,6 +82,10 @@ bool MakeData() {
   if (!builder.Product("cams").WriteFile(path)) return false;
   libqeld::products::File* file = nullptr;
   if (libqeld::products::File::Create(libutils::VornString<>(path.c_str()), 9, &file) != libqeld::kErrNone) return false;
+  // The benchmark keeps a reference of its own, for the reloads of
+  // BM_FirstSearch.
+  file->AddRef();
+  g_file = file;
   g_proxy = new libqeld::proxy::AlertObserverProxy();
   if (g_proxy->Construct(nullptr) != libqeld::kErrNone || g_proxy->Load(file) != libqeld::kErrNone) return false;
   g_proxy->SetConeAngle(25);
@@ -103,6 +110,8 @@ bool MakeData() {
 void FreeData() {
   delete g_proxy;
   g_proxy = nullptr;
+  if (g_file != nullptr) g_file->Release();
+  g_file = nullptr;
   delete g_cache;
   g_cache = nullptr;
   g_dir.reset();
@@ -122,6 +131,29 @@ void BM_UpdateAlertMask(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateAlertMask)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000);
 
+// The first search after the product is loaded again: every leaf in the
+// square is decoded (nothing is kept from before), as on a search's first
+// visit to an area. The reload itself is not timed.
+void BM_FirstSearch(benchmark::State& state) {
+  g_proxy->SetSearchRadius(static_cast<uint32_t>(state.range(0)));
+  const int32_t center = kOriginX + kCells * kCellSize / 2;
+  int heading = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g_file->AddRef();
+    g_proxy->Unload(g_file);
+    g_file->AddRef();
+    g_proxy->Load(g_file);
+    state.ResumeTiming();
+    const double position[3] = {static_cast<double>(center + heading), static_cast<double>(center), 0.0};
+    g_proxy->UpdateAlertMask(position, static_cast<float>(heading));
+    benchmark::DoNotOptimize(g_proxy->GetAlertDistance());
+    heading = (heading + 7) % 360;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FirstSearch)->Arg(1000)->Arg(30000);
+
 void BM_BruteForceScan(benchmark::State& state) {
   const uint32_t radius = static_cast<uint32_t>(state.range(0));
   const int32_t center = kOriginX + kCells * kCellSize / 2;
@@ -140,6 +172,12 @@ void PrintRatios(const bench::RateReporter& reporter) {
     const std::string scan = std::string("BM_BruteForceScan/") + radius;
     const std::string label = std::string("radius ") + radius + " m: alert search time / brute-force scan time";
     bench::PrintTimeRatio(reporter, search.c_str(), scan.c_str(), label.c_str());
+  }
+  for (const char* radius : {"1000", "30000"}) {
+    const std::string first = std::string("BM_FirstSearch/") + radius;
+    const std::string scan = std::string("BM_BruteForceScan/") + radius;
+    const std::string label = std::string("radius ") + radius + " m: first search after a load / brute-force scan time";
+    bench::PrintTimeRatio(reporter, first.c_str(), scan.c_str(), label.c_str());
   }
 }
 
