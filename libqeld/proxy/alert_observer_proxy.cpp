@@ -38,6 +38,24 @@ constexpr CameraKind kKinds[] = {
 // (s x v) >> 10 in 64 bits, cut to 32.
 int32_t Scaled(int32_t s, int64_t v) { return static_cast<int32_t>((static_cast<int64_t>(s) * v) >> 10); }
 
+// AlertObserverProxy::AngleToUnitDirection, from a table made by it for the
+// headings of a full turn (nearly all stored headings), computed otherwise.
+void UnitDirection(uint16_t angle, int32_t out[2]) {
+  struct Table {
+    int32_t directions[360][2];
+    Table() {
+      for (uint16_t a = 0; a < 360; ++a) AlertObserverProxy::AngleToUnitDirection(a, directions[a]);
+    }
+  };
+  static const Table kTable;
+  if (angle >= 360) {
+    AlertObserverProxy::AngleToUnitDirection(angle, out);
+    return;
+  }
+  out[0] = kTable.directions[angle][0];
+  out[1] = kTable.directions[angle][1];
+}
+
 int32_t Clamp32(int64_t v) {
   return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
 }
@@ -194,7 +212,7 @@ ErrorType AlertObserverProxy::GetLeafCameras(map::speedcameras::File* file,
     cached.scale = map::units::GetLatitudeScaleFactor(c.positionY);
     cached.direction[0] = 0;
     cached.direction[1] = 0;
-    if (c.heading != map::speedcameras::SpeedCamera::kAllDirections) AngleToUnitDirection(c.heading, cached.direction);
+    if (c.heading != map::speedcameras::SpeedCamera::kAllDirections) UnitDirection(c.heading, cached.direction);
     cached.speed = c.speed;
     cached.heading = c.heading;
     cached.kind = static_cast<uint8_t>(c.kind);
