@@ -172,7 +172,9 @@ class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture
                               : static_cast<int32_t>(random() % kCell);
           record.kind = static_cast<uint8_t>(1 + random() % 9);
           record.speed = static_cast<uint16_t>(1000 * (random() % 8));
-          record.heading = random() % 4 == 0 ? 0xFFFF : static_cast<uint16_t>(random() % 360);
+          // Now and then a stored heading past a full turn.
+          const uint32_t modulus = random() % 20 == 0 ? 1000 : 360;
+          record.heading = random() % 4 == 0 ? 0xFFFF : static_cast<uint16_t>(random() % modulus);
           // Zone ends within the leaf's position group.
           record.dx2 = static_cast<int32_t>(random() % 100);
           record.dy2 = static_cast<int32_t>(random() % 100);
