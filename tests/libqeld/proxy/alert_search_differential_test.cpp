@@ -49,8 +49,6 @@ int32_t LatitudeY(float latitude) {
   return point.y;
 }
 
-std::string ErrorLines(const platform::android::LogCapture& capture) { return capture.Texts(); }
-
 class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture {
  protected:
   void SetUp() override {
@@ -327,7 +325,7 @@ TEST_F(AlertSearchDifferentialTest, ABrokenLeafFailsEveryTime) {
     const double position[3] = {static_cast<double>(px), static_cast<double>(py), 0.0};
     EXPECT_EQ(kErrOverflow, proxy_->UpdateAlertMask(position, 0.0f)) << "pass " << pass;
     EXPECT_EQ(0, proxy_->GetAlertMask());
-    lines.push_back(ErrorLines(capture));
+    lines.push_back(capture.Texts());
   }
   EXPECT_NE(std::string::npos, lines[1].find("libqeld/map/speedcameras/iterator")) << lines[1];
   ASSERT_GE(lines[0].size(), lines[1].size());
