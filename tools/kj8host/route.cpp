@@ -127,7 +127,8 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, Rout
     if (road.GetOrientationVector(orientation) == kErrNone) forward = east * orientation[0] + north * orientation[1] >= 0.0f;
     location.SetDirection(east, north);
   }
-  location.SetSnapped(!std::isnan(reroute.heading), true);
+  const bool on_route = !std::isnan(reroute.heading);
+  location.SetSnapped(on_route, true);
   location.SetRoad(road, forward);
   location.SetPosition(reroute.from.x, reroute.from.y);
   location.SetSpeed(10.0f);
@@ -139,7 +140,20 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, Rout
   libqeld::nav::routing::RouteSegmentIterator position = kept->First();
   const uint32_t repairs_before = RepairCount(calculation->GetRouteSearch());
   error = calculation->PrepareReRouteCalculation(itinerary, &location, &position);
-  if (error == kErrNone) error = RunAndPump(calculation, proxy);
+  // The manager retries a failed pass every 2 s from the vehicle it holds,
+  // and this vehicle stays where it is: every retry answers as the first
+  // pass did, so without a bound a re-route that cannot succeed never ends.
+  // The re-route is given up once a third pass has begun. Off the route,
+  // a pass asks whether the vehicle is on a road once, at its start. On
+  // the route (a heading given) that question is never asked, and two
+  // passes ask whether it is on the route at most kTwoPassQuestions times.
+  // Counted, not timed, like --simulate's.
+  constexpr int kTwoPassQuestions = 5;
+  const auto retrying = [&location, on_route] {
+    return on_route ? location.RouteQuestions() > kTwoPassQuestions : location.RoadQuestions() > 2;
+  };
+  if (error == kErrNone) error = RunAndPump(calculation, proxy, retrying);
+  const bool given_up = error == libqeld::kErrRoutingCancelled && retrying();
   const bool patched = calculation->LastPassPatched();
   std::printf("re-route: %s (destination %.1f km %s 100 km, patches %u/%u)\n", patched ? "patch" : "full", km,
               km * 1000.0f > libqeld::nav::routing::RouteCalculationManager::kPatchDistanceMetres ? "beyond" : "within",
@@ -147,6 +161,10 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, Rout
   RoutePath* path = error == kErrNone && calculation->GetSolution() != nullptr
                         ? calculation->GetSolution()->GetRoutePath(0)
                         : nullptr;
+  if (given_up) {
+    std::printf("no route: every pass of the re-route failed from the vehicle's road, so it was given up\n");
+    return 1;
+  }
   if (path == nullptr) {
     std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
                 static_cast<int>(error));

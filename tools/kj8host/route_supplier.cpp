@@ -133,6 +133,7 @@ ErrorType Vehicle::GetActiveSnappedRoad(libqeld::map::SnapCandidate* out, bool* 
 
 bool Vehicle::IsSnappedToRoute() {
   std::lock_guard<std::mutex> hold(mutex_);
+  ++route_questions_;
   return on_route_;
 }
 
@@ -145,6 +146,11 @@ bool Vehicle::IsSnappedToRoad() {
 int Vehicle::RoadQuestions() {
   std::lock_guard<std::mutex> hold(mutex_);
   return road_questions_;
+}
+
+int Vehicle::RouteQuestions() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return route_questions_;
 }
 
 RouteProxy::~RouteProxy() { queue_.Clear(); }

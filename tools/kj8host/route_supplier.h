@@ -72,10 +72,14 @@ class Vehicle : public libqeld::nav::LocationDataSupplierInterface {
 
   // How often IsSnappedToRoad was asked: a re-route asks once a pass.
   int RoadQuestions();
+  // How often IsSnappedToRoute was asked: a re-route asks at the start of
+  // every pass, a patch once more, a pass that succeeds at most twice more.
+  int RouteQuestions();
 
  private:
   std::mutex mutex_;
   int road_questions_ = 0;
+  int route_questions_ = 0;
   bool has_position_ = false;
   int32_t x_ = 0;
   int32_t y_ = 0;

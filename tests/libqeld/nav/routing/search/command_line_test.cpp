@@ -185,6 +185,20 @@ TEST(RouteCommandLineTest, RerouteInAndorraIsAFullRouteFromTheVehicle) {
       EXPECT_EQ("", LineAfter(out, "new route: ")) << out;
     }
   }
+  // A vehicle on a road with no way to the destination (--route from there
+  // finds none): the manager retries from the same place, each pass fails as
+  // the first did, and the re-route is given up instead of retried for ever.
+  const std::string stuck = " 42.5788 1.5156";
+  RunCommand(kj8host + " --route " + product + stuck + " 42.5440 1.5140", &status);
+  EXPECT_EQ(1, status);
+  for (const char* heading : {"", " --heading 90"}) {  // off the route, on it
+    const std::string out =
+        RunCommand(kj8host + " --reroute " + product + route + " --from" + stuck + heading, &status);
+    EXPECT_EQ(1, status) << heading << "\n" << out;
+    EXPECT_EQ("every pass of the re-route failed from the vehicle's road, so it was given up",
+              LineAfter(out, "no route: "))
+        << heading << "\n" << out;
+  }
 }
 
 TEST(RouteCommandLineTest, BadInputExitsTwo) {
