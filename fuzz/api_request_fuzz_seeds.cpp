@@ -66,6 +66,9 @@ bool WriteSeeds(const std::string& dir) {
       "83,Map.ZoomTo [C9],[0,0,1,1],Linearl2\n"
       "84,Map.ZoomToPoint P5I1,[C,1.5,42.5],[0,0,48666666666666666666666666660,400],None,0\n\n",
       "95,Map.ZoomToPoint P5I1,[C,1.5,42.5],[-2147483904,0,2147483648,400],None,0\n",
+      // Regression: a map's viewport whose far edge is past the int range.
+      "43,DestroyMap Map\n44,CreateMap Map,[0,8888888888888888888888880,8,8]\n",
+      "96,Map.SetBounds [2147483008,0,640,10]\n97,Map.Get [bounds]\n",
   };
   bool ok = true;
   int index = 0;

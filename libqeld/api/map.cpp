@@ -120,6 +120,11 @@ ErrorType Map::Construct(AbstractManagedObject* parent, const libutils::VornStri
     return kErrNotInitialized;
   }
   SetQueue(root->GetTaskQueue());
+  if (!proxy::MapProxyST::ViewportFits(TruncateToInt32(bounds[0]), TruncateToInt32(bounds[1]),
+                                       TruncateToInt32(bounds[2]), TruncateToInt32(bounds[3]))) {
+    QELD_ERROR_LINE(kErrOverflow);
+    return kErrOverflow;
+  }
   error_ck = bounds_.Construct(this, "bounds", bounds);
   if (error_ck == kErrNone) error_ck = ConstructProxy();
   if (error_ck != kErrNone) {
@@ -563,6 +568,7 @@ ErrorType Map::SetBounds(InputMessage* request) {
   const int32_t y = TruncateToInt32(bounds[1]);
   const int32_t width = TruncateToInt32(bounds[2]);
   const int32_t height = TruncateToInt32(bounds[3]);
+  if (!proxy::MapProxyST::ViewportFits(x, y, width, height)) return Reply(kErrOverflow, request);
   if (GraphicsActive()) {
     // Frames (and the redirected "Get" and "Set") run on the GL thread: the
     // attribute and the camera change there, between two frames. The reply

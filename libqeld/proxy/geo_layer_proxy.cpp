@@ -17,6 +17,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/snap_candidate.h"
+#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -141,21 +142,12 @@ ErrorType GeoLayerProxy::ReleaseGraphics() {
 
 graphics::scene::Texture* GeoLayerProxy::Pattern(uint32_t index) {
   if (index >= 9) return nullptr;
-  if (patterns_[index] == nullptr && graphics::scene::TextureManager::HasInstance()) {
-    patterns_[index] = graphics::scene::TextureManager::GetInstance()->Load(index);
-  }
+  if (patterns_[index] == nullptr) patterns_[index] = LoadPattern(index);
   return patterns_[index];
 }
 
 void GeoLayerProxy::ReleasePatterns() {
-  for (graphics::scene::Texture*& pattern : patterns_) {
-    if (pattern == nullptr) continue;
-    // Given back through the manager: the GL object goes on the GL thread.
-    if (graphics::scene::TextureManager::HasInstance()) {
-      graphics::scene::TextureManager::GetInstance()->ReleaseTexture(pattern);
-    }
-    pattern = nullptr;
-  }
+  for (graphics::scene::Texture*& pattern : patterns_) GiveBackTexture(&pattern);
 }
 
 void GeoLayerProxy::UnloadAllLeafNodes() {

@@ -1,6 +1,7 @@
 #include "libqeld/proxy/layer_pass.h"
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/math/matrix4d.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
@@ -8,6 +9,17 @@ namespace libqeld {
 namespace proxy {
 
 using graphics::scene::CameraSceneNode;
+using graphics::scene::TextureManager;
+
+graphics::scene::Texture* LoadPattern(uint32_t index) {
+  return TextureManager::HasInstance() ? TextureManager::GetInstance()->Load(index) : nullptr;
+}
+
+void GiveBackTexture(graphics::scene::Texture** texture) {
+  if (*texture == nullptr) return;
+  if (TextureManager::HasInstance()) TextureManager::GetInstance()->ReleaseTexture(*texture);
+  *texture = nullptr;
+}
 
 ErrorType NewScreenCamera(CameraSceneNode** out) {
   *out = nullptr;

@@ -12,6 +12,12 @@
 #include "libqeld/graphics/scene/camera_scene_node.h"
 
 namespace libqeld {
+namespace graphics {
+namespace scene {
+class Texture;
+}  // namespace scene
+}  // namespace graphics
+
 namespace proxy {
 
 class MapProxyST;
@@ -90,6 +96,14 @@ ErrorType NewScreenCamera(graphics::scene::CameraSceneNode** out);
 // The screen camera over the view's viewport: one unit a pixel, the origin
 // at the lower left, near -1, far 1.
 ErrorType FollowViewport(graphics::scene::CameraSceneNode* camera, const MapProxyST* map);
+
+// Built-in pattern `index` of the texture manager with one reference for the
+// layer; null without a manager (the layer then draws untextured).
+graphics::scene::Texture* LoadPattern(uint32_t index);
+// Gives the layer's reference to a manager's texture back through the
+// manager (the GL object goes on the GL thread) and clears the pointer;
+// nothing for null.
+void GiveBackTexture(graphics::scene::Texture** texture);
 
 }  // namespace proxy
 }  // namespace libqeld

@@ -359,7 +359,17 @@ void MapProxyST::ResetCamera() {
   camera_->SetTilt(0);
 }
 
+bool MapProxyST::ViewportFits(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const int64_t right = int64_t{x} + width;
+  const int64_t bottom = int64_t{y} + height;
+  return right >= INT32_MIN && right <= INT32_MAX && bottom >= INT32_MIN && bottom <= INT32_MAX;
+}
+
 ErrorType MapProxyST::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool reset_camera) {
+  if (!ViewportFits(x, y, width, height)) {
+    QELD_ERROR_LINE(kErrOverflow);
+    return kErrOverflow;
+  }
   viewport_[0] = x;
   viewport_[1] = y;
   viewport_[2] = width;

@@ -102,7 +102,10 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   float GetDepthUnit() const { return depth_unit_; }
   float GetFogDepth() const { return fog_depth_; }
 
-  // View. Sides below 1 count as 1 in every division.
+  // View. Sides below 1 count as 1 in every division. A viewport whose far
+  // edges (x + width, y + height) are no int is refused with kErrOverflow
+  // and the view stays as it was: the camera works out its corners in ints.
+  static bool ViewportFits(int32_t x, int32_t y, int32_t width, int32_t height);
   ErrorType SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool reset_camera);
   ErrorType SetDpi(uint32_t dpi);
   ErrorType SetViewCenter(int32_t x, int32_t y);

@@ -45,6 +45,9 @@ namespace {
 using FloatTessellator = graphics::Tessellator<float>;
 
 constexpr uint8_t kCapSegments = 4;
+// The built-in pattern that gives the route line's capsules their soft
+// edges.
+constexpr uint32_t kLinePattern = 0;
 // Resource names of the start and destination flags.
 const char* const kFlagResources[2] = {"route_start_flag", "route_end_flag"};
 
@@ -61,6 +64,29 @@ GeometryInstance<float>* MakeGeometry(uint32_t geometry_type, uint32_t vertex_ty
   if (geometry == nullptr) return nullptr;
   const uint32_t room = static_cast<uint32_t>(capacity < 16 ? 16 : (capacity > 0x100000 ? 0x100000 : capacity));
   if (geometry->Construct(geometry_type, vertex_type, room) != kErrNone) {
+    geometry->Release();
+    return nullptr;
+  }
+  geometry->SetColor(color);
+  return geometry;
+}
+
+// The route line of one leaf: a textured strip of `room` vertices. It is
+// written into the start of the view's shared scratch array (grown when a
+// leaf needs more): the engine's upload drops the geometry's hold on it, so
+// the next leaf writes there again. While the view holds no scratch array
+// the strip gets room of its own.
+GeometryInstance<float>* LineGeometry(MapProxyST::SharedVertices* shared, uint64_t room, const Color& color) {
+  if (shared == nullptr) {
+    return MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, room, color);
+  }
+  if (room > UINT32_MAX || (shared->Capacity() < room && !shared->Reserve(static_cast<uint32_t>(room)))) {
+    return nullptr;
+  }
+  auto* geometry = new GeometryInstance<float>();
+  if (geometry == nullptr) return nullptr;
+  if (geometry->Construct(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, shared, 0,
+                          static_cast<uint32_t>(room)) != kErrNone) {
     geometry->Release();
     return nullptr;
   }
@@ -136,6 +162,7 @@ float RouteLineWidth::Pixels(int32_t, const CameraSceneNode* camera) const {
 RouteLayerProxy::~RouteLayerProxy() {
   UnloadAll();
   delete screen_camera_;
+  GiveBackTexture(&line_texture_);
 }
 
 ErrorType RouteLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
@@ -147,6 +174,7 @@ ErrorType RouteLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
   // The route line and its arrows fade into the map view's fog with the
   // distance.
   route_state_.color_write = 1;
+  route_state_.texturing = 1;
   route_state_.blending = 1;
   route_state_.fog = 1;
   instruction_state_ = route_state_;
@@ -176,6 +204,7 @@ ErrorType RouteLayerProxy::ReleaseGraphics() {
   UnloadAll();
   delete screen_camera_;
   screen_camera_ = nullptr;
+  GiveBackTexture(&line_texture_);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -395,10 +424,12 @@ ErrorType RouteLayerProxy::LoadRouteObject(const RouteLeafIndex& leaf) {
   // The leaf's segments in route order; only the part ahead of the route's
   // progress is drawn.
   uint64_t points = 0;
+  uint64_t segments = 0;
   uint32_t largest = 0;
   for (const RouteSegment* s = leaf.first; s != nullptr; s = s == leaf.last ? nullptr : s->nextInLeaf) {
     const uint32_t n = s->geometry != nullptr ? s->geometry->GetPointCount() : 0;
     points += n;
+    ++segments;
     largest = std::max(largest, n);
   }
   geometry::Path<float> stretch;
@@ -406,16 +437,19 @@ ErrorType RouteLayerProxy::LoadRouteObject(const RouteLeafIndex& leaf) {
   auto* line = error_ck == kErrNone ? new RouteLine(&widths_, &RouteLineWidth::Pixels, 7,
                                                                    kWidthTolerance)
                                     : nullptr;
+  // A stretch holds at most its segment's points and two cut ends; a band
+  // of k points takes 8 vertices a piece and 2 to join the previous band.
   GeometryInstance<float>* geometry =
-      line != nullptr ? MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2F,
-                                     10 * points + 16, RouteColor())
-                      : nullptr;
+      line != nullptr ? LineGeometry(map->GetSharedVertices(), 10 * (points + 2 * segments), RouteColor()) : nullptr;
   if (geometry == nullptr) {
     delete line;
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
   line->SetGeometryInstance(geometry);
+  // The capsules' soft edges come from the line pattern (drawn flat without
+  // one).
+  line->SetTexture(LineTexture());
   line->SetBuiltWidth(width);
   math::Aabb2D<int32_t> box = leaf.bounds;
   for (const RouteSegment* s = leaf.first; s != nullptr && error_ck == kErrNone;
@@ -433,7 +467,7 @@ ErrorType RouteLayerProxy::LoadRouteObject(const RouteLeafIndex& leaf) {
     stretch.SetPointCount(0);
     error_ck = RouteStretch(*route_, start, end, cx, cy, &stretch);
     if (error_ck == kErrNone && stretch.GetPointCount() >= 2) {
-      error_ck = tessellator->TessellatePathV2(&stretch, geometry, Band(width, RouteColor()), kCapSegments);
+      error_ck = tessellator->TessellatePath(&stretch, geometry, Band(width, RouteColor()));
     }
   }
   auto* node = error_ck == kErrNone ? new CulledRTCRenderingNode(cx, cy, 0, box) : nullptr;
@@ -450,6 +484,11 @@ ErrorType RouteLayerProxy::LoadRouteObject(const RouteLeafIndex& leaf) {
   entry.line = line;
   route_nodes_.push_back(entry);
   return kErrNone;
+}
+
+graphics::scene::Texture* RouteLayerProxy::LineTexture() {
+  if (line_texture_ == nullptr) line_texture_ = LoadPattern(kLinePattern);
+  return line_texture_;
 }
 
 void RouteLayerProxy::UnloadRouteGraphics() {

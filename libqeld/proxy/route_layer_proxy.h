@@ -11,6 +11,10 @@
 // flags together. Moving the current instruction takes arrows out of (or
 // back into) the drawn list in place.
 //
+// The route line of a leaf is a strip of capsules textured with the line
+// pattern for soft edges, written through the map view's shared scratch
+// vertices and uploaded at once.
+//
 // Colours are the map view's colour-scheme rows of the navigation and
 // overview groups (fill first, border second), read when a node is built.
 //
@@ -151,6 +155,9 @@ class RouteLayerProxy : public BaseLayerProxy {
   ErrorType UpdateRouteGraphics();
   ErrorType LoadRouteGraphics();
   ErrorType LoadRouteObject(const nav::routing::RouteLeafIndex& leaf);
+  // The route line's pattern, loaded on first use and held until graphics
+  // are released.
+  graphics::scene::Texture* LineTexture();
   ErrorType LoadInstructionsGraphics();
   ErrorType LoadFlags();
   ErrorType PlaceFlags();
@@ -192,6 +199,7 @@ class RouteLayerProxy : public BaseLayerProxy {
   std::list<ArrowNode*> preview_nodes_;
   Flag flags_[2];
   graphics::scene::CameraSceneNode* screen_camera_ = nullptr;
+  graphics::scene::Texture* line_texture_ = nullptr;
 };
 
 }  // namespace proxy

@@ -14,6 +14,7 @@
 #include "libqeld/map/world/worldmap/lines/iterator.h"
 #include "libqeld/map/world/worldmap/polygons/iterator.h"
 #include "libqeld/products/file.h"
+#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -40,7 +41,8 @@ constexpr uint32_t kCloudSlices = 30;
 constexpr uint32_t kCloudStacks = 15;
 constexpr float kFieldOfView = 52.0f;
 
-graphics::renderer::RenderState MakeState(uint8_t depth_write, uint8_t cull, uint8_t texturing, uint8_t blending) {
+graphics::renderer::RenderState MakeState(uint8_t depth_write, uint8_t cull, uint8_t texturing, uint8_t blending,
+                                          uint8_t fog) {
   graphics::renderer::RenderState state;
   state.depth_write = depth_write;
   state.color_write = 1;
@@ -48,6 +50,7 @@ graphics::renderer::RenderState MakeState(uint8_t depth_write, uint8_t cull, uin
   state.cull_mode = cull;
   state.texturing = texturing;
   state.blending = blending;
+  state.fog = fog;
   state.blend_source = 4;
   state.blend_destination = 5;
   return state;
@@ -100,11 +103,12 @@ ErrorType WorldLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // Painted in order: no depth test anywhere.
-  polygon_state_ = MakeState(0, 0, 0, 0);
-  line_state_ = MakeState(0, 0, 1, 1);
-  clear_state_ = MakeState(1, 0, 0, 0);
-  water_state_ = MakeState(0, 0, 0, 0);
+  // Painted in order: no depth test anywhere. The sea, the land and the
+  // boundaries fade into the view's fog with the distance, as the roads do.
+  polygon_state_ = MakeState(0, 0, 0, 0, 1);
+  line_state_ = MakeState(0, 0, 1, 1, 1);
+  clear_state_ = MakeState(1, 0, 0, 0, 0);
+  water_state_ = MakeState(0, 0, 0, 0, 1);
   line_layer_.SetScheme(map != nullptr ? map->GetDisplaySettings() : nullptr);
   return kErrNone;
 }
@@ -392,8 +396,8 @@ ErrorType WorldLayerProxy::LoadLines(Node* node, uint32_t kind, double altitude)
 }
 
 Texture* WorldLayerProxy::DashTexture() {
-  if (dash_texture_ == nullptr && TextureManager::HasInstance()) {
-    dash_texture_ = TextureManager::GetInstance()->Load(kDashTexture);
+  if (dash_texture_ == nullptr) {
+    dash_texture_ = LoadPattern(kDashTexture);
     if (dash_texture_ != nullptr) {
       dash_texture_->wrap_s = graphics::scene::kWrapRepeat;
       dash_texture_->wrap_t = graphics::scene::kWrapClampToEdge;
@@ -402,11 +406,7 @@ Texture* WorldLayerProxy::DashTexture() {
   return dash_texture_;
 }
 
-void WorldLayerProxy::ReleaseDashTexture() {
-  if (dash_texture_ == nullptr) return;
-  if (TextureManager::HasInstance()) TextureManager::GetInstance()->ReleaseTexture(dash_texture_);
-  dash_texture_ = nullptr;
-}
+void WorldLayerProxy::ReleaseDashTexture() { GiveBackTexture(&dash_texture_); }
 
 // --- Sky and sea -----------------------------------------------------------------------
 
@@ -431,12 +431,12 @@ ErrorType WorldLayerProxy::LoadSkyDome() {
                                            kSkyStacks, kDomeArc);
   }
   // Seen from inside: the front faces go.
-  if (error_ck == kErrNone) error_ck = sky_->SetRenderState(MakeState(0, 1, 0, 0));
+  if (error_ck == kErrNone) error_ck = sky_->SetRenderState(MakeState(0, 1, 0, 0, 0));
   if (error_ck == kErrNone) {
     error_ck = SkydomeNode::CreateForClouds(&clouds_, graphics::kVertexTypeP3FC4BT2F, radius, kCloudSlices,
                                             kCloudStacks, kCloudArc);
   }
-  if (error_ck == kErrNone) error_ck = clouds_->SetRenderState(MakeState(0, 1, 1, 1));
+  if (error_ck == kErrNone) error_ck = clouds_->SetRenderState(MakeState(0, 1, 1, 1, 0));
   Texture* texture = nullptr;
   if (error_ck == kErrNone && night) {
     // The night's clouds: the second gradient colour fading out.
@@ -486,10 +486,7 @@ ErrorType WorldLayerProxy::LoadSkyDome() {
 
 void WorldLayerProxy::UnloadSkyDome() {
   if (clouds_ != nullptr && managed_clouds_ != nullptr) clouds_->SetTexture(nullptr);
-  if (managed_clouds_ != nullptr && TextureManager::HasInstance()) {
-    TextureManager::GetInstance()->ReleaseTexture(managed_clouds_);
-  }
-  managed_clouds_ = nullptr;
+  GiveBackTexture(&managed_clouds_);
   sky_ = nullptr;
   clouds_ = nullptr;
   // The domes are its children.

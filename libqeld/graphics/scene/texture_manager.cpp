@@ -1,5 +1,7 @@
 #include "libqeld/graphics/scene/texture_manager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -45,6 +47,8 @@ struct PatternSpec {
   uint32_t levels;
   bool premultiplied;
 };
+// Pattern 0 is the profile of the capsule lines; the others are stripes.
+constexpr uint32_t kLinePattern = 0;
 constexpr PatternSpec kPatterns[TextureManager::kPatternCount] = {
     {false, 64, 64, 7, false},   {false, 128, 128, 8, true}, {false, 128, 128, 8, false},
     {false, 128, 128, 8, false}, {false, 128, 16, 8, false}, {false, 128, 16, 8, false},
@@ -58,6 +62,78 @@ void Put32(uint8_t* p, uint32_t v) {
 uint32_t Extent(uint32_t size, uint32_t level) {
   const uint32_t shifted = size >> level;
   return shifted != 0 ? shifted : 1;
+}
+
+// A soft stripe across the width, distinct per pattern, in every level.
+void StripePattern(uint32_t index, const PatternSpec& spec, uint8_t* out) {
+  for (uint32_t level = 0; level < spec.levels; ++level) {
+    const uint32_t w = Extent(spec.width, level);
+    const uint32_t h = Extent(spec.height, level);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t edge = x < w / 2 ? x : w - 1 - x;
+        const uint8_t alpha = static_cast<uint8_t>(w > 1 ? (edge * 510 / w) : 255);
+        if (spec.rgba) {
+          *out++ = static_cast<uint8_t>(index * 28);
+          *out++ = static_cast<uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
+          *out++ = 200;
+          *out++ = alpha;
+        } else {
+          *out++ = alpha;
+        }
+      }
+    }
+  }
+}
+
+// The alpha of the capsule lines' pattern at (u, v). Across a capsule the
+// tessellator runs u from 0.625 down to -0.125 (the pattern repeats): the
+// line itself covers u 0 to 0.5, a quarter of its width of fringe lies on
+// either side. Along it v is 0.5 over the segment and falls to 0.25 at the
+// tip of each end cap, half a width further on. Opaque over the line and
+// its round caps, fading to nothing across the fringe. A cap lies over the
+// next capsule's start, so beside the line its fringe ends just past the
+// joint: two fringes on top of each other would draw a bead at every joint.
+float LineAlpha(float u, float v) {
+  if (u >= 0.625f) u -= 1.0f;
+  const float across = std::fabs(u - 0.25f) / 0.25f;
+  const float along = v >= 0.5f ? 0.0f : (0.5f - v) / 0.25f;
+  const float r = std::sqrt(across * across + along * along);
+  const float alpha = std::min(1.0f, std::max(0.0f, (1.5f - r) / 0.5f));
+  return across > 1.0f ? alpha * std::max(0.0f, 1.0f - along / 0.2f) : alpha;
+}
+
+// The line pattern (one alpha channel): the first level sampled at its texel
+// centres, each further level the mean of four texels of the one before.
+void LinePattern(const PatternSpec& spec, uint8_t* out) {
+  const uint32_t w = spec.width;
+  const uint32_t h = spec.height;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const float alpha = LineAlpha((x + 0.5f) / static_cast<float>(w), (y + 0.5f) / static_cast<float>(h));
+      *out++ = static_cast<uint8_t>(alpha * 255.0f + 0.5f);
+    }
+  }
+  const uint8_t* previous = out - w * h;
+  for (uint32_t level = 1; level < spec.levels; ++level) {
+    const uint32_t pw = Extent(spec.width, level - 1);
+    const uint32_t ph = Extent(spec.height, level - 1);
+    const uint32_t lw = Extent(spec.width, level);
+    const uint32_t lh = Extent(spec.height, level);
+    uint8_t* level_start = out;
+    for (uint32_t y = 0; y < lh; ++y) {
+      for (uint32_t x = 0; x < lw; ++x) {
+        const uint32_t x0 = std::min(2 * x, pw - 1);
+        const uint32_t x1 = std::min(2 * x + 1, pw - 1);
+        const uint32_t y0 = std::min(2 * y, ph - 1);
+        const uint32_t y1 = std::min(2 * y + 1, ph - 1);
+        const uint32_t sum = previous[y0 * pw + x0] + previous[y0 * pw + x1] + previous[y1 * pw + x0] +
+                             previous[y1 * pw + x1];
+        *out++ = static_cast<uint8_t>((sum + 2) / 4);
+      }
+    }
+    previous = level_start;
+  }
 }
 
 // The container of pattern `index` in a block from the memory manager.
@@ -82,24 +158,10 @@ uint8_t* MakePattern(uint32_t index, uint32_t* length) {
   Put32(block + 40, 1);
   Put32(block + 44, spec.levels);
   uint8_t* out = block + PvrHeader::kSize;
-  for (uint32_t level = 0; level < spec.levels; ++level) {
-    const uint32_t w = Extent(spec.width, level);
-    const uint32_t h = Extent(spec.height, level);
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) {
-        // A soft stripe across the width, distinct per pattern.
-        const uint32_t edge = x < w / 2 ? x : w - 1 - x;
-        const uint8_t alpha = static_cast<uint8_t>(w > 1 ? (edge * 510 / w) : 255);
-        if (spec.rgba) {
-          *out++ = static_cast<uint8_t>(index * 28);
-          *out++ = static_cast<uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
-          *out++ = 200;
-          *out++ = alpha;
-        } else {
-          *out++ = alpha;
-        }
-      }
-    }
+  if (index == kLinePattern) {
+    LinePattern(spec, out);
+  } else {
+    StripePattern(index, spec, out);
   }
   *length = total;
   return block;

@@ -263,6 +263,29 @@ TEST_F(MapViewTest, CameraOperationsAnswerAndMoveTheCamera) {
   EXPECT_FLOAT_EQ(89.0f, Camera().tilt);
 }
 
+// The camera works out the viewport's corners in ints: a viewport whose far
+// edge is past the int range is refused where it is read, and the view keeps
+// the one it had. Floats near 2^31 step by 128, so 2147483008 is exact.
+TEST_F(MapViewTest, ViewportsWhoseFarEdgesAreNoIntAreRefused) {
+  const struct {
+    const char* request;
+    const char* reply;
+  } kCases[] = {
+      {"2,CreateMap Far,[2147483647,0,8,8]", "2,S,kErrOverflow\n"},
+      {"3,CreateMap Far,[0,-2147483648,8,-8]", "3,S,kErrOverflow\n"},
+      {"4,Map.SetBounds [2147483008,0,640,10]", "4,S,kErrOverflow\n"},
+      {"5,Map.SetBounds [0,2147483008,10,640]", "5,S,kErrOverflow\n"},
+      {"6,Map.SetBounds [-2147483008,0,-641,10]", "6,S,kErrOverflow\n"},
+      {"7,Map.Get [bounds]", "7,S,kErrNone,[[0.0000000,0.0000000,480.00000,800.00000]]\n"},
+      {"8,Map.SetBounds [2147483008,0,639,10]", "8,S,kErrNone\n"},  // ends at INT32_MAX
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.reply, Ask(c.request)) << c.request;
+  EXPECT_EQ(nullptr, root_->FindObject("Far"));
+  EXPECT_EQ(639, Proxy()->GetViewportWidth());
+  EXPECT_EQ(kErrOverflow, Proxy()->SetViewport(-2147483647, 0, -2, 10, true));
+  EXPECT_EQ(639, Proxy()->GetViewportWidth());
+}
+
 TEST_F(MapViewTest, WorldPositionAgreesWithProj) {
   struct Point {
     float lon;

@@ -1,24 +1,29 @@
 // The route and navigation layer proxies drawn on Mesa llvmpipe: the route
-// line in the active and inactive colours, turn arrows below the arrow
-// altitude only, the current instruction moving forward and back through
-// the arrows, flights to an instruction, rebuilds without a route, the far
-// route fading into the view's fog, graphics released and started again on
-// a new context; the navigation layer's compass wedge, its locator types and
-// the marker of a locator product filed before the layer started. Routes
-// come from the test kit's route-path builder, laid along the equator.
+// line in the active and inactive colours, a band of textured capsules
+// written through the view's shared scratch vertices, turn arrows below the
+// arrow altitude only, the current instruction moving forward and back
+// through the arrows, flights to an instruction, rebuilds without a route,
+// the far route fading into the view's fog, graphics released and started
+// again on a new context; the navigation layer's compass wedge, its locator
+// types, the marker of a locator product filed before the layer started and
+// the marker pointing along the course on a north-up map. Routes come from
+// the test kit's route-path builder, laid along the equator.
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/map/units.h"
+#include "libqeld/math/vector_angle.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/proxy/navigation_layer_proxy.h"
 #include "libqeld/proxy/route_arrows.h"
@@ -66,11 +71,16 @@ class RouteLayerProxyTest : public testing::ContentLayerFixture<RouteLayerProxy>
   void SetUp() override {
     ContentLayerFixture::SetUp();
     ASSERT_EQ(kErrNone, GeometryManager::GetInstance()->Construct());
+    // The route line's pattern comes from the texture manager.
+    ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
   }
   void ReleaseServices() override {
     route_.reset();
     nav::routing::DestroyValidInstructionsMap();
+    TextureManager::DestroyInstance();
+    for (products::File* file : textures_.held) file->Release();
+    textures_.held.clear();
     GeometryManager::DestroyInstance();
   }
 
@@ -119,6 +129,7 @@ class RouteLayerProxyTest : public testing::ContentLayerFixture<RouteLayerProxy>
   }
 
   std::unique_ptr<RoutePath> route_;
+  testing::HeldProducts textures_;
 };
 
 TEST_F(RouteLayerProxyTest, RouteLineTakesTheActiveOrInactiveColour) {
@@ -136,6 +147,53 @@ TEST_F(RouteLayerProxyTest, RouteLineTakesTheActiveOrInactiveColour) {
   EXPECT_TRUE(layer_->NeedsRebuild());
   LookAtDistance(150, 4);
   EXPECT_TRUE(Near(Centre(), kInactiveRoute, 2)) << Centre()[0] << "," << Centre()[1] << "," << Centre()[2];
+}
+
+// The route line is a band of textured capsules written through the view's
+// shared scratch vertices: across it, a solid core as wide as the line
+// wants in the route's colour, with a soft fringe of that colour fading over
+// the background on both sides. Once the view has made its scratch array
+// anew (as a product load does), the rebuilt line draws the same frame.
+TEST_F(RouteLayerProxyTest, RouteLineIsATexturedBandOnTheViewsSharedVertices) {
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  ASSERT_EQ(kErrNone, layer_->SetInstructionsVisibility(false));
+  LookAtDistance(150, 4);
+  ASSERT_NE(nullptr, view_->GetSharedVertices());
+  EXPECT_GT(view_->GetSharedVertices()->Count(), 0u) << "written through the view's array";
+  EXPECT_EQ(1, view_->GetSharedVertices()->GetReferenceCount()) << "the uploaded lines keep no hold on it";
+
+  // Down the centre column, across the line that runs along the centre row.
+  std::vector<std::vector<int>> column;
+  for (int y = 0; y < kSize; ++y) column.push_back(Pixel(kSize / 2, y));
+  int first = -1;
+  int last = -1;
+  for (int y = 0; y < kSize; ++y) {
+    if (!Near(column[y], kActiveRoute, 2)) continue;
+    if (first < 0) first = y;
+    last = y;
+  }
+  ASSERT_GE(first, 0) << "no route drawn";
+  for (int y = first; y <= last; ++y) EXPECT_TRUE(Near(column[y], kActiveRoute, 2)) << y;
+  RouteLineWidth widths;
+  widths.dpi = view_->GetDpi();
+  EXPECT_NEAR(widths.Pixels(0, view_->GetCamera()), last - first + 1, 1.5);
+  for (const int y : {first - 1, last + 1}) {
+    SCOPED_TRACE(y);
+    // The route colour at some alpha over black.
+    const std::vector<int>& p = column[y];
+    EXPECT_GT(p[2], 10);
+    EXPECT_LT(p[2], 245);
+    EXPECT_LE(p[0], 2);
+    EXPECT_NEAR(p[2] * 195.0 / 255.0, p[1], 3);
+  }
+  const std::vector<uint8_t> before = graphics::testing::Environment().ReadPixels();
+
+  ASSERT_EQ(kErrNone, view_->AllocateGlobalBuffers());
+  ASSERT_EQ(kErrNone, layer_->SetActive(true));
+  LookAtDistance(150, 4);
+  EXPECT_GT(view_->GetSharedVertices()->Count(), 0u);
+  EXPECT_TRUE(before == graphics::testing::Environment().ReadPixels());
 }
 
 TEST_F(RouteLayerProxyTest, ArrowsShowOnlyBelowTheArrowAltitudeAndWhenVisible) {
@@ -321,6 +379,14 @@ class RouteFogTest : public RouteLayerProxyTest {
     const Color c = view_->GetFog()->GetColor();
     return {c.red, c.green, c.blue};
   }
+  // A pixel of the line over black scaled as if it were fully covered: its
+  // brightest channel as bright as the fog colour's.
+  std::vector<int> FullStrength(const std::vector<int>& p) const {
+    const std::vector<int> fog = FogColor();
+    const int top = std::max({p[0], p[1], p[2], 1});
+    const int fog_top = std::max({fog[0], fog[1], fog[2]});
+    return {p[0] * fog_top / top, p[1] * fog_top / top, p[2] * fog_top / top};
+  }
 };
 
 TEST_F(RouteFogTest, FarRouteFadesIntoTheSkyColourNearRouteKeepsItsOwn) {
@@ -336,10 +402,13 @@ TEST_F(RouteFogTest, FarRouteFadesIntoTheSkyColourNearRouteKeepsItsOwn) {
   int row = -1;
   const std::vector<int> far = FarthestOnCentreColumn(&row);
   ASSERT_GT(row, kSize / 2) << "the route reaches into the distance";
-  EXPECT_TRUE(Near(far, FogColor(), 40)) << far[0] << "," << far[1] << "," << far[2];
+  // Out there the line is thinner than a pixel and its soft edge covers
+  // only part of it (over black): its colour is compared at full strength.
+  const std::vector<int> far_colour = FullStrength(far);
+  EXPECT_TRUE(Near(far_colour, FogColor(), 40)) << far_colour[0] << "," << far_colour[1] << "," << far_colour[2];
   // Nearer, less of it: the red the route lacks comes in with the distance.
-  const std::vector<int> nearer = Pixel(kSize / 2, row - 1);
-  EXPECT_LT(nearer[0], far[0]);
+  const std::vector<int> nearer = FullStrength(Pixel(kSize / 2, row - 1));
+  EXPECT_LT(nearer[0], far_colour[0]);
 }
 
 // Graphics go (the surface is lost) and come back on a new context: the
@@ -359,6 +428,8 @@ TEST_F(RouteFogTest, ReleaseAndInitOnANewContextDrawTheSameFrame) {
   ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
   ASSERT_EQ(kErrNone, view_->ReleaseGraphics());
   EXPECT_EQ(std::vector<bool>(8, false), scratch());
+  // The root gives up the shared textures with the surface.
+  ASSERT_EQ(kErrNone, TextureManager::GetInstance()->ReleaseGraphics());
   graphics::testing::Environment().LoseContext();
   ASSERT_EQ(kErrNone, engine()->ReleaseGraphics());
 
@@ -386,13 +457,6 @@ class RouteFlagsTest : public RouteLayerProxyTest {
     textures_.held.push_back(textures);
     ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
   }
-  void ReleaseServices() override {
-    RouteLayerProxyTest::ReleaseServices();
-    TextureManager::DestroyInstance();
-    for (products::File* file : textures_.held) file->Release();
-  }
-
-  testing::HeldProducts textures_;
 };
 
 TEST_F(RouteFlagsTest, FlagsStandCentredOverTheRouteEnds) {
@@ -440,11 +504,15 @@ class NavigationLayerProxyTest : public testing::ContentLayerFixture<NavigationL
   }
   void ReleaseServices() override { GeometryManager::DestroyInstance(); }
   // A locator product whose every model is a marker triangle.
-  products::File* LocatorModels() {
+  products::File* LocatorModels() { return LocatorModels(MarkerTriangle(4 * 65536), MarkerTriangle(4 * 65536)); }
+  // The four marker shapes of `marker`, the circle and the compass of
+  // `other`.
+  products::File* LocatorModels(const testkit::ModelRecord& marker, const testkit::ModelRecord& other) {
     testkit::LocatorProductBuilder builder;
     for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
                               "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
-      builder.Model(entry, MarkerTriangle(4 * 65536));
+      const bool shape = std::string(entry).find("locator_") == 0 && std::string(entry) != "locator_base.obj.bin";
+      builder.Model(entry, shape ? marker : other);
     }
     return CreateOk(Write(builder.Product("locator")), 13);
   }
@@ -508,6 +576,76 @@ testkit::ModelRecord MarkerTriangle(int32_t half) {
   // RGBA 8888 with its full chain of levels, as model textures sample.
   model.texture = testkit::WritePvr(testkit::SquareChain(testkit::PvrImage::Channels("rgba", 8, 8, 8, 8), 0, 32, 2, 2, 255));
   return model;
+}
+
+// A narrow arrow whose tip lies on the model's +y axis, twice as far from
+// the origin as its base.
+testkit::ModelRecord MarkerArrow(int32_t half) {
+  testkit::ModelRecord model = MarkerTriangle(half);
+  model.vertices[0].position[0] = -half / 2;
+  model.vertices[1].position[0] = half / 2;
+  model.vertices[2].position[1] = 2 * half;
+  return model;
+}
+
+// On a north-up map the marker points the way the vehicle goes. A fix's
+// course is a compass course (clockwise from north); the navigation monitor
+// reports the angle of its direction vector (counter-clockwise from east)
+// and the layer object hands the layer that angle minus 90. The tip is the
+// marker pixel farthest from the marker's centroid.
+TEST_F(NavigationLayerProxyTest, MarkerPointsAlongTheCourseOnANorthUpMap) {
+  products::File* models = LocatorModels(MarkerArrow(12 * 65536), MarkerTriangle(65536 / 8));
+  ASSERT_NE(nullptr, models);
+  ASSERT_EQ(kErrNone, layer_->Load(models));
+  ASSERT_EQ(kErrNone, layer_->UpdateHorizontalAccuracy(0.5f));  // no circle
+  LookAt(10000, 10000, 40);
+  ASSERT_EQ(0.0f, view_->GetCamera()->GetContext().rotation) << "north up";
+  ASSERT_EQ(kErrNone, layer_->UpdateLocation(10000, 10000, 0));
+  struct Case {
+    float compass_course;
+    // The screen direction of the tip (x right, y up).
+    int dx;
+    int dy;
+  };
+  for (const Case& c : {Case{0, 0, 1}, Case{90, 1, 0}, Case{180, 0, -1}, Case{270, -1, 0}}) {
+    SCOPED_TRACE(c.compass_course);
+    const double radians = c.compass_course * M_PI / 180.0;
+    const float course = math::VectorAngleDegrees(static_cast<int32_t>(std::lround(1000 * std::sin(radians))),
+                                                  static_cast<int32_t>(std::lround(1000 * std::cos(radians))));
+    ASSERT_EQ(kErrNone, layer_->SetLocatorHeading(course - 90.0f));
+    Frame();
+    KeepFrame();
+    std::vector<std::pair<int, int>> lit;
+    double cx = 0;
+    double cy = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const std::vector<int> p = Pixel(x, y);
+        if (p[0] + p[1] + p[2] == 0) continue;
+        lit.emplace_back(x, y);
+        cx += x;
+        cy += y;
+      }
+    }
+    ASSERT_GT(lit.size(), 20u) << "a marker of some size";
+    cx /= static_cast<double>(lit.size());
+    cy /= static_cast<double>(lit.size());
+    double far = -1;
+    double tx = 0;
+    double ty = 0;
+    for (const auto& [x, y] : lit) {
+      const double d = std::hypot(x - cx, y - cy);
+      if (d > far) {
+        far = d;
+        tx = x - cx;
+        ty = y - cy;
+      }
+    }
+    // Within 15 degrees of the expected direction.
+    EXPECT_GT((tx * c.dx + ty * c.dy) / far, std::cos(15 * M_PI / 180)) << "tip at " << tx << "," << ty;
+  }
+  ASSERT_EQ(kErrNone, layer_->Unload(models));
+  models->Release();
 }
 
 TEST_F(NavigationLayerProxyTest, MarkerFollowsTheDisplayedPosition) {

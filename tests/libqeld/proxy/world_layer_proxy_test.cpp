@@ -2,7 +2,8 @@
 // kit: the ocean, the cells' polygons in their class colours (the detailed
 // layer below 40000, the simplified one from there), the boundary kinds in
 // their altitude ranges and rebuilt when their width drifts, the sky by day
-// and by night, the sea plane, and the highlight, state and box operations.
+// and by night, the sea plane, far land fading into the fog, and the
+// highlight, state and box operations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +151,41 @@ TEST_F(WorldLayerProxyTest, CellsShowTheirClassesOverTheOcean) {
   Frame();
   ExpectNear(Rgb(ClassColor(3)), Middle());
   KeepFrame();
+}
+
+// Seen from low over the sea south of the country and tilted towards it,
+// the country reaches into the far distance of the view: there its
+// polygons fade into the fog (made black here to show it) while the near
+// ones keep their class colour.
+TEST_F(WorldLayerProxyTest, FarLandFadesIntoTheFog) {
+  AddWorldMap();
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  const graphics::Color black = {0, 0, 0, 255};
+  ASSERT_EQ(kErrNone, view_->SetDayStyle(libutils::VornString<>("Sky_kSkyGradient"), black, &black));
+  const float tilts[2] = {70, 70};
+  const float altitudes[2] = {0, 60};
+  ASSERT_EQ(kErrNone, view_->SetPerspectiveSettings(tilts, altitudes, 1));
+  ASSERT_EQ(kErrNone, view_->SetPerspective3d(true));
+  LookAt(-500000, -800000, 10000);
+  ASSERT_EQ(kErrNone, view_->SetupRotationAnimation(0, 0, 70, 0));
+  Frame();
+  KeepFrame();
+  ASSERT_EQ(Rgb(black), Rgb(view_->GetFog()->GetColor()));
+  const std::vector<int> land = Rgb(ClassColor(1));
+  const std::vector<int> sea = Rgb(ClassColor(0));
+  // Up the centre column: the land's rows (redder than the sea).
+  int near = -1;
+  int far = -1;
+  for (int y = 0; y < kSize; ++y) {
+    if (Pixel(kSize / 2, y)[0] < (land[0] + sea[0]) / 2) continue;
+    if (near < 0) near = y;
+    far = y;
+  }
+  ASSERT_GE(near, 0) << "no land drawn";
+  ASSERT_GT(far, near + 4);
+  ExpectNear(land, Pixel(kSize / 2, near));
+  const std::vector<int> faded = Pixel(kSize / 2, far);
+  for (int i = 0; i < 3; ++i) EXPECT_LT(faded[i], land[i] - 6) << i << ": " << faded[i];
 }
 
 TEST_F(WorldLayerProxyTest, ColourChangesRebuildTheCells) {
