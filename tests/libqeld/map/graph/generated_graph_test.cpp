@@ -76,6 +76,13 @@ class GeneratedGraphTest : public products::testing::ProductFixture {
     ASSERT_EQ(kErrNone, LeafGraphManager::GetInstance()->Construct(capacity));
   }
 
+  // Synthetic(nodes, seed) with the highway hierarchy, in leaves of at most
+  // `leaf_nodes`, and a cache of 3 graphs: graphs are evicted all the time.
+  void OpenWithHierarchy(uint32_t nodes, uint32_t seed, uint32_t leaf_nodes) {
+    const roadmapgen::HierarchyOptions options;
+    Open(roadmapgen::Synthetic(nodes, seed), leaf_nodes, &options, 3);
+  }
+
   NodeId EngineNode(uint32_t node) const {
     NodeId id;
     id.Set(placement_.node_index[node], placement_.node_leaf[node], 1);
@@ -184,9 +191,7 @@ TEST_F(GeneratedGraphTest, EngineLeavesAndCacheEqualTheFullLookup) {
 // ascending order of target leaf, target node, direction, weight, toll
 // direction, ferry and motorway presence and the five optional weights.
 TEST_F(GeneratedGraphTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
-  roadmapgen::HierarchyOptions options;
-  const roadmapgen::Network network = roadmapgen::Synthetic(1500, 5);
-  Open(network, 32, &options, 3);
+  OpenWithHierarchy(1500, 5, 32);
   ASSERT_FALSE(HasFatalFailure());
   LeafGraphManager* manager = LeafGraphManager::GetInstance();
   const auto keys = [](const Edge& e) {
@@ -298,9 +303,7 @@ void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const s
 // 3 graphs (evicting at every leaf) and fresh: one graph per leaf and
 // profile, whose base edges are the plain decoding of the leaf.
 TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) {
-  roadmapgen::HierarchyOptions options;
-  const roadmapgen::Network network = roadmapgen::Synthetic(1200, 9);
-  Open(network, 24, &options, 3);
+  OpenWithHierarchy(1200, 9, 24);
   ASSERT_FALSE(HasFatalFailure());
   LeafGraphManager* manager = LeafGraphManager::GetInstance();
   // Load sequences: each step is one LoadData (or GetGraph) with these sets.
