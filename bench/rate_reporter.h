@@ -43,6 +43,7 @@ class RateReporter : public benchmark::ConsoleReporter {
       if (it != run.counters.end()) rates_[name] = it->second.value;
       if (run.iterations > 0 && run.real_accumulated_time > 0) {
         seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        cpu_seconds_[name] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -65,10 +66,19 @@ class RateReporter : public benchmark::ConsoleReporter {
 
   const std::map<std::string, double>& AllSeconds() const { return seconds_; }
 
+  // The CPU seconds per iteration of the named run (the process's, all
+  // threads); 0 when it did not run or failed. On a shared machine the
+  // figure that load on other cores does not inflate.
+  double CpuSeconds(const std::string& name) const {
+    auto it = cpu_seconds_.find(name);
+    return it == cpu_seconds_.end() ? 0 : it->second;
+  }
+
  private:
   std::string counter_;
   std::map<std::string, double> rates_;
   std::map<std::string, double> seconds_;
+  std::map<std::string, double> cpu_seconds_;
 };
 
 // Prints "<label>: <ratio>" of the real seconds per iteration of two
@@ -78,6 +88,14 @@ inline void PrintTimeRatio(const RateReporter& reporter, const char* numerator, 
   const double top = reporter.Seconds(numerator);
   const double bottom = reporter.Seconds(denominator);
   if (top > 0 && bottom > 0) std::printf("%s: %.2f\n", label, top / bottom);
+}
+
+// The same with CPU seconds per iteration, printed as "<label> (CPU time)".
+inline void PrintCpuTimeRatio(const RateReporter& reporter, const char* numerator, const char* denominator,
+                              const char* label) {
+  const double top = reporter.CpuSeconds(numerator);
+  const double bottom = reporter.CpuSeconds(denominator);
+  if (top > 0 && bottom > 0) std::printf("%s (CPU time): %.2f\n", label, top / bottom);
 }
 
 // One ratio line: the real time of `numerator` over that of `denominator`

@@ -10,6 +10,8 @@
 //     again);
 //   - the plain bidirectional Dijkstra (same stopping rule: both fronts
 //     past the best meeting).
+//   - every leaf graph of the map built afresh (the work of a cache miss),
+//     as CPU time per graph.
 // Counters: settled nodes and leaf graphs loaded per query.
 // The ratios (time, settled nodes) are printed at the end.
 #include <benchmark/benchmark.h>
@@ -220,6 +222,30 @@ BENCHMARK(BM_HnrWarmWholeMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_HnrCold(benchmark::State& state) { RunHnr(state, true, nullptr); }
 BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Every leaf graph of the map built afresh for the Fastest profile with the
+// sets of state.range(0) (3: base graph and hierarchy edges, what a search
+// asks for most; 7 with the shortcut hops), then released: the work of one
+// cache miss. Graphs per CPU second.
+void BM_LeafGraphBuild(benchmark::State& state) {
+  Data& data = TheData();
+  const uint8_t flags = static_cast<uint8_t>(state.range(0));
+  uint64_t graphs = 0;
+  for (auto _ : state) {
+    for (const auto& leaf : data.roads.placement.leaves) {
+      libqeld::map::graph::LeafGraph* graph = nullptr;
+      if (data.roads.manager->CreateGraph(leaf.id, bench::SyntheticRoadMap::kMapId,
+                                          libqeld::map::graph::Profile::kFastest, flags, &graph) != kErrNone) {
+        state.SkipWithError("a leaf graph did not build");
+        return;
+      }
+      graph->Release();
+      ++graphs;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(graphs));
+}
+BENCHMARK(BM_LeafGraphBuild)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+
 void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
   Data& data = TheData();
   const size_t n = data.roads.network.nodes.size();
@@ -242,12 +268,22 @@ void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
 BENCHMARK(BM_PlainBidirectionalDijkstra)->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const bench::RateReporter& reporter) {
-  bench::PrintTimeRatio(reporter, "BM_HnrWarm/iterations:2", "BM_PlainBidirectionalDijkstra",
-                        "HNR (warm cache) query time / plain bidirectional Dijkstra");
-  bench::PrintTimeRatio(reporter, "BM_HnrWarmWholeMap/iterations:5", "BM_PlainBidirectionalDijkstra",
-                        "HNR (warm cache holding every leaf) query time / plain bidirectional Dijkstra");
-  bench::PrintTimeRatio(reporter, "BM_HnrCold/iterations:1", "BM_PlainBidirectionalDijkstra",
-                        "HNR (cold cache) query time / plain bidirectional Dijkstra");
+  static const bench::TimeRatio kRatios[] = {
+      {"BM_HnrWarm/iterations:2", "BM_PlainBidirectionalDijkstra",
+       "HNR (warm cache) query time / plain bidirectional Dijkstra"},
+      {"BM_HnrWarmWholeMap/iterations:5", "BM_PlainBidirectionalDijkstra",
+       "HNR (warm cache holding every leaf) query time / plain bidirectional Dijkstra"},
+      {"BM_HnrCold/iterations:1", "BM_PlainBidirectionalDijkstra",
+       "HNR (cold cache) query time / plain bidirectional Dijkstra"},
+  };
+  for (const bench::TimeRatio& ratio : kRatios) {
+    bench::PrintTimeRatio(reporter, ratio.numerator, ratio.denominator, ratio.label);
+    bench::PrintCpuTimeRatio(reporter, ratio.numerator, ratio.denominator, ratio.label);
+  }
+  for (const char* name : {"BM_LeafGraphBuild/3", "BM_LeafGraphBuild/7"}) {
+    const double rate = reporter.Rate(name);
+    if (rate > 0) std::printf("%s: %.1f us of CPU per leaf graph\n", name, 1e6 / rate);
+  }
   if (g_hnr_settled > 0 && g_plain_settled > 0) {
     std::printf("Plain bidirectional Dijkstra settled nodes / HNR settled nodes: %.2f\n",
                 g_plain_settled / g_hnr_settled);

@@ -27,6 +27,33 @@
 namespace libqeld {
 namespace container {
 
+// Division of 32-bit values by a fixed divisor through a multiply and shifts
+// (the round-up method): exact for every dividend and every divisor from 1
+// to 2^31. Element lookups divide by the elements per page on every access,
+// and a hardware division costs as much as the rest of the lookup.
+class PageDivider {
+ public:
+  PageDivider() = default;
+  explicit PageDivider(uint32_t divisor) : divisor_(divisor) {
+    if (divisor < 2 || divisor > (1u << 31)) return;  // 0 and 1 divide plainly
+    uint32_t log = 0;  // ceil(log2 divisor), 1 to 31
+    while ((uint64_t{1} << log) < divisor) ++log;
+    multiplier_ = static_cast<uint32_t>(((uint64_t{1} << 32) * ((uint64_t{1} << log) - divisor)) / divisor + 1);
+    shift_ = log - 1;
+  }
+  uint32_t Divide(uint32_t value) const {
+    if (divisor_ < 2) return divisor_ == 1 ? value : 0;
+    const uint32_t high = static_cast<uint32_t>((uint64_t{multiplier_} * value) >> 32);
+    return (high + ((value - high) >> 1)) >> shift_;
+  }
+  uint32_t Divisor() const { return divisor_; }
+
+ private:
+  uint32_t divisor_ = 0;
+  uint32_t multiplier_ = 0;
+  uint32_t shift_ = 0;
+};
+
 template <class T>
 class ImmutableArray {
  public:
@@ -57,6 +84,7 @@ class ImmutableArray {
       return kErrNoMemory;
     }
     elements_per_page_ = per_page;
+    divider_ = PageDivider(per_page);
     uint32_t remaining = count_;
     for (uint32_t page = 0; page < page_count; ++page) {
       pages_[page] = manager->AllocPage();
@@ -91,7 +119,8 @@ class ImmutableArray {
   T* Slot(uint32_t index) const {
     QELD_ASSERT_FATAL(index < count_, "Array out of bounds!");
     QELD_ASSERT_FATAL(pages_ != nullptr, "Array pages not allocated!");
-    return static_cast<T*>(pages_[index / elements_per_page_]) + index % elements_per_page_;
+    const uint32_t page = divider_.Divide(index);
+    return static_cast<T*>(pages_[page]) + (index - page * elements_per_page_);
   }
 
   // Gives the first `taken` pages back and frees the table.
@@ -103,12 +132,14 @@ class ImmutableArray {
     pages_ = nullptr;
     page_count_ = 0;
     elements_per_page_ = 0;
+    divider_ = PageDivider();
   }
 
   const uint32_t count_;
   // Page pointers, null until AllocatePages succeeds.
   void** pages_ = nullptr;
   uint32_t elements_per_page_ = 0;
+  PageDivider divider_;  // by elements_per_page_
   uint32_t page_count_ = 0;
 };
 

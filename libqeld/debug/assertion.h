@@ -30,12 +30,19 @@ class Assertion {
     return kStem.text;                                                                \
   }())
 
-#define QELD_ASSERT_AT(line, condition, ...)                                        \
-  ::libqeld::debug::Assertion(static_cast<bool>(condition), QELD_DETAIL_SOURCE_STEM(), line, \
-                              false, __VA_ARGS__)
-#define QELD_ASSERT_FATAL_AT(line, condition, ...)                                  \
-  ::libqeld::debug::Assertion(static_cast<bool>(condition), QELD_DETAIL_SOURCE_STEM(), line, \
-                              true, __VA_ARGS__)
+// The condition is tested in place: a holding assertion costs one branch,
+// not a call (they sit in the hot loops of the decoders and arrays). The
+// message arguments are only evaluated when it fails.
+#define QELD_ASSERT_AT(line, condition, ...)                                                    \
+  (__builtin_expect(static_cast<bool>(condition), 1)                                            \
+       ? static_cast<void>(0)                                                                   \
+       : static_cast<void>(::libqeld::debug::Assertion(false, QELD_DETAIL_SOURCE_STEM(), line, \
+                                                       false, __VA_ARGS__)))
+#define QELD_ASSERT_FATAL_AT(line, condition, ...)                                              \
+  (__builtin_expect(static_cast<bool>(condition), 1)                                            \
+       ? static_cast<void>(0)                                                                   \
+       : static_cast<void>(::libqeld::debug::Assertion(false, QELD_DETAIL_SOURCE_STEM(), line, \
+                                                       true, __VA_ARGS__)))
 // The explicit-line forms serve the places whose logged line number is fixed.
 #define QELD_ASSERT(condition, ...) QELD_ASSERT_AT(__LINE__, condition, __VA_ARGS__)
 #define QELD_ASSERT_FATAL(condition, ...) QELD_ASSERT_FATAL_AT(__LINE__, condition, __VA_ARGS__)

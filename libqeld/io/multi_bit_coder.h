@@ -59,6 +59,8 @@ class MultiBitCoder : public BaseCoder {
   // wider than 32 bits: the plain reads then decode it, or fail where they
   // always did.
   bool DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const;
+  // The group-by-group part of DecodeHeld.
+  bool DecodeHeldGroups(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const;
 
   // The plain reads (tagged, so that their error lines name Decode).
   struct Plain {};
@@ -72,6 +74,28 @@ class MultiBitCoder : public BaseCoder {
 };
 
 inline bool MultiBitCoder::DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const {
+  // Most values end in their first group (small deltas and counts): that
+  // case, with its bits held, is decoded straight away; it consumes and
+  // answers exactly what the group-by-group loop would.
+  BitIStreamInterface* input = BitInput();
+  if (group_->GetGroupCount() != 0) {
+    const uint32_t width = group_->GetWidths()[0];
+    const uint32_t c = group_->GetContinuationMask() & 1u;
+    if (width <= 32 && lead + width + c <= input->HeldBitCount()) {
+      const uint64_t window = input->HeldBits();
+      const uint64_t rest = lead != 0 ? window << lead : window;
+      if (c == 0 || ((rest << width) >> 63) == 0) {
+        *lead_bits = lead != 0 ? static_cast<uint32_t>(window >> (64 - lead)) : 0;
+        *value = static_cast<uint32_t>((rest >> 1) >> (63 - width));
+        input->DropHeldBits(lead + width + c);
+        return true;
+      }
+    }
+  }
+  return DecodeHeldGroups(lead, lead_bits, value);
+}
+
+inline bool MultiBitCoder::DecodeHeldGroups(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const {
   BitIStreamInterface* input = BitInput();
   const uint32_t count = group_->GetGroupCount();
   const uint32_t mask = group_->GetContinuationMask();

@@ -1,5 +1,7 @@
 #include "libqeld/memory/fast_pool_allocator.h"
 
+#include <new>
+
 #include "libqeld/debug/error_line.h"
 #include "libqeld/memory/default_allocator.h"
 #include "libqeld/memory/memory_manager.h"
@@ -13,8 +15,12 @@ ErrorType FastPoolAllocator::Construct(uint32_t element_size) {
     return kErrArgument;
   }
   element_size_ = element_size;
-  elements_per_page_ = MemoryManager::GetInstance()->GetPageSize() / element_size;
+  const uint32_t page_size = MemoryManager::GetInstance()->GetPageSize();
+  elements_per_page_ = page_size / element_size;
   if (elements_per_page_ == 0) return kErrNoMemory;
+  const uint64_t used = uint64_t{elements_per_page_} * element_size;
+  const uint64_t offset = (used + alignof(PageRecord) - 1) / alignof(PageRecord) * alignof(PageRecord);
+  record_offset_ = offset + sizeof(PageRecord) <= page_size ? static_cast<uint32_t>(offset) : 0;
   if (!PushPage()) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
@@ -27,15 +33,17 @@ bool FastPoolAllocator::PushPage() {
   MemoryManager* manager = MemoryManager::GetInstance();
   void* page = manager->AllocPage();
   if (page == nullptr) return false;
-  PageRecord* record = static_cast<PageRecord*>(DefaultAllocator::Allocate(sizeof(PageRecord)));
-  if (record == nullptr) {
+  const bool in_page = record_offset_ != 0;
+  void* block = in_page ? static_cast<unsigned char*>(page) + record_offset_
+                        : DefaultAllocator::Allocate(sizeof(PageRecord));
+  if (block == nullptr) {
     manager->FreePage(page);
     return false;
   }
+  PageRecord* record = new (block) PageRecord();
   record->next = current_;
   record->page = static_cast<unsigned char*>(page);
-  record->elements_per_page = elements_per_page_;
-  record->element_size = element_size_;
+  record->inPage = in_page;
   current_ = record;
   ++page_count_;
   return true;
@@ -51,14 +59,18 @@ void* FastPoolAllocator::Allocate() {
   return current_->page;
 }
 
+void FastPoolAllocator::FreePageRecord(PageRecord* record) {
+  unsigned char* page = record->page;
+  if (!record->inPage) DefaultAllocator::Free(record);
+  MemoryManager::GetInstance()->FreePage(page);
+}
+
 void FastPoolAllocator::Reset() {
   if (current_ == nullptr) return;
-  MemoryManager* manager = MemoryManager::GetInstance();
   PageRecord* record = current_->next;
   while (record != nullptr) {
     PageRecord* next = record->next;
-    manager->FreePage(record->page);
-    DefaultAllocator::Free(record);
+    FreePageRecord(record);
     --page_count_;
     record = next;
   }
@@ -68,11 +80,9 @@ void FastPoolAllocator::Reset() {
 
 void FastPoolAllocator::ReleasePages() {
   if (current_ == nullptr) return;
-  MemoryManager* manager = MemoryManager::GetInstance();
   while (current_ != nullptr) {
     PageRecord* next = current_->next;
-    manager->FreePage(current_->page);
-    DefaultAllocator::Free(current_);
+    FreePageRecord(current_);
     --page_count_;
     current_ = next;
   }

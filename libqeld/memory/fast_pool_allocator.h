@@ -4,9 +4,11 @@
 // one route calculation, the edge lists of one leaf graph): a hand-out is an
 // index increment, and no element ever comes from the platform heap.
 //
-// Pages are kept in a singly linked list of page records (general heap),
-// newest first; the newest is the current page. Reset keeps the current page
-// and frees the older ones; ReleasePages (and the destructor) frees them all.
+// Pages are kept in a singly linked list of page records, newest first; the
+// newest is the current page. A page's record lives in the page's own unused
+// tail when the elements leave room for it (no heap block per page), else it
+// comes from the general heap. Reset keeps the current page and frees the
+// older ones; ReleasePages (and the destructor) frees them all.
 //
 // One thread at a time uses a pool (its owner ensures it).
 #ifndef LIBQELD_MEMORY_FAST_POOL_ALLOCATOR_H_
@@ -49,19 +51,24 @@ class FastPoolAllocator {
   struct PageRecord {
     PageRecord* next;
     unsigned char* page;
-    uint32_t elements_per_page;
-    uint32_t element_size;
+    bool inPage;  // stored at record_offset_ of its page, not on the heap
   };
 
   // Takes a page and a record for it and makes it the current page; false
   // when either cannot be had (nothing kept).
   bool PushPage();
+  // Gives the record's page back, and the record when it has a block of
+  // its own.
+  static void FreePageRecord(PageRecord* record);
 
   PageRecord* current_ = nullptr;
   uint32_t elements_per_page_ = 0;
   uint32_t fill_index_ = 0;
   uint32_t page_count_ = 0;
   uint32_t element_size_ = 0;
+  // Where a page's record sits in the page; 0 when the elements leave no
+  // room for it.
+  uint32_t record_offset_ = 0;
 };
 
 }  // namespace memory

@@ -362,7 +362,7 @@ ErrorType LeafGraph::GetEdgeStreetNameIds(const Edge* edge, container::List<uint
 
 // --- Node groups -----------------------------------------------------------
 
-bool LeafGraph::ComesBefore(const Edge& a, const Edge& b) const {
+inline bool LeafGraph::ComesBefore(const Edge& a, const Edge& b) const {
   if (a.GetLevel() != b.GetLevel()) return a.GetLevel() < b.GetLevel();
   if (a.GetLevel() == 0) {
     if (a.IsReversed() != b.IsReversed()) return !a.IsReversed();
@@ -403,8 +403,19 @@ ErrorType LeafGraph::InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& 
       record.lastEdge = inserted;
     }
   } else {
+    // The group is sorted and ComesBefore is a strict weak order, so the
+    // elements `edge` comes before form a tail of the group: it goes ahead
+    // of the first of them. A base edge joining a group that holds HNR edges
+    // belongs near its front (the HNR edges, often many, all follow it), so
+    // the tail's start is sought from the front; otherwise from the back,
+    // where new edges mostly land. Both searches find the same place.
     EdgeNode* current = record.lastEdge;
-    while (current != record.firstEdge && ComesBefore(edge, current->prev->element)) current = current->prev;
+    if (edge.GetLevel() == 0 && record.maxLevel != 0) {
+      current = record.firstEdge;
+      while (!ComesBefore(edge, current->element)) current = current->next;
+    } else {
+      while (current != record.firstEdge && ComesBefore(edge, current->prev->element)) current = current->prev;
+    }
     // `edge` comes before `current` and not before the one ahead of it.
     error_ck = edges_->Insert(edge, current);
     if (error_ck == kErrNone) {

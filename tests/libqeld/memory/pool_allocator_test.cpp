@@ -245,6 +245,53 @@ TEST_F(PoolTest, FastPoolDestructorGivesEveryPageBack) {
   EXPECT_EQ(BaselineHeapUse(), manager()->GetHeapUse());
 }
 
+// A page's record sits in the page's unused tail when there is room (no heap
+// block per page) and on the heap otherwise; either way the elements, filled
+// to their last byte, leave the records intact, and Reset and the release
+// give every page and block back.
+TEST_F(PoolTest, FastPoolKeepsPageRecordsInTheTailWhenTheyFit) {
+  struct Case {
+    uint32_t element_size;
+    bool in_page;
+  };
+  // 40 x 25 leaves 24 bytes, 1000 leaves 24; 64 x 16 and 1024 fill the page,
+  // and 7 x 146 leaves 2, too few once the record is aligned.
+  for (const Case& c : {Case{40, true}, Case{1000, true}, Case{64, false}, Case{1024, false}, Case{7, false}}) {
+    SCOPED_TRACE(c.element_size);
+    const uint32_t free_pages = manager()->GetFreePageCount();
+    const uint32_t baseline = manager()->GetHeapUse();
+    {
+      FastPoolAllocator pool;
+      ASSERT_EQ(kErrNone, pool.Construct(c.element_size));
+      const uint32_t one_page = manager()->GetHeapUse();
+      EXPECT_EQ(c.in_page, one_page == baseline);
+      for (uint32_t i = 0; i < 3 * pool.ElementsPerPage() + 1; ++i) {
+        void* element = pool.Allocate();
+        ASSERT_NE(nullptr, element);
+        std::memset(element, 0xA5, c.element_size);
+      }
+      EXPECT_EQ(4u, pool.PageCount());
+      EXPECT_EQ(free_pages - 4, manager()->GetFreePageCount());
+      if (c.in_page) {
+        EXPECT_EQ(baseline, manager()->GetHeapUse());
+      } else {
+        EXPECT_LT(one_page, manager()->GetHeapUse());
+      }
+      pool.Reset();
+      EXPECT_EQ(1u, pool.PageCount());
+      EXPECT_EQ(free_pages - 1, manager()->GetFreePageCount());
+      EXPECT_EQ(one_page, manager()->GetHeapUse());
+      for (uint32_t i = 0; i < pool.ElementsPerPage() + 1; ++i) {
+        void* element = pool.Allocate();
+        ASSERT_NE(nullptr, element);
+        std::memset(element, 0x5A, c.element_size);
+      }
+    }
+    EXPECT_EQ(free_pages, manager()->GetFreePageCount());
+    EXPECT_EQ(baseline, manager()->GetHeapUse());
+  }
+}
+
 }  // namespace
 }  // namespace memory
 }  // namespace libqeld

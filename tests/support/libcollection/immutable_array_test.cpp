@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "libqeld/container/immutable_array.h"
@@ -74,6 +76,23 @@ TEST_F(ImmutableArrayTest, ElementsStartZeroAndLiveInTheirPages) {
   }
   EXPECT_EQ(3u, pages.size());
   for (uint32_t i = 0; i < array.Count(); ++i) EXPECT_EQ(i * 7 + 1, array[i]) << i;
+}
+
+// The lookup's division by the elements per page (a multiply and shifts)
+// against the plain division: divisors of every page layout and the extremes,
+// dividends at the multiples, around them and at the ends of the range.
+TEST(PageDividerTest, AgreesWithThePlainDivision) {
+  std::vector<uint32_t> divisors = {1u, 0x7FFFFFFFu, 0x80000000u, 12345677u, 0x40000001u};
+  for (uint32_t d = 2; d <= 4100; ++d) divisors.push_back(d);
+  std::mt19937 random(64);
+  for (uint32_t d : divisors) {
+    const PageDivider divider(d);
+    std::vector<uint32_t> values = {0u, 1u, d - 1, d, d + 1, 2 * d - 1, 2 * d, 0x7FFFFFFFu, 0x80000000u,
+                                    0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu - 0xFFFFFFFFu % d};
+    for (int i = 0; i < 200; ++i) values.push_back(static_cast<uint32_t>(random()));
+    for (uint32_t v : values) ASSERT_EQ(v / d, divider.Divide(v)) << v << " / " << d;
+  }
+  EXPECT_EQ(0u, PageDivider(0).Divide(5));  // no pages: never used for a lookup
 }
 
 struct Node {

@@ -9,15 +9,24 @@
 //     data, and a cache of a few graphs so that graphs are evicted and
 //     rebuilt between the two lookups;
 //   - graphs handed out by an evicting cache equal fresh ones, edge for edge,
-//     and keep the order of their node groups.
+//     and keep the order of their node groups;
+//   - graphs whose sets were loaded in any order (hierarchy edges before or
+//     after the base graph, at once or one by one, through an evicting cache
+//     or fresh) are the same graph, and their base edges are the plain
+//     decoding of the leaf: the geometry and weights iterators read record by
+//     record.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/graph/smart_edge_iterator.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
+#include "libqeld/map/weights/iterator.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/roadmapgen/assembly.h"
@@ -65,6 +74,13 @@ class GeneratedGraphTest : public products::testing::ProductFixture {
     LeafGraphManager::InstallProductRegistry(&registry_);
     ASSERT_NE(nullptr, LeafGraphManager::GetInstance());
     ASSERT_EQ(kErrNone, LeafGraphManager::GetInstance()->Construct(capacity));
+  }
+
+  // Synthetic(nodes, seed) with the highway hierarchy, in leaves of at most
+  // `leaf_nodes`, and a cache of 3 graphs: graphs are evicted all the time.
+  void OpenWithHierarchy(uint32_t nodes, uint32_t seed, uint32_t leaf_nodes) {
+    const roadmapgen::HierarchyOptions options;
+    Open(roadmapgen::Synthetic(nodes, seed), leaf_nodes, &options, 3);
   }
 
   NodeId EngineNode(uint32_t node) const {
@@ -175,9 +191,7 @@ TEST_F(GeneratedGraphTest, EngineLeavesAndCacheEqualTheFullLookup) {
 // ascending order of target leaf, target node, direction, weight, toll
 // direction, ferry and motorway presence and the five optional weights.
 TEST_F(GeneratedGraphTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
-  roadmapgen::HierarchyOptions options;
-  const roadmapgen::Network network = roadmapgen::Synthetic(1500, 5);
-  Open(network, 32, &options, 3);
+  OpenWithHierarchy(1500, 5, 32);
   ASSERT_FALSE(HasFatalFailure());
   LeafGraphManager* manager = LeafGraphManager::GetInstance();
   const auto keys = [](const Edge& e) {
@@ -240,6 +254,197 @@ TEST_F(GeneratedGraphTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
     }
   }
   EXPECT_LT(0u, hnr_edges);
+}
+
+// Whether two graphs of one leaf are the same graph: node records, and every
+// node group edge for edge (values, order, twins and where they point).
+void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const std::string& at) {
+  ASSERT_EQ(expected.GetNodeCount(), actual.GetNodeCount()) << at;
+  EXPECT_EQ(expected.GetBaseEdgeCount(), actual.GetBaseEdgeCount()) << at;
+  EXPECT_EQ(expected.GetPointCount(), actual.GetPointCount()) << at;
+  EXPECT_EQ(expected.GetHopCount(), actual.GetHopCount()) << at;
+  EXPECT_EQ(expected.GetExternalListCount(), actual.GetExternalListCount()) << at;
+  for (uint32_t i = 0; i < expected.GetHopCount() && i < actual.GetHopCount(); ++i) {
+    EXPECT_EQ(expected.GetHop(i), actual.GetHop(i)) << at << " hop " << i;
+  }
+  for (uint32_t n = 0; n < expected.GetNodeCount(); ++n) {
+    NodeId node;
+    node.Set(n, expected.GetLeafId(), expected.GetMapId());
+    LeafGraph::Node a{};
+    LeafGraph::Node b{};
+    ASSERT_EQ(kErrNone, expected.GetNodeRecord(node, &a));
+    ASSERT_EQ(kErrNone, actual.GetNodeRecord(node, &b));
+    ASSERT_EQ(a.edgeCount, b.edgeCount) << at << " node " << n;
+    EXPECT_EQ(a.maxLevel, b.maxLevel) << at << " node " << n;
+    EXPECT_EQ(a.flags, b.flags) << at << " node " << n;
+    const LeafGraph::EdgeNode* x = a.firstEdge;
+    const LeafGraph::EdgeNode* y = b.firstEdge;
+    for (uint32_t i = 0; i < a.edgeCount; ++i, x = x->next, y = y->next) {
+      const std::string where = at + " node " + std::to_string(n) + " edge " + std::to_string(i);
+      EXPECT_TRUE(x->element.SameValues(y->element)) << where;
+      // `data` means the same where the same sets are loaded: neighbour
+      // paths (base edges, no extended data) or hop references.
+      if (expected.GetLoadedSets() == actual.GetLoadedSets()) {
+        if (x->element.GetLevel() == 0) {
+          EXPECT_EQ(x->element.data == 0, y->element.data == 0) << where;
+        } else {
+          EXPECT_EQ(x->element.data, y->element.data) << where;
+        }
+      }
+      ASSERT_EQ(x->element.twin == nullptr, y->element.twin == nullptr) << where;
+      if (x->element.twin != nullptr) {
+        EXPECT_TRUE(x->element.twin->SameValues(*y->element.twin)) << where;
+      }
+    }
+  }
+}
+
+// Every set loaded in every order, graphs held or not, through the cache of
+// 3 graphs (evicting at every leaf) and fresh: one graph per leaf and
+// profile, whose base edges are the plain decoding of the leaf.
+TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) {
+  OpenWithHierarchy(1200, 9, 24);
+  ASSERT_FALSE(HasFatalFailure());
+  LeafGraphManager* manager = LeafGraphManager::GetInstance();
+  // Load sequences: each step is one LoadData (or GetGraph) with these sets.
+  const std::vector<std::vector<uint8_t>> orders = {
+      {7}, {1, 2, 4}, {2, 1, 4}, {2, 3, 7}, {3, 4}, {15}, {8, 2, 4}, {2, 4, 1, 8}};
+  uint32_t base_edges = 0;
+  uint32_t reversed_in_leaf = 0;
+  for (Profile profile : {Profile::kFastest, Profile::kShortest, Profile::kPedestrian}) {
+    for (const roadmapgen::Placement::Leaf& leaf : placement_.leaves) {
+      const std::string at = "leaf " + std::to_string(leaf.id) + " profile " + std::to_string(static_cast<int>(profile));
+      LeafGraph* reference = nullptr;
+      ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, 7, &reference)) << at;
+      for (const std::vector<uint8_t>& order : orders) {
+        uint8_t all = 0;
+        for (uint8_t sets : order) all |= sets;
+        std::string steps;
+        for (uint8_t sets : order) steps += " " + std::to_string(sets);
+        // Fresh: one graph loaded step by step.
+        LeafGraph* fresh = nullptr;
+        ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, order[0], &fresh)) << at << steps;
+        for (size_t k = 1; k < order.size(); ++k) ASSERT_EQ(kErrNone, fresh->LoadData(order[k])) << at << steps;
+        ExpectSameGraph(*reference, *fresh, at + " fresh" + steps);
+        // Cached: each step a GetGraph; the first graph is held meanwhile,
+        // so the cache builds a new graph with the union, and another
+        // leaf's graph evicts this one between the steps.
+        LeafGraph* held = nullptr;
+        LeafGraph* cached = nullptr;
+        uint8_t union_sets = 0;
+        for (size_t k = 0; k < order.size(); ++k) {
+          union_sets |= order[k];
+          if (cached != nullptr && cached != held) cached->Release();
+          cached = nullptr;
+          ASSERT_EQ(kErrNone, manager->GetGraph(leaf.id, 1, profile, union_sets, &cached)) << at << steps;
+          if (held == nullptr) {
+            held = cached;
+          }
+          // Three other leaves' graphs: this leaf's is the least recently
+          // used of the 3 cached, and goes.
+          for (size_t o = 1; o <= 3; ++o) {
+            const uint32_t other_leaf = placement_.leaves[(k + o + leaf.id) % placement_.leaves.size()].id;
+            if (other_leaf == leaf.id) continue;
+            LeafGraph* other = nullptr;
+            ASSERT_EQ(kErrNone, manager->GetGraph(other_leaf, 1, profile, 3, &other)) << at << steps;
+            other->Release();
+          }
+        }
+        ASSERT_TRUE(cached->HasData(all)) << at << steps;
+        ExpectSameGraph(*reference, *cached, at + " cached" + steps);
+        if (cached != held) cached->Release();
+        held->Release();
+        fresh->Release();
+      }
+
+      // The base edges against the plain decoding: the forward copies of a
+      // node are its records in the leaf, in stored order, with their
+      // weights; the reversed copies are their twins.
+      MapFile* map = reference->GetMapFile();
+      geometry::edges::Iterator<false, false, false, false> decoder;
+      weights::Iterator weights;
+      geometry::edges::Edge decoded;
+      ASSERT_EQ(kErrNone, decoded.Construct(16));
+      ASSERT_EQ(kErrNone, decoder.Construct(map->GetComplexLayer()));
+      ASSERT_EQ(kErrNone, decoder.Prepare(leaf.id));
+      ASSERT_EQ(kErrNone, decoder.Begin(511, 0));
+      ASSERT_EQ(kErrNone, weights.Construct(map->GetWeightsFile()));
+      ASSERT_EQ(kErrNone, weights.Prepare(leaf.id));
+      ASSERT_EQ(kErrNone, weights.Begin());
+      uint32_t source = NodeId::kInvalidNodeIndex;
+      const LeafGraph::EdgeNode* next = nullptr;
+      const LeafGraph::EdgeNode* end = nullptr;
+      uint32_t decoded_count = 0;
+      ErrorType step = kErrNone;
+      while ((step = decoder.Next(&decoded)) == kErrNone) {
+        const std::string where = at + " record " + std::to_string(decoded_count);
+        uint32_t scaled = 0;
+        uint32_t base = 0;
+        uint32_t factor = 0;
+        ASSERT_EQ(kErrNone, weights.Next(&scaled, &base, &factor)) << where;
+        if (decoded.source.GetNodeIndex() != source) {
+          source = decoded.source.GetNodeIndex();
+          LeafGraph::Node record{};
+          ASSERT_EQ(kErrNone, reference->GetNodeRecord(decoded.source, &record)) << where;
+          ASSERT_NE(0u, record.edgeCount) << where;
+          next = record.firstEdge;
+          end = record.lastEdge->next;
+        }
+        ASSERT_NE(end, next) << where;
+        const Edge& edge = next->element;
+        next = next->next;
+        EXPECT_EQ(0u, edge.GetLevel()) << where;
+        EXPECT_FALSE(edge.IsReversed()) << where;
+        EXPECT_EQ(decoded.target, edge.target) << where;
+        EXPECT_EQ(profile == Profile::kFastest ? base : scaled, edge.weight) << where;
+        EXPECT_EQ(factor, edge.auxWeight) << where;
+        ++decoded_count;
+        ++base_edges;
+        if (!edge.target.IsValid()) {
+          EXPECT_EQ(nullptr, edge.twin) << where;
+          continue;
+        }
+        ASSERT_NE(nullptr, edge.twin) << where;
+        const Edge& twin = *edge.twin;
+        EXPECT_TRUE(twin.IsReversed()) << where;
+        EXPECT_EQ(decoded.source, twin.target) << where;
+        EXPECT_EQ(Edge::SwapDirection(edge.GetDirection()), twin.GetDirection()) << where;
+        EXPECT_EQ(Edge::SwapDirection(edge.GetTollDirection()), twin.GetTollDirection()) << where;
+        EXPECT_EQ(edge.weight, twin.weight) << where;
+        if (edge.target.GetLeafId() == leaf.id) {
+          EXPECT_EQ(&edge, twin.twin) << where;
+          ++reversed_in_leaf;
+        }
+      }
+      EXPECT_EQ(kErrIteratorEnd, step) << at;
+      EXPECT_EQ(reference->GetBaseEdgeCount(), decoded_count) << at;
+      // The reversed copies of each node: after its forward copies, own
+      // leaf first, then by leaf id and node index.
+      for (uint32_t n = 0; n < reference->GetNodeCount(); ++n) {
+        NodeId node;
+        node.Set(n, leaf.id, 1);
+        LeafGraph::Node record{};
+        ASSERT_EQ(kErrNone, reference->GetNodeRecord(node, &record));
+        const Edge* previous = nullptr;
+        const LeafGraph::EdgeNode* x = record.firstEdge;
+        for (uint32_t i = 0; i < record.edgeCount && x->element.GetLevel() == 0; ++i, x = x->next) {
+          const Edge& e = x->element;
+          if (previous != nullptr && previous->IsReversed()) {
+            EXPECT_TRUE(e.IsReversed()) << at << " node " << n;
+            const auto rank = [&](const Edge& r) {
+              return std::vector<uint32_t>{r.target.GetLeafId() == leaf.id ? 0u : 1u, r.target.GetLeafId(),
+                                           r.target.GetNodeIndex()};
+            };
+            EXPECT_LE(rank(*previous), rank(e)) << at << " node " << n << " edge " << i;
+          }
+          previous = &e;
+        }
+      }
+      reference->Release();
+    }
+  }
+  EXPECT_LT(0u, base_edges);
+  EXPECT_LT(0u, reversed_in_leaf);
 }
 
 }  // namespace
