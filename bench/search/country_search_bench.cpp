@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/content/poi_distance.h"
 #include "bench/map/street_corpus.h"
 #include "bench/map/street_name_scan.h"
 #include "libqeld/io/data_cache.h"
@@ -440,66 +441,47 @@ void StreetScan(Data* data, KindRun* run) {
   }
 }
 
-// A full-results search of `text` by `start` (after the text and receiver
-// are set), timed.
+// The full-results searches of `queries` by `start` (after the text and
+// receiver are set), each timed; a query that finds nothing is a miss
+// (`nothing` says what was not found).
 template <typename Start>
-Sample FullResults(Data* data, const std::string& text, testkit::RecordingReceiver* results, const Start& start,
-                   ErrorType* error) {
-  return Timed([&] {
-    data->searcher->ResetSearch();
-    data->searcher->SetSearchText(text.c_str());
-    data->searcher->SetSearchReceiverInterface(results);
-    data->searcher->SetWholeWordMatch(0);
-    *error = start();
-  });
+void FullResults(Data* data, const std::vector<Data::TextQuery>& queries, const char* nothing, const Start& start,
+                 KindRun* run) {
+  for (const Data::TextQuery& query : queries) {
+    testkit::RecordingReceiver results;
+    ErrorType error = kErrNone;
+    run->samples.push_back(Timed([&] {
+      data->searcher->ResetSearch();
+      data->searcher->SetSearchText(query.text.c_str());
+      data->searcher->SetSearchReceiverInterface(&results);
+      data->searcher->SetWholeWordMatch(0);
+      error = start();
+    }));
+    run->hits += results.results.size();
+    if (error != kErrNone) {
+      CountError(run, error, "\"" + query.text + "\"");
+    } else if (results.results.empty()) {
+      ++run->misses;
+      Problem(run, "\"" + query.text + "\": no " + nothing);
+    }
+  }
 }
 
 void StreetResults(Data* data, KindRun* run) {
-  for (const Data::TextQuery& query : data->street_queries) {
-    testkit::RecordingReceiver results;
-    ErrorType error = kErrNone;
-    run->samples.push_back(
-        FullResults(data, query.text, &results, [&] { return data->searcher->StartStreetSearch(); }, &error));
-    run->hits += results.results.size();
-    if (error != kErrNone) CountError(run, error, "\"" + query.text + "\"");
-    if (error == kErrNone && results.results.empty()) {
-      ++run->misses;
-      Problem(run, "\"" + query.text + "\": no street");
-    }
-  }
+  FullResults(data, data->street_queries, "street", [&] { return data->searcher->StartStreetSearch(); }, run);
 }
 
 void AreasAndSettlements(Data* data, KindRun* run) {
-  for (const Data::TextQuery& query : data->area_queries) {
-    testkit::RecordingReceiver results;
-    ErrorType error = kErrNone;
-    run->samples.push_back(FullResults(
-        data, query.text, &results, [&] { return data->searcher->StartAreaOrSettlementSearch(true, true); }, &error));
-    run->hits += results.results.size();
-    if (error != kErrNone) CountError(run, error, "\"" + query.text + "\"");
-    if (error == kErrNone && results.results.empty()) {
-      ++run->misses;
-      Problem(run, "\"" + query.text + "\": no area or settlement");
-    }
-  }
+  FullResults(data, data->area_queries, "area or settlement",
+              [&] { return data->searcher->StartAreaOrSettlementSearch(true, true); }, run);
 }
 
 void CountriesAndStates(Data* data, KindRun* run) {
-  for (const Data::TextQuery& query : data->country_queries) {
-    testkit::RecordingReceiver results;
-    ErrorType error = kErrNone;
-    run->samples.push_back(FullResults(data, query.text, &results, [&] {
-      const ErrorType country = data->searcher->StartCountrySearch();
-      const ErrorType state = data->searcher->StartStateSearch();
-      return country != kErrNone ? country : state;
-    }, &error));
-    run->hits += results.results.size();
-    if (error != kErrNone) CountError(run, error, "\"" + query.text + "\"");
-    if (error == kErrNone && results.results.empty()) {
-      ++run->misses;
-      Problem(run, "\"" + query.text + "\": no country or state");
-    }
-  }
+  FullResults(data, data->country_queries, "country or state", [&] {
+    const ErrorType country = data->searcher->StartCountrySearch();
+    const ErrorType state = data->searcher->StartStateSearch();
+    return country != kErrNone ? country : state;
+  }, run);
 }
 
 void Reverse(Data* data, KindRun* run) {
@@ -602,11 +584,7 @@ std::vector<uint64_t> NearestByScan(const Data& data, const map::units::Point2D&
   std::vector<uint64_t> kept;
   const uint64_t limit = static_cast<uint64_t>(radius) * radius;
   for (const Poi& poi : data.all_pois) {
-    map::units::Point2D delta;
-    const bool scaled = true;
-    map::units::GetDeltaVector(&delta, center, map::units::Point2D{poi.x, poi.y}, &scaled);
-    const uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(delta.x) * delta.x) +
-                       static_cast<uint64_t>(static_cast<int64_t>(delta.y) * delta.y);
+    const uint64_t d = bench::CorrectedSquaredDistance(center, poi.x, poi.y);
     if (d >= limit) continue;
     if (kept.size() < kPoisWanted) {
       kept.push_back(d);
