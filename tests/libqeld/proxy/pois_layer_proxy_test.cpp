@@ -53,16 +53,22 @@ class PoisLayerProxyTest : public testing::ContentLayerFixture<PoisLayerProxy> {
   void SetUp() override {
     ContentLayerFixture::SetUp();
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
+    ASSERT_NE(nullptr, AddProduct(Resources(100, 200).Product("poi resources"), 9));
+  }
+
+  // The category table (cafes under food, stations under fuel) with map
+  // icons of 20 and 30 pixels, told apart by their blue.
+  static testkit::PoiResourcesBuilder Resources(uint8_t cafe_blue, uint8_t station_blue) {
     testkit::PoiResourcesBuilder resources;
     resources.Category(0, 1, 0, "food.png", "food_map.png");
     resources.Category(kFood, 1, 1, "cafe.png", "cafe_map.png");
     resources.Category(0, 1, 0, "fuel.png", "fuel_map.png");
     resources.Category(kFuel, 1, 1, "station.png", "station_map.png");
     for (uint32_t side : {20u, 30u}) {
-      resources.Icon("map", side, "cafe_map.png", IconPng(side, 100));
-      resources.Icon("map", side, "station_map.png", IconPng(side, 200));
+      resources.Icon("map", side, "cafe_map.png", IconPng(side, cafe_blue));
+      resources.Icon("map", side, "station_map.png", IconPng(side, station_blue));
     }
-    ASSERT_NE(nullptr, AddProduct(resources.Product("poi resources"), 9));
+    return resources;
   }
 
   // One leaf of POIs (in group order) in product kPoiProductId.
@@ -271,17 +277,8 @@ class PoisLayerIconCacheTest : public PoisLayerProxyTest {
   // A second resources product (another style): the same categories with
   // other icons.
   products::File* OtherStyle() {
-    testkit::PoiResourcesBuilder resources;
-    resources.Category(0, 1, 0, "food.png", "food_map.png");
-    resources.Category(kFood, 1, 1, "cafe.png", "cafe_map.png");
-    resources.Category(0, 1, 0, "fuel.png", "fuel_map.png");
-    resources.Category(kFuel, 1, 1, "station.png", "station_map.png");
-    for (uint32_t side : {20u, 30u}) {
-      resources.Icon("map", side, "cafe_map.png", IconPng(side, 40));
-      resources.Icon("map", side, "station_map.png", IconPng(side, 240));
-    }
     // A file of its own: the first style's stays open beside it.
-    return CreateOk(Write(resources.Product("poi resources"), "poi_resources_night.epa"), 10);
+    return CreateOk(Write(Resources(40, 240).Product("poi resources"), "poi_resources_night.epa"), 10);
   }
 
   // The view and the layer change from one resources product to another,
