@@ -21,7 +21,9 @@
 //     their distances must be those of a brute-force scan of every POI
 //     decoded once into memory (the peer).
 // Each kind runs once per benchmark run; the table and the ratios against
-// the peers (mean CPU time per query) are printed at the end.
+// the peers (mean CPU time per query) are printed at the end. A query's CPU
+// figure includes the two reads of the thread's CPU clock around it (a
+// microsecond or two), which shows on the fastest kinds.
 //
 // The products: COUNTRY_SEARCH_MAP, COUNTRY_SEARCH_POI, COUNTRY_SEARCH_APT
 // (paths, all three), else the generator makes synthetic:COUNTRY_SEARCH_NODES
