@@ -1,6 +1,7 @@
 // Writes the seed corpus of speech_dtm_fuzz: "DTM" containers made by the
 // test kit's writer (one and two sets, context trees with questions, several
-// languages, a filler phone). Usage: speech_dtm_fuzz_seeds <dir>.
+// languages, a filler phone, a filler state past the unit range).
+// Usage: speech_dtm_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -45,6 +46,14 @@ bool WriteSeeds(const std::string& dir) {
   testkit::DtmSpec korean;
   korean.sets.push_back({10, 0x77, Phone(8, 2, true)});
   ok &= fuzz::WriteSeed(dir + "/korean.bin", testkit::WriteDtm(korean));
+
+  // The filler's first state near the top of the int range: its unit number
+  // once overflowed.
+  testkit::PhoneModelSpec far = Phone(4, 3, true);
+  far.nodes[4 * 3].leaf = 2147277724u;
+  testkit::DtmSpec far_filler;
+  far_filler.sets.push_back({26, 0x1234, far});
+  ok &= fuzz::WriteSeed(dir + "/far_filler_state.bin", testkit::WriteDtm(far_filler));
   return ok;
 }
 

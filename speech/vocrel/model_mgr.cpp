@@ -58,7 +58,15 @@ int32_t OverRuns(ModelMgr* m, const int32_t* phones, int32_t count, int32_t* out
       return 0;
     }
     if (out != nullptr) {
-      for (int32_t i = 0; i < got; ++i) out[total + i] += set * base;
+      for (int32_t i = 0; i < got; ++i) {
+        // Each entry must fit below its set's base, or the numbering of
+        // sets breaks (and the sum may overflow): the list fails.
+        if (out[total + i] < 0 || out[total + i] >= base) {
+          std::free(local);
+          return 0;
+        }
+        out[total + i] += set * base;
+      }
     }
     total += got;
     start = end;
@@ -222,7 +230,9 @@ int32_t ModelMgrGetFillerStateID(ModelMgr* m, int32_t set) {
   const int32_t got = PhoneModelGetStateListEx(model, &filler, 1, states, 0, nullptr);
   const int32_t first = got > 0 ? states[0] : -1;
   std::free(states);
-  if (first < 0) return 0;
+  // A unit holds its state below kSetBase; a larger state from a hostile
+  // model would name another set's state (or overflow), so there is none.
+  if (first < 0 || first >= kSetBase) return 0;
   return chosen * kSetBase + first;
 }
 

@@ -141,6 +141,29 @@ TEST(ModelMgrCreate, EveryTruncationIsRefused) {
   }
 }
 
+// A tied state at or past the set base cannot be numbered as a unit of its
+// set: the filler state and the state lists through it answer none (a state
+// near the top of the int range overflowed the unit number before).
+TEST(ModelMgr, StatesPastTheSetBaseAreNone) {
+  for (uint32_t state : {1000000u, 2147277724u}) {
+    SCOPED_TRACE(state);
+    PhoneModelSpec phone = ScoringSpec(1);
+    // The filler is the row after the 4 phonemes; its first state's leaf.
+    phone.nodes[4 * 3].leaf = state;
+    const std::vector<uint8_t> block = testkit::WriteDtm(OneSet(phone));
+    MgrPtr m = Create(block);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(ModelMgrGetFillerStateID(m.get(), 0), 0);
+    EXPECT_EQ(ModelMgrGetFillerStateID(m.get(), 6), 0);
+    const int32_t filler[] = {4};
+    int32_t units[8] = {};
+    EXPECT_EQ(ModelMgrGetStateList(m.get(), filler, 1, units), 0);
+    // The other phones still list their states.
+    const int32_t phones[] = {1};
+    EXPECT_GT(ModelMgrGetStateList(m.get(), phones, 1, units), 0);
+  }
+}
+
 TEST(ModelMgr, QueriesAndSetNumbering) {
   DtmSpec dtm = OneSet(ScoringSpec(1), 26, 0x111);
   dtm.sets.push_back({20, 0x222, ScoringSpec(2)});
