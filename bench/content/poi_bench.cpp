@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/content/poi_distance.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/poi_base_searcher.h"
@@ -207,11 +208,7 @@ void BM_BruteForceNearest(benchmark::State& state) {
   for (auto _ : state) {
     count = 0;
     for (const Poi& poi : data.all) {
-      map::units::Point2D delta;
-      const bool scaled = true;
-      map::units::GetDeltaVector(&delta, kCenter, map::units::Point2D{poi.x, poi.y}, &scaled);
-      const uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(delta.x) * delta.x) +
-                         static_cast<uint64_t>(static_cast<int64_t>(delta.y) * delta.y);
+      const uint64_t d = bench::CorrectedSquaredDistance(kCenter, poi.x, poi.y);
       if (d >= limit) continue;
       if (count < capacity) {
         distances[count] = d;

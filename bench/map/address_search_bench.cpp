@@ -21,6 +21,7 @@
 
 #include "bench/bench_main.h"
 #include "bench/map/street_corpus.h"
+#include "bench/map/street_name_scan.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
@@ -76,30 +77,11 @@ Data& TheData() {
   return data;
 }
 
-// The linear scan's match, the text search's rule: every query word is the
-// beginning of a word of the name.
-bool Matches(const std::vector<std::string>& name, const std::vector<std::string>& words) {
-  for (const std::string& word : words) {
-    bool found = false;
-    for (const std::string& part : name) {
-      if (part.compare(0, word.size(), word) == 0) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
-}
-
 uint64_t ScanAll(const Data& data, const std::vector<std::string>& queries) {
   uint64_t hits = 0;
   for (const std::string& query : queries) {
-    std::vector<std::string> words;
-    for (const std::string& word : testkit::SearchContentBuilder::Words(query)) {
-      words.push_back(testkit::SearchContentBuilder::Fold(word));
-    }
-    for (const auto& name : data.names) hits += Matches(name, words) ? 1 : 0;
+    const std::vector<std::string> words = bench::FoldedWords(query);
+    for (const auto& name : data.names) hits += bench::MatchesPrefixes(name, words) ? 1 : 0;
   }
   return hits;
 }
@@ -140,11 +122,7 @@ bool MakeData() {
   for (uint32_t id = 1; id <= bench::StreetCorpus::kStreets; ++id) {
     StreetName name;
     if (data.searcher->names()->streetNames.GetStreetName(id, &name) != kErrNone) return false;
-    std::vector<std::string> words;
-    for (const std::string& word : testkit::SearchContentBuilder::Words(name.text.GetText())) {
-      words.push_back(testkit::SearchContentBuilder::Fold(word));
-    }
-    data.names.push_back(words);
+    data.names.push_back(bench::FoldedWords(name.text.GetText()));
   }
   // Both ways must find the same streets before they are timed (the text
   // search reports a street once per word of its name that the query's

@@ -336,6 +336,13 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
   placed->assign(addresses.size(), PlacedAddress());
   std::map<std::string, uint32_t> street_of_name;
   for (size_t i = 0; i < network.names.size(); ++i) street_of_name.emplace(network.names[i], static_cast<uint32_t>(i));
+  // The edges of each street name, ascending: an address looks at its
+  // street's edges only, not at every edge of the network.
+  std::vector<std::vector<uint32_t>> edges_of_street(network.names.size());
+  for (uint32_t e = 0; e < network.edges.size(); ++e) {
+    const int32_t name = network.edges[e].name;
+    if (name >= 0 && static_cast<size_t>(name) < edges_of_street.size()) edges_of_street[name].push_back(e);
+  }
   // Per model edge, its points (by address index).
   std::map<uint32_t, std::vector<size_t>> on_edge;
   // Generic chains: city -> street -> addresses.
@@ -351,8 +358,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
     double best = 1e300;
     uint32_t best_edge = 0;
     Point best_at;
-    for (uint32_t e = 0; e < network.edges.size(); ++e) {
-      if (network.edges[e].name != static_cast<int32_t>(street->second)) continue;
+    for (uint32_t e : edges_of_street[street->second]) {
       const std::vector<Point> line = Polyline(network, network.edges[e]);
       for (size_t i = 1; i < line.size(); ++i) {
         Point at;

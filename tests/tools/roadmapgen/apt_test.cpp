@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -261,6 +262,43 @@ TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
   EXPECT_EQ(kErrNone, manager.Unload(map));
   points->Release();
   map->Release();
+}
+
+// Every address placed on a road-map street sits on the nearest edge of
+// that street, as a scan of every edge of the network finds it (within a
+// unit: the tool measures to its rounded foot point).
+TEST_P(AptSourceTest, StandardAddressesSitOnTheNearestEdgeOfTheirStreet) {
+  auto distance = [&](const Edge& edge, const Point& p) {
+    std::vector<Point> line{network_.nodes[edge.from].at};
+    line.insert(line.end(), edge.shape.begin(), edge.shape.end());
+    line.push_back(network_.nodes[edge.to].at);
+    double best = 1e300;
+    for (size_t i = 1; i < line.size(); ++i) {
+      const double ax = line[i - 1].x, ay = line[i - 1].y;
+      const double dx = line[i].x - ax, dy = line[i].y - ay;
+      const double length = dx * dx + dy * dy;
+      const double t = length > 0 ? std::clamp(((p.x - ax) * dx + (p.y - ay) * dy) / length, 0.0, 1.0) : 0.0;
+      best = std::min(best, std::hypot(p.x - (ax + t * dx), p.y - (ay + t * dy)));
+    }
+    return best;
+  };
+  uint32_t standard = 0;
+  for (size_t a = 0; a < addresses_.size(); ++a) {
+    if (!placed_[a].standard) continue;
+    ++standard;
+    const Address& address = addresses_[a];
+    double nearest = 1e300;
+    for (const Edge& edge : network_.edges) {
+      if (edge.name >= 0 && network_.names[edge.name] == address.street) {
+        nearest = std::min(nearest, distance(edge, address.at));
+      }
+    }
+    const Edge& placed = network_.edges[placed_[a].edge];
+    ASSERT_GE(placed.name, 0) << "address " << a;
+    EXPECT_EQ(address.street, network_.names[placed.name]) << "address " << a;
+    EXPECT_LE(distance(placed, address.at), nearest + 1.0) << "address " << a << " on " << address.street;
+  }
+  EXPECT_GT(standard, 0u);
 }
 
 // The standard part read edge by edge through the iterator, beside the
