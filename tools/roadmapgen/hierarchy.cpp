@@ -44,21 +44,30 @@ Settings SettingsFor(uint8_t present) {
   return settings;
 }
 
-// A working arc of one contraction phase; `hops` are arcs of the level
-// below (base arcs in phase 1).
+constexpr uint32_t kLeafHop = 0xFFFFFFFFu;
+
+// A working arc of one contraction phase: an arc of the level below (base
+// arc in phase 1) when `second` is kLeafHop, `first` its id; otherwise a
+// shortcut joining the working arcs `first` and `second`, its hops theirs
+// in turn.
 struct WorkArc {
   uint32_t from;
   uint32_t to;
   Cost cost;
-  std::vector<uint32_t> hops;
+  uint32_t first;
+  uint32_t second;
+  uint32_t hop_count;
   bool alive;
 };
 
+// A shortcut a contraction needs: the in-arc and out-arc it joins. Its hop
+// list is made only when it is added.
 struct Shortcut {
   uint32_t from;
   uint32_t to;
   Cost cost;
-  std::vector<uint32_t> hops;
+  uint32_t first;
+  uint32_t second;
 };
 
 // One contraction phase over the nodes of a level.
@@ -80,15 +89,22 @@ class Phase {
         neighbours_(node_count),
         contracted_(node_count, 0),
         parent_(node_count, 0),
-        region_size_(node_count, 0) {}
+        region_size_(node_count, 0),
+        goal_(node_count, 0),
+        change_(node_count, 0) {}
 
   void AddNode(uint32_t node) { member_[node] = 1; }
-  void AddArc(uint32_t from, uint32_t to, const Cost& cost, std::vector<uint32_t> hops) {
+  // An arc of the level below, `hop` its id there.
+  void AddArc(uint32_t from, uint32_t to, const Cost& cost, uint32_t hop) {
+    AddArc(WorkArc{from, to, cost, hop, kLeafHop, 1, true});
+  }
+  void AddArc(const WorkArc& arc) {
+    const uint32_t from = arc.from, to = arc.to;
     if (from == to) return;
     neighbours_[from].push_back(to);
     neighbours_[to].push_back(from);
     const uint32_t id = static_cast<uint32_t>(arcs_.size());
-    arcs_.push_back(WorkArc{from, to, cost, std::move(hops), true});
+    arcs_.push_back(arc);
     out_[from].push_back(id);
     in_[to].push_back(id);
     ++degree_[from];
@@ -136,6 +152,23 @@ class Phase {
     return core;
   }
   bool Member(uint32_t node) const { return member_[node] != 0; }
+  // The ids of the level below an arc travels, in order.
+  std::vector<uint32_t> Hops(const WorkArc& arc) const {
+    std::vector<uint32_t> hops;
+    hops.reserve(arc.hop_count);
+    std::vector<const WorkArc*> stack = {&arc};
+    while (!stack.empty()) {
+      const WorkArc* top = stack.back();
+      stack.pop_back();
+      if (top->second == kLeafHop) {
+        hops.push_back(top->first);
+        continue;
+      }
+      stack.push_back(&arcs_[top->second]);
+      stack.push_back(&arcs_[top->first]);
+    }
+    return hops;
+  }
 
  private:
   uint32_t Find(uint32_t node) {
@@ -147,7 +180,8 @@ class Phase {
   }
   // The size of the region `node` would join, itself included.
   uint32_t RegionAfter(uint32_t node) {
-    std::vector<uint32_t> roots;
+    std::vector<uint32_t>& roots = roots_;
+    roots.clear();
     uint32_t size = 1;
     for (uint32_t other : neighbours_[node]) {
       if (!contracted_[other]) continue;
@@ -175,7 +209,10 @@ class Phase {
   // a shortcut or a neighbour would pass a format limit.
   bool Simulate(uint32_t node, std::vector<Shortcut>* shortcuts, int64_t* importance) {
     shortcuts->clear();
-    std::vector<uint32_t> ins, outs;
+    std::vector<uint32_t>& ins = ins_;
+    std::vector<uint32_t>& outs = outs_;
+    ins.clear();
+    outs.clear();
     for (uint32_t a : in_[node]) {
       if (arcs_[a].alive && member_[arcs_[a].from]) ins.push_back(a);
     }
@@ -183,9 +220,12 @@ class Phase {
       if (arcs_[a].alive && member_[arcs_[a].to]) outs.push_back(a);
     }
     uint32_t most_hops = 0;
+    std::vector<uint32_t>& targets = targets_;
+    std::vector<char>& needed = needed_;
+    std::vector<char>& open = open_;
     for (uint32_t a : ins) {
       const WorkArc& first = arcs_[a];
-      std::vector<uint32_t> targets;
+      targets.clear();
       for (uint32_t b : outs) {
         if (arcs_[b].to != first.from) targets.push_back(b);
       }
@@ -193,16 +233,16 @@ class Phase {
       // The plain search first: a witness no worse in the weight and in
       // every penalty holds under every setting. Only pairs it leaves open
       // are searched again under each setting.
-      std::vector<char> needed(targets.size(), 0);
-      std::vector<char> open(targets.size(), 0);
+      needed.assign(targets.size(), 0);
+      open.assign(targets.size(), 0);
       bool any_open = false;
       for (uint8_t m : settings_.avoid) {
         if (m != 0 && !any_open) break;
-        uint64_t bound = 0;
+        goals_.clear();
         for (size_t t = 0; t < targets.size(); ++t) {
-          if (m == 0 || open[t]) bound = std::max(bound, (first.cost + arcs_[targets[t]].cost).Under(m));
+          if (m == 0 || open[t]) goals_.push_back({arcs_[targets[t]].to, (first.cost + arcs_[targets[t]].cost).Under(m)});
         }
-        Witness(first.from, node, m, bound);
+        Witness(first.from, node, m);
         for (size_t t = 0; t < targets.size(); ++t) {
           const WorkArc& second = arcs_[targets[t]];
           const Cost candidate = first.cost + second.cost;
@@ -224,27 +264,31 @@ class Phase {
       for (size_t t = 0; t < targets.size(); ++t) {
         if (!needed[t]) continue;
         const WorkArc& second = arcs_[targets[t]];
-        Shortcut shortcut{first.from, second.to, first.cost + second.cost, first.hops};
-        shortcut.hops.insert(shortcut.hops.end(), second.hops.begin(), second.hops.end());
-        if (shortcut.hops.size() > kMaxHops) return false;
-        most_hops = std::max<uint32_t>(most_hops, static_cast<uint32_t>(shortcut.hops.size()));
-        shortcuts->push_back(std::move(shortcut));
+        const uint32_t hops = first.hop_count + second.hop_count;
+        if (hops > kMaxHops) return false;
+        most_hops = std::max(most_hops, hops);
+        shortcuts->push_back(Shortcut{first.from, second.to, first.cost + second.cost, a, targets[t]});
       }
     }
     // Hierarchy edges at the neighbours after the contraction.
-    std::unordered_map<uint32_t, int64_t> change;
-    for (uint32_t a : ins) --change[arcs_[a].from];
-    for (uint32_t a : outs) --change[arcs_[a].to];
+    changed_.clear();
+    auto change = [&](uint32_t end, int32_t by) {
+      if (change_[end] == 0) changed_.push_back(end);
+      change_[end] += by;
+    };
+    for (uint32_t a : ins) change(arcs_[a].from, -1);
+    for (uint32_t a : outs) change(arcs_[a].to, -1);
     for (const Shortcut& s : *shortcuts) {
-      ++change[s.from];
-      ++change[s.to];
+      change(s.from, 1);
+      change(s.to, 1);
     }
-    for (const auto& entry : change) {
-      if (entry.second > 0 &&
-          static_cast<int64_t>(degree_[entry.first]) + entry.second > static_cast<int64_t>(budget_[entry.first])) {
-        return false;
-      }
+    bool fits = true;
+    for (uint32_t end : changed_) {
+      const int64_t by = change_[end];
+      change_[end] = 0;
+      if (by > 0 && static_cast<int64_t>(degree_[end]) + by > static_cast<int64_t>(budget_[end])) fits = false;
     }
+    if (!fits) return false;
     const int64_t difference =
         static_cast<int64_t>(shortcuts->size()) - static_cast<int64_t>(ins.size() + outs.size());
     *importance = 4 * difference + 2 * neighbours_contracted_[node] + most_hops;
@@ -272,7 +316,8 @@ class Phase {
         WorkArc& other = arcs_[a];
         if (other.alive && other.to == s.to && settings_.Dominates(s.cost, other.cost)) Remove(a);
       }
-      AddArc(s.from, s.to, s.cost, s.hops);
+      AddArc(WorkArc{s.from, s.to, s.cost, s.first, s.second, arcs_[s.first].hop_count + arcs_[s.second].hop_count,
+                     true});
     }
     for (uint32_t a : in_[node]) ++neighbours_contracted_[arcs_[a].from];
     for (uint32_t a : out_[node]) ++neighbours_contracted_[arcs_[a].to];
@@ -303,21 +348,44 @@ class Phase {
     out_[node].clear();
   }
 
-  // Dijkstra from `source` without `skip`, under one setting, up to `bound`.
-  void Witness(uint32_t source, uint32_t skip, uint8_t avoid, uint64_t bound) {
+  // Dijkstra from `source` without `skip`, under one setting, until the
+  // distances of the goals are known: a goal settled keeps its distance
+  // and path, and one whose limit the search has passed unsettled can only
+  // end above it, so the search stops once each goal is one or the other
+  // (or at the settle limit, as a search up to the greatest limit would).
+  void Witness(uint32_t source, uint32_t skip, uint8_t avoid) {
     using Entry = std::pair<uint64_t, uint32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    const auto later = std::greater<Entry>();
+    std::vector<Entry>& queue = queue_;
+    queue.clear();
+    uint64_t bound = 0;
+    for (const Goal& goal : goals_) {
+      goal_[goal.node] = 1;
+      bound = std::max(bound, goal.limit);
+    }
     distance_[source] = 0;
     path_[source] = Cost();
     touched_.push_back(source);
-    queue.push({0, source});
+    queue.push_back({0, source});
     uint32_t settled = 0;
     while (!queue.empty()) {
-      const Entry top = queue.top();
-      queue.pop();
+      std::pop_heap(queue.begin(), queue.end(), later);
+      const Entry top = queue.back();
+      queue.pop_back();
       if (top.first != distance_[top.second] || settled_[top.second]) continue;
       if (top.first > bound || ++settled > options_.witness_settle_limit) break;
       settled_[top.second] = 1;
+      if (goal_[top.second]) {
+        goal_[top.second] = 0;
+        bound = 0;
+        bool open = false;
+        for (const Goal& goal : goals_) {
+          if (!goal_[goal.node]) continue;
+          open = true;
+          bound = std::max(bound, goal.limit);
+        }
+        if (!open) break;
+      }
       for (uint32_t a : out_[top.second]) {
         const WorkArc& arc = arcs_[a];
         if (!arc.alive || arc.to == skip || !member_[arc.to]) continue;
@@ -326,10 +394,12 @@ class Phase {
           if (distance_[arc.to] == kInfinity) touched_.push_back(arc.to);
           distance_[arc.to] = next;
           path_[arc.to] = path_[top.second] + arc.cost;
-          queue.push({next, arc.to});
+          queue.push_back({next, arc.to});
+          std::push_heap(queue.begin(), queue.end(), later);
         }
       }
     }
+    for (const Goal& goal : goals_) goal_[goal.node] = 0;
   }
 
   void ClearWitness() {
@@ -358,6 +428,17 @@ class Phase {
   std::vector<char> contracted_;
   std::vector<uint32_t> parent_;
   std::vector<uint32_t> region_size_;
+  // Scratch of the simulations, kept between them.
+  struct Goal {
+    uint32_t node;
+    uint64_t limit;  // the candidate's cost: a witness must not be above it
+  };
+  std::vector<Goal> goals_;
+  std::vector<char> goal_;  // per node: a goal not settled yet
+  std::vector<std::pair<uint64_t, uint32_t>> queue_;
+  std::vector<uint32_t> ins_, outs_, targets_, roots_, changed_;
+  std::vector<char> needed_, open_;
+  std::vector<int32_t> change_;  // per node
 };
 
 // The ordering keys of a hierarchy copy within its level.
@@ -466,12 +547,12 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     if (level == 1) {
       for (uint32_t a = 0; a < out->base.size(); ++a) {
         const BaseArc& arc = out->base[a];
-        phase.AddArc(arc.from, arc.to, arc.cost, {a});
+        phase.AddArc(arc.from, arc.to, arc.cost, a);
       }
     } else {
       for (uint32_t a : previous) {
         const OverlayArc& arc = out->arcs[a];
-        phase.AddArc(arc.from, arc.to, arc.cost, {a});
+        phase.AddArc(arc.from, arc.to, arc.cost, a);
       }
     }
     phase.Run(nodes, fixed, keep);
@@ -500,7 +581,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
         if (drop) continue;
         previous.push_back(static_cast<uint32_t>(out->arcs.size()));
         out->arcs.push_back(OverlayArc{core[x]->from, core[x]->to, static_cast<uint8_t>(level), core[x]->cost,
-                                       core[x]->hops});
+                                       phase.Hops(*core[x])});
       }
       i = j;
     }
