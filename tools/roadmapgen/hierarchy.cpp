@@ -105,7 +105,7 @@ class Phase {
     neighbours_[to].push_back(from);
     const uint32_t id = static_cast<uint32_t>(arcs_.size());
     arcs_.push_back(arc);
-    out_[from].push_back(id);
+    out_[from].push_back(Link{to, id, arc.cost});
     in_[to].push_back(id);
     ++degree_[from];
     ++degree_[to];
@@ -216,8 +216,8 @@ class Phase {
     for (uint32_t a : in_[node]) {
       if (arcs_[a].alive && member_[arcs_[a].from]) ins.push_back(a);
     }
-    for (uint32_t a : out_[node]) {
-      if (arcs_[a].alive && member_[arcs_[a].to]) outs.push_back(a);
+    for (const Link& link : out_[node]) {
+      if (arcs_[link.arc].alive && member_[link.to]) outs.push_back(link.arc);
     }
     uint32_t most_hops = 0;
     std::vector<uint32_t>& targets = targets_;
@@ -297,14 +297,14 @@ class Phase {
 
   void Contract(uint32_t node, const std::vector<Shortcut>& shortcuts) {
     for (uint32_t a : in_[node]) Remove(a);
-    for (uint32_t a : out_[node]) Remove(a);
+    for (const Link& link : out_[node]) Remove(link.arc);
     member_[node] = 0;
     for (const Shortcut& s : shortcuts) {
       // A parallel arc at least as good under every setting makes the
       // shortcut redundant; parallel arcs it beats everywhere go.
       bool redundant = false;
-      for (uint32_t a : out_[s.from]) {
-        WorkArc& other = arcs_[a];
+      for (const Link& link : out_[s.from]) {
+        WorkArc& other = arcs_[link.arc];
         if (!other.alive || other.to != s.to) continue;
         if (settings_.Dominates(other.cost, s.cost)) {
           redundant = true;
@@ -312,15 +312,15 @@ class Phase {
         }
       }
       if (redundant) continue;
-      for (uint32_t a : out_[s.from]) {
-        WorkArc& other = arcs_[a];
-        if (other.alive && other.to == s.to && settings_.Dominates(s.cost, other.cost)) Remove(a);
+      for (const Link& link : out_[s.from]) {
+        WorkArc& other = arcs_[link.arc];
+        if (other.alive && other.to == s.to && settings_.Dominates(s.cost, other.cost)) Remove(link.arc);
       }
       AddArc(WorkArc{s.from, s.to, s.cost, s.first, s.second, arcs_[s.first].hop_count + arcs_[s.second].hop_count,
                      true});
     }
     for (uint32_t a : in_[node]) ++neighbours_contracted_[arcs_[a].from];
-    for (uint32_t a : out_[node]) ++neighbours_contracted_[arcs_[a].to];
+    for (const Link& link : out_[node]) ++neighbours_contracted_[link.to];
     Compact(node);
   }
 
@@ -334,15 +334,14 @@ class Phase {
 
   // Drops dead arcs from the lists of the contracted node's neighbours.
   void Compact(uint32_t node) {
-    auto prune = [&](std::vector<uint32_t>* list) {
-      list->erase(std::remove_if(list->begin(), list->end(), [&](uint32_t a) { return !arcs_[a].alive; }),
-                  list->end());
-    };
     for (uint32_t a : in_[node]) {
-      prune(&out_[arcs_[a].from]);
+      std::vector<Link>& list = out_[arcs_[a].from];
+      list.erase(std::remove_if(list.begin(), list.end(), [&](const Link& link) { return !arcs_[link.arc].alive; }),
+                 list.end());
     }
-    for (uint32_t a : out_[node]) {
-      prune(&in_[arcs_[a].to]);
+    for (const Link& link : out_[node]) {
+      std::vector<uint32_t>& list = in_[link.to];
+      list.erase(std::remove_if(list.begin(), list.end(), [&](uint32_t a) { return !arcs_[a].alive; }), list.end());
     }
     in_[node].clear();
     out_[node].clear();
@@ -386,15 +385,16 @@ class Phase {
         }
         if (!open) break;
       }
-      for (uint32_t a : out_[top.second]) {
-        const WorkArc& arc = arcs_[a];
-        if (!arc.alive || arc.to == skip || !member_[arc.to]) continue;
-        const uint64_t next = top.first + arc.cost.Under(avoid);
-        if (next < distance_[arc.to]) {
-          if (distance_[arc.to] == kInfinity) touched_.push_back(arc.to);
-          distance_[arc.to] = next;
-          path_[arc.to] = path_[top.second] + arc.cost;
-          queue.push_back({next, arc.to});
+      // Between contractions every listed arc is alive and joins members
+      // (Contract removes a node's arcs and Compact drops them).
+      for (const Link& link : out_[top.second]) {
+        if (link.to == skip) continue;
+        const uint64_t next = top.first + link.cost.Under(avoid);
+        if (next < distance_[link.to]) {
+          if (distance_[link.to] == kInfinity) touched_.push_back(link.to);
+          distance_[link.to] = next;
+          path_[link.to] = path_[top.second] + link.cost;
+          queue.push_back({next, link.to});
           std::push_heap(queue.begin(), queue.end(), later);
         }
       }
@@ -413,7 +413,13 @@ class Phase {
   const Settings& settings_;
   const HierarchyOptions& options_;
   std::vector<WorkArc> arcs_;
-  std::vector<std::vector<uint32_t>> out_;
+  // An out-arc as its source lists it: what the witness search reads.
+  struct Link {
+    uint32_t to;
+    uint32_t arc;
+    Cost cost;
+  };
+  std::vector<std::vector<Link>> out_;
   std::vector<std::vector<uint32_t>> in_;
   std::vector<char> member_;
   std::vector<uint32_t> neighbours_contracted_;
