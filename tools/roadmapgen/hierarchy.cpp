@@ -1,12 +1,14 @@
 #include "tools/roadmapgen/hierarchy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <queue>
+#include <sched.h>
 #include <sstream>
+#include <thread>
 #include <tuple>
-#include <unordered_map>
 
 namespace roadmapgen {
 
@@ -70,11 +72,38 @@ struct Shortcut {
   uint32_t second;
 };
 
+// A witness search's goal: a node and the cost of the candidate shortcut
+// to it, which a witness must not be above.
+struct Goal {
+  uint32_t node;
+  uint64_t limit;
+};
+
+// What one simulation works in: per-node labels, reset after each search,
+// and scratch lists kept between simulations. Each thread that simulates
+// has one of its own.
+struct Search {
+  explicit Search(uint32_t node_count)
+      : distance(node_count, kInfinity), path(node_count), settled(node_count, 0), goal(node_count, 0),
+        change(node_count, 0) {}
+  std::vector<uint64_t> distance;
+  std::vector<Cost> path;  // the cost of the path a witness search found
+  std::vector<char> settled;
+  std::vector<char> goal;      // per node: a goal not settled yet
+  std::vector<int32_t> change;  // per node: hierarchy edges a contraction adds
+  std::vector<uint32_t> touched, changed, ins, outs, targets;
+  std::vector<char> needed, open;
+  std::vector<Goal> goals;
+  std::vector<std::pair<uint64_t, uint32_t>> queue;
+  std::vector<Shortcut> shortcuts;
+};
+
 // One contraction phase over the nodes of a level.
 class Phase {
  public:
+  // `searches`: one per thread simulating, the first for the contractions.
   Phase(uint32_t node_count, const Settings& settings, const HierarchyOptions& options,
-        const std::vector<uint32_t>& budget)
+        const std::vector<uint32_t>& budget, std::vector<Search>* searches)
       : settings_(settings),
         options_(options),
         out_(node_count),
@@ -83,15 +112,11 @@ class Phase {
         neighbours_contracted_(node_count, 0),
         degree_(node_count, 0),
         budget_(budget),
-        distance_(node_count, kInfinity),
-        path_(node_count),
-        settled_(node_count, 0),
+        searches_(*searches),
         neighbours_(node_count),
         contracted_(node_count, 0),
         parent_(node_count, 0),
-        region_size_(node_count, 0),
-        goal_(node_count, 0),
-        change_(node_count, 0) {}
+        region_size_(node_count, 0) {}
 
   void AddNode(uint32_t node) { member_[node] = 1; }
   // An arc of the level below, `hop` its id there.
@@ -116,12 +141,30 @@ class Phase {
     uint32_t live = static_cast<uint32_t>(nodes.size());
     using Entry = std::pair<int64_t, uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    std::vector<Shortcut> shortcuts;
-    for (uint32_t node : nodes) {
-      if (fixed[node]) continue;
-      int64_t importance = 0;
-      if (Simulate(node, &shortcuts, &importance)) queue.push({importance, node});
+    {
+      // The first simulations all see the same graph: they run on every
+      // thread, and the queue is filled in node order.
+      std::vector<int64_t> importance(nodes.size(), 0);
+      std::vector<char> simulated(nodes.size(), 0);
+      std::atomic<size_t> next{0};
+      auto work = [&](Search* search) {
+        constexpr size_t kChunk = 64;
+        for (size_t begin = next.fetch_add(kChunk); begin < nodes.size(); begin = next.fetch_add(kChunk)) {
+          for (size_t i = begin; i < std::min(nodes.size(), begin + kChunk); ++i) {
+            if (!fixed[nodes[i]]) simulated[i] = Simulate(nodes[i], search, &importance[i]) ? 1 : 0;
+          }
+        }
+      };
+      std::vector<std::thread> threads;
+      for (size_t t = 1; t < searches_.size(); ++t) threads.emplace_back(work, &searches_[t]);
+      work(&searches_[0]);
+      for (std::thread& thread : threads) thread.join();
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        if (simulated[i]) queue.push({importance[i], nodes[i]});
+      }
     }
+    Search& search = searches_[0];
+    const std::vector<Shortcut>& shortcuts = search.shortcuts;
     while (live > keep && !queue.empty()) {
       const uint32_t node = queue.top().second;
       queue.pop();
@@ -132,7 +175,7 @@ class Phase {
       const uint32_t region = RegionAfter(node);
       if (region > options_.max_region) continue;
       int64_t importance = 0;
-      if (!Simulate(node, &shortcuts, &importance)) continue;  // kept for a format limit
+      if (!Simulate(node, &search, &importance)) continue;  // kept for a format limit
       if (!queue.empty() && importance > queue.top().first) {
         queue.push({importance, node});
         continue;
@@ -207,10 +250,12 @@ class Phase {
 
   // The shortcuts contracting `node` needs and its importance; false when
   // a shortcut or a neighbour would pass a format limit.
-  bool Simulate(uint32_t node, std::vector<Shortcut>* shortcuts, int64_t* importance) {
+  // The shortcuts land in `search->shortcuts`.
+  bool Simulate(uint32_t node, Search* search, int64_t* importance) const {
+    std::vector<Shortcut>* shortcuts = &search->shortcuts;
     shortcuts->clear();
-    std::vector<uint32_t>& ins = ins_;
-    std::vector<uint32_t>& outs = outs_;
+    std::vector<uint32_t>& ins = search->ins;
+    std::vector<uint32_t>& outs = search->outs;
     ins.clear();
     outs.clear();
     for (uint32_t a : in_[node]) {
@@ -220,9 +265,11 @@ class Phase {
       if (arcs_[link.arc].alive && member_[link.to]) outs.push_back(link.arc);
     }
     uint32_t most_hops = 0;
-    std::vector<uint32_t>& targets = targets_;
-    std::vector<char>& needed = needed_;
-    std::vector<char>& open = open_;
+    std::vector<uint32_t>& targets = search->targets;
+    std::vector<char>& needed = search->needed;
+    std::vector<char>& open = search->open;
+    const std::vector<uint64_t>& distance = search->distance;
+    const std::vector<Cost>& path = search->path;
     for (uint32_t a : ins) {
       const WorkArc& first = arcs_[a];
       targets.clear();
@@ -238,28 +285,30 @@ class Phase {
       bool any_open = false;
       for (uint8_t m : settings_.avoid) {
         if (m != 0 && !any_open) break;
-        goals_.clear();
+        search->goals.clear();
         for (size_t t = 0; t < targets.size(); ++t) {
-          if (m == 0 || open[t]) goals_.push_back({arcs_[targets[t]].to, (first.cost + arcs_[targets[t]].cost).Under(m)});
+          if (m == 0 || open[t]) {
+            search->goals.push_back({arcs_[targets[t]].to, (first.cost + arcs_[targets[t]].cost).Under(m)});
+          }
         }
-        Witness(first.from, node, m);
+        Witness(first.from, node, m, search);
         for (size_t t = 0; t < targets.size(); ++t) {
           const WorkArc& second = arcs_[targets[t]];
           const Cost candidate = first.cost + second.cost;
           if (m == 0) {
-            if (distance_[second.to] > candidate.Under(0)) {
+            if (distance[second.to] > candidate.Under(0)) {
               needed[t] = 1;
             } else {
-              const Cost& witness = path_[second.to];
+              const Cost& witness = path[second.to];
               open[t] = witness.toll > candidate.toll || witness.motorway > candidate.motorway ||
                         witness.ferry > candidate.ferry;
               any_open = any_open || open[t];
             }
-          } else if (open[t] && distance_[second.to] > candidate.Under(m)) {
+          } else if (open[t] && distance[second.to] > candidate.Under(m)) {
             needed[t] = 1;
           }
         }
-        ClearWitness();
+        ClearWitness(search);
       }
       for (size_t t = 0; t < targets.size(); ++t) {
         if (!needed[t]) continue;
@@ -271,10 +320,11 @@ class Phase {
       }
     }
     // Hierarchy edges at the neighbours after the contraction.
-    changed_.clear();
+    std::vector<int32_t>& change_at = search->change;
+    search->changed.clear();
     auto change = [&](uint32_t end, int32_t by) {
-      if (change_[end] == 0) changed_.push_back(end);
-      change_[end] += by;
+      if (change_at[end] == 0) search->changed.push_back(end);
+      change_at[end] += by;
     };
     for (uint32_t a : ins) change(arcs_[a].from, -1);
     for (uint32_t a : outs) change(arcs_[a].to, -1);
@@ -283,9 +333,9 @@ class Phase {
       change(s.to, 1);
     }
     bool fits = true;
-    for (uint32_t end : changed_) {
-      const int64_t by = change_[end];
-      change_[end] = 0;
+    for (uint32_t end : search->changed) {
+      const int64_t by = change_at[end];
+      change_at[end] = 0;
       if (by > 0 && static_cast<int64_t>(degree_[end]) + by > static_cast<int64_t>(budget_[end])) fits = false;
     }
     if (!fits) return false;
@@ -352,34 +402,38 @@ class Phase {
   // and path, and one whose limit the search has passed unsettled can only
   // end above it, so the search stops once each goal is one or the other
   // (or at the settle limit, as a search up to the greatest limit would).
-  void Witness(uint32_t source, uint32_t skip, uint8_t avoid) {
+  void Witness(uint32_t source, uint32_t skip, uint8_t avoid, Search* search) const {
     using Entry = std::pair<uint64_t, uint32_t>;
     const auto later = std::greater<Entry>();
-    std::vector<Entry>& queue = queue_;
+    std::vector<Entry>& queue = search->queue;
+    std::vector<uint64_t>& distance = search->distance;
+    std::vector<Cost>& path = search->path;
+    std::vector<char>& goal_at = search->goal;
+    const std::vector<Goal>& goals = search->goals;
     queue.clear();
     uint64_t bound = 0;
-    for (const Goal& goal : goals_) {
-      goal_[goal.node] = 1;
+    for (const Goal& goal : goals) {
+      goal_at[goal.node] = 1;
       bound = std::max(bound, goal.limit);
     }
-    distance_[source] = 0;
-    path_[source] = Cost();
-    touched_.push_back(source);
+    distance[source] = 0;
+    path[source] = Cost();
+    search->touched.push_back(source);
     queue.push_back({0, source});
     uint32_t settled = 0;
     while (!queue.empty()) {
       std::pop_heap(queue.begin(), queue.end(), later);
       const Entry top = queue.back();
       queue.pop_back();
-      if (top.first != distance_[top.second] || settled_[top.second]) continue;
+      if (top.first != distance[top.second] || search->settled[top.second]) continue;
       if (top.first > bound || ++settled > options_.witness_settle_limit) break;
-      settled_[top.second] = 1;
-      if (goal_[top.second]) {
-        goal_[top.second] = 0;
+      search->settled[top.second] = 1;
+      if (goal_at[top.second]) {
+        goal_at[top.second] = 0;
         bound = 0;
         bool open = false;
-        for (const Goal& goal : goals_) {
-          if (!goal_[goal.node]) continue;
+        for (const Goal& goal : goals) {
+          if (!goal_at[goal.node]) continue;
           open = true;
           bound = std::max(bound, goal.limit);
         }
@@ -390,24 +444,24 @@ class Phase {
       for (const Link& link : out_[top.second]) {
         if (link.to == skip) continue;
         const uint64_t next = top.first + link.cost.Under(avoid);
-        if (next < distance_[link.to]) {
-          if (distance_[link.to] == kInfinity) touched_.push_back(link.to);
-          distance_[link.to] = next;
-          path_[link.to] = path_[top.second] + link.cost;
+        if (next < distance[link.to]) {
+          if (distance[link.to] == kInfinity) search->touched.push_back(link.to);
+          distance[link.to] = next;
+          path[link.to] = path[top.second] + link.cost;
           queue.push_back({next, link.to});
           std::push_heap(queue.begin(), queue.end(), later);
         }
       }
     }
-    for (const Goal& goal : goals_) goal_[goal.node] = 0;
+    for (const Goal& goal : goals) goal_at[goal.node] = 0;
   }
 
-  void ClearWitness() {
-    for (uint32_t node : touched_) {
-      distance_[node] = kInfinity;
-      settled_[node] = 0;
+  static void ClearWitness(Search* search) {
+    for (uint32_t node : search->touched) {
+      search->distance[node] = kInfinity;
+      search->settled[node] = 0;
     }
-    touched_.clear();
+    search->touched.clear();
   }
 
   const Settings& settings_;
@@ -425,27 +479,23 @@ class Phase {
   std::vector<uint32_t> neighbours_contracted_;
   std::vector<uint32_t> degree_;
   const std::vector<uint32_t>& budget_;
-  std::vector<uint64_t> distance_;
-  std::vector<Cost> path_;  // the cost of the path a witness search found
-  std::vector<char> settled_;
-  std::vector<uint32_t> touched_;
+  std::vector<Search>& searches_;
   // Regions of contracted nodes over the arcs of the level below.
   std::vector<std::vector<uint32_t>> neighbours_;
   std::vector<char> contracted_;
   std::vector<uint32_t> parent_;
   std::vector<uint32_t> region_size_;
-  // Scratch of the simulations, kept between them.
-  struct Goal {
-    uint32_t node;
-    uint64_t limit;  // the candidate's cost: a witness must not be above it
-  };
-  std::vector<Goal> goals_;
-  std::vector<char> goal_;  // per node: a goal not settled yet
-  std::vector<std::pair<uint64_t, uint32_t>> queue_;
-  std::vector<uint32_t> ins_, outs_, targets_, roots_, changed_;
-  std::vector<char> needed_, open_;
-  std::vector<int32_t> change_;  // per node
+  std::vector<uint32_t> roots_;  // scratch of RegionAfter
 };
+
+// Threads for the simulations: the cores this process may run on, at most
+// four (the three profiles are built side by side).
+uint32_t SimulationThreads() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int count = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  return static_cast<uint32_t>(std::clamp(count, 1, 4));
+}
 
 // The ordering keys of a hierarchy copy within its level.
 using CopyKey = std::tuple<uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint8_t, bool, bool, uint32_t, uint32_t,
@@ -539,6 +589,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
   std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
   std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
+  std::vector<Search> searches;
+  for (uint32_t t = 0; t < SimulationThreads(); ++t) searches.emplace_back(count);
   for (uint32_t level = 1; level <= options.max_levels; ++level) {
     if (nodes.size() <= options.min_top_nodes) break;
     // A node whose edges of the level below would not fit its room at the
@@ -548,7 +600,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     if (!room) break;
     const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
     const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
-    Phase phase(count, settings, options, budget);
+    Phase phase(count, settings, options, budget, &searches);
     for (uint32_t n : nodes) phase.AddNode(n);
     if (level == 1) {
       for (uint32_t a = 0; a < out->base.size(); ++a) {
