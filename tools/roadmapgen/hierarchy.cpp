@@ -661,27 +661,31 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   // Two-way edges: arcs of one level with equal costs whose hop paths are
   // each other's reverse.
   std::vector<uint32_t> partner(out->arcs.size(), kNone);
-  std::map<std::tuple<uint32_t, uint32_t, uint8_t>, std::vector<uint32_t>> by_ends;
-  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
-    const OverlayArc& arc = out->arcs[a];
-    by_ends[std::make_tuple(arc.from, arc.to, arc.level)].push_back(a);
+  // The arcs by their ends and level, in id order among equal ones.
+  std::vector<uint32_t> by_ends(out->arcs.size());
+  for (uint32_t a = 0; a < out->arcs.size(); ++a) by_ends[a] = a;
+  auto ends_of = [&](uint32_t a) {
+    return std::make_tuple(out->arcs[a].from, out->arcs[a].to, out->arcs[a].level, a);
+  };
+  std::sort(by_ends.begin(), by_ends.end(), [&](uint32_t a, uint32_t b) { return ends_of(a) < ends_of(b); });
+  // The base arc of each model edge and direction (2 x edge + reversed).
+  std::vector<uint32_t> base_of(2 * network.edges.size(), kNone);
+  for (uint32_t a = 0; a < out->base.size(); ++a) {
+    base_of[2 * size_t{out->base[a].slot.edge} + (out->base[a].slot.reversed ? 1 : 0)] = a;
   }
-  std::map<std::pair<uint32_t, bool>, uint32_t> base_of;
-  for (uint32_t a = 0; a < out->base.size(); ++a) base_of[{out->base[a].slot.edge, out->base[a].slot.reversed}] = a;
   auto hop_partner = [&](uint8_t level, uint32_t hop) -> uint32_t {
-    if (level == 1) {
-      auto found = base_of.find({out->base[hop].slot.edge, !out->base[hop].slot.reversed});
-      return found == base_of.end() ? kNone : found->second;
-    }
+    if (level == 1) return base_of[2 * size_t{out->base[hop].slot.edge} + (out->base[hop].slot.reversed ? 0 : 1)];
     return partner[hop];
   };
   for (uint32_t a = 0; a < out->arcs.size(); ++a) {
     const OverlayArc& arc = out->arcs[a];
     if (partner[a] != kNone) continue;
-    auto found = by_ends.find(std::make_tuple(arc.to, arc.from, arc.level));
-    if (found == by_ends.end()) continue;
-    for (uint32_t b : found->second) {
+    auto first = std::lower_bound(by_ends.begin(), by_ends.end(), std::make_tuple(arc.to, arc.from, arc.level, 0u),
+                                  [&](uint32_t b, const auto& key) { return ends_of(b) < key; });
+    for (auto it = first; it != by_ends.end(); ++it) {
+      const uint32_t b = *it;
       const OverlayArc& other = out->arcs[b];
+      if (other.from != arc.to || other.to != arc.from || other.level != arc.level) break;
       if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hops.size() != arc.hops.size()) {
         continue;
       }
@@ -695,9 +699,19 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       break;
     }
   }
+  by_ends = std::vector<uint32_t>();
 
   // Copies at each node, as the leaf graph makes them from the records.
   out->copies.assign(count, {});
+  {
+    std::vector<uint32_t> copy_count(count, 0);
+    for (uint32_t a = 0; a < out->arcs.size(); ++a) {
+      if (partner[a] != kNone && partner[a] < a) continue;
+      ++copy_count[out->arcs[a].from];
+      ++copy_count[out->arcs[a].to];
+    }
+    for (uint32_t n = 0; n < count; ++n) out->copies[n].reserve(copy_count[n]);
+  }
   for (uint32_t a = 0; a < out->arcs.size(); ++a) {
     const OverlayArc& arc = out->arcs[a];
     const uint32_t b = partner[a];
