@@ -488,9 +488,10 @@ class Phase {
   std::vector<uint32_t> roots_;  // scratch of RegionAfter
 };
 
-// Threads for the simulations: the cores this process may run on, at most
-// four (the three profiles are built side by side).
-uint32_t SimulationThreads() {
+// Threads for the simulations: as asked, or the cores this process may run
+// on, at most four (the three profiles are built side by side).
+uint32_t SimulationThreads(const HierarchyOptions& options) {
+  if (options.threads != 0) return options.threads;
   cpu_set_t cores;
   CPU_ZERO(&cores);
   const int count = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 1;
@@ -590,7 +591,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
   std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
   std::vector<Search> searches;
-  for (uint32_t t = 0; t < SimulationThreads(); ++t) searches.emplace_back(count);
+  for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
   for (uint32_t level = 1; level <= options.max_levels; ++level) {
     if (nodes.size() <= options.min_top_nodes) break;
     // A node whose edges of the level below would not fit its room at the
