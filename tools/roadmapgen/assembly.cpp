@@ -783,7 +783,11 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       if (results[v] != kErrNone) return results[v];
       error = WriteHierarchy(built[v], place, order, network, &net);
       if (error != kErrNone) return error;
-      if (hierarchies != nullptr) hierarchies->push_back(std::move(built[v]));
+      if (hierarchies != nullptr) {
+        hierarchies->push_back(std::move(built[v]));
+      } else {
+        built[v] = Hierarchy();  // written: its memory goes before the map is built
+      }
     }
   }
   testkit::RoadMapBuilder map("");

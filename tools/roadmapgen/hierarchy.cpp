@@ -1,12 +1,14 @@
 #include "tools/roadmapgen/hierarchy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <queue>
+#include <sched.h>
 #include <sstream>
+#include <thread>
 #include <tuple>
-#include <unordered_map>
 
 namespace roadmapgen {
 
@@ -44,28 +46,64 @@ Settings SettingsFor(uint8_t present) {
   return settings;
 }
 
-// A working arc of one contraction phase; `hops` are arcs of the level
-// below (base arcs in phase 1).
+constexpr uint32_t kLeafHop = 0xFFFFFFFFu;
+
+// A working arc of one contraction phase: an arc of the level below (base
+// arc in phase 1) when `second` is kLeafHop, `first` its id; otherwise a
+// shortcut joining the working arcs `first` and `second`, its hops theirs
+// in turn.
 struct WorkArc {
   uint32_t from;
   uint32_t to;
   Cost cost;
-  std::vector<uint32_t> hops;
+  uint32_t first;
+  uint32_t second;
+  uint32_t hop_count;
   bool alive;
 };
 
+// A shortcut a contraction needs: the in-arc and out-arc it joins. Its hop
+// list is made only when it is added.
 struct Shortcut {
   uint32_t from;
   uint32_t to;
   Cost cost;
-  std::vector<uint32_t> hops;
+  uint32_t first;
+  uint32_t second;
+};
+
+// A witness search's goal: a node and the cost of the candidate shortcut
+// to it, which a witness must not be above.
+struct Goal {
+  uint32_t node;
+  uint64_t limit;
+};
+
+// What one simulation works in: per-node labels, reset after each search,
+// and scratch lists kept between simulations. Each thread that simulates
+// has one of its own.
+struct Search {
+  explicit Search(uint32_t node_count)
+      : distance(node_count, kInfinity), path(node_count), settled(node_count, 0), goal(node_count, 0),
+        change(node_count, 0) {}
+  std::vector<uint64_t> distance;
+  std::vector<Cost> path;  // the cost of the path a witness search found
+  std::vector<char> settled;
+  std::vector<char> goal;      // per node: a goal not settled yet
+  std::vector<int32_t> change;  // per node: hierarchy edges a contraction adds
+  std::vector<uint32_t> touched, changed, ins, outs, targets;
+  std::vector<char> needed, open;
+  std::vector<Goal> goals;
+  std::vector<std::pair<uint64_t, uint32_t>> queue;
+  std::vector<Shortcut> shortcuts;
 };
 
 // One contraction phase over the nodes of a level.
 class Phase {
  public:
+  // `searches`: one per thread simulating, the first for the contractions.
   Phase(uint32_t node_count, const Settings& settings, const HierarchyOptions& options,
-        const std::vector<uint32_t>& budget)
+        const std::vector<uint32_t>& budget, std::vector<Search>* searches)
       : settings_(settings),
         options_(options),
         out_(node_count),
@@ -74,22 +112,25 @@ class Phase {
         neighbours_contracted_(node_count, 0),
         degree_(node_count, 0),
         budget_(budget),
-        distance_(node_count, kInfinity),
-        path_(node_count),
-        settled_(node_count, 0),
+        searches_(*searches),
         neighbours_(node_count),
         contracted_(node_count, 0),
         parent_(node_count, 0),
         region_size_(node_count, 0) {}
 
   void AddNode(uint32_t node) { member_[node] = 1; }
-  void AddArc(uint32_t from, uint32_t to, const Cost& cost, std::vector<uint32_t> hops) {
+  // An arc of the level below, `hop` its id there.
+  void AddArc(uint32_t from, uint32_t to, const Cost& cost, uint32_t hop) {
+    AddArc(WorkArc{from, to, cost, hop, kLeafHop, 1, true});
+  }
+  void AddArc(const WorkArc& arc) {
+    const uint32_t from = arc.from, to = arc.to;
     if (from == to) return;
     neighbours_[from].push_back(to);
     neighbours_[to].push_back(from);
     const uint32_t id = static_cast<uint32_t>(arcs_.size());
-    arcs_.push_back(WorkArc{from, to, cost, std::move(hops), true});
-    out_[from].push_back(id);
+    arcs_.push_back(arc);
+    out_[from].push_back(Link{to, id, arc.cost});
     in_[to].push_back(id);
     ++degree_[from];
     ++degree_[to];
@@ -100,12 +141,30 @@ class Phase {
     uint32_t live = static_cast<uint32_t>(nodes.size());
     using Entry = std::pair<int64_t, uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    std::vector<Shortcut> shortcuts;
-    for (uint32_t node : nodes) {
-      if (fixed[node]) continue;
-      int64_t importance = 0;
-      if (Simulate(node, &shortcuts, &importance)) queue.push({importance, node});
+    {
+      // The first simulations all see the same graph: they run on every
+      // thread, and the queue is filled in node order.
+      std::vector<int64_t> importance(nodes.size(), 0);
+      std::vector<char> simulated(nodes.size(), 0);
+      std::atomic<size_t> next{0};
+      auto work = [&](Search* search) {
+        constexpr size_t kChunk = 64;
+        for (size_t begin = next.fetch_add(kChunk); begin < nodes.size(); begin = next.fetch_add(kChunk)) {
+          for (size_t i = begin; i < std::min(nodes.size(), begin + kChunk); ++i) {
+            if (!fixed[nodes[i]]) simulated[i] = Simulate(nodes[i], search, &importance[i]) ? 1 : 0;
+          }
+        }
+      };
+      std::vector<std::thread> threads;
+      for (size_t t = 1; t < searches_.size(); ++t) threads.emplace_back(work, &searches_[t]);
+      work(&searches_[0]);
+      for (std::thread& thread : threads) thread.join();
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        if (simulated[i]) queue.push({importance[i], nodes[i]});
+      }
     }
+    Search& search = searches_[0];
+    const std::vector<Shortcut>& shortcuts = search.shortcuts;
     while (live > keep && !queue.empty()) {
       const uint32_t node = queue.top().second;
       queue.pop();
@@ -116,7 +175,7 @@ class Phase {
       const uint32_t region = RegionAfter(node);
       if (region > options_.max_region) continue;
       int64_t importance = 0;
-      if (!Simulate(node, &shortcuts, &importance)) continue;  // kept for a format limit
+      if (!Simulate(node, &search, &importance)) continue;  // kept for a format limit
       if (!queue.empty() && importance > queue.top().first) {
         queue.push({importance, node});
         continue;
@@ -136,6 +195,23 @@ class Phase {
     return core;
   }
   bool Member(uint32_t node) const { return member_[node] != 0; }
+  // The ids of the level below an arc travels, in order.
+  std::vector<uint32_t> Hops(const WorkArc& arc) const {
+    std::vector<uint32_t> hops;
+    hops.reserve(arc.hop_count);
+    std::vector<const WorkArc*> stack = {&arc};
+    while (!stack.empty()) {
+      const WorkArc* top = stack.back();
+      stack.pop_back();
+      if (top->second == kLeafHop) {
+        hops.push_back(top->first);
+        continue;
+      }
+      stack.push_back(&arcs_[top->second]);
+      stack.push_back(&arcs_[top->first]);
+    }
+    return hops;
+  }
 
  private:
   uint32_t Find(uint32_t node) {
@@ -147,7 +223,8 @@ class Phase {
   }
   // The size of the region `node` would join, itself included.
   uint32_t RegionAfter(uint32_t node) {
-    std::vector<uint32_t> roots;
+    std::vector<uint32_t>& roots = roots_;
+    roots.clear();
     uint32_t size = 1;
     for (uint32_t other : neighbours_[node]) {
       if (!contracted_[other]) continue;
@@ -173,19 +250,29 @@ class Phase {
 
   // The shortcuts contracting `node` needs and its importance; false when
   // a shortcut or a neighbour would pass a format limit.
-  bool Simulate(uint32_t node, std::vector<Shortcut>* shortcuts, int64_t* importance) {
+  // The shortcuts land in `search->shortcuts`.
+  bool Simulate(uint32_t node, Search* search, int64_t* importance) const {
+    std::vector<Shortcut>* shortcuts = &search->shortcuts;
     shortcuts->clear();
-    std::vector<uint32_t> ins, outs;
+    std::vector<uint32_t>& ins = search->ins;
+    std::vector<uint32_t>& outs = search->outs;
+    ins.clear();
+    outs.clear();
     for (uint32_t a : in_[node]) {
       if (arcs_[a].alive && member_[arcs_[a].from]) ins.push_back(a);
     }
-    for (uint32_t a : out_[node]) {
-      if (arcs_[a].alive && member_[arcs_[a].to]) outs.push_back(a);
+    for (const Link& link : out_[node]) {
+      if (arcs_[link.arc].alive && member_[link.to]) outs.push_back(link.arc);
     }
     uint32_t most_hops = 0;
+    std::vector<uint32_t>& targets = search->targets;
+    std::vector<char>& needed = search->needed;
+    std::vector<char>& open = search->open;
+    const std::vector<uint64_t>& distance = search->distance;
+    const std::vector<Cost>& path = search->path;
     for (uint32_t a : ins) {
       const WorkArc& first = arcs_[a];
-      std::vector<uint32_t> targets;
+      targets.clear();
       for (uint32_t b : outs) {
         if (arcs_[b].to != first.from) targets.push_back(b);
       }
@@ -193,58 +280,65 @@ class Phase {
       // The plain search first: a witness no worse in the weight and in
       // every penalty holds under every setting. Only pairs it leaves open
       // are searched again under each setting.
-      std::vector<char> needed(targets.size(), 0);
-      std::vector<char> open(targets.size(), 0);
+      needed.assign(targets.size(), 0);
+      open.assign(targets.size(), 0);
       bool any_open = false;
       for (uint8_t m : settings_.avoid) {
         if (m != 0 && !any_open) break;
-        uint64_t bound = 0;
+        search->goals.clear();
         for (size_t t = 0; t < targets.size(); ++t) {
-          if (m == 0 || open[t]) bound = std::max(bound, (first.cost + arcs_[targets[t]].cost).Under(m));
+          if (m == 0 || open[t]) {
+            search->goals.push_back({arcs_[targets[t]].to, (first.cost + arcs_[targets[t]].cost).Under(m)});
+          }
         }
-        Witness(first.from, node, m, bound);
+        Witness(first.from, node, m, search);
         for (size_t t = 0; t < targets.size(); ++t) {
           const WorkArc& second = arcs_[targets[t]];
           const Cost candidate = first.cost + second.cost;
           if (m == 0) {
-            if (distance_[second.to] > candidate.Under(0)) {
+            if (distance[second.to] > candidate.Under(0)) {
               needed[t] = 1;
             } else {
-              const Cost& witness = path_[second.to];
+              const Cost& witness = path[second.to];
               open[t] = witness.toll > candidate.toll || witness.motorway > candidate.motorway ||
                         witness.ferry > candidate.ferry;
               any_open = any_open || open[t];
             }
-          } else if (open[t] && distance_[second.to] > candidate.Under(m)) {
+          } else if (open[t] && distance[second.to] > candidate.Under(m)) {
             needed[t] = 1;
           }
         }
-        ClearWitness();
+        ClearWitness(search);
       }
       for (size_t t = 0; t < targets.size(); ++t) {
         if (!needed[t]) continue;
         const WorkArc& second = arcs_[targets[t]];
-        Shortcut shortcut{first.from, second.to, first.cost + second.cost, first.hops};
-        shortcut.hops.insert(shortcut.hops.end(), second.hops.begin(), second.hops.end());
-        if (shortcut.hops.size() > kMaxHops) return false;
-        most_hops = std::max<uint32_t>(most_hops, static_cast<uint32_t>(shortcut.hops.size()));
-        shortcuts->push_back(std::move(shortcut));
+        const uint32_t hops = first.hop_count + second.hop_count;
+        if (hops > kMaxHops) return false;
+        most_hops = std::max(most_hops, hops);
+        shortcuts->push_back(Shortcut{first.from, second.to, first.cost + second.cost, a, targets[t]});
       }
     }
     // Hierarchy edges at the neighbours after the contraction.
-    std::unordered_map<uint32_t, int64_t> change;
-    for (uint32_t a : ins) --change[arcs_[a].from];
-    for (uint32_t a : outs) --change[arcs_[a].to];
+    std::vector<int32_t>& change_at = search->change;
+    search->changed.clear();
+    auto change = [&](uint32_t end, int32_t by) {
+      if (change_at[end] == 0) search->changed.push_back(end);
+      change_at[end] += by;
+    };
+    for (uint32_t a : ins) change(arcs_[a].from, -1);
+    for (uint32_t a : outs) change(arcs_[a].to, -1);
     for (const Shortcut& s : *shortcuts) {
-      ++change[s.from];
-      ++change[s.to];
+      change(s.from, 1);
+      change(s.to, 1);
     }
-    for (const auto& entry : change) {
-      if (entry.second > 0 &&
-          static_cast<int64_t>(degree_[entry.first]) + entry.second > static_cast<int64_t>(budget_[entry.first])) {
-        return false;
-      }
+    bool fits = true;
+    for (uint32_t end : search->changed) {
+      const int64_t by = change_at[end];
+      change_at[end] = 0;
+      if (by > 0 && static_cast<int64_t>(degree_[end]) + by > static_cast<int64_t>(budget_[end])) fits = false;
     }
+    if (!fits) return false;
     const int64_t difference =
         static_cast<int64_t>(shortcuts->size()) - static_cast<int64_t>(ins.size() + outs.size());
     *importance = 4 * difference + 2 * neighbours_contracted_[node] + most_hops;
@@ -253,14 +347,14 @@ class Phase {
 
   void Contract(uint32_t node, const std::vector<Shortcut>& shortcuts) {
     for (uint32_t a : in_[node]) Remove(a);
-    for (uint32_t a : out_[node]) Remove(a);
+    for (const Link& link : out_[node]) Remove(link.arc);
     member_[node] = 0;
     for (const Shortcut& s : shortcuts) {
       // A parallel arc at least as good under every setting makes the
       // shortcut redundant; parallel arcs it beats everywhere go.
       bool redundant = false;
-      for (uint32_t a : out_[s.from]) {
-        WorkArc& other = arcs_[a];
+      for (const Link& link : out_[s.from]) {
+        WorkArc& other = arcs_[link.arc];
         if (!other.alive || other.to != s.to) continue;
         if (settings_.Dominates(other.cost, s.cost)) {
           redundant = true;
@@ -268,14 +362,15 @@ class Phase {
         }
       }
       if (redundant) continue;
-      for (uint32_t a : out_[s.from]) {
-        WorkArc& other = arcs_[a];
-        if (other.alive && other.to == s.to && settings_.Dominates(s.cost, other.cost)) Remove(a);
+      for (const Link& link : out_[s.from]) {
+        WorkArc& other = arcs_[link.arc];
+        if (other.alive && other.to == s.to && settings_.Dominates(s.cost, other.cost)) Remove(link.arc);
       }
-      AddArc(s.from, s.to, s.cost, s.hops);
+      AddArc(WorkArc{s.from, s.to, s.cost, s.first, s.second, arcs_[s.first].hop_count + arcs_[s.second].hop_count,
+                     true});
     }
     for (uint32_t a : in_[node]) ++neighbours_contracted_[arcs_[a].from];
-    for (uint32_t a : out_[node]) ++neighbours_contracted_[arcs_[a].to];
+    for (const Link& link : out_[node]) ++neighbours_contracted_[link.to];
     Compact(node);
   }
 
@@ -289,76 +384,119 @@ class Phase {
 
   // Drops dead arcs from the lists of the contracted node's neighbours.
   void Compact(uint32_t node) {
-    auto prune = [&](std::vector<uint32_t>* list) {
-      list->erase(std::remove_if(list->begin(), list->end(), [&](uint32_t a) { return !arcs_[a].alive; }),
-                  list->end());
-    };
     for (uint32_t a : in_[node]) {
-      prune(&out_[arcs_[a].from]);
+      std::vector<Link>& list = out_[arcs_[a].from];
+      list.erase(std::remove_if(list.begin(), list.end(), [&](const Link& link) { return !arcs_[link.arc].alive; }),
+                 list.end());
     }
-    for (uint32_t a : out_[node]) {
-      prune(&in_[arcs_[a].to]);
+    for (const Link& link : out_[node]) {
+      std::vector<uint32_t>& list = in_[link.to];
+      list.erase(std::remove_if(list.begin(), list.end(), [&](uint32_t a) { return !arcs_[a].alive; }), list.end());
     }
     in_[node].clear();
     out_[node].clear();
   }
 
-  // Dijkstra from `source` without `skip`, under one setting, up to `bound`.
-  void Witness(uint32_t source, uint32_t skip, uint8_t avoid, uint64_t bound) {
+  // Dijkstra from `source` without `skip`, under one setting, until the
+  // distances of the goals are known: a goal settled keeps its distance
+  // and path, and one whose limit the search has passed unsettled can only
+  // end above it, so the search stops once each goal is one or the other
+  // (or at the settle limit, as a search up to the greatest limit would).
+  void Witness(uint32_t source, uint32_t skip, uint8_t avoid, Search* search) const {
     using Entry = std::pair<uint64_t, uint32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    distance_[source] = 0;
-    path_[source] = Cost();
-    touched_.push_back(source);
-    queue.push({0, source});
+    const auto later = std::greater<Entry>();
+    std::vector<Entry>& queue = search->queue;
+    std::vector<uint64_t>& distance = search->distance;
+    std::vector<Cost>& path = search->path;
+    std::vector<char>& goal_at = search->goal;
+    const std::vector<Goal>& goals = search->goals;
+    queue.clear();
+    uint64_t bound = 0;
+    for (const Goal& goal : goals) {
+      goal_at[goal.node] = 1;
+      bound = std::max(bound, goal.limit);
+    }
+    distance[source] = 0;
+    path[source] = Cost();
+    search->touched.push_back(source);
+    queue.push_back({0, source});
     uint32_t settled = 0;
     while (!queue.empty()) {
-      const Entry top = queue.top();
-      queue.pop();
-      if (top.first != distance_[top.second] || settled_[top.second]) continue;
+      std::pop_heap(queue.begin(), queue.end(), later);
+      const Entry top = queue.back();
+      queue.pop_back();
+      if (top.first != distance[top.second] || search->settled[top.second]) continue;
       if (top.first > bound || ++settled > options_.witness_settle_limit) break;
-      settled_[top.second] = 1;
-      for (uint32_t a : out_[top.second]) {
-        const WorkArc& arc = arcs_[a];
-        if (!arc.alive || arc.to == skip || !member_[arc.to]) continue;
-        const uint64_t next = top.first + arc.cost.Under(avoid);
-        if (next < distance_[arc.to]) {
-          if (distance_[arc.to] == kInfinity) touched_.push_back(arc.to);
-          distance_[arc.to] = next;
-          path_[arc.to] = path_[top.second] + arc.cost;
-          queue.push({next, arc.to});
+      search->settled[top.second] = 1;
+      if (goal_at[top.second]) {
+        goal_at[top.second] = 0;
+        bound = 0;
+        bool open = false;
+        for (const Goal& goal : goals) {
+          if (!goal_at[goal.node]) continue;
+          open = true;
+          bound = std::max(bound, goal.limit);
+        }
+        if (!open) break;
+      }
+      // Between contractions every listed arc is alive and joins members
+      // (Contract removes a node's arcs and Compact drops them).
+      for (const Link& link : out_[top.second]) {
+        if (link.to == skip) continue;
+        const uint64_t next = top.first + link.cost.Under(avoid);
+        if (next < distance[link.to]) {
+          if (distance[link.to] == kInfinity) search->touched.push_back(link.to);
+          distance[link.to] = next;
+          path[link.to] = path[top.second] + link.cost;
+          queue.push_back({next, link.to});
+          std::push_heap(queue.begin(), queue.end(), later);
         }
       }
     }
+    for (const Goal& goal : goals) goal_at[goal.node] = 0;
   }
 
-  void ClearWitness() {
-    for (uint32_t node : touched_) {
-      distance_[node] = kInfinity;
-      settled_[node] = 0;
+  static void ClearWitness(Search* search) {
+    for (uint32_t node : search->touched) {
+      search->distance[node] = kInfinity;
+      search->settled[node] = 0;
     }
-    touched_.clear();
+    search->touched.clear();
   }
 
   const Settings& settings_;
   const HierarchyOptions& options_;
   std::vector<WorkArc> arcs_;
-  std::vector<std::vector<uint32_t>> out_;
+  // An out-arc as its source lists it: what the witness search reads.
+  struct Link {
+    uint32_t to;
+    uint32_t arc;
+    Cost cost;
+  };
+  std::vector<std::vector<Link>> out_;
   std::vector<std::vector<uint32_t>> in_;
   std::vector<char> member_;
   std::vector<uint32_t> neighbours_contracted_;
   std::vector<uint32_t> degree_;
   const std::vector<uint32_t>& budget_;
-  std::vector<uint64_t> distance_;
-  std::vector<Cost> path_;  // the cost of the path a witness search found
-  std::vector<char> settled_;
-  std::vector<uint32_t> touched_;
+  std::vector<Search>& searches_;
   // Regions of contracted nodes over the arcs of the level below.
   std::vector<std::vector<uint32_t>> neighbours_;
   std::vector<char> contracted_;
   std::vector<uint32_t> parent_;
   std::vector<uint32_t> region_size_;
+  std::vector<uint32_t> roots_;  // scratch of RegionAfter
 };
+
+// Threads for the simulations: as asked, or the cores this process may run
+// on, at most four (the three profiles are built side by side).
+uint32_t SimulationThreads(const HierarchyOptions& options) {
+  if (options.threads != 0) return options.threads;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int count = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  return static_cast<uint32_t>(std::clamp(count, 1, 4));
+}
 
 // The ordering keys of a hierarchy copy within its level.
 using CopyKey = std::tuple<uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint8_t, bool, bool, uint32_t, uint32_t,
@@ -452,6 +590,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
   std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
   std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
+  std::vector<Search> searches;
+  for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
   for (uint32_t level = 1; level <= options.max_levels; ++level) {
     if (nodes.size() <= options.min_top_nodes) break;
     // A node whose edges of the level below would not fit its room at the
@@ -461,17 +601,17 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     if (!room) break;
     const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
     const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
-    Phase phase(count, settings, options, budget);
+    Phase phase(count, settings, options, budget, &searches);
     for (uint32_t n : nodes) phase.AddNode(n);
     if (level == 1) {
       for (uint32_t a = 0; a < out->base.size(); ++a) {
         const BaseArc& arc = out->base[a];
-        phase.AddArc(arc.from, arc.to, arc.cost, {a});
+        phase.AddArc(arc.from, arc.to, arc.cost, a);
       }
     } else {
       for (uint32_t a : previous) {
         const OverlayArc& arc = out->arcs[a];
-        phase.AddArc(arc.from, arc.to, arc.cost, {a});
+        phase.AddArc(arc.from, arc.to, arc.cost, a);
       }
     }
     phase.Run(nodes, fixed, keep);
@@ -500,7 +640,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
         if (drop) continue;
         previous.push_back(static_cast<uint32_t>(out->arcs.size()));
         out->arcs.push_back(OverlayArc{core[x]->from, core[x]->to, static_cast<uint8_t>(level), core[x]->cost,
-                                       core[x]->hops});
+                                       phase.Hops(*core[x])});
       }
       i = j;
     }
@@ -522,27 +662,31 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   // Two-way edges: arcs of one level with equal costs whose hop paths are
   // each other's reverse.
   std::vector<uint32_t> partner(out->arcs.size(), kNone);
-  std::map<std::tuple<uint32_t, uint32_t, uint8_t>, std::vector<uint32_t>> by_ends;
-  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
-    const OverlayArc& arc = out->arcs[a];
-    by_ends[std::make_tuple(arc.from, arc.to, arc.level)].push_back(a);
+  // The arcs by their ends and level, in id order among equal ones.
+  std::vector<uint32_t> by_ends(out->arcs.size());
+  for (uint32_t a = 0; a < out->arcs.size(); ++a) by_ends[a] = a;
+  auto ends_of = [&](uint32_t a) {
+    return std::make_tuple(out->arcs[a].from, out->arcs[a].to, out->arcs[a].level, a);
+  };
+  std::sort(by_ends.begin(), by_ends.end(), [&](uint32_t a, uint32_t b) { return ends_of(a) < ends_of(b); });
+  // The base arc of each model edge and direction (2 x edge + reversed).
+  std::vector<uint32_t> base_of(2 * network.edges.size(), kNone);
+  for (uint32_t a = 0; a < out->base.size(); ++a) {
+    base_of[2 * size_t{out->base[a].slot.edge} + (out->base[a].slot.reversed ? 1 : 0)] = a;
   }
-  std::map<std::pair<uint32_t, bool>, uint32_t> base_of;
-  for (uint32_t a = 0; a < out->base.size(); ++a) base_of[{out->base[a].slot.edge, out->base[a].slot.reversed}] = a;
   auto hop_partner = [&](uint8_t level, uint32_t hop) -> uint32_t {
-    if (level == 1) {
-      auto found = base_of.find({out->base[hop].slot.edge, !out->base[hop].slot.reversed});
-      return found == base_of.end() ? kNone : found->second;
-    }
+    if (level == 1) return base_of[2 * size_t{out->base[hop].slot.edge} + (out->base[hop].slot.reversed ? 0 : 1)];
     return partner[hop];
   };
   for (uint32_t a = 0; a < out->arcs.size(); ++a) {
     const OverlayArc& arc = out->arcs[a];
     if (partner[a] != kNone) continue;
-    auto found = by_ends.find(std::make_tuple(arc.to, arc.from, arc.level));
-    if (found == by_ends.end()) continue;
-    for (uint32_t b : found->second) {
+    auto first = std::lower_bound(by_ends.begin(), by_ends.end(), std::make_tuple(arc.to, arc.from, arc.level, 0u),
+                                  [&](uint32_t b, const auto& key) { return ends_of(b) < key; });
+    for (auto it = first; it != by_ends.end(); ++it) {
+      const uint32_t b = *it;
       const OverlayArc& other = out->arcs[b];
+      if (other.from != arc.to || other.to != arc.from || other.level != arc.level) break;
       if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hops.size() != arc.hops.size()) {
         continue;
       }
@@ -556,9 +700,19 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       break;
     }
   }
+  by_ends = std::vector<uint32_t>();
 
   // Copies at each node, as the leaf graph makes them from the records.
   out->copies.assign(count, {});
+  {
+    std::vector<uint32_t> copy_count(count, 0);
+    for (uint32_t a = 0; a < out->arcs.size(); ++a) {
+      if (partner[a] != kNone && partner[a] < a) continue;
+      ++copy_count[out->arcs[a].from];
+      ++copy_count[out->arcs[a].to];
+    }
+    for (uint32_t n = 0; n < count; ++n) out->copies[n].reserve(copy_count[n]);
+  }
   for (uint32_t a = 0; a < out->arcs.size(); ++a) {
     const OverlayArc& arc = out->arcs[a];
     const uint32_t b = partner[a];

@@ -34,7 +34,8 @@
 // written: 255 hops per shortcut, 2^20 hops per leaf, 255 hierarchy edges
 // per node, no two edges of a node equal in every ordering key.
 //
-// Plain data, one thread at a time.
+// Plain data, one thread at a time; BuildHierarchy runs the first
+// simulations of each phase on threads of its own.
 #ifndef TOOLS_ROADMAPGEN_HIERARCHY_H_
 #define TOOLS_ROADMAPGEN_HIERARCHY_H_
 
@@ -107,6 +108,9 @@ struct HierarchyOptions {
   // Nodes of the level below one region of contracted nodes may hold: the
   // search below a level meets the level's nodes within about this many.
   uint32_t max_region = 24;
+  // Threads simulating contractions per profile; 0: the cores this process
+  // may run on, at most 4. The hierarchy is the same for every count.
+  uint32_t threads = 0;
 };
 
 // A directed overlay arc of level >= 1.

@@ -236,15 +236,19 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
   }
 }
 
-// The profiles' hierarchies are built on threads of their own; the product
-// is the same byte for byte on every build.
+// The profiles' hierarchies are built on threads of their own, each
+// simulating on one or more threads; the product is the same byte for byte
+// on every build, whatever the thread count.
 TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
   const Network network = Synthetic(2000, 7);
   HierarchyOptions hierarchy;
   AssemblyOptions options;
   options.hierarchy = &hierarchy;
   std::vector<uint8_t> first;
-  for (int build = 0; build < 2; ++build) {
+  const uint32_t kThreads[] = {1, 4, 3};
+  for (int build = 0; build < 3; ++build) {
+    SCOPED_TRACE(kThreads[build]);
+    hierarchy.threads = kThreads[build];
     testkit::RoadMapBuilder product("");
     Placement placement;
     std::vector<Hierarchy> hierarchies;
