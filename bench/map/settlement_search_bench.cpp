@@ -3,7 +3,7 @@
 // 20 x 20 leaves of about 1 km, at radii of 100 m, 1 km, 10 km and 30 km
 // (the whole map from its centre), against a brute-force scan of the same
 // settlements in a plain array through the same distance and slots
-// (testkit::ScanSettlements). The map lies at the equator, where the
+// (testkit::ScanPlaces). The map lies at the equator, where the
 // search's square holds its circle, so both look at the same settlements;
 // their answers are checked against each other before anything is timed.
 // The search keeps the positions of the leaves it decoded: the timed runs
@@ -20,7 +20,7 @@
 #include "bench/map/road_map_product.h"
 #include "libqeld/map/settlements/file.h"
 #include "libqeld/map/units.h"
-#include "tools/testkit/settlement_scan.h"
+#include "tools/testkit/nearest_scan.h"
 #include "tools/testkit/settlements_writer.h"
 
 namespace {
@@ -35,7 +35,7 @@ constexpr int32_t kCenterY = kOriginY + kCells * kCellSize / 2;
 // Search radii in metres; the last holds the whole map.
 constexpr uint32_t kRadii[] = {100, 1000, 10000, 30000};
 
-std::vector<testkit::ScanSettlement> g_settlements;
+std::vector<testkit::ScanPlace> g_settlements;
 bench::RoadMapProduct g_product;
 
 uint32_t RadiusUnits(uint32_t metres) {
@@ -92,7 +92,7 @@ bool MakeData() {
       const int32_t x = kCenterX + step * 97;
       for (uint32_t capacity : {1u, 10u}) {
         testkit::ScanSlots scan;
-        testkit::ScanSettlements(g_settlements, x, kCenterY, RadiusUnits(metres), capacity, &scan);
+        testkit::ScanNearest(g_settlements, x, kCenterY, RadiusUnits(metres), capacity, &scan);
         testkit::ScanSlots search = Search(x, kCenterY, RadiusUnits(metres), capacity);
         std::sort(scan.ids.begin(), scan.ids.end());
         std::sort(search.ids.begin(), search.ids.end());
@@ -126,7 +126,7 @@ void BM_BruteForceScan(benchmark::State& state) {
   int step = 0;
   for (auto _ : state) {
     testkit::ScanSlots slots;
-    testkit::ScanSettlements(g_settlements, kCenterX + step * 13, kCenterY, radius, capacity, &slots);
+    testkit::ScanNearest(g_settlements, kCenterX + step * 13, kCenterY, radius, capacity, &slots);
     benchmark::DoNotOptimize(slots);
     step = (step + 1) % 64;
   }
@@ -142,7 +142,7 @@ void PrintRatios(const bench::RateReporter& reporter) {
       const std::string scan = "BM_BruteForceScan/" + args;
       const std::string label = std::string("radius ") + radius + " m, room for " + capacity +
                                 ": nearest-settlement search time / brute-force scan time";
-      bench::PrintTimeRatio(reporter, search.c_str(), scan.c_str(), label.c_str());
+      bench::PrintCpuTimeRatio(reporter, search.c_str(), scan.c_str(), label.c_str());
     }
   }
 }

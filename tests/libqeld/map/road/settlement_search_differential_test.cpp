@@ -1,5 +1,5 @@
 // The nearest-settlement search against a plain scan of the same
-// settlements (testkit::ScanSettlements) on a generated map at a high
+// settlements (testkit::ScanPlaces) on a generated map at a high
 // latitude: points inside, on the edge of and far outside the map; radii
 // from 1 to past the map, and radii a settlement lies exactly on; equal
 // distances within a leaf and across leaves; missing and empty leaves;
@@ -17,7 +17,7 @@
 
 #include "libqeld/map/settlements/iterator.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/settlement_scan.h"
+#include "tools/testkit/nearest_scan.h"
 #include "tools/testkit/settlements_writer.h"
 
 namespace libqeld {
@@ -90,13 +90,13 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
     MapFile::SettlementLeafList leaves;
     EXPECT_EQ(kErrNone, leaves.Construct());
     EXPECT_EQ(kErrNone, map_->GetSettlementSet(box, &leaves, &mask));
-    std::vector<testkit::ScanSettlement> listed;
+    std::vector<testkit::ScanPlace> listed;
     for (const settlements::QuadtreeNode& leaf : leaves) {
       const auto found = by_leaf_.find(leaf.id);
       if (found != by_leaf_.end()) listed.insert(listed.end(), found->second.begin(), found->second.end());
     }
     testkit::ScanSlots slots = before;
-    testkit::ScanSettlements(listed, point.x, point.y, radius, capacity, &slots);
+    testkit::ScanNearest(listed, point.x, point.y, radius, capacity, &slots);
     return slots;
   }
 
@@ -106,7 +106,7 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
     std::vector<uint64_t> distances(capacity + 1, 0);
     uint32_t count = static_cast<uint32_t>(before.ids.size());
     for (uint32_t i = 0; i < count; ++i) {
-      found[i].id = before.ids[i];
+      found[i].id = static_cast<uint32_t>(before.ids[i]);
       distances[i] = before.distances[i];
     }
     EXPECT_EQ(kErrNone, map_->FindSettlementCandidates(point, &radius, mask, found.data(), &capacity, &count, nullptr,
@@ -126,14 +126,14 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
   }
 
   MapFile* map_ = nullptr;
-  std::map<uint32_t, std::vector<testkit::ScanSettlement>> by_leaf_;
-  std::map<uint32_t, testkit::ScanSettlement> by_id_;
+  std::map<uint32_t, std::vector<testkit::ScanPlace>> by_leaf_;
+  std::map<uint32_t, testkit::ScanPlace> by_id_;
   std::vector<testkit::SettlementModel> last_;
 };
 
 TEST_F(SettlementSearchDifferentialTest, SameSlotsAsThePlainScan) {
-  const testkit::ScanSettlement& some = by_leaf_.begin()->second.front();
-  const testkit::ScanSettlement& other = std::prev(by_leaf_.end())->second.back();
+  const testkit::ScanPlace& some = by_leaf_.begin()->second.front();
+  const testkit::ScanPlace& other = std::prev(by_leaf_.end())->second.back();
   const int32_t middle = kCells * kCell / 2;
   struct Point {
     const char* name;
@@ -151,7 +151,7 @@ TEST_F(SettlementSearchDifferentialTest, SameSlotsAsThePlainScan) {
   std::vector<uint32_t> radii = {1, 200, 900, 2500, 6000, 20000, 40000000, UINT32_MAX};
   // Radii that settlements lie exactly on: points level with them.
   for (const auto& leaf : by_leaf_) {
-    for (const testkit::ScanSettlement& s : leaf.second) {
+    for (const testkit::ScanPlace& s : leaf.second) {
       units::Point2D delta{0, 0};
       const bool scaled = true;
       units::GetDeltaVector(&delta, points[2].at, units::Point2D{s.x, s.y}, &scaled);
@@ -180,7 +180,7 @@ TEST_F(SettlementSearchDifferentialTest, SameSlotsAsThePlainScan) {
               SCOPED_TRACE(pass == 0 ? "first pass" : "second pass");
               ASSERT_EQ(expected, Search(point.at, radius, mask, capacity, before));
             }
-            compared += expected.ids.empty() ? 0 : 1;
+            compared += expected.ids.size() > before.ids.size() ? 1 : 0;
           }
         }
       }
