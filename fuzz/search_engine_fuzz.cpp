@@ -5,7 +5,8 @@
 // (at most 64 bytes). The windows
 // are small, so every search is bounded. Each search must end with exactly
 // one final reply, done without an error or cancelled, never a crash, an
-// out-of-bounds access or a leak.
+// out-of-bounds access or a leak. A geocoding answers a point, not found,
+// ambiguous, or (for a house number that folds to nothing) an argument error.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -94,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const libqeld::ErrorType answer = libqeld::search::Geocode(setup.engine, &replies, invoke_id, address);
     const size_t sent = replies.Lines().size();
     if (answer == kErrNone ? sent != 1 : sent != 0) __builtin_trap();
-    if (answer != kErrNone && answer != libqeld::kErrGeocodingNotFound && answer != libqeld::kErrGeocodingAmbiguous) {
+    // Not found, ambiguous, or a house number that holds nothing to search
+    // once folded and trimmed (the searcher refuses it as an argument).
+    if (answer != kErrNone && answer != libqeld::kErrGeocodingNotFound && answer != libqeld::kErrGeocodingAmbiguous &&
+        answer != libqeld::kErrArgument) {
       __builtin_trap();
     }
     return 0;

@@ -15,7 +15,9 @@ bool WriteSeeds(const std::string& dir) {
   };
   bool ok = true;
   int n = 0;
-  const char* addresses[] = {"rua augusta\nlisboa", "\n\n\nportugal", "rua\nlisboa", "rua august\nlisboa\n\nportugal\n12"};
+  const char* addresses[] = {"rua augusta\nlisboa", "\n\n\nportugal", "rua\nlisboa", "rua august\nlisboa\n\nportugal\n12",
+                             // a house number that folds to nothing
+                             ("rua august\nlisboa\n\nportugal\n\xB4" "1")};
   for (const char* address : addresses) {
     ok &= fuzz::WriteSeed(dir + "/search" + std::to_string(n++), std::string("\x03\x01") + address);
   }

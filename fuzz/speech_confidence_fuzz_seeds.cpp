@@ -1,6 +1,8 @@
 // Writes the seed corpus of speech_confidence_fuzz: confidence models made by
 // the test kit's writer for its small acoustic model (agreeing, remapped,
-// blocks at odd offsets, zero rows). Usage: speech_confidence_fuzz_seeds <dir>.
+// blocks at odd offsets, zero rows, and a first model at the top of the int
+// range that once overflowed the phone range's end).
+// Usage: speech_confidence_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -18,6 +20,9 @@ bool WriteSeeds(const std::string& dir) {
   std::vector<int> dims;
   for (int k = 1; k < testkit::toy::kPhones; ++k) dims.push_back(k % (testkit::toy::kPhones - 1) + 1);
   ok &= fuzz::WriteSeed(dir + "/remapped.bin", testkit::WriteConfidenceModel(testkit::toy::GoodSpec(dims)));
+  testkit::ConfidenceSpec top = testkit::toy::GoodSpec();
+  top.fam = testkit::toy::EmbeddedModel(testkit::toy::OwnDims(), 0x7FFFFFFF);
+  ok &= fuzz::WriteSeed(dir + "/first_model_at_int_max.bin", testkit::WriteConfidenceModel(top));
   return ok;
 }
 

@@ -255,6 +255,8 @@ int main(int argc, char** argv) {
     bench::PrintTimeRatio(reporter, "BM_NamesLayerPass", "BM_FreeTypeDirect",
                           "names layer labelling / FreeType measuring and drawing the same texts, per leaf "
                           "(time ratio)");
+    bench::PrintCpuTimeRatio(reporter, "BM_NamesLayerPass", "BM_FreeTypeDirect",
+                             "names layer labelling / FreeType measuring and drawing the same texts, per leaf");
     status = 0;
   }
   benchmark::Shutdown();

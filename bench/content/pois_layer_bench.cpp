@@ -196,6 +196,8 @@ void PrintRatios(const bench::RateReporter& reporter) {
   std::printf("icons shown a pass: %zu of %u POIs\n", g_shown, kPois);
   bench::PrintTimeRatio(reporter, "BM_PoiPass", "BM_DecodePoisAndIcons",
                         "POI pass / decoding the POIs and their icons (time)");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiPass", "BM_DecodePoisAndIcons",
+                           "POI pass / decoding the POIs and their icons");
 }
 
 }  // namespace

@@ -4,10 +4,18 @@
 // placed boxes and a working grid filled from the layers that share its
 // overlap mask.
 //
+// Most boxes are axis-aligned (screen labels and icons): while every placed
+// box and the tested one are, with finite numbers of moderate size, the
+// separating-axis test comes down to two comparisons per box, which
+// Overlaps makes over a contiguous copy of the boxes; with the same result,
+// bit for bit, as the full test, which any other box falls back to.
+//
 // The grid takes no lock in its own operations; it owns a mutex for the
 // code that shares it (GetMutex), and one thread at a time uses it.
 #ifndef LIBQELD_GEOMETRY_LABEL_GRID_H_
 #define LIBQELD_GEOMETRY_LABEL_GRID_H_
+
+#include <vector>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
@@ -40,7 +48,21 @@ class LabelGrid : public libcommon::base::Base<> {
   OsalMutex* GetMutex() const { return mutex_; }
 
  private:
+  // An axis-aligned box: axes exactly (1, 0) and (0, 1).
+  struct AlignedBox {
+    float center_x;
+    float center_y;
+    float half_a;
+    float half_b;
+  };
+  // True for an axis-aligned box whose numbers keep every sum and
+  // difference of the test finite and exact in its shortcuts.
+  static bool IsPlainAligned(const math::Obb2D<float>& box);
+
   container::List<math::Obb2D<float>> boxes_;
+  // The boxes again while all of them are plain aligned ones.
+  std::vector<AlignedBox> aligned_;
+  uint32_t other_count_ = 0;
   OsalMutex* mutex_ = nullptr;
 };
 

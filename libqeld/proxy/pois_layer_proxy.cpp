@@ -67,6 +67,7 @@ class EngineBlock {
 
 PoisLayerProxy::~PoisLayerProxy() {
   UnloadAllPois();
+  ClearIconCache();
   delete screen_camera_;
 }
 
@@ -167,6 +168,7 @@ ErrorType PoisLayerProxy::Load(products::File* file) {
     auto* pois = dynamic_cast<map::pois::File*>(file);
     if (pois != nullptr) poi_files_.push_back(pois);
   } else if (file->GetProductType() == products::kProductTypePoiResources) {
+    ClearIconCache();
     error_ck = LoadCategories();
   }
   schedule_.MarkNeedsUpdate();
@@ -184,8 +186,10 @@ ErrorType PoisLayerProxy::Unload(products::File* file) {
     }
     UnloadAllPois();
   } else if (file->GetProductType() == products::kProductTypePoiResources) {
-    // The view takes the product out after its layers: forget its table now.
+    // The view takes the product out after its layers: forget its table
+    // and its icons now.
     category_parents_.clear();
+    ClearIconCache();
   }
   schedule_.MarkNeedsUpdate();
   return kErrNone;
@@ -201,11 +205,62 @@ map::pois::File* PoisLayerProxy::FindFile(const map::pois::QuadtreeNode& leaf) c
 // --- Icons -----------------------------------------------------------------------
 
 ErrorType PoisLayerProxy::GetTextureForPoi(uint32_t category, uint32_t size, IconImage* out) {
-  auto* file = dynamic_cast<resources::PoiFile*>(GetResources());
+  products::File* resources = GetResources();
+  auto* file = dynamic_cast<resources::PoiFile*>(resources);
   if (file == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
   }
+  if (!icon_cache_enabled_) return DecodeIcon(file, category, size, out);
+  // Icons of another resources product are of no use.
+  if (resources != icon_source_) {
+    ClearIconCache();
+    icon_source_ = resources;
+  }
+  const uint64_t key = (static_cast<uint64_t>(category) << 32) | size;
+  auto found = icon_cache_.find(key);
+  if (found != icon_cache_.end()) {
+    found->second.texture->AddRef();
+    *out = found->second;
+    return kErrNone;
+  }
+  const ErrorType status = DecodeIcon(file, category, size, out);
+  if (status != kErrNone) return status;
+  const Texture::Resource* pixels = out->texture->GetResource();
+  const uint64_t bytes = static_cast<uint64_t>(pixels->width) * pixels->height * 4;
+  if (icon_cache_bytes_ + bytes > kMaxCachedIconBytes) {
+    ClearIconCache();
+    icon_source_ = resources;
+  }
+  // An icon larger than the whole cache is simply not kept.
+  if (bytes <= kMaxCachedIconBytes) {
+    out->texture->AddRef();
+    icon_cache_.emplace(key, *out);
+    icon_cache_bytes_ += bytes;
+  }
+  return kErrNone;
+}
+
+void PoisLayerProxy::SetIconCacheEnabled(bool enabled) {
+  icon_cache_enabled_ = enabled;
+  if (!enabled) ClearIconCache();
+}
+
+void PoisLayerProxy::ClearIconCache() {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  for (auto& entry : icon_cache_) {
+    Texture* texture = entry.second.texture;
+    // No icon shows it any more: its GL texture can go (a texture that
+    // never reached the GPU has none).
+    if (texture->GetReferenceCount() == 1 && engine != nullptr) engine->UnloadTexture(texture);
+    texture->Release();
+  }
+  icon_cache_.clear();
+  icon_cache_bytes_ = 0;
+  icon_source_ = nullptr;
+}
+
+ErrorType PoisLayerProxy::DecodeIcon(resources::PoiFile* file, uint32_t category, uint32_t size, IconImage* out) {
   resources::PoiReader reader;
   uint32_t offset = 0;
   uint32_t length = 0;
@@ -425,6 +480,8 @@ ErrorType PoisLayerProxy::ReleaseGraphics() {
   const ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   // Highlights stay: their POIs come back highlighted on a new surface.
   UnloadAllPois();
+  // The cached textures' GL names belong to the surface that goes.
+  ClearIconCache();
   delete screen_camera_;
   screen_camera_ = nullptr;
   schedule_.MarkNeedsUpdate();
@@ -617,6 +674,11 @@ ErrorType PoisLayerProxy::LoadNode(const map::pois::QuadtreeNode& leaf, const Ca
   if (status == kErrIteratorEnd || status == kErrNone) return kErrNone;
   QELD_ERROR_LINE(status);
   return status;
+}
+
+ErrorType PoisLayerProxy::OnColorsChanged() {
+  ClearIconCache();
+  return BaseLayerProxy::OnColorsChanged();
 }
 
 // --- Highlight, picking and boxes ------------------------------------------------------

@@ -20,6 +20,15 @@
 // back with a later pass when it can. A new default icon size destroys every
 // icon at the next frame; a later pass rebuilds them.
 //
+// Decoded icons are kept (one texture reference each, shared by every icon
+// node that shows them), keyed by category and size, so a pass decodes each
+// PNG once: up to kMaxCachedIconBytes of texture pixels (power-of-two
+// sides, four bytes a pixel), then the cache starts again. A failed decode
+// is not kept, so it fails with the same error line each time. Loading or
+// unloading a "poi_resources" product, a new colour scheme (the style),
+// another resources product found in the view and releasing the graphics
+// empty the cache; a texture only the cache holds leaves the GPU with it.
+//
 // PoiDisplayData identifiers: bits 0-19 the POI's index in its leaf, 20-47
 // the leaf id, 48-63 the product id of its POI file (map::MakePoiId).
 //
@@ -30,6 +39,7 @@
 
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "libqeld/geometry/label_grid.h"
@@ -45,6 +55,10 @@
 #include "libqeld/proxy/layer_pass.h"
 
 namespace libqeld {
+namespace resources {
+class PoiFile;
+}  // namespace resources
+
 namespace proxy {
 
 class PoisLayerProxy : public BaseLayerProxy {
@@ -58,6 +72,8 @@ class PoisLayerProxy : public BaseLayerProxy {
   static constexpr float kFadeInSeconds = 1.0f;
   // The POI index keeps 20 bits of the identifier.
   static constexpr uint32_t kMaxPoisPerLeaf = 0xFFFFF;
+  // Texture bytes the icon cache holds at most (a 32 x 32 icon takes 4 kB).
+  static constexpr uint64_t kMaxCachedIconBytes = uint64_t{4} << 20;
 
   // What an icon shows and what a pick returns: the POI as decoded and its
   // identifier.
@@ -104,6 +120,8 @@ class PoisLayerProxy : public BaseLayerProxy {
   // A pass when one is due, then the per-frame placement.
   ErrorType UpdateLayerTransformations() override;
   ErrorType ResetHighlight() override;
+  // A new scheme may come with a new style: the icons are decoded again.
+  ErrorType OnColorsChanged() override;
   // "poi" products join the layer's files, "poi_resources" bring the
   // category table; removing a "poi" product takes every icon.
   ErrorType Load(products::File* file) override;
@@ -125,10 +143,17 @@ class PoisLayerProxy : public BaseLayerProxy {
   // The POI decoded from its file: kErrNotFound past the leaf's last POI,
   // FindPoiFile's and the iterator's errors.
   ErrorType GetPoiDisplayData(map::PoiId id, PoiDisplayData* out);
-  // The icon of `category` at `size` from the view's POI resources:
-  // kErrNotInitialized without them, the icon lookup's and read errors,
-  // kErrNoMemory, kErrNotSupported for bytes that are no decodable image.
+  // The icon of `category` at `size` from the view's POI resources, from
+  // the icon cache or decoded (and kept): kErrNotInitialized without them,
+  // the icon lookup's and read errors, kErrNoMemory, kErrNotSupported for
+  // bytes that are no decodable image. The caller owns one reference to
+  // the texture.
   ErrorType GetTextureForPoi(uint32_t category, uint32_t size, IconImage* out);
+  // With the cache off every icon is decoded anew (the plain way, for
+  // comparison); turning it off empties it.
+  void SetIconCacheEnabled(bool enabled);
+  size_t GetCachedIconCount() const { return icon_cache_.size(); }
+  uint64_t GetCachedIconBytes() const { return icon_cache_bytes_; }
 
   bool IsClassVisible(uint32_t display_class, float altitude) const;
   // Bit c for each class c shown at the altitude.
@@ -153,6 +178,11 @@ class PoisLayerProxy : public BaseLayerProxy {
   void DestroyIcon(Icon* icon);
   void UnloadAllPois();
   ErrorType LoadCategories();
+  // The icon decoded from `file`'s PNG, in a texture of its own.
+  ErrorType DecodeIcon(resources::PoiFile* file, uint32_t category, uint32_t size, IconImage* out);
+  // Gives back the cache's references (the GL texture of one nobody else
+  // holds goes too).
+  void ClearIconCache();
   map::pois::File* FindFile(const map::pois::QuadtreeNode& leaf) const;
   products::File* GetResources() const;
 
@@ -171,6 +201,12 @@ class PoisLayerProxy : public BaseLayerProxy {
   std::set<map::PoiId> highlighted_set_;
   geometry::LabelGrid placed_grid_;
   PassSchedule schedule_;
+  // The icon cache: category in bits 32-63, size in bits 0-31; the
+  // resources product its icons came from.
+  std::unordered_map<uint64_t, IconImage> icon_cache_;
+  products::File* icon_source_ = nullptr;
+  uint64_t icon_cache_bytes_ = 0;
+  bool icon_cache_enabled_ = true;
 };
 
 }  // namespace proxy

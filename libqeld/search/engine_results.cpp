@@ -70,7 +70,12 @@ ErrorType Engine::ProcessResultPrivate(SearchResult* result) {
       SearchResult* kept = node->key;
       SearchResult* worst = window->Root();
       ErrorType error_ck = kErrNone;
-      if (set->Count() <= static_cast<uint32_t>(limit) || (worst != nullptr && kept->rank <= worst->rank)) {
+      // A window result is re-ranked where it is. Its new rank can leave it
+      // ranked above the root the window still has, so membership is taken
+      // from its flag, not from the ranks: treated as outside, it would be
+      // pushed a second time and then freed twice when it leaves.
+      if (set->Count() <= static_cast<uint32_t>(limit) || kept->inResultWindow != 0 ||
+          (worst != nullptr && kept->rank <= worst->rank)) {
         kept->rank = RankFullSearchResult(kept, true, context);
         changedResults_.Clear();
         error_ck = changedResults_.PushBack(kept);

@@ -103,9 +103,13 @@ bool CheckAgainstModels(Rejection* r) {
     CpLanguage& l = r->languages[i];
     if (l.id != manager_ids[i] || l.id != ids[i]) return false;
     if (l.p != ModelMgrGetNumPhoneme(r->manager, i) - 1 || l.p <= 0) return false;
-    l.first_model = static_cast<int32_t>(firsts[i]);
-    l.last_model = l.first_model + l.p - 1;
-    if (l.first_model < 0 || l.last_model >= FixModel_GetNumTotModel(r->model)) return false;
+    // In 64 bits: a first model near the top of the int range must be
+    // refused, not wrap into a range that looks valid.
+    const int64_t first = firsts[i];
+    const int64_t last = first + l.p - 1;
+    if (last >= FixModel_GetNumTotModel(r->model)) return false;
+    l.first_model = static_cast<int32_t>(first);
+    l.last_model = static_cast<int32_t>(last);
     l.first_state = FixModel_GetStateID(r->model, l.first_model, 0, nullptr);
     phones += l.p;
     int32_t states = 0;

@@ -45,10 +45,11 @@ inline std::vector<int32_t> Frame(int state) {
 }
 
 // The embedded model: phone k (1 .. 8) is model k - 1 with one state centred
-// on dimension `dims[k - 1]` (k itself unless remapped), silence on 0.
-inline std::vector<uint8_t> EmbeddedModel(const std::vector<int>& dims) {
+// on dimension `dims[k - 1]` (k itself unless remapped), silence on 0; the
+// language's first model is `first_model` (0 for a sound model).
+inline std::vector<uint8_t> EmbeddedModel(const std::vector<int>& dims, uint32_t first_model = 0) {
   FamSpec spec = FamSpec::Uniform(36);
-  spec.languages = {{kLanguage, 1, 0}};
+  spec.languages = {{kLanguage, 1, first_model}};
   auto state = [](int dim) {
     FamState s;
     FamGaussian g;

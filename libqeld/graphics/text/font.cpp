@@ -123,6 +123,8 @@ bool Font::HasAllGlyphs(const libutils::VornString<>& text) {
 
 int32_t Font::GetTextWidth(const libutils::VornString<>& text) {
   FontServer* server = FontServer::GetInstance();
+  int32_t kept = 0;
+  if (server->FindTextWidth(this, text.GetText(), text.GetByteLength(), &kept)) return kept;
   FT_Pos sum = 0;
   int32_t characters = 0;
   for (auto it = text.Begin(); it.GetCharacter() != 0; it.Next()) {
@@ -133,6 +135,7 @@ int32_t Font::GetTextWidth(const libutils::VornString<>& text) {
   }
   int32_t width = RoundedAdvance(sum);
   if (stroke_mode_ != kStrokeNone) width += characters * static_cast<int32_t>(stroke_width_);
+  server->KeepTextWidth(this, text.GetText(), text.GetByteLength(), width);
   return width;
 }
 
@@ -169,23 +172,31 @@ int32_t Font::GetTextHeight(const libutils::VornString<>& text) {
 }
 
 ErrorType Font::DrawText(RenderTarget2D* target, const libutils::VornString<>& text, int32_t x, int32_t y) {
+  FontServer* server = FontServer::GetInstance();
   int32_t pen = x;
   for (auto it = text.Begin(); it.GetCharacter() != 0; it.Next()) {
-    bool owned = false;
-    FT_Glyph glyph = GetGlyph(it.GetCharacter(), &owned);
-    if (glyph == nullptr) continue;
-    const FT_Pos advance = glyph->advance.x;
-    // A stroked copy is consumed by the conversion; the cached glyph is not.
-    FT_Glyph bitmap = glyph;
-    if (FT_Glyph_To_Bitmap(&bitmap, FT_RENDER_MODE_NORMAL, nullptr, owned ? 1 : 0) != FT_Err_Ok) {
-      FreeIfOwned(glyph, owned);
-      ErrorType error_ck = kErrNoMemory;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
+    const FontServer::GlyphKey key = {this, it.GetCharacter(), pixel_size_, stroke_mode_, stroke_width_};
+    FT_Pos advance = 0;
+    FT_Glyph bitmap = server->FindRenderedGlyph(key, &advance);
+    bool kept = bitmap != nullptr;
+    if (bitmap == nullptr) {
+      bool owned = false;
+      FT_Glyph glyph = GetGlyph(it.GetCharacter(), &owned);
+      if (glyph == nullptr) continue;
+      advance = glyph->advance.x;
+      // A stroked copy is consumed by the conversion; the cached glyph is not.
+      bitmap = glyph;
+      if (FT_Glyph_To_Bitmap(&bitmap, FT_RENDER_MODE_NORMAL, nullptr, owned ? 1 : 0) != FT_Err_Ok) {
+        FreeIfOwned(glyph, owned);
+        ErrorType error_ck = kErrNoMemory;
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      kept = server->KeepRenderedGlyph(key, bitmap, advance);
     }
     FT_BitmapGlyph drawn = reinterpret_cast<FT_BitmapGlyph>(bitmap);
     target->DrawBitmap(&drawn->bitmap, pen + drawn->left, y - drawn->top);
-    FT_Done_Glyph(bitmap);
+    if (!kept) FT_Done_Glyph(bitmap);
     pen += RoundedAdvance(advance);
   }
   return kErrNone;

@@ -69,14 +69,17 @@ class Font : public libcommon::base::Base<> {
 
   int32_t GetLineHeight() const;
   bool HasAllGlyphs(const libutils::VornString<>& text);
+  // The advances summed and rounded, plus the stroke width per character
+  // when stroked (kept by the font server per text and setting).
   int32_t GetTextWidth(const libutils::VornString<>& text);
   TextBounds GetTextBounds(const libutils::VornString<>& text);
   int32_t GetTextAscent(const libutils::VornString<>& text) { return GetTextBounds(text).max_y; }
   int32_t GetTextDescent(const libutils::VornString<>& text);
   int32_t GetTextHeight(const libutils::VornString<>& text);
   // Draws `text` with its pen starting at `x` on the baseline `y`, each glyph
-  // as a coverage bitmap in the target's stroke colour. kErrNoMemory when a
-  // glyph cannot be rendered (drawing stops there).
+  // as a coverage bitmap in the target's stroke colour (rendered once, then
+  // kept by the font server). kErrNoMemory when a glyph cannot be rendered
+  // (drawing stops there).
   ErrorType DrawText(RenderTarget2D* target, const libutils::VornString<>& text, int32_t x, int32_t y);
 
   FT_Face GetFace() const { return face_; }

@@ -1,6 +1,8 @@
 #include "libqeld/graphics/text/font_server.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -51,9 +53,13 @@ FontServer::FontServer()
       image_cache_(nullptr),
       small_bitmap_cache_(nullptr),
       memory_(nullptr),
-      fonts_{nullptr, nullptr, nullptr} {}
+      fonts_{nullptr, nullptr, nullptr},
+      rendered_bytes_(0),
+      text_caches_enabled_(true) {}
 
 FontServer::~FontServer() {
+  // Kept bitmaps are FreeType's: they go before the library.
+  ClearTextCaches();
   for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
     DestroyFont(fonts_[slot]);
     fonts_[slot] = nullptr;
@@ -121,6 +127,9 @@ ErrorType FontServer::LoadFont(uint32_t slot, const char* path) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // Kept glyphs and widths may come from the font that goes (or from the
+  // fallback, for every font).
+  ClearTextCaches();
   DestroyFont(fonts_[slot]);
   fonts_[slot] = nullptr;
   Font* font = new Font();
@@ -173,6 +182,74 @@ FT_GlyphRec_* FontServer::GetGlyphOutline(Font* font, uint32_t character) {
   if (FTC_ImageCache_Lookup(image_cache_, &type, index, &glyph, nullptr) != FT_Err_Ok) return nullptr;
   if (glyph == nullptr || glyph->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
   return glyph;
+}
+
+size_t FontServer::GlyphKeyHash::operator()(const GlyphKey& key) const {
+  size_t h = std::hash<const void*>()(key.font);
+  for (uint32_t part : {key.character, key.pixel_size, static_cast<uint32_t>(key.stroke_mode), key.stroke_width}) {
+    h = h * 1000003u ^ part;
+  }
+  return h;
+}
+
+void FontServer::ClearTextCaches() {
+  for (auto& entry : rendered_) FT_Done_Glyph(entry.second.bitmap);
+  rendered_.clear();
+  rendered_bytes_ = 0;
+  widths_.clear();
+}
+
+void FontServer::SetTextCachesEnabled(bool enabled) {
+  text_caches_enabled_ = enabled;
+  if (!enabled) ClearTextCaches();
+}
+
+FT_GlyphRec_* FontServer::FindRenderedGlyph(const GlyphKey& key, long* advance) {
+  auto found = rendered_.find(key);
+  if (found == rendered_.end()) return nullptr;
+  *advance = found->second.advance;
+  return found->second.bitmap;
+}
+
+bool FontServer::KeepRenderedGlyph(const GlyphKey& key, FT_GlyphRec_* bitmap, long advance) {
+  if (!text_caches_enabled_ || bitmap == nullptr || bitmap->format != FT_GLYPH_FORMAT_BITMAP) return false;
+  const FT_Bitmap& rows = reinterpret_cast<FT_BitmapGlyph>(bitmap)->bitmap;
+  const uint64_t bytes = static_cast<uint64_t>(rows.rows) * static_cast<uint64_t>(std::abs(rows.pitch)) +
+                         kRenderedGlyphOverhead;
+  if (bytes > kRenderedGlyphBytes) return false;
+  if (rendered_bytes_ + bytes > kRenderedGlyphBytes) {
+    for (auto& entry : rendered_) FT_Done_Glyph(entry.second.bitmap);
+    rendered_.clear();
+    rendered_bytes_ = 0;
+  }
+  auto placed = rendered_.emplace(key, RenderedGlyph{bitmap, advance, static_cast<uint32_t>(bytes)});
+  // A key kept already keeps its glyph; the caller's goes back to it.
+  if (!placed.second) return false;
+  rendered_bytes_ += static_cast<uint32_t>(bytes);
+  return true;
+}
+
+std::string FontServer::WidthKey(const Font* font, const char* text, uint32_t length) {
+  const uint32_t settings[3] = {font->GetPixelSize(), static_cast<uint32_t>(font->GetStrokeMode()),
+                                font->GetStrokeWidth()};
+  std::string key(reinterpret_cast<const char*>(&font), sizeof(font));
+  key.append(reinterpret_cast<const char*>(settings), sizeof(settings));
+  if (length > 0) key.append(text, length);
+  return key;
+}
+
+bool FontServer::FindTextWidth(const Font* font, const char* text, uint32_t length, int32_t* width) {
+  if (!text_caches_enabled_ || widths_.empty()) return false;
+  auto found = widths_.find(WidthKey(font, text, length));
+  if (found == widths_.end()) return false;
+  *width = found->second;
+  return true;
+}
+
+void FontServer::KeepTextWidth(const Font* font, const char* text, uint32_t length, int32_t width) {
+  if (!text_caches_enabled_) return;
+  if (widths_.size() >= kMaxTextWidths) widths_.clear();
+  widths_[WidthKey(font, text, length)] = width;
 }
 
 }  // namespace text

@@ -5,6 +5,15 @@
 // fonts of the layers, 2 the fallback consulted for every character the
 // drawing font lacks.
 //
+// Besides FreeType's caches (outlines, charmaps) the server keeps what
+// drawing and measuring make again and again: the coverage bitmaps of drawn
+// glyphs, keyed by font, character, pixel size and stroke (mode and width),
+// in FreeType's memory and so in the graphics budget, up to
+// kRenderedGlyphBytes; and text widths, keyed by font, pixel size, stroke
+// and the text's bytes, up to kMaxTextWidths. A full cache starts again.
+// Loading a font into any slot empties both (the fallback serves every
+// font). A kept result is the one the font would compute again.
+//
 // The engine start creates it (GetInstance), constructs it once, and the
 // engine shutdown destroys it (DestroyInstance): fonts first, then the cache
 // manager, then the library.
@@ -15,7 +24,10 @@
 #ifndef LIBQELD_GRAPHICS_TEXT_FONT_SERVER_H_
 #define LIBQELD_GRAPHICS_TEXT_FONT_SERVER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "libqeld/base/error_type.h"
 #include "support/libcommon/base/base.h"
@@ -42,6 +54,23 @@ class FontServer : public libcommon::base::Base<> {
   static constexpr uint32_t kFallbackSlot = 2;
   static constexpr uint32_t kMaxFaces = 3;
   static constexpr uint32_t kCacheBytes = 1048576;
+  static constexpr uint32_t kRenderedGlyphBytes = 1048576;
+  static constexpr uint32_t kMaxTextWidths = 4096;
+  // What a rendered glyph costs besides its rows (FreeType's record).
+  static constexpr uint32_t kRenderedGlyphOverhead = 64;
+
+  // What a rendered glyph depends on.
+  struct GlyphKey {
+    const Font* font;
+    uint32_t character;
+    uint32_t pixel_size;
+    int32_t stroke_mode;
+    uint32_t stroke_width;
+    bool operator==(const GlyphKey& other) const {
+      return font == other.font && character == other.character && pixel_size == other.pixel_size &&
+             stroke_mode == other.stroke_mode && stroke_width == other.stroke_width;
+    }
+  };
 
   // The server, created empty on first use; null when the memory manager
   // refuses it.
@@ -85,7 +114,36 @@ class FontServer : public libcommon::base::Base<> {
 
   FT_LibraryRec_* GetLibrary() const { return library_; }
 
+  // The kept bitmap glyph (an FT_BitmapGlyph, the server's) and its 16.16
+  // advance, or null.
+  FT_GlyphRec_* FindRenderedGlyph(const GlyphKey& key, long* advance);
+  // Keeps `bitmap` (an FT_BitmapGlyph) under `key`: true when the server
+  // took it, false when the caller still owns it (caches off, or larger
+  // than the whole cache).
+  bool KeepRenderedGlyph(const GlyphKey& key, FT_GlyphRec_* bitmap, long advance);
+  // The kept width of `text` for `font` as it is set now.
+  bool FindTextWidth(const Font* font, const char* text, uint32_t length, int32_t* width);
+  void KeepTextWidth(const Font* font, const char* text, uint32_t length, int32_t width);
+  // With the caches off every glyph is rendered and every width summed
+  // anew (the plain way, for comparison); turning them off empties them.
+  void SetTextCachesEnabled(bool enabled);
+  size_t GetRenderedGlyphCount() const { return rendered_.size(); }
+  uint32_t GetRenderedGlyphBytes() const { return rendered_bytes_; }
+  size_t GetTextWidthCount() const { return widths_.size(); }
+
  private:
+  struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& key) const;
+  };
+  struct RenderedGlyph {
+    FT_GlyphRec_* bitmap;
+    long advance;
+    uint32_t bytes;
+  };
+  void ClearTextCaches();
+  // The width cache's key: the font's settings, then the text.
+  static std::string WidthKey(const Font* font, const char* text, uint32_t length);
+
   // The glyph index of `character` in `font` or the fallback; `*owner`
   // receives the font that has it. 0 when neither has it.
   uint32_t LookUpGlyph(Font* font, uint32_t character, Font** owner);
@@ -101,6 +159,10 @@ class FontServer : public libcommon::base::Base<> {
   // the memory manager, alive as long as the library.
   FT_MemoryRec_* memory_;
   Font* fonts_[kSlotCount];
+  std::unordered_map<GlyphKey, RenderedGlyph, GlyphKeyHash> rendered_;
+  uint32_t rendered_bytes_;
+  std::unordered_map<std::string, int32_t> widths_;
+  bool text_caches_enabled_;
 
   static inline FontServer* instance_ = nullptr;
 };

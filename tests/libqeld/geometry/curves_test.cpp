@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,57 @@ TEST_F(CurvesTest, LabelGrid) {
   grid.Clear();
   EXPECT_EQ(0u, grid.GetCount());
   EXPECT_FALSE(grid.Overlaps(Box(0, 0, 0, 1, 1), 0));
+}
+
+// The grid's shortcut for axis-aligned boxes answers what the full test of
+// every placed box answers: random grids of aligned boxes on a half-pixel
+// lattice (so boxes touch exactly, at every margin), some with a rotated or
+// oversized box among them, queried by aligned, rotated and oversized boxes.
+TEST_F(CurvesTest, LabelGridAnswersAsTheFullTestOfEveryBox) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> lattice(-40, 40);
+  std::uniform_int_distribution<int> half(0, 12);
+  std::uniform_int_distribution<int> kind(0, 39);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float odd[] = {1e30f, -1e30f, 1.5e30f, 3e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+  // Mostly aligned boxes; now and then a rotated one, or one with odd numbers.
+  auto make = [&](int k) {
+    math::Obb2D<float> box = Box(lattice(random) / 2.0f, lattice(random) / 2.0f, 0, half(random) / 2.0f,
+                                 half(random) / 2.0f);
+    if (k == 0) box = Box(lattice(random) / 2.0f, lattice(random) / 2.0f, 30, half(random) / 2.0f, 1);
+    if (k == 1) box.centerX = odd[static_cast<size_t>(half(random)) % 7];
+    if (k == 2) box.halfB = odd[static_cast<size_t>(half(random)) % 7];
+    return box;
+  };
+  const float margins[] = {0, 0.5f, 1, 2.5f, 10, 1e30f, inf};
+  int hits = 0;
+  int misses = 0;
+  for (int grid_case = 0; grid_case < 300; ++grid_case) {
+    LabelGrid grid;
+    ASSERT_EQ(kErrNone, grid.Construct());
+    std::vector<math::Obb2D<float>> placed;
+    // Half of the grids hold aligned boxes only.
+    const int count = 1 + grid_case % 12;
+    for (int i = 0; i < count; ++i) {
+      placed.push_back(make(grid_case % 2 == 0 ? 3 : kind(random)));
+      ASSERT_EQ(kErrNone, grid.Add(placed.back()));
+    }
+    for (int query = 0; query < 40; ++query) {
+      const math::Obb2D<float> box = make(kind(random));
+      for (float margin : margins) {
+        bool expected = false;
+        for (const math::Obb2D<float>& other : placed) expected = expected || other.Intersects(box, margin);
+        ASSERT_EQ(expected, grid.Overlaps(box, margin)) << grid_case << " " << query << " " << margin;
+        (expected ? hits : misses) += 1;
+      }
+    }
+    if (grid_case % 50 == 0) {
+      grid.Clear();
+      EXPECT_FALSE(grid.Overlaps(Box(0, 0, 0, 100, 100), 0));
+    }
+  }
+  EXPECT_GT(hits, 1000);
+  EXPECT_GT(misses, 1000);
 }
 
 }  // namespace

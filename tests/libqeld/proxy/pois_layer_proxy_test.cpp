@@ -53,16 +53,22 @@ class PoisLayerProxyTest : public testing::ContentLayerFixture<PoisLayerProxy> {
   void SetUp() override {
     ContentLayerFixture::SetUp();
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
+    ASSERT_NE(nullptr, AddProduct(Resources(100, 200).Product("poi resources"), 9));
+  }
+
+  // The category table (cafes under food, stations under fuel) with map
+  // icons of 20 and 30 pixels, told apart by their blue.
+  static testkit::PoiResourcesBuilder Resources(uint8_t cafe_blue, uint8_t station_blue) {
     testkit::PoiResourcesBuilder resources;
     resources.Category(0, 1, 0, "food.png", "food_map.png");
     resources.Category(kFood, 1, 1, "cafe.png", "cafe_map.png");
     resources.Category(0, 1, 0, "fuel.png", "fuel_map.png");
     resources.Category(kFuel, 1, 1, "station.png", "station_map.png");
     for (uint32_t side : {20u, 30u}) {
-      resources.Icon("map", side, "cafe_map.png", IconPng(side, 100));
-      resources.Icon("map", side, "station_map.png", IconPng(side, 200));
+      resources.Icon("map", side, "cafe_map.png", IconPng(side, cafe_blue));
+      resources.Icon("map", side, "station_map.png", IconPng(side, station_blue));
     }
-    ASSERT_NE(nullptr, AddProduct(resources.Product("poi resources"), 9));
+    return resources;
   }
 
   // One leaf of POIs (in group order) in product kPoiProductId.
@@ -256,6 +262,132 @@ TEST_F(PoisLayerProxyTest, RemovingThePoiProductTakesEveryIcon) {
   pois->Release();
   Frame();
   EXPECT_TRUE(Shown().empty());
+}
+
+// What a frame of the icon-cache scenario showed: the whole frame and the
+// icons as the layer holds them.
+struct Snapshot {
+  std::vector<uint8_t> pixels;
+  std::vector<std::vector<int64_t>> icons;
+  bool operator==(const Snapshot& other) const { return pixels == other.pixels && icons == other.icons; }
+};
+
+class PoisLayerIconCacheTest : public PoisLayerProxyTest {
+ protected:
+  // A second resources product (another style): the same categories with
+  // other icons.
+  products::File* OtherStyle() {
+    // A file of its own: the first style's stays open beside it.
+    return CreateOk(Write(Resources(40, 240).Product("poi resources"), "poi_resources_night.epa"), 10);
+  }
+
+  // The view and the layer change from one resources product to another,
+  // the layer first, as the map view does.
+  void SwitchResources(products::File* from, products::File* to) {
+    ASSERT_EQ(kErrNone, layer_->Unload(from));
+    ASSERT_EQ(kErrNone, view_->GetMapManager()->Unload(from));
+    ASSERT_EQ(kErrNone, view_->GetMapManager()->Load(to));
+    ASSERT_EQ(kErrNone, layer_->Load(to));
+  }
+
+  // A frame, a third of a fade later, and what it showed.
+  void Step(std::vector<Snapshot>* out) {
+    testing::Now() += 300000;
+    Frame();
+    Snapshot shot;
+    shot.pixels = graphics::testing::Environment().ReadPixels();
+    for (const PoisLayerProxy::Icon* icon : layer_->GetIcons()) {
+      const graphics::scene::Texture* texture = icon->node->GetTexture();
+      shot.icons.push_back({static_cast<int64_t>(icon->data.id), icon->highlighted, icon->visible,
+                            texture->image_width, texture->image_height});
+    }
+    out->push_back(shot);
+  }
+
+  // The scenario on a new layer with the cache on or off: two styles
+  // switched back and forth, the POI product taken out and given back, a
+  // highlight, a new icon size, a new colour scheme, the graphics released
+  // and made again, the camera moved.
+  std::vector<Snapshot> Run(bool cached, products::File* style_a, products::File* style_b, products::File* pois) {
+    std::vector<Snapshot> shots;
+    layer_->ReleaseGraphics();
+    layer_->Unload(pois);
+    layer_->Unload(style_a);
+    layer_ = std::make_unique<PoisLayerProxy>();
+    testing::Now() = 1000000;
+    EXPECT_EQ(kErrNone, layer_->Construct(nullptr, view_.get()));
+    EXPECT_EQ(kErrNone, layer_->InitGraphics());
+    layer_->SetIconCacheEnabled(cached);
+    EXPECT_EQ(kErrNone, layer_->Load(style_a));
+    EXPECT_EQ(kErrNone, layer_->Load(pois));
+    EXPECT_EQ(kErrNone, layer_->SetCategoryVisibility(kFood, true));
+    EXPECT_EQ(kErrNone, layer_->SetCategoryVisibility(kFuel, true));
+    LookAt(1000, 1000, 40);
+    Step(&shots);
+    // Icons of the default size, each a 32 x 32 texture.
+    EXPECT_EQ(cached, layer_->GetCachedIconCount() > 0);
+    EXPECT_EQ(layer_->GetCachedIconCount() * 32 * 32 * 4, layer_->GetCachedIconBytes());
+    Step(&shots);
+    EXPECT_EQ(kErrNone, layer_->HighlightPoi(Id(3)));
+    Step(&shots);
+    SwitchResources(style_a, style_b);
+    EXPECT_EQ(0u, layer_->GetCachedIconCount());
+    Step(&shots);
+    Step(&shots);
+    // Every icon made again, now in the second style; opaque by frame 9.
+    EXPECT_EQ(kErrNone, layer_->Unload(pois));
+    EXPECT_EQ(kErrNone, layer_->Load(pois));
+    for (int i = 0; i < 5; ++i) Step(&shots);
+    EXPECT_EQ(kErrNone, layer_->OnColorsChanged());
+    layer_->MarkNeedsUpdate();
+    Step(&shots);
+    EXPECT_EQ(kErrNone, layer_->SetIconSizes(30, 30));
+    layer_->MarkNeedsUpdate();
+    Step(&shots);
+    SwitchResources(style_b, style_a);
+    Step(&shots);
+    Step(&shots);
+    EXPECT_EQ(kErrNone, layer_->ReleaseGraphics());
+    EXPECT_EQ(0u, layer_->GetCachedIconCount());
+    EXPECT_EQ(kErrNone, layer_->InitGraphics());
+    Step(&shots);
+    LookAt(960, 930, 40);
+    Step(&shots);
+    return shots;
+  }
+};
+
+TEST_F(PoisLayerIconCacheTest, CachedIconsDrawWhatDecodingEachIconDraws) {
+  std::vector<testkit::PoiPointModel> pois;
+  for (int32_t i = 0; i < 24; ++i) {
+    pois.push_back({1, i % 3 == 0 ? kStation : kCafe, 760 + 61 * (i % 8) + 3 * i, 800 + 137 * (i / 8)});
+  }
+  AddPois(pois);
+  products::File* style_a = files_.front();
+  products::File* style_b = OtherStyle();
+  ASSERT_NE(nullptr, style_b);
+  const std::vector<Snapshot> cached = Run(true, style_a, style_b, files_.back());
+  const std::vector<Snapshot> plain = Run(false, style_a, style_b, files_.back());
+  style_b->Release();
+  ASSERT_EQ(plain.size(), cached.size());
+  // As many icons as the small frame has room for.
+  EXPECT_EQ(2u, plain[0].icons.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_FALSE(plain[i].icons.empty()) << "frame " << i;
+    EXPECT_EQ(plain[i].icons, cached[i].icons) << "frame " << i;
+    EXPECT_TRUE(plain[i].pixels == cached[i].pixels) << "frame " << i;
+  }
+  // Frame 9 shows the second style's stations (blue 240), none of the
+  // first's (blue 200).
+  ASSERT_LT(9u, plain.size());
+  int second = 0;
+  int first = 0;
+  for (size_t i = 2; i < plain[9].pixels.size(); i += 4) {
+    second += plain[9].pixels[i] == 240 ? 1 : 0;
+    first += plain[9].pixels[i] == 200 ? 1 : 0;
+  }
+  EXPECT_GT(second, 0);
+  EXPECT_EQ(0, first);
 }
 
 }  // namespace

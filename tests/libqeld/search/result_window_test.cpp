@@ -217,6 +217,46 @@ TEST_F(ResultWindowTest, RandomDistinctRanksMatchASortedModel) {
   }
 }
 
+// A full search finds window results again: each is re-ranked in place, so
+// the window's root (A) is no longer its worst once A's rank drops. B found
+// again then ranks above that root; it is still a window result and must be
+// re-ranked, not pushed a second time in the root's place (a second copy
+// was freed twice when an extended text withdrew the window).
+TEST_F(ResultWindowTest, AFullSearchReRanksWindowResultsFoundAgainInPlace) {
+  Make();
+  params_.reset(new SearchParameters());
+  ASSERT_EQ(kErrNone, params_->Construct());
+  params_->receiver = &replies_;
+  params_->invokeId = 1;
+  params_->resultTypeMask = 1;
+  params_->text.Assign("rua");
+  ASSERT_EQ(kErrNone, params_->AddWindowSize(1, 2));
+  // A (class 5) and B (class 3) fill the window, C (class 9) stays out;
+  // then A and B are found again.
+  const std::vector<Hit> hits = {{1, 5}, {2, 3}, {3, 9}, {1, 5}, {2, 3}};
+  scripted_.script = [hits](Engine* engine, SearchParameters*) {
+    engine->set_search_kind(kSearchKindFull);
+    for (const Hit& hit : hits) {
+      const ErrorType error_ck = engine->ProcessResult(MakeStreet(hit));
+      if (error_ck != kErrNone) return error_ck;
+    }
+    return kErrNone;
+  };
+  ASSERT_EQ(kErrNone, engine_->SetSearchParameters(*params_));
+  ASSERT_EQ(kErrNone, engine_->StartFullSearch());
+  ASSERT_TRUE(replies_.WaitFor("done 1 0"));
+  Lines kinds;
+  for (const std::string& line : replies_.Lines()) kinds.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ((Lines{"result", "result", "rank", "rank", "done"}), kinds);
+  // A word the names lack withdraws both, each once.
+  Update(2, "rua x", {});
+  const Lines lines = replies_.Lines();
+  ASSERT_EQ(7u, lines.size());
+  EXPECT_EQ(0u, lines[5].rfind("remove 2 ", 0)) << lines[5];
+  EXPECT_EQ(3, std::count(lines[5].begin(), lines[5].end(), ' ')) << lines[5];
+  EXPECT_EQ("done 2 0", lines[6]);
+}
+
 TEST_F(ResultWindowTest, NearByHitsRankByDistanceAndArrival) {
   Make();
   // Equal names and classes: the distance decides, then the arrival.

@@ -189,6 +189,11 @@ TEST_F(Confidence, LoadChecks) {
        none_bytes, false},
       {"divisor B = 0", [](testkit::ConfidenceSpec* s) { s->languages[0].b = 0; }, none_bytes, false},
       {"G = 0", [](testkit::ConfidenceSpec* s) { s->languages[0].g = 0; }, none_bytes, false},
+      // The phone range of a first model near the top of the int range
+      // must not wrap round into one that looks valid.
+      {"first model at the top of the int range",
+       [](testkit::ConfidenceSpec* s) { s->fam = testkit::toy::EmbeddedModel(OwnDims(), 0x7FFFFFFF); }, none_bytes,
+       false},
       {"block offset past the file", [](testkit::ConfidenceSpec* s) { s->languages[0].block_offset = 100000; },
        none_bytes, false},
       {"embedded size past the file", none_spec, [](std::vector<uint8_t>* b, const testkit::ConfidenceLayout&) {

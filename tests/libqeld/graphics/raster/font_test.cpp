@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "libqeld/graphics/render_target_2d.h"
 #include "libqeld/graphics/text/font_server.h"
@@ -165,6 +167,96 @@ TEST_F(FontTest, ReplacingACachedFontKeepsTheServerWorking) {
     EXPECT_TRUE(font->IsInCache());
   }
   EXPECT_EQ(kErrAlreadyConstructed, server()->Construct());
+}
+
+// What one run of the text-cache scenario drew (a 64-bit FNV-1a digest of
+// each target's pixels) and measured.
+struct Marks {
+  std::vector<uint64_t> drawn;
+  std::vector<int32_t> widths;
+};
+
+uint64_t Digest(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// Kept glyphs and widths are what rendering and summing anew give: the same
+// texts drawn and measured twice over, sizes, stroke modes and widths
+// interleaved (so a key that forgot one of them would hand out another's
+// glyph or width), with a character from the fallback font, with the font
+// of the slot replaced in between, and with glyphs large enough to fill the
+// cache more than once.
+TEST_F(FontTest, KeptGlyphsAndWidthsAreWhatRenderingAnewGives) {
+  const char* const texts[] = {"Avenue Wy 42", "Rue du Port", "Ærø \xE2\x86\x90 Øst", "Wy", "AVA"};
+  struct Setting {
+    uint32_t size;
+    int32_t mode;
+    uint32_t width;
+  } const settings[] = {{11, 0, 1}, {14, 1, 2}, {11, 1, 1}, {24, 0, 2}, {14, 1, 1}, {11, 3, 2}, {24, 2, 2},
+                        {14, 0, 1}, {90, 1, 3}, {120, 0, 1}, {150, 1, 2}, {200, 0, 1}};
+  auto run = [&](bool cached) {
+    server()->SetTextCachesEnabled(cached);
+    EXPECT_EQ(kErrNone, server()->LoadFont(2, kDejaVuSans));
+    Marks marks;
+    for (const char* path : {kLiberationSans, kDejaVuSans, kLiberationSans}) {
+      EXPECT_EQ(kErrNone, server()->LoadFont(0, path));
+      Font* font = server()->GetFirstFont();
+      for (int pass = 0; pass < 2; ++pass) {
+        for (const Setting& setting : settings) {
+          font->SetPixelSize(setting.size);
+          font->SetStrokeMode(setting.mode);
+          font->SetStrokeWidth(setting.width);
+          for (const char* text : texts) {
+            marks.widths.push_back(font->GetTextWidth(String(text)));
+            const Canvas canvas(static_cast<int>(setting.size) * 8, static_cast<int>(setting.size) * 2);
+            marks.drawn.push_back(Digest(Drawn(font, text, 3, static_cast<int>(setting.size) * 3 / 2, canvas, kInk)));
+            EXPECT_LE(server()->GetRenderedGlyphBytes(), FontServer::kRenderedGlyphBytes);
+          }
+        }
+      }
+    }
+    return marks;
+  };
+  const Marks plain = run(false);
+  EXPECT_EQ(0u, server()->GetRenderedGlyphCount());
+  EXPECT_EQ(0u, server()->GetTextWidthCount());
+  const Marks cached = run(true);
+  ASSERT_EQ(plain.widths.size(), cached.widths.size());
+  ASSERT_EQ(plain.drawn.size(), cached.drawn.size());
+  for (size_t i = 0; i < plain.widths.size(); ++i) {
+    EXPECT_EQ(plain.widths[i], cached.widths[i]) << i;
+    EXPECT_EQ(plain.drawn[i], cached.drawn[i]) << i;
+  }
+  // The caches were used, the bitmaps are in the graphics budget and go
+  // back to it.
+  EXPECT_GT(server()->GetRenderedGlyphCount(), 0u);
+  EXPECT_GT(server()->GetTextWidthCount(), 0u);
+  const uint32_t kept = server()->GetRenderedGlyphBytes() -
+                        static_cast<uint32_t>(server()->GetRenderedGlyphCount()) * FontServer::kRenderedGlyphOverhead;
+  const uint32_t use = manager()->GetGraphicsUse();
+  server()->SetTextCachesEnabled(false);
+  EXPECT_GE(use - manager()->GetGraphicsUse(), kept);
+}
+
+TEST_F(FontTest, TextWidthCacheStaysWithinItsBound) {
+  ASSERT_EQ(kErrNone, server()->LoadFont(1, kDejaVuSans));
+  Font* font = server()->GetSecondFont();
+  for (uint32_t size : {12u, 13u}) {
+    font->SetPixelSize(size);
+    for (uint32_t i = 0; i < FontServer::kMaxTextWidths + 100; ++i) {
+      const String text(("Road " + std::to_string(i)).c_str());
+      const int32_t width = font->GetTextWidth(text);
+      EXPECT_LE(server()->GetTextWidthCount(), FontServer::kMaxTextWidths);
+      ASSERT_EQ(width, font->GetTextWidth(text)) << i;
+    }
+  }
+  // A width kept at 13 pixels is not the one at 12.
+  font->SetPixelSize(12);
+  const int32_t small = font->GetTextWidth(String("Road 7"));
+  font->SetPixelSize(13);
+  EXPECT_LT(small, font->GetTextWidth(String("Road 7")));
 }
 
 }  // namespace
