@@ -3,12 +3,12 @@
 // with the smallest priority value first, and the search engine sorts its
 // results with it.
 //
-// The heap is a complete binary tree held by position in an index array
-// (1 for the root, 2n and 2n + 1 for the children of n, positions 1 to the
-// count): each entry is a key and the node that holds its value. One node
-// per element comes from the allocator policy; the index array comes from
-// the memory manager and grows by doubling. Order is restored by exchanging
-// entries along one root-to-leaf path; nodes never move.
+// The heap is a linked, complete binary tree: the node at position n (1 for
+// the root, 2n and 2n + 1 for the children of n) exists exactly for n from 1
+// to the count, and is reached from the root by the bits of n after its
+// highest set bit (0 left, 1 right). Nodes never move in memory; order is
+// restored by exchanging keys and values along one root-to-leaf path. Node
+// layout, in order: key, value, left child, right child, parent.
 //
 // Ties follow one exact rule, on which the codebooks' code trees depend:
 // between two children the left is taken only when its key is strictly
@@ -22,7 +22,6 @@
 #ifndef LIBQELD_CONTAINER_PQUEUE_H_
 #define LIBQELD_CONTAINER_PQUEUE_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -43,17 +42,18 @@ template <class Key, class Value, class Compare = compare::Less,
 class PriorityQueue : public NodeContainer<Allocator, Lock> {
  public:
   struct Node {
-    explicit Node(const Value& v) : value(v) {}
+    Node(const Key& k, const Value& v) : key(k), value(v) {}
+    Key key;
     Value value;
+    Node* left = nullptr;
+    Node* right = nullptr;
+    Node* parent = nullptr;
   };
 
   PriorityQueue() = default;
   PriorityQueue(const PriorityQueue&) = delete;
   PriorityQueue& operator=(const PriorityQueue&) = delete;
-  ~PriorityQueue() override {
-    for (int32_t i = 1; i <= count_; ++i) FreeNode(entries_[i].node);
-    memory::DefaultAllocator::Free(entries_);
-  }
+  ~PriorityQueue() override { FreeSubtree(root_); }
 
   ErrorType Construct() override {
     ErrorType error_ck = this->ConstructNodes(sizeof(Node));
@@ -64,26 +64,31 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
     return kErrNone;
   }
 
-  // kErrNoMemory (error line, queue unchanged) when no node or no room in
-  // the index can be had.
+  // kErrNoMemory (error line, queue unchanged) when no node can be had.
   ErrorType Push(const Key& key, const Value& value) {
     typename threading::Lockable<Lock>::Guard hold(*this);
-    if (count_ + 1 >= capacity_ && !Grow()) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
     void* block = this->nodes_.Allocate();
     if (block == nullptr) {
       QELD_ERROR_LINE(kErrNoMemory);
       return kErrNoMemory;
     }
+    Node* node = new (block) Node(key, value);
     ++count_;
-    entries_[count_].key = key;
-    entries_[count_].node = new (block) Node(value);
-    for (int32_t at = count_ >> 1; at != 0; at >>= 1) {
-      const int32_t child = SmallerChild(at);
-      if (!Compare::IsLess(entries_[child].key, entries_[at].key)) break;
-      std::swap(entries_[at], entries_[child]);
+    if (root_ == nullptr) {
+      root_ = node;
+      return kErrNone;
+    }
+    Node* parent = NodeAt(static_cast<uint32_t>(count_) >> 1);
+    if (parent->left == nullptr) {
+      parent->left = node;
+    } else {
+      parent->right = node;
+    }
+    node->parent = parent;
+    for (Node* at = parent; at != nullptr; at = at->parent) {
+      Node* child = SmallerChild(at);
+      if (!Compare::IsLess(child->key, at->key)) break;
+      Exchange(at, child);
     }
     return kErrNone;
   }
@@ -115,54 +120,67 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
   }
 
  private:
-  struct Entry {
-    Key key;
-    Node* node;
-  };
-
   bool ReadRoot(Key* key, Value* value) const {
-    if (count_ == 0) return false;
-    if (key != nullptr) *key = entries_[1].key;
-    if (value != nullptr) *value = entries_[1].node->value;
+    if (root_ == nullptr) return false;
+    if (key != nullptr) *key = root_->key;
+    if (value != nullptr) *value = root_->value;
     return true;
   }
 
-  // Twice the room (16 entries at first); false, nothing changed, when the
-  // memory manager refuses.
-  bool Grow() {
-    if (capacity_ > INT32_MAX / 2) return false;
-    const int32_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
-    Entry* entries = static_cast<Entry*>(
-        memory::DefaultAllocator::Allocate(static_cast<size_t>(capacity) * sizeof(Entry)));
-    if (entries == nullptr) return false;
-    for (int32_t i = 1; i <= count_; ++i) entries[i] = entries_[i];
-    memory::DefaultAllocator::Free(entries_);
-    entries_ = entries;
-    capacity_ = capacity;
-    return true;
+  // The node at `position` (1 to the count).
+  Node* NodeAt(uint32_t position) const {
+    uint32_t bit = 1u << 31;
+    while ((bit & position) == 0) bit >>= 1;
+    Node* node = root_;
+    for (bit >>= 1; bit != 0; bit >>= 1) node = (position & bit) ? node->right : node->left;
+    return node;
   }
 
   // The child to compare with: the left one only when strictly smaller than
-  // the right one; a single child is the one taken; 0 without children.
-  int32_t SmallerChild(int32_t at) const {
-    const int32_t left = at * 2;
-    if (left > count_) return 0;
-    if (left + 1 > count_) return left;
-    return Compare::IsLess(entries_[left].key, entries_[left + 1].key) ? left : left + 1;
+  // the right one; a single child is the one taken; null without children.
+  static Node* SmallerChild(Node* node) {
+    if (node->right == nullptr) return node->left;
+    if (node->left == nullptr) return node->right;
+    return Compare::IsLess(node->left->key, node->right->key) ? node->left : node->right;
+  }
+
+  static void Exchange(Node* a, Node* b) {
+    using std::swap;
+    swap(a->key, b->key);
+    swap(a->value, b->value);
   }
 
   void RemoveRoot() {
-    if (count_ == 0) return;
-    Node* old_root = entries_[1].node;
-    entries_[1] = entries_[count_];
-    --count_;
-    for (int32_t at = 1;;) {
-      const int32_t child = SmallerChild(at);
-      if (child == 0 || !Compare::IsLess(entries_[child].key, entries_[at].key)) break;
-      std::swap(entries_[at], entries_[child]);
-      at = child;
+    Node* old_root = root_;
+    if (old_root == nullptr) return;
+    if (old_root->left == nullptr && old_root->right == nullptr) {
+      root_ = nullptr;
+    } else if (old_root->right == nullptr) {
+      root_ = old_root->left;
+      root_->parent = nullptr;
+    } else {
+      Node* last = NodeAt(static_cast<uint32_t>(count_));
+      Node* parent = last->parent;
+      if (parent->right == last) {
+        parent->right = nullptr;
+      } else {
+        parent->left = nullptr;
+      }
+      last->left = old_root->left;
+      last->right = old_root->right;
+      if (last->left != nullptr) last->left->parent = last;
+      if (last->right != nullptr) last->right->parent = last;
+      last->parent = nullptr;
+      root_ = last;
+      for (Node* at = root_;;) {
+        Node* child = SmallerChild(at);
+        if (child == nullptr || !Compare::IsLess(child->key, at->key)) break;
+        Exchange(at, child);
+        at = child;
+      }
     }
     FreeNode(old_root);
+    --count_;
   }
 
   void FreeNode(Node* node) {
@@ -170,8 +188,15 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
     this->nodes_.Free(node);
   }
 
-  Entry* entries_ = nullptr;  // positions 1 .. count_; entry 0 unused
-  int32_t capacity_ = 0;
+  // Depth is logarithmic in the count.
+  void FreeSubtree(Node* node) {
+    if (node == nullptr) return;
+    FreeSubtree(node->left);
+    FreeSubtree(node->right);
+    FreeNode(node);
+  }
+
+  Node* root_ = nullptr;
   int32_t count_ = 0;
 };
 
