@@ -10,7 +10,6 @@
 // warm. Ratios in CPU time.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -18,11 +17,11 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/nearest_bench.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
-#include "libqeld/map/units.h"
 #include "libqeld/products/file.h"
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/code_writer.h"
@@ -36,16 +35,9 @@ namespace {
 
 namespace map = libqeld::map;
 
-constexpr int kCells = 20;          // 20 x 20 leaves
-constexpr int kPerLeaf = 250;       // 100000 POIs
-constexpr int32_t kCellSize = 840;  // map units, about 1 km
-constexpr int32_t kOriginX = 1000000;
-constexpr int32_t kOriginY = 10000;  // the scale factor is 1024 over the product
-constexpr int32_t kCenterX = kOriginX + kCells * kCellSize / 2;
-constexpr int32_t kCenterY = kOriginY + kCells * kCellSize / 2;
+using namespace bench::nearest;
+
 constexpr uint16_t kPoisId = 2;
-// Search radii in metres; the last holds the whole product.
-constexpr uint32_t kRadii[] = {100, 1000, 10000, 30000};
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
@@ -65,11 +57,6 @@ libqeld::products::File* Create(const std::string& path, uint16_t id) {
   return libqeld::products::File::Create(libutils::VornString<>(path.c_str()), id, &file) == libqeld::kErrNone
              ? file
              : nullptr;
-}
-
-uint32_t RadiusUnits(uint32_t metres) {
-  const int32_t y = kCenterY;
-  return map::units::MetersToUnitsAtLatitude(&metres, &y);
 }
 
 // One search from (x, y) with room for `capacity`; the places it filled.
@@ -129,25 +116,7 @@ bool MakeData() {
     std::fprintf(stderr, "the generated products do not open\n");
     return false;
   }
-  // The leaves are not in the scan's order: the scan's answer equals the
-  // search's where no two POIs lie at the same distance, as at these points.
-  for (uint32_t metres : kRadii) {
-    for (int step = 0; step < 8; ++step) {
-      const int32_t x = kCenterX + step * 97;
-      for (uint32_t capacity : {1u, 10u}) {
-        testkit::ScanSlots scan;
-        testkit::ScanNearest(data.all, x, kCenterY, RadiusUnits(metres), capacity, &scan);
-        testkit::ScanSlots search = Search(x, kCenterY, RadiusUnits(metres), capacity);
-        std::sort(scan.ids.begin(), scan.ids.end());
-        std::sort(search.ids.begin(), search.ids.end());
-        if (scan.ids != search.ids || scan.ids.empty()) {
-          std::printf("search and scan disagree at %u m, capacity %u\n", metres, capacity);
-          return false;
-        }
-      }
-    }
-  }
-  return true;
+  return AgreesWithTheScan(data.all, Search);
 }
 
 void FreeData() {
@@ -159,44 +128,17 @@ void FreeData() {
   data.cache = nullptr;
 }
 
-void BM_NearestPoi(benchmark::State& state) {
-  const uint32_t radius = RadiusUnits(static_cast<uint32_t>(state.range(0)));
-  const uint32_t capacity = static_cast<uint32_t>(state.range(1));
-  int step = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(Search(kCenterX + step * 13, kCenterY, radius, capacity));
-    step = (step + 1) % 64;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_NearestPoi(benchmark::State& state) { RunQueries(state, Search); }
 BENCHMARK(BM_NearestPoi)->ArgsProduct({{100, 1000, 10000, 30000}, {1, 10}});
 
 void BM_BruteForceScan(benchmark::State& state) {
-  const uint32_t radius = RadiusUnits(static_cast<uint32_t>(state.range(0)));
-  const uint32_t capacity = static_cast<uint32_t>(state.range(1));
-  int step = 0;
-  for (auto _ : state) {
-    testkit::ScanSlots slots;
-    testkit::ScanNearest(TheData().all, kCenterX + step * 13, kCenterY, radius, capacity, &slots);
-    benchmark::DoNotOptimize(slots);
-    step = (step + 1) % 64;
-  }
-  state.SetItemsProcessed(state.iterations());
+  RunQueries(state, [](int32_t x, int32_t y, uint32_t radius, uint32_t capacity) {
+    return Scan(TheData().all, x, y, radius, capacity);
+  });
 }
 BENCHMARK(BM_BruteForceScan)->ArgsProduct({{100, 1000, 10000, 30000}, {1, 10}});
 
-void PrintRatios(const bench::RateReporter& reporter) {
-  for (const char* capacity : {"1", "10"}) {
-    for (const char* radius : {"100", "1000", "10000", "30000"}) {
-      const std::string args = std::string(radius) + "/" + capacity;
-      const std::string search = "BM_NearestPoi/" + args;
-      const std::string scan = "BM_BruteForceScan/" + args;
-      const std::string label = std::string("radius ") + radius + " m, room for " + capacity +
-                                ": nearest-POI search time / brute-force scan time";
-      bench::PrintCpuTimeRatio(reporter, search.c_str(), scan.c_str(), label.c_str());
-    }
-  }
-}
+void PrintPoiRatios(const bench::RateReporter& reporter) { PrintRatios(reporter, "BM_NearestPoi", "nearest-POI"); }
 
 }  // namespace
 
@@ -205,7 +147,7 @@ int main(int argc, char** argv) {
   steps.memory_mb = 256;
   steps.counter = "items_per_second";
   steps.make_data = MakeData;
-  steps.print_ratios = PrintRatios;
+  steps.print_ratios = PrintPoiRatios;
   steps.free_data = FreeData;
   return bench::RunBenchmarks(argc, argv, steps);
 }

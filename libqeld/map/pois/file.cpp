@@ -118,14 +118,8 @@ void File::Keep(const QuadtreeNode& leaf, std::vector<PoiRecord>* records) {
   KeptLeaf kept;
   for (size_t i = 0; i < records->size(); ++i) {
     const PoiRecord& r = (*records)[i];
-    if (i == 0) {
-      kept.box = math::Aabb2D<int>(r.x, r.y, r.x, r.y);
-      continue;
-    }
-    kept.box.minX = std::min(kept.box.minX, r.x);
-    kept.box.minY = std::min(kept.box.minY, r.y);
-    kept.box.maxX = std::max(kept.box.maxX, r.x);
-    kept.box.maxY = std::max(kept.box.maxY, r.y);
+    if (i == 0) kept.box = math::Aabb2D<int>(r.x, r.y, r.x, r.y);
+    kept.box.AddPoint(r.x, r.y);
   }
   kept.records.swap(*records);
   kept_records_ += kept.records.size();

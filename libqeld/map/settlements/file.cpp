@@ -1,6 +1,5 @@
 #include "libqeld/map/settlements/file.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "libqeld/debug/error_line.h"
@@ -110,14 +109,8 @@ void File::KeepPositions(const QuadtreeNode& leaf, std::vector<units::Point2D>* 
   LeafPositions kept;
   for (size_t i = 0; i < points->size(); ++i) {
     const units::Point2D& p = (*points)[i];
-    if (i == 0) {
-      kept.box = math::Aabb2D<int>(p.x, p.y, p.x, p.y);
-      continue;
-    }
-    kept.box.minX = std::min(kept.box.minX, p.x);
-    kept.box.minY = std::min(kept.box.minY, p.y);
-    kept.box.maxX = std::max(kept.box.maxX, p.x);
-    kept.box.maxY = std::max(kept.box.maxY, p.y);
+    if (i == 0) kept.box = math::Aabb2D<int>(p.x, p.y, p.x, p.y);
+    kept.box.AddPoint(p.x, p.y);
   }
   kept.points.swap(*points);
   keptPositions_ += kept.points.size();
