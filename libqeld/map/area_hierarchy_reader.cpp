@@ -16,6 +16,8 @@ namespace map {
 
 namespace {
 
+constexpr const char* kTraceChannel = "AreaHierarchyReader";
+
 // The shortest stored country entry (five one-byte values) and state entry
 // (three): a count that the bytes left cannot hold is damage.
 constexpr uint32_t kMinCountryBytes = 5;
@@ -73,9 +75,13 @@ AreaHierarchyReader::AreaHierarchyReader()
       recordStart_(0),
       recordWidth_(0),
       areaCount_(0),
-      countriesSize_(0) {}
+      countriesSize_(0),
+      keptCountries_(nullptr),
+      keptStates_(nullptr) {}
 
 AreaHierarchyReader::~AreaHierarchyReader() {
+  delete keptStates_;
+  delete keptCountries_;
   delete treeBits_;
   delete treeStream_;
   delete countriesStream_;
@@ -242,7 +248,7 @@ ErrorType AreaHierarchyReader::DecodeCountriesData(CountriesDataMap* map) {
       } else {
         severalCountries_ = true;
       }
-      QELD_TRACE("AreaHierarchyReader", "country_code=%u area_id=%u", record->countryCode, record->areaId);
+      QELD_TRACE(kTraceChannel, "country_code=%u area_id=%u", record->countryCode, record->areaId);
     }
     uint32_t state_count = 0;
     if (error_ck == kErrNone) error_ck = mb.Decode(&state_count);
@@ -258,7 +264,7 @@ ErrorType AreaHierarchyReader::DecodeCountriesData(CountriesDataMap* map) {
       if (error_ck == kErrNone) error_ck = mb.Decode(&point.y);
       if (error_ck != kErrNone) break;
       state_id += delta;
-      QELD_TRACE("AreaHierarchyReader", "  state_id=%u ", state_id);
+      QELD_TRACE(kTraceChannel, "  state_id=%u ", state_id);
       error_ck = record->states.Insert(state_id, point);
     }
     if (error_ck == kErrNone) {
@@ -276,11 +282,33 @@ ErrorType AreaHierarchyReader::DecodeCountriesData(CountriesDataMap* map) {
 
 template <class Use>
 ErrorType AreaHierarchyReader::WithCountries(Use use) {
-  CountriesDataMap map;
-  ErrorType error_ck = DecodeFresh(&map);
-  if (error_ck == kErrNone) error_ck = use(map);
+  CountriesDataMap* map = nullptr;
+  ErrorType error_ck = KeptCountries(&map);
+  if (error_ck == kErrNone) error_ck = use(*map);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
+}
+
+ErrorType AreaHierarchyReader::KeptCountries(CountriesDataMap** out) {
+  static debug::TraceChannelCache trace_cache;
+  const bool tracing = debug::DebugTrace::GetInstance()->IsEnabled(kTraceChannel, &trace_cache);
+  if (keptCountries_ != nullptr && !tracing) {
+    *out = keptCountries_;
+    return kErrNone;
+  }
+  CountriesDataMap* fresh = new CountriesDataMap();
+  ErrorType error_ck = fresh == nullptr ? kErrNoMemory : DecodeFresh(fresh);
+  if (error_ck != kErrNone) {
+    delete fresh;
+    return error_ck;
+  }
+  // The states kept belong to the countries they came from.
+  delete keptStates_;
+  keptStates_ = nullptr;
+  delete keptCountries_;
+  keptCountries_ = fresh;
+  *out = fresh;
+  return kErrNone;
 }
 
 ErrorType AreaHierarchyReader::DecodeFresh(CountriesDataMap* map) {
@@ -296,10 +324,10 @@ ErrorType AreaHierarchyReader::GetCountriesIds(IdList* ids) {
   if (!severalCountries_) {
     error_ck = ids->PushBack(mapCountryAreaId_);
   } else {
-    CountriesDataMap map;
-    error_ck = DecodeFresh(&map);
+    CountriesDataMap* map = nullptr;
+    error_ck = KeptCountries(&map);
     if (error_ck == kErrNone) {
-      error_ck = map.ForEach([&](CountryData* record) {
+      error_ck = map->ForEach([&](CountryData* record) {
         error_ck = ids->PushBack(record->areaId);
         return error_ck == kErrNone;
       });
@@ -335,10 +363,10 @@ ErrorType AreaHierarchyReader::GetCountryCodeForAreaId(uint32_t area_id, uint32_
     *code = mapCountryCode_;
     return kErrNone;
   }
-  CountriesDataMap map;
-  if (error_ck == kErrNone) error_ck = DecodeFresh(&map);
+  CountriesDataMap* map = nullptr;
+  if (error_ck == kErrNone) error_ck = KeptCountries(&map);
   if (error_ck == kErrNone) {
-    error_ck = map.ForEach([&](CountryData* record) {
+    error_ck = map->ForEach([&](CountryData* record) {
       if (record->areaId != country) return true;
       *code = record->countryCode;
       return false;
@@ -441,18 +469,32 @@ ErrorType AreaHierarchyReader::IsState(uint32_t area_id, bool* is) {
 ErrorType AreaHierarchyReader::GetStateIdForAreaId(uint32_t area_id, uint32_t* state_id) {
   *state_id = kNoArea;
   if (!hasStates_) return kErrNone;
-  IdList states;
-  IdSet state_set;
-  ErrorType error_ck = states.Construct();
-  if (error_ck == kErrNone) error_ck = state_set.Construct();
-  if (error_ck == kErrNone) error_ck = GetAllStatesIds(&states);
-  for (auto* node = states.First(); error_ck == kErrNone && node != states.Zero(); node = node->next) {
-    error_ck = state_set.Insert(node->element);
+  // The set of every state id, built once and kept with the countries it
+  // came from; with the trace channel on, built afresh as the countries are.
+  static debug::TraceChannelCache trace_cache;
+  const bool tracing = debug::DebugTrace::GetInstance()->IsEnabled(kTraceChannel, &trace_cache);
+  ErrorType error_ck = kErrNone;
+  if (keptStates_ == nullptr || tracing) {
+    IdList states;
+    IdSet* fresh = new IdSet();
+    error_ck = fresh == nullptr ? kErrNoMemory : states.Construct();
+    if (error_ck == kErrNone) error_ck = fresh->Construct();
+    if (error_ck == kErrNone) error_ck = GetAllStatesIds(&states);
+    for (auto* node = states.First(); error_ck == kErrNone && node != states.Zero(); node = node->next) {
+      error_ck = fresh->Insert(node->element);
+    }
+    if (error_ck == kErrNone) {
+      delete keptStates_;
+      keptStates_ = fresh;
+    } else {
+      delete fresh;
+    }
   }
+  IdSet* state_set = keptStates_;
   // Upward from the area; parents have larger ids, so the walk ends.
   uint32_t current = area_id;
   while (error_ck == kErrNone) {
-    if (state_set.Contains(current)) {
+    if (state_set->Contains(current)) {
       *state_id = current;
       break;
     }

@@ -156,6 +156,11 @@ class AreaHierarchyReader : public libcommon::base::Base<> {
  private:
   // Constructs `map` and decodes the countries data into it.
   ErrorType DecodeFresh(CountriesDataMap* map);
+  // The countries data, decoded on first use and kept (a failed decoding
+  // is not kept, so the next use fails as this one did). While the
+  // reader's trace channel is on, every use decodes afresh, tracing the
+  // records as before. The line is DecodeFresh's.
+  ErrorType KeptCountries(CountriesDataMap** out);
   // use(map) on a freshly decoded map; the first failure with a line.
   template <class Use>
   ErrorType WithCountries(Use use);
@@ -180,6 +185,10 @@ class AreaHierarchyReader : public libcommon::base::Base<> {
   uint16_t recordWidth_;
   uint32_t areaCount_;
   uint32_t countriesSize_;
+  // Owned; null until a decoding succeeded. The kept state ids are those
+  // of the kept countries (null until GetStateIdForAreaId built them).
+  CountriesDataMap* keptCountries_;
+  IdSet* keptStates_;
 };
 
 template <class Visit>

@@ -1,5 +1,9 @@
 #include "libqeld/map/map_file.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/settlements/iterator.h"
@@ -348,39 +352,87 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
   if (error_ck == kErrNone) error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = GetSettlementSet(box, &leaves, &class_mask);
   settlements::Settlement settlement;
+  static constexpr bool kScaled = true;
+  auto squared_distance = [&point](const units::Point2D& at) {
+    units::Point2D delta{0, 0};
+    units::GetDeltaVector(&delta, point, at, &kScaled);
+    return static_cast<uint64_t>(int64_t{delta.x} * delta.x) + static_cast<uint64_t>(int64_t{delta.y} * delta.y);
+  };
+  // Without a name to test, a settlement not nearer than the farthest of
+  // a full array has no slot: neither it nor a leaf of such is looked at.
+  // With one, every settlement inside the radius has its names read.
+  auto limit_of = [&]() {
+    if (name != nullptr || *count < *capacity) return UINT64_MAX;
+    uint64_t farthest = 0;
+    for (uint32_t i = 0; i < *count; ++i) farthest = std::max(farthest, distances[i]);
+    return farthest;
+  };
+  uint64_t limit = limit_of();
+  // The decoded settlement, `d2` inside the radius: the name test, then a
+  // slot when one is free or it is strictly nearer than the farthest.
+  auto offer = [&](uint64_t d2) {
+    if (name != nullptr) {
+      const ErrorType found_name =
+          names->areaSettlementNames.GetName(AreaSettlementNameReader::kSettlement, settlement.id, &list);
+      bool equal = false;
+      for (const AreaSettlementName& candidate : list) {
+        libutils::VornString<> folded;
+        folded.ToCaseFolded(candidate.text);
+        equal = equal || folded.Compare(folded_query) == 0;
+      }
+      if (found_name != kErrNone || !equal) return found_name;
+    }
+    const int64_t slot =
+        snap::KNearestSlotBy(*capacity, *count, d2, [distances](uint32_t i) { return distances[i]; });
+    if (slot < 0) return kErrNone;
+    const ErrorType copied = found[slot].DeepCopy(settlement);
+    if (copied != kErrNone) return copied;
+    distances[slot] = d2;
+    if (*count < *capacity) ++*count;
+    limit = limit_of();
+    return kErrNone;
+  };
+  std::vector<units::Point2D> seen;
+  settlementsFile_->LockPositions();
   // A failed set-up may leave the list unconstructed: no leaf is touched then.
   for (auto* leaf = error_ck == kErrNone ? leaves.First() : nullptr; error_ck == kErrNone && leaf != leaves.Zero();
        leaf = leaf->next) {
-    error_ck = iterator.Prepare(leaf->element);
-    if (error_ck == kErrNone) error_ck = iterator.Begin(settlements::kAllClasses);
-    while (error_ck == kErrNone) {
-      error_ck = iterator.Next(&settlement);
-      if (error_ck != kErrNone) break;
-      static constexpr bool kScaled = true;
-      units::Point2D delta{0, 0};
-      units::GetDeltaVector(&delta, point, units::Point2D{settlement.x, settlement.y}, &kScaled);
-      const uint64_t d2 = static_cast<uint64_t>(int64_t{delta.x} * delta.x) + static_cast<uint64_t>(int64_t{delta.y} * delta.y);
-      if (d2 >= r2) continue;
-      if (name != nullptr) {
-        error_ck = names->areaSettlementNames.GetName(AreaSettlementNameReader::kSettlement, settlement.id, &list);
-        bool equal = false;
-        for (const AreaSettlementName& candidate : list) {
-          libutils::VornString<> folded;
-          folded.ToCaseFolded(candidate.text);
-          equal = equal || folded.Compare(folded_query) == 0;
-        }
-        if (error_ck != kErrNone || !equal) continue;
+    const settlements::File::LeafPositions* kept = settlementsFile_->FindPositions(leaf->element);
+    if (kept == nullptr) {
+      // Decoded in full, its positions kept when it ends without error.
+      seen.clear();
+      error_ck = iterator.Prepare(leaf->element);
+      if (error_ck == kErrNone) error_ck = iterator.Begin(settlements::kAllClasses);
+      while (error_ck == kErrNone) {
+        error_ck = iterator.Next(&settlement);
+        if (error_ck != kErrNone) break;
+        seen.push_back(units::Point2D{settlement.x, settlement.y});
+        const uint64_t d2 = squared_distance(seen.back());
+        if (d2 < r2) error_ck = offer(d2);
       }
-      const int64_t slot =
-          snap::KNearestSlotBy(*capacity, *count, d2, [distances](uint32_t i) { return distances[i]; });
-      if (slot < 0) continue;
-      error_ck = found[slot].DeepCopy(settlement);
-      if (error_ck != kErrNone) break;
-      distances[slot] = d2;
-      if (*count < *capacity) ++*count;
+      if (error_ck == kErrIteratorEnd) settlementsFile_->KeepPositions(leaf->element, &seen);
+    } else if (!kept->points.empty()) {
+      const math::Aabb2D<int>& at = kept->box;
+      const uint64_t bound = units::ScaledSquaredDistanceBound(point, at.minX, at.minY, at.maxX, at.maxY);
+      if (bound >= r2 || bound >= limit) continue;
+      // Decoded only as far as the last settlement within reach.
+      bool begun = false;
+      uint32_t decoded = 0;
+      for (uint32_t i = 0; i < kept->points.size() && error_ck == kErrNone; ++i) {
+        const uint64_t d2 = squared_distance(kept->points[i]);
+        if (d2 >= r2 || d2 >= limit) continue;
+        if (!begun) {
+          error_ck = iterator.Prepare(leaf->element);
+          if (error_ck == kErrNone) error_ck = iterator.Begin(settlements::kAllClasses);
+          begun = true;
+        }
+        for (; decoded <= i && error_ck == kErrNone; ++decoded) error_ck = iterator.Next(&settlement);
+        if (error_ck == kErrNone) error_ck = offer(d2);
+      }
     }
     if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
   }
+  settlementsFile_->UnlockPositions();
   delete names;
   delete arrays;
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);

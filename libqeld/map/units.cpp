@@ -2,7 +2,9 @@
 // latitude scale of distances.
 #include "libqeld/map/units.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "libqeld/debug/error_line.h"
 
@@ -247,6 +249,25 @@ void GetDeltaVector(Point2D* out, const Point2D& from, const Point2D& to, const 
   }
   out->x = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dx)));
   out->y = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dy)));
+}
+
+uint64_t ScaledSquaredDistanceBound(const Point2D& from, int32_t min_x, int32_t min_y, int32_t max_x,
+                                    int32_t max_y) {
+  const int64_t px = from.x;
+  const int64_t py = from.y;
+  const int64_t far_x = std::max(std::abs(px - min_x), std::abs(px - max_x));
+  const int64_t far_y = std::max(std::abs(py - min_y), std::abs(py - max_y));
+  // A factor is at most 1024: below 2^31 no scaled component is cut.
+  if (std::max(far_x, far_y) >= (int64_t{1} << 31)) return 0;
+  const int64_t gap_x = px < min_x ? min_x - px : (px > max_x ? px - max_x : 0);
+  const int64_t gap_y = py < min_y ? min_y - py : (py > max_y ? py - max_y : 0);
+  // The mean latitudes run from one end's to the other's; the smaller
+  // factor is at the end farther from the equator.
+  const int64_t factor = std::min(GetLatitudeScaleFactor(static_cast<int32_t>((py + min_y) / 2)),
+                                  GetLatitudeScaleFactor(static_cast<int32_t>((py + max_y) / 2)));
+  const int64_t bx = (gap_x * factor) >> 10;
+  const int64_t by = (gap_y * factor) >> 10;
+  return static_cast<uint64_t>(bx * bx) + static_cast<uint64_t>(by * by);
 }
 
 uint32_t MetersToUnitsAtLatitude(const uint32_t* metres, const int32_t* y) {

@@ -94,6 +94,14 @@ int32_t GetLatitudeScaleFactor(int32_t y);
 // Components are taken in 64-bit and kept to their low 32 bits.
 void GetDeltaVector(Point2D* out, const Point2D& from, const Point2D& to, const bool* scaled);
 
+// A lower bound of x^2 + y^2 (in 64 bits) of the scaled GetDeltaVector from
+// `from` to every point of the box [min_x, max_x] x [min_y, max_y]: the
+// nearest offsets to the box at the smallest scale factor of the mean
+// latitudes it spans (the table falls with |y|). 0 when a component could
+// pass 32 bits and wrap.
+uint64_t ScaledSquaredDistanceBound(const Point2D& from, int32_t min_x, int32_t min_y, int32_t max_x,
+                                    int32_t max_y);
+
 // `metres` at `y` in map units, truncated; saturates at UINT32_MAX.
 uint32_t MetersToUnitsAtLatitude(const uint32_t* metres, const int32_t* y);
 // The same in float. `y` holds the bits of a signed position, as the integer

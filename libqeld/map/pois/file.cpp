@@ -1,5 +1,9 @@
 #include "libqeld/map/pois/file.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/io/standard_coder.h"
@@ -64,6 +68,7 @@ ErrorType File::Open(const char* path, const uint32_t& mode, const uint32_t& bas
     return error_ck;
   }
   error_ck = lock_.Create();
+  if (error_ck == kErrNone) error_ck = kept_lock_.Create();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -97,6 +102,28 @@ ErrorType File::GetLeafSet(const math::CullingInterface2D<int>& query, LeafList*
     return error_ck;
   }
   return kErrNone;
+}
+
+const File::KeptLeaf* File::FindKept(const QuadtreeNode& leaf) const {
+  const auto found = kept_.find(KeyOf(leaf));
+  return found == kept_.end() ? nullptr : &found->second;
+}
+
+void File::Keep(const QuadtreeNode& leaf, std::vector<PoiRecord>* records) {
+  if (records->size() > kMaxKeptRecords) return;
+  if (kept_records_ + records->size() > kMaxKeptRecords) {
+    kept_.clear();
+    kept_records_ = 0;
+  }
+  KeptLeaf kept;
+  for (size_t i = 0; i < records->size(); ++i) {
+    const PoiRecord& r = (*records)[i];
+    if (i == 0) kept.box = math::Aabb2D<int>(r.x, r.y, r.x, r.y);
+    kept.box.AddPoint(r.x, r.y);
+  }
+  kept.records.swap(*records);
+  kept_records_ += kept.records.size();
+  kept_[KeyOf(leaf)] = std::move(kept);
 }
 
 namespace {
@@ -157,61 +184,111 @@ ErrorType File::FindPoiCandidates(MapFile* map_file, const units::Point2D& cente
   };
   const math::Aabb2D<int> box(clamp(low_x), clamp(low_y), clamp(high_x), clamp(high_y));
   const uint64_t radius_squared = static_cast<uint64_t>(radius) * radius;
+  auto squared_distance = [&center](const PoiRecord& at) {
+    units::Point2D delta;
+    const bool scaled = true;
+    units::GetDeltaVector(&delta, center, units::Point2D{at.x, at.y}, &scaled);
+    return static_cast<uint64_t>(static_cast<int64_t>(delta.x) * delta.x) +
+           static_cast<uint64_t>(static_cast<int64_t>(delta.y) * delta.y);
+  };
+  // Without a name to test, a POI not nearer than the farthest of a full
+  // array has no place: neither it nor a leaf of such is looked at. With
+  // one, every POI inside the radius has its names read.
+  auto limit_of = [&]() {
+    if (filter != nullptr || *count < capacity) return UINT64_MAX;
+    uint64_t farthest = 0;
+    for (uint32_t i = 0; i < *count; ++i) farthest = std::max(farthest, squared_distances[i]);
+    return farthest;
+  };
+  uint64_t limit = limit_of();
+  // A POI inside the radius (and of the category): the name test, then a
+  // place while there is room or in place of the farthest when nearer.
+  auto offer = [&](const PoiRecord& poi, uint32_t leaf_id, uint64_t squared) {
+    if (filter != nullptr) {
+      filter->list.Clear();
+      ErrorType named = filter->poiNames.GotoPoi(leaf_id, static_cast<uint32_t>(poi.identifier & 0xFFFFFu));
+      if (named == kErrNone) named = filter->poiNames.GetPoiNames(&filter->list);
+      if (named != kErrNone) return named;
+      bool same = false;
+      for (const PoiName& poi_name : filter->list) {
+        libutils::VornString<> folded;
+        folded.ToCaseFolded(poi_name.text);
+        same = same || folded.Compare(filter->query) == 0;
+      }
+      if (!same) return kErrNone;
+    }
+    if (*count < capacity) {
+      squared_distances[*count] = squared;
+      records[*count] = poi;
+      ++*count;
+      limit = limit_of();
+      return kErrNone;
+    }
+    uint32_t farthest = 0;
+    for (uint32_t i = 1; i < *count; ++i) {
+      if (squared_distances[i] > squared_distances[farthest]) farthest = i;
+    }
+    if (squared < squared_distances[farthest]) {
+      squared_distances[farthest] = squared;
+      records[farthest] = poi;
+      limit = limit_of();
+    }
+    return kErrNone;
+  };
   if (error_ck == kErrNone) error_ck = GetLeafSet(box, &leaves, mask);
+  // The kept records serve searches without a category: a category search
+  // reads the leaf's POI information record by record beside them.
+  const bool keeping = category <= 0;
+  std::vector<PoiRecord> seen;
+  if (keeping) kept_lock_.Lock();
   for (auto leaf = leaves.begin(); error_ck == kErrNone && leaf != leaves.end(); ++leaf) {
+    const KeptLeaf* kept = keeping ? FindKept(*leaf) : nullptr;
+    if (kept != nullptr) {
+      if (kept->records.empty()) continue;
+      const math::Aabb2D<int>& at = kept->box;
+      const uint64_t bound = units::ScaledSquaredDistanceBound(center, at.minX, at.minY, at.maxX, at.maxY);
+      if (bound >= radius_squared || bound >= limit) continue;
+      for (const PoiRecord& poi : kept->records) {
+        const uint64_t squared = squared_distance(poi);
+        if (squared >= radius_squared || squared >= limit) continue;
+        error_ck = offer(poi, (*leaf).id, squared);
+        if (error_ck != kErrNone) break;
+      }
+      continue;
+    }
+    seen.clear();
     error_ck = iterator.Prepare(*leaf);
     if (error_ck == kErrNone) error_ck = iterator.Begin();
     if (error_ck == kErrNone && category > 0) {
       error_ck = info.Prepare((*leaf).id);
       if (error_ck == kErrNone) error_ck = info.Begin();
     }
+    bool whole = false;
     while (error_ck == kErrNone) {
       // The end of the leaf, or a record that does not decode, ends it.
-      if (iterator.Next(&record) != kErrNone) break;
+      const ErrorType next = iterator.Next(&record);
+      if (next != kErrNone) {
+        whole = next == kErrIteratorEnd;
+        break;
+      }
+      if (keeping) seen.push_back(record);
       if (category > 0) {
         error_ck = info.Next();
         if (error_ck != kErrNone) break;
       }
-      units::Point2D delta;
-      const bool scaled = true;
-      units::GetDeltaVector(&delta, center, units::Point2D{record.x, record.y}, &scaled);
-      const uint64_t squared = static_cast<uint64_t>(static_cast<int64_t>(delta.x) * delta.x) +
-                               static_cast<uint64_t>(static_cast<int64_t>(delta.y) * delta.y);
+      const uint64_t squared = squared_distance(record);
       if (squared >= radius_squared) continue;
       if (category > 0) {
         bool has = false;
         for (uint32_t id : info.GetCategories()) has = has || id == static_cast<uint32_t>(category);
         if (!has) continue;
       }
-      if (filter != nullptr) {
-        filter->list.Clear();
-        error_ck = filter->poiNames.GotoPoi((*leaf).id, static_cast<uint32_t>(record.identifier & 0xFFFFFu));
-        if (error_ck == kErrNone) error_ck = filter->poiNames.GetPoiNames(&filter->list);
-        if (error_ck != kErrNone) break;
-        bool same = false;
-        for (const PoiName& poi_name : filter->list) {
-          libutils::VornString<> folded;
-          folded.ToCaseFolded(poi_name.text);
-          same = same || folded.Compare(filter->query) == 0;
-        }
-        if (!same) continue;
-      }
-      if (*count < capacity) {
-        squared_distances[*count] = squared;
-        records[*count] = record;
-        ++*count;
-        continue;
-      }
-      uint32_t farthest = 0;
-      for (uint32_t i = 1; i < *count; ++i) {
-        if (squared_distances[i] > squared_distances[farthest]) farthest = i;
-      }
-      if (squared < squared_distances[farthest]) {
-        squared_distances[farthest] = squared;
-        records[farthest] = record;
-      }
+      error_ck = offer(record, (*leaf).id, squared);
     }
+    // Kept only when every record decoded and nothing else failed.
+    if (keeping && whole && error_ck == kErrNone) Keep(*leaf, &seen);
   }
+  if (keeping) kept_lock_.Unlock();
   delete filter;
   leaves.Clear();
   if (error_ck != kErrNone) {

@@ -19,16 +19,27 @@
 // Life and threads as for every product file (products::File): reference
 // counted, opened on one thread. GetLeafSet holds the file's own lock, so
 // layer queries and searchers may reach one file from several threads.
+//
+// FindPoiCandidates keeps the records of every leaf it decoded in full
+// (up to kMaxKeptRecords, then it starts again), with the box of their
+// positions, under a lock of its own: later searches without a category
+// read them from memory and pass over the leaves whose POIs all lie beyond
+// their reach.
 #ifndef LIBQELD_MAP_POIS_FILE_H_
 #define LIBQELD_MAP_POIS_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "libqeld/io/serializable_interface.h"
 #include "libqeld/map/base_map_file.h"
 #include "libqeld/map/content_index.h"
 #include "libqeld/map/units.h"
 #include "libqeld/map/poi_search_file.h"
+#include "libqeld/math/aabb2d.h"
 #include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
 
@@ -37,6 +48,7 @@ namespace map {
 class MapFile;
 namespace pois {
 
+// Complete in iterator.h; the kept records' vector needs it only there.
 struct PoiRecord;
 
 // The "header" section: two multi-byte values, the leaf id of the first
@@ -80,6 +92,8 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
   static constexpr int32_t kFirstSearchSection = 68;
   static constexpr int32_t kLastCodebookSection = 89;
   static constexpr int32_t kRequiredCount = 26;
+  // Records the search keeps at most (24 bytes each).
+  static constexpr size_t kMaxKeptRecords = size_t{1} << 18;
   // The section ids in lookup order.
   static const int32_t kSections[kRequiredCount];
 
@@ -114,9 +128,39 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
   uint32_t GetSearchTimestamp() const { return search_timestamp_; }
 
  private:
+  // A leaf's records in stored order and the box of their positions
+  // (meaningless when empty).
+  struct KeptLeaf {
+    std::vector<PoiRecord> records;
+    math::Aabb2D<int> box;
+  };
+  // A leaf's records follow from its data offset, its id (their ids) and
+  // its group mask (the groups read).
+  struct LeafKey {
+    uint32_t offset;
+    uint32_t id;
+    uint16_t mask;
+    bool operator==(const LeafKey& other) const {
+      return offset == other.offset && id == other.id && mask == other.mask;
+    }
+  };
+  struct LeafKeyHash {
+    size_t operator()(const LeafKey& key) const {
+      return std::hash<uint64_t>()((uint64_t{key.offset} << 32 | key.id) * 31u + key.mask);
+    }
+  };
+  static LeafKey KeyOf(const QuadtreeNode& leaf) { return LeafKey{leaf.dataOffset, leaf.id, leaf.groupMask}; }
+  // Under kept_lock_. The pointer holds until the next Keep.
+  const KeptLeaf* FindKept(const QuadtreeNode& leaf) const;
+  // Keeps the records of `leaf`; a full keeper is emptied first.
+  void Keep(const QuadtreeNode& leaf, std::vector<PoiRecord>* records);
+
   PoiSearchFile* search_file_ = nullptr;
   uint32_t search_timestamp_ = 0;
   threading::MutexLock lock_;
+  threading::MutexLock kept_lock_;
+  std::unordered_map<LeafKey, KeptLeaf, LeafKeyHash> kept_;
+  size_t kept_records_ = 0;
 };
 
 }  // namespace pois

@@ -9,10 +9,20 @@
 // the iterator.
 //
 // One query at a time per file (the reader moves its stream).
+//
+// The file keeps the positions of every leaf a nearest-settlement search
+// decoded without error (LeafPositions, up to kMaxKeptPositions, then it
+// starts again), so that later searches pass over the leaves whose
+// settlements all lie beyond their reach without decoding them. The keeper
+// is used under the file's lock (LockPositions / UnlockPositions).
 #ifndef LIBQELD_MAP_SETTLEMENTS_FILE_H_
 #define LIBQELD_MAP_SETTLEMENTS_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
@@ -22,7 +32,10 @@
 #include "libqeld/map/abstract_name.h"
 #include "libqeld/map/base_quadtree_node.h"
 #include "libqeld/map/content_index.h"
+#include "libqeld/map/units.h"
+#include "libqeld/math/aabb2d.h"
 #include "libqeld/memory/default_allocator.h"
+#include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
 
 namespace libqeld {
@@ -102,6 +115,15 @@ class Settlement : public libcommon::base::Base<> {
 
 class File : public libcommon::base::Base<> {
  public:
+  // The positions of a leaf's settlements in stored order, and their box
+  // (which may reach past the leaf's own box; meaningless when empty).
+  struct LeafPositions {
+    std::vector<units::Point2D> points;
+    math::Aabb2D<int> box;
+  };
+  // Positions the keeper holds at most (8 bytes each).
+  static constexpr size_t kMaxKeptPositions = size_t{1} << 18;
+
   static constexpr int32_t kHeaderSection = 47;
   static constexpr int32_t kIdxSection = 48;
   static constexpr int32_t kDataSection = 49;
@@ -119,10 +141,43 @@ class File : public libcommon::base::Base<> {
   QuadtreeReader* GetReader() const { return reader_; }
   MapFile* GetMapFile() const { return mapFile_; }
 
+  void LockPositions() const { positionsLock_.Lock(); }
+  void UnlockPositions() const { positionsLock_.Unlock(); }
+  // The kept positions of `leaf`, null when none are kept. The pointer
+  // holds until the next KeepPositions.
+  const LeafPositions* FindPositions(const QuadtreeNode& leaf) const;
+  // Keeps the positions of `leaf` (all its settlements, decoded without
+  // error); a full keeper is emptied first.
+  void KeepPositions(const QuadtreeNode& leaf, std::vector<units::Point2D>* points);
+
  private:
+  // A leaf's settlements follow from its data offset, its box's minimum
+  // corner (the first position's origin) and its class mask (the counts).
+  struct LeafKey {
+    uint32_t offset;
+    int32_t min_x;
+    int32_t min_y;
+    uint16_t mask;
+    bool operator==(const LeafKey& other) const {
+      return offset == other.offset && min_x == other.min_x && min_y == other.min_y && mask == other.mask;
+    }
+  };
+  struct LeafKeyHash {
+    size_t operator()(const LeafKey& key) const {
+      return std::hash<uint64_t>()((uint64_t{key.offset} << 16 | key.mask) * 31u +
+                                   (uint64_t{static_cast<uint32_t>(key.min_x)} << 32 | static_cast<uint32_t>(key.min_y)));
+    }
+  };
+  static LeafKey KeyOf(const QuadtreeNode& leaf) {
+    return LeafKey{leaf.dataOffset, leaf.box.minX, leaf.box.minY, leaf.classMask};
+  }
+
   Header* header_;
   QuadtreeReader* reader_;
   MapFile* mapFile_;
+  threading::MutexLock positionsLock_;
+  std::unordered_map<LeafKey, LeafPositions, LeafKeyHash> positions_;
+  size_t keptPositions_ = 0;
 };
 
 }  // namespace settlements

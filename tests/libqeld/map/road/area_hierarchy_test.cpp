@@ -353,6 +353,76 @@ TEST_F(AreaHierarchyTest, SingleCountryAndStatelessMapsAnswerWithoutDecoding) {
   EXPECT_NE(std::string::npos, capture.Texts().find("country_code=40 area_id=2")) << capture.Texts();
 }
 
+// The reader keeps the countries data and the state ids it decoded once:
+// its answers, asked again and again and with other questions between
+// them, equal those of a new reader per question (which decodes afresh),
+// for every area id and past them; with the trace channel on it traces the
+// countries on every question, as a fresh reader does.
+TEST_F(AreaHierarchyTest, KeptCountriesAnswerAsAFreshReader) {
+  AreaTreeWriter tree;
+  CountriesDataWriter countries;
+  // Six countries with 0, 2 or 4 states of two towns, and a town each.
+  std::vector<std::pair<size_t, std::vector<size_t>>> handles;
+  for (uint32_t c = 0; c < 6; ++c) {
+    const int32_t left = static_cast<int32_t>(c) * 1000;
+    handles.push_back({tree.Add(AreaTreeWriter::kRoot, At(left, 0, left + 900, 900, 1)), {}});
+    for (uint32_t s = 0; s < (c % 3) * 2; ++s) {
+      const size_t state = tree.Add(handles.back().first, At(left, 0, left + 400, 900, 2));
+      tree.Add(state, At(left + 10, 10, left + 60, 60, 7));
+      tree.Add(state, At(left + 100, 10, left + 160, 60, 7));
+      handles.back().second.push_back(state);
+    }
+    tree.Add(handles.back().first, At(left + 500, 10, left + 560, 60, 7));
+  }
+  for (uint32_t c = 0; c < handles.size(); ++c) {
+    testkit::CountryModel model{100 + c, tree.Id(handles[c].first), static_cast<int32_t>(c) * 1000, 0, {}};
+    for (size_t state : handles[c].second) model.states.push_back({tree.Id(state), 5, 5});
+    countries.countries.push_back(model);
+  }
+  testkit::RoadMapBuilder builder("areas");
+  tree.Apply(&builder);
+  countries.Apply(&builder);
+  AreaHierarchyReader* kept = Open(builder);
+  ASSERT_NE(nullptr, kept);
+  const uint32_t last = kept->GetAreaCount() + 2;
+  struct Answer {
+    ErrorType code_error, state_error;
+    uint32_t code, state;
+    bool is_state;
+    bool operator==(const Answer& o) const {
+      return code_error == o.code_error && state_error == o.state_error && code == o.code && state == o.state &&
+             is_state == o.is_state;
+    }
+  };
+  auto ask = [](AreaHierarchyReader* reader, uint32_t area) {
+    Answer answer{kErrNone, kErrNone, 0, 0, false};
+    answer.code_error = reader->GetCountryCodeForAreaId(area, &answer.code);
+    answer.state_error = reader->GetStateIdForAreaId(area, &answer.state);
+    EXPECT_EQ(kErrNone, reader->IsState(area, &answer.is_state));
+    return answer;
+  };
+  for (int traced = 0; traced < 2; ++traced) {
+    if (traced == 1) debug::DebugTrace::GetInstance()->RegisterTokens("AreaHierarchyReader");
+    for (int round = 0; round < 2; ++round) {
+      for (uint32_t area = 0; area <= last; ++area) {
+        SCOPED_TRACE(::testing::Message() << "area " << area << " round " << round << " traced " << traced);
+        AreaHierarchyReader fresh;
+        ASSERT_EQ(kErrNone, fresh.Construct(map_));
+        LogCapture capture;
+        const Answer expected = ask(&fresh, area);
+        const std::string fresh_log = capture.Texts();
+        capture.Clear();
+        const Answer answer = ask(kept, area);
+        EXPECT_TRUE(expected == answer) << answer.code << " " << answer.state << " (" << expected.code << " "
+                                        << expected.state << ")";
+        EXPECT_EQ(fresh_log, capture.Texts());
+        if (traced == 1) EXPECT_NE(std::string::npos, fresh_log.find("country_code=")) << fresh_log;
+      }
+    }
+  }
+  debug::DebugTrace::GetInstance()->UnregisterTokens("AreaHierarchyReader");
+}
+
 TEST_F(AreaHierarchyTest, ASecondEntryOfOneCodeReplacesTheFirst) {
   TwoCountries data;
   data.countries.countries = {{40, data.tree.Id(data.a), 500, 500, {{data.tree.Id(data.s1), 250, 500}}},
