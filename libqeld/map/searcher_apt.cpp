@@ -119,6 +119,12 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
       QELD_RETURN_ERROR(error_ck);
     }
     if (!iterator.LeafHasRecord()) continue;
+    // A leaf none of whose strands names the street has no edge of it, so
+    // none of its points: its edges are not decoded. The question only
+    // rewinds the strand reader's edge count, which Begin has just done.
+    bool carries = false;
+    if ((error_ck = strands_.LeafHasStreetId(street_id, &carries)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (!carries) continue;
     if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone || (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
     }
