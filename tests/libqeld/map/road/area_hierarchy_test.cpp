@@ -416,7 +416,9 @@ TEST_F(AreaHierarchyTest, KeptCountriesAnswerAsAFreshReader) {
         EXPECT_TRUE(expected == answer) << answer.code << " " << answer.state << " (" << expected.code << " "
                                         << expected.state << ")";
         EXPECT_EQ(fresh_log, capture.Texts());
-        if (traced == 1) EXPECT_NE(std::string::npos, fresh_log.find("country_code=")) << fresh_log;
+        if (traced == 1) {
+          EXPECT_NE(std::string::npos, fresh_log.find("country_code=")) << fresh_log;
+        }
       }
     }
   }
