@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/product_file.h"
 #include "bench/content/poi_distance.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
@@ -71,13 +72,6 @@ struct Data {
 Data& TheData() {
   static Data data;
   return data;
-}
-
-libqeld::products::File* Create(const std::string& path, uint16_t id) {
-  libqeld::products::File* file = nullptr;
-  return libqeld::products::File::Create(libutils::VornString<>(path.c_str()), id, &file) == libqeld::kErrNone
-             ? file
-             : nullptr;
 }
 
 // A product of a grid of leaves with their "loi" records.
@@ -152,9 +146,9 @@ bool MakeData() {
   const std::string road_path = data.dir->File("road.epa");
   if (!testkit::RoadMapBuilder("bench").Product().WriteFile(road_path)) return false;
 
-  data.road = dynamic_cast<map::MapFile*>(Create(road_path, 1));
-  data.pois = dynamic_cast<map::pois::File*>(Create(pois_path, 2));
-  data.named = dynamic_cast<map::pois::File*>(Create(named_path, 3));
+  data.road = dynamic_cast<map::MapFile*>(bench::OpenProductFile(road_path, 1));
+  data.pois = dynamic_cast<map::pois::File*>(bench::OpenProductFile(pois_path, 2));
+  data.named = dynamic_cast<map::pois::File*>(bench::OpenProductFile(named_path, 3));
   if (data.road == nullptr || data.pois == nullptr || data.named == nullptr) {
     std::fprintf(stderr, "the generated products do not open\n");
     return false;

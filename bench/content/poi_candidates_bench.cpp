@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "bench/product_file.h"
 #include "bench/nearest_bench.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
@@ -50,13 +51,6 @@ struct Data {
 Data& TheData() {
   static Data data;
   return data;
-}
-
-libqeld::products::File* Create(const std::string& path, uint16_t id) {
-  libqeld::products::File* file = nullptr;
-  return libqeld::products::File::Create(libutils::VornString<>(path.c_str()), id, &file) == libqeld::kErrNone
-             ? file
-             : nullptr;
 }
 
 // One search from (x, y) with room for `capacity`; the places it filled.
@@ -110,8 +104,8 @@ bool MakeData() {
   const std::string road_path = data.dir->File("road.epa");
   if (!builder.Product("bench pois").SetDependency("bench").WriteFile(pois_path)) return false;
   if (!testkit::RoadMapBuilder("bench").Product().WriteFile(road_path)) return false;
-  data.road = dynamic_cast<map::MapFile*>(Create(road_path, 1));
-  data.pois = dynamic_cast<map::pois::File*>(Create(pois_path, kPoisId));
+  data.road = dynamic_cast<map::MapFile*>(bench::OpenProductFile(road_path, 1));
+  data.pois = dynamic_cast<map::pois::File*>(bench::OpenProductFile(pois_path, kPoisId));
   if (data.road == nullptr || data.pois == nullptr) {
     std::fprintf(stderr, "the generated products do not open\n");
     return false;
