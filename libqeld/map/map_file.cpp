@@ -397,7 +397,7 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
   // A failed set-up may leave the list unconstructed: no leaf is touched then.
   for (auto* leaf = error_ck == kErrNone ? leaves.First() : nullptr; error_ck == kErrNone && leaf != leaves.Zero();
        leaf = leaf->next) {
-    const settlements::File::LeafPositions* kept = settlementsFile_->FindPositions(leaf->element);
+    const settlements::File::Positions::Leaf* kept = settlementsFile_->FindPositions(leaf->element);
     if (kept == nullptr) {
       // Decoded in full, its positions kept when it ends without error.
       seen.clear();
@@ -411,15 +411,15 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
         if (d2 < r2) error_ck = offer(d2);
       }
       if (error_ck == kErrIteratorEnd) settlementsFile_->KeepPositions(leaf->element, &seen);
-    } else if (!kept->points.empty()) {
+    } else if (!kept->items.empty()) {
       const math::Aabb2D<int>& at = kept->box;
       const uint64_t bound = units::ScaledSquaredDistanceBound(point, at.minX, at.minY, at.maxX, at.maxY);
       if (bound >= r2 || bound >= limit) continue;
       // Decoded only as far as the last settlement within reach.
       bool begun = false;
       uint32_t decoded = 0;
-      for (uint32_t i = 0; i < kept->points.size() && error_ck == kErrNone; ++i) {
-        const uint64_t d2 = squared_distance(kept->points[i]);
+      for (uint32_t i = 0; i < kept->items.size() && error_ck == kErrNone; ++i) {
+        const uint64_t d2 = squared_distance(kept->items[i]);
         if (d2 >= r2 || d2 >= limit) continue;
         if (!begun) {
           error_ck = iterator.Prepare(leaf->element);

@@ -104,28 +104,6 @@ ErrorType File::GetLeafSet(const math::CullingInterface2D<int>& query, LeafList*
   return kErrNone;
 }
 
-const File::KeptLeaf* File::FindKept(const QuadtreeNode& leaf) const {
-  const auto found = kept_.find(KeyOf(leaf));
-  return found == kept_.end() ? nullptr : &found->second;
-}
-
-void File::Keep(const QuadtreeNode& leaf, std::vector<PoiRecord>* records) {
-  if (records->size() > kMaxKeptRecords) return;
-  if (kept_records_ + records->size() > kMaxKeptRecords) {
-    kept_.clear();
-    kept_records_ = 0;
-  }
-  KeptLeaf kept;
-  for (size_t i = 0; i < records->size(); ++i) {
-    const PoiRecord& r = (*records)[i];
-    if (i == 0) kept.box = math::Aabb2D<int>(r.x, r.y, r.x, r.y);
-    kept.box.AddPoint(r.x, r.y);
-  }
-  kept.records.swap(*records);
-  kept_records_ += kept.records.size();
-  kept_[KeyOf(leaf)] = std::move(kept);
-}
-
 namespace {
 
 // The readers the name filter needs, on the road map.
@@ -242,13 +220,13 @@ ErrorType File::FindPoiCandidates(MapFile* map_file, const units::Point2D& cente
   std::vector<PoiRecord> seen;
   if (keeping) kept_lock_.Lock();
   for (auto leaf = leaves.begin(); error_ck == kErrNone && leaf != leaves.end(); ++leaf) {
-    const KeptLeaf* kept = keeping ? FindKept(*leaf) : nullptr;
+    const KeptRecords::Leaf* kept = keeping ? kept_.Find(KeyOf(*leaf)) : nullptr;
     if (kept != nullptr) {
-      if (kept->records.empty()) continue;
+      if (kept->items.empty()) continue;
       const math::Aabb2D<int>& at = kept->box;
       const uint64_t bound = units::ScaledSquaredDistanceBound(center, at.minX, at.minY, at.maxX, at.maxY);
       if (bound >= radius_squared || bound >= limit) continue;
-      for (const PoiRecord& poi : kept->records) {
+      for (const PoiRecord& poi : kept->items) {
         const uint64_t squared = squared_distance(poi);
         if (squared >= radius_squared || squared >= limit) continue;
         error_ck = offer(poi, (*leaf).id, squared);
@@ -286,7 +264,9 @@ ErrorType File::FindPoiCandidates(MapFile* map_file, const units::Point2D& cente
       error_ck = offer(record, (*leaf).id, squared);
     }
     // Kept only when every record decoded and nothing else failed.
-    if (keeping && whole && error_ck == kErrNone) Keep(*leaf, &seen);
+    if (keeping && whole && error_ck == kErrNone) {
+      kept_.Keep(KeyOf(*leaf), &seen, [](const PoiRecord& r) { return r.x; }, [](const PoiRecord& r) { return r.y; });
+    }
   }
   if (keeping) kept_lock_.Unlock();
   delete filter;

@@ -31,15 +31,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "libqeld/io/serializable_interface.h"
 #include "libqeld/map/base_map_file.h"
 #include "libqeld/map/content_index.h"
+#include "libqeld/map/kept_leaves.h"
 #include "libqeld/map/units.h"
 #include "libqeld/map/poi_search_file.h"
-#include "libqeld/math/aabb2d.h"
 #include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
 
@@ -128,12 +127,6 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
   uint32_t GetSearchTimestamp() const { return search_timestamp_; }
 
  private:
-  // A leaf's records in stored order and the box of their positions
-  // (meaningless when empty).
-  struct KeptLeaf {
-    std::vector<PoiRecord> records;
-    math::Aabb2D<int> box;
-  };
   // A leaf's records follow from its data offset, its id (their ids) and
   // its group mask (the groups read).
   struct LeafKey {
@@ -150,17 +143,14 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
     }
   };
   static LeafKey KeyOf(const QuadtreeNode& leaf) { return LeafKey{leaf.dataOffset, leaf.id, leaf.groupMask}; }
-  // Under kept_lock_. The pointer holds until the next Keep.
-  const KeptLeaf* FindKept(const QuadtreeNode& leaf) const;
-  // Keeps the records of `leaf`; a full keeper is emptied first.
-  void Keep(const QuadtreeNode& leaf, std::vector<PoiRecord>* records);
+  // A leaf's records in stored order and the box of their positions.
+  using KeptRecords = KeptLeaves<LeafKey, LeafKeyHash, PoiRecord, kMaxKeptRecords>;
 
   PoiSearchFile* search_file_ = nullptr;
   uint32_t search_timestamp_ = 0;
   threading::MutexLock lock_;
   threading::MutexLock kept_lock_;
-  std::unordered_map<LeafKey, KeptLeaf, LeafKeyHash> kept_;
-  size_t kept_records_ = 0;
+  KeptRecords kept_;  // under kept_lock_
 };
 
 }  // namespace pois

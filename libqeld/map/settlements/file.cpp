@@ -1,7 +1,5 @@
 #include "libqeld/map/settlements/file.h"
 
-#include <utility>
-
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/multi_bit_group_coder.h"
 #include "libqeld/io/standard_coder.h"
@@ -93,28 +91,6 @@ ErrorType File::Construct(io::IStreamInterface* header_stream) {
     return error_ck;
   }
   return kErrNone;
-}
-
-const File::LeafPositions* File::FindPositions(const QuadtreeNode& leaf) const {
-  const auto found = positions_.find(KeyOf(leaf));
-  return found == positions_.end() ? nullptr : &found->second;
-}
-
-void File::KeepPositions(const QuadtreeNode& leaf, std::vector<units::Point2D>* points) {
-  if (points->size() > kMaxKeptPositions) return;
-  if (keptPositions_ + points->size() > kMaxKeptPositions) {
-    positions_.clear();
-    keptPositions_ = 0;
-  }
-  LeafPositions kept;
-  for (size_t i = 0; i < points->size(); ++i) {
-    const units::Point2D& p = (*points)[i];
-    if (i == 0) kept.box = math::Aabb2D<int>(p.x, p.y, p.x, p.y);
-    kept.box.AddPoint(p.x, p.y);
-  }
-  kept.points.swap(*points);
-  keptPositions_ += kept.points.size();
-  positions_[KeyOf(leaf)] = std::move(kept);
 }
 
 }  // namespace settlements

@@ -11,7 +11,7 @@
 // One query at a time per file (the reader moves its stream).
 //
 // The file keeps the positions of every leaf a nearest-settlement search
-// decoded without error (LeafPositions, up to kMaxKeptPositions, then it
+// decoded without error (KeptLeaves, up to kMaxKeptPositions, then it
 // starts again), so that later searches pass over the leaves whose
 // settlements all lie beyond their reach without decoding them. The keeper
 // is used under the file's lock (LockPositions / UnlockPositions).
@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -32,8 +31,8 @@
 #include "libqeld/map/abstract_name.h"
 #include "libqeld/map/base_quadtree_node.h"
 #include "libqeld/map/content_index.h"
+#include "libqeld/map/kept_leaves.h"
 #include "libqeld/map/units.h"
-#include "libqeld/math/aabb2d.h"
 #include "libqeld/memory/default_allocator.h"
 #include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
@@ -115,42 +114,9 @@ class Settlement : public libcommon::base::Base<> {
 
 class File : public libcommon::base::Base<> {
  public:
-  // The positions of a leaf's settlements in stored order, and their box
-  // (which may reach past the leaf's own box; meaningless when empty).
-  struct LeafPositions {
-    std::vector<units::Point2D> points;
-    math::Aabb2D<int> box;
-  };
   // Positions the keeper holds at most (8 bytes each).
   static constexpr size_t kMaxKeptPositions = size_t{1} << 18;
 
-  static constexpr int32_t kHeaderSection = 47;
-  static constexpr int32_t kIdxSection = 48;
-  static constexpr int32_t kDataSection = 49;
-
-  explicit File(MapFile* map_file) : header_(nullptr), reader_(nullptr), mapFile_(map_file) {}
-  virtual ~File();
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  // Reads the header from `header_stream` (at the start of
-  // "settlements/header") and opens the index.
-  ErrorType Construct(io::IStreamInterface* header_stream);
-
-  Header* GetHeader() const { return header_; }
-  QuadtreeReader* GetReader() const { return reader_; }
-  MapFile* GetMapFile() const { return mapFile_; }
-
-  void LockPositions() const { positionsLock_.Lock(); }
-  void UnlockPositions() const { positionsLock_.Unlock(); }
-  // The kept positions of `leaf`, null when none are kept. The pointer
-  // holds until the next KeepPositions.
-  const LeafPositions* FindPositions(const QuadtreeNode& leaf) const;
-  // Keeps the positions of `leaf` (all its settlements, decoded without
-  // error); a full keeper is emptied first.
-  void KeepPositions(const QuadtreeNode& leaf, std::vector<units::Point2D>* points);
-
- private:
   // A leaf's settlements follow from its data offset, its box's minimum
   // corner (the first position's origin) and its class mask (the counts).
   struct LeafKey {
@@ -171,13 +137,44 @@ class File : public libcommon::base::Base<> {
   static LeafKey KeyOf(const QuadtreeNode& leaf) {
     return LeafKey{leaf.dataOffset, leaf.box.minX, leaf.box.minY, leaf.classMask};
   }
+  using Positions = KeptLeaves<LeafKey, LeafKeyHash, units::Point2D, kMaxKeptPositions>;
 
+  static constexpr int32_t kHeaderSection = 47;
+  static constexpr int32_t kIdxSection = 48;
+  static constexpr int32_t kDataSection = 49;
+
+  explicit File(MapFile* map_file) : header_(nullptr), reader_(nullptr), mapFile_(map_file) {}
+  virtual ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads the header from `header_stream` (at the start of
+  // "settlements/header") and opens the index.
+  ErrorType Construct(io::IStreamInterface* header_stream);
+
+  Header* GetHeader() const { return header_; }
+  QuadtreeReader* GetReader() const { return reader_; }
+  MapFile* GetMapFile() const { return mapFile_; }
+
+  void LockPositions() const { positionsLock_.Lock(); }
+  void UnlockPositions() const { positionsLock_.Unlock(); }
+  // The kept positions of `leaf` (the box may reach past the leaf's own
+  // box), null when none are kept. The pointer holds until the next
+  // KeepPositions.
+  const Positions::Leaf* FindPositions(const QuadtreeNode& leaf) const { return positions_.Find(KeyOf(leaf)); }
+  // Keeps the positions of `leaf` (all its settlements, decoded without
+  // error, in stored order); a full keeper is emptied first.
+  void KeepPositions(const QuadtreeNode& leaf, std::vector<units::Point2D>* points) {
+    positions_.Keep(KeyOf(leaf), points, [](const units::Point2D& p) { return p.x; },
+                    [](const units::Point2D& p) { return p.y; });
+  }
+
+ private:
   Header* header_;
   QuadtreeReader* reader_;
   MapFile* mapFile_;
   threading::MutexLock positionsLock_;
-  std::unordered_map<LeafKey, LeafPositions, LeafKeyHash> positions_;
-  size_t keptPositions_ = 0;
+  Positions positions_;
 };
 
 }  // namespace settlements
