@@ -21,6 +21,7 @@ Searcher::Searcher(resources::CountryFormatsMap* formats) : formater_(formats) {
 Searcher::~Searcher() {
   SetAPTFile(nullptr);
   DropHouseNumberCache();
+  keptStreets_.Drop();
   delete settlementReader_;
   settlementReader_ = nullptr;
   delete settlementIterator_;
@@ -29,6 +30,7 @@ Searcher::~Searcher() {
 
 ErrorType Searcher::Construct(MapFile* map_file) {
   DropHouseNumberCache();
+  keptStreets_.Drop();
   mapFile_ = map_file;
   ErrorType error_ck = kErrNone;
   if (map_file == nullptr) {
@@ -1531,7 +1533,9 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
       box = Intersection(box, areas_box);
       if (scratchAreas_.Count() == 1) area_id = scratchAreas_.First()->element;
     }
-    error_ck = RoadLeaves(box, &leafSet_);
+    KeptStreetLeaves::Walk walk;
+    bool kept = false;
+    error_ck = StreetLeaves(box, &walk, &kept);
     if (error_ck == kErrNoMemory) {
       // Too many leaves for one pass: try the sub-areas, most important
       // class last.
@@ -1554,7 +1558,9 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
     range.lowest = data.minAreaId;
     range.highest = area_id;
     bool found = false;
-    if ((error_ck = FirstStreetEdgeInLeafSet(street_id, &range, point, postalcode_id, &found)) != kErrNone) {
+    error_ck = kept ? FirstStreetEdgeInLeafSet(walk, street_id, &range, point, postalcode_id, &found)
+                    : FirstStreetEdgeInLeafSet(leafSet_.GetLeaves(), street_id, &range, point, postalcode_id, &found);
+    if (error_ck != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
     }
     if (found) {
@@ -1571,10 +1577,14 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
   error_ck = names_.streetNames.GetStreetName(street_id, &name);
   if (error_ck == kErrNone) error_ck = lookupSearcher_.GetAreasForStreetNameId(street_id, name.text, &scratchAreas_);
   if (error_ck == kErrNone) error_ck = hierarchy_.GetAreasBoundingBox(scratchAreas_, &box);
-  if (error_ck == kErrNone) error_ck = RoadLeaves(box, &leafSet_);
+  KeptStreetLeaves::Walk walk;
+  bool kept = false;
+  if (error_ck == kErrNone) error_ck = StreetLeaves(box, &walk, &kept);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   bool found = false;
-  if ((error_ck = FirstStreetEdgeInLeafSet(street_id, nullptr, point, postalcode_id, &found)) != kErrNone) {
+  error_ck = kept ? FirstStreetEdgeInLeafSet(walk, street_id, nullptr, point, postalcode_id, &found)
+                  : FirstStreetEdgeInLeafSet(leafSet_.GetLeaves(), street_id, nullptr, point, postalcode_id, &found);
+  if (error_ck != kErrNone) {
     QELD_RETURN_ERROR(error_ck);
   }
   scratchAreas_.Clear();
@@ -1582,14 +1592,51 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
   return found ? kErrNone : kErrNotFound;
 }
 
-ErrorType Searcher::FirstStreetEdgeInLeafSet(uint32_t street_id, const AreaIdRange* range, units::Point2D* point,
-                                             int32_t* postalcode_id, bool* found) {
+void Searcher::SetKeepStreetLeaves(bool keep) {
+  keepStreetLeaves_ = keep;
+  if (!keep) keptStreets_.Drop();
+}
+
+ErrorType Searcher::StreetLeaves(const Box& box, KeptStreetLeaves::Walk* walk, bool* kept) {
+  *kept = keepStreetLeaves_ && keptStreets_.FindWalk(box, walk);
+  if (*kept) return kErrNone;
+  // The caller writes the error line, under its own name, as before.
+  const ErrorType error_ck = RoadLeaves(box, &leafSet_);
+  if (error_ck != kErrNone) return error_ck;
+  *kept = keepStreetLeaves_ && keptStreets_.KeepWalk(box, leafSet_, walk);
+  if (*kept) leafSet_.GetLeaves().Clear();
+  return kErrNone;
+}
+
+namespace {
+
+uint32_t LeafIdOf(uint32_t leaf_id) { return leaf_id; }
+uint32_t LeafIdOf(const QuadTreeLeaf& leaf) { return leaf.leafId; }
+
+}  // namespace
+
+template <class Leaves>
+ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t street_id, const AreaIdRange* range,
+                                             units::Point2D* point, int32_t* postalcode_id, bool* found) {
   *found = false;
-  for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
+  // The last leaf of the walk, and whether the strand reader was left on it.
+  bool any = false;
+  uint32_t last = 0;
+  bool on_last = false;
+  for (const auto& entry : leaves) {
+    const uint32_t leaf_id = LeafIdOf(entry);
+    any = true;
+    last = leaf_id;
+    on_last = false;
+    // A leaf whose kept street ids lack the street would be begun on and
+    // passed over; it is passed over at once.
+    if (keepStreetLeaves_ && keptStreets_.KnownWithout(leaf_id, street_id)) continue;
+    on_last = true;
     bool in_areas = false;
     bool has_street = false;
-    ErrorType error_ck = strands_.Prepare(leaf.leafId);
+    ErrorType error_ck = strands_.Prepare(leaf_id);
     if (error_ck == kErrNone) error_ck = strands_.Begin();
+    if (error_ck == kErrNone && keepStreetLeaves_) keptStreets_.Keep(leaf_id, strands_);
     if (error_ck == kErrNone) {
       error_ck = range != nullptr ? strands_.LeafHasAreaIdInRange(range->lowest, range->highest, &in_areas)
                                   : strands_.LeafHasAnyAreaId(scratchAreas_, &in_areas);
@@ -1598,10 +1645,16 @@ ErrorType Searcher::FirstStreetEdgeInLeafSet(uint32_t street_id, const AreaIdRan
     // The caller writes the error line, under its own name, as before.
     if (error_ck != kErrNone) return error_ck;
     if (!in_areas || !has_street) continue;
-    error_ck = FirstStreetEdgeOfLeaf(leaf.leafId, street_id, range, point, postalcode_id, found);
+    error_ck = FirstStreetEdgeOfLeaf(leaf_id, street_id, range, point, postalcode_id, found);
     if (error_ck != kErrNone || *found) return error_ck;
   }
-  return kErrNone;
+  // A walk that finds nothing leaves the strand reader begun on its last
+  // leaf; the next users prepare it afresh, but it stays as the full walk
+  // leaves it.
+  if (!any || on_last) return kErrNone;
+  ErrorType error_ck = strands_.Prepare(last);
+  if (error_ck == kErrNone) error_ck = strands_.Begin();
+  return error_ck;
 }
 
 ErrorType Searcher::GetPostalcodeBoundingBox(uint32_t postalcode_id, Box* box) {
@@ -1684,9 +1737,18 @@ ErrorType Searcher::HaveStreetHouseNumbers(uint32_t street_id, bool* has) {
   ErrorType error_ck = arrayFiles_.HaveStreetHouseNumbers(street_id, has);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (!*has && aptFile_ != nullptr && aptFile_->HasStandardPart()) {
-    apt::Iterator iterator;
-    error_ck = iterator.Construct(aptFile_, &strands_);
-    if (error_ck == kErrNone) error_ck = iterator.StreetIdHaveApts(street_id, has);
+    // Built once per address-point product: building loads its codebooks,
+    // far more work than the look-up. One that fails to build is not kept.
+    if (streetPoints_ == nullptr) {
+      apt::Iterator* iterator = new apt::Iterator();
+      error_ck = iterator == nullptr ? kErrNoMemory : iterator->Construct(aptFile_, &strands_);
+      if (error_ck != kErrNone) {
+        delete iterator;
+        QELD_RETURN_ERROR(error_ck);
+      }
+      streetPoints_ = iterator;
+    }
+    error_ck = streetPoints_->StreetIdHaveApts(street_id, has);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   return kErrNone;

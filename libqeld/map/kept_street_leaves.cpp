@@ -1,0 +1,110 @@
+#include "libqeld/map/kept_street_leaves.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "libqeld/map/content_file.h"
+
+namespace libqeld {
+namespace map {
+
+void KeptStreetLeaves::Drop() {
+  FreeArray(&spans_);
+  spanCount_ = 0;
+  FreeArray(&ids_);
+  idCount_ = 0;
+  idCapacity_ = 0;
+  for (KeptWalk& walk : walks_) {
+    FreeArray(&walk.ids);
+    walk.count = 0;
+    walk.used = false;
+  }
+  nextWalk_ = 0;
+}
+
+bool KeptStreetLeaves::KnownWithout(uint32_t leaf_id, uint32_t street_id) const {
+  if (leaf_id >= spanCount_ || spans_[leaf_id].count == kUnknown) return false;
+  const uint32_t* first = ids_ + spans_[leaf_id].first;
+  const uint32_t* last = first + spans_[leaf_id].count;
+  return !std::binary_search(first, last, street_id);
+}
+
+bool KeptStreetLeaves::GrowSpans(uint32_t leaf_id) {
+  if (leaf_id < spanCount_) return true;
+  if (leaf_id >= kMaxLeafId) return false;
+  const uint32_t count = std::min(kMaxLeafId, std::max(leaf_id + 1, spanCount_ * 2));
+  Span* spans = static_cast<Span*>(AllocateArray(count, sizeof(Span)));
+  if (spans == nullptr) return false;
+  if (spanCount_ != 0) std::memcpy(spans, spans_, spanCount_ * sizeof(Span));
+  for (uint32_t i = spanCount_; i < count; ++i) spans[i] = Span{0, kUnknown};
+  FreeArray(&spans_);
+  spans_ = spans;
+  spanCount_ = count;
+  return true;
+}
+
+bool KeptStreetLeaves::GrowIds(uint32_t needed) {
+  if (needed <= idCapacity_) return true;
+  if (needed > kMaxIds) return false;
+  const uint32_t capacity = std::min(kMaxIds, std::max(needed, std::max(1024u, idCapacity_ * 2)));
+  uint32_t* ids = static_cast<uint32_t*>(AllocateArray(capacity, sizeof(uint32_t)));
+  if (ids == nullptr) return false;
+  if (idCount_ != 0) std::memcpy(ids, ids_, idCount_ * sizeof(uint32_t));
+  FreeArray(&ids_);
+  ids_ = ids;
+  idCapacity_ = capacity;
+  return true;
+}
+
+void KeptStreetLeaves::Keep(uint32_t leaf_id, const StrandEdgeReader& reader) {
+  if (!GrowSpans(leaf_id) || spans_[leaf_id].count != kUnknown) return;
+  uint64_t total = 0;
+  for (uint32_t strand = 0; strand < reader.GetStrandCount(); ++strand) {
+    const StrandEdgeReader::IdList* streets = nullptr;
+    if (reader.GetEdgeStreetIds(strand, &streets) == kErrNone) total += streets->Count();
+  }
+  if (total > kMaxIds - idCount_ || !GrowIds(idCount_ + static_cast<uint32_t>(total))) return;
+  uint32_t* first = ids_ + idCount_;
+  uint32_t* last = first;
+  for (uint32_t strand = 0; strand < reader.GetStrandCount(); ++strand) {
+    const StrandEdgeReader::IdList* streets = nullptr;
+    if (reader.GetEdgeStreetIds(strand, &streets) != kErrNone) continue;
+    for (uint32_t street : *streets) *last++ = street;
+  }
+  std::sort(first, last);
+  last = std::unique(first, last);
+  spans_[leaf_id] = Span{idCount_, static_cast<uint32_t>(last - first)};
+  idCount_ += static_cast<uint32_t>(last - first);
+}
+
+bool KeptStreetLeaves::FindWalk(const Box& box, Walk* walk) const {
+  for (const KeptWalk& kept : walks_) {
+    if (kept.used && kept.box == box) {
+      walk->ids = kept.ids;
+      walk->count = kept.count;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeptStreetLeaves::KeepWalk(const Box& box, const LeafSet& leaves, Walk* walk) {
+  KeptWalk& kept = walks_[nextWalk_];
+  FreeArray(&kept.ids);
+  kept.used = false;
+  const uint32_t count = leaves.GetLeaves().Count();
+  kept.ids = static_cast<uint32_t*>(AllocateArray(count, sizeof(uint32_t)));
+  if (kept.ids == nullptr) return false;
+  uint32_t i = 0;
+  for (const QuadTreeLeaf& leaf : leaves.GetLeaves()) kept.ids[i++] = leaf.leafId;
+  kept.box = box;
+  kept.count = count;
+  kept.used = true;
+  nextWalk_ = (nextWalk_ + 1) % kWalks;
+  walk->ids = kept.ids;
+  walk->count = count;
+  return true;
+}
+
+}  // namespace map
+}  // namespace libqeld

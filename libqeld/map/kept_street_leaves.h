@@ -1,0 +1,96 @@
+// KeptStreetLeaves: what the address searcher learnt about its map's road
+// leaves while looking for a street's location, kept so that the next
+// look-up need not learn it again:
+//   - per leaf whose strands decoded without error, the street ids they
+//     name (sorted, each once), so that a walk looking for a street passes
+//     over a leaf that lacks it without decoding the leaf again;
+//   - the road leaves of the last few boxes walked, in walk order, so that
+//     the quadtree index is not walked again for the same box.
+// A leaf whose strands failed to decode is never kept: a walk that reaches
+// it decodes it again and meets the same error, as without this keeper.
+//
+// The blocks come from the engine's memory manager, so they count against
+// its budget; when one cannot be had, nothing more is kept and the walks go
+// on undecorated. At most kMaxIds street ids are kept in all. Owned by one
+// searcher and bound to its map: Drop when the map changes. One thread at a
+// time (the searcher's).
+#ifndef LIBQELD_MAP_KEPT_STREET_LEAVES_H_
+#define LIBQELD_MAP_KEPT_STREET_LEAVES_H_
+
+#include <cstdint>
+
+#include "libqeld/map/leaf_set.h"
+#include "libqeld/map/strand_edge_reader.h"
+#include "libqeld/math/aabb2d.h"
+
+namespace libqeld {
+namespace map {
+
+class KeptStreetLeaves {
+ public:
+  using Box = math::Aabb2D<int>;
+
+  // The leaf ids of one box in walk order.
+  struct Walk {
+    const uint32_t* begin() const { return ids; }
+    const uint32_t* end() const { return ids + count; }
+    const uint32_t* ids = nullptr;
+    uint32_t count = 0;
+  };
+
+  static constexpr uint32_t kMaxIds = 1u << 22;
+  // Leaf ids at or above this are not kept (their table would be too large).
+  static constexpr uint32_t kMaxLeafId = 1u << 20;
+  static constexpr uint32_t kWalks = 8;
+
+  KeptStreetLeaves() = default;
+  ~KeptStreetLeaves() { Drop(); }
+  KeptStreetLeaves(const KeptStreetLeaves&) = delete;
+  KeptStreetLeaves& operator=(const KeptStreetLeaves&) = delete;
+
+  // Forgets everything kept.
+  void Drop();
+
+  // Whether the leaf's street ids are kept and `street_id` is not among
+  // them.
+  bool KnownWithout(uint32_t leaf_id, uint32_t street_id) const;
+  // Keeps the street ids of every strand of the leaf `reader` has just
+  // begun on without error (nothing when they are kept already or no memory
+  // is left).
+  void Keep(uint32_t leaf_id, const StrandEdgeReader& reader);
+
+  // The kept walk of `box`; false when none is kept.
+  bool FindWalk(const Box& box, Walk* walk) const;
+  // Keeps the leaves of `leaves` as the walk of `box` (over the oldest kept
+  // walk) and hands it out; false when no memory is left.
+  bool KeepWalk(const Box& box, const LeafSet& leaves, Walk* walk);
+
+ private:
+  static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+  // A leaf's ids: ids_[first .. first + count); count kUnknown: not kept.
+  struct Span {
+    uint32_t first;
+    uint32_t count;
+  };
+  struct KeptWalk {
+    Box box;
+    uint32_t* ids = nullptr;
+    uint32_t count = 0;
+    bool used = false;
+  };
+  bool GrowSpans(uint32_t leaf_id);
+  bool GrowIds(uint32_t needed);
+
+  Span* spans_ = nullptr;
+  uint32_t spanCount_ = 0;
+  uint32_t* ids_ = nullptr;
+  uint32_t idCount_ = 0;
+  uint32_t idCapacity_ = 0;
+  KeptWalk walks_[kWalks];
+  uint32_t nextWalk_ = 0;
+};
+
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_KEPT_STREET_LEAVES_H_
