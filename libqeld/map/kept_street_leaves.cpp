@@ -12,6 +12,7 @@ void KeptStreetLeaves::Drop() {
   FreeArray(&spans_);
   spanCount_ = 0;
   FreeArray(&ids_);
+  FreeArray(&locations_);
   idCount_ = 0;
   idCapacity_ = 0;
   for (KeptWalk& walk : walks_) {
@@ -75,6 +76,32 @@ void KeptStreetLeaves::Keep(uint32_t leaf_id, const StrandEdgeReader& reader) {
   last = std::unique(first, last);
   spans_[leaf_id] = Span{idCount_, static_cast<uint32_t>(last - first)};
   idCount_ += static_cast<uint32_t>(last - first);
+}
+
+KeptStreetLeaves::Location* KeptStreetLeaves::FindLocation(uint32_t leaf_id, uint32_t street_id,
+                                                           const AreaIdRange* range) {
+  if (locations_ == nullptr) {
+    locations_ = static_cast<Location*>(AllocateArray(kLocations, sizeof(Location)));
+    if (locations_ == nullptr) return nullptr;
+    for (uint32_t i = 0; i < kLocations; ++i) locations_[i].used = false;
+  }
+  uint32_t hash = leaf_id * 0x9E3779B1u ^ street_id * 0x85EBCA77u;
+  if (range != nullptr) hash ^= range->lowest * 0xC2B2AE3Du ^ range->highest * 0x27D4EB2Fu;
+  return &locations_[(hash ^ (hash >> 16)) % kLocations];
+}
+
+void KeptStreetLeaves::KeepLocation(Location* slot, uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
+                                    uint32_t steps, bool found, const units::Point2D& point, int32_t postal) {
+  slot->leafId = leaf_id;
+  slot->streetId = street_id;
+  slot->ranged = range != nullptr;
+  slot->lowest = range != nullptr ? range->lowest : 0;
+  slot->highest = range != nullptr ? range->highest : 0;
+  slot->steps = steps;
+  slot->found = found;
+  slot->point = point;
+  slot->postal = postal;
+  slot->used = true;
 }
 
 bool KeptStreetLeaves::FindWalk(const Box& box, Walk* walk) const {

@@ -5,7 +5,11 @@
 //     name (sorted, each once), so that a walk looking for a street passes
 //     over a leaf that lacks it without decoding the leaf again;
 //   - the road leaves of the last few boxes walked, in walk order, so that
-//     the quadtree index is not walked again for the same box.
+//     the quadtree index is not walked again for the same box;
+//   - the answers of the last leaves searched edge by edge for a street
+//     (in a range of areas or not), in a table of kLocations slots by a
+//     hash of the question: where the first edge that carries it lies, its
+//     postal code, and how many edges were stepped over.
 // A leaf whose strands failed to decode is never kept: a walk that reaches
 // it decodes it again and meets the same error, as without this keeper.
 //
@@ -21,6 +25,7 @@
 
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/strand_edge_reader.h"
+#include "libqeld/map/units.h"
 #include "libqeld/math/aabb2d.h"
 
 namespace libqeld {
@@ -42,6 +47,21 @@ class KeptStreetLeaves {
   // Leaf ids at or above this are not kept (their table would be too large).
   static constexpr uint32_t kMaxLeafId = 1u << 20;
   static constexpr uint32_t kWalks = 8;
+  static constexpr uint32_t kLocations = 4096;
+
+  // One leaf's answer for a street.
+  struct Location {
+    uint32_t leafId;
+    uint32_t streetId;
+    uint32_t lowest;
+    uint32_t highest;
+    uint32_t steps;  // edges stepped over, the carrying one included
+    units::Point2D point;
+    int32_t postal;  // -1: none
+    bool used;
+    bool ranged;
+    bool found;
+  };
 
   KeptStreetLeaves() = default;
   ~KeptStreetLeaves() { Drop(); }
@@ -58,6 +78,17 @@ class KeptStreetLeaves {
   // begun on without error (nothing when they are kept already or no memory
   // is left).
   void Keep(uint32_t leaf_id, const StrandEdgeReader& reader);
+
+  // The slot of the question (null when the table cannot be had); it holds
+  // the answer when Holds says so.
+  Location* FindLocation(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range);
+  static bool Holds(const Location& slot, uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range) {
+    return slot.used && slot.leafId == leaf_id && slot.streetId == street_id && slot.ranged == (range != nullptr) &&
+           (range == nullptr || (slot.lowest == range->lowest && slot.highest == range->highest));
+  }
+  // Keeps an answer in its slot (over the one it held).
+  static void KeepLocation(Location* slot, uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
+                           uint32_t steps, bool found, const units::Point2D& point, int32_t postal);
 
   // The kept walk of `box`; false when none is kept.
   bool FindWalk(const Box& box, Walk* walk) const;
@@ -86,6 +117,7 @@ class KeptStreetLeaves {
   uint32_t* ids_ = nullptr;
   uint32_t idCount_ = 0;
   uint32_t idCapacity_ = 0;
+  Location* locations_ = nullptr;
   KeptWalk walks_[kWalks];
   uint32_t nextWalk_ = 0;
 };

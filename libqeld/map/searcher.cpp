@@ -1479,19 +1479,50 @@ ErrorType Searcher::GetNodeLocation(const NodeId& node, units::Point2D* point) {
 ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
                                           units::Point2D* point, int32_t* postalcode_id, bool* found) {
   *found = false;
-  ErrorType error_ck = edges_.Prepare(leaf_id);
+  // The answer of a leaf, street and range asked before: the strand reader
+  // is stepped over the same edges, so it is left as the walk below leaves
+  // it. (The edge and postal readers are left elsewhere: every user of
+  // them prepares them on its leaf first.)
+  KeptStreetLeaves::Location* kept =
+      keepStreetLeaves_ ? keptStreets_.FindLocation(leaf_id, street_id, range) : nullptr;
+  ErrorType error_ck = kErrNone;
+  if (kept != nullptr && KeptStreetLeaves::Holds(*kept, leaf_id, street_id, range)) {
+    error_ck = strands_.Begin();
+    for (uint32_t step = 0; step < kept->steps && error_ck == kErrNone; ++step) {
+      error_ck = strands_.Next();
+      if (error_ck == kErrNotFound) error_ck = kErrNone;
+    }
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (kept->postal != -1) *postalcode_id = kept->postal;
+    if (kept->found) *point = kept->point;
+    *found = kept->found;
+    return kErrNone;
+  }
+  error_ck = edges_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck == kErrNone) error_ck = strands_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  bool postal = postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
+  // The answer is kept only when the postal reader wrote no error line
+  // (which asking again must write again).
+  ErrorType postal_ck = postalStrands_.Prepare(leaf_id);
+  if (postal_ck == kErrNone) postal_ck = postalStrands_.Begin();
+  bool postal = postal_ck == kErrNone;
+  bool quiet = postal;
+  uint32_t steps = 0;
+  int32_t postal_id = -1;
   while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
     bool carries = false;
     uint32_t side = 3;
+    ++steps;
     const ErrorType strand_ck = range != nullptr
                                     ? strands_.Next(street_id, range->lowest, range->highest, &carries, &side)
                                     : strands_.Next(street_id, &carries);
     if (strand_ck != kErrNone && strand_ck != kErrNotFound) QELD_RETURN_ERROR(strand_ck);
-    if (postal) postal = postalStrands_.Next() == kErrNone;
+    if (postal) {
+      postal_ck = postalStrands_.Next();
+      postal = postal_ck == kErrNone;
+      if (postal_ck != kErrNone && postal_ck != kErrNotFound) quiet = false;
+    }
     if (!carries) continue;
     // Inside an area the postal code of the street's side; anywhere the
     // edge's first.
@@ -1499,15 +1530,17 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
     if (postal && postalStrands_.GetCurrentStrandPostalcodeIds(&list) == kErrNone) {
       const int32_t id = range != nullptr ? PostalcodeForSide(list, side)
                                           : (list->IsEmpty() ? -1 : static_cast<int32_t>(list->First()->element.id));
-      if (id != -1) *postalcode_id = id;
+      if (id != -1) *postalcode_id = postal_id = id;
     }
     geometry::edges::Edge::MapPoint at = {0, 0};
     if ((error_ck = edge_.CalculatePositionOnEdge(0.5f, &at)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     *point = ToPoint(at);
     *found = true;
+    if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, true, *point, postal_id);
     return kErrNone;
   }
   if (error_ck != kErrIteratorEnd) QELD_RETURN_ERROR(error_ck);
+  if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, false, *point, -1);
   return kErrNone;
 }
 

@@ -8,13 +8,16 @@
 // past the last, in the map and in every area and the street's own, is
 // asked of a searcher that walks plainly, of a fresh searcher with nothing
 // kept, and twice of one searcher that keeps what all the queries before
-// learnt: the code, the position (the middle of the first edge in walk
+// learnt, then in the other order of areas (narrow ranges before wide): the code, the position (the middle of the first edge in walk
 // order that carries the street, so another leaf or strand shows), the
 // postal code and the error lines must be the plain walk's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/map/map_file.h"
@@ -196,6 +199,30 @@ TEST_F(StreetLocationTest, KeptLeavesGiveThePlainWalksLocations) {
         ++failed;
       }
     }
+    // The areas again the other way round, on a searcher that kept the
+    // answers of the narrow areas before those of the wide ones.
+    std::unique_ptr<Searcher> narrow_first = NewSearcher(true);
+    for (auto area = areas.rbegin(); area != areas.rend(); ++area) {
+      SCOPED_TRACE("street " + std::to_string(street) + " area " + std::to_string(*area) + ", backwards");
+      const Answer want = Ask(plain.get(), street, *area);
+      ExpectSame(want, Ask(narrow_first.get(), street, *area), "backwards");
+      ExpectSame(want, Ask(kept.get(), street, *area), "kept, backwards");
+    }
+  }
+  // Every question once more in a shuffled order, on a searcher that keeps
+  // the answers of all kinds of ranges mixed.
+  std::vector<std::pair<uint32_t, uint32_t>> questions;
+  for (uint32_t street = 1; street <= street_count_ + 1; ++street) {
+    for (uint32_t area : area_ids_) questions.emplace_back(street, area);
+    questions.emplace_back(street, Searcher::kNone);
+  }
+  std::shuffle(questions.begin(), questions.end(), std::mt19937(5));
+  std::unique_ptr<Searcher> mixed = NewSearcher(true);
+  for (const auto& question : questions) {
+    SCOPED_TRACE("street " + std::to_string(question.first) + " area " + std::to_string(question.second) +
+                 ", shuffled");
+    ExpectSame(Ask(plain.get(), question.first, question.second),
+               Ask(mixed.get(), question.first, question.second), "shuffled");
   }
   // The map gives each kind of answer.
   EXPECT_GT(found, 0u) << not_found << " " << failed;
