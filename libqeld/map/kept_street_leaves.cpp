@@ -15,11 +15,8 @@ void KeptStreetLeaves::Drop() {
   FreeArray(&locations_);
   idCount_ = 0;
   idCapacity_ = 0;
-  for (KeptWalk& walk : walks_) {
-    FreeArray(&walk.ids);
-    walk.count = 0;
-    walk.used = false;
-  }
+  keptLeaves_ = 0;
+  for (KeptWalk& walk : walks_) FreeWalk(&walk);
   nextWalk_ = 0;
 }
 
@@ -76,6 +73,7 @@ void KeptStreetLeaves::Keep(uint32_t leaf_id, const StrandEdgeReader& reader) {
   last = std::unique(first, last);
   spans_[leaf_id] = Span{idCount_, static_cast<uint32_t>(last - first)};
   idCount_ += static_cast<uint32_t>(last - first);
+  ++keptLeaves_;
 }
 
 KeptStreetLeaves::Location* KeptStreetLeaves::FindLocation(uint32_t leaf_id, uint32_t street_id,
@@ -104,11 +102,45 @@ void KeptStreetLeaves::KeepLocation(Location* slot, uint32_t leaf_id, uint32_t s
   slot->used = true;
 }
 
-bool KeptStreetLeaves::FindWalk(const Box& box, Walk* walk) const {
-  for (const KeptWalk& kept : walks_) {
+void KeptStreetLeaves::FreeWalk(KeptWalk* walk) {
+  FreeArray(&walk->ids);
+  FreeArray(&walk->index);
+  walk->count = 0;
+  walk->indexCount = 0;
+  walk->checkedAt = kUnknown;
+  walk->used = false;
+}
+
+void KeptStreetLeaves::IndexWalk(KeptWalk* walk) {
+  if (walk->index != nullptr || walk->count < kIndexedWalk || walk->checkedAt == keptLeaves_) return;
+  walk->checkedAt = keptLeaves_;
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < walk->count; ++i) {
+    const uint32_t leaf = walk->ids[i];
+    if (leaf >= spanCount_ || spans_[leaf].count == kUnknown) return;
+    total += spans_[leaf].count;
+  }
+  if (total > kMaxIds) return;
+  uint64_t* index = static_cast<uint64_t*>(AllocateArray(static_cast<uint32_t>(total), sizeof(uint64_t)));
+  if (index == nullptr) return;
+  uint64_t* out = index;
+  for (uint32_t i = 0; i < walk->count; ++i) {
+    const Span& span = spans_[walk->ids[i]];
+    for (uint32_t k = 0; k < span.count; ++k) *out++ = uint64_t{ids_[span.first + k]} << 32 | i;
+  }
+  std::sort(index, out);
+  walk->index = index;
+  walk->indexCount = static_cast<uint32_t>(total);
+}
+
+bool KeptStreetLeaves::FindWalk(const Box& box, Walk* walk) {
+  for (KeptWalk& kept : walks_) {
     if (kept.used && kept.box == box) {
+      IndexWalk(&kept);
       walk->ids = kept.ids;
       walk->count = kept.count;
+      walk->index = kept.index;
+      walk->indexCount = kept.indexCount;
       return true;
     }
   }
@@ -117,8 +149,7 @@ bool KeptStreetLeaves::FindWalk(const Box& box, Walk* walk) const {
 
 bool KeptStreetLeaves::KeepWalk(const Box& box, const LeafSet& leaves, Walk* walk) {
   KeptWalk& kept = walks_[nextWalk_];
-  FreeArray(&kept.ids);
-  kept.used = false;
+  FreeWalk(&kept);
   const uint32_t count = leaves.GetLeaves().Count();
   kept.ids = static_cast<uint32_t*>(AllocateArray(count, sizeof(uint32_t)));
   if (kept.ids == nullptr) return false;
@@ -130,6 +161,8 @@ bool KeptStreetLeaves::KeepWalk(const Box& box, const LeafSet& leaves, Walk* wal
   nextWalk_ = (nextWalk_ + 1) % kWalks;
   walk->ids = kept.ids;
   walk->count = count;
+  walk->index = nullptr;
+  walk->indexCount = 0;
   return true;
 }
 

@@ -35,18 +35,25 @@ class KeptStreetLeaves {
  public:
   using Box = math::Aabb2D<int>;
 
-  // The leaf ids of one box in walk order.
+  // The leaf ids of one box in walk order. Once every leaf of a long walk
+  // is kept, `index` lists (street id << 32 | position in the walk) of the
+  // street ids of its leaves, ascending, so that a walk for a street goes
+  // straight to the leaves that name it.
   struct Walk {
     const uint32_t* begin() const { return ids; }
     const uint32_t* end() const { return ids + count; }
     const uint32_t* ids = nullptr;
     uint32_t count = 0;
+    const uint64_t* index = nullptr;
+    uint32_t indexCount = 0;
   };
 
   static constexpr uint32_t kMaxIds = 1u << 22;
   // Leaf ids at or above this are not kept (their table would be too large).
   static constexpr uint32_t kMaxLeafId = 1u << 20;
   static constexpr uint32_t kWalks = 8;
+  // Walks shorter than this are scanned leaf by leaf.
+  static constexpr uint32_t kIndexedWalk = 16;
   static constexpr uint32_t kLocations = 4096;
 
   // One leaf's answer for a street.
@@ -90,8 +97,9 @@ class KeptStreetLeaves {
   static void KeepLocation(Location* slot, uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
                            uint32_t steps, bool found, const units::Point2D& point, int32_t postal);
 
-  // The kept walk of `box`; false when none is kept.
-  bool FindWalk(const Box& box, Walk* walk) const;
+  // The kept walk of `box` (indexed when it can be); false when none is
+  // kept.
+  bool FindWalk(const Box& box, Walk* walk);
   // Keeps the leaves of `leaves` as the walk of `box` (over the oldest kept
   // walk) and hands it out; false when no memory is left.
   bool KeepWalk(const Box& box, const LeafSet& leaves, Walk* walk);
@@ -107,8 +115,14 @@ class KeptStreetLeaves {
     Box box;
     uint32_t* ids = nullptr;
     uint32_t count = 0;
+    uint64_t* index = nullptr;
+    uint32_t indexCount = 0;
+    uint32_t checkedAt = kUnknown;  // keptLeaves_ when last found incomplete
     bool used = false;
   };
+  // Indexes the walk when every leaf of it is kept.
+  void IndexWalk(KeptWalk* walk);
+  static void FreeWalk(KeptWalk* walk);
   bool GrowSpans(uint32_t leaf_id);
   bool GrowIds(uint32_t needed);
 
@@ -117,6 +131,7 @@ class KeptStreetLeaves {
   uint32_t* ids_ = nullptr;
   uint32_t idCount_ = 0;
   uint32_t idCapacity_ = 0;
+  uint32_t keptLeaves_ = 0;
   Location* locations_ = nullptr;
   KeptWalk walks_[kWalks];
   uint32_t nextWalk_ = 0;

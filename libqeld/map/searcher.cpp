@@ -1,5 +1,8 @@
 #include "libqeld/map/searcher.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/apt/iterator.h"
 #include "libqeld/map/apt_generic_base_searcher.h"
@@ -1652,19 +1655,9 @@ template <class Leaves>
 ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t street_id, const AreaIdRange* range,
                                              units::Point2D* point, int32_t* postalcode_id, bool* found) {
   *found = false;
-  // The last leaf of the walk, and whether the strand reader was left on it.
-  bool any = false;
-  uint32_t last = 0;
-  bool on_last = false;
-  for (const auto& entry : leaves) {
-    const uint32_t leaf_id = LeafIdOf(entry);
-    any = true;
-    last = leaf_id;
-    on_last = false;
-    // A leaf whose kept street ids lack the street would be begun on and
-    // passed over; it is passed over at once.
-    if (keepStreetLeaves_ && keptStreets_.KnownWithout(leaf_id, street_id)) continue;
-    on_last = true;
+  // Begins on a leaf, passes over it unless it carries the street in the
+  // areas, else looks for the edge (`stop` when found or failed).
+  const auto visit = [&](uint32_t leaf_id, bool* stop) -> ErrorType {
     bool in_areas = false;
     bool has_street = false;
     ErrorType error_ck = strands_.Prepare(leaf_id);
@@ -1675,11 +1668,52 @@ ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t stre
                                   : strands_.LeafHasAnyAreaId(scratchAreas_, &in_areas);
     }
     if (error_ck == kErrNone && in_areas) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
-    // The caller writes the error line, under its own name, as before.
-    if (error_ck != kErrNone) return error_ck;
-    if (!in_areas || !has_street) continue;
+    *stop = error_ck != kErrNone;
+    if (*stop || !in_areas || !has_street) return error_ck;
     error_ck = FirstStreetEdgeOfLeaf(leaf_id, street_id, range, point, postalcode_id, found);
-    if (error_ck != kErrNone || *found) return error_ck;
+    *stop = error_ck != kErrNone || *found;
+    return error_ck;
+  };
+  // The last leaf of the walk, and whether the strand reader was left on it.
+  bool any = false;
+  uint32_t last = 0;
+  bool on_last = false;
+  bool stop = false;
+  bool indexed = false;
+  if constexpr (std::is_same<Leaves, KeptStreetLeaves::Walk>::value) {
+    // Every leaf of the walk is kept: straight to the leaves that name the
+    // street, in walk order.
+    if (leaves.index != nullptr) {
+      indexed = true;
+      const uint64_t* first = std::lower_bound(leaves.index, leaves.index + leaves.indexCount,
+                                               uint64_t{street_id} << 32);
+      const uint64_t* end = std::upper_bound(first, leaves.index + leaves.indexCount,
+                                             uint64_t{street_id} << 32 | 0xFFFFFFFFu);
+      for (const uint64_t* entry = first; entry != end; ++entry) {
+        const uint32_t position = static_cast<uint32_t>(*entry);
+        on_last = position + 1 == leaves.count;
+        const ErrorType error_ck = visit(leaves.ids[position], &stop);
+        // The caller writes the error line, under its own name, as before.
+        if (stop) return error_ck;
+      }
+      any = leaves.count != 0;
+      if (any) last = leaves.ids[leaves.count - 1];
+    }
+  }
+  if (!indexed) {
+    for (const auto& entry : leaves) {
+      const uint32_t leaf_id = LeafIdOf(entry);
+      any = true;
+      last = leaf_id;
+      on_last = false;
+      // A leaf whose kept street ids lack the street would be begun on and
+      // passed over; it is passed over at once.
+      if (keepStreetLeaves_ && keptStreets_.KnownWithout(leaf_id, street_id)) continue;
+      on_last = true;
+      const ErrorType error_ck = visit(leaf_id, &stop);
+      // The caller writes the error line, under its own name, as before.
+      if (stop) return error_ck;
+    }
   }
   // A walk that finds nothing leaves the strand reader begun on its last
   // leaf; the next users prepare it afresh, but it stays as the full walk
