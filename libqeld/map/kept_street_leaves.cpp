@@ -107,30 +107,46 @@ void KeptStreetLeaves::FreeWalk(KeptWalk* walk) {
   FreeArray(&walk->index);
   walk->count = 0;
   walk->indexCount = 0;
-  walk->checkedAt = kUnknown;
+  walk->unknownCount = 0;
+  walk->builtAt = 0;
   walk->used = false;
 }
 
 void KeptStreetLeaves::IndexWalk(KeptWalk* walk) {
-  if (walk->index != nullptr || walk->count < kIndexedWalk || walk->checkedAt == keptLeaves_) return;
-  walk->checkedAt = keptLeaves_;
+  if (walk->count < kIndexedWalk) return;
+  if (walk->index != nullptr && keptLeaves_ - walk->builtAt < std::max(1u, walk->count / 8)) return;
   uint64_t total = 0;
+  uint32_t unknown = 0;
   for (uint32_t i = 0; i < walk->count; ++i) {
     const uint32_t leaf = walk->ids[i];
-    if (leaf >= spanCount_ || spans_[leaf].count == kUnknown) return;
-    total += spans_[leaf].count;
+    if (leaf >= spanCount_ || spans_[leaf].count == kUnknown) {
+      ++unknown;
+    } else {
+      total += spans_[leaf].count;
+    }
   }
-  if (total > kMaxIds) return;
-  uint64_t* index = static_cast<uint64_t*>(AllocateArray(static_cast<uint32_t>(total), sizeof(uint64_t)));
+  // The unknown positions take half an entry each.
+  const uint64_t entries = total + (unknown + 1) / 2;
+  if (entries > kMaxIds) return;
+  uint64_t* index = static_cast<uint64_t*>(AllocateArray(static_cast<uint32_t>(entries), sizeof(uint64_t)));
   if (index == nullptr) return;
   uint64_t* out = index;
+  uint32_t* positions = reinterpret_cast<uint32_t*>(index + total);
   for (uint32_t i = 0; i < walk->count; ++i) {
-    const Span& span = spans_[walk->ids[i]];
+    const uint32_t leaf = walk->ids[i];
+    if (leaf >= spanCount_ || spans_[leaf].count == kUnknown) {
+      *positions++ = i;
+      continue;
+    }
+    const Span& span = spans_[leaf];
     for (uint32_t k = 0; k < span.count; ++k) *out++ = uint64_t{ids_[span.first + k]} << 32 | i;
   }
   std::sort(index, out);
+  FreeArray(&walk->index);
   walk->index = index;
   walk->indexCount = static_cast<uint32_t>(total);
+  walk->unknownCount = unknown;
+  walk->builtAt = keptLeaves_;
 }
 
 bool KeptStreetLeaves::FindWalk(const Box& box, Walk* walk) {
@@ -141,6 +157,8 @@ bool KeptStreetLeaves::FindWalk(const Box& box, Walk* walk) {
       walk->count = kept.count;
       walk->index = kept.index;
       walk->indexCount = kept.indexCount;
+      walk->unknown = kept.index != nullptr ? reinterpret_cast<const uint32_t*>(kept.index + kept.indexCount) : nullptr;
+      walk->unknownCount = kept.unknownCount;
       return true;
     }
   }
@@ -163,6 +181,8 @@ bool KeptStreetLeaves::KeepWalk(const Box& box, const LeafSet& leaves, Walk* wal
   walk->count = count;
   walk->index = nullptr;
   walk->indexCount = 0;
+  walk->unknown = nullptr;
+  walk->unknownCount = 0;
   return true;
 }
 

@@ -35,10 +35,11 @@ class KeptStreetLeaves {
  public:
   using Box = math::Aabb2D<int>;
 
-  // The leaf ids of one box in walk order. Once every leaf of a long walk
-  // is kept, `index` lists (street id << 32 | position in the walk) of the
-  // street ids of its leaves, ascending, so that a walk for a street goes
-  // straight to the leaves that name it.
+  // The leaf ids of one box in walk order. A long walk gets an index:
+  // (street id << 32 | position in the walk) of the street ids of its
+  // leaves kept when it was made, ascending, and the positions of the
+  // leaves not kept then (`unknown`, ascending), so that a walk for a
+  // street goes straight to the leaves that name it or may.
   struct Walk {
     const uint32_t* begin() const { return ids; }
     const uint32_t* end() const { return ids + count; }
@@ -46,6 +47,8 @@ class KeptStreetLeaves {
     uint32_t count = 0;
     const uint64_t* index = nullptr;
     uint32_t indexCount = 0;
+    const uint32_t* unknown = nullptr;
+    uint32_t unknownCount = 0;
   };
 
   static constexpr uint32_t kMaxIds = 1u << 22;
@@ -115,12 +118,14 @@ class KeptStreetLeaves {
     Box box;
     uint32_t* ids = nullptr;
     uint32_t count = 0;
-    uint64_t* index = nullptr;
+    uint64_t* index = nullptr;  // with the unknown positions after it
     uint32_t indexCount = 0;
-    uint32_t checkedAt = kUnknown;  // keptLeaves_ when last found incomplete
+    uint32_t unknownCount = 0;
+    uint32_t builtAt = 0;  // keptLeaves_ when the index was made
     bool used = false;
   };
-  // Indexes the walk when every leaf of it is kept.
+  // (Re)makes the index of a long walk when none is made or an eighth of
+  // its leaves were kept since.
   void IndexWalk(KeptWalk* walk);
   static void FreeWalk(KeptWalk* walk);
   bool GrowSpans(uint32_t leaf_id);

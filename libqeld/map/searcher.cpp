@@ -1681,16 +1681,28 @@ ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t stre
   bool stop = false;
   bool indexed = false;
   if constexpr (std::is_same<Leaves, KeptStreetLeaves::Walk>::value) {
-    // Every leaf of the walk is kept: straight to the leaves that name the
-    // street, in walk order.
+    // Straight to the leaves that name the street and those not kept when
+    // the index was made (passed over when kept since without the street),
+    // in walk order.
     if (leaves.index != nullptr) {
       indexed = true;
-      const uint64_t* first = std::lower_bound(leaves.index, leaves.index + leaves.indexCount,
+      const uint64_t* named = std::lower_bound(leaves.index, leaves.index + leaves.indexCount,
                                                uint64_t{street_id} << 32);
-      const uint64_t* end = std::upper_bound(first, leaves.index + leaves.indexCount,
-                                             uint64_t{street_id} << 32 | 0xFFFFFFFFu);
-      for (const uint64_t* entry = first; entry != end; ++entry) {
-        const uint32_t position = static_cast<uint32_t>(*entry);
+      const uint64_t* named_end = std::upper_bound(named, leaves.index + leaves.indexCount,
+                                                   uint64_t{street_id} << 32 | 0xFFFFFFFFu);
+      const uint32_t* unknown = leaves.unknown;
+      const uint32_t* unknown_end = leaves.unknown + leaves.unknownCount;
+      while (named != named_end || unknown != unknown_end) {
+        uint32_t position = 0;
+        if (unknown == unknown_end || (named != named_end && static_cast<uint32_t>(*named) < *unknown)) {
+          position = static_cast<uint32_t>(*named++);
+        } else {
+          position = *unknown++;
+          if (keptStreets_.KnownWithout(leaves.ids[position], street_id)) {
+            on_last = false;
+            continue;
+          }
+        }
         on_last = position + 1 == leaves.count;
         const ErrorType error_ck = visit(leaves.ids[position], &stop);
         // The caller writes the error line, under its own name, as before.
