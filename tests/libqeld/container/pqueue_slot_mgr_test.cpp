@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -147,6 +148,56 @@ TYPED_TEST(PriorityQueueModelTest, MatchesTheTieRulesModel) {
       ASSERT_EQ(model.Pop(), std::make_pair(key, value));
     }
     EXPECT_EQ(0, queue.Count());
+  }
+}
+
+// What an entry cost when each had a node of its own: key, value and three
+// links.
+struct SingleEntryNode {
+  uint32_t key;
+  char value;
+  void* left;
+  void* right;
+  void* parent;
+};
+
+// Pushes `count` keys with many ties, then pops them all, calling
+// `check(size)` after every step.
+template <class Queue, class Check>
+void FillAndDrain(Queue& queue, uint32_t count, Check check) {
+  std::mt19937 random(5);
+  for (uint32_t size = 1; size <= count; ++size) {
+    ASSERT_EQ(kErrNone, queue.Push(random() % 50, 'm'));
+    check(size);
+  }
+  for (uint32_t size = count; size-- > 0;) {
+    ASSERT_TRUE(queue.Pop(nullptr, nullptr));
+    check(size);
+  }
+}
+
+// At every size, growing and shrinking, the queue holds no more memory than
+// one node per entry would, in the share its allocator draws from, and all
+// of it is back once the queue is empty.
+TEST_F(PriorityQueueTest, NeverHoldsMoreThanOneNodePerEntry) {
+  {
+    PriorityQueue<uint32_t, char> queue;
+    ASSERT_EQ(kErrNone, queue.Construct());
+    const uint32_t node = sizeof(SingleEntryNode) + manager()->GetBlockHeaderSize();
+    const uint32_t base = manager()->GetHeapUse();
+    FillAndDrain(queue, 2000, [&](uint32_t size) { ASSERT_LE(manager()->GetHeapUse() - base, size * node) << size; });
+    EXPECT_EQ(base, manager()->GetHeapUse());
+  }
+  {
+    PriorityQueue<uint32_t, char, compare::Less, memory::StandardPoolAllocator<threading::NoLock>> queue;
+    ASSERT_EQ(kErrNone, queue.Construct());
+    const uint32_t per_page = manager()->GetPageSize() / sizeof(SingleEntryNode);
+    const uint32_t base = manager()->GetPagesAllocated();
+    FillAndDrain(queue, 2000, [&](uint32_t size) {
+      // The pool keeps its newest page when it empties.
+      const uint32_t pages = std::max<uint32_t>(1, (size + per_page - 1) / per_page);
+      ASSERT_LE(manager()->GetPagesAllocated() - base, pages) << size;
+    });
   }
 }
 
