@@ -3,21 +3,26 @@
 // with the smallest priority value first, and the search engine sorts its
 // results with it.
 //
-// The heap is a linked, complete binary tree of positions: the entry at
-// position n (1 for the root, 2n and 2n + 1 for the children of n) exists
-// exactly for n from 1 to the count. The root lives in the queue itself;
-// every other entry lives in a sibling block: block m holds the two children
-// of position m (positions 2m and 2m + 1) and links to its parent block
-// (block m / 2, null for block 1) and to the blocks of its two entries'
-// children (blocks 2m and 2m + 1). Block m is reached from block 1 by the
-// bits of m after its highest set bit (0 the first child, 1 the second).
-// A block is made when position 2m is taken and given back when it is left,
-// so at any count the queue holds half as many blocks as it has entries
-// (rounded down), each smaller than two single-entry nodes would be: never
-// more memory than one node per entry, and the two children that every step
-// of a sift compares are read from one block. Order is restored by moving
-// entries along one root-to-leaf path into a hole; blocks never move in
-// memory.
+// The heap is a complete binary tree of positions: the entry at position n
+// (1 for the root, 2n and 2n + 1 for the children of n) exists exactly for n
+// from 1 to the count. Order is restored by moving entries along one
+// root-to-leaf path into a hole. Entries are stored in one of two layouts,
+// each holding at every count no more memory than a node per entry (key,
+// value and three links) would, so growing never needs a copy of what is
+// there:
+// - Levels, for small entries that copy as bytes on the general heap (twice
+//   the entry fits in such a node): level k is an array of the 2^k
+//   positions 2^k to 2^(k+1) - 1, taken when position 2^k is and given back
+//   when it is left. A sift reads the two children side by side and asks for
+//   the grandchildren before it compares.
+// - Sibling blocks, for any other entry or allocator (a pool hands out one
+//   size only): the root lives in the queue itself; block m holds the two
+//   children of position m (positions 2m and 2m + 1) and links to its parent
+//   block (block m / 2, null for block 1) and to blocks 2m and 2m + 1. Block
+//   m is reached from block 1 by the bits of m after its highest set bit (0
+//   the first child, 1 the second). A block is made when position 2m is
+//   taken and given back when it is left, and is smaller than two
+//   single-entry nodes; blocks never move in memory.
 //
 // Ties follow one exact rule, on which the codebooks' code trees depend:
 // between two children the left is taken only when its key is strictly
@@ -33,6 +38,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "libqeld/base/error_type.h"
@@ -54,6 +60,19 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
     Key key;
     Value value;
   };
+  // What one entry cost when each had a node of its own (key, value and
+  // three links): the measure neither layout may exceed.
+  struct SingleEntryNode {
+    Key key;
+    Value value;
+    void* links[3];
+  };
+  // The array layout: the general heap (arrays of any size) and small
+  // entries that copy as bytes.
+  static constexpr bool kLevels = std::is_same<Allocator, memory::DefaultAllocator>::value &&
+                                  std::is_trivially_copyable<Entry>::value &&
+                                  std::is_trivially_destructible<Entry>::value &&
+                                  2 * sizeof(Entry) <= sizeof(SingleEntryNode);
   // The entries at positions 2m and 2m + 1 for block m; only entry[0] is in
   // use while the count is 2m.
   struct Block {
@@ -65,7 +84,13 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
   PriorityQueue() = default;
   PriorityQueue(const PriorityQueue&) = delete;
   PriorityQueue& operator=(const PriorityQueue&) = delete;
-  ~PriorityQueue() override { FreeBlocks(first_); }
+  ~PriorityQueue() override {
+    if constexpr (kLevels) {
+      for (Entry* level : levels_) Allocator::Free(level);
+    } else {
+      FreeBlocks(first_);
+    }
+  }
 
   ErrorType Construct() override {
     ErrorType error_ck = this->ConstructNodes(sizeof(Block));
@@ -80,6 +105,7 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
   // had.
   ErrorType Push(const Key& key, const Value& value) {
     typename threading::Lockable<Lock>::Guard hold(*this);
+    if constexpr (kLevels) return PushToLevels(key, value);
     const uint32_t position = static_cast<uint32_t>(count_) + 1;
     if (position == 1) {
       root_.key = key;
@@ -153,9 +179,74 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
  private:
   bool ReadRoot(Key* key, Value* value) const {
     if (count_ == 0) return false;
-    if (key != nullptr) *key = root_.key;
-    if (value != nullptr) *value = root_.value;
+    const Entry& root = kLevels ? levels_[0][0] : root_;
+    if (key != nullptr) *key = root.key;
+    if (value != nullptr) *value = root.value;
     return true;
+  }
+
+  static uint32_t LevelOf(uint32_t position) { return 31u - static_cast<uint32_t>(__builtin_clz(position)); }
+  Entry* EntryAt(uint32_t position) const {
+    const uint32_t level = LevelOf(position);
+    return levels_[level] + (position - (1u << level));
+  }
+
+  ErrorType PushToLevels(const Key& key, const Value& value) {
+    const uint32_t position = static_cast<uint32_t>(count_) + 1;
+    const uint32_t level = LevelOf(position);
+    if (position == (1u << level)) {
+      // The first entry of a level brings the level's array; a size beyond
+      // 32 bits is refused like any other.
+      const uint64_t bytes = static_cast<uint64_t>(sizeof(Entry)) << level;
+      void* memory = bytes <= kMaxLevelBytes ? Allocator::Allocate(static_cast<size_t>(bytes)) : nullptr;
+      if (memory == nullptr) {
+        QELD_ERROR_LINE(kErrNoMemory);
+        return kErrNoMemory;
+      }
+      levels_[level] = static_cast<Entry*>(memory);
+    }
+    ++count_;
+    // The hole climbs while the new key is strictly smaller than its parent.
+    uint32_t at = position;
+    while (at > 1) {
+      const Entry* parent = EntryAt(at >> 1);
+      if (!Compare::IsLess(key, parent->key)) break;
+      new (EntryAt(at)) Entry(*parent);
+      at >>= 1;
+    }
+    new (EntryAt(at)) Entry{key, value};
+    return kErrNone;
+  }
+
+  // RemoveRoot for the array layout.
+  void RemoveFromLevels() {
+    const uint32_t last = static_cast<uint32_t>(count_);
+    const uint32_t last_level = LevelOf(last);
+    const Entry moving = *EntryAt(last);
+    if (last == (1u << last_level)) {
+      Allocator::Free(levels_[last_level]);
+      levels_[last_level] = nullptr;
+    }
+    const uint32_t count = last - 1;
+    count_ = static_cast<int32_t>(count);
+    if (count == 0) return;
+    Entry* hole = levels_[0];
+    uint32_t level = 0;
+    uint32_t offset = 0;  // of the hole within its level
+    for (uint32_t at = 1; 2 * at <= count; ++level) {
+      Entry* children = levels_[level + 1] + 2 * offset;
+      // The grandchildren are one line further down: asked for before the
+      // comparison, so the path's loads overlap.
+      if (level + 2 < kMaxLevels && levels_[level + 2] != nullptr) __builtin_prefetch(levels_[level + 2] + 4 * offset);
+      uint32_t pick = 0;
+      if (2 * at + 1 <= count && !Compare::IsLess(children[0].key, children[1].key)) pick = 1;
+      if (!Compare::IsLess(children[pick].key, moving.key)) break;
+      *hole = children[pick];
+      hole = &children[pick];
+      at = 2 * at + pick;
+      offset = 2 * offset + pick;
+    }
+    *hole = moving;
   }
 
   // Block `index` (1 to count / 2).
@@ -173,6 +264,10 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
   // is strictly smaller.
   void RemoveRoot() {
     if (count_ == 0) return;
+    if constexpr (kLevels) {
+      RemoveFromLevels();
+      return;
+    }
     const uint32_t last = static_cast<uint32_t>(count_);
     if (last == 1) {
       root_ = Entry();  // a vacated entry keeps nothing alive
@@ -225,8 +320,15 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
     FreeBlock(block);
   }
 
+  static constexpr uint32_t kMaxLevels = 32;
+  static constexpr uint64_t kMaxLevelBytes = 0x7fffffffu;
+
+  // Block layout: the root and block 1.
   Entry root_ = Entry();
   Block* first_ = nullptr;
+  // Array layout: level k holds positions 2^k to 2^(k+1) - 1, present while
+  // the count reaches 2^k.
+  Entry* levels_[kLevels ? kMaxLevels : 1] = {};
   int32_t count_ = 0;
 };
 

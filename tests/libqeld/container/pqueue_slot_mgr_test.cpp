@@ -22,8 +22,9 @@ namespace {
 using memory::testing::MemoryManagerFixture;
 
 // The heap's tie rules, on the textbook array layout (element n at index
-// n - 1, children at 2n and 2n + 1): an independent model of the linked
-// heap, so that every pop order can be compared with it.
+// n - 1, children at 2n and 2n + 1): an independent model of the queue,
+// whichever layout it stores its entries in, so that every pop order can be
+// compared with it.
 class ArrayHeapModel {
  public:
   void Push(uint32_t key, char value) {
@@ -113,7 +114,7 @@ TEST_F(PriorityQueueTest, OneElementQueueIsEmptyAfterOnePop) {
 
 // Random pushes and pops, many equal keys (the case a codebook's weights
 // produce), compared pop by pop with the array model; on the general heap
-// and on a pool.
+// (the level layout) and on a pool (the sibling blocks).
 template <class Allocator>
 class PriorityQueueModelTest : public MemoryManagerFixture {};
 using Allocators =
