@@ -101,8 +101,8 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
     return kErrNone;
   }
 
-  // kErrNoMemory (error line, queue unchanged) when a new block cannot be
-  // had.
+  // kErrNoMemory (error line, queue unchanged) when the new block or level
+  // array cannot be had.
   ErrorType Push(const Key& key, const Value& value) {
     typename threading::Lockable<Lock>::Guard hold(*this);
     if constexpr (kLevels) return PushToLevels(key, value);
