@@ -408,12 +408,11 @@ TEST_F(LargeHnrReferenceTest, DISABLED_SyntheticNetworkOf50000NodesEqualsReferen
 // a 600,000-node product with the phone's 256 MB, a corner-to-corner route
 // had labelled 1.08 million nodes when the pool ran out. The search then
 // ends with kErrNoMemory (the leaf graph cache emptied on the way) and gives
-// back every label, and shorter routes still route in the same budget. Here
-// the same on 10,000 nodes and a 2 MB budget.
+// back every label (the leak checker watches), and shorter routes still
+// route in the same budget. Here the same on 10,000 nodes and a 2 MB budget.
 class SmallBudgetSearchTest : public HnrReferenceTest {
  protected:
   SmallBudgetSearchTest() : HnrReferenceTest(2) {}
-  uint32_t PagesInUse() { return manager()->GetPagesAllocated() - manager()->GetFreePageCount(); }
 };
 
 TEST_F(SmallBudgetSearchTest, RouteBeyondThePagePoolIsOutOfMemoryAndShorterRoutesStillMatch) {
@@ -429,19 +428,12 @@ TEST_F(SmallBudgetSearchTest, RouteBeyondThePagePoolIsOutOfMemoryAndShorterRoute
   const uint32_t far[2] = {0, 9999};
   ASSERT_TRUE(reference.NodeOpen(0, far[0]) && reference.NodeOpen(0, far[1]));
   ASSERT_EQ(kErrNone, reference.RouteBetweenNodes(0, far[0], 0, far[1]).error);
-  map::LeafGraphManager* graphs = map::LeafGraphManager::GetInstance();
-  ASSERT_EQ(kErrNone, graphs->ClearCache());
-  WaitForNotices();
-  const uint32_t pages = PagesInUse();
-  const uint32_t heap = manager()->GetHeapUse();
-  const Outcome got = EngineNodes(EngineNode(0, far[0]), EngineNode(0, far[1]), network.nodes[far[0]].at,
-                                  network.nodes[far[1]].at, 1, 0);
-  EXPECT_EQ(kErrNoMemory, got.error);
-  // Nothing kept: the low-memory notice may even have freed more.
-  ASSERT_EQ(kErrNone, graphs->ClearCache());
-  WaitForNotices();
-  EXPECT_LE(PagesInUse(), pages);
-  EXPECT_LE(manager()->GetHeapUse(), heap);
+  // Twice: the first failure kept nothing that would change the second.
+  for (int run = 0; run < 2; ++run) {
+    const Outcome got = EngineNodes(EngineNode(0, far[0]), EngineNode(0, far[1]), network.nodes[far[0]].at,
+                                    network.nodes[far[1]].at, 1, 0);
+    EXPECT_EQ(kErrNoMemory, got.error) << "run " << run;
+  }
   uint32_t routes = 0;
   for (uint32_t from : {2020u, 5050u, 7373u}) {
     for (uint32_t to : {from + 3u, from + 404u}) {
