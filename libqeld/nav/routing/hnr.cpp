@@ -29,6 +29,9 @@ constexpr uint8_t kLoadBaseAndHnr = LeafGraph::kBaseGraph | LeafGraph::kHnrEdges
 constexpr uint32_t kMaxDecompressElements = 1u << 22;
 
 bool TargetIsNode(const Edge& e) { return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex; }
+bool TargetIsNode(const map::geometry::edges::Edge& e) {
+  return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex;
+}
 bool ForwardDirection(const Edge& e) { return e.GetDirection() == 1 || e.GetDirection() == 3; }
 bool BackwardDirection(const Edge& e) { return e.GetDirection() == 2 || e.GetDirection() == 3; }
 bool ForwardToll(const Edge& e) { return e.GetTollDirection() == 1 || e.GetTollDirection() == 3; }
@@ -225,10 +228,8 @@ class HnrSearch {
     const map::geometry::edges::Edge& edge = *waypoint.edge;
     const float a = offsets[0];
     const float b = offsets[1];
-    const bool target_is_node = edge.target.GetNodeIndex() != NodeId::kInvalidNodeIndex;
-    const bool at_source = a <= Routing::kAtNodeDistance && a <= b;
-    const bool at_target = !at_source && b <= Routing::kAtNodeDistance && b < a && target_is_node;
-    const bool at_node = at_source || at_target;
+    const bool at_node = Routing::AtNode(a, b, TargetIsNode(edge));
+    const bool at_target = at_node && b < a;
     const NodeId n = at_target ? edge.target : edge.source;
     ErrorType error_ck = it_.Prepare(n, profile_, kLoadBaseAndHnr, false);
     bool open = true;
@@ -855,14 +856,10 @@ ErrorType HnrSearch<W>::CreateSolutions() {
       }
     }
     if (error_ck == kErrNone) {
-      const float a = job_->startOffsets_[0];
-      const float b = job_->startOffsets_[1];
       const RouteSegment& s0 = path->First()->element;
-      const bool target_is_node = start_edge.target.GetNodeIndex() != NodeId::kInvalidNodeIndex;
       if (job_->testMode_ != 0) {
         path->startNode = start_edge.source;
-      } else if ((a <= Routing::kAtNodeDistance && a <= b) ||
-          (b <= Routing::kAtNodeDistance && b < a && target_is_node)) {
+      } else if (Routing::AtNode(job_->startOffsets_[0], job_->startOffsets_[1], TargetIsNode(start_edge))) {
         const Edge* edge = nullptr;
         error_ck = local_.Prepare(s0.endNode, profile_, kLoadBase, false);
         if (error_ck == kErrNone) error_ck = local_.Find(s0.GetEndEdgeNumber(), 0, s0.endNode.GetMapId(), &edge);
@@ -884,6 +881,12 @@ ErrorType HnrSearch<W>::CreateSolutions() {
           (dd <= Routing::kAtNodeDistance && c > dd && last.endNode != end_edge.target)) {
         path->Unlink(path->Last());
       }
+    }
+    // An end inside its edge is driven to as a piece of that edge: the last
+    // segment's end node lies beyond it.
+    if (error_ck == kErrNone) {
+      path->endInsideEdge =
+          job_->testMode_ == 0 && !Routing::AtNode(job_->endOffsets_[0], job_->endOffsets_[1], TargetIsNode(end_edge));
     }
     if (error_ck == kErrNone) {
       uint32_t sum = 0;

@@ -296,6 +296,9 @@ ErrorType PatchSearch<W>::InitializeMatchMap() {
   uint32_t added = 0;
   for (RouteSegmentIterator s = job_->start_; s != route_->Zero() && added < limit; s = s->next) {
     if (skipped(s)) continue;
+    // Rejoining at the end node of a last segment that stops inside its
+    // edge would end the route there, short of (or past) its end.
+    if (s->next == route_->Zero() && route_->endInsideEdge) break;
     const ErrorType error_ck = h_.matches.Add(s->element.endNode, s);
     if (error_ck != kErrNone) return error_ck;
     ++added;

@@ -61,6 +61,7 @@ void RoutePath::Reset() {
   length = 0.0f;
   duration = 0.0f;
   startOffset = 0.0f;
+  endInsideEdge = false;
   leafIndexes.Clear();
   instructions.Clear();
 }

@@ -114,6 +114,11 @@ class RoutePath : public libcommon::base::Base<>, public RouteSegmentList {
   map::NodeId startNode;
   RoutePoint startPoint;
   RoutePoint endPoint;
+  // The end lies inside the last segment's edge: that segment drives only a
+  // piece of it, and its end node lies beyond the end, so it is no place
+  // to end the route at (a patch rejoins before that segment, never at its
+  // end node). Clear when the route ends at a node.
+  bool endInsideEdge = false;
   libcollection::DynArray<uint32_t> nameIds;
   uint8_t searchFlag = 0;      // carried from the route search
   uint8_t usesTollRoad = 0;    // the route uses a toll road

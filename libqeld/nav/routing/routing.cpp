@@ -315,6 +315,8 @@ ErrorType Routing::CalculateSameStreetRoute() {
   path->startPoint.y = start_.snapPoint.y;
   path->endPoint.x = end_.snapPoint.x;
   path->endPoint.y = end_.snapPoint.y;
+  // The one segment drives towards its end node and stops short of it.
+  path->endInsideEdge = (d_end <= d_start ? d_end : length - d_end) > kAtNodeDistance;
   path->settledNodes = 2;
   path->visitedNodes = 2;
   path->searchFlag = avoidFlags_;

@@ -62,6 +62,13 @@ class Routing : public Worker {
   static constexpr uint16_t kSnapLevelMask = 0x0FFF;
   // A snap point this close (metres along its edge) to an end node lies at it.
   static constexpr float kAtNodeDistance = 10.0f;
+  // Whether a waypoint `from_source` metres along its edge and `to_target`
+  // metres before its end lies at an end node: at the source, or at the
+  // target when the target is a node.
+  static bool AtNode(float from_source, float to_target, bool target_is_node) {
+    return (from_source <= kAtNodeDistance && from_source <= to_target) ||
+           (to_target <= kAtNodeDistance && to_target < from_source && target_is_node);
+  }
   // Routes this long (km) and longer get no alternatives.
   static constexpr float kAlternativesLimitKm = 600.0f;
   // Routes shorter (km) report progress on every change.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
@@ -89,19 +90,6 @@ class HnrReferenceTest : public SearchFixture {
 
   const std::vector<const Network*>* checked_ = nullptr;
   const ReferenceRouter* checking_ = nullptr;
-
-  // A point inside a random segment of a random edge of map `m`.
-  static Point PointOnEdge(const Network& network, std::mt19937* random) {
-    const roadmapgen::Edge& edge =
-        network.edges[std::uniform_int_distribution<size_t>(0, network.edges.size() - 1)(*random)];
-    std::vector<Point> points{network.nodes[edge.from].at};
-    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
-    points.push_back(network.nodes[edge.to].at);
-    const size_t i = std::uniform_int_distribution<size_t>(0, points.size() - 2)(*random);
-    const double t = std::uniform_real_distribution<double>(0.0, 1.0)(*random);
-    return {static_cast<int32_t>(points[i].x + t * (points[i + 1].x - points[i].x)),
-            static_cast<int32_t>(points[i].y + t * (points[i + 1].y - points[i].y))};
-  }
 
   // One node pair (map, node) against the reference; whether both sides
   // found a route.
@@ -411,6 +399,96 @@ TEST_F(LargeHnrReferenceTest, DISABLED_SyntheticNetworkOf50000NodesEqualsReferen
   AddModel(network, 1, 512);
   Start();
   CompareWithReference({&network}, std::getenv("ROUTE_PAIR_SCALE") != nullptr ? 20 * Scale() : 1, 19);
+}
+
+// The labels of a search (both fronts' visited-node maps) grow in the memory
+// manager's page pool, 30 % of the budget. Without a hierarchy each front
+// labels every node within the route's whole weight of its own end, so a
+// route across a large product can need more labels than the pool holds: on
+// a 600,000-node product with the phone's 256 MB, a corner-to-corner route
+// had labelled 1.08 million nodes when the pool ran out. The search then
+// ends with kErrNoMemory (the leaf graph cache emptied on the way) and gives
+// back every label (the leak checker watches), and shorter routes still
+// route in the same budget. Here the same on 10,000 nodes and a 2 MB budget.
+class SmallBudgetSearchTest : public HnrReferenceTest {
+ protected:
+  SmallBudgetSearchTest() : HnrReferenceTest(2) {}
+};
+
+TEST_F(SmallBudgetSearchTest, RouteBeyondThePagePoolIsOutOfMemoryAndShorterRoutesStillMatch) {
+  const Network network = roadmapgen::Synthetic(10000, 5);
+  AddModel(network, 1);
+  Start();
+  const std::vector<const Network*> networks{&network};
+  const ReferenceRouter reference(networks, 1, 0);
+  checked_ = &networks;
+  checking_ = &reference;
+  // Grid nodes row by row, 100 to a row: two opposite corners, and pairs a
+  // few blocks apart.
+  const uint32_t far[2] = {0, 9999};
+  ASSERT_TRUE(reference.NodeOpen(0, far[0]) && reference.NodeOpen(0, far[1]));
+  ASSERT_EQ(kErrNone, reference.RouteBetweenNodes(0, far[0], 0, far[1]).error);
+  // Twice: the first failure kept nothing that would change the second.
+  for (int run = 0; run < 2; ++run) {
+    const Outcome got = EngineNodes(EngineNode(0, far[0]), EngineNode(0, far[1]), network.nodes[far[0]].at,
+                                    network.nodes[far[1]].at, 1, 0);
+    EXPECT_EQ(kErrNoMemory, got.error) << "run " << run;
+  }
+  uint32_t routes = 0;
+  for (uint32_t from : {2020u, 5050u, 7373u}) {
+    for (uint32_t to : {from + 3u, from + 404u}) {
+      if (!reference.NodeOpen(0, from) || !reference.NodeOpen(0, to)) continue;
+      if (CompareNodePair(networks, reference, {0, from}, {0, to}, 1, 0)) ++routes;
+    }
+  }
+  EXPECT_GT(routes, 0u);
+  checked_ = nullptr;
+  checking_ = nullptr;
+}
+
+// A sweep of budgets left to one search (the same bytes of general heap,
+// and of pages): each gives the reference's route or kErrNoMemory, never
+// another answer, and leaves no memory behind (the leak checker watches).
+TEST_F(HnrReferenceTest, EveryMemoryBudgetGivesTheRouteOrNoMemory) {
+  const Network network = roadmapgen::Synthetic(2000, 7);
+  AddModel(network, 1, 512);
+  Start();
+  const std::vector<const Network*> networks{&network};
+  const ReferenceRouter reference(networks, 1, 0);
+  const uint32_t a = 23;
+  const uint32_t b = 1500;
+  ASSERT_TRUE(reference.NodeOpen(0, a) && reference.NodeOpen(0, b));
+  const ReferenceRoute expected = reference.RouteBetweenNodes(0, a, 0, b);
+  ASSERT_EQ(kErrNone, expected.error);
+  uint32_t refused = 0;
+  ErrorType last = kErrGeneral;
+  for (uint32_t budget = 0; budget <= (1u << 20); budget = budget == 0 ? 256 : budget * 2) {
+    SCOPED_TRACE(::testing::Message() << "budget " << budget);
+    Itinerary itinerary;
+    itinerary.origin = {network.nodes[a].at.x, network.nodes[a].at.y, 0};
+    itinerary.destination = {network.nodes[b].at.x, network.nodes[b].at.y, 0};
+    itinerary.test_mode = true;
+    TestHnr job;
+    ASSERT_EQ(kErrNone, job.Construct());
+    const map::NodeId from = EngineNode(0, a);
+    const map::NodeId to = EngineNode(0, b);
+    ASSERT_EQ(kErrNone, job.PrepareTest(&itinerary, &from, &to));
+    Outcome got;
+    {
+      memory::testing::HeapHoard hoard(manager(), budget, budget / manager()->GetPageSize());
+      got.error = job.Run();
+    }
+    got = Collect(job, got);
+    last = got.error;
+    if (got.error == kErrNoMemory) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(kErrNone, got.error);
+    EXPECT_EQ(expected.weight, got.weight);
+  }
+  EXPECT_EQ(kErrNone, last);  // 1 MB of each: enough
+  EXPECT_GT(refused, 0u);     // and the small budgets ran short
 }
 
 TEST_F(HnrReferenceTest, TwoBorderingMapsEqualReference) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,19 @@ class SearchFixture : public products::testing::ProductFixture {
     map::LeafGraphManager::InstallProductRegistry(&registry_);
     ASSERT_NE(nullptr, map::LeafGraphManager::GetInstance());
     ASSERT_EQ(kErrNone, map::LeafGraphManager::GetInstance()->Construct(capacity));
+  }
+
+  // A point inside a random segment of a random edge of `network`.
+  static roadmapgen::Point PointOnEdge(const roadmapgen::Network& network, std::mt19937* random) {
+    const roadmapgen::Edge& edge =
+        network.edges[std::uniform_int_distribution<size_t>(0, network.edges.size() - 1)(*random)];
+    std::vector<roadmapgen::Point> points{network.nodes[edge.from].at};
+    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+    points.push_back(network.nodes[edge.to].at);
+    const size_t i = std::uniform_int_distribution<size_t>(0, points.size() - 2)(*random);
+    const double t = std::uniform_real_distribution<double>(0.0, 1.0)(*random);
+    return {static_cast<int32_t>(points[i].x + t * (points[i + 1].x - points[i].x)),
+            static_cast<int32_t>(points[i].y + t * (points[i + 1].y - points[i].y))};
   }
 
   // The engine node of model node `node` of map `index` (ids from 1).

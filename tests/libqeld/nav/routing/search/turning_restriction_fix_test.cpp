@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "libqeld/nav/routing/turning_restriction_fix.h"
+#include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/testkit/nav/route_path_builder.h"
@@ -216,25 +217,55 @@ TEST_F(TurningRestrictionFixTest, AndorraWithAddedRestrictionsDrivesNoRestricted
   CheckDeliveredRoutes(3 * PairScale(), 29, false);
 }
 
+// Routes between points inside edges, repaired where they drive through a
+// restriction. The reference knows no restrictions, so its weight bounds
+// every route's from below; a repaired route still drives from the start
+// edge onto the end edge. (A patch that rejoined the route at the end
+// edge's far node used to end the route there, short of the destination
+// and cheaper than the reference.)
+TEST_F(TurningRestrictionFixTest, RepairedRoutesBetweenPointsReachTheirEnds) {
+  Build(900, 11, 0.15);
+  std::mt19937 random(3);
+  const std::vector<const Network*> networks{&network_};
+  for (int32_t profile = 1; profile <= 2; ++profile) {
+    SCOPED_TRACE(::testing::Message() << "profile " << profile);
+    ReferenceRouter reference(networks, profile, 0);
+    uint32_t repaired = 0;
+    uint32_t routes = 0;
+    for (uint32_t i = 0; i < 150; ++i) {
+      const Point pa = PointOnEdge(network_, &random);
+      const Point pb = PointOnEdge(network_, &random);
+      const roadmapgen::ReferenceRoute expected = reference.RouteBetweenPoints(pa, pb);
+      if (expected.error != kErrNone || expected.start.tie || expected.end.tie || expected.start.closed ||
+          expected.end.closed) {
+        continue;
+      }
+      SCOPED_TRACE(::testing::Message() << "points " << pa.x << "," << pa.y << " -> " << pb.x << "," << pb.y);
+      TurningRestrictionFix fix;
+      TestHnr job;
+      ASSERT_EQ(kErrNone, Route(&job, pa, pb, profile, 0, &fix));
+      const RoutePath& path = *job.GetSolution()->GetRoutePath(0);
+      ASSERT_EQ("", CheckRoute(networks, reference, path));
+      EXPECT_GE(path.weight, expected.weight) << "repairs " << fix.GetRepairCount();
+      const std::vector<Driven> driven = Decode(path);
+      if (!expected.start.at_node) EXPECT_EQ(expected.start.edge, driven.front().edge);
+      if (!expected.end.at_node) EXPECT_EQ(expected.end.edge, driven.back().edge) << "repairs " << fix.GetRepairCount();
+      repaired += fix.GetRepairCount() > 0 ? 1 : 0;
+      ++routes;
+    }
+    std::printf("profile %d: %u routes between points, %u repaired\n", profile, routes, repaired);
+    EXPECT_GT(repaired, 0u);
+  }
+}
+
 // Runs the repair with only `budget` bytes of engine memory left and
 // records its answer.
 class BudgetCorrection : public TurnRestrictionCorrection {
  public:
   BudgetCorrection(memory::MemoryManager* manager, uint32_t budget) : manager_(manager), budget_(budget) {}
   ErrorType FixTurningRestrictionViolations(RoutePath* path) override {
-    std::vector<std::pair<void*, uint32_t>> blocks;
-    for (uint32_t size = 65536; size > 0; size /= 2) {
-      while (void* block = manager_->Alloc(size)) blocks.emplace_back(block, size);
-    }
-    // Give back the smallest blocks first, up to the budget.
-    uint32_t freed = 0;
-    while (!blocks.empty() && freed + blocks.back().second <= budget_) {
-      freed += blocks.back().second;
-      manager_->Free(blocks.back().first);
-      blocks.pop_back();
-    }
+    memory::testing::HeapHoard hoard(manager_, budget_, memory::testing::HeapHoard::kEveryPage);
     answer = fix.FixTurningRestrictionViolations(path);
-    for (const auto& block : blocks) manager_->Free(block.first);
     return answer;
   }
   TurningRestrictionFix fix;
