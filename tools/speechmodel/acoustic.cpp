@@ -92,13 +92,16 @@ Mixture TrainMixture(const std::vector<const double*>& data, const MixtureOption
     centres.emplace_back(data[at], data[at] + kDim);
   }
   std::vector<int> owner(n, 0);
+  // The floor's deviations, taken once (the k-means loop divides by them).
+  double deviation[kDim];
+  for (int i = 0; i < kDim; ++i) deviation[i] = std::sqrt(options.var_floor[i]);
   for (int iteration = 0; iteration < options.kmeans_iterations; ++iteration) {
     for (int f = 0; f < n; ++f) {
       double best = std::numeric_limits<double>::max();
       for (int c = 0; c < k; ++c) {
         double d = 0;
         for (int i = 0; i < kDim; ++i) {
-          const double e = (data[f][i] - centres[c][i]) / std::sqrt(options.var_floor[i]);
+          const double e = (data[f][i] - centres[c][i]) / deviation[i];
           d += e * e;
         }
         if (d < best) {

@@ -1,6 +1,9 @@
 // Access rules of an OpenStreetMap file (written as XML at test time), each
-// checked through the engine's route on the product the tool makes of it,
-// and the reference route on the same file agreeing with it.
+// checked through the engine's route on the product the generator makes of
+// it, and the reference route on the same file agreeing with it. The
+// generator, the engine's route search and the reference run in this
+// process, each as its command does (roadmapgen, kj8host --route and
+// roadmapgen --reference-route print the lines compared here).
 //
 // The network: a direct way S from A to B (about 820 m, tagged per case)
 // and a detour A - C - D - B about 1.9 km long; stubs W (west of A) and E
@@ -8,12 +11,17 @@
 // well under 2.2 km; one that goes round is well over it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include "tests/tools/roadmapgen/product_check.h"
+#include "libqeld/map/units.h"
+#include "tests/libqeld/nav/routing/search/search_fixture.h"
+#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/product_file.h"
+#include "tools/roadmapgen/reference_route.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -50,22 +58,6 @@ std::string Tag(const char* key, const char* value) {
   return std::string("<tag k='") + key + "' v='" + value + "'/>";
 }
 
-// The lines both route commands print for the ends and the cost.
-std::string Shared(const std::string& output) {
-  std::string shared;
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(at, end - at);
-    for (const char* key : {"start: ", "end: ", "cost: ", "no route: "}) {
-      if (line.rfind(key, 0) == 0) shared += line + "\n";
-    }
-    at = end + 1;
-  }
-  return shared;
-}
-
 // How a route between the stubs goes.
 enum Way { kDirect, kAround, kNone };
 
@@ -79,23 +71,83 @@ struct Case {
   Way pedestrian[2];
 };
 
-class OsmAccessTest : public ProductCheck {
+class OsmAccessTest : public libqeld::nav::routing::testing::SearchFixture {
  protected:
+  // The product of `osm` as roadmapgen writes it (default country and
+  // leaves), opened and registered with the leaf graph manager; its model.
+  void Generate(const std::string& osm, const std::string& product, Network* network) {
+    ImportReport report;
+    std::string message;
+    ASSERT_TRUE(ImportOsm(osm, "AND", network, &report, &message)) << message;
+    testkit::RoadMapBuilder builder("");
+    Placement placement;
+    ASSERT_EQ(libqeld::kErrNone, Assemble(*network, AssemblyOptions(), &builder, &placement));
+    ASSERT_TRUE(WriteProduct(builder.Product(), product, &message)) << message;
+    AddProductFile(*network, product, 1);
+    Start();
+  }
+
+  // The lines kj8host --route prints for the ends and the cost of the
+  // engine's route search (its route calculation's search job); the exit
+  // status it gives.
+  std::string EngineRoute(const Point& a, const Point& b, int32_t profile, int* status) {
+    using libqeld::nav::routing::testing::Itinerary;
+    using libqeld::nav::routing::testing::TestHnr;
+    Itinerary itinerary;
+    itinerary.origin = {a.x, a.y, 0};
+    itinerary.destination = {b.x, b.y, 0};
+    itinerary.profile = profile;
+    TestHnr job;
+    EXPECT_EQ(libqeld::kErrNone, job.Construct());
+    const uint32_t alternatives = 0;
+    std::string text;
+    char line[256];
+    libqeld::ErrorType error = job.Prepare(&itinerary, nullptr, &alternatives);
+    for (int i = 0; i < 2 && error == libqeld::kErrNone; ++i) {
+      const libqeld::map::SnapCandidate& end = i == 0 ? job.GetStart() : job.GetEnd();
+      if (end.edge.Get() == nullptr) continue;
+      float from_source = 0.0f, to_target = 0.0f;
+      if (i == 0) {
+        job.GetStartOffsets(&from_source, &to_target);
+      } else {
+        job.GetEndOffsets(&from_source, &to_target);
+      }
+      std::snprintf(line, sizeof(line), "%s: %d %d, offsets %.2f %.2f m\n", i == 0 ? "start" : "end",
+                    end.snapPoint.x, end.snapPoint.y, from_source, to_target);
+      text += line;
+    }
+    if (error == libqeld::kErrNone) error = job.Run();
+    const libqeld::nav::routing::Solution* solution = error == libqeld::kErrNone ? job.GetSolution() : nullptr;
+    const libqeld::nav::routing::RoutePath* path =
+        solution != nullptr && solution->GetCount() > 0 ? solution->GetRoutePath(0) : nullptr;
+    if (path == nullptr) {
+      if (error == libqeld::kErrNone) error = libqeld::kErrGeneral;
+      std::snprintf(line, sizeof(line), "no route: %s (%d)\n", libqeld::ErrorTypeName(error), static_cast<int>(error));
+      *status = error == libqeld::kErrRoutingInvalidProfile ? 2 : 1;
+    } else {
+      std::snprintf(line, sizeof(line), "cost: %u %s, avoided %u\n", path->weight,
+                    path->profile == 1 ? "1/100 s" : "cm", path->avoidedWeight);
+      *status = 0;
+    }
+    return text + line;
+  }
+
   // The engine's route and the reference route between the stubs; the way
   // it goes, from its cost (metres for shortest and pedestrian, the time
   // of the direct way at the class speed for fastest).
-  Way Route(const std::string& osm, const std::string& product, const char* profile, bool eastward) {
-    const std::string points = eastward ? "42.5 1.4975 42.5 1.5125" : "42.5 1.5125 42.5 1.4975";
-    const std::string options = std::string(" --profile ") + profile;
-    int engine_status = -1, reference_status = -1;
-    const std::string engine = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --route " + ShellWord(product) + " " +
-                                              points + options + " 2>/dev/null",
-                                          &engine_status);
-    const std::string reference =
-        RunCommand(std::string(ROADMAPGEN_TOOL) + " --reference-route" + options + " " + ShellWord(osm) + " " +
-                       points + " 2>/dev/null",
-                   &reference_status);
-    EXPECT_EQ(Shared(reference), Shared(engine)) << profile << (eastward ? " east" : " west");
+  Way Route(const Network& network, const char* profile, bool eastward) {
+    // The stubs' points as both commands read them (degrees as floats).
+    const Point ends[2] = {MapPoint(42.5, 1.4975), MapPoint(42.5, 1.5125)};
+    const Point& a = ends[eastward ? 0 : 1];
+    const Point& b = ends[eastward ? 1 : 0];
+    int32_t number = 0;
+    EXPECT_TRUE(ParseRouteProfile(profile, &number)) << profile;
+    int engine_status = -1;
+    const std::string engine = EngineRoute(a, b, number, &engine_status);
+    const ReferenceRouter router({&network}, number, 0);
+    const ReferenceRoute reference = router.RouteBetweenPoints(a, b);
+    const int reference_status = reference.error == libqeld::kErrNone ? 0 : 1;
+    EXPECT_EQ(ReferenceRouteText(router, reference, number), engine) << profile << (eastward ? " east" : " west");
     EXPECT_EQ(reference_status, engine_status);
     const size_t cost = engine.find("cost: ");
     if (engine_status != 0 || cost == std::string::npos) return kNone;
@@ -104,6 +156,13 @@ class OsmAccessTest : public ProductCheck {
     // all, the detour over 260 s (and a slowed direct way far more).
     if (std::string(profile) == "fastest") return value < 23000 ? kDirect : kAround;
     return value < 220000 ? kDirect : kAround;
+  }
+
+  static Point MapPoint(double lat, double lon) {
+    libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
+    libqeld::map::units::Point2D point;
+    EXPECT_EQ(libqeld::kErrNone, libqeld::map::units::Convert(wgs, &point));
+    return {point.x, point.y};
   }
 };
 
@@ -153,21 +212,23 @@ TEST_F(OsmAccessTest, EachRuleShowsInTheEnginesRoute) {
       {"barrier=lift_gate, motorcar=no", residential, Tag("barrier", "lift_gate") + Tag("motorcar", "no"), {a, a},
        {a, a}, {d, d}},
   };
+  int built = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string osm = Scratch("access.osm");
-    const std::string product = Scratch("access.map");
+    const std::string osm = dir_.Path() + "/access.osm";
+    const std::string product = dir_.Path() + "/access" + std::to_string(built++) + ".map";
     std::ofstream(osm) << AccessXml(c.shortcut, c.middle);
-    int status = -1;
-    const std::string report =
-        RunCommand(std::string(ROADMAPGEN_TOOL) + " " + ShellWord(osm) + " " + ShellWord(product) + " 2>&1", &status);
-    ASSERT_EQ(0, status) << report;
+    Network network;
+    Generate(osm, product, &network);
+    if (HasFatalFailure()) return;
     const char* profiles[] = {"fastest", "shortest", "pedestrian"};
     const Way* want[] = {c.fastest, c.shortest, c.pedestrian};
     for (int p = 0; p < 3; ++p) {
-      EXPECT_EQ(want[p][0], Route(osm, product, profiles[p], true)) << profiles[p] << " eastward";
-      EXPECT_EQ(want[p][1], Route(osm, product, profiles[p], false)) << profiles[p] << " westward";
+      EXPECT_EQ(want[p][0], Route(network, profiles[p], true)) << profiles[p] << " eastward";
+      EXPECT_EQ(want[p][1], Route(network, profiles[p], false)) << profiles[p] << " westward";
     }
+    Stop();
+    placements_.clear();
   }
 }
 

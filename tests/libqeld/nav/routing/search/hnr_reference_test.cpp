@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -111,26 +112,38 @@ class HnrReferenceTest : public SearchFixture {
     return true;
   }
 
-  // `pairs` node pairs and `pairs` point pairs per profile and avoidance
-  // setting; the counts of routes found and compared.
-  void CompareWithReference(const std::vector<const Network*>& networks, uint32_t pairs, uint32_t seed) {
+  // `pairs` node pairs and `pairs` point pairs drawn per profile and
+  // avoidance setting; the counts of routes found and compared. With
+  // `stride` above 1 only every stride-th pair drawn (counted over the
+  // whole run) is routed: a seeded share of the same draws.
+  void CompareWithReference(const std::vector<const Network*>& networks, uint32_t pairs, uint32_t seed,
+                            uint32_t stride = 1) {
     std::mt19937 random(seed);
     uint32_t routes = 0;
     uint32_t none = 0;
+    uint32_t drawn = 0;
+    auto routed = [&drawn, stride] { return drawn++ % stride == 0; };
     for (int32_t profile = 1; profile <= 3; ++profile) {
       for (uint8_t avoid = 0; avoid < 8; ++avoid) {
         SCOPED_TRACE(::testing::Message() << "profile " << profile << " avoid " << int{avoid});
-        ReferenceRouter reference(networks, profile, avoid);
-        checked_ = &networks;
-        checking_ = &reference;
+        // Made for the setting's first routed pair (a share may route none).
+        std::unique_ptr<ReferenceRouter> made;
+        auto reference = [&]() -> const ReferenceRouter& {
+          if (made == nullptr) {
+            made.reset(new ReferenceRouter(networks, profile, avoid));
+            checked_ = &networks;
+            checking_ = made.get();
+          }
+          return *made;
+        };
         for (uint32_t i = 0; i < pairs; ++i) {
           const uint32_t ma = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
           const uint32_t mb = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
           const uint32_t a = std::uniform_int_distribution<uint32_t>(0, networks[ma]->nodes.size() - 1)(random);
           const uint32_t b = std::uniform_int_distribution<uint32_t>(0, networks[mb]->nodes.size() - 1)(random);
-          if (ma == mb && a == b) continue;
-          if (!reference.NodeOpen(ma, a) || !reference.NodeOpen(mb, b)) continue;
-          if (CompareNodePair(networks, reference, {ma, a}, {mb, b}, profile, avoid)) {
+          if (!routed() || (ma == mb && a == b)) continue;
+          if (!reference().NodeOpen(ma, a) || !reference().NodeOpen(mb, b)) continue;
+          if (CompareNodePair(networks, reference(), {ma, a}, {mb, b}, profile, avoid)) {
             ++routes;
           } else {
             ++none;
@@ -141,7 +154,8 @@ class HnrReferenceTest : public SearchFixture {
           const Network& nb = *networks[std::uniform_int_distribution<size_t>(0, networks.size() - 1)(random)];
           const Point pa = PointOnEdge(na, &random);
           const Point pb = PointOnEdge(nb, &random);
-          const ReferenceRoute expected = reference.RouteBetweenPoints(pa, pb);
+          if (!routed()) continue;
+          const ReferenceRoute expected = reference().RouteBetweenPoints(pa, pb);
           // Redrawn: ties between unrelated edges, and closed ends (their
           // routes depend on the order of relaxation).
           if (expected.start.tie || expected.end.tie || expected.start.closed || expected.end.closed) continue;
@@ -162,6 +176,7 @@ class HnrReferenceTest : public SearchFixture {
             ++none;
           }
         }
+        checking_ = nullptr;
       }
     }
     checked_ = nullptr;
@@ -389,16 +404,21 @@ class LargeHnrReferenceTest : public HnrReferenceTest {
   LargeHnrReferenceTest() : HnrReferenceTest(256) {}
 };
 
-// Without ROUTE_PAIR_SCALE a seeded share: one node pair and one point pair
-// per profile and avoidance setting; the full run (label routing_full) 20
-// pairs each times the scale. Even the share takes over eight minutes under
-// ASan (plain searches over 50,000 nodes), so it stays out of the default
-// run.
-TEST_F(LargeHnrReferenceTest, DISABLED_SyntheticNetworkOf50000NodesEqualsReference) {
+// The pairs of the full run (label routing_full, ROUTE_PAIR_SCALE=50, an
+// optimised build): 20 node pairs and 20 point pairs per profile and
+// avoidance setting times the scale. Without ROUTE_PAIR_SCALE the same
+// pairs are drawn and every kLargeShareStride-th of them is routed (a
+// seeded share: plain searches over 50,000 nodes are slow under the
+// sanitizers).
+constexpr uint32_t kLargeFullScale = 50;
+constexpr uint32_t kLargeShareStride = 9601;
+
+TEST_F(LargeHnrReferenceTest, SyntheticNetworkOf50000NodesEqualsReference) {
   const Network network = roadmapgen::Synthetic(50000, 5);
   AddModel(network, 1, 512);
   Start();
-  CompareWithReference({&network}, std::getenv("ROUTE_PAIR_SCALE") != nullptr ? 20 * Scale() : 1, 19);
+  const bool full = std::getenv("ROUTE_PAIR_SCALE") != nullptr;
+  CompareWithReference({&network}, 20 * (full ? Scale() : kLargeFullScale), 19, full ? 1 : kLargeShareStride);
 }
 
 // The labels of a search (both fronts' visited-node maps) grow in the memory
