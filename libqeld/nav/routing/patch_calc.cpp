@@ -172,6 +172,7 @@ ErrorType PatchSearch<W>::Run() {
   ErrorType error_ck = h_.Construct();
   if (error_ck == kErrNone) error_ck = check_.Construct();
   if (error_ck == kErrNone) error_ck = known_.Construct();
+  if (job_->plainSearch_) h_.DisableIndex();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "Calculate");
     return error_ck;
@@ -416,6 +417,7 @@ ErrorType PatchSearch<W>::RelaxEdges(Visited* u, const Key& k, KnownEdges* known
 
 template <class W>
 typename PatchSearch<W>::KnownEdges* PatchSearch<W>::FindKnownEdges(const NodeId& node, bool create) {
+  if (job_->plainSearch_) return nullptr;
   bool usable = false;
   KnownEdges* known = knownIndex_.Find(node, &usable);
   if (!usable) {

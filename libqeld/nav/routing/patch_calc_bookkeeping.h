@@ -172,6 +172,8 @@ class PointerIndex {
       if (slots_[i].key == key) return slots_[i].value;
     }
   }
+  // From now on Find says the map must answer (and Add keeps nothing).
+  void SwitchOff() { off_ = true; }
   void Add(const K& key, V* value) {
     if (off_) return;
     if ((count_ + 1) * 2 > Capacity() && !Grow()) {
@@ -417,6 +419,9 @@ struct PatchCalculationHandle {
     Visited* v = index_.Find(key, &usable);
     return usable ? v : visited.FindValue(key);
   }
+
+  // Lookups go to the ordered map alone (the plain way).
+  void DisableIndex() { index_.SwitchOff(); }
 
   Key currentKey;
   Visited* current = nullptr;
