@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "libqeld/container/map.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/leaf_graph.h"
@@ -76,8 +77,53 @@ class PatchSearch {
   ErrorType InitializeForReRouting();
   ErrorType InitializeForRouteFix();
   ErrorType InitializeMatchMap();
-  ErrorType RelaxEdges(Visited* u, const Key& k);
+  // What one node's expansion reads of its edges, copied at its first
+  // expansion: every state of a node (one per history) walks the same
+  // edges, so its later states relax from the copy instead of preparing the
+  // edge iterator and asking the graph manager for leaf graphs again. The
+  // edge number at an edge's target is known once a state of the node has
+  // relaxed that edge (looking it up may load graphs, so it is done only
+  // where the full way does it); a state that would relax an edge whose
+  // number is not known yet takes the full way, which records it. Border
+  // nodes (twins in other maps) and nodes with more edges or restriction
+  // paths than the copy holds always take the full way.
+  struct KnownEdge {
+    NodeId target;
+    W weight = 0;  // the edge's weight with its avoidance penalty
+    uint32_t number = 0;
+    uint32_t direction = 0;
+    uint32_t form = 0;
+    uint16_t targetNumber = 0;
+    uint16_t firstPath = 0;
+    uint16_t pathCount = 0;
+    bool toNode = false;
+    bool extraWeight1 = false;
+    bool reversed = false;
+    bool targetKnown = false;
+  };
+  struct KnownEdges {
+    static constexpr uint32_t kMaxEdges = 12;
+    static constexpr uint32_t kMaxPaths = 32;
+    bool usable = true;
+    bool filled = false;
+    uint32_t count = 0;
+    uint32_t pathCount = 0;
+    KnownEdge edges[kMaxEdges];
+    uint16_t paths[kMaxPaths];
+  };
+  using KnownEdgeMap = container::Map<NodeId, KnownEdges>;
+
+  ErrorType RelaxEdges(Visited* u, const Key& k, KnownEdges* known);
   ErrorType RelaxBorders(Visited* u);
+  // The node's copied edges (a new empty copy when `create`), or null.
+  KnownEdges* FindKnownEdges(const NodeId& node, bool create);
+  // Records the edge at position `number` of a first expansion.
+  void RecordEdge(const Edge& x, const SmartEdgeIterator& it, uint32_t number, KnownEdges* known);
+  // Whether the full way's filters let state (u, k) relax `e`.
+  bool Passes(const KnownEdges& known, const KnownEdge& e, const Visited& u, const Key& k) const;
+  // Whether every edge state (u, k) relaxes has its target number known.
+  bool Covers(const KnownEdges& known, const Visited& u, const Key& k) const;
+  ErrorType RelaxKnownEdges(const KnownEdges& known, Visited* u, const Key& k);
   ErrorType SelectBestPatch(Result* forward, Result* backward);
   bool ViolatesTurningRestriction(const Key& k, RouteSegmentIterator s);
   ErrorType CreateReRoutingSolution(const Result& chosen);
@@ -117,12 +163,16 @@ class PatchSearch {
   uint8_t avoid_;
   Handle h_;
   SmartEdgeIterator check_;
+  KnownEdgeMap known_;
+  PointerIndex<NodeId, KnownEdges, NodeIdHash> knownIndex_;
 };
 
 template <class W>
 ErrorType PatchSearch<W>::Run() {
   ErrorType error_ck = h_.Construct();
   if (error_ck == kErrNone) error_ck = check_.Construct();
+  if (error_ck == kErrNone) error_ck = known_.Construct();
+  if (job_->plainSearch_) h_.DisableIndex();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "Calculate");
     return error_ck;
@@ -140,19 +190,28 @@ ErrorType PatchSearch<W>::Run() {
   while (!h_.openList.IsEmpty()) {
     if (job_->IsCancelRequested()) return kErrPatchCalcCancelled;
     h_.currentKey = h_.openList.Top()->node;
-    h_.current = h_.visited.FindValue(h_.currentKey);
+    h_.current = h_.Find(h_.currentKey);
     if (h_.current == nullptr) {
       QELD_ERROR_LINE(kErrPatchCalcFatalError);
       return kErrPatchCalcFatalError;
     }
     Visited* u = h_.current;
-    if (u->hopCount <= job_->maxHopCount_) {
+    KnownEdges* known = u->hopCount <= job_->maxHopCount_ ? FindKnownEdges(u->node, false) : nullptr;
+    if (known != nullptr && Covers(*known, *u, h_.currentKey)) {
+      error_ck = RelaxKnownEdges(*known, u, h_.currentKey);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+    } else if (u->hopCount <= job_->maxHopCount_) {
       error_ck = h_.edges.Prepare(u->node, profile_, kLoadBaseAndExtended, true);
       if (error_ck == kErrNone) error_ck = h_.edges.Begin(0);
       const bool border = error_ck == kErrNone && h_.edges.GetLastHandle() != nullptr &&
                           (h_.edges.GetLastHandle()->nodeRecord.flags & LeafGraph::kBorder) != 0;
       const Key k = h_.currentKey;
-      if (error_ck == kErrNone) error_ck = RelaxEdges(u, k);
+      if (error_ck == kErrNone && known == nullptr) known = FindKnownEdges(u->node, true);
+      if (known != nullptr && border) known->usable = false;
+      if (error_ck == kErrNone) error_ck = RelaxEdges(u, k, known);
       if (error_ck == kErrNone && border) error_ck = RelaxBorders(u);
       if (error_ck != kErrNone) {
         QELD_ERROR_LINE(error_ck);
@@ -315,13 +374,15 @@ ErrorType PatchSearch<W>::InitializeMatchMap() {
 }
 
 template <class W>
-ErrorType PatchSearch<W>::RelaxEdges(Visited* u, const Key& k) {
+ErrorType PatchSearch<W>::RelaxEdges(Visited* u, const Key& k, KnownEdges* known) {
   const bool closed = u->IsClosedArrival();
+  const bool first = known != nullptr && !known->filled;
   uint32_t n = 0;
   while (h_.edges.HasNext()) {
     const Edge* x = nullptr;
     h_.edges.Next(&x);
     const uint32_t number = n++;
+    if (first) RecordEdge(*x, h_.edges, number, known);
     if (!TargetIsNode(*x) || number == u->ArrivalEdge()) continue;
     if (!closed) {
       if (x->GetDirection() != 1 && x->GetDirection() != 3) continue;
@@ -338,12 +399,106 @@ ErrorType PatchSearch<W>::RelaxEdges(Visited* u, const Key& k) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
+    if (known != nullptr && known->usable && number < known->count) {
+      known->edges[number].targetNumber = r;
+      known->edges[number].targetKnown = true;
+    }
     Key target(x->target, k.history);
     target.history.Append(r);
     const W w = static_cast<W>(u->weight + x->weight + Penalty(*x));
     const uint32_t flags =
         PCFlags::Make(r, number, form, u->IsForwardOrigin(), x->IsReversed(), x->GetDirection() == 0);
     error_ck = h_.InsertOrUpdate(target, w, u, flags, nullptr);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  if (first) known->filled = true;
+  return kErrNone;
+}
+
+template <class W>
+typename PatchSearch<W>::KnownEdges* PatchSearch<W>::FindKnownEdges(const NodeId& node, bool create) {
+  if (job_->plainSearch_) return nullptr;
+  bool usable = false;
+  KnownEdges* known = knownIndex_.Find(node, &usable);
+  if (!usable) {
+    auto* found = known_.Find(node);
+    known = found != nullptr ? &found->value : nullptr;
+  }
+  if (known != nullptr || !create) return known;
+  // Without memory for the copy the node just keeps taking the full way.
+  typename KnownEdgeMap::Node* stored = nullptr;
+  if (known_.Insert(node, KnownEdges(), &stored) != kErrNone || stored == nullptr) return nullptr;
+  knownIndex_.Add(node, &stored->value);
+  return &stored->value;
+}
+
+template <class W>
+void PatchSearch<W>::RecordEdge(const Edge& x, const SmartEdgeIterator& it, uint32_t number, KnownEdges* known) {
+  if (!known->usable) return;
+  if (number != known->count || number >= KnownEdges::kMaxEdges) {
+    known->usable = false;
+    return;
+  }
+  KnownEdge& e = known->edges[known->count++];
+  e.target = x.target;
+  e.weight = static_cast<W>(x.weight + Penalty(x));
+  e.number = number;
+  e.direction = x.GetDirection();
+  const ExtendedEdge* extended = Extended(x, it);
+  e.form = extended != nullptr ? extended->formOfWay : 0;
+  e.toNode = TargetIsNode(x);
+  e.extraWeight1 = x.HasExtraWeight1();
+  e.reversed = x.IsReversed();
+  const NeighborPathList* paths = RestrictionPathsOf(x, it);
+  e.firstPath = static_cast<uint16_t>(known->pathCount);
+  if (paths == nullptr) return;
+  for (const map::graph::NeighborPath& path : *paths) {
+    if (known->pathCount >= KnownEdges::kMaxPaths) {
+      known->usable = false;
+      return;
+    }
+    known->paths[known->pathCount++] = path.value;
+    ++e.pathCount;
+  }
+}
+
+template <class W>
+bool PatchSearch<W>::Passes(const KnownEdges& known, const KnownEdge& e, const Visited& u, const Key& k) const {
+  if (!e.toNode || e.number == u.ArrivalEdge()) return false;
+  if (!u.IsClosedArrival()) {
+    if (e.direction != 1 && e.direction != 3) return false;
+    for (uint32_t i = 0; i < e.pathCount; ++i) {
+      if (RestrictionMatches(known.paths[e.firstPath + i], k.history)) return false;
+    }
+  } else if (e.extraWeight1) {
+    return false;
+  }
+  return !((e.form == 6 || e.form == 14) && e.form != u.FormOfWay());
+}
+
+template <class W>
+bool PatchSearch<W>::Covers(const KnownEdges& known, const Visited& u, const Key& k) const {
+  if (!known.usable || !known.filled) return false;
+  for (uint32_t i = 0; i < known.count; ++i) {
+    if (!known.edges[i].targetKnown && Passes(known, known.edges[i], u, k)) return false;
+  }
+  return true;
+}
+
+template <class W>
+ErrorType PatchSearch<W>::RelaxKnownEdges(const KnownEdges& known, Visited* u, const Key& k) {
+  for (uint32_t i = 0; i < known.count; ++i) {
+    const KnownEdge& e = known.edges[i];
+    if (!Passes(known, e, *u, k)) continue;
+    Key target(e.target, k.history);
+    target.history.Append(e.targetNumber);
+    const W w = static_cast<W>(u->weight + e.weight);
+    const uint32_t flags =
+        PCFlags::Make(e.targetNumber, e.number, e.form, u->IsForwardOrigin(), e.reversed, e.direction == 0);
+    const ErrorType error_ck = h_.InsertOrUpdate(target, w, u, flags, nullptr);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;

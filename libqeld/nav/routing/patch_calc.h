@@ -100,6 +100,11 @@ class PatchCalc : public Worker {
 
   // Not owned; null: the default (instructions left as the cut left them).
   void SetInstructionRebuilder(PatchInstructionRebuilder* rebuilder) { rebuilder_ = rebuilder; }
+  // With `plain`, every state expanded prepares the edge iterator and every
+  // state is looked up in the ordered map: the search without its copies of
+  // node edges and its lookup index, whose results the faster default must
+  // equal (differential tests compare the two).
+  void SetPlainSearch(bool plain) { plainSearch_ = plain; }
 
   RouteSegmentIterator GetJoinSegment() const { return join_; }
   bool IsRouteModified() const { return routeModified_; }
@@ -125,6 +130,7 @@ class PatchCalc : public Worker {
   bool rerouting_ = false;
   bool prepared_ = false;
   bool routeModified_ = false;
+  bool plainSearch_ = false;
   PatchInstructionRebuilder defaultRebuilder_;
   PatchInstructionRebuilder* rebuilder_ = nullptr;
   Outcome outcome_;

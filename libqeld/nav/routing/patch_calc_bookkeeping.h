@@ -32,6 +32,7 @@
 #include "libqeld/map/graph/smart_edge_iterator.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/memory/fast_pool_allocator.h"
+#include "libqeld/memory/memory_manager.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/routing/search_bookkeeping.h"
 
@@ -134,6 +135,99 @@ struct RouteId {
 };
 
 using PatchKey = RouteId<3>;
+
+// Hash functions of the lookup index below.
+struct NodeIdHash {
+  static uint64_t Of(const map::NodeId& node) { return node.GetValue(); }
+};
+struct RouteIdHash {
+  template <uint32_t Depth>
+  static uint64_t Of(const RouteId<Depth>& key) {
+    return key.node.GetValue() ^ (uint64_t{key.history.byte0} << 48) ^ (uint64_t{key.history.byte1} << 56);
+  }
+};
+
+// An open-addressing index from keys to values stored in an ordered map,
+// kept beside the map so that the search's lookups need not walk the tree
+// (the map stays what holds the values, their order and their count). It
+// never fails a search: when it cannot grow it switches itself off and Find
+// says so, and the caller asks the map. Keys are added once each.
+template <class K, class V, class Hash>
+class PointerIndex {
+ public:
+  PointerIndex() = default;
+  ~PointerIndex() {
+    if (slots_ != nullptr) memory::MemoryManager::GetInstance()->Free(slots_);
+  }
+  PointerIndex(const PointerIndex&) = delete;
+  PointerIndex& operator=(const PointerIndex&) = delete;
+
+  // The value of `key` (null: not added); `*usable` false when the index is
+  // off and the map must answer.
+  V* Find(const K& key, bool* usable) const {
+    *usable = !off_;
+    if (off_ || slots_ == nullptr) return nullptr;
+    for (uint32_t i = SlotOf(key);; i = (i + 1) & mask_) {
+      if (slots_[i].value == nullptr) return nullptr;
+      if (slots_[i].key == key) return slots_[i].value;
+    }
+  }
+  // From now on Find says the map must answer (and Add keeps nothing).
+  void SwitchOff() { off_ = true; }
+  void Add(const K& key, V* value) {
+    if (off_) return;
+    if ((count_ + 1) * 2 > Capacity() && !Grow()) {
+      off_ = true;
+      return;
+    }
+    uint32_t i = SlotOf(key);
+    while (slots_[i].value != nullptr) i = (i + 1) & mask_;
+    slots_[i].key = key;
+    slots_[i].value = value;
+    ++count_;
+  }
+
+ private:
+  static constexpr uint32_t kInitialBits = 12;
+  struct Slot {
+    K key;
+    V* value;
+  };
+
+  uint32_t Capacity() const { return slots_ == nullptr ? 0 : mask_ + 1; }
+  uint32_t SlotOf(const K& key) const {
+    return static_cast<uint32_t>((Hash::Of(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  bool Grow() {
+    const uint32_t bits = slots_ == nullptr ? kInitialBits : bits_ + 1;
+    if (bits > 30) return false;
+    const uint32_t capacity = 1u << bits;
+    void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(Slot) * capacity);
+    if (block == nullptr) return false;
+    Slot* old = slots_;
+    const uint32_t old_capacity = Capacity();
+    slots_ = static_cast<Slot*>(block);
+    for (uint32_t i = 0; i < capacity; ++i) slots_[i].value = nullptr;
+    bits_ = bits;
+    mask_ = capacity - 1;
+    count_ = 0;
+    for (uint32_t i = 0; i < old_capacity; ++i) {
+      if (old[i].value == nullptr) continue;
+      uint32_t j = SlotOf(old[i].key);
+      while (slots_[j].value != nullptr) j = (j + 1) & mask_;
+      slots_[j] = old[i];
+      ++count_;
+    }
+    if (old != nullptr) memory::MemoryManager::GetInstance()->Free(old);
+    return true;
+  }
+
+  Slot* slots_ = nullptr;
+  uint32_t bits_ = 0;
+  uint32_t mask_ = 0;
+  uint32_t count_ = 0;
+  bool off_ = false;
+};
 
 // PCVisitedNode flag word.
 struct PCFlags {
@@ -292,7 +386,7 @@ struct PatchCalculationHandle {
   // w is at most its open weight, and moves up only when w is strictly less
   // (equal weights replace the previous node without reordering).
   ErrorType InsertOrUpdate(const Key& key, W w, Visited* previous, uint32_t flags, Visited** out) {
-    Visited* v = visited.FindValue(key);
+    Visited* v = Find(key);
     if (v == nullptr) {
       typename Visited::OpenEntry* entry = nullptr;
       ErrorType error_ck = openList.Push(w, key, &entry);
@@ -306,6 +400,7 @@ struct PatchCalculationHandle {
       value.openEntry = entry;
       error_ck = visited.InsertValue(key, value, &v);
       if (error_ck != kErrNone) return error_ck;
+      index_.Add(key, v);
       Assign(v, w, previous, flags);
       if (out != nullptr) *out = v;
       return kErrNone;
@@ -317,6 +412,17 @@ struct PatchCalculationHandle {
     return kErrNone;
   }
 
+  // The visited state of `key`, or null. States enter `visited` through
+  // InsertOrUpdate only (it keeps the index).
+  Visited* Find(const Key& key) {
+    bool usable = false;
+    Visited* v = index_.Find(key, &usable);
+    return usable ? v : visited.FindValue(key);
+  }
+
+  // Lookups go to the ordered map alone (the plain way).
+  void DisableIndex() { index_.SwitchOff(); }
+
   Key currentKey;
   Visited* current = nullptr;
   PCOpenList<W, Depth> openList;
@@ -325,6 +431,8 @@ struct PatchCalculationHandle {
   RouteMatchMap matches;
 
  private:
+  PointerIndex<Key, Visited, RouteIdHash> index_;
+
   static void Assign(Visited* v, W w, Visited* previous, uint32_t flags) {
     v->weight = w;
     v->previous = previous == nullptr ? v : previous;

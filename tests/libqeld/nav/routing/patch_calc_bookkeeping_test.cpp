@@ -1,6 +1,7 @@
 // Patch search bookkeeping: the edge-number history and restriction
 // matching, key order, the insert-or-update rule on both weight widths, the
-// in-order walk and the match map's first-and-last rule.
+// in-order walk, the lookup index beside the state map and the match map's
+// first-and-last rule.
 #include "libqeld/nav/routing/patch_calc_bookkeeping.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,29 @@ TYPED_TEST(PatchHandleTest, InOrderWalkAscends) {
     return kErrNone;
   }));
   EXPECT_EQ(keys, walked);
+}
+
+// The lookup index beside the ordered map: through several growths it finds
+// every state the map holds and nothing else, with the index on and off.
+TYPED_TEST(PatchHandleTest, LookupIndexAgreesWithTheMap) {
+  for (const bool indexed : {true, false}) {
+    PatchCalculationHandle<TypeParam, 3> handle;
+    ASSERT_EQ(kErrNone, handle.Construct());
+    if (!indexed) handle.DisableIndex();
+    std::mt19937 random(11);
+    std::vector<RouteId<3>> keys;
+    for (int i = 0; i < 20000; ++i) {
+      EdgeHistory h;
+      for (uint32_t k = random() % 4; k > 0; --k) h.Append(random() % 15);
+      keys.emplace_back(RouteNode(random() % 3000, 1 + random() % 4), h);
+    }
+    for (size_t i = 0; i < keys.size(); i += 2) {
+      ASSERT_EQ(kErrNone, handle.InsertOrUpdate(keys[i], static_cast<TypeParam>(i), nullptr, 0, nullptr));
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(handle.visited.FindValue(keys[i]), handle.Find(keys[i])) << i << " indexed " << indexed;
+    }
+  }
 }
 
 class MatchMapTest : public memory::testing::MemoryManagerFixture {

@@ -344,6 +344,124 @@ TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
   EXPECT_GE(compared, 8u);
 }
 
+// Everything a patch leaves behind: its answer, its outcome, the join
+// position and the route's segments and totals.
+std::string PatchResult(ErrorType error, const PatchCalc& patch, const RoutePath& path) {
+  const PatchCalc::Outcome& o = patch.GetOutcome();
+  char line[256];
+  std::snprintf(line, sizeof(line), "error %d modified %d side %c f %llu b %llu segments %u states %u weight %u\n",
+                static_cast<int>(error), patch.IsRouteModified() ? 1 : 0, o.side,
+                static_cast<unsigned long long>(o.forwardCost), static_cast<unsigned long long>(o.backwardCost),
+                o.patchSegments, o.visitedStates, path.weight);
+  std::string out = line;
+  uint32_t index = 0;
+  for (auto* s = path.First(); s != path.Zero(); s = s->next, ++index) {
+    const RouteSegment& e = s->element;
+    std::snprintf(line, sizeof(line), "%u %llu %u %u %u %.3f %.3f%s\n", index,
+                  static_cast<unsigned long long>(e.endNode.GetValue()), e.GetStartEdgeNumber(), e.GetEndEdgeNumber(),
+                  static_cast<unsigned>(e.flags), e.time, e.distance, s == patch.GetJoinSegment() ? " join" : "");
+    out += line;
+  }
+  return out;
+}
+
+// The search with its copies of node edges and its lookup index against
+// the plain way (every state prepares the edge iterator, every lookup walks
+// the ordered map), on a seeded map with turn restrictions: route fixes at
+// several positions of unrepaired routes, and re-routing from roads next to
+// the route with each driver's direction, both profiles, with and without
+// avoidance (64- and 32-bit weights). Errors, outcomes, joins and every
+// segment of the patched route are equal.
+TEST_F(PatchCalcTest, FastSearchEqualsThePlainWay) {
+  Build(900, 17, 0.15);
+  std::mt19937 random(23);
+  uint32_t compared = 0;
+  uint32_t patched = 0;
+  for (int32_t profile = 1; profile <= 2; ++profile) {
+    for (uint8_t avoid : {uint8_t{0}, uint8_t{1}}) {
+      ReferenceRouter reference({&network_}, profile, avoid);
+      for (uint32_t pair = 0; pair < 2; ++pair) {
+        const uint32_t a = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+        const uint32_t b = std::uniform_int_distribution<uint32_t>(0, network_.nodes.size() - 1)(random);
+        TurnRestrictionCorrection keep;
+        TestHnr plain_job;
+        if (a == b || Route(&plain_job, network_.nodes[a].at, network_.nodes[b].at, profile, avoid, &keep) != kErrNone) {
+          continue;
+        }
+        RoutePath* plain_path = plain_job.GetSolution()->GetRoutePath(0);
+        if (plain_path->Count() < 6) continue;
+        SCOPED_TRACE(::testing::Message() << "profile " << profile << " avoid " << int{avoid} << " " << a << " -> " << b);
+        ASSERT_EQ("", CheckRoute({&network_}, reference, *plain_path));
+        // Route fixes: a copy of the route per position (a fix changes it).
+        const uint32_t count = plain_path->Count();
+        for (uint32_t position : {2u, count - 1}) {
+          for (uint8_t length : {uint8_t{5}}) {
+            TestHnr plain_copy;
+            TestHnr fast_copy;
+            ASSERT_EQ(kErrNone, Route(&plain_copy, network_.nodes[a].at, network_.nodes[b].at, profile, avoid, &keep));
+            ASSERT_EQ(kErrNone, Route(&fast_copy, network_.nodes[a].at, network_.nodes[b].at, profile, avoid, &keep));
+            std::string results[2];
+            for (int fast = 0; fast < 2; ++fast) {
+              RoutePath* path = (fast != 0 ? fast_copy : plain_copy).GetSolution()->GetRoutePath(0);
+              RouteSegmentIterator start = Positions(*path)[position];
+              PatchCalc patch;
+              ASSERT_EQ(kErrNone, patch.Construct());
+              patch.SetPlainSearch(fast == 0);
+              ErrorType error = patch.PrepareForTurningRestrictionCorrection(path, &start, &length);
+              if (error == kErrNone) error = patch.Run();
+              patched += fast != 0 && error == kErrNone ? 1 : 0;
+              results[fast] = PatchResult(error, patch, *path);
+            }
+            EXPECT_EQ(results[0], results[1]) << "route fix at " << position << " length " << int{length};
+            ++compared;
+          }
+        }
+        // Re-routing from the roads at a junction in the middle of the route.
+        ToRouteUnits(plain_path);
+        const std::vector<Driven> driven = Decode(*plain_path);
+        const size_t k = driven.size() / 2;
+        for (uint32_t e = 0; e < network_.edges.size(); ++e) {
+          const roadmapgen::Edge& edge = network_.edges[e];
+          if ((edge.from != driven[k].to && edge.to != driven[k].to) || edge.from == edge.to || !edge.car_allowed) continue;
+          const Point from = network_.nodes[edge.from].at;
+          const Point to = edge.shape.empty() ? network_.nodes[edge.to].at : edge.shape.front();
+          map::SnapCandidate snapped;
+          if (testkit::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped) != kErrNone) continue;
+          float orientation[2];
+          ASSERT_EQ(kErrNone, snapped.GetOrientationVector(orientation));
+          for (float sense : {0.0f, 1.0f, -1.0f}) {
+            TestHnr copies[2];
+            std::string results[2];
+            for (int fast = 0; fast < 2; ++fast) {
+              ASSERT_EQ(kErrNone, Route(&copies[fast], network_.nodes[a].at, network_.nodes[b].at, profile, avoid, nullptr));
+              RoutePath* path = copies[fast].GetSolution()->GetRoutePath(0);
+              ToRouteUnits(path);
+              testkit::FakeLocationSupplier location;
+              ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, true));
+              if (sense != 0.0f) {
+                location.Direction(sense * orientation[0], sense * orientation[1]).Speed(10.0f).SnappedToRoute(true);
+              }
+              RouteSegmentIterator position = Positions(*path)[k];
+              PatchCalc patch;
+              ASSERT_EQ(kErrNone, patch.Construct());
+              patch.SetPlainSearch(fast == 0);
+              ErrorType error = patch.PrepareForReRouting(path, &position, &location);
+              if (error == kErrNone) error = patch.Run();
+              patched += fast != 0 && error == kErrNone ? 1 : 0;
+              results[fast] = PatchResult(error, patch, *path);
+            }
+            EXPECT_EQ(results[0], results[1]) << "re-routing from road " << e << " sense " << sense;
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  std::printf("patches compared with the plain way: %u (%u found a patch)\n", compared, patched);
+  EXPECT_GE(compared, 30u);
+  EXPECT_GE(patched, compared / 2);
+}
+
 TEST_F(PatchCalcTest, OneWayRoadHasOnlyTheForwardSeedAndFarRoutesHaveNoPatch) {
   Build(900, 11, 0.0);
   // A one-way road open to cars along its stored direction.
