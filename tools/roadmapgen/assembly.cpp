@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -528,7 +529,7 @@ AreaNumbers NumberAreas(const Network& network) {
 }
 
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
-                   Placement* placement, std::vector<Hierarchy>* hierarchies) {
+                   Placement* placement, std::vector<Hierarchy>* hierarchies, std::string* hierarchy_report) {
   Placement local;
   Placement& place = placement != nullptr ? *placement : local;
   ErrorType error = Place(network, options, &place);
@@ -760,34 +761,45 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     testkit::LeafModel thin = builder.Geometry();
     simplex.push_back(std::move(thin));
   }
+  // What the leaves took from these is in the builder now.
+  paths = std::vector<EdgePaths>();
+  lane_paths = std::vector<EdgeLanePaths>();
   if (options.hierarchy != nullptr) {
     if (hierarchies != nullptr) hierarchies->clear();
+    if (hierarchy_report != nullptr) hierarchy_report->clear();
     // The three profiles' hierarchies are independent: each is built on a
-    // thread of its own from the same read-only network, then written in
-    // profile order, so the product is the same as built one by one.
+    // thread of its own from the same read-only network. Each is written
+    // as soon as it is built, one at a time, into its own profile's
+    // records, so the product is the same as built one by one; once
+    // written, its memory goes unless the caller keeps it.
     constexpr testkit::HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
     if (options.progress) options.progress("hierarchy", 0);
     Hierarchy built[3];
+    std::string reports[3];
     ErrorType results[3] = {kErrNone, kErrNone, kErrNone};
+    std::mutex writing;
+    uint32_t written = 0;
     {
       std::vector<std::thread> threads;
       for (size_t v = 0; v < 3; ++v) {
         threads.emplace_back([&, v] {
-          results[v] = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &built[v]);
+          Hierarchy& hierarchy = built[v];
+          results[v] = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &hierarchy);
+          if (results[v] != kErrNone) return;
+          std::lock_guard<std::mutex> lock(writing);
+          results[v] = WriteHierarchy(hierarchy, place, order, network, &net);
+          reports[v] = HierarchyReport(hierarchy);
+          if (hierarchies == nullptr) hierarchy = Hierarchy();
+          ++written;
+          if (options.progress) options.progress("hierarchy", written * 100 / 3);
         });
       }
       for (std::thread& thread : threads) thread.join();
     }
     for (size_t v = 0; v < 3; ++v) {
-      if (options.progress) options.progress("hierarchy", static_cast<uint32_t>(v * 100 / 3));
       if (results[v] != kErrNone) return results[v];
-      error = WriteHierarchy(built[v], place, order, network, &net);
-      if (error != kErrNone) return error;
-      if (hierarchies != nullptr) {
-        hierarchies->push_back(std::move(built[v]));
-      } else {
-        built[v] = Hierarchy();  // written: its memory goes before the map is built
-      }
+      if (hierarchy_report != nullptr) *hierarchy_report += reports[v];
+      if (hierarchies != nullptr) hierarchies->push_back(std::move(built[v]));
     }
   }
   testkit::RoadMapBuilder map("");

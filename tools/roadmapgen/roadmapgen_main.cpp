@@ -186,8 +186,9 @@ int Run(int argc, char** argv) {
   }
   testkit::RoadMapBuilder map("");
   roadmapgen::Placement placement;
-  std::vector<roadmapgen::Hierarchy> hierarchies;
-  const libqeld::ErrorType error = roadmapgen::Assemble(network, options, &map, &placement, &hierarchies);
+  std::string hierarchy_report;
+  const libqeld::ErrorType error =
+      roadmapgen::Assemble(network, options, &map, &placement, nullptr, &hierarchy_report);
   if (error != libqeld::kErrNone) {
     return Fail(input + ": the network does not fit the product's format limits (error " + std::to_string(error) +
                 ")");
@@ -198,7 +199,7 @@ int Run(int argc, char** argv) {
   progress.Show("writing", 100);
   progress.Clear();
   std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
-  for (const roadmapgen::Hierarchy& hierarchy : hierarchies) std::fputs(HierarchyReport(hierarchy).c_str(), stdout);
+  std::fputs(hierarchy_report.c_str(), stdout);
   if (!poi_output.empty()) {
     progress.Show("writing the POI product", 0);
     std::string poi_message;

@@ -119,7 +119,7 @@ void Expand(const Hierarchy& hierarchy, uint8_t level, uint32_t arc, std::vector
     return;
   }
   const OverlayArc& overlay = hierarchy.arcs[arc];
-  for (uint32_t hop : overlay.hops) Expand(hierarchy, static_cast<uint8_t>(level - 1), hop, out);
+  for (uint32_t hop : hierarchy.Hops(overlay)) Expand(hierarchy, static_cast<uint8_t>(level - 1), hop, out);
 }
 
 class HierarchyTest : public GraphManagerCheck {
@@ -167,7 +167,7 @@ class HierarchyTest : public GraphManagerCheck {
         ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kHnrEdges | LeafGraph::kHnrShortcuts));
         for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
           const uint32_t node = leaf.nodes[index];
-          const std::vector<HierarchyCopy>& expected = hierarchy.copies[node];
+          const FlatRange<HierarchyCopy> expected = hierarchy.CopiesAt(node);
           const NodeId id = IdOf(placement, m, node);
           LeafGraph::Node record;
           ASSERT_EQ(kErrNone, graph->GetNodeRecord(id, &record));
@@ -193,7 +193,7 @@ class HierarchyTest : public GraphManagerCheck {
             EXPECT_EQ(copy.cost.motorway, edge.motorwayWeight);
             EXPECT_EQ(copy.cost.ferry, edge.ferryWeight);
             if (copy.carries_hops) {
-              EXPECT_EQ(hierarchy.arcs[copy.out_arc].hops.size(), edge.GetHopCount());
+              EXPECT_EQ(hierarchy.arcs[copy.out_arc].hop_count, edge.GetHopCount());
             }
           }
           EXPECT_EQ(expected.size(), i) << "node " << index;
@@ -217,11 +217,9 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
   bool cross_leaf = false, one_way = false;
   for (const OverlayArc& arc : fastest.arcs) {
     const Placement& place = small.maps[0]->placement;
-    cross_leaf |= place.node_leaf[arc.from] != place.node_leaf[arc.to] && arc.hops.size() > 1;
+    cross_leaf |= place.node_leaf[arc.from] != place.node_leaf[arc.to] && arc.hop_count > 1;
   }
-  for (const auto& copies : fastest.copies) {
-    for (const HierarchyCopy& copy : copies) one_way |= copy.direction == 1 && copy.level >= 1;
-  }
+  for (const HierarchyCopy& copy : fastest.copies) one_way |= copy.direction == 1 && copy.level >= 1;
   EXPECT_TRUE(cross_leaf);
   EXPECT_TRUE(one_way);
   // Border nodes reach the top level of both maps.
@@ -343,7 +341,7 @@ TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
         for (uint32_t n = 0; n < map.network.nodes.size(); ++n) {
           uint16_t position = 0;
           uint8_t level = 0;
-          for (const HierarchyCopy& copy : hierarchy.copies[n]) {
+          for (const HierarchyCopy& copy : hierarchy.CopiesAt(n)) {
             if (copy.level != level) position = 0;
             level = copy.level;
             const uint32_t arc = copy.carries_hops ? copy.out_arc : copy.in_arc;
