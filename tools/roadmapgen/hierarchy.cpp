@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <queue>
 #include <sched.h>
 #include <sstream>
@@ -60,6 +61,27 @@ struct WorkArc {
   uint32_t second;
   uint32_t hop_count;
   bool alive;
+};
+
+// The working arcs of a phase, added one by one: kept in chunks, so that
+// growing never copies them nor holds room for twice as many.
+class WorkArcs {
+ public:
+  size_t size() const { return size_; }
+  void push_back(const WorkArc& arc) {
+    if ((size_ & kMask) == 0) chunks_.emplace_back(new WorkArc[kChunk]);
+    chunks_[size_ >> kShift][size_ & kMask] = arc;
+    ++size_;
+  }
+  WorkArc& operator[](size_t i) { return chunks_[i >> kShift][i & kMask]; }
+  const WorkArc& operator[](size_t i) const { return chunks_[i >> kShift][i & kMask]; }
+
+ private:
+  static constexpr size_t kShift = 14;
+  static constexpr size_t kChunk = size_t{1} << kShift;
+  static constexpr size_t kMask = kChunk - 1;
+  std::vector<std::unique_ptr<WorkArc[]>> chunks_;
+  size_t size_ = 0;
 };
 
 // A shortcut a contraction needs: the in-arc and out-arc it joins. Its hop
@@ -189,7 +211,8 @@ class Phase {
   // The arcs left between the nodes left.
   std::vector<const WorkArc*> Core() const {
     std::vector<const WorkArc*> core;
-    for (const WorkArc& arc : arcs_) {
+    for (size_t a = 0; a < arcs_.size(); ++a) {
+      const WorkArc& arc = arcs_[a];
       if (arc.alive && member_[arc.from] && member_[arc.to]) core.push_back(&arc);
     }
     return core;
@@ -464,7 +487,7 @@ class Phase {
 
   const Settings& settings_;
   const HierarchyOptions& options_;
-  std::vector<WorkArc> arcs_;
+  WorkArcs arcs_;
   // An out-arc as its source lists it: what the witness search reads.
   struct Link {
     uint32_t to;
@@ -533,6 +556,12 @@ uint8_t TravelDirection(const Edge& edge, testkit::HnrVariant variant) {
 
 std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant variant) {
   std::vector<BaseArc> arcs;
+  size_t count = 0;
+  for (const Edge& edge : network.edges) {
+    const uint8_t direction = TravelDirection(edge, variant);
+    count += (direction & 1) + (direction >> 1 & 1);
+  }
+  arcs.reserve(count);
   for (uint32_t e = 0; e < network.edges.size(); ++e) {
     const Edge& edge = network.edges[e];
     const uint32_t base = BaseWeight(network, edge);

@@ -15,6 +15,7 @@
 // OUTPUT: the road-map product. Every product is written under a temporary
 // name next to it and renamed once complete (product_file.h), so a failed
 // run leaves no product behind; an output that is the input is refused. Prints the import report; exit 0, or 1 with one message.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -235,6 +236,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The hierarchy builders' large arrays come and go phase by phase on
+  // several threads; taken from the system directly, each goes back when
+  // freed instead of staying in a thread's heap and adding to the peak.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   // The importer turns libosmium's exceptions into messages; anything else
   // still ends as one message and status 1.
   try {

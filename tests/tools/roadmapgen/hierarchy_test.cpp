@@ -237,30 +237,49 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
 // The profiles' hierarchies are built on threads of their own, each
 // simulating on one or more threads; the product is the same byte for byte
 // on every build, whatever the thread count.
+// The same product for every thread count, and whether the caller keeps
+// the hierarchies or lets each go once it is written (then only their
+// report comes back).
 TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
   const Network network = Synthetic(2000, 7);
   HierarchyOptions hierarchy;
   AssemblyOptions options;
   options.hierarchy = &hierarchy;
   std::vector<uint8_t> first;
-  const uint32_t kThreads[] = {1, 4, 3};
-  for (int build = 0; build < 3; ++build) {
-    SCOPED_TRACE(kThreads[build]);
-    hierarchy.threads = kThreads[build];
+  std::string first_report;
+  struct Build {
+    uint32_t threads;
+    bool kept;
+  };
+  const Build kBuilds[] = {{1, true}, {4, true}, {3, true}, {2, false}};
+  for (size_t build = 0; build < std::size(kBuilds); ++build) {
+    SCOPED_TRACE(build);
+    hierarchy.threads = kBuilds[build].threads;
     testkit::RoadMapBuilder product("");
     Placement placement;
     std::vector<Hierarchy> hierarchies;
-    ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &hierarchies));
-    ASSERT_EQ(3u, hierarchies.size());
-    for (size_t v = 0; v < hierarchies.size(); ++v) {
-      EXPECT_EQ(kVariants[v], hierarchies[v].variant);
-      EXPECT_GE(hierarchies[v].levels, 2u);
+    std::string report;
+    ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement,
+                                 kBuilds[build].kept ? &hierarchies : nullptr, &report));
+    if (kBuilds[build].kept) {
+      ASSERT_EQ(3u, hierarchies.size());
+      std::string expected_report;
+      for (size_t v = 0; v < hierarchies.size(); ++v) {
+        EXPECT_EQ(kVariants[v], hierarchies[v].variant);
+        EXPECT_GE(hierarchies[v].levels, 2u);
+        expected_report += HierarchyReport(hierarchies[v]);
+      }
+      EXPECT_EQ(expected_report, report);
+    } else {
+      EXPECT_TRUE(hierarchies.empty());
     }
     const std::vector<uint8_t> bytes = product.Product().Build();
     if (build == 0) {
       first = bytes;
+      first_report = report;
     } else {
       EXPECT_TRUE(bytes == first);
+      EXPECT_EQ(first_report, report);
     }
   }
 }
