@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,8 @@ struct NetworkLoop {
   std::deque<Command> pending;
   bool ended = false;
   std::atomic<bool> stop_requested{false};
+  // Passes run so far (see OsalNetworkLoopGetPassCount).
+  std::atomic<uint64_t> passes{0};
 };
 
 constexpr uint32_t kWatchTableSize = 23;
@@ -68,6 +71,10 @@ constexpr char kWakeStop = 'B';
 constexpr int kSlotEvents[3] = {kOsalSocketEventWritable, kOsalSocketEventReadable, kOsalSocketEventError};
 
 std::atomic<NetworkLoop*> g_loop{nullptr};
+// The loop whose thread this is, if any: a request queued by the loop's own
+// thread (a callback re-registering) is applied at the start of the next
+// pass anyway, so it needs no wake-up.
+thread_local NetworkLoop* t_running_loop = nullptr;
 
 OsalHashKey KeyOf(const OsalSocket* socket) { return reinterpret_cast<OsalHashKey>(socket); }
 
@@ -173,14 +180,28 @@ bool RunPass(NetworkLoop* loop, PollSet* set) {
   OsalHashTableForEach(loop->watches, AddWatch, set);
 
   int ready = poll(set->fds.data(), set->fds.size(), -1);
+  loop->passes.fetch_add(1, std::memory_order_relaxed);
   if (ready < 0) return errno == EINTR || errno == EAGAIN;
 
   if (set->fds[0].revents != 0) {
-    char byte = 0;
-    ssize_t got = read(loop->wake_read, &byte, 1);
+    // Every wake-up that has come is answered by this one pass: the commands
+    // behind them are applied at the start of the next. Reading them one per
+    // pass would leave the sockets that are ready unserved for as many passes
+    // as there were wake-ups (one per reply queued on each connection).
+    char bytes[256];
+    for (;;) {
+      ssize_t got = read(loop->wake_read, bytes, sizeof(bytes));
+      if (got > 0) {
+        if (memchr(bytes, kWakeStop, static_cast<size_t>(got)) != nullptr) return false;
+        if (got < static_cast<ssize_t>(sizeof(bytes))) break;
+        continue;
+      }
+      if (got == 0) return false;  // the write end is gone
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      return false;
+    }
     if (loop->stop_requested.load()) return false;
-    if (got < 0) return errno == EAGAIN || errno == EINTR;
-    return got == 1 && byte == kWakeCommand;
   }
 
   std::vector<OsalHashKey> deferred;
@@ -211,9 +232,11 @@ bool RunPass(NetworkLoop* loop, PollSet* set) {
 
 void LoopThread(void* argument) {
   NetworkLoop* loop = static_cast<NetworkLoop*>(argument);
+  t_running_loop = loop;
   PollSet set;
   while (RunPass(loop, &set)) {
   }
+  t_running_loop = nullptr;
   // From now on closers remove their watches themselves; release the ones
   // that queued a removal the loop will never apply.
   std::vector<OsalEvent*> events;
@@ -413,6 +436,28 @@ int OsalSocketSend(OsalSocket* socket, const void* bytes, size_t count, size_t* 
   return kOsalIoComplete;
 }
 
+int OsalSocketSendSlices(OsalSocket* socket, const OsalSocketSlice* slices, size_t slice_count, size_t* sent) {
+  if (sent != nullptr) *sent = 0;
+  if (socket == nullptr || (slices == nullptr && slice_count != 0)) return kOsalIoError;
+  struct iovec vectors[kOsalSocketMaxSlices];
+  const size_t count = std::min<size_t>(slice_count, kOsalSocketMaxSlices);
+  for (size_t i = 0; i < count; ++i) {
+    if (slices[i].bytes == nullptr && slices[i].count != 0) return kOsalIoError;
+    vectors[i].iov_base = const_cast<void*>(slices[i].bytes);
+    vectors[i].iov_len = slices[i].count;
+  }
+  struct msghdr header;
+  memset(&header, 0, sizeof(header));
+  header.msg_iov = vectors;
+  header.msg_iovlen = count;
+  ssize_t done = sendmsg(socket->fd, &header, MSG_NOSIGNAL);
+  if (done < 0) {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? static_cast<int>(kOsalIoWouldBlock) : static_cast<int>(kOsalIoError);
+  }
+  if (sent != nullptr) *sent = static_cast<size_t>(done);
+  return kOsalIoComplete;
+}
+
 int OsalSocketReceive(OsalSocket* socket, void* buffer, size_t size, size_t* received) {
   if (received != nullptr) *received = 0;
   if (socket == nullptr || buffer == nullptr) return kOsalIoError;
@@ -448,7 +493,7 @@ int OsalSocketSetCallback(OsalSocket* socket, int mask, OsalSocketCallback callb
   OsalMutexLock(loop->queue_mutex);
   loop->pending.push_back({socket, mask & kOsalSocketEventAll, callback, user_data, false, nullptr});
   OsalMutexUnlock(loop->queue_mutex);
-  osal::Wake(loop, osal::kWakeCommand);
+  if (osal::t_running_loop != loop) osal::Wake(loop, osal::kWakeCommand);
   return 0;
 }
 
@@ -513,6 +558,11 @@ int OsalNetworkLoopCreate(void) {
   }
   OsalThreadStart(loop->thread);
   return 1;
+}
+
+uint64_t OsalNetworkLoopGetPassCount(void) {
+  NetworkLoop* loop = osal::g_loop.load();
+  return loop != nullptr ? loop->passes.load(std::memory_order_relaxed) : 0;
 }
 
 void OsalNetworkLoopDestroy(void) {

@@ -82,6 +82,16 @@ int OsalSocketConnect(OsalSocket* socket, const OsalSocketAddress* address);
 // Status 0 with the count sent (possibly fewer bytes), 2 would block, 1
 // error. A peer that has gone away is an error, never a signal.
 int OsalSocketSend(OsalSocket* socket, const void* bytes, size_t count, size_t* sent);
+// One piece of a gathered send.
+typedef struct OsalSocketSlice {
+  const void* bytes;
+  size_t count;
+} OsalSocketSlice;
+enum { kOsalSocketMaxSlices = 64 };
+// OsalSocketSend of the slices in order, as if they were one buffer, in one
+// system call: at most kOsalSocketMaxSlices slices are taken (the rest are
+// left for the next call). Same statuses and count as OsalSocketSend.
+int OsalSocketSendSlices(OsalSocket* socket, const OsalSocketSlice* slices, size_t slice_count, size_t* sent);
 // Status 0 with the count received, 2 nothing to read yet, 1 error or the
 // peer closed the connection (count 0).
 int OsalSocketReceive(OsalSocket* socket, void* buffer, size_t size, size_t* received);
@@ -101,6 +111,9 @@ int OsalSocketClose(OsalSocket* socket);
 int OsalNetworkLoopCreate(void);
 // Stops and joins the thread if it still runs and frees the loop.
 void OsalNetworkLoopDestroy(void);
+// How many times the loop has returned from poll (0 without a loop): lets a
+// caller tell whether something happened within a given number of passes.
+uint64_t OsalNetworkLoopGetPassCount(void);
 
 // Resolves `host` (IPv4) on a new thread. 0 when the lookup was started, 1
 // when it could not be.

@@ -1,4 +1,4 @@
-// The engine's linked min-heap against std::priority_queue (a min-heap on a
+// The engine's min-heap against std::priority_queue (a min-heap on a
 // vector): a million pushes of shuffled keys, then a million pops.
 #include <benchmark/benchmark.h>
 

@@ -176,36 +176,53 @@ ErrorType MessagingConnection::OnRead() {
   return kErrNone;
 }
 
-ErrorType MessagingConnection::SendHead() {
-  OutputMessage* message = head_->message.Get();
-  if (new_message_) {
+ErrorType MessagingConnection::SendQueued() {
+  OsalSocketSlice slices[kOsalSocketMaxSlices];
+  size_t count = 0;
+  size_t offered = 0;
+  for (QueueNode* node = head_; node != nullptr && count < kOsalSocketMaxSlices; node = node->next) {
+    const OutputMessage* message = node->message.Get();
+    uint32_t offset = node == head_ ? send_offset_ : 0;
+    for (uint32_t page = node == head_ ? send_page_ : 0; page < message->GetPageCount() && count < kOsalSocketMaxSlices;
+         ++page, offset = 0) {
+      const uint32_t length = message->GetPageLength(page);
+      if (offset >= length) continue;
+      slices[count++] = {message->GetPage(page) + offset, length - offset};
+      offered += length - offset;
+    }
+  }
+  size_t sent = 0;
+  if (count != 0) {
+    int status = OsalSocketSendSlices(socket_, slices, count, &sent);
+    if (status == kOsalIoWouldBlock) return kErrAgain;
+    if (status != kOsalIoComplete) return kErrBadStream;
+  }
+  // Moves the cursor past what went out; messages sent whole leave the queue
+  // (an empty message leaves as soon as it is reached).
+  while (head_ != nullptr) {
+    const OutputMessage* message = head_->message.Get();
+    while (send_page_ < message->GetPageCount()) {
+      const uint32_t left = message->GetPageLength(send_page_) - send_offset_;
+      if (left > sent) {
+        send_offset_ += static_cast<uint32_t>(sent);
+        return sent < offered ? kErrAgain : kErrNone;
+      }
+      sent -= left;
+      offered -= left;
+      ++send_page_;
+      send_offset_ = 0;
+    }
+    PopHead();
     send_page_ = 0;
     send_offset_ = 0;
-    new_message_ = false;
   }
-  const uint32_t pages = message->GetPageCount();
-  while (send_page_ < pages) {
-    const uint32_t length = message->GetPageLength(send_page_);
-    while (send_offset_ < length) {
-      size_t sent = 0;
-      int status = OsalSocketSend(socket_, message->GetPage(send_page_) + send_offset_, length - send_offset_, &sent);
-      if (status == kOsalIoWouldBlock) return kErrAgain;
-      if (status != kOsalIoComplete) return kErrBadStream;
-      send_offset_ += static_cast<uint32_t>(sent);
-      if (send_offset_ < length) return kErrAgain;  // resume here when writable again
-    }
-    ++send_page_;
-    send_offset_ = 0;
-  }
-  PopHead();
-  new_message_ = true;
   return kErrNone;
 }
 
 bool MessagingConnection::OnWrite() {
   OsalMutexLock(mutex_);
   while (head_ != nullptr) {
-    ErrorType error_ck = SendHead();
+    ErrorType error_ck = SendQueued();
     if (error_ck == kErrAgain) {
       OsalMutexUnlock(mutex_);
       return true;  // the write handler stays registered
@@ -221,7 +238,7 @@ bool MessagingConnection::OnWrite() {
   // registration undone by this removal: look again.
   OsalMutexLock(mutex_);
   while (head_ != nullptr) {
-    ErrorType error_ck = SendHead();
+    ErrorType error_ck = SendQueued();
     if (error_ck == kErrAgain) {
       OsalMutexUnlock(mutex_);
       OsalSocketSetCallback(socket_, kOsalSocketEventWritable, WriteHandler, this);

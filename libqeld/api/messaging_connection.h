@@ -73,11 +73,13 @@ class MessagingConnection : public libcommon::base::Base<> {
   // the cap.
   ErrorType HandleLines();
   ErrorType OnRead();
-  // Sends the queue's head message from the send cursor: kErrNone when it
-  // went out whole (and was dropped from the queue), kErrAgain when the
-  // socket took only part of it, kErrBadStream on a send error. Under the
+  // Sends the queued messages from the send cursor on, as many pages of
+  // them as one gathered send takes, and drops the messages that went out
+  // whole: kErrNone when everything offered went out, kErrAgain when the
+  // socket took only part of it, kErrBadStream on a send error. Queued
+  // replies thus leave in one system call, not one each. Under the
   // connection mutex.
-  ErrorType SendHead();
+  ErrorType SendQueued();
   // Drains the queue; false when the connection is to be dropped.
   bool OnWrite();
   // Drops the head node. Under the connection mutex.
@@ -97,7 +99,6 @@ class MessagingConnection : public libcommon::base::Base<> {
   // Send cursor of the head message.
   uint32_t send_page_ = 0;
   uint32_t send_offset_ = 0;
-  bool new_message_ = true;
 
   // Receive side, used by the network thread alone.
   InputMessage* request_ = nullptr;

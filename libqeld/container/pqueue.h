@@ -3,12 +3,26 @@
 // with the smallest priority value first, and the search engine sorts its
 // results with it.
 //
-// The heap is a linked, complete binary tree: the node at position n (1 for
-// the root, 2n and 2n + 1 for the children of n) exists exactly for n from 1
-// to the count, and is reached from the root by the bits of n after its
-// highest set bit (0 left, 1 right). Nodes never move in memory; order is
-// restored by exchanging keys and values along one root-to-leaf path. Node
-// layout, in order: key, value, left child, right child, parent.
+// The heap is a complete binary tree of positions: the entry at position n
+// (1 for the root, 2n and 2n + 1 for the children of n) exists exactly for n
+// from 1 to the count. Order is restored by moving entries along one
+// root-to-leaf path into a hole. Entries are stored in one of two layouts,
+// each holding at every count no more memory than a node per entry (key,
+// value and three links) would, so growing never needs a copy of what is
+// there:
+// - Levels, for small entries that copy as bytes on the general heap (twice
+//   the entry fits in such a node): level k is an array of the 2^k
+//   positions 2^k to 2^(k+1) - 1, taken when position 2^k is and given back
+//   when it is left. A sift reads the two children side by side and asks for
+//   the grandchildren before it compares.
+// - Sibling blocks, for any other entry or allocator (a pool hands out one
+//   size only): the root lives in the queue itself; block m holds the two
+//   children of position m (positions 2m and 2m + 1) and links to its parent
+//   block (block m / 2, null for block 1) and to blocks 2m and 2m + 1. Block
+//   m is reached from block 1 by the bits of m after its highest set bit (0
+//   the first child, 1 the second). A block is made when position 2m is
+//   taken and given back when it is left, and is smaller than two
+//   single-entry nodes; blocks never move in memory.
 //
 // Ties follow one exact rule, on which the codebooks' code trees depend:
 // between two children the left is taken only when its key is strictly
@@ -24,6 +38,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "libqeld/base/error_type.h"
@@ -41,22 +56,44 @@ template <class Key, class Value, class Compare = compare::Less,
           class Allocator = memory::DefaultAllocator, class Lock = threading::NoLock>
 class PriorityQueue : public NodeContainer<Allocator, Lock> {
  public:
-  struct Node {
-    Node(const Key& k, const Value& v) : key(k), value(v) {}
+  struct Entry {
     Key key;
     Value value;
-    Node* left = nullptr;
-    Node* right = nullptr;
-    Node* parent = nullptr;
+  };
+  // What one entry cost when each had a node of its own (key, value and
+  // three links): the measure neither layout may exceed.
+  struct SingleEntryNode {
+    Key key;
+    Value value;
+    void* links[3];
+  };
+  // The array layout: the general heap (arrays of any size) and small
+  // entries that copy as bytes.
+  static constexpr bool kLevels = std::is_same<Allocator, memory::DefaultAllocator>::value &&
+                                  std::is_trivially_copyable<Entry>::value &&
+                                  std::is_trivially_destructible<Entry>::value &&
+                                  2 * sizeof(Entry) <= sizeof(SingleEntryNode);
+  // The entries at positions 2m and 2m + 1 for block m; only entry[0] is in
+  // use while the count is 2m.
+  struct Block {
+    Entry entry[2];
+    Block* child[2] = {nullptr, nullptr};
+    Block* parent = nullptr;
   };
 
   PriorityQueue() = default;
   PriorityQueue(const PriorityQueue&) = delete;
   PriorityQueue& operator=(const PriorityQueue&) = delete;
-  ~PriorityQueue() override { FreeSubtree(root_); }
+  ~PriorityQueue() override {
+    if constexpr (kLevels) {
+      for (Entry* level : levels_) Allocator::Free(level);
+    } else {
+      FreeBlocks(first_);
+    }
+  }
 
   ErrorType Construct() override {
-    ErrorType error_ck = this->ConstructNodes(sizeof(Node));
+    ErrorType error_ck = this->ConstructNodes(sizeof(Block));
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -64,32 +101,52 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
     return kErrNone;
   }
 
-  // kErrNoMemory (error line, queue unchanged) when no node can be had.
+  // kErrNoMemory (error line, queue unchanged) when the new block or level
+  // array cannot be had.
   ErrorType Push(const Key& key, const Value& value) {
     typename threading::Lockable<Lock>::Guard hold(*this);
-    void* block = this->nodes_.Allocate();
-    if (block == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    Node* node = new (block) Node(key, value);
-    ++count_;
-    if (root_ == nullptr) {
-      root_ = node;
+    if constexpr (kLevels) return PushToLevels(key, value);
+    const uint32_t position = static_cast<uint32_t>(count_) + 1;
+    if (position == 1) {
+      root_.key = key;
+      root_.value = value;
+      count_ = 1;
       return kErrNone;
     }
-    Node* parent = NodeAt(static_cast<uint32_t>(count_) >> 1);
-    if (parent->left == nullptr) {
-      parent->left = node;
+    const uint32_t index = position >> 1;
+    Block* block;
+    if ((position & 1) == 0) {
+      void* memory = this->nodes_.Allocate();
+      if (memory == nullptr) {
+        QELD_ERROR_LINE(kErrNoMemory);
+        return kErrNoMemory;
+      }
+      block = new (memory) Block();
+      if (index == 1) {
+        first_ = block;
+      } else {
+        Block* parent = BlockAt(index >> 1);
+        parent->child[index & 1] = block;
+        block->parent = parent;
+      }
     } else {
-      parent->right = node;
+      block = BlockAt(index);
     }
-    node->parent = parent;
-    for (Node* at = parent; at != nullptr; at = at->parent) {
-      Node* child = SmallerChild(at);
-      if (!Compare::IsLess(child->key, at->key)) break;
-      Exchange(at, child);
+    ++count_;
+    // The hole climbs while the new key is strictly smaller than its parent.
+    Entry* hole = &block->entry[position & 1];
+    uint32_t at = position;
+    while (at > 1) {
+      const uint32_t up = at >> 1;
+      Entry* parent = up == 1 ? &root_ : &block->parent->entry[up & 1];
+      if (!Compare::IsLess(key, parent->key)) break;
+      *hole = std::move(*parent);
+      hole = parent;
+      if (up != 1) block = block->parent;
+      at = up;
     }
+    hole->key = key;
+    hole->value = value;
     return kErrNone;
   }
 
@@ -121,82 +178,157 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
 
  private:
   bool ReadRoot(Key* key, Value* value) const {
-    if (root_ == nullptr) return false;
-    if (key != nullptr) *key = root_->key;
-    if (value != nullptr) *value = root_->value;
+    if (count_ == 0) return false;
+    const Entry& root = kLevels ? levels_[0][0] : root_;
+    if (key != nullptr) *key = root.key;
+    if (value != nullptr) *value = root.value;
     return true;
   }
 
-  // The node at `position` (1 to the count).
-  Node* NodeAt(uint32_t position) const {
-    uint32_t bit = 1u << 31;
-    while ((bit & position) == 0) bit >>= 1;
-    Node* node = root_;
-    for (bit >>= 1; bit != 0; bit >>= 1) node = (position & bit) ? node->right : node->left;
-    return node;
+  static uint32_t LevelOf(uint32_t position) { return 31u - static_cast<uint32_t>(__builtin_clz(position)); }
+  Entry* EntryAt(uint32_t position) const {
+    const uint32_t level = LevelOf(position);
+    return levels_[level] + (position - (1u << level));
   }
 
-  // The child to compare with: the left one only when strictly smaller than
-  // the right one; a single child is the one taken; null without children.
-  static Node* SmallerChild(Node* node) {
-    if (node->right == nullptr) return node->left;
-    if (node->left == nullptr) return node->right;
-    return Compare::IsLess(node->left->key, node->right->key) ? node->left : node->right;
-  }
-
-  static void Exchange(Node* a, Node* b) {
-    using std::swap;
-    swap(a->key, b->key);
-    swap(a->value, b->value);
-  }
-
-  void RemoveRoot() {
-    Node* old_root = root_;
-    if (old_root == nullptr) return;
-    if (old_root->left == nullptr && old_root->right == nullptr) {
-      root_ = nullptr;
-    } else if (old_root->right == nullptr) {
-      root_ = old_root->left;
-      root_->parent = nullptr;
-    } else {
-      Node* last = NodeAt(static_cast<uint32_t>(count_));
-      Node* parent = last->parent;
-      if (parent->right == last) {
-        parent->right = nullptr;
-      } else {
-        parent->left = nullptr;
+  ErrorType PushToLevels(const Key& key, const Value& value) {
+    const uint32_t position = static_cast<uint32_t>(count_) + 1;
+    const uint32_t level = LevelOf(position);
+    if (position == (1u << level)) {
+      // The first entry of a level brings the level's array; a size beyond
+      // 32 bits is refused like any other.
+      const uint64_t bytes = static_cast<uint64_t>(sizeof(Entry)) << level;
+      void* memory = bytes <= kMaxLevelBytes ? Allocator::Allocate(static_cast<size_t>(bytes)) : nullptr;
+      if (memory == nullptr) {
+        QELD_ERROR_LINE(kErrNoMemory);
+        return kErrNoMemory;
       }
-      last->left = old_root->left;
-      last->right = old_root->right;
-      if (last->left != nullptr) last->left->parent = last;
-      if (last->right != nullptr) last->right->parent = last;
-      last->parent = nullptr;
-      root_ = last;
-      for (Node* at = root_;;) {
-        Node* child = SmallerChild(at);
-        if (child == nullptr || !Compare::IsLess(child->key, at->key)) break;
-        Exchange(at, child);
-        at = child;
-      }
+      levels_[level] = static_cast<Entry*>(memory);
     }
-    FreeNode(old_root);
-    --count_;
+    ++count_;
+    // The hole climbs while the new key is strictly smaller than its parent.
+    uint32_t at = position;
+    while (at > 1) {
+      const Entry* parent = EntryAt(at >> 1);
+      if (!Compare::IsLess(key, parent->key)) break;
+      new (EntryAt(at)) Entry(*parent);
+      at >>= 1;
+    }
+    new (EntryAt(at)) Entry{key, value};
+    return kErrNone;
   }
 
-  void FreeNode(Node* node) {
-    node->~Node();
-    this->nodes_.Free(node);
+  // RemoveRoot for the array layout.
+  void RemoveFromLevels() {
+    const uint32_t last = static_cast<uint32_t>(count_);
+    const uint32_t last_level = LevelOf(last);
+    const Entry moving = *EntryAt(last);
+    if (last == (1u << last_level)) {
+      Allocator::Free(levels_[last_level]);
+      levels_[last_level] = nullptr;
+    }
+    const uint32_t count = last - 1;
+    count_ = static_cast<int32_t>(count);
+    if (count == 0) return;
+    Entry* hole = levels_[0];
+    uint32_t level = 0;
+    uint32_t offset = 0;  // of the hole within its level
+    for (uint32_t at = 1; 2 * at <= count; ++level) {
+      Entry* children = levels_[level + 1] + 2 * offset;
+      // The grandchildren are one line further down: asked for before the
+      // comparison, so the path's loads overlap.
+      if (level + 2 < kMaxLevels && levels_[level + 2] != nullptr) __builtin_prefetch(levels_[level + 2] + 4 * offset);
+      uint32_t pick = 0;
+      if (2 * at + 1 <= count && !Compare::IsLess(children[0].key, children[1].key)) pick = 1;
+      if (!Compare::IsLess(children[pick].key, moving.key)) break;
+      *hole = children[pick];
+      hole = &children[pick];
+      at = 2 * at + pick;
+      offset = 2 * offset + pick;
+    }
+    *hole = moving;
+  }
+
+  // Block `index` (1 to count / 2).
+  Block* BlockAt(uint32_t index) const {
+    uint32_t bit = 1u << 31;
+    while ((bit & index) == 0) bit >>= 1;
+    Block* block = first_;
+    for (bit >>= 1; bit != 0; bit >>= 1) block = block->child[(index & bit) != 0 ? 1 : 0];
+    return block;
+  }
+
+  // The last entry moves into the root's hole and sinks: the child to compare
+  // with is the first only when strictly smaller than the second (a single
+  // child is the one taken), and the entry moves past it only when the child
+  // is strictly smaller.
+  void RemoveRoot() {
+    if (count_ == 0) return;
+    if constexpr (kLevels) {
+      RemoveFromLevels();
+      return;
+    }
+    const uint32_t last = static_cast<uint32_t>(count_);
+    if (last == 1) {
+      root_ = Entry();  // a vacated entry keeps nothing alive
+      count_ = 0;
+      return;
+    }
+    Block* last_block = BlockAt(last >> 1);
+    Entry moving = std::move(last_block->entry[last & 1]);
+    if ((last & 1) != 0) {
+      last_block->entry[1] = Entry();
+    } else {
+      if (last_block->parent != nullptr) {
+        last_block->parent->child[(last >> 1) & 1] = nullptr;
+      } else {
+        first_ = nullptr;
+      }
+      FreeBlock(last_block);
+    }
+    const uint32_t count = last - 1;
+    count_ = static_cast<int32_t>(count);
+    Entry* hole = &root_;
+    Block* children = first_;
+    for (uint32_t at = 1; 2 * at <= count;) {
+      // Both blocks one level down are asked for before the comparison picks
+      // one: the path's loads then overlap instead of waiting on each other.
+      if (children->child[0] != nullptr) __builtin_prefetch(children->child[0]);
+      if (children->child[1] != nullptr) __builtin_prefetch(children->child[1]);
+      uint32_t pick = 0;
+      if (2 * at + 1 <= count && !Compare::IsLess(children->entry[0].key, children->entry[1].key)) pick = 1;
+      Entry* child = &children->entry[pick];
+      if (!Compare::IsLess(child->key, moving.key)) break;
+      *hole = std::move(*child);
+      hole = child;
+      at = 2 * at + pick;
+      children = children->child[pick];
+    }
+    *hole = std::move(moving);
+  }
+
+  void FreeBlock(Block* block) {
+    block->~Block();
+    this->nodes_.Free(block);
   }
 
   // Depth is logarithmic in the count.
-  void FreeSubtree(Node* node) {
-    if (node == nullptr) return;
-    FreeSubtree(node->left);
-    FreeSubtree(node->right);
-    FreeNode(node);
+  void FreeBlocks(Block* block) {
+    if (block == nullptr) return;
+    FreeBlocks(block->child[0]);
+    FreeBlocks(block->child[1]);
+    FreeBlock(block);
   }
 
-  Node* root_ = nullptr;
+  static constexpr uint32_t kMaxLevels = 32;
+  static constexpr uint64_t kMaxLevelBytes = 0x7fffffffu;
+
+  // Block layout: the root and block 1.
+  Entry root_ = Entry();
+  Block* first_ = nullptr;
+  // Array layout: level k holds positions 2^k to 2^(k+1) - 1, present while
+  // the count reaches 2^k.
+  Entry* levels_[kLevels ? kMaxLevels : 1] = {};
   int32_t count_ = 0;
 };
 

@@ -133,6 +133,38 @@ TEST_F(MessagingTest, SlowReaderGetsLargeReplyResumedAtTheExactByte) {
   EXPECT_EQ("6,S,kErrNone after\n", client->ReadLine());
 }
 
+// Replies that pile up behind a slow reader leave several to a send, more
+// pages than one send takes, cut anywhere by the full socket: each still
+// arrives once, whole and in the order of its request.
+TEST_F(MessagingTest, QueuedRepliesBehindASlowReaderArriveWholeAndInOrder) {
+  auto client = Client(4096);
+  std::string requests;
+  std::string expected;
+  for (uint32_t i = 0; i < 300; ++i) {
+    const uint32_t number = 100 + i;
+    if (i % 3 == 0) {
+      // Sizes around the page size, so message and page ends fall anywhere.
+      const uint32_t size = 200 + (i * 37) % 700;
+      requests += std::to_string(number) + ",Obj.Big " + std::to_string(size) + "\n";
+      expected += ScriptedRoot::BigReply(number, size);
+    } else {
+      requests += std::to_string(number) + ",Obj.Echo r" + std::to_string(i) + "\n";
+      expected += std::to_string(number) + ",S,kErrNone r" + std::to_string(i) + "\n";
+    }
+  }
+  ASSERT_TRUE(client->Send(requests));
+  ASSERT_TRUE(WaitForRequests(300));
+  std::string received;
+  while (received.size() < expected.size()) {
+    std::string chunk = client->Read(std::min<size_t>(1000, expected.size() - received.size()));
+    ASSERT_FALSE(chunk.empty()) << "stalled after " << received.size() << " bytes";
+    received += chunk;
+  }
+  EXPECT_TRUE(expected == received) << "first difference at byte "
+                                    << std::mismatch(expected.begin(), expected.end(), received.begin()).first -
+                                           expected.begin();
+}
+
 TEST_F(MessagingTest, DebugConnectionEchoesOtherConnectionsRequests) {
   auto first = Client();   // slot 0
   auto second = Client();  // slot 1

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -21,8 +22,9 @@ namespace {
 using memory::testing::MemoryManagerFixture;
 
 // The heap's tie rules, on the textbook array layout (element n at index
-// n - 1, children at 2n and 2n + 1): an independent model of the linked
-// heap, so that every pop order can be compared with it.
+// n - 1, children at 2n and 2n + 1): an independent model of the queue,
+// whichever layout it stores its entries in, so that every pop order can be
+// compared with it.
 class ArrayHeapModel {
  public:
   void Push(uint32_t key, char value) {
@@ -112,7 +114,7 @@ TEST_F(PriorityQueueTest, OneElementQueueIsEmptyAfterOnePop) {
 
 // Random pushes and pops, many equal keys (the case a codebook's weights
 // produce), compared pop by pop with the array model; on the general heap
-// and on a pool.
+// (the level layout) and on a pool (the sibling blocks).
 template <class Allocator>
 class PriorityQueueModelTest : public MemoryManagerFixture {};
 using Allocators =
@@ -147,6 +149,56 @@ TYPED_TEST(PriorityQueueModelTest, MatchesTheTieRulesModel) {
       ASSERT_EQ(model.Pop(), std::make_pair(key, value));
     }
     EXPECT_EQ(0, queue.Count());
+  }
+}
+
+// What an entry cost when each had a node of its own: key, value and three
+// links.
+struct SingleEntryNode {
+  uint32_t key;
+  char value;
+  void* left;
+  void* right;
+  void* parent;
+};
+
+// Pushes `count` keys with many ties, then pops them all, calling
+// `check(size)` after every step.
+template <class Queue, class Check>
+void FillAndDrain(Queue& queue, uint32_t count, Check check) {
+  std::mt19937 random(5);
+  for (uint32_t size = 1; size <= count; ++size) {
+    ASSERT_EQ(kErrNone, queue.Push(random() % 50, 'm'));
+    check(size);
+  }
+  for (uint32_t size = count; size-- > 0;) {
+    ASSERT_TRUE(queue.Pop(nullptr, nullptr));
+    check(size);
+  }
+}
+
+// At every size, growing and shrinking, the queue holds no more memory than
+// one node per entry would, in the share its allocator draws from, and all
+// of it is back once the queue is empty.
+TEST_F(PriorityQueueTest, NeverHoldsMoreThanOneNodePerEntry) {
+  {
+    PriorityQueue<uint32_t, char> queue;
+    ASSERT_EQ(kErrNone, queue.Construct());
+    const uint32_t node = sizeof(SingleEntryNode) + manager()->GetBlockHeaderSize();
+    const uint32_t base = manager()->GetHeapUse();
+    FillAndDrain(queue, 2000, [&](uint32_t size) { ASSERT_LE(manager()->GetHeapUse() - base, size * node) << size; });
+    EXPECT_EQ(base, manager()->GetHeapUse());
+  }
+  {
+    PriorityQueue<uint32_t, char, compare::Less, memory::StandardPoolAllocator<threading::NoLock>> queue;
+    ASSERT_EQ(kErrNone, queue.Construct());
+    const uint32_t per_page = manager()->GetPageSize() / sizeof(SingleEntryNode);
+    const uint32_t base = manager()->GetPagesAllocated();
+    FillAndDrain(queue, 2000, [&](uint32_t size) {
+      // The pool keeps its newest page when it empties.
+      const uint32_t pages = std::max<uint32_t>(1, (size + per_page - 1) / per_page);
+      ASSERT_LE(manager()->GetPagesAllocated() - base, pages) << size;
+    });
   }
 }
 

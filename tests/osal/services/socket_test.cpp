@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "osal/osal_init.h"
 #include "osal/osal_socket.h"
@@ -233,6 +235,72 @@ TEST_F(ConnectedSocketTest, ReceiveStatuses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(kOsalIoError, status);
+}
+
+// A gathered send goes out as one buffer; it takes the first
+// kOsalSocketMaxSlices slices and leaves the rest.
+TEST_F(ConnectedSocketTest, SlicesAreSentAsOneBufferUpToTheSliceLimit) {
+  const OsalSocketSlice slices[] = {{"ab", 2}, {nullptr, 0}, {"cde", 3}};
+  size_t sent = 99;
+  ASSERT_EQ(kOsalIoComplete, OsalSocketSendSlices(pair_.client, slices, 3, &sent));
+  EXPECT_EQ(5u, sent);
+  char buffer[128];
+  size_t received = 0;
+  ASSERT_EQ(kOsalIoComplete, ReceiveWhenReady(pair_.server, buffer, sizeof(buffer), &received));
+  EXPECT_EQ("abcde", std::string(buffer, received));
+
+  const std::string bytes(kOsalSocketMaxSlices + 6, 'x');
+  std::vector<OsalSocketSlice> single(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) single[i] = {&bytes[i], 1};
+  ASSERT_EQ(kOsalIoComplete, OsalSocketSendSlices(pair_.client, single.data(), single.size(), &sent));
+  EXPECT_EQ(static_cast<size_t>(kOsalSocketMaxSlices), sent);
+
+  const OsalSocketSlice missing[] = {{nullptr, 4}};
+  EXPECT_EQ(kOsalIoError, OsalSocketSendSlices(pair_.client, missing, 1, &sent));
+  EXPECT_EQ(0u, sent);
+  EXPECT_EQ(kOsalIoError, OsalSocketSendSlices(nullptr, slices, 3, &sent));
+}
+
+// Holds the loop in its first call until the test has queued its requests,
+// and notes the loop's pass at each call.
+struct PassGate {
+  std::promise<void> inside;
+  std::promise<void> queued;
+  std::promise<void> done;
+  int calls = 0;
+  uint64_t passes[2] = {0, 0};
+};
+
+int GateCallback(OsalSocket*, int, void* user_data) {
+  PassGate* gate = static_cast<PassGate*>(user_data);
+  gate->passes[gate->calls] = OsalNetworkLoopGetPassCount();
+  if (gate->calls++ == 0) {
+    gate->inside.set_value();
+    gate->queued.get_future().wait();
+    return 1;
+  }
+  gate->done.set_value();
+  return 0;
+}
+
+// Requests queued while the loop is busy each wake it, but the pass after
+// the busy one answers all of those wake-ups and still serves the socket
+// that is ready: it does not wait one pass per request.
+TEST_F(ConnectedSocketTest, PiledUpWakeUpsDelayAReadySocketByNoPass) {
+  PassGate gate;
+  std::future<void> inside = gate.inside.get_future();
+  std::future<void> done = gate.done.get_future();
+  // The client end is writable at once and stays so.
+  ASSERT_EQ(0, OsalSocketSetCallback(pair_.client, kOsalSocketEventWritable, GateCallback, &gate));
+  inside.wait();
+  // Clearing a callback of a socket without a watch changes nothing, but
+  // each request wakes the loop.
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) refused += OsalSocketSetCallback(pair_.server, kOsalSocketEventError, nullptr, nullptr);
+  gate.queued.set_value();
+  done.wait();
+  EXPECT_EQ(0, refused);
+  EXPECT_EQ(gate.passes[0] + 1, gate.passes[1]);
 }
 
 TEST_F(SocketTest, FailedAcceptLeavesTheListenerUsable) {
