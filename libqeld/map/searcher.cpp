@@ -1,5 +1,8 @@
 #include "libqeld/map/searcher.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/apt/iterator.h"
 #include "libqeld/map/apt_generic_base_searcher.h"
@@ -21,6 +24,7 @@ Searcher::Searcher(resources::CountryFormatsMap* formats) : formater_(formats) {
 Searcher::~Searcher() {
   SetAPTFile(nullptr);
   DropHouseNumberCache();
+  keptStreets_.Drop();
   delete settlementReader_;
   settlementReader_ = nullptr;
   delete settlementIterator_;
@@ -29,6 +33,7 @@ Searcher::~Searcher() {
 
 ErrorType Searcher::Construct(MapFile* map_file) {
   DropHouseNumberCache();
+  keptStreets_.Drop();
   mapFile_ = map_file;
   ErrorType error_ck = kErrNone;
   if (map_file == nullptr) {
@@ -1477,19 +1482,50 @@ ErrorType Searcher::GetNodeLocation(const NodeId& node, units::Point2D* point) {
 ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
                                           units::Point2D* point, int32_t* postalcode_id, bool* found) {
   *found = false;
-  ErrorType error_ck = edges_.Prepare(leaf_id);
+  // The answer of a leaf, street and range asked before: the strand reader
+  // is stepped over the same edges, so it is left as the walk below leaves
+  // it. (The edge and postal readers are left elsewhere: every user of
+  // them prepares them on its leaf first.)
+  KeptStreetLeaves::Location* kept =
+      keepStreetLeaves_ ? keptStreets_.FindLocation(leaf_id, street_id, range) : nullptr;
+  ErrorType error_ck = kErrNone;
+  if (kept != nullptr && KeptStreetLeaves::Holds(*kept, leaf_id, street_id, range)) {
+    error_ck = strands_.Begin();
+    for (uint32_t step = 0; step < kept->steps && error_ck == kErrNone; ++step) {
+      error_ck = strands_.Next();
+      if (error_ck == kErrNotFound) error_ck = kErrNone;
+    }
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    if (kept->postal != -1) *postalcode_id = kept->postal;
+    if (kept->found) *point = kept->point;
+    *found = kept->found;
+    return kErrNone;
+  }
+  error_ck = edges_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck == kErrNone) error_ck = strands_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  bool postal = postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
+  // The answer is kept only when the postal reader wrote no error line
+  // (which asking again must write again).
+  ErrorType postal_ck = postalStrands_.Prepare(leaf_id);
+  if (postal_ck == kErrNone) postal_ck = postalStrands_.Begin();
+  bool postal = postal_ck == kErrNone;
+  bool quiet = postal;
+  uint32_t steps = 0;
+  int32_t postal_id = -1;
   while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
     bool carries = false;
     uint32_t side = 3;
+    ++steps;
     const ErrorType strand_ck = range != nullptr
                                     ? strands_.Next(street_id, range->lowest, range->highest, &carries, &side)
                                     : strands_.Next(street_id, &carries);
     if (strand_ck != kErrNone && strand_ck != kErrNotFound) QELD_RETURN_ERROR(strand_ck);
-    if (postal) postal = postalStrands_.Next() == kErrNone;
+    if (postal) {
+      postal_ck = postalStrands_.Next();
+      postal = postal_ck == kErrNone;
+      if (postal_ck != kErrNone && postal_ck != kErrNotFound) quiet = false;
+    }
     if (!carries) continue;
     // Inside an area the postal code of the street's side; anywhere the
     // edge's first.
@@ -1497,15 +1533,17 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
     if (postal && postalStrands_.GetCurrentStrandPostalcodeIds(&list) == kErrNone) {
       const int32_t id = range != nullptr ? PostalcodeForSide(list, side)
                                           : (list->IsEmpty() ? -1 : static_cast<int32_t>(list->First()->element.id));
-      if (id != -1) *postalcode_id = id;
+      if (id != -1) *postalcode_id = postal_id = id;
     }
     geometry::edges::Edge::MapPoint at = {0, 0};
     if ((error_ck = edge_.CalculatePositionOnEdge(0.5f, &at)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     *point = ToPoint(at);
     *found = true;
+    if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, true, *point, postal_id);
     return kErrNone;
   }
   if (error_ck != kErrIteratorEnd) QELD_RETURN_ERROR(error_ck);
+  if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, false, *point, -1);
   return kErrNone;
 }
 
@@ -1531,7 +1569,9 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
       box = Intersection(box, areas_box);
       if (scratchAreas_.Count() == 1) area_id = scratchAreas_.First()->element;
     }
-    error_ck = RoadLeaves(box, &leafSet_);
+    KeptStreetLeaves::Walk walk;
+    bool kept = false;
+    error_ck = StreetLeaves(box, &walk, &kept);
     if (error_ck == kErrNoMemory) {
       // Too many leaves for one pass: try the sub-areas, most important
       // class last.
@@ -1554,7 +1594,9 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
     range.lowest = data.minAreaId;
     range.highest = area_id;
     bool found = false;
-    if ((error_ck = FirstStreetEdgeInLeafSet(street_id, &range, point, postalcode_id, &found)) != kErrNone) {
+    error_ck = kept ? FirstStreetEdgeInLeafSet(walk, street_id, &range, point, postalcode_id, &found)
+                    : FirstStreetEdgeInLeafSet(leafSet_.GetLeaves(), street_id, &range, point, postalcode_id, &found);
+    if (error_ck != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
     }
     if (found) {
@@ -1571,10 +1613,14 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
   error_ck = names_.streetNames.GetStreetName(street_id, &name);
   if (error_ck == kErrNone) error_ck = lookupSearcher_.GetAreasForStreetNameId(street_id, name.text, &scratchAreas_);
   if (error_ck == kErrNone) error_ck = hierarchy_.GetAreasBoundingBox(scratchAreas_, &box);
-  if (error_ck == kErrNone) error_ck = RoadLeaves(box, &leafSet_);
+  KeptStreetLeaves::Walk walk;
+  bool kept = false;
+  if (error_ck == kErrNone) error_ck = StreetLeaves(box, &walk, &kept);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   bool found = false;
-  if ((error_ck = FirstStreetEdgeInLeafSet(street_id, nullptr, point, postalcode_id, &found)) != kErrNone) {
+  error_ck = kept ? FirstStreetEdgeInLeafSet(walk, street_id, nullptr, point, postalcode_id, &found)
+                  : FirstStreetEdgeInLeafSet(leafSet_.GetLeaves(), street_id, nullptr, point, postalcode_id, &found);
+  if (error_ck != kErrNone) {
     QELD_RETURN_ERROR(error_ck);
   }
   scratchAreas_.Clear();
@@ -1582,26 +1628,112 @@ ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_
   return found ? kErrNone : kErrNotFound;
 }
 
-ErrorType Searcher::FirstStreetEdgeInLeafSet(uint32_t street_id, const AreaIdRange* range, units::Point2D* point,
-                                             int32_t* postalcode_id, bool* found) {
+void Searcher::SetKeepStreetLeaves(bool keep) {
+  keepStreetLeaves_ = keep;
+  if (!keep) keptStreets_.Drop();
+}
+
+ErrorType Searcher::StreetLeaves(const Box& box, KeptStreetLeaves::Walk* walk, bool* kept) {
+  *kept = keepStreetLeaves_ && keptStreets_.FindWalk(box, walk);
+  if (*kept) return kErrNone;
+  // The caller writes the error line, under its own name, as before.
+  const ErrorType error_ck = RoadLeaves(box, &leafSet_);
+  if (error_ck != kErrNone) return error_ck;
+  *kept = keepStreetLeaves_ && keptStreets_.KeepWalk(box, leafSet_, walk);
+  if (*kept) leafSet_.GetLeaves().Clear();
+  return kErrNone;
+}
+
+namespace {
+
+uint32_t LeafIdOf(uint32_t leaf_id) { return leaf_id; }
+uint32_t LeafIdOf(const QuadTreeLeaf& leaf) { return leaf.leafId; }
+
+}  // namespace
+
+template <class Leaves>
+ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t street_id, const AreaIdRange* range,
+                                             units::Point2D* point, int32_t* postalcode_id, bool* found) {
   *found = false;
-  for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
+  // Begins on a leaf, passes over it unless it carries the street in the
+  // areas, else looks for the edge (`stop` when found or failed).
+  const auto visit = [&](uint32_t leaf_id, bool* stop) -> ErrorType {
     bool in_areas = false;
     bool has_street = false;
-    ErrorType error_ck = strands_.Prepare(leaf.leafId);
+    ErrorType error_ck = strands_.Prepare(leaf_id);
     if (error_ck == kErrNone) error_ck = strands_.Begin();
+    if (error_ck == kErrNone && keepStreetLeaves_) keptStreets_.Keep(leaf_id, strands_);
     if (error_ck == kErrNone) {
       error_ck = range != nullptr ? strands_.LeafHasAreaIdInRange(range->lowest, range->highest, &in_areas)
                                   : strands_.LeafHasAnyAreaId(scratchAreas_, &in_areas);
     }
     if (error_ck == kErrNone && in_areas) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
-    // The caller writes the error line, under its own name, as before.
-    if (error_ck != kErrNone) return error_ck;
-    if (!in_areas || !has_street) continue;
-    error_ck = FirstStreetEdgeOfLeaf(leaf.leafId, street_id, range, point, postalcode_id, found);
-    if (error_ck != kErrNone || *found) return error_ck;
+    *stop = error_ck != kErrNone;
+    if (*stop || !in_areas || !has_street) return error_ck;
+    error_ck = FirstStreetEdgeOfLeaf(leaf_id, street_id, range, point, postalcode_id, found);
+    *stop = error_ck != kErrNone || *found;
+    return error_ck;
+  };
+  // The last leaf of the walk, and whether the strand reader was left on it.
+  bool any = false;
+  uint32_t last = 0;
+  bool on_last = false;
+  bool stop = false;
+  bool indexed = false;
+  if constexpr (std::is_same<Leaves, KeptStreetLeaves::Walk>::value) {
+    // Straight to the leaves that name the street and those not kept when
+    // the index was made (passed over when kept since without the street),
+    // in walk order.
+    if (leaves.index != nullptr) {
+      indexed = true;
+      const uint64_t* named = std::lower_bound(leaves.index, leaves.index + leaves.indexCount,
+                                               uint64_t{street_id} << 32);
+      const uint64_t* named_end = std::upper_bound(named, leaves.index + leaves.indexCount,
+                                                   uint64_t{street_id} << 32 | 0xFFFFFFFFu);
+      const uint32_t* unknown = leaves.unknown;
+      const uint32_t* unknown_end = leaves.unknown + leaves.unknownCount;
+      while (named != named_end || unknown != unknown_end) {
+        uint32_t position = 0;
+        if (unknown == unknown_end || (named != named_end && static_cast<uint32_t>(*named) < *unknown)) {
+          position = static_cast<uint32_t>(*named++);
+        } else {
+          position = *unknown++;
+          if (keptStreets_.KnownWithout(leaves.ids[position], street_id)) {
+            on_last = false;
+            continue;
+          }
+        }
+        on_last = position + 1 == leaves.count;
+        const ErrorType error_ck = visit(leaves.ids[position], &stop);
+        // The caller writes the error line, under its own name, as before.
+        if (stop) return error_ck;
+      }
+      any = leaves.count != 0;
+      if (any) last = leaves.ids[leaves.count - 1];
+    }
   }
-  return kErrNone;
+  if (!indexed) {
+    for (const auto& entry : leaves) {
+      const uint32_t leaf_id = LeafIdOf(entry);
+      any = true;
+      last = leaf_id;
+      on_last = false;
+      // A leaf whose kept street ids lack the street would be begun on and
+      // passed over; it is passed over at once.
+      if (keepStreetLeaves_ && keptStreets_.KnownWithout(leaf_id, street_id)) continue;
+      on_last = true;
+      const ErrorType error_ck = visit(leaf_id, &stop);
+      // The caller writes the error line, under its own name, as before.
+      if (stop) return error_ck;
+    }
+  }
+  // A walk that finds nothing leaves the strand reader begun on its last
+  // leaf; the next users prepare it afresh, but it stays as the full walk
+  // leaves it.
+  if (!any || on_last) return kErrNone;
+  ErrorType error_ck = strands_.Prepare(last);
+  if (error_ck == kErrNone) error_ck = strands_.Begin();
+  return error_ck;
 }
 
 ErrorType Searcher::GetPostalcodeBoundingBox(uint32_t postalcode_id, Box* box) {
@@ -1684,9 +1816,18 @@ ErrorType Searcher::HaveStreetHouseNumbers(uint32_t street_id, bool* has) {
   ErrorType error_ck = arrayFiles_.HaveStreetHouseNumbers(street_id, has);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (!*has && aptFile_ != nullptr && aptFile_->HasStandardPart()) {
-    apt::Iterator iterator;
-    error_ck = iterator.Construct(aptFile_, &strands_);
-    if (error_ck == kErrNone) error_ck = iterator.StreetIdHaveApts(street_id, has);
+    // Built once per address-point product: building loads its codebooks,
+    // far more work than the look-up. One that fails to build is not kept.
+    if (streetPoints_ == nullptr) {
+      apt::Iterator* iterator = new apt::Iterator();
+      error_ck = iterator == nullptr ? kErrNoMemory : iterator->Construct(aptFile_, &strands_);
+      if (error_ck != kErrNone) {
+        delete iterator;
+        QELD_RETURN_ERROR(error_ck);
+      }
+      streetPoints_ = iterator;
+    }
+    error_ck = streetPoints_->StreetIdHaveApts(street_id, has);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
   return kErrNone;

@@ -22,6 +22,7 @@
 #include "libqeld/map/geocoding_reader.h"
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/kept_street_leaves.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/postalcode_dictionary_reader.h"
@@ -44,6 +45,7 @@ class AptGenericBaseSearcher;
 class AptGenericNamesReader;
 namespace apt {
 class File;
+class Iterator;
 class APTForStreetNameId;
 struct APTStruct;
 }  // namespace apt
@@ -174,7 +176,13 @@ class Searcher : public AbstractSearchInterface {
   ErrorType GetStreetHouseNumberLocation(uint64_t edge_id, float fraction, uint32_t side_mask, units::Point2D* point,
                                          int32_t* area_id, int32_t* postalcode_id);
   ErrorType GetNodeLocation(const NodeId& node, units::Point2D* point);
-  // kErrNotFound when no edge of the map carries the street.
+  // kErrNotFound when no edge of the map carries the street. The first
+  // edge, in the walk of the area's (else the street's areas') road leaves,
+  // that carries the street. What the walks learn of the leaves is kept for
+  // the next look-ups (in the engine's memory budget, dropped when the map
+  // changes); SetKeepStreetLeaves(false) walks without it (and drops it),
+  // for comparing the two.
+  void SetKeepStreetLeaves(bool keep);
   ErrorType GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_id, units::Point2D* point,
                                       int32_t* postalcode_id);
   ErrorType GetPostalcodeBoundingBox(uint32_t postalcode_id, Box* box);
@@ -345,11 +353,18 @@ class Searcher : public AbstractSearchInterface {
   // `range` when given) and its postal code; `found` false when none does.
   ErrorType FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
                                   units::Point2D* point, int32_t* postalcode_id, bool* found);
-  // FirstStreetEdgeOfLeaf over the leaves of leafSet_ that carry the street
-  // and an area of `range` (when given) or of scratchAreas_; stops at the
-  // first leaf that has such an edge.
-  ErrorType FirstStreetEdgeInLeafSet(uint32_t street_id, const AreaIdRange* range, units::Point2D* point,
-                                     int32_t* postalcode_id, bool* found);
+  // The road leaves of a box for a street's location: the kept walk of the
+  // box (`kept`), else RoadLeaves into leafSet_, kept when it can be. The
+  // caller writes the error line.
+  ErrorType StreetLeaves(const Box& box, KeptStreetLeaves::Walk* walk, bool* kept);
+  // FirstStreetEdgeOfLeaf over the leaves (leaf ids, or those of a leaf set)
+  // that carry the street and an area of `range` (when given) or of
+  // scratchAreas_; stops at the first leaf that has such an edge. Leaves
+  // whose kept street ids lack the street are passed over undecoded; a walk
+  // that finds nothing leaves the strand reader begun on its last leaf.
+  template <class Leaves>
+  ErrorType FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t street_id, const AreaIdRange* range,
+                                     units::Point2D* point, int32_t* postalcode_id, bool* found);
   ErrorType FillEdgeResult(const EdgeBaseSearchResult* hit, EdgeSearchResult* result);
   // The address of a generic result (type 9, or 6 of kind 3); `generic`
   // false for every other result.
@@ -409,11 +424,18 @@ class Searcher : public AbstractSearchInterface {
   IdList scratchAreas_;
   IdList scratchAreas2_;
   LeafSet leafSet_;
+  // What the street location look-ups learnt of the map's leaves (bound to
+  // the map: dropped when it changes); unused when keepStreetLeaves_ is off.
+  KeptStreetLeaves keptStreets_;
+  bool keepStreetLeaves_ = true;
   // The connected address-point product (not owned) and the text searcher
   // and names reader of its generic part (owned; null without one).
   apt::File* aptFile_ = nullptr;
   AptGenericBaseSearcher* aptSearcher_ = nullptr;
   AptGenericNamesReader* aptNames_ = nullptr;
+  // The standard part's iterator of HaveStreetHouseNumbers (owned; built on
+  // first need, dropped with the address-point product).
+  apt::Iterator* streetPoints_ = nullptr;
 
   // The house-number data of the street asked last, kept across queries on
   // that street: decoding it walks every leaf the street's areas cover, far

@@ -41,6 +41,8 @@ uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 ErrorType Searcher::SetAPTFile(apt::File* file) {
   if (file == aptFile_) return kErrNone;
   DropHouseNumberCache();
+  delete streetPoints_;
+  streetPoints_ = nullptr;
   aptFile_ = file;
   delete aptSearcher_;
   aptSearcher_ = nullptr;
