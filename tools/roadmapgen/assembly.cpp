@@ -1,8 +1,11 @@
 #include "tools/roadmapgen/assembly.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -527,8 +530,20 @@ AreaNumbers NumberAreas(const Network& network) {
   return numbers;
 }
 
+namespace {
+
+// Gives the memory the allocator holds free back to the system, so that
+// what one stage freed does not count again in the peak of the next.
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
-                   Placement* placement, std::vector<Hierarchy>* hierarchies) {
+                   Placement* placement, std::vector<Hierarchy>* hierarchies, std::string* hierarchy_report) {
   Placement local;
   Placement& place = placement != nullptr ? *placement : local;
   ErrorType error = Place(network, options, &place);
@@ -667,7 +682,6 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
 
   // Street name ids: the plain names from 1, then those in further languages.
   const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
-  std::vector<testkit::LeafModel> simplex;
   for (size_t l = 0; l < place.leaves.size(); ++l) {
     if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
     const Placement::Leaf& leaf = place.leaves[l];
@@ -757,37 +771,49 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (const std::vector<uint8_t>& path : paths[e].forward) stored.ForwardPath(path);
       for (const std::vector<uint8_t>& path : paths[e].backward) stored.BackwardPath(path);
     }
-    testkit::LeafModel thin = builder.Geometry();
-    simplex.push_back(std::move(thin));
   }
+  // What the leaves took from these is in the builder now.
+  paths = std::vector<EdgePaths>();
+  lane_paths = std::vector<EdgeLanePaths>();
   if (options.hierarchy != nullptr) {
     if (hierarchies != nullptr) hierarchies->clear();
+    if (hierarchy_report != nullptr) hierarchy_report->clear();
     // The three profiles' hierarchies are independent: each is built on a
-    // thread of its own from the same read-only network, then written in
-    // profile order, so the product is the same as built one by one.
+    // thread of its own from the same read-only network. Each is written
+    // as soon as it is built, one at a time, into its own profile's
+    // records, so the product is the same as built one by one; once
+    // written, its memory goes unless the caller keeps it.
     constexpr testkit::HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
     if (options.progress) options.progress("hierarchy", 0);
     Hierarchy built[3];
+    std::string reports[3];
     ErrorType results[3] = {kErrNone, kErrNone, kErrNone};
+    std::mutex writing;
+    uint32_t written = 0;
     {
       std::vector<std::thread> threads;
       for (size_t v = 0; v < 3; ++v) {
         threads.emplace_back([&, v] {
-          results[v] = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &built[v]);
+          Hierarchy& hierarchy = built[v];
+          results[v] = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &hierarchy);
+          if (results[v] != kErrNone) return;
+          std::lock_guard<std::mutex> lock(writing);
+          results[v] = WriteHierarchy(hierarchy, place, order, network, &net);
+          reports[v] = HierarchyReport(hierarchy);
+          if (hierarchies == nullptr) {
+            hierarchy = Hierarchy();
+            ReleaseFreeMemory();
+          }
+          ++written;
+          if (options.progress) options.progress("hierarchy", written * 100 / 3);
         });
       }
       for (std::thread& thread : threads) thread.join();
     }
     for (size_t v = 0; v < 3; ++v) {
-      if (options.progress) options.progress("hierarchy", static_cast<uint32_t>(v * 100 / 3));
       if (results[v] != kErrNone) return results[v];
-      error = WriteHierarchy(built[v], place, order, network, &net);
-      if (error != kErrNone) return error;
-      if (hierarchies != nullptr) {
-        hierarchies->push_back(std::move(built[v]));
-      } else {
-        built[v] = Hierarchy();  // written: its memory goes before the map is built
-      }
+      if (hierarchy_report != nullptr) *hierarchy_report += reports[v];
+      if (hierarchies != nullptr) hierarchies->push_back(std::move(built[v]));
     }
   }
   testkit::RoadMapBuilder map("");
@@ -799,10 +825,15 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   map.Grid(testkit::RoadMapBuilder::kSimplex, cell, cell, place.origin_x, place.origin_y, 1, 1);
   map.LayerHeader(testkit::RoadMapBuilder::kSimplex, net.GeometryHeader());
   for (size_t l = 0; l < place.leaves.size(); ++l) {
-    map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, simplex[l],
-             testkit::RoadMapBuilder::LeafTag(simplex[l], LeafOverlapLevel(overlap_levels, place.leaves[l].id)));
+    // Made here from the leaf's builder, not kept from the assembly: the
+    // hierarchy is built meanwhile without this copy of the geometry.
+    const testkit::LeafModel thin = net.leaves().at(place.leaves[l].id).Geometry();
+    map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, thin,
+             testkit::RoadMapBuilder::LeafTag(thin, LeafOverlapLevel(overlap_levels, place.leaves[l].id)));
   }
   map.InnerTagsFromLeaves(testkit::RoadMapBuilder::kSimplex);
+  net = testkit::RoadNetworkBuilder(options.name);  // all of it is in the map now
+  ReleaseFreeMemory();
 
   // Street names: words of the dictionary, one record per name, the plain
   // names first, then those in further languages. Areas and settlements

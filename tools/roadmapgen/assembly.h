@@ -205,9 +205,12 @@ libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options,
 
 // The whole product; `placement` may be null; `hierarchies`, when given,
 // receives the hierarchy of each profile (shortest, fastest, pedestrian)
-// when the options ask for them.
+// when the options ask for them (without, each one's memory goes once it
+// is written); `hierarchy_report`, when given, their HierarchyReport lines
+// in the same order.
 libqeld::ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
-                            Placement* placement, std::vector<Hierarchy>* hierarchies = nullptr);
+                            Placement* placement, std::vector<Hierarchy>* hierarchies = nullptr,
+                            std::string* hierarchy_report = nullptr);
 
 }  // namespace roadmapgen
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <queue>
 #include <sched.h>
 #include <sstream>
@@ -60,6 +61,27 @@ struct WorkArc {
   uint32_t second;
   uint32_t hop_count;
   bool alive;
+};
+
+// The working arcs of a phase, added one by one: kept in chunks, so that
+// growing never copies them nor holds room for twice as many.
+class WorkArcs {
+ public:
+  size_t size() const { return size_; }
+  void push_back(const WorkArc& arc) {
+    if ((size_ & kMask) == 0) chunks_.emplace_back(new WorkArc[kChunk]);
+    chunks_[size_ >> kShift][size_ & kMask] = arc;
+    ++size_;
+  }
+  WorkArc& operator[](size_t i) { return chunks_[i >> kShift][i & kMask]; }
+  const WorkArc& operator[](size_t i) const { return chunks_[i >> kShift][i & kMask]; }
+
+ private:
+  static constexpr size_t kShift = 14;
+  static constexpr size_t kChunk = size_t{1} << kShift;
+  static constexpr size_t kMask = kChunk - 1;
+  std::vector<std::unique_ptr<WorkArc[]>> chunks_;
+  size_t size_ = 0;
 };
 
 // A shortcut a contraction needs: the in-arc and out-arc it joins. Its hop
@@ -189,28 +211,27 @@ class Phase {
   // The arcs left between the nodes left.
   std::vector<const WorkArc*> Core() const {
     std::vector<const WorkArc*> core;
-    for (const WorkArc& arc : arcs_) {
+    for (size_t a = 0; a < arcs_.size(); ++a) {
+      const WorkArc& arc = arcs_[a];
       if (arc.alive && member_[arc.from] && member_[arc.to]) core.push_back(&arc);
     }
     return core;
   }
   bool Member(uint32_t node) const { return member_[node] != 0; }
-  // The ids of the level below an arc travels, in order.
-  std::vector<uint32_t> Hops(const WorkArc& arc) const {
-    std::vector<uint32_t> hops;
-    hops.reserve(arc.hop_count);
-    std::vector<const WorkArc*> stack = {&arc};
+  // Appends the ids of the level below an arc travels, in order.
+  void AppendHops(const WorkArc& arc, std::vector<uint32_t>* hops) {
+    std::vector<const WorkArc*>& stack = hop_stack_;
+    stack.assign(1, &arc);
     while (!stack.empty()) {
       const WorkArc* top = stack.back();
       stack.pop_back();
       if (top->second == kLeafHop) {
-        hops.push_back(top->first);
+        hops->push_back(top->first);
         continue;
       }
       stack.push_back(&arcs_[top->second]);
       stack.push_back(&arcs_[top->first]);
     }
-    return hops;
   }
 
  private:
@@ -466,7 +487,7 @@ class Phase {
 
   const Settings& settings_;
   const HierarchyOptions& options_;
-  std::vector<WorkArc> arcs_;
+  WorkArcs arcs_;
   // An out-arc as its source lists it: what the witness search reads.
   struct Link {
     uint32_t to;
@@ -486,6 +507,7 @@ class Phase {
   std::vector<uint32_t> parent_;
   std::vector<uint32_t> region_size_;
   std::vector<uint32_t> roots_;  // scratch of RegionAfter
+  std::vector<const WorkArc*> hop_stack_;  // scratch of AppendHops
 };
 
 // Threads for the simulations: as asked, or the cores this process may run
@@ -534,6 +556,12 @@ uint8_t TravelDirection(const Edge& edge, testkit::HnrVariant variant) {
 
 std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant variant) {
   std::vector<BaseArc> arcs;
+  size_t count = 0;
+  for (const Edge& edge : network.edges) {
+    const uint8_t direction = TravelDirection(edge, variant);
+    count += (direction & 1) + (direction >> 1 & 1);
+  }
+  arcs.reserve(count);
   for (uint32_t e = 0; e < network.edges.size(); ++e) {
     const Edge& edge = network.edges[e];
     const uint32_t base = BaseWeight(network, edge);
@@ -640,7 +668,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
         if (drop) continue;
         previous.push_back(static_cast<uint32_t>(out->arcs.size()));
         out->arcs.push_back(OverlayArc{core[x]->from, core[x]->to, static_cast<uint8_t>(level), core[x]->cost,
-                                       phase.Hops(*core[x])});
+                                       out->hops.size(), core[x]->hop_count});
+        phase.AppendHops(*core[x], &out->hops);
       }
       i = j;
     }
@@ -687,12 +716,13 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       const uint32_t b = *it;
       const OverlayArc& other = out->arcs[b];
       if (other.from != arc.to || other.to != arc.from || other.level != arc.level) break;
-      if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hops.size() != arc.hops.size()) {
+      if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hop_count != arc.hop_count) {
         continue;
       }
+      const FlatRange<uint32_t> hops = out->Hops(arc), other_hops = out->Hops(other);
       bool reverse = true;
-      for (size_t i = 0; i < arc.hops.size() && reverse; ++i) {
-        reverse = hop_partner(arc.level, arc.hops[i]) == other.hops[arc.hops.size() - 1 - i];
+      for (size_t i = 0; i < hops.size() && reverse; ++i) {
+        reverse = hop_partner(arc.level, hops[i]) == other_hops[hops.size() - 1 - i];
       }
       if (!reverse) continue;
       partner[a] = b;
@@ -702,17 +732,17 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   }
   by_ends = std::vector<uint32_t>();
 
-  // Copies at each node, as the leaf graph makes them from the records.
-  out->copies.assign(count, {});
-  {
-    std::vector<uint32_t> copy_count(count, 0);
-    for (uint32_t a = 0; a < out->arcs.size(); ++a) {
-      if (partner[a] != kNone && partner[a] < a) continue;
-      ++copy_count[out->arcs[a].from];
-      ++copy_count[out->arcs[a].to];
-    }
-    for (uint32_t n = 0; n < count; ++n) out->copies[n].reserve(copy_count[n]);
+  // Copies at each node, as the leaf graph makes them from the records:
+  // counted first, so each node's take their place in one flat array.
+  out->copy_begin.assign(size_t{count} + 1, 0);
+  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
+    if (partner[a] != kNone && partner[a] < a) continue;
+    ++out->copy_begin[out->arcs[a].from + size_t{1}];
+    ++out->copy_begin[out->arcs[a].to + size_t{1}];
   }
+  for (uint32_t n = 0; n < count; ++n) out->copy_begin[n + size_t{1}] += out->copy_begin[n];
+  out->copies.resize(out->copy_begin[count]);
+  std::vector<uint64_t> filled(out->copy_begin.begin(), out->copy_begin.end() - 1);  // per node: the next free place
   for (uint32_t a = 0; a < out->arcs.size(); ++a) {
     const OverlayArc& arc = out->arcs[a];
     const uint32_t b = partner[a];
@@ -741,27 +771,29 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       at_to.toll_direction = arc.cost.toll != 0 ? at_to.direction : 0;
       at_to.carries_hops = two_way;
     }
-    out->copies[arc.from].push_back(at_from);
-    out->copies[arc.to].push_back(at_to);
+    out->copies[filled[arc.from]++] = at_from;
+    out->copies[filled[arc.to]++] = at_to;
   }
+  filled = std::vector<uint64_t>();
   out->node_max_level.assign(count, 0);
   for (uint32_t n = 0; n < count; ++n) {
-    std::vector<HierarchyCopy>& copies = out->copies[n];
-    if (copies.size() > kMaxHierarchyEdges) return kErrOverflow;
-    std::stable_sort(copies.begin(), copies.end(), [&](const HierarchyCopy& x, const HierarchyCopy& y) {
+    const auto first = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n]);
+    const auto last = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n + size_t{1}]);
+    if (last - first > static_cast<std::ptrdiff_t>(kMaxHierarchyEdges)) return kErrOverflow;
+    std::stable_sort(first, last, [&](const HierarchyCopy& x, const HierarchyCopy& y) {
       return KeyOf(x, placement) < KeyOf(y, placement);
     });
-    for (size_t i = 0; i < copies.size(); ++i) {
-      if (i > 0 && KeyOf(copies[i - 1], placement) == KeyOf(copies[i], placement)) return kErrArgument;
-      out->node_max_level[n] = std::max(out->node_max_level[n], copies[i].level);
+    for (auto it = first; it != last; ++it) {
+      if (it != first && KeyOf(*(it - 1), placement) == KeyOf(*it, placement)) return kErrArgument;
+      out->node_max_level[n] = std::max(out->node_max_level[n], it->level);
     }
   }
   // Hop counts and the hops of every leaf.
   std::vector<uint64_t> leaf_hops(placement.leaves.size() + 1, 0);
   for (uint32_t n = 0; n < count; ++n) {
-    for (const HierarchyCopy& copy : out->copies[n]) {
+    for (const HierarchyCopy& copy : out->CopiesAt(n)) {
       if (!copy.carries_hops) continue;
-      const size_t hops = out->arcs[copy.out_arc].hops.size();
+      const size_t hops = out->arcs[copy.out_arc].hop_count;
       if (hops > kMaxHops) return kErrOverflow;
       const size_t leaf = placement.node_leaf[n] - placement.leaves.front().id;
       leaf_hops[leaf] += hops;
@@ -775,7 +807,7 @@ std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<st
                                 const HierarchyCopy& copy) {
   std::vector<uint16_t> values;
   const OverlayArc& arc = hierarchy.arcs[copy.out_arc];
-  for (uint32_t hop : arc.hops) {
+  for (uint32_t hop : hierarchy.Hops(arc)) {
     if (arc.level == 1) {
       const BaseArc& base = hierarchy.base[hop];
       const std::vector<EdgeSlot>& order = edge_order[base.from];
@@ -783,7 +815,7 @@ std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<st
     } else {
       const OverlayArc& below = hierarchy.arcs[hop];
       uint16_t position = 0;
-      for (const HierarchyCopy& other : hierarchy.copies[below.from]) {
+      for (const HierarchyCopy& other : hierarchy.CopiesAt(below.from)) {
         if (other.level < below.level) continue;
         if (other.out_arc == hop) break;
         ++position;
@@ -802,11 +834,13 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
     std::vector<std::vector<uint16_t>> lists;
     for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
       const uint32_t node = leaf.nodes[index];
-      const std::vector<HierarchyCopy>& copies = hierarchy.copies[node];
+      const FlatRange<HierarchyCopy> copies = hierarchy.CopiesAt(node);
       if (copies.empty() && !network.nodes[node].border) continue;
       testkit::HnrNode& record = out.Hnr(hierarchy.variant, index);
       record.border = network.nodes[node].border;
       record.edges.clear();
+      record.edges.reserve(static_cast<size_t>(
+          std::count_if(copies.begin(), copies.end(), [](const HierarchyCopy& copy) { return !copy.reversed; })));
       for (const HierarchyCopy& copy : copies) {
         // The leaf graph takes the hops of a direction 1 copy, and of a
         // direction 3 copy unless it is its own twin of an edge in the leaf.

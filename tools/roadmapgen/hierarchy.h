@@ -113,13 +113,33 @@ struct HierarchyOptions {
   uint32_t threads = 0;
 };
 
-// A directed overlay arc of level >= 1.
+// A read-only view of consecutive elements of one of the hierarchy's flat
+// arrays; valid while the hierarchy is unchanged.
+template <typename T>
+class FlatRange {
+ public:
+  FlatRange(const T* first, size_t count) : first_(first), count_(count) {}
+  const T* begin() const { return first_; }
+  const T* end() const { return first_ + count_; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const T& operator[](size_t i) const { return first_[i]; }
+
+ private:
+  const T* first_;
+  size_t count_;
+};
+
+// A directed overlay arc of level >= 1. Its hops (level 1: BaseArc ids;
+// level k: ids of level k-1 OverlayArcs) are `hop_count` entries of
+// Hierarchy::hops from `hop_begin`.
 struct OverlayArc {
   uint32_t from;
   uint32_t to;
   uint8_t level;
   Cost cost;
-  std::vector<uint32_t> hops;  // level 1: BaseArc ids; level k: ids of level k-1 OverlayArcs
+  uint64_t hop_begin;
+  uint32_t hop_count;
 };
 
 // One copy of a hierarchy edge at a node, as the leaf graph holds it.
@@ -140,16 +160,26 @@ struct Hierarchy {
   testkit::HnrVariant variant = testkit::kFastest;
   std::vector<BaseArc> base;
   std::vector<OverlayArc> arcs;
+  std::vector<uint32_t> hops;  // the hops of every arc, one arc's after another's
   uint32_t levels = 0;                            // highest level
   std::vector<uint8_t> node_level;                // per model node: the highest level it belongs to
   std::vector<uint32_t> level_nodes;              // per level 0..levels: nodes
   std::vector<uint32_t> level_edges;              // per level 0..levels: arcs (level 0: base arcs)
-  // Per model node: its hierarchy copies in the leaf graph's group order
-  // (by level, then by the ordering keys).
-  std::vector<std::vector<HierarchyCopy>> copies;
+  // Every node's hierarchy copies, node after node, each node's in the leaf
+  // graph's group order (by level, then by the ordering keys); node n's are
+  // those from copy_begin[n] to copy_begin[n + 1].
+  std::vector<HierarchyCopy> copies;
+  std::vector<uint64_t> copy_begin;
   // Per model node: the greatest level among its copies (the leaf graph's
   // maxLevel, the level the search relaxes there).
   std::vector<uint8_t> node_max_level;
+
+  FlatRange<uint32_t> Hops(const OverlayArc& arc) const { return {hops.data() + arc.hop_begin, arc.hop_count}; }
+  // The copies at a model node (none before the hierarchy is built).
+  FlatRange<HierarchyCopy> CopiesAt(uint32_t node) const {
+    if (node + size_t{1} >= copy_begin.size()) return {nullptr, 0};
+    return {copies.data() + copy_begin[node], static_cast<size_t>(copy_begin[node + 1] - copy_begin[node])};
+  }
 };
 
 // Builds the hierarchy of one profile; kErrOverflow when a format limit

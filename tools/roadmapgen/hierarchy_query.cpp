@@ -30,7 +30,7 @@ HierarchyQuery::HierarchyQuery(const std::vector<Map>& maps) {
     for (uint32_t n = 0; n < maps[m].network->nodes.size(); ++n) {
       const uint32_t node = Global(m, n);
       level_[node] = hierarchy.node_max_level[n];
-      for (const HierarchyCopy& copy : hierarchy.copies[n]) {
+      for (const HierarchyCopy& copy : hierarchy.CopiesAt(n)) {
         // Each copy once, from the node it is stored at, in the directions it allows.
         if (copy.direction & 1) links_[0][node].push_back(Link{Global(m, copy.target), copy.level, copy.cost});
         if (copy.direction & 2) links_[1][node].push_back(Link{Global(m, copy.target), copy.level, copy.cost});

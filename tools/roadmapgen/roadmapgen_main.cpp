@@ -15,6 +15,7 @@
 // OUTPUT: the road-map product. Every product is written under a temporary
 // name next to it and renamed once complete (product_file.h), so a failed
 // run leaves no product behind; an output that is the input is refused. Prints the import report; exit 0, or 1 with one message.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -186,8 +187,9 @@ int Run(int argc, char** argv) {
   }
   testkit::RoadMapBuilder map("");
   roadmapgen::Placement placement;
-  std::vector<roadmapgen::Hierarchy> hierarchies;
-  const libqeld::ErrorType error = roadmapgen::Assemble(network, options, &map, &placement, &hierarchies);
+  std::string hierarchy_report;
+  const libqeld::ErrorType error =
+      roadmapgen::Assemble(network, options, &map, &placement, nullptr, &hierarchy_report);
   if (error != libqeld::kErrNone) {
     return Fail(input + ": the network does not fit the product's format limits (error " + std::to_string(error) +
                 ")");
@@ -198,7 +200,7 @@ int Run(int argc, char** argv) {
   progress.Show("writing", 100);
   progress.Clear();
   std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
-  for (const roadmapgen::Hierarchy& hierarchy : hierarchies) std::fputs(HierarchyReport(hierarchy).c_str(), stdout);
+  std::fputs(hierarchy_report.c_str(), stdout);
   if (!poi_output.empty()) {
     progress.Show("writing the POI product", 0);
     std::string poi_message;
@@ -234,6 +236,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The hierarchy builders' large arrays come and go phase by phase on
+  // several threads; taken from the system directly, each goes back when
+  // freed instead of staying in a thread's heap and adding to the peak.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   // The importer turns libosmium's exceptions into messages; anything else
   // still ends as one message and status 1.
   try {

@@ -309,9 +309,9 @@ libqeld::ErrorType RoadNetworkBuilder::Erh(HnrVariant variant, ErhWriter* out) c
   erh.base.profile = variant;
   erh.base.first_leaf_id = FirstLeafId();
   erh.groups = DefaultHnrGroups();
-  std::map<uint32_t, std::vector<HnrNode>> records;
-  for (const auto& entry : leaves_) {
-    const RoadLeafBuilder& leaf = entry.second;
+  // A leaf's records by node index, made again where needed rather than
+  // all held at once: on a large map they are a copy of every edge.
+  auto records = [variant](const RoadLeafBuilder& leaf) {
     std::vector<HnrNode> nodes(leaf.node_count_);
     auto found = leaf.hnr_.find(variant);
     if (found != leaf.hnr_.end()) {
@@ -320,9 +320,9 @@ libqeld::ErrorType RoadNetworkBuilder::Erh(HnrVariant variant, ErhWriter* out) c
         nodes[node.first] = node.second;
       }
     }
-    AddHnrSymbols(nodes, &erh);
-    records[entry.first] = nodes;
-  }
+    return nodes;
+  };
+  for (const auto& entry : leaves_) AddHnrSymbols(records(entry.second), &erh);
   if (!leaves_.empty()) erh.leaves.resize(leaves_.rbegin()->first - FirstLeafId() + 1);
   for (const auto& entry : leaves_) {
     std::vector<uint8_t>& bytes = erh.leaves[entry.first - FirstLeafId()];
@@ -331,10 +331,10 @@ libqeld::ErrorType RoadNetworkBuilder::Erh(HnrVariant variant, ErhWriter* out) c
       bytes = raw->second;
       continue;
     }
-    const libqeld::ErrorType error = HnrLeaf(erh, records[entry.first], &bytes);
+    const libqeld::ErrorType error = HnrLeaf(erh, records(entry.second), &bytes);
     if (error != libqeld::kErrNone) return error;
   }
-  *out = erh;
+  *out = std::move(erh);
   return libqeld::kErrNone;
 }
 

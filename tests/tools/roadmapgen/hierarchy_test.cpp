@@ -119,7 +119,7 @@ void Expand(const Hierarchy& hierarchy, uint8_t level, uint32_t arc, std::vector
     return;
   }
   const OverlayArc& overlay = hierarchy.arcs[arc];
-  for (uint32_t hop : overlay.hops) Expand(hierarchy, static_cast<uint8_t>(level - 1), hop, out);
+  for (uint32_t hop : hierarchy.Hops(overlay)) Expand(hierarchy, static_cast<uint8_t>(level - 1), hop, out);
 }
 
 class HierarchyTest : public GraphManagerCheck {
@@ -167,7 +167,7 @@ class HierarchyTest : public GraphManagerCheck {
         ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kHnrEdges | LeafGraph::kHnrShortcuts));
         for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
           const uint32_t node = leaf.nodes[index];
-          const std::vector<HierarchyCopy>& expected = hierarchy.copies[node];
+          const FlatRange<HierarchyCopy> expected = hierarchy.CopiesAt(node);
           const NodeId id = IdOf(placement, m, node);
           LeafGraph::Node record;
           ASSERT_EQ(kErrNone, graph->GetNodeRecord(id, &record));
@@ -193,7 +193,7 @@ class HierarchyTest : public GraphManagerCheck {
             EXPECT_EQ(copy.cost.motorway, edge.motorwayWeight);
             EXPECT_EQ(copy.cost.ferry, edge.ferryWeight);
             if (copy.carries_hops) {
-              EXPECT_EQ(hierarchy.arcs[copy.out_arc].hops.size(), edge.GetHopCount());
+              EXPECT_EQ(hierarchy.arcs[copy.out_arc].hop_count, edge.GetHopCount());
             }
           }
           EXPECT_EQ(expected.size(), i) << "node " << index;
@@ -217,11 +217,9 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
   bool cross_leaf = false, one_way = false;
   for (const OverlayArc& arc : fastest.arcs) {
     const Placement& place = small.maps[0]->placement;
-    cross_leaf |= place.node_leaf[arc.from] != place.node_leaf[arc.to] && arc.hops.size() > 1;
+    cross_leaf |= place.node_leaf[arc.from] != place.node_leaf[arc.to] && arc.hop_count > 1;
   }
-  for (const auto& copies : fastest.copies) {
-    for (const HierarchyCopy& copy : copies) one_way |= copy.direction == 1 && copy.level >= 1;
-  }
+  for (const HierarchyCopy& copy : fastest.copies) one_way |= copy.direction == 1 && copy.level >= 1;
   EXPECT_TRUE(cross_leaf);
   EXPECT_TRUE(one_way);
   // Border nodes reach the top level of both maps.
@@ -239,30 +237,49 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
 // The profiles' hierarchies are built on threads of their own, each
 // simulating on one or more threads; the product is the same byte for byte
 // on every build, whatever the thread count.
+// The same product for every thread count, and whether the caller keeps
+// the hierarchies or lets each go once it is written (then only their
+// report comes back).
 TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
   const Network network = Synthetic(2000, 7);
   HierarchyOptions hierarchy;
   AssemblyOptions options;
   options.hierarchy = &hierarchy;
   std::vector<uint8_t> first;
-  const uint32_t kThreads[] = {1, 4, 3};
-  for (int build = 0; build < 3; ++build) {
-    SCOPED_TRACE(kThreads[build]);
-    hierarchy.threads = kThreads[build];
+  std::string first_report;
+  struct Build {
+    uint32_t threads;
+    bool kept;
+  };
+  const Build kBuilds[] = {{1, true}, {4, true}, {3, true}, {2, false}};
+  for (size_t build = 0; build < std::size(kBuilds); ++build) {
+    SCOPED_TRACE(build);
+    hierarchy.threads = kBuilds[build].threads;
     testkit::RoadMapBuilder product("");
     Placement placement;
     std::vector<Hierarchy> hierarchies;
-    ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &hierarchies));
-    ASSERT_EQ(3u, hierarchies.size());
-    for (size_t v = 0; v < hierarchies.size(); ++v) {
-      EXPECT_EQ(kVariants[v], hierarchies[v].variant);
-      EXPECT_GE(hierarchies[v].levels, 2u);
+    std::string report;
+    ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement,
+                                 kBuilds[build].kept ? &hierarchies : nullptr, &report));
+    if (kBuilds[build].kept) {
+      ASSERT_EQ(3u, hierarchies.size());
+      std::string expected_report;
+      for (size_t v = 0; v < hierarchies.size(); ++v) {
+        EXPECT_EQ(kVariants[v], hierarchies[v].variant);
+        EXPECT_GE(hierarchies[v].levels, 2u);
+        expected_report += HierarchyReport(hierarchies[v]);
+      }
+      EXPECT_EQ(expected_report, report);
+    } else {
+      EXPECT_TRUE(hierarchies.empty());
     }
     const std::vector<uint8_t> bytes = product.Product().Build();
     if (build == 0) {
       first = bytes;
+      first_report = report;
     } else {
       EXPECT_TRUE(bytes == first);
+      EXPECT_EQ(first_report, report);
     }
   }
 }
@@ -343,7 +360,7 @@ TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
         for (uint32_t n = 0; n < map.network.nodes.size(); ++n) {
           uint16_t position = 0;
           uint8_t level = 0;
-          for (const HierarchyCopy& copy : hierarchy.copies[n]) {
+          for (const HierarchyCopy& copy : hierarchy.CopiesAt(n)) {
             if (copy.level != level) position = 0;
             level = copy.level;
             const uint32_t arc = copy.carries_hops ? copy.out_arc : copy.in_arc;
