@@ -248,8 +248,12 @@ TEST_F(TurningRestrictionFixTest, RepairedRoutesBetweenPointsReachTheirEnds) {
       ASSERT_EQ("", CheckRoute(networks, reference, path));
       EXPECT_GE(path.weight, expected.weight) << "repairs " << fix.GetRepairCount();
       const std::vector<Driven> driven = Decode(path);
-      if (!expected.start.at_node) EXPECT_EQ(expected.start.edge, driven.front().edge);
-      if (!expected.end.at_node) EXPECT_EQ(expected.end.edge, driven.back().edge) << "repairs " << fix.GetRepairCount();
+      if (!expected.start.at_node) {
+        EXPECT_EQ(expected.start.edge, driven.front().edge);
+      }
+      if (!expected.end.at_node) {
+        EXPECT_EQ(expected.end.edge, driven.back().edge) << "repairs " << fix.GetRepairCount();
+      }
       repaired += fix.GetRepairCount() > 0 ? 1 : 0;
       ++routes;
     }
