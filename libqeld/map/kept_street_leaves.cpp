@@ -20,6 +20,14 @@ void KeptStreetLeaves::Drop() {
   nextWalk_ = 0;
 }
 
+bool KeptStreetLeaves::HoldsAny() const {
+  if (spans_ != nullptr || ids_ != nullptr || locations_ != nullptr) return true;
+  for (const KeptWalk& walk : walks_) {
+    if (walk.ids != nullptr || walk.index != nullptr) return true;
+  }
+  return false;
+}
+
 bool KeptStreetLeaves::KnownWithout(uint32_t leaf_id, uint32_t street_id) const {
   if (leaf_id >= spanCount_ || spans_[leaf_id].count == kUnknown) return false;
   const uint32_t* first = ids_ + spans_[leaf_id].first;

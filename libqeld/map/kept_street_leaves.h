@@ -51,7 +51,8 @@ class KeptStreetLeaves {
     uint32_t unknownCount = 0;
   };
 
-  static constexpr uint32_t kMaxIds = 1u << 22;
+  // Bounds what is kept (ids and a walk's index) to a few MB of the budget.
+  static constexpr uint32_t kMaxIds = 1u << 20;
   // Leaf ids at or above this are not kept (their table would be too large).
   static constexpr uint32_t kMaxLeafId = 1u << 20;
   static constexpr uint32_t kWalks = 8;
@@ -80,6 +81,8 @@ class KeptStreetLeaves {
 
   // Forgets everything kept.
   void Drop();
+  // Whether anything is kept (memory Drop would give back).
+  bool HoldsAny() const;
 
   // Whether the leaf's street ids are kept and `street_id` is not among
   // them.

@@ -1549,6 +1549,26 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
 
 ErrorType Searcher::GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_id, units::Point2D* point,
                                               int32_t* postalcode_id) {
+  // A searcher made for one look-up (as item look-ups make one per item,
+  // all alive together) keeps nothing: keeping starts with the second.
+  const bool keep = keepStreetLeaves_;
+  if (streetLookups_ == 0) keepStreetLeaves_ = false;
+  if (streetLookups_ < UINT32_MAX) ++streetLookups_;
+  ErrorType error_ck = StreetAnywhereLocation(street_id, area_id, point, postalcode_id);
+  if (error_ck == kErrNoMemory && keptStreets_.HoldsAny()) {
+    // What is kept only saves time: when the budget runs out it is given
+    // back and the look-up made again without it, so keeping never costs
+    // an answer.
+    keptStreets_.Drop();
+    keepStreetLeaves_ = false;
+    error_ck = StreetAnywhereLocation(street_id, area_id, point, postalcode_id);
+  }
+  keepStreetLeaves_ = keep;
+  return error_ck;
+}
+
+ErrorType Searcher::StreetAnywhereLocation(uint32_t street_id, uint32_t area_id, units::Point2D* point,
+                                           int32_t* postalcode_id) {
   *postalcode_id = -1;
   ErrorType error_ck = kErrNone;
   StreetName name;
@@ -1637,7 +1657,13 @@ ErrorType Searcher::StreetLeaves(const Box& box, KeptStreetLeaves::Walk* walk, b
   *kept = keepStreetLeaves_ && keptStreets_.FindWalk(box, walk);
   if (*kept) return kErrNone;
   // The caller writes the error line, under its own name, as before.
-  const ErrorType error_ck = RoadLeaves(box, &leafSet_);
+  ErrorType error_ck = RoadLeaves(box, &leafSet_);
+  if (error_ck == kErrNoMemory && keptStreets_.HoldsAny()) {
+    // The walk comes first: what is kept is given back for it.
+    keptStreets_.Drop();
+    leafSet_.GetLeaves().Clear();
+    error_ck = RoadLeaves(box, &leafSet_);
+  }
   if (error_ck != kErrNone) return error_ck;
   *kept = keepStreetLeaves_ && keptStreets_.KeepWalk(box, leafSet_, walk);
   if (*kept) leafSet_.GetLeaves().Clear();

@@ -357,6 +357,9 @@ class Searcher : public AbstractSearchInterface {
   // box (`kept`), else RoadLeaves into leafSet_, kept when it can be. The
   // caller writes the error line.
   ErrorType StreetLeaves(const Box& box, KeptStreetLeaves::Walk* walk, bool* kept);
+  // GetStreetAnywhereLocation once, with what is kept.
+  ErrorType StreetAnywhereLocation(uint32_t street_id, uint32_t area_id, units::Point2D* point,
+                                   int32_t* postalcode_id);
   // FirstStreetEdgeOfLeaf over the leaves (leaf ids, or those of a leaf set)
   // that carry the street and an area of `range` (when given) or of
   // scratchAreas_; stops at the first leaf that has such an edge. Leaves
@@ -428,6 +431,7 @@ class Searcher : public AbstractSearchInterface {
   // the map: dropped when it changes); unused when keepStreetLeaves_ is off.
   KeptStreetLeaves keptStreets_;
   bool keepStreetLeaves_ = true;
+  uint32_t streetLookups_ = 0;  // GetStreetAnywhereLocation calls so far
   // The connected address-point product (not owned) and the text searcher
   // and names reader of its generic part (owned; null without one).
   apt::File* aptFile_ = nullptr;
