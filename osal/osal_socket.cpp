@@ -185,9 +185,11 @@ bool RunPass(NetworkLoop* loop, PollSet* set) {
 
   if (set->fds[0].revents != 0) {
     // Every wake-up that has come is answered by this one pass: the commands
-    // behind them are applied at the start of the next. Reading them one per
-    // pass would leave the sockets that are ready unserved for as many passes
-    // as there were wake-ups (one per reply queued on each connection).
+    // behind them are applied at the start of the next, before any socket is
+    // served (a callback cleared meanwhile must not be called). Reading them
+    // one per pass would leave the sockets that are ready unserved for as
+    // many passes as there were wake-ups (one per reply queued on each
+    // connection).
     char bytes[256];
     for (;;) {
       ssize_t got = read(loop->wake_read, bytes, sizeof(bytes));
@@ -201,7 +203,7 @@ bool RunPass(NetworkLoop* loop, PollSet* set) {
       if (errno == EAGAIN) break;
       return false;
     }
-    if (loop->stop_requested.load()) return false;
+    return !loop->stop_requested.load();
   }
 
   std::vector<OsalHashKey> deferred;

@@ -286,7 +286,7 @@ int GateCallback(OsalSocket*, int, void* user_data) {
 // Requests queued while the loop is busy each wake it, but the pass after
 // the busy one answers all of those wake-ups and still serves the socket
 // that is ready: it does not wait one pass per request.
-TEST_F(ConnectedSocketTest, PiledUpWakeUpsDelayAReadySocketByNoPass) {
+TEST_F(ConnectedSocketTest, PiledUpWakeUpsDelayAReadySocketByOnePass) {
   PassGate gate;
   std::future<void> inside = gate.inside.get_future();
   std::future<void> done = gate.done.get_future();
@@ -300,7 +300,9 @@ TEST_F(ConnectedSocketTest, PiledUpWakeUpsDelayAReadySocketByNoPass) {
   gate.queued.set_value();
   done.wait();
   EXPECT_EQ(0, refused);
-  EXPECT_EQ(gate.passes[0] + 1, gate.passes[1]);
+  // One pass takes every wake-up and applies nothing else; the next applies
+  // the requests and then serves the socket.
+  EXPECT_EQ(gate.passes[0] + 2, gate.passes[1]);
 }
 
 TEST_F(SocketTest, FailedAcceptLeavesTheListenerUsable) {
