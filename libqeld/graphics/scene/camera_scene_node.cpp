@@ -1,5 +1,6 @@
 #include "libqeld/graphics/scene/camera_scene_node.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -383,8 +384,15 @@ ErrorType CameraSceneNode::GetVisibleArea() {
   const Context& c = context_;
   const float limit = c.farDistance * (static_cast<float>(c.z) / c.scale[0]);
   const Rectangle& v = c.viewport;
-  const int32_t corners[4][2] = {
-      {v.x, v.y}, {v.x + v.width, v.y}, {v.x, v.y + v.height}, {v.x + v.width, v.y + v.height}};
+  // The far edges saturate: a viewport set at the end of the int range
+  // must not overflow.
+  const auto far_edge = [](int32_t from, int32_t extent) {
+    const int64_t edge = static_cast<int64_t>(from) + extent;
+    return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, edge)));
+  };
+  const int32_t right = far_edge(v.x, v.width);
+  const int32_t bottom = far_edge(v.y, v.height);
+  const int32_t corners[4][2] = {{v.x, v.y}, {right, v.y}, {v.x, bottom}, {right, bottom}};
   math::Aabb2D<float> area;
   for (int i = 0; i < 4; ++i) {
     Vector3D<float> ground;

@@ -264,6 +264,20 @@ TEST_F(CameraTest, ScreenToGroundReportsAMiss) {
   EXPECT_EQ(kErrNotFound, camera.GetVisibleArea());
 }
 
+TEST_F(CameraTest, AViewportAtTheEndOfTheIntRangeHasItsCornersSaturated) {
+  // A client may place the viewport anywhere; its far corners must not
+  // overflow (the sanitizers stop on it), the area is just not found.
+  CameraSceneNode camera(11);
+  ASSERT_EQ(kErrNone, camera.Construct());
+  Rectangle viewport;
+  viewport.x = INT32_MAX;
+  viewport.y = INT32_MAX;
+  viewport.width = 1;
+  viewport.height = INT32_MAX;
+  camera.SetViewport(viewport);
+  EXPECT_EQ(kErrNotFound, camera.GetVisibleArea());
+}
+
 TEST_F(CameraTest, PointCullingAgreesWithTheClipTest) {
   std::mt19937 random(8);
   std::uniform_real_distribution<double> offset(-2000, 2000);
