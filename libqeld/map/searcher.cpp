@@ -1842,16 +1842,21 @@ ErrorType Searcher::HaveStreetHouseNumbers(uint32_t street_id, bool* has) {
   ErrorType error_ck = arrayFiles_.HaveStreetHouseNumbers(street_id, has);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (!*has && aptFile_ != nullptr && aptFile_->HasStandardPart()) {
-    // Built once per address-point product: building loads its codebooks,
-    // far more work than the look-up. One that fails to build is not kept.
+    // Kept per address-point product from the second look-up on: building
+    // loads its codebooks, far more work than the look-up, but a searcher
+    // made for one item (item look-ups keep hundreds alive together) should
+    // not hold them. One that fails to build is not kept.
     if (streetPoints_ == nullptr) {
       apt::Iterator* iterator = new apt::Iterator();
       error_ck = iterator == nullptr ? kErrNoMemory : iterator->Construct(aptFile_, &strands_);
-      if (error_ck != kErrNone) {
+      if (error_ck == kErrNone) error_ck = iterator->StreetIdHaveApts(street_id, has);
+      if (error_ck != kErrNone || streetPointLookups_++ == 0) {
         delete iterator;
-        QELD_RETURN_ERROR(error_ck);
+        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        return kErrNone;
       }
       streetPoints_ = iterator;
+      return kErrNone;
     }
     error_ck = streetPoints_->StreetIdHaveApts(street_id, has);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);

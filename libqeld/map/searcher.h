@@ -440,6 +440,7 @@ class Searcher : public AbstractSearchInterface {
   // The standard part's iterator of HaveStreetHouseNumbers (owned; built on
   // first need, dropped with the address-point product).
   apt::Iterator* streetPoints_ = nullptr;
+  uint32_t streetPointLookups_ = 0;  // iterators built so far
 
   // The house-number data of the street asked last, kept across queries on
   // that street: decoding it walks every leaf the street's areas cover, far
