@@ -59,7 +59,7 @@ AbstractManagedObject::~AbstractManagedObject() {
     // it forgets this object so that its own destruction does not call it.
     child->UnregisterTree();
     child->parent_ = nullptr;
-    child->Release();
+    if (!child->parent_reference_released_.load(std::memory_order_acquire)) child->Release();
   }
 }
 
@@ -104,6 +104,7 @@ ErrorType AbstractManagedObject::Construct(AbstractManagedObject* parent, const 
 }
 
 void AbstractManagedObject::Destruct() {
+  destructed_.store(true, std::memory_order_release);
   std::vector<AbstractManagedObject*> children;
   {
     std::lock_guard<std::mutex> hold(children_mutex_);
@@ -120,6 +121,12 @@ ErrorType AbstractManagedObject::Register(AbstractManagedObject* object, const s
 ErrorType AbstractManagedObject::Unregister(const std::string& path) {
   if (parent_ == nullptr) return kErrNone;
   return parent_->Unregister(std::string(name_.GetText(), name_.GetByteLength()) + "." + path);
+}
+
+void AbstractManagedObject::ReleaseParentReference() {
+  // Set before the release: the release may be the last and free the object.
+  if (parent_reference_released_.exchange(true, std::memory_order_acq_rel)) return;
+  Release();
 }
 
 void AbstractManagedObject::Withdraw() {

@@ -49,6 +49,14 @@ class AbstractManagedObject : public base::RcBase<true> {
   ErrorType Construct(AbstractManagedObject* parent, const char* name);
   // Stops the object's work before its destruction: every child's Destruct.
   virtual void Destruct();
+  // Whether Destruct has run: work queued for the object before (a
+  // redirected request) finds it stopped and must not run on it.
+  bool IsDestructed() const { return destructed_.load(std::memory_order_acquire); }
+  // Drops the parent's reference before the parent goes (the object was
+  // destroyed on its own while others still hold it): the parent's
+  // destructor then leaves it to those holders instead of releasing it a
+  // second time.
+  void ReleaseParentReference();
   virtual ErrorType OnDestruct() { return kErrNone; }
   // The base knows no operation.
   virtual ErrorType InvokeOperation(const char* /*operation*/, InputMessage* /*request*/) { return kErrNone; }
@@ -125,6 +133,8 @@ class AbstractManagedObject : public base::RcBase<true> {
   std::mutex children_mutex_;
   std::vector<AbstractManagedObject*> children_;  // construction order, one reference each
   std::atomic<int32_t> request_holds_{0};
+  std::atomic<bool> destructed_{false};
+  std::atomic<bool> parent_reference_released_{false};
 };
 
 }  // namespace api

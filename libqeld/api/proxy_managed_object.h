@@ -164,7 +164,7 @@ class ProxyManagedObject : public AbstractManagedObject {
     }
     if (request != nullptr) this->SendStatusMessage(status, request);
     if (status != kErrNone) return status;
-    Release();
+    ReleaseParentReference();
     return kErrNone;
   }
 
@@ -218,7 +218,13 @@ class ProxyManagedObject : public AbstractManagedObject {
     T* self = static_cast<T*>(this);
     ErrorType error_ck = queue_->Enqueue(
         [self, clone, handler] {
-          (self->*handler)(clone);
+          // Destroyed while the request waited (a layer whose map went with
+          // it): the handler would work on what is gone.
+          if (self->IsDestructed()) {
+            self->SendStatusMessage(kErrNotConstructed, clone);
+          } else {
+            (self->*handler)(clone);
+          }
           return true;
         },
         [self, clone] {

@@ -96,6 +96,9 @@ void Route::Destruct() {
     // proxy, so the clear below has it to itself.
     std::lock_guard<std::mutex> hold(state_mutex_);
     destructed_ = true;
+    // The path goes with the clear below: whoever follows it (a navigation
+    // monitor keeps pointers into its segments) lets go of it first.
+    if (GetRoutePath() != nullptr) Notify(kRouteNotificationTypeWillClearRoute, nullptr);
   }
   if (GetProxy() != nullptr) GetProxy()->ClearAndWait();
   std::lock_guard<std::mutex> hold(state_mutex_);

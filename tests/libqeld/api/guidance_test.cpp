@@ -273,6 +273,39 @@ TEST_F(GuidanceTest, StoppingEndsTheStreamAndClearsTheRouteValues) {
   EXPECT_EQ(before, LinesOf(30).size()) << log_;
 }
 
+// The itinerary goes while the monitor still follows its route: the route's
+// path is freed with it, so the monitor must have let go of the path (and of
+// its segments) first. Fixes and frames after that run on no route.
+TEST_F(GuidanceTest, DestroyingTheItineraryOfAFollowedRouteLeavesTheMonitorWithoutItsPath) {
+  FollowCalculatedRoute();
+  if (HasFatalFailure()) return;
+  Drive(0.0f, 5, 14.0f);
+  // Fixes further along the route, written while its path is still there.
+  std::vector<std::string> later;
+  nav::RouteInterpolation walk;
+  float from = 5 * 14.0f;
+  ASSERT_EQ(kErrNone, walk.SetRoute(path_, &from));
+  for (int i = 0; i < 3 && !walk.IsAtEnd(); ++i) {
+    later.push_back(Fix(200 + i, walk.GetX(), walk.GetY(), walk.GetCurrentDirection(), 14.0f));
+    ++fix_second_;
+    if (walk.Forward(14.0f) != kErrNone) break;
+  }
+  ASSERT_FALSE(later.empty());
+  ASSERT_EQ("70,S,kErrNone\n", Ask("70,Routing.it1.Destroy"));
+  path_ = nullptr;
+  Tick(2);
+  auto* monitor = dynamic_cast<NavigationMonitor*>(root_->FindObject("Navigation.m1"));
+  ASSERT_NE(nullptr, monitor);
+  nav::routing::RouteSegmentIterator segment = nullptr;
+  EXPECT_EQ(kErrNotFound, monitor->GetCurrentRouteSegment(&segment));
+  // The monitor must not read the freed segments (ASan stops here when it
+  // does).
+  for (size_t i = 0; i < later.size(); ++i) {
+    EXPECT_EQ(std::to_string(200 + i) + ",S,kErrNone\n", Ask(later[i])) << later[i];
+    Tick(10);
+  }
+}
+
 TEST_F(GuidanceTest, ADemonstrationDrivesTheRouteWithoutFixes) {
   FollowCalculatedRoute();
   if (HasFatalFailure()) return;

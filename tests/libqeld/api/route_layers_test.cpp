@@ -372,6 +372,38 @@ TEST_F(RouteLayersTest, FlyToRepliesOnceTheQueueRuns) {
   EXPECT_NEAR(4.0, camera.z, 1e-6);
 }
 
+// A flight waits for the GL thread's queue while its layer, or the whole map
+// view, is destroyed: the queued request answers that its target is gone and
+// neither the layer nor the map is touched after it was freed (ASan stops
+// the test when one is).
+TEST_F(RouteLayersTest, AFlightQueuedBeforeItsLayerIsDestroyedAnswersWithoutRunning) {
+  path_ = MakePath(1000);
+  route_->SetPath(path_.get());
+  const std::string destination = std::to_string(static_cast<uint32_t>(path_->length * 100));
+  struct Case {
+    const char* name;
+    std::vector<std::string> between;  // requests and their replies
+  };
+  const Case cases[] = {
+      {"layer", {"4,Map.DestroyRouteLayer R", "4,S,kErrNone\n"}},
+      {"layer then map", {"4,Map.DestroyRouteLayer R", "4,S,kErrNone\n", "5,DestroyMap Map", "5,S,kErrNone\n"}},
+      {"map", {"5,DestroyMap Map", "5,S,kErrNone\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (root_->FindObject("Map") == nullptr) {
+      ASSERT_EQ("1,S,kErrNone\n", Ask("1,CreateMap Map,[0,0,480,800]"));
+    }
+    ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+    EXPECT_EQ("", Ask("3,Map.R.FlyTo I" + destination + ",[0,0,10,10],None,0"));
+    for (size_t i = 0; i + 1 < c.between.size(); i += 2) EXPECT_EQ(c.between[i + 1], Ask(c.between[i]));
+    Qeld::GetInstance()->Update();
+    EXPECT_EQ("3,S,kErrNotConstructed\n", testing::Drain());
+    // The name is free again: the next case makes its layer under it.
+    EXPECT_EQ(nullptr, root_->FindObject("Map.R"));
+  }
+}
+
 TEST_F(RouteLayersTest, RouteBoxOnlyForItsOwnRoute) {
   path_ = MakePath(1000);
   ASSERT_NE(nullptr, testkit::MakeSource<TestRoute>(root_, "Other"));
