@@ -37,7 +37,6 @@ using libqeld::ErrorType;
 using libqeld::ErrorTypeName;
 using libqeld::kErrNone;
 
-constexpr uint32_t kMemoryMegabytes = 64;
 constexpr uint32_t kPageSize = 4096;
 constexpr uint16_t kProductId = 1;
 constexpr uint16_t kAllLevels = 511;
