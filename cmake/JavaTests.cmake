@@ -37,8 +37,7 @@
 # AddressSanitizer builds: the natives are instrumented but java is not, and
 # the ASan runtime must come first in the process's library list. The tests
 # therefore run with
-#   LD_PRELOAD=<libasan.so>:<libubsan.so>   (from `$CXX -print-file-name=...`;
-#                                            clang: libclang_rt.asan-<cpu>.so)
+#   LD_PRELOAD=<libasan.so>:<libubsan.so>   (from `$CXX -print-file-name=...`)
 #   ASAN_OPTIONS=detect_leaks=0:handle_segv=0:...
 # The JVM catches SIGSEGV itself (implicit null checks, safepoint polls), so
 # ASan must not install its own SEGV handler; leak checking is off because the
@@ -87,14 +86,9 @@ if(project_sanitize_flags MATCHES "-fsanitize=[^ ]*thread")
   set(PROJECT_JAVA_TESTS_ENABLED OFF)
 elseif(project_sanitize_flags MATCHES "-fsanitize=[^ ]*address")
   set(preload)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # clang's shared ASan runtime carries the UBSan handlers too.
-    set(runtimes libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
-  else()
-    set(runtimes libasan.so)
-    if(project_sanitize_flags MATCHES "-fsanitize=[^ ]*undefined")
-      list(APPEND runtimes libubsan.so)
-    endif()
+  set(runtimes libasan.so)
+  if(project_sanitize_flags MATCHES "-fsanitize=[^ ]*undefined")
+    list(APPEND runtimes libubsan.so)
   endif()
   foreach(runtime IN LISTS runtimes)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}

@@ -1,13 +1,5 @@
 # Helpers shared by every directory of the tree.
 
-# A sanitizer build by clang (the asan and fuzz presets, which compile with
-# the same flags so that the fuzz build finds the library objects in the
-# compiler cache).
-set(PROJECT_CLANG_SANITIZERS OFF)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-  set(PROJECT_CLANG_SANITIZERS ON)
-endif()
-
 # Adds each named directory that has a CMakeLists.txt. A directory without one
 # is searched one level further, so new components only need their own
 # CMakeLists.txt to join the build.
@@ -242,13 +234,7 @@ function(project_add_deliverable)
     set_target_properties(${D_NAME} PROPERTIES OUTPUT_NAME ${D_OUTPUT_NAME})
   endif()
   # Symbols of the static components and libraries linked in stay hidden.
-  target_link_options(${D_NAME} PRIVATE -Wl,--exclude-libs,ALL)
-  # Every symbol resolves at link time, except in a clang sanitizer build:
-  # there the sanitizer runtime is linked into the program that loads the
-  # library (or preloaded into the JVM), never into the library itself.
-  if(NOT PROJECT_CLANG_SANITIZERS)
-    target_link_options(${D_NAME} PRIVATE -Wl,--no-undefined)
-  endif()
+  target_link_options(${D_NAME} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   # A library's calls to its own exported functions (and the addresses it
   # takes of them) bind inside it: libvocalbridge exports the speech
   # engines' names, and neither it nor an engine it loads may reach the
