@@ -2,41 +2,13 @@
 
 #include <algorithm>
 
-#include "libqeld/memory/memory_manager.h"
+#include "libqeld/map/content_file.h"
 
 namespace libqeld {
 namespace map {
 namespace search {
 
 namespace {
-
-// Lays arrays out one after another in one block, each aligned for its
-// elements; null for a size past 32 bits.
-class BlockPlan {
- public:
-  template <class T>
-  void Add(T** array, uint64_t count) {
-    bytes_ = (bytes_ + alignof(T) - 1) / alignof(T) * alignof(T);
-    slots_[used_++] = {reinterpret_cast<void**>(array), bytes_};
-    bytes_ += count * sizeof(T);
-  }
-  void* Allocate() {
-    if (bytes_ > UINT32_MAX) return nullptr;
-    void* block = memory::MemoryManager::GetInstance()->Alloc(bytes_ == 0 ? 1 : static_cast<size_t>(bytes_));
-    if (block == nullptr) return nullptr;
-    for (uint32_t i = 0; i < used_; ++i) *slots_[i].array = static_cast<uint8_t*>(block) + slots_[i].offset;
-    return block;
-  }
-
- private:
-  struct Slot {
-    void** array;
-    uint64_t offset;
-  };
-  Slot slots_[8];
-  uint32_t used_ = 0;
-  uint64_t bytes_ = 0;
-};
 
 // Keeps the earlier of equally close candidates: the scan in street order
 // replaces a candidate only by a strictly closer one, and starts from the
@@ -51,32 +23,38 @@ void Prefer(uint32_t position, uint32_t number, uint32_t distance, HouseNumberRa
 }  // namespace
 
 void HouseNumberRangeIndex::Drop() {
-  if (block_ != nullptr) memory::MemoryManager::GetInstance()->Free(block_);
-  block_ = nullptr;
-  classes_[0] = Class();
-  classes_[1] = Class();
-  apart_ = nullptr;
+  for (Class& c : classes_) {
+    FreeArray(&c.byFirst);
+    FreeArray(&c.byLast);
+    FreeArray(&c.maxLast);
+    c = Class();
+  }
+  FreeArray(&apart_);
   apartCount_ = 0;
   filled_[0] = filled_[1] = 0;
+  built_ = false;
 }
 
 bool HouseNumberRangeIndex::Allocate(const uint32_t counts[2], uint32_t apart) {
-  BlockPlan plan;
+  bool ok = true;
   for (uint32_t k = 0; k < 2; ++k) {
     Class& c = classes_[k];
     c.count = counts[k];
-    c.leaves = 1;
-    while (c.leaves < c.count) c.leaves *= 2;
-    plan.Add(&c.byFirst, c.count);
-    plan.Add(&c.byLast, c.count);
-    plan.Add(&c.maxLast, 2ull * c.leaves);
+    uint64_t leaves = 1;
+    while (leaves < c.count) leaves *= 2;
+    c.leaves = static_cast<uint32_t>(leaves);
+    c.byFirst = static_cast<Ranged*>(AllocateArray(c.count, sizeof(Ranged)));
+    c.byLast = static_cast<Key*>(AllocateArray(c.count, sizeof(Key)));
+    // A tree past 32-bit sizes is not had (nor are its ranges held).
+    c.maxLast = leaves < (1u << 30) ? static_cast<uint32_t*>(AllocateArray(2 * c.leaves, sizeof(uint32_t))) : nullptr;
+    ok = ok && c.byFirst != nullptr && c.byLast != nullptr && c.maxLast != nullptr;
   }
-  plan.Add(&apart_, apart);
-  block_ = plan.Allocate();
-  if (block_ == nullptr) {
+  apart_ = static_cast<Ranged*>(AllocateArray(apart, sizeof(Ranged)));
+  if (!ok || apart_ == nullptr) {
     Drop();
     return false;
   }
+  built_ = true;
   return true;
 }
 
@@ -176,23 +154,21 @@ void HouseNumberRangeIndex::Find(uint32_t n, Answer* answer) const {
 }
 
 void HouseNumberPointIndex::Drop() {
-  if (block_ != nullptr) memory::MemoryManager::GetInstance()->Free(block_);
-  block_ = nullptr;
-  typed_ = nullptr;
+  FreeArray(&typed_);
   typedCount_ = 0;
-  others_ = nullptr;
+  FreeArray(&others_);
   otherCount_ = 0;
+  built_ = false;
 }
 
 bool HouseNumberPointIndex::Allocate(uint32_t typed, uint32_t others) {
-  BlockPlan plan;
-  plan.Add(&typed_, typed);
-  plan.Add(&others_, others);
-  block_ = plan.Allocate();
-  if (block_ == nullptr) {
+  typed_ = static_cast<Key*>(AllocateArray(typed, sizeof(Key)));
+  others_ = static_cast<uint32_t*>(AllocateArray(others, sizeof(uint32_t)));
+  if (typed_ == nullptr || others_ == nullptr) {
     Drop();
     return false;
   }
+  built_ = true;
   return true;
 }
 

@@ -20,8 +20,8 @@
 // ones).
 //
 // Positions are indexes into the street order the caller built from.
-// Each index is one block from the engine's memory manager, so it counts
-// against its budget; Build is false (nothing kept) when none can be had.
+// The arrays come from the engine's memory manager, so they count against
+// its budget; Build is false (nothing kept) when they cannot be had.
 // Owned by one searcher; one thread at a time.
 #ifndef LIBQELD_MAP_HOUSE_NUMBER_INDEX_H_
 #define LIBQELD_MAP_HOUSE_NUMBER_INDEX_H_
@@ -60,7 +60,7 @@ class HouseNumberRangeIndex {
   template <class Bounds>
   bool Build(uint32_t count, const Bounds& bounds);
   void Drop();
-  bool Built() const { return block_ != nullptr; }
+  bool Built() const { return built_; }
 
   void Find(uint32_t number, Answer* answer) const;
 
@@ -92,7 +92,7 @@ class HouseNumberRangeIndex {
   static uint32_t Holding(const Class& c, uint32_t n, bool last);
   static void Closest(const Class& c, uint32_t n, Near* near);
 
-  void* block_ = nullptr;
+  bool built_ = false;
   Class classes_[2];
   Ranged* apart_ = nullptr;  // the ranges whose first bound is beyond the last
   uint32_t apartCount_ = 0;
@@ -117,7 +117,7 @@ class HouseNumberPointIndex {
   template <class Points>
   bool Build(uint32_t count, const Points& point);
   void Drop();
-  bool Built() const { return block_ != nullptr; }
+  bool Built() const { return built_; }
 
   // The plain-number points whose number is `number`, in street order.
   const Key* Equal(uint32_t number, uint32_t* count) const;
@@ -133,7 +133,7 @@ class HouseNumberPointIndex {
   bool Allocate(uint32_t typed, uint32_t others);
   void Finish();
 
-  void* block_ = nullptr;
+  bool built_ = false;
   Key* typed_ = nullptr;  // every type-1 point by (number, position)
   uint32_t typedCount_ = 0;
   uint32_t* others_ = nullptr;
