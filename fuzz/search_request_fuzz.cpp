@@ -28,8 +28,11 @@ namespace {
 using namespace libqeld;       // NOLINT
 using namespace libqeld::api;  // NOLINT
 
-std::mutex g_mutex;
-std::string g_replies;
+// Never destroyed: the engine is not shut down at exit, and a search the
+// last input started may still be answering from its thread while the
+// process's static objects are destroyed.
+std::mutex& g_mutex = *new std::mutex();
+std::string& g_replies = *new std::string();
 
 void CollectReply(const char* bytes, int32_t count) {
   std::lock_guard<std::mutex> hold(g_mutex);

@@ -5,8 +5,9 @@
 //
 // Life: reference counted (atomically: a request's target is held from its
 // lookup until its handler ends, on whichever thread that runs). The first
-// reference belongs to the parent, which releases it when it is destroyed;
-// other holders AddRef and Release. Destruction unregisters the path, leaves
+// reference belongs to the parent, which releases it when it is destroyed,
+// unless the object gave it up before (ReleaseParentReference: destroyed on
+// its own); other holders AddRef and Release. Destruction unregisters the path, leaves
 // the parent's children and releases the children.
 //
 // Threads: construction and destruction on the thread that owns the tree

@@ -850,7 +850,7 @@ ErrorType Map::CreateLayer(InputMessage* request) {
   if (status != kErrNone) {
     layers_.remove(layer);
     layer->Destruct();
-    layer->Release();
+    layer->ReleaseParentReference();
   }
   return Reply(status, request);
 }
@@ -882,7 +882,7 @@ ErrorType Map::CreateNavigationLayer(InputMessage* request) {
   if (status != kErrNone) {
     layers_.remove(layer);
     layer->Destruct();
-    layer->Release();
+    layer->ReleaseParentReference();
   }
   return Reply(status, request);
 }
@@ -903,7 +903,7 @@ ErrorType Map::CreateRouteLayer(InputMessage* request) {
   if (status != kErrNone) {
     route_layer_group_->RemoveLayer(layer);
     layer->Destruct();
-    layer->Release();
+    layer->ReleaseParentReference();
   }
   return Reply(status, request);
 }

@@ -562,7 +562,7 @@ ErrorType NavigationMonitor::CreateObserver(InputMessage* request) {
       // A refused dictionary leaves no observer behind.
       observer->Destruct();
       observer->Withdraw();
-      observer->Release();
+      observer->ReleaseParentReference();
     }
   }
   if (status != kErrNone) {

@@ -30,7 +30,7 @@ ErrorType NewChild(Object** out, Args&&... args) {
       object->Destruct();
       object->Withdraw();
     }
-    object->Release();
+    object->ReleaseParentReference();
     return error_ck;
   }
   *out = object;

@@ -134,14 +134,23 @@ ErrorType FormatAPTHouseNumber(const apt::APTStruct& point, String* text) {
   return kErrNone;
 }
 
+bool IsPlainNumberPoint(uint32_t type, uint32_t number) {
+  // The point prints as "%d" of its number: one word of digits when it is
+  // not negative as an int.
+  constexpr uint32_t kLargestPrinted = 0x7FFFFFFFu;
+  return type == 1 && number <= kLargestPrinted;
+}
+
+bool IsPlainNumberQuery(const HouseNumberQuery& query) {
+  // A numeric query is one word of digits.
+  return query.numeric && query.words.Zero() != nullptr && query.words.Count() == 1;
+}
+
 bool MatchPlainNumberPoint(const HouseNumberQuery& query, uint32_t type, uint32_t number, bool* found,
                            uint8_t* score) {
-  // The point prints as "%d" of its number: one word of digits when it is
-  // not negative as an int. A numeric query is one such word; two of them
-  // are the same word exactly when the numbers are equal.
-  constexpr uint32_t kLargestPrinted = 0x7FFFFFFFu;
-  if (!query.numeric || type != 1 || number > kLargestPrinted) return false;
-  if (query.words.Zero() == nullptr || query.words.Count() != 1) return false;
+  // Two words of digits are the same word exactly when their numbers are
+  // equal.
+  if (!IsPlainNumberQuery(query) || !IsPlainNumberPoint(type, number)) return false;
   *found = number == query.number;
   *score = *found ? kExact : 0;
   return true;

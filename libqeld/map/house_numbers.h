@@ -52,6 +52,10 @@ ErrorType MatchAPTHouseNumberWords(const WordRangeList& query, const apt::APTStr
 // other pair. `type` and `number` are the point's type and first number.
 bool MatchPlainNumberPoint(const HouseNumberQuery& query, uint32_t type, uint32_t number, bool* found,
                            uint8_t* score);
+// The two halves of that pair: a point that prints as its own number, and
+// a query that is one such number.
+bool IsPlainNumberPoint(uint32_t type, uint32_t number);
+bool IsPlainNumberQuery(const HouseNumberQuery& query);
 
 // Where `number` lies along the range's edge: 0.5 for a one-number range,
 // else (number - first) / (last - first), mirrored for a range running

@@ -22,6 +22,7 @@
 #include "libqeld/map/geocoding_reader.h"
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/house_number_index.h"
 #include "libqeld/map/kept_street_leaves.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/names_reader.h"
@@ -475,6 +476,13 @@ class Searcher : public AbstractSearchInterface {
   uint32_t keptPointCount_ = 0;
   KeptRange* keptRanges_ = nullptr;
   uint32_t keptRangeCount_ = 0;
+  // From the second query on the kept street, sorted indexes over the flat
+  // arrays answer a query without scanning them (a searcher asked once, as
+  // the item look-ups' many searchers are, keeps no index). Not built, or
+  // not had for want of memory, the arrays are scanned.
+  uint32_t houseNumberLookups_ = 0;  // queries on the kept street so far
+  HouseNumberPointIndex pointIndex_;
+  HouseNumberRangeIndex rangeIndex_;
 };
 
 }  // namespace search

@@ -206,6 +206,9 @@ void Searcher::DropHouseNumberCache() {
   delete cachedRanges_;
   cachedRanges_ = nullptr;
   cachedStreetId_ = 0;
+  houseNumberLookups_ = 0;
+  pointIndex_.Drop();
+  rangeIndex_.Drop();
 }
 
 ErrorType Searcher::CachedAPTStandard(uint32_t street_id, const apt::APTForStreetNameId** out) {
@@ -287,6 +290,8 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
   ErrorType error_ck = query.Prepare(text);
   if (error_ck == kErrArgument) return kErrArgument;
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (street_id != cachedStreetId_) DropHouseNumberCache();
+  const bool again = houseNumberLookups_++ != 0;
   bool reported = false;
   bool exact = false;
   // The closest numeric address point.
@@ -296,22 +301,66 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
   if (aptFile_ != nullptr && aptFile_->HasStandardPart()) {
     const apt::APTForStreetNameId* cached = nullptr;  // walked through keptPoints_
     if ((error_ck = CachedAPTStandard(street_id, &cached)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-    for (const KeptPoint* kept = keptPoints_; kept != keptPoints_ + keptPointCount_; ++kept) {
-      bool found = false;
-      uint8_t score = 0;
-      if (!MatchPlainNumberPoint(query, kept->type, kept->number, &found, &score)) {
-        error_ck = MatchAPTHouseNumberWords(query.words, *kept->point, &found, &score);
-        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-      }
-      if (!found) continue;
+    // A matched point is reported as the scan in street order meets it.
+    const auto take = [&](const KeptPoint& kept, uint8_t score) {
       const bool whole = (score & 0x80) != 0;
       exact = exact || whole;
-      error_ck = PreProcessAPTStandardResult(*kept->point, kept->edgeId, street_id, whole ? 0 : 1,
-                                             static_cast<uint8_t>(~score), receiver);
-      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       reported = true;
+      return PreProcessAPTStandardResult(*kept.point, kept.edgeId, street_id, whole ? 0 : 1,
+                                         static_cast<uint8_t>(~score), receiver);
+    };
+    if (again && !pointIndex_.Built()) {
+      pointIndex_.Build(keptPointCount_, [this](uint32_t i, uint32_t* type, uint32_t* number) {
+        *type = keptPoints_[i].type;
+        *number = keptPoints_[i].number;
+      });
     }
-    if (!exact && query.numeric) {
+    if (pointIndex_.Built() && IsPlainNumberQuery(query)) {
+      // The plain-number points equal to the query, merged in street order
+      // with the word matches of the other points.
+      uint32_t equal_count = 0;
+      const HouseNumberPointIndex::Key* equal = pointIndex_.Equal(query.number, &equal_count);
+      const HouseNumberPointIndex::Key* equal_end = equal + equal_count;
+      uint32_t other_count = 0;
+      const uint32_t* others = pointIndex_.Others(&other_count);
+      for (uint32_t o = 0; o <= other_count; ++o) {
+        const uint32_t next = o < other_count ? others[o] : HouseNumberPointIndex::kNone;
+        for (; equal != equal_end && equal->position < next; ++equal) {
+          const KeptPoint& kept = keptPoints_[equal->position];
+          bool found = false;
+          uint8_t score = 0;
+          // False for a number past the plain ones: that point is among the others.
+          if (!MatchPlainNumberPoint(query, kept.type, kept.number, &found, &score) || !found) continue;
+          if ((error_ck = take(kept, score)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+        }
+        if (o == other_count) break;
+        const KeptPoint& kept = keptPoints_[next];
+        bool found = false;
+        uint8_t score = 0;
+        if ((error_ck = MatchAPTHouseNumberWords(query.words, *kept.point, &found, &score)) != kErrNone) {
+          QELD_RETURN_ERROR(error_ck);
+        }
+        if (found && (error_ck = take(kept, score)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      }
+    } else {
+      for (const KeptPoint* kept = keptPoints_; kept != keptPoints_ + keptPointCount_; ++kept) {
+        bool found = false;
+        uint8_t score = 0;
+        if (!MatchPlainNumberPoint(query, kept->type, kept->number, &found, &score)) {
+          error_ck = MatchAPTHouseNumberWords(query.words, *kept->point, &found, &score);
+          if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        }
+        if (found && (error_ck = take(*kept, score)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      }
+    }
+    if (!exact && query.numeric && pointIndex_.Built()) {
+      const uint32_t position = pointIndex_.Closest(query.number);
+      if (position != HouseNumberPointIndex::kNone) {
+        closest_point = keptPoints_[position].point;
+        closest_edge = keptPoints_[position].edgeId;
+        distance_point = Distance(keptPoints_[position].number, query.number);
+      }
+    } else if (!exact && query.numeric) {
       for (const KeptPoint* kept = keptPoints_; kept != keptPoints_ + keptPointCount_; ++kept) {
         if (kept->type != 1) continue;
         const uint32_t d = Distance(kept->number, query.number);
@@ -339,29 +388,66 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
     // ranges cost more than comparing them.
     static debug::TraceChannelCache ranges_channel;
     const bool traced = debug::DebugTrace::GetInstance()->IsEnabled("Ranges", &ranges_channel);
-    for (const KeptRange* kept = keptRanges_; kept != keptRanges_ + keptRangeCount_; ++kept) {
-      if (kept->edgeStart && IsStopped()) return kErrNone;
-      if (traced) {
-        QELD_TRACE("Ranges", " first=%u, second=%u, flags=0x%x", kept->first, kept->last,
-                   static_cast<unsigned>(kept->flags));
+    // A traced query scans, to trace every range it passes.
+    if (again && !traced && !rangeIndex_.Built()) {
+      rangeIndex_.Build(keptRangeCount_, [this](uint32_t i, uint32_t* first, uint32_t* last) {
+        *first = keptRanges_[i].first;
+        *last = keptRanges_[i].last;
+      });
+    }
+    if (!traced && rangeIndex_.Built()) {
+      // What the scan below finds, without its walk; a stop asked for
+      // before the answer is taken ends the query as the scan's check of
+      // the first edge would.
+      if (keptRangeCount_ != 0 && IsStopped()) return kErrNone;
+      HouseNumberRangeIndex::Answer answer;
+      rangeIndex_.Find(n, &answer);
+      if (answer.sameInside != HouseNumberRangeIndex::kNone) {
+        const KeptRange& kept = keptRanges_[answer.sameInside];
+        error_ck = PreProcessHouseNumberResult(*kept.edge, *kept.range, n, 0, 0, receiver);
+        if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+        return kErrNone;
       }
-      const bool range_even = ((kept->first | kept->last) & 1u) == 0;
-      const bool inside = kept->first <= n && n <= kept->last;
-      if (range_even == even) {
-        if (inside) {
-          error_ck = PreProcessHouseNumberResult(*kept->edge, *kept->range, n, 0, 0, receiver);
-          if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-          return kErrNone;
+      if (answer.same.position != HouseNumberRangeIndex::kNone) {
+        const KeptRange& kept = keptRanges_[answer.same.position];
+        same = {kept.edge, kept.range, answer.same.number, answer.same.distance};
+      }
+      if (answer.otherInside != HouseNumberRangeIndex::kNone) {
+        const KeptRange& kept = keptRanges_[answer.otherInside];
+        if ((kept.flags & GeocodingRange::kMixedParity) != 0) {
+          other = {kept.edge, kept.range, n, 0};
+        } else {
+          other = {kept.edge, kept.range, n - 1, 1};
         }
-        const uint32_t bound = n < kept->first ? kept->first : kept->last;
-        if (Distance(bound, n) < same.distance) same = {kept->edge, kept->range, bound, Distance(bound, n)};
-      } else if (!inside) {
-        const uint32_t bound = n < kept->first ? kept->first : kept->last;
-        if (Distance(bound, n) < other.distance) other = {kept->edge, kept->range, bound, Distance(bound, n)};
-      } else if ((kept->flags & GeocodingRange::kMixedParity) != 0) {
-        other = {kept->edge, kept->range, n, 0};
-      } else {
-        other = {kept->edge, kept->range, n - 1, 1};
+      } else if (answer.other.position != HouseNumberRangeIndex::kNone) {
+        const KeptRange& kept = keptRanges_[answer.other.position];
+        other = {kept.edge, kept.range, answer.other.number, answer.other.distance};
+      }
+    } else {
+      for (const KeptRange* kept = keptRanges_; kept != keptRanges_ + keptRangeCount_; ++kept) {
+        if (kept->edgeStart && IsStopped()) return kErrNone;
+        if (traced) {
+          QELD_TRACE("Ranges", " first=%u, second=%u, flags=0x%x", kept->first, kept->last,
+                     static_cast<unsigned>(kept->flags));
+        }
+        const bool range_even = ((kept->first | kept->last) & 1u) == 0;
+        const bool inside = kept->first <= n && n <= kept->last;
+        if (range_even == even) {
+          if (inside) {
+            error_ck = PreProcessHouseNumberResult(*kept->edge, *kept->range, n, 0, 0, receiver);
+            if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+            return kErrNone;
+          }
+          const uint32_t bound = n < kept->first ? kept->first : kept->last;
+          if (Distance(bound, n) < same.distance) same = {kept->edge, kept->range, bound, Distance(bound, n)};
+        } else if (!inside) {
+          const uint32_t bound = n < kept->first ? kept->first : kept->last;
+          if (Distance(bound, n) < other.distance) other = {kept->edge, kept->range, bound, Distance(bound, n)};
+        } else if ((kept->flags & GeocodingRange::kMixedParity) != 0) {
+          other = {kept->edge, kept->range, n, 0};
+        } else {
+          other = {kept->edge, kept->range, n - 1, 1};
+        }
       }
     }
   }

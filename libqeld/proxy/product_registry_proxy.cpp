@@ -103,6 +103,9 @@ ErrorType ProductRegistryProxy::RegisterListener(products::ListenerInterface* li
   for (auto& entry : products_) {
     ErrorType error_ck = listener->Load(entry.second);
     if (error_ck != kErrNone) {
+      // Refused: its owner takes the failure as "not registered" and may
+      // free it, so the registry must not keep it.
+      listeners_.pop_back();
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }

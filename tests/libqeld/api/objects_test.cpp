@@ -259,6 +259,15 @@ class RecordingListener : public products::ListenerInterface {
   std::vector<uint16_t> unloads;
 };
 
+// Refuses the second product it is given.
+class RefusingListener : public RecordingListener {
+ public:
+  ErrorType Load(products::File* file) override {
+    RecordingListener::Load(file);
+    return loads.size() == 2 ? kErrNotSupported : kErrNone;
+  }
+};
+
 TEST_F(ObjectsTest, LateListenerSeesEveryProductInNameOrder) {
   const std::string path = Product("p");
   for (const char* name : {"c", "a", "b"}) ASSERT_EQ(kErrNone, Registry()->AddProduct(name, path.c_str()));
@@ -269,6 +278,25 @@ TEST_F(ObjectsTest, LateListenerSeesEveryProductInNameOrder) {
   EXPECT_EQ("1,S,kErrNone  [kErrNone]\n", Ask("1,ProductRegistry.RemoveProducts [\"a\"]"));
   EXPECT_EQ((std::vector<uint16_t>{2}), listener.unloads);
   ASSERT_EQ(kErrNone, Registry()->UnregisterListener(&listener));
+}
+
+// A listener that fails to take the products already there is not
+// registered: its owner gives up and may free it, so the registry must not
+// call it again.
+TEST_F(ObjectsTest, AListenerThatRefusesAProductIsNotKept) {
+  const std::string path = Product("p");
+  for (const char* name : {"a", "b", "c"}) ASSERT_EQ(kErrNone, Registry()->AddProduct(name, path.c_str()));
+  auto refusing = std::make_unique<RefusingListener>();
+  EXPECT_EQ(kErrNotSupported, Registry()->RegisterListener(refusing.get()));
+  EXPECT_EQ(2u, refusing->loads.size());
+  refusing.reset();  // ASan stops below when the registry still calls it
+  RecordingListener kept;
+  ASSERT_EQ(kErrNone, Registry()->RegisterListener(&kept));
+  EXPECT_EQ(kErrNone, Registry()->AddProduct("d", path.c_str()));
+  EXPECT_EQ("1,S,kErrNone  [kErrNone]\n", Ask("1,ProductRegistry.RemoveProducts [\"a\"]"));
+  EXPECT_EQ(4u, kept.loads.size());
+  EXPECT_EQ(1u, kept.unloads.size());
+  ASSERT_EQ(kErrNone, Registry()->UnregisterListener(&kept));
 }
 
 TEST_F(ObjectsTest, RemovalWaitsForTheLastHolder) {

@@ -52,6 +52,8 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
   // Edges of the town's leaf, stored order: a-b, a-h, a-m, a-n, b-c, b-e,
   // c-d, c-f, d-g, k-d; a-h carries two streets.
   // `points_edge`: the stored edge that carries Rua Augusta's points.
+  // With `dense_`, Rua Augusta has many ranges and points instead (see
+  // DenseRanges and DensePoints).
   void Open(bool ranges, bool points, size_t points_edge = 0) {
     testkit::RoadMapBuilder builder = town_.Build();
     if (ranges) {
@@ -64,6 +66,7 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
       const testkit::GeocodingBlockModel none;
       leaf.edges = {{even}, {none, none}, {none}, {none}, {odd}, {none}, {none}, {none}, {none}, {none}};
       if (town_.unnamed_sul) leaf.edges[2].clear();  // no strand, no street ids
+      if (dense_) DenseRanges(&leaf);
       geocoding.leaves[TownScenario::kLeaf] = leaf;
       geocoding.Apply(&builder);
     }
@@ -77,6 +80,7 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
     testkit::AptEntryModel augusta;
     augusta.points = {Number(1, 12, "", 30, 4), Number(3, 12, "A", 40, 4), Number(1, 14, "", 60, 4),
                       Number(1, 23, "", 90, 4)};
+    if (dense_) augusta.points = DensePoints();
     const testkit::AptEntryModel none;
     std::vector<testkit::AptEdgeModel> edges = {{true, {none}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (town_.unnamed_sul) edges[2].has_street_ids = false;
@@ -92,6 +96,75 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
     ASSERT_NE(nullptr, apt_);
     ASSERT_EQ(kErrNone, searcher_->SetAPTFile(apt_));
   }
+  // Ranges that overlap, share first numbers, flag mixed parity, cover both
+  // sides, start beyond their end (the length wraps) or reach the largest
+  // number a query can be, on four edges of Rua Augusta (a-b, a-h, b-c, c-d) in street
+  // order; Rua Aurea (b-e) has only 0 to 0. Range: {flags, side, delta from
+  // the one before, length}; 0x30 writes both in the escape groups, 0x08
+  // is mixed parity, 0x02 both sides.
+  static void DenseRanges(testkit::GeocodingLeafModel* leaf) {
+    testkit::GeocodingBlockModel ab;
+    ab.ranges = {{0x30, 0, 2, 18},  {0x30, 0, 0, 8},  {0x30, 1, 8, 30},  {0x38, 1, 0, 5},
+                 {0x30, 0, 90, 10}, {0x30, 0, 60, 0xFFFFFFF6u},  // 160, ends at 150
+                 {0x30, 1, 100, 0}, {0x32, 0, 1, 20}};
+    testkit::GeocodingBlockModel ah;
+    ah.ranges = {{0x30, 0, 30, 10}, {0x30, 1, 0, 10}, {0x38, 0, 6, 0}, {0x30, 0, 150, 40}};
+    testkit::GeocodingBlockModel bc;
+    bc.ranges = {{0x30, 1, 1, 20},  {0x30, 1, 4, 40}, {0x38, 0, 50, 4}, {0x38, 0, 5, 2},
+                 {0x30, 0, 140, 20}, {0x30, 1, 2147483400u, 47}};  // 2147483600 to 2147483647
+    testkit::GeocodingBlockModel cd;
+    cd.ranges = {{0x30, 0, 2, 18},  {0x30, 1, 1, 20}, {0x30, 0, 300, 0}, {0x30, 1, 0, 0},
+                 {0x38, 0, 40, 10}, {0x30, 1, 0, 10}};  // 343 to 353, mixed, then not
+    testkit::GeocodingBlockModel aurea;
+    aurea.ranges = {{0x30, 0, 0, 0}};
+    const testkit::GeocodingBlockModel none;
+    leaf->edges[0] = {ab};
+    leaf->edges[1] = {ah, none};
+    leaf->edges[4] = {bc};
+    leaf->edges[5] = {aurea};
+    leaf->edges[6] = {cd};
+  }
+  // Equal numbers, word-matched texts among them (a type-2 "12" between
+  // two plain 12s), a number past the printable ones, 0, and 76 as far from
+  // 77 as from 75 stored after it.
+  static std::vector<testkit::AptPointModel> DensePoints() {
+    return {Number(1, 12, "", 30, 4),  Number(3, 12, "A", 40, 4),   Number(1, 14, "", 60, 4),
+            Number(2, 0, "12", 62, 4), Number(1, 12, "", 64, 4),    Number(1, 23, "", 90, 4),
+            Number(1, 0x80000000u, "", 92, 4), Number(5, 7, "b", 94, 4), Number(1, 0, "", 96, 4),
+            Number(1, 23, "", 98, 4),  Number(1, 77, "", 99, 4),    Number(1, 75, "", 100, 4)};
+  }
+  // A searcher asked again keeps the street's data and, from the second
+  // query on, its indexes. Every answer it gives must equal the answer of
+  // a searcher asked once, which scans what it decodes: the hits field by
+  // field, in order, and the error code.
+  void ExpectAnswersOfAFreshSearcher(uint32_t street, apt::File* points, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string("street ") + std::to_string(street) + " \"" + text + "\"");
+      Searcher plain(&formats_);
+      EXPECT_EQ(kErrNone, plain.Construct(map_));
+      EXPECT_EQ(kErrNone, plain.SetAPTFile(points));
+      HouseNumberReceiver want;
+      const ErrorType expected = plain.GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &want);
+      plain.SetAPTFile(nullptr);
+      HouseNumberReceiver got;
+      EXPECT_EQ(expected, searcher_->GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &got));
+      ASSERT_EQ(want.hits.size(), got.hits.size());
+      for (size_t i = 0; i < want.hits.size(); ++i) {
+        const HouseNumberBaseSearchResult& a = want.hits[i];
+        const HouseNumberBaseSearchResult& b = got.hits[i];
+        EXPECT_STREQ(a.text.GetText(), b.text.GetText());
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.areaId, b.areaId);
+        EXPECT_EQ(a.edgeId, b.edgeId);
+        EXPECT_EQ(a.rangeIndex, b.rangeIndex);
+        EXPECT_EQ(a.fraction, b.fraction);
+        EXPECT_EQ(a.rangeFlags, b.rangeFlags);
+        EXPECT_EQ(a.matchType, b.matchType);
+        EXPECT_EQ(a.matchScore, b.matchScore);
+        EXPECT_EQ(a.houseNumberKind, b.houseNumberKind);
+      }
+    }
+  }
   std::vector<HouseNumberBaseSearchResult> Search(const char* text, ErrorType expected = kErrNone) {
     HouseNumberReceiver receiver;
     EXPECT_EQ(expected, searcher_->GetHouseNumberEdgeAndPositionPercentage(town_.augusta, text, &receiver));
@@ -106,6 +179,7 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
   static uint64_t EdgeAB() { return (static_cast<uint64_t>(TownScenario::kLeaf) << 32) | 0; }
 
   TownScenario town_;
+  bool dense_ = false;
   resources::CountryFormatsMap formats_;
   MapFile* map_ = nullptr;
   apt::File* apt_ = nullptr;
@@ -343,57 +417,46 @@ TEST_F(HouseNumberSearchTest, AnUnnamedEdgeDoesNotEndTheLeafWalks) {
   }
 }
 
-// The searcher keeps a street's decoded points and ranges across queries.
-// Every answer of the kept data must equal the answer of a searcher that
-// decodes the street afresh: the hits field by field, in order, and the
-// error code; also across a change of street and of the address-point
-// product, which must not leave another street's or product's data behind.
+// The searcher keeps a street's decoded points and ranges across queries,
+// and indexes them from the second query on: its answers equal a fresh
+// decode's and scan's, also across a change of street and of the
+// address-point product, which must not leave another street's or
+// product's data behind.
 TEST_F(HouseNumberSearchTest, KeptStreetDataAnswersAsAFreshDecode) {
   ASSERT_NO_FATAL_FAILURE(Open(true, true));
-  const char* texts[] = {"12", "12a", "13", "25", "22", "24", "14", "16", "1", "2", "20", "21",
-                         "23", "99", "0", "012", "12 a", "12b", " "};
-  const auto fresh = [&](uint32_t street, const char* text, apt::File* points, ErrorType* code) {
-    Searcher plain(&formats_);
-    EXPECT_EQ(kErrNone, plain.Construct(map_));
-    EXPECT_EQ(kErrNone, plain.SetAPTFile(points));
-    HouseNumberReceiver receiver;
-    *code = plain.GetHouseNumberEdgeAndPositionPercentage(street, text, &receiver);
-    plain.SetAPTFile(nullptr);
-    return receiver.hits;
-  };
-  const auto compare = [&](uint32_t street, apt::File* points) {
-    for (const char* text : texts) {
-      SCOPED_TRACE(std::string("street ") + std::to_string(street) + " \"" + text + "\"");
-      ErrorType expected = kErrGeneral;
-      const auto want = fresh(street, text, points, &expected);
-      HouseNumberReceiver receiver;
-      EXPECT_EQ(expected, searcher_->GetHouseNumberEdgeAndPositionPercentage(street, text, &receiver));
-      ASSERT_EQ(want.size(), receiver.hits.size());
-      for (size_t i = 0; i < want.size(); ++i) {
-        const HouseNumberBaseSearchResult& got = receiver.hits[i];
-        EXPECT_STREQ(want[i].text.GetText(), got.text.GetText());
-        EXPECT_EQ(want[i].id, got.id);
-        EXPECT_EQ(want[i].areaId, got.areaId);
-        EXPECT_EQ(want[i].edgeId, got.edgeId);
-        EXPECT_EQ(want[i].rangeIndex, got.rangeIndex);
-        EXPECT_EQ(want[i].fraction, got.fraction);
-        EXPECT_EQ(want[i].rangeFlags, got.rangeFlags);
-        EXPECT_EQ(want[i].matchType, got.matchType);
-        EXPECT_EQ(want[i].matchScore, got.matchScore);
-        EXPECT_EQ(want[i].houseNumberKind, got.houseNumberKind);
-      }
-    }
-  };
+  const std::vector<std::string> texts = {"12", "12a", "13", "25", "22", "24", "14", "16", "1", "2", "20",
+                                          "21", "23", "99", "0",  "012", "12 a", "12b", " "};
   // Twice on the street (decoded, then kept), another street in between.
-  compare(town_.augusta, apt_);
-  compare(town_.augusta, apt_);
-  compare(town_.aurea, apt_);
-  compare(town_.augusta, apt_);
+  ExpectAnswersOfAFreshSearcher(town_.augusta, apt_, texts);
+  ExpectAnswersOfAFreshSearcher(town_.augusta, apt_, texts);
+  ExpectAnswersOfAFreshSearcher(town_.aurea, apt_, texts);
+  ExpectAnswersOfAFreshSearcher(town_.augusta, apt_, texts);
   // Without the product: the kept points must not answer any more.
   ASSERT_EQ(kErrNone, searcher_->SetAPTFile(nullptr));
-  compare(town_.augusta, nullptr);
+  ExpectAnswersOfAFreshSearcher(town_.augusta, nullptr, texts);
   ASSERT_EQ(kErrNone, searcher_->SetAPTFile(apt_));
-  compare(town_.augusta, apt_);
+  ExpectAnswersOfAFreshSearcher(town_.augusta, apt_, texts);
+}
+
+// The same on streets whose ranges and points hold every case the indexes
+// tell apart (DenseRanges, DensePoints): every number from 0 past the
+// ranges, and around the largest number a query can be.
+TEST_F(HouseNumberSearchTest, KeptIndexesAnswerAsAScanOnDenseStreets) {
+  dense_ = true;
+  ASSERT_NO_FATAL_FAILURE(Open(true, true));
+  std::vector<std::string> texts;
+  for (uint32_t n = 0; n <= 360; ++n) texts.push_back(std::to_string(n));
+  for (uint32_t n : {2147483599u, 2147483600u, 2147483646u, 2147483647u, 2147483648u, 4294967295u}) {
+    texts.push_back(std::to_string(n));
+  }
+  for (const char* text : {"12a", "12 a", "7 b", "b", "0012", "-2147483648"}) texts.push_back(text);
+  ExpectAnswersOfAFreshSearcher(town_.augusta, apt_, texts);
+  ExpectAnswersOfAFreshSearcher(town_.aurea, apt_, texts);
+  ExpectAnswersOfAFreshSearcher(town_.aurea, apt_, texts);
+  ExpectAnswersOfAFreshSearcher(town_.augusta, apt_, texts);
+  // Ranges alone: the closest point no longer competes.
+  ASSERT_EQ(kErrNone, searcher_->SetAPTFile(nullptr));
+  ExpectAnswersOfAFreshSearcher(town_.augusta, nullptr, texts);
 }
 
 }  // namespace
