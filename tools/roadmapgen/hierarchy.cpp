@@ -5,7 +5,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <queue>
 #include <sched.h>
 #include <sstream>
 #include <thread>
@@ -123,7 +122,7 @@ struct Search {
 // One contraction phase over the nodes of a level.
 class Phase {
  public:
-  // `searches`: one per thread simulating, the first for the contractions.
+  // `searches`: one per thread contracting, the first for the merges.
   Phase(uint32_t node_count, const Settings& settings, const HierarchyOptions& options,
         const std::vector<uint32_t>& budget, std::vector<Search>* searches)
       : settings_(settings),
@@ -138,7 +137,10 @@ class Phase {
         neighbours_(node_count),
         contracted_(node_count, 0),
         parent_(node_count, 0),
-        region_size_(node_count, 0) {}
+        region_size_(node_count, 0),
+        priority_(node_count, 0),
+        candidate_(node_count, 0),
+        round_rank_(node_count, 0) {}
 
   void AddNode(uint32_t node) { member_[node] = 1; }
   // An arc of the level below, `hop` its id there.
@@ -159,52 +161,90 @@ class Phase {
   }
 
   // Contracts nodes until `keep` are left. `fixed` nodes stay.
+  //
+  // In rounds. A round takes every candidate less important than each
+  // candidate next to it (ties to the lower id): nodes independent of each
+  // other, and the same whatever the thread count. Their shortcuts are
+  // found on every thread at once and added one node after the other in
+  // order of importance. A node whose importance, simulated again, is no
+  // longer below its neighbours' waits for a later round (a round in which
+  // none went is followed by one that takes them as they are).
+  //
+  // A node's witness searches pass no node of its round less important
+  // than itself: were two nodes each other's witness, both would be gone
+  // after the round. Through more important ones they may: the searches of
+  // the most important pass none, and each other node's witness through
+  // more important ones is kept by their shortcuts or witnesses in turn.
   void Run(const std::vector<uint32_t>& nodes, const std::vector<char>& fixed, uint32_t keep) {
     uint32_t live = static_cast<uint32_t>(nodes.size());
-    using Entry = std::pair<int64_t, uint32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    {
-      // The first simulations all see the same graph: they run on every
-      // thread, and the queue is filled in node order.
-      std::vector<int64_t> importance(nodes.size(), 0);
-      std::vector<char> simulated(nodes.size(), 0);
-      std::atomic<size_t> next{0};
-      auto work = [&](Search* search) {
-        constexpr size_t kChunk = 64;
-        for (size_t begin = next.fetch_add(kChunk); begin < nodes.size(); begin = next.fetch_add(kChunk)) {
-          for (size_t i = begin; i < std::min(nodes.size(), begin + kChunk); ++i) {
-            if (!fixed[nodes[i]]) simulated[i] = Simulate(nodes[i], search, &importance[i]) ? 1 : 0;
-          }
-        }
-      };
-      std::vector<std::thread> threads;
-      for (size_t t = 1; t < searches_.size(); ++t) threads.emplace_back(work, &searches_[t]);
-      work(&searches_[0]);
-      for (std::thread& thread : threads) thread.join();
-      for (size_t i = 0; i < nodes.size(); ++i) {
-        if (simulated[i]) queue.push({importance[i], nodes[i]});
-      }
+    std::vector<uint32_t> candidates;
+    for (uint32_t n : nodes) {
+      if (!fixed[n]) candidates.push_back(n);
     }
+    Prioritise(candidates);
+    auto earlier = [&](uint32_t a, uint32_t b) { return std::tie(priority_[a], a) < std::tie(priority_[b], b); };
+    auto lowest = [&](uint32_t node) {
+      bool below = true;
+      ForNeighbours(node, [&](uint32_t other) { below = below && !(candidate_[other] && earlier(other, node)); });
+      return below;
+    };
+    std::vector<char> minimum, simulated;
+    std::vector<uint32_t> chosen;
+    std::vector<int64_t> fresh;
+    std::vector<std::vector<Shortcut>> found;
     Search& search = searches_[0];
-    const std::vector<Shortcut>& shortcuts = search.shortcuts;
-    while (live > keep && !queue.empty()) {
-      const uint32_t node = queue.top().second;
-      queue.pop();
-      if (!member_[node]) continue;
-      // Contracted nodes joined by arcs of the level below form regions;
-      // a node that would make one larger than `max_region` stays, so that
-      // the search below this level soon meets the level's nodes.
-      const uint32_t region = RegionAfter(node);
-      if (region > options_.max_region) continue;
-      int64_t importance = 0;
-      if (!Simulate(node, &search, &importance)) continue;  // kept for a format limit
-      if (!queue.empty() && importance > queue.top().first) {
-        queue.push({importance, node});
-        continue;
+    bool lazy = true;
+    while (live > keep) {
+      candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [&](uint32_t n) { return !candidate_[n]; }),
+                       candidates.end());
+      if (candidates.empty()) break;
+      minimum.assign(candidates.size(), 0);
+      ForEach(candidates.size(), 256, [&](size_t i, Search*) { minimum[i] = lowest(candidates[i]) ? 1 : 0; });
+      chosen.clear();
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!minimum[i]) continue;
+        // Contracted nodes joined by arcs of the level below form regions;
+        // a node that would make one larger than `max_region` stays, so
+        // that the search below this level soon meets the level's nodes.
+        // Regions only grow: such a node stays for good.
+        if (RegionAfter(candidates[i]) > options_.max_region) {
+          candidate_[candidates[i]] = 0;
+        } else {
+          chosen.push_back(candidates[i]);
+        }
       }
-      Join(node);
-      Contract(node, shortcuts);
-      --live;
+      std::sort(chosen.begin(), chosen.end(), earlier);
+      for (size_t i = 0; i < chosen.size(); ++i) round_rank_[chosen[i]] = static_cast<uint32_t>(i + 1);
+      simulated.assign(chosen.size(), 0);
+      fresh.assign(chosen.size(), 0);
+      found.resize(chosen.size());
+      ForEach(chosen.size(), 8, [&](size_t i, Search* worker) {
+        simulated[i] = Simulate(chosen[i], worker, &fresh[i]) ? 1 : 0;
+        found[i].assign(worker->shortcuts.begin(), worker->shortcuts.end());
+      });
+      for (uint32_t node : chosen) round_rank_[node] = 0;
+      bool progress = false;
+      for (size_t i = 0; i < chosen.size() && live > keep; ++i) {
+        const uint32_t node = chosen[i];
+        // Kept for a format limit, or a region grown by this round.
+        if (!simulated[i] || RegionAfter(node) > options_.max_region) {
+          candidate_[node] = 0;
+          progress = true;
+          continue;
+        }
+        priority_[node] = fresh[i];
+        if (lazy && !lowest(node)) continue;
+        // A node contracted before it in this round may have used up the
+        // room of a neighbour they share: it is simulated again later.
+        CollectArcs(node, &search);
+        if (!Fits(found[i], &search)) continue;
+        candidate_[node] = 0;
+        Join(node);
+        Contract(node, found[i]);
+        --live;
+        progress = true;
+      }
+      lazy = progress;
     }
   }
 
@@ -235,6 +275,85 @@ class Phase {
   }
 
  private:
+  // Calls `work(i, search)` for i in [0, count), in chunks of `chunk` on
+  // every thread, each thread with its own search.
+  template <typename Work>
+  void ForEach(size_t count, size_t chunk, const Work& work) {
+    const size_t threads = std::min(searches_.size(), (count + chunk - 1) / chunk);
+    if (threads <= 1) {
+      for (size_t i = 0; i < count; ++i) work(i, &searches_[0]);
+      return;
+    }
+    std::atomic<size_t> next{0};
+    auto run = [&](Search* search) {
+      for (size_t begin = next.fetch_add(chunk); begin < count; begin = next.fetch_add(chunk)) {
+        for (size_t i = begin; i < std::min(count, begin + chunk); ++i) work(i, search);
+      }
+    };
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run, &searches_[t]);
+    run(&searches_[0]);
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  // The importance of each of `nodes` (distinct) from a simulation; a node
+  // that cannot be contracted for a format limit is no candidate any more.
+  void Prioritise(const std::vector<uint32_t>& nodes) {
+    std::vector<char> fits(nodes.size(), 0);
+    ForEach(nodes.size(), 64, [&](size_t i, Search* search) {
+      fits[i] = Simulate(nodes[i], search, &priority_[nodes[i]]) ? 1 : 0;
+    });
+    for (size_t i = 0; i < nodes.size(); ++i) candidate_[nodes[i]] = fits[i];
+  }
+
+  // Calls `visit` with the other end of each arc of `node` (a neighbour
+  // may come more than once).
+  template <typename Visit>
+  void ForNeighbours(uint32_t node, const Visit& visit) const {
+    for (uint32_t a : in_[node]) {
+      if (arcs_[a].alive && member_[arcs_[a].from]) visit(arcs_[a].from);
+    }
+    for (const Link& link : out_[node]) {
+      if (arcs_[link.arc].alive && member_[link.to]) visit(link.to);
+    }
+  }
+
+  // The arcs of `node` into `search->ins` and `search->outs`.
+  void CollectArcs(uint32_t node, Search* search) const {
+    search->ins.clear();
+    search->outs.clear();
+    for (uint32_t a : in_[node]) {
+      if (arcs_[a].alive && member_[arcs_[a].from]) search->ins.push_back(a);
+    }
+    for (const Link& link : out_[node]) {
+      if (arcs_[link.arc].alive && member_[link.to]) search->outs.push_back(link.arc);
+    }
+  }
+
+  // Whether every neighbour keeps room for its hierarchy edges once the
+  // node of `search->ins` and `search->outs` goes and `shortcuts` come.
+  bool Fits(const std::vector<Shortcut>& shortcuts, Search* search) const {
+    std::vector<int32_t>& change_at = search->change;
+    search->changed.clear();
+    auto change = [&](uint32_t end, int32_t by) {
+      if (change_at[end] == 0) search->changed.push_back(end);
+      change_at[end] += by;
+    };
+    for (uint32_t a : search->ins) change(arcs_[a].from, -1);
+    for (uint32_t a : search->outs) change(arcs_[a].to, -1);
+    for (const Shortcut& s : shortcuts) {
+      change(s.from, 1);
+      change(s.to, 1);
+    }
+    bool fits = true;
+    for (uint32_t end : search->changed) {
+      const int64_t by = change_at[end];
+      change_at[end] = 0;
+      if (by > 0 && static_cast<int64_t>(degree_[end]) + by > static_cast<int64_t>(budget_[end])) fits = false;
+    }
+    return fits;
+  }
+
   uint32_t Find(uint32_t node) {
     while (parent_[node] != node) {
       parent_[node] = parent_[parent_[node]];
@@ -275,16 +394,9 @@ class Phase {
   bool Simulate(uint32_t node, Search* search, int64_t* importance) const {
     std::vector<Shortcut>* shortcuts = &search->shortcuts;
     shortcuts->clear();
-    std::vector<uint32_t>& ins = search->ins;
-    std::vector<uint32_t>& outs = search->outs;
-    ins.clear();
-    outs.clear();
-    for (uint32_t a : in_[node]) {
-      if (arcs_[a].alive && member_[arcs_[a].from]) ins.push_back(a);
-    }
-    for (const Link& link : out_[node]) {
-      if (arcs_[link.arc].alive && member_[link.to]) outs.push_back(link.arc);
-    }
+    CollectArcs(node, search);
+    const std::vector<uint32_t>& ins = search->ins;
+    const std::vector<uint32_t>& outs = search->outs;
     uint32_t most_hops = 0;
     std::vector<uint32_t>& targets = search->targets;
     std::vector<char>& needed = search->needed;
@@ -340,26 +452,7 @@ class Phase {
         shortcuts->push_back(Shortcut{first.from, second.to, first.cost + second.cost, a, targets[t]});
       }
     }
-    // Hierarchy edges at the neighbours after the contraction.
-    std::vector<int32_t>& change_at = search->change;
-    search->changed.clear();
-    auto change = [&](uint32_t end, int32_t by) {
-      if (change_at[end] == 0) search->changed.push_back(end);
-      change_at[end] += by;
-    };
-    for (uint32_t a : ins) change(arcs_[a].from, -1);
-    for (uint32_t a : outs) change(arcs_[a].to, -1);
-    for (const Shortcut& s : *shortcuts) {
-      change(s.from, 1);
-      change(s.to, 1);
-    }
-    bool fits = true;
-    for (uint32_t end : search->changed) {
-      const int64_t by = change_at[end];
-      change_at[end] = 0;
-      if (by > 0 && static_cast<int64_t>(degree_[end]) + by > static_cast<int64_t>(budget_[end])) fits = false;
-    }
-    if (!fits) return false;
+    if (!Fits(*shortcuts, search)) return false;
     const int64_t difference =
         static_cast<int64_t>(shortcuts->size()) - static_cast<int64_t>(ins.size() + outs.size());
     *importance = 4 * difference + 2 * neighbours_contracted_[node] + most_hops;
@@ -418,7 +511,8 @@ class Phase {
     out_[node].clear();
   }
 
-  // Dijkstra from `source` without `skip`, under one setting, until the
+  // Dijkstra from `source` without `skip` (nor the nodes of its round less
+  // important than it), under one setting, until the
   // distances of the goals are known: a goal settled keeps its distance
   // and path, and one whose limit the search has passed unsettled can only
   // end above it, so the search stops once each goal is one or the other
@@ -432,6 +526,8 @@ class Phase {
     std::vector<char>& goal_at = search->goal;
     const std::vector<Goal>& goals = search->goals;
     queue.clear();
+    // Outside a round `rank` is 0 and no node is passed over.
+    const uint32_t rank = round_rank_[skip];
     uint64_t bound = 0;
     for (const Goal& goal : goals) {
       goal_at[goal.node] = 1;
@@ -463,7 +559,7 @@ class Phase {
       // Between contractions every listed arc is alive and joins members
       // (Contract removes a node's arcs and Compact drops them).
       for (const Link& link : out_[top.second]) {
-        if (link.to == skip) continue;
+        if (link.to == skip || (round_rank_[link.to] != 0 && round_rank_[link.to] < rank)) continue;
         const uint64_t next = top.first + link.cost.Under(avoid);
         if (next < distance[link.to]) {
           if (distance[link.to] == kInfinity) search->touched.push_back(link.to);
@@ -507,17 +603,24 @@ class Phase {
   std::vector<uint32_t> parent_;
   std::vector<uint32_t> region_size_;
   std::vector<uint32_t> roots_;  // scratch of RegionAfter
+  std::vector<int64_t> priority_;  // per node: its importance when last simulated
+  std::vector<char> candidate_;    // per node: may still be contracted in this phase
+  // Per node in the current round: its place in order of importance from
+  // 1; 0 for the others.
+  std::vector<uint32_t> round_rank_;
   std::vector<const WorkArc*> hop_stack_;  // scratch of AppendHops
 };
 
-// Threads for the simulations: as asked, or the cores this process may run
-// on, at most four (the three profiles are built side by side).
+// Threads contracting a profile: as asked, or the cores this process may
+// run on, at most eight. The three profiles are built side by side, but
+// the last one to finish runs alone for a while; each thread holds a
+// search of a few tens of bytes per node.
 uint32_t SimulationThreads(const HierarchyOptions& options) {
   if (options.threads != 0) return options.threads;
   cpu_set_t cores;
   CPU_ZERO(&cores);
   const int count = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 1;
-  return static_cast<uint32_t>(std::clamp(count, 1, 4));
+  return static_cast<uint32_t>(std::clamp(count, 1, 8));
 }
 
 // The ordering keys of a hierarchy copy within its level.

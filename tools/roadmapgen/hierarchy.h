@@ -11,8 +11,9 @@
 // left out.
 //
 // Levels: phase k (1, 2, ...) contracts nodes of the level k-1 graph in
-// order of importance (edge difference, contracted neighbours, hop count)
-// until `level_fractions` of them are left, no region of contracted nodes
+// rounds, each round the nodes less important (edge difference,
+// contracted neighbours, hop count) than every neighbour, until
+// `level_fractions` of them are left, no region of contracted nodes
 // growing past `max_region`; the nodes left form level k and
 // the edges left between them (original ones and shortcuts) its edges, each
 // a list of level k-1 hops. A node of level L keeps its edges of levels
@@ -34,8 +35,8 @@
 // written: 255 hops per shortcut, 2^20 hops per leaf, 255 hierarchy edges
 // per node, no two edges of a node equal in every ordering key.
 //
-// Plain data, one thread at a time; BuildHierarchy runs the first
-// simulations of each phase on threads of its own.
+// Plain data, one thread at a time; BuildHierarchy contracts each round's
+// nodes on threads of its own, the hierarchy the same for every count.
 #ifndef TOOLS_ROADMAPGEN_HIERARCHY_H_
 #define TOOLS_ROADMAPGEN_HIERARCHY_H_
 
@@ -108,8 +109,8 @@ struct HierarchyOptions {
   // Nodes of the level below one region of contracted nodes may hold: the
   // search below a level meets the level's nodes within about this many.
   uint32_t max_region = 24;
-  // Threads simulating contractions per profile; 0: the cores this process
-  // may run on, at most 4. The hierarchy is the same for every count.
+  // Threads contracting per profile; 0: the cores this process may run on,
+  // at most 8. The hierarchy is the same for every count.
   uint32_t threads = 0;
 };
 

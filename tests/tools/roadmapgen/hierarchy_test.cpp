@@ -235,51 +235,77 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
 }
 
 // The profiles' hierarchies are built on threads of their own, each
-// simulating on one or more threads; the product is the same byte for byte
-// on every build, whatever the thread count.
-// The same product for every thread count, and whether the caller keeps
-// the hierarchies or lets each go once it is written (then only their
-// report comes back).
+// contracting on one or more threads; the product is the same byte for
+// byte on every build, whatever the thread count (one thread against
+// several, and more threads than a round has chunks of work), and whether
+// the caller keeps the hierarchies or lets each go once it is written
+// (then only their report comes back). Networks: the generator's defaults
+// on ~2,000 nodes, the eastern map of a pair (border nodes never
+// contracted), and ~50 nodes with a small top (rounds of a few nodes).
 TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
-  const Network network = Synthetic(2000, 7);
-  HierarchyOptions hierarchy;
-  AssemblyOptions options;
-  options.hierarchy = &hierarchy;
-  std::vector<uint8_t> first;
-  std::string first_report;
+  struct Input {
+    const char* name;
+    uint32_t nodes;
+    uint32_t seed;
+    bool east;  // the eastern map of a pair
+    uint32_t min_top_nodes;
+    uint32_t max_leaf_nodes;
+  };
+  const Input kInputs[] = {
+      {"2000 nodes", 2000, 7, false, 16, 512},
+      {"2000 nodes, eastern map", 2000, 11, true, 16, 512},
+      {"50 nodes", 50, 7, false, 4, 8},
+  };
   struct Build {
     uint32_t threads;
     bool kept;
   };
-  const Build kBuilds[] = {{1, true}, {4, true}, {3, true}, {2, false}};
-  for (size_t build = 0; build < std::size(kBuilds); ++build) {
-    SCOPED_TRACE(build);
-    hierarchy.threads = kBuilds[build].threads;
-    testkit::RoadMapBuilder product("");
-    Placement placement;
-    std::vector<Hierarchy> hierarchies;
-    std::string report;
-    ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement,
-                                 kBuilds[build].kept ? &hierarchies : nullptr, &report));
-    if (kBuilds[build].kept) {
-      ASSERT_EQ(3u, hierarchies.size());
-      std::string expected_report;
-      for (size_t v = 0; v < hierarchies.size(); ++v) {
-        EXPECT_EQ(kVariants[v], hierarchies[v].variant);
-        EXPECT_GE(hierarchies[v].levels, 2u);
-        expected_report += HierarchyReport(hierarchies[v]);
-      }
-      EXPECT_EQ(expected_report, report);
+  const Build kBuilds[] = {{1, true}, {4, true}, {3, true}, {8, true}, {2, false}};
+  for (const Input& input : kInputs) {
+    SCOPED_TRACE(input.name);
+    Network network;
+    if (input.east) {
+      Network west;
+      SyntheticPair(input.nodes, input.seed, &west, &network);
     } else {
-      EXPECT_TRUE(hierarchies.empty());
+      network = Synthetic(input.nodes, input.seed);
     }
-    const std::vector<uint8_t> bytes = product.Product().Build();
-    if (build == 0) {
-      first = bytes;
-      first_report = report;
-    } else {
-      EXPECT_TRUE(bytes == first);
-      EXPECT_EQ(first_report, report);
+    HierarchyOptions hierarchy;
+    hierarchy.min_top_nodes = input.min_top_nodes;
+    AssemblyOptions options;
+    options.hierarchy = &hierarchy;
+    options.max_leaf_nodes = input.max_leaf_nodes;
+    std::vector<uint8_t> first;
+    std::string first_report;
+    for (size_t build = 0; build < std::size(kBuilds); ++build) {
+      SCOPED_TRACE(kBuilds[build].threads);
+      hierarchy.threads = kBuilds[build].threads;
+      testkit::RoadMapBuilder product("");
+      Placement placement;
+      std::vector<Hierarchy> hierarchies;
+      std::string report;
+      ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement,
+                                   kBuilds[build].kept ? &hierarchies : nullptr, &report));
+      if (kBuilds[build].kept) {
+        ASSERT_EQ(3u, hierarchies.size());
+        std::string expected_report;
+        for (size_t v = 0; v < hierarchies.size(); ++v) {
+          EXPECT_EQ(kVariants[v], hierarchies[v].variant);
+          EXPECT_GE(hierarchies[v].levels, 2u);
+          expected_report += HierarchyReport(hierarchies[v]);
+        }
+        EXPECT_EQ(expected_report, report);
+      } else {
+        EXPECT_TRUE(hierarchies.empty());
+      }
+      const std::vector<uint8_t> bytes = product.Product().Build();
+      if (build == 0) {
+        first = bytes;
+        first_report = report;
+      } else {
+        EXPECT_TRUE(bytes == first);
+        EXPECT_EQ(first_report, report);
+      }
     }
   }
 }
