@@ -480,7 +480,8 @@ class Searcher : public AbstractSearchInterface {
   // arrays answer a query without scanning them (a searcher asked once, as
   // the item look-ups' many searchers are, keeps no index). Not built, or
   // not had for want of memory, the arrays are scanned.
-  uint32_t houseNumberLookups_ = 0;  // queries on the kept street so far
+  uint32_t houseNumberStreet_ = 0;   // the street houseNumberLookups_ counts
+  uint32_t houseNumberLookups_ = 0;  // queries on it so far
   HouseNumberPointIndex pointIndex_;
   HouseNumberRangeIndex rangeIndex_;
 };

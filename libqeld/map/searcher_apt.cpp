@@ -206,7 +206,6 @@ void Searcher::DropHouseNumberCache() {
   delete cachedRanges_;
   cachedRanges_ = nullptr;
   cachedStreetId_ = 0;
-  houseNumberLookups_ = 0;
   pointIndex_.Drop();
   rangeIndex_.Drop();
 }
@@ -290,7 +289,12 @@ ErrorType Searcher::GetHouseNumberEdgeAndPositionPercentage(uint32_t street_id, 
   ErrorType error_ck = query.Prepare(text);
   if (error_ck == kErrArgument) return kErrArgument;
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  if (street_id != cachedStreetId_) DropHouseNumberCache();
+  // Counted apart from the kept data: the first look-up of a street drops
+  // and refills that on its way.
+  if (street_id != houseNumberStreet_) {
+    houseNumberStreet_ = street_id;
+    houseNumberLookups_ = 0;
+  }
   const bool again = houseNumberLookups_++ != 0;
   bool reported = false;
   bool exact = false;
