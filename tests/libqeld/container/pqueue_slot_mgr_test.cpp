@@ -219,6 +219,66 @@ TEST_F(PriorityQueueBudgetTest, RefusedNodeLeavesTheQueueUnchanged) {
   EXPECT_EQ(expected, Drain(queue));
 }
 
+// Pushes and pops with many ties under a budget that runs out now and then,
+// on both layouts: each time everything is hoarded, pushes go on until one is
+// refused, which happens as soon as the queue needs memory it does not have
+// and leaves it as it was; with the budget back, the queue goes on popping
+// exactly what the model (which never got the refused entries) pops.
+template <class Allocator>
+class PriorityQueueRefusalTest : public MemoryManagerFixture {};
+TYPED_TEST_SUITE(PriorityQueueRefusalTest, Allocators);
+
+TYPED_TEST(PriorityQueueRefusalTest, RefusedPushesLeaveTheQueueAsTheModel) {
+  PriorityQueue<uint32_t, char, compare::Less, TypeParam> queue;
+  ASSERT_EQ(kErrNone, queue.Construct());
+  ArrayHeapModel model;
+  std::mt19937 random(21);
+  char next_value = 0;
+  int32_t count = 0;
+  int refusals = 0;
+  for (int step = 0; step < 4000; ++step) {
+    if (step % 500 == 250) {
+      memory::testing::HeapHoard hoard(this->manager(), 0, 0);
+      // A new page of blocks is needed within a page's entries, the next
+      // level array before the count has doubled.
+      const int32_t limit = std::max<int32_t>(count, 64) + 1;
+      for (int32_t pushes = 0; pushes < limit; ++pushes) {
+        const uint32_t key = random() % 6;
+        const ErrorType pushed = queue.Push(key, next_value);
+        if (pushed != kErrNone) {
+          ASSERT_EQ(kErrNoMemory, pushed);
+          ++refusals;
+          break;
+        }
+        model.Push(key, next_value++);
+        ++count;
+      }
+      ASSERT_EQ(count, queue.Count());
+      continue;
+    }
+    if (random() % 3 != 0 || model.Empty()) {
+      const uint32_t key = random() % 6;
+      ASSERT_EQ(kErrNone, queue.Push(key, next_value));
+      model.Push(key, next_value++);
+      ++count;
+    } else {
+      uint32_t key;
+      char value;
+      ASSERT_TRUE(queue.Pop(&key, &value));
+      ASSERT_EQ(model.Pop(), std::make_pair(key, value)) << "step " << step;
+      --count;
+    }
+  }
+  EXPECT_EQ(8, refusals);
+  while (!model.Empty()) {
+    uint32_t key;
+    char value;
+    ASSERT_TRUE(queue.Pop(&key, &value));
+    ASSERT_EQ(model.Pop(), std::make_pair(key, value));
+  }
+  EXPECT_EQ(0, queue.Count());
+}
+
 TEST_F(PriorityQueueTest, MutexLockedQueueSharedByProducersAndConsumers) {
   PriorityQueue<uint32_t, char, compare::Less, memory::DefaultAllocator, threading::MutexLock> queue;
   ASSERT_EQ(kErrNone, queue.Construct());
