@@ -300,11 +300,10 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
     count_ = static_cast<int32_t>(count);
     Entry* hole = &root_;
     Block* children = first_;
+    // No block is asked for ahead: the queues kept in blocks (a codebook's
+    // weights, queued tasks) are small enough to stay in cache, where asking
+    // costs more than it saves.
     for (uint32_t at = 1; 2 * at <= count;) {
-      // Both blocks one level down are asked for before the comparison picks
-      // one: the path's loads then overlap instead of waiting on each other.
-      if (children->child[0] != nullptr) __builtin_prefetch(children->child[0]);
-      if (children->child[1] != nullptr) __builtin_prefetch(children->child[1]);
       uint32_t pick = 0;
       if (2 * at + 1 <= count && !Compare::IsLess(children->entry[0].key, children->entry[1].key)) pick = 1;
       Entry* child = &children->entry[pick];
