@@ -192,12 +192,20 @@ ErrorType Messaging::Construct(MessageProcessor* owner, uint16_t port) {
 }
 
 int Messaging::ListenHandler(OsalSocket*, int, void* user_data) {
-  // Every connection already waiting is taken now: taken one per pass of the
-  // network loop, clients that connect in a burst would fill the listen
-  // backlog (see kListenBacklog). No more than the backlog holds, so that a
-  // peer that keeps connecting cannot keep the loop from the other sockets.
+  // The first waiting connection is taken, or refused when no slot is free;
+  // the others that wait are taken too while slots are free, since taken one
+  // per pass of the network loop, clients that connect in a burst would fill
+  // the listen backlog (see kListenBacklog). The others are never refused
+  // here: the slots may be held by connections whose peers have gone and
+  // which the loop has yet to free, so they wait for the next pass. No more
+  // than the backlog holds are taken, so that a peer that keeps connecting
+  // cannot keep the loop from the other sockets.
   Messaging* transport = static_cast<Messaging*>(user_data);
-  for (int taken = 0; taken <= kListenBacklog && transport->OnListen(); ++taken) {
+  if (transport->OnListen()) {
+    for (int taken = 1; taken <= kListenBacklog && transport->GetConnectionCount() < kMaxConnections &&
+                        transport->OnListen();
+         ++taken) {
+    }
   }
   // A failed accept (a peer that gave up, a descriptor shortage) is no reason
   // to stop listening.
@@ -236,7 +244,7 @@ bool Messaging::OnListen() {
   if (!closer_->Post(connection, connection == nullptr ? socket : nullptr)) {
     QELD_ERROR_LINE(kErrNoMemory);
   }
-  return true;
+  return false;
 }
 
 void Messaging::OnConnectionLost(MessagingConnection* connection) {

@@ -104,8 +104,8 @@ class Messaging : public libcommon::base::Base<> {
   friend class MessagingConnection;
 
   static int ListenHandler(OsalSocket* socket, int event, void* user_data);
-  // Accepts one waiting connection (refusing it when no slot is free); false
-  // when none was waiting or the accept failed.
+  // Accepts one waiting connection, refusing it when no slot is free or it
+  // cannot be set up; true only when it took a slot.
   bool OnListen();
   // Called on "Network thread" by a connection whose peer is gone: frees its
   // slot and hands it to the closing thread. Later calls do nothing.
