@@ -308,23 +308,25 @@ bool BaseSearcher::DenseId(uint64_t key, uint32_t* id) {
   return true;
 }
 
-bool BaseSearcher::PrepareLevels() {
-  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+bool BaseSearcher::PrepareLevels(uint32_t ranges) {
   if (levelsCapacity_ < denseCount_) {
-    const uint64_t bytes = static_cast<uint64_t>(denseCapacity_) * sizeof(uint32_t);
+    const uint64_t bytes = denseCapacity_;
     if (bytes > KeptLimit() || !HeapHasRoom(bytes)) return false;
-    uint32_t* grown = static_cast<uint32_t*>(manager->Alloc(static_cast<size_t>(bytes)));
+    uint8_t* grown = static_cast<uint8_t*>(memory::MemoryManager::GetInstance()->Alloc(static_cast<size_t>(bytes)));
     if (grown == nullptr) return false;
     FreeKept(levels_);
     levels_ = grown;
     levelsCapacity_ = denseCapacity_;
-    levelBase_ = 0xFFFFFFFFu;  // everything starts afresh below
+    levelBase_ = 0xFF;  // everything starts afresh below
   }
-  if (levelBase_ > 0xFFFFFFFFu - 64) {
-    std::fill(levels_, levels_ + levelsCapacity_, 0u);
-    levelBase_ = 0;
+  // The last search left levels up to levelBase_ + its ranges; this one
+  // starts above them.
+  levelBase_ += levelSpan_;
+  if (levelBase_ + ranges > 0xFF) {
+    std::fill(levels_, levels_ + levelsCapacity_, uint8_t{0});
+    levelBase_ = 1;
   }
-  levelBase_ += 32;
+  levelSpan_ = ranges + 1;
   return true;
 }
 
@@ -425,8 +427,8 @@ ErrorType BaseSearcher::AnswerFromKeptKeys(const search::WordRangeList& sorted, 
   }
   const search::WordRange& first = sorted.First()->element;
   const bool one_word = first.firstWordId == first.lastWordId;
-  if (!PrepareLevels()) return kErrNone;
-  const uint32_t base = levelBase_;
+  if (!PrepareLevels(range_count)) return kErrNone;
+  const uint8_t met = static_cast<uint8_t>(levelBase_ + 1);  // referenced by the first range
 
   if (range_count == 1) {
     // Every reference is a hit the first time it is met: the words of the
@@ -445,8 +447,8 @@ ErrorType BaseSearcher::AnswerFromKeptKeys(const search::WordRangeList& sorted, 
         if (entry.StopsAt(key, *this)) return kErrNone;
         if (!PassesAreaFilter(static_cast<uint32_t>(key >> 32))) continue;
         if (!one_word) {
-          if (levels_[ids[i]] == base + 1) continue;
-          levels_[ids[i]] = base + 1;
+          if (levels_[ids[i]] == met) continue;
+          levels_[ids[i]] = met;
         }
         const ErrorType error_ck = ReportStreet(key);
         if (error_ck != kErrNone) return error_ck;
@@ -468,8 +470,8 @@ ErrorType BaseSearcher::AnswerFromKeptKeys(const search::WordRangeList& sorted, 
     const uint32_t* ids = KeptIds(keys);
     for (uint64_t i = 0; i < keys[0]; ++i) {
       const uint64_t key = keys[1 + i];
-      if (levels_[ids[i]] == base + 1 || !PassesAreaFilter(static_cast<uint32_t>(key >> 32))) continue;
-      levels_[ids[i]] = base + 1;
+      if (levels_[ids[i]] == met || !PassesAreaFilter(static_cast<uint32_t>(key >> 32))) continue;
+      levels_[ids[i]] = met;
       candidates[count++] = KeptCandidate{key, ids[i]};
     }
   }
@@ -497,8 +499,8 @@ ErrorType BaseSearcher::AnswerFromKeptKeys(const search::WordRangeList& sorted, 
     for (int64_t w = range.firstWordId; w <= range.lastWordId; ++w) total += KeptKeys(static_cast<uint32_t>(w))[0];
     const bool by_candidates = total > kSearchByCandidates * count;
     if (by_candidates) sort();
-    const uint32_t below = base + level - 1;
-    const uint32_t raised = base + level;
+    const uint8_t below = static_cast<uint8_t>(met + level - 2);
+    const uint8_t raised = static_cast<uint8_t>(met + level - 1);
     for (int64_t w = range.firstWordId; w <= range.lastWordId; ++w) {
       if (IsStopped()) return kErrNone;
       const uint64_t* keys = KeptKeys(static_cast<uint32_t>(w));
@@ -576,7 +578,7 @@ void BaseSearcher::DropKeptStreets() {
   levels_ = nullptr;
   scratch_ = nullptr;
   scratchBytes_ = 0;
-  denseCapacity_ = denseCount_ = levelsCapacity_ = levelBase_ = 0;
+  denseCapacity_ = denseCount_ = levelsCapacity_ = levelBase_ = levelSpan_ = 0;
   FreeKept(recording_);
   recording_ = nullptr;
   recordingCapacity_ = 0;

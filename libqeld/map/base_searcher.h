@@ -155,9 +155,9 @@ class BaseSearcher : public libcommon::base::Base<> {
   // and the receiver's codes of the walk; `answered` false leaves the
   // search to the walk, with nothing reported.
   ErrorType AnswerFromKeptKeys(const search::WordRangeList& sorted, bool* answered);
-  // Levels for every dense id, and a fresh base for this search; false
-  // when they cannot be had.
-  bool PrepareLevels();
+  // Levels for every dense id, and a fresh base for a search of `ranges`
+  // ranges; false when they cannot be had.
+  bool PrepareLevels(uint32_t ranges);
   // Grows the scratch buffer of AnswerFromKeptKeys to `bytes`.
   bool ReserveScratch(uint64_t bytes);
   // The street hit of `key` to the streets receiver.
@@ -219,10 +219,13 @@ class BaseSearcher : public libcommon::base::Base<> {
   uint32_t denseCount_ = 0;
   // Per dense id, how far a search has got with it: base + k once the
   // first k ranges reference it; values below the base are from earlier
-  // searches. The base grows by 32 (the most ranges) per search.
-  uint32_t* levels_ = nullptr;
+  // searches. The base grows past the last search's levels each search,
+  // and the bytes are cleared when it would run out: a byte per id keeps
+  // the levels of a query's words in the processor's cache.
+  uint8_t* levels_ = nullptr;
   uint32_t levelsCapacity_ = 0;
   uint32_t levelBase_ = 0;
+  uint32_t levelSpan_ = 0;  // the last search's ranges + 1
   // Working memory of AnswerFromKeptKeys, kept between searches.
   uint64_t* scratch_ = nullptr;
   size_t scratchBytes_ = 0;
