@@ -107,8 +107,6 @@ ErrorType BaseSearcher::SetAreaFilter(uint32_t first, uint32_t last) { return ar
 
 ErrorType BaseSearcher::SetAreaFilter(const container::List<AreaIdRange>& ranges) { return areaFilter_.Set(ranges); }
 
-bool BaseSearcher::PassesAreaFilter(uint32_t area_id) const { return areaFilter_.Passes(area_id); }
-
 ErrorType BaseSearcher::ReadCount(uint32_t flags, bool street_part, uint64_t end, uint32_t* count) {
   *count = 1;
   if (street_part && (flags & 0x80000000u) != 0) return kErrNone;
@@ -131,6 +129,11 @@ constexpr uint32_t kAreaEntry = 0xFFFFFFFFu;
 constexpr uint32_t kKeptHeapShareDivisor = 8;
 constexpr size_t kKeptCeiling = 16u << 20;
 constexpr uint64_t kKeptHeadroomPercent = 75;
+// Dense ids are given again in key order once this many are held and at
+// least one in kRenumberShare of them came after the last numbering.
+constexpr uint32_t kRenumberAt = 256;
+constexpr uint32_t kRenumberShare = 4;
+
 // A free slot of the dense id table: no key, since no street id is the
 // entry mark.
 constexpr uint64_t kFreeKey = ~uint64_t{0};
@@ -264,6 +267,39 @@ void BaseSearcher::KeepStreets(uint32_t w, const uint32_t* pairs, uint32_t count
   }
   keptKeys_[w] = keys;
   keptBytes_ += static_cast<size_t>(key_bytes);
+  if (denseCount_ >= kRenumberAt && (denseCount_ - numberedCount_) * kRenumberShare > denseCount_) RenumberDenseIds();
+}
+
+void BaseSearcher::RenumberDenseIds() {
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  const uint64_t count = denseCount_;
+  const uint64_t bytes = count * (sizeof(KeyAndId) + sizeof(uint32_t));
+  if (!HeapHasRoom(bytes)) return;
+  KeyAndId* order = static_cast<KeyAndId*>(manager->Alloc(static_cast<size_t>(count * sizeof(KeyAndId))));
+  uint32_t* renumbered = static_cast<uint32_t*>(manager->Alloc(static_cast<size_t>(count * sizeof(uint32_t))));
+  if (order != nullptr && renumbered != nullptr) {
+    uint64_t n = 0;
+    for (uint32_t slot = 0; slot < denseCapacity_; ++slot) {
+      if (denseKeys_[slot] != kFreeKey) order[n++] = KeyAndId{denseKeys_[slot], denseIds_[slot]};
+    }
+    std::sort(order, order + n, [](const KeyAndId& a, const KeyAndId& b) { return a.key < b.key; });
+    for (uint64_t rank = 0; rank < n; ++rank) renumbered[order[rank].id] = static_cast<uint32_t>(rank);
+    for (uint32_t slot = 0; slot < denseCapacity_; ++slot) {
+      if (denseKeys_[slot] != kFreeKey) denseIds_[slot] = renumbered[denseIds_[slot]];
+    }
+    for (uint32_t w = 0; w < keptWords_; ++w) {
+      if (keptKeys_[w] == nullptr) continue;
+      uint32_t* ids = const_cast<uint32_t*>(KeptIds(keptKeys_[w]));
+      for (uint64_t i = 0; i < keptKeys_[w][0]; ++i) ids[i] = renumbered[ids[i]];
+    }
+    numberedCount_ = denseCount_;
+    // The levels belonged to the old ids.
+    if (levels_ != nullptr) std::fill(levels_, levels_ + levelsCapacity_, uint8_t{0});
+    levelBase_ = 0;
+    levelSpan_ = 1;
+  }
+  FreeKept(order);
+  FreeKept(renumbered);
 }
 
 bool BaseSearcher::DenseId(uint64_t key, uint32_t* id) {
@@ -409,6 +445,10 @@ struct EntryCheck {
 // rather than its keys checked against the levels when the range has this
 // many times as many keys.
 constexpr uint64_t kSearchByCandidates = 16;
+constexpr uint64_t kSearchByCandidatesInWord = 4;
+// A one-word search clears a bit per dense id rather than using the levels
+// when its keys are at least one in this many of the ids.
+constexpr uint64_t kBitsPerKey = 64;
 
 }  // namespace
 
@@ -433,7 +473,13 @@ ErrorType BaseSearcher::AnswerFromKeptKeys(const search::WordRangeList& sorted, 
   if (range_count == 1) {
     // Every reference is a hit the first time it is met: the words of the
     // range in order, each word's keys in order. A key met again in the
-    // same word is its neighbour; across words the levels remember.
+    // same word is its neighbour; across words the levels remember, or,
+    // for a range of many keys, a bit per dense id (it stays in the
+    // processor's first cache where the levels would not).
+    const uint64_t bit_words = (static_cast<uint64_t>(denseCount_) + 63) / 64;
+    const bool bits = !one_word && bit_words * 64 <= kBitsPerKey * first_total &&
+                      ReserveScratch(bit_words * sizeof(uint64_t));
+    if (bits) std::fill(scratch_, scratch_ + bit_words, uint64_t{0});
     *answered = true;
     ++intersectedSearches_;
     for (int64_t w = first.firstWordId; w <= first.lastWordId; ++w) {
@@ -446,7 +492,12 @@ ErrorType BaseSearcher::AnswerFromKeptKeys(const search::WordRangeList& sorted, 
         if (i > 0 && key == keys[i]) continue;
         if (entry.StopsAt(key, *this)) return kErrNone;
         if (!PassesAreaFilter(static_cast<uint32_t>(key >> 32))) continue;
-        if (!one_word) {
+        if (bits) {
+          uint64_t& word = scratch_[ids[i] / 64];
+          const uint64_t bit = uint64_t{1} << (ids[i] % 64);
+          if ((word & bit) != 0) continue;
+          word |= bit;
+        } else if (!one_word) {
           if (levels_[ids[i]] == met) continue;
           levels_[ids[i]] = met;
         }
@@ -497,14 +548,16 @@ ErrorType BaseSearcher::AnswerFromKeptKeys(const search::WordRangeList& sorted, 
     const search::WordRange& range = node->element;
     uint64_t total = 0;
     for (int64_t w = range.firstWordId; w <= range.lastWordId; ++w) total += KeptKeys(static_cast<uint32_t>(w))[0];
-    const bool by_candidates = total > kSearchByCandidates * count;
-    if (by_candidates) sort();
+    if (total > kSearchByCandidates * count) sort();
     const uint8_t below = static_cast<uint8_t>(met + level - 2);
     const uint8_t raised = static_cast<uint8_t>(met + level - 1);
     for (int64_t w = range.firstWordId; w <= range.lastWordId; ++w) {
       if (IsStopped()) return kErrNone;
       const uint64_t* keys = KeptKeys(static_cast<uint32_t>(w));
       const uint32_t* ids = KeptIds(keys);
+      // Sorted candidates are looked for in a word of many more keys; the
+      // keys of other words are checked against the levels.
+      const bool by_candidates = ascending && keys[0] > kSearchByCandidatesInWord * count;
       if (!last) {
         if (by_candidates) {
           ForEachKeptMatch(candidates, count, keys + 1, keys[0], [&](uint32_t i, uint64_t) {
@@ -578,7 +631,7 @@ void BaseSearcher::DropKeptStreets() {
   levels_ = nullptr;
   scratch_ = nullptr;
   scratchBytes_ = 0;
-  denseCapacity_ = denseCount_ = levelsCapacity_ = levelBase_ = levelSpan_ = 0;
+  denseCapacity_ = denseCount_ = numberedCount_ = levelsCapacity_ = levelBase_ = levelSpan_ = 0;
   FreeKept(recording_);
   recording_ = nullptr;
   recordingCapacity_ = 0;

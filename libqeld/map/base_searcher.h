@@ -78,7 +78,7 @@ class BaseSearcher : public libcommon::base::Base<> {
   void ClearAreaFilter();
   ErrorType SetAreaFilter(uint32_t first, uint32_t last);
   ErrorType SetAreaFilter(const container::List<AreaIdRange>& ranges);
-  bool PassesAreaFilter(uint32_t area_id) const;
+  bool PassesAreaFilter(uint32_t area_id) const { return areaFilter_.Passes(area_id); }
   // The filter as a list of ranges (empty for a single range).
   const container::List<AreaIdRange>& GetAreaRanges() const { return areaFilter_.ranges(); }
 
@@ -150,6 +150,15 @@ class BaseSearcher : public libcommon::base::Base<> {
   // The dense id of `key`, given one on first sight; false when the id
   // table cannot grow.
   bool DenseId(uint64_t key, uint32_t* id);
+  // Gives the dense ids again in key order, in the table and in every kept
+  // word, so that a word's ids ascend with its keys and a search's level
+  // look-ups sweep forward through memory; nothing changes when the memory
+  // for it cannot be had.
+  void RenumberDenseIds();
+  struct KeyAndId {
+    uint64_t key;
+    uint32_t id;
+  };
   // Answers a street search from kept keys when every word of every range
   // has them (`answered` true), with the hits, their order, the stop checks
   // and the receiver's codes of the walk; `answered` false leaves the
@@ -217,6 +226,7 @@ class BaseSearcher : public libcommon::base::Base<> {
   uint32_t* denseIds_ = nullptr;
   uint32_t denseCapacity_ = 0;
   uint32_t denseCount_ = 0;
+  uint32_t numberedCount_ = 0;  // dense ids at the last numbering in key order
   // Per dense id, how far a search has got with it: base + k once the
   // first k ranges reference it; values below the base are from earlier
   // searches. The base grows past the last search's levels each search,

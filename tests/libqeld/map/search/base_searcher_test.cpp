@@ -779,7 +779,9 @@ TEST_F(BaseSearcherTest, HitsEqualWhatFts5FindsInTheSameNames) {
 // searcher gives it: the hits in order with their areas, the code, also
 // with streets of one name in several towns, repeated query words, an
 // area filter, a receiver that ends the search with its code, and one
-// that stops the search (the stop is read before each area entry).
+// that stops the search (the stop is read before each area entry). The
+// generated streets are enough for the kept references to be numbered
+// again in key order as words are kept.
 TEST_F(BaseSearcherTest, IntersectedKeptReferencesAnswerAsTheWalk) {
   GeneratedContent generated(31);
   SearchContentBuilder& content = generated.content;
@@ -787,6 +789,10 @@ TEST_F(BaseSearcherTest, IntersectedKeptReferencesAnswerAsTheWalk) {
   const size_t streets = content.StreetCount();
   for (uint32_t i = 0; i < 40; ++i) {
     content.StreetAlso(generated.areas[random() % generated.areas.size()], 1 + random() % streets);
+  }
+  for (uint32_t i = 0; i < 600; ++i) {
+    const std::string& word = generated.vocabulary[random() % generated.vocabulary.size()];
+    content.Street(generated.areas[random() % generated.areas.size()], word + " " + std::to_string(i % 7));
   }
   ASSERT_TRUE(Open(content));
   using Hit = std::tuple<uint32_t, int, int32_t, uint32_t, uint16_t>;
@@ -831,8 +837,11 @@ TEST_F(BaseSearcherTest, IntersectedKeptReferencesAnswerAsTheWalk) {
     *code = searcher->GetStreetsForText(String(text.c_str()), &ranges, &receiver);
     return receiver.hits;
   };
+  // Half the texts are run first; the words of the others are kept (and
+  // the kept references' ids given again in key order) in between
+  // intersected answers.
   ErrorType code = kErrNone;
-  for (const std::string& text : texts) run(searcher_.get(), text, -1, 100000, false, &code);
+  for (size_t i = 0; i < texts.size(); i += 2) run(searcher_.get(), texts[i], -1, 100000, false, &code);
   const uint32_t before = searcher_->GetIntersectedSearchCount();
   uint32_t searches = 0, hits = 0;
   for (const std::string& text : texts) {
