@@ -977,7 +977,7 @@ ErrorType BaseSearcher::GetStatesForText(const String& text, const IdList& candi
                        [&] { return SearchTextMatchAreaName(text, candidates, ranges); });
 }
 
-ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor) {
+ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor, uint32_t street) {
   search::WordRangeList ranges;
   search::WordRangeList sorted;
   bool found = false;
@@ -985,8 +985,29 @@ ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visit
   if (error_ck != kErrNone || !found) return error_ck;
   // The most selective word alone.
   const search::WordRange& range = sorted.First()->element;
+  bool kept = parts == kStreets && street != kAnyStreet;
+  for (int64_t w = range.firstWordId; w <= range.lastWordId && kept; ++w) {
+    kept = KeptKeys(static_cast<uint32_t>(w)) != nullptr;
+  }
   for (int64_t w = range.firstWordId; w <= range.lastWordId && error_ck == kErrNone; ++w) {
-    error_ck = WalkWord(static_cast<uint32_t>(w), parts, visitor);
+    if (!kept) {
+      error_ck = WalkWord(static_cast<uint32_t>(w), parts, visitor);
+      continue;
+    }
+    // The walk's calls for the street, in its order (areas ascending,
+    // repeats kept): a binary search per area the word names, with the
+    // walk's stop check at each.
+    const uint64_t* keys = KeptKeys(static_cast<uint32_t>(w));
+    const uint64_t* key = keys + 1;
+    const uint64_t* end = key + keys[0];
+    while (key != end && error_ck == kErrNone && !IsStopped()) {
+      const uint32_t area = static_cast<uint32_t>(*key >> 32);
+      const uint64_t wanted = uint64_t{area} << 32 | street;
+      key = std::lower_bound(key, end, wanted);
+      for (; key != end && *key == wanted && error_ck == kErrNone; ++key) error_ck = visitor->Street(area, street);
+      if (area == 0xFFFFFFFFu) break;
+      key = std::lower_bound(key, end, uint64_t{area + 1} << 32);
+    }
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -1002,7 +1023,7 @@ ErrorType BaseSearcher::GetAreasForStreetNameId(uint32_t street_name_id, const S
   } visitor;
   visitor.wanted = street_name_id;
   visitor.out = areas;
-  return WalkFirstRange(text, kStreets, &visitor);
+  return WalkFirstRange(text, kStreets, &visitor, street_name_id);
 }
 
 ErrorType BaseSearcher::GetAreaIdForSettlementId(uint32_t settlement_id, const String& text, IdList* areas) {

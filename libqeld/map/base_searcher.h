@@ -181,7 +181,11 @@ class BaseSearcher : public libcommon::base::Base<> {
   template <class Run>
   ErrorType RunTextSearch(uint32_t kinds, std::initializer_list<std::pair<Receiver**, Receiver*>> receivers, Run run);
   // WalkWord over the words of the text's most selective range.
-  ErrorType WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor);
+  // With a `street` (of the street part alone) only the references of that
+  // street are looked for: in the words' kept keys, area by area, when
+  // every word of the range has them.
+  static constexpr uint32_t kAnyStreet = 0xFFFFFFFFu;
+  ErrorType WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor, uint32_t street = kAnyStreet);
 
   WordDictionaryReader dictionary_;
   AreaSettlementNameReader* names_;

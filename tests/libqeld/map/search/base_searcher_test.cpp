@@ -865,6 +865,32 @@ TEST_F(BaseSearcherTest, IntersectedKeptReferencesAnswerAsTheWalk) {
   // dictionary lacks end before), and the answers held hits.
   EXPECT_GT(searcher_->GetIntersectedSearchCount() - before, searches / 2);
   EXPECT_GT(hits, searches);
+
+  // The areas of a street by the words of its name: from the kept keys of
+  // the words the searcher has kept, as a fresh searcher's walk finds them.
+  const auto areas = [&](BaseSearcher* searcher, uint32_t street, ErrorType* code) {
+    BaseSearcher::IdList list;
+    EXPECT_EQ(kErrNone, list.Construct());
+    searcher->Reset();
+    *code = searcher->GetAreasForStreetNameId(street, String(content.StreetName(street).c_str()), &list);
+    std::vector<uint32_t> ids;
+    for (uint32_t id : list) ids.push_back(id);
+    return ids;
+  };
+  // A first look-up walks and keeps the words of the name.
+  for (uint32_t street = 1; street <= content.StreetCount(); street += 6) areas(searcher_.get(), street, &code);
+  uint32_t found = 0;
+  for (uint32_t street = 1; street <= content.StreetCount(); street += 3) {
+    SCOPED_TRACE(content.StreetName(street));
+    BaseSearcher fresh;
+    ASSERT_EQ(kErrNone, fresh.Construct(map_, names_.get(), arrays_.get()));
+    ErrorType want_code = kErrGeneral;
+    const std::vector<uint32_t> want = areas(&fresh, street, &want_code);
+    EXPECT_EQ(want, areas(searcher_.get(), street, &code));
+    EXPECT_EQ(want_code, code);
+    found += want.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, content.StreetCount() / 6);
 }
 
 }  // namespace
