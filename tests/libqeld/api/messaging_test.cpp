@@ -2,11 +2,8 @@
 // picks (GetBoundPort), with the scripted root of the test kit behind it.
 #include "libqeld/api/messaging.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -320,23 +317,6 @@ class HoldingRoot : public MessageProcessor {
   bool released_ = false;
 };
 
-// A blocking connect that gives up after `milliseconds`; -1 when it did.
-int ConnectWithin(uint16_t port, int milliseconds) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sixteen clients connecting while the network thread is busy all complete
 // their handshakes at once and are taken in together once it is free. A
 // handshake the listen backlog has no room for is dropped by the system and
@@ -354,11 +334,10 @@ TEST_F(MessagingTest, ClientsConnectingInABurstAreAllTakenInWhileTheServerIsBusy
   ASSERT_TRUE(holder.Send("1,Obj.Hold\n"));
   root.WaitHolding();
 
-  std::vector<int> burst;
+  std::vector<std::unique_ptr<TestClient>> burst;
   for (uint32_t i = 1; i < Messaging::kMaxConnections; ++i) {
-    const int fd = ConnectWithin(busy.GetBoundPort(), 500);
-    EXPECT_GE(fd, 0) << "client " << i << "'s handshake was dropped";
-    if (fd >= 0) burst.push_back(fd);
+    burst.push_back(std::make_unique<TestClient>());
+    EXPECT_TRUE(burst.back()->Connect(busy.GetBoundPort(), 0, 500)) << "client " << i << "'s handshake was dropped";
   }
   EXPECT_EQ(1u, busy.GetConnectionCount());
   const uint64_t passes = OsalNetworkLoopGetPassCount();
@@ -371,7 +350,6 @@ TEST_F(MessagingTest, ClientsConnectingInABurstAreAllTakenInWhileTheServerIsBusy
   ASSERT_TRUE(holder.Send("2,Obj.Echo all\n"));
   EXPECT_EQ("2,S,kErrNone all\n", holder.ReadLine());
   busy.Stop();
-  for (int fd : burst) close(fd);
 }
 
 TEST_F(MessagingTest, IdleClientIsKeptAndStopClosesEveryConnection) {

@@ -112,6 +112,18 @@ TEST_F(PriorityQueueTest, OneElementQueueIsEmptyAfterOnePop) {
   EXPECT_FALSE(queue.Pop(&key, &value));
 }
 
+// Pops the queue empty, each entry the one the model pops.
+template <class Queue>
+void ExpectPopsOfTheModel(Queue& queue, ArrayHeapModel& model) {
+  while (!model.Empty()) {
+    uint32_t key;
+    char value;
+    ASSERT_TRUE(queue.Pop(&key, &value));
+    ASSERT_EQ(model.Pop(), std::make_pair(key, value));
+  }
+  EXPECT_EQ(0, queue.Count());
+}
+
 // Random pushes and pops, many equal keys (the case a codebook's weights
 // produce), compared pop by pop with the array model; on the general heap
 // (the level layout) and on a pool (the sibling blocks).
@@ -142,13 +154,7 @@ TYPED_TEST(PriorityQueueModelTest, MatchesTheTieRulesModel) {
         ASSERT_EQ(model.Pop(), std::make_pair(key, value));
       }
     }
-    while (!model.Empty()) {
-      uint32_t key;
-      char value;
-      ASSERT_TRUE(queue.Pop(&key, &value));
-      ASSERT_EQ(model.Pop(), std::make_pair(key, value));
-    }
-    EXPECT_EQ(0, queue.Count());
+    ExpectPopsOfTheModel(queue, model);
   }
 }
 
@@ -270,13 +276,7 @@ TYPED_TEST(PriorityQueueRefusalTest, RefusedPushesLeaveTheQueueAsTheModel) {
     }
   }
   EXPECT_EQ(8, refusals);
-  while (!model.Empty()) {
-    uint32_t key;
-    char value;
-    ASSERT_TRUE(queue.Pop(&key, &value));
-    ASSERT_EQ(model.Pop(), std::make_pair(key, value));
-  }
-  EXPECT_EQ(0, queue.Count());
+  ExpectPopsOfTheModel(queue, model);
 }
 
 TEST_F(PriorityQueueTest, MutexLockedQueueSharedByProducersAndConsumers) {
