@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -32,11 +33,11 @@ namespace graph {
 namespace {
 
 constexpr uint16_t kAllLevels = 511;
+constexpr uint32_t kHnrCountMask = 0x7FFF;
+constexpr uint32_t kHnrBorderBit = 0x8000;
 
 // SetPlainBuild's switch.
 std::atomic<bool> g_plainBuild{false};
-constexpr uint32_t kHnrCountMask = 0x7FFF;
-constexpr uint32_t kHnrBorderBit = 0x8000;
 
 // Element arrays of an extended edge: allocated through the memory manager.
 template <class T>
@@ -479,7 +480,8 @@ class LeafGraph::EdgeBatch {
   ErrorType Add(uint32_t node, const Edge& edge, uint64_t key, uint32_t* index) {
     if (count_ == capacity_) {
       const uint32_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
-      void* block = capacity > capacity_ ? memory::DefaultAllocator::Allocate(sizeof(Entry) * capacity) : nullptr;
+      const bool fits = capacity > capacity_ && capacity <= SIZE_MAX / sizeof(Entry);
+      void* block = fits ? memory::DefaultAllocator::Allocate(sizeof(Entry) * capacity) : nullptr;
       if (block == nullptr) {
         short_ = true;
         return kErrNoMemory;
@@ -858,6 +860,8 @@ void LeafGraph::RemoveBaseGraph() {
         record.firstEdge = nullptr;
         record.lastEdge = nullptr;
         record.maxLevel = 0;
+        record.firstHnrEdge = nullptr;
+        record.topEdge = nullptr;
       }
       record.flags = static_cast<uint8_t>(record.flags & ~kTainted);
     }
@@ -1018,7 +1022,26 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool 
     RemoveHnrEdges();
     return error_ck;
   }
+  IndexLevels();
   return kErrNone;
+}
+
+void LeafGraph::IndexLevels() {
+  for (uint32_t i = 0; i < nodes_->Count(); ++i) {
+    Node& record = (*nodes_)[i];
+    record.firstHnrEdge = nullptr;
+    record.topEdge = nullptr;
+    if (record.edgeCount == 0 || record.maxLevel == 0) continue;
+    EdgeNode* end = record.lastEdge->next;
+    for (EdgeNode* current = record.firstEdge; current != end; current = current->next) {
+      const uint32_t level = current->element.GetLevel();
+      if (level != 0 && record.firstHnrEdge == nullptr) record.firstHnrEdge = current;
+      if (level == record.maxLevel) {
+        record.topEdge = current;
+        break;
+      }
+    }
+  }
 }
 
 void LeafGraph::RemoveHnrEdges() {
@@ -1042,6 +1065,8 @@ void LeafGraph::RemoveHnrEdges() {
     record.edgeCount = kept;
     record.lastEdge = last_kept;
     record.maxLevel = 0;
+    record.firstHnrEdge = nullptr;
+    record.topEdge = nullptr;
     if (kept == 0) record.firstEdge = nullptr;
   }
   loadedSets_ = static_cast<uint8_t>(loadedSets_ & ~kHnrEdges);

@@ -86,6 +86,11 @@ class LeafGraph : public base::RcBase<true> {
     EdgeNode* firstEdge;
     EdgeNode* lastEdge;
     uint16_t edgeCount;
+    // Where the group's hierarchy edges start (the first of level 1 and up)
+    // and where those of maxLevel start; null when there are none. They let
+    // a walk from a level skip what lies below it (SeekLevel).
+    EdgeNode* firstHnrEdge;
+    EdgeNode* topEdge;
   };
 
   LeafGraph();
@@ -114,6 +119,19 @@ class LeafGraph : public base::RcBase<true> {
   ErrorType GetNodeEdgeGroupEnd(const NodeId& node, EdgeNode** end) const;
   // The element after `node` in the edge list (the iterators' step).
   static EdgeNode* NextElement(EdgeNode* node) { return node->next; }
+  // The first edge of `record`'s group, from `first` up to `end`, whose level
+  // is `level` or more (`end` when none is).
+  static EdgeNode* SeekLevel(const Node& record, EdgeNode* first, EdgeNode* end, uint8_t level) {
+    if (level > 0 && record.edgeCount != 0) {
+      if (level >= record.maxLevel && record.topEdge != nullptr) {
+        first = record.topEdge;
+      } else {
+        first = record.firstHnrEdge != nullptr ? record.firstHnrEdge : end;
+      }
+    }
+    while (first != end && first->element.GetLevel() < level) first = first->next;
+    return first;
+  }
   const ExternalList* FindExternalEdges(const NodeId& node) const;
   const NeighbourList* FindOverlaps(uint32_t node_index) const;
 
@@ -177,6 +195,8 @@ class LeafGraph : public base::RcBase<true> {
   const Node* NodeOf(const NodeId& node) const;
   void RemoveBaseGraph();
   void RemoveHnrEdges();
+  // Sets every node's firstHnrEdge and topEdge from its group.
+  void IndexLevels();
   void ClearHops();
   void DeleteExternalLists();
   void DeletePathLists();

@@ -278,6 +278,16 @@ void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const s
     ASSERT_EQ(a.edgeCount, b.edgeCount) << at << " node " << n;
     EXPECT_EQ(a.maxLevel, b.maxLevel) << at << " node " << n;
     EXPECT_EQ(a.flags, b.flags) << at << " node " << n;
+    // Seeking a level lands where walking the group from its start does.
+    if (b.edgeCount != 0) {
+      LeafGraph::EdgeNode* end = b.lastEdge->next;
+      for (uint8_t level = 0; level <= b.maxLevel + 1; ++level) {
+        LeafGraph::EdgeNode* walked = b.firstEdge;
+        while (walked != end && walked->element.GetLevel() < level) walked = walked->next;
+        EXPECT_EQ(walked, LeafGraph::SeekLevel(b, b.firstEdge, end, level))
+            << at << " node " << n << " level " << static_cast<int>(level);
+      }
+    }
     const LeafGraph::EdgeNode* x = a.firstEdge;
     const LeafGraph::EdgeNode* y = b.firstEdge;
     for (uint32_t i = 0; i < a.edgeCount; ++i, x = x->next, y = y->next) {
