@@ -42,10 +42,10 @@ class Messaging : public libcommon::base::Base<> {
   static constexpr uint32_t kMaxConnections = 16;
   static constexpr uint16_t kDefaultPort = 42000;
   static constexpr const char* kDefaultListenAddress = "127.0.0.1";
-  // Room for every client the transport serves to be waiting at once: a
-  // handshake that finds the backlog full is dropped by the system and
-  // repeated by the client only a second later.
-  static constexpr int kListenBacklog = kMaxConnections;
+  // A handshake that finds the backlog full is dropped by the system and
+  // repeated by the client only a second later, so the listen handler takes
+  // every waiting connection at once rather than one per loop pass.
+  static constexpr int kListenBacklog = 8;
   // Request numbers carry the debug connection's slot in their top bits.
   static constexpr uint32_t kDebugSlotShift = 28;
   static constexpr uint32_t kRequestNumberMask = (1u << kDebugSlotShift) - 1;

@@ -335,16 +335,19 @@ TEST_F(MessagingTest, ClientsConnectingInABurstAreAllTakenInWhileTheServerIsBusy
   root.WaitHolding();
 
   std::vector<std::unique_ptr<TestClient>> burst;
-  for (uint32_t i = 1; i < Messaging::kMaxConnections; ++i) {
+  // As many as the listen backlog holds; more would have their handshakes
+  // dropped by the system whatever the transport does.
+  const uint32_t expected = 1 + Messaging::kListenBacklog;
+  for (uint32_t i = 1; i < expected; ++i) {
     burst.push_back(std::make_unique<TestClient>());
     EXPECT_TRUE(burst.back()->Connect(busy.GetBoundPort(), 0, 500)) << "client " << i << "'s handshake was dropped";
   }
   EXPECT_EQ(1u, busy.GetConnectionCount());
   const uint64_t passes = OsalNetworkLoopGetPassCount();
   root.Release();
-  EXPECT_TRUE(WaitForConnections(&busy, Messaging::kMaxConnections));
+  EXPECT_TRUE(WaitForConnections(&busy, expected));
   // Taken in together by the loop's next pass (taking one per pass would
-  // need fifteen).
+  // need eight).
   EXPECT_LE(OsalNetworkLoopGetPassCount() - passes, 3u);
   // And served like everybody else.
   ASSERT_TRUE(holder.Send("2,Obj.Echo all\n"));
