@@ -242,6 +242,19 @@ function(project_add_deliverable)
   if(NOT WIN32)
     target_link_options(${D_NAME} PRIVATE -Wl,-Bsymbolic-functions)
   endif()
+  # The exported names are fixed by the link, not by what the compiler
+  # happened to leave out of line: a template instantiated from a header that
+  # declares default visibility (std::min, std::max) would otherwise be
+  # exported whenever a compiler does not inline it.
+  if(D_EXPORTS AND NOT WIN32)
+    list(JOIN D_EXPORTS ";\n    " globals)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${D_NAME}.exports.map)
+    # Rewritten only when the list changes, so a new configure relinks nothing.
+    file(WRITE ${script}.new "{\n  global:\n    ${globals};\n  local: *;\n};\n")
+    file(COPY_FILE ${script}.new ${script} ONLY_IF_DIFFERENT)
+    target_link_options(${D_NAME} PRIVATE -Wl,--version-script=${script})
+    set_property(TARGET ${D_NAME} APPEND PROPERTY LINK_DEPENDS ${script})
+  endif()
   if(QELD_BUILD_TESTS AND D_EXPORTS)
     list(JOIN D_EXPORTS "," exports)
     add_test(NAME ${D_NAME}.exports
