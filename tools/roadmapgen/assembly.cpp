@@ -799,6 +799,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
           if (results[v] != kErrNone) return;
           std::lock_guard<std::mutex> lock(writing);
           results[v] = WriteHierarchy(hierarchy, place, order, network, &net);
+          // Its entries are final once written: encoded now, the records
+          // go instead of waiting beside the other profiles' for the build.
+          if (results[v] == kErrNone) results[v] = net.EncodeVariant(kVariants[v]);
           reports[v] = HierarchyReport(hierarchy);
           if (hierarchies == nullptr) {
             hierarchy = Hierarchy();

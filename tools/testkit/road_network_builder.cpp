@@ -338,6 +338,23 @@ libqeld::ErrorType RoadNetworkBuilder::Erh(HnrVariant variant, ErhWriter* out) c
   return libqeld::kErrNone;
 }
 
+libqeld::ErrorType RoadNetworkBuilder::EncodeVariant(HnrVariant variant) {
+  EncodedVariant encoded;
+  {
+    ErhWriter erh;
+    const libqeld::ErrorType error = Erh(variant, &erh);
+    if (error != libqeld::kErrNone) return error;
+    encoded.erh = erh.Bytes();
+  }
+  encoded.hsc = Hsc(variant).Bytes();
+  for (auto& entry : leaves_) {
+    entry.second.hnr_.erase(variant);
+    entry.second.hops_.erase(variant);
+  }
+  encoded_[variant] = std::move(encoded);
+  return libqeld::kErrNone;
+}
+
 HscWriter RoadNetworkBuilder::Hsc(HnrVariant variant) const {
   HscWriter hsc;
   hsc.base.profile = variant;
@@ -427,6 +444,11 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     const std::string name = kNames[variant];
     if (without_.count(variant) != 0) {
       map.RemoveEntry(name + ".erh").RemoveEntry(name + ".hsc");
+      continue;
+    }
+    auto encoded = encoded_.find(variant);
+    if (encoded != encoded_.end()) {
+      map.SetEntry(name + ".erh", encoded->second.erh).SetEntry(name + ".hsc", encoded->second.hsc);
       continue;
     }
     ErhWriter erh;

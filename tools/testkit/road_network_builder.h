@@ -313,6 +313,12 @@ class RoadNetworkBuilder {
   NavigationHeaderWriter NavigationHeader() const;
   libqeld::ErrorType Erh(HnrVariant variant, ErhWriter* out) const;
   HscWriter Hsc(HnrVariant variant) const;
+  // Encodes the variant's ".erh" and ".hsc" entries now, from the leaves
+  // as they are, and drops its node records and hop lists: on a large map
+  // those take many times the room of the bytes. Build writes the bytes
+  // kept (the same it would have made then, as long as the leaves' nodes
+  // do not change). The error of Erh.
+  libqeld::ErrorType EncodeVariant(HnrVariant variant);
   // The weights and maneuvers records of one leaf.
   std::vector<WeightsRecord> WeightsRecords(const RoadLeafBuilder& leaf) const;
   // The same with the header made once (Build: every leaf of a large map).
@@ -340,6 +346,11 @@ class RoadNetworkBuilder {
   std::vector<uint32_t> navigation_shapes_;
   std::optional<MultiBitLayout> navigation_count_group_;
   std::optional<MultiBitLayout> navigation_lane_number_group_;
+  struct EncodedVariant {
+    std::vector<uint8_t> erh;
+    std::vector<uint8_t> hsc;
+  };
+  std::map<uint32_t, EncodedVariant> encoded_;  // variant -> its entries (EncodeVariant)
 };
 
 // A small two-leaf road map for graph tests, fuzzing and benchmarks (leaves
