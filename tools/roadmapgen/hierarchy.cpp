@@ -636,9 +636,9 @@ class Phase {
 };
 
 // Threads contracting a profile: as asked, or the cores this process may
-// run on, at most eight. The three profiles are built side by side, but
-// the last one to finish runs alone for a while; each thread holds a
-// search of a few tens of bytes per node.
+// run on, at most eight. The assembly builds the profiles one after the
+// other, each on these threads; each thread holds a search of four bytes
+// per node and the labels of the nodes it reaches.
 uint32_t SimulationThreads(const HierarchyOptions& options) {
   if (options.threads != 0) return options.threads;
   cpu_set_t cores;
