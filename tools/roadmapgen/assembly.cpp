@@ -786,10 +786,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
     for (size_t v = 0; v < 3; ++v) {
       Hierarchy hierarchy;
       error = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &hierarchy);
+      // Written encoded: the records of its profile do not wait beside the
+      // others' for the build.
       if (error == kErrNone) error = WriteHierarchy(hierarchy, place, order, network, &net);
-      // Its entries are final once written: encoded now, the records go
-      // instead of waiting beside the other profiles' for the build.
-      if (error == kErrNone) error = net.EncodeVariant(kVariants[v]);
       if (error != kErrNone) return error;
       if (hierarchy_report != nullptr) *hierarchy_report += HierarchyReport(hierarchy);
       if (hierarchies != nullptr) {

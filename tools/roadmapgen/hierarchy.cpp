@@ -781,7 +781,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     std::stable_sort(core.begin(), core.end(), [](const WorkArc* a, const WorkArc* b) {
       return std::tie(a->from, a->to) < std::tie(b->from, b->to);
     });
-    previous.clear();
+    std::vector<const WorkArc*> kept;
+    size_t kept_hops = 0;
     for (size_t i = 0; i < core.size();) {
       size_t j = i;
       while (j < core.size() && core[j]->from == core[i]->from && core[j]->to == core[i]->to) ++j;
@@ -793,12 +794,22 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
           drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
         }
         if (drop) continue;
-        previous.push_back(static_cast<uint32_t>(out->arcs.size()));
-        out->arcs.push_back(OverlayArc{core[x]->from, core[x]->to, static_cast<uint8_t>(level), core[x]->cost,
-                                       out->hops.size(), core[x]->hop_count});
-        phase.AppendHops(*core[x], &out->hops);
+        kept.push_back(core[x]);
+        kept_hops += core[x]->hop_count;
       }
       i = j;
+    }
+    core = std::vector<const WorkArc*>();
+    // Grown once per level to the size it needs: doubling would leave up to
+    // half of the largest arrays of the hierarchy unused.
+    out->arcs.reserve(out->arcs.size() + kept.size());
+    out->hops.reserve(out->hops.size() + kept_hops);
+    previous.clear();
+    for (const WorkArc* arc : kept) {
+      previous.push_back(static_cast<uint32_t>(out->arcs.size()));
+      out->arcs.push_back(
+          OverlayArc{arc->from, arc->to, static_cast<uint8_t>(level), arc->cost, out->hops.size(), arc->hop_count});
+      phase.AppendHops(*arc, &out->hops);
     }
     // What this level's edges leave of each node's room for hierarchy edges.
     std::fill(degree.begin(), degree.end(), 0);
@@ -956,24 +967,31 @@ std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<st
 ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
                          const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
                          testkit::RoadNetworkBuilder* builder) {
+  std::map<uint32_t, const Placement::Leaf*> by_id;
   for (const Placement::Leaf& leaf : placement.leaves) {
-    testkit::RoadLeafBuilder& out = builder->Leaf(leaf.id);
-    std::vector<std::vector<uint16_t>> lists;
+    builder->Leaf(leaf.id);
+    by_id[leaf.id] = &leaf;
+  }
+  // The leaf graph takes the hops of a direction 1 copy, and of a
+  // direction 3 copy unless it is its own twin of an edge in the leaf.
+  auto taken = [](const HierarchyCopy& copy) { return copy.direction == 1 || (copy.direction == 3 && !copy.reversed); };
+  // A node's record: its copies that are not the leaf graph's twins, and
+  // the border bit; a node with neither has none.
+  auto records = [&](const testkit::RoadLeafBuilder& out, std::vector<testkit::HnrNode>* nodes) -> ErrorType {
+    nodes->assign(out.node_count(), testkit::HnrNode());
+    auto found = by_id.find(out.leaf_id());
+    if (found == by_id.end()) return kErrNone;
+    const Placement::Leaf& leaf = *found->second;
+    if (nodes->size() < leaf.nodes.size()) nodes->resize(leaf.nodes.size());
     for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
       const uint32_t node = leaf.nodes[index];
       const FlatRange<HierarchyCopy> copies = hierarchy.CopiesAt(node);
-      if (copies.empty() && !network.nodes[node].border) continue;
-      testkit::HnrNode& record = out.Hnr(hierarchy.variant, index);
+      testkit::HnrNode& record = (*nodes)[index];
       record.border = network.nodes[node].border;
-      record.edges.clear();
       record.edges.reserve(static_cast<size_t>(
           std::count_if(copies.begin(), copies.end(), [](const HierarchyCopy& copy) { return !copy.reversed; })));
       for (const HierarchyCopy& copy : copies) {
-        // The leaf graph takes the hops of a direction 1 copy, and of a
-        // direction 3 copy unless it is its own twin of an edge in the leaf.
-        const bool taken = copy.direction == 1 || (copy.direction == 3 && !copy.reversed);
-        if (taken != copy.carries_hops) return kErrArgument;
-        if (taken) lists.push_back(HopValues(hierarchy, edge_order, copy));
+        if (taken(copy) != copy.carries_hops) return kErrArgument;
         if (copy.reversed) continue;
         const uint32_t target_leaf = placement.node_leaf[copy.target];
         testkit::HnrEdge edge =
@@ -988,9 +1006,21 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
         record.edges.push_back(edge);
       }
     }
-    out.Hops(hierarchy.variant, lists);
-  }
-  return kErrNone;
+    return kErrNone;
+  };
+  // The hop lists of the leaf's carrying copies, node after node.
+  auto hops = [&](const testkit::RoadLeafBuilder& out, std::vector<std::vector<uint16_t>>* lists) {
+    lists->clear();
+    auto found = by_id.find(out.leaf_id());
+    if (found == by_id.end()) return false;
+    for (uint32_t node : found->second->nodes) {
+      for (const HierarchyCopy& copy : hierarchy.CopiesAt(node)) {
+        if (taken(copy)) lists->push_back(HopValues(hierarchy, edge_order, copy));
+      }
+    }
+    return true;
+  };
+  return builder->EncodeVariant(hierarchy.variant, records, hops);
 }
 
 std::string HierarchyReport(const Hierarchy& hierarchy) {
