@@ -808,7 +808,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     for (const WorkArc* arc : kept) {
       previous.push_back(static_cast<uint32_t>(out->arcs.size()));
       out->arcs.push_back(
-          OverlayArc{arc->from, arc->to, static_cast<uint8_t>(level), arc->cost, out->hops.size(), arc->hop_count});
+          OverlayArc{arc->from, arc->to, arc->cost, out->hops.size(), arc->hop_count, static_cast<uint8_t>(level)});
       phase.AppendHops(*arc, &out->hops);
     }
     // What this level's edges leave of each node's room for hierarchy edges.

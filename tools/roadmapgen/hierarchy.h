@@ -137,10 +137,10 @@ class FlatRange {
 struct OverlayArc {
   uint32_t from;
   uint32_t to;
-  uint8_t level;
   Cost cost;
   uint64_t hop_begin;
   uint32_t hop_count;
+  uint8_t level;  // last: 40 bytes an arc, not 48
 };
 
 // One copy of a hierarchy edge at a node, as the leaf graph holds it.
