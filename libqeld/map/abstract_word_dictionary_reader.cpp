@@ -66,6 +66,9 @@ AbstractWordDictionaryReader::~AbstractWordDictionaryReader() {
 }
 
 ErrorType AbstractWordDictionaryReader::Construct(uint32_t text_size) {
+  // The words may be other words now.
+  for (FoldedEntry& entry : foldedWords_) entry.id = -1;
+  foldedStream_ = stream_;
   // 64-bit: a stored size of 0xFFFFFFFF must not wrap to an empty buffer.
   uint64_t needed = text_size != 0 ? uint64_t{text_size} + 1 : uint64_t{maxWordLength_} * 6;
   if (text_size == 0 && needed < 512) needed = 512;
@@ -213,14 +216,25 @@ int32_t AbstractWordDictionaryReader::CompareWords(const String& a, const String
   }
 }
 
-ErrorType AbstractWordDictionaryReader::FoldedWord(int64_t id, String* folded) {
+ErrorType AbstractWordDictionaryReader::FoldedWord(int64_t id, const String** folded) {
+  if (foldedStream_ != stream_) {
+    for (FoldedEntry& entry : foldedWords_) entry.id = -1;
+    foldedStream_ = stream_;
+  }
+  FoldedEntry& entry = foldedWords_[static_cast<uint64_t>(id) % kFoldedWords];
+  *folded = &entry.text;
+  if (entry.id == id) return kErrNone;
+  entry.id = -1;
   String word;
   ErrorType error_ck = GetWord(static_cast<uint32_t>(id), &word);
   if (error_ck != kErrNone) {
+    entry.text.Clear();
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  folded->ToCaseFolded(word);
+  entry.text.ToCaseFolded(word);
+  // A fold that found no memory left the text empty: not kept.
+  if (word.IsEmpty() || !entry.text.IsEmpty()) entry.id = id;
   return kErrNone;
 }
 
@@ -233,8 +247,9 @@ ErrorType AbstractWordDictionaryReader::GetTokenRange(const String& word, bool w
   key.ToCaseFolded(word);
   if (wordCount_ == 0) return kErrNone;
   if (!whole_word && key.IsEmpty()) return kErrNone;
-  auto compare = [this, whole_word, &key](int64_t id, String* folded, int32_t* c) {
-    ErrorType error_ck = FoldedWord(id, folded);
+  const String* folded = nullptr;
+  auto compare = [this, whole_word, &key, &folded](int64_t id, int32_t* c) {
+    ErrorType error_ck = FoldedWord(id, &folded);
     if (error_ck == kErrNone) *c = whole_word ? CompareWords(key, *folded) : ComparePrefix(key, *folded);
     return error_ck;
   };
@@ -243,11 +258,10 @@ ErrorType AbstractWordDictionaryReader::GetTokenRange(const String& word, bool w
   int64_t hi = int64_t{firstWordId_} + wordCount_ - 1;
   int64_t m = 0;
   bool match = false;
-  String folded;
   while (lo <= hi) {
     m = (lo + hi) / 2;
     int32_t c = 0;
-    ErrorType error_ck = compare(m, &folded, &c);
+    ErrorType error_ck = compare(m, &c);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -267,13 +281,13 @@ ErrorType AbstractWordDictionaryReader::GetTokenRange(const String& word, bool w
   for (int64_t r = m; lo <= r;) {
     const int64_t mid = (lo + r) / 2;
     int32_t c = 0;
-    ErrorType error_ck = compare(mid, &folded, &c);
+    ErrorType error_ck = compare(mid, &c);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
     QELD_TRACE("rangeSearch", " L l=%05d m=%d ml=%05d '%s' %d\n", static_cast<int>(lo), static_cast<int>(mid),
-               static_cast<int>(r), folded.GetText(), c);
+               static_cast<int>(r), folded->GetText(), c);
     if (c == 0) {
       *first_word_id = static_cast<int32_t>(mid);
       r = mid - 1;
@@ -285,13 +299,13 @@ ErrorType AbstractWordDictionaryReader::GetTokenRange(const String& word, bool w
   for (int64_t l = m; l <= hi;) {
     const int64_t mid = (l + hi) / 2;
     int32_t c = 0;
-    ErrorType error_ck = compare(mid, &folded, &c);
+    ErrorType error_ck = compare(mid, &c);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
     QELD_TRACE("rangeSearch", " R mr=%05d m=%d r=%05d '%s'\n", static_cast<int>(l), static_cast<int>(mid),
-               static_cast<int>(hi), folded.GetText());
+               static_cast<int>(hi), folded->GetText());
     if (c == 0) {
       *last_word_id = static_cast<int32_t>(mid);
       l = mid + 1;

@@ -123,8 +123,22 @@ class AbstractWordDictionaryReader : public libcommon::base::Base<> {
   // Seeks word `id` and decodes it into `out` (capacity bytes with its 0);
   // `length` gets its byte length.
   ErrorType Spell(uint32_t id, char* out, uint32_t capacity, uint32_t* length);
-  // The search-folded word `id`.
-  ErrorType FoldedWord(int64_t id, String* folded);
+  // The search-folded word `id`, from the cache of folded words or
+  // decoded anew.
+  ErrorType FoldedWord(int64_t id, const String** folded);
+
+  // The folded words a range search decoded last, direct-mapped by id
+  // (id -1: empty): every binary search over the words probes the same
+  // few ids first, so most probes find their word here rather than
+  // decoding and folding it again. Cleared when the reader's stream
+  // changes (a reader constructed again on other data).
+  static constexpr uint32_t kFoldedWords = 256;
+  struct FoldedEntry {
+    int64_t id = -1;
+    String text;
+  };
+  FoldedEntry foldedWords_[kFoldedWords];
+  const io::IStreamInterface* foldedStream_ = nullptr;
 };
 
 }  // namespace map

@@ -37,9 +37,7 @@ ErrorType AreaIdFilter::Set(const RangeList& ranges) {
   return kErrNone;
 }
 
-bool AreaIdFilter::Passes(uint32_t area_id) const {
-  if (area_id < lowest_ || area_id > highest_) return false;
-  if (ranges_.Count() <= 1) return true;
+bool AreaIdFilter::PassesRanges(uint32_t area_id) const {
   for (auto* node = ranges_.First(); node != ranges_.Zero(); node = node->next) {
     if (node->element.lowest <= area_id && area_id <= node->element.highest) return true;
   }

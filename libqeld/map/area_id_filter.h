@@ -28,11 +28,18 @@ class AreaIdFilter {
   // The ranges of the list, the overall range widened over them; an empty
   // list leaves the filter cleared. A failing append returns its code.
   ErrorType Set(const RangeList& ranges);
-  bool Passes(uint32_t area_id) const;
+  // Inline: the text searches ask it for every reference they meet.
+  bool Passes(uint32_t area_id) const {
+    if (area_id < lowest_ || area_id > highest_) return false;
+    return ranges_.Count() <= 1 || PassesRanges(area_id);
+  }
   // The filter as a list of ranges (empty when cleared).
   const RangeList& ranges() const { return ranges_; }
 
  private:
+  // Whether one of the ranges holds `area_id`.
+  bool PassesRanges(uint32_t area_id) const;
+
   uint32_t lowest_ = 0;
   uint32_t highest_ = 0xFFFFFFFFu;
   RangeList ranges_;

@@ -1,5 +1,6 @@
 #include "libqeld/map/base_searcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "libqeld/debug/error_line.h"
@@ -106,8 +107,6 @@ ErrorType BaseSearcher::SetAreaFilter(uint32_t first, uint32_t last) { return ar
 
 ErrorType BaseSearcher::SetAreaFilter(const container::List<AreaIdRange>& ranges) { return areaFilter_.Set(ranges); }
 
-bool BaseSearcher::PassesAreaFilter(uint32_t area_id) const { return areaFilter_.Passes(area_id); }
-
 ErrorType BaseSearcher::ReadCount(uint32_t flags, bool street_part, uint64_t end, uint32_t* count) {
   *count = 1;
   if (street_part && (flags & 0x80000000u) != 0) return kErrNone;
@@ -130,6 +129,21 @@ constexpr uint32_t kAreaEntry = 0xFFFFFFFFu;
 constexpr uint32_t kKeptHeapShareDivisor = 8;
 constexpr size_t kKeptCeiling = 16u << 20;
 constexpr uint64_t kKeptHeadroomPercent = 75;
+// Dense ids are given again in key order once this many are held and at
+// least one in kRenumberShare of them came after the last numbering.
+constexpr uint32_t kRenumberAt = 256;
+constexpr uint32_t kRenumberShare = 4;
+
+// A free slot of the dense id table: no key, since no street id is the
+// entry mark.
+constexpr uint64_t kFreeKey = ~uint64_t{0};
+
+// Frees a block of the memory manager, if any.
+void FreeKept(void* block) {
+  if (block != nullptr) memory::MemoryManager::GetInstance()->Free(block);
+}
+
+uint64_t DenseHome(uint64_t key, uint64_t mask) { return ((key * 0x9E3779B97F4A7C15ull) >> 24) & mask; }
 
 }  // namespace
 
@@ -203,11 +217,21 @@ void BaseSearcher::KeepStreets(uint32_t w, const uint32_t* pairs, uint32_t count
   const uint32_t words = arrays_->GetWordCount();
   if (w >= words) return;
   if (keptStreets_ == nullptr) {
-    const uint64_t table = static_cast<uint64_t>(words) * sizeof(uint32_t*);
+    const uint64_t table = static_cast<uint64_t>(words) * (sizeof(uint32_t*) + sizeof(uint64_t*));
     if (table > KeptLimit() || !HeapHasRoom(table)) return;
-    keptStreets_ = static_cast<uint32_t**>(manager->Alloc(static_cast<size_t>(table)));
-    if (keptStreets_ == nullptr) return;
-    for (uint32_t i = 0; i < words; ++i) keptStreets_[i] = nullptr;
+    keptStreets_ = static_cast<uint32_t**>(manager->Alloc(static_cast<size_t>(words) * sizeof(uint32_t*)));
+    keptKeys_ = static_cast<uint64_t**>(manager->Alloc(static_cast<size_t>(words) * sizeof(uint64_t*)));
+    if (keptStreets_ == nullptr || keptKeys_ == nullptr) {
+      FreeKept(keptStreets_);
+      FreeKept(keptKeys_);
+      keptStreets_ = nullptr;
+      keptKeys_ = nullptr;
+      return;
+    }
+    for (uint32_t i = 0; i < words; ++i) {
+      keptStreets_[i] = nullptr;
+      keptKeys_[i] = nullptr;
+    }
     keptWords_ = words;
     keptBytes_ = static_cast<size_t>(table);
   }
@@ -219,6 +243,365 @@ void BaseSearcher::KeepStreets(uint32_t w, const uint32_t* pairs, uint32_t count
   if (count != 0) std::memcpy(block + 1, pairs, static_cast<size_t>(count) * 2 * sizeof(uint32_t));
   keptStreets_[w] = block;
   keptBytes_ += static_cast<size_t>(bytes);
+
+  // The keys with their dense ids, when the walk gave them in ascending
+  // order (it does for a well-made list: area and street ids are running
+  // sums of deltas).
+  uint64_t streets = 0;
+  for (uint32_t i = 0; i < count; ++i) streets += pairs[2 * i + 1] != kAreaEntry ? 1 : 0;
+  const uint64_t key_bytes = (1 + streets) * sizeof(uint64_t) + streets * sizeof(uint32_t);
+  if (keptBytes_ + key_bytes > KeptLimit() || !HeapHasRoom(key_bytes)) return;
+  uint64_t* keys = static_cast<uint64_t*>(manager->Alloc(static_cast<size_t>(key_bytes)));
+  if (keys == nullptr) return;
+  keys[0] = streets;
+  uint32_t* ids = const_cast<uint32_t*>(KeptIds(keys));
+  uint64_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pairs[2 * i + 1] == kAreaEntry) continue;
+    const uint64_t key = static_cast<uint64_t>(pairs[2 * i]) << 32 | pairs[2 * i + 1];
+    if ((n != 0 && key < keys[n]) || !DenseId(key, &ids[n])) {
+      FreeKept(keys);
+      return;
+    }
+    keys[++n] = key;
+  }
+  keptKeys_[w] = keys;
+  keptBytes_ += static_cast<size_t>(key_bytes);
+  if (denseCount_ >= kRenumberAt && (denseCount_ - numberedCount_) * kRenumberShare > denseCount_) RenumberDenseIds();
+}
+
+void BaseSearcher::RenumberDenseIds() {
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  const uint64_t count = denseCount_;
+  const uint64_t bytes = count * (sizeof(KeyAndId) + sizeof(uint32_t));
+  if (!HeapHasRoom(bytes)) return;
+  KeyAndId* order = static_cast<KeyAndId*>(manager->Alloc(static_cast<size_t>(count * sizeof(KeyAndId))));
+  uint32_t* renumbered = static_cast<uint32_t*>(manager->Alloc(static_cast<size_t>(count * sizeof(uint32_t))));
+  if (order != nullptr && renumbered != nullptr) {
+    uint64_t n = 0;
+    for (uint32_t slot = 0; slot < denseCapacity_; ++slot) {
+      if (denseKeys_[slot] != kFreeKey) order[n++] = KeyAndId{denseKeys_[slot], denseIds_[slot]};
+    }
+    std::sort(order, order + n, [](const KeyAndId& a, const KeyAndId& b) { return a.key < b.key; });
+    for (uint64_t rank = 0; rank < n; ++rank) renumbered[order[rank].id] = static_cast<uint32_t>(rank);
+    for (uint32_t slot = 0; slot < denseCapacity_; ++slot) {
+      if (denseKeys_[slot] != kFreeKey) denseIds_[slot] = renumbered[denseIds_[slot]];
+    }
+    for (uint32_t w = 0; w < keptWords_; ++w) {
+      if (keptKeys_[w] == nullptr) continue;
+      uint32_t* ids = const_cast<uint32_t*>(KeptIds(keptKeys_[w]));
+      for (uint64_t i = 0; i < keptKeys_[w][0]; ++i) ids[i] = renumbered[ids[i]];
+    }
+    numberedCount_ = denseCount_;
+    // The levels belonged to the old ids.
+    if (levels_ != nullptr) std::fill(levels_, levels_ + levelsCapacity_, uint8_t{0});
+    levelBase_ = 0;
+    levelSpan_ = 1;
+  }
+  FreeKept(order);
+  FreeKept(renumbered);
+}
+
+bool BaseSearcher::DenseId(uint64_t key, uint32_t* id) {
+  if (2 * (static_cast<uint64_t>(denseCount_) + 1) > denseCapacity_) {
+    // Doubles the table, within the cap of what is kept.
+    const uint64_t capacity = denseCapacity_ == 0 ? 1024 : 2 * static_cast<uint64_t>(denseCapacity_);
+    const uint64_t bytes = capacity * (sizeof(uint64_t) + sizeof(uint32_t));
+    const uint64_t old_bytes = static_cast<uint64_t>(denseCapacity_) * (sizeof(uint64_t) + sizeof(uint32_t));
+    if (capacity > 0x80000000u || keptBytes_ - old_bytes + bytes > KeptLimit() || !HeapHasRoom(bytes)) return false;
+    memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+    uint64_t* keys = static_cast<uint64_t*>(manager->Alloc(static_cast<size_t>(capacity * sizeof(uint64_t))));
+    uint32_t* ids = static_cast<uint32_t*>(manager->Alloc(static_cast<size_t>(capacity * sizeof(uint32_t))));
+    if (keys == nullptr || ids == nullptr) {
+      FreeKept(keys);
+      FreeKept(ids);
+      return false;
+    }
+    std::fill(keys, keys + capacity, kFreeKey);
+    const uint64_t mask = capacity - 1;
+    for (uint32_t i = 0; i < denseCapacity_; ++i) {
+      if (denseKeys_[i] == kFreeKey) continue;
+      uint64_t slot = DenseHome(denseKeys_[i], mask);
+      while (keys[slot] != kFreeKey) slot = (slot + 1) & mask;
+      keys[slot] = denseKeys_[i];
+      ids[slot] = denseIds_[i];
+    }
+    FreeKept(denseKeys_);
+    FreeKept(denseIds_);
+    denseKeys_ = keys;
+    denseIds_ = ids;
+    denseCapacity_ = static_cast<uint32_t>(capacity);
+    keptBytes_ = static_cast<size_t>(keptBytes_ - old_bytes + bytes);
+  }
+  const uint64_t mask = denseCapacity_ - 1;
+  uint64_t slot = DenseHome(key, mask);
+  while (denseKeys_[slot] != kFreeKey && denseKeys_[slot] != key) slot = (slot + 1) & mask;
+  if (denseKeys_[slot] != key) {
+    denseKeys_[slot] = key;
+    denseIds_[slot] = denseCount_++;
+  }
+  *id = denseIds_[slot];
+  return true;
+}
+
+bool BaseSearcher::PrepareLevels(uint32_t ranges) {
+  if (levelsCapacity_ < denseCount_) {
+    const uint64_t bytes = denseCapacity_;
+    if (bytes > KeptLimit() || !HeapHasRoom(bytes)) return false;
+    uint8_t* grown = static_cast<uint8_t*>(memory::MemoryManager::GetInstance()->Alloc(static_cast<size_t>(bytes)));
+    if (grown == nullptr) return false;
+    FreeKept(levels_);
+    levels_ = grown;
+    levelsCapacity_ = denseCapacity_;
+    levelBase_ = 0xFF;  // everything starts afresh below
+  }
+  // The last search left levels up to levelBase_ + its ranges; this one
+  // starts above them.
+  levelBase_ += levelSpan_;
+  if (levelBase_ + ranges > 0xFF) {
+    std::fill(levels_, levels_ + levelsCapacity_, uint8_t{0});
+    levelBase_ = 1;
+  }
+  levelSpan_ = ranges + 1;
+  return true;
+}
+
+const uint64_t* BaseSearcher::KeptKeys(uint32_t w) const {
+  return keptKeys_ != nullptr && w < keptWords_ ? keptKeys_[w] : nullptr;
+}
+
+bool BaseSearcher::ReserveScratch(uint64_t bytes) {
+  if (bytes <= scratchBytes_) return true;
+  if (bytes > KeptLimit() || !HeapHasRoom(bytes)) return false;
+  memory::MemoryManager* manager = memory::MemoryManager::GetInstance();
+  void* grown = manager->Alloc(static_cast<size_t>(bytes));
+  if (grown == nullptr) return false;
+  if (scratch_ != nullptr) manager->Free(scratch_);
+  scratch_ = static_cast<uint64_t*>(grown);
+  scratchBytes_ = static_cast<size_t>(bytes);
+  return true;
+}
+
+ErrorType BaseSearcher::ReportStreet(uint64_t key) {
+  search::BaseSearchResult record;
+  record.id = static_cast<uint32_t>(key);
+  record.type = search::kSearchResultStreet;
+  record.areaId = static_cast<int32_t>(key >> 32);
+  return streetsReceiver_->ProcessResult(&record);
+}
+
+namespace {
+
+// A candidate of a search of two words or more: a key the ranges so far
+// all reference, and its dense id.
+struct KeptCandidate {
+  uint64_t key;
+  uint32_t id;
+};
+
+// Calls match(i, key) for every key of `keys` that is candidates[i].key
+// (both ascending), in key order, until match answers false: a merge, or
+// binary searches in the longer list when one is many times the other.
+template <class Match>
+void ForEachKeptMatch(const KeptCandidate* candidates, uint32_t count, const uint64_t* keys, uint64_t key_count,
+                      Match match) {
+  const KeptCandidate* candidate = candidates;
+  const KeptCandidate* candidates_end = candidates + count;
+  const uint64_t* key = keys;
+  const uint64_t* keys_end = keys + key_count;
+  const bool search_keys = key_count > 8 * static_cast<uint64_t>(count);
+  const bool search_candidates = count > 8 * key_count;
+  while (candidate != candidates_end && key != keys_end) {
+    if (candidate->key < *key) {
+      candidate = search_candidates ? std::lower_bound(candidate, candidates_end, *key,
+                                                       [](const KeptCandidate& c, uint64_t k) { return c.key < k; })
+                                    : candidate + 1;
+    } else if (*key < candidate->key) {
+      key = search_keys ? std::lower_bound(key, keys_end, candidate->key) : key + 1;
+    } else {
+      if (!match(static_cast<uint32_t>(candidate - candidates), *key)) return;
+      ++key;  // a repeated key meets the same candidate again
+    }
+  }
+}
+
+// Tracks which area entry of a word the reporting is in, so that the stop
+// flag is looked at where the walk looks at it: before each entry.
+struct EntryCheck {
+  bool started = false;
+  uint32_t area = 0;
+  // True when `key` opens an entry and the search has been stopped.
+  template <class Searcher>
+  bool StopsAt(uint64_t key, const Searcher& searcher) {
+    const uint32_t key_area = static_cast<uint32_t>(key >> 32);
+    if (started && key_area == area) return false;
+    started = true;
+    area = key_area;
+    return searcher.IsStopped();
+  }
+};
+
+// Candidates are looked for in a range's sorted key lists (binary search)
+// rather than its keys checked against the levels when the range has this
+// many times as many keys.
+constexpr uint64_t kSearchByCandidates = 16;
+constexpr uint64_t kSearchByCandidatesInWord = 4;
+// A one-word search clears a bit per dense id rather than using the levels
+// when its keys are at least one in this many of the ids.
+constexpr uint64_t kBitsPerKey = 64;
+
+}  // namespace
+
+ErrorType BaseSearcher::AnswerFromKeptKeys(const search::WordRangeList& sorted, bool* answered) {
+  *answered = false;
+  const uint32_t range_count = sorted.Count();
+  // More words than the filter's mask has bits complete differently.
+  if (range_count == 0 || range_count >= 32) return kErrNone;
+  uint64_t first_total = 0;
+  for (auto* node = sorted.First(); node != sorted.Zero(); node = node->next) {
+    for (int64_t w = node->element.firstWordId; w <= node->element.lastWordId; ++w) {
+      const uint64_t* keys = KeptKeys(static_cast<uint32_t>(w));
+      if (keys == nullptr) return kErrNone;
+      if (node == sorted.First()) first_total += keys[0];
+    }
+  }
+  const search::WordRange& first = sorted.First()->element;
+  const bool one_word = first.firstWordId == first.lastWordId;
+  if (!PrepareLevels(range_count)) return kErrNone;
+  const uint8_t met = static_cast<uint8_t>(levelBase_ + 1);  // referenced by the first range
+
+  if (range_count == 1) {
+    // Every reference is a hit the first time it is met: the words of the
+    // range in order, each word's keys in order. A key met again in the
+    // same word is its neighbour; across words the levels remember, or,
+    // for a range of many keys, a bit per dense id (it stays in the
+    // processor's first cache where the levels would not).
+    const uint64_t bit_words = (static_cast<uint64_t>(denseCount_) + 63) / 64;
+    const bool bits = !one_word && bit_words * 64 <= kBitsPerKey * first_total &&
+                      ReserveScratch(bit_words * sizeof(uint64_t));
+    if (bits) std::fill(scratch_, scratch_ + bit_words, uint64_t{0});
+    *answered = true;
+    ++intersectedSearches_;
+    for (int64_t w = first.firstWordId; w <= first.lastWordId; ++w) {
+      if (IsStopped()) return kErrNone;
+      const uint64_t* keys = KeptKeys(static_cast<uint32_t>(w));
+      const uint32_t* ids = KeptIds(keys);
+      EntryCheck entry;
+      for (uint64_t i = 0; i < keys[0]; ++i) {
+        const uint64_t key = keys[1 + i];
+        if (i > 0 && key == keys[i]) continue;
+        if (entry.StopsAt(key, *this)) return kErrNone;
+        if (!PassesAreaFilter(static_cast<uint32_t>(key >> 32))) continue;
+        if (bits) {
+          uint64_t& word = scratch_[ids[i] / 64];
+          const uint64_t bit = uint64_t{1} << (ids[i] % 64);
+          if ((word & bit) != 0) continue;
+          word |= bit;
+        } else if (!one_word) {
+          if (levels_[ids[i]] == met) continue;
+          levels_[ids[i]] = met;
+        }
+        const ErrorType error_ck = ReportStreet(key);
+        if (error_ck != kErrNone) return error_ck;
+      }
+    }
+    return kErrNone;
+  }
+
+  // The candidates: the keys of the first (smallest) range inside the area
+  // filter, each once, at level 1.
+  if (!ReserveScratch(first_total * sizeof(KeptCandidate))) return kErrNone;
+  *answered = true;
+  ++intersectedSearches_;
+  KeptCandidate* candidates = reinterpret_cast<KeptCandidate*>(scratch_);
+  uint32_t count = 0;
+  for (int64_t w = first.firstWordId; w <= first.lastWordId; ++w) {
+    if (IsStopped()) return kErrNone;
+    const uint64_t* keys = KeptKeys(static_cast<uint32_t>(w));
+    const uint32_t* ids = KeptIds(keys);
+    for (uint64_t i = 0; i < keys[0]; ++i) {
+      const uint64_t key = keys[1 + i];
+      if (levels_[ids[i]] == met || !PassesAreaFilter(static_cast<uint32_t>(key >> 32))) continue;
+      levels_[ids[i]] = met;
+      candidates[count++] = KeptCandidate{key, ids[i]};
+    }
+  }
+  // A single word's keys come ascending; a merge of several is sorted
+  // when a range is searched by its candidates.
+  bool ascending = one_word;
+  const auto sort = [&] {
+    if (!ascending) {
+      std::sort(candidates, candidates + count,
+                [](const KeptCandidate& a, const KeptCandidate& b) { return a.key < b.key; });
+    }
+    ascending = true;
+  };
+
+  // Each further range raises the candidates it references by one level;
+  // the last one reports each candidate where its walk first meets it,
+  // in the walk's order (a word's matches come in its key order, which is
+  // its walk order).
+  uint32_t level = 1;
+  for (auto* node = sorted.First()->next; node != sorted.Zero() && count != 0; node = node->next) {
+    ++level;
+    const bool last = node->next == sorted.Zero();
+    const search::WordRange& range = node->element;
+    uint64_t total = 0;
+    for (int64_t w = range.firstWordId; w <= range.lastWordId; ++w) total += KeptKeys(static_cast<uint32_t>(w))[0];
+    if (total > kSearchByCandidates * count) sort();
+    const uint8_t below = static_cast<uint8_t>(met + level - 2);
+    const uint8_t raised = static_cast<uint8_t>(met + level - 1);
+    for (int64_t w = range.firstWordId; w <= range.lastWordId; ++w) {
+      if (IsStopped()) return kErrNone;
+      const uint64_t* keys = KeptKeys(static_cast<uint32_t>(w));
+      const uint32_t* ids = KeptIds(keys);
+      // Sorted candidates are looked for in a word of many more keys; the
+      // keys of other words are checked against the levels.
+      const bool by_candidates = ascending && keys[0] > kSearchByCandidatesInWord * count;
+      if (!last) {
+        if (by_candidates) {
+          ForEachKeptMatch(candidates, count, keys + 1, keys[0], [&](uint32_t i, uint64_t) {
+            levels_[candidates[i].id] = raised;
+            return true;
+          });
+        } else {
+          for (uint64_t i = 0; i < keys[0]; ++i) {
+            if (levels_[ids[i]] == below) levels_[ids[i]] = raised;
+          }
+        }
+        continue;
+      }
+      EntryCheck entry;
+      ErrorType error_ck = kErrNone;
+      bool stopped = false;
+      // Reports the key of dense id `id` unless it is not a candidate, was
+      // reported, or lies outside the area filter; false ends the search.
+      const auto report = [&](uint32_t id, uint64_t key) {
+        if (levels_[id] != below) return true;
+        stopped = entry.StopsAt(key, *this);
+        if (stopped) return false;
+        if (!PassesAreaFilter(static_cast<uint32_t>(key >> 32))) return true;
+        levels_[id] = raised;
+        error_ck = ReportStreet(key);
+        return error_ck == kErrNone;
+      };
+      if (by_candidates) {
+        ForEachKeptMatch(candidates, count, keys + 1, keys[0],
+                         [&](uint32_t i, uint64_t key) { return report(candidates[i].id, key); });
+      } else {
+        for (uint64_t i = 0; i < keys[0] && report(ids[i], keys[1 + i]); ++i) {
+        }
+      }
+      if (stopped || error_ck != kErrNone) return error_ck;
+    }
+    if (last) break;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (levels_[candidates[i].id] == raised) candidates[kept++] = candidates[i];
+    }
+    count = kept;
+  }
+  return kErrNone;
 }
 
 void BaseSearcher::DropKeptStreets() {
@@ -229,10 +612,27 @@ void BaseSearcher::DropKeptStreets() {
     }
     manager->Free(keptStreets_);
   }
+  if (keptKeys_ != nullptr) {
+    for (uint32_t i = 0; i < keptWords_; ++i) {
+      if (keptKeys_[i] != nullptr) manager->Free(keptKeys_[i]);
+    }
+    manager->Free(keptKeys_);
+  }
+  FreeKept(denseKeys_);
+  FreeKept(denseIds_);
+  FreeKept(levels_);
+  FreeKept(scratch_);
   keptStreets_ = nullptr;
+  keptKeys_ = nullptr;
   keptWords_ = 0;
   keptBytes_ = 0;
-  if (recording_ != nullptr) manager->Free(recording_);
+  denseKeys_ = nullptr;
+  denseIds_ = nullptr;
+  levels_ = nullptr;
+  scratch_ = nullptr;
+  scratchBytes_ = 0;
+  denseCapacity_ = denseCount_ = numberedCount_ = levelsCapacity_ = levelBase_ = levelSpan_ = 0;
+  FreeKept(recording_);
   recording_ = nullptr;
   recordingCapacity_ = 0;
 }
@@ -402,6 +802,11 @@ ErrorType BaseSearcher::SearchForText(const String& text, search::WordRangeList*
   bool found = false;
   ErrorType error_ck = PrepareRanges(text, wholeWord_, ranges, &sorted, &found);
   if (error_ck != kErrNone || !found) return error_ck;
+  if (kinds_ == kKindStreets) {
+    bool answered = false;
+    error_ck = AnswerFromKeptKeys(sorted, &answered);
+    if (answered) return error_ck;
+  }
   search::FilterResultMask streets, settlements, areas;
   const uint32_t full = search::FilterResultMask::FullMask(ranges->Count());
   // Each hit is reported once: a street name once per area that has it (a
@@ -572,7 +977,7 @@ ErrorType BaseSearcher::GetStatesForText(const String& text, const IdList& candi
                        [&] { return SearchTextMatchAreaName(text, candidates, ranges); });
 }
 
-ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor) {
+ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor, uint32_t street) {
   search::WordRangeList ranges;
   search::WordRangeList sorted;
   bool found = false;
@@ -580,8 +985,29 @@ ErrorType BaseSearcher::WalkFirstRange(const String& text, uint32_t parts, Visit
   if (error_ck != kErrNone || !found) return error_ck;
   // The most selective word alone.
   const search::WordRange& range = sorted.First()->element;
+  bool kept = parts == kStreets && street != kAnyStreet;
+  for (int64_t w = range.firstWordId; w <= range.lastWordId && kept; ++w) {
+    kept = KeptKeys(static_cast<uint32_t>(w)) != nullptr;
+  }
   for (int64_t w = range.firstWordId; w <= range.lastWordId && error_ck == kErrNone; ++w) {
-    error_ck = WalkWord(static_cast<uint32_t>(w), parts, visitor);
+    if (!kept) {
+      error_ck = WalkWord(static_cast<uint32_t>(w), parts, visitor);
+      continue;
+    }
+    // The walk's calls for the street, in its order (areas ascending,
+    // repeats kept): a binary search per area the word names, with the
+    // walk's stop check at each.
+    const uint64_t* keys = KeptKeys(static_cast<uint32_t>(w));
+    const uint64_t* key = keys + 1;
+    const uint64_t* end = key + keys[0];
+    while (key != end && error_ck == kErrNone && !IsStopped()) {
+      const uint32_t area = static_cast<uint32_t>(*key >> 32);
+      const uint64_t wanted = uint64_t{area} << 32 | street;
+      key = std::lower_bound(key, end, wanted);
+      for (; key != end && *key == wanted && error_ck == kErrNone; ++key) error_ck = visitor->Street(area, street);
+      if (area == 0xFFFFFFFFu) break;
+      key = std::lower_bound(key, end, uint64_t{area + 1} << 32);
+    }
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -597,7 +1023,7 @@ ErrorType BaseSearcher::GetAreasForStreetNameId(uint32_t street_name_id, const S
   } visitor;
   visitor.wanted = street_name_id;
   visitor.out = areas;
-  return WalkFirstRange(text, kStreets, &visitor);
+  return WalkFirstRange(text, kStreets, &visitor, street_name_id);
 }
 
 ErrorType BaseSearcher::GetAreaIdForSettlementId(uint32_t settlement_id, const String& text, IdList* areas) {

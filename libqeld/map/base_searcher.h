@@ -78,7 +78,7 @@ class BaseSearcher : public libcommon::base::Base<> {
   void ClearAreaFilter();
   ErrorType SetAreaFilter(uint32_t first, uint32_t last);
   ErrorType SetAreaFilter(const container::List<AreaIdRange>& ranges);
-  bool PassesAreaFilter(uint32_t area_id) const;
+  bool PassesAreaFilter(uint32_t area_id) const { return areaFilter_.Passes(area_id); }
   // The filter as a list of ranges (empty for a single range).
   const container::List<AreaIdRange>& GetAreaRanges() const { return areaFilter_.ranges(); }
 
@@ -107,6 +107,8 @@ class BaseSearcher : public libcommon::base::Base<> {
   ErrorType ValidateAreaOrSettlementName(uint32_t id, const search::WordRangeList& ranges, bool* valid);
 
   WordDictionaryReader* GetWordDictionary() { return &dictionary_; }
+  // How many street searches were answered by intersecting kept references.
+  uint32_t GetIntersectedSearchCount() const { return intersectedSearches_; }
 
  private:
   enum Part : uint32_t { kStreets = 1, kSettlements = 2, kAreas = 4 };
@@ -139,6 +141,36 @@ class BaseSearcher : public libcommon::base::Base<> {
   // and the budget's headroom allow it; nothing otherwise.
   void KeepStreets(uint32_t w, const uint32_t* pairs, uint32_t count);
   void DropKeptStreets();
+  // The street references of word `w` as ascending keys (area << 32 |
+  // street), each with its dense id, or null when the word is not kept or
+  // its walk order is not ascending. Block layout: the count n, the n keys,
+  // then the n ids as 32-bit values.
+  const uint64_t* KeptKeys(uint32_t w) const;
+  static const uint32_t* KeptIds(const uint64_t* keys) { return reinterpret_cast<const uint32_t*>(keys + 1 + keys[0]); }
+  // The dense id of `key`, given one on first sight; false when the id
+  // table cannot grow.
+  bool DenseId(uint64_t key, uint32_t* id);
+  // Gives the dense ids again in key order, in the table and in every kept
+  // word, so that a word's ids ascend with its keys and a search's level
+  // look-ups sweep forward through memory; nothing changes when the memory
+  // for it cannot be had.
+  void RenumberDenseIds();
+  struct KeyAndId {
+    uint64_t key;
+    uint32_t id;
+  };
+  // Answers a street search from kept keys when every word of every range
+  // has them (`answered` true), with the hits, their order, the stop checks
+  // and the receiver's codes of the walk; `answered` false leaves the
+  // search to the walk, with nothing reported.
+  ErrorType AnswerFromKeptKeys(const search::WordRangeList& sorted, bool* answered);
+  // Levels for every dense id, and a fresh base for a search of `ranges`
+  // ranges; false when they cannot be had.
+  bool PrepareLevels(uint32_t ranges);
+  // Grows the scratch buffer of AnswerFromKeptKeys to `bytes`.
+  bool ReserveScratch(uint64_t bytes);
+  // The street hit of `key` to the streets receiver.
+  ErrorType ReportStreet(uint64_t key);
   struct StreetRecorder;
   // Grows the recording buffer to `capacity` pairs within the cache limit.
   bool ReserveRecording(uint32_t capacity);
@@ -149,7 +181,11 @@ class BaseSearcher : public libcommon::base::Base<> {
   template <class Run>
   ErrorType RunTextSearch(uint32_t kinds, std::initializer_list<std::pair<Receiver**, Receiver*>> receivers, Run run);
   // WalkWord over the words of the text's most selective range.
-  ErrorType WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor);
+  // With a `street` (of the street part alone) only the references of that
+  // street are looked for: in the words' kept keys, area by area, when
+  // every word of the range has them.
+  static constexpr uint32_t kAnyStreet = 0xFFFFFFFFu;
+  ErrorType WalkFirstRange(const String& text, uint32_t parts, Visitor* visitor, uint32_t street = kAnyStreet);
 
   WordDictionaryReader dictionary_;
   AreaSettlementNameReader* names_;
@@ -182,6 +218,32 @@ class BaseSearcher : public libcommon::base::Base<> {
   // Where a walk of the street part records its pairs before they are kept.
   uint32_t* recording_ = nullptr;
   uint32_t recordingCapacity_ = 0;  // pairs
+  // Per word id, its kept references as ascending keys (see KeptKeys); in
+  // the same heap and under the same cap as keptStreets_. A search of two
+  // words or more intersects these sorted lists, smallest range first, so
+  // it touches the candidates of its rarest word rather than offering
+  // every reference of every word to a hash table.
+  uint64_t** keptKeys_ = nullptr;
+  // Dense ids of the kept keys: an open-addressing table (keys, and their
+  // ids alongside; a free slot holds kFreeKey), at most half full.
+  uint64_t* denseKeys_ = nullptr;
+  uint32_t* denseIds_ = nullptr;
+  uint32_t denseCapacity_ = 0;
+  uint32_t denseCount_ = 0;
+  uint32_t numberedCount_ = 0;  // dense ids at the last numbering in key order
+  // Per dense id, how far a search has got with it: base + k once the
+  // first k ranges reference it; values below the base are from earlier
+  // searches. The base grows past the last search's levels each search,
+  // and the bytes are cleared when it would run out: a byte per id keeps
+  // the levels of a query's words in the processor's cache.
+  uint8_t* levels_ = nullptr;
+  uint32_t levelsCapacity_ = 0;
+  uint32_t levelBase_ = 0;
+  uint32_t levelSpan_ = 0;  // the last search's ranges + 1
+  // Working memory of AnswerFromKeptKeys, kept between searches.
+  uint64_t* scratch_ = nullptr;
+  size_t scratchBytes_ = 0;
+  uint32_t intersectedSearches_ = 0;
 };
 
 }  // namespace map

@@ -8,7 +8,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,49 @@ TEST_F(NamesTest, TokenRangesMatchIcuFolding) {
   EXPECT_FALSE(all);
   ASSERT_EQ(3u, ranges.Count());
   EXPECT_EQ(-1, ranges.Last()->element.firstWordId);
+}
+
+// A reader keeps the folded words its range searches probed. Over a
+// dictionary of thousands of words (many more than it keeps), every range
+// of a reader asked many times must be a fresh reader's.
+TEST_F(NamesTest, TokenRangesOfAReaderAskedBeforeAreAFreshReaders) {
+  std::mt19937 random(17);
+  const char* syllables[] = {"ba", "bé", "ro", "rö", "sa", "st", "tra", "ñe", "ka", "lu"};
+  dictionary_.words.clear();
+  dictionary_.references.clear();
+  for (uint32_t i = 0; i < 3000; ++i) {
+    std::string word;
+    for (uint32_t s = 0, n = 1 + random() % 4; s < n; ++s) word += syllables[random() % 10];
+    dictionary_.words.push_back(word + std::to_string(i % 97));
+  }
+  std::sort(dictionary_.words.begin(), dictionary_.words.end());
+  dictionary_.words.erase(std::unique(dictionary_.words.begin(), dictionary_.words.end()), dictionary_.words.end());
+  testkit::SortByFoldedCodePoints(&dictionary_.words, IcuFold);
+  ASSERT_TRUE(Open());
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t q = 0; q < 300; ++q) {
+      const std::string& word = dictionary_.words[random() % dictionary_.words.size()];
+      const bool whole = q % 4 == 0;
+      // A prefix of whole characters (the accents are two bytes).
+      size_t cut = 0;
+      for (uint32_t n = 0, chars = 1 + random() % 4; cut < word.size() && n < chars; ++n) {
+        cut += (static_cast<unsigned char>(word[cut]) & 0x80) != 0 ? 2 : 1;
+      }
+      const std::string query = whole ? word : word.substr(0, cut);
+      SCOPED_TRACE(query + (whole ? " whole" : " prefix"));
+      NamesReader fresh;
+      ASSERT_EQ(kErrNone, fresh.Construct(map_, arrays_));
+      int32_t want_first = 7, want_last = 7, first = 7, last = 7;
+      bool want_found = false, found = false;
+      ASSERT_EQ(kErrNone, fresh.wordDictionary.GetTokenRange(String(query.c_str()), whole, &want_first, &want_last,
+                                                             &want_found));
+      ASSERT_EQ(kErrNone, names_->wordDictionary.GetTokenRange(String(query.c_str()), whole, &first, &last, &found));
+      EXPECT_TRUE(want_found);
+      EXPECT_EQ(want_found, found);
+      EXPECT_EQ(want_first, first);
+      EXPECT_EQ(want_last, last);
+    }
+  }
 }
 
 TEST_F(NamesTest, SplittingAndNameChecks) {

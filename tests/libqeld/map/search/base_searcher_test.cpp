@@ -773,6 +773,126 @@ TEST_F(BaseSearcherTest, HitsEqualWhatFts5FindsInTheSameNames) {
   EXPECT_GT(non_empty, compared / 4);
 }
 
+// A searcher that has run its queries once answers them again from the
+// references it kept, intersecting the sorted references of the words
+// rather than walking them. Every answer must be the walk's, as a fresh
+// searcher gives it: the hits in order with their areas, the code, also
+// with streets of one name in several towns, repeated query words, an
+// area filter, a receiver that ends the search with its code, and one
+// that stops the search (the stop is read before each area entry). The
+// generated streets are enough for the kept references to be numbered
+// again in key order as words are kept.
+TEST_F(BaseSearcherTest, IntersectedKeptReferencesAnswerAsTheWalk) {
+  GeneratedContent generated(31);
+  SearchContentBuilder& content = generated.content;
+  std::mt19937 random(7);
+  const size_t streets = content.StreetCount();
+  for (uint32_t i = 0; i < 40; ++i) {
+    content.StreetAlso(generated.areas[random() % generated.areas.size()], 1 + random() % streets);
+  }
+  for (uint32_t i = 0; i < 600; ++i) {
+    const std::string& word = generated.vocabulary[random() % generated.vocabulary.size()];
+    content.Street(generated.areas[random() % generated.areas.size()], word + " " + std::to_string(i % 7));
+  }
+  ASSERT_TRUE(Open(content));
+  using Hit = std::tuple<uint32_t, int, int32_t, uint32_t, uint16_t>;
+  // Records every hit; after `limit` hits it stops the searcher or answers
+  // kErrOutOfResources.
+  class Receiver : public BaseSearcher::Receiver {
+   public:
+    Receiver(BaseSearcher* searcher, size_t limit, bool stop) : searcher_(searcher), limit_(limit), stop_(stop) {}
+    ErrorType ProcessResult(const search::BaseSearchResult* hit) override {
+      hits.emplace_back(hit->id, hit->type, hit->areaId, hit->leafId, hit->languageCode);
+      if (hits.size() < limit_) return kErrNone;
+      if (stop_) searcher_->Stop();
+      return stop_ ? kErrNone : kErrOutOfResources;
+    }
+    std::vector<Hit> hits;
+
+   private:
+    BaseSearcher* searcher_;
+    size_t limit_;
+    bool stop_;
+  };
+  std::vector<std::string> texts;
+  for (int q = 0; q < 90; ++q) {
+    std::string text;
+    for (int i = 0, count = 1 + q % 3; i < count; ++i) {
+      const std::string& word = generated.vocabulary[random() % 4 == 0 ? random() % 60 : random() % 12];
+      text += word.substr(0, 1 + random() % word.size()) + " ";
+    }
+    texts.push_back(text);
+  }
+  texts.push_back("b b");  // one range twice
+  const auto run = [&](BaseSearcher* searcher, const std::string& text, int filter, size_t limit, bool stop,
+                       ErrorType* code) {
+    searcher->Reset();
+    if (filter >= 0) {
+      const size_t area = generated.areas[static_cast<size_t>(filter)];
+      EXPECT_EQ(kErrNone, searcher->SetAreaFilter(content.MinAreaId(area), content.AreaId(area)));
+    }
+    search::WordRangeList ranges;
+    EXPECT_EQ(kErrNone, ranges.Construct());
+    Receiver receiver(searcher, limit, stop);
+    *code = searcher->GetStreetsForText(String(text.c_str()), &ranges, &receiver);
+    return receiver.hits;
+  };
+  // Half the texts are run first; the words of the others are kept (and
+  // the kept references' ids given again in key order) in between
+  // intersected answers.
+  ErrorType code = kErrNone;
+  for (size_t i = 0; i < texts.size(); i += 2) run(searcher_.get(), texts[i], -1, 100000, false, &code);
+  const uint32_t before = searcher_->GetIntersectedSearchCount();
+  uint32_t searches = 0, hits = 0;
+  for (const std::string& text : texts) {
+    const int filter = static_cast<int>(random() % generated.areas.size());
+    for (const auto& mode : {std::make_tuple(-1, size_t{100000}, false), std::make_tuple(filter, size_t{100000}, false),
+                             std::make_tuple(-1, size_t{2}, false), std::make_tuple(-1, size_t{3}, true)}) {
+      SCOPED_TRACE(text + " filter " + std::to_string(std::get<0>(mode)) + " limit " +
+                   std::to_string(std::get<1>(mode)) + (std::get<2>(mode) ? " stop" : ""));
+      BaseSearcher fresh;
+      ASSERT_EQ(kErrNone, fresh.Construct(map_, names_.get(), arrays_.get()));
+      ErrorType want_code = kErrGeneral;
+      const auto want = run(&fresh, text, std::get<0>(mode), std::get<1>(mode), std::get<2>(mode), &want_code);
+      EXPECT_EQ(0u, fresh.GetIntersectedSearchCount());
+      EXPECT_EQ(want, run(searcher_.get(), text, std::get<0>(mode), std::get<1>(mode), std::get<2>(mode), &code));
+      EXPECT_EQ(want_code, code);
+      ++searches;
+      hits += static_cast<uint32_t>(want.size());
+    }
+  }
+  // The kept searcher answered by intersection (texts with a word the
+  // dictionary lacks end before), and the answers held hits.
+  EXPECT_GT(searcher_->GetIntersectedSearchCount() - before, searches / 2);
+  EXPECT_GT(hits, searches);
+
+  // The areas of a street by the words of its name: from the kept keys of
+  // the words the searcher has kept, as a fresh searcher's walk finds them.
+  const auto areas = [&](BaseSearcher* searcher, uint32_t street, ErrorType* code) {
+    BaseSearcher::IdList list;
+    EXPECT_EQ(kErrNone, list.Construct());
+    searcher->Reset();
+    *code = searcher->GetAreasForStreetNameId(street, String(content.StreetName(street).c_str()), &list);
+    std::vector<uint32_t> ids;
+    for (uint32_t id : list) ids.push_back(id);
+    return ids;
+  };
+  // A first look-up walks and keeps the words of the name.
+  for (uint32_t street = 1; street <= content.StreetCount(); street += 6) areas(searcher_.get(), street, &code);
+  uint32_t found = 0;
+  for (uint32_t street = 1; street <= content.StreetCount(); street += 3) {
+    SCOPED_TRACE(content.StreetName(street));
+    BaseSearcher fresh;
+    ASSERT_EQ(kErrNone, fresh.Construct(map_, names_.get(), arrays_.get()));
+    ErrorType want_code = kErrGeneral;
+    const std::vector<uint32_t> want = areas(&fresh, street, &want_code);
+    EXPECT_EQ(want, areas(searcher_.get(), street, &code));
+    EXPECT_EQ(want_code, code);
+    found += want.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, content.StreetCount() / 6);
+}
+
 }  // namespace
 }  // namespace map
 }  // namespace libqeld
