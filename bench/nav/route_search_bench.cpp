@@ -223,9 +223,9 @@ void BM_HnrCold(benchmark::State& state) { RunHnr(state, true, nullptr); }
 BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Every leaf graph of the map built afresh for the Fastest profile with the
-// sets of state.range(0) (3: base graph and hierarchy edges, what a search
-// asks for most; 7 with the shortcut hops), then released: the work of one
-// cache miss. Graphs per CPU second.
+// sets of state.range(0) (2: hierarchy edges alone, what a warm search
+// builds most; 3 with the base graph; 7 with the shortcut hops too), then
+// released: the work of one cache miss. Graphs per CPU second.
 void BM_LeafGraphBuild(benchmark::State& state) {
   Data& data = TheData();
   const uint8_t flags = static_cast<uint8_t>(state.range(0));
@@ -244,7 +244,7 @@ void BM_LeafGraphBuild(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(graphs));
 }
-BENCHMARK(BM_LeafGraphBuild)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeafGraphBuild)->Arg(2)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
 
 void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
   Data& data = TheData();
@@ -280,7 +280,7 @@ void PrintRatios(const bench::RateReporter& reporter) {
     bench::PrintTimeRatio(reporter, ratio.numerator, ratio.denominator, ratio.label);
     bench::PrintCpuTimeRatio(reporter, ratio.numerator, ratio.denominator, ratio.label);
   }
-  for (const char* name : {"BM_LeafGraphBuild/3", "BM_LeafGraphBuild/7"}) {
+  for (const char* name : {"BM_LeafGraphBuild/2", "BM_LeafGraphBuild/3", "BM_LeafGraphBuild/7"}) {
     const double rate = reporter.Rate(name);
     if (rate > 0) std::printf("%s: %.1f us of CPU per leaf graph\n", name, 1e6 / rate);
   }

@@ -60,6 +60,16 @@ void SharedFileIStream::Close() {
   file_id_ = kNoFileId;
 }
 
+ErrorType SharedFileIStream::Size(uint32_t* size) {
+  if (!size_known_) {
+    const ErrorType error_ck = FileIStream::Size(&size_);
+    if (error_ck != kErrNone) return error_ck;
+    size_known_ = true;
+  }
+  *size = size_;
+  return kErrNone;
+}
+
 void SharedFileIStream::Lock() {
   if (handle_mutex_ != nullptr) handle_mutex_->Lock();
 }

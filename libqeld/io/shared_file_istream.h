@@ -12,6 +12,10 @@
 // kErrAlreadyConstructed, also after Close. The destructor does not give the
 // id back: owners call Close first.
 //
+// Size asks the file system once and keeps the answer: the data cache keeps
+// the file's pages as read, so a product file is taken not to change while
+// it is open either way (a failed query is asked again next time).
+//
 // Threads: Lock/Unlock from any thread; Open, Close and destruction by the
 // owner. Lock order: the data cache's mutex, then this handle mutex.
 #ifndef LIBQELD_IO_SHARED_FILE_ISTREAM_H_
@@ -43,6 +47,9 @@ class SharedFileIStream : public FileIStream {
   // Gives the file id back to the data cache; the handle stays open.
   void Close() override;
 
+  // The file's size as first found (under the handle mutex, like the reads).
+  ErrorType Size(uint32_t* size) override;
+
   // The handle mutex (no-ops before Open).
   void Lock();
   void Unlock();
@@ -55,6 +62,8 @@ class SharedFileIStream : public FileIStream {
   // then. Its presence marks a stream that has been opened.
   HandleMutex* handle_mutex_;
   uint16_t file_id_;
+  bool size_known_ = false;
+  uint32_t size_ = 0;
 };
 
 }  // namespace io

@@ -98,7 +98,7 @@ ErrorType EdgeIterator::Begin(uint8_t level) {
     return error_ck;
   }
   if (level > 0) {
-    while (internal_ != internalEnd_ && internal_->element.GetLevel() < level) internal_ = internal_->next;
+    internal_ = LeafGraph::SeekLevel(nodeRecord_, internal_, internalEnd_, level);
     step_ = Step::kSimpleInternal;
     graphCursor_ = graphs_.Zero();
     return kErrNone;

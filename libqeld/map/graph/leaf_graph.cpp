@@ -1,5 +1,9 @@
 #include "libqeld/map/graph/leaf_graph.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "libqeld/debug/assertion.h"
@@ -20,6 +24,7 @@
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/strand_edge_reader.h"
 #include "libqeld/map/weights/iterator.h"
+#include "libqeld/memory/default_allocator.h"
 
 namespace libqeld {
 namespace map {
@@ -30,6 +35,9 @@ namespace {
 constexpr uint16_t kAllLevels = 511;
 constexpr uint32_t kHnrCountMask = 0x7FFF;
 constexpr uint32_t kHnrBorderBit = 0x8000;
+
+// SetPlainBuild's switch.
+std::atomic<bool> g_plainBuild{false};
 
 // Element arrays of an extended edge: allocated through the memory manager.
 template <class T>
@@ -215,11 +223,26 @@ ErrorType LeafGraph::LoadData(uint8_t flags) {
       if (error_ck == kErrNone) error_ck = stream->Seek(static_cast<uint32_t>(position));
       if (error_ck == kErrNone) error_ck = words.Decode(&offset);
       if (error_ck == kErrNone) error_ck = stream->Seek(offset);
-      if (error_ck == kErrNone) {
+      bool batched = !g_plainBuild.load(std::memory_order_relaxed);
+      for (int attempt = 0; attempt < 2 && error_ck == kErrNone; ++attempt) {
+        if (attempt != 0) {
+          // The batch found no memory: the plain way from the leaf's start.
+          delete bits;
+          bits = nullptr;
+          batched = false;
+          error_ck = stream->Seek(offset);
+          if (error_ck != kErrNone) break;
+        }
         bits = new io::BitIStreamAdapter(stream);
-        if (bits == nullptr) error_ck = kErrNoMemory;
+        if (bits == nullptr) {
+          error_ck = kErrNoMemory;
+          break;
+        }
+        bool short_of_memory = false;
+        error_ck = LoadHighwayHierarchyData(bits, batched, &short_of_memory);
+        if (!short_of_memory) break;
+        error_ck = kErrNone;
       }
-      if (error_ck == kErrNone) error_ck = LoadHighwayHierarchyData(bits);
     }
     delete bits;
     delete stream;
@@ -427,6 +450,167 @@ ErrorType LeafGraph::InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& 
   record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
   if (edge.GetLevel() > record.maxLevel) record.maxLevel = static_cast<uint8_t>(edge.GetLevel());
   *stored = &inserted->element;
+  return kErrNone;
+}
+
+void LeafGraph::SetPlainBuild(bool plain) { g_plainBuild.store(plain, std::memory_order_relaxed); }
+
+// The hierarchy edge copies one load adds, in decoding order, before they
+// are placed. A forward copy names its reversed copy when it has one. The
+// batch's own memory is extra to the graph's: when it cannot be had
+// (Short), the load is done again the plain way, which needs none.
+class LeafGraph::EdgeBatch {
+ public:
+  static constexpr uint32_t kNoTwin = 0xFFFFFFFFu;
+
+  struct Entry {
+    Edge edge;
+    uint64_t key;  // SortKey of the edge
+    uint32_t node;
+    uint32_t twin;  // the reversed copy's index here, or kNoTwin
+    Edge* stored;   // where the copy landed in the edge list
+  };
+
+  EdgeBatch() = default;
+  EdgeBatch(const EdgeBatch&) = delete;
+  EdgeBatch& operator=(const EdgeBatch&) = delete;
+  ~EdgeBatch() { memory::DefaultAllocator::Free(entries_); }
+
+  // Appends a copy; its index in `index`. kErrNoMemory when the batch cannot grow.
+  ErrorType Add(uint32_t node, const Edge& edge, uint64_t key, uint32_t* index) {
+    if (count_ == capacity_) {
+      const uint32_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
+      const bool fits = capacity > capacity_ && capacity <= SIZE_MAX / sizeof(Entry);
+      void* block = fits ? memory::DefaultAllocator::Allocate(sizeof(Entry) * capacity) : nullptr;
+      if (block == nullptr) {
+        short_ = true;
+        return kErrNoMemory;
+      }
+      if (count_ != 0) std::memcpy(block, entries_, sizeof(Entry) * count_);
+      memory::DefaultAllocator::Free(entries_);
+      entries_ = static_cast<Entry*>(block);
+      capacity_ = capacity;
+    }
+    Entry& entry = entries_[count_];
+    new (&entry) Entry{edge, key, node, kNoTwin, nullptr};
+    *index = count_++;
+    return kErrNone;
+  }
+
+  Entry& operator[](uint32_t index) { return entries_[index]; }
+  uint32_t Count() const { return count_; }
+  // The batch's own memory ran out (nothing was placed).
+  bool Short() const { return short_; }
+  void SetShort() { short_ = true; }
+
+ private:
+  Entry* entries_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+  bool short_ = false;
+};
+
+uint64_t LeafGraph::SortKey(const Edge& edge) const {
+  const uint64_t leaf = edge.target.GetLeafId();
+  const uint64_t index = edge.target.GetNodeIndex();
+  if (edge.GetLevel() != 0) {
+    return uint64_t{edge.GetLevel()} << 60 | leaf << 38 | index << 6 | uint64_t{edge.GetDirection()} << 4;
+  }
+  if (!edge.IsReversed()) return 0;
+  return uint64_t{1} << 59 | uint64_t{leaf != leafId_ ? 1u : 0u} << 58 | leaf << 32 | index;
+}
+
+ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
+  const uint32_t count = batch->Count();
+  if (count == 0) return kErrNone;
+  const uint32_t node_count = nodes_->Count();
+  // The batch's copies grouped by node (counting sort, decoding order kept
+  // within a node), then each node's copies sorted: by the group order, ties
+  // in decoding order. That is where inserting them one by one would put
+  // them among themselves.
+  struct Ranked {
+    uint64_t key;
+    uint32_t index;
+  };
+  uint32_t* starts = static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * (node_count + 1)));
+  Ranked* order = static_cast<Ranked*>(memory::DefaultAllocator::Allocate(sizeof(Ranked) * count));
+  if (starts == nullptr || order == nullptr) {
+    memory::DefaultAllocator::Free(starts);
+    memory::DefaultAllocator::Free(order);
+    batch->SetShort();
+    return kErrNoMemory;
+  }
+  std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
+  for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].node + 1];
+  for (uint32_t n = 0; n < node_count; ++n) starts[n + 1] += starts[n];
+  for (uint32_t i = 0; i < count; ++i) {
+    const EdgeBatch::Entry& entry = (*batch)[i];
+    order[starts[entry.node]++] = Ranked{entry.key, i};
+  }
+  // starts[n] is now the end of node n's run, the start of node n + 1's.
+  const auto ranked_before = [](const Ranked& a, const Ranked& b) {
+    return a.key < b.key || (a.key == b.key && a.index < b.index);
+  };
+  ErrorType error_ck = kErrNone;
+  uint32_t begin = 0;
+  for (uint32_t n = 0; n < node_count && error_ck == kErrNone; ++n) {
+    const uint32_t end = starts[n];
+    if (begin == end) continue;
+    bool sorted = true;
+    bool ties = false;
+    for (uint32_t k = begin + 1; k < end; ++k) {
+      sorted = sorted && ranked_before(order[k - 1], order[k]);
+      ties = ties || order[k - 1].key == order[k].key;
+    }
+    if (!sorted) {
+      std::sort(order + begin, order + end, ranked_before);
+      ties = false;
+      for (uint32_t k = begin + 1; k < end && !ties; ++k) ties = order[k - 1].key == order[k].key;
+    }
+    if (ties) {
+      // Equal keys leave the order to ComesBefore: a stable insertion sort
+      // of the ties (decoding order among equals).
+      for (uint32_t k = begin + 1; k < end; ++k) {
+        const Ranked moving = order[k];
+        const Edge& edge = (*batch)[moving.index].edge;
+        uint32_t j = k;
+        while (j > begin && order[j - 1].key == moving.key && ComesBefore(edge, (*batch)[order[j - 1].index].edge)) {
+          order[j] = order[j - 1];
+          --j;
+        }
+        order[j] = moving;
+      }
+    }
+    // Merge into the node's group: each copy goes ahead of the first
+    // element it comes before, searched from where the previous one went.
+    Node& record = (*nodes_)[n];
+    EdgeNode* const group_end = record.edgeCount == 0 ? edges_->Zero() : record.lastEdge->next;
+    EdgeNode* current = record.edgeCount == 0 ? group_end : record.firstEdge;
+    for (uint32_t k = begin; k < end; ++k) {
+      EdgeBatch::Entry& entry = (*batch)[order[k].index];
+      while (current != group_end && !ComesBefore(entry.edge, current->element)) current = current->next;
+      error_ck = edges_->Insert(entry.edge, current);
+      if (error_ck != kErrNone) break;
+      EdgeNode* inserted = current->prev;
+      if (record.edgeCount == 0 || current == record.firstEdge) record.firstEdge = inserted;
+      if (current == group_end) record.lastEdge = inserted;
+      record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
+      if (entry.edge.GetLevel() > record.maxLevel) record.maxLevel = static_cast<uint8_t>(entry.edge.GetLevel());
+      entry.stored = &inserted->element;
+    }
+    begin = end;
+  }
+  memory::DefaultAllocator::Free(starts);
+  memory::DefaultAllocator::Free(order);
+  if (error_ck != kErrNone) return error_ck;
+  for (uint32_t i = 0; i < count; ++i) {
+    EdgeBatch::Entry& entry = (*batch)[i];
+    if (entry.twin != EdgeBatch::kNoTwin) {
+      Edge* reversed = (*batch)[entry.twin].stored;
+      entry.stored->twin = reversed;
+      reversed->twin = entry.stored;
+    }
+  }
   return kErrNone;
 }
 
@@ -676,6 +860,8 @@ void LeafGraph::RemoveBaseGraph() {
         record.firstEdge = nullptr;
         record.lastEdge = nullptr;
         record.maxLevel = 0;
+        record.firstHnrEdge = nullptr;
+        record.topEdge = nullptr;
       }
       record.flags = static_cast<uint8_t>(record.flags & ~kTainted);
     }
@@ -774,9 +960,11 @@ ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node
   return edge->target.Set(static_cast<uint32_t>(index), leafId_, mapId_);
 }
 
-ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge) {
+ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* batch) {
   Edge* stored = nullptr;
-  ErrorType error_ck = InsertEdgeInNodeEdgeGroup(source, edge, &stored);
+  uint32_t forward = 0;
+  ErrorType error_ck =
+      batch != nullptr ? batch->Add(source, edge, SortKey(edge), &forward) : InsertEdgeInNodeEdgeGroup(source, edge, &stored);
   if (error_ck != kErrNone) return error_ck;
   NodeId source_id;
   source_id.Set(source, leafId_, mapId_);
@@ -785,6 +973,12 @@ ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge) {
   reversed.SetReversed(true);
   reversed.target = source_id;
   reversed.SetDirection(Edge::SwapDirection(edge.GetDirection()));
+  if (batch != nullptr) {
+    uint32_t backward = 0;
+    error_ck = batch->Add(edge.target.GetNodeIndex(), reversed, SortKey(reversed), &backward);
+    if (error_ck == kErrNone) (*batch)[forward].twin = backward;
+    return error_ck;
+  }
   Edge* stored_reversed = nullptr;
   error_ck = InsertEdgeInNodeEdgeGroup(edge.target.GetNodeIndex(), reversed, &stored_reversed);
   if (error_ck != kErrNone) return error_ck;
@@ -793,12 +987,15 @@ ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge) {
   return kErrNone;
 }
 
-ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
+ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool batched, bool* short_of_memory) {
+  *short_of_memory = false;
   io::MultiBitCoder counts(bits, &hnrFile_->recordGroups[0]);
   QELD_TRACE("LeafGraph", "--- LEAF %u ---", leafId_);
   NodeId node;
   node.Set(0, leafId_, mapId_);
   ErrorType error_ck = kErrNone;
+  EdgeBatch batch;
+  EdgeBatch* const pending = batched ? &batch : nullptr;
   for (uint32_t index = 0; index < nodes_->Count() && error_ck == kErrNone; ++index, node.Increment()) {
     uint32_t word = 0;
     error_ck = counts.Decode(&word);
@@ -812,15 +1009,39 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
     for (uint32_t e = 0; e < count && error_ck == kErrNone; ++e) {
       Edge edge;
       error_ck = ReadHnrEdge(bits, node, &edge);
-      if (error_ck == kErrNone) error_ck = AddHnrEdge(index, edge);
+      if (error_ck == kErrNone) error_ck = AddHnrEdge(index, edge, pending);
     }
+  }
+  if (error_ck == kErrNone && pending != nullptr) error_ck = PlaceBatch(pending);
+  if (error_ck != kErrNone && batch.Short()) {
+    *short_of_memory = true;
+    return error_ck;
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     RemoveHnrEdges();
     return error_ck;
   }
+  IndexLevels();
   return kErrNone;
+}
+
+void LeafGraph::IndexLevels() {
+  for (uint32_t i = 0; i < nodes_->Count(); ++i) {
+    Node& record = (*nodes_)[i];
+    record.firstHnrEdge = nullptr;
+    record.topEdge = nullptr;
+    if (record.edgeCount == 0 || record.maxLevel == 0) continue;
+    EdgeNode* end = record.lastEdge->next;
+    for (EdgeNode* current = record.firstEdge; current != end; current = current->next) {
+      const uint32_t level = current->element.GetLevel();
+      if (level != 0 && record.firstHnrEdge == nullptr) record.firstHnrEdge = current;
+      if (level == record.maxLevel) {
+        record.topEdge = current;
+        break;
+      }
+    }
+  }
 }
 
 void LeafGraph::RemoveHnrEdges() {
@@ -844,6 +1065,8 @@ void LeafGraph::RemoveHnrEdges() {
     record.edgeCount = kept;
     record.lastEdge = last_kept;
     record.maxLevel = 0;
+    record.firstHnrEdge = nullptr;
+    record.topEdge = nullptr;
     if (kept == 0) record.firstEdge = nullptr;
   }
   loadedSets_ = static_cast<uint8_t>(loadedSets_ & ~kHnrEdges);

@@ -86,6 +86,11 @@ class LeafGraph : public base::RcBase<true> {
     EdgeNode* firstEdge;
     EdgeNode* lastEdge;
     uint16_t edgeCount;
+    // Where the group's hierarchy edges start (the first of level 1 and up)
+    // and where those of maxLevel start; null when there are none. They let
+    // a walk from a level skip what lies below it (SeekLevel).
+    EdgeNode* firstHnrEdge;
+    EdgeNode* topEdge;
   };
 
   LeafGraph();
@@ -114,6 +119,19 @@ class LeafGraph : public base::RcBase<true> {
   ErrorType GetNodeEdgeGroupEnd(const NodeId& node, EdgeNode** end) const;
   // The element after `node` in the edge list (the iterators' step).
   static EdgeNode* NextElement(EdgeNode* node) { return node->next; }
+  // The first edge of `record`'s group, from `first` up to `end`, whose level
+  // is `level` or more (`end` when none is).
+  static EdgeNode* SeekLevel(const Node& record, EdgeNode* first, EdgeNode* end, uint8_t level) {
+    if (level > 0 && record.edgeCount != 0) {
+      if (level >= record.maxLevel && record.topEdge != nullptr) {
+        first = record.topEdge;
+      } else {
+        first = record.firstHnrEdge != nullptr ? record.firstHnrEdge : end;
+      }
+    }
+    while (first != end && first->element.GetLevel() < level) first = first->next;
+    return first;
+  }
   const ExternalList* FindExternalEdges(const NodeId& node) const;
   const NeighbourList* FindOverlaps(uint32_t node_index) const;
 
@@ -137,8 +155,21 @@ class LeafGraph : public base::RcBase<true> {
   uint32_t GetExternalListCount() const;
   const ExtendedEdge* GetExtendedEdge(const Edge* edge) const;
 
+  // Process-wide: place hierarchy edges in their node groups one by one as
+  // they are decoded (the plain way) instead of collecting a load's edges
+  // and placing them together. Both give the same graph; the plain way stays
+  // for the differential test and for a batch that finds no memory. Set it
+  // only while no graph is being built.
+  static void SetPlainBuild(bool plain);
+
  private:
-  ErrorType LoadHighwayHierarchyData(io::BitIStreamAdapter* bits);
+  class EdgeBatch;
+
+  // The hierarchy edges from `bits`, placed a load at a time (`batched`) or
+  // edge by edge. `short_of_memory` (batched only): the batch's own memory
+  // ran out; nothing was added and no error line written, the load can be
+  // done again edge by edge.
+  ErrorType LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool batched, bool* short_of_memory);
   ErrorType ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node, Edge* edge);
   ErrorType LoadHighwayHierarchyShortcuts();
   ErrorType LoadBaseGraphData();
@@ -147,15 +178,25 @@ class LeafGraph : public base::RcBase<true> {
   ErrorType FillExtendedEdge(const geometry::edges::Edge& decoded, ExtendedEdge* record, uint32_t* point);
   ErrorType AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers);
   ErrorType ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, NeighborPathList** out);
-  ErrorType AddHnrEdge(uint32_t source, const Edge& edge);
+  ErrorType AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* batch);
   ErrorType AddExternalEdge(const NodeId& node, const Edge& edge, Edge** stored);
   ErrorType InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& edge, Edge** stored);
+  // Links the batch's edges into their node groups, each where inserting
+  // them one by one in decoding order would have put it, then their twins.
+  // kErrNoMemory with the batch marked Short when its scratch cannot be had
+  // (nothing placed then).
+  ErrorType PlaceBatch(EdgeBatch* batch);
   bool ComesBefore(const Edge& a, const Edge& b) const;
+  // The leading keys of ComesBefore packed in one number: a smaller key
+  // comes before, an equal one needs ComesBefore.
+  uint64_t SortKey(const Edge& edge) const;
   bool InGraph(const NodeId& node) const;
   // The node's record, or null (error line) when the node is not here.
   const Node* NodeOf(const NodeId& node) const;
   void RemoveBaseGraph();
   void RemoveHnrEdges();
+  // Sets every node's firstHnrEdge and topEdge from its group.
+  void IndexLevels();
   void ClearHops();
   void DeleteExternalLists();
   void DeletePathLists();

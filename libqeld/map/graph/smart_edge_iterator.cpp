@@ -107,7 +107,7 @@ ErrorType SmartEdgeIterator::NodeHandle::Begin(uint8_t level) {
   step_ = Step::kSwitchingInternal;
   currentGraph_ = nullptr;
   if (level > 0) {
-    while (internal_ != internalEnd_ && internal_->element.GetLevel() < level) internal_ = internal_->next;
+    internal_ = LeafGraph::SeekLevel(nodeRecord, internal_, internalEnd_, level);
     step_ = Step::kSimpleInternal;
     // Only internal edges of that level and above.
     if (overlapGraphs_ != nullptr) overlapCursor_ = overlapGraphs_->Zero();

@@ -12,9 +12,10 @@
 //     and keep the order of their node groups;
 //   - graphs whose sets were loaded in any order (hierarchy edges before or
 //     after the base graph, at once or one by one, through an evicting cache
-//     or fresh) are the same graph, and their base edges are the plain
-//     decoding of the leaf: the geometry and weights iterators read record by
-//     record.
+//     or fresh), their node groups built from each load's edges at once or
+//     edge by edge (the plain way), are the graph the plain way builds from
+//     all sets at once, and their base edges are the plain decoding of the
+//     leaf: the geometry and weights iterators read record by record.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -277,6 +278,16 @@ void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const s
     ASSERT_EQ(a.edgeCount, b.edgeCount) << at << " node " << n;
     EXPECT_EQ(a.maxLevel, b.maxLevel) << at << " node " << n;
     EXPECT_EQ(a.flags, b.flags) << at << " node " << n;
+    // Seeking a level lands where walking the group from its start does.
+    if (b.edgeCount != 0) {
+      LeafGraph::EdgeNode* end = b.lastEdge->next;
+      for (uint8_t level = 0; level <= b.maxLevel + 1; ++level) {
+        LeafGraph::EdgeNode* walked = b.firstEdge;
+        while (walked != end && walked->element.GetLevel() < level) walked = walked->next;
+        EXPECT_EQ(walked, LeafGraph::SeekLevel(b, b.firstEdge, end, level))
+            << at << " node " << n << " level " << static_cast<int>(level);
+      }
+    }
     const LeafGraph::EdgeNode* x = a.firstEdge;
     const LeafGraph::EdgeNode* y = b.firstEdge;
     for (uint32_t i = 0; i < a.edgeCount; ++i, x = x->next, y = y->next) {
@@ -299,9 +310,18 @@ void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const s
   }
 }
 
+// Node groups built the plain way (each edge inserted at its place as it is
+// decoded) while it lives.
+class PlainBuild {
+ public:
+  explicit PlainBuild(bool plain) { LeafGraph::SetPlainBuild(plain); }
+  ~PlainBuild() { LeafGraph::SetPlainBuild(false); }
+};
+
 // Every set loaded in every order, graphs held or not, through the cache of
-// 3 graphs (evicting at every leaf) and fresh: one graph per leaf and
-// profile, whose base edges are the plain decoding of the leaf.
+// 3 graphs (evicting at every leaf) and fresh, node groups built either way:
+// one graph per leaf and profile, the one the plain way builds, whose base
+// edges are the plain decoding of the leaf.
 TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) {
   OpenWithHierarchy(1200, 9, 24);
   ASSERT_FALSE(HasFatalFailure());
@@ -315,46 +335,52 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
     for (const roadmapgen::Placement::Leaf& leaf : placement_.leaves) {
       const std::string at = "leaf " + std::to_string(leaf.id) + " profile " + std::to_string(static_cast<int>(profile));
       LeafGraph* reference = nullptr;
-      ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, 7, &reference)) << at;
+      {
+        PlainBuild plain(true);
+        ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, 7, &reference)) << at;
+      }
       for (const std::vector<uint8_t>& order : orders) {
-        uint8_t all = 0;
-        for (uint8_t sets : order) all |= sets;
-        std::string steps;
-        for (uint8_t sets : order) steps += " " + std::to_string(sets);
-        // Fresh: one graph loaded step by step.
-        LeafGraph* fresh = nullptr;
-        ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, order[0], &fresh)) << at << steps;
-        for (size_t k = 1; k < order.size(); ++k) ASSERT_EQ(kErrNone, fresh->LoadData(order[k])) << at << steps;
-        ExpectSameGraph(*reference, *fresh, at + " fresh" + steps);
-        // Cached: each step a GetGraph; the first graph is held meanwhile,
-        // so the cache builds a new graph with the union, and another
-        // leaf's graph evicts this one between the steps.
-        LeafGraph* held = nullptr;
-        LeafGraph* cached = nullptr;
-        uint8_t union_sets = 0;
-        for (size_t k = 0; k < order.size(); ++k) {
-          union_sets |= order[k];
-          if (cached != nullptr && cached != held) cached->Release();
-          cached = nullptr;
-          ASSERT_EQ(kErrNone, manager->GetGraph(leaf.id, 1, profile, union_sets, &cached)) << at << steps;
-          if (held == nullptr) {
-            held = cached;
+        for (bool plain_way : {false, true}) {
+          PlainBuild plain(plain_way);
+          uint8_t all = 0;
+          for (uint8_t sets : order) all |= sets;
+          std::string steps = plain_way ? " plain:" : " batched:";
+          for (uint8_t sets : order) steps += " " + std::to_string(sets);
+          // Fresh: one graph loaded step by step.
+          LeafGraph* fresh = nullptr;
+          ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, order[0], &fresh)) << at << steps;
+          for (size_t k = 1; k < order.size(); ++k) ASSERT_EQ(kErrNone, fresh->LoadData(order[k])) << at << steps;
+          ExpectSameGraph(*reference, *fresh, at + " fresh" + steps);
+          // Cached: each step a GetGraph; the first graph is held meanwhile,
+          // so the cache builds a new graph with the union, and another
+          // leaf's graph evicts this one between the steps.
+          LeafGraph* held = nullptr;
+          LeafGraph* cached = nullptr;
+          uint8_t union_sets = 0;
+          for (size_t k = 0; k < order.size(); ++k) {
+            union_sets |= order[k];
+            if (cached != nullptr && cached != held) cached->Release();
+            cached = nullptr;
+            ASSERT_EQ(kErrNone, manager->GetGraph(leaf.id, 1, profile, union_sets, &cached)) << at << steps;
+            if (held == nullptr) {
+              held = cached;
+            }
+            // Three other leaves' graphs: this leaf's is the least recently
+            // used of the 3 cached, and goes.
+            for (size_t o = 1; o <= 3; ++o) {
+              const uint32_t other_leaf = placement_.leaves[(k + o + leaf.id) % placement_.leaves.size()].id;
+              if (other_leaf == leaf.id) continue;
+              LeafGraph* other = nullptr;
+              ASSERT_EQ(kErrNone, manager->GetGraph(other_leaf, 1, profile, 3, &other)) << at << steps;
+              other->Release();
+            }
           }
-          // Three other leaves' graphs: this leaf's is the least recently
-          // used of the 3 cached, and goes.
-          for (size_t o = 1; o <= 3; ++o) {
-            const uint32_t other_leaf = placement_.leaves[(k + o + leaf.id) % placement_.leaves.size()].id;
-            if (other_leaf == leaf.id) continue;
-            LeafGraph* other = nullptr;
-            ASSERT_EQ(kErrNone, manager->GetGraph(other_leaf, 1, profile, 3, &other)) << at << steps;
-            other->Release();
-          }
+          ASSERT_TRUE(cached->HasData(all)) << at << steps;
+          ExpectSameGraph(*reference, *cached, at + " cached" + steps);
+          if (cached != held) cached->Release();
+          held->Release();
+          fresh->Release();
         }
-        ASSERT_TRUE(cached->HasData(all)) << at << steps;
-        ExpectSameGraph(*reference, *cached, at + " cached" + steps);
-        if (cached != held) cached->Release();
-        held->Release();
-        fresh->Release();
       }
 
       // The base edges against the plain decoding: the forward copies of a
