@@ -192,16 +192,30 @@ ErrorType Messaging::Construct(MessageProcessor* owner, uint16_t port) {
 }
 
 int Messaging::ListenHandler(OsalSocket*, int, void* user_data) {
-  static_cast<Messaging*>(user_data)->OnListen();
+  // The first waiting connection is taken, or refused when no slot is free;
+  // the others that wait are taken too while slots are free, since taken one
+  // per pass of the network loop, clients that connect in a burst would fill
+  // the listen backlog (see kListenBacklog). The others are never refused
+  // here: the slots may be held by connections whose peers have gone and
+  // which the loop has yet to free, so they wait for the next pass. No more
+  // than the backlog holds are taken, so that a peer that keeps connecting
+  // cannot keep the loop from the other sockets.
+  Messaging* transport = static_cast<Messaging*>(user_data);
+  if (transport->OnListen()) {
+    for (int taken = 1; taken <= kListenBacklog && transport->GetConnectionCount() < kMaxConnections &&
+                        transport->OnListen();
+         ++taken) {
+    }
+  }
   // A failed accept (a peer that gave up, a descriptor shortage) is no reason
   // to stop listening.
   return 1;
 }
 
-void Messaging::OnListen() {
+bool Messaging::OnListen() {
   QELD_TRACE("Messaging", "OnListen");
   OsalSocket* socket = OsalSocketAccept(listen_socket_, nullptr);
-  if (socket == nullptr) return;
+  if (socket == nullptr) return false;
   // Replies are small lines, often several in a row: without this, each
   // would wait for the client's delayed acknowledgement of the one before.
   const int32_t no_delay = 1;
@@ -219,7 +233,7 @@ void Messaging::OnListen() {
         connections_[slot] = connection;
         ++connection_count_;
         OsalMutexUnlock(mutex_);
-        return;
+        return true;
       }
       QELD_ERROR_LINE(error_ck);
     }
@@ -230,6 +244,7 @@ void Messaging::OnListen() {
   if (!closer_->Post(connection, connection == nullptr ? socket : nullptr)) {
     QELD_ERROR_LINE(kErrNoMemory);
   }
+  return false;
 }
 
 void Messaging::OnConnectionLost(MessagingConnection* connection) {

@@ -42,6 +42,9 @@ class Messaging : public libcommon::base::Base<> {
   static constexpr uint32_t kMaxConnections = 16;
   static constexpr uint16_t kDefaultPort = 42000;
   static constexpr const char* kDefaultListenAddress = "127.0.0.1";
+  // A handshake that finds the backlog full is dropped by the system and
+  // repeated by the client only a second later, so the listen handler takes
+  // every waiting connection at once rather than one per loop pass.
   static constexpr int kListenBacklog = 8;
   // Request numbers carry the debug connection's slot in their top bits.
   static constexpr uint32_t kDebugSlotShift = 28;
@@ -101,7 +104,9 @@ class Messaging : public libcommon::base::Base<> {
   friend class MessagingConnection;
 
   static int ListenHandler(OsalSocket* socket, int event, void* user_data);
-  void OnListen();
+  // Accepts one waiting connection, refusing it when no slot is free or it
+  // cannot be set up; true only when it took a slot.
+  bool OnListen();
   // Called on "Network thread" by a connection whose peer is gone: frees its
   // slot and hands it to the closing thread. Later calls do nothing.
   void OnConnectionLost(MessagingConnection* connection);

@@ -125,12 +125,14 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
       if (index == 1) {
         first_ = block;
       } else {
-        Block* parent = BlockAt(index >> 1);
+        // An odd block is the second child of the last block's parent.
+        Block* parent = (index & 1) != 0 ? last_->parent : BlockAt(index >> 1);
         parent->child[index & 1] = block;
         block->parent = parent;
       }
+      last_ = block;
     } else {
-      block = BlockAt(index);
+      block = last_;
     }
     ++count_;
     // The hole climbs while the new key is strictly smaller than its parent.
@@ -251,10 +253,10 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
 
   // Block `index` (1 to count / 2).
   Block* BlockAt(uint32_t index) const {
-    uint32_t bit = 1u << 31;
-    while ((bit & index) == 0) bit >>= 1;
     Block* block = first_;
-    for (bit >>= 1; bit != 0; bit >>= 1) block = block->child[(index & bit) != 0 ? 1 : 0];
+    for (uint32_t bit = (1u << LevelOf(index)) >> 1; bit != 0; bit >>= 1) {
+      block = block->child[(index & bit) != 0 ? 1 : 0];
+    }
     return block;
   }
 
@@ -274,11 +276,19 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
       count_ = 0;
       return;
     }
-    Block* last_block = BlockAt(last >> 1);
+    Block* last_block = last_;
     Entry moving = std::move(last_block->entry[last & 1]);
     if ((last & 1) != 0) {
       last_block->entry[1] = Entry();
     } else {
+      // The new last position is in the block before: the first sibling of
+      // an odd block, else found from block 1.
+      const uint32_t index = last >> 1;
+      if (index == 1) {
+        last_ = nullptr;
+      } else {
+        last_ = (index & 1) != 0 ? last_block->parent->child[0] : BlockAt(index - 1);
+      }
       if (last_block->parent != nullptr) {
         last_block->parent->child[(last >> 1) & 1] = nullptr;
       } else {
@@ -290,11 +300,10 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
     count_ = static_cast<int32_t>(count);
     Entry* hole = &root_;
     Block* children = first_;
+    // No block is asked for ahead: the queues kept in blocks (a codebook's
+    // weights, queued tasks) are small enough to stay in cache, where asking
+    // costs more than it saves.
     for (uint32_t at = 1; 2 * at <= count;) {
-      // Both blocks one level down are asked for before the comparison picks
-      // one: the path's loads then overlap instead of waiting on each other.
-      if (children->child[0] != nullptr) __builtin_prefetch(children->child[0]);
-      if (children->child[1] != nullptr) __builtin_prefetch(children->child[1]);
       uint32_t pick = 0;
       if (2 * at + 1 <= count && !Compare::IsLess(children->entry[0].key, children->entry[1].key)) pick = 1;
       Entry* child = &children->entry[pick];
@@ -323,9 +332,11 @@ class PriorityQueue : public NodeContainer<Allocator, Lock> {
   static constexpr uint32_t kMaxLevels = 32;
   static constexpr uint64_t kMaxLevelBytes = 0x7fffffffu;
 
-  // Block layout: the root and block 1.
+  // Block layout: the root, block 1, and the block that holds the last
+  // position (block count / 2; null below a count of 2).
   Entry root_ = Entry();
   Block* first_ = nullptr;
+  Block* last_ = nullptr;
   // Array layout: level k holds positions 2^k to 2^(k+1) - 1, present while
   // the count reaches 2^k.
   Entry* levels_[kLevels ? kMaxLevels : 1] = {};

@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "libqeld/api/messaging_connection.h"
+#include "osal/osal_socket.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/api/transport_test_support.h"
 
@@ -279,6 +282,77 @@ TEST_F(MessagingTest, FailedAcceptDoesNotStopListening) {
   ASSERT_TRUE(WaitForConnections(transport_, 1));
   ASSERT_TRUE(client.Send("4,Obj.Echo back\n"));
   EXPECT_EQ("4,S,kErrNone back\n", client.ReadLine());
+}
+
+// The scripted root, except that operation "Hold" keeps the network thread
+// in the handler until Release.
+class HoldingRoot : public MessageProcessor {
+ public:
+  explicit HoldingRoot(ScriptedRoot* scripted) : scripted_(scripted) {}
+  ErrorType ProcessMessage(InputMessage* request) override {
+    if (std::string(request->GetOperation()) == "Hold") {
+      std::unique_lock<std::mutex> lock(mutex_);
+      holding_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+      return kErrNone;
+    }
+    return scripted_->ProcessMessage(request);
+  }
+  void WaitHolding() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return holding_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  ScriptedRoot* scripted_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  bool released_ = false;
+};
+
+// Sixteen clients connecting while the network thread is busy all complete
+// their handshakes at once and are taken in together once it is free. A
+// handshake the listen backlog has no room for is dropped by the system and
+// repeated only after a second, so the connects' half-second limit (a loopback
+// handshake otherwise completes within the connect call) tells the two apart.
+TEST_F(MessagingTest, ClientsConnectingInABurstAreAllTakenInWhileTheServerIsBusy) {
+  ScriptedRoot scripted;
+  HoldingRoot root(&scripted);
+  Messaging busy;
+  scripted.SetTransport(&busy);
+  ASSERT_EQ(kErrNone, busy.Construct(&root, 0));
+  TestClient holder;
+  ASSERT_TRUE(holder.Connect(busy.GetBoundPort()));
+  ASSERT_TRUE(WaitForConnections(&busy, 1));
+  ASSERT_TRUE(holder.Send("1,Obj.Hold\n"));
+  root.WaitHolding();
+
+  std::vector<std::unique_ptr<TestClient>> burst;
+  // As many as the listen backlog holds; more would have their handshakes
+  // dropped by the system whatever the transport does.
+  const uint32_t expected = 1 + Messaging::kListenBacklog;
+  for (uint32_t i = 1; i < expected; ++i) {
+    burst.push_back(std::make_unique<TestClient>());
+    EXPECT_TRUE(burst.back()->Connect(busy.GetBoundPort(), 0, 500)) << "client " << i << "'s handshake was dropped";
+  }
+  EXPECT_EQ(1u, busy.GetConnectionCount());
+  const uint64_t passes = OsalNetworkLoopGetPassCount();
+  root.Release();
+  EXPECT_TRUE(WaitForConnections(&busy, expected));
+  // Taken in together by the loop's next pass (taking one per pass would
+  // need eight).
+  EXPECT_LE(OsalNetworkLoopGetPassCount() - passes, 3u);
+  // And served like everybody else.
+  ASSERT_TRUE(holder.Send("2,Obj.Echo all\n"));
+  EXPECT_EQ("2,S,kErrNone all\n", holder.ReadLine());
+  busy.Stop();
 }
 
 TEST_F(MessagingTest, IdleClientIsKeptAndStopClosesEveryConnection) {

@@ -112,6 +112,18 @@ TEST_F(PriorityQueueTest, OneElementQueueIsEmptyAfterOnePop) {
   EXPECT_FALSE(queue.Pop(&key, &value));
 }
 
+// Pops the queue empty, each entry the one the model pops.
+template <class Queue>
+void ExpectPopsOfTheModel(Queue& queue, ArrayHeapModel& model) {
+  while (!model.Empty()) {
+    uint32_t key;
+    char value;
+    ASSERT_TRUE(queue.Pop(&key, &value));
+    ASSERT_EQ(model.Pop(), std::make_pair(key, value));
+  }
+  EXPECT_EQ(0, queue.Count());
+}
+
 // Random pushes and pops, many equal keys (the case a codebook's weights
 // produce), compared pop by pop with the array model; on the general heap
 // (the level layout) and on a pool (the sibling blocks).
@@ -142,13 +154,7 @@ TYPED_TEST(PriorityQueueModelTest, MatchesTheTieRulesModel) {
         ASSERT_EQ(model.Pop(), std::make_pair(key, value));
       }
     }
-    while (!model.Empty()) {
-      uint32_t key;
-      char value;
-      ASSERT_TRUE(queue.Pop(&key, &value));
-      ASSERT_EQ(model.Pop(), std::make_pair(key, value));
-    }
-    EXPECT_EQ(0, queue.Count());
+    ExpectPopsOfTheModel(queue, model);
   }
 }
 
@@ -217,6 +223,60 @@ TEST_F(PriorityQueueBudgetTest, RefusedNodeLeavesTheQueueUnchanged) {
   hoard.Return();
   const std::vector<std::pair<uint32_t, char>> expected = {{2, 'k'}, {6, 'k'}, {9, 'k'}};
   EXPECT_EQ(expected, Drain(queue));
+}
+
+// Pushes and pops with many ties under a budget that runs out now and then,
+// on both layouts: each time everything is hoarded, pushes go on until one is
+// refused, which happens as soon as the queue needs memory it does not have
+// and leaves it as it was; with the budget back, the queue goes on popping
+// exactly what the model (which never got the refused entries) pops.
+template <class Allocator>
+class PriorityQueueRefusalTest : public MemoryManagerFixture {};
+TYPED_TEST_SUITE(PriorityQueueRefusalTest, Allocators);
+
+TYPED_TEST(PriorityQueueRefusalTest, RefusedPushesLeaveTheQueueAsTheModel) {
+  PriorityQueue<uint32_t, char, compare::Less, TypeParam> queue;
+  ASSERT_EQ(kErrNone, queue.Construct());
+  ArrayHeapModel model;
+  std::mt19937 random(21);
+  char next_value = 0;
+  int32_t count = 0;
+  int refusals = 0;
+  for (int step = 0; step < 4000; ++step) {
+    if (step % 500 == 250) {
+      memory::testing::HeapHoard hoard(this->manager(), 0, 0);
+      // A new page of blocks is needed within a page's entries, the next
+      // level array before the count has doubled.
+      const int32_t limit = std::max<int32_t>(count, 64) + 1;
+      for (int32_t pushes = 0; pushes < limit; ++pushes) {
+        const uint32_t key = random() % 6;
+        const ErrorType pushed = queue.Push(key, next_value);
+        if (pushed != kErrNone) {
+          ASSERT_EQ(kErrNoMemory, pushed);
+          ++refusals;
+          break;
+        }
+        model.Push(key, next_value++);
+        ++count;
+      }
+      ASSERT_EQ(count, queue.Count());
+      continue;
+    }
+    if (random() % 3 != 0 || model.Empty()) {
+      const uint32_t key = random() % 6;
+      ASSERT_EQ(kErrNone, queue.Push(key, next_value));
+      model.Push(key, next_value++);
+      ++count;
+    } else {
+      uint32_t key;
+      char value;
+      ASSERT_TRUE(queue.Pop(&key, &value));
+      ASSERT_EQ(model.Pop(), std::make_pair(key, value)) << "step " << step;
+      --count;
+    }
+  }
+  EXPECT_EQ(8, refusals);
+  ExpectPopsOfTheModel(queue, model);
 }
 
 TEST_F(PriorityQueueTest, MutexLockedQueueSharedByProducersAndConsumers) {
