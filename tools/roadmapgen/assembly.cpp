@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -778,42 +776,28 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (options.hierarchy != nullptr) {
     if (hierarchies != nullptr) hierarchies->clear();
     if (hierarchy_report != nullptr) hierarchy_report->clear();
-    // The three profiles' hierarchies are independent: each is built on a
-    // thread of its own from the same read-only network. Each is written
-    // as soon as it is built, one at a time, into its own profile's
-    // records, so the product is the same as built one by one; once
-    // written, its memory goes unless the caller keeps it.
+    // The profiles are built one after the other, each on every thread
+    // there is (BuildHierarchy), so that only one profile's working memory
+    // is held at a time. Each is written as soon as it is built into its
+    // own profile's records and encoded; once written, its memory goes
+    // unless the caller keeps it.
     constexpr testkit::HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
     if (options.progress) options.progress("hierarchy", 0);
-    Hierarchy built[3];
-    std::string reports[3];
-    ErrorType results[3] = {kErrNone, kErrNone, kErrNone};
-    std::mutex writing;
-    uint32_t written = 0;
-    {
-      std::vector<std::thread> threads;
-      for (size_t v = 0; v < 3; ++v) {
-        threads.emplace_back([&, v] {
-          Hierarchy& hierarchy = built[v];
-          results[v] = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &hierarchy);
-          if (results[v] != kErrNone) return;
-          std::lock_guard<std::mutex> lock(writing);
-          results[v] = WriteHierarchy(hierarchy, place, order, network, &net);
-          reports[v] = HierarchyReport(hierarchy);
-          if (hierarchies == nullptr) {
-            hierarchy = Hierarchy();
-            ReleaseFreeMemory();
-          }
-          ++written;
-          if (options.progress) options.progress("hierarchy", written * 100 / 3);
-        });
-      }
-      for (std::thread& thread : threads) thread.join();
-    }
     for (size_t v = 0; v < 3; ++v) {
-      if (results[v] != kErrNone) return results[v];
-      if (hierarchy_report != nullptr) *hierarchy_report += reports[v];
-      if (hierarchies != nullptr) hierarchies->push_back(std::move(built[v]));
+      Hierarchy hierarchy;
+      error = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &hierarchy);
+      // Written encoded: the records of its profile do not wait beside the
+      // others' for the build.
+      if (error == kErrNone) error = WriteHierarchy(hierarchy, place, order, network, &net);
+      if (error != kErrNone) return error;
+      if (hierarchy_report != nullptr) *hierarchy_report += HierarchyReport(hierarchy);
+      if (hierarchies != nullptr) {
+        hierarchies->push_back(std::move(hierarchy));
+      } else {
+        hierarchy = Hierarchy();
+        ReleaseFreeMemory();
+      }
+      if (options.progress) options.progress("hierarchy", static_cast<uint32_t>((v + 1) * 100 / 3));
     }
   }
   testkit::RoadMapBuilder map("");

@@ -100,23 +100,51 @@ struct Goal {
   uint64_t limit;
 };
 
-// What one simulation works in: per-node labels, reset after each search,
-// and scratch lists kept between simulations. Each thread that simulates
-// has one of its own.
+// What one simulation works in: the labels of the nodes a witness search
+// reaches, reset after each search, and scratch lists kept between
+// simulations. Each thread that simulates has one of its own. A search
+// reaches a few hundred nodes, so the labels are held only for those: per
+// node there is just the index of its label.
 struct Search {
-  explicit Search(uint32_t node_count)
-      : distance(node_count, kInfinity), path(node_count), settled(node_count, 0), goal(node_count, 0),
-        change(node_count, 0) {}
-  std::vector<uint64_t> distance;
-  std::vector<Cost> path;  // the cost of the path a witness search found
-  std::vector<char> settled;
-  std::vector<char> goal;      // per node: a goal not settled yet
-  std::vector<int32_t> change;  // per node: hierarchy edges a contraction adds
-  std::vector<uint32_t> touched, changed, ins, outs, targets;
+  explicit Search(uint32_t node_count) : slot(node_count, kNoLabel) {}
+  struct Label {
+    uint64_t distance = kInfinity;
+    Cost path;  // the cost of the path a witness search found
+    bool settled = false;
+    bool goal = false;  // a goal not settled yet
+  };
+  // The label of `node`, made (unreached) on first use.
+  Label& At(uint32_t node) {
+    uint32_t& index = slot[node];
+    if (index == kNoLabel) {
+      index = static_cast<uint32_t>(labels.size());
+      labels.emplace_back();
+      touched.push_back(node);
+    }
+    return labels[index];
+  }
+  // Its distance; kInfinity for a node the search has not reached.
+  uint64_t Distance(uint32_t node) const {
+    const uint32_t index = slot[node];
+    return index == kNoLabel ? kInfinity : labels[index].distance;
+  }
+  // Forgets every label.
+  void Clear() {
+    for (uint32_t node : touched) slot[node] = kNoLabel;
+    touched.clear();
+    labels.clear();
+  }
+
+  static constexpr uint32_t kNoLabel = 0xFFFFFFFFu;
+  std::vector<uint32_t> slot;  // per node: its label's index in `labels`, or kNoLabel
+  std::vector<Label> labels;
+  std::vector<uint32_t> touched;  // the nodes with a label
+  std::vector<uint32_t> ins, outs, targets;
   std::vector<char> needed, open;
   std::vector<Goal> goals;
   std::vector<std::pair<uint64_t, uint32_t>> queue;
   std::vector<Shortcut> shortcuts;
+  std::vector<std::pair<uint32_t, int32_t>> changes;  // scratch of Fits
 };
 
 // One contraction phase over the nodes of a level.
@@ -333,25 +361,26 @@ class Phase {
   // Whether every neighbour keeps room for its hierarchy edges once the
   // node of `search->ins` and `search->outs` goes and `shortcuts` come.
   bool Fits(const std::vector<Shortcut>& shortcuts, Search* search) const {
-    std::vector<int32_t>& change_at = search->change;
-    search->changed.clear();
-    auto change = [&](uint32_t end, int32_t by) {
-      if (change_at[end] == 0) search->changed.push_back(end);
-      change_at[end] += by;
-    };
-    for (uint32_t a : search->ins) change(arcs_[a].from, -1);
-    for (uint32_t a : search->outs) change(arcs_[a].to, -1);
+    // Per end, the hierarchy edges it loses and gains, summed.
+    std::vector<std::pair<uint32_t, int32_t>>& changes = search->changes;
+    changes.clear();
+    for (uint32_t a : search->ins) changes.emplace_back(arcs_[a].from, -1);
+    for (uint32_t a : search->outs) changes.emplace_back(arcs_[a].to, -1);
     for (const Shortcut& s : shortcuts) {
-      change(s.from, 1);
-      change(s.to, 1);
+      changes.emplace_back(s.from, 1);
+      changes.emplace_back(s.to, 1);
     }
-    bool fits = true;
-    for (uint32_t end : search->changed) {
-      const int64_t by = change_at[end];
-      change_at[end] = 0;
-      if (by > 0 && static_cast<int64_t>(degree_[end]) + by > static_cast<int64_t>(budget_[end])) fits = false;
+    std::sort(changes.begin(), changes.end(),
+              [](const std::pair<uint32_t, int32_t>& a, const std::pair<uint32_t, int32_t>& b) {
+                return a.first < b.first;
+              });
+    for (size_t i = 0; i < changes.size();) {
+      const uint32_t end = changes[i].first;
+      int64_t by = 0;
+      for (; i < changes.size() && changes[i].first == end; ++i) by += changes[i].second;
+      if (by > 0 && static_cast<int64_t>(degree_[end]) + by > static_cast<int64_t>(budget_[end])) return false;
     }
-    return fits;
+    return true;
   }
 
   uint32_t Find(uint32_t node) {
@@ -401,8 +430,6 @@ class Phase {
     std::vector<uint32_t>& targets = search->targets;
     std::vector<char>& needed = search->needed;
     std::vector<char>& open = search->open;
-    const std::vector<uint64_t>& distance = search->distance;
-    const std::vector<Cost>& path = search->path;
     for (uint32_t a : ins) {
       const WorkArc& first = arcs_[a];
       targets.clear();
@@ -429,15 +456,15 @@ class Phase {
           const WorkArc& second = arcs_[targets[t]];
           const Cost candidate = first.cost + second.cost;
           if (m == 0) {
-            if (distance[second.to] > candidate.Under(0)) {
+            if (search->Distance(second.to) > candidate.Under(0)) {
               needed[t] = 1;
             } else {
-              const Cost& witness = path[second.to];
+              const Cost& witness = search->At(second.to).path;
               open[t] = witness.toll > candidate.toll || witness.motorway > candidate.motorway ||
                         witness.ferry > candidate.ferry;
               any_open = any_open || open[t];
             }
-          } else if (open[t] && distance[second.to] > candidate.Under(m)) {
+          } else if (open[t] && search->Distance(second.to) > candidate.Under(m)) {
             needed[t] = 1;
           }
         }
@@ -521,65 +548,62 @@ class Phase {
     using Entry = std::pair<uint64_t, uint32_t>;
     const auto later = std::greater<Entry>();
     std::vector<Entry>& queue = search->queue;
-    std::vector<uint64_t>& distance = search->distance;
-    std::vector<Cost>& path = search->path;
-    std::vector<char>& goal_at = search->goal;
     const std::vector<Goal>& goals = search->goals;
     queue.clear();
     // Outside a round `rank` is 0 and no node is passed over.
     const uint32_t rank = round_rank_[skip];
     uint64_t bound = 0;
     for (const Goal& goal : goals) {
-      goal_at[goal.node] = 1;
+      search->At(goal.node).goal = true;
       bound = std::max(bound, goal.limit);
     }
-    distance[source] = 0;
-    path[source] = Cost();
-    search->touched.push_back(source);
+    {
+      Search::Label& start = search->At(source);
+      start.distance = 0;
+      start.path = Cost();
+    }
     queue.push_back({0, source});
     uint32_t settled = 0;
     while (!queue.empty()) {
       std::pop_heap(queue.begin(), queue.end(), later);
       const Entry top = queue.back();
       queue.pop_back();
-      if (top.first != distance[top.second] || search->settled[top.second]) continue;
+      // Whatever is queued has a label; `labels` may grow below, so the
+      // label is looked up again rather than held.
+      const uint32_t at = search->slot[top.second];
+      if (top.first != search->labels[at].distance || search->labels[at].settled) continue;
       if (top.first > bound || ++settled > options_.witness_settle_limit) break;
-      search->settled[top.second] = 1;
-      if (goal_at[top.second]) {
-        goal_at[top.second] = 0;
+      search->labels[at].settled = true;
+      if (search->labels[at].goal) {
+        search->labels[at].goal = false;
         bound = 0;
         bool open = false;
         for (const Goal& goal : goals) {
-          if (!goal_at[goal.node]) continue;
+          if (!search->At(goal.node).goal) continue;
           open = true;
           bound = std::max(bound, goal.limit);
         }
         if (!open) break;
       }
+      const Cost reached = search->labels[at].path;
       // Between contractions every listed arc is alive and joins members
       // (Contract removes a node's arcs and Compact drops them).
       for (const Link& link : out_[top.second]) {
         if (link.to == skip || (round_rank_[link.to] != 0 && round_rank_[link.to] < rank)) continue;
         const uint64_t next = top.first + link.cost.Under(avoid);
-        if (next < distance[link.to]) {
-          if (distance[link.to] == kInfinity) search->touched.push_back(link.to);
-          distance[link.to] = next;
-          path[link.to] = path[top.second] + link.cost;
+        if (next < search->Distance(link.to)) {
+          Search::Label& label = search->At(link.to);
+          label.distance = next;
+          label.path = reached + link.cost;
           queue.push_back({next, link.to});
           std::push_heap(queue.begin(), queue.end(), later);
         }
       }
     }
-    for (const Goal& goal : goals) goal_at[goal.node] = 0;
+    for (const Goal& goal : goals) search->At(goal.node).goal = false;
   }
 
-  static void ClearWitness(Search* search) {
-    for (uint32_t node : search->touched) {
-      search->distance[node] = kInfinity;
-      search->settled[node] = 0;
-    }
-    search->touched.clear();
-  }
+  static void ClearWitness(Search* search) { search->Clear(); }
 
   const Settings& settings_;
   const HierarchyOptions& options_;
@@ -612,9 +636,9 @@ class Phase {
 };
 
 // Threads contracting a profile: as asked, or the cores this process may
-// run on, at most eight. The three profiles are built side by side, but
-// the last one to finish runs alone for a while; each thread holds a
-// search of a few tens of bytes per node.
+// run on, at most eight. The assembly builds the profiles one after the
+// other, each on these threads; each thread holds a search of four bytes
+// per node and the labels of the nodes it reaches.
 uint32_t SimulationThreads(const HierarchyOptions& options) {
   if (options.threads != 0) return options.threads;
   cpu_set_t cores;
@@ -757,7 +781,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     std::stable_sort(core.begin(), core.end(), [](const WorkArc* a, const WorkArc* b) {
       return std::tie(a->from, a->to) < std::tie(b->from, b->to);
     });
-    previous.clear();
+    std::vector<const WorkArc*> kept;
+    size_t kept_hops = 0;
     for (size_t i = 0; i < core.size();) {
       size_t j = i;
       while (j < core.size() && core[j]->from == core[i]->from && core[j]->to == core[i]->to) ++j;
@@ -769,12 +794,22 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
           drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
         }
         if (drop) continue;
-        previous.push_back(static_cast<uint32_t>(out->arcs.size()));
-        out->arcs.push_back(OverlayArc{core[x]->from, core[x]->to, static_cast<uint8_t>(level), core[x]->cost,
-                                       out->hops.size(), core[x]->hop_count});
-        phase.AppendHops(*core[x], &out->hops);
+        kept.push_back(core[x]);
+        kept_hops += core[x]->hop_count;
       }
       i = j;
+    }
+    core = std::vector<const WorkArc*>();
+    // Grown once per level to the size it needs: doubling would leave up to
+    // half of the largest arrays of the hierarchy unused.
+    out->arcs.reserve(out->arcs.size() + kept.size());
+    out->hops.reserve(out->hops.size() + kept_hops);
+    previous.clear();
+    for (const WorkArc* arc : kept) {
+      previous.push_back(static_cast<uint32_t>(out->arcs.size()));
+      out->arcs.push_back(
+          OverlayArc{arc->from, arc->to, arc->cost, out->hops.size(), arc->hop_count, static_cast<uint8_t>(level)});
+      phase.AppendHops(*arc, &out->hops);
     }
     // What this level's edges leave of each node's room for hierarchy edges.
     std::fill(degree.begin(), degree.end(), 0);
@@ -932,24 +967,31 @@ std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<st
 ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
                          const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
                          testkit::RoadNetworkBuilder* builder) {
+  std::map<uint32_t, const Placement::Leaf*> by_id;
   for (const Placement::Leaf& leaf : placement.leaves) {
-    testkit::RoadLeafBuilder& out = builder->Leaf(leaf.id);
-    std::vector<std::vector<uint16_t>> lists;
+    builder->Leaf(leaf.id);
+    by_id[leaf.id] = &leaf;
+  }
+  // The leaf graph takes the hops of a direction 1 copy, and of a
+  // direction 3 copy unless it is its own twin of an edge in the leaf.
+  auto taken = [](const HierarchyCopy& copy) { return copy.direction == 1 || (copy.direction == 3 && !copy.reversed); };
+  // A node's record: its copies that are not the leaf graph's twins, and
+  // the border bit; a node with neither has none.
+  auto records = [&](const testkit::RoadLeafBuilder& out, std::vector<testkit::HnrNode>* nodes) -> ErrorType {
+    nodes->assign(out.node_count(), testkit::HnrNode());
+    auto found = by_id.find(out.leaf_id());
+    if (found == by_id.end()) return kErrNone;
+    const Placement::Leaf& leaf = *found->second;
+    if (nodes->size() < leaf.nodes.size()) nodes->resize(leaf.nodes.size());
     for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
       const uint32_t node = leaf.nodes[index];
       const FlatRange<HierarchyCopy> copies = hierarchy.CopiesAt(node);
-      if (copies.empty() && !network.nodes[node].border) continue;
-      testkit::HnrNode& record = out.Hnr(hierarchy.variant, index);
+      testkit::HnrNode& record = (*nodes)[index];
       record.border = network.nodes[node].border;
-      record.edges.clear();
       record.edges.reserve(static_cast<size_t>(
           std::count_if(copies.begin(), copies.end(), [](const HierarchyCopy& copy) { return !copy.reversed; })));
       for (const HierarchyCopy& copy : copies) {
-        // The leaf graph takes the hops of a direction 1 copy, and of a
-        // direction 3 copy unless it is its own twin of an edge in the leaf.
-        const bool taken = copy.direction == 1 || (copy.direction == 3 && !copy.reversed);
-        if (taken != copy.carries_hops) return kErrArgument;
-        if (taken) lists.push_back(HopValues(hierarchy, edge_order, copy));
+        if (taken(copy) != copy.carries_hops) return kErrArgument;
         if (copy.reversed) continue;
         const uint32_t target_leaf = placement.node_leaf[copy.target];
         testkit::HnrEdge edge =
@@ -964,9 +1006,21 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
         record.edges.push_back(edge);
       }
     }
-    out.Hops(hierarchy.variant, lists);
-  }
-  return kErrNone;
+    return kErrNone;
+  };
+  // The hop lists of the leaf's carrying copies, node after node.
+  auto hops = [&](const testkit::RoadLeafBuilder& out, std::vector<std::vector<uint16_t>>* lists) {
+    lists->clear();
+    auto found = by_id.find(out.leaf_id());
+    if (found == by_id.end()) return false;
+    for (uint32_t node : found->second->nodes) {
+      for (const HierarchyCopy& copy : hierarchy.CopiesAt(node)) {
+        if (taken(copy)) lists->push_back(HopValues(hierarchy, edge_order, copy));
+      }
+    }
+    return true;
+  };
+  return builder->EncodeVariant(hierarchy.variant, records, hops);
 }
 
 std::string HierarchyReport(const Hierarchy& hierarchy) {

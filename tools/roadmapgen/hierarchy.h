@@ -137,10 +137,10 @@ class FlatRange {
 struct OverlayArc {
   uint32_t from;
   uint32_t to;
-  uint8_t level;
   Cost cost;
   uint64_t hop_begin;
   uint32_t hop_count;
+  uint8_t level;  // last: 40 bytes an arc, not 48
 };
 
 // One copy of a hierarchy edge at a node, as the leaf graph holds it.
@@ -195,8 +195,10 @@ libqeld::ErrorType BuildHierarchy(const Network& network, const Placement& place
 std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<std::vector<EdgeSlot>>& edge_order,
                                 const HierarchyCopy& copy);
 
-// Writes the hierarchy into the leaves of `builder` (made from `placement`):
-// node records and hop lists in the leaf graph's visiting order.
+// Writes the hierarchy into the leaves of `builder` (made from `placement`,
+// their nodes all added): node records and hop lists in the leaf graph's
+// visiting order, encoded at once (RoadNetworkBuilder::EncodeVariant) one
+// leaf at a time, in place of the records the leaves hold for its profile.
 libqeld::ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
                                   const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
                                   testkit::RoadNetworkBuilder* builder);

@@ -173,6 +173,10 @@ int Run(int argc, char** argv) {
                 network.names.size());
     std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
   }
+  // What the generator or importer grew and left unused is given back
+  // before the assembly: on a large network up to half the edge array.
+  network.nodes.shrink_to_fit();
+  network.edges.shrink_to_fit();
   // With address points the road map carries house-number ranges: seeded
   // ones on a synthetic network, those of the data on an extract.
   std::vector<std::vector<roadmapgen::HouseNumberRange>> ranges;

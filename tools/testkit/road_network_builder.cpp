@@ -304,25 +304,46 @@ NavigationHeaderWriter RoadNetworkBuilder::NavigationHeader() const {
   return header;
 }
 
+RoadNetworkBuilder::LeafRecords RoadNetworkBuilder::OwnRecords(HnrVariant variant) const {
+  // A leaf's records by node index, made again where needed rather than
+  // all held at once: on a large map they are a copy of every edge.
+  return [variant](const RoadLeafBuilder& leaf, std::vector<HnrNode>* nodes) {
+    nodes->assign(leaf.node_count_, HnrNode());
+    auto found = leaf.hnr_.find(variant);
+    if (found != leaf.hnr_.end()) {
+      for (const auto& node : found->second) {
+        if (node.first >= nodes->size()) nodes->resize(node.first + 1);
+        (*nodes)[node.first] = node.second;
+      }
+    }
+    return libqeld::kErrNone;
+  };
+}
+
+RoadNetworkBuilder::LeafHops RoadNetworkBuilder::OwnHops(HnrVariant variant) const {
+  return [variant](const RoadLeafBuilder& leaf, std::vector<std::vector<uint16_t>>* lists) {
+    auto found = leaf.hops_.find(variant);
+    if (found == leaf.hops_.end()) return false;
+    *lists = found->second;
+    return true;
+  };
+}
+
 libqeld::ErrorType RoadNetworkBuilder::Erh(HnrVariant variant, ErhWriter* out) const {
+  return ErhFrom(variant, OwnRecords(variant), out);
+}
+
+libqeld::ErrorType RoadNetworkBuilder::ErhFrom(HnrVariant variant, const LeafRecords& records, ErhWriter* out) const {
   ErhWriter erh;
   erh.base.profile = variant;
   erh.base.first_leaf_id = FirstLeafId();
   erh.groups = DefaultHnrGroups();
-  // A leaf's records by node index, made again where needed rather than
-  // all held at once: on a large map they are a copy of every edge.
-  auto records = [variant](const RoadLeafBuilder& leaf) {
-    std::vector<HnrNode> nodes(leaf.node_count_);
-    auto found = leaf.hnr_.find(variant);
-    if (found != leaf.hnr_.end()) {
-      for (const auto& node : found->second) {
-        if (node.first >= nodes.size()) nodes.resize(node.first + 1);
-        nodes[node.first] = node.second;
-      }
-    }
-    return nodes;
-  };
-  for (const auto& entry : leaves_) AddHnrSymbols(records(entry.second), &erh);
+  std::vector<HnrNode> nodes;
+  for (const auto& entry : leaves_) {
+    const libqeld::ErrorType error = records(entry.second, &nodes);
+    if (error != libqeld::kErrNone) return error;
+    AddHnrSymbols(nodes, &erh);
+  }
   if (!leaves_.empty()) erh.leaves.resize(leaves_.rbegin()->first - FirstLeafId() + 1);
   for (const auto& entry : leaves_) {
     std::vector<uint8_t>& bytes = erh.leaves[entry.first - FirstLeafId()];
@@ -331,23 +352,56 @@ libqeld::ErrorType RoadNetworkBuilder::Erh(HnrVariant variant, ErhWriter* out) c
       bytes = raw->second;
       continue;
     }
-    const libqeld::ErrorType error = HnrLeaf(erh, records(entry.second), &bytes);
+    libqeld::ErrorType error = records(entry.second, &nodes);
+    if (error == libqeld::kErrNone) error = HnrLeaf(erh, nodes, &bytes);
     if (error != libqeld::kErrNone) return error;
   }
   *out = std::move(erh);
   return libqeld::kErrNone;
 }
 
+libqeld::ErrorType RoadNetworkBuilder::EncodeVariant(HnrVariant variant) {
+  return EncodeVariant(variant, OwnRecords(variant), OwnHops(variant));
+}
+
+libqeld::ErrorType RoadNetworkBuilder::EncodeVariant(HnrVariant variant, const LeafRecords& records,
+                                                     const LeafHops& hops) {
+  EncodedVariant encoded;
+  {
+    ErhWriter erh;
+    const libqeld::ErrorType error = ErhFrom(variant, records, &erh);
+    if (error != libqeld::kErrNone) return error;
+    encoded.erh = erh.Bytes();
+  }
+  {
+    HscWriter hsc;
+    HscFrom(variant, hops, true, &hsc);
+    encoded.hsc = hsc.Bytes();
+  }
+  for (auto& entry : leaves_) {
+    entry.second.hnr_.erase(variant);
+    entry.second.hops_.erase(variant);
+  }
+  encoded_[variant] = std::move(encoded);
+  return libqeld::kErrNone;
+}
+
 HscWriter RoadNetworkBuilder::Hsc(HnrVariant variant) const {
+  HscWriter hsc;
+  HscFrom(variant, OwnHops(variant), false, &hsc);
+  return hsc;
+}
+
+void RoadNetworkBuilder::HscFrom(HnrVariant variant, const LeafHops& hops, bool leaf_bytes, HscWriter* out) const {
   HscWriter hsc;
   hsc.base.profile = variant;
   hsc.base.first_leaf_id = FirstLeafId();
   std::set<uint16_t> hop_values{0};
   std::set<uint32_t> counts{0};
+  std::vector<std::vector<uint16_t>> lists;
   for (const auto& entry : leaves_) {
-    auto found = entry.second.hops_.find(variant);
-    if (found == entry.second.hops_.end()) continue;
-    for (const auto& list : found->second) {
+    if (!hops(entry.second, &lists)) continue;
+    for (const auto& list : lists) {
       counts.insert(static_cast<uint32_t>(list.size()));
       hop_values.insert(list.begin(), list.end());
     }
@@ -360,20 +414,24 @@ HscWriter RoadNetworkBuilder::Hsc(HnrVariant variant) const {
   for (uint32_t count : counts) hsc.hop_counts.AddU32(count, 1 + k++ % 2);
   if (!leaves_.empty()) hsc.leaves.resize(leaves_.rbegin()->first - FirstLeafId() + 1);
   for (const auto& entry : leaves_) {
-    auto found = entry.second.hops_.find(variant);
-    if (found == entry.second.hops_.end()) continue;
+    if (!hops(entry.second, &lists)) continue;
+    const size_t index = entry.first - FirstLeafId();
     auto raw = entry.second.raw_hop_totals_.find(variant);
-    if (raw != entry.second.raw_hop_totals_.end()) hsc.raw_hop_totals[entry.first - FirstLeafId()] = raw->second;
-    std::vector<std::vector<size_t>>& lists = hsc.leaves[entry.first - FirstLeafId()];
-    for (const auto& list : found->second) {
+    if (raw != entry.second.raw_hop_totals_.end()) hsc.raw_hop_totals[index] = raw->second;
+    std::vector<std::vector<size_t>>& symbol_lists = hsc.leaves[index];
+    for (const auto& list : lists) {
       std::vector<size_t> symbols;
       for (uint16_t hop : list) {
         symbols.push_back(static_cast<size_t>(std::find(values.begin(), values.end(), hop) - values.begin()));
       }
-      lists.push_back(symbols);
+      symbol_lists.push_back(symbols);
+    }
+    if (leaf_bytes) {
+      hsc.raw_leaves[index] = hsc.LeafBytes(index);
+      symbol_lists = std::vector<std::vector<size_t>>();
     }
   }
-  return hsc;
+  *out = std::move(hsc);
 }
 
 libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
@@ -427,6 +485,11 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     const std::string name = kNames[variant];
     if (without_.count(variant) != 0) {
       map.RemoveEntry(name + ".erh").RemoveEntry(name + ".hsc");
+      continue;
+    }
+    auto encoded = encoded_.find(variant);
+    if (encoded != encoded_.end()) {
+      map.SetEntry(name + ".erh", encoded->second.erh).SetEntry(name + ".hsc", encoded->second.hsc);
       continue;
     }
     ErhWriter erh;

@@ -54,6 +54,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -313,6 +314,22 @@ class RoadNetworkBuilder {
   NavigationHeaderWriter NavigationHeader() const;
   libqeld::ErrorType Erh(HnrVariant variant, ErhWriter* out) const;
   HscWriter Hsc(HnrVariant variant) const;
+  // A variant's hierarchy records of one leaf, as Hnr holds them, one per
+  // node index (node_count entries).
+  using LeafRecords = std::function<libqeld::ErrorType(const RoadLeafBuilder& leaf, std::vector<HnrNode>* nodes)>;
+  // Its hop lists of one leaf, as Hops holds them; false: the leaf has none
+  // given (as a leaf never given Hops).
+  using LeafHops = std::function<bool(const RoadLeafBuilder& leaf, std::vector<std::vector<uint16_t>>* lists)>;
+  // Encodes the variant's ".erh" and ".hsc" entries now and drops its node
+  // records and hop lists: on a large map those take many times the room
+  // of the bytes. Build writes the bytes kept (the same it would have made
+  // then, as long as the leaves' nodes do not change). The first form
+  // encodes the leaves' own records; the second the records and hop lists
+  // `records` and `hops` make, each called twice per leaf (for the
+  // codebooks, then for the bytes), so that only one leaf's are held at a
+  // time. The error of Erh, or of `records`.
+  libqeld::ErrorType EncodeVariant(HnrVariant variant);
+  libqeld::ErrorType EncodeVariant(HnrVariant variant, const LeafRecords& records, const LeafHops& hops);
   // The weights and maneuvers records of one leaf.
   std::vector<WeightsRecord> WeightsRecords(const RoadLeafBuilder& leaf) const;
   // The same with the header made once (Build: every leaf of a large map).
@@ -340,6 +357,19 @@ class RoadNetworkBuilder {
   std::vector<uint32_t> navigation_shapes_;
   std::optional<MultiBitLayout> navigation_count_group_;
   std::optional<MultiBitLayout> navigation_lane_number_group_;
+  struct EncodedVariant {
+    std::vector<uint8_t> erh;
+    std::vector<uint8_t> hsc;
+  };
+  std::map<uint32_t, EncodedVariant> encoded_;  // variant -> its entries (EncodeVariant)
+
+  // The leaves' own records and hop lists of a variant.
+  LeafRecords OwnRecords(HnrVariant variant) const;
+  LeafHops OwnHops(HnrVariant variant) const;
+  libqeld::ErrorType ErhFrom(HnrVariant variant, const LeafRecords& records, ErhWriter* out) const;
+  // With `leaf_bytes`, each leaf's lists are encoded as soon as they are
+  // made (HscWriter::raw_leaves) instead of kept.
+  void HscFrom(HnrVariant variant, const LeafHops& hops, bool leaf_bytes, HscWriter* out) const;
 };
 
 // A small two-leaf road map for graph tests, fuzzing and benchmarks (leaves
