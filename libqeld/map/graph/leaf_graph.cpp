@@ -480,7 +480,7 @@ class LeafGraph::EdgeBatch {
   ErrorType Add(uint32_t node, const Edge& edge, uint64_t key, uint32_t* index) {
     if (count_ == capacity_) {
       const uint32_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
-      const bool fits = capacity > capacity_ && capacity <= SIZE_MAX / sizeof(Entry);
+      const bool fits = capacity > capacity_ && static_cast<size_t>(capacity) <= SIZE_MAX / sizeof(Entry);
       void* block = fits ? memory::DefaultAllocator::Allocate(sizeof(Entry) * capacity) : nullptr;
       if (block == nullptr) {
         short_ = true;
