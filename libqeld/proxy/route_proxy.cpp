@@ -106,8 +106,12 @@ container::TaskQueue* RouteProxy::GetNotificationQueue(nav::Worker*) {
 }
 
 ErrorType RouteProxy::OnWorkerNotification(nav::Worker* worker, nav::WorkerNotificationType type) {
-  api::Route* route = static_cast<api::Route*>(GetOwner());
-  if (route == nullptr || worker == nullptr) return kErrNone;
+  api::AbstractManagedObject* owner = GetOwner();
+  // A notification queued before the route was destroyed may come while the
+  // route is being taken apart: the route answered what was pending when it
+  // was destructed, so what comes after is dropped.
+  if (owner == nullptr || worker == nullptr || owner->IsDestructed()) return kErrNone;
+  api::Route* route = static_cast<api::Route*>(owner);
   ErrorType error_ck = kErrNone;
   switch (type) {
     case nav::kWorkerNotificationStarted:
