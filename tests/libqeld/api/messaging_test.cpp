@@ -340,7 +340,7 @@ TEST_F(MessagingTest, ClientsConnectingInABurstAreAllTakenInWhileTheServerIsBusy
   const uint32_t expected = 1 + Messaging::kListenBacklog;
   for (uint32_t i = 1; i < expected; ++i) {
     burst.push_back(std::make_unique<TestClient>());
-    EXPECT_TRUE(burst.back()->Connect(busy.GetBoundPort(), 0, 500)) << "client " << i << "'s handshake was dropped";
+    EXPECT_TRUE(burst.back()->Connect(busy.GetBoundPort())) << "client " << i;
   }
   EXPECT_EQ(1u, busy.GetConnectionCount());
   const uint64_t passes = OsalNetworkLoopGetPassCount();

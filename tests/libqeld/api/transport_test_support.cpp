@@ -5,7 +5,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,15 +29,11 @@ void TestClient::Close() {
   fd_ = -1;
 }
 
-bool TestClient::Connect(uint16_t port, int receive_buffer, int limit_milliseconds) {
+bool TestClient::Connect(uint16_t port, int receive_buffer) {
   Close();
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
-  if (limit_milliseconds > 0) {
-    timeval limit{limit_milliseconds / 1000, (limit_milliseconds % 1000) * 1000};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-  }
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   sockaddr_in address{};

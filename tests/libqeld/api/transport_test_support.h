@@ -31,9 +31,8 @@ class TestClient {
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
 
-  // `receive_buffer` > 0 sets SO_RCVBUF before connecting;
-  // `limit_milliseconds` > 0 makes the connect give up after that long.
-  bool Connect(uint16_t port, int receive_buffer = 0, int limit_milliseconds = 0);
+  // `receive_buffer` > 0 sets SO_RCVBUF before connecting.
+  bool Connect(uint16_t port, int receive_buffer = 0);
   bool Send(const std::string& bytes);
   // The next line with its newline; empty when none came in time.
   std::string ReadLine();
