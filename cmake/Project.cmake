@@ -51,6 +51,13 @@ function(project_add_gtest)
   if(QELD_TEST_COMPILE_OPTIONS)
     target_compile_options(${T_NAME} PRIVATE ${QELD_TEST_COMPILE_OPTIONS})
   endif()
+  # Every test source parses GoogleTest, GoogleMock and the headers of what it
+  # tests again; compiled together in batches they are parsed once per batch,
+  # which takes well over half the test binaries' compile time away.
+  if(QELD_TEST_UNITY_BUILD)
+    set_target_properties(${T_NAME} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QELD_TEST_UNITY_BATCH_SIZE})
+  endif()
   if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
     # Each case runs as its own process, and a position-independent test
     # binary spends about half its start-up applying millions of relocations

@@ -15,6 +15,9 @@
 namespace libqeld {
 namespace container {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace patricia_test {
 
 using memory::testing::MemoryManagerFixture;
 using Trie = Patricia<int*>;
@@ -205,6 +208,7 @@ TEST_F(PatriciaBudgetTest, RefusedNodesLeaveTheTrieUnchanged) {
   hoard.Return();
 }
 
+}  // namespace patricia_test
 }  // namespace
 }  // namespace container
 }  // namespace libqeld

@@ -15,6 +15,9 @@
 namespace libqeld {
 namespace proxy {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace landmarks_layer_proxy_test {
 
 
 constexpr int32_t kCell = 4096;
@@ -104,6 +107,7 @@ TEST_F(LandmarksLayerProxyTest, LeavesOfMoreThan256LandmarksKeepThemApart) {
   EXPECT_EQ(2u, layer_->GetLeaves().front()->landmarks.size());
 }
 
+}  // namespace landmarks_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

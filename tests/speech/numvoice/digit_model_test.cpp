@@ -13,6 +13,9 @@
 #include "tools/testkit/scratch_dir.h"
 
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace digit_model_test {
 
 using namespace numvoice;
 
@@ -195,4 +198,5 @@ TEST_F(DigitModelTest, HugeFeaturesSaturate) {
   }
 }
 
+}  // namespace digit_model_test
 }  // namespace

@@ -33,6 +33,9 @@
 
 namespace speechmodel {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace recognizer_speech_test {
 
 using testkit::TestLexicon;
 
@@ -450,5 +453,6 @@ TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
   EXPECT_EQ(Outcome(restored.get(), test[0].samples, Whole(test[0].samples), false), own);
 }
 
+}  // namespace recognizer_speech_test
 }  // namespace
 }  // namespace speechmodel

@@ -21,6 +21,9 @@
 #include "tools/testkit/tts_voice_writer.h"
 
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace tts_bridge_test {
 
 namespace vb = speech::vocalbridge;
 using vocalbridge_test::Mapped;
@@ -298,4 +301,5 @@ TEST(TtsScheduler, AVoiceOfAnotherLanguageHandsBackWhereTheCurrentOneCanSpeak) {
   BSR_TTSRelease(m);
 }
 
+}  // namespace tts_bridge_test
 }  // namespace

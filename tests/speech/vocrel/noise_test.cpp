@@ -15,6 +15,9 @@
 
 namespace vocrel {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace noise_test {
 
 struct Deleter {
   void operator()(NoisyDataAdder* a) const { DestroyNoisyDataAdder(a); }
@@ -202,5 +205,6 @@ TEST(CInt64, EveryOperationMatchesWideArithmetic) {
   }
 }
 
+}  // namespace noise_test
 }  // namespace
 }  // namespace vocrel

@@ -16,6 +16,9 @@
 
 namespace vocrel {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace recognizer_results_test {
 
 using testkit::TestLexicon;
 
@@ -262,5 +265,6 @@ TEST_F(Results, CommandIDPrefersTheEarlierCategory) {
   EXPECT_EQ(Vsr_GetCommandName(r(), 2, name), kCmdNotFound);
 }
 
+}  // namespace recognizer_results_test
 }  // namespace
 }  // namespace vocrel

@@ -26,6 +26,9 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace osm_access_test {
 
 // `shortcut`: the tags of S; `middle`: the tags of a node halfway along it.
 std::string AccessXml(const std::string& shortcut, const std::string& middle) {
@@ -232,6 +235,7 @@ TEST_F(OsmAccessTest, EachRuleShowsInTheEnginesRoute) {
   }
 }
 
+}  // namespace osm_access_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

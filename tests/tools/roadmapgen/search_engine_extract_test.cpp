@@ -42,6 +42,9 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace search_engine_extract_test {
 
 using libqeld::ErrorType;
 using libqeld::kErrNone;
@@ -873,6 +876,7 @@ INSTANTIATE_TEST_SUITE_P(Extracts, SearchEngineExtractTest, ::testing::ValuesIn(
                            return std::string(info.param->stem);
                          });
 
+}  // namespace search_engine_extract_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

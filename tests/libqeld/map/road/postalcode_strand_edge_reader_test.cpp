@@ -15,6 +15,9 @@
 namespace libqeld {
 namespace map {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace postalcode_strand_edge_reader_test {
 
 using testkit::PostalLeafModel;
 using testkit::PostalStrandsWriter;
@@ -175,6 +178,7 @@ TEST_F(PostalcodeStrandEdgeReaderTest, DamagedLeaves) {
   }
 }
 
+}  // namespace postalcode_strand_edge_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -19,6 +19,9 @@
 namespace libqeld {
 namespace map {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace road_index_test {
 
 using testkit::LeafModel;
 using testkit::RoadMapBuilder;
@@ -352,6 +355,7 @@ TEST_F(RoadIndexTest, FourThreadsOnOneLayerGetTheOneThreadResult) {
   map->Release();
 }
 
+}  // namespace road_index_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

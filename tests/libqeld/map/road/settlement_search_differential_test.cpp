@@ -23,6 +23,9 @@
 namespace libqeld {
 namespace map {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace settlement_search_differential_test {
 
 constexpr int32_t kCell = 4096;
 constexpr int32_t kCells = 6;
@@ -190,6 +193,7 @@ TEST_F(SettlementSearchDifferentialTest, SameSlotsAsThePlainScan) {
   EXPECT_GT(compared, 200);
 }
 
+}  // namespace settlement_search_differential_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

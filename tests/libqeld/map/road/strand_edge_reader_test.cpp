@@ -17,6 +17,9 @@
 namespace libqeld {
 namespace map {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace strand_edge_reader_test {
 
 using testkit::RoadMapBuilder;
 using testkit::StrandLeafModel;
@@ -283,6 +286,7 @@ TEST_F(StrandEdgeReaderTest, RoadLayerHandsOutAStreetIdReader) {
   delete streets;
 }
 
+}  // namespace strand_edge_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -24,6 +24,9 @@
 namespace libqeld {
 namespace map {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace poi_names_reader_test {
 
 using testkit::SearchContentBuilder;
 
@@ -205,6 +208,7 @@ TEST_F(PoiNamesReaderTest, ConstructNeedsTheRoadMapReaders) {
   EXPECT_EQ(kErrArgument, reader.Construct(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
+}  // namespace poi_names_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

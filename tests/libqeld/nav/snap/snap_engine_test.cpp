@@ -20,6 +20,9 @@ namespace libqeld {
 namespace nav {
 namespace snap {
 namespace {
+// This file's own names: its test binary may compile it together with the
+// directory's other tests in one unit (unity build).
+namespace snap_engine_test {
 
 using map::SnapCandidate;
 using map::geometry::edges::Edge;
@@ -510,6 +513,7 @@ TEST_F(SnapRouteTest, UnloadingTheActiveRoadsMapResnaps) {
   EXPECT_EQ(10, engine->GetMotion().x);
 }
 
+}  // namespace snap_engine_test
 }  // namespace
 }  // namespace snap
 }  // namespace nav
