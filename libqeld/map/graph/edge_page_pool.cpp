@@ -14,7 +14,10 @@ EdgePageHead* SparePages::Take() {
   for (std::atomic<EdgePageHead*>& slot : slots_) {
     if (slot.load(std::memory_order_relaxed) == nullptr) continue;
     EdgePageHead* chain = slot.exchange(nullptr, std::memory_order_acq_rel);
-    if (chain != nullptr) return chain;
+    if (chain != nullptr) {
+      takes_.fetch_add(1, std::memory_order_relaxed);
+      return chain;
+    }
   }
   return nullptr;
 }
@@ -65,20 +68,12 @@ SparePages* EdgePagePool::Stash() {
 }
 
 EdgePagePool::~EdgePagePool() {
-  // One chain of every page: the used ones, then the spare ones.
+  Reset();
   EdgePageHead* chain = spare_;
-  while (used_ != nullptr) {
-    EdgePageHead* next = used_->next;
-    used_->next = chain;
-    chain = used_;
-    used_ = next;
-  }
   spare_ = nullptr;
-  current_ = nullptr;
   if (chain == nullptr) return;
-  chain->chainPages = usedPages_ + sparePages_;
+  chain->chainPages = sparePages_;
   chain->pageSize = pageSize_;
-  usedPages_ = 0;
   sparePages_ = 0;
   SparePages* stash = Stash();
   if (stash != nullptr) {
@@ -137,6 +132,7 @@ void* EdgePagePool::AllocateOnNewPage() {
     if (page == nullptr) return nullptr;
   }
   page->next = used_;
+  if (used_ == nullptr) oldestUsed_ = page;
   used_ = page;
   current_ = page;
   ++usedPages_;
@@ -145,14 +141,14 @@ void* EdgePagePool::AllocateOnNewPage() {
 }
 
 void EdgePagePool::Reset() {
-  // The used pages go in front of the spare ones, the oldest first.
-  while (used_ != nullptr) {
-    EdgePageHead* next = used_->next;
-    used_->next = spare_;
+  // The used pages go in front of the spare ones, without touching them.
+  if (used_ != nullptr) {
+    oldestUsed_->next = spare_;
     spare_ = used_;
-    used_ = next;
   }
   sparePages_ += usedPages_;
+  used_ = nullptr;
+  oldestUsed_ = nullptr;
   usedPages_ = 0;
   current_ = nullptr;
   fill_ = perPage_;

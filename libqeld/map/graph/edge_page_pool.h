@@ -62,12 +62,15 @@ class SparePages {
   void Release();
   // Pages stored now.
   uint32_t PageCount() const;
+  // Chains handed out by Take since the start.
+  uint64_t GetTakeCount() const { return takes_.load(std::memory_order_relaxed); }
 
   // Gives a whole chain back to the memory manager.
   static void FreeChain(EdgePageHead* chain);
 
  private:
   std::atomic<EdgePageHead*> slots_[kSlots] = {};
+  std::atomic<uint64_t> takes_{0};
 };
 
 class EdgePagePool {
@@ -102,6 +105,7 @@ class EdgePagePool {
   static SparePages* Stash();
 
   EdgePageHead* used_ = nullptr;  // pages handed out from, newest (current) first
+  EdgePageHead* oldestUsed_ = nullptr;  // the last page of used_
   EdgePageHead* current_ = nullptr;
   EdgePageHead* spare_ = nullptr;  // pages kept for later nodes
   uint32_t usedPages_ = 0;
