@@ -127,6 +127,9 @@ void* EdgePagePool::AllocateOnNewPage() {
   if (page != nullptr) {
     spare_ = page->next;
     --sparePages_;
+    // Kept pages are cold, and each names the next: fetch the next one while
+    // this one fills.
+    if (spare_ != nullptr) __builtin_prefetch(spare_, 1);
   } else {
     page = static_cast<EdgePageHead*>(memory::MemoryManager::GetInstance()->AllocPage());
     if (page == nullptr) return nullptr;
