@@ -292,6 +292,10 @@ void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const s
     const LeafGraph::EdgeNode* y = b.firstEdge;
     for (uint32_t i = 0; i < a.edgeCount; ++i, x = x->next, y = y->next) {
       const std::string where = at + " node " + std::to_string(n) + " edge " + std::to_string(i);
+      // The level marks sit on the same edges (a mark too early would still
+      // seek right, only slower).
+      EXPECT_EQ(x == a.firstHnrEdge, y == b.firstHnrEdge) << where;
+      EXPECT_EQ(x == a.topEdge, y == b.topEdge) << where;
       EXPECT_TRUE(x->element.SameValues(y->element)) << where;
       // `data` means the same where the same sets are loaded: neighbour
       // paths (base edges, no extended data) or hop references.
