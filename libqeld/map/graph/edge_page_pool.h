@@ -97,8 +97,6 @@ class EdgePagePool {
   // first.
   void Reset();
 
-  uint32_t PageCount() const { return usedPages_ + sparePages_; }
-
  private:
   void* AllocateOnNewPage();
   // The stash of the running leaf graph manager, or null.
