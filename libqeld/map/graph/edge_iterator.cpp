@@ -39,6 +39,28 @@ LeafGraph* EdgeIterator::GetFirstGraph() const {
   return GetGraphCount() == 0 ? nullptr : graphs_.First()->element;
 }
 
+bool EdgeIterator::PrepareOnGraph(LeafGraph* held, const NodeId& node, Profile profile, uint8_t load_flags) {
+  if (held == nullptr || load_flags == 0 || held->GetLeafId() != node.GetLeafId() ||
+      held->GetMapId() != node.GetMapId() || held->GetProfile() != profile || !held->HasData(load_flags) ||
+      !LeafGraphManager::GetInstance()->IsMostRecentGraph(held)) {
+    return false;
+  }
+  const LeafGraph::Node* record = held->FindNodeRecord(node);
+  // Overlap graphs come from the manager one by one: the full Prepare.
+  if (record == nullptr ||
+      ((load_flags & LeafGraph::kBaseGraph) != 0 && (record->flags & LeafGraph::kHasOverlaps) != 0)) {
+    return false;
+  }
+  Reset();
+  if (graphs_.Zero() == nullptr && graphs_.Construct() != kErrNone) return false;
+  if (graphs_.PushBack(held) != kErrNone) return false;
+  held->AddRef();
+  node_ = node;
+  nodeRecord_ = *record;
+  loadFlags_ = load_flags;
+  return true;
+}
+
 ErrorType EdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_t load_flags) {
   Reset();
   if (load_flags == 0) return kErrArgument;

@@ -17,6 +17,8 @@ products::ListenerRegistryInterface* g_product_registry = nullptr;
 
 }  // namespace
 
+std::atomic<bool> LeafGraphManager::plainLookups_{false};
+
 LeafGraphManager::LeafGraphManager() : connectivity_(nullptr), productRegistry_(nullptr), memoryListener_(false) {}
 
 LeafGraphManager::~LeafGraphManager() {
@@ -25,6 +27,7 @@ LeafGraphManager::~LeafGraphManager() {
   // The cached graphs hold map files the registry below would otherwise
   // outlive them with: release them first.
   mutex_.Lock();
+  mostRecent_.store(nullptr, std::memory_order_release);
   cache_.MakeEmpty();
   mutex_.Unlock();
   delete connectivity_;
@@ -113,11 +116,13 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
                                      graph::LeafGraph** out) {
   *out = nullptr;
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  mostRecent_.store(nullptr, std::memory_order_release);
   const uint64_t key = CacheKey(leaf_id, map_id, profile);
   graph::LeafGraph* graph = nullptr;
   ErrorType error_ck = cache_.Get(key, &graph);
   if (error_ck == kErrNone) {
     if (graph->HasData(load_flags)) {
+      mostRecent_.store(graph, std::memory_order_release);
       *out = graph;
       return kErrNone;
     }
@@ -153,6 +158,9 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // A graph extended in place after the cache was emptied is no longer
+  // cached.
+  if (cache_.IsMostRecent(key)) mostRecent_.store(graph, std::memory_order_release);
   *out = graph;
   return kErrNone;
 }
@@ -162,7 +170,10 @@ uint64_t LeafGraphManager::GetGraphLoadCount() {
   return graphLoads_;
 }
 
-ErrorType LeafGraphManager::ClearCacheLocked() { return cache_.MakeEmpty(); }
+ErrorType LeafGraphManager::ClearCacheLocked() {
+  mostRecent_.store(nullptr, std::memory_order_release);
+  return cache_.MakeEmpty();
+}
 
 ErrorType LeafGraphManager::ClearCache() {
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);

@@ -24,6 +24,7 @@
 #ifndef LIBQELD_MAP_GRAPH_LEAF_GRAPH_MANAGER_H_
 #define LIBQELD_MAP_GRAPH_LEAF_GRAPH_MANAGER_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
@@ -96,6 +97,21 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   // memory::MemoryManagerListener.
   ErrorType OnLowMemory() override;
 
+  // Whether `graph` is the cache's most recently used graph: a GetGraph for
+  // its leaf, map and profile, with sets it has, would hand out this very
+  // graph and leave the cache as it is. The caller holds a reference on
+  // `graph`. No lock: a later GetGraph of another thread may change it.
+  // Always false while plain lookups are set.
+  bool IsMostRecentGraph(const graph::LeafGraph* graph) const {
+    return graph != nullptr && !plainLookups_.load(std::memory_order_relaxed) &&
+           mostRecent_.load(std::memory_order_acquire) == graph;
+  }
+  // Process-wide: every graph iterator asks GetGraph at every step (the
+  // plain way) instead of staying on the most recently used graph. Both
+  // give the same graphs, cache order and loads; the plain way stays for
+  // the differential test.
+  static void SetPlainLookups(bool plain) { plainLookups_.store(plain, std::memory_order_relaxed); }
+
   uint32_t GetCachedGraphCount() const { return cache_.Count(); }
   // Leaf graphs built or extended with more sets by GetGraph since the
   // start (the cost a query pays when its leaves are not cached).
@@ -114,6 +130,10 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   products::ListenerRegistryInterface* productRegistry_;  // registered with
   bool memoryListener_;
   uint64_t graphLoads_ = 0;  // under mutex_
+  // The graph the last GetGraph handed out while it is the cache's most
+  // recently used one, else null; written under mutex_.
+  std::atomic<const graph::LeafGraph*> mostRecent_{nullptr};
+  static std::atomic<bool> plainLookups_;
 };
 
 }  // namespace map

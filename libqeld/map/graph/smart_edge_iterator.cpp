@@ -40,12 +40,26 @@ SmartEdgeIterator::NodeHandle::NodeHandle()
       externalEnd_(nullptr),
       step_(Step::kSimpleInternal) {}
 
-SmartEdgeIterator::NodeHandle::~NodeHandle() {
+SmartEdgeIterator::NodeHandle::~NodeHandle() { Reset(); }
+
+void SmartEdgeIterator::NodeHandle::Reset() {
   if (ownGraph != nullptr) ownGraph->Release();
   if (overlapGraphs_ != nullptr) {
     for (LeafGraph* graph : *overlapGraphs_) graph->Release();
     delete overlapGraphs_;
   }
+  node = NodeId();
+  nodeRecord = LeafGraph::Node();
+  ownGraph = nullptr;
+  currentGraph_ = nullptr;
+  overlapGraphs_ = nullptr;
+  loadFlags_ = 0;
+  internal_ = nullptr;
+  internalEnd_ = nullptr;
+  overlapCursor_ = nullptr;
+  external_ = nullptr;
+  externalEnd_ = nullptr;
+  step_ = Step::kSimpleInternal;
 }
 
 ErrorType SmartEdgeIterator::NodeHandle::Construct(const NodeId& at, Profile profile, uint8_t load_flags) {
@@ -86,6 +100,30 @@ ErrorType SmartEdgeIterator::NodeHandle::Construct(const NodeId& at, Profile pro
     return error_ck;
   }
   return kErrNone;
+}
+
+bool SmartEdgeIterator::NodeHandle::MoveTo(const NodeId& at, Profile profile, uint8_t load_flags) {
+  if (ownGraph == nullptr || overlapGraphs_ != nullptr || ownGraph->GetLeafId() != at.GetLeafId() ||
+      ownGraph->GetMapId() != at.GetMapId() || ownGraph->GetProfile() != profile || !ownGraph->HasData(load_flags) ||
+      !LeafGraphManager::GetInstance()->IsMostRecentGraph(ownGraph)) {
+    return false;
+  }
+  const LeafGraph::Node* record = ownGraph->FindNodeRecord(at);
+  // Overlap graphs come from the manager one by one: the full Construct.
+  if (record == nullptr || ((record->flags & LeafGraph::kHasOverlaps) != 0 && (load_flags & LeafGraph::kBaseGraph) != 0)) {
+    return false;
+  }
+  node = at;
+  nodeRecord = *record;
+  loadFlags_ = load_flags;
+  currentGraph_ = nullptr;
+  internal_ = nullptr;
+  internalEnd_ = nullptr;
+  overlapCursor_ = nullptr;
+  external_ = nullptr;
+  externalEnd_ = nullptr;
+  step_ = Step::kSimpleInternal;
+  return true;
 }
 
 void SmartEdgeIterator::NodeHandle::SeekExternalList(GraphList::Node* from) {
@@ -220,10 +258,11 @@ ErrorType SmartEdgeIterator::NodeHandle::GetInfoFromEdgeTarget(const Edge* edge,
 // --- SmartEdgeIterator ---------------------------------------------------------
 
 SmartEdgeIterator::SmartEdgeIterator()
-    : handles_(nullptr), currentHandle_(nullptr), lastHandle_(nullptr), outer_(Outer::kBaseGraph) {}
+    : handles_(nullptr), currentHandle_(nullptr), lastHandle_(nullptr), spare_(nullptr), outer_(Outer::kBaseGraph) {}
 
 SmartEdgeIterator::~SmartEdgeIterator() {
   RemoveHandles();
+  delete spare_;
   delete handles_;
 }
 
@@ -242,14 +281,25 @@ ErrorType SmartEdgeIterator::Construct() {
 
 void SmartEdgeIterator::RemoveHandles() {
   if (handles_ == nullptr) return;
-  for (NodeHandle* handle : *handles_) delete handle;
+  for (NodeHandle* handle : *handles_) {
+    // One emptied handle is kept for the next Prepare: a search prepares
+    // its iterators once per node it expands.
+    if (spare_ == nullptr) {
+      handle->Reset();
+      spare_ = handle;
+    } else {
+      delete handle;
+    }
+  }
   handles_->Clear();
   currentHandle_ = handles_->Zero();
   lastHandle_ = nullptr;
 }
 
 ErrorType SmartEdgeIterator::AppendHandle(const NodeId& node, Profile profile, uint8_t load_flags) {
-  NodeHandle* handle = new NodeHandle();
+  NodeHandle* handle = spare_;
+  spare_ = nullptr;
+  if (handle == nullptr) handle = new NodeHandle();
   ErrorType error_ck = handle == nullptr ? kErrNoMemory : handles_->PushBack(handle);
   if (error_ck != kErrNone) {
     delete handle;
@@ -267,6 +317,17 @@ ErrorType SmartEdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_
   if (profile == Profile::kNone || load_flags == 0) {
     QELD_ERROR_LINE(kErrArgument);
     return kErrArgument;
+  }
+  // The one handle of the last Prepare moves to the node when the manager
+  // would hand it the same graph again (the node's leaf, the cache's most
+  // recently used graph, the sets loaded): no manager call, no reference
+  // given back and taken again. A border node that wants the neighbouring
+  // maps' handles is prepared in full.
+  if (handles_->Count() == 1 && handles_->First()->element->MoveTo(node, profile, load_flags) &&
+      !(with_border_handles && (handles_->First()->element->nodeRecord.flags & LeafGraph::kBorder) != 0)) {
+    currentHandle_ = handles_->First();
+    lastHandle_ = currentHandle_->element;
+    return kErrNone;
   }
   RemoveHandles();
   ErrorType error_ck = AppendHandle(node, profile, load_flags);

@@ -43,6 +43,14 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
     NodeHandle(const NodeHandle&) = delete;
     NodeHandle& operator=(const NodeHandle&) = delete;
 
+    // Releases the graphs and returns to the state of a new handle.
+    void Reset();
+    // Points the constructed handle at another node of its own graph, as
+    // Construct would with the same graph, when that graph is the leaf
+    // graph manager's most recently used one, has the sets and the node
+    // needs no overlap graphs; false (the handle as it was) otherwise.
+    bool MoveTo(const NodeId& at, Profile profile, uint8_t load_flags);
+
     // kErrArgument for flags or profile 0; kErrAlreadyConstructed.
     ErrorType Construct(const NodeId& node, Profile profile, uint8_t load_flags);
     ErrorType Begin(uint8_t level);
@@ -123,6 +131,7 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
   HandleList* handles_;
   HandleList::Node* currentHandle_;
   NodeHandle* lastHandle_;
+  NodeHandle* spare_;  // emptied, for the next AppendHandle; owned
   Outer outer_;
 };
 

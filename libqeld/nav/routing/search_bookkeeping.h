@@ -7,19 +7,21 @@
 //
 // SearchQueue is a 1-based binary min-heap of entry pointers. Equal keys do
 // not move up; sifting down moves an entry below an equal child and prefers
-// the right child between equal children. A popped entry stays allocated in
-// the freed last slot until a later push reuses the slot. Every allocation
-// is checked: a refused one is kErrNoMemory and leaves the queue as it was.
+// the right child between equal children. Entries come from a fast pool
+// (pages of the memory manager) and stay until the queue goes, so an entry
+// a popped node still points at stays readable. Every allocation is
+// checked: a refused one is kErrNoMemory and leaves the queue as it was
+// (a grown slot array, which it keeps, aside).
 //
 // Owned by the search's stack frame; one thread.
 #ifndef LIBQELD_NAV_ROUTING_SEARCH_BOOKKEEPING_H_
 #define LIBQELD_NAV_ROUTING_SEARCH_BOOKKEEPING_H_
 
 #include <cstdint>
+#include <new>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
-#include "libqeld/container/map.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/memory/fast_pool_allocator.h"
 #include "libqeld/memory/memory_manager.h"
@@ -87,21 +89,114 @@ struct VisitedNode {
   }
 };
 
+// Every node one front has reached, by NodeId: the records on a fast pool
+// (pages of the memory manager, kept until the search ends, so a record's
+// address is stable: parents point at them), found through an
+// open-addressing table of (id, record) slots with linear probing, kept at
+// most half full. A record is never removed.
 template <class W>
-class VisitedNodeMap
-    : public container::Map<map::NodeId, VisitedNode<W>, container::compare::Less, memory::FastPoolAllocator> {
+class VisitedNodeMap {
  public:
-  VisitedNode<W>* FindNode(const map::NodeId& node) {
-    auto* found = this->Find(node);
-    return found == nullptr ? nullptr : &found->value;
+  static constexpr uint32_t kInitialSlots = 1024;  // a power of two
+  static constexpr uint32_t kMaxSlots = 1u << 30;
+
+  VisitedNodeMap() = default;
+  ~VisitedNodeMap() {
+    if (slots_ != nullptr) memory::MemoryManager::GetInstance()->Free(slots_);
   }
-  // Stores `value` under its node; the stored value, or null (kErrNoMemory).
+  VisitedNodeMap(const VisitedNodeMap&) = delete;
+  VisitedNodeMap& operator=(const VisitedNodeMap&) = delete;
+
+  // The first pool page and the table; kErrNoMemory.
+  ErrorType Construct() {
+    ErrorType error_ck = records_.Construct(sizeof(VisitedNode<W>));
+    if (error_ck != kErrNone) return error_ck;
+    slots_ = AllocateSlots(kInitialSlots);
+    if (slots_ == nullptr) return kErrNoMemory;
+    mask_ = kInitialSlots - 1;
+    return kErrNone;
+  }
+
+  VisitedNode<W>* FindNode(const map::NodeId& node) const {
+    const uint64_t key = node.GetValue();
+    for (uint32_t i = Home(key, mask_);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.record == nullptr) return nullptr;
+      if (slot.key == key) return slot.record;
+    }
+  }
+
+  // Stores `value` under its node (a node already there gets the value);
+  // the stored record, or null with kErrNoMemory (the map as it was).
   ErrorType InsertNode(const VisitedNode<W>& value, VisitedNode<W>** out) {
-    typename VisitedNodeMap::Node* stored = nullptr;
-    const ErrorType error_ck = this->Insert(value.node, value, &stored);
-    *out = error_ck == kErrNone && stored != nullptr ? &stored->value : nullptr;
-    return error_ck;
+    *out = nullptr;
+    const uint64_t key = value.node.GetValue();
+    uint32_t i = Home(key, mask_);
+    for (; slots_[i].record != nullptr; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) {
+        *slots_[i].record = value;
+        *out = slots_[i].record;
+        return kErrNone;
+      }
+    }
+    if (2 * (count_ + 1) > mask_ + 1) {
+      if (!Grow()) return kErrNoMemory;
+      for (i = Home(key, mask_); slots_[i].record != nullptr; i = (i + 1) & mask_) {
+      }
+    }
+    void* block = records_.Allocate();
+    if (block == nullptr) return kErrNoMemory;
+    VisitedNode<W>* record = new (block) VisitedNode<W>(value);
+    slots_[i].key = key;
+    slots_[i].record = record;
+    ++count_;
+    *out = record;
+    return kErrNone;
   }
+
+  uint32_t Count() const { return count_; }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    VisitedNode<W>* record;  // null: free
+  };
+
+  // Leaf and map bits folded into the node index, then Fibonacci hashing.
+  static uint32_t Home(uint64_t key, uint32_t mask) {
+    const uint64_t folded = key ^ (key >> 29);
+    return static_cast<uint32_t>((folded * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+  static Slot* AllocateSlots(uint32_t count) {
+    void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(Slot) * static_cast<size_t>(count));
+    if (block == nullptr) return nullptr;
+    Slot* slots = static_cast<Slot*>(block);
+    for (uint32_t i = 0; i < count; ++i) slots[i] = Slot{0, nullptr};
+    return slots;
+  }
+  // Twice the slots; false (the table as it was) when refused.
+  bool Grow() {
+    if (mask_ >= kMaxSlots - 1) return false;
+    const uint32_t size = 2 * (mask_ + 1);
+    Slot* bigger = AllocateSlots(size);
+    if (bigger == nullptr) return false;
+    const uint32_t mask = size - 1;
+    for (uint32_t j = 0; j <= mask_; ++j) {
+      if (slots_[j].record == nullptr) continue;
+      uint32_t i = Home(slots_[j].key, mask);
+      while (bigger[i].record != nullptr) i = (i + 1) & mask;
+      bigger[i] = slots_[j];
+    }
+    memory::MemoryManager::GetInstance()->Free(slots_);
+    slots_ = bigger;
+    mask_ = mask;
+    return true;
+  }
+
+  memory::FastPoolAllocator records_;
+  Slot* slots_ = nullptr;
+  uint32_t mask_ = 0;
+  uint32_t count_ = 0;
 };
 
 template <class W, class K = map::NodeId>
@@ -112,14 +207,14 @@ class SearchQueue {
 
   SearchQueue() = default;
   ~SearchQueue() {
-    if (entries_ == nullptr) return;
-    for (int32_t i = 1; i < capacity_; ++i) delete entries_[i];
-    memory::MemoryManager::GetInstance()->Free(entries_);
+    if (entries_ != nullptr) memory::MemoryManager::GetInstance()->Free(entries_);
   }
   SearchQueue(const SearchQueue&) = delete;
   SearchQueue& operator=(const SearchQueue&) = delete;
 
   ErrorType Construct() {
+    ErrorType error_ck = pool_.Construct(sizeof(Entry));
+    if (error_ck != kErrNone) return error_ck;
     entries_ = Allocate(kInitialCapacity);
     if (entries_ == nullptr) return kErrNoMemory;
     capacity_ = kInitialCapacity;
@@ -128,26 +223,21 @@ class SearchQueue {
 
   ErrorType Push(W key, const K& node, Entry** out) {
     *out = nullptr;
-    Entry* entry = new Entry();
-    if (entry == nullptr) return kErrNoMemory;
-    entry->key = key;
-    entry->node = node;
     const int32_t slot = count_ + 1;
     if (slot == capacity_) {
       const int32_t grown = slot + slot / 2 + 1;
       Entry** bigger = Allocate(grown);
-      if (bigger == nullptr) {
-        delete entry;
-        return kErrNoMemory;
-      }
+      if (bigger == nullptr) return kErrNoMemory;
       for (int32_t i = 0; i < capacity_; ++i) bigger[i] = entries_[i];
       memory::MemoryManager::GetInstance()->Free(entries_);
       entries_ = bigger;
       capacity_ = grown;
-    } else if (entries_[slot] != nullptr) {
-      delete entries_[slot];
-      entries_[slot] = nullptr;
     }
+    void* block = pool_.Allocate();
+    if (block == nullptr) return kErrNoMemory;
+    Entry* entry = new (block) Entry();
+    entry->key = key;
+    entry->node = node;
     count_ = slot;
     entries_[slot] = entry;
     entry->index = slot;
@@ -213,6 +303,7 @@ class SearchQueue {
     }
   }
 
+  memory::FastPoolAllocator pool_;
   int32_t count_ = 0;
   int32_t capacity_ = 0;
   Entry** entries_ = nullptr;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "libqeld/nav/routing/search_bookkeeping.h"
@@ -315,6 +318,73 @@ TEST_F(BookkeepingTest, QueueOrderOfEqualKeysAndGrowth) {
   small.DecreaseKey(b, 3);
   EXPECT_EQ(2, b->index);
   EXPECT_EQ(a, small.Top());
+}
+
+// The visited-node map against std::map: node ids that share leaves, maps
+// and low bits (colliding homes), many enough to grow the table several
+// times; every record keeps its address as the table grows, a stored node
+// given again takes the new value, and a refused growth is kErrNoMemory
+// with the map as it was.
+TEST_F(BookkeepingTest, VisitedMapAgreesWithAnOrderedMap) {
+  VisitedNodeMap<uint32_t> visited;
+  ASSERT_EQ(kErrNone, visited.Construct());
+  std::map<uint64_t, std::pair<VisitedNode<uint32_t>*, uint32_t>> expected;
+  std::mt19937 random(5);
+  auto some_node = [&random] {
+    map::NodeId id;
+    id.Set(std::uniform_int_distribution<uint32_t>(0, 4095)(random) << 4,
+           std::uniform_int_distribution<uint32_t>(0, 7)(random), static_cast<uint16_t>(1 + random() % 2));
+    return id;
+  };
+  for (uint32_t i = 0; i < 6000; ++i) {
+    const map::NodeId node = some_node();
+    VisitedNode<uint32_t>* found = visited.FindNode(node);
+    const auto known = expected.find(node.GetValue());
+    ASSERT_EQ(known == expected.end() ? nullptr : known->second.first, found) << i;
+    if (found != nullptr) {
+      EXPECT_EQ(known->second.second, found->weight);
+      EXPECT_EQ(node, found->node);
+    }
+    VisitedNode<uint32_t> value;
+    value.node = node;
+    value.weight = i;
+    VisitedNode<uint32_t>* stored = nullptr;
+    ASSERT_EQ(kErrNone, visited.InsertNode(value, &stored));
+    if (found != nullptr) EXPECT_EQ(found, stored);
+    expected[node.GetValue()] = {stored, i};
+  }
+  EXPECT_EQ(expected.size(), visited.Count());
+  EXPECT_GT(visited.Count(), 4 * VisitedNodeMap<uint32_t>::kInitialSlots / 2);
+  for (const auto& entry : expected) {
+    VisitedNode<uint32_t>* found = visited.FindNode(map::NodeId(entry.first));
+    ASSERT_EQ(entry.second.first, found);
+    EXPECT_EQ(entry.second.second, found->weight);
+  }
+  // Filled to the growth point of a new map, then refused.
+  VisitedNodeMap<uint32_t> full;
+  ASSERT_EQ(kErrNone, full.Construct());
+  const uint32_t half = VisitedNodeMap<uint32_t>::kInitialSlots / 2;
+  for (uint32_t i = 0; i < half; ++i) {
+    VisitedNode<uint32_t> value;
+    value.node.Set(i, 1, 1);
+    VisitedNode<uint32_t>* stored = nullptr;
+    ASSERT_EQ(kErrNone, full.InsertNode(value, &stored));
+  }
+  {
+    memory::testing::HeapHoard hoard(manager());
+    VisitedNode<uint32_t> value;
+    value.node.Set(half, 1, 1);
+    VisitedNode<uint32_t>* stored = &value;
+    EXPECT_EQ(kErrNoMemory, full.InsertNode(value, &stored));
+    EXPECT_EQ(nullptr, stored);
+    EXPECT_EQ(half, full.Count());
+    EXPECT_EQ(nullptr, full.FindNode(value.node));
+  }
+  for (uint32_t i = 0; i < half; ++i) {
+    map::NodeId node;
+    node.Set(i, 1, 1);
+    ASSERT_NE(nullptr, full.FindNode(node)) << i;
+  }
 }
 
 // Refused allocations: the queue, the solution and a whole search report
