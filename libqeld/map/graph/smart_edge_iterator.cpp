@@ -157,35 +157,6 @@ ErrorType SmartEdgeIterator::NodeHandle::Begin(uint8_t level) {
   return kErrNone;
 }
 
-bool SmartEdgeIterator::NodeHandle::HasNext() const {
-  if (step_ == Step::kExternal) return ExternalTest();
-  return internal_ != internalEnd_;
-}
-
-bool SmartEdgeIterator::NodeHandle::HasBaseGraphEdge() const {
-  if (step_ != Step::kExternal && internal_ != internalEnd_ && internal_->element.GetLevel() == 0) return true;
-  return ExternalTest();
-}
-
-void SmartEdgeIterator::NodeHandle::Next(const Edge** edge) {
-  if (step_ == Step::kExternal) {
-    *edge = &external_->element;
-    currentGraph_ = overlapCursor_->element;
-    external_ = external_->next;
-    if (external_ == externalEnd_) {
-      SeekExternalList(overlapCursor_->next);
-      if (!ExternalTest()) step_ = Step::kSimpleInternal;
-    }
-    return;
-  }
-  *edge = &internal_->element;
-  currentGraph_ = ownGraph;
-  internal_ = internal_->next;
-  if (step_ == Step::kSwitchingInternal && (internal_ == internalEnd_ || internal_->element.GetLevel() != 0)) {
-    step_ = ExternalTest() ? Step::kExternal : Step::kSimpleInternal;
-  }
-}
-
 ErrorType SmartEdgeIterator::NodeHandle::Find(const Edge& record, const Edge** out, uint16_t* index,
                                               uint16_t* level_index) {
   // Every field but data and twin identifies the edge here.
@@ -421,19 +392,6 @@ ErrorType SmartEdgeIterator::Begin(uint8_t level) {
   currentHandle_ = first->HasNext() ? handles_->First() : handles_->Zero();
   lastHandle_ = AtEnd() ? first : currentHandle_->element;
   return kErrNone;
-}
-
-bool SmartEdgeIterator::HasNext() const { return !AtEnd() && currentHandle_->element->HasBaseGraphEdge(); }
-
-bool SmartEdgeIterator::HasMoreHandles() const { return !AtEnd(); }
-
-void SmartEdgeIterator::Next(const Edge** edge) {
-  NodeHandle* handle = currentHandle_->element;
-  handle->Next(edge);
-  lastHandle_ = handle;
-  if (outer_ == Outer::kBaseGraph && handle->HasBaseGraphEdge()) return;
-  outer_ = Outer::kHnrGraph;
-  if (!handle->HasNext()) currentHandle_ = handles_->Zero();
 }
 
 SmartEdgeIterator::NodeHandle* SmartEdgeIterator::HandleOfMap(uint16_t map_id) const {

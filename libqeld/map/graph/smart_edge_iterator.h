@@ -135,6 +135,51 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
   Outer outer_;
 };
 
+
+// The steps of a walk, inline: a search takes them once per edge.
+
+inline bool SmartEdgeIterator::NodeHandle::HasNext() const {
+  if (step_ == Step::kExternal) return ExternalTest();
+  return internal_ != internalEnd_;
+}
+
+inline bool SmartEdgeIterator::NodeHandle::HasBaseGraphEdge() const {
+  if (step_ != Step::kExternal && internal_ != internalEnd_ && internal_->element.GetLevel() == 0) return true;
+  return ExternalTest();
+}
+
+inline void SmartEdgeIterator::NodeHandle::Next(const Edge** edge) {
+  if (step_ == Step::kExternal) {
+    *edge = &external_->element;
+    currentGraph_ = overlapCursor_->element;
+    external_ = external_->next;
+    if (external_ == externalEnd_) {
+      SeekExternalList(overlapCursor_->next);
+      if (!ExternalTest()) step_ = Step::kSimpleInternal;
+    }
+    return;
+  }
+  *edge = &internal_->element;
+  currentGraph_ = ownGraph;
+  internal_ = internal_->next;
+  if (step_ == Step::kSwitchingInternal && (internal_ == internalEnd_ || internal_->element.GetLevel() != 0)) {
+    step_ = ExternalTest() ? Step::kExternal : Step::kSimpleInternal;
+  }
+}
+
+inline bool SmartEdgeIterator::HasNext() const { return !AtEnd() && currentHandle_->element->HasBaseGraphEdge(); }
+
+inline bool SmartEdgeIterator::HasMoreHandles() const { return !AtEnd(); }
+
+inline void SmartEdgeIterator::Next(const Edge** edge) {
+  NodeHandle* handle = currentHandle_->element;
+  handle->Next(edge);
+  lastHandle_ = handle;
+  if (outer_ == Outer::kBaseGraph && handle->HasBaseGraphEdge()) return;
+  outer_ = Outer::kHnrGraph;
+  if (!handle->HasNext()) currentHandle_ = handles_->Zero();
+}
+
 }  // namespace graph
 }  // namespace map
 }  // namespace libqeld

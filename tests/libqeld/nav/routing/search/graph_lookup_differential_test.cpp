@@ -2,8 +2,9 @@
 // manager's most recently used graph against the plain way (every step asks
 // the manager), on hierarchy products in small leaves (cross-leaf edges,
 // overlaps, a border between two maps), with a cache that holds every leaf
-// and with one of a few graphs (evictions during each search): the same
-// answer segment by segment, the same settled and visited nodes, the same
+// and with one of a few graphs (evictions during each search), between
+// nodes and between points with an alternative: the same answers segment
+// by segment, the same settled and visited nodes, the same
 // leaf graph loads and cache fill. Under a sweep of memory budgets each way
 // gives that route or kErrNoMemory, and both give it once memory suffices.
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ namespace {
 using roadmapgen::Network;
 
 // Everything a run gives back, as text, so that a difference shows where.
-struct Run {
+struct Answer {
   ErrorType error = kErrNone;
   std::string route;
   uint64_t loads = 0;
@@ -41,20 +42,24 @@ class GraphLookupDifferentialTest : public SearchFixture {
     SearchFixture::TearDown();
   }
 
-  // From an empty cache, so that both ways start alike.
-  Run Route(const map::NodeId& a, const map::NodeId& b, int32_t profile, uint8_t avoid, bool plain,
-            size_t budget = 0) {
+  // Between two nodes, or (null nodes) between the points with one
+  // alternative; from an empty cache, so that both ways start alike.
+  Answer Route(const map::NodeId* a, const map::NodeId* b, const roadmapgen::Point& pa,
+               const roadmapgen::Point& pb, int32_t profile, uint8_t avoid, bool plain, size_t budget = 0) {
     map::LeafGraphManager* graphs = map::LeafGraphManager::GetInstance();
     EXPECT_EQ(kErrNone, graphs->ClearCache());
     map::LeafGraphManager::SetPlainLookups(plain);
     Itinerary itinerary;
+    itinerary.origin = {pa.x, pa.y, 0};
+    itinerary.destination = {pb.x, pb.y, 0};
     itinerary.profile = profile;
     itinerary.avoid = avoid;
-    itinerary.test_mode = true;
+    itinerary.test_mode = a != nullptr;
     TestHnr job;
     EXPECT_EQ(kErrNone, job.Construct());
-    Run run;
-    run.error = job.PrepareTest(&itinerary, &a, &b);
+    Answer run;
+    const uint32_t alternatives = 1;
+    run.error = a != nullptr ? job.PrepareTest(&itinerary, a, b) : job.Prepare(&itinerary, nullptr, &alternatives);
     const uint64_t loads = graphs->GetGraphLoadCount();
     if (run.error == kErrNone) {
       if (budget != 0) {
@@ -126,8 +131,12 @@ TEST_P(GraphLookupCases, SameRoutesSettledNodesAndLoadsAsThePlainWay) {
                                       << " profile " << profile << " avoid " << int{avoid});
     const map::NodeId from = EngineNode(ma, a);
     const map::NodeId to = EngineNode(mb, b);
-    const Run plain = Route(from, to, profile, avoid, true);
-    const Run fast = Route(from, to, profile, avoid, false);
+    // Odd draws: points on edges instead of the nodes.
+    const bool points = i % 2 == 1;
+    const roadmapgen::Point pa = points ? PointOnEdge(*networks[ma], &random) : networks[ma]->nodes[a].at;
+    const roadmapgen::Point pb = points ? PointOnEdge(*networks[mb], &random) : networks[mb]->nodes[b].at;
+    const Answer plain = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, true);
+    const Answer fast = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, false);
     EXPECT_EQ(plain.error, fast.error);
     EXPECT_EQ(plain.route, fast.route);
     EXPECT_EQ(plain.loads, fast.loads);
@@ -151,14 +160,16 @@ TEST_F(GraphLookupDifferentialTest, EveryMemoryBudgetGivesThePlainRouteOrNoMemor
   Start(4);
   const map::NodeId from = EngineNode(0, 17);
   const map::NodeId to = EngineNode(0, 371);
-  const Run expected = Route(from, to, 1, 0, true);
+  const roadmapgen::Point pa = network.nodes[17].at;
+  const roadmapgen::Point pb = network.nodes[371].at;
+  const Answer expected = Route(&from, &to, pa, pb, 1, 0, true);
   ASSERT_EQ(kErrNone, expected.error);
   for (bool plain : {true, false}) {
     uint32_t refused = 0;
     ErrorType last = kErrGeneral;
     for (size_t budget = 256; budget <= (size_t{1} << 20); budget *= 2) {
       SCOPED_TRACE(::testing::Message() << (plain ? "plain" : "fast") << ", budget " << budget);
-      const Run got = Route(from, to, 1, 0, plain, budget);
+      const Answer got = Route(&from, &to, pa, pb, 1, 0, plain, budget);
       last = got.error;
       if (got.error == kErrNoMemory) {
         ++refused;

@@ -350,7 +350,9 @@ TEST_F(BookkeepingTest, VisitedMapAgreesWithAnOrderedMap) {
     value.weight = i;
     VisitedNode<uint32_t>* stored = nullptr;
     ASSERT_EQ(kErrNone, visited.InsertNode(value, &stored));
-    if (found != nullptr) EXPECT_EQ(found, stored);
+    if (found != nullptr) {
+      EXPECT_EQ(found, stored);
+    }
     expected[node.GetValue()] = {stored, i};
   }
   EXPECT_EQ(expected.size(), visited.Count());
@@ -388,7 +390,10 @@ TEST_F(BookkeepingTest, VisitedMapAgreesWithAnOrderedMap) {
 }
 
 // Refused allocations: the queue, the solution and a whole search report
-// kErrNoMemory and leave nothing behind (the leak checker watches).
+// kErrNoMemory and leave nothing behind (the leak checker watches). The
+// queue's entries come from pool pages and its slot array from the heap:
+// with both held back, pushes go on while its current page has room, and
+// the first refused one leaves the queue as it was.
 TEST_F(RoutingTest, RefusedAllocationsGiveNoMemory) {
   const Network network = roadmapgen::Synthetic(50, 3);
   AddModel(network, 1);
@@ -407,11 +412,18 @@ TEST_F(RoutingTest, RefusedAllocationsGiveNoMemory) {
   const map::NodeId b = EngineNode(0, 30);
   ASSERT_EQ(kErrNone, job.PrepareTest(&itinerary, &a, &b));
   {
-    memory::testing::HeapHoard hoard(manager());
+    memory::testing::HeapHoard hoard(manager(), 0, 0);
     SearchQueueEntry<uint32_t>* entry = nullptr;
-    EXPECT_EQ(kErrNoMemory, queue.Push(1, node, &entry));
+    ErrorType refused = kErrNone;
+    int32_t pushed = 0;
+    for (; pushed < 100000; ++pushed) {
+      refused = queue.Push(static_cast<uint32_t>(100000 - pushed), node, &entry);
+      if (refused != kErrNone) break;
+    }
+    EXPECT_EQ(kErrNoMemory, refused);
     EXPECT_EQ(nullptr, entry);
-    EXPECT_EQ(0, queue.Count());
+    EXPECT_EQ(pushed, queue.Count());
+    EXPECT_EQ(static_cast<uint32_t>(100000 - pushed + 1), queue.Top()->key);
     Solution solution;
     const uint32_t two = 2;
     EXPECT_EQ(kErrNoMemory, solution.Construct(&two));
