@@ -149,6 +149,7 @@ TEST_P(GraphLookupCases, SameRoutesSettledNodesAndLoadsAsThePlainWay) {
 INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
                          ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 24},
                                            LookupCase{"fourGraphCache", 400, 16, false, 4, 24},
+                                           LookupCase{"twoGraphCache", 400, 16, false, 2, 24},
                                            LookupCase{"borderingMaps", 120, 8, true, 6, 16}),
                          [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
