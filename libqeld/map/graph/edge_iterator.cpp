@@ -40,17 +40,10 @@ LeafGraph* EdgeIterator::GetFirstGraph() const {
 }
 
 bool EdgeIterator::PrepareOnGraph(LeafGraph* held, const NodeId& node, Profile profile, uint8_t load_flags) {
-  if (held == nullptr || load_flags == 0 || held->GetLeafId() != node.GetLeafId() ||
-      held->GetMapId() != node.GetMapId() || held->GetProfile() != profile || !held->HasData(load_flags) ||
-      !LeafGraphManager::GetInstance()->IsMostRecentGraph(held)) {
-    return false;
-  }
-  const LeafGraph::Node* record = held->FindNodeRecord(node);
-  // Overlap graphs come from the manager one by one: the full Prepare.
-  if (record == nullptr ||
-      ((load_flags & LeafGraph::kBaseGraph) != 0 && (record->flags & LeafGraph::kHasOverlaps) != 0)) {
-    return false;
-  }
+  if (held == nullptr) return false;
+  const LeafGraph::Node* record =
+      LeafGraphManager::GetInstance()->RecordOnMostRecentGraph(held, node, profile, load_flags);
+  if (record == nullptr) return false;
   Reset();
   if (graphs_.Zero() == nullptr && graphs_.Construct() != kErrNone) return false;
   if (graphs_.PushBack(held) != kErrNone) return false;

@@ -165,6 +165,21 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
   return kErrNone;
 }
 
+const graph::LeafGraph::Node* LeafGraphManager::RecordOnMostRecentGraph(const graph::LeafGraph* graph,
+                                                                        const NodeId& node, graph::Profile profile,
+                                                                        uint8_t load_flags) const {
+  if (!IsMostRecentGraph(graph) || load_flags == 0 || graph->GetLeafId() != node.GetLeafId() ||
+      graph->GetMapId() != node.GetMapId() || graph->GetProfile() != profile || !graph->HasData(load_flags)) {
+    return nullptr;
+  }
+  const graph::LeafGraph::Node* record = graph->FindNodeRecord(node);
+  if (record == nullptr ||
+      ((load_flags & graph::LeafGraph::kBaseGraph) != 0 && (record->flags & graph::LeafGraph::kHasOverlaps) != 0)) {
+    return nullptr;
+  }
+  return record;
+}
+
 uint64_t LeafGraphManager::GetGraphLoadCount() {
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
   return graphLoads_;

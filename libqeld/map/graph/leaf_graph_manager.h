@@ -106,6 +106,12 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
     return graph != nullptr && !plainLookups_.load(std::memory_order_relaxed) &&
            mostRecent_.load(std::memory_order_acquire) == graph;
   }
+  // The node's record in `graph` when a lookup for the node with
+  // `load_flags` (overlap graphs included) would hand out `graph` alone and
+  // leave the cache as it is: the node's leaf and profile, the most recently
+  // used graph, the sets loaded, no overlap graphs wanted. Null otherwise.
+  const graph::LeafGraph::Node* RecordOnMostRecentGraph(const graph::LeafGraph* graph, const NodeId& node,
+                                                        graph::Profile profile, uint8_t load_flags) const;
   // Process-wide: every graph iterator asks GetGraph at every step (the
   // plain way) instead of staying on the most recently used graph. Both
   // give the same graphs, cache order and loads; the plain way stays for

@@ -51,15 +51,9 @@ void SmartEdgeIterator::NodeHandle::Reset() {
   node = NodeId();
   nodeRecord = LeafGraph::Node();
   ownGraph = nullptr;
-  currentGraph_ = nullptr;
   overlapGraphs_ = nullptr;
   loadFlags_ = 0;
-  internal_ = nullptr;
-  internalEnd_ = nullptr;
-  overlapCursor_ = nullptr;
-  external_ = nullptr;
-  externalEnd_ = nullptr;
-  step_ = Step::kSimpleInternal;
+  ClearWalk();
 }
 
 ErrorType SmartEdgeIterator::NodeHandle::Construct(const NodeId& at, Profile profile, uint8_t load_flags) {
@@ -103,19 +97,18 @@ ErrorType SmartEdgeIterator::NodeHandle::Construct(const NodeId& at, Profile pro
 }
 
 bool SmartEdgeIterator::NodeHandle::MoveTo(const NodeId& at, Profile profile, uint8_t load_flags) {
-  if (ownGraph == nullptr || overlapGraphs_ != nullptr || ownGraph->GetLeafId() != at.GetLeafId() ||
-      ownGraph->GetMapId() != at.GetMapId() || ownGraph->GetProfile() != profile || !ownGraph->HasData(load_flags) ||
-      !LeafGraphManager::GetInstance()->IsMostRecentGraph(ownGraph)) {
-    return false;
-  }
-  const LeafGraph::Node* record = ownGraph->FindNodeRecord(at);
-  // Overlap graphs come from the manager one by one: the full Construct.
-  if (record == nullptr || ((record->flags & LeafGraph::kHasOverlaps) != 0 && (load_flags & LeafGraph::kBaseGraph) != 0)) {
-    return false;
-  }
+  if (ownGraph == nullptr || overlapGraphs_ != nullptr) return false;
+  const LeafGraph::Node* record =
+      LeafGraphManager::GetInstance()->RecordOnMostRecentGraph(ownGraph, at, profile, load_flags);
+  if (record == nullptr) return false;
   node = at;
   nodeRecord = *record;
   loadFlags_ = load_flags;
+  ClearWalk();
+  return true;
+}
+
+void SmartEdgeIterator::NodeHandle::ClearWalk() {
   currentGraph_ = nullptr;
   internal_ = nullptr;
   internalEnd_ = nullptr;
@@ -123,7 +116,6 @@ bool SmartEdgeIterator::NodeHandle::MoveTo(const NodeId& at, Profile profile, ui
   external_ = nullptr;
   externalEnd_ = nullptr;
   step_ = Step::kSimpleInternal;
-  return true;
 }
 
 void SmartEdgeIterator::NodeHandle::SeekExternalList(GraphList::Node* from) {

@@ -74,6 +74,8 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
     using ExternalNode = LeafGraph::ExternalList::Node;
     enum class Step { kSimpleInternal, kSwitchingInternal, kExternal };
 
+    // No walk under way (as a new handle).
+    void ClearWalk();
     bool ExternalTest() const { return overlapGraphs_ != nullptr && overlapCursor_ != overlapGraphs_->Zero(); }
     void SeekExternalList(GraphList::Node* from);
     // GetInfoFromEdgeTarget for an edge inside the own graph's leaf, read
