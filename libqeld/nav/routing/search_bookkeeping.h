@@ -22,6 +22,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
+#include "libqeld/container/map.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/memory/fast_pool_allocator.h"
 #include "libqeld/memory/memory_manager.h"
@@ -53,6 +54,93 @@ struct VisitedFlags {
   static constexpr uint32_t kRestricted = 0x8000;
   static constexpr uint32_t kInitial = 0x0FFF;
   static constexpr uint32_t kNoIndices = 0xFFFFFFFFu;
+};
+
+// Hash function of the lookup index below over node ids.
+struct NodeIdHash {
+  static uint64_t Of(const map::NodeId& node) { return node.GetValue(); }
+};
+
+// An open-addressing index from keys to values stored in an ordered map,
+// kept beside the map so that the search's lookups need not walk the tree
+// (the map stays what holds the values, their order and their count). It
+// never fails a search: when it cannot grow it switches itself off and Find
+// says so, and the caller asks the map. Keys are added once each.
+template <class K, class V, class Hash>
+class PointerIndex {
+ public:
+  PointerIndex() = default;
+  ~PointerIndex() {
+    if (slots_ != nullptr) memory::MemoryManager::GetInstance()->Free(slots_);
+  }
+  PointerIndex(const PointerIndex&) = delete;
+  PointerIndex& operator=(const PointerIndex&) = delete;
+
+  // The value of `key` (null: not added); `*usable` false when the index is
+  // off and the map must answer.
+  V* Find(const K& key, bool* usable) const {
+    *usable = !off_;
+    if (off_ || slots_ == nullptr) return nullptr;
+    for (uint32_t i = SlotOf(key);; i = (i + 1) & mask_) {
+      if (slots_[i].value == nullptr) return nullptr;
+      if (slots_[i].key == key) return slots_[i].value;
+    }
+  }
+  // From now on Find says the map must answer (and Add keeps nothing).
+  void SwitchOff() { off_ = true; }
+  void Add(const K& key, V* value) {
+    if (off_) return;
+    if ((count_ + 1) * 2 > Capacity() && !Grow()) {
+      off_ = true;
+      return;
+    }
+    uint32_t i = SlotOf(key);
+    while (slots_[i].value != nullptr) i = (i + 1) & mask_;
+    slots_[i].key = key;
+    slots_[i].value = value;
+    ++count_;
+  }
+
+ private:
+  static constexpr uint32_t kInitialBits = 12;
+  struct Slot {
+    K key;
+    V* value;
+  };
+
+  uint32_t Capacity() const { return slots_ == nullptr ? 0 : mask_ + 1; }
+  uint32_t SlotOf(const K& key) const {
+    return static_cast<uint32_t>((Hash::Of(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  bool Grow() {
+    const uint32_t bits = slots_ == nullptr ? kInitialBits : bits_ + 1;
+    if (bits > 30) return false;
+    const uint32_t capacity = 1u << bits;
+    void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(Slot) * capacity);
+    if (block == nullptr) return false;
+    Slot* old = slots_;
+    const uint32_t old_capacity = Capacity();
+    slots_ = static_cast<Slot*>(block);
+    for (uint32_t i = 0; i < capacity; ++i) slots_[i].value = nullptr;
+    bits_ = bits;
+    mask_ = capacity - 1;
+    count_ = 0;
+    for (uint32_t i = 0; i < old_capacity; ++i) {
+      if (old[i].value == nullptr) continue;
+      uint32_t j = SlotOf(old[i].key);
+      while (slots_[j].value != nullptr) j = (j + 1) & mask_;
+      slots_[j] = old[i];
+      ++count_;
+    }
+    if (old != nullptr) memory::MemoryManager::GetInstance()->Free(old);
+    return true;
+  }
+
+  Slot* slots_ = nullptr;
+  uint32_t bits_ = 0;
+  uint32_t mask_ = 0;
+  uint32_t count_ = 0;
+  bool off_ = false;
 };
 
 template <class W>
@@ -89,114 +177,33 @@ struct VisitedNode {
   }
 };
 
-// Every node one front has reached, by NodeId: the records on a fast pool
-// (pages of the memory manager, kept until the search ends, so a record's
-// address is stable: parents point at them), found through an
-// open-addressing table of (id, record) slots with linear probing, kept at
-// most half full. A record is never removed.
+// Every node one front has reached, by NodeId: an ordered map on a fast
+// pool (pages of the memory manager, kept until the search ends, so a
+// record's address is stable: parents point at them) that holds the
+// records and their count, and beside it a PointerIndex for the lookups.
 template <class W>
-class VisitedNodeMap {
+class VisitedNodeMap
+    : public container::Map<map::NodeId, VisitedNode<W>, container::compare::Less, memory::FastPoolAllocator> {
  public:
-  static constexpr uint32_t kInitialSlots = 1024;  // a power of two
-  static constexpr uint32_t kMaxSlots = 1u << 30;
-
-  VisitedNodeMap() = default;
-  ~VisitedNodeMap() {
-    if (slots_ != nullptr) memory::MemoryManager::GetInstance()->Free(slots_);
+  VisitedNode<W>* FindNode(const map::NodeId& node) {
+    bool usable = false;
+    VisitedNode<W>* indexed = index_.Find(node, &usable);
+    if (usable) return indexed;
+    auto* found = this->Find(node);
+    return found == nullptr ? nullptr : &found->value;
   }
-  VisitedNodeMap(const VisitedNodeMap&) = delete;
-  VisitedNodeMap& operator=(const VisitedNodeMap&) = delete;
-
-  // The first pool page and the table; kErrNoMemory.
-  ErrorType Construct() {
-    ErrorType error_ck = records_.Construct(sizeof(VisitedNode<W>));
-    if (error_ck != kErrNone) return error_ck;
-    slots_ = AllocateSlots(kInitialSlots);
-    if (slots_ == nullptr) return kErrNoMemory;
-    mask_ = kInitialSlots - 1;
-    return kErrNone;
-  }
-
-  VisitedNode<W>* FindNode(const map::NodeId& node) const {
-    const uint64_t key = node.GetValue();
-    for (uint32_t i = Home(key, mask_);; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.record == nullptr) return nullptr;
-      if (slot.key == key) return slot.record;
-    }
-  }
-
-  // Stores `value` under its node (a node already there gets the value);
-  // the stored record, or null with kErrNoMemory (the map as it was).
+  // Stores `value` under its node, which is not stored yet; the stored
+  // value, or null (kErrNoMemory).
   ErrorType InsertNode(const VisitedNode<W>& value, VisitedNode<W>** out) {
-    *out = nullptr;
-    const uint64_t key = value.node.GetValue();
-    uint32_t i = Home(key, mask_);
-    for (; slots_[i].record != nullptr; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) {
-        *slots_[i].record = value;
-        *out = slots_[i].record;
-        return kErrNone;
-      }
-    }
-    if (2 * (count_ + 1) > mask_ + 1) {
-      if (!Grow()) return kErrNoMemory;
-      for (i = Home(key, mask_); slots_[i].record != nullptr; i = (i + 1) & mask_) {
-      }
-    }
-    void* block = records_.Allocate();
-    if (block == nullptr) return kErrNoMemory;
-    VisitedNode<W>* record = new (block) VisitedNode<W>(value);
-    slots_[i].key = key;
-    slots_[i].record = record;
-    ++count_;
-    *out = record;
-    return kErrNone;
+    typename VisitedNodeMap::Node* stored = nullptr;
+    const ErrorType error_ck = this->Insert(value.node, value, &stored);
+    *out = error_ck == kErrNone && stored != nullptr ? &stored->value : nullptr;
+    if (*out != nullptr) index_.Add(value.node, *out);
+    return error_ck;
   }
-
-  uint32_t Count() const { return count_; }
 
  private:
-  struct Slot {
-    uint64_t key;
-    VisitedNode<W>* record;  // null: free
-  };
-
-  // Leaf and map bits folded into the node index, then Fibonacci hashing.
-  static uint32_t Home(uint64_t key, uint32_t mask) {
-    const uint64_t folded = key ^ (key >> 29);
-    return static_cast<uint32_t>((folded * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-  }
-  static Slot* AllocateSlots(uint32_t count) {
-    void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(Slot) * static_cast<size_t>(count));
-    if (block == nullptr) return nullptr;
-    Slot* slots = static_cast<Slot*>(block);
-    for (uint32_t i = 0; i < count; ++i) slots[i] = Slot{0, nullptr};
-    return slots;
-  }
-  // Twice the slots; false (the table as it was) when refused.
-  bool Grow() {
-    if (mask_ >= kMaxSlots - 1) return false;
-    const uint32_t size = 2 * (mask_ + 1);
-    Slot* bigger = AllocateSlots(size);
-    if (bigger == nullptr) return false;
-    const uint32_t mask = size - 1;
-    for (uint32_t j = 0; j <= mask_; ++j) {
-      if (slots_[j].record == nullptr) continue;
-      uint32_t i = Home(slots_[j].key, mask);
-      while (bigger[i].record != nullptr) i = (i + 1) & mask;
-      bigger[i] = slots_[j];
-    }
-    memory::MemoryManager::GetInstance()->Free(slots_);
-    slots_ = bigger;
-    mask_ = mask;
-    return true;
-  }
-
-  memory::FastPoolAllocator records_;
-  Slot* slots_ = nullptr;
-  uint32_t mask_ = 0;
-  uint32_t count_ = 0;
+  PointerIndex<map::NodeId, VisitedNode<W>, NodeIdHash> index_;
 };
 
 template <class W, class K = map::NodeId>

@@ -321,10 +321,11 @@ TEST_F(BookkeepingTest, QueueOrderOfEqualKeysAndGrowth) {
 }
 
 // The visited-node map against std::map: node ids that share leaves, maps
-// and low bits (colliding homes), many enough to grow the table several
-// times; every record keeps its address as the table grows, a stored node
-// given again takes the new value, and a refused growth is kErrNoMemory
-// with the map as it was.
+// and low bits, many enough to grow its lookup index several times. With
+// the heap held back the index cannot grow and the map answers (page
+// records may come from the heap too: a refused insertion is kErrNoMemory),
+// every lookup as before; with the pages held back too an insertion is
+// refused with kErrNoMemory and the map stays as it was.
 TEST_F(BookkeepingTest, VisitedMapAgreesWithAnOrderedMap) {
   VisitedNodeMap<uint32_t> visited;
   ASSERT_EQ(kErrNone, visited.Construct());
@@ -336,57 +337,58 @@ TEST_F(BookkeepingTest, VisitedMapAgreesWithAnOrderedMap) {
            std::uniform_int_distribution<uint32_t>(0, 7)(random), static_cast<uint16_t>(1 + random() % 2));
     return id;
   };
-  for (uint32_t i = 0; i < 6000; ++i) {
-    const map::NodeId node = some_node();
-    VisitedNode<uint32_t>* found = visited.FindNode(node);
-    const auto known = expected.find(node.GetValue());
-    ASSERT_EQ(known == expected.end() ? nullptr : known->second.first, found) << i;
-    if (found != nullptr) {
-      EXPECT_EQ(known->second.second, found->weight);
-      EXPECT_EQ(node, found->node);
+  auto agree = [&](uint32_t round, bool may_refuse) {
+    for (uint32_t i = 0; i < round; ++i) {
+      const map::NodeId node = some_node();
+      VisitedNode<uint32_t>* found = visited.FindNode(node);
+      const auto known = expected.find(node.GetValue());
+      ASSERT_EQ(known == expected.end() ? nullptr : known->second.first, found) << i;
+      if (found != nullptr) {
+        EXPECT_EQ(known->second.second, found->weight);
+        continue;
+      }
+      VisitedNode<uint32_t> value;
+      value.node = node;
+      value.weight = i;
+      VisitedNode<uint32_t>* stored = nullptr;
+      const ErrorType error_ck = visited.InsertNode(value, &stored);
+      if (may_refuse && error_ck == kErrNoMemory) {
+        EXPECT_EQ(nullptr, stored);
+        continue;
+      }
+      ASSERT_EQ(kErrNone, error_ck);
+      ASSERT_NE(nullptr, stored);
+      EXPECT_EQ(node, stored->node);
+      expected[node.GetValue()] = {stored, i};
     }
-    VisitedNode<uint32_t> value;
-    value.node = node;
-    value.weight = i;
-    VisitedNode<uint32_t>* stored = nullptr;
-    ASSERT_EQ(kErrNone, visited.InsertNode(value, &stored));
-    if (found != nullptr) {
-      EXPECT_EQ(found, stored);
+    EXPECT_EQ(expected.size(), visited.Count());
+    for (const auto& entry : expected) {
+      VisitedNode<uint32_t>* found = visited.FindNode(map::NodeId(entry.first));
+      ASSERT_EQ(entry.second.first, found);
+      EXPECT_EQ(entry.second.second, found->weight);
     }
-    expected[node.GetValue()] = {stored, i};
-  }
-  EXPECT_EQ(expected.size(), visited.Count());
-  EXPECT_GT(visited.Count(), 4 * VisitedNodeMap<uint32_t>::kInitialSlots / 2);
-  for (const auto& entry : expected) {
-    VisitedNode<uint32_t>* found = visited.FindNode(map::NodeId(entry.first));
-    ASSERT_EQ(entry.second.first, found);
-    EXPECT_EQ(entry.second.second, found->weight);
-  }
-  // Filled to the growth point of a new map, then refused.
-  VisitedNodeMap<uint32_t> full;
-  ASSERT_EQ(kErrNone, full.Construct());
-  const uint32_t half = VisitedNodeMap<uint32_t>::kInitialSlots / 2;
-  for (uint32_t i = 0; i < half; ++i) {
-    VisitedNode<uint32_t> value;
-    value.node.Set(i, 1, 1);
-    VisitedNode<uint32_t>* stored = nullptr;
-    ASSERT_EQ(kErrNone, full.InsertNode(value, &stored));
-  }
+  };
+  agree(12000, false);
+  EXPECT_GT(visited.Count(), 8000u);
   {
     memory::testing::HeapHoard hoard(manager());
-    VisitedNode<uint32_t> value;
-    value.node.Set(half, 1, 1);
-    VisitedNode<uint32_t>* stored = &value;
-    EXPECT_EQ(kErrNoMemory, full.InsertNode(value, &stored));
+    agree(20000, true);
+  }
+  {
+    memory::testing::HeapHoard hoard(manager(), 0, 0);
+    VisitedNode<uint32_t>* stored = nullptr;
+    ErrorType refused = kErrNone;
+    for (uint32_t i = 0; i < 100000 && refused == kErrNone; ++i) {
+      VisitedNode<uint32_t> value;
+      value.node.Set(i, 9, 3);
+      refused = visited.InsertNode(value, &stored);
+      if (refused == kErrNone) expected[value.node.GetValue()] = {stored, 0};
+    }
+    EXPECT_EQ(kErrNoMemory, refused);
     EXPECT_EQ(nullptr, stored);
-    EXPECT_EQ(half, full.Count());
-    EXPECT_EQ(nullptr, full.FindNode(value.node));
+    EXPECT_EQ(expected.size(), visited.Count());
   }
-  for (uint32_t i = 0; i < half; ++i) {
-    map::NodeId node;
-    node.Set(i, 1, 1);
-    ASSERT_NE(nullptr, full.FindNode(node)) << i;
-  }
+  agree(0, false);
 }
 
 // Refused allocations: the queue, the solution and a whole search report
