@@ -29,6 +29,7 @@ LeafGraphManager::~LeafGraphManager() {
   mutex_.Lock();
   mostRecent_.store(nullptr, std::memory_order_release);
   cache_.MakeEmpty();
+  spares_.Release();
   mutex_.Unlock();
   delete connectivity_;
   connectivity_ = nullptr;
@@ -187,7 +188,10 @@ uint64_t LeafGraphManager::GetGraphLoadCount() {
 
 ErrorType LeafGraphManager::ClearCacheLocked() {
   mostRecent_.store(nullptr, std::memory_order_release);
-  return cache_.MakeEmpty();
+  const ErrorType error_ck = cache_.MakeEmpty();
+  // The graphs released above left their pages here: all go back.
+  spares_.Release();
+  return error_ck;
 }
 
 ErrorType LeafGraphManager::ClearCache() {
