@@ -104,20 +104,10 @@ class GraphLookupCases : public GraphLookupDifferentialTest, public ::testing::W
 
 TEST_P(GraphLookupCases, SameRoutesSettledNodesAndLoadsAsThePlainWay) {
   const LookupCase& c = GetParam();
-  roadmapgen::HierarchyOptions options;
-  options.min_top_nodes = 4;
   Network west, east;
-  if (c.two_maps) {
-    roadmapgen::SyntheticPair(c.nodes, 4, &west, &east);
-    AddModel(west, 1, c.leaf_nodes, &options);
-    AddModel(east, 2, c.leaf_nodes, &options);
-  } else {
-    west = roadmapgen::Synthetic(c.nodes, 7);
-    AddModel(west, 1, c.leaf_nodes, &options);
-  }
+  const std::vector<const Network*> networks =
+      AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east);
   Start(c.capacity == 0 ? 100000 : c.capacity);
-  const std::vector<const Network*> networks = c.two_maps ? std::vector<const Network*>{&west, &east}
-                                                          : std::vector<const Network*>{&west};
   std::mt19937 random(31);
   uint32_t routed = 0;
   for (uint32_t i = 0; i < c.pairs; ++i) {
@@ -154,10 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
                          [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 TEST_F(GraphLookupDifferentialTest, EveryMemoryBudgetGivesThePlainRouteOrNoMemory) {
-  roadmapgen::HierarchyOptions options;
-  options.min_top_nodes = 4;
-  const Network network = roadmapgen::Synthetic(400, 7);
-  AddModel(network, 1, 16, &options);
+  Network network, unused;
+  AddHierarchyNetworks(400, 16, 4, false, &network, &unused);
   Start(4);
   const map::NodeId from = EngineNode(0, 17);
   const map::NodeId to = EngineNode(0, 371);
