@@ -401,6 +401,13 @@ QELD_ALWAYS_INLINE bool ReadIndexValue(const Header& header, uint32_t width,
   return true;
 }
 
+// The identifier NodeId::Set makes of a leaf id below 22 bits, without its
+// check.
+inline NodeId ComposeNodeId(uint32_t node_index, uint32_t leaf_id, uint16_t map_id) {
+  return NodeId((uint64_t{node_index} << NodeId::kNodeIndexShift) | (uint64_t{leaf_id} << NodeId::kLeafIdShift) |
+                (uint64_t{map_id & 0x3FFu} << NodeId::kMapIdShift));
+}
+
 }  // namespace
 
 template <bool A, bool B, bool C, bool D>
@@ -498,7 +505,7 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
     if (!ReadMb(true, &window, &delta) || !ReadMb(false, &window, &index)) return Fast::kReadPlain;
     const int64_t other_leaf = int64_t{leaf_.leafId} + static_cast<int32_t>(delta);
     if (other_leaf < header->firstLeafId || other_leaf > NodeId::kInvalidLeafId) return Fast::kReadPlain;
-    target.Set(index, static_cast<uint32_t>(other_leaf), map_id);
+    target = ComposeNodeId(index, static_cast<uint32_t>(other_leaf), map_id);
     if (A) {
       // Only a cached table is read here: loading one moves the stream.
       LeafSharedInformation* other = nullptr;
@@ -518,21 +525,24 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
     if (!header_.box.Contains(node.x, node.y)) return Fast::kReadPlain;
     target_ = node;
     if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{node.x, node.y, 0});
-    target.Set(other, leaf_.leafId, map_id);
+    target = ComposeNodeId(other, leaf_.leafId, map_id);
     target_flag = node.nodeFlag ? 1 : 0;
   } else {
     LeafNode terminal;
-    if (!ReadLeafNodeFast(&window, header, header_, last_x, last_y, true, &terminal)) return Fast::kReadPlain;
+    // A copy goes to the call, so that the window itself stays in registers.
+    io::BitIStreamInterface::BitWindow rest = window;
+    if (!ReadLeafNodeFast(&rest, header, header_, last_x, last_y, true, &terminal)) return Fast::kReadPlain;
+    window = rest;
     terminal_ = terminal;
     if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{terminal.x, terminal.y, 0});
-    target.Set(NodeId::kInvalidNodeIndex, leaf_.leafId, map_id);
+    target = ComposeNodeId(NodeId::kInvalidNodeIndex, leaf_.leafId, map_id);
   }
 
   bits_->PutWindow(window);
   edge->id = id;
   edge->type = type;
   edge->fullPointCount = static_cast<uint32_t>(full_count);
-  edge->source.Set(node_, leaf_.leafId, map_id);
+  edge->source = ComposeNodeId(node_, leaf_.leafId, map_id);
   edge->sourceNodeFlag = source.nodeFlag ? 1 : 0;
   edge->extraType = extra;
   edge->attributeMask = attributes;
@@ -553,7 +563,7 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
 }
 
 template <bool A, bool B, bool C, bool D>
-bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window, const Header* layer_header,
+QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window, const Header* layer_header,
                                             const LeafHeader& header, int32_t reference_x, int32_t reference_y, bool terminal,
                                             LeafNode* out) const {
   int32_t dx = 0;
