@@ -20,6 +20,44 @@ namespace {
 // Smallest node record: two sign bits and the has-attributes bit.
 constexpr uint64_t kMinNodeBits = 3;
 
+// The walk along a record's shape deltas: the exact last shape point, and
+// the points kept at a tolerance: once the steps summed since the last kept
+// point exceed the tolerance in x or y, their end is kept; what is left at
+// the end of the shape is kept too.
+struct ShapeWalk {
+  ShapeWalk(int32_t x, int32_t y) : last_x(x), last_y(y), point_x(x), point_y(y) {}
+  // One step; with `keep`, true when the step ends a kept point (point_x,
+  // point_y).
+  QELD_ALWAYS_INLINE bool Step(int32_t dx, int32_t dy, bool keep, uint32_t tolerance) {
+    last_x = AddWrapped(last_x, dx);
+    last_y = AddWrapped(last_y, dy);
+    if (!keep) return false;
+    sum_x = AddWrapped(sum_x, dx);
+    sum_y = AddWrapped(sum_y, dy);
+    if (io::SignedMagnitude(sum_x) <= tolerance && io::SignedMagnitude(sum_y) <= tolerance) return false;
+    point_x = AddWrapped(point_x, sum_x);
+    point_y = AddWrapped(point_y, sum_y);
+    sum_x = 0;
+    sum_y = 0;
+    return true;
+  }
+  // After the last step: true when steps are left over, ending at (point_x,
+  // point_y) then.
+  bool Rest() {
+    if (sum_x == 0 && sum_y == 0) return false;
+    point_x = AddWrapped(point_x, sum_x);
+    point_y = AddWrapped(point_y, sum_y);
+    return true;
+  }
+
+  int32_t last_x;
+  int32_t last_y;
+  int32_t point_x;  // the last kept point
+  int32_t point_y;
+  int32_t sum_x = 0;
+  int32_t sum_y = 0;
+};
+
 }  // namespace
 
 uint32_t IndexWidth(uint32_t count) {
@@ -251,12 +289,7 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
   edge->targetNodeFlag = 0;
 
   io::MultiBitCoder shape_coder(bits_, &header->shapePointGroup);
-  int32_t last_x = source_.x;  // the exact last shape point
-  int32_t last_y = source_.y;
-  int32_t point_x = source_.x;  // the last stored point
-  int32_t point_y = source_.y;
-  int32_t sum_x = 0;
-  int32_t sum_y = 0;
+  ShapeWalk walk(source_.x, source_.y);
   for (uint32_t i = 0; i < shape_count; ++i) {
     int32_t dx = 0;
     int32_t dy = 0;
@@ -266,25 +299,16 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
-    last_x = AddWrapped(last_x, dx);
-    last_y = AddWrapped(last_y, dy);
-    if (!A) continue;
-    sum_x = AddWrapped(sum_x, dx);
-    sum_y = AddWrapped(sum_y, dy);
-    if (io::SignedMagnitude(sum_x) > tolerance_ || io::SignedMagnitude(sum_y) > tolerance_) {
-      point_x = AddWrapped(point_x, sum_x);
-      point_y = AddWrapped(point_y, sum_y);
-      error_ck = AddEdgePoint(edge, point_x, point_y);
+    if (walk.Step(dx, dy, A, tolerance_)) {
+      error_ck = AddEdgePoint(edge, walk.point_x, walk.point_y);
       if (error_ck != kErrNone) {
         QELD_ERROR_LINE(error_ck);
         return error_ck;
       }
-      sum_x = 0;
-      sum_y = 0;
     }
   }
-  if (A && (sum_x != 0 || sum_y != 0)) {
-    error_ck = AddEdgePoint(edge, AddWrapped(point_x, sum_x), AddWrapped(point_y, sum_y));
+  if (A && walk.Rest()) {
+    error_ck = AddEdgePoint(edge, walk.point_x, walk.point_y);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -325,7 +349,7 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
     }
   }
 
-  error_ck = DecodeOtherEnd(edge, last_x, last_y);
+  error_ck = DecodeOtherEnd(edge, walk.last_x, walk.last_y);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -414,8 +438,8 @@ template <bool A, bool B, bool C, bool D>
 typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* edge, bool* selected) {
   // The checks of DecodeEdge are made first; whatever would report goes to
   // the plain decode, which reports it.
-  if (information_ == nullptr || geometry_header_ == nullptr || node_ >= header_.nodeCount || node_ >= information_->NodeCount() ||
-      leaf_.leafId > NodeId::kInvalidLeafId) {
+  if (information_ == nullptr || geometry_header_ == nullptr || node_ >= header_.nodeCount ||
+      node_ >= information_->NodeCount() || leaf_.leafId > NodeId::kInvalidLeafId) {
     return Fast::kReadPlain;
   }
   const LeafNode& source = (*information_->nodes)[node_];
@@ -445,12 +469,7 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
     edge->SetPointCount(0);
     edge->AddPoint(libqeld::geometry::Point3D<int32_t>{source.x, source.y, 0});
   }
-  int32_t last_x = source.x;
-  int32_t last_y = source.y;
-  int32_t point_x = source.x;
-  int32_t point_y = source.y;
-  int32_t sum_x = 0;
-  int32_t sum_y = 0;
+  ShapeWalk walk(source.x, source.y);
   for (uint32_t i = 0; i < shape_count; ++i) {
     int32_t dx = 0;
     int32_t dy = 0;
@@ -458,22 +477,11 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
         !ReadSignedGroups(header->shapePointGroup, &window, &dy)) {
       return Fast::kReadPlain;
     }
-    last_x = AddWrapped(last_x, dx);
-    last_y = AddWrapped(last_y, dy);
-    if (!A) continue;
-    sum_x = AddWrapped(sum_x, dx);
-    sum_y = AddWrapped(sum_y, dy);
-    if (io::SignedMagnitude(sum_x) > tolerance_ || io::SignedMagnitude(sum_y) > tolerance_) {
-      point_x = AddWrapped(point_x, sum_x);
-      point_y = AddWrapped(point_y, sum_y);
-      edge->AddPoint(libqeld::geometry::Point3D<int32_t>{point_x, point_y, 0});
-      sum_x = 0;
-      sum_y = 0;
+    if (walk.Step(dx, dy, A, tolerance_)) {
+      edge->AddPoint(libqeld::geometry::Point3D<int32_t>{walk.point_x, walk.point_y, 0});
     }
   }
-  if (A && (sum_x != 0 || sum_y != 0)) {
-    edge->AddPoint(libqeld::geometry::Point3D<int32_t>{AddWrapped(point_x, sum_x), AddWrapped(point_y, sum_y), 0});
-  }
+  if (A && walk.Rest()) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{walk.point_x, walk.point_y, 0});
 
   Edge::ExtraType extra = edge->extraType;
   if (!ReadSymbol(header->extraTypeCoder, &window, &extra)) return Fast::kReadPlain;
@@ -487,7 +495,8 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
     uint32_t s = 0;
     if (!window.ReadBit(&s)) return Fast::kReadPlain;
     const uint8_t direction = type.direction;
-    if ((direction == Edge::kDirectionForward || direction == Edge::kDirectionBoth) && !ReadIndexValue(*header, index_width_, &window, &forward)) {
+    if ((direction == Edge::kDirectionForward || direction == Edge::kDirectionBoth) &&
+        !ReadIndexValue(*header, index_width_, &window, &forward)) {
       return Fast::kReadPlain;
     }
     if (direction == Edge::kDirectionBackward || s != 0) {
@@ -529,10 +538,9 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
     target_flag = node.nodeFlag ? 1 : 0;
   } else {
     LeafNode terminal;
-    // A copy goes to the call, so that the window itself stays in registers.
-    io::BitIStreamInterface::BitWindow rest = window;
-    if (!ReadLeafNodeFast(&rest, header, header_, last_x, last_y, true, &terminal)) return Fast::kReadPlain;
-    window = rest;
+    if (!ReadLeafNodeFast(&window, header, header_, walk.last_x, walk.last_y, true, &terminal)) {
+      return Fast::kReadPlain;
+    }
     terminal_ = terminal;
     if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{terminal.x, terminal.y, 0});
     target = ComposeNodeId(NodeId::kInvalidNodeIndex, leaf_.leafId, map_id);
@@ -563,9 +571,10 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
 }
 
 template <bool A, bool B, bool C, bool D>
-QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window, const Header* layer_header,
-                                            const LeafHeader& header, int32_t reference_x, int32_t reference_y, bool terminal,
-                                            LeafNode* out) const {
+QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window,
+                                                                const Header* layer_header, const LeafHeader& header,
+                                                                int32_t reference_x, int32_t reference_y, bool terminal,
+                                                                LeafNode* out) const {
   int32_t dx = 0;
   int32_t dy = 0;
   if (!ReadSignedGroups(layer_header->leafNodeGroup, window, &dx) ||
