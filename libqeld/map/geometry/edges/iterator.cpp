@@ -453,7 +453,7 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
   }
   const Header* header = geometry_header_;
   const uint16_t map_id = map_id_;
-  bits_->HoldAhead(32);
+  bits_->HoldAhead(16);
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
 
   Edge::Type type;
