@@ -27,8 +27,9 @@
 // hold, that any check refuses, or whose other end lies in a leaf that is not
 // cached, is left untouched there and read again the plain way, one stream
 // read per field, which reports and fails as it always did; so every value,
-// code and report is that of the plain way. SetPlainDecoding(true) makes an
-// iterator read every record the plain way (the tests compare the two).
+// code and report is that of the plain way. The B instances (storage made
+// for every edge) read every record the plain way; SetPlainDecoding(true)
+// makes any iterator do so (the tests compare the two).
 //
 // Hostile leaves: counts are checked against the bits left before anything
 // is allocated (kErrBadStream); a node index at or above a leaf's node count
