@@ -586,6 +586,11 @@ ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
     Node& record = (*nodes_)[n];
     EdgeNode* const group_end = record.edgeCount == 0 ? edges_->Zero() : record.lastEdge->next;
     EdgeNode* current = record.edgeCount == 0 ? group_end : record.firstEdge;
+    // The group's hierarchy edges are this run's: where its levels start
+    // (what IndexLevels would find) is seen as they are placed. The run is
+    // in group order, so the first of a level placed is the group's first.
+    EdgeNode* first_hnr = nullptr;
+    EdgeNode* first_of_level[16] = {};
     for (uint32_t k = begin; k < end; ++k) {
       EdgeBatch::Entry& entry = (*batch)[order[k].index];
       while (current != group_end && !ComesBefore(entry.edge, current->element)) current = current->next;
@@ -595,10 +600,22 @@ ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
       if (record.edgeCount == 0 || current == record.firstEdge) record.firstEdge = inserted;
       if (current == group_end) record.lastEdge = inserted;
       record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
-      if (entry.edge.GetLevel() > record.maxLevel) record.maxLevel = static_cast<uint8_t>(entry.edge.GetLevel());
+      const uint32_t level = entry.edge.GetLevel();
+      if (level > record.maxLevel) record.maxLevel = static_cast<uint8_t>(level);
+      if (level != 0 && first_hnr == nullptr) first_hnr = inserted;
+      if (first_of_level[level] == nullptr) first_of_level[level] = inserted;
       entry.stored = &inserted->element;
     }
+    record.firstHnrEdge = record.maxLevel != 0 ? first_hnr : nullptr;
+    record.topEdge = record.maxLevel != 0 ? first_of_level[record.maxLevel] : nullptr;
     begin = end;
+  }
+  // Groups the batch adds nothing to hold no hierarchy edge.
+  for (uint32_t n = 0, begin_n = 0; n < node_count; begin_n = starts[n], ++n) {
+    if (starts[n] != begin_n) continue;
+    Node& record = (*nodes_)[n];
+    record.firstHnrEdge = nullptr;
+    record.topEdge = nullptr;
   }
   memory::DefaultAllocator::Free(starts);
   memory::DefaultAllocator::Free(order);
@@ -1022,7 +1039,8 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool 
     RemoveHnrEdges();
     return error_ck;
   }
-  IndexLevels();
+  // A batch indexes the levels as it places them.
+  if (pending == nullptr || batch.Count() == 0) IndexLevels();
   return kErrNone;
 }
 

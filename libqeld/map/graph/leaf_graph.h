@@ -36,9 +36,9 @@
 #include "libqeld/geometry/path.h"
 #include "libqeld/map/geometry/edges/leaf_shared_information.h"
 #include "libqeld/map/graph/edge.h"
+#include "libqeld/map/graph/edge_page_pool.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/math/aabb2d.h"
-#include "libqeld/memory/fast_pool_allocator.h"
 
 namespace libqeld {
 namespace io {
@@ -73,7 +73,7 @@ class LeafGraph : public base::RcBase<true> {
   static constexpr uint8_t kHasOverlaps = 2;
   static constexpr uint8_t kBorder = 4;
 
-  using EdgeList = container::List<Edge, container::compare::Less, memory::FastPoolAllocator, false>;
+  using EdgeList = container::List<Edge, container::compare::Less, EdgePagePool, false>;
   using EdgeNode = EdgeList::Node;
   using ExternalList = container::List<Edge>;
   using ExternalMap = container::Map<uint64_t, ExternalList*>;

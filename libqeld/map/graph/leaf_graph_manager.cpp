@@ -26,6 +26,7 @@ LeafGraphManager::~LeafGraphManager() {
   // outlive them with: release them first.
   mutex_.Lock();
   cache_.MakeEmpty();
+  spares_.Release();
   mutex_.Unlock();
   delete connectivity_;
   connectivity_ = nullptr;
@@ -162,7 +163,12 @@ uint64_t LeafGraphManager::GetGraphLoadCount() {
   return graphLoads_;
 }
 
-ErrorType LeafGraphManager::ClearCacheLocked() { return cache_.MakeEmpty(); }
+ErrorType LeafGraphManager::ClearCacheLocked() {
+  const ErrorType error_ck = cache_.MakeEmpty();
+  // The graphs released above left their pages here: all go back.
+  spares_.Release();
+  return error_ck;
+}
 
 ErrorType LeafGraphManager::ClearCache() {
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);

@@ -15,6 +15,10 @@
 // the cache entry; the holders keep the old one. So readers of a graph take
 // no lock.
 //
+// The pages of the edge lists of graphs that die are kept for the next graphs
+// built (SparePages, see EdgePagePool) and given back to the memory manager
+// whenever the cache is emptied.
+//
 // Threads: one mutex serialises GetGraph (lookup, creation, loading,
 // insertion), AreMapsConnected, the map lookup of GetJunctionPoint, Load,
 // Unload, OnLowMemory and ClearCache; the embedded registry's own mutex is
@@ -30,6 +34,7 @@
 #include "libqeld/base/singleton.h"
 #include "libqeld/container/cache.h"
 #include "libqeld/map/connectivity_graph.h"
+#include "libqeld/map/graph/edge_page_pool.h"
 #include "libqeld/map/graph/edge.h"
 #include "libqeld/map/graph/leaf_graph.h"
 #include "libqeld/map/map_manager.h"
@@ -97,6 +102,9 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   ErrorType OnLowMemory() override;
 
   uint32_t GetCachedGraphCount() const { return cache_.Count(); }
+  // The edge pages of graphs that died, kept for the next graphs built;
+  // emptied with the cache.
+  graph::SparePages* GetSparePages() { return &spares_; }
   // Leaf graphs built or extended with more sets by GetGraph since the
   // start (the cost a query pays when its leaves are not cached).
   uint64_t GetGraphLoadCount();
@@ -108,6 +116,7 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
                                 graph::LeafGraph** out);
 
   GraphCache cache_;
+  graph::SparePages spares_;
   threading::Lockable<threading::MutexLock> mutex_;
   Registry maps_;
   ConnectivityGraph* connectivity_;

@@ -294,6 +294,10 @@ void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const s
     const LeafGraph::EdgeNode* y = b.firstEdge;
     for (uint32_t i = 0; i < a.edgeCount; ++i, x = x->next, y = y->next) {
       const std::string where = at + " node " + std::to_string(n) + " edge " + std::to_string(i);
+      // The level marks sit on the same edges (a mark too early would still
+      // seek right, only slower).
+      EXPECT_EQ(x == a.firstHnrEdge, y == b.firstHnrEdge) << where;
+      EXPECT_EQ(x == a.topEdge, y == b.topEdge) << where;
       EXPECT_TRUE(x->element.SameValues(y->element)) << where;
       // `data` means the same where the same sets are loaded: neighbour
       // paths (base edges, no extended data) or hop references.
@@ -321,7 +325,8 @@ class PlainBuild {
 };
 
 // Every set loaded in every order, graphs held or not, through the cache of
-// 3 graphs (evicting at every leaf) and fresh, node groups built either way:
+// 3 graphs (evicting at every leaf) and fresh, node groups built either way,
+// on new edge pages or on those kept from graphs that died:
 // one graph per leaf and profile, the one the plain way builds, whose base
 // edges are the plain decoding of the leaf.
 TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) {
@@ -333,6 +338,11 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
       {7}, {1, 2, 4}, {2, 1, 4}, {2, 3, 7}, {3, 4}, {15}, {8, 2, 4}, {2, 4, 1, 8}};
   uint32_t base_edges = 0;
   uint32_t reversed_in_leaf = 0;
+  // Graphs built on pages kept from graphs that died (fresh, and by the
+  // cache after an eviction).
+  const SparePages* spares = manager->GetSparePages();
+  uint32_t reused_fresh = 0;
+  uint32_t reused_cached = 0;
   for (Profile profile : {Profile::kFastest, Profile::kShortest, Profile::kPedestrian}) {
     for (const roadmapgen::Placement::Leaf& leaf : placement_.leaves) {
       const std::string at = "leaf " + std::to_string(leaf.id) + " profile " + std::to_string(static_cast<int>(profile));
@@ -348,9 +358,12 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
           for (uint8_t sets : order) all |= sets;
           std::string steps = plain_way ? " plain:" : " batched:";
           for (uint8_t sets : order) steps += " " + std::to_string(sets);
-          // Fresh: one graph loaded step by step.
+          // Fresh: one graph loaded step by step, on the edge pages a graph
+          // that died left (whatever it held there) when there are some.
           LeafGraph* fresh = nullptr;
+          const uint64_t takes_before = spares->GetTakeCount();
           ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, order[0], &fresh)) << at << steps;
+          if (spares->GetTakeCount() != takes_before) ++reused_fresh;
           for (size_t k = 1; k < order.size(); ++k) ASSERT_EQ(kErrNone, fresh->LoadData(order[k])) << at << steps;
           ExpectSameGraph(*reference, *fresh, at + " fresh" + steps);
           // Cached: each step a GetGraph; the first graph is held meanwhile,
@@ -363,7 +376,9 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
             union_sets |= order[k];
             if (cached != nullptr && cached != held) cached->Release();
             cached = nullptr;
+            const uint64_t takes_before_step = spares->GetTakeCount();
             ASSERT_EQ(kErrNone, manager->GetGraph(leaf.id, 1, profile, union_sets, &cached)) << at << steps;
+            if (cached != held && spares->GetTakeCount() != takes_before_step) ++reused_cached;
             if (held == nullptr) {
               held = cached;
             }
@@ -475,6 +490,8 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
   }
   EXPECT_LT(0u, base_edges);
   EXPECT_LT(0u, reversed_in_leaf);
+  EXPECT_LT(0u, reused_fresh);
+  EXPECT_LT(0u, reused_cached);
 }
 
 }  // namespace

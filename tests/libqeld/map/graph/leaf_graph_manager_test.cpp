@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,87 @@ TEST_F(LeafGraphManagerTest, ProductsAndLowMemoryEmptyTheCache) {
   EXPECT_EQ(0u, manager_->GetCachedGraphCount());
 }
 
+// The edge pages of graphs that die are kept for the next graphs; every way
+// the cache is emptied gives them back to the memory manager with the cached
+// graphs' pages.
+TEST_F(LeafGraphManagerTest, EmptyingTheCacheGivesTheSparePagesBack) {
+  StartManager();
+  memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
+  struct Case {
+    const char* name;
+    std::function<ErrorType()> empty;
+  };
+  const Case cases[] = {
+      {"ClearCache", [&] { return manager_->ClearCache(); }},
+      {"OnLowMemory", [&] { return manager_->OnLowMemory(); }},
+      {"a map unloaded", [&] { return registry_.Remove(mapC_); }},
+  };
+  for (const Case& c : cases) {
+    Graph(kMapA, 10, Profile::kFastest, 7)->Release();
+    LeafGraph* dying = nullptr;
+    ASSERT_EQ(kErrNone, manager_->CreateGraph(11, kMapA, Profile::kFastest, 7, &dying)) << c.name;
+    dying->Release();
+    const uint32_t spare = manager_->GetSparePages()->PageCount();
+    EXPECT_LT(0u, spare) << c.name;
+    // The next graph built takes them.
+    ASSERT_EQ(kErrNone, manager_->CreateGraph(11, kMapA, Profile::kFastest, 7, &dying)) << c.name;
+    EXPECT_EQ(0u, manager_->GetSparePages()->PageCount()) << c.name;
+    dying->Release();
+    EXPECT_EQ(spare, manager_->GetSparePages()->PageCount()) << c.name;
+    const uint32_t free_before = memory->GetFreePageCount();
+    EXPECT_EQ(kErrNone, c.empty()) << c.name;
+    EXPECT_EQ(0u, manager_->GetCachedGraphCount()) << c.name;
+    EXPECT_EQ(0u, manager_->GetSparePages()->PageCount()) << c.name;
+    EXPECT_LE(free_before + spare, memory->GetFreePageCount()) << c.name;
+  }
+}
+
+// The stash keeps at most kSlots chains, each cut to kMaxChainBytes; what it
+// does not keep, and all it keeps on Release, goes back to the memory manager.
+TEST_F(LeafGraphManagerTest, SparePagesKeepAFewBoundedChains) {
+  memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
+  const uint32_t page_size = memory->GetPageSize();
+  const uint32_t longest = SparePages::kMaxChainBytes / page_size;
+  ASSERT_LT(0u, longest);
+  const uint32_t free_at_start = memory->GetFreePageCount();
+  const auto chain = [&](uint32_t pages) {
+    EdgePageHead* head = nullptr;
+    for (uint32_t i = 0; i < pages; ++i) {
+      EdgePageHead* page = static_cast<EdgePageHead*>(memory->AllocPage());
+      EXPECT_NE(nullptr, page);
+      if (page == nullptr) break;
+      page->next = head;
+      head = page;
+    }
+    if (head != nullptr) {
+      head->chainPages = pages;
+      head->pageSize = page_size;
+    }
+    return head;
+  };
+  {
+    SparePages spares;
+    spares.Put(chain(longest + 5));  // cut to `longest`
+    EXPECT_EQ(longest, spares.PageCount());
+    for (uint32_t i = 1; i < SparePages::kSlots; ++i) spares.Put(chain(2));
+    EXPECT_EQ(longest + 2 * (SparePages::kSlots - 1), spares.PageCount());
+    spares.Put(chain(3));  // no slot left
+    EXPECT_EQ(longest + 2 * (SparePages::kSlots - 1), spares.PageCount());
+    EdgePageHead* taken = spares.Take();
+    ASSERT_NE(nullptr, taken);
+    const uint32_t taken_pages = taken->chainPages;
+    uint32_t linked = 0;
+    for (EdgePageHead* page = taken; page != nullptr; page = page->next) ++linked;
+    EXPECT_EQ(taken_pages, linked);
+    EXPECT_EQ(longest + 2 * (SparePages::kSlots - 1) - taken_pages, spares.PageCount());
+    SparePages::FreeChain(taken);
+    spares.Release();
+    EXPECT_EQ(0u, spares.PageCount());
+    EXPECT_EQ(nullptr, spares.Take());
+  }
+  EXPECT_EQ(free_at_start, memory->GetFreePageCount());
+}
+
 TEST_F(LeafGraphManagerTest, DestructorReleasesCachedGraphsAndTheirMaps) {
   StartManager();
   const int32_t before = mapA_->GetReferenceCount();
@@ -219,13 +301,18 @@ TEST_F(LeafGraphManagerTest, ExhaustedBudgetClearsTheCacheAndRetries) {
   ASSERT_EQ(kErrNone, memory->UnregisterListener(manager_));
   ParkedNotices parked(memory);
   ASSERT_TRUE(parked.posted());
-  // Cache graphs, then take every block and page the budget has left.
-  Graph(kMapA, 11, Profile::kFastest, 7)->Release();
-  Graph(kMapB, 10, Profile::kFastest, 7)->Release();
-  Graph(kMapC, 10, Profile::kFastest, 7)->Release();
-  Graph(kMapA, 10, Profile::kShortest, 7)->Release();
-  Graph(kMapA, 10, Profile::kPedestrian, 7)->Release();
-  ASSERT_EQ(5u, manager_->GetCachedGraphCount());
+  // Cache graphs, then take every block and page the budget has left. Their
+  // edges sit on pages, so it takes a few graphs to free the blocks the
+  // retry needs besides.
+  uint32_t cached = 0;
+  for (Profile profile : {Profile::kFastest, Profile::kShortest, Profile::kPedestrian}) {
+    for (uint16_t map : {kMapA, kMapB, kMapC}) {
+      if (map != kMapA || profile != Profile::kFastest) Graph(map, 10, profile, 7)->Release();
+      if (map == kMapA) Graph(map, 11, profile, 7)->Release();
+      cached += map == kMapA ? 2 : 1;
+    }
+  }
+  ASSERT_EQ(cached - 1, manager_->GetCachedGraphCount());
   std::vector<void*> blocks;
   std::vector<void*> pages;
   for (size_t size : {65536u, 4096u, 256u, 16u}) {
