@@ -6,9 +6,13 @@
 // Each decoder walks every leaf the index names (at most kMaxLeaves) to its
 // end or first failure, under a small memory budget. Every walk must end in a
 // result code, never a crash, an out-of-bounds access or an endless loop.
+// The differential mode walks the edge decoders twice, reading whole records
+// and reading field by field, and stops on any difference in the edges, the
+// result codes or the log records.
 // The seeds are written by the test kit's road layer writers.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -44,6 +48,7 @@ enum Mode : uint8_t {
   kModeAdjacent,     // node-adjacent <true,false,false>
   kModeLines,        // lines, fixed room
   kModeResizedLines, // lines, resized per line
+  kModeDifferential, // <true,false,false,false> and <false,false,true,false>, both ways
   kModeCount
 };
 
@@ -83,6 +88,51 @@ void WalkEdges(testkit::MemoryRoadLayer* layer, uint16_t mask, uint32_t toleranc
     }
     uint32_t count = 0;
     iterator.CalculateLeafNumberOfEdges(&count);
+  }
+}
+
+// What one walk shows: results, edge fields and the log records.
+template <bool A, bool B, bool C, bool D>
+std::string Transcript(testkit::MemoryRoadLayer* layer, uint16_t mask, uint32_t tolerance, bool plain,
+                       platform::android::LogCapture* log) {
+  log->Clear();
+  std::string out;
+  geometry::edges::Iterator<A, B, C, D> iterator;
+  iterator.SetPlainDecoding(plain);
+  if (iterator.Construct(layer) != kErrNone) return out;
+  geometry::edges::Edge edge;
+  if (edge.Construct(layer->GetGeometryHeader()->maxEdgePointCount) != kErrNone) return out;
+  const uint32_t first = layer->GetGeometryHeader()->firstLeafId;
+  for (uint32_t i = 0; i < LeafCount(*layer); ++i) {
+    ErrorType result = iterator.Prepare(first + i);
+    if (result == kErrNone) result = iterator.Begin(mask, tolerance);
+    out += std::to_string(result) + ":";
+    if (result != kErrNone) continue;
+    for (uint32_t step = 0; step < kMaxSteps; ++step) {
+      result = iterator.Next(&edge);
+      out += std::to_string(result) + " " + std::to_string(edge.id) + " ";
+      if (result != kErrNone) break;
+      out += std::to_string(edge.source.GetValue()) + " " + std::to_string(edge.target.GetValue()) + " " +
+             std::to_string(edge.type.Key()) + " " + std::to_string(edge.extraType.Key()) + " " +
+             std::to_string(edge.forwardValue) + " " + std::to_string(edge.backwardValue) + " " +
+             std::to_string(edge.attributeMask) + " " + std::to_string(edge.sourceNodeFlag) + " " +
+             std::to_string(edge.targetNodeFlag) + " " + std::to_string(edge.fullPointCount) + " " +
+             std::to_string(iterator.GetTargetNode().x) + " " + std::to_string(iterator.GetTerminalNode().y);
+      for (uint32_t p = 0; p < edge.GetPointCount(); ++p) {
+        out += " " + std::to_string(edge.GetPoint(p).x) + "," + std::to_string(edge.GetPoint(p).y);
+      }
+      out += "\n";
+    }
+  }
+  return out + log->Texts();
+}
+
+template <bool A, bool B, bool C, bool D>
+void CompareWays(testkit::MemoryRoadLayer* layer, uint16_t mask, uint32_t tolerance,
+                 platform::android::LogCapture* log) {
+  if (Transcript<A, B, C, D>(layer, mask, tolerance, true, log) !=
+      Transcript<A, B, C, D>(layer, mask, tolerance, false, log)) {
+    __builtin_trap();
   }
 }
 
@@ -156,7 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case kModeStreetEdges: WalkEdges<true, false, true, true>(&layer, mask, tolerance); break;
     case kModeAdjacent: WalkAdjacent(&layer); break;
     case kModeLines: WalkLines<false>(&layer, tolerance); break;
-    default: WalkLines<true>(&layer, tolerance); break;
+    case kModeResizedLines: WalkLines<true>(&layer, tolerance); break;
+    default:
+      CompareWays<true, false, false, false>(&layer, mask, tolerance, &quiet);
+      CompareWays<false, false, true, false>(&layer, mask, tolerance, &quiet);
+      break;
   }
   return 0;
 }

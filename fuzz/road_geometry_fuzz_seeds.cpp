@@ -20,7 +20,7 @@ using testkit::LineGroupModel;
 using testkit::LineModel;
 using testkit::NodeModel;
 
-constexpr uint8_t kModeCount = 9;
+constexpr uint8_t kModeCount = 10;
 
 testkit::RoadLayerWriter SampleLayer() {
   testkit::GeometryHeaderWriter header;

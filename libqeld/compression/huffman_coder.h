@@ -48,6 +48,7 @@
 #include <new>
 #include <type_traits>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/bit_array32.h"
 #include "libqeld/container/compare.h"
@@ -139,20 +140,35 @@ class HuffmanCoder : public io::BaseCoder {
     if (table_ == nullptr) return DecodeSymbolByTree(out, bits);
     uint32_t held = bits->HeldBitCount();
     if (held < table_bits_) held = bits->TopUpHeldBits();
-    const uint64_t window = bits->HeldBits();
-    const uint32_t entry = table_[window >> (64 - table_bits_)];
-    uint32_t id = entry & kTableIdMask;
-    uint32_t used = entry >> kTableLengthShift;
-    // A code longer than the table goes on in the tree over the held bits.
-    while ((id & 1u) != 0 && used < held) {
-      const InternalNode& node = nodes_[id >> 1];
-      id = ((window << used) >> 63) != 0 ? node.child1 : node.child0;
-      ++used;
-    }
-    if ((id & 1u) != 0 || used > held) return DecodeSymbolByTree(out, bits);
+    uint32_t used = 0;
+    if (!DecodeBits(bits->HeldBits(), held, out, &used)) return DecodeSymbolByTree(out, bits);
     bits->DropHeldBits(used);
-    *out = symbols_[id >> 1];
     return kErrNone;
+  }
+
+  // Mode 1 without a stream: the symbol whose code starts the first `count`
+  // bits of `window` (left-aligned) and the code's length in `used`. False
+  // when those bits do not hold the whole code, or when Decode would not
+  // decode by the tree (no codebook, another mode): Decode then answers.
+  QELD_ALWAYS_INLINE bool DecodeBits(uint64_t window, uint32_t count, Symbol* out, uint32_t* used) const {
+    if (!tree_mode_ || symbol_count_ == 0) return false;
+    uint32_t id = symbol_count_ >= 2 ? 1 : 0;
+    uint32_t length = 0;
+    if (table_ != nullptr) {
+      const uint32_t entry = table_[window >> (64 - table_bits_)];
+      id = entry & kTableIdMask;
+      length = entry >> kTableLengthShift;
+    }
+    // A code longer than the table goes on in the tree.
+    while ((id & 1u) != 0 && length < count) {
+      const InternalNode& node = nodes_[id >> 1];
+      id = ((window << length) >> 63) != 0 ? node.child1 : node.child0;
+      ++length;
+    }
+    if ((id & 1u) != 0 || length > count) return false;
+    *used = length;
+    *out = symbols_[id >> 1];
+    return true;
   }
 
   // One step per code bit from the root; the bit stream's failure ends the
@@ -257,6 +273,7 @@ class HuffmanCoder : public io::BaseCoder {
     symbol_count_ = 0;
     decoder_ = nullptr;
     decode_by_lookup_ = false;
+    tree_mode_ = false;
   }
 
   Histogram& GetHistogram() { return histogram_; }
@@ -429,6 +446,7 @@ class HuffmanCoder : public io::BaseCoder {
         decoder_ = &HuffmanCoder::DecodeSymbolByTree;
         BuildDecodeTable();
         decode_by_lookup_ = table_ != nullptr;
+        tree_mode_ = true;
         return kErrNone;
       case kDecodeByTable:
         decoder_ = &HuffmanCoder::DecodeSymbolByTable;
@@ -488,6 +506,7 @@ class HuffmanCoder : public io::BaseCoder {
   uint16_t* table_ = nullptr;          // 2^table_bits_ entries; owned, may be null
   uint32_t table_bits_ = 0;            // 1 to 12 with a table
   bool decode_by_lookup_ = false;      // mode 1 with a table
+  bool tree_mode_ = false;             // mode 1
 };
 
 }  // namespace compression

@@ -133,6 +133,13 @@ class LeastRecentlyUsedCache {
     return entries_.Count();
   }
   uint32_t Capacity() const { return capacity_; }
+  // Whether the key's entry is the most recently used one (a Get of it
+  // leaves the order as it is).
+  bool IsMostRecent(const Key& key) const {
+    typename threading::Lockable<Lock>::Guard hold(lock_);
+    return !recency_.IsEmpty() && !Compare::IsLess(recency_.First()->element, key) &&
+           !Compare::IsLess(key, recency_.First()->element);
+  }
 
  private:
   using Recency = List<Key, Compare>;

@@ -1,5 +1,7 @@
 #include "libqeld/io/bit_istream_adapter.h"
 
+#include <cstring>
+
 #include "libqeld/debug/error_line.h"
 
 namespace libqeld {
@@ -19,6 +21,23 @@ uint32_t BitIStreamAdapter::FillHeldBits() {
     held_count_ += 8;
   }
   return held_count_;
+}
+
+void BitIStreamAdapter::LoadAhead(uint32_t bytes) {
+  if (!Buffered()) {
+    FillHeldBits();
+    return;
+  }
+  const uint32_t pending = Pending();
+  if (pending >= bytes || source_position_ >= source_size_) return;
+  if (pending != 0 && pending_next_ != bytes_) std::memmove(bytes_, pending_next_, pending);
+  uint32_t want = kByteBufferSize - pending;
+  if (want > source_size_ - source_position_) want = source_size_ - source_position_;
+  uint32_t read = 0;
+  if (stream_->ReadBytes(bytes_ + pending, want, &read) != kErrNone) source_size_ = source_position_ + read;
+  source_position_ += read;
+  pending_next_ = bytes_;
+  pending_end_ = bytes_ + pending + read;
 }
 
 bool BitIStreamAdapter::LoadBytes() {

@@ -92,6 +92,9 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   ErrorType AlignToByte();
 
   uint32_t FillHeldBits() override;
+  // Moves the pending bytes to the front of the buffer and loads behind
+  // them (a failing load is met again by the plain reads).
+  void LoadAhead(uint32_t bytes) override;
 
   // The most bytes one load takes from the wrapped stream.
   static constexpr uint32_t kByteBufferSize = 64;

@@ -15,12 +15,22 @@
 // reads, which fail where they always did. A stream that holds nothing
 // answers 0 and every decoder takes the plain reads.
 //
+// Windows. A decoder that reads a whole record at once takes the look-ahead
+// and the bytes taken from the source behind it as a BitWindow (after
+// HoldAhead has asked for enough of them), reads from its own copy, and
+// either gives the window back with PutWindow (the record's bits are then
+// consumed exactly as reading them would) or drops it (nothing consumed) and
+// reads the record the plain way. No other operation of the stream may come
+// between TakeWindow and PutWindow.
+//
 // Threads: one thread at a time, like every stream.
 #ifndef LIBQELD_IO_BIT_ISTREAM_INTERFACE_H_
 #define LIBQELD_IO_BIT_ISTREAM_INTERFACE_H_
 
 #include <cstdint>
+#include <cstring>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/istream_interface.h"
 
@@ -59,6 +69,88 @@ class BitIStreamInterface : public IStreamInterface {
   }
   // The implementation's refill. The number of bits held afterwards.
   virtual uint32_t FillHeldBits() { return held_count_; }
+  // The eight bytes at `bytes` as a big-endian number.
+  static uint64_t LoadBigEndian64(const uint8_t* bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t value = 0;
+    std::memcpy(&value, bytes, sizeof(value));
+    return __builtin_bswap64(value);
+#else
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 8 | bytes[i];
+    return value;
+#endif
+  }
+
+  // Asks for at least `bytes` bytes (at most 32) taken from the source ahead
+  // of the held bits, as far as the source has them; a stream may hold
+  // fewer (one without look-ahead holds nothing). Never reports anything.
+  void HoldAhead(uint32_t bytes) {
+    if (static_cast<uint32_t>(pending_end_ - pending_next_) < bytes) LoadAhead(bytes);
+  }
+  virtual void LoadAhead(uint32_t /*bytes*/) {}
+
+  // A copy of the look-ahead that a decoder reads on its own.
+  class BitWindow {
+   public:
+    // Bits up to the window's end, left-aligned: at least 56 are valid
+    // after a Refill unless the window ends first; the bits past Count()
+    // are not to be used.
+    uint64_t Bits() const { return bits_; }
+    uint32_t Count() const { return count_; }
+    // `count` is at most Count().
+    QELD_ALWAYS_INLINE void Drop(uint32_t count) {
+      bits_ = count < 64 ? bits_ << count : 0;
+      count_ -= count;
+    }
+    // Reads `count` (1 to 32) bits into `value`; false, with nothing
+    // consumed, when the window does not hold them.
+    QELD_ALWAYS_INLINE bool Read(uint32_t count, uint32_t* value) {
+      if (count_ < count) Refill();
+      if (count_ < count) return false;
+      *value = static_cast<uint32_t>(bits_ >> (64 - count));
+      Drop(count);
+      return true;
+    }
+    QELD_ALWAYS_INLINE bool ReadBit(uint32_t* bit) { return Read(1, bit); }
+    // Moves bytes of the window into the bits until at least 56 are held or
+    // the bytes run out.
+    QELD_ALWAYS_INLINE void Refill() {
+      if (count_ > 56) return;
+      if (end_ - next_ >= 8) {
+        bits_ |= LoadBigEndian64(next_) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
+        return;
+      }
+      while (count_ <= 56 && next_ != end_) {
+        bits_ |= static_cast<uint64_t>(*next_++) << (56 - count_);
+        count_ += 8;
+      }
+    }
+
+   private:
+    friend class BitIStreamInterface;
+    uint64_t bits_ = 0;
+    uint32_t count_ = 0;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
+  };
+
+  BitWindow TakeWindow() const {
+    BitWindow window;
+    window.bits_ = held_bits_;
+    window.count_ = held_count_;
+    window.next_ = pending_next_;
+    window.end_ = pending_end_;
+    return window;
+  }
+  // The window's bits left over become the look-ahead again.
+  void PutWindow(const BitWindow& window) {
+    held_count_ = window.count_;
+    held_bits_ = window.count_ == 0 ? 0 : window.bits_ & ~(~uint64_t{0} >> window.count_);
+    pending_next_ = window.next_;
+  }
 
  protected:
   BitIStreamInterface() = default;
@@ -66,8 +158,7 @@ class BitIStreamInterface : public IStreamInterface {
   // Moves as many whole pending bytes as fit into the held bits; at least
   // eight bytes are pending and at most 56 bits held.
   void MovePendingBytes() {
-    uint64_t incoming = 0;
-    for (int i = 0; i < 8; ++i) incoming = incoming << 8 | pending_next_[i];
+    uint64_t incoming = LoadBigEndian64(pending_next_);
     const uint32_t taken = (64 - held_count_) / 8;
     const uint32_t total = held_count_ + 8 * taken;
     incoming >>= held_count_;

@@ -32,6 +32,29 @@ class MbCoder : public BaseCoder {
   ErrorType Decode(int16_t* value);
   ErrorType Decode(int32_t* value);
 
+  // Decodes a value of at most `max_bytes` bytes without a stream, from the
+  // first `count` bits of `window` (left-aligned, bytes at any bit offset):
+  // the value (sign-extended for `is_signed`) and the bits it takes in
+  // `used`. False when those bits do not hold it or the last allowed byte
+  // still has 0x80 set (the stream decode answers those).
+  static bool DecodeBits(bool is_signed, uint32_t max_bytes, uint64_t window, uint32_t count, uint32_t* value,
+                         uint32_t* used) {
+    uint32_t byte = static_cast<uint32_t>(window >> 56);
+    if (count < 8) return false;
+    uint32_t v = byte & 0x7Fu;
+    if (is_signed && (byte & 0x40u) != 0) v |= ~0x7Fu;
+    uint32_t read = 1;
+    while ((byte & 0x80u) != 0) {
+      if (read == max_bytes || count < 8 * (read + 1)) return false;
+      byte = static_cast<uint32_t>(window >> (56 - 8 * read)) & 0xFFu;
+      ++read;
+      v = (v << 7) | (byte & 0x7Fu);
+    }
+    *value = v;
+    *used = 8 * read;
+    return true;
+  }
+
   ErrorType Encode(uint8_t value);
   ErrorType Encode(uint16_t value);
   ErrorType Encode(uint32_t value);

@@ -59,8 +59,6 @@ class MultiBitCoder : public BaseCoder {
   // wider than 32 bits: the plain reads then decode it, or fail where they
   // always did.
   bool DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const;
-  // The group-by-group part of DecodeHeld.
-  bool DecodeHeldGroups(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const;
 
   // The plain reads (tagged, so that their error lines name Decode).
   struct Plain {};
@@ -73,69 +71,63 @@ class MultiBitCoder : public BaseCoder {
   const MultiBitGroup* group_;
 };
 
-inline bool MultiBitCoder::DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const {
-  // Most values end in their first group (small deltas and counts): that
-  // case, with its bits held, is decoded straight away; it consumes and
-  // answers exactly what the group-by-group loop would.
-  BitIStreamInterface* input = BitInput();
-  if (group_->GetGroupCount() != 0) {
-    const uint32_t width = group_->GetWidths()[0];
-    const uint32_t c = group_->GetContinuationMask() & 1u;
-    if (width <= 32 && lead + width + c <= input->HeldBitCount()) {
-      const uint64_t window = input->HeldBits();
-      const uint64_t rest = lead != 0 ? window << lead : window;
-      if (c == 0 || ((rest << width) >> 63) == 0) {
-        *lead_bits = lead != 0 ? static_cast<uint32_t>(window >> (64 - lead)) : 0;
-        *value = static_cast<uint32_t>((rest >> 1) >> (63 - width));
-        input->DropHeldBits(lead + width + c);
-        return true;
-      }
+// Decodes one value of `group` without a stream, from the first `count` bits
+// of `window` (left-aligned) after its first `lead` bits: the value and the
+// bits it takes with the lead ones in `used`. False when those bits do not
+// hold the whole value or a group is wider than 32 bits (the plain reads
+// answer those).
+inline bool DecodeGroupBits(const MultiBitGroup& group, uint64_t window, uint32_t count, uint32_t lead,
+                            uint32_t* value, uint32_t* used) {
+  if (count < lead) return false;
+  const uint32_t groups = group.GetGroupCount();
+  const uint8_t* widths = group.GetWidths();
+  uint32_t continuations = group.GetContinuationMask();
+  // `rest` holds the bits after the ones used so far, left-aligned.
+  uint64_t rest = lead != 0 ? window << lead : window;
+  uint32_t available = count - lead;
+  // Most values end in their first group (small deltas and counts).
+  if (groups != 0) {
+    const uint32_t width = widths[0];
+    const uint32_t c = continuations & 1u;
+    if (width <= 32 && width + c <= available && (c == 0 || ((rest << width) >> 63) == 0)) {
+      *value = static_cast<uint32_t>((rest >> 1) >> (63 - width));
+      *used = lead + width + c;
+      return true;
     }
   }
-  return DecodeHeldGroups(lead, lead_bits, value);
+  uint64_t result = 0;
+  uint32_t shift = 0;
+  for (uint32_t i = 0; i < groups; ++i) {
+    const uint32_t width = widths[i];
+    const uint32_t c = continuations & 1u;
+    continuations >>= 1;
+    if (width > 32 || width + c > available) return false;
+    // The top `width` bits (none for a width of 0).
+    const uint64_t bits = (rest >> 1) >> (63 - width);
+    rest <<= width;
+    const uint64_t more = (rest >> 63) & c;
+    rest <<= c;
+    available -= width + c;
+    if (shift < 32) result |= bits << shift;
+    shift += width;
+    if (more == 0) break;
+  }
+  *value = static_cast<uint32_t>(result);
+  *used = count - available;
+  return true;
 }
 
-inline bool MultiBitCoder::DecodeHeldGroups(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const {
+inline bool MultiBitCoder::DecodeHeld(uint32_t lead, uint32_t* lead_bits, uint32_t* value) const {
   BitIStreamInterface* input = BitInput();
-  const uint32_t count = group_->GetGroupCount();
-  const uint32_t mask = group_->GetContinuationMask();
-  const uint8_t* widths = group_->GetWidths();
   // The held bits are topped up only when a value runs past them; then the
   // value is decoded once more.
   for (int pass = 0; pass < 2; ++pass) {
     const uint64_t window = input->HeldBits();
     const uint32_t held = input->HeldBitCount();
-    // `rest` holds the bits after the ones used so far, left-aligned.
-    uint64_t rest = lead != 0 ? window << lead : window;
-    uint32_t available = held >= lead ? held - lead : 0;
-    uint64_t result = 0;
-    uint32_t shift = 0;
-    bool complete = held >= lead;
-    uint32_t continuations = mask;
-    for (uint32_t i = 0; i < count && complete; ++i) {
-      const uint32_t width = widths[i];
-      const uint32_t c = continuations & 1u;
-      continuations >>= 1;
-      // Too wide a group is refused by the plain reads.
-      if (width > 32) return false;
-      if (width + c > available) {
-        complete = false;
-        break;
-      }
-      // The top `width` bits (none for a width of 0).
-      const uint64_t bits = (rest >> 1) >> (63 - width);
-      rest <<= width;
-      const uint64_t more = (rest >> 63) & c;
-      rest <<= c;
-      available -= width + c;
-      if (shift < 32) result |= bits << shift;
-      shift += width;
-      if (more == 0) break;
-    }
-    if (complete) {
+    uint32_t used = 0;
+    if (DecodeGroupBits(*group_, window, held, lead, value, &used)) {
       *lead_bits = lead != 0 ? static_cast<uint32_t>(window >> (64 - lead)) : 0;
-      input->DropHeldBits(held - available);
-      *value = static_cast<uint32_t>(result);
+      input->DropHeldBits(used);
       return true;
     }
     if (pass == 0 && input->TopUpHeldBits() <= held) return false;

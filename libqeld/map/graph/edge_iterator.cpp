@@ -39,6 +39,21 @@ LeafGraph* EdgeIterator::GetFirstGraph() const {
   return GetGraphCount() == 0 ? nullptr : graphs_.First()->element;
 }
 
+bool EdgeIterator::PrepareOnGraph(LeafGraph* held, const NodeId& node, Profile profile, uint8_t load_flags) {
+  if (held == nullptr) return false;
+  const LeafGraph::Node* record =
+      LeafGraphManager::GetInstance()->RecordOnMostRecentGraph(held, node, profile, load_flags);
+  if (record == nullptr) return false;
+  Reset();
+  if (graphs_.Zero() == nullptr && graphs_.Construct() != kErrNone) return false;
+  if (graphs_.PushBack(held) != kErrNone) return false;
+  held->AddRef();
+  node_ = node;
+  nodeRecord_ = *record;
+  loadFlags_ = load_flags;
+  return true;
+}
+
 ErrorType EdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_t load_flags) {
   Reset();
   if (load_flags == 0) return kErrArgument;

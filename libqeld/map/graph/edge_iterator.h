@@ -40,6 +40,12 @@ class EdgeIterator : public libcommon::base::Base<> {
   // from the leaf graph manager. kErrArgument (no line) for flags 0; after
   // any failure the iterator holds no graph.
   ErrorType Prepare(const NodeId& node, Profile profile, uint8_t load_flags);
+  // Prepare without asking the leaf graph manager, on a graph the caller
+  // holds, when the manager would hand out that very graph and leave its
+  // cache as it is (the node's leaf, its most recently used graph, the
+  // sets loaded) and the node needs no overlap graphs. False otherwise (the
+  // iterator may have let go of what it held, as a Prepare does).
+  bool PrepareOnGraph(LeafGraph* held, const NodeId& node, Profile profile, uint8_t load_flags);
   ErrorType Begin(uint8_t level);
   bool HasNext() const;
   // The next edge; never fails while HasNext.

@@ -17,6 +17,8 @@ products::ListenerRegistryInterface* g_product_registry = nullptr;
 
 }  // namespace
 
+std::atomic<bool> LeafGraphManager::plainLookups_{false};
+
 LeafGraphManager::LeafGraphManager() : connectivity_(nullptr), productRegistry_(nullptr), memoryListener_(false) {}
 
 LeafGraphManager::~LeafGraphManager() {
@@ -25,6 +27,7 @@ LeafGraphManager::~LeafGraphManager() {
   // The cached graphs hold map files the registry below would otherwise
   // outlive them with: release them first.
   mutex_.Lock();
+  mostRecent_.store(nullptr, std::memory_order_release);
   cache_.MakeEmpty();
   spares_.Release();
   mutex_.Unlock();
@@ -114,11 +117,13 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
                                      graph::LeafGraph** out) {
   *out = nullptr;
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  mostRecent_.store(nullptr, std::memory_order_release);
   const uint64_t key = CacheKey(leaf_id, map_id, profile);
   graph::LeafGraph* graph = nullptr;
   ErrorType error_ck = cache_.Get(key, &graph);
   if (error_ck == kErrNone) {
     if (graph->HasData(load_flags)) {
+      mostRecent_.store(graph, std::memory_order_release);
       *out = graph;
       return kErrNone;
     }
@@ -154,8 +159,26 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // A graph extended in place after the cache was emptied is no longer
+  // cached.
+  if (cache_.IsMostRecent(key)) mostRecent_.store(graph, std::memory_order_release);
   *out = graph;
   return kErrNone;
+}
+
+const graph::LeafGraph::Node* LeafGraphManager::RecordOnMostRecentGraph(const graph::LeafGraph* graph,
+                                                                        const NodeId& node, graph::Profile profile,
+                                                                        uint8_t load_flags) const {
+  if (!IsMostRecentGraph(graph) || load_flags == 0 || graph->GetLeafId() != node.GetLeafId() ||
+      graph->GetMapId() != node.GetMapId() || graph->GetProfile() != profile || !graph->HasData(load_flags)) {
+    return nullptr;
+  }
+  const graph::LeafGraph::Node* record = graph->FindNodeRecord(node);
+  if (record == nullptr ||
+      ((load_flags & graph::LeafGraph::kBaseGraph) != 0 && (record->flags & graph::LeafGraph::kHasOverlaps) != 0)) {
+    return nullptr;
+  }
+  return record;
 }
 
 uint64_t LeafGraphManager::GetGraphLoadCount() {
@@ -164,6 +187,7 @@ uint64_t LeafGraphManager::GetGraphLoadCount() {
 }
 
 ErrorType LeafGraphManager::ClearCacheLocked() {
+  mostRecent_.store(nullptr, std::memory_order_release);
   const ErrorType error_ck = cache_.MakeEmpty();
   // The graphs released above left their pages here: all go back.
   spares_.Release();

@@ -28,6 +28,7 @@
 #ifndef LIBQELD_MAP_GRAPH_LEAF_GRAPH_MANAGER_H_
 #define LIBQELD_MAP_GRAPH_LEAF_GRAPH_MANAGER_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
@@ -101,6 +102,27 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   // memory::MemoryManagerListener.
   ErrorType OnLowMemory() override;
 
+  // Whether `graph` is the cache's most recently used graph: a GetGraph for
+  // its leaf, map and profile, with sets it has, would hand out this very
+  // graph and leave the cache as it is. The caller holds a reference on
+  // `graph`. No lock: a later GetGraph of another thread may change it.
+  // Always false while plain lookups are set.
+  bool IsMostRecentGraph(const graph::LeafGraph* graph) const {
+    return graph != nullptr && !plainLookups_.load(std::memory_order_relaxed) &&
+           mostRecent_.load(std::memory_order_acquire) == graph;
+  }
+  // The node's record in `graph` when a lookup for the node with
+  // `load_flags` (overlap graphs included) would hand out `graph` alone and
+  // leave the cache as it is: the node's leaf and profile, the most recently
+  // used graph, the sets loaded, no overlap graphs wanted. Null otherwise.
+  const graph::LeafGraph::Node* RecordOnMostRecentGraph(const graph::LeafGraph* graph, const NodeId& node,
+                                                        graph::Profile profile, uint8_t load_flags) const;
+  // Process-wide: every graph iterator asks GetGraph at every step (the
+  // plain way) instead of staying on the most recently used graph. Both
+  // give the same graphs, cache order and loads; the plain way stays for
+  // the differential test.
+  static void SetPlainLookups(bool plain) { plainLookups_.store(plain, std::memory_order_relaxed); }
+
   uint32_t GetCachedGraphCount() const { return cache_.Count(); }
   // The edge pages of graphs that died, kept for the next graphs built;
   // emptied with the cache.
@@ -123,6 +145,10 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   products::ListenerRegistryInterface* productRegistry_;  // registered with
   bool memoryListener_;
   uint64_t graphLoads_ = 0;  // under mutex_
+  // The graph the last GetGraph handed out while it is the cache's most
+  // recently used one, else null; written under mutex_.
+  std::atomic<const graph::LeafGraph*> mostRecent_{nullptr};
+  static std::atomic<bool> plainLookups_;
 };
 
 }  // namespace map

@@ -89,7 +89,14 @@ ErrorType ShortcutHopIterator::Next(const Edge** hop, uint16_t* value) {
   ++hopIndex_;
   EdgeIterator edges;
   const Edge* found = nullptr;
-  ErrorType error_ck = edges.Prepare(currentNode_, shortcutGraph_->GetProfile(), loadFlags_);
+  const Profile profile = shortcutGraph_->GetProfile();
+  // Consecutive hops mostly start in the leaf of the graph that walked the
+  // last one.
+  ErrorType error_ck = kErrNone;
+  if (!edges.PrepareOnGraph(hopGraph_, currentNode_, profile, loadFlags_) &&
+      !edges.PrepareOnGraph(shortcutGraph_, currentNode_, profile, loadFlags_)) {
+    error_ck = edges.Prepare(currentNode_, profile, loadFlags_);
+  }
   if (error_ck == kErrNone) {
     error_ck = edges.Find(hop_value, static_cast<uint8_t>(shortcut_->GetShortcutLevel() - 1), &found);
   }

@@ -40,12 +40,20 @@ SmartEdgeIterator::NodeHandle::NodeHandle()
       externalEnd_(nullptr),
       step_(Step::kSimpleInternal) {}
 
-SmartEdgeIterator::NodeHandle::~NodeHandle() {
+SmartEdgeIterator::NodeHandle::~NodeHandle() { Reset(); }
+
+void SmartEdgeIterator::NodeHandle::Reset() {
   if (ownGraph != nullptr) ownGraph->Release();
   if (overlapGraphs_ != nullptr) {
     for (LeafGraph* graph : *overlapGraphs_) graph->Release();
     delete overlapGraphs_;
   }
+  node = NodeId();
+  nodeRecord = LeafGraph::Node();
+  ownGraph = nullptr;
+  overlapGraphs_ = nullptr;
+  loadFlags_ = 0;
+  ClearWalk();
 }
 
 ErrorType SmartEdgeIterator::NodeHandle::Construct(const NodeId& at, Profile profile, uint8_t load_flags) {
@@ -88,6 +96,28 @@ ErrorType SmartEdgeIterator::NodeHandle::Construct(const NodeId& at, Profile pro
   return kErrNone;
 }
 
+bool SmartEdgeIterator::NodeHandle::MoveTo(const NodeId& at, Profile profile, uint8_t load_flags) {
+  if (ownGraph == nullptr || overlapGraphs_ != nullptr) return false;
+  const LeafGraph::Node* record =
+      LeafGraphManager::GetInstance()->RecordOnMostRecentGraph(ownGraph, at, profile, load_flags);
+  if (record == nullptr) return false;
+  node = at;
+  nodeRecord = *record;
+  loadFlags_ = load_flags;
+  ClearWalk();
+  return true;
+}
+
+void SmartEdgeIterator::NodeHandle::ClearWalk() {
+  currentGraph_ = nullptr;
+  internal_ = nullptr;
+  internalEnd_ = nullptr;
+  overlapCursor_ = nullptr;
+  external_ = nullptr;
+  externalEnd_ = nullptr;
+  step_ = Step::kSimpleInternal;
+}
+
 void SmartEdgeIterator::NodeHandle::SeekExternalList(GraphList::Node* from) {
   overlapCursor_ = graph::SeekExternalList(from, overlapGraphs_->Zero(), node, &external_, &externalEnd_);
 }
@@ -117,35 +147,6 @@ ErrorType SmartEdgeIterator::NodeHandle::Begin(uint8_t level) {
     step_ = ExternalTest() ? Step::kExternal : Step::kSimpleInternal;
   }
   return kErrNone;
-}
-
-bool SmartEdgeIterator::NodeHandle::HasNext() const {
-  if (step_ == Step::kExternal) return ExternalTest();
-  return internal_ != internalEnd_;
-}
-
-bool SmartEdgeIterator::NodeHandle::HasBaseGraphEdge() const {
-  if (step_ != Step::kExternal && internal_ != internalEnd_ && internal_->element.GetLevel() == 0) return true;
-  return ExternalTest();
-}
-
-void SmartEdgeIterator::NodeHandle::Next(const Edge** edge) {
-  if (step_ == Step::kExternal) {
-    *edge = &external_->element;
-    currentGraph_ = overlapCursor_->element;
-    external_ = external_->next;
-    if (external_ == externalEnd_) {
-      SeekExternalList(overlapCursor_->next);
-      if (!ExternalTest()) step_ = Step::kSimpleInternal;
-    }
-    return;
-  }
-  *edge = &internal_->element;
-  currentGraph_ = ownGraph;
-  internal_ = internal_->next;
-  if (step_ == Step::kSwitchingInternal && (internal_ == internalEnd_ || internal_->element.GetLevel() != 0)) {
-    step_ = ExternalTest() ? Step::kExternal : Step::kSimpleInternal;
-  }
 }
 
 ErrorType SmartEdgeIterator::NodeHandle::Find(const Edge& record, const Edge** out, uint16_t* index,
@@ -220,10 +221,11 @@ ErrorType SmartEdgeIterator::NodeHandle::GetInfoFromEdgeTarget(const Edge* edge,
 // --- SmartEdgeIterator ---------------------------------------------------------
 
 SmartEdgeIterator::SmartEdgeIterator()
-    : handles_(nullptr), currentHandle_(nullptr), lastHandle_(nullptr), outer_(Outer::kBaseGraph) {}
+    : handles_(nullptr), currentHandle_(nullptr), lastHandle_(nullptr), spare_(nullptr), outer_(Outer::kBaseGraph) {}
 
 SmartEdgeIterator::~SmartEdgeIterator() {
   RemoveHandles();
+  delete spare_;
   delete handles_;
 }
 
@@ -242,14 +244,25 @@ ErrorType SmartEdgeIterator::Construct() {
 
 void SmartEdgeIterator::RemoveHandles() {
   if (handles_ == nullptr) return;
-  for (NodeHandle* handle : *handles_) delete handle;
+  for (NodeHandle* handle : *handles_) {
+    // One emptied handle is kept for the next Prepare: a search prepares
+    // its iterators once per node it expands.
+    if (spare_ == nullptr) {
+      handle->Reset();
+      spare_ = handle;
+    } else {
+      delete handle;
+    }
+  }
   handles_->Clear();
   currentHandle_ = handles_->Zero();
   lastHandle_ = nullptr;
 }
 
 ErrorType SmartEdgeIterator::AppendHandle(const NodeId& node, Profile profile, uint8_t load_flags) {
-  NodeHandle* handle = new NodeHandle();
+  NodeHandle* handle = spare_;
+  spare_ = nullptr;
+  if (handle == nullptr) handle = new NodeHandle();
   ErrorType error_ck = handle == nullptr ? kErrNoMemory : handles_->PushBack(handle);
   if (error_ck != kErrNone) {
     delete handle;
@@ -267,6 +280,17 @@ ErrorType SmartEdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_
   if (profile == Profile::kNone || load_flags == 0) {
     QELD_ERROR_LINE(kErrArgument);
     return kErrArgument;
+  }
+  // The one handle of the last Prepare moves to the node when the manager
+  // would hand it the same graph again (the node's leaf, the cache's most
+  // recently used graph, the sets loaded): no manager call, no reference
+  // given back and taken again. A border node that wants the neighbouring
+  // maps' handles is prepared in full.
+  if (handles_->Count() == 1 && handles_->First()->element->MoveTo(node, profile, load_flags) &&
+      !(with_border_handles && (handles_->First()->element->nodeRecord.flags & LeafGraph::kBorder) != 0)) {
+    currentHandle_ = handles_->First();
+    lastHandle_ = currentHandle_->element;
+    return kErrNone;
   }
   RemoveHandles();
   ErrorType error_ck = AppendHandle(node, profile, load_flags);
@@ -360,19 +384,6 @@ ErrorType SmartEdgeIterator::Begin(uint8_t level) {
   currentHandle_ = first->HasNext() ? handles_->First() : handles_->Zero();
   lastHandle_ = AtEnd() ? first : currentHandle_->element;
   return kErrNone;
-}
-
-bool SmartEdgeIterator::HasNext() const { return !AtEnd() && currentHandle_->element->HasBaseGraphEdge(); }
-
-bool SmartEdgeIterator::HasMoreHandles() const { return !AtEnd(); }
-
-void SmartEdgeIterator::Next(const Edge** edge) {
-  NodeHandle* handle = currentHandle_->element;
-  handle->Next(edge);
-  lastHandle_ = handle;
-  if (outer_ == Outer::kBaseGraph && handle->HasBaseGraphEdge()) return;
-  outer_ = Outer::kHnrGraph;
-  if (!handle->HasNext()) currentHandle_ = handles_->Zero();
 }
 
 SmartEdgeIterator::NodeHandle* SmartEdgeIterator::HandleOfMap(uint16_t map_id) const {

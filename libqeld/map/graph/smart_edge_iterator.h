@@ -43,6 +43,14 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
     NodeHandle(const NodeHandle&) = delete;
     NodeHandle& operator=(const NodeHandle&) = delete;
 
+    // Releases the graphs and returns to the state of a new handle.
+    void Reset();
+    // Points the constructed handle at another node of its own graph, as
+    // Construct would with the same graph, when that graph is the leaf
+    // graph manager's most recently used one, has the sets and the node
+    // needs no overlap graphs; false (the handle as it was) otherwise.
+    bool MoveTo(const NodeId& at, Profile profile, uint8_t load_flags);
+
     // kErrArgument for flags or profile 0; kErrAlreadyConstructed.
     ErrorType Construct(const NodeId& node, Profile profile, uint8_t load_flags);
     ErrorType Begin(uint8_t level);
@@ -66,6 +74,8 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
     using ExternalNode = LeafGraph::ExternalList::Node;
     enum class Step { kSimpleInternal, kSwitchingInternal, kExternal };
 
+    // No walk under way (as a new handle).
+    void ClearWalk();
     bool ExternalTest() const { return overlapGraphs_ != nullptr && overlapCursor_ != overlapGraphs_->Zero(); }
     void SeekExternalList(GraphList::Node* from);
     // GetInfoFromEdgeTarget for an edge inside the own graph's leaf, read
@@ -123,8 +133,54 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
   HandleList* handles_;
   HandleList::Node* currentHandle_;
   NodeHandle* lastHandle_;
+  NodeHandle* spare_;  // emptied, for the next AppendHandle; owned
   Outer outer_;
 };
+
+
+// The steps of a walk, inline: a search takes them once per edge.
+
+inline bool SmartEdgeIterator::NodeHandle::HasNext() const {
+  if (step_ == Step::kExternal) return ExternalTest();
+  return internal_ != internalEnd_;
+}
+
+inline bool SmartEdgeIterator::NodeHandle::HasBaseGraphEdge() const {
+  if (step_ != Step::kExternal && internal_ != internalEnd_ && internal_->element.GetLevel() == 0) return true;
+  return ExternalTest();
+}
+
+inline void SmartEdgeIterator::NodeHandle::Next(const Edge** edge) {
+  if (step_ == Step::kExternal) {
+    *edge = &external_->element;
+    currentGraph_ = overlapCursor_->element;
+    external_ = external_->next;
+    if (external_ == externalEnd_) {
+      SeekExternalList(overlapCursor_->next);
+      if (!ExternalTest()) step_ = Step::kSimpleInternal;
+    }
+    return;
+  }
+  *edge = &internal_->element;
+  currentGraph_ = ownGraph;
+  internal_ = internal_->next;
+  if (step_ == Step::kSwitchingInternal && (internal_ == internalEnd_ || internal_->element.GetLevel() != 0)) {
+    step_ = ExternalTest() ? Step::kExternal : Step::kSimpleInternal;
+  }
+}
+
+inline bool SmartEdgeIterator::HasNext() const { return !AtEnd() && currentHandle_->element->HasBaseGraphEdge(); }
+
+inline bool SmartEdgeIterator::HasMoreHandles() const { return !AtEnd(); }
+
+inline void SmartEdgeIterator::Next(const Edge** edge) {
+  NodeHandle* handle = currentHandle_->element;
+  handle->Next(edge);
+  lastHandle_ = handle;
+  if (outer_ == Outer::kBaseGraph && handle->HasBaseGraphEdge()) return;
+  outer_ = Outer::kHnrGraph;
+  if (!handle->HasNext()) currentHandle_ = handles_->Zero();
+}
 
 }  // namespace graph
 }  // namespace map

@@ -399,8 +399,12 @@ ErrorType HnrSearch<W>::MainSearch() {
     const W sum = static_cast<W>(last_key[0] + last_key[1]);
     const float p = best == kInfinite ? static_cast<float>(sum) / (2.0f * job_->estimate_)
                                       : static_cast<float>(sum) / static_cast<float>(best);
-    if (p > progress) progress = p;
-    job_->ReportProgress(progress);
+    // An unchanged value changes nothing at the worker (past 1 it stores 1
+    // and reports again, so that case keeps every call).
+    if (p > progress || progress > 1.0f) {
+      if (p > progress) progress = p;
+      job_->ReportProgress(progress);
+    }
     if (v->IsStalled()) continue;
     ErrorType error_ck = it_.Prepare(current, profile_, kLoadHnr, true);
     if (error_ck == kErrNone) {

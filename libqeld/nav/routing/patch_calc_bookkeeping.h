@@ -136,97 +136,12 @@ struct RouteId {
 
 using PatchKey = RouteId<3>;
 
-// Hash functions of the lookup index below.
-struct NodeIdHash {
-  static uint64_t Of(const map::NodeId& node) { return node.GetValue(); }
-};
+// Hash of the lookup index (PointerIndex, search_bookkeeping.h) over patch keys.
 struct RouteIdHash {
   template <uint32_t Depth>
   static uint64_t Of(const RouteId<Depth>& key) {
     return key.node.GetValue() ^ (uint64_t{key.history.byte0} << 48) ^ (uint64_t{key.history.byte1} << 56);
   }
-};
-
-// An open-addressing index from keys to values stored in an ordered map,
-// kept beside the map so that the search's lookups need not walk the tree
-// (the map stays what holds the values, their order and their count). It
-// never fails a search: when it cannot grow it switches itself off and Find
-// says so, and the caller asks the map. Keys are added once each.
-template <class K, class V, class Hash>
-class PointerIndex {
- public:
-  PointerIndex() = default;
-  ~PointerIndex() {
-    if (slots_ != nullptr) memory::MemoryManager::GetInstance()->Free(slots_);
-  }
-  PointerIndex(const PointerIndex&) = delete;
-  PointerIndex& operator=(const PointerIndex&) = delete;
-
-  // The value of `key` (null: not added); `*usable` false when the index is
-  // off and the map must answer.
-  V* Find(const K& key, bool* usable) const {
-    *usable = !off_;
-    if (off_ || slots_ == nullptr) return nullptr;
-    for (uint32_t i = SlotOf(key);; i = (i + 1) & mask_) {
-      if (slots_[i].value == nullptr) return nullptr;
-      if (slots_[i].key == key) return slots_[i].value;
-    }
-  }
-  // From now on Find says the map must answer (and Add keeps nothing).
-  void SwitchOff() { off_ = true; }
-  void Add(const K& key, V* value) {
-    if (off_) return;
-    if ((count_ + 1) * 2 > Capacity() && !Grow()) {
-      off_ = true;
-      return;
-    }
-    uint32_t i = SlotOf(key);
-    while (slots_[i].value != nullptr) i = (i + 1) & mask_;
-    slots_[i].key = key;
-    slots_[i].value = value;
-    ++count_;
-  }
-
- private:
-  static constexpr uint32_t kInitialBits = 12;
-  struct Slot {
-    K key;
-    V* value;
-  };
-
-  uint32_t Capacity() const { return slots_ == nullptr ? 0 : mask_ + 1; }
-  uint32_t SlotOf(const K& key) const {
-    return static_cast<uint32_t>((Hash::Of(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
-  }
-  bool Grow() {
-    const uint32_t bits = slots_ == nullptr ? kInitialBits : bits_ + 1;
-    if (bits > 30) return false;
-    const uint32_t capacity = 1u << bits;
-    void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(Slot) * capacity);
-    if (block == nullptr) return false;
-    Slot* old = slots_;
-    const uint32_t old_capacity = Capacity();
-    slots_ = static_cast<Slot*>(block);
-    for (uint32_t i = 0; i < capacity; ++i) slots_[i].value = nullptr;
-    bits_ = bits;
-    mask_ = capacity - 1;
-    count_ = 0;
-    for (uint32_t i = 0; i < old_capacity; ++i) {
-      if (old[i].value == nullptr) continue;
-      uint32_t j = SlotOf(old[i].key);
-      while (slots_[j].value != nullptr) j = (j + 1) & mask_;
-      slots_[j] = old[i];
-      ++count_;
-    }
-    if (old != nullptr) memory::MemoryManager::GetInstance()->Free(old);
-    return true;
-  }
-
-  Slot* slots_ = nullptr;
-  uint32_t bits_ = 0;
-  uint32_t mask_ = 0;
-  uint32_t count_ = 0;
-  bool off_ = false;
 };
 
 // PCVisitedNode flag word.

@@ -7,15 +7,18 @@
 //
 // SearchQueue is a 1-based binary min-heap of entry pointers. Equal keys do
 // not move up; sifting down moves an entry below an equal child and prefers
-// the right child between equal children. A popped entry stays allocated in
-// the freed last slot until a later push reuses the slot. Every allocation
-// is checked: a refused one is kErrNoMemory and leaves the queue as it was.
+// the right child between equal children. Entries come from a fast pool
+// (pages of the memory manager) and stay until the queue goes, so an entry
+// a popped node still points at stays readable. Every allocation is
+// checked: a refused one is kErrNoMemory and leaves the queue as it was
+// (a grown slot array, which it keeps, aside).
 //
 // Owned by the search's stack frame; one thread.
 #ifndef LIBQELD_NAV_ROUTING_SEARCH_BOOKKEEPING_H_
 #define LIBQELD_NAV_ROUTING_SEARCH_BOOKKEEPING_H_
 
 #include <cstdint>
+#include <new>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
@@ -53,6 +56,93 @@ struct VisitedFlags {
   static constexpr uint32_t kNoIndices = 0xFFFFFFFFu;
 };
 
+// Hash function of the lookup index below over node ids.
+struct NodeIdHash {
+  static uint64_t Of(const map::NodeId& node) { return node.GetValue(); }
+};
+
+// An open-addressing index from keys to values stored in an ordered map,
+// kept beside the map so that the search's lookups need not walk the tree
+// (the map stays what holds the values, their order and their count). It
+// never fails a search: when it cannot grow it switches itself off and Find
+// says so, and the caller asks the map. Keys are added once each.
+template <class K, class V, class Hash>
+class PointerIndex {
+ public:
+  PointerIndex() = default;
+  ~PointerIndex() {
+    if (slots_ != nullptr) memory::MemoryManager::GetInstance()->Free(slots_);
+  }
+  PointerIndex(const PointerIndex&) = delete;
+  PointerIndex& operator=(const PointerIndex&) = delete;
+
+  // The value of `key` (null: not added); `*usable` false when the index is
+  // off and the map must answer.
+  V* Find(const K& key, bool* usable) const {
+    *usable = !off_;
+    if (off_ || slots_ == nullptr) return nullptr;
+    for (uint32_t i = SlotOf(key);; i = (i + 1) & mask_) {
+      if (slots_[i].value == nullptr) return nullptr;
+      if (slots_[i].key == key) return slots_[i].value;
+    }
+  }
+  // From now on Find says the map must answer (and Add keeps nothing).
+  void SwitchOff() { off_ = true; }
+  void Add(const K& key, V* value) {
+    if (off_) return;
+    if ((count_ + 1) * 2 > Capacity() && !Grow()) {
+      off_ = true;
+      return;
+    }
+    uint32_t i = SlotOf(key);
+    while (slots_[i].value != nullptr) i = (i + 1) & mask_;
+    slots_[i].key = key;
+    slots_[i].value = value;
+    ++count_;
+  }
+
+ private:
+  static constexpr uint32_t kInitialBits = 12;
+  struct Slot {
+    K key;
+    V* value;
+  };
+
+  uint32_t Capacity() const { return slots_ == nullptr ? 0 : mask_ + 1; }
+  uint32_t SlotOf(const K& key) const {
+    return static_cast<uint32_t>((Hash::Of(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  bool Grow() {
+    const uint32_t bits = slots_ == nullptr ? kInitialBits : bits_ + 1;
+    if (bits > 30) return false;
+    const uint32_t capacity = 1u << bits;
+    void* block = memory::MemoryManager::GetInstance()->Alloc(sizeof(Slot) * capacity);
+    if (block == nullptr) return false;
+    Slot* old = slots_;
+    const uint32_t old_capacity = Capacity();
+    slots_ = static_cast<Slot*>(block);
+    for (uint32_t i = 0; i < capacity; ++i) slots_[i].value = nullptr;
+    bits_ = bits;
+    mask_ = capacity - 1;
+    count_ = 0;
+    for (uint32_t i = 0; i < old_capacity; ++i) {
+      if (old[i].value == nullptr) continue;
+      uint32_t j = SlotOf(old[i].key);
+      while (slots_[j].value != nullptr) j = (j + 1) & mask_;
+      slots_[j] = old[i];
+      ++count_;
+    }
+    if (old != nullptr) memory::MemoryManager::GetInstance()->Free(old);
+    return true;
+  }
+
+  Slot* slots_ = nullptr;
+  uint32_t bits_ = 0;
+  uint32_t mask_ = 0;
+  uint32_t count_ = 0;
+  bool off_ = false;
+};
+
 template <class W>
 struct VisitedNode {
   map::NodeId node;
@@ -87,21 +177,33 @@ struct VisitedNode {
   }
 };
 
+// Every node one front has reached, by NodeId: an ordered map on a fast
+// pool (pages of the memory manager, kept until the search ends, so a
+// record's address is stable: parents point at them) that holds the
+// records and their count, and beside it a PointerIndex for the lookups.
 template <class W>
 class VisitedNodeMap
     : public container::Map<map::NodeId, VisitedNode<W>, container::compare::Less, memory::FastPoolAllocator> {
  public:
   VisitedNode<W>* FindNode(const map::NodeId& node) {
+    bool usable = false;
+    VisitedNode<W>* indexed = index_.Find(node, &usable);
+    if (usable) return indexed;
     auto* found = this->Find(node);
     return found == nullptr ? nullptr : &found->value;
   }
-  // Stores `value` under its node; the stored value, or null (kErrNoMemory).
+  // Stores `value` under its node, which is not stored yet; the stored
+  // value, or null (kErrNoMemory).
   ErrorType InsertNode(const VisitedNode<W>& value, VisitedNode<W>** out) {
     typename VisitedNodeMap::Node* stored = nullptr;
     const ErrorType error_ck = this->Insert(value.node, value, &stored);
     *out = error_ck == kErrNone && stored != nullptr ? &stored->value : nullptr;
+    if (*out != nullptr) index_.Add(value.node, *out);
     return error_ck;
   }
+
+ private:
+  PointerIndex<map::NodeId, VisitedNode<W>, NodeIdHash> index_;
 };
 
 template <class W, class K = map::NodeId>
@@ -112,14 +214,14 @@ class SearchQueue {
 
   SearchQueue() = default;
   ~SearchQueue() {
-    if (entries_ == nullptr) return;
-    for (int32_t i = 1; i < capacity_; ++i) delete entries_[i];
-    memory::MemoryManager::GetInstance()->Free(entries_);
+    if (entries_ != nullptr) memory::MemoryManager::GetInstance()->Free(entries_);
   }
   SearchQueue(const SearchQueue&) = delete;
   SearchQueue& operator=(const SearchQueue&) = delete;
 
   ErrorType Construct() {
+    ErrorType error_ck = pool_.Construct(sizeof(Entry));
+    if (error_ck != kErrNone) return error_ck;
     entries_ = Allocate(kInitialCapacity);
     if (entries_ == nullptr) return kErrNoMemory;
     capacity_ = kInitialCapacity;
@@ -128,26 +230,21 @@ class SearchQueue {
 
   ErrorType Push(W key, const K& node, Entry** out) {
     *out = nullptr;
-    Entry* entry = new Entry();
-    if (entry == nullptr) return kErrNoMemory;
-    entry->key = key;
-    entry->node = node;
     const int32_t slot = count_ + 1;
     if (slot == capacity_) {
       const int32_t grown = slot + slot / 2 + 1;
       Entry** bigger = Allocate(grown);
-      if (bigger == nullptr) {
-        delete entry;
-        return kErrNoMemory;
-      }
+      if (bigger == nullptr) return kErrNoMemory;
       for (int32_t i = 0; i < capacity_; ++i) bigger[i] = entries_[i];
       memory::MemoryManager::GetInstance()->Free(entries_);
       entries_ = bigger;
       capacity_ = grown;
-    } else if (entries_[slot] != nullptr) {
-      delete entries_[slot];
-      entries_[slot] = nullptr;
     }
+    void* block = pool_.Allocate();
+    if (block == nullptr) return kErrNoMemory;
+    Entry* entry = new (block) Entry();
+    entry->key = key;
+    entry->node = node;
     count_ = slot;
     entries_[slot] = entry;
     entry->index = slot;
@@ -213,6 +310,7 @@ class SearchQueue {
     }
   }
 
+  memory::FastPoolAllocator pool_;
   int32_t count_ = 0;
   int32_t capacity_ = 0;
   Entry** entries_ = nullptr;

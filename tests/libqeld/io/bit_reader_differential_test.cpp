@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "libqeld/io/bit_coder.h"
@@ -48,7 +49,7 @@ std::string Describe(const Outcome& o) {
 }
 
 enum Op { kReadBits, kReadBit, kReadByte, kReadBytes, kGetByte, kSkip, kSkipBits, kSeekBits, kSeek, kAlign,
-          kTell, kOpCount };
+          kWindowBits, kTell, kOpCount };
 
 template <class Reader>
 Outcome Apply(Reader* reader, Op op, uint64_t argument) {
@@ -86,6 +87,33 @@ Outcome Apply(Reader* reader, Op op, uint64_t argument) {
     case kSeekBits: o.error = reader->SeekBits(argument); break;
     case kSeek: o.error = reader->Seek(static_cast<uint32_t>(argument)); break;
     case kAlign: o.error = reader->AlignToByte(); break;
+    case kWindowBits: {
+      // Up to four reads of `argument` bits: the adapter's from a window
+      // taken after asking for bytes ahead and given back (its plain read
+      // when the window runs out), the reference's plain reads.
+      const uint32_t count = static_cast<uint32_t>(argument % 32) + 1;
+      const int reads = static_cast<int>(argument / 32) + 1;
+      if constexpr (std::is_same<Reader, BitIStreamAdapter>::value) {
+        reader->HoldAhead(static_cast<uint32_t>(argument % 33));
+        BitIStreamInterface::BitWindow window = reader->TakeWindow();
+        int done = 0;
+        while (done < reads && window.Read(count, &value)) {
+          o.values.push_back(value);
+          ++done;
+        }
+        reader->PutWindow(window);
+        for (; done < reads && o.error == kErrNone; ++done) {
+          o.error = reader->ReadBits(&value, count);
+          if (o.error == kErrNone) o.values.push_back(value);
+        }
+      } else {
+        for (int done = 0; done < reads && o.error == kErrNone; ++done) {
+          o.error = reader->ReadBits(&value, count);
+          if (o.error == kErrNone) o.values.push_back(value);
+        }
+      }
+      break;
+    }
     default: {
       uint32_t size = 0;
       o.error = reader->Size(&size);
@@ -116,6 +144,7 @@ uint64_t PickArgument(Op op, uint32_t size, std::mt19937* random) {
     case kSkipBits: return below(20);
     case kSeekBits: return below(uint64_t{size} * 8 + 12);
     case kSeek: return below(size + 1);
+    case kWindowBits: return below(127);
     default: return 0;
   }
 }

@@ -158,6 +158,39 @@ TEST_F(MbCoderTest, SevenFReadsAsMinusOneOrOneTwentySeven) {
   EXPECT_EQ(127u, as_unsigned);
 }
 
+// The stored bytes as a left-aligned window: the window decode answers the
+// stream decode's value and length, and refuses (for the stream decode to
+// answer) what the window does not hold or is too long.
+TEST_F(MbCoderTest, WindowDecodesAgreeWithTheStreamDecodes) {
+  auto window_of = [](const Bytes& bytes) {
+    uint64_t window = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) window |= uint64_t{bytes[i]} << (56 - 8 * i);
+    return window;
+  };
+  for (const UnsignedCase& c : UnsignedCases()) {
+    const uint32_t bits = static_cast<uint32_t>(8 * c.bytes.size());
+    uint32_t value = 0;
+    uint32_t used = 0;
+    ASSERT_TRUE(MbCoder::DecodeBits(false, 5, window_of(c.bytes), bits, &value, &used)) << c.value;
+    EXPECT_EQ(c.value, value);
+    EXPECT_EQ(bits, used);
+    EXPECT_FALSE(MbCoder::DecodeBits(false, 5, window_of(c.bytes), bits - 1, &value, &used)) << c.value;
+  }
+  for (const SignedCase& c : SignedCases()) {
+    const uint32_t bits = static_cast<uint32_t>(8 * c.bytes.size());
+    uint32_t value = 0;
+    uint32_t used = 0;
+    ASSERT_TRUE(MbCoder::DecodeBits(true, 5, window_of(c.bytes), 64, &value, &used)) << c.value;
+    EXPECT_EQ(c.value, static_cast<int32_t>(value));
+    EXPECT_EQ(bits, used);
+  }
+  // Five continued bytes: the stream decode's kErrBadStream.
+  uint32_t value = 0;
+  uint32_t used = 0;
+  EXPECT_FALSE(MbCoder::DecodeBits(false, 5, window_of({0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), 64, &value, &used));
+  EXPECT_FALSE(MbCoder::DecodeBits(false, 4, window_of({0x80, 0x80, 0x80, 0x80, 0x00}), 64, &value, &used));
+}
+
 TEST_F(MbCoderTest, TooLongIntegersAreBadStreamsWithoutAnErrorLine) {
   struct Case {
     Bytes bytes;

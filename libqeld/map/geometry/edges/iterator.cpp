@@ -1,5 +1,6 @@
 #include "libqeld/map/geometry/edges/iterator.h"
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/bit_coder.h"
@@ -18,6 +19,44 @@ namespace {
 
 // Smallest node record: two sign bits and the has-attributes bit.
 constexpr uint64_t kMinNodeBits = 3;
+
+// The walk along a record's shape deltas: the exact last shape point, and
+// the points kept at a tolerance: once the steps summed since the last kept
+// point exceed the tolerance in x or y, their end is kept; what is left at
+// the end of the shape is kept too.
+struct ShapeWalk {
+  ShapeWalk(int32_t x, int32_t y) : last_x(x), last_y(y), point_x(x), point_y(y) {}
+  // One step; with `keep`, true when the step ends a kept point (point_x,
+  // point_y).
+  QELD_ALWAYS_INLINE bool Step(int32_t dx, int32_t dy, bool keep, uint32_t tolerance) {
+    last_x = AddWrapped(last_x, dx);
+    last_y = AddWrapped(last_y, dy);
+    if (!keep) return false;
+    sum_x = AddWrapped(sum_x, dx);
+    sum_y = AddWrapped(sum_y, dy);
+    if (io::SignedMagnitude(sum_x) <= tolerance && io::SignedMagnitude(sum_y) <= tolerance) return false;
+    point_x = AddWrapped(point_x, sum_x);
+    point_y = AddWrapped(point_y, sum_y);
+    sum_x = 0;
+    sum_y = 0;
+    return true;
+  }
+  // After the last step: true when steps are left over, ending at (point_x,
+  // point_y) then.
+  bool Rest() {
+    if (sum_x == 0 && sum_y == 0) return false;
+    point_x = AddWrapped(point_x, sum_x);
+    point_y = AddWrapped(point_y, sum_y);
+    return true;
+  }
+
+  int32_t last_x;
+  int32_t last_y;
+  int32_t point_x;  // the last kept point
+  int32_t point_y;
+  int32_t sum_x = 0;
+  int32_t sum_y = 0;
+};
 
 }  // namespace
 
@@ -41,7 +80,10 @@ Iterator<A, B, C, D>::Iterator()
       tolerance_(0),
       index_width_(0),
       information_(nullptr),
-      streets_(nullptr) {}
+      streets_(nullptr),
+      geometry_header_(nullptr),
+      map_id_(0),
+      plain_(false) {}
 
 template <bool A, bool B, bool C, bool D>
 Iterator<A, B, C, D>::~Iterator() {
@@ -76,6 +118,10 @@ ErrorType Iterator<A, B, C, D>::Prepare(const QuadTreeLeaf& leaf) {
   edge_start_ = 0;
   level_bound_ = 0;
   ReleaseInformation();
+  if (layer_ != nullptr) {
+    geometry_header_ = layer_->GetGeometryHeader();
+    map_id_ = layer_->GetMapId();
+  }
   ErrorType error_ck = geometry::Iterator::Prepare(leaf);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -102,7 +148,7 @@ ErrorType Iterator<A, B, C, D>::Prepare(const QuadTreeLeaf& leaf) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  index_width_ = IndexWidth(layer_->GetGeometryHeader()->indexTableCount);
+  index_width_ = IndexWidth(geometry_header_->indexTableCount);
   return kErrNone;
 }
 
@@ -150,7 +196,9 @@ ErrorType Iterator<A, B, C, D>::Next(Edge* edge) {
   for (;;) {
     if (node_ >= header_.levelNodeEnd[level_bound_]) return kErrIteratorEnd;
     bool selected = false;
-    ErrorType error_ck = DecodeEdge(edge, &selected);
+    const Fast fast = B || plain_ ? Fast::kReadPlain : DecodeEdgeFast(edge, &selected);
+    if (fast == Fast::kNoEdges) continue;
+    ErrorType error_ck = fast == Fast::kDecoded ? kErrNone : DecodeEdge(edge, &selected);
     if (error_ck == kErrIteratorEnd) continue;  // a node without edges
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
@@ -241,12 +289,7 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
   edge->targetNodeFlag = 0;
 
   io::MultiBitCoder shape_coder(bits_, &header->shapePointGroup);
-  int32_t last_x = source_.x;  // the exact last shape point
-  int32_t last_y = source_.y;
-  int32_t point_x = source_.x;  // the last stored point
-  int32_t point_y = source_.y;
-  int32_t sum_x = 0;
-  int32_t sum_y = 0;
+  ShapeWalk walk(source_.x, source_.y);
   for (uint32_t i = 0; i < shape_count; ++i) {
     int32_t dx = 0;
     int32_t dy = 0;
@@ -256,25 +299,16 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
-    last_x = AddWrapped(last_x, dx);
-    last_y = AddWrapped(last_y, dy);
-    if (!A) continue;
-    sum_x = AddWrapped(sum_x, dx);
-    sum_y = AddWrapped(sum_y, dy);
-    if (io::SignedMagnitude(sum_x) > tolerance_ || io::SignedMagnitude(sum_y) > tolerance_) {
-      point_x = AddWrapped(point_x, sum_x);
-      point_y = AddWrapped(point_y, sum_y);
-      error_ck = AddEdgePoint(edge, point_x, point_y);
+    if (walk.Step(dx, dy, A, tolerance_)) {
+      error_ck = AddEdgePoint(edge, walk.point_x, walk.point_y);
       if (error_ck != kErrNone) {
         QELD_ERROR_LINE(error_ck);
         return error_ck;
       }
-      sum_x = 0;
-      sum_y = 0;
     }
   }
-  if (A && (sum_x != 0 || sum_y != 0)) {
-    error_ck = AddEdgePoint(edge, AddWrapped(point_x, sum_x), AddWrapped(point_y, sum_y));
+  if (A && walk.Rest()) {
+    error_ck = AddEdgePoint(edge, walk.point_x, walk.point_y);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -315,7 +349,7 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
     }
   }
 
-  error_ck = DecodeOtherEnd(edge, last_x, last_y);
+  error_ck = DecodeOtherEnd(edge, walk.last_x, walk.last_y);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -331,6 +365,255 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
   *selected = level < 32 && ((level_mask_ >> level) & 1u) != 0;
   if (A && *selected && edge->GetPointCount() == 2 && edge->GetPoint(0) == edge->GetPoint(1)) *selected = false;
   return kErrNone;
+}
+
+namespace {
+
+// Reads a Huffman symbol from the window; false when it does not hold it.
+template <class Coder, class Symbol>
+QELD_ALWAYS_INLINE bool ReadSymbol(const Coder& coder, io::BitIStreamInterface::BitWindow* window, Symbol* out) {
+  window->Refill();
+  uint32_t used = 0;
+  if (!coder.DecodeBits(window->Bits(), window->Count(), out, &used)) return false;
+  window->Drop(used);
+  return true;
+}
+
+// Reads a signed multi-bit value from the window.
+QELD_ALWAYS_INLINE bool ReadSignedGroups(const io::MultiBitGroup& group,
+                                                            io::BitIStreamInterface::BitWindow* window,
+                                                            int32_t* out) {
+  window->Refill();
+  // A value that ends in its first group, the common case, is taken here.
+  const uint64_t bits = window->Bits();
+  if (group.GetGroupCount() != 0) {
+    const uint32_t width = group.GetWidths()[0];
+    const uint32_t c = group.GetContinuationMask() & 1u;
+    if (width <= 32 && 1 + width + c <= window->Count() && (c == 0 || ((bits << (1 + width)) >> 63) == 0)) {
+      *out = io::FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
+                                      static_cast<uint32_t>(((bits << 1) >> 1) >> (63 - width)));
+      window->Drop(1 + width + c);
+      return true;
+    }
+  }
+  uint32_t magnitude = 0;
+  uint32_t used = 0;
+  if (!io::DecodeGroupBits(group, window->Bits(), window->Count(), 1, &magnitude, &used)) return false;
+  *out = io::FromSignAndMagnitude(static_cast<uint8_t>(window->Bits() >> 63), magnitude);
+  window->Drop(used);
+  return true;
+}
+
+// Reads an MB value (at most 5 bytes) from the window.
+QELD_ALWAYS_INLINE bool ReadMb(bool is_signed, io::BitIStreamInterface::BitWindow* window, uint32_t* out) {
+  window->Refill();
+  uint32_t used = 0;
+  if (!io::MbCoder::DecodeBits(is_signed, 5, window->Bits(), window->Count(), out, &used)) return false;
+  window->Drop(used);
+  return true;
+}
+
+// Reads an index of `width` bits into the header's index table and gives
+// its value; false when the window does not hold it or the index is past
+// the table.
+QELD_ALWAYS_INLINE bool ReadIndexValue(const Header& header, uint32_t width,
+                                       io::BitIStreamInterface::BitWindow* window, uint16_t* value) {
+  uint32_t index = 0;
+  if (width != 0 && !window->Read(width, &index)) return false;
+  if (index >= header.indexTableCount) return false;
+  *value = static_cast<uint16_t>(header.indexTable[index] & 0xFFFFu);
+  return true;
+}
+
+// The identifier NodeId::Set makes of a leaf id below 22 bits, without its
+// check.
+inline NodeId ComposeNodeId(uint32_t node_index, uint32_t leaf_id, uint16_t map_id) {
+  return NodeId((uint64_t{node_index} << NodeId::kNodeIndexShift) | (uint64_t{leaf_id} << NodeId::kLeafIdShift) |
+                (uint64_t{map_id & 0x3FFu} << NodeId::kMapIdShift));
+}
+
+}  // namespace
+
+template <bool A, bool B, bool C, bool D>
+typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* edge, bool* selected) {
+  // The checks of DecodeEdge are made first; whatever would report goes to
+  // the plain decode, which reports it.
+  if (information_ == nullptr || geometry_header_ == nullptr || node_ >= header_.nodeCount ||
+      node_ >= information_->NodeCount() || leaf_.leafId > NodeId::kInvalidLeafId) {
+    return Fast::kReadPlain;
+  }
+  const LeafNode& source = (*information_->nodes)[node_];
+  if (!header_.box.Contains(source.x, source.y)) return Fast::kReadPlain;
+  source_ = source;
+  const EdgeId id = MakeEdgeId(leaf_.leafId, node_, rank_);
+  if (source.edgeCount == 0) {
+    edge->id = id;
+    ++node_;
+    return Fast::kNoEdges;
+  }
+  const Header* header = geometry_header_;
+  const uint16_t map_id = map_id_;
+  bits_->HoldAhead(16);
+  io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+
+  Edge::Type type;
+  uint32_t shape_count = 0;
+  if (!ReadSymbol(header->typeCoder, &window, &type) || !ReadSymbol(header->valueCoder, &window, &shape_count)) {
+    return Fast::kReadPlain;
+  }
+  const uint64_t full_count = uint64_t{shape_count} + 2;
+  if (A) {
+    if (full_count > edge->GetCapacity()) return Fast::kReadPlain;
+    // Points written before a later refusal are written again by the plain
+    // decode, which reaches them by the same reads.
+    edge->SetPointCount(0);
+    edge->AddPoint(libqeld::geometry::Point3D<int32_t>{source.x, source.y, 0});
+  }
+  ShapeWalk walk(source.x, source.y);
+  for (uint32_t i = 0; i < shape_count; ++i) {
+    int32_t dx = 0;
+    int32_t dy = 0;
+    if (!ReadSignedGroups(header->shapePointGroup, &window, &dx) ||
+        !ReadSignedGroups(header->shapePointGroup, &window, &dy)) {
+      return Fast::kReadPlain;
+    }
+    if (walk.Step(dx, dy, A, tolerance_)) {
+      edge->AddPoint(libqeld::geometry::Point3D<int32_t>{walk.point_x, walk.point_y, 0});
+    }
+  }
+  if (A && walk.Rest()) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{walk.point_x, walk.point_y, 0});
+
+  Edge::ExtraType extra = edge->extraType;
+  if (!ReadSymbol(header->extraTypeCoder, &window, &extra)) return Fast::kReadPlain;
+  extra.other_bits = edge->extraType.other_bits;
+  uint16_t attributes = 1023;
+  if (extra.HasAttributeMask() && !ReadSymbol(header->shortCoder, &window, &attributes)) return Fast::kReadPlain;
+
+  uint16_t forward = 0;
+  uint16_t backward = 0;
+  if (extra.HasDirectionValues()) {
+    uint32_t s = 0;
+    if (!window.ReadBit(&s)) return Fast::kReadPlain;
+    const uint8_t direction = type.direction;
+    if ((direction == Edge::kDirectionForward || direction == Edge::kDirectionBoth) &&
+        !ReadIndexValue(*header, index_width_, &window, &forward)) {
+      return Fast::kReadPlain;
+    }
+    if (direction == Edge::kDirectionBackward || s != 0) {
+      if (!ReadIndexValue(*header, index_width_, &window, &backward)) return Fast::kReadPlain;
+    } else if (direction == Edge::kDirectionBoth) {
+      backward = forward;
+    }
+  }
+
+  NodeId target;
+  uint8_t target_flag = 0;
+  if (extra.IsExternalTarget()) {
+    uint32_t delta = 0;
+    uint32_t index = 0;
+    if (!ReadMb(true, &window, &delta) || !ReadMb(false, &window, &index)) return Fast::kReadPlain;
+    const int64_t other_leaf = int64_t{leaf_.leafId} + static_cast<int32_t>(delta);
+    if (other_leaf < header->firstLeafId || other_leaf > NodeId::kInvalidLeafId) return Fast::kReadPlain;
+    target = ComposeNodeId(index, static_cast<uint32_t>(other_leaf), map_id);
+    if (A) {
+      // Only a cached table is read here: loading one moves the stream.
+      LeafSharedInformation* other = nullptr;
+      if (cache_.Get(static_cast<uint32_t>(other_leaf), &other) != kErrNone) return Fast::kReadPlain;
+      other->Release();
+      if (index >= other->NodeCount()) return Fast::kReadPlain;
+      target_ = (*other->nodes)[index];
+      edge->AddPoint(libqeld::geometry::Point3D<int32_t>{target_.x, target_.y, 0});
+      target_flag = target_.nodeFlag ? 1 : 0;
+    }
+  } else if (!extra.IsTerminalEnd()) {
+    int32_t delta = 0;
+    if (!ReadSignedGroups(header->nodeDeltaGroup, &window, &delta)) return Fast::kReadPlain;
+    const uint32_t other = node_ + static_cast<uint32_t>(delta);
+    if (other >= header_.nodeCount || other >= information_->NodeCount()) return Fast::kReadPlain;
+    const LeafNode& node = (*information_->nodes)[other];
+    if (!header_.box.Contains(node.x, node.y)) return Fast::kReadPlain;
+    target_ = node;
+    if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{node.x, node.y, 0});
+    target = ComposeNodeId(other, leaf_.leafId, map_id);
+    target_flag = node.nodeFlag ? 1 : 0;
+  } else {
+    LeafNode terminal;
+    if (!ReadLeafNodeFast(&window, header, header_, walk.last_x, walk.last_y, true, &terminal)) {
+      return Fast::kReadPlain;
+    }
+    terminal_ = terminal;
+    if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{terminal.x, terminal.y, 0});
+    target = ComposeNodeId(NodeId::kInvalidNodeIndex, leaf_.leafId, map_id);
+  }
+
+  bits_->PutWindow(window);
+  edge->id = id;
+  edge->type = type;
+  edge->fullPointCount = static_cast<uint32_t>(full_count);
+  edge->source = ComposeNodeId(node_, leaf_.leafId, map_id);
+  edge->sourceNodeFlag = source.nodeFlag ? 1 : 0;
+  edge->extraType = extra;
+  edge->attributeMask = attributes;
+  edge->forwardValue = forward;
+  edge->backwardValue = backward;
+  edge->target = target;
+  edge->targetNodeFlag = target_flag;
+  ++rank_;
+  ++decoded_;
+  if (rank_ >= source.edgeCount) {
+    rank_ = 0;
+    ++node_;
+  }
+  const uint32_t level = type.level;
+  *selected = level < 32 && ((level_mask_ >> level) & 1u) != 0;
+  if (A && *selected && edge->GetPointCount() == 2 && edge->GetPoint(0) == edge->GetPoint(1)) *selected = false;
+  return Fast::kDecoded;
+}
+
+template <bool A, bool B, bool C, bool D>
+QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window,
+                                                                const Header* layer_header, const LeafHeader& header,
+                                                                int32_t reference_x, int32_t reference_y, bool terminal,
+                                                                LeafNode* out) const {
+  int32_t dx = 0;
+  int32_t dy = 0;
+  if (!ReadSignedGroups(layer_header->leafNodeGroup, window, &dx) ||
+      !ReadSignedGroups(layer_header->leafNodeGroup, window, &dy)) {
+    return false;
+  }
+  LeafNode node{AddWrapped(reference_x, dx), AddWrapped(reference_y, dy), 0, false, false, 0};
+  if (!terminal && !ReadSymbol(layer_header->byteCoder, window, &node.edgeCount)) return false;
+  uint32_t flag = 0;
+  if (!window->ReadBit(&flag)) return false;
+  if (flag != 0) {
+    uint32_t value = 0;
+    if (!window->ReadBit(&flag)) return false;
+    // A 5-bit sign-and-magnitude value.
+    if (flag != 0) {
+      uint32_t bits = 0;
+      if (!window->Read(5, &bits)) return false;
+      value = static_cast<uint32_t>(io::FromSignAndMagnitude(static_cast<uint8_t>(bits >> 4), bits & 0xFu));
+    }
+    uint32_t border = 0;
+    uint32_t has_overlaps = 0;
+    if (!window->ReadBit(&border) || !window->ReadBit(&has_overlaps)) return false;
+    node.nodeFlag = border != 0;
+    node.hasOverlaps = has_overlaps != 0;
+    node.nodeValue = static_cast<int8_t>(value);
+    if (node.hasOverlaps) {
+      if (C && !terminal) return false;
+      // The member bits are dropped.
+      for (uint32_t left = header.neighbourCount; left != 0;) {
+        window->Refill();
+        const uint32_t step = left < window->Count() ? left : window->Count();
+        if (step == 0) return false;
+        window->Drop(step);
+        left -= step;
+      }
+    }
+  }
+  *out = node;
+  return true;
 }
 
 template <bool A, bool B, bool C, bool D>
@@ -530,8 +813,21 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
   if (header.nodeCount == 0) return kErrEmpty;
   int32_t reference_x = header.box.minX;
   int32_t reference_y = header.box.minY;
+  const Header* layer_header = layer_->GetGeometryHeader();
   for (uint32_t i = 0; i < header.nodeCount; ++i) {
     LeafNode& node = (*information->nodes)[i];
+    if (!plain_) {
+      // A record the window holds is taken from it; any other is read the
+      // plain way from where it starts.
+      bits_->HoldAhead(16);
+      io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+      if (ReadLeafNodeFast(&window, layer_header, header, reference_x, reference_y, false, &node)) {
+        bits_->PutWindow(window);
+        reference_x = node.x;
+        reference_y = node.y;
+        continue;
+      }
+    }
     ErrorType error_ck =
         ReadLeafNodeData(header, reference_x, reference_y, i, &node, false, information->overlaps);
     if (error_ck != kErrNone) {

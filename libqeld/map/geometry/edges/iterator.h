@@ -22,6 +22,15 @@
 //
 // Each iterator keeps the node tables of its 20 most recently used leaves.
 //
+// Records are decoded whole from the bit stream's window (io::BitIStream-
+// Interface::BitWindow) and consumed at once. A record the window does not
+// hold, that any check refuses, or whose other end lies in a leaf that is not
+// cached, is left untouched there and read again the plain way, one stream
+// read per field, which reports and fails as it always did; so every value,
+// code and report is that of the plain way. The B instances (storage made
+// for every edge) read every record the plain way; SetPlainDecoding(true)
+// makes any iterator do so (the tests compare the two).
+//
 // Hostile leaves: counts are checked against the bits left before anything
 // is allocated (kErrBadStream); a node index at or above a leaf's node count
 // ("Node index out of bounds"), an index-table index at or above the table's
@@ -40,6 +49,7 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/cache.h"
 #include "libqeld/geometry/path.h"
+#include "libqeld/io/bit_istream_interface.h"
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/edges/leaf_shared_information.h"
 #include "libqeld/map/geometry/iterator.h"
@@ -91,9 +101,25 @@ class Iterator : public geometry::Iterator {
   uint32_t GetDecodedEdgeCount() const { return decoded_; }
   uint32_t GetLevelBound() const { return level_bound_; }
   const LeafCache& GetCache() const { return cache_; }
+  void SetPlainDecoding(bool plain) { plain_ = plain; }
 
  private:
+  // What DecodeEdgeFast did.
+  enum class Fast {
+    kDecoded,    // the record is decoded and consumed
+    kNoEdges,    // node n has no edges: n moved on, as DecodeEdge does
+    kReadPlain,  // nothing consumed: DecodeEdge reads the record
+  };
+
   ErrorType DecodeEdge(Edge* edge, bool* selected);
+  Fast DecodeEdgeFast(Edge* edge, bool* selected);
+  // A node record from `window` as ReadLeafNodeData reads it (a terminal
+  // record's member bits are dropped; so are a table record's when overlaps
+  // are not collected). False when the window does not hold it or the
+  // record's overlaps are to be collected.
+  bool ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window, const Header* layer_header,
+                        const LeafHeader& header, int32_t reference_x, int32_t reference_y, bool terminal,
+                        LeafNode* out) const;
   ErrorType DecodeOtherEnd(Edge* edge, int32_t last_x, int32_t last_y);
   ErrorType ReadDirectionIndex(uint16_t* value);
   ErrorType AddEdgePoint(Edge* edge, int32_t x, int32_t y);
@@ -114,6 +140,9 @@ class Iterator : public geometry::Iterator {
   LeafSharedInformation* information_;  // one reference held
   LeafCache cache_;
   StreetIdReaderInterface* streets_;    // owned; only with D
+  const Header* geometry_header_;       // the layer's, from Prepare on
+  uint16_t map_id_;                     // the layer's, from Prepare on
+  bool plain_;                          // every record the plain way
 };
 
 template <bool A, bool B, bool C>

@@ -15,7 +15,9 @@
 //     or fresh), their node groups built from each load's edges at once or
 //     edge by edge (the plain way), are the graph the plain way builds from
 //     all sets at once, and their base edges are the plain decoding of the
-//     leaf: the geometry and weights iterators read record by record.
+//     leaf: the geometry and weights iterators read record by record, the
+//     geometry one field by field (the graphs' decoders read whole records
+//     from the bit window).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -398,11 +400,13 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
         }
       }
 
-      // The base edges against the plain decoding: the forward copies of a
+      // The base edges against the plain decoding (field by field, while
+      // the graphs' decoders take whole records): the forward copies of a
       // node are its records in the leaf, in stored order, with their
       // weights; the reversed copies are their twins.
       MapFile* map = reference->GetMapFile();
       geometry::edges::Iterator<false, false, false, false> decoder;
+      decoder.SetPlainDecoding(true);
       weights::Iterator weights;
       geometry::edges::Edge decoded;
       ASSERT_EQ(kErrNone, decoded.Construct(16));

@@ -105,6 +105,47 @@ TEST_F(LeafGraphManagerTest, LeastRecentlyUsedGraphIsEvicted) {
   for (LeafGraph* graph : {a, b, a_again, c, b_again}) graph->Release();
 }
 
+// The graph an iterator may stay on without asking the manager: the one the
+// last GetGraph handed out while it is the cache's most recently used. Each
+// step below is one call, then which of A (leaf 10) and B (leaf 11) is it.
+TEST_F(LeafGraphManagerTest, MostRecentGraphFollowsTheCacheOrder) {
+  StartManager(MapA(), 2);
+  LeafGraph* a = Graph(kMapA, 10, Profile::kFastest, 1);
+  LeafGraph* b = Graph(kMapA, 11, Profile::kFastest, 1);
+  ASSERT_TRUE(a && b);
+  struct Step {
+    const char* what;
+    std::function<void()> call;
+    bool a_most_recent;
+    bool b_most_recent;
+  };
+  const Step steps[] = {
+      {"B handed out last", [] {}, false, true},
+      {"A from the cache", [&] { Graph(kMapA, 10, Profile::kFastest, 1)->Release(); }, true, false},
+      {"plain lookups set", [] { LeafGraphManager::SetPlainLookups(true); }, false, false},
+      {"plain lookups cleared", [] { LeafGraphManager::SetPlainLookups(false); }, true, false},
+      // A held by this test and the cache: a wider A is a new graph.
+      {"A with more sets", [&] { Graph(kMapA, 10, Profile::kFastest, 3)->Release(); }, false, false},
+      {"B again", [&] { Graph(kMapA, 11, Profile::kFastest, 1)->Release(); }, false, true},
+      {"a refused map", [&] {
+         LeafGraph* none = nullptr;
+         EXPECT_NE(kErrNone, manager_->GetGraph(10, 77, Profile::kFastest, 1, &none));
+       }, false, false},
+      {"B again", [&] { Graph(kMapA, 11, Profile::kFastest, 1)->Release(); }, false, true},
+      {"the cache emptied", [&] { EXPECT_EQ(kErrNone, manager_->ClearCache()); }, false, false},
+      {"B loaded again", [&] { Graph(kMapA, 11, Profile::kFastest, 1)->Release(); }, false, false},
+      {"low memory", [&] { EXPECT_EQ(kErrNone, manager_->OnLowMemory()); }, false, false},
+  };
+  for (const Step& step : steps) {
+    step.call();
+    EXPECT_EQ(step.a_most_recent, manager_->IsMostRecentGraph(a)) << step.what;
+    EXPECT_EQ(step.b_most_recent, manager_->IsMostRecentGraph(b)) << step.what;
+  }
+  EXPECT_FALSE(manager_->IsMostRecentGraph(nullptr));
+  a->Release();
+  b->Release();
+}
+
 TEST_F(LeafGraphManagerTest, CacheKeyHoldsEveryLeafBit) {
   // Leaves 0x10 and 0x40010 of one map: the same low 18 bits.
   testkit::RoadNetworkBuilder wide("mapA");

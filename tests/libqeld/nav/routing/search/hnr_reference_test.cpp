@@ -240,20 +240,10 @@ class HierarchyReferenceTest : public HnrReferenceTest, public ::testing::WithPa
 
 TEST_P(HierarchyReferenceTest, EqualsReference) {
   const HierarchyCase& c = GetParam();
-  roadmapgen::HierarchyOptions options;
-  options.min_top_nodes = c.min_top_nodes;
   Network west, east;
-  if (c.two_maps) {
-    roadmapgen::SyntheticPair(c.nodes, 4, &west, &east);
-    AddModel(west, 1, c.leaf_nodes, &options);
-    AddModel(east, 2, c.leaf_nodes, &options);
-  } else {
-    west = roadmapgen::Synthetic(c.nodes, 7);
-    AddModel(west, 1, c.leaf_nodes, &options);
-  }
+  const std::vector<const Network*> networks =
+      AddHierarchyNetworks(c.nodes, c.leaf_nodes, c.min_top_nodes, c.two_maps, &west, &east);
   Start();
-  std::vector<const Network*> networks{&west};
-  if (c.two_maps) networks.push_back(&east);
   for (const PinnedPair& pair : c.pinned) {
     SCOPED_TRACE(::testing::Message() << "pinned, profile " << pair.profile << " avoid " << int{pair.avoid});
     const ReferenceRouter reference(networks, pair.profile, pair.avoid);

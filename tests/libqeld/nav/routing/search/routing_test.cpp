@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "libqeld/nav/routing/search_bookkeeping.h"
@@ -317,8 +320,82 @@ TEST_F(BookkeepingTest, QueueOrderOfEqualKeysAndGrowth) {
   EXPECT_EQ(a, small.Top());
 }
 
+// The visited-node map against std::map: node ids that share leaves, maps
+// and low bits, many enough to grow its lookup index several times. With
+// the heap held back the index cannot grow and the map answers (page
+// records may come from the heap too: a refused insertion is kErrNoMemory),
+// every lookup as before; with the pages held back too an insertion is
+// refused with kErrNoMemory and the map stays as it was.
+TEST_F(BookkeepingTest, VisitedMapAgreesWithAnOrderedMap) {
+  VisitedNodeMap<uint32_t> visited;
+  ASSERT_EQ(kErrNone, visited.Construct());
+  std::map<uint64_t, std::pair<VisitedNode<uint32_t>*, uint32_t>> expected;
+  std::mt19937 random(5);
+  auto some_node = [&random] {
+    map::NodeId id;
+    id.Set(std::uniform_int_distribution<uint32_t>(0, 4095)(random) << 4,
+           std::uniform_int_distribution<uint32_t>(0, 7)(random), static_cast<uint16_t>(1 + random() % 2));
+    return id;
+  };
+  auto agree = [&](uint32_t round, bool may_refuse) {
+    for (uint32_t i = 0; i < round; ++i) {
+      const map::NodeId node = some_node();
+      VisitedNode<uint32_t>* found = visited.FindNode(node);
+      const auto known = expected.find(node.GetValue());
+      ASSERT_EQ(known == expected.end() ? nullptr : known->second.first, found) << i;
+      if (found != nullptr) {
+        EXPECT_EQ(known->second.second, found->weight);
+        continue;
+      }
+      VisitedNode<uint32_t> value;
+      value.node = node;
+      value.weight = i;
+      VisitedNode<uint32_t>* stored = nullptr;
+      const ErrorType error_ck = visited.InsertNode(value, &stored);
+      if (may_refuse && error_ck == kErrNoMemory) {
+        EXPECT_EQ(nullptr, stored);
+        continue;
+      }
+      ASSERT_EQ(kErrNone, error_ck);
+      ASSERT_NE(nullptr, stored);
+      EXPECT_EQ(node, stored->node);
+      expected[node.GetValue()] = {stored, i};
+    }
+    EXPECT_EQ(expected.size(), visited.Count());
+    for (const auto& entry : expected) {
+      VisitedNode<uint32_t>* found = visited.FindNode(map::NodeId(entry.first));
+      ASSERT_EQ(entry.second.first, found);
+      EXPECT_EQ(entry.second.second, found->weight);
+    }
+  };
+  agree(12000, false);
+  EXPECT_GT(visited.Count(), 8000u);
+  {
+    memory::testing::HeapHoard hoard(manager());
+    agree(20000, true);
+  }
+  {
+    memory::testing::HeapHoard hoard(manager(), 0, 0);
+    VisitedNode<uint32_t>* stored = nullptr;
+    ErrorType refused = kErrNone;
+    for (uint32_t i = 0; i < 100000 && refused == kErrNone; ++i) {
+      VisitedNode<uint32_t> value;
+      value.node.Set(i, 9, 3);
+      refused = visited.InsertNode(value, &stored);
+      if (refused == kErrNone) expected[value.node.GetValue()] = {stored, 0};
+    }
+    EXPECT_EQ(kErrNoMemory, refused);
+    EXPECT_EQ(nullptr, stored);
+    EXPECT_EQ(expected.size(), visited.Count());
+  }
+  agree(0, false);
+}
+
 // Refused allocations: the queue, the solution and a whole search report
-// kErrNoMemory and leave nothing behind (the leak checker watches).
+// kErrNoMemory and leave nothing behind (the leak checker watches). The
+// queue's entries come from pool pages and its slot array from the heap:
+// with both held back, pushes go on while its current page has room, and
+// the first refused one leaves the queue as it was.
 TEST_F(RoutingTest, RefusedAllocationsGiveNoMemory) {
   const Network network = roadmapgen::Synthetic(50, 3);
   AddModel(network, 1);
@@ -337,11 +414,18 @@ TEST_F(RoutingTest, RefusedAllocationsGiveNoMemory) {
   const map::NodeId b = EngineNode(0, 30);
   ASSERT_EQ(kErrNone, job.PrepareTest(&itinerary, &a, &b));
   {
-    memory::testing::HeapHoard hoard(manager());
+    memory::testing::HeapHoard hoard(manager(), 0, 0);
     SearchQueueEntry<uint32_t>* entry = nullptr;
-    EXPECT_EQ(kErrNoMemory, queue.Push(1, node, &entry));
+    ErrorType refused = kErrNone;
+    int32_t pushed = 0;
+    for (; pushed < 100000; ++pushed) {
+      refused = queue.Push(static_cast<uint32_t>(100000 - pushed), node, &entry);
+      if (refused != kErrNone) break;
+    }
+    EXPECT_EQ(kErrNoMemory, refused);
     EXPECT_EQ(nullptr, entry);
-    EXPECT_EQ(0, queue.Count());
+    EXPECT_EQ(pushed, queue.Count());
+    EXPECT_EQ(static_cast<uint32_t>(100000 - pushed + 1), queue.Top()->key);
     Solution solution;
     const uint32_t two = 2;
     EXPECT_EQ(kErrNoMemory, solution.Construct(&two));

@@ -20,6 +20,7 @@
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/reference_route.h"
+#include "tools/roadmapgen/synthetic.h"
 
 namespace libqeld {
 namespace nav {
@@ -98,6 +99,26 @@ class SearchFixture : public products::testing::ProductFixture {
     placements_.push_back(placement);
     Open(builder, id);
   }
+  // A synthetic network of `nodes` nodes with its hierarchy (seed 7) as map
+  // 1, or (`two_maps`) a bordering pair as maps 1 and 2 (`east` unused
+  // otherwise); the networks in map order.
+  std::vector<const roadmapgen::Network*> AddHierarchyNetworks(uint32_t nodes, uint32_t leaf_nodes,
+                                                               uint32_t min_top_nodes, bool two_maps,
+                                                               roadmapgen::Network* west,
+                                                               roadmapgen::Network* east) {
+    roadmapgen::HierarchyOptions options;
+    options.min_top_nodes = min_top_nodes;
+    if (two_maps) {
+      roadmapgen::SyntheticPair(nodes, 4, west, east);
+      AddModel(*west, 1, leaf_nodes, &options);
+      AddModel(*east, 2, leaf_nodes, &options);
+      return {west, east};
+    }
+    *west = roadmapgen::Synthetic(nodes, 7);
+    AddModel(*west, 1, leaf_nodes, &options);
+    return {west};
+  }
+
   // A product the map generator wrote (its default leaf size) for `network`.
   void AddProductFile(const roadmapgen::Network& network, const std::string& path, uint16_t id) {
     roadmapgen::AssemblyOptions options;

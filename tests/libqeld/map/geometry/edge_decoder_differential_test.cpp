@@ -1,0 +1,300 @@
+// The edge decoder's whole-record decoding against its plain reads (one
+// stream read per field): seeded generated layers of more leaves than the
+// leaf cache holds, with shapes, external and terminal ends, direction
+// values, attribute masks, node attributes and overlaps, walked by all nine
+// instances under several level masks and tolerances, and the same layers
+// cut short and with flipped bits. Every edge field, the node accessors, the
+// overlaps, every result code and every log record must be the same.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libqeld/map/geometry/edges/iterator.h"
+#include "tests/libqeld/map/geometry/geometry_test_support.h"
+
+namespace libqeld {
+namespace map {
+namespace geometry {
+namespace {
+
+using testkit::EdgeModel;
+using testkit::LeafModel;
+using testkit::NodeModel;
+
+constexpr uint32_t kFirstLeaf = 5;
+constexpr uint32_t kLeafCount = 26;  // more than the 20-leaf cache
+constexpr uint16_t kMapId = 9;
+
+std::string NodeText(const edges::LeafNode& node) {
+  return "(" + std::to_string(node.x) + "," + std::to_string(node.y) + " e" + std::to_string(node.edgeCount) +
+         (node.hasOverlaps ? " o" : "") + (node.nodeFlag ? " b" : "") + " v" + std::to_string(node.nodeValue) + ")";
+}
+
+// Everything one walk over `leaves` shows: per leaf the Prepare and Begin
+// results, the overlaps (with C), then per Next the result, the edge's
+// fields and the iterator's node accessors.
+template <bool A, bool B, bool C, bool D>
+std::string Walk(RoadMapLayerInterface* layer, const std::vector<uint32_t>& leaves, uint16_t mask, uint32_t tolerance,
+                 bool plain) {
+  std::string out;
+  edges::Iterator<A, B, C, D> iterator;
+  iterator.SetPlainDecoding(plain);
+  ErrorType result = iterator.Construct(layer);
+  out += "construct " + std::to_string(result) + "\n";
+  if (result != kErrNone) return out;
+  edges::Edge edge;
+  if (!B) {
+    result = edge.Construct(layer->GetGeometryHeader()->maxEdgePointCount);
+    if (result != kErrNone) return out + "edge " + std::to_string(result) + "\n";
+  }
+  for (uint32_t leaf : leaves) {
+    result = iterator.Prepare(leaf);
+    out += "leaf " + std::to_string(leaf) + " prepare " + std::to_string(result);
+    if (result == kErrNone) {
+      result = iterator.Begin(mask, tolerance);
+      out += " begin " + std::to_string(result);
+    }
+    out += "\n";
+    if (result != kErrNone) continue;
+    if (C) {
+      edges::OverlapsMap overlaps;
+      ErrorType filled = overlaps.Construct();
+      if (filled == kErrNone) filled = iterator.FillOverlapsMap(&overlaps);
+      out += " overlaps " + std::to_string(filled);
+      if (filled == kErrNone) {
+        edges::OverlapsMap::DepthFirstIterator walk;
+        ErrorType step = overlaps.CreateDepthFirstIterator(&walk);
+        while (step == kErrNone) {
+          edges::OverlapsMap::Node* entry = walk.Next(&step);
+          if (step != kErrNone || entry == nullptr) break;
+          out += " " + std::to_string(entry->key) + ":";
+          for (const LeafNeighbour& member : *entry->value.Get()) out += std::to_string(member.leafId) + ",";
+        }
+      }
+      out += "\n";
+    }
+    for (;;) {
+      result = iterator.Next(&edge);
+      out += " next " + std::to_string(result) + " decoded " + std::to_string(iterator.GetDecodedEdgeCount()) +
+             " source " + NodeText(iterator.GetSourceNode()) + " target " + NodeText(iterator.GetTargetNode()) +
+             " terminal " + NodeText(iterator.GetTerminalNode()) + "\n";
+      out += "  id " + std::to_string(edge.id);
+      if (result != kErrNone) {
+        out += "\n";
+        break;
+      }
+      out += " " + std::to_string(edge.source.GetValue()) + " -> " + std::to_string(edge.target.GetValue()) +
+             " type " + std::to_string(edge.type.Key()) + " extra " + std::to_string(edge.extraType.Key()) + "/" +
+             std::to_string(edge.extraType.other_bits) + " values " + std::to_string(edge.forwardValue) + "/" +
+             std::to_string(edge.backwardValue) + " mask " + std::to_string(edge.attributeMask) + " flags " +
+             std::to_string(edge.sourceNodeFlag) + std::to_string(edge.targetNodeFlag) + " full " +
+             std::to_string(edge.fullPointCount) + " points " + testing::PointsOf(edge);
+      if (D && edge.streetIds.Zero() != nullptr) {
+        out += " streets";
+        for (uint32_t id : edge.streetIds) out += " " + std::to_string(id);
+      }
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+typedef std::string (*Walker)(RoadMapLayerInterface*, const std::vector<uint32_t>&, uint16_t, uint32_t, bool);
+
+struct WalkInstance {
+  const char* name;
+  Walker walk;
+};
+
+const WalkInstance kInstances[] = {
+    {"<A--->", &Walk<true, false, false, false>}, {"<---->", &Walk<false, false, false, false>},
+    {"<--C->", &Walk<false, false, true, false>}, {"<ABC->", &Walk<true, true, true, false>},
+    {"<A-CD>", &Walk<true, false, true, true>},   {"<A-C->", &Walk<true, false, true, false>},
+    {"<AB-D>", &Walk<true, true, false, true>},   {"<AB-->", &Walk<true, true, false, false>},
+    {"<A--D>", &Walk<true, false, false, true>},
+};
+
+// A seeded layer of kLeafCount leaves from kFirstLeaf (one of them without
+// nodes). Node levels rise with the node index; a node's edges start at its
+// level. Shapes mix small and large steps, so that every multi-bit group is
+// used; ends go to this leaf's nodes, other leaves' nodes and terminal
+// records with attributes.
+std::vector<LeafModel> GeneratedLeaves(uint32_t seed, std::vector<uint32_t>* node_counts) {
+  std::mt19937 random(seed);
+  auto pick = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+  node_counts->clear();
+  for (uint32_t i = 0; i < kLeafCount; ++i) node_counts->push_back(i == 7 ? 0 : 1 + pick(30));
+  std::vector<LeafModel> leaves;
+  for (uint32_t i = 0; i < kLeafCount; ++i) {
+    const uint32_t id = kFirstLeaf + i;
+    LeafModel leaf(id);
+    const int32_t base_x = static_cast<int32_t>(i % 6) * 8192;
+    const int32_t base_y = static_cast<int32_t>(i / 6) * 8192;
+    leaf.Box(static_cast<uint32_t>(base_x), static_cast<uint32_t>(base_y), 12, 12);
+    leaf.Neighbour(kFirstLeaf + (i + 1) % kLeafCount, 0x1FF).Neighbour(kFirstLeaf + (i + 2) % kLeafCount, 0x3);
+    const uint32_t nodes = (*node_counts)[i];
+    auto point = [&]() {
+      return testkit::PointModel{base_x + static_cast<int32_t>(pick(4096)), base_y + static_cast<int32_t>(pick(4096))};
+    };
+    std::vector<uint8_t> levels;
+    uint8_t level = 0;
+    for (uint32_t n = 0; n < nodes; ++n) {
+      if (pick(4) == 0 && level < 8) ++level;
+      levels.push_back(level);
+      const testkit::PointModel at = point();
+      NodeModel node = NodeModel::At(at.x, at.y).Level(level);
+      switch (pick(6)) {
+        case 0: node.Value(static_cast<int8_t>(static_cast<int32_t>(pick(31)) - 15)); break;
+        case 1: node.Border(); break;
+        case 2: node.Overlaps({pick(2)}); break;
+        case 3: node.Value(3).Border().Overlaps({0, 1}); break;
+        default: break;
+      }
+      leaf.Node(node);
+    }
+    for (uint32_t n = 0; n < nodes; ++n) {
+      const uint32_t count = pick(4);
+      for (uint32_t r = 0; r < count; ++r) {
+        EdgeModel edge = EdgeModel::InLeaf(n, pick(nodes));
+        const uint32_t kind = pick(8);
+        if (kind == 0) {
+          uint32_t other = pick(kLeafCount);
+          if ((*node_counts)[other] == 0) other = (other + 1) % kLeafCount;
+          edge = EdgeModel::External(n, static_cast<int32_t>(other) - static_cast<int32_t>(i),
+                                     pick((*node_counts)[other]));
+        } else if (kind == 1) {
+          const testkit::PointModel at = point();
+          edge = EdgeModel::Terminal(n, at.x, at.y);
+          if (pick(2) == 0) edge.terminal.Value(-4).Border();
+          if (pick(3) == 0) edge.terminal.Overlaps({1});
+        }
+        // The first edge keeps the node's level; others may lie above it.
+        edge.Level(static_cast<uint8_t>(r == 0 ? levels[n] : levels[n] + pick(9 - levels[n])));
+        static const uint8_t kDirections[] = {'B', 'F', 'T', 'N'};
+        edge.Direction(kDirections[pick(4)]).Code1(static_cast<uint8_t>(pick(2)));
+        const uint32_t shape = pick(5) == 0 ? pick(16) : pick(3);
+        std::vector<testkit::PointModel> points;
+        for (uint32_t s = 0; s < shape; ++s) {
+          if (pick(3) == 0 && !points.empty()) {
+            // Small steps, some of them zero, that a tolerance merges.
+            points.push_back({points.back().x + static_cast<int32_t>(pick(5)) - 2,
+                              points.back().y + static_cast<int32_t>(pick(3)) - 1});
+          } else {
+            points.push_back(point());
+          }
+        }
+        edge.Shape(points);
+        if (pick(3) == 0) {
+          static const uint16_t kMasks[] = {0, 1, 2, 3, 7, 1023};
+          edge.AttributeMask(kMasks[pick(6)]);
+        }
+        if (pick(2) == 0) edge.DirectionValues(pick(2) == 0, pick(5), pick(5));
+        if (pick(5) == 0) edge.Flagged();
+        leaf.Edge(edge);
+      }
+    }
+    leaves.push_back(leaf);
+  }
+  return leaves;
+}
+
+testkit::GeometryHeaderWriter GeneratedHeader() {
+  testkit::GeometryHeaderWriter header;
+  header.FirstLeafId(kFirstLeaf).IndexTable({30, 50, 80, 0x12345, 7}).MaxEdgePointCount(20);
+  return header;
+}
+
+class EdgeDecoderDifferentialTest : public testing::GeometryTest {
+ protected:
+  // Every instance, both ways, over the layer's leaves (twice, so that the
+  // second pass meets cached tables and evictions); the walks and the logs
+  // must match.
+  void ExpectSameWays(RoadMapLayerInterface* layer, const std::vector<uint32_t>& leaves, uint16_t mask,
+                      uint32_t tolerance, const std::string& where) {
+    for (const WalkInstance& instance : kInstances) {
+      log_.Clear();
+      const std::string plain = instance.walk(layer, leaves, mask, tolerance, true);
+      const std::string plain_log = log_.Texts();
+      log_.Clear();
+      const std::string fast = instance.walk(layer, leaves, mask, tolerance, false);
+      const std::string fast_log = log_.Texts();
+      ASSERT_EQ(plain, fast) << where << " " << instance.name;
+      ASSERT_EQ(plain_log, fast_log) << where << " " << instance.name;
+    }
+  }
+
+  static std::vector<uint32_t> AllLeavesTwice() {
+    std::vector<uint32_t> leaves;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t i = 0; i < kLeafCount; ++i) leaves.push_back(kFirstLeaf + (i * 7) % kLeafCount);
+    }
+    return leaves;
+  }
+};
+
+TEST_F(EdgeDecoderDifferentialTest, GeneratedLayersUnderMasksAndTolerances) {
+  struct Case {
+    uint16_t mask;
+    uint32_t tolerance;
+  };
+  const Case cases[] = {{511, 0}, {511, 3}, {0x001, 0}, {0x00A, 1}, {0x100, 0}};
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::vector<uint32_t> node_counts;
+    const std::vector<LeafModel> leaves = GeneratedLeaves(seed, &node_counts);
+    testkit::MemoryRoadLayer* layer = Layer(GeneratedHeader(), leaves, 0, 0, kMapId);
+    // Street ids for the D instances: one list per stored edge of leaf 6.
+    std::vector<std::vector<uint32_t>> streets;
+    for (uint32_t e = 0; e < 200; ++e) streets.push_back({e, e + 1000});
+    layer->SetStreetIds(kFirstLeaf + 1, streets);
+    for (const Case& c : cases) {
+      ExpectSameWays(layer, AllLeavesTwice(), c.mask, c.tolerance,
+                     "seed " + std::to_string(seed) + " mask " + std::to_string(c.mask) + " tolerance " +
+                         std::to_string(c.tolerance));
+    }
+  }
+}
+
+TEST_F(EdgeDecoderDifferentialTest, CutAndCorruptedLayers) {
+  std::vector<uint32_t> node_counts;
+  const std::vector<LeafModel> leaves = GeneratedLeaves(11, &node_counts);
+  testkit::RoadLayerWriter writer(GeneratedHeader());
+  for (const LeafModel& leaf : leaves) writer.AddLeaf(leaf);
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> loi;
+  ASSERT_EQ(kErrNone, writer.Write(&data, &loi));
+  const std::vector<uint8_t> header = GeneratedHeader().Bytes();
+  std::vector<uint32_t> all;
+  for (uint32_t i = 0; i < kLeafCount; ++i) all.push_back(kFirstLeaf + i);
+  std::mt19937 random(5);
+  for (int variant = 0; variant < 60; ++variant) {
+    std::vector<uint8_t> bytes = data;
+    std::string where;
+    if (variant < 20) {
+      // Cut short anywhere: the stream ends inside some record.
+      const size_t cut = 1 + random() % (bytes.size() - 1);
+      bytes.resize(cut);
+      where = "cut at " + std::to_string(cut);
+    } else {
+      // Flipped bits: codes, counts, indices and deltas turn hostile.
+      const int flips = 1 + static_cast<int>(random() % 4);
+      where = "flipped";
+      for (int f = 0; f < flips; ++f) {
+        const size_t bit = random() % (bytes.size() * 8);
+        bytes[bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
+        where += " " + std::to_string(bit);
+      }
+    }
+    testkit::MemoryRoadLayer layer;
+    ASSERT_EQ(kErrNone, layer.Construct(header, bytes, loi, 0, 0, kMapId));
+    ExpectSameWays(&layer, all, 511, 0, where);
+    ExpectSameWays(&layer, all, 0x003, 2, where);
+  }
+}
+
+}  // namespace
+}  // namespace geometry
+}  // namespace map
+}  // namespace libqeld

@@ -1,0 +1,179 @@
+// The route search with its graph iterators staying on the leaf graph
+// manager's most recently used graph against the plain way (every step asks
+// the manager), on hierarchy products in small leaves (cross-leaf edges,
+// overlaps, a border between two maps), with a cache that holds every leaf
+// and with one of a few graphs (evictions during each search), between
+// nodes and between points with an alternative: the same answers segment
+// by segment, the same settled and visited nodes, the same
+// leaf graph loads and cache fill. Under a sweep of memory budgets each way
+// gives that route or kErrNoMemory, and both give it once memory suffices.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "libqeld/map/graph/leaf_graph_manager.h"
+#include "tests/libqeld/memory/heap_hoard.h"
+#include "tests/libqeld/nav/routing/search/search_fixture.h"
+#include "tools/roadmapgen/synthetic.h"
+
+namespace libqeld {
+namespace nav {
+namespace routing {
+namespace testing {
+namespace {
+
+using roadmapgen::Network;
+
+// Everything a run gives back, as text, so that a difference shows where.
+struct Answer {
+  ErrorType error = kErrNone;
+  std::string route;
+  uint64_t loads = 0;
+  uint32_t cached = 0;
+};
+
+class GraphLookupDifferentialTest : public SearchFixture {
+ protected:
+  void TearDown() override {
+    map::LeafGraphManager::SetPlainLookups(false);
+    SearchFixture::TearDown();
+  }
+
+  // Between two nodes, or (null nodes) between the points with one
+  // alternative; from an empty cache, so that both ways start alike.
+  Answer Route(const map::NodeId* a, const map::NodeId* b, const roadmapgen::Point& pa,
+               const roadmapgen::Point& pb, int32_t profile, uint8_t avoid, bool plain, size_t budget = 0) {
+    map::LeafGraphManager* graphs = map::LeafGraphManager::GetInstance();
+    EXPECT_EQ(kErrNone, graphs->ClearCache());
+    map::LeafGraphManager::SetPlainLookups(plain);
+    Itinerary itinerary;
+    itinerary.origin = {pa.x, pa.y, 0};
+    itinerary.destination = {pb.x, pb.y, 0};
+    itinerary.profile = profile;
+    itinerary.avoid = avoid;
+    itinerary.test_mode = a != nullptr;
+    TestHnr job;
+    EXPECT_EQ(kErrNone, job.Construct());
+    Answer run;
+    const uint32_t alternatives = 1;
+    run.error = a != nullptr ? job.PrepareTest(&itinerary, a, b) : job.Prepare(&itinerary, nullptr, &alternatives);
+    const uint64_t loads = graphs->GetGraphLoadCount();
+    if (run.error == kErrNone) {
+      if (budget != 0) {
+        memory::testing::HeapHoard hoard(manager(), budget, budget / manager()->GetPageSize());
+        run.error = job.Run();
+      } else {
+        run.error = job.Run();
+      }
+    }
+    map::LeafGraphManager::SetPlainLookups(false);
+    run.loads = graphs->GetGraphLoadCount() - loads;
+    run.cached = graphs->GetCachedGraphCount();
+    const Solution* solution = job.GetSolution();
+    if (run.error != kErrNone || solution == nullptr) return run;
+    std::ostringstream text;
+    for (uint32_t i = 0; i < solution->GetCount(); ++i) {
+      const RoutePath* path = solution->GetRoutePath(i);
+      text << "path " << i << " weight " << path->weight << " avoided " << path->avoidedWeight << " settled "
+           << path->settledNodes << " visited " << path->visitedNodes << " start " << path->startNode.GetValue()
+           << ":";
+      for (const RouteSegment& segment : *path) {
+        text << " (" << segment.endNode.GetValue() << " f" << segment.flags << " t" << segment.time << " d"
+             << segment.distance << ")";
+      }
+      text << "\n";
+    }
+    run.route = text.str();
+    return run;
+  }
+};
+
+struct LookupCase {
+  const char* name;
+  uint32_t nodes;
+  uint32_t leaf_nodes;
+  bool two_maps;
+  uint32_t capacity;  // 0: every leaf
+  uint32_t pairs;
+};
+
+class GraphLookupCases : public GraphLookupDifferentialTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(GraphLookupCases, SameRoutesSettledNodesAndLoadsAsThePlainWay) {
+  const LookupCase& c = GetParam();
+  Network west, east;
+  const std::vector<const Network*> networks =
+      AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east);
+  Start(c.capacity == 0 ? 100000 : c.capacity);
+  std::mt19937 random(31);
+  uint32_t routed = 0;
+  for (uint32_t i = 0; i < c.pairs; ++i) {
+    const uint32_t ma = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
+    const uint32_t mb = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
+    const uint32_t a = std::uniform_int_distribution<uint32_t>(0, networks[ma]->nodes.size() - 1)(random);
+    const uint32_t b = std::uniform_int_distribution<uint32_t>(0, networks[mb]->nodes.size() - 1)(random);
+    const int32_t profile = static_cast<int32_t>(1 + i % 3);
+    const uint8_t avoid = static_cast<uint8_t>(i % 8);
+    SCOPED_TRACE(::testing::Message() << "pair " << i << ": " << ma << ":" << a << " -> " << mb << ":" << b
+                                      << " profile " << profile << " avoid " << int{avoid});
+    const map::NodeId from = EngineNode(ma, a);
+    const map::NodeId to = EngineNode(mb, b);
+    // Odd draws: points on edges instead of the nodes.
+    const bool points = i % 2 == 1;
+    const roadmapgen::Point pa = points ? PointOnEdge(*networks[ma], &random) : networks[ma]->nodes[a].at;
+    const roadmapgen::Point pb = points ? PointOnEdge(*networks[mb], &random) : networks[mb]->nodes[b].at;
+    const Answer plain = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, true);
+    const Answer fast = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, false);
+    EXPECT_EQ(plain.error, fast.error);
+    EXPECT_EQ(plain.route, fast.route);
+    EXPECT_EQ(plain.loads, fast.loads);
+    EXPECT_EQ(plain.cached, fast.cached);
+    if (plain.error == kErrNone) ++routed;
+  }
+  EXPECT_GT(routed, c.pairs / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
+                         ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 24},
+                                           LookupCase{"fourGraphCache", 400, 16, false, 4, 24},
+                                           LookupCase{"twoGraphCache", 400, 16, false, 2, 24},
+                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+
+TEST_F(GraphLookupDifferentialTest, EveryMemoryBudgetGivesThePlainRouteOrNoMemory) {
+  Network network, unused;
+  AddHierarchyNetworks(400, 16, 4, false, &network, &unused);
+  Start(4);
+  const map::NodeId from = EngineNode(0, 17);
+  const map::NodeId to = EngineNode(0, 371);
+  const roadmapgen::Point pa = network.nodes[17].at;
+  const roadmapgen::Point pb = network.nodes[371].at;
+  const Answer expected = Route(&from, &to, pa, pb, 1, 0, true);
+  ASSERT_EQ(kErrNone, expected.error);
+  for (bool plain : {true, false}) {
+    uint32_t refused = 0;
+    ErrorType last = kErrGeneral;
+    for (size_t budget = 256; budget <= (size_t{1} << 20); budget *= 2) {
+      SCOPED_TRACE(::testing::Message() << (plain ? "plain" : "fast") << ", budget " << budget);
+      const Answer got = Route(&from, &to, pa, pb, 1, 0, plain, budget);
+      last = got.error;
+      if (got.error == kErrNoMemory) {
+        ++refused;
+        continue;
+      }
+      ASSERT_EQ(kErrNone, got.error);
+      EXPECT_EQ(expected.route, got.route);
+    }
+    EXPECT_EQ(kErrNone, last);
+    EXPECT_GT(refused, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace routing
+}  // namespace nav
+}  // namespace libqeld
