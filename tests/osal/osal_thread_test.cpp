@@ -635,8 +635,6 @@ void RecordName(void*) {
   snprintf(g_seen_name, sizeof(g_seen_name), "%s", name != nullptr ? name : "(null)");
 }
 
-}  // namespace
-
 // A serial outlives its handle: joining by serial waits for a running thread,
 // returns at once for an ended one, and the thread sees its own name.
 TEST_F(OsalThreadTest, JoinBySerialAndTheCurrentThreadsName) {
@@ -668,3 +666,5 @@ TEST_F(OsalThreadTest, JoinBySerialAndTheCurrentThreadsName) {
   ASSERT_EQ(0, OsalThreadJoinSerial(named_serial));
   EXPECT_STREQ("PatchCalc", g_seen_name);
 }
+
+}  // namespace

@@ -1211,6 +1211,14 @@ ErrorType LeafGraph::LoadBaseGraphExtendedData() {
     streets_ = new StrandEdgeReader();
     error_ck = (streetLoi_ == nullptr || streets_ == nullptr) ? kErrNoMemory : streetLoi_->Construct(mapFile_);
     if (error_ck == kErrNone) error_ck = streets_->Construct(mapFile_, streetLoi_);
+    if (error_ck != kErrNone) {
+      // Both go together: a later load must neither find a reader that was
+      // never constructed nor leave the first of the pair behind.
+      delete streets_;
+      streets_ = nullptr;
+      delete streetLoi_;
+      streetLoi_ = nullptr;
+    }
   }
   if (error_ck == kErrNone) error_ck = streets_->Prepare(leafId_);
   if (error_ck == kErrNone && extended_ == nullptr) {
