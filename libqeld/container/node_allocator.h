@@ -15,7 +15,8 @@
 //
 // This primary template serves the static allocators (DefaultAllocator and
 // any class with static Allocate(size) and Free(block)). The pool allocators
-// specialise it in their own headers. The owner serialises its use, except
+// specialise it in their own headers; those that free only in bulk derive
+// from BulkNodeAllocator. The owner serialises its use, except
 // where the allocator itself is thread-safe.
 #ifndef LIBQELD_CONTAINER_NODE_ALLOCATOR_H_
 #define LIBQELD_CONTAINER_NODE_ALLOCATOR_H_
@@ -42,6 +43,22 @@ class NodeAllocator {
 
  private:
   uint32_t node_size_ = 0;
+};
+
+// The interface over a pool that hands out fixed-size nodes and frees them
+// only all at once: Pool has Construct(node_size), Allocate() and Reset().
+template <class Pool>
+class BulkNodeAllocator {
+ public:
+  static constexpr bool kFreesSingly = false;
+
+  ErrorType Construct(uint32_t node_size) { return pool_.Construct(node_size); }
+  void* Allocate() { return pool_.Allocate(); }
+  void Free(void*) {}
+  void Reset() { pool_.Reset(); }
+
+ private:
+  Pool pool_;
 };
 
 }  // namespace container

@@ -77,20 +77,7 @@ namespace container {
 
 // Nodes of a container on a fast pool: freed only in bulk.
 template <>
-class NodeAllocator<memory::FastPoolAllocator> {
- public:
-  static constexpr bool kFreesSingly = false;
-
-  ErrorType Construct(uint32_t node_size) { return pool_.Construct(node_size); }
-  void* Allocate() { return pool_.Allocate(); }
-  void Free(void*) {}
-  void Reset() { pool_.Reset(); }
-
-  memory::FastPoolAllocator& Pool() { return pool_; }
-
- private:
-  memory::FastPoolAllocator pool_;
-};
+class NodeAllocator<memory::FastPoolAllocator> : public BulkNodeAllocator<memory::FastPoolAllocator> {};
 
 }  // namespace container
 }  // namespace libqeld

@@ -121,18 +121,7 @@ namespace container {
 
 // Edge nodes of a leaf graph: freed only in bulk.
 template <>
-class NodeAllocator<map::graph::EdgePagePool> {
- public:
-  static constexpr bool kFreesSingly = false;
-
-  ErrorType Construct(uint32_t node_size) { return pool_.Construct(node_size); }
-  void* Allocate() { return pool_.Allocate(); }
-  void Free(void*) {}
-  void Reset() { pool_.Reset(); }
-
- private:
-  map::graph::EdgePagePool pool_;
-};
+class NodeAllocator<map::graph::EdgePagePool> : public BulkNodeAllocator<map::graph::EdgePagePool> {};
 
 }  // namespace container
 }  // namespace libqeld
