@@ -57,6 +57,8 @@ function(project_add_gtest)
   if(QELD_TEST_UNITY_BUILD)
     set_target_properties(${T_NAME} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QELD_TEST_UNITY_BATCH_SIZE})
+  else()
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
   endif()
   if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
     # Each case runs as its own process, and a position-independent test

@@ -41,7 +41,11 @@ struct OwnedItems {
 // only such boxes (an empty merged box becomes the first).
 bool IsRealBox(const math::Aabb2D<int32_t>& box) { return !box.IsPoint() && !box.IsEmptyMarker(); }
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace map_guidance {
 ErrorType PutText(OutputMessage* message, const char* text) { return PutResult(message->PutRaw(text)); }
+}  // namespace map_guidance
 
 }  // namespace
 
@@ -65,7 +69,7 @@ ErrorType Map::ZoomTo(InputMessage* request) {
   if (message == nullptr) return Reply(kErrNoMemory, request);
   OwnedItems items;
   ErrorType status = ParseItemIdentifiers(request, &items.items);
-  if (status == kErrNone) status = PutText(message, "[");
+  if (status == kErrNone) status = map_guidance::PutText(message, "[");
   math::Aabb2D<int32_t> merged;
   for (size_t i = 0; status == kErrNone && i < items.items.size(); ++i) {
     ItemIdentifier* item = items.items[i];
@@ -79,10 +83,10 @@ ErrorType Map::ZoomTo(InputMessage* request) {
         item_status = result;
       }
     }
-    if (i > 0) status = PutText(message, ",");
-    if (status == kErrNone) status = PutText(message, ErrorTypeName(item_status));
+    if (i > 0) status = map_guidance::PutText(message, ",");
+    if (status == kErrNone) status = map_guidance::PutText(message, ErrorTypeName(item_status));
   }
-  if (status == kErrNone) status = PutText(message, "]");
+  if (status == kErrNone) status = map_guidance::PutText(message, "]");
   float rectangle[4] = {0, 0, 0, 0};
   int curve = 0;
   float duration = 0;
@@ -96,7 +100,7 @@ ErrorType Map::ZoomTo(InputMessage* request) {
       status = GetProxy()->SetupRotationAnimation(static_cast<uint32_t>(curve), 0.0f, 0.0f, duration);
     }
   }
-  if (status == kErrNone) status = PutText(message, "\n");
+  if (status == kErrNone) status = map_guidance::PutText(message, "\n");
   if (status != kErrNone) {
     delete message;
     return Reply(status, request);
@@ -250,7 +254,7 @@ ErrorType Map::StartOrUpdateRouteOverview(InputMessage* request, bool update) {
   OutputMessage* message = CreateStatusPrefix(kErrNone, request);
   if (message == nullptr) return Reply(kErrNoMemory, request);
   ErrorType status = request->ReadChar('[');
-  if (status == kErrNone) status = PutText(message, "[");
+  if (status == kErrNone) status = map_guidance::PutText(message, "[");
   math::Aabb2D<int32_t> merged;
   // "[]" lists no route.
   const bool listed = status == kErrNone && request->ReadChar(']') != kErrNone;
@@ -267,13 +271,13 @@ ErrorType Map::StartOrUpdateRouteOverview(InputMessage* request, bool update) {
     const ErrorType found = route_layer_group_->GetMapItemBBox(
         kind_text.c_str(), std::string(path.GetText(), path.GetByteLength()), &box);
     if (found == kErrNone) merged.AddBox(box);
-    status = PutText(message, ErrorTypeName(found == kErrNone ? kErrNone : kErrNotFound));
+    status = map_guidance::PutText(message, ErrorTypeName(found == kErrNone ? kErrNone : kErrNotFound));
     if (status == kErrNone) status = request->ReadChar(']');
     if (status != kErrNone || request->ReadChar(',') != kErrNone) break;
-    status = PutText(message, ",");
+    status = map_guidance::PutText(message, ",");
   }
   if (status == kErrNone && listed) status = request->ReadChar(']');
-  if (status == kErrNone) status = PutText(message, "]");
+  if (status == kErrNone) status = map_guidance::PutText(message, "]");
   float rectangle[4] = {0, 0, 0, 0};
   int curve = 0;
   float duration = 0;
@@ -289,7 +293,7 @@ ErrorType Map::StartOrUpdateRouteOverview(InputMessage* request, bool update) {
     if (status == kErrNone) overview_active_ = true;
   }
   if (status == kErrNone) status = route_layer_group_->StartOverview();
-  if (status == kErrNone) status = PutText(message, "\n");
+  if (status == kErrNone) status = map_guidance::PutText(message, "\n");
   if (status != kErrNone) {
     delete message;
     return Reply(status, request);

@@ -37,9 +37,9 @@ struct Box3D {
 
 // What the geometric operations of a shape offer.
 template <class T>
-class GeometryInterface {
+class GeometryInterface3D {
  public:
-  virtual ~GeometryInterface() = default;
+  virtual ~GeometryInterface3D() = default;
   virtual void Translate(const Point3D<T>& offset) = 0;
   virtual void Scale(const Point3D<T>& factors) = 0;
   // All six values 0 for an empty shape.
@@ -62,7 +62,7 @@ template <class T>
 class Path : public libcommon::base::Base<>,
              private base::NonCopyable,
              public PathInterface<T>,
-             public GeometryInterface<T> {
+             public GeometryInterface3D<T> {
  public:
   Path() : count_(0), capacity_(0), points_(nullptr) {}
   ~Path() override { ReleasePoints(); }

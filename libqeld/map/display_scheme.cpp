@@ -8,6 +8,9 @@ namespace map {
 
 namespace {
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace display_scheme {
 using Row = DisplayScheme::Row;
 
 // 3495248 stands for any scale.
@@ -199,6 +202,7 @@ const Row kDefaultRows[DisplayScheme::kRowCount] = {
     {DisplayScheme::kSingleValue2, "kSingleValue2", 50.0f, 0.0f, 0},
     {DisplayScheme::kFlaggedBorderThreshold, "kFlaggedBorderThreshold", 10.0f, 0.0f, 0},
 };
+}  // namespace display_scheme
 
 }  // namespace
 
@@ -208,7 +212,7 @@ DisplayScheme::DisplayScheme() {
 }
 
 ErrorType DisplayScheme::Construct() {
-  WriteFloatPairs(kDefaultRows, kRowCount, words_);
+  WriteFloatPairs(display_scheme::kDefaultRows, kRowCount, words_);
   return kErrNone;
 }
 

@@ -45,6 +45,9 @@ constexpr uint8_t kCapSegments = 4;
 constexpr float kFerryDashAspect = 8.0f;
 constexpr float kFlaggedDashAspect = 2.0f;
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace geo_layer_proxy {
 // Geometry of `vertex_type` with room for `capacity` vertices in `color`;
 // null when it cannot be made.
 GeometryInstance<float>* MakeGeometry(uint32_t vertex_type, uint64_t capacity, const Color& color) {
@@ -58,6 +61,7 @@ GeometryInstance<float>* MakeGeometry(uint32_t vertex_type, uint64_t capacity, c
   geometry->SetColor(color);
   return geometry;
 }
+}  // namespace geo_layer_proxy
 
 MapTessellator::Style BandStyle(float width, const math::Vector3D<float>& offset, const Color& color) {
   MapTessellator::Style style;
@@ -68,10 +72,12 @@ MapTessellator::Style BandStyle(float width, const math::Vector3D<float>& offset
   return style;
 }
 
+namespace geo_layer_proxy {
 MapTessellator* Tessellator() {
   GeometryManager* manager = GeometryManager::GetInstance();
   return manager != nullptr ? &manager->GetFirstMapTessellator() : nullptr;
 }
+}  // namespace geo_layer_proxy
 
 }  // namespace
 
@@ -508,7 +514,7 @@ ErrorType GeoLayerProxy::UpdateHighlights() {
 }
 
 ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
-  MapTessellator* tessellator = Tessellator();
+  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
   if (tessellator == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
@@ -533,7 +539,7 @@ ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
   const float width = static_cast<float>(widths_.HighlightPixels(a, snapshot_.s) * snapshot_.UnitsPerPixel());
   auto* content = new Polyline(&widths_, &LineLayer::HighlightWidth, 8, 0.2f);
   GeometryInstance<float>* geometry =
-      content != nullptr ? MakeGeometry(graphics::kVertexTypeP2F, 10 * edge_->GetPointCount(), {255, 255, 255, 255})
+      content != nullptr ? geo_layer_proxy::MakeGeometry(graphics::kVertexTypeP2F, 10 * edge_->GetPointCount(), {255, 255, 255, 255})
                          : nullptr;
   if (geometry == nullptr) {
     delete content;
@@ -994,7 +1000,7 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  MapTessellator* tessellator = Tessellator();
+  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
   if (tessellator == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
@@ -1044,7 +1050,7 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
       // Ferries and flagged borders are dashed: a pattern along the band.
       graphics::scene::Texture* texture = k == 2 ? Pattern(4) : (k == 3 ? Pattern(8) : nullptr);
       const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FT2F : graphics::kVertexTypeP2F;
-      GeometryInstance<float>* geometry = content != nullptr ? MakeGeometry(vertex_type, room[k], color[k]) : nullptr;
+      GeometryInstance<float>* geometry = content != nullptr ? geo_layer_proxy::MakeGeometry(vertex_type, room[k], color[k]) : nullptr;
       if (geometry == nullptr) {
         delete content;
         error_ck = kErrNoMemory;
@@ -1154,7 +1160,7 @@ ErrorType GeoLayerProxy::UpdateDirections() {
 }
 
 ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
-  MapTessellator* tessellator = Tessellator();
+  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
   if (tessellator == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
@@ -1173,7 +1179,7 @@ ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
     graphics::scene::Texture* texture = Pattern(1);
     const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FC4BT2F : graphics::kVertexTypeP2FC4B;
     GeometryInstance<float>* geometry =
-        content != nullptr ? MakeGeometry(vertex_type, 64, Color{255, 255, 255, 255}) : nullptr;
+        content != nullptr ? geo_layer_proxy::MakeGeometry(vertex_type, 64, Color{255, 255, 255, 255}) : nullptr;
     if (geometry == nullptr) {
       delete content;
       drop_all();
@@ -1245,7 +1251,7 @@ ErrorType GeoLayerProxy::UpdateLines(uint32_t kind) {
 }
 
 ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
-  MapTessellator* tessellator = Tessellator();
+  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
   if (tessellator == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
@@ -1274,7 +1280,7 @@ ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
     graphics::scene::Texture* texture = n == 1 ? Pattern(4) : nullptr;
     GeometryInstance<float>* geometry =
         built[n] != nullptr
-            ? MakeGeometry(texture != nullptr ? graphics::kVertexTypeP2FT2F : vertex_type,
+            ? geo_layer_proxy::MakeGeometry(texture != nullptr ? graphics::kVertexTypeP2FT2F : vertex_type,
                            (kind == 2 ? 90 : 10) * line_points, colors[n])
             : nullptr;
     if (built[n] != nullptr) built[n]->SetTexture(texture);

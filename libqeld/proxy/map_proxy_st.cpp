@@ -34,7 +34,11 @@ constexpr uint32_t kTypeFlight = 2;
 // Where a reset camera looks (longitude, latitude in degrees).
 constexpr float kHomeLongitude = -8.629f;
 constexpr float kHomeLatitude = 41.1579f;
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace map_proxy_st {
 constexpr float kFieldOfView = 52.0f;
+}  // namespace map_proxy_st
 
 // A straight move from the origin to `d`, eased by one curve of the table.
 class EasedLine : public geometry::InterpolationInterface<float> {
@@ -328,7 +332,7 @@ ErrorType MapProxyST::ApplyViewSettings() {
   camera_->SetViewport(rectangle);
   const float near_plane = 1.0f;
   const float far_plane = 4 * depth_unit_;
-  camera_->SetFieldOfView(kFieldOfView);
+  camera_->SetFieldOfView(map_proxy_st::kFieldOfView);
   camera_->SetDistances(near_plane, far_plane);
   const CameraSceneNode::Context& c = camera_->GetContext();
   const float h = static_cast<float>(height);

@@ -51,6 +51,9 @@ constexpr uint32_t kLinePattern = 0;
 // Resource names of the start and destination flags.
 const char* const kFlagResources[2] = {"route_start_flag", "route_end_flag"};
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace route_layer_proxy {
 FloatTessellator* Tessellator() {
   GeometryManager* manager = GeometryManager::GetInstance();
   return manager != nullptr ? &manager->GetFirstFloatTessellator() : nullptr;
@@ -70,6 +73,7 @@ GeometryInstance<float>* MakeGeometry(uint32_t geometry_type, uint32_t vertex_ty
   geometry->SetColor(color);
   return geometry;
 }
+}  // namespace route_layer_proxy
 
 // The route line of one leaf: a textured strip of `room` vertices. It is
 // written into the start of the view's shared scratch array (grown when a
@@ -78,7 +82,7 @@ GeometryInstance<float>* MakeGeometry(uint32_t geometry_type, uint32_t vertex_ty
 // the strip gets room of its own.
 GeometryInstance<float>* LineGeometry(MapProxyST::SharedVertices* shared, uint64_t room, const Color& color) {
   if (shared == nullptr) {
-    return MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, room, color);
+    return route_layer_proxy::MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, room, color);
   }
   if (room > UINT32_MAX || (shared->Capacity() < room && !shared->Reserve(static_cast<uint32_t>(room)))) {
     return nullptr;
@@ -408,7 +412,7 @@ ErrorType RouteLayerProxy::LoadRouteGraphics() {
 }
 
 ErrorType RouteLayerProxy::LoadRouteObject(const RouteLeafIndex& leaf) {
-  FloatTessellator* tessellator = Tessellator();
+  FloatTessellator* tessellator = route_layer_proxy::Tessellator();
   const MapProxyST* map = GetMap();
   if (tessellator == nullptr || map == nullptr || map->GetCamera() == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
@@ -505,7 +509,7 @@ void RouteLayerProxy::UnloadRouteGraphics() {
 RouteLayerProxy::ArrowNode* RouteLayerProxy::CreateArrow(float from, float to, uint32_t room, uint32_t style,
                                                          ErrorType* error) {
   *error = kErrNone;
-  FloatTessellator* tessellator = Tessellator();
+  FloatTessellator* tessellator = route_layer_proxy::Tessellator();
   if (tessellator == nullptr) {
     *error = kErrNotInitialized;
     QELD_ERROR_LINE(*error);
@@ -552,7 +556,7 @@ RouteLayerProxy::ArrowNode* RouteLayerProxy::CreateArrow(float from, float to, u
     const bool head = (part % 2) == 1;
     const uint32_t capacity = head ? 16 : 10 * path.GetPointCount() + 16;
     GeometryInstance<float>* geometry =
-        MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2F, capacity, colors[part]);
+        route_layer_proxy::MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2F, capacity, colors[part]);
     if (geometry == nullptr) {
       *error = kErrNoMemory;
       break;
@@ -780,7 +784,7 @@ ErrorType RouteLayerProxy::LoadFlags() {
     const float w = texture->image_width;
     const float h = texture->image_height;
     GeometryInstance<float>* quad =
-        MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4, {255, 255, 255, 255});
+        route_layer_proxy::MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4, {255, 255, 255, 255});
     auto* node = quad != nullptr ? new VisualSceneNode<float>() : nullptr;
     if (node == nullptr) {
       if (quad != nullptr) quad->Release();

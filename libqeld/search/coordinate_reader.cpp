@@ -15,7 +15,11 @@ bool StopsSkip(uint8_t byte) {
   return byte != 0 && std::strchr(kStops, byte) != nullptr;
 }
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace coordinate_reader {
 enum Stage { kDegrees = 0, kMinutes = 1, kSeconds = 2, kAfterSeconds = 3 };
+}  // namespace coordinate_reader
 
 // Twenty fraction digits are more than a double resolves.
 constexpr double kFractionScaleLimit = 1e20;
@@ -31,7 +35,7 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
   uint32_t at = 0;
   while (at < length && !StopsSkip(bytes[at])) ++at;
 
-  int stage = kDegrees;
+  int stage = coordinate_reader::kDegrees;
   bool have_number = false;
   bool minus = false;
   int hemisphere = 1;
@@ -47,7 +51,7 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
         break;
       case '+':
       case '-':
-        if (stage != kDegrees || have_number) {
+        if (stage != coordinate_reader::kDegrees || have_number) {
           stop = true;
         } else if (c == '-') {
           minus = true;
@@ -55,28 +59,28 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
         break;
       case 0x00B0:
       case 0x00BA:
-        if (stage != kDegrees) {
+        if (stage != coordinate_reader::kDegrees) {
           stop = true;
         } else {
-          stage = kMinutes;
+          stage = coordinate_reader::kMinutes;
         }
         break;
       case '\'':
       case 0x00B4:
       case 0x2019:
       case 0x2032:
-        if (stage > kMinutes) {
+        if (stage > coordinate_reader::kMinutes) {
           stop = true;
         } else {
-          stage = kSeconds;
+          stage = coordinate_reader::kSeconds;
         }
         break;
       case '"':
       case 0x2033:
-        if (stage > kSeconds) {
+        if (stage > coordinate_reader::kSeconds) {
           stop = true;
         } else {
-          stage = kAfterSeconds;
+          stage = coordinate_reader::kAfterSeconds;
         }
         break;
       case 'E':
@@ -105,7 +109,7 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
         // An overlong encoding of a digit is no digit: the number is read
         // from the bytes, so the byte itself must be the digit.
         if (c >= '0' && c <= '9' && bytes[cursor.GetBytePosition()] == c) {
-          if (stage == kAfterSeconds || (have_number && stage == kDegrees)) {
+          if (stage == coordinate_reader::kAfterSeconds || (have_number && stage == coordinate_reader::kDegrees)) {
             stop = true;
             break;
           }
@@ -131,13 +135,13 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
             }
             number += fraction / scale;
           }
-          if (stage == kDegrees) {
+          if (stage == coordinate_reader::kDegrees) {
             sum = number;
-          } else if (stage == kMinutes) {
+          } else if (stage == coordinate_reader::kMinutes) {
             sum += number / 60;
           } else {
             sum += number / 3600;
-            stage = kSeconds;
+            stage = coordinate_reader::kSeconds;
           }
           have_number = true;
           cursor = libutils::VornString<>::Iterator(&text, position, 0);

@@ -17,7 +17,11 @@ using map::search::Searcher;
 using Box = Searcher::Box;
 using IdList = container::List<uint32_t>;
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace map_file_search {
 constexpr uint32_t kTypeCount = SearchParameters::kLimitCount;
+}  // namespace map_file_search
 constexpr uint32_t kCrossingType = 12;
 
 // Whether type t is asked for and still lacks results.
@@ -78,6 +82,7 @@ ErrorType PreparePoiSearchers(Engine* engine, SearchParameters* request, const C
   return kErrNone;
 }
 
+namespace map_file_search {
 // One sweep of the requested types that still lack results.
 ErrorType Sweep(Engine* engine, SearchParameters* request, Searcher* searcher, PoiSearcherList* pois,
                 bool box_mode, const Box& box, const Box& previous_box) {
@@ -121,6 +126,7 @@ ErrorType Sweep(Engine* engine, SearchParameters* request, Searcher* searcher, P
   }
   return kErrNone;
 }
+}  // namespace map_file_search
 
 ErrorType SearchMapFile(Engine* engine, SearchParameters* request, const CountryMapStruct& entry,
                         const IdList& categories) {
@@ -153,7 +159,7 @@ ErrorType SearchMapFile(Engine* engine, SearchParameters* request, const Country
     if (request->IsCancelled()) return kErrNone;
   }
   for (;;) {
-    error_ck = Sweep(engine, request, searcher, &pois, box_mode, box, previous_box);
+    error_ck = map_file_search::Sweep(engine, request, searcher, &pois, box_mode, box, previous_box);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (request->IsCancelled()) return kErrNone;
     bool widened = false;
@@ -222,7 +228,7 @@ ErrorType BuildPoiCategoryFilter(Engine* engine, const SearchParameters* request
 }
 
 bool AnyKindBelowLimit(Engine* engine, const SearchParameters* request) {
-  for (uint32_t type = 0; type < kTypeCount; ++type) {
+  for (uint32_t type = 0; type < map_file_search::kTypeCount; ++type) {
     if (static_cast<uint32_t>(*engine->result_counter(type)) < static_cast<uint32_t>(request->resultLimits[type])) {
       return true;
     }

@@ -36,9 +36,14 @@ namespace {
 using libqeld::ErrorType;
 using libqeld::kErrNone;
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace route {
 constexpr uint32_t kMemoryMegabytes = 256;
 constexpr uint32_t kPageSize = 1024;
+}  // namespace route
 
+namespace route {
 bool ToUnits(double lat, double lon, libqeld::nav::SupplierPosition* out) {
   // The itinerary's waypoints are map units.
   libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
@@ -51,6 +56,7 @@ bool ToUnits(double lat, double lon, libqeld::nav::SupplierPosition* out) {
   out->y = point.y;
   return true;
 }
+}  // namespace route
 
 // What to do with the route besides its summary.
 struct RouteOutputs {
@@ -351,8 +357,8 @@ int Command(const RouteRequest& request) {
   reroute.heading = request.heading;
   libqeld::nav::SupplierPosition origin{};
   libqeld::nav::SupplierPosition destination{};
-  if (!ToUnits(request.lat[0], request.lon[0], &origin) || !ToUnits(request.lat[1], request.lon[1], &destination) ||
-      (request.reroute && !ToUnits(request.from_lat, request.from_lon, &reroute.from))) {
+  if (!route::ToUnits(request.lat[0], request.lon[0], &origin) || !route::ToUnits(request.lat[1], request.lon[1], &destination) ||
+      (request.reroute && !route::ToUnits(request.from_lat, request.from_lon, &reroute.from))) {
     std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
     return 2;
   }
@@ -364,7 +370,7 @@ int Command(const RouteRequest& request) {
   if (OsalInitialize() != 1) return 1;
   libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
   ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
-  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(kMemoryMegabytes, kPageSize);
+  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(route::kMemoryMegabytes, route::kPageSize);
   libqeld::io::DataCache* cache = nullptr;
   if (error == kErrNone) {
     cache = new libqeld::io::DataCache();

@@ -26,12 +26,17 @@ using libqeld::ErrorType;
 using libqeld::kErrNone;
 using libqeld::map::search::SearchResult;
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace kj8host_search {
 constexpr uint16_t kProductId = 1;
+}  // namespace kj8host_search
 // The identifier letters of the result types 0-17.
 constexpr char kKindLetters[] = "0RLACSHZPGTUXE?IWF";
 constexpr char kAttribution[] =
     "Map data (c) OpenStreetMap contributors, ODbL 1.0: https://www.openstreetmap.org/copyright";
 
+namespace kj8host_search {
 // Keeps every result object it is handed (and frees them with itself).
 class Collector : public libqeld::map::search::AbstractSearchReceiverInterface {
  public:
@@ -44,6 +49,7 @@ class Collector : public libqeld::map::search::AbstractSearchReceiverInterface {
   }
   std::vector<SearchResult*> results;
 };
+}  // namespace kj8host_search
 
 void PrintResult(SearchResult* result) {
   const uint32_t type = *result->GetIdentifierType();
@@ -60,9 +66,10 @@ void PrintResult(SearchResult* result) {
               wgs.lon, wgs.lat, result->location.x, result->location.y);
 }
 
+namespace kj8host_search {
 int Search(const std::string& path, const std::string& text) {
   libqeld::products::File* file = nullptr;
-  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kProductId, &file);
+  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kj8host_search::kProductId, &file);
   std::unique_ptr<libqeld::products::File, void (*)(libqeld::products::File*)> hold(
       file, [](libqeld::products::File* f) {
         if (f != nullptr) f->Release();
@@ -73,7 +80,7 @@ int Search(const std::string& path, const std::string& text) {
     return Failed(path, error);
   }
   libqeld::resources::CountryFormatsMap formats;
-  Collector collector;
+  kj8host_search::Collector collector;
   int result = 0;
   {
     libqeld::map::search::Searcher searcher(&formats);
@@ -109,11 +116,12 @@ int Search(const std::string& path, const std::string& text) {
   }
   return result;
 }
+}  // namespace kj8host_search
 
 }  // namespace
 
 int SearchProduct(const std::string& path, const std::string& text) {
-  return RunWithEngine([&] { return Search(path, text); });
+  return RunWithEngine([&] { return kj8host_search::Search(path, text); });
 }
 
 }  // namespace kj8host

@@ -36,11 +36,15 @@ using libqeld::nav::snap::SnapEngine;
 constexpr uint32_t kMaxFixes = 5000;
 // Fixes at one position that end a drive.
 constexpr uint32_t kStandingFixes = 10;
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace simulate {
 // The drive runs on its own clock: one simulator step, then one frame of the
 // fix interval that takes it, so what the engine sees never depends on how
 // fast this machine runs the drive.
 // The route search of a whole extract needs more than the tool's default.
 constexpr uint32_t kMemoryMegabytes = 256;
+}  // namespace simulate
 // Calculation passes of one re-route: a patch (or a full route), then a full
 // route. The manager retries a failed pass every 2 s, but from the fixed
 // location the tool hands it every retry answers as the last one did, so a
@@ -50,6 +54,7 @@ constexpr int kReRoutePasses = 2;
 
 using Options = SimulateOptions;
 
+namespace simulate {
 // A point in map units, as the itinerary hands waypoints over.
 bool ToUnits(double lat, double lon, int32_t* x, int32_t* y) {
   libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
@@ -61,6 +66,7 @@ bool ToUnits(double lat, double lon, int32_t* x, int32_t* y) {
   *y = point.y;
   return true;
 }
+}  // namespace simulate
 
 // The route the manager holds: its first solution's first path.
 RoutePath* Held(const libqeld::nav::routing::RouteCalculationManager& calculation) {
@@ -73,7 +79,7 @@ class Session {
   int Run(const Options& o) {
     int32_t from[2];
     int32_t to[2];
-    if (!ToUnits(o.lat[0], o.lon[0], &from[0], &from[1]) || !ToUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
+    if (!simulate::ToUnits(o.lat[0], o.lon[0], &from[0], &from[1]) || !simulate::ToUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
       std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
       return 2;
     }
@@ -313,7 +319,7 @@ int Simulate(const SimulateOptions& options) {
         Session session;
         return session.Run(options);
       },
-      kMemoryMegabytes);
+      simulate::kMemoryMegabytes);
 }
 
 }  // namespace kj8host

@@ -42,6 +42,9 @@ struct Interpolation {
   Point middle;
 };
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace apt_assembly {
 class Collector : public osmium::handler::Handler {
  public:
   explicit Collector(AptReport* report) : report_(report) {}
@@ -118,6 +121,7 @@ class Collector : public osmium::handler::Handler {
   }
   AptReport* report_;
 };
+}  // namespace apt_assembly
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -162,6 +166,7 @@ std::string AptReport::Text() const {
 
 namespace {
 
+namespace apt_assembly {
 bool Collect(const std::string& path, Collector* collector, std::string* message) {
   try {
     using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
@@ -177,6 +182,7 @@ bool Collect(const std::string& path, Collector* collector, std::string* message
   }
   return true;
 }
+}  // namespace apt_assembly
 
 }  // namespace
 
@@ -184,7 +190,7 @@ bool DataRanges(const std::string& path, const Network& network, std::vector<std
                 std::string* message) {
   out->assign(network.edges.size(), {});
   AptReport unused;
-  Collector collector(&unused);
+  apt_assembly::Collector collector(&unused);
   if (!Collect(path, &collector, message)) return false;
   std::map<std::string, int32_t> street_of_name;
   for (size_t i = 0; i < network.names.size(); ++i) street_of_name.emplace(network.names[i], static_cast<int32_t>(i));
@@ -276,7 +282,7 @@ bool DataRanges(const std::string& path, const Network& network, std::vector<std
 bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message) {
   out->clear();
   *report = AptReport();
-  Collector collector(report);
+  apt_assembly::Collector collector(report);
   if (!Collect(path, &collector, message)) return false;
   *out = std::move(collector.addresses);
   return true;

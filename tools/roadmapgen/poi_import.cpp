@@ -23,6 +23,9 @@ bool StartsWith(const char* text, const char* prefix) {
   return std::string(text).compare(0, std::string(prefix).size(), prefix) == 0;
 }
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace poi_import {
 class Collector : public osmium::handler::Handler {
  public:
   explicit Collector(PoiImportReport* report) : report_(report) {}
@@ -140,6 +143,7 @@ class Collector : public osmium::handler::Handler {
   PoiImportReport* report_;
   std::vector<Poi> pois_;
 };
+}  // namespace poi_import
 
 }  // namespace
 
@@ -153,7 +157,7 @@ std::string PoiImportReport::Text() const {
 bool ImportPois(const std::string& path, std::vector<Poi>* out, PoiImportReport* report, std::string* message) {
   out->clear();
   *report = PoiImportReport();
-  Collector collector(report);
+  poi_import::Collector collector(report);
   try {
     using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
     Index index;

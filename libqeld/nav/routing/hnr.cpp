@@ -28,10 +28,14 @@ constexpr uint8_t kLoadBaseAndHnr = LeafGraph::kBaseGraph | LeafGraph::kHnrEdges
 // More unpacked elements than this in one path is a broken hop list.
 constexpr uint32_t kMaxDecompressElements = 1u << 22;
 
+// This file's own names: its target may compile it together with other
+// sources of the target in one unit (unity build).
+namespace hnr {
 bool TargetIsNode(const Edge& e) { return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex; }
 bool TargetIsNode(const map::geometry::edges::Edge& e) {
   return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex;
 }
+}  // namespace hnr
 bool ForwardDirection(const Edge& e) { return e.GetDirection() == 1 || e.GetDirection() == 3; }
 bool BackwardDirection(const Edge& e) { return e.GetDirection() == 2 || e.GetDirection() == 3; }
 bool ForwardToll(const Edge& e) { return e.GetTollDirection() == 1 || e.GetTollDirection() == 3; }
@@ -188,7 +192,7 @@ class HnrSearch {
 
   ErrorType SeedEdge(int d, const NodeId& n, const Edge& e, uint16_t count, float fraction, bool tests) {
     uint16_t t = 0xFFFF;
-    const bool target_is_node = TargetIsNode(e);
+    const bool target_is_node = hnr::TargetIsNode(e);
     if (target_is_node) {
       const ErrorType error_ck = it_.GetInfoFromEdgeTarget(&e, &t, nullptr);
       if (error_ck != kErrNone) {
@@ -228,7 +232,7 @@ class HnrSearch {
     const map::geometry::edges::Edge& edge = *waypoint.edge;
     const float a = offsets[0];
     const float b = offsets[1];
-    const bool at_node = Routing::AtNode(a, b, TargetIsNode(edge));
+    const bool at_node = Routing::AtNode(a, b, hnr::TargetIsNode(edge));
     const bool at_target = at_node && b < a;
     const NodeId n = at_target ? edge.target : edge.source;
     ErrorType error_ck = it_.Prepare(n, profile_, kLoadBaseAndHnr, false);
@@ -240,7 +244,7 @@ class HnrSearch {
       while (error_ck == kErrNone && it_.HasNext()) {
         const Edge* e = nullptr;
         it_.Next(&e);
-        if (e->GetDirection() != 0 && TargetIsNode(*e)) open = true;
+        if (e->GetDirection() != 0 && hnr::TargetIsNode(*e)) open = true;
       }
     } else if (!at_node) {
       fraction = a / (a + b);
@@ -269,7 +273,7 @@ class HnrSearch {
     while (error_ck == kErrNone && it_.HasNext()) {
       const Edge* e = nullptr;
       it_.Next(&e);
-      if (e->GetDirection() != 0 && TargetIsNode(*e)) open = true;
+      if (e->GetDirection() != 0 && hnr::TargetIsNode(*e)) open = true;
     }
     if (error_ck == kErrNone) {
       // Level bits cleared as for every seed: the zero node is a base-graph
@@ -454,7 +458,7 @@ ErrorType HnrSearch<W>::RelaxEdges(int d, Visited* v, bool tests) {
     const Edge* e = nullptr;
     it_.Next(&e);
     const uint32_t c = count++;
-    if (!TargetIsNode(*e) || c == v->LowIndex()) continue;
+    if (!hnr::TargetIsNode(*e) || c == v->LowIndex()) continue;
     if (tests) {
       if (!DirectionTest(d, *e)) continue;
     } else {
@@ -502,7 +506,7 @@ ErrorType HnrSearch<W>::RelaxHnr(int d, Visited* v) {
     } else {
       ++r;
     }
-    if (!TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
+    if (!hnr::TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
     const W w = RelaxWeight(v->weight, *e, d, false);
     Visited* u = map_[d].FindNode(e->target);
     if (u == nullptr) {
@@ -540,7 +544,7 @@ ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_
   while (local_.HasMoreHandles()) {
     const Edge* e = nullptr;
     local_.Next(&e);
-    if (e->GetLevel() >= below_level || !TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
+    if (e->GetLevel() >= below_level || !hnr::TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
     Visited* u = map_[d].FindNode(e->target);
     if (u == nullptr) continue;
     const W y = u->IsStalled() ? u->stallWeight : u->weight;
@@ -677,7 +681,7 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
     const LeafGraph* graph = local_.GetLastHandle() != nullptr ? local_.GetLastHandle()->GetCurrentGraph() : nullptr;
     uint16_t back = 0xFFFF;
     bool back_paths = false;
-    if (error_ck == kErrNone && TargetIsNode(*edge)) error_ck = local_.GetInfoFromEdgeTarget(edge, &back, &back_paths);
+    if (error_ck == kErrNone && hnr::TargetIsNode(*edge)) error_ck = local_.GetInfoFromEdgeTarget(edge, &back, &back_paths);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -803,7 +807,7 @@ ErrorType HnrSearch<W>::BuildBackward(const NodeId& meeting, RoutePath* path) {
     }
     if (error_ck == kErrNone && edge == nullptr) error_ck = kErrRoutingFatalError;
     uint16_t back = v->LowIndex() & 0xFF;
-    if (error_ck == kErrNone && TargetIsNode(*edge)) error_ck = local_.GetInfoFromEdgeTarget(edge, &back, nullptr);
+    if (error_ck == kErrNone && hnr::TargetIsNode(*edge)) error_ck = local_.GetInfoFromEdgeTarget(edge, &back, nullptr);
     if (error_ck == kErrNone) {
       RouteSegment segment = MakeSegment(edge->target, static_cast<uint8_t>(back),
                                          static_cast<uint8_t>(v->LowIndex()),
@@ -863,7 +867,7 @@ ErrorType HnrSearch<W>::CreateSolutions() {
       const RouteSegment& s0 = path->First()->element;
       if (job_->testMode_ != 0) {
         path->startNode = start_edge.source;
-      } else if (Routing::AtNode(job_->startOffsets_[0], job_->startOffsets_[1], TargetIsNode(start_edge))) {
+      } else if (Routing::AtNode(job_->startOffsets_[0], job_->startOffsets_[1], hnr::TargetIsNode(start_edge))) {
         const Edge* edge = nullptr;
         error_ck = local_.Prepare(s0.endNode, profile_, kLoadBase, false);
         if (error_ck == kErrNone) error_ck = local_.Find(s0.GetEndEdgeNumber(), 0, s0.endNode.GetMapId(), &edge);
@@ -890,7 +894,7 @@ ErrorType HnrSearch<W>::CreateSolutions() {
     // segment's end node lies beyond it.
     if (error_ck == kErrNone) {
       path->endInsideEdge =
-          job_->testMode_ == 0 && !Routing::AtNode(job_->endOffsets_[0], job_->endOffsets_[1], TargetIsNode(end_edge));
+          job_->testMode_ == 0 && !Routing::AtNode(job_->endOffsets_[0], job_->endOffsets_[1], hnr::TargetIsNode(end_edge));
     }
     if (error_ck == kErrNone) {
       uint32_t sum = 0;
