@@ -39,6 +39,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
  protected:
   void TearDown() override {
     map::LeafGraphManager::SetPlainLookups(false);
+    HNR::SetPlainSteps(false);
     SearchFixture::TearDown();
   }
 
@@ -49,6 +50,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
     map::LeafGraphManager* graphs = map::LeafGraphManager::GetInstance();
     EXPECT_EQ(kErrNone, graphs->ClearCache());
     map::LeafGraphManager::SetPlainLookups(plain);
+    HNR::SetPlainSteps(plain);
     Itinerary itinerary;
     itinerary.origin = {pa.x, pa.y, 0};
     itinerary.destination = {pb.x, pb.y, 0};
@@ -70,6 +72,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
       }
     }
     map::LeafGraphManager::SetPlainLookups(false);
+    HNR::SetPlainSteps(false);
     run.loads = graphs->GetGraphLoadCount() - loads;
     run.cached = graphs->GetCachedGraphCount();
     const Solution* solution = job.GetSolution();
