@@ -567,12 +567,12 @@ ErrorType HnrSearch<W>::StallNodes(int d, Visited* s) {
   ErrorType error_ck = local_.Prepare(s->node, profile_, kLoadHnr, false);
   if (error_ck == kErrNone) error_ck = StallFrom(d, x, 1, s->MaxLevel());
   while (error_ck == kErrNone && !stall_.IsEmpty()) {
-    const StallOnDemandStackElem<W> front = stall_.First()->element;
+    const StallOnDemandStackElem<W> front = stall_.Front();
     error_ck = local_.Prepare(front.node, profile_, kLoadHnr, false);
     if (error_ck == kErrNone) {
       error_ck = StallFrom(d, front.weight, local_.GetLastHandle()->nodeRecord.maxLevel, 0xFFFFFFFFu);
     }
-    stall_.Unlink(stall_.First());
+    stall_.PopFront();
   }
   if (error_ck != kErrNone) {
     stall_.Clear();

@@ -381,11 +381,58 @@ struct StallOnDemandStackElem {
   W weight = 0;
 };
 
-// First in, first out, despite its name.
+// First in, first out, despite its name: the stall-on-demand work list in
+// one block of the memory manager, used again from its start whenever the
+// list runs empty, and moved to a block half as large again when it is full
+// (a refused block is kErrNoMemory and leaves the list as it was).
 template <class W>
-class StallOnDemandStack : public container::List<StallOnDemandStackElem<W>> {
+class StallOnDemandStack {
  public:
-  ~StallOnDemandStack() override = default;
+  using Elem = StallOnDemandStackElem<W>;
+
+  StallOnDemandStack() = default;
+  ~StallOnDemandStack() {
+    if (elems_ != nullptr) memory::MemoryManager::GetInstance()->Free(elems_);
+  }
+  StallOnDemandStack(const StallOnDemandStack&) = delete;
+  StallOnDemandStack& operator=(const StallOnDemandStack&) = delete;
+
+  ErrorType Construct() { return kErrNone; }
+  ErrorType PushBack(const Elem& elem) {
+    if (end_ == capacity_) {
+      const uint32_t count = end_ - head_;
+      const uint32_t capacity = head_ > capacity_ / 2 ? capacity_ : capacity_ + capacity_ / 2 + kFirstCapacity;
+      Elem* block = elems_;
+      if (capacity != capacity_) {
+        block = static_cast<Elem*>(memory::MemoryManager::GetInstance()->Alloc(sizeof(Elem) * capacity));
+        if (block == nullptr) return kErrNoMemory;
+      }
+      for (uint32_t i = 0; i < count; ++i) block[i] = elems_[head_ + i];
+      if (block != elems_ && elems_ != nullptr) memory::MemoryManager::GetInstance()->Free(elems_);
+      elems_ = block;
+      capacity_ = capacity;
+      head_ = 0;
+      end_ = count;
+    }
+    elems_[end_++] = elem;
+    return kErrNone;
+  }
+  bool IsEmpty() const { return head_ == end_; }
+  uint32_t Count() const { return end_ - head_; }
+  // The oldest element; the list must not be empty.
+  const Elem& Front() const { return elems_[head_]; }
+  void PopFront() {
+    if (++head_ == end_) Clear();
+  }
+  void Clear() { head_ = end_ = 0; }
+
+ private:
+  static constexpr uint32_t kFirstCapacity = 64;
+
+  Elem* elems_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t head_ = 0;
+  uint32_t end_ = 0;
 };
 
 struct DecompressElement {
