@@ -980,9 +980,9 @@ ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node
 
 bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node, Edge* out) const {
   const hnr::File& file = *hnrFile_;
-  // The longest records (five weights and a target in another leaf) take a
-  // few hundred bits at most.
-  bits->HoldAhead(32);
+  // Most records take a few bytes; one longer than the window (the held
+  // bits and 16 bytes ahead) is read the plain way.
+  bits->HoldAhead(16);
   io::BitIStreamInterface::BitWindow window = bits->TakeWindow();
   uint8_t level = 0;
   uint8_t flags = 0;

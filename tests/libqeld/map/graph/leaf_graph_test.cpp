@@ -230,6 +230,13 @@ TEST_F(LeafGraphTest, HierarchyEdgesDecodeToTheWrittenValues) {
     testkit::HnrEdge one_way = testkit::HnrEdge::InLeaf(A10::q, 2).Direction(2).Weight(45);
     one_way.Toll(2, 600);
     a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges = {full, one_way};
+    // The longest record there is: every weight at the top of its range
+    // (every group of the fine form), to another leaf.
+    constexpr uint32_t kTop = 0xFFFFFFF1u;
+    testkit::HnrEdge longest = testkit::HnrEdge::ToLeaf(1, A11::x, 4).Direction(3).Weight(kTop);
+    longest.Toll(3, kTop).Motorway(kTop).Ferry(kTop).Extra1(kTop).Extra2(kTop);
+    std::vector<testkit::HnrEdge>& at_w = a.Leaf(10).Hnr(testkit::kFastest, A10::w).edges;
+    at_w.insert(at_w.begin(), longest);
     StartManager(a);
     LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 3);
     ASSERT_NE(nullptr, graph);
@@ -268,6 +275,21 @@ TEST_F(LeafGraphTest, HierarchyEdgesDecodeToTheWrittenValues) {
     LeafGraph::Node u;
     ASSERT_EQ(kErrNone, graph->GetNodeRecord(A(10, A10::u), &u));
     EXPECT_EQ(3, u.maxLevel);
+    // The edge after the longest record is read right too.
+    const std::vector<const Edge*> w = Group(*graph, A(10, A10::w));
+    ASSERT_LE(2u, w.size());
+    const Edge& top = *w.back();
+    const Edge& next = *w[w.size() - 2];
+    EXPECT_EQ(4u, top.GetLevel());
+    EXPECT_EQ(Node(kMapA, 11, A11::x), top.target);
+    EXPECT_EQ(3u, top.GetTollDirection());
+    for (uint32_t value :
+         {top.weight, top.tollWeight, top.motorwayWeight, top.ferryWeight, top.extraWeight1, top.extraWeight2}) {
+      EXPECT_EQ(kTop, value);
+    }
+    EXPECT_EQ(1u, next.GetLevel());
+    EXPECT_EQ(A(10, A10::v), next.target);
+    EXPECT_EQ(120u, next.weight);
     graph->Release();
     LeafGraph::SetPlainBuild(false);
     StopManager();
@@ -384,7 +406,9 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
         LogCapture capture;
         EXPECT_EQ(c.error, graph->LoadData(2));
         EXPECT_NE("", capture.Texts());
-        if (first_lines.has_value()) EXPECT_EQ(*first_lines, capture.Texts());
+        if (first_lines.has_value()) {
+          EXPECT_EQ(*first_lines, capture.Texts());
+        }
         first_lines = capture.Texts();
       }
       LeafGraph::SetPlainBuild(false);
