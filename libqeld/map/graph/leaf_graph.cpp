@@ -87,6 +87,25 @@ uint32_t HnrOrderKey(const Edge& edge, uint32_t k) {
   }
 }
 
+// The level byte and flag byte of a hierarchy record into the edge's level,
+// shortcut level, direction and toll direction; the flag bits left (which
+// optional weights follow: extra 1, motorway, extra 2, ferry from bit 0).
+uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge* edge) {
+  edge->SetLevel(level >> 4);
+  edge->SetShortcutLevel(level & 0x0F);
+  const uint32_t direction = flags & 3u;
+  edge->SetDirection(direction);
+  uint32_t rest = flags >> 2;
+  if (direction == 3) {
+    edge->SetTollDirection(rest & 3u);
+    rest >>= 2;
+  } else if (direction != 0) {
+    edge->SetTollDirection((rest & 1u) != 0 ? direction : 0u);
+    rest >>= 1;
+  }
+  return rest;
+}
+
 }  // namespace
 
 LeafGraph::LeafGraph()
@@ -904,18 +923,7 @@ ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node
   ErrorType error_ck = file.levelCoder.Decode(&level, bits);
   if (error_ck == kErrNone) error_ck = file.edgeFlagsCoder.Decode(&flags, bits);
   if (error_ck != kErrNone) return error_ck;
-  edge->SetLevel(level >> 4);
-  edge->SetShortcutLevel(level & 0x0F);
-  const uint32_t direction = flags & 3u;
-  edge->SetDirection(direction);
-  uint32_t rest = flags >> 2;
-  if (direction == 3) {
-    edge->SetTollDirection(rest & 3u);
-    rest >>= 2;
-  } else if (direction != 0) {
-    edge->SetTollDirection((rest & 1u) != 0 ? direction : 0u);
-    rest >>= 1;
-  }
+  const uint32_t rest = SetLevelAndFlags(level, flags, edge);
   const bool has_extra1 = (rest & 1u) != 0;
   const bool has_motorway = (rest & 2u) != 0;
   const bool has_extra2 = (rest & 4u) != 0;
@@ -990,18 +998,7 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node,
     return false;
   }
   Edge edge;
-  edge.SetLevel(level >> 4);
-  edge.SetShortcutLevel(level & 0x0F);
-  const uint32_t direction = flags & 3u;
-  edge.SetDirection(direction);
-  uint32_t rest = flags >> 2;
-  if (direction == 3) {
-    edge.SetTollDirection(rest & 3u);
-    rest >>= 2;
-  } else if (direction != 0) {
-    edge.SetTollDirection((rest & 1u) != 0 ? direction : 0u);
-    rest >>= 1;
-  }
+  const uint32_t rest = SetLevelAndFlags(level, flags, &edge);
   // A weight: scale bit, then the coarse group (x 100) or the fine group.
   const auto read_weight = [&window](const io::MultiBitGroup& coarse, const io::MultiBitGroup& fine, uint32_t* value) {
     uint32_t scale = 0;
