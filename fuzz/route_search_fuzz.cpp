@@ -4,16 +4,24 @@
 // that leaf's bytes; a second map borders it at its border node. Routes
 // between node pairs (test mode) and between points run in every profile,
 // with 32-bit weights and with 64-bit ones (every road kind avoided); each
-// must end in a route or an error code, never a crash or a hang.
+// must end in a route or an error code, never a crash or a hang. Each
+// search runs twice from an empty cache, with the search's plain steps and
+// with its shortened ones (HNR::SetPlainSteps): both must give the same
+// code, the same routes, settled and visited nodes and graph loads.
 // Seeds: the leaf's valid sections, written by the test kit.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "fuzz/road_graph_parts.h"
 #include "fuzz/road_map_common.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/nav/routing/hnr.h"
+#include "libqeld/nav/routing/route_path.h"
+#include "libqeld/nav/routing/solution.h"
 #include "platform/android/log_capture.h"
 #include "tools/testkit/nav/supplier_fakes.h"
 
@@ -47,20 +55,50 @@ libqeld::map::NodeId Node(uint16_t map, uint32_t leaf, uint32_t index) {
   return id;
 }
 
+// One search from an empty cache: its code, routes and counts as text.
+std::string Search(const libqeld::map::NodeId& a, const libqeld::map::NodeId& b, bool nodes, int32_t profile,
+                   uint8_t avoid, bool plain) {
+  static const char* const kProfiles[] = {"Fastest", "Shortest", "Pedestrian"};
+  libqeld::map::LeafGraphManager* manager = libqeld::map::LeafGraphManager::GetInstance();
+  manager->ClearCache();
+  libqeld::nav::routing::HNR::SetPlainSteps(plain);
+  testkit::FakeItinerarySupplier itinerary;
+  itinerary.Origin(100, 100).Destination(5000, 400).ProfileText(kProfiles[profile - 1]).AvoidFlags(avoid);
+  itinerary.TestMode(nodes).Synchronous(true);
+  libqeld::nav::routing::HNR job;
+  const uint64_t loads = manager->GetGraphLoadCount();
+  const uint32_t alternatives = 1;
+  libqeld::ErrorType error = job.Construct();
+  if (error == kErrNone) {
+    error = nodes ? job.PrepareTest(&itinerary, &a, &b) : job.Prepare(&itinerary, nullptr, &alternatives);
+  }
+  if (error == kErrNone) error = job.Run();
+  libqeld::nav::routing::HNR::SetPlainSteps(false);
+  std::string text = std::to_string(static_cast<int>(error)) + " loads " +
+                     std::to_string(manager->GetGraphLoadCount() - loads) + "\n";
+  const libqeld::nav::routing::Solution* solution = job.GetSolution();
+  for (uint32_t i = 0; error == kErrNone && solution != nullptr && i < solution->GetCount(); ++i) {
+    const libqeld::nav::routing::RoutePath* path = solution->GetRoutePath(i);
+    text += std::to_string(path->weight) + " " + std::to_string(path->avoidedWeight) + " " +
+            std::to_string(path->settledNodes) + " " + std::to_string(path->visitedNodes) + ":";
+    for (const libqeld::nav::routing::RouteSegment& segment : *path) {
+      text += " " + std::to_string(segment.endNode.GetValue()) + "/" + std::to_string(segment.flags) + "/" +
+              std::to_string(segment.time) + "/" + std::to_string(segment.distance);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 void Route(const libqeld::map::NodeId& a, const libqeld::map::NodeId& b, bool nodes) {
-  using testkit::TwoLeafNodes;
   for (int32_t profile = 1; profile <= 3; ++profile) {
     for (uint8_t avoid : {0, 7}) {
-      static const char* const kProfiles[] = {"Fastest", "Shortest", "Pedestrian"};
-      testkit::FakeItinerarySupplier itinerary;
-      itinerary.Origin(100, 100).Destination(5000, 400).ProfileText(kProfiles[profile - 1]).AvoidFlags(avoid);
-      itinerary.TestMode(nodes).Synchronous(true);
-      libqeld::nav::routing::HNR job;
-      if (job.Construct() != kErrNone) return;
-      const uint32_t alternatives = 1;
-      const libqeld::ErrorType error =
-          nodes ? job.PrepareTest(&itinerary, &a, &b) : job.Prepare(&itinerary, nullptr, &alternatives);
-      if (error == kErrNone) job.Run();
+      const std::string plain = Search(a, b, nodes, profile, avoid, true);
+      const std::string fast = Search(a, b, nodes, profile, avoid, false);
+      if (plain != fast) {
+        std::fprintf(stderr, "plain steps:\n%sshortened steps:\n%s", plain.c_str(), fast.c_str());
+        std::abort();
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "libqeld/nav/routing/hnr.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "libqeld/debug/debug_trace.h"
@@ -25,6 +26,9 @@ using map::graph::SmartEdgeIterator;
 constexpr uint8_t kLoadBase = LeafGraph::kBaseGraph;                         // 1
 constexpr uint8_t kLoadHnr = LeafGraph::kHnrEdges;                           // 2
 constexpr uint8_t kLoadBaseAndHnr = LeafGraph::kBaseGraph | LeafGraph::kHnrEdges;  // 3
+// HNR::SetPlainSteps.
+std::atomic<bool> g_plain_steps{false};
+
 // More unpacked elements than this in one path is a broken hop list.
 constexpr uint32_t kMaxDecompressElements = 1u << 22;
 
@@ -532,14 +536,18 @@ ErrorType HnrSearch<W>::RelaxHnr(int d, Visited* v) {
 
 // Stalls, from a node reached with x, every node of front d's map that its
 // edges (of level `min_level` and up, below `below_level`) reach more cheaply
-// than it is known.
+// than it is known. A walk from a level goes over the node's own hierarchy
+// edges alone, lowest level first: the first edge at `below_level` ends it
+// (the plain way walks on to the group's end, past edges it skips).
 template <class W>
 ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_level) {
   ErrorType error_ck = local_.Begin(min_level);
   if (error_ck != kErrNone) return error_ck;
+  const bool plain = g_plain_steps.load(std::memory_order_relaxed);
   while (local_.HasMoreHandles()) {
     const Edge* e = nullptr;
     local_.Next(&e);
+    if (e->GetLevel() >= below_level && !plain && min_level > 0) break;
     if (e->GetLevel() >= below_level || !TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
     Visited* u = map_[d].FindNode(e->target);
     if (u == nullptr) continue;
@@ -559,12 +567,12 @@ ErrorType HnrSearch<W>::StallNodes(int d, Visited* s) {
   ErrorType error_ck = local_.Prepare(s->node, profile_, kLoadHnr, false);
   if (error_ck == kErrNone) error_ck = StallFrom(d, x, 1, s->MaxLevel());
   while (error_ck == kErrNone && !stall_.IsEmpty()) {
-    const StallOnDemandStackElem<W> front = stall_.First()->element;
+    const StallOnDemandStackElem<W> front = stall_.Front();
     error_ck = local_.Prepare(front.node, profile_, kLoadHnr, false);
     if (error_ck == kErrNone) {
       error_ck = StallFrom(d, front.weight, local_.GetLastHandle()->nodeRecord.maxLevel, 0xFFFFFFFFu);
     }
-    stall_.Unlink(stall_.First());
+    stall_.PopFront();
   }
   if (error_ck != kErrNone) {
     stall_.Clear();
@@ -921,6 +929,8 @@ ErrorType HnrSearch<W>::CreateSolutions() {
 // --- HNR ----------------------------------------------------------------------
 
 HNR::~HNR() { StopAndJoin(); }
+
+void HNR::SetPlainSteps(bool plain) { g_plain_steps.store(plain, std::memory_order_relaxed); }
 
 template <class W>
 ErrorType HNR::Calculate() {

@@ -49,6 +49,12 @@ class HNR : public Routing {
     return correction_ != nullptr ? correction_ : &defaultCorrection_;
   }
 
+  // Process-wide: every search takes its steps the plain way (each walk of
+  // a node's edges to its end) instead of the shortened ones. Both give the
+  // same routes, settled and visited nodes and graph lookups; the plain way
+  // stays for the differential test.
+  static void SetPlainSteps(bool plain);
+
  private:
   template <class W>
   friend class HnrSearch;

@@ -89,20 +89,34 @@ class PointerIndex {
   // From now on Find says the map must answer (and Add keeps nothing).
   void SwitchOff() { off_ = true; }
   void Add(const K& key, V* value) {
-    if (off_) return;
-    if ((count_ + 1) * 2 > Capacity() && !Grow()) {
-      off_ = true;
-      return;
-    }
+    if (!TryAdd(key, value)) off_ = true;
+  }
+  // Add that leaves the index on when it cannot grow: false, and the index
+  // holds what it held (a switched-off index keeps nothing and says true).
+  bool TryAdd(const K& key, V* value) {
+    if (off_) return true;
+    if ((count_ + 1) * 2 > Capacity() && !Grow()) return false;
     uint32_t i = SlotOf(key);
     while (slots_[i].value != nullptr) i = (i + 1) & mask_;
     slots_[i].key = key;
     slots_[i].value = value;
     ++count_;
+    return true;
+  }
+  // Calls f(key, value) for every key added, in no particular order, while
+  // it returns true; false when one call did.
+  template <class F>
+  bool ForEach(F f) const {
+    for (uint32_t i = 0; i < Capacity(); ++i) {
+      if (slots_[i].value != nullptr && !f(slots_[i].key, slots_[i].value)) return false;
+    }
+    return true;
   }
 
  private:
-  static constexpr uint32_t kInitialBits = 12;
+  // A search that settles a few hundred nodes reaches a few thousand: a
+  // small first table, doubled as it fills, stays in the cache.
+  static constexpr uint32_t kInitialBits = 9;
   struct Slot {
     K key;
     V* value;
@@ -177,33 +191,78 @@ struct VisitedNode {
   }
 };
 
-// Every node one front has reached, by NodeId: an ordered map on a fast
-// pool (pages of the memory manager, kept until the search ends, so a
-// record's address is stable: parents point at them) that holds the
-// records and their count, and beside it a PointerIndex for the lookups.
+// Every node one front has reached, by NodeId. The records come from a
+// fast pool (pages of the memory manager, kept until the search ends, so a
+// record's address is stable: parents point at them) and are found through
+// a PointerIndex. When the index cannot grow, an ordered map of record
+// pointers on a fast pool takes over every lookup from then on (the index's
+// records are moved into it first).
 template <class W>
-class VisitedNodeMap
-    : public container::Map<map::NodeId, VisitedNode<W>, container::compare::Less, memory::FastPoolAllocator> {
+class VisitedNodeMap {
  public:
+  VisitedNodeMap() = default;
+  VisitedNodeMap(const VisitedNodeMap&) = delete;
+  VisitedNodeMap& operator=(const VisitedNodeMap&) = delete;
+
+  ErrorType Construct() {
+    const ErrorType error_ck = records_.Construct(sizeof(VisitedNode<W>));
+    return error_ck != kErrNone ? error_ck : fallback_.Construct();
+  }
+  uint32_t Count() const { return count_; }
   VisitedNode<W>* FindNode(const map::NodeId& node) {
     bool usable = false;
     VisitedNode<W>* indexed = index_.Find(node, &usable);
     if (usable) return indexed;
-    auto* found = this->Find(node);
-    return found == nullptr ? nullptr : &found->value;
+    auto* found = fallback_.Find(node);
+    return found == nullptr ? nullptr : found->value;
   }
   // Stores `value` under its node, which is not stored yet; the stored
-  // value, or null (kErrNoMemory).
+  // value, or null (kErrNoMemory, and the map as it was).
   ErrorType InsertNode(const VisitedNode<W>& value, VisitedNode<W>** out) {
-    typename VisitedNodeMap::Node* stored = nullptr;
-    const ErrorType error_ck = this->Insert(value.node, value, &stored);
-    *out = error_ck == kErrNone && stored != nullptr ? &stored->value : nullptr;
-    if (*out != nullptr) index_.Add(value.node, *out);
-    return error_ck;
+    *out = nullptr;
+    void* block = records_.Allocate();
+    if (block == nullptr) return kErrNoMemory;
+    VisitedNode<W>* stored = new (block) VisitedNode<W>(value);
+    bool usable = false;
+    index_.Find(value.node, &usable);
+    if (usable && !index_.TryAdd(value.node, stored)) {
+      const ErrorType error_ck = MoveToFallback();
+      if (error_ck != kErrNone) return error_ck;
+      usable = false;
+    }
+    if (!usable) {
+      const ErrorType error_ck = fallback_.Insert(value.node, stored);
+      if (error_ck != kErrNone) return error_ck;
+    }
+    ++count_;
+    *out = stored;
+    return kErrNone;
   }
 
  private:
+  using Fallback =
+      container::Map<map::NodeId, VisitedNode<W>*, container::compare::Less, memory::FastPoolAllocator>;
+
+  // Every indexed record into the ordered map, which answers from then on;
+  // kErrNoMemory with the map emptied and the index still answering.
+  ErrorType MoveToFallback() {
+    ErrorType error_ck = kErrNone;
+    index_.ForEach([this, &error_ck](const map::NodeId& key, VisitedNode<W>* record) {
+      error_ck = fallback_.Insert(key, record);
+      return error_ck == kErrNone;
+    });
+    if (error_ck != kErrNone) {
+      fallback_.MakeEmpty();
+      return error_ck;
+    }
+    index_.SwitchOff();
+    return kErrNone;
+  }
+
+  memory::FastPoolAllocator records_;
   PointerIndex<map::NodeId, VisitedNode<W>, NodeIdHash> index_;
+  Fallback fallback_;
+  uint32_t count_ = 0;
 };
 
 template <class W, class K = map::NodeId>
@@ -322,11 +381,58 @@ struct StallOnDemandStackElem {
   W weight = 0;
 };
 
-// First in, first out, despite its name.
+// First in, first out, despite its name: the stall-on-demand work list in
+// one block of the memory manager, used again from its start whenever the
+// list runs empty, and moved to a block half as large again when it is full
+// (a refused block is kErrNoMemory and leaves the list as it was).
 template <class W>
-class StallOnDemandStack : public container::List<StallOnDemandStackElem<W>> {
+class StallOnDemandStack {
  public:
-  ~StallOnDemandStack() override = default;
+  using Elem = StallOnDemandStackElem<W>;
+
+  StallOnDemandStack() = default;
+  ~StallOnDemandStack() {
+    if (elems_ != nullptr) memory::MemoryManager::GetInstance()->Free(elems_);
+  }
+  StallOnDemandStack(const StallOnDemandStack&) = delete;
+  StallOnDemandStack& operator=(const StallOnDemandStack&) = delete;
+
+  ErrorType Construct() { return kErrNone; }
+  ErrorType PushBack(const Elem& elem) {
+    if (end_ == capacity_) {
+      const uint32_t count = end_ - head_;
+      const uint32_t capacity = head_ > capacity_ / 2 ? capacity_ : capacity_ + capacity_ / 2 + kFirstCapacity;
+      Elem* block = elems_;
+      if (capacity != capacity_) {
+        block = static_cast<Elem*>(memory::MemoryManager::GetInstance()->Alloc(sizeof(Elem) * capacity));
+        if (block == nullptr) return kErrNoMemory;
+      }
+      for (uint32_t i = 0; i < count; ++i) block[i] = elems_[head_ + i];
+      if (block != elems_ && elems_ != nullptr) memory::MemoryManager::GetInstance()->Free(elems_);
+      elems_ = block;
+      capacity_ = capacity;
+      head_ = 0;
+      end_ = count;
+    }
+    elems_[end_++] = elem;
+    return kErrNone;
+  }
+  bool IsEmpty() const { return head_ == end_; }
+  uint32_t Count() const { return end_ - head_; }
+  // The oldest element; the list must not be empty.
+  const Elem& Front() const { return elems_[head_]; }
+  void PopFront() {
+    if (++head_ == end_) Clear();
+  }
+  void Clear() { head_ = end_ = 0; }
+
+ private:
+  static constexpr uint32_t kFirstCapacity = 64;
+
+  Elem* elems_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t head_ = 0;
+  uint32_t end_ = 0;
 };
 
 struct DecompressElement {

@@ -1,6 +1,7 @@
 // The route search with its graph iterators staying on the leaf graph
-// manager's most recently used graph against the plain way (every step asks
-// the manager), on hierarchy products in small leaves (cross-leaf edges,
+// manager's most recently used graph and its shortened steps against the
+// plain way (every step asks the manager, every walk goes to the end of the
+// node's edges), on hierarchy products in small leaves (cross-leaf edges,
 // overlaps, a border between two maps), with a cache that holds every leaf
 // and with one of a few graphs (evictions during each search), between
 // nodes and between points with an alternative: the same answers segment
@@ -39,6 +40,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
  protected:
   void TearDown() override {
     map::LeafGraphManager::SetPlainLookups(false);
+    HNR::SetPlainSteps(false);
     SearchFixture::TearDown();
   }
 
@@ -49,6 +51,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
     map::LeafGraphManager* graphs = map::LeafGraphManager::GetInstance();
     EXPECT_EQ(kErrNone, graphs->ClearCache());
     map::LeafGraphManager::SetPlainLookups(plain);
+    HNR::SetPlainSteps(plain);
     Itinerary itinerary;
     itinerary.origin = {pa.x, pa.y, 0};
     itinerary.destination = {pb.x, pb.y, 0};
@@ -70,6 +73,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
       }
     }
     map::LeafGraphManager::SetPlainLookups(false);
+    HNR::SetPlainSteps(false);
     run.loads = graphs->GetGraphLoadCount() - loads;
     run.cached = graphs->GetCachedGraphCount();
     const Solution* solution = job.GetSolution();
@@ -140,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
                          ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 24},
                                            LookupCase{"fourGraphCache", 400, 16, false, 4, 24},
                                            LookupCase{"twoGraphCache", 400, 16, false, 2, 24},
-                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16}),
+                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16},
+                                           // More hierarchy levels: stall walks that end below a
+                                           // node's top level, in large leaves.
+                                           LookupCase{"deepHierarchy", 2000, 512, false, 0, 8}),
                          [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 TEST_F(GraphLookupDifferentialTest, EveryMemoryBudgetGivesThePlainRouteOrNoMemory) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <random>
 #include <utility>
@@ -389,6 +390,56 @@ TEST_F(BookkeepingTest, VisitedMapAgreesWithAnOrderedMap) {
     EXPECT_EQ(expected.size(), visited.Count());
   }
   agree(0, false);
+}
+
+// The stall work list against a std::deque: first in, first out through
+// growth, through reuse of its block from the start (pushes while it is
+// half drained) and through runs where it empties; with the heap held back
+// a push that needs a larger block is kErrNoMemory and the list stays as it
+// was.
+TEST_F(BookkeepingTest, StallListIsFirstInFirstOutThroughGrowthAndRefusal) {
+  StallOnDemandStack<uint64_t> list;
+  ASSERT_EQ(kErrNone, list.Construct());
+  std::deque<uint64_t> expected;
+  std::mt19937 random(11);
+  uint64_t next = 0;
+  auto push = [&](uint64_t weight) {
+    StallOnDemandStackElem<uint64_t> elem;
+    elem.node.Set(static_cast<uint32_t>(weight & 0xFFFFF), 1, 1);
+    elem.weight = weight;
+    return list.PushBack(elem);
+  };
+  for (uint32_t step = 0; step < 20000; ++step) {
+    // Bursts of pushes longer than the pops between them, then a drain.
+    const bool drain = step % 5000 > 4000;
+    if (!drain && std::uniform_int_distribution<uint32_t>(0, 2)(random) != 0) {
+      ASSERT_EQ(kErrNone, push(next));
+      expected.push_back(next++);
+    } else if (!expected.empty()) {
+      ASSERT_FALSE(list.IsEmpty());
+      ASSERT_EQ(expected.front(), list.Front().weight) << step;
+      EXPECT_EQ(static_cast<uint32_t>(expected.front() & 0xFFFFF), list.Front().node.GetNodeIndex());
+      list.PopFront();
+      expected.pop_front();
+    }
+    ASSERT_EQ(expected.size(), list.Count());
+    ASSERT_EQ(expected.empty(), list.IsEmpty());
+  }
+  {
+    memory::testing::HeapHoard hoard(manager(), 0, 0);
+    ErrorType refused = kErrNone;
+    for (uint32_t i = 0; i < 100000 && refused == kErrNone; ++i) {
+      refused = push(next);
+      if (refused == kErrNone) expected.push_back(next++);
+    }
+    EXPECT_EQ(kErrNoMemory, refused);
+    EXPECT_EQ(expected.size(), list.Count());
+  }
+  for (; !expected.empty(); expected.pop_front()) {
+    ASSERT_EQ(expected.front(), list.Front().weight);
+    list.PopFront();
+  }
+  EXPECT_TRUE(list.IsEmpty());
 }
 
 // Refused allocations: the queue, the solution and a whole search report
