@@ -8,10 +8,13 @@
 // route instructions factory runs instead over a route that walks the
 // fuzzed leaf from its first node (the first edge at each node that leads
 // to a node not yet on the route), so its lanes, navigation paths, fork and
-// plural junction kinds come from the fuzzed bytes.
+// plural junction kinds come from the fuzzed bytes. A fuzzed ".erh" leaf is
+// also built both ways, the plain way (SetPlainBuild) and the fast one, which
+// must give the same error code, error lines and graph.
 // Seeds: the leaf's valid sections in both modes, written by the test kit.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz/road_graph_parts.h"
@@ -87,6 +90,64 @@ void WalkNode(const libqeld::map::NodeId& node) {
       }
     }
   }
+}
+
+// Whether two graphs of one leaf hold the same node records and groups:
+// every edge's values, level index and twin.
+bool SameGraph(const graph::LeafGraph& a, const graph::LeafGraph& b) {
+  if (a.GetNodeCount() != b.GetNodeCount() || a.GetLoadedSets() != b.GetLoadedSets() ||
+      a.GetBaseEdgeCount() != b.GetBaseEdgeCount() || a.GetHopCount() != b.GetHopCount()) {
+    return false;
+  }
+  for (uint32_t h = 0; h < a.GetHopCount(); ++h) {
+    if (a.GetHop(h) != b.GetHop(h)) return false;
+  }
+  for (uint32_t n = 0; n < a.GetNodeCount(); ++n) {
+    libqeld::map::NodeId node;
+    node.Set(n, a.GetLeafId(), a.GetMapId());
+    const graph::LeafGraph::Node* x = a.FindNodeRecord(node);
+    const graph::LeafGraph::Node* y = b.FindNodeRecord(node);
+    if (x->edgeCount != y->edgeCount || x->maxLevel != y->maxLevel || x->flags != y->flags) return false;
+    if (x->edgeCount == 0) continue;
+    const graph::LeafGraph::EdgeNode* i = x->firstEdge;
+    const graph::LeafGraph::EdgeNode* j = y->firstEdge;
+    for (uint32_t k = 0; k < x->edgeCount; ++k, i = i->next, j = j->next) {
+      if (!i->element.SameValues(j->element) || (i == x->firstHnrEdge) != (j == y->firstHnrEdge) ||
+          (i == x->topEdge) != (j == y->topEdge) || (i->element.twin == nullptr) != (j->element.twin == nullptr)) {
+        return false;
+      }
+      if (i->element.GetLevel() != 0 && i->element.data != j->element.data) return false;
+      if (i->element.twin != nullptr && !i->element.twin->SameValues(*j->element.twin)) return false;
+    }
+  }
+  return true;
+}
+
+// The fuzzed leaf's graph with the hierarchy edges and hops built the plain
+// way and the fast way: the same error code, the same error lines and the
+// same graph, or the fuzzer stops.
+void CompareBuilds(libqeld::map::LeafGraphManager* manager) {
+  libqeld::ErrorType codes[2] = {};
+  std::string lines[2];
+  graph::LeafGraph* graphs[2] = {};
+  for (int plain = 0; plain < 2; ++plain) {
+    graph::LeafGraph::SetPlainBuild(plain != 0);
+    platform::android::LogCapture capture(false);
+    codes[plain] =
+        manager->CreateGraph(fuzz::kGraphFuzzedLeaf, kMapId, graph::Profile::kFastest, 7, &graphs[plain]);
+    // Placing a duplicated edge asserts once per comparison, and the two
+    // ways compare differently often: those lines are left out.
+    for (const platform::android::LogRecord& record : capture.Records()) {
+      if (record.text.find("Assert failed") == std::string::npos) lines[plain] += record.text;
+    }
+  }
+  graph::LeafGraph::SetPlainBuild(false);
+  const bool same = codes[0] == codes[1] && lines[0] == lines[1] &&
+                    (codes[0] != kErrNone || SameGraph(*graphs[0], *graphs[1]));
+  for (graph::LeafGraph* built : graphs) {
+    if (built != nullptr) built->Release();
+  }
+  if (!same) __builtin_trap();
 }
 
 constexpr uint32_t kRouteSegments = 12;
@@ -177,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (map == nullptr) return 0;
   if (map->Open(input.Path(), libqeld::io::kFileModeReadBinary, 0) == kErrNone && manager->Load(map) == kErrNone) {
     if (instructions && factory != nullptr) RunInstructions(factory);
+    if (!instructions && section == fuzz::kGraphErh) CompareBuilds(manager);
     for (uint32_t leaf : {fuzz::kGraphFirstLeaf, fuzz::kGraphFuzzedLeaf}) {
       if (instructions) break;
       graph::LeafGraph* leaf_graph = nullptr;

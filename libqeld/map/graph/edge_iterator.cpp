@@ -55,15 +55,35 @@ bool EdgeIterator::PrepareOnGraph(LeafGraph* held, const NodeId& node, Profile p
 }
 
 ErrorType EdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_t load_flags) {
+  return Prepare(node, profile, load_flags, nullptr);
+}
+
+ErrorType EdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_t load_flags, LeafGraph** alone) {
   Reset();
   if (load_flags == 0) return kErrArgument;
-  ErrorType error_ck = graphs_.Zero() == nullptr ? graphs_.Construct() : kErrNone;
+  if (alone != nullptr) *alone = nullptr;
+  // The graph list is made when a graph goes into it.
+  ErrorType error_ck = graphs_.Zero() == nullptr && alone == nullptr ? graphs_.Construct() : kErrNone;
   node_ = node;
   LeafGraph* graph = nullptr;
   LeafGraphManager* manager = LeafGraphManager::GetInstance();
   if (error_ck == kErrNone && manager == nullptr) error_ck = kErrNoMemory;
   if (error_ck == kErrNone) {
     error_ck = manager->GetGraph(node.GetLeafId(), node.GetMapId(), profile, load_flags, &graph);
+  }
+  if (error_ck == kErrNone && alone != nullptr) {
+    const LeafGraph::Node* record = graph->FindNodeRecord(node);
+    if (record != nullptr &&
+        ((load_flags & LeafGraph::kBaseGraph) == 0 || (record->flags & LeafGraph::kHasOverlaps) == 0)) {
+      *alone = graph;
+      nodeRecord_ = *record;
+      loadFlags_ = load_flags;
+      return kErrNone;
+    }
+    if (graphs_.Zero() == nullptr) {
+      error_ck = graphs_.Construct();
+      if (error_ck != kErrNone) graph->Release();
+    }
   }
   if (error_ck == kErrNone) {
     error_ck = graphs_.PushBack(graph);
@@ -169,6 +189,16 @@ ErrorType EdgeIterator::Find(uint16_t index, const Edge** out) { return FindAtPo
 
 ErrorType EdgeIterator::Find(uint16_t index, uint8_t level, const Edge** out) {
   return FindAtPosition(this, index, level, out);
+}
+
+const Edge* EdgeIterator::GroupEdgeAt(const LeafGraph::Node& record, uint16_t index, uint8_t level) {
+  if (record.edgeCount == 0) return nullptr;
+  LeafGraph::EdgeNode* end = record.lastEdge->next;
+  LeafGraph::EdgeNode* at = LeafGraph::SeekLevel(record, record.firstEdge, end, level);
+  for (uint32_t position = 0; at != end; at = at->next, ++position) {
+    if (position == index) return &at->element;
+  }
+  return nullptr;
 }
 
 ErrorType EdgeIterator::LevelIndexOfEdge(const Edge* edge, uint16_t* count) {

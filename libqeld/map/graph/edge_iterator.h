@@ -40,6 +40,12 @@ class EdgeIterator : public libcommon::base::Base<> {
   // from the leaf graph manager. kErrArgument (no line) for flags 0; after
   // any failure the iterator holds no graph.
   ErrorType Prepare(const NodeId& node, Profile profile, uint8_t load_flags);
+  // Prepare, except that when the node's iteration is its own graph's group
+  // alone (no overlap graph to take) that graph goes to `*alone`, with the
+  // reference the iterator would hold (the caller's to release), and the
+  // iterator holds none; read the group with GroupEdgeAt. `*alone` stays
+  // null otherwise.
+  ErrorType Prepare(const NodeId& node, Profile profile, uint8_t load_flags, LeafGraph** alone);
   // Prepare without asking the leaf graph manager, on a graph the caller
   // holds, when the manager would hand out that very graph and leave its
   // cache as it is (the node's leaf, its most recently used graph, the
@@ -63,6 +69,11 @@ class EdgeIterator : public libcommon::base::Base<> {
   // The position of the edge's reverse in the level-0 iteration at its
   // target, and that node's tainted bit.
   ErrorType GetInfoFromEdgeTarget(const Edge* edge, uint16_t* index, bool* tainted);
+  // The edge at a position of the iteration at `level` of a node whose own
+  // group is all the iteration holds (no overlap graph in it: a level above
+  // 0, or no overlaps loaded), read from the node's record as Find(index,
+  // level) would walk it; null when the iteration is shorter.
+  static const Edge* GroupEdgeAt(const LeafGraph::Node& record, uint16_t index, uint8_t level);
 
   const NodeId& GetNode() const { return node_; }
   const LeafGraph::Node& GetNodeRecord() const { return nodeRecord_; }

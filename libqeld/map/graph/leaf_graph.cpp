@@ -11,6 +11,7 @@
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/bit_coder.h"
 #include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/multi_bit_coder.h"
 #include "libqeld/io/standard_coder.h"
 #include "libqeld/map/geometry/edges/edge.h"
@@ -84,6 +85,25 @@ uint32_t HnrOrderKey(const Edge& edge, uint32_t k) {
     default:
       return edge.extraWeight2;
   }
+}
+
+// The level byte and flag byte of a hierarchy record into the edge's level,
+// shortcut level, direction and toll direction; the flag bits left (which
+// optional weights follow: extra 1, motorway, extra 2, ferry from bit 0).
+uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge* edge) {
+  edge->SetLevel(level >> 4);
+  edge->SetShortcutLevel(level & 0x0F);
+  const uint32_t direction = flags & 3u;
+  edge->SetDirection(direction);
+  uint32_t rest = flags >> 2;
+  if (direction == 3) {
+    edge->SetTollDirection(rest & 3u);
+    rest >>= 2;
+  } else if (direction != 0) {
+    edge->SetTollDirection((rest & 1u) != 0 ? direction : 0u);
+    rest >>= 1;
+  }
+  return rest;
 }
 
 }  // namespace
@@ -903,18 +923,7 @@ ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node
   ErrorType error_ck = file.levelCoder.Decode(&level, bits);
   if (error_ck == kErrNone) error_ck = file.edgeFlagsCoder.Decode(&flags, bits);
   if (error_ck != kErrNone) return error_ck;
-  edge->SetLevel(level >> 4);
-  edge->SetShortcutLevel(level & 0x0F);
-  const uint32_t direction = flags & 3u;
-  edge->SetDirection(direction);
-  uint32_t rest = flags >> 2;
-  if (direction == 3) {
-    edge->SetTollDirection(rest & 3u);
-    rest >>= 2;
-  } else if (direction != 0) {
-    edge->SetTollDirection((rest & 1u) != 0 ? direction : 0u);
-    rest >>= 1;
-  }
+  const uint32_t rest = SetLevelAndFlags(level, flags, edge);
   const bool has_extra1 = (rest & 1u) != 0;
   const bool has_motorway = (rest & 2u) != 0;
   const bool has_extra2 = (rest & 4u) != 0;
@@ -977,6 +986,69 @@ ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node
   return edge->target.Set(static_cast<uint32_t>(index), leafId_, mapId_);
 }
 
+bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node, Edge* out) const {
+  const hnr::File& file = *hnrFile_;
+  // Most records take a few bytes; one longer than the window (the held
+  // bits and 16 bytes ahead) is read the plain way.
+  bits->HoldAhead(16);
+  io::BitIStreamInterface::BitWindow window = bits->TakeWindow();
+  uint8_t level = 0;
+  uint8_t flags = 0;
+  if (!io::ReadSymbol(file.levelCoder, &window, &level) || !io::ReadSymbol(file.edgeFlagsCoder, &window, &flags)) {
+    return false;
+  }
+  Edge edge;
+  const uint32_t rest = SetLevelAndFlags(level, flags, &edge);
+  // A weight: scale bit, then the coarse group (x 100) or the fine group.
+  const auto read_weight = [&window](const io::MultiBitGroup& coarse, const io::MultiBitGroup& fine, uint32_t* value) {
+    uint32_t scale = 0;
+    if (!window.ReadBit(&scale) || !io::ReadGroups(scale != 0 ? coarse : fine, &window, value)) return false;
+    if (scale != 0) *value *= 100u;
+    return true;
+  };
+  if (!read_weight(file.recordGroups[4], file.recordGroups[5], &edge.weight)) return false;
+  if (edge.GetTollDirection() != 0 &&
+      !read_weight(file.coarseWeightGroups[0], file.fineWeightGroups[0], &edge.tollWeight)) {
+    return false;
+  }
+  // Optional weights in stored order: extra 1, motorway, extra 2, ferry.
+  static constexpr uint32_t kOptionalFlags[] = {Edge::kHasExtraWeight1, Edge::kHasMotorwayWeight,
+                                                Edge::kHasExtraWeight2, Edge::kHasFerryWeight};
+  static constexpr uint32_t kOptionalGroups[] = {3, 1, 4, 2};
+  uint32_t* const optional[] = {&edge.extraWeight1, &edge.motorwayWeight, &edge.extraWeight2, &edge.ferryWeight};
+  for (uint32_t k = 0; k < 4; ++k) {
+    if ((rest >> k & 1u) == 0) continue;
+    edge.flags |= kOptionalFlags[k];
+    const uint32_t group = kOptionalGroups[k];
+    if (!read_weight(file.coarseWeightGroups[group], file.fineWeightGroups[group], optional[k])) return false;
+  }
+  uint32_t other_leaf = 0;
+  if (!window.ReadBit(&other_leaf)) return false;
+  int64_t leaf = leafId_;
+  int64_t index = 0;
+  int32_t delta = 0;
+  if (other_leaf != 0) {
+    uint32_t stored_index = 0;
+    if (!io::ReadSignedGroups(file.recordGroups[1], &window, &delta) ||
+        !io::ReadGroups(file.recordGroups[2], &window, &stored_index)) {
+      return false;
+    }
+    leaf += delta;
+    index = stored_index;
+    // What the plain read refuses it also reports: it reads this again.
+    if (leaf < 0 || leaf > NodeId::kInvalidLeafId) return false;
+    if (leaf == leafId_ && index >= int64_t{nodes_->Count()}) return false;
+  } else {
+    if (!io::ReadSignedGroups(file.recordGroups[3], &window, &delta)) return false;
+    index = int64_t{node.GetNodeIndex()} + delta;
+    if (index < 0 || index >= int64_t{nodes_->Count()}) return false;
+  }
+  if (edge.target.Set(static_cast<uint32_t>(index), static_cast<uint32_t>(leaf), mapId_) != kErrNone) return false;
+  bits->PutWindow(window);
+  *out = edge;
+  return true;
+}
+
 ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* batch) {
   Edge* stored = nullptr;
   uint32_t forward = 0;
@@ -1013,6 +1085,7 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool 
   ErrorType error_ck = kErrNone;
   EdgeBatch batch;
   EdgeBatch* const pending = batched ? &batch : nullptr;
+  const bool fast = !g_plainBuild.load(std::memory_order_relaxed);
   for (uint32_t index = 0; index < nodes_->Count() && error_ck == kErrNone; ++index, node.Increment()) {
     uint32_t word = 0;
     error_ck = counts.Decode(&word);
@@ -1025,7 +1098,7 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool 
                (word & kHnrBorderBit) != 0 ? 1u : 0u);
     for (uint32_t e = 0; e < count && error_ck == kErrNone; ++e) {
       Edge edge;
-      error_ck = ReadHnrEdge(bits, node, &edge);
+      if (!fast || !ReadHnrEdgeFast(bits, node, &edge)) error_ck = ReadHnrEdge(bits, node, &edge);
       if (error_ck == kErrNone) error_ck = AddHnrEdge(index, edge, pending);
     }
   }

@@ -155,11 +155,13 @@ class LeafGraph : public base::RcBase<true> {
   uint32_t GetExternalListCount() const;
   const ExtendedEdge* GetExtendedEdge(const Edge* edge) const;
 
-  // Process-wide: place hierarchy edges in their node groups one by one as
-  // they are decoded (the plain way) instead of collecting a load's edges
-  // and placing them together. Both give the same graph; the plain way stays
-  // for the differential test and for a batch that finds no memory. Set it
-  // only while no graph is being built.
+  // Process-wide: read hierarchy edges field by field and place them in
+  // their node groups one by one as they are decoded (the plain way)
+  // instead of reading whole records from a window of the look-ahead and
+  // collecting a load's edges to place them together. Both give the same
+  // graph; the plain way stays for the differential test, and its edge by
+  // edge placing for a batch that finds no memory. Set it only while no
+  // graph is being built.
   static void SetPlainBuild(bool plain);
 
  private:
@@ -171,6 +173,11 @@ class LeafGraph : public base::RcBase<true> {
   // done again edge by edge.
   ErrorType LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool batched, bool* short_of_memory);
   ErrorType ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node, Edge* edge);
+  // ReadHnrEdge from a window of the look-ahead, the whole record at once:
+  // false, with nothing read and `out` untouched, when the window does not
+  // hold it or the record is one ReadHnrEdge refuses (it reads it again and
+  // reports).
+  bool ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node, Edge* out) const;
   ErrorType LoadHighwayHierarchyShortcuts();
   ErrorType LoadBaseGraphData();
   ErrorType DecodeBaseEdges(maneuvers::Iterator* maneuvers);

@@ -1,11 +1,22 @@
 #include "libqeld/map/graph/shortcut_hop_iterator.h"
 
+#include <atomic>
+#include <initializer_list>
+
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/edge_iterator.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
 
 namespace libqeld {
 namespace map {
 namespace graph {
+
+namespace {
+
+// ShortcutHopIterator::SetPlainHops.
+std::atomic<bool> g_plain_hops{false};
+
+}  // namespace
 
 ShortcutHopIterator::~ShortcutHopIterator() {
   if (shortcutGraph_ != nullptr) shortcutGraph_->Release();
@@ -16,10 +27,20 @@ ErrorType ShortcutHopIterator::Prepare(const NodeId& start, uint16_t level_index
                                        uint8_t shortcut_level, Profile profile) {
   loadFlags_ = shortcut_level == 1 ? 7 : 6;
   EdgeIterator edges;
+  // The start node's graph when its group is the whole iteration: read from
+  // the node record, without the iterator's graph list (one reference, ours).
+  LeafGraph* alone = nullptr;
   const Edge* edge = nullptr;
-  ErrorType error_ck = edges.Prepare(start, profile, loadFlags_);
-  if (error_ck == kErrNone) error_ck = edges.Find(level_index, level, &edge);
+  ErrorType error_ck = g_plain_hops.load(std::memory_order_relaxed) ? edges.Prepare(start, profile, loadFlags_)
+                                                                     : edges.Prepare(start, profile, loadFlags_, &alone);
+  if (error_ck == kErrNone && alone != nullptr) {
+    edge = EdgeIterator::GroupEdgeAt(edges.GetNodeRecord(), level_index, level);
+    if (edge == nullptr) error_ck = kErrNotFound;
+  } else if (error_ck == kErrNone) {
+    error_ck = edges.Find(level_index, level, &edge);
+  }
   if (error_ck != kErrNone) {
+    if (alone != nullptr) alone->Release();
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
@@ -46,6 +67,12 @@ ErrorType ShortcutHopIterator::Prepare(const NodeId& start, uint16_t level_index
     uint16_t index = 0;
     uint16_t level_position = 0;
     anchor = edge->target;
+    // The start's graph is let go before the other leaf's is taken, as the
+    // iterator's next Prepare would.
+    if (alone != nullptr) {
+      alone->Release();
+      alone = nullptr;
+    }
     error_ck = edges.Prepare(anchor, profile, loadFlags_);
     if (error_ck == kErrNone) error_ck = edges.Find(record, &carrier, &index, &level_position);
     if (error_ck != kErrNone) {
@@ -54,13 +81,18 @@ ErrorType ShortcutHopIterator::Prepare(const NodeId& start, uint16_t level_index
     }
   }
   if (carrier == nullptr) {
+    if (alone != nullptr) alone->Release();
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
   shortcut_ = carrier;
   anchor_ = anchor;
-  shortcutGraph_ = edges.GetFirstGraph();
-  shortcutGraph_->AddRef();
+  if (alone != nullptr) {
+    shortcutGraph_ = alone;  // the reference taken above
+  } else {
+    shortcutGraph_ = edges.GetFirstGraph();
+    shortcutGraph_->AddRef();
+  }
   hopIndex_ = hopEnd_ = 0;
   return kErrNone;
 }
@@ -87,36 +119,65 @@ ErrorType ShortcutHopIterator::Next(const Edge** hop, uint16_t* value) {
   }
   const uint16_t hop_value = shortcutGraph_->GetHop(hopIndex_);
   ++hopIndex_;
-  EdgeIterator edges;
-  const Edge* found = nullptr;
   const Profile profile = shortcutGraph_->GetProfile();
-  // Consecutive hops mostly start in the leaf of the graph that walked the
-  // last one.
+  const uint8_t level = static_cast<uint8_t>(shortcut_->GetShortcutLevel() - 1);
+  const Edge* found = nullptr;
   ErrorType error_ck = kErrNone;
-  if (!edges.PrepareOnGraph(hopGraph_, currentNode_, profile, loadFlags_) &&
-      !edges.PrepareOnGraph(shortcutGraph_, currentNode_, profile, loadFlags_)) {
-    error_ck = edges.Prepare(currentNode_, profile, loadFlags_);
-  }
-  if (error_ck == kErrNone) {
-    error_ck = edges.Find(hop_value, static_cast<uint8_t>(shortcut_->GetShortcutLevel() - 1), &found);
+  if (g_plain_hops.load(std::memory_order_relaxed) || !FindOnHeldGraph(hop_value, level, profile, &found)) {
+    error_ck = FindByIterator(hop_value, level, profile, &found);
+  } else if (found == nullptr) {
+    error_ck = kErrNotFound;
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
-  }
-  // The hop lives in the graph that walked it: the own graph, or an overlap
-  // graph for an external edge.
-  LeafGraph* graph = edges.GetCurrentGraph();
-  if (graph != hopGraph_) {
-    if (hopGraph_ != nullptr) hopGraph_->Release();
-    hopGraph_ = graph;
-    hopGraph_->AddRef();
   }
   currentNode_ = found->target;
   *hop = found;
   *value = hop_value;
   return kErrNone;
 }
+
+bool ShortcutHopIterator::FindOnHeldGraph(uint16_t hop_value, uint8_t level, Profile profile, const Edge** found) {
+  // Consecutive hops mostly start in the leaf of the graph that walked the
+  // last one. A graph the manager would hand out as it is, with no overlap
+  // graph for the node, makes the iteration the node's own group.
+  LeafGraphManager* manager = LeafGraphManager::GetInstance();
+  for (LeafGraph* held : {hopGraph_, shortcutGraph_}) {
+    if (held == nullptr) continue;
+    const LeafGraph::Node* record = manager->RecordOnMostRecentGraph(held, currentNode_, profile, loadFlags_);
+    if (record == nullptr) continue;
+    *found = EdgeIterator::GroupEdgeAt(*record, hop_value, level);
+    if (*found != nullptr) HoldHopGraph(held);
+    return true;
+  }
+  return false;
+}
+
+ErrorType ShortcutHopIterator::FindByIterator(uint16_t hop_value, uint8_t level, Profile profile,
+                                              const Edge** found) {
+  EdgeIterator edges;
+  ErrorType error_ck = kErrNone;
+  if (!edges.PrepareOnGraph(hopGraph_, currentNode_, profile, loadFlags_) &&
+      !edges.PrepareOnGraph(shortcutGraph_, currentNode_, profile, loadFlags_)) {
+    error_ck = edges.Prepare(currentNode_, profile, loadFlags_);
+  }
+  if (error_ck == kErrNone) error_ck = edges.Find(hop_value, level, found);
+  if (error_ck != kErrNone) return error_ck;
+  // The hop lives in the graph that walked it: the own graph, or an overlap
+  // graph for an external edge.
+  HoldHopGraph(edges.GetCurrentGraph());
+  return kErrNone;
+}
+
+void ShortcutHopIterator::HoldHopGraph(LeafGraph* graph) {
+  if (graph == hopGraph_) return;
+  if (hopGraph_ != nullptr) hopGraph_->Release();
+  hopGraph_ = graph;
+  hopGraph_->AddRef();
+}
+
+void ShortcutHopIterator::SetPlainHops(bool plain) { g_plain_hops.store(plain, std::memory_order_relaxed); }
 
 }  // namespace graph
 }  // namespace map

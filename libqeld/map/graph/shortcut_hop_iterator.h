@@ -47,7 +47,24 @@ class ShortcutHopIterator : public libcommon::base::Base<> {
   uint8_t GetLoadFlags() const { return loadFlags_; }
   LeafGraph* GetShortcutGraph() const { return shortcutGraph_; }
 
+  // Process-wide: every hop is found with a new edge iterator walking the
+  // node's iteration from its start (the plain way) instead of being read
+  // from a held graph's node record. Both find the same hops with the same
+  // graph lookups; the plain way stays for the differential test.
+  static void SetPlainHops(bool plain);
+
  private:
+  // The hop at `hop_value` of the iteration at `level` leaving currentNode_,
+  // read from the hop's or the shortcut's graph when the leaf graph manager
+  // would hand out that graph for the node as it is (see
+  // EdgeIterator::PrepareOnGraph); false when neither serves. `*found` is
+  // null when the iteration is shorter.
+  bool FindOnHeldGraph(uint16_t hop_value, uint8_t level, Profile profile, const Edge** found);
+  // The same through an edge iterator prepared at currentNode_.
+  ErrorType FindByIterator(uint16_t hop_value, uint8_t level, Profile profile, const Edge** found);
+  // hopGraph_ becomes `graph` (one reference held).
+  void HoldHopGraph(LeafGraph* graph);
+
   LeafGraph* shortcutGraph_ = nullptr;
   LeafGraph* hopGraph_ = nullptr;
   const Edge* shortcut_ = nullptr;

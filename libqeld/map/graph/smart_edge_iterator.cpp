@@ -1,5 +1,7 @@
 #include "libqeld/map/graph/smart_edge_iterator.h"
 
+#include <atomic>
+
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/edge_walk.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
@@ -11,6 +13,9 @@ namespace map {
 namespace graph {
 
 namespace {
+
+// SmartEdgeIterator::SetPlainPrepares.
+std::atomic<bool> g_plain_prepares{false};
 
 // Whether the stored edge (of `graph`) has neighbour paths in its own
 // direction: its path list, or with extended data the list of its side.
@@ -242,19 +247,34 @@ ErrorType SmartEdgeIterator::Construct() {
   return kErrNone;
 }
 
+void SmartEdgeIterator::SpareOrDelete(NodeHandle* handle) {
+  // One emptied handle is kept for the next Prepare: a search prepares its
+  // iterators once per node it expands.
+  if (spare_ == nullptr) {
+    handle->Reset();
+    spare_ = handle;
+  } else {
+    delete handle;
+  }
+}
+
 void SmartEdgeIterator::RemoveHandles() {
   if (handles_ == nullptr) return;
-  for (NodeHandle* handle : *handles_) {
-    // One emptied handle is kept for the next Prepare: a search prepares
-    // its iterators once per node it expands.
-    if (spare_ == nullptr) {
-      handle->Reset();
-      spare_ = handle;
-    } else {
-      delete handle;
-    }
-  }
+  for (NodeHandle* handle : *handles_) SpareOrDelete(handle);
   handles_->Clear();
+  currentHandle_ = handles_->Zero();
+  lastHandle_ = nullptr;
+}
+
+void SmartEdgeIterator::EmptyHandlesKeepingFirst() {
+  // The graphs are let go in list order, as RemoveHandles does.
+  handles_->First()->element->Reset();
+  while (handles_->Count() > 1) {
+    HandleList::Node* second = handles_->First()->next;
+    NodeHandle* handle = second->element;
+    handles_->Unlink(second);
+    SpareOrDelete(handle);
+  }
   currentHandle_ = handles_->Zero();
   lastHandle_ = nullptr;
 }
@@ -292,8 +312,15 @@ ErrorType SmartEdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_
     lastHandle_ = currentHandle_->element;
     return kErrNone;
   }
-  RemoveHandles();
-  ErrorType error_ck = AppendHandle(node, profile, load_flags);
+  ErrorType error_ck = kErrNone;
+  if (!handles_->IsEmpty() && !g_plain_prepares.load(std::memory_order_relaxed)) {
+    // No list place given back and taken again per prepare.
+    EmptyHandlesKeepingFirst();
+    error_ck = handles_->First()->element->Construct(node, profile, load_flags);
+  } else {
+    RemoveHandles();
+    error_ck = AppendHandle(node, profile, load_flags);
+  }
   if (error_ck == kErrNone && with_border_handles &&
       (handles_->First()->element->nodeRecord.flags & LeafGraph::kBorder) != 0) {
     error_ck = CreateHandlesForBorderCountries(node, profile, load_flags);
@@ -306,6 +333,8 @@ ErrorType SmartEdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_
   lastHandle_ = currentHandle_->element;
   return kErrNone;
 }
+
+void SmartEdgeIterator::SetPlainPrepares(bool plain) { g_plain_prepares.store(plain, std::memory_order_relaxed); }
 
 ErrorType SmartEdgeIterator::FindBorderCandidates(int32_t x, int32_t y, uint32_t radius, NodeId* out,
                                                   uint32_t* count) {

@@ -118,6 +118,12 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
   NodeHandle* GetLastHandle() const { return lastHandle_; }
   uint32_t GetHandleCount() const { return handles_ == nullptr ? 0 : handles_->Count(); }
 
+  // Process-wide: a full Prepare gives back every handle's list place and
+  // takes a new one (the plain way) instead of constructing the first
+  // handle again in its place. Both give the same handles with the same
+  // graph lookups; the plain way stays for the differential test.
+  static void SetPlainPrepares(bool plain);
+
  private:
   using HandleList = container::List<NodeHandle*>;
   enum class Outer { kBaseGraph, kHnrGraph };
@@ -126,6 +132,11 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
   // first, at most kBorderCandidateCount (the registry's border search).
   static ErrorType FindBorderCandidates(int32_t x, int32_t y, uint32_t radius, NodeId* out, uint32_t* count);
   void RemoveHandles();
+  // Empties every handle as RemoveHandles does, but leaves the first one
+  // (emptied) in its list place for the next Construct.
+  void EmptyHandlesKeepingFirst();
+  // One emptied handle that is not in the list goes to spare_, or is deleted.
+  void SpareOrDelete(NodeHandle* handle);
   ErrorType AppendHandle(const NodeId& node, Profile profile, uint8_t load_flags);
   NodeHandle* HandleOfMap(uint16_t map_id) const;
   bool AtEnd() const { return handles_ == nullptr || currentHandle_ == handles_->Zero(); }

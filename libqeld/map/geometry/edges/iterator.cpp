@@ -4,6 +4,7 @@
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/bit_coder.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/base_coder.h"
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/io/multi_bit_coder.h"
@@ -369,40 +370,8 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
 
 namespace {
 
-// Reads a Huffman symbol from the window; false when it does not hold it.
-template <class Coder, class Symbol>
-QELD_ALWAYS_INLINE bool ReadSymbol(const Coder& coder, io::BitIStreamInterface::BitWindow* window, Symbol* out) {
-  window->Refill();
-  uint32_t used = 0;
-  if (!coder.DecodeBits(window->Bits(), window->Count(), out, &used)) return false;
-  window->Drop(used);
-  return true;
-}
-
-// Reads a signed multi-bit value from the window.
-QELD_ALWAYS_INLINE bool ReadSignedGroups(const io::MultiBitGroup& group,
-                                                            io::BitIStreamInterface::BitWindow* window,
-                                                            int32_t* out) {
-  window->Refill();
-  // A value that ends in its first group, the common case, is taken here.
-  const uint64_t bits = window->Bits();
-  if (group.GetGroupCount() != 0) {
-    const uint32_t width = group.GetWidths()[0];
-    const uint32_t c = group.GetContinuationMask() & 1u;
-    if (width <= 32 && 1 + width + c <= window->Count() && (c == 0 || ((bits << (1 + width)) >> 63) == 0)) {
-      *out = io::FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
-                                      static_cast<uint32_t>(((bits << 1) >> 1) >> (63 - width)));
-      window->Drop(1 + width + c);
-      return true;
-    }
-  }
-  uint32_t magnitude = 0;
-  uint32_t used = 0;
-  if (!io::DecodeGroupBits(group, window->Bits(), window->Count(), 1, &magnitude, &used)) return false;
-  *out = io::FromSignAndMagnitude(static_cast<uint8_t>(window->Bits() >> 63), magnitude);
-  window->Drop(used);
-  return true;
-}
+using io::ReadSignedGroups;
+using io::ReadSymbol;
 
 // Reads an MB value (at most 5 bytes) from the window.
 QELD_ALWAYS_INLINE bool ReadMb(bool is_signed, io::BitIStreamInterface::BitWindow* window, uint32_t* out) {

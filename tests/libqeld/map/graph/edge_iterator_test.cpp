@@ -132,6 +132,55 @@ TEST_F(EdgeIteratorTest, OverlapsWithoutExternalEdgesKeepTheGroup) {
   }
 }
 
+TEST_F(EdgeIteratorTest, GroupReadAloneEqualsTheWalk) {
+  StartManager();
+  const std::vector<NodeId> nodes = {A(10, A10::p), A(10, A10::q), A(10, A10::r), A(10, A10::s),
+                                     A(10, A10::u), A(10, A10::w), A(10, A10::v), A(11, A11::t),
+                                     A(11, A11::x)};
+  uint32_t alone_count = 0;
+  uint32_t held_count = 0;
+  for (const NodeId& node : nodes) {
+    for (uint8_t flags : {uint8_t{7}, uint8_t{6}, uint8_t{2}}) {
+      SCOPED_TRACE(::testing::Message() << "node " << node.GetValue() << " flags " << int{flags});
+      EdgeIterator walked;
+      ASSERT_EQ(kErrNone, walked.Prepare(node, Profile::kFastest, flags));
+      EdgeIterator read;
+      LeafGraph* alone = nullptr;
+      ASSERT_EQ(kErrNone, read.Prepare(node, Profile::kFastest, flags, &alone));
+      if (alone == nullptr) {
+        // Overlap graphs to hold: the iterator holds them as Prepare does.
+        EXPECT_EQ(walked.GetGraphCount(), read.GetGraphCount());
+        EXPECT_GT(read.GetGraphCount(), 1u);
+        EXPECT_EQ(Walk(&walked, 0), Walk(&read, 0));
+        ++held_count;
+        continue;
+      }
+      ++alone_count;
+      EXPECT_EQ(0u, read.GetGraphCount());
+      EXPECT_EQ(1u, walked.GetGraphCount());
+      EXPECT_EQ(walked.GetFirstGraph(), alone);
+      for (uint8_t level = 0; level <= 3; ++level) {
+        const std::vector<const Edge*> order = Walk(&walked, level);
+        // Every position, and the first one past the end.
+        for (uint16_t index = 0; index <= order.size(); ++index) {
+          const Edge* expected = index < order.size() ? order[index] : nullptr;
+          EXPECT_EQ(expected, EdgeIterator::GroupEdgeAt(read.GetNodeRecord(), index, level))
+              << "level " << int{level} << " index " << index;
+        }
+      }
+      alone->Release();
+    }
+  }
+  // s has an overlap graph with the base graph loaded; the rest read alone.
+  EXPECT_GT(held_count, 0u);
+  EXPECT_GT(alone_count, nodes.size());
+  EdgeIterator it;
+  LeafGraph* alone = nullptr;
+  EXPECT_EQ(kErrNotFound, it.Prepare(A(10, 99), Profile::kFastest, 7, &alone));
+  EXPECT_EQ(nullptr, alone);
+  EXPECT_EQ(0u, it.GetGraphCount());
+}
+
 TEST_F(EdgeIteratorTest, FindStopsAtAHigherLevel) {
   StartManager();
   EdgeIterator it;
@@ -254,6 +303,31 @@ TEST_F(EdgeIteratorTest, SmartPrepareFailures) {
   ASSERT_EQ(kErrNone, it.Prepare(A(10, A10::s), Profile::kFastest, 1, false));
   ASSERT_EQ(kErrNone, it.GetBorderIdList(&borders));
   EXPECT_TRUE(borders.IsEmpty());
+}
+
+TEST_F(EdgeIteratorTest, SmartPreparesInPlaceEqualThePlainOnes) {
+  StartManager();
+  // From two handles (the border node s) to one and back, across leaves,
+  // with a failed Prepare between: each Prepare walks as a new iterator's.
+  const NodeId steps[] = {A(10, A10::s), A(11, A11::t), A(10, A10::p), A(10, 99),
+                          A(10, A10::s), A(10, A10::s), A(11, A11::x), A(10, A10::u)};
+  for (bool plain : {true, false}) {
+    SmartEdgeIterator::SetPlainPrepares(plain);
+    SmartEdgeIterator it;
+    ASSERT_EQ(kErrNone, it.Construct());
+    for (const NodeId& node : steps) {
+      SCOPED_TRACE(::testing::Message() << (plain ? "plain" : "in place") << ", node " << node.GetValue());
+      SmartEdgeIterator fresh;
+      ASSERT_EQ(kErrNone, fresh.Construct());
+      const ErrorType expected = fresh.Prepare(node, Profile::kFastest, 3, true);
+      ASSERT_EQ(expected, it.Prepare(node, Profile::kFastest, 3, true));
+      if (expected != kErrNone) continue;
+      EXPECT_EQ(fresh.GetHandleCount(), it.GetHandleCount());
+      EXPECT_EQ(SmartWalk(&fresh, 0, true), SmartWalk(&it, 0, true));
+      EXPECT_EQ(SmartWalk(&fresh, 1, true), SmartWalk(&it, 1, true));
+    }
+  }
+  SmartEdgeIterator::SetPlainPrepares(false);
 }
 
 TEST_F(EdgeIteratorTest, BorderHandles) {

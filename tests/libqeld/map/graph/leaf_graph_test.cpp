@@ -219,52 +219,81 @@ TEST_F(LeafGraphTest, NeighbourPathsFromTheManeuvers) {
 }
 
 TEST_F(LeafGraphTest, HierarchyEdgesDecodeToTheWrittenValues) {
-  testkit::RoadNetworkBuilder a = MapA();
-  // A node whose edges use every optional weight, coarse and fine.
-  testkit::HnrEdge full = testkit::HnrEdge::InLeaf(A10::v, 3).Direction(3).Weight(1200);
-  full.Toll(2, 77).Motorway(400).Ferry(13).Extra1(2500).Extra2(9);
-  testkit::HnrEdge one_way = testkit::HnrEdge::InLeaf(A10::q, 2).Direction(2).Weight(45);
-  one_way.Toll(2, 600);
-  a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges = {full, one_way};
-  StartManager(a);
-  LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 3);
-  ASSERT_NE(nullptr, graph);
-  LeafGraph::Node s;
-  ASSERT_EQ(kErrNone, graph->GetNodeRecord(A(10, A10::s), &s));
-  EXPECT_EQ(LeafGraph::kHasOverlaps | LeafGraph::kBorder | LeafGraph::kTainted, s.flags);
-  const std::vector<const Edge*> group = Group(*graph, A(10, A10::u));
-  ASSERT_EQ(3u, group.size());  // the base edge u -> w, then levels 2 and 3
-  const Edge& two = *group[1];
-  EXPECT_EQ(2u, two.GetLevel());
-  EXPECT_EQ(2u, two.GetDirection());
-  EXPECT_EQ(2u, two.GetTollDirection());
-  EXPECT_EQ(45u, two.weight);
-  EXPECT_EQ(600u, two.tollWeight);
-  const Edge& three = *group[2];
-  EXPECT_EQ(3u, three.GetLevel());
-  EXPECT_EQ(0u, three.GetShortcutLevel());
-  EXPECT_EQ(A(10, A10::v), three.target);
-  EXPECT_EQ(3u, three.GetDirection());
-  EXPECT_EQ(2u, three.GetTollDirection());
-  EXPECT_EQ(1200u, three.weight);
-  EXPECT_EQ(77u, three.tollWeight);
-  EXPECT_EQ(400u, three.motorwayWeight);
-  EXPECT_EQ(13u, three.ferryWeight);
-  EXPECT_EQ(2500u, three.extraWeight1);
-  EXPECT_EQ(9u, three.extraWeight2);
-  EXPECT_TRUE(three.HasMotorwayWeight() && three.HasFerryWeight() && three.HasExtraWeight1() &&
-              three.HasExtraWeight2());
-  EXPECT_EQ(0u, three.auxWeight);
-  // The reversed copy at v: direction kept (3), toll kept, linked both ways.
-  ASSERT_NE(nullptr, three.twin);
-  EXPECT_TRUE(three.twin->IsReversed());
-  EXPECT_EQ(A(10, A10::u), three.twin->target);
-  EXPECT_EQ(2u, three.twin->GetTollDirection());
-  EXPECT_EQ(&three, three.twin->twin);
-  LeafGraph::Node u;
-  ASSERT_EQ(kErrNone, graph->GetNodeRecord(A(10, A10::u), &u));
-  EXPECT_EQ(3, u.maxLevel);
-  graph->Release();
+  // Whole records from a window, then field by field (SetPlainBuild).
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "fast");
+    LeafGraph::SetPlainBuild(plain);
+    testkit::RoadNetworkBuilder a = MapA();
+    // A node whose edges use every optional weight, coarse and fine.
+    testkit::HnrEdge full = testkit::HnrEdge::InLeaf(A10::v, 3).Direction(3).Weight(1200);
+    full.Toll(2, 77).Motorway(400).Ferry(13).Extra1(2500).Extra2(9);
+    testkit::HnrEdge one_way = testkit::HnrEdge::InLeaf(A10::q, 2).Direction(2).Weight(45);
+    one_way.Toll(2, 600);
+    a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges = {full, one_way};
+    // The longest record there is: every weight at the top of its range
+    // (every group of the fine form), to another leaf.
+    constexpr uint32_t kTop = 0xFFFFFFF1u;
+    testkit::HnrEdge longest = testkit::HnrEdge::ToLeaf(1, A11::x, 4).Direction(3).Weight(kTop);
+    longest.Toll(3, kTop).Motorway(kTop).Ferry(kTop).Extra1(kTop).Extra2(kTop);
+    std::vector<testkit::HnrEdge>& at_w = a.Leaf(10).Hnr(testkit::kFastest, A10::w).edges;
+    at_w.insert(at_w.begin(), longest);
+    StartManager(a);
+    LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 3);
+    ASSERT_NE(nullptr, graph);
+    LeafGraph::Node s;
+    ASSERT_EQ(kErrNone, graph->GetNodeRecord(A(10, A10::s), &s));
+    EXPECT_EQ(LeafGraph::kHasOverlaps | LeafGraph::kBorder | LeafGraph::kTainted, s.flags);
+    const std::vector<const Edge*> group = Group(*graph, A(10, A10::u));
+    ASSERT_EQ(3u, group.size());  // the base edge u -> w, then levels 2 and 3
+    const Edge& two = *group[1];
+    EXPECT_EQ(2u, two.GetLevel());
+    EXPECT_EQ(2u, two.GetDirection());
+    EXPECT_EQ(2u, two.GetTollDirection());
+    EXPECT_EQ(45u, two.weight);
+    EXPECT_EQ(600u, two.tollWeight);
+    const Edge& three = *group[2];
+    EXPECT_EQ(3u, three.GetLevel());
+    EXPECT_EQ(0u, three.GetShortcutLevel());
+    EXPECT_EQ(A(10, A10::v), three.target);
+    EXPECT_EQ(3u, three.GetDirection());
+    EXPECT_EQ(2u, three.GetTollDirection());
+    EXPECT_EQ(1200u, three.weight);
+    EXPECT_EQ(77u, three.tollWeight);
+    EXPECT_EQ(400u, three.motorwayWeight);
+    EXPECT_EQ(13u, three.ferryWeight);
+    EXPECT_EQ(2500u, three.extraWeight1);
+    EXPECT_EQ(9u, three.extraWeight2);
+    EXPECT_TRUE(three.HasMotorwayWeight() && three.HasFerryWeight() && three.HasExtraWeight1() &&
+                three.HasExtraWeight2());
+    EXPECT_EQ(0u, three.auxWeight);
+    // The reversed copy at v: direction kept (3), toll kept, linked both ways.
+    ASSERT_NE(nullptr, three.twin);
+    EXPECT_TRUE(three.twin->IsReversed());
+    EXPECT_EQ(A(10, A10::u), three.twin->target);
+    EXPECT_EQ(2u, three.twin->GetTollDirection());
+    EXPECT_EQ(&three, three.twin->twin);
+    LeafGraph::Node u;
+    ASSERT_EQ(kErrNone, graph->GetNodeRecord(A(10, A10::u), &u));
+    EXPECT_EQ(3, u.maxLevel);
+    // The edge after the longest record is read right too.
+    const std::vector<const Edge*> w = Group(*graph, A(10, A10::w));
+    ASSERT_LE(2u, w.size());
+    const Edge& top = *w.back();
+    const Edge& next = *w[w.size() - 2];
+    EXPECT_EQ(4u, top.GetLevel());
+    EXPECT_EQ(Node(kMapA, 11, A11::x), top.target);
+    EXPECT_EQ(3u, top.GetTollDirection());
+    for (uint32_t value :
+         {top.weight, top.tollWeight, top.motorwayWeight, top.ferryWeight, top.extraWeight1, top.extraWeight2}) {
+      EXPECT_EQ(kTop, value);
+    }
+    EXPECT_EQ(1u, next.GetLevel());
+    EXPECT_EQ(A(10, A10::v), next.target);
+    EXPECT_EQ(120u, next.weight);
+    graph->Release();
+    LeafGraph::SetPlainBuild(false);
+    StopManager();
+  }
 }
 
 TEST_F(LeafGraphTest, GroupOrderAndTheDuplicatedEdge) {
@@ -361,22 +390,37 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
       {"node past the leaf", testkit::HnrEdge::InLeaf(9, 1).Weight(5), kErrArrayIndexOutOfBounds},
       {"own leaf as another, node past it", testkit::HnrEdge::ToLeaf(0, 9, 1).Weight(5), kErrArrayIndexOutOfBounds},
   };
+  // Read whole records from a window or field by field (SetPlainBuild): the
+  // same error and the same error lines.
   for (const HostileTarget& c : cases) {
-    SCOPED_TRACE(c.name);
-    testkit::RoadNetworkBuilder a = MapA();
-    a.Leaf(10).Hnr(testkit::kFastest, A10::v).edges = {c.edge};
-    StartManager(a);
-    LeafGraph* graph = Direct(10, Profile::kFastest);
-    ASSERT_EQ(kErrNone, graph->LoadData(1));
-    EXPECT_EQ(c.error, graph->LoadData(2));
-    // The HNR edges read before the bad one are gone; the base graph stays.
-    EXPECT_EQ(LeafGraph::kBaseGraph, graph->GetLoadedSets());
-    for (uint32_t node = 0; node < graph->GetNodeCount(); ++node) {
-      for (const Edge* edge : Group(*graph, A(10, node))) EXPECT_EQ(0u, edge->GetLevel());
+    std::optional<std::string> first_lines;
+    for (bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (plain ? " (plain)" : " (fast)"));
+      LeafGraph::SetPlainBuild(plain);
+      testkit::RoadNetworkBuilder a = MapA();
+      a.Leaf(10).Hnr(testkit::kFastest, A10::v).edges = {c.edge};
+      StartManager(a);
+      LeafGraph* graph = Direct(10, Profile::kFastest);
+      ASSERT_EQ(kErrNone, graph->LoadData(1));
+      {
+        LogCapture capture;
+        EXPECT_EQ(c.error, graph->LoadData(2));
+        EXPECT_NE("", capture.Texts());
+        if (first_lines.has_value()) {
+          EXPECT_EQ(*first_lines, capture.Texts());
+        }
+        first_lines = capture.Texts();
+      }
+      LeafGraph::SetPlainBuild(false);
+      // The HNR edges read before the bad one are gone; the base graph stays.
+      EXPECT_EQ(LeafGraph::kBaseGraph, graph->GetLoadedSets());
+      for (uint32_t node = 0; node < graph->GetNodeCount(); ++node) {
+        for (const Edge* edge : Group(*graph, A(10, node))) EXPECT_EQ(0u, edge->GetLevel());
+      }
+      EXPECT_EQ(2u, Group(*graph, A(10, A10::p)).size());
+      graph->Release();
+      StopManager();
     }
-    EXPECT_EQ(2u, Group(*graph, A(10, A10::p)).size());
-    graph->Release();
-    StopManager();
   }
 }
 

@@ -22,8 +22,18 @@ struct Step {
   uint32_t level;
 };
 
-class ShortcutHopIteratorTest : public GraphFixture {
+// Each test runs with hops read from held graphs and with the plain way.
+class ShortcutHopIteratorTest : public GraphFixture, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    GraphFixture::SetUp();
+    ShortcutHopIterator::SetPlainHops(GetParam());
+  }
+  void TearDown() override {
+    ShortcutHopIterator::SetPlainHops(false);
+    GraphFixture::TearDown();
+  }
+
   NodeId A(uint32_t leaf, uint32_t index) { return Node(kMapA, leaf, index); }
 
   // The hops of the shortcut, each unpacked again down to base edges.
@@ -81,7 +91,7 @@ struct CopyCase {
   const char* hops;
 };
 
-TEST_F(ShortcutHopIteratorTest, CopyCasesUnpackInTravelOrder) {
+TEST_P(ShortcutHopIteratorTest, CopyCasesUnpackInTravelOrder) {
   StartManager();
   const CopyCase cases[] = {
       // Two-way, not reversed: the copy at p.
@@ -106,7 +116,7 @@ TEST_F(ShortcutHopIteratorTest, CopyCasesUnpackInTravelOrder) {
   }
 }
 
-TEST_F(ShortcutHopIteratorTest, LevelTwoUnpacksThroughLevelOne) {
+TEST_P(ShortcutHopIteratorTest, LevelTwoUnpacksThroughLevelOne) {
   StartManager();
   ShortcutHopIterator it;
   ASSERT_EQ(kErrNone, it.Prepare(A(10, A10::p), 0, 2, 2, Profile::kFastest));
@@ -127,7 +137,7 @@ TEST_F(ShortcutHopIteratorTest, LevelTwoUnpacksThroughLevelOne) {
   EXPECT_EQ("10:0->10:1#0 10:1->10:2#0 10:2->10:3#0 10:3->11:0#1 ", Text(Unpack(A(10, A10::p), 0, 2, 2)));
 }
 
-TEST_F(ShortcutHopIteratorTest, FailureCodes) {
+TEST_P(ShortcutHopIteratorTest, FailureCodes) {
   StartManager();
   ShortcutHopIterator it;
   EXPECT_EQ(kErrNotConstructed, it.Begin());
@@ -146,6 +156,9 @@ TEST_F(ShortcutHopIteratorTest, FailureCodes) {
   EXPECT_FALSE(it.HasNext());
   EXPECT_EQ(kErrGraphInvalidHopIndex, it.Next(&hop, &value));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ShortcutHopIteratorTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "plain" : "fromHeldGraphs"; });
 
 }  // namespace
 }  // namespace testing

@@ -1,7 +1,9 @@
 // The route search with its graph iterators staying on the leaf graph
-// manager's most recently used graph and its shortened steps against the
-// plain way (every step asks the manager, every walk goes to the end of the
-// node's edges), on hierarchy products in small leaves (cross-leaf edges,
+// manager's most recently used graph, its shortened steps, shortcut hops
+// read from held graphs' node records and iterator handles constructed in
+// their list places, against the plain way (every step asks the manager,
+// every walk goes to the end of the node's edges, every hop is walked by a
+// new edge iterator, every prepare takes a new handle place), on hierarchy products in small leaves (cross-leaf edges,
 // overlaps, a border between two maps), with a cache that holds every leaf
 // and with one of a few graphs (evictions during each search), between
 // nodes and between points with an alternative: the same answers segment
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "libqeld/map/graph/leaf_graph_manager.h"
+#include "libqeld/map/graph/shortcut_hop_iterator.h"
+#include "libqeld/map/graph/smart_edge_iterator.h"
 #include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
 #include "tools/roadmapgen/synthetic.h"
@@ -38,9 +42,16 @@ struct Answer {
 
 class GraphLookupDifferentialTest : public SearchFixture {
  protected:
+  // Every process-wide switch to the plain way.
+  static void SetPlain(bool plain) {
+    map::LeafGraphManager::SetPlainLookups(plain);
+    HNR::SetPlainSteps(plain);
+    map::graph::ShortcutHopIterator::SetPlainHops(plain);
+    map::graph::SmartEdgeIterator::SetPlainPrepares(plain);
+  }
+
   void TearDown() override {
-    map::LeafGraphManager::SetPlainLookups(false);
-    HNR::SetPlainSteps(false);
+    SetPlain(false);
     SearchFixture::TearDown();
   }
 
@@ -50,8 +61,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
                const roadmapgen::Point& pb, int32_t profile, uint8_t avoid, bool plain, size_t budget = 0) {
     map::LeafGraphManager* graphs = map::LeafGraphManager::GetInstance();
     EXPECT_EQ(kErrNone, graphs->ClearCache());
-    map::LeafGraphManager::SetPlainLookups(plain);
-    HNR::SetPlainSteps(plain);
+    SetPlain(plain);
     Itinerary itinerary;
     itinerary.origin = {pa.x, pa.y, 0};
     itinerary.destination = {pb.x, pb.y, 0};
@@ -72,8 +82,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
         run.error = job.Run();
       }
     }
-    map::LeafGraphManager::SetPlainLookups(false);
-    HNR::SetPlainSteps(false);
+    SetPlain(false);
     run.loads = graphs->GetGraphLoadCount() - loads;
     run.cached = graphs->GetCachedGraphCount();
     const Solution* solution = job.GetSolution();

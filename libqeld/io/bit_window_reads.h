@@ -1,0 +1,70 @@
+// Reads of single coded values from a BitWindow, for the decoders that read
+// a whole record at once (see BitIStreamInterface): each answers false, with
+// nothing consumed, when the window does not hold the whole value or the
+// coder would not decode it from bits alone; the decoder then drops the
+// window and reads the record the plain way, which decodes it or reports
+// what is wrong.
+//
+// Header only; no state.
+#ifndef LIBQELD_IO_BIT_WINDOW_READS_H_
+#define LIBQELD_IO_BIT_WINDOW_READS_H_
+
+#include <cstdint>
+
+#include "libqeld/base/always_inline.h"
+#include "libqeld/io/base_coder.h"
+#include "libqeld/io/bit_istream_interface.h"
+#include "libqeld/io/multi_bit_coder.h"
+#include "libqeld/io/multi_bit_group.h"
+
+namespace libqeld {
+namespace io {
+
+// A Huffman symbol (any coder with DecodeBits).
+template <class Coder, class Symbol>
+QELD_ALWAYS_INLINE bool ReadSymbol(const Coder& coder, BitIStreamInterface::BitWindow* window, Symbol* out) {
+  window->Refill();
+  uint32_t used = 0;
+  if (!coder.DecodeBits(window->Bits(), window->Count(), out, &used)) return false;
+  window->Drop(used);
+  return true;
+}
+
+// An unsigned multi-bit value.
+QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
+                                   uint32_t* out) {
+  window->Refill();
+  uint32_t used = 0;
+  if (!DecodeGroupBits(group, window->Bits(), window->Count(), 0, out, &used)) return false;
+  window->Drop(used);
+  return true;
+}
+
+// A signed multi-bit value (sign bit, then the magnitude's groups).
+QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
+                                         int32_t* out) {
+  window->Refill();
+  // A value that ends in its first group, the common case, is taken here.
+  const uint64_t bits = window->Bits();
+  if (group.GetGroupCount() != 0) {
+    const uint32_t width = group.GetWidths()[0];
+    const uint32_t c = group.GetContinuationMask() & 1u;
+    if (width <= 32 && 1 + width + c <= window->Count() && (c == 0 || ((bits << (1 + width)) >> 63) == 0)) {
+      *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
+                                  static_cast<uint32_t>(((bits << 1) >> 1) >> (63 - width)));
+      window->Drop(1 + width + c);
+      return true;
+    }
+  }
+  uint32_t magnitude = 0;
+  uint32_t used = 0;
+  if (!DecodeGroupBits(group, window->Bits(), window->Count(), 1, &magnitude, &used)) return false;
+  *out = FromSignAndMagnitude(static_cast<uint8_t>(window->Bits() >> 63), magnitude);
+  window->Drop(used);
+  return true;
+}
+
+}  // namespace io
+}  // namespace libqeld
+
+#endif  // LIBQELD_IO_BIT_WINDOW_READS_H_
