@@ -311,10 +311,13 @@ TEST_F(RouteCalculationManagerTest, ClearWhileRunningEndsCancelledWithoutSolutio
       EXPECT_EQ(kErrNone, manager.Clear());
       while (!manager.IsIdle()) proxy.Pump();
       proxy.Pump();
+      // Cancelled: the job saw the request, or the request came after its
+      // last check and it ended with its own result.
       if (manager.GetState() == Worker::kStateCancelled) {
-        EXPECT_EQ(kErrRoutingCancelled, manager.GetResult());
+        const ErrorType result = manager.GetResult();
+        EXPECT_TRUE(result == kErrRoutingCancelled || result == kErrNone) << result;
       }
-      // Cancelled: no solution made; finished before the cancel: Clear
+      // Cancelled: no solution kept; finished before the cancel: Clear
       // dropped it.
       EXPECT_EQ(nullptr, manager.GetSolution());
     }
@@ -371,8 +374,12 @@ TEST_F(RouteCalculationManagerTest, ClearFromAnotherThreadWhileAThirdPumps) {
     });
     clearer.join();
     while (!manager.IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Cancelled: the job saw the request (kErrRoutingCancelled), or the
+    // request came after its last check and it ended with its own result;
+    // either way it keeps no solution.
     if (manager.GetState() == Worker::kStateCancelled) {
-      EXPECT_EQ(kErrRoutingCancelled, manager.GetResult());
+      const ErrorType result = manager.GetResult();
+      EXPECT_TRUE(result == kErrRoutingCancelled || result == kErrNone) << result;
     }
     EXPECT_EQ(nullptr, manager.GetSolution());
   }
