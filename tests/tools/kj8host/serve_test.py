@@ -249,10 +249,23 @@ def andorra_route(client, product):
     client.send("69,Routing.it1.r1.Calculate {from:wp1,to:wp2}")
     check("no profile", lines_until_status(client, 69, backlog), ["69,S,kErrRoutingMissingProfile"])
     check("profile in use", client.ask("70,Routing.car.Destroy"), "70,S,kErrObjectInUse")
-    client.send("71,Routing.it1.r1.Calculate {from:wp1,to:wp2,profile:Routing.car}")
-    client.send("72,Routing.it1.r1.Clear")
-    check("clear while calculating", lines_until_status(client, 72, backlog)[-1], "72,S,kErrNone")
-    check("cancelled", lines_until_status(client, 71, backlog)[-1], "71,S,kErrRoutingCancelled")
+    # A clear sent right behind a calculation races it: on a loaded machine
+    # the search may end before the clear is read, and then the calculation
+    # answers with its route. Either answer is right, so the pair is sent
+    # again until one calculation is cancelled; a route that ends must be
+    # the one above.
+    cancelled = False
+    for attempt in range(20):
+        calculate, clear = (71, 72) if attempt == 0 else (7100 + 2 * attempt, 7101 + 2 * attempt)
+        client.send(f"{calculate},Routing.it1.r1.Calculate {{from:wp1,to:wp2,profile:Routing.car}}")
+        client.send(f"{clear},Routing.it1.r1.Clear")
+        check("clear while calculating", lines_until_status(client, clear, backlog)[-1], f"{clear},S,kErrNone")
+        answer = lines_until_status(client, calculate, backlog)[-1]
+        if answer == f"{calculate},S,kErrRoutingCancelled":
+            cancelled = True
+            break
+        check("calculation that beat the clear", answer, f"{calculate}," + final.split(",", 1)[1])
+    check("a calculation cancelled by a clear", cancelled, True)
     check("destroy itinerary", client.ask("73,Routing.it1.Destroy"), "73,S,kErrNone")
     print(f"andorra route: {field(final, 'total_distance')} m, {len(instructions)} instructions over TCP")
 
