@@ -119,6 +119,14 @@ function(project_set_discovered_test_property target property)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# GL tests draw with llvmpipe, which compiles every shader with LLVM, and
+# they run one process per case: with Mesa's shader cache kept in the build
+# tree (never the user's home) each shader is compiled once per tree instead
+# of once per case. The cache holds what the compiler made, so frames are the
+# same either way.
+set(QELD_GL_SHADER_CACHE MESA_SHADER_CACHE_DISABLE=false
+    MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa_shader_cache)
+
 # Test binaries whose cases take minutes under the sanitizers get three times
 # the batches, started first, so that none is left running alone at the end.
 set(QELD_TEST_HEAVY_BINARIES
