@@ -123,8 +123,9 @@ int OsalJpegReadInfo::ReadHeader(OsalImageHeader* header) {
 int32_t OsalJpegReadInfo::ReadRows(uint8_t* buffer, uint32_t size, const uint32_t* row_step) {
   if (!header_read_) return -1;
   const uint32_t rows = RowsThatFit(size, row_step, decompressor_.output_height - decompressor_.output_scanline);
-  const size_t step = row_step != nullptr ? *row_step : static_cast<uint32_t>(stride_);
   if (setjmp(error_.jump)) return -1;
+  // Taken after the jump point, so no value of it lives across the jump.
+  const size_t step = row_step != nullptr ? *row_step : static_cast<uint32_t>(stride_);
   uint32_t done = 0;
   while (done < rows) {
     uint8_t* out = buffer + done * step;

@@ -128,7 +128,6 @@ const uint8_t* OsalPngReadInfo::NextRow(uint8_t* destination) {
 int32_t OsalPngReadInfo::ReadRows(uint8_t* buffer, uint32_t size, const uint32_t* row_step) {
   if (!header_read_) return -1;
   const uint32_t rows = RowsThatFit(size, row_step, height_ - rows_read_);
-  const size_t step = row_step != nullptr ? *row_step : static_cast<uint32_t>(stride_);
   const size_t row_bytes = static_cast<size_t>(width_) * 4;
   if (interlaced_ && image_ == nullptr && rows > 0) {
     // Interlaced rows only come out whole after the last pass.
@@ -141,6 +140,8 @@ int32_t OsalPngReadInfo::ReadRows(uint8_t* buffer, uint32_t size, const uint32_t
     png_read_image(png_, row_pointers_);
   }
   if (setjmp(png_jmpbuf(png_))) return -1;
+  // Taken after the jump point, so no value of it lives across the jump.
+  const size_t step = row_step != nullptr ? *row_step : static_cast<uint32_t>(stride_);
   for (uint32_t i = 0; i < rows; ++i) {
     uint8_t* destination = buffer + i * step;
     if (format_ == kOsalImageRgb565) {
