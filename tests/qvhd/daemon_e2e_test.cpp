@@ -3,6 +3,7 @@
 // test runs in a network namespace of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include "tests/qvhd/qvhd_harness.h"
 
@@ -47,6 +48,46 @@ std::string PeerExchange(unsigned uid, const std::string& bytes) {
 }
 
 std::string Code(uint32_t code) { return std::string(reinterpret_cast<const char*>(&code), 4); }
+
+// The end of a stopped daemon's group, as the harness waits for it: a member
+// still running holds the group, whatever its name; one that has exited
+// holds it no longer, reaped or not; an empty group is ended.
+TEST(DaemonHarness, GroupRunsUntilEveryMemberHasExitedReapedOrNot) {
+  for (const char* name : {"member", "a) S 1 (b"}) {
+    SCOPED_TRACE(name);
+    int ready[2];
+    int gate[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(gate));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setpgid(0, 0);
+      prctl(PR_SET_NAME, name);
+      close(ready[0]);
+      close(gate[1]);
+      char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      // Runs until the parent closes its end of the gate.
+      _exit(read(gate[0], &byte, 1) == 0 ? 0 : 1);
+    }
+    setpgid(child, child);
+    close(ready[1]);
+    close(gate[0]);
+    char byte = 0;
+    ASSERT_EQ(1, read(ready[0], &byte, 1));  // named and waiting
+    close(ready[0]);
+    EXPECT_TRUE(GroupHasRunningProcess(child));
+    close(gate[1]);
+    siginfo_t exited{};
+    ASSERT_EQ(0, waitid(P_PID, static_cast<id_t>(child), &exited, WEXITED | WNOWAIT));  // a zombie now
+    EXPECT_FALSE(GroupHasRunningProcess(child));
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(GroupHasRunningProcess(child));
+  }
+}
 
 TEST_F(DaemonTest, UnknownOptionPrintsUsageAndExitsWithOne) {
   for (const char* program : {QVHD_TEST_DAEMON, QVHD_SHIPPED_DAEMON}) {

@@ -5,6 +5,7 @@
 #ifndef TESTS_QVHD_QVHD_HARNESS_H_
 #define TESTS_QVHD_QVHD_HARNESS_H_
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -118,6 +119,34 @@ inline bool FirstLiveNetworkTestOfProcess() {
 }
 
 inline void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// True while a process of group `group` has not yet exited. A member that
+// has exited but is not yet reaped (a zombie) no longer counts: its files,
+// locks, socket names and namespaces are already released, and an orphan
+// among them waits for the system's init to reap it, which may take a second
+// or more.
+inline bool GroupHasRunningProcess(int group) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return kill(-group, 0) == 0;
+  bool running = false;
+  while (!running) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    // "pid (name) state ppid pgrp ...": the name may hold spaces and
+    // parentheses, so the fields are read after its last ')'.
+    const std::string stat = ReadText(std::string("/proc/") + entry->d_name + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int process_group = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &process_group) != 3) continue;
+    running = process_group == group && state != 'Z' && state != 'X';
+  }
+  closedir(proc);
+  return running;
+}
 
 // One field of /proc/<pid>/status ("CapEff", "Uid", ...), without the name.
 inline std::string StatusField(int pid, const std::string& field) {
@@ -261,7 +290,7 @@ class Daemon {
     int group = pid_ > 0 ? pid_ : group_;
     if (group > 0) kill(-group, SIGKILL);
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    for (int waited = 0; group > 0 && waited < 5000 && kill(-group, 0) == 0; waited += 10) {
+    for (int waited = 0; group > 0 && waited < 5000 && GroupHasRunningProcess(group); waited += 10) {
       Pause(10);
     }
     pid_ = -1;

@@ -15,9 +15,12 @@
 
 namespace {
 
-std::string RunCommand(const std::string& command, int* status) {
+namespace command_line_test {
+
+// The output of a command started by popen (nullptr: it did not start);
+// `status` its exit status (-1 when it did not exit).
+std::string Finish(FILE* pipe, int* status) {
   std::string output;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) {
     *status = -1;
     return output;
@@ -28,6 +31,28 @@ std::string RunCommand(const std::string& command, int* status) {
   const int raw = pclose(pipe);
   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return output;
+}
+
+struct Finished {
+  std::string output;
+  int status = -1;
+};
+
+// Runs the commands side by side (each prints a few lines, well within a
+// pipe's buffer, so none waits for its output to be read); their outputs and
+// exit statuses in the same order.
+std::vector<Finished> RunCommandsTogether(const std::vector<std::string>& commands) {
+  std::vector<FILE*> pipes;
+  for (const std::string& command : commands) pipes.push_back(popen((command + " 2>/dev/null").c_str(), "r"));
+  std::vector<Finished> finished(commands.size());
+  for (size_t i = 0; i < pipes.size(); ++i) finished[i].output = Finish(pipes[i], &finished[i].status);
+  return finished;
+}
+
+}  // namespace command_line_test
+
+std::string RunCommand(const std::string& command, int* status) {
+  return command_line_test::Finish(popen((command + " 2>/dev/null").c_str(), "r"), status);
 }
 
 // The lines both tools print: the ends, the cost, or why there is none.
@@ -188,16 +213,22 @@ TEST(RouteCommandLineTest, RerouteInAndorraIsAFullRouteFromTheVehicle) {
   // A vehicle on a road with no way to the destination (--route from there
   // finds none): the manager retries from the same place, each pass fails as
   // the first did, and the re-route is given up instead of retried for ever.
+  // The manager waits between passes, so the two re-routes run side by side.
   const std::string stuck = " 42.5788 1.5156";
   RunCommand(kj8host + " --route " + product + stuck + " 42.5440 1.5140", &status);
   EXPECT_EQ(1, status);
-  for (const char* heading : {"", " --heading 90"}) {  // off the route, on it
-    const std::string out =
-        RunCommand(kj8host + " --reroute " + product + route + " --from" + stuck + heading, &status);
-    EXPECT_EQ(1, status) << heading << "\n" << out;
+  const char* const stuck_headings[] = {"", " --heading 90"};  // off the route, on it
+  std::vector<std::string> stuck_commands;
+  for (const char* heading : stuck_headings) {
+    stuck_commands.push_back(kj8host + " --reroute " + product + route + " --from" + stuck + heading);
+  }
+  const std::vector<command_line_test::Finished> stuck_runs = command_line_test::RunCommandsTogether(stuck_commands);
+  for (size_t i = 0; i < stuck_runs.size(); ++i) {
+    const std::string& out = stuck_runs[i].output;
+    EXPECT_EQ(1, stuck_runs[i].status) << stuck_headings[i] << "\n" << out;
     EXPECT_EQ("every pass of the re-route failed from the vehicle's road, so it was given up",
               LineAfter(out, "no route: "))
-        << heading << "\n" << out;
+        << stuck_headings[i] << "\n" << out;
   }
 }
 
