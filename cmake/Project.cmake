@@ -119,13 +119,17 @@ function(project_set_discovered_test_property target property)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
-# GL tests draw with llvmpipe, which compiles every shader with LLVM, and
-# they run one process per case: with Mesa's shader cache kept in the build
-# tree (never the user's home) each shader is compiled once per tree instead
-# of once per case. The cache holds what the compiler made, so frames are the
-# same either way.
-set(QELD_GL_SHADER_CACHE MESA_SHADER_CACHE_DISABLE=false
-    MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa_shader_cache)
+# What every GL test runs with. They draw with llvmpipe, which compiles every
+# shader with LLVM, and they run one process per case: with Mesa's shader
+# cache kept in the build tree (never the user's home) each shader is
+# compiled once per tree instead of once per case; the cache holds what the
+# compiler made, so frames are the same either way. Under ThreadSanitizer
+# the races inside Mesa's own rasteriser threads are suppressed (nothing of
+# this project is), and its LLVM holds more locks at once than the deadlock
+# detector tracks.
+set(QELD_GL_TEST_ENVIRONMENT MESA_SHADER_CACHE_DISABLE=false
+    MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa_shader_cache
+    TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/libqeld/graphics/renderer/gl_tsan.supp:detect_deadlocks=0)
 
 # Test binaries whose cases take minutes under the sanitizers get three times
 # the batches, started first, so that none is left running alone at the end.
