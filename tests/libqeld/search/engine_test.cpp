@@ -130,9 +130,12 @@ TEST_F(EngineTest, StopCancelsTheQueueAtOnceAndTheRunningSearchWhenItPolls) {
   EXPECT_EQ(3u, engine->GetQueuedCount());
 
   ASSERT_EQ(kErrNone, engine->StopSearch(9));
-  // The queued three are answered before StopSearch returns.
+  // The queued three are answered before StopSearch returns. The running
+  // search may already have seen the cancel and answered after them.
+  const Lines after_stop = replies_.Lines();
+  ASSERT_GE(after_stop.size(), 3u);
   EXPECT_EQ((Lines{"cancelled 2 0 Cancelled", "cancelled 3 0 Cancelled", "cancelled 4 0 Cancelled"}),
-            replies_.Lines());
+            Lines(after_stop.begin(), after_stop.begin() + 3));
   ASSERT_TRUE(replies_.WaitFor("status 9 0"));
   EXPECT_EQ((Lines{"cancelled 2 0 Cancelled", "cancelled 3 0 Cancelled", "cancelled 4 0 Cancelled",
                    "cancelled 1 0 Cancelled", "status 9 0"}),
