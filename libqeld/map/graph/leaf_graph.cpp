@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
@@ -90,7 +91,7 @@ uint32_t HnrOrderKey(const Edge& edge, uint32_t k) {
 // The level byte and flag byte of a hierarchy record into the edge's level,
 // shortcut level, direction and toll direction; the flag bits left (which
 // optional weights follow: extra 1, motorway, extra 2, ferry from bit 0).
-uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge* edge) {
+QELD_ALWAYS_INLINE uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge* edge) {
   edge->SetLevel(level >> 4);
   edge->SetShortcutLevel(level & 0x0F);
   const uint32_t direction = flags & 3u;
@@ -106,6 +107,20 @@ uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge* edge) {
   return rest;
 }
 
+namespace leaf_graph {
+
+// A weight of a hierarchy record read from a window: the scale bit, then
+// the coarse group (times 100) or the fine group. Inlined: records hold one
+// to six weights and the window stays in registers.
+QELD_ALWAYS_INLINE bool ReadWindowWeight(io::BitIStreamInterface::BitWindow* window, const io::MultiBitGroup& coarse,
+                                         const io::MultiBitGroup& fine, uint32_t* value) {
+  uint32_t scale = 0;
+  if (!window->ReadBit(&scale) || !io::ReadGroups(scale != 0 ? coarse : fine, window, value)) return false;
+  if (scale != 0) *value *= 100u;
+  return true;
+}
+
+}  // namespace leaf_graph
 }  // namespace
 
 LeafGraph::LeafGraph()
@@ -530,7 +545,7 @@ class LeafGraph::EdgeBatch {
   bool short_ = false;
 };
 
-uint64_t LeafGraph::SortKey(const Edge& edge) const {
+QELD_ALWAYS_INLINE uint64_t LeafGraph::SortKey(const Edge& edge) const {
   const uint64_t leaf = edge.target.GetLeafId();
   const uint64_t index = edge.target.GetNodeIndex();
   if (edge.GetLevel() != 0) {
@@ -999,16 +1014,10 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node,
   }
   Edge edge;
   const uint32_t rest = SetLevelAndFlags(level, flags, &edge);
-  // A weight: scale bit, then the coarse group (x 100) or the fine group.
-  const auto read_weight = [&window](const io::MultiBitGroup& coarse, const io::MultiBitGroup& fine, uint32_t* value) {
-    uint32_t scale = 0;
-    if (!window.ReadBit(&scale) || !io::ReadGroups(scale != 0 ? coarse : fine, &window, value)) return false;
-    if (scale != 0) *value *= 100u;
-    return true;
-  };
-  if (!read_weight(file.recordGroups[4], file.recordGroups[5], &edge.weight)) return false;
+  using leaf_graph::ReadWindowWeight;
+  if (!ReadWindowWeight(&window, file.recordGroups[4], file.recordGroups[5], &edge.weight)) return false;
   if (edge.GetTollDirection() != 0 &&
-      !read_weight(file.coarseWeightGroups[0], file.fineWeightGroups[0], &edge.tollWeight)) {
+      !ReadWindowWeight(&window, file.coarseWeightGroups[0], file.fineWeightGroups[0], &edge.tollWeight)) {
     return false;
   }
   // Optional weights in stored order: extra 1, motorway, extra 2, ferry.
@@ -1020,7 +1029,9 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node,
     if ((rest >> k & 1u) == 0) continue;
     edge.flags |= kOptionalFlags[k];
     const uint32_t group = kOptionalGroups[k];
-    if (!read_weight(file.coarseWeightGroups[group], file.fineWeightGroups[group], optional[k])) return false;
+    if (!ReadWindowWeight(&window, file.coarseWeightGroups[group], file.fineWeightGroups[group], optional[k])) {
+      return false;
+    }
   }
   uint32_t other_leaf = 0;
   if (!window.ReadBit(&other_leaf)) return false;
