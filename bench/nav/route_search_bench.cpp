@@ -233,8 +233,10 @@ BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Where the leaf graph loads of a warm query come from: the search tells
 // each step it takes (HNR::SetLoadStepObserver), and the loads between two
 // tellings go to the earlier step and its level. Printed as a table per
-// query; besides, the leaf graphs a query loads from an empty cache (every
-// leaf, and every set of it, it touches once).
+// query; besides, the leaf graphs a query loads from an empty cache of the
+// engine's size, and from an empty cache that holds every leaf (each leaf
+// it touches once, or once more for each set added later): the distinct
+// leaves, the rest of the warm loads being reloads after evictions.
 namespace breakdown {
 
 using Step = libqeld::nav::routing::HNR::LoadStep;
@@ -245,6 +247,7 @@ const char* const kStepNames[kSteps] = {"seed/border", "forward search", "backwa
 
 struct Tally {
   uint64_t loads[kSteps][kLevels] = {};
+  uint64_t tellings[kSteps] = {};  // for the search fronts: the nodes settled and not stalled
   uint32_t step = 0;
   uint32_t level = 0;
   uint64_t mark = 0;
@@ -259,6 +262,7 @@ void Settle() {
 
 void Observe(Step step, uint32_t level) {
   Settle();
+  ++g_tally.tellings[static_cast<uint32_t>(step)];
   g_tally.step = static_cast<uint32_t>(step);
   g_tally.level = level < kLevels ? level : kLevels - 1;
 }
@@ -275,6 +279,7 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
               static_cast<double>(data.roads.network.nodes.size()) / filled, data.roads.hierarchy_report.c_str());
   for (const auto& pair : data.pairs) HnrQuery(pair.first, pair.second);
   uint64_t cold = 0;
+  uint64_t distinct = 0;
   uint64_t queries = 0;
   for (auto _ : state) {
     g_tally = breakdown::Tally();
@@ -292,13 +297,27 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
       HnrQuery(pair.first, pair.second);
       cold += data.roads.manager->GetGraphLoadCount() - before;
     }
+    if (!data.roads.RestartManager(static_cast<uint32_t>(leaves.size()))) {
+      state.SkipWithError("cannot restart the leaf graph manager");
+      return;
+    }
+    for (const auto& pair : data.pairs) {
+      data.roads.manager->ClearCache();
+      const uint64_t before = data.roads.manager->GetGraphLoadCount();
+      HnrQuery(pair.first, pair.second);
+      distinct += data.roads.manager->GetGraphLoadCount() - before;
+    }
+    if (!data.roads.RestartManager(libqeld::map::LeafGraphManager::kDefaultCapacity)) {
+      state.SkipWithError("cannot restart the leaf graph manager");
+      return;
+    }
     queries += data.pairs.size();
   }
   const double n = static_cast<double>(queries);
   uint64_t total = 0;
   std::printf("warm leaf graph loads per query, by step and level:\n%-16s", "step");
   for (uint32_t l = 0; l < breakdown::kLevels; ++l) std::printf(" %7s%-2u", "L", l);
-  std::printf(" %9s\n", "all");
+  std::printf(" %9s %9s\n", "all", "steps");
   for (uint32_t s = 0; s < breakdown::kSteps; ++s) {
     uint64_t row = 0;
     std::printf("%-16s", breakdown::kStepNames[s]);
@@ -306,14 +325,15 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
       std::printf(" %9.1f", static_cast<double>(g_tally.loads[s][l]) / n);
       row += g_tally.loads[s][l];
     }
-    std::printf(" %9.1f\n", static_cast<double>(row) / n);
+    std::printf(" %9.1f %9.1f\n", static_cast<double>(row) / n, static_cast<double>(g_tally.tellings[s]) / n);
     state.counters[std::string("loads_") + std::to_string(s)] = static_cast<double>(row) / n;
     total += row;
   }
-  std::printf("all: %.1f loads per warm query; from an empty cache %.1f\n", static_cast<double>(total) / n,
-              static_cast<double>(cold) / n);
+  std::printf("all: %.1f loads per warm query; from an empty cache %.1f; distinct leaf graphs %.1f\n",
+              static_cast<double>(total) / n, static_cast<double>(cold) / n, static_cast<double>(distinct) / n);
   state.counters["warm_loads_per_query"] = static_cast<double>(total) / n;
   state.counters["cold_loads_per_query"] = static_cast<double>(cold) / n;
+  state.counters["distinct_per_query"] = static_cast<double>(distinct) / n;
 }
 BENCHMARK(BM_HnrLoadBreakdown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
