@@ -12,7 +12,12 @@
 //     past the best meeting).
 //   - every leaf graph of the map built afresh (the work of a cache miss),
 //     as CPU time per graph.
+//   - where a warm query's leaf graph loads come from (search fronts,
+//     stalling, route assembly, by level), and how many leaf graphs it
+//     loads from an empty cache.
 // Counters: settled nodes and leaf graphs loaded per query.
+// ROUTE_BENCH_MAX_REGION sets the hierarchy's max_region (default: the
+// generator's).
 // The ratios (time, settled nodes) are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -61,7 +66,10 @@ bool MakeData() {
   const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 20000;
   const char* hierarchy_text = std::getenv("ROUTE_BENCH_HIERARCHY");
   const bool hierarchy = hierarchy_text == nullptr || std::string(hierarchy_text) != "0";
-  static const roadmapgen::HierarchyOptions hierarchy_options;
+  static roadmapgen::HierarchyOptions hierarchy_options;
+  if (const char* region = std::getenv("ROUTE_BENCH_MAX_REGION")) {
+    hierarchy_options.max_region = static_cast<uint32_t>(std::strtoul(region, nullptr, 10));
+  }
   std::printf("network: %u nodes, %s\n", nodes == 0 ? 20000 : nodes,
               hierarchy ? "with the highway hierarchy" : "without a hierarchy");
   if (!data.roads.Open(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
@@ -221,6 +229,113 @@ BENCHMARK(BM_HnrWarmWholeMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_HnrCold(benchmark::State& state) { RunHnr(state, true, nullptr); }
 BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Where the leaf graph loads of a warm query come from: the search tells
+// each step it takes (HNR::SetLoadStepObserver), and the loads between two
+// tellings go to the earlier step and its level. Printed as a table per
+// query; besides, the leaf graphs a query loads from an empty cache of the
+// engine's size, and from an empty cache that holds every leaf (each leaf
+// it touches once, or once more for each set added later): the distinct
+// leaves, the rest of the warm loads being reloads after evictions.
+namespace breakdown {
+
+using Step = libqeld::nav::routing::HNR::LoadStep;
+constexpr uint32_t kSteps = libqeld::nav::routing::HNR::kLoadStepCount;
+constexpr uint32_t kLevels = 16;
+const char* const kStepNames[kSteps] = {"seed/border", "forward search", "backward search", "forward stall",
+                                        "backward stall", "unpack hops", "assemble base"};
+
+struct Tally {
+  uint64_t loads[kSteps][kLevels] = {};
+  uint64_t tellings[kSteps] = {};  // for the search fronts: the nodes settled and not stalled
+  uint32_t step = 0;
+  uint32_t level = 0;
+  uint64_t mark = 0;
+};
+Tally g_tally;
+
+void Settle() {
+  const uint64_t now = TheData().roads.manager->GetGraphLoadCount();
+  g_tally.loads[g_tally.step][g_tally.level] += now - g_tally.mark;
+  g_tally.mark = now;
+}
+
+void Observe(Step step, uint32_t level) {
+  Settle();
+  ++g_tally.tellings[static_cast<uint32_t>(step)];
+  g_tally.step = static_cast<uint32_t>(step);
+  g_tally.level = level < kLevels ? level : kLevels - 1;
+}
+
+}  // namespace breakdown
+
+void BM_HnrLoadBreakdown(benchmark::State& state) {
+  using breakdown::g_tally;
+  Data& data = TheData();
+  const std::vector<roadmapgen::Placement::Leaf>& leaves = data.roads.placement.leaves;
+  uint32_t filled = 0;
+  for (const auto& leaf : leaves) filled += leaf.nodes.empty() ? 0 : 1;
+  std::printf("map: %zu leaves (%u with nodes), %.1f nodes per leaf with nodes\n%s", leaves.size(), filled,
+              static_cast<double>(data.roads.network.nodes.size()) / filled, data.roads.hierarchy_report.c_str());
+  for (const auto& pair : data.pairs) HnrQuery(pair.first, pair.second);
+  uint64_t cold = 0;
+  uint64_t distinct = 0;
+  uint64_t queries = 0;
+  for (auto _ : state) {
+    g_tally = breakdown::Tally();
+    g_tally.mark = data.roads.manager->GetGraphLoadCount();
+    libqeld::nav::routing::HNR::SetLoadStepObserver(breakdown::Observe);
+    for (const auto& pair : data.pairs) {
+      breakdown::Observe(breakdown::Step::kSeed, 0);
+      HnrQuery(pair.first, pair.second);
+    }
+    breakdown::Settle();
+    libqeld::nav::routing::HNR::SetLoadStepObserver(nullptr);
+    for (const auto& pair : data.pairs) {
+      data.roads.manager->ClearCache();
+      const uint64_t before = data.roads.manager->GetGraphLoadCount();
+      HnrQuery(pair.first, pair.second);
+      cold += data.roads.manager->GetGraphLoadCount() - before;
+    }
+    if (!data.roads.RestartManager(static_cast<uint32_t>(leaves.size()))) {
+      state.SkipWithError("cannot restart the leaf graph manager");
+      return;
+    }
+    for (const auto& pair : data.pairs) {
+      data.roads.manager->ClearCache();
+      const uint64_t before = data.roads.manager->GetGraphLoadCount();
+      HnrQuery(pair.first, pair.second);
+      distinct += data.roads.manager->GetGraphLoadCount() - before;
+    }
+    if (!data.roads.RestartManager(libqeld::map::LeafGraphManager::kDefaultCapacity)) {
+      state.SkipWithError("cannot restart the leaf graph manager");
+      return;
+    }
+    queries += data.pairs.size();
+  }
+  const double n = static_cast<double>(queries);
+  uint64_t total = 0;
+  std::printf("warm leaf graph loads per query, by step and level:\n%-16s", "step");
+  for (uint32_t l = 0; l < breakdown::kLevels; ++l) std::printf(" %7s%-2u", "L", l);
+  std::printf(" %9s %9s\n", "all", "steps");
+  for (uint32_t s = 0; s < breakdown::kSteps; ++s) {
+    uint64_t row = 0;
+    std::printf("%-16s", breakdown::kStepNames[s]);
+    for (uint32_t l = 0; l < breakdown::kLevels; ++l) {
+      std::printf(" %9.1f", static_cast<double>(g_tally.loads[s][l]) / n);
+      row += g_tally.loads[s][l];
+    }
+    std::printf(" %9.1f %9.1f\n", static_cast<double>(row) / n, static_cast<double>(g_tally.tellings[s]) / n);
+    state.counters[std::string("loads_") + std::to_string(s)] = static_cast<double>(row) / n;
+    total += row;
+  }
+  std::printf("all: %.1f loads per warm query; from an empty cache %.1f; distinct leaf graphs %.1f\n",
+              static_cast<double>(total) / n, static_cast<double>(cold) / n, static_cast<double>(distinct) / n);
+  state.counters["warm_loads_per_query"] = static_cast<double>(total) / n;
+  state.counters["cold_loads_per_query"] = static_cast<double>(cold) / n;
+  state.counters["distinct_per_query"] = static_cast<double>(distinct) / n;
+}
+BENCHMARK(BM_HnrLoadBreakdown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Every leaf graph of the map built afresh for the Fastest profile with the
 // sets of state.range(0) (2: hierarchy edges alone, what a warm search

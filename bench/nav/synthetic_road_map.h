@@ -45,7 +45,8 @@ class SyntheticRoadMap {
     roadmapgen::AssemblyOptions options;
     options.hierarchy = hierarchy;
     testkit::RoadMapBuilder builder("");
-    if (roadmapgen::Assemble(network, options, &builder, &placement) != libqeld::kErrNone ||
+    if (roadmapgen::Assemble(network, options, &builder, &placement, nullptr, &hierarchy_report) !=
+            libqeld::kErrNone ||
         !bench::WriteFile(path, builder.Product().Build())) {
       std::fprintf(stderr, "cannot write the network\n");
       return false;
@@ -101,6 +102,9 @@ class SyntheticRoadMap {
   libqeld::map::LeafGraphManager* manager = nullptr;
   roadmapgen::Network network;
   roadmapgen::Placement placement;
+  // The hierarchy's "level L: N nodes, M edges" lines of every profile
+  // (shortest, fastest, pedestrian); empty without a hierarchy.
+  std::string hierarchy_report;
 
  private:
   class NoProducts : public libqeld::products::ListenerRegistryInterface {

@@ -35,6 +35,13 @@ constexpr uint32_t kMaxDecompressElements = 1u << 22;
 // This file's own names: its target may compile it together with other
 // sources of the target in one unit (unity build).
 namespace hnr {
+// HNR::SetLoadStepObserver.
+std::atomic<HNR::LoadStepObserver> g_load_step_observer{nullptr};
+
+void TellLoadStep(HNR::LoadStep step, uint32_t level) {
+  const HNR::LoadStepObserver observer = g_load_step_observer.load(std::memory_order_relaxed);
+  if (observer != nullptr) observer(step, level);
+}
 bool TargetIsNode(const Edge& e) { return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex; }
 bool TargetIsNode(const map::geometry::edges::Edge& e) {
   return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex;
@@ -125,6 +132,7 @@ class HnrSearch {
 
   ErrorType Initialize() {
     ErrorType error_ck = kErrNone;
+    hnr::TellLoadStep(HNR::LoadStep::kSeed, 0);
     if (job_->testMode_ != 0) {
       for (int d = 0; d < 2 && error_ck == kErrNone; ++d) error_ck = SeedNodeForTests(d);
     } else {
@@ -414,6 +422,7 @@ ErrorType HnrSearch<W>::MainSearch() {
       job_->ReportProgress(progress);
     }
     if (v->IsStalled()) continue;
+    hnr::TellLoadStep(d == 0 ? HNR::LoadStep::kForward : HNR::LoadStep::kBackward, v->Level());
     ErrorType error_ck = it_.Prepare(current, profile_, kLoadHnr, true);
     if (error_ck == kErrNone) {
       const LeafGraph::Node& record = it_.GetLastHandle()->nodeRecord;
@@ -434,6 +443,7 @@ ErrorType HnrSearch<W>::MainSearch() {
         QELD_TRACE("HNRCountryCrossing", "[%s] Reached border node (%u,%u,%u) at level %u", d == 0 ? "=>" : "<=",
                    current.GetNodeIndex(), current.GetLeafId(), static_cast<unsigned>(current.GetMapId()),
                    static_cast<unsigned>(level));
+        hnr::TellLoadStep(HNR::LoadStep::kSeed, level);
         error_ck = RelaxBorders(d, v);
       }
     }
@@ -522,6 +532,7 @@ ErrorType HnrSearch<W>::RelaxHnr(int d, Visited* v) {
     }
     if (u->IsSettled()) {
       if (DirectionTest(1 - d, *e) && (u->MaxLevel() > e->GetLevel() || u->IsStalled())) {
+        hnr::TellLoadStep(d == 0 ? HNR::LoadStep::kForwardStall : HNR::LoadStep::kBackwardStall, e->GetLevel());
         const ErrorType error_ck = StallNodes(d, u);
         if (error_ck != kErrNone) return error_ck;
       }
@@ -632,6 +643,7 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
         QELD_ERROR_LINE(kErrRoutingDecompressError);
         return kErrRoutingDecompressError;
       }
+      hnr::TellLoadStep(HNR::LoadStep::kUnpack, e.level);
       map::graph::ShortcutHopIterator hops;
       ErrorType error_ck = hops.Prepare(e.node, e.edgeIndex, e.level, e.shortcutLevel, profile_);
       if (error_ck == kErrNone) error_ck = hops.Begin();
@@ -682,6 +694,7 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
       --pending;
     }
   }
+  hnr::TellLoadStep(HNR::LoadStep::kAssemble, 0);
   for (const DecompressElement& e : elements_) {
     ErrorType error_ck = local_.Prepare(e.node, profile_, kLoadBase, false);
     const Edge* edge = nullptr;
@@ -836,6 +849,7 @@ ErrorType HnrSearch<W>::CreateSolutions() {
   int32_t k = 0;
   const map::geometry::edges::Edge& start_edge = *job_->start_.edge;
   const map::geometry::edges::Edge& end_edge = *job_->end_.edge;
+  hnr::TellLoadStep(HNR::LoadStep::kAssemble, 0);
   for (const Candidate& candidate : candidates_) {
     RoutePath* path = new RoutePath();
     if (path == nullptr) {
@@ -935,6 +949,10 @@ ErrorType HnrSearch<W>::CreateSolutions() {
 HNR::~HNR() { StopAndJoin(); }
 
 void HNR::SetPlainSteps(bool plain) { g_plain_steps.store(plain, std::memory_order_relaxed); }
+
+void HNR::SetLoadStepObserver(LoadStepObserver observer) {
+  hnr::g_load_step_observer.store(observer, std::memory_order_relaxed);
+}
 
 template <class W>
 ErrorType HNR::Calculate() {

@@ -55,6 +55,24 @@ class HNR : public Routing {
   // stays for the differential test.
   static void SetPlainSteps(bool plain);
 
+  // A debug tally for benchmarks: the step of a search that the graph
+  // lookups which follow belong to, with the level it works at (the level
+  // of the edge that reached the settled node, or of the shortcut being
+  // unpacked). Told on the searching thread; nothing else changes.
+  enum class LoadStep : uint8_t {
+    kSeed,           // the start and end nodes, border crossings
+    kForward,        // settling a node of the forward search
+    kBackward,       // settling a node of the backward search
+    kForwardStall,   // stalling from a node of the forward search
+    kBackwardStall,  // stalling from a node of the backward search
+    kUnpack,         // route assembly: one level of a shortcut's hops
+    kAssemble,       // route assembly: the base edges of the route
+  };
+  static constexpr uint32_t kLoadStepCount = 7;
+  using LoadStepObserver = void (*)(LoadStep step, uint32_t level);
+  // Process-wide; null (the default) tells no one.
+  static void SetLoadStepObserver(LoadStepObserver observer);
+
  private:
   template <class W>
   friend class HnrSearch;

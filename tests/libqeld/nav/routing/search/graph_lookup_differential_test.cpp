@@ -10,11 +10,14 @@
 // by segment, the same settled and visited nodes, the same
 // leaf graph loads and cache fill. Under a sweep of memory budgets each way
 // gives that route or kErrNoMemory, and both give it once memory suffices.
+// The benchmarks' load-step observer changes no route and no load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/map/graph/leaf_graph_manager.h"
@@ -158,6 +161,63 @@ INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
                                            // node's top level, in large leaves.
                                            LookupCase{"deepHierarchy", 2000, 512, false, 0, 8}),
                          [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+
+// The steps a search tells the load-step observer, in order.
+namespace graph_lookup_differential_test {
+std::vector<std::pair<HNR::LoadStep, uint32_t>> g_steps;
+void Record(HNR::LoadStep step, uint32_t level) { g_steps.push_back({step, level}); }
+}  // namespace graph_lookup_differential_test
+
+// With the observer told, each search gives the same route and loads as
+// without; it tells the seeding first, then steps of both fronts, and the
+// route assembly only after the last search step, shortcuts unpacked at
+// levels 1 and up. Between nodes and between points, in a cache of four
+// graphs.
+TEST_F(GraphLookupDifferentialTest, LoadStepObserverSeesTheStepsInOrderAndChangesNothing) {
+  using graph_lookup_differential_test::g_steps;
+  using Step = HNR::LoadStep;
+  Network network, unused;
+  AddHierarchyNetworks(400, 16, 4, false, &network, &unused);
+  Start(4);
+  const std::pair<uint32_t, uint32_t> kPairs[] = {{17, 371}, {371, 17}, {5, 398}};
+  for (bool points : {false, true}) {
+    for (const auto& pair : kPairs) {
+      SCOPED_TRACE(::testing::Message() << pair.first << " -> " << pair.second << (points ? " (points)" : ""));
+      const map::NodeId from = EngineNode(0, pair.first);
+      const map::NodeId to = EngineNode(0, pair.second);
+      const roadmapgen::Point pa = network.nodes[pair.first].at;
+      const roadmapgen::Point pb = network.nodes[pair.second].at;
+      const Answer unobserved = Route(points ? nullptr : &from, &to, pa, pb, 2, 0, false);
+      ASSERT_EQ(kErrNone, unobserved.error);
+      g_steps.clear();
+      HNR::SetLoadStepObserver(graph_lookup_differential_test::Record);
+      const Answer observed = Route(points ? nullptr : &from, &to, pa, pb, 2, 0, false);
+      HNR::SetLoadStepObserver(nullptr);
+      EXPECT_EQ(unobserved.route, observed.route);
+      EXPECT_EQ(unobserved.loads, observed.loads);
+      ASSERT_FALSE(g_steps.empty());
+      EXPECT_EQ(Step::kSeed, g_steps.front().first);
+      size_t last_search = 0, first_assembly = g_steps.size();
+      bool fronts[2] = {false, false};
+      for (size_t i = 0; i < g_steps.size(); ++i) {
+        const Step step = g_steps[i].first;
+        if (step == Step::kForward || step == Step::kBackward) fronts[step == Step::kBackward ? 1 : 0] = true;
+        if (step == Step::kUnpack || step == Step::kAssemble) {
+          first_assembly = std::min(first_assembly, i);
+          if (step == Step::kUnpack) {
+            EXPECT_GE(g_steps[i].second, 1u) << i;
+          }
+        } else if (i > 0) {
+          last_search = i;
+        }
+      }
+      EXPECT_TRUE(fronts[0]);
+      EXPECT_TRUE(fronts[1]);
+      EXPECT_LT(last_search, first_assembly);
+      EXPECT_EQ(Step::kAssemble, g_steps[first_assembly].first);
+    }
+  }
+}
 
 TEST_F(GraphLookupDifferentialTest, EveryMemoryBudgetGivesThePlainRouteOrNoMemory) {
   Network network, unused;
