@@ -37,7 +37,8 @@
 # AddressSanitizer builds: the natives are instrumented but java is not, and
 # the ASan runtime must come first in the process's library list. The tests
 # therefore run with
-#   LD_PRELOAD=<libasan.so>:<libubsan.so>   (from `$CXX -print-file-name=...`)
+#   LD_PRELOAD=<libasan.so>:<libubsan.so>   (from `$CXX -print-file-name=...`;
+#                                           clang: libclang_rt.asan-<cpu>.so)
 #   ASAN_OPTIONS=detect_leaks=0:handle_segv=0:...
 # The JVM catches SIGSEGV itself (implicit null checks, safepoint polls), so
 # ASan must not install its own SEGV handler; leak checking is off because the
@@ -92,9 +93,16 @@ if(project_sanitize_flags MATCHES "-fsanitize=[^ ]*thread")
   set(PROJECT_JAVA_TESTS_ENABLED OFF)
 elseif(project_sanitize_flags MATCHES "-fsanitize=[^ ]*address")
   set(preload)
-  set(runtimes libasan.so)
-  if(project_sanitize_flags MATCHES "-fsanitize=[^ ]*undefined")
-    list(APPEND runtimes libubsan.so)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang's shared ASan runtime carries UBSan's handlers too, the C++ ones
+    # (vptr, function) included; its programs link the static runtime, so
+    # the natives' sanitizer calls are left for this one to resolve.
+    set(runtimes libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+  else()
+    set(runtimes libasan.so)
+    if(project_sanitize_flags MATCHES "-fsanitize=[^ ]*undefined")
+      list(APPEND runtimes libubsan.so)
+    endif()
   endif()
   foreach(runtime IN LISTS runtimes)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}

@@ -255,7 +255,14 @@ function(project_add_deliverable)
     set_target_properties(${D_NAME} PROPERTIES OUTPUT_NAME ${D_OUTPUT_NAME})
   endif()
   # Symbols of the static components and libraries linked in stay hidden.
-  target_link_options(${D_NAME} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${D_NAME} PRIVATE -Wl,--exclude-libs,ALL)
+  # Every name a deliverable uses must resolve when it is linked, except in a
+  # clang sanitizer build: clang links its sanitizer runtime into programs
+  # only, and a library's calls into the runtime bind to the copy in the
+  # program that loads it (or the one preloaded into java for the JNI tests).
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize="))
+    target_link_options(${D_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
   # A library's calls to its own exported functions (and the addresses it
   # takes of them) bind inside it: libvocalbridge exports the speech
   # engines' names, and neither it nor an engine it loads may reach the

@@ -685,8 +685,10 @@ class ShieldsGlTest : public NamesGlTest {
     }
     return found;
   }
-  // How many pixels of the label's drawn box are near `colour`.
-  int CountNear(const proxy::NamesLayerProxy::Label& label, const Color& colour, int* total) {
+  // How many pixels inside the label's drawn box (its edge left out) pass
+  // `test`; `total` gets how many there are.
+  template <typename Test>
+  int CountInside(const proxy::NamesLayerProxy::Label& label, const Test& test, int* total) {
     const int x0 = static_cast<int>(std::trunc(label.box.minX));
     const int y0 = static_cast<int>(std::trunc(label.box.minY));
     int count = 0;
@@ -694,10 +696,13 @@ class ShieldsGlTest : public NamesGlTest {
     for (int y = y0 + 1; y < y0 + static_cast<int>(label.height) - 1; ++y) {
       for (int x = x0 + 1; x < x0 + static_cast<int>(label.width) - 1; ++x) {
         ++*total;
-        if (Near(Pixel(x, y), colour, 8)) ++count;
+        if (test(Pixel(x, y))) ++count;
       }
     }
     return count;
+  }
+  int CountNear(const proxy::NamesLayerProxy::Label& label, const Color& colour, int* total) {
+    return CountInside(label, [&](const std::vector<uint8_t>& p) { return Near(p, colour, 8); }, total);
   }
 };
 
@@ -718,8 +723,13 @@ TEST_F(ShieldsGlTest, RouteNumbersGoOnTheirShields) {
   ASSERT_FALSE(plain.empty());
   for (const auto* label : plain) {
     EXPECT_TRUE(label->centred);
+    // Inside, the red fill and the white number over it, antialiased: full
+    // red, green and blue alike. Nothing else shows through.
     int total = 0;
-    EXPECT_GT(CountNear(*label, red, &total), total / 2);
+    EXPECT_GT(CountNear(*label, red, &total), 0);
+    const int fill_or_number = CountInside(
+        *label, [](const std::vector<uint8_t>& p) { return p[0] >= 247 && std::abs(p[1] - p[2]) <= 8; }, &total);
+    EXPECT_EQ(fill_or_number, total);
     // The number: small antialiased glyphs, so only nearly white.
     int drawn = 0;
     for (int y = static_cast<int>(label->box.minY); y < static_cast<int>(label->box.maxY); ++y) {
@@ -749,7 +759,8 @@ TEST_F(ShieldsGlTest, RouteNumbersGoOnTheirShields) {
     EXPECT_TRUE(label->centred);
     EXPECT_GT(label->width / label->height, 4.0f);
     int total = 0;
-    EXPECT_GT(CountNear(*label, green, &total), total / 2);
+    const int filled = CountNear(*label, green, &total);
+    EXPECT_GT(filled, total / 2);
   }
 
   // A text box without width: that number is not labelled.
