@@ -64,8 +64,9 @@ class Client:
                 time.sleep(0.1)
         self.pending = b""
 
-    def send(self, line):
-        self.sock.sendall(line.encode() + b"\n")
+    def send(self, *lines):
+        """Sends the lines in one write, so the server reads them together."""
+        self.sock.sendall(b"".join(line.encode() + b"\n" for line in lines))
 
     def line(self):
         while b"\n" not in self.pending:
@@ -249,16 +250,17 @@ def andorra_route(client, product):
     client.send("69,Routing.it1.r1.Calculate {from:wp1,to:wp2}")
     check("no profile", lines_until_status(client, 69, backlog), ["69,S,kErrRoutingMissingProfile"])
     check("profile in use", client.ask("70,Routing.car.Destroy"), "70,S,kErrObjectInUse")
-    # A clear sent right behind a calculation races it: on a loaded machine
-    # the search may end before the clear is read, and then the calculation
-    # answers with its route. Either answer is right, so the pair is sent
-    # again until one calculation is cancelled; a route that ends must be
-    # the one above.
+    # A clear sent right behind a calculation races it: the search may end
+    # before the clear is read, and then the calculation answers with its
+    # route. The pair goes out in one write, so the server reads the clear
+    # as soon as it has started the search; either answer is still right,
+    # so the pair is sent again until one calculation is cancelled, and a
+    # route that ends must be the one above.
     cancelled = False
     for attempt in range(20):
         calculate, clear = (71, 72) if attempt == 0 else (7100 + 2 * attempt, 7101 + 2 * attempt)
-        client.send(f"{calculate},Routing.it1.r1.Calculate {{from:wp1,to:wp2,profile:Routing.car}}")
-        client.send(f"{clear},Routing.it1.r1.Clear")
+        client.send(f"{calculate},Routing.it1.r1.Calculate {{from:wp1,to:wp2,profile:Routing.car}}",
+                    f"{clear},Routing.it1.r1.Clear")
         check("clear while calculating", lines_until_status(client, clear, backlog)[-1], f"{clear},S,kErrNone")
         answer = lines_until_status(client, calculate, backlog)[-1]
         if answer == f"{calculate},S,kErrRoutingCancelled":
