@@ -22,7 +22,11 @@ using libqeld::kErrOverflow;
 constexpr uint32_t kNone = HierarchyCopy::kNone;
 constexpr uint32_t kMaxHops = 255;                 // hop count bits of hopRef
 constexpr uint32_t kMaxLeafHops = 1u << 20;        // hop index bits of hopRef
-constexpr uint32_t kMaxHierarchyEdges = 255;       // per node
+// Per node: the count word of a node's record has 15 bits, and a copy's
+// position in its node's iteration (hop values, the search's edge indices)
+// is 16 bits with 0xFFFF meaning none; the group's edge count, base edges
+// (at most 255) included, is 16 bits too.
+constexpr uint32_t kMaxHierarchyEdges = 0x7FFF;
 constexpr uint32_t kMaxLevel = 14;
 constexpr uint64_t kInfinity = ~uint64_t{0};
 

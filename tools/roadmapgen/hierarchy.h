@@ -22,7 +22,7 @@
 // under the plain weight and under every combination of the penalties the
 // network holds, so every level keeps the exact distances of every
 // avoidance setting. A node whose shortcut would need more than 255 hops,
-// or whose neighbour would pass 255 hierarchy edges, is kept.
+// or whose neighbour would pass 32767 hierarchy edges, is kept.
 //
 // Storage: arcs of one level with equal cost whose hop paths are each
 // other's reverse become one two-way edge. An edge inside one leaf is
@@ -32,8 +32,9 @@
 // the engine's iteration at the hop's node: base hops from the edge-order
 // model (EdgeOrder), hierarchy hops from the group order the leaf graph
 // sorts a level's edges in. Format limits are checked before anything is
-// written: 255 hops per shortcut, 2^20 hops per leaf, 255 hierarchy edges
-// per node, no two edges of a node equal in every ordering key.
+// written: 255 hops per shortcut, 2^20 hops per leaf, 32767 hierarchy edges
+// per node (copies, the leaf graph's twins included: the record's count
+// word has 15 bits), no two edges of a node equal in every ordering key.
 //
 // Plain data, one thread at a time; BuildHierarchy contracts each round's
 // nodes on threads of its own, the hierarchy the same for every count.
