@@ -10,7 +10,6 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -75,50 +74,12 @@ std::unique_ptr<BuiltMap> Build(Network network, const AssemblyOptions& options)
   return built;
 }
 
-// A hub joined by `spokes` two-node spokes to a ring of border nodes, which
-// stay to the top level. The first edge of each spoke is tolled leaving the
-// hub only, so its two ways cost differently and stay two edges: once the
-// spokes' middle nodes go, the hub holds twice as many hierarchy edges as
-// it has roads, more than a byte counts. One node only leaves (a one-way
-// edge onto the ring), so every source has a target it cannot reach.
-Network Hub(uint32_t spokes) {
-  Network network;
-  const Point centre = FromDegrees(1.50, 42.50);
-  network.nodes.push_back(Node{centre, false});
-  for (uint32_t i = 0; i < spokes; ++i) {
-    const double angle = 2.0 * 3.14159265358979 * i / spokes;
-    for (const double radius : {512.0, 1024.0}) {
-      const Point at{centre.x + static_cast<int32_t>(radius * std::cos(angle)),
-                     centre.y + static_cast<int32_t>(radius * std::sin(angle))};
-      network.nodes.push_back(Node{at, radius > 600.0});
-    }
-  }
-  auto middle = [](uint32_t i) { return 1 + 2 * i; };
-  auto ring = [](uint32_t i) { return 2 + 2 * i; };
-  auto add = [&](uint32_t from, uint32_t to, uint8_t direction) -> Edge& {
-    Edge edge;
-    edge.from = from;
-    edge.to = to;
-    edge.direction = direction;
-    network.edges.push_back(edge);
-    return network.edges.back();
-  };
-  for (uint32_t i = 0; i < spokes; ++i) {
-    add(0, middle(i), 'B').toll_direction = 'F';
-    add(middle(i), ring(i), 'B');
-    add(ring(i), ring((i + 1) % spokes), 'B');
-  }
-  network.nodes.push_back(Node{Point{centre.x + 1200, centre.y}, false});
-  add(static_cast<uint32_t>(network.nodes.size() - 1), ring(0), 'F');
-  return network;
-}
-
 // The cases, each built once per test program when first used: ~50 nodes
 // with small leaves and a small top (cross-leaf and one-way shortcuts, a
 // level 2 -> 1 -> base chain), ~2,000 and ~50,000 nodes with the
 // generator's defaults; each as one map and as two bordering maps; and a
-// hub with 150 spokes (see Hub). The ~50,000-node hierarchies take minutes
-// to build under the sanitizers, so those cases run only with
+// hub with 150 spokes (see SyntheticHub). The ~50,000-node hierarchies take
+// minutes to build under the sanitizers, so those cases run only with
 // ROADMAPGEN_LARGE_CASES set (to anything).
 constexpr int kCaseCount = 7;
 constexpr int kFirstLargeCase = 4;
@@ -143,7 +104,7 @@ const Case& CaseAt(int index) {
       made->name = "hub";
       options.hierarchy = &defaults;
       options.max_leaf_nodes = 64;
-      made->maps.push_back(Build(Hub(kHubSpokes), options));
+      made->maps.push_back(Build(SyntheticHub(kHubSpokes), options));
     } else if (index % 2 == 0) {
       made->name = std::to_string(nodes) + " one map";
       made->maps.push_back(Build(Synthetic(nodes, 7), options));
