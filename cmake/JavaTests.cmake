@@ -41,7 +41,12 @@
 #   ASAN_OPTIONS=detect_leaks=0:handle_segv=0:...
 # The JVM catches SIGSEGV itself (implicit null checks, safepoint polls), so
 # ASan must not install its own SEGV handler; leak checking is off because the
-# JVM keeps memory until exit that LeakSanitizer would report.
+# JVM keeps memory until exit that LeakSanitizer would report. Programs a test
+# starts from Java (ProcessBuilder) are launched with vfork: the JVM's default
+# way starts each through its spawn helper, a program of its own that inherits
+# the preloaded runtime and spends about a tenth of a second setting up ASan
+# before it runs the real program, which is most of the time of a test that
+# checks its work with an outside tool after each step.
 include_guard(GLOBAL)
 
 set(PROJECT_JAVA_HARNESS_DIR ${CMAKE_SOURCE_DIR}/tests/java/qeld/testing)
@@ -78,6 +83,7 @@ endif()
 
 set(PROJECT_JAVA_TESTS_ENABLED OFF)
 set(PROJECT_JAVA_TEST_ENVIRONMENT)
+set(PROJECT_JAVA_TEST_JVM_ARGS)
 if(Java_JAVAC_EXECUTABLE AND Java_JAVA_EXECUTABLE AND QELD_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   set(PROJECT_JAVA_TESTS_ENABLED ON)
 endif()
@@ -104,11 +110,13 @@ elseif(project_sanitize_flags MATCHES "-fsanitize=[^ ]*address")
   set(PROJECT_JAVA_TEST_ENVIRONMENT
     "LD_PRELOAD=${preload}"
     "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:abort_on_error=1")
+  set(PROJECT_JAVA_TEST_JVM_ARGS -Djdk.lang.Process.launchMechanism=VFORK)
 endif()
 # The functions below run in the scope of whichever directory calls them.
 set(PROJECT_JAVA_HARNESS_SOURCES "${PROJECT_JAVA_HARNESS_SOURCES}" CACHE INTERNAL "")
 set(PROJECT_JAVA_TESTS_ENABLED ${PROJECT_JAVA_TESTS_ENABLED} CACHE INTERNAL "")
 set(PROJECT_JAVA_TEST_ENVIRONMENT "${PROJECT_JAVA_TEST_ENVIRONMENT}" CACHE INTERNAL "")
+set(PROJECT_JAVA_TEST_JVM_ARGS "${PROJECT_JAVA_TEST_JVM_ARGS}" CACHE INTERNAL "")
 
 # project_add_java_classes(TARGET <t> CLASSES_DIR <dir> SOURCES <java...>
 #                          [DEPENDS <targets...>])
@@ -154,7 +162,7 @@ function(project_add_java_test)
     SOURCES ${J_SOURCES} ${PROJECT_JAVA_HARNESS_SOURCES} DEPENDS ${J_DEPENDS})
   list(JOIN J_LIBRARY_DIRS ":" library_path)
   add_test(NAME ${J_NAME}
-    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni ${J_JVM_ARGS}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni ${PROJECT_JAVA_TEST_JVM_ARGS} ${J_JVM_ARGS}
             -Djava.library.path=${library_path}
             -cp ${J_CLASSES_DIR} qeld.testing.TestRunner ${J_MAIN})
   set_tests_properties(${J_NAME} PROPERTIES

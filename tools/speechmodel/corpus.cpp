@@ -122,11 +122,20 @@ bool InitEspeak(std::string* error) {
   return true;
 }
 
+bool ChooseVoice(const std::string& name, bool keep_current) {
+  static std::string chosen;
+  if (keep_current && !chosen.empty() && chosen == name) return true;
+  chosen.clear();
+  if (espeak_SetVoiceByName(name.c_str()) != EE_OK) return false;
+  chosen = name;
+  return true;
+}
+
 namespace {
 
 bool Speak(const Voice& voice, const std::string& word, SynthesisSink* sink, std::string* error,
-           unsigned int flags = espeakCHARS_AUTO) {
-  if (espeak_SetVoiceByName(voice.name.c_str()) != EE_OK) {
+           unsigned int flags = espeakCHARS_AUTO, bool keep_voice = false) {
+  if (!ChooseVoice(voice.name, keep_voice)) {
     *error = "espeak-ng has no voice " + voice.name;
     return false;
   }
@@ -254,11 +263,11 @@ bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::strin
 }
 
 bool SpeakText(const Voice& voice, const std::string& text, std::vector<int16_t>* pcm,
-               std::vector<PhoneEvent>* events, std::string* error) {
+               std::vector<PhoneEvent>* events, std::string* error, bool keep_voice) {
   if (!InitEspeak(error)) return false;
   SynthesisSink sink;
   sink.keep_pauses = true;
-  if (!Speak(voice, text, &sink, error, espeakCHARS_AUTO | espeakPHONEMES)) return false;
+  if (!Speak(voice, text, &sink, error, espeakCHARS_AUTO | espeakPHONEMES, keep_voice)) return false;
   *pcm = std::move(sink.pcm);
   *events = std::move(sink.phonemes);
   return true;

@@ -79,11 +79,21 @@ bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::strin
 // when it does not start.
 bool InitEspeak(std::string* error);
 
+// Makes `name` espeak-ng's voice; false when it has no such voice. Choosing
+// a voice resets what espeak-ng's synthesis carries from one text to the
+// next (a corpus chooses it again for every utterance, so that each is spoken
+// alike whatever came before), but also reads its language's dictionary
+// again (over a megabyte for some) and leaks the voice chosen before. With
+// `keep_current` a voice that is already the one in use stays as it is.
+bool ChooseVoice(const std::string& name, bool keep_current);
+
 // Speaks `text` (espeak-ng input; phonemes in [[...]] allowed) in `voice`:
 // the samples at the synthesis rate and every phoneme event, pauses included
 // (named "_..."). False (with `error`) when espeak-ng fails.
+// With `keep_voice` the voice is not chosen again when it is the one in use
+// (see ChooseVoice).
 bool SpeakText(const Voice& voice, const std::string& text, std::vector<int16_t>* pcm,
-               std::vector<PhoneEvent>* events, std::string* error);
+               std::vector<PhoneEvent>* events, std::string* error, bool keep_voice = false);
 
 // The last steps of a corpus: `made` holds utterances at the synthesis rate
 // whose samples are `all` from `starts[i]` on (positions, phoneme events and

@@ -148,7 +148,7 @@ bool FindPitchMarks(const std::vector<int16_t>& x, int rate, PitchMarks* marks) 
 bool PinyinPhonemesOf(const std::vector<std::string>& pinyin, std::vector<std::string>* out, std::string* error) {
   if (!InitEspeak(error)) return false;
   // Once per list: espeak-ng leaks a voice each time one is chosen again.
-  if (espeak_SetVoiceByName("cmn-latn-pinyin") != EE_OK) {
+  if (!ChooseVoice("cmn-latn-pinyin", false)) {
     *error = "espeak-ng has no pinyin voice";
     return false;
   }
@@ -195,6 +195,12 @@ bool MakeListeningVoice(const ListeningVoiceSpec& spec, const std::string& work_
   std::vector<int16_t> all;
   std::vector<int64_t> starts;
   const Voice cmn{"cmn", 175, 50};
+  // Every spelling's phonemes first (the pinyin voice), then every syllable
+  // spoken in the Mandarin voice chosen once: not two voices (each reading
+  // the Mandarin dictionary) chosen for every syllable. A syllable given as
+  // phonemes is spoken the same either way, so the voice's units are too.
+  std::vector<std::string> spellings;
+  std::vector<Job> planned;
   for (int j : syllables) {
     const uint16_t key = testkit::TtsSyllableKey(j);
     const std::string pinyin = speech::lexbank::SyllablePinyin({key & 0xFF, key >> 8});
@@ -203,36 +209,41 @@ bool MakeListeningVoice(const ListeningVoiceSpec& spec, const std::string& work_
       return false;
     }
     for (int tone : spec.tones) {
-      const std::string spelled = pinyin + std::to_string(tone);
-      const std::string phonemes = PinyinPhonemes(spelled, error);
-      if (phonemes.empty()) return false;
-      std::vector<int16_t> pcm;
-      std::vector<PhoneEvent> events;
-      if (!SpeakText(cmn, "[[" + phonemes + "]]", &pcm, &events, error)) return false;
-      // The syllable runs from its first phoneme to the pause after it.
-      int64_t begin = -1, end = static_cast<int64_t>(pcm.size());
-      for (const PhoneEvent& e : events) {
-        if (e.name[0] != '_' && begin < 0) begin = e.start;
-        if (e.name[0] == '_' && begin >= 0) {
-          end = e.start;
-          break;
-        }
-      }
-      if (begin < 0 || begin >= end) {
-        *error = "espeak-ng spoke nothing for " + spelled;
-        return false;
-      }
-      Utterance u;
-      u.word = spelled;
-      u.voice = phonemes;
-      u.speech_start = begin;
-      u.speech_end = std::min<int64_t>(end, static_cast<int64_t>(pcm.size()));
-      starts.push_back(static_cast<int64_t>(all.size()));
-      // Three quarters of espeak-ng's level: its peaks would clip in sox.
-      for (int16_t s : pcm) all.push_back(static_cast<int16_t>(s * 3 / 4));
-      made.push_back(u);
-      jobs.push_back({key, tone});
+      spellings.push_back(pinyin + std::to_string(tone));
+      planned.push_back({key, tone});
     }
+  }
+  std::vector<std::string> spelled_phonemes;
+  if (!PinyinPhonemesOf(spellings, &spelled_phonemes, error)) return false;
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    const std::string& spelled = spellings[i];
+    const std::string& phonemes = spelled_phonemes[i];
+    std::vector<int16_t> pcm;
+    std::vector<PhoneEvent> events;
+    if (!SpeakText(cmn, "[[" + phonemes + "]]", &pcm, &events, error, true)) return false;
+    // The syllable runs from its first phoneme to the pause after it.
+    int64_t begin = -1, end = static_cast<int64_t>(pcm.size());
+    for (const PhoneEvent& e : events) {
+      if (e.name[0] != '_' && begin < 0) begin = e.start;
+      if (e.name[0] == '_' && begin >= 0) {
+        end = e.start;
+        break;
+      }
+    }
+    if (begin < 0 || begin >= end) {
+      *error = "espeak-ng spoke nothing for " + spelled;
+      return false;
+    }
+    Utterance u;
+    u.word = spelled;
+    u.voice = phonemes;
+    u.speech_start = begin;
+    u.speech_end = std::min<int64_t>(end, static_cast<int64_t>(pcm.size()));
+    starts.push_back(static_cast<int64_t>(all.size()));
+    // Three quarters of espeak-ng's level: its peaks would clip in sox.
+    for (int16_t s : pcm) all.push_back(static_cast<int16_t>(s * 3 / 4));
+    made.push_back(u);
+    jobs.push_back(planned[i]);
   }
   std::vector<Utterance> resampled;
   if (!FinishCorpus(std::move(made), std::move(all), std::move(starts), spec.rate, {100.0}, 1, work_dir, &resampled,

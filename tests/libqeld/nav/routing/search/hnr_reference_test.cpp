@@ -413,9 +413,13 @@ class LargeHnrReferenceTest : public HnrReferenceTest {
 constexpr uint32_t kLargeFullScale = 50;
 constexpr uint32_t kLargeShareStride = 9601;
 
+// The product is the one the map generator's program wrote for the network
+// once per build tree (its default leaves of up to 512 nodes), which the
+// generator's tests check against the network, instead of assembling the
+// 50,000 nodes again in this process.
 TEST_F(LargeHnrReferenceTest, SyntheticNetworkOf50000NodesEqualsReference) {
   const Network network = roadmapgen::Synthetic(50000, 5);
-  AddModel(network, 1, 512);
+  AddProductFile(network, ROUTE_SYNTHETIC_PRODUCT, 1);
   Start();
   const bool full = std::getenv("ROUTE_PAIR_SCALE") != nullptr;
   CompareWithReference({&network}, 20 * (full ? Scale() : kLargeFullScale), 19, full ? 1 : kLargeShareStride);
