@@ -732,7 +732,9 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
                          const HierarchyOptions& options, Hierarchy* out) {
   *out = Hierarchy();
   out->variant = variant;
-  if (options.level_fractions.empty() || options.max_levels > kMaxLevel) return kErrArgument;
+  if (options.level_fractions.empty() || options.max_levels > kMaxLevel || !(options.max_kept_share > 0.0)) {
+    return kErrArgument;
+  }
   const uint32_t count = static_cast<uint32_t>(network.nodes.size());
   if (placement.node_leaf.size() != count || edge_order.size() != count) return kErrArgument;
   out->base = BaseArcs(network, variant);
@@ -779,6 +781,9 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       if (phase.Member(n)) left.push_back(n);
     }
     if (left.size() == nodes.size()) break;  // nothing contracted: no new level
+    // Contracting stalls: the level would cost nearly what the one below
+    // does and spare the search little.
+    if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
     // The core's arcs become this level's edges: equal ones once, a parallel
     // arc no better anywhere than another left out.
     std::vector<const WorkArc*> core = phase.Core();

@@ -14,7 +14,8 @@
 // rounds, each round the nodes less important (edge difference,
 // contracted neighbours, hop count) than every neighbour, until
 // `level_fractions` of them are left, no region of contracted nodes
-// growing past `max_region`; the nodes left form level k and
+// growing past `max_region`; unless more than `max_kept_share` of them are
+// left (then the hierarchy ends at level k-1), the nodes left form level k and
 // the edges left between them (original ones and shortcuts) its edges, each
 // a list of level k-1 hops. A node of level L keeps its edges of levels
 // 1..L, so the search relaxes only the edges of its own level. Border nodes
@@ -104,6 +105,13 @@ struct HierarchyOptions {
   uint32_t max_levels = 14;
   // No further level once a level holds this few nodes.
   uint32_t min_top_nodes = 16;
+  // No further level when a phase would keep more than this share of the
+  // nodes of the level below: such a level holds nearly every edge of that
+  // level again (and shortcuts over the few nodes it drops), so it costs
+  // build time and product size while sparing the search next to nothing.
+  // A network that contracts poorly (short distances on a dense grid) stops
+  // there, one that contracts well climbs on.
+  double max_kept_share = 0.78;
   // Nodes a witness search settles at most (a missed witness only adds a
   // shortcut).
   uint32_t witness_settle_limit = 400;

@@ -10,6 +10,7 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -321,6 +322,81 @@ TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
         EXPECT_EQ(first_report, report);
       }
     }
+  }
+}
+
+// A phase that would keep more than `max_kept_share` of the nodes below
+// ends the hierarchy, and changes nothing beneath: against a build that
+// never stops for that (share 1), every profile's levels are the first
+// levels of the unstopped one, arc by arc and hop by hop; each level kept
+// holds at most the share of the level below; a hierarchy that ends early
+// ends where the unstopped one's next level passes the share. Some profile
+// of the inputs must end early, or the rule went untried. A share of zero
+// (or none) is refused.
+TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
+  struct Input {
+    uint32_t nodes;
+    uint32_t seed;
+    double share;
+  };
+  const Input kInputs[] = {{2000, 7, 0.78}, {6000, 5, 0.78}, {2000, 7, 0.6}};
+  uint32_t ended_early = 0;
+  for (const Input& input : kInputs) {
+    SCOPED_TRACE(::testing::Message() << input.nodes << " nodes, share " << input.share);
+    const Network network = Synthetic(input.nodes, input.seed);
+    HierarchyOptions stopping, unstopped;
+    stopping.max_kept_share = input.share;
+    unstopped.max_kept_share = 1.0;
+    std::vector<Hierarchy> built[2];
+    for (int b = 0; b < 2; ++b) {
+      AssemblyOptions options;
+      options.hierarchy = b == 0 ? &stopping : &unstopped;
+      options.max_leaf_nodes = 512;
+      testkit::RoadMapBuilder product("");
+      Placement placement;
+      ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &built[b]));
+      ASSERT_EQ(3u, built[b].size());
+    }
+    for (size_t v = 0; v < 3; ++v) {
+      SCOPED_TRACE(kVariants[v]);
+      const Hierarchy& got = built[0][v];
+      const Hierarchy& full = built[1][v];
+      ASSERT_LE(got.levels, full.levels);
+      EXPECT_GE(got.levels, 1u);
+      for (uint32_t level = 1; level <= got.levels; ++level) {
+        EXPECT_EQ(full.level_nodes[level], got.level_nodes[level]) << level;
+        EXPECT_EQ(full.level_edges[level], got.level_edges[level]) << level;
+        EXPECT_LE(got.level_nodes[level], input.share * got.level_nodes[level - 1]) << level;
+      }
+      size_t arcs = 0;
+      while (arcs < full.arcs.size() && full.arcs[arcs].level <= got.levels) ++arcs;
+      ASSERT_EQ(arcs, got.arcs.size());
+      for (size_t a = 0; a < arcs; ++a) {
+        const OverlayArc& x = got.arcs[a];
+        const OverlayArc& y = full.arcs[a];
+        ASSERT_TRUE(x.from == y.from && x.to == y.to && x.level == y.level && x.cost == y.cost) << a;
+        ASSERT_TRUE(std::equal(got.Hops(x).begin(), got.Hops(x).end(), full.Hops(y).begin(), full.Hops(y).end()))
+            << a;
+      }
+      for (uint32_t n = 0; n < network.nodes.size(); ++n) {
+        ASSERT_EQ(std::min<uint32_t>(full.node_level[n], got.levels), got.node_level[n]) << n;
+      }
+      if (got.levels < full.levels) {
+        ++ended_early;
+        EXPECT_GT(full.level_nodes[got.levels + 1], input.share * full.level_nodes[got.levels]);
+      }
+    }
+  }
+  EXPECT_GT(ended_early, 0u);
+  const Network network = Synthetic(50, 7);
+  for (double share : {0.0, -0.5, std::nan("")}) {
+    HierarchyOptions refused;
+    refused.max_kept_share = share;
+    AssemblyOptions options;
+    options.hierarchy = &refused;
+    testkit::RoadMapBuilder product("");
+    Placement placement;
+    EXPECT_EQ(kErrArgument, Assemble(network, options, &product, &placement)) << share;
   }
 }
 
