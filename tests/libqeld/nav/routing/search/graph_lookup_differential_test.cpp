@@ -110,11 +110,40 @@ class GraphLookupDifferentialTest : public SearchFixture {
     run.route = text.str() + "\n" + run.segments;
     return run;
   }
+
+  // Seeded pairs of nodes over `networks`, the profiles in turn, the avoid
+  // set `avoid_of` gives each; odd draws between points on edges instead of
+  // the nodes. `compare(a, b, pa, pb, profile, avoid)` routes one pair two
+  // ways (null nodes: between the points) and says whether it routed.
+  // The pairs routed.
+  template <class Compare>
+  uint32_t ForEachPair(const std::vector<const Network*>& networks, uint32_t pairs, uint32_t seed,
+                       uint8_t (*avoid_of)(uint32_t), Compare compare) {
+    std::mt19937 random(seed);
+    uint32_t routed = 0;
+    for (uint32_t i = 0; i < pairs; ++i) {
+      const uint32_t ma = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
+      const uint32_t mb = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
+      const uint32_t a = std::uniform_int_distribution<uint32_t>(0, networks[ma]->nodes.size() - 1)(random);
+      const uint32_t b = std::uniform_int_distribution<uint32_t>(0, networks[mb]->nodes.size() - 1)(random);
+      const int32_t profile = static_cast<int32_t>(1 + i % 3);
+      const uint8_t avoid = avoid_of(i);
+      SCOPED_TRACE(::testing::Message() << "pair " << i << ": " << ma << ":" << a << " -> " << mb << ":" << b
+                                        << " profile " << profile << " avoid " << int{avoid});
+      const map::NodeId from = EngineNode(ma, a);
+      const map::NodeId to = EngineNode(mb, b);
+      const bool points = i % 2 == 1;
+      const roadmapgen::Point pa = points ? PointOnEdge(*networks[ma], &random) : networks[ma]->nodes[a].at;
+      const roadmapgen::Point pb = points ? PointOnEdge(*networks[mb], &random) : networks[mb]->nodes[b].at;
+      if (compare(points ? nullptr : &from, &to, pa, pb, profile, avoid)) ++routed;
+    }
+    return routed;
+  }
 };
 
 struct LookupCase {
   const char* name;
-  uint32_t nodes;
+  uint32_t nodes;  // stall cases: 0 for the hub
   uint32_t leaf_nodes;
   bool two_maps;
   uint32_t capacity;  // 0: every leaf
@@ -129,31 +158,18 @@ TEST_P(GraphLookupCases, SameRoutesSettledNodesAndLoadsAsThePlainWay) {
   const std::vector<const Network*> networks =
       AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east);
   Start(c.capacity == 0 ? 100000 : c.capacity);
-  std::mt19937 random(31);
-  uint32_t routed = 0;
-  for (uint32_t i = 0; i < c.pairs; ++i) {
-    const uint32_t ma = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
-    const uint32_t mb = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
-    const uint32_t a = std::uniform_int_distribution<uint32_t>(0, networks[ma]->nodes.size() - 1)(random);
-    const uint32_t b = std::uniform_int_distribution<uint32_t>(0, networks[mb]->nodes.size() - 1)(random);
-    const int32_t profile = static_cast<int32_t>(1 + i % 3);
-    const uint8_t avoid = static_cast<uint8_t>(i % 8);
-    SCOPED_TRACE(::testing::Message() << "pair " << i << ": " << ma << ":" << a << " -> " << mb << ":" << b
-                                      << " profile " << profile << " avoid " << int{avoid});
-    const map::NodeId from = EngineNode(ma, a);
-    const map::NodeId to = EngineNode(mb, b);
-    // Odd draws: points on edges instead of the nodes.
-    const bool points = i % 2 == 1;
-    const roadmapgen::Point pa = points ? PointOnEdge(*networks[ma], &random) : networks[ma]->nodes[a].at;
-    const roadmapgen::Point pb = points ? PointOnEdge(*networks[mb], &random) : networks[mb]->nodes[b].at;
-    const Answer plain = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, true);
-    const Answer fast = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, false);
-    EXPECT_EQ(plain.error, fast.error);
-    EXPECT_EQ(plain.route, fast.route);
-    EXPECT_EQ(plain.loads, fast.loads);
-    EXPECT_EQ(plain.cached, fast.cached);
-    if (plain.error == kErrNone) ++routed;
-  }
+  const uint32_t routed = ForEachPair(
+      networks, c.pairs, 31, [](uint32_t i) { return static_cast<uint8_t>(i % 8); },
+      [&](const map::NodeId* a, const map::NodeId* b, const roadmapgen::Point& pa, const roadmapgen::Point& pb,
+          int32_t profile, uint8_t avoid) {
+        const Answer plain = Route(a, b, pa, pb, profile, avoid, true);
+        const Answer fast = Route(a, b, pa, pb, profile, avoid, false);
+        EXPECT_EQ(plain.error, fast.error);
+        EXPECT_EQ(plain.route, fast.route);
+        EXPECT_EQ(plain.loads, fast.loads);
+        EXPECT_EQ(plain.cached, fast.cached);
+        return plain.error == kErrNone;
+      });
   EXPECT_GT(routed, c.pairs / 2);
 }
 
@@ -175,19 +191,10 @@ INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
 // more hierarchy edges than roads; caches of every leaf and of a few graphs.
 // Passing over never loads more for the stalls themselves, so over a case
 // the loads of some query must differ, or the skip was never taken.
-struct StallCase {
-  const char* name;
-  uint32_t nodes;  // 0: the hub
-  uint32_t leaf_nodes;
-  bool two_maps;
-  uint32_t capacity;  // 0: every leaf
-  uint32_t pairs;
-};
-
-class StallCases : public GraphLookupDifferentialTest, public ::testing::WithParamInterface<StallCase> {};
+class StallCases : public GraphLookupDifferentialTest, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(StallCases, PassingOverUncachedLeavesGivesTheRoutesOfLoadingThem) {
-  const StallCase& c = GetParam();
+  const LookupCase& c = GetParam();
   Network west, east;
   std::vector<const Network*> networks;
   if (c.nodes == 0) {
@@ -199,43 +206,32 @@ TEST_P(StallCases, PassingOverUncachedLeavesGivesTheRoutesOfLoadingThem) {
     networks = AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east);
   }
   Start(c.capacity == 0 ? 100000 : c.capacity);
-  std::mt19937 random(43);
-  uint32_t routed = 0, fewer = 0;
-  for (uint32_t i = 0; i < c.pairs; ++i) {
-    const uint32_t ma = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
-    const uint32_t mb = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
-    const uint32_t a = std::uniform_int_distribution<uint32_t>(0, networks[ma]->nodes.size() - 1)(random);
-    const uint32_t b = std::uniform_int_distribution<uint32_t>(0, networks[mb]->nodes.size() - 1)(random);
-    const int32_t profile = static_cast<int32_t>(1 + i % 3);
-    const uint8_t avoid = static_cast<uint8_t>(i % 4 == 3 ? i % 8 : 0);
-    SCOPED_TRACE(::testing::Message() << "pair " << i << ": " << ma << ":" << a << " -> " << mb << ":" << b
-                                      << " profile " << profile << " avoid " << int{avoid});
-    const map::NodeId from = EngineNode(ma, a);
-    const map::NodeId to = EngineNode(mb, b);
-    const bool points = i % 2 == 1;
-    const roadmapgen::Point pa = points ? PointOnEdge(*networks[ma], &random) : networks[ma]->nodes[a].at;
-    const roadmapgen::Point pb = points ? PointOnEdge(*networks[mb], &random) : networks[mb]->nodes[b].at;
-    HNR::SetStallsLoadGraphs(true);
-    const Answer loading = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, false);
-    HNR::SetStallsLoadGraphs(false);
-    const Answer passing = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, false);
-    EXPECT_EQ(loading.error, passing.error);
-    EXPECT_EQ(loading.segments, passing.segments);
-    if (loading.error == kErrNone) ++routed;
-    if (passing.loads < loading.loads) ++fewer;
-  }
+  uint32_t fewer = 0;
+  const uint32_t routed = ForEachPair(
+      networks, c.pairs, 43, [](uint32_t i) { return static_cast<uint8_t>(i % 4 == 3 ? i % 8 : 0); },
+      [&](const map::NodeId* a, const map::NodeId* b, const roadmapgen::Point& pa, const roadmapgen::Point& pb,
+          int32_t profile, uint8_t avoid) {
+        HNR::SetStallsLoadGraphs(true);
+        const Answer loading = Route(a, b, pa, pb, profile, avoid, false);
+        HNR::SetStallsLoadGraphs(false);
+        const Answer passing = Route(a, b, pa, pb, profile, avoid, false);
+        EXPECT_EQ(loading.error, passing.error);
+        EXPECT_EQ(loading.segments, passing.segments);
+        if (passing.loads < loading.loads) ++fewer;
+        return loading.error == kErrNone;
+      });
   EXPECT_GT(routed, c.pairs / 2);
   EXPECT_GT(fewer, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, StallCases,
-                         ::testing::Values(StallCase{"wholeMapCache", 400, 16, false, 0, 30},
-                                           StallCase{"fourGraphCache", 400, 16, false, 4, 30},
-                                           StallCase{"borderingMaps", 120, 8, true, 6, 16},
-                                           StallCase{"deepHierarchy", 2000, 512, false, 0, 12},
-                                           StallCase{"deepHierarchyTwoGraphCache", 2000, 64, false, 2, 12},
-                                           StallCase{"hubFourGraphCache", 0, 16, false, 4, 24}),
-                         [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
+                         ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 30},
+                                           LookupCase{"fourGraphCache", 400, 16, false, 4, 30},
+                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16},
+                                           LookupCase{"deepHierarchy", 2000, 512, false, 0, 12},
+                                           LookupCase{"deepHierarchyTwoGraphCache", 2000, 64, false, 2, 12},
+                                           LookupCase{"hubFourGraphCache", 0, 16, false, 4, 24}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 // The steps a search tells the load-step observer, in order.
 namespace graph_lookup_differential_test {
