@@ -396,7 +396,7 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
     options.hierarchy = &refused;
     testkit::RoadMapBuilder product("");
     Placement placement;
-    EXPECT_EQ(kErrArgument, Assemble(network, options, &product, &placement)) << share;
+    EXPECT_EQ(libqeld::kErrArgument, Assemble(network, options, &product, &placement)) << share;
   }
 }
 
