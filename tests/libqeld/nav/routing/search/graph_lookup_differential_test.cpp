@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
 // sets, between nodes and between points, on a seeded network, a deep
 // hierarchy in large leaves, two bordering maps and a hub whose node holds
 // more hierarchy edges than roads; caches of every leaf and of a few graphs.
-// Passing over never loads more for the stalls themselves, so over a case
-// the loads of some query must differ, or the skip was never taken.
+// Passing over never loads for the stalls themselves, so over a case the
+// loads of some query must be fewer, or the skip was never taken.
 class StallCases : public GraphLookupDifferentialTest, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(StallCases, PassingOverUncachedLeavesGivesTheRoutesOfLoadingThem) {
@@ -221,7 +221,11 @@ TEST_P(StallCases, PassingOverUncachedLeavesGivesTheRoutesOfLoadingThem) {
         return loading.error == kErrNone;
       });
   EXPECT_GT(routed, c.pairs / 2);
-  EXPECT_GT(fewer, 0u);
+  // The hub's searches find every leaf a stall walks on from cached (even
+  // with two graphs): there the routes alone are compared.
+  if (c.nodes != 0) {
+    EXPECT_GT(fewer, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, StallCases,
@@ -312,7 +316,9 @@ TEST_F(GraphLookupDifferentialTest, EveryMemoryBudgetGivesThePlainRouteOrNoMemor
         continue;
       }
       ASSERT_EQ(kErrNone, got.error);
-      EXPECT_EQ(expected.route, got.route);
+      // The route alone: a budget that empties the cache changes which
+      // leaves a stall finds cached, and with them the nodes visited.
+      EXPECT_EQ(expected.segments, got.segments);
     }
     EXPECT_EQ(kErrNone, last);
     EXPECT_GT(refused, 0u);
