@@ -211,6 +211,16 @@ void RunHnr(benchmark::State& state, bool cold, double* settled_out) {
 void BM_HnrWarm(benchmark::State& state) { RunHnr(state, false, &g_hnr_settled); }
 BENCHMARK(BM_HnrWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The same with every stall walking on from the nodes it stalls, loading
+// their leaf graphs (HNR::SetStallsLoadGraphs): what passing over uncached
+// leaves saves.
+void BM_HnrWarmStallsLoadGraphs(benchmark::State& state) {
+  libqeld::nav::routing::HNR::SetStallsLoadGraphs(true);
+  RunHnr(state, false, nullptr);
+  libqeld::nav::routing::HNR::SetStallsLoadGraphs(false);
+}
+BENCHMARK(BM_HnrWarmStallsLoadGraphs)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // A cache that holds every leaf of the map: the search alone.
 void BM_HnrWarmWholeMap(benchmark::State& state) {
   Data& data = TheData();
@@ -269,8 +279,11 @@ void Observe(Step step, uint32_t level) {
 
 }  // namespace breakdown
 
+// state.range(0) 1: stalls load the leaf graphs of the nodes they walk on
+// from (HNR::SetStallsLoadGraphs), 0: they pass over uncached leaves.
 void BM_HnrLoadBreakdown(benchmark::State& state) {
   using breakdown::g_tally;
+  libqeld::nav::routing::HNR::SetStallsLoadGraphs(state.range(0) != 0);
   Data& data = TheData();
   const std::vector<roadmapgen::Placement::Leaf>& leaves = data.roads.placement.leaves;
   uint32_t filled = 0;
@@ -334,8 +347,9 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
   state.counters["warm_loads_per_query"] = static_cast<double>(total) / n;
   state.counters["cold_loads_per_query"] = static_cast<double>(cold) / n;
   state.counters["distinct_per_query"] = static_cast<double>(distinct) / n;
+  libqeld::nav::routing::HNR::SetStallsLoadGraphs(false);
 }
-BENCHMARK(BM_HnrLoadBreakdown)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HnrLoadBreakdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Every leaf graph of the map built afresh for the Fastest profile with the
 // sets of state.range(0) (2: hierarchy edges alone, what a warm search
@@ -386,6 +400,8 @@ void PrintRatios(const bench::RateReporter& reporter) {
   static const bench::TimeRatio kRatios[] = {
       {"BM_HnrWarm/iterations:2", "BM_PlainBidirectionalDijkstra",
        "HNR (warm cache) query time / plain bidirectional Dijkstra"},
+      {"BM_HnrWarmStallsLoadGraphs/iterations:2", "BM_PlainBidirectionalDijkstra",
+       "HNR (warm cache, stalls loading leaf graphs) query time / plain bidirectional Dijkstra"},
       {"BM_HnrWarmWholeMap/iterations:5", "BM_PlainBidirectionalDijkstra",
        "HNR (warm cache holding every leaf) query time / plain bidirectional Dijkstra"},
       {"BM_HnrCold/iterations:1", "BM_PlainBidirectionalDijkstra",

@@ -111,6 +111,15 @@ class LeastRecentlyUsedCache {
     return kErrNone;
   }
 
+  // The key's value with no reference taken and the order left as it is;
+  // null when absent. A look that must not count as a use: the value stays
+  // valid only while the owner's lock keeps the cache unchanged.
+  const Value* Peek(const Key& key) {
+    typename threading::Lockable<Lock>::Guard hold(lock_);
+    const typename Entries::Node* node = entries_.Find(key);
+    return node == nullptr ? nullptr : &node->value.value;
+  }
+
   // Removes the key's entry and drops the cache's reference on its value;
   // kErrNotFound (no line) when absent.
   ErrorType Remove(const Key& key) {

@@ -22,7 +22,11 @@ using libqeld::kErrOverflow;
 constexpr uint32_t kNone = HierarchyCopy::kNone;
 constexpr uint32_t kMaxHops = 255;                 // hop count bits of hopRef
 constexpr uint32_t kMaxLeafHops = 1u << 20;        // hop index bits of hopRef
-constexpr uint32_t kMaxHierarchyEdges = 255;       // per node
+// Per node: the count word of a node's record has 15 bits, and a copy's
+// position in its node's iteration (hop values, the search's edge indices)
+// is 16 bits with 0xFFFF meaning none; the group's edge count, base edges
+// (at most 255) included, is 16 bits too.
+constexpr uint32_t kMaxHierarchyEdges = 0x7FFF;
 constexpr uint32_t kMaxLevel = 14;
 constexpr uint64_t kInfinity = ~uint64_t{0};
 
@@ -728,7 +732,9 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
                          const HierarchyOptions& options, Hierarchy* out) {
   *out = Hierarchy();
   out->variant = variant;
-  if (options.level_fractions.empty() || options.max_levels > kMaxLevel) return kErrArgument;
+  if (options.level_fractions.empty() || options.max_levels > kMaxLevel || !(options.max_kept_share > 0.0)) {
+    return kErrArgument;
+  }
   const uint32_t count = static_cast<uint32_t>(network.nodes.size());
   if (placement.node_leaf.size() != count || edge_order.size() != count) return kErrArgument;
   out->base = BaseArcs(network, variant);
@@ -775,6 +781,9 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       if (phase.Member(n)) left.push_back(n);
     }
     if (left.size() == nodes.size()) break;  // nothing contracted: no new level
+    // Contracting stalls: the level would cost nearly what the one below
+    // does and spare the search little.
+    if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
     // The core's arcs become this level's edges: equal ones once, a parallel
     // arc no better anywhere than another left out.
     std::vector<const WorkArc*> core = phase.Core();

@@ -14,7 +14,8 @@
 // rounds, each round the nodes less important (edge difference,
 // contracted neighbours, hop count) than every neighbour, until
 // `level_fractions` of them are left, no region of contracted nodes
-// growing past `max_region`; the nodes left form level k and
+// growing past `max_region`; unless more than `max_kept_share` of them are
+// left (then the hierarchy ends at level k-1), the nodes left form level k and
 // the edges left between them (original ones and shortcuts) its edges, each
 // a list of level k-1 hops. A node of level L keeps its edges of levels
 // 1..L, so the search relaxes only the edges of its own level. Border nodes
@@ -22,7 +23,7 @@
 // under the plain weight and under every combination of the penalties the
 // network holds, so every level keeps the exact distances of every
 // avoidance setting. A node whose shortcut would need more than 255 hops,
-// or whose neighbour would pass 255 hierarchy edges, is kept.
+// or whose neighbour would pass 32767 hierarchy edges, is kept.
 //
 // Storage: arcs of one level with equal cost whose hop paths are each
 // other's reverse become one two-way edge. An edge inside one leaf is
@@ -32,8 +33,9 @@
 // the engine's iteration at the hop's node: base hops from the edge-order
 // model (EdgeOrder), hierarchy hops from the group order the leaf graph
 // sorts a level's edges in. Format limits are checked before anything is
-// written: 255 hops per shortcut, 2^20 hops per leaf, 255 hierarchy edges
-// per node, no two edges of a node equal in every ordering key.
+// written: 255 hops per shortcut, 2^20 hops per leaf, 32767 hierarchy edges
+// per node (copies, the leaf graph's twins included: the record's count
+// word has 15 bits), no two edges of a node equal in every ordering key.
 //
 // Plain data, one thread at a time; BuildHierarchy contracts each round's
 // nodes on threads of its own, the hierarchy the same for every count.
@@ -103,6 +105,13 @@ struct HierarchyOptions {
   uint32_t max_levels = 14;
   // No further level once a level holds this few nodes.
   uint32_t min_top_nodes = 16;
+  // No further level when a phase would keep more than this share of the
+  // nodes of the level below: such a level holds nearly every edge of that
+  // level again (and shortcuts over the few nodes it drops), so it costs
+  // build time and product size while sparing the search next to nothing.
+  // A network that contracts poorly (short distances on a dense grid) stops
+  // there, one that contracts well climbs on.
+  double max_kept_share = 0.78;
   // Nodes a witness search settles at most (a missed witness only adds a
   // shortcut).
   uint32_t witness_settle_limit = 400;

@@ -272,4 +272,36 @@ void SyntheticPair(uint32_t nodes, uint32_t seed, Network* west, Network* east) 
   }
 }
 
+Network SyntheticHub(uint32_t spokes) {
+  Network network;
+  const Point centre = FromDegrees(1.50, 42.50);
+  network.nodes.push_back(Node{centre, false});
+  for (uint32_t i = 0; i < spokes; ++i) {
+    const double angle = 2.0 * 3.14159265358979 * i / spokes;
+    for (const int32_t radius : {4 * kSpacing, 8 * kSpacing}) {
+      const Point at{centre.x + static_cast<int32_t>(radius * std::cos(angle)),
+                     centre.y + static_cast<int32_t>(radius * std::sin(angle))};
+      network.nodes.push_back(Node{at, radius == 8 * kSpacing});
+    }
+  }
+  auto middle = [](uint32_t i) { return 1 + 2 * i; };
+  auto ring = [](uint32_t i) { return 2 + 2 * i; };
+  auto add = [&](uint32_t from, uint32_t to, uint8_t direction) -> Edge& {
+    Edge edge;
+    edge.from = from;
+    edge.to = to;
+    edge.direction = direction;
+    network.edges.push_back(edge);
+    return network.edges.back();
+  };
+  for (uint32_t i = 0; i < spokes; ++i) {
+    add(0, middle(i), 'B').toll_direction = 'F';
+    add(middle(i), ring(i), 'B');
+    add(ring(i), ring((i + 1) % spokes), 'B');
+  }
+  network.nodes.push_back(Node{Point{centre.x + 9 * kSpacing, centre.y}, false});
+  add(static_cast<uint32_t>(network.nodes.size() - 1), ring(0), 'F');
+  return network;
+}
+
 }  // namespace roadmapgen

@@ -24,6 +24,14 @@ Network Synthetic(uint32_t nodes, uint32_t seed);
 
 void SyntheticPair(uint32_t nodes, uint32_t seed, Network* west, Network* east);
 
+// A hub joined by `spokes` two-node spokes to a ring of border nodes, which
+// stay to the top level of every hierarchy. The first edge of each spoke is
+// tolled leaving the hub only, so its two ways cost differently and stay
+// two hierarchy edges: once the spokes' middle nodes go, the hub holds
+// twice as many hierarchy edges as it has roads. One node only leaves (a
+// one-way edge onto the ring): no route reaches it. Node 0 is the hub.
+Network SyntheticHub(uint32_t spokes);
+
 }  // namespace roadmapgen
 
 #endif  // TOOLS_ROADMAPGEN_SYNTHETIC_H_

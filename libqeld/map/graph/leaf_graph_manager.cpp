@@ -181,6 +181,13 @@ const graph::LeafGraph::Node* LeafGraphManager::RecordOnMostRecentGraph(const gr
   return record;
 }
 
+bool LeafGraphManager::HasCachedGraph(uint32_t leaf_id, uint16_t map_id, graph::Profile profile,
+                                      uint8_t load_flags) {
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  graph::LeafGraph* const* graph = cache_.Peek(CacheKey(leaf_id, map_id, profile));
+  return graph != nullptr && (*graph)->HasData(load_flags);
+}
+
 uint64_t LeafGraphManager::GetGraphLoadCount() {
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
   return graphLoads_;

@@ -117,6 +117,11 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   // used graph, the sets loaded, no overlap graphs wanted. Null otherwise.
   const graph::LeafGraph::Node* RecordOnMostRecentGraph(const graph::LeafGraph* graph, const NodeId& node,
                                                         graph::Profile profile, uint8_t load_flags) const;
+  // Whether a GetGraph for the leaf, map and profile with `load_flags` would
+  // hand out a cached graph without loading anything. Neither the cache's
+  // order nor the load count changes. No lock is held after the call: a
+  // later GetGraph of another thread may evict the graph.
+  bool HasCachedGraph(uint32_t leaf_id, uint16_t map_id, graph::Profile profile, uint8_t load_flags);
   // Process-wide: every graph iterator asks GetGraph at every step (the
   // plain way) instead of staying on the most recently used graph. Both
   // give the same graphs, cache order and loads; the plain way stays for

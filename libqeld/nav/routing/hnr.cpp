@@ -6,6 +6,7 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/leaf_graph.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/graph/shortcut_hop_iterator.h"
 #include "libqeld/map/graph/smart_edge_iterator.h"
 #include "libqeld/nav/routing/search_bookkeeping.h"
@@ -28,6 +29,8 @@ constexpr uint8_t kLoadHnr = LeafGraph::kHnrEdges;                           // 
 constexpr uint8_t kLoadBaseAndHnr = LeafGraph::kBaseGraph | LeafGraph::kHnrEdges;  // 3
 // HNR::SetPlainSteps.
 std::atomic<bool> g_plain_steps{false};
+// HNR::SetStallsLoadGraphs.
+std::atomic<bool> g_stalls_load_graphs{false};
 
 // More unpacked elements than this in one path is a broken hop list.
 constexpr uint32_t kMaxDecompressElements = 1u << 22;
@@ -301,6 +304,13 @@ class HnrSearch {
   ErrorType RelaxHnr(int d, Visited* v);
   ErrorType StallNodes(int d, Visited* s);
   ErrorType StallFrom(int d, W x, uint8_t min_level, uint32_t below_level);
+  // Whether a stall walks on from `node`: when its leaf graph is cached (or
+  // stalls load graphs), so that stalling never costs a load.
+  bool StallWalks(const NodeId& node) const {
+    if (g_stalls_load_graphs.load(std::memory_order_relaxed)) return true;
+    map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
+    return manager == nullptr || manager->HasCachedGraph(node.GetLeafId(), node.GetMapId(), profile_, kLoadHnr);
+  }
   ErrorType RelaxBorders(int d, Visited* v);
 
   void Stall(Visited* u, W w, ErrorType* error) {
@@ -576,16 +586,23 @@ ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_
   return kErrNone;
 }
 
+// A node stalled here stays stalled whether or not the walk goes on from it
+// (its stall weight is proved by the walk that reached it); a node whose
+// leaf graph is not cached is passed over, not loaded: the work a stall
+// saves is smaller than a leaf load.
 template <class W>
 ErrorType HnrSearch<W>::StallNodes(int d, Visited* s) {
+  if (!StallWalks(s->node)) return kErrNone;
   const W x = s->IsStalled() ? s->stallWeight : s->weight;
   ErrorType error_ck = local_.Prepare(s->node, profile_, kLoadHnr, false);
   if (error_ck == kErrNone) error_ck = StallFrom(d, x, 1, s->MaxLevel());
   while (error_ck == kErrNone && !stall_.IsEmpty()) {
     const StallOnDemandStackElem<W> front = stall_.Front();
-    error_ck = local_.Prepare(front.node, profile_, kLoadHnr, false);
-    if (error_ck == kErrNone) {
-      error_ck = StallFrom(d, front.weight, local_.GetLastHandle()->nodeRecord.maxLevel, 0xFFFFFFFFu);
+    if (StallWalks(front.node)) {
+      error_ck = local_.Prepare(front.node, profile_, kLoadHnr, false);
+      if (error_ck == kErrNone) {
+        error_ck = StallFrom(d, front.weight, local_.GetLastHandle()->nodeRecord.maxLevel, 0xFFFFFFFFu);
+      }
     }
     stall_.PopFront();
   }
@@ -949,6 +966,7 @@ ErrorType HnrSearch<W>::CreateSolutions() {
 HNR::~HNR() { StopAndJoin(); }
 
 void HNR::SetPlainSteps(bool plain) { g_plain_steps.store(plain, std::memory_order_relaxed); }
+void HNR::SetStallsLoadGraphs(bool load) { g_stalls_load_graphs.store(load, std::memory_order_relaxed); }
 
 void HNR::SetLoadStepObserver(LoadStepObserver observer) {
   hnr::g_load_step_observer.store(observer, std::memory_order_relaxed);

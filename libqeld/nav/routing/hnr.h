@@ -55,6 +55,14 @@ class HNR : public Routing {
   // stays for the differential test.
   static void SetPlainSteps(bool plain);
 
+  // Process-wide: a stall walks the edges of every node it reaches, loading
+  // the node's leaf graph when the cache lacks it (the plain way), instead
+  // of passing over nodes whose leaf graph is not cached. A stall only
+  // prunes, so both give the same routes; passing over loads no graph for a
+  // stall but may leave more nodes to settle. The plain way stays for the
+  // differential test.
+  static void SetStallsLoadGraphs(bool load);
+
   // A debug tally for benchmarks: the step of a search that the graph
   // lookups which follow belong to, with the level it works at (the level
   // of the edge that reached the settled node, or of the shortcut being

@@ -10,6 +10,7 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -77,13 +78,17 @@ std::unique_ptr<BuiltMap> Build(Network network, const AssemblyOptions& options)
 // The cases, each built once per test program when first used: ~50 nodes
 // with small leaves and a small top (cross-leaf and one-way shortcuts, a
 // level 2 -> 1 -> base chain), ~2,000 and ~50,000 nodes with the
-// generator's defaults; each as one map and as two bordering maps. The
-// ~50,000-node hierarchies take minutes to build under the sanitizers, so
-// those cases run only with ROADMAPGEN_LARGE_CASES set (to anything).
-constexpr int kCaseCount = 6;
+// generator's defaults; each as one map and as two bordering maps; and a
+// hub with 150 spokes (see SyntheticHub). The ~50,000-node hierarchies take
+// minutes to build under the sanitizers, so those cases run only with
+// ROADMAPGEN_LARGE_CASES set (to anything).
+constexpr int kCaseCount = 7;
 constexpr int kFirstLargeCase = 4;
+constexpr int kHubCase = 6;
+constexpr uint32_t kHubSpokes = 150;
 
 bool LargeCasesWanted() { return std::getenv("ROADMAPGEN_LARGE_CASES") != nullptr; }
+bool Skipped(int index) { return index >= kFirstLargeCase && index < kHubCase && !LargeCasesWanted(); }
 
 const Case& CaseAt(int index) {
   static std::unique_ptr<Case> cases[kCaseCount];
@@ -96,7 +101,12 @@ const Case& CaseAt(int index) {
     options.hierarchy = nodes == 50 ? &small : &defaults;
     options.max_leaf_nodes = nodes == 50 ? 8 : 512;
     auto made = std::make_unique<Case>();
-    if (index % 2 == 0) {
+    if (index == kHubCase) {
+      made->name = "hub";
+      options.hierarchy = &defaults;
+      options.max_leaf_nodes = 64;
+      made->maps.push_back(Build(SyntheticHub(kHubSpokes), options));
+    } else if (index % 2 == 0) {
       made->name = std::to_string(nodes) + " one map";
       made->maps.push_back(Build(Synthetic(nodes, 7), options));
     } else {
@@ -222,6 +232,11 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
   for (const HierarchyCopy& copy : fastest.copies) one_way |= copy.direction == 1 && copy.level >= 1;
   EXPECT_TRUE(cross_leaf);
   EXPECT_TRUE(one_way);
+  // The hub holds more hierarchy edges than a byte counts, in every profile.
+  const BuiltMap& hub = *CaseAt(kHubCase).maps[0];
+  for (const Hierarchy& hierarchy : hub.hierarchies) {
+    EXPECT_GT(hierarchy.CopiesAt(0).size(), 255u) << hierarchy.variant;
+  }
   // Border nodes reach the top level of both maps.
   for (const auto& map : CaseAt(1).maps) {
     for (const Hierarchy& hierarchy : map->hierarchies) {
@@ -310,10 +325,85 @@ TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
   }
 }
 
+// A phase that would keep more than `max_kept_share` of the nodes below
+// ends the hierarchy, and changes nothing beneath: against a build that
+// never stops for that (share 1), every profile's levels are the first
+// levels of the unstopped one, arc by arc and hop by hop; each level kept
+// holds at most the share of the level below; a hierarchy that ends early
+// ends where the unstopped one's next level passes the share. Some profile
+// of the inputs must end early, or the rule went untried. A share of zero
+// (or none) is refused.
+TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
+  struct Input {
+    uint32_t nodes;
+    uint32_t seed;
+    double share;
+  };
+  const Input kInputs[] = {{2000, 7, 0.78}, {6000, 5, 0.78}, {2000, 7, 0.6}};
+  uint32_t ended_early = 0;
+  for (const Input& input : kInputs) {
+    SCOPED_TRACE(::testing::Message() << input.nodes << " nodes, share " << input.share);
+    const Network network = Synthetic(input.nodes, input.seed);
+    HierarchyOptions stopping, unstopped;
+    stopping.max_kept_share = input.share;
+    unstopped.max_kept_share = 1.0;
+    std::vector<Hierarchy> built[2];
+    for (int b = 0; b < 2; ++b) {
+      AssemblyOptions options;
+      options.hierarchy = b == 0 ? &stopping : &unstopped;
+      options.max_leaf_nodes = 512;
+      testkit::RoadMapBuilder product("");
+      Placement placement;
+      ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &built[b]));
+      ASSERT_EQ(3u, built[b].size());
+    }
+    for (size_t v = 0; v < 3; ++v) {
+      SCOPED_TRACE(kVariants[v]);
+      const Hierarchy& got = built[0][v];
+      const Hierarchy& full = built[1][v];
+      ASSERT_LE(got.levels, full.levels);
+      EXPECT_GE(got.levels, 1u);
+      for (uint32_t level = 1; level <= got.levels; ++level) {
+        EXPECT_EQ(full.level_nodes[level], got.level_nodes[level]) << level;
+        EXPECT_EQ(full.level_edges[level], got.level_edges[level]) << level;
+        EXPECT_LE(got.level_nodes[level], input.share * got.level_nodes[level - 1]) << level;
+      }
+      size_t arcs = 0;
+      while (arcs < full.arcs.size() && full.arcs[arcs].level <= got.levels) ++arcs;
+      ASSERT_EQ(arcs, got.arcs.size());
+      for (size_t a = 0; a < arcs; ++a) {
+        const OverlayArc& x = got.arcs[a];
+        const OverlayArc& y = full.arcs[a];
+        ASSERT_TRUE(x.from == y.from && x.to == y.to && x.level == y.level && x.cost == y.cost) << a;
+        ASSERT_TRUE(std::equal(got.Hops(x).begin(), got.Hops(x).end(), full.Hops(y).begin(), full.Hops(y).end()))
+            << a;
+      }
+      for (uint32_t n = 0; n < network.nodes.size(); ++n) {
+        ASSERT_EQ(std::min<uint32_t>(full.node_level[n], got.levels), got.node_level[n]) << n;
+      }
+      if (got.levels < full.levels) {
+        ++ended_early;
+        EXPECT_GT(full.level_nodes[got.levels + 1], input.share * full.level_nodes[got.levels]);
+      }
+    }
+  }
+  EXPECT_GT(ended_early, 0u);
+  const Network network = Synthetic(50, 7);
+  for (double share : {0.0, -0.5, std::nan("")}) {
+    HierarchyOptions refused;
+    refused.max_kept_share = share;
+    AssemblyOptions options;
+    options.hierarchy = &refused;
+    testkit::RoadMapBuilder product("");
+    Placement placement;
+    EXPECT_EQ(libqeld::kErrArgument, Assemble(network, options, &product, &placement)) << share;
+  }
+}
+
 // Every leaf graph's hierarchy edges, in group order, are the builder's
 // copies; every carrying copy has its hop count; border bits survive.
 TEST_P(HierarchyCaseTest, LeafGraphsHoldTheBuildersEdges) {
-  if (GetParam() >= kFirstLargeCase && !LargeCasesWanted()) {
+  if (Skipped(GetParam())) {
     GTEST_SKIP() << "the ~50,000-node cases run with ROADMAPGEN_LARGE_CASES set";
   }
   {
@@ -331,7 +421,7 @@ TEST_P(HierarchyCaseTest, LeafGraphsHoldTheBuildersEdges) {
 // each copy's shortcut along the builder's base path, and the hops' weights
 // and penalties add up to the copy's.
 TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
-  if (GetParam() >= kFirstLargeCase && !LargeCasesWanted()) {
+  if (Skipped(GetParam())) {
     GTEST_SKIP() << "the ~50,000-node cases run with ROADMAPGEN_LARGE_CASES set";
   }
   {
@@ -475,7 +565,7 @@ PairKinds CheckPairs(HierarchyQuery* query, const std::vector<uint8_t>& settings
 }
 
 TEST_P(HierarchyCaseTest, UpwardQueryEqualsBoostDijkstraOnSeededPairs) {
-  if (GetParam() >= kFirstLargeCase && !LargeCasesWanted()) {
+  if (Skipped(GetParam())) {
     GTEST_SKIP() << "the ~50,000-node cases run with ROADMAPGEN_LARGE_CASES set";
   }
   size_t unreachable = 0;

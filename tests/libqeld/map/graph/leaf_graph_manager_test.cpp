@@ -105,6 +105,43 @@ TEST_F(LeafGraphManagerTest, LeastRecentlyUsedGraphIsEvicted) {
   for (LeafGraph* graph : {a, b, a_again, c, b_again}) graph->Release();
 }
 
+// Whether a lookup would be served from the cache, asked without counting
+// as a use: true only for a cached graph of the leaf, map and profile with
+// every set asked for; asking loads nothing and leaves the order, so the
+// graph a GetGraph would have made most recent is still the one evicted.
+TEST_F(LeafGraphManagerTest, CachedGraphIsToldWithoutTouchingTheCache) {
+  StartManager(MapA(), 2);
+  EXPECT_FALSE(manager_->HasCachedGraph(10, kMapA, Profile::kFastest, 1));
+  Graph(kMapA, 10, Profile::kFastest, 1)->Release();
+  LeafGraph* b = Graph(kMapA, 11, Profile::kFastest, 3);
+  ASSERT_NE(nullptr, b);
+  b->Release();
+  struct Ask {
+    uint32_t leaf;
+    uint16_t map;
+    Profile profile;
+    uint8_t sets;
+    bool cached;
+  };
+  const Ask kAsks[] = {
+      {10, kMapA, Profile::kFastest, 1, true},   {11, kMapA, Profile::kFastest, 1, true},
+      {11, kMapA, Profile::kFastest, 3, true},   {10, kMapA, Profile::kFastest, 3, false},
+      {10, kMapA, Profile::kShortest, 1, false}, {10, kMapB, Profile::kFastest, 1, false},
+      {12, kMapA, Profile::kFastest, 1, false},
+  };
+  for (const Ask& ask : kAsks) {
+    EXPECT_EQ(ask.cached, manager_->HasCachedGraph(ask.leaf, ask.map, ask.profile, ask.sets))
+        << ask.leaf << " " << ask.map << " " << static_cast<int>(ask.profile) << " " << int{ask.sets};
+  }
+  EXPECT_EQ(2u, manager_->GetGraphLoadCount());
+  // Leaf 10 was asked about last but is still the least recently used.
+  Graph(kMapB, 10, Profile::kFastest, 1)->Release();
+  EXPECT_FALSE(manager_->HasCachedGraph(10, kMapA, Profile::kFastest, 1));
+  EXPECT_TRUE(manager_->HasCachedGraph(11, kMapA, Profile::kFastest, 1));
+  EXPECT_EQ(kErrNone, manager_->ClearCache());
+  EXPECT_FALSE(manager_->HasCachedGraph(11, kMapA, Profile::kFastest, 1));
+}
+
 // The graph an iterator may stay on without asking the manager: the one the
 // last GetGraph handed out while it is the cache's most recently used. Each
 // step below is one call, then which of A (leaf 10) and B (leaf 11) is it.

@@ -10,7 +10,8 @@
 // by segment, the same settled and visited nodes, the same
 // leaf graph loads and cache fill. Under a sweep of memory budgets each way
 // gives that route or kErrNoMemory, and both give it once memory suffices.
-// The benchmarks' load-step observer changes no route and no load.
+// The benchmarks' load-step observer changes no route and no load. Stalls
+// that pass over uncached leaves give the routes of stalls that load them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,8 @@ using roadmapgen::Network;
 struct Answer {
   ErrorType error = kErrNone;
   std::string route;
+  // The route alone: weights and segments, without the search's counts.
+  std::string segments;
   uint64_t loads = 0;
   uint32_t cached = 0;
 };
@@ -55,6 +58,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
 
   void TearDown() override {
     SetPlain(false);
+    HNR::SetStallsLoadGraphs(false);
     SearchFixture::TearDown();
   }
 
@@ -90,26 +94,56 @@ class GraphLookupDifferentialTest : public SearchFixture {
     run.cached = graphs->GetCachedGraphCount();
     const Solution* solution = job.GetSolution();
     if (run.error != kErrNone || solution == nullptr) return run;
-    std::ostringstream text;
+    std::ostringstream text, segments;
     for (uint32_t i = 0; i < solution->GetCount(); ++i) {
       const RoutePath* path = solution->GetRoutePath(i);
-      text << "path " << i << " weight " << path->weight << " avoided " << path->avoidedWeight << " settled "
-           << path->settledNodes << " visited " << path->visitedNodes << " start " << path->startNode.GetValue()
-           << ":";
+      text << "path " << i << " settled " << path->settledNodes << " visited " << path->visitedNodes;
+      segments << "path " << i << " weight " << path->weight << " avoided " << path->avoidedWeight << " start "
+               << path->startNode.GetValue() << ":";
       for (const RouteSegment& segment : *path) {
-        text << " (" << segment.endNode.GetValue() << " f" << segment.flags << " t" << segment.time << " d"
-             << segment.distance << ")";
+        segments << " (" << segment.endNode.GetValue() << " f" << segment.flags << " t" << segment.time << " d"
+                 << segment.distance << ")";
       }
-      text << "\n";
+      segments << "\n";
     }
-    run.route = text.str();
+    run.segments = segments.str();
+    run.route = text.str() + "\n" + run.segments;
     return run;
+  }
+
+  // Seeded pairs of nodes over `networks`, the profiles in turn, the avoid
+  // set `avoid_of` gives each; odd draws between points on edges instead of
+  // the nodes. `compare(a, b, pa, pb, profile, avoid)` routes one pair two
+  // ways (null nodes: between the points) and says whether it routed.
+  // The pairs routed.
+  template <class Compare>
+  uint32_t ForEachPair(const std::vector<const Network*>& networks, uint32_t pairs, uint32_t seed,
+                       uint8_t (*avoid_of)(uint32_t), Compare compare) {
+    std::mt19937 random(seed);
+    uint32_t routed = 0;
+    for (uint32_t i = 0; i < pairs; ++i) {
+      const uint32_t ma = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
+      const uint32_t mb = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
+      const uint32_t a = std::uniform_int_distribution<uint32_t>(0, networks[ma]->nodes.size() - 1)(random);
+      const uint32_t b = std::uniform_int_distribution<uint32_t>(0, networks[mb]->nodes.size() - 1)(random);
+      const int32_t profile = static_cast<int32_t>(1 + i % 3);
+      const uint8_t avoid = avoid_of(i);
+      SCOPED_TRACE(::testing::Message() << "pair " << i << ": " << ma << ":" << a << " -> " << mb << ":" << b
+                                        << " profile " << profile << " avoid " << int{avoid});
+      const map::NodeId from = EngineNode(ma, a);
+      const map::NodeId to = EngineNode(mb, b);
+      const bool points = i % 2 == 1;
+      const roadmapgen::Point pa = points ? PointOnEdge(*networks[ma], &random) : networks[ma]->nodes[a].at;
+      const roadmapgen::Point pb = points ? PointOnEdge(*networks[mb], &random) : networks[mb]->nodes[b].at;
+      if (compare(points ? nullptr : &from, &to, pa, pb, profile, avoid)) ++routed;
+    }
+    return routed;
   }
 };
 
 struct LookupCase {
   const char* name;
-  uint32_t nodes;
+  uint32_t nodes;  // stall cases: 0 for the hub
   uint32_t leaf_nodes;
   bool two_maps;
   uint32_t capacity;  // 0: every leaf
@@ -124,31 +158,18 @@ TEST_P(GraphLookupCases, SameRoutesSettledNodesAndLoadsAsThePlainWay) {
   const std::vector<const Network*> networks =
       AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east);
   Start(c.capacity == 0 ? 100000 : c.capacity);
-  std::mt19937 random(31);
-  uint32_t routed = 0;
-  for (uint32_t i = 0; i < c.pairs; ++i) {
-    const uint32_t ma = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
-    const uint32_t mb = std::uniform_int_distribution<uint32_t>(0, networks.size() - 1)(random);
-    const uint32_t a = std::uniform_int_distribution<uint32_t>(0, networks[ma]->nodes.size() - 1)(random);
-    const uint32_t b = std::uniform_int_distribution<uint32_t>(0, networks[mb]->nodes.size() - 1)(random);
-    const int32_t profile = static_cast<int32_t>(1 + i % 3);
-    const uint8_t avoid = static_cast<uint8_t>(i % 8);
-    SCOPED_TRACE(::testing::Message() << "pair " << i << ": " << ma << ":" << a << " -> " << mb << ":" << b
-                                      << " profile " << profile << " avoid " << int{avoid});
-    const map::NodeId from = EngineNode(ma, a);
-    const map::NodeId to = EngineNode(mb, b);
-    // Odd draws: points on edges instead of the nodes.
-    const bool points = i % 2 == 1;
-    const roadmapgen::Point pa = points ? PointOnEdge(*networks[ma], &random) : networks[ma]->nodes[a].at;
-    const roadmapgen::Point pb = points ? PointOnEdge(*networks[mb], &random) : networks[mb]->nodes[b].at;
-    const Answer plain = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, true);
-    const Answer fast = Route(points ? nullptr : &from, &to, pa, pb, profile, avoid, false);
-    EXPECT_EQ(plain.error, fast.error);
-    EXPECT_EQ(plain.route, fast.route);
-    EXPECT_EQ(plain.loads, fast.loads);
-    EXPECT_EQ(plain.cached, fast.cached);
-    if (plain.error == kErrNone) ++routed;
-  }
+  const uint32_t routed = ForEachPair(
+      networks, c.pairs, 31, [](uint32_t i) { return static_cast<uint8_t>(i % 8); },
+      [&](const map::NodeId* a, const map::NodeId* b, const roadmapgen::Point& pa, const roadmapgen::Point& pb,
+          int32_t profile, uint8_t avoid) {
+        const Answer plain = Route(a, b, pa, pb, profile, avoid, true);
+        const Answer fast = Route(a, b, pa, pb, profile, avoid, false);
+        EXPECT_EQ(plain.error, fast.error);
+        EXPECT_EQ(plain.route, fast.route);
+        EXPECT_EQ(plain.loads, fast.loads);
+        EXPECT_EQ(plain.cached, fast.cached);
+        return plain.error == kErrNone;
+      });
   EXPECT_GT(routed, c.pairs / 2);
 }
 
@@ -160,6 +181,60 @@ INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
                                            // More hierarchy levels: stall walks that end below a
                                            // node's top level, in large leaves.
                                            LookupCase{"deepHierarchy", 2000, 512, false, 0, 8}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+
+// Stalls that pass over nodes whose leaf graph is not cached against stalls
+// that load it: the same routes weight by weight and segment by segment (a
+// stall only prunes), or the same error, for every profile and a few avoid
+// sets, between nodes and between points, on a seeded network, a deep
+// hierarchy in large leaves, two bordering maps and a hub whose node holds
+// more hierarchy edges than roads; caches of every leaf and of a few graphs.
+// Passing over never loads for the stalls themselves, so over a case the
+// loads of some query must be fewer, or the skip was never taken.
+class StallCases : public GraphLookupDifferentialTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(StallCases, PassingOverUncachedLeavesGivesTheRoutesOfLoadingThem) {
+  const LookupCase& c = GetParam();
+  Network west, east;
+  std::vector<const Network*> networks;
+  if (c.nodes == 0) {
+    west = roadmapgen::SyntheticHub(150);
+    const roadmapgen::HierarchyOptions options;
+    AddModel(west, 1, c.leaf_nodes, &options);
+    networks = {&west};
+  } else {
+    networks = AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east);
+  }
+  Start(c.capacity == 0 ? 100000 : c.capacity);
+  uint32_t fewer = 0;
+  const uint32_t routed = ForEachPair(
+      networks, c.pairs, 43, [](uint32_t i) { return static_cast<uint8_t>(i % 4 == 3 ? i % 8 : 0); },
+      [&](const map::NodeId* a, const map::NodeId* b, const roadmapgen::Point& pa, const roadmapgen::Point& pb,
+          int32_t profile, uint8_t avoid) {
+        HNR::SetStallsLoadGraphs(true);
+        const Answer loading = Route(a, b, pa, pb, profile, avoid, false);
+        HNR::SetStallsLoadGraphs(false);
+        const Answer passing = Route(a, b, pa, pb, profile, avoid, false);
+        EXPECT_EQ(loading.error, passing.error);
+        EXPECT_EQ(loading.segments, passing.segments);
+        if (passing.loads < loading.loads) ++fewer;
+        return loading.error == kErrNone;
+      });
+  EXPECT_GT(routed, c.pairs / 2);
+  // The hub's searches find every leaf a stall walks on from cached (even
+  // with two graphs): there the routes alone are compared.
+  if (c.nodes != 0) {
+    EXPECT_GT(fewer, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, StallCases,
+                         ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 30},
+                                           LookupCase{"fourGraphCache", 400, 16, false, 4, 30},
+                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16},
+                                           LookupCase{"deepHierarchy", 2000, 512, false, 0, 12},
+                                           LookupCase{"deepHierarchyTwoGraphCache", 2000, 64, false, 2, 12},
+                                           LookupCase{"hubFourGraphCache", 0, 16, false, 4, 24}),
                          [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 // The steps a search tells the load-step observer, in order.
@@ -241,7 +316,9 @@ TEST_F(GraphLookupDifferentialTest, EveryMemoryBudgetGivesThePlainRouteOrNoMemor
         continue;
       }
       ASSERT_EQ(kErrNone, got.error);
-      EXPECT_EQ(expected.route, got.route);
+      // The route alone: a budget that empties the cache changes which
+      // leaves a stall finds cached, and with them the nodes visited.
+      EXPECT_EQ(expected.segments, got.segments);
     }
     EXPECT_EQ(kErrNone, last);
     EXPECT_GT(refused, 0u);

@@ -218,6 +218,16 @@ TEST_F(HnrReferenceTest, SyntheticNetworkOf2000NodesEqualsReference) {
 
 // The same comparisons on products that carry the highway hierarchy of every
 // profile: the search climbs its levels and unpacks the shortcuts it took.
+
+// A hub whose node groups hold more hierarchy edges than a byte counts: the
+// search relaxes, stalls over and unpacks the hub's edges at every position.
+TEST_F(HnrReferenceTest, HubWithMoreHierarchyEdgesThanRoadsEqualsReference) {
+  const Network network = roadmapgen::SyntheticHub(150);
+  const roadmapgen::HierarchyOptions options;
+  AddModel(network, 1, 64, &options);
+  Start();
+  CompareWithReference({&network}, 12, 19);
+}
 // A node pair of map 0 that once went wrong, checked before the seeded ones.
 struct PinnedPair {
   int32_t profile;
