@@ -430,6 +430,18 @@ void Worker::SetProgressPhase(int32_t phase, int32_t phaseCount, float phaseWeig
   OsalMutexUnlock(progressMutex_);
 }
 
+void Worker::StartProgressPhase(int32_t phase, int32_t phaseCount, float phaseWeight, const char* name) {
+  OsalMutexLock(progressMutex_);
+  const bool changed = progress_.value != 0.0f;
+  progress_.phase = phase;
+  progress_.phaseCount = phaseCount;
+  progress_.phaseWeight = phaseWeight;
+  progress_.name.Assign(name);
+  progress_.value = 0.0f;
+  OsalMutexUnlock(progressMutex_);
+  if (changed) PostNotification(kWorkerNotificationProgress);
+}
+
 void Worker::SetProgressName(const char* name) {
   OsalMutexLock(progressMutex_);
   progress_.name.Assign(name);

@@ -157,6 +157,12 @@ class Worker : public libcommon::base::Base<> {
   WorkerProgress GetProgress();
   // Sets the phase fields and the phase key (the value is left as it is).
   void SetProgressPhase(int32_t phase, int32_t phaseCount, float phaseWeight, const char* name);
+  // Enters a phase at value 0: the phase fields, the key and the value in one
+  // step under the record's lock, so that a reader on another thread never
+  // sees the new phase with the value the last one ended at (a percent
+  // above every one that follows). Notifies as SetProgressImmediately(0)
+  // would: when the value was not 0 already.
+  void StartProgressPhase(int32_t phase, int32_t phaseCount, float phaseWeight, const char* name);
   void SetProgressName(const char* name);
 
   WorkerDelegate* GetDelegate() const { return delegate_; }

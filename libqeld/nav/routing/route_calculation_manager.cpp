@@ -212,8 +212,7 @@ void RouteCalculationManager::SetAttachedText(const char* text) {
 }
 
 void RouteCalculationManager::BeginPhase(int32_t phase, const char* name) {
-  SetProgressPhase(phase, phaseCount_, phaseWeight_, name);
-  SetProgressImmediately(0.0f);
+  StartProgressPhase(phase, phaseCount_, phaseWeight_, name);
 }
 
 ErrorType RouteCalculationManager::PerformFullRouteCalculation() {

@@ -141,6 +141,45 @@ TEST_F(WorkerRaceTest, ProgressReadWhileTheJobWritesAndRenamesIt) {
   EXPECT_EQ(Worker::kStateFinished, job.GetState());
 }
 
+// A job that finishes one phase and starts the next, over and over, with a
+// reader on another thread (as the API's queued notifications read the
+// record when they are delivered): the reader must never see the second
+// phase at the value the first one ended at, a percent above everything
+// the second phase reports.
+TEST_F(WorkerRaceTest, ANewPhaseIsNeverSeenWithTheLastPhasesValue) {
+  TestJob job;
+  ASSERT_EQ(kErrNone, job.Construct());
+  job.SelectImmediateProgress();
+  std::atomic<bool> done{false};
+  job.SetBody([](TestJob* self) {
+    for (int i = 0; i < 20000; ++i) {
+      self->SetProgressPhase(1, 2, 0.5f, "first");
+      self->ReportProgress(1.0f);
+      self->StartProgressPhase(2, 2, 0.5f, "second");
+      self->ReportProgress(0.5f);
+    }
+    return kErrNone;
+  });
+  uint32_t reads = 0;
+  std::thread reader([&] {
+    while (!done.load()) {
+      const WorkerProgress progress = job.GetProgress();
+      ++reads;
+      if (progress.phase != 2) continue;
+      ASSERT_STREQ("second", progress.name.GetText());
+      ASSERT_LE(progress.GetPercent(), 75u) << "value " << progress.value;
+    }
+  });
+  ASSERT_EQ(kErrNone, job.Start());
+  ASSERT_TRUE(WaitIdle(&job));
+  done.store(true);
+  reader.join();
+  EXPECT_GT(reads, 0u);
+  // The last phase entered ends where the job left it.
+  EXPECT_EQ(2, job.GetProgress().phase);
+  EXPECT_EQ(0.5f, job.GetProgress().value);
+}
+
 }  // namespace
 }  // namespace nav
 }  // namespace libqeld

@@ -270,6 +270,32 @@ TEST_F(WorkerTest, ImmediateProgressNotifiesEveryChange) {
   EXPECT_EQ(5u, delegate.Count());
 }
 
+// Entering a phase resets the value with the phase and notifies as a
+// report of 0 would: only when the value was not 0 already.
+TEST_F(WorkerTest, StartingAPhaseResetsTheValueAndNotifiesOnlyAChange) {
+  RecordingDelegate delegate;
+  TestJob job;
+  ASSERT_EQ(kErrNone, job.Construct());
+  job.SelectImmediateProgress();
+  job.SetDelegate(&delegate);
+  job.SetBody([](TestJob* self) {
+    self->StartProgressPhase(1, 2, 0.5f, "route_finder_progress");  // at 0 already: silent
+    self->ReportProgress(1.0f);
+    self->StartProgressPhase(2, 2, 0.5f, "route_instructions_progress");
+    return kErrNone;
+  });
+  ASSERT_EQ(kErrNone, job.Run());
+  std::vector<RecordingDelegate::Record> records = delegate.Records();
+  ASSERT_EQ(4u, records.size());
+  EXPECT_EQ(kWorkerNotificationProgress, records[1].type);
+  EXPECT_EQ(50u, records[1].percent);
+  EXPECT_EQ("route_finder_progress", records[1].name);
+  EXPECT_EQ(kWorkerNotificationProgress, records[2].type);
+  EXPECT_EQ(0.0f, records[2].value);
+  EXPECT_EQ(50u, records[2].percent);
+  EXPECT_EQ("route_instructions_progress", records[2].name);
+}
+
 TEST_F(WorkerTest, PercentIsTruncatedFromThePhases) {
   struct Case {
     int32_t phase;
