@@ -132,8 +132,11 @@ struct HierarchyOptions {
   // widen: the witness searches of large regions there would cost build
   // time out of proportion (a network of short distances on a dense grid
   // stalls that way from its second level on).
+  // The default, equal to `max_region`, widens no phase; 768 lets a
+  // country-size synthetic network's fastest profile climb to a dozen
+  // levels and a dozen top nodes where it otherwise ends with thousands.
   double widen_above_share = 0.5;
-  uint32_t max_region_widened = 768;
+  uint32_t max_region_widened = 24;
   uint32_t widen_max_nodes = 16384;
   uint32_t widen_max_arcs_per_node = 48;
   // Threads contracting per profile; 0: the cores this process may run on,

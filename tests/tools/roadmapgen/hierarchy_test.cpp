@@ -43,6 +43,9 @@ using libqeld::map::graph::testing::ProductRegistryDouble;
 using testkit::HnrVariant;
 
 constexpr HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
+// The region size a stalled phase may widen its regions to, where a test
+// lets it.
+constexpr uint32_t kWidenedRegion = 768;
 
 Profile ProfileOf(HnrVariant variant) {
   switch (variant) {
@@ -350,7 +353,7 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
                                       << (input.widen ? ", widening" : ""));
     const Network network = Synthetic(input.nodes, input.seed);
     HierarchyOptions stopping, unstopped;
-    if (!input.widen) stopping.max_region_widened = stopping.max_region;
+    stopping.max_region_widened = input.widen ? kWidenedRegion : stopping.max_region;
     unstopped = stopping;
     stopping.max_kept_share = input.share;
     unstopped.max_kept_share = 1.0;
@@ -639,6 +642,7 @@ TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
     Place(network, AssemblyOptions(), &placement);
     const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, placement);
     HierarchyOptions widening;
+    widening.max_region_widened = kWidenedRegion;
     widening.max_kept_share = input.kept_share;
     widening.widen_max_arcs_per_node = input.widen_max_arcs_per_node;
     widening.threads = 2;
