@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
@@ -309,7 +310,17 @@ class HnrSearch {
   bool StallWalks(const NodeId& node) const {
     if (g_stalls_load_graphs.load(std::memory_order_relaxed)) return true;
     map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
-    return manager == nullptr || manager->HasCachedGraph(node.GetLeafId(), node.GetMapId(), profile_, kLoadHnr);
+    if (manager == nullptr) return true;
+    // A graph an iterator holds that is the cache's most recent one and the
+    // node's is the cached graph the manager would answer with: no lock.
+    for (const SmartEdgeIterator* iterator : {&local_, &it_}) {
+      const SmartEdgeIterator::NodeHandle* handle = iterator->GetLastHandle();
+      if (handle != nullptr &&
+          manager->RecordOnMostRecentGraph(handle->ownGraph, node, profile_, kLoadHnr) != nullptr) {
+        return true;
+      }
+    }
+    return manager->HasCachedGraph(node.GetLeafId(), node.GetMapId(), profile_, kLoadHnr);
   }
   ErrorType RelaxBorders(int d, Visited* v);
 
