@@ -175,6 +175,9 @@ inline void SmartEdgeIterator::NodeHandle::Next(const Edge** edge) {
   *edge = &internal_->element;
   currentGraph_ = ownGraph;
   internal_ = internal_->next;
+  // The next edge's node is fetched while the caller works on this one (a
+  // group's nodes need not lie together in memory).
+  __builtin_prefetch(internal_);
   if (step_ == Step::kSwitchingInternal && (internal_ == internalEnd_ || internal_->element.GetLevel() != 0)) {
     step_ = ExternalTest() ? Step::kExternal : Step::kSimpleInternal;
   }
