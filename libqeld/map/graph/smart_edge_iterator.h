@@ -54,6 +54,11 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
     // kErrArgument for flags or profile 0; kErrAlreadyConstructed.
     ErrorType Construct(const NodeId& node, Profile profile, uint8_t load_flags);
     ErrorType Begin(uint8_t level);
+    // The edges a walk from `level` (1 and up) goes over, as Begin(level)
+    // and the steps after it would: the own graph's group from the first
+    // edge of that level on, [*first, *end). False before Construct or for
+    // level 0 (whose walk takes in external edges).
+    bool LevelRange(uint8_t level, const LeafGraph::EdgeNode** first, const LeafGraph::EdgeNode** end) const;
     // The handle's own step test and step.
     bool HasNext() const;
     void Next(const Edge** edge);
@@ -181,6 +186,15 @@ inline void SmartEdgeIterator::NodeHandle::Next(const Edge** edge) {
   if (step_ == Step::kSwitchingInternal && (internal_ == internalEnd_ || internal_->element.GetLevel() != 0)) {
     step_ = ExternalTest() ? Step::kExternal : Step::kSimpleInternal;
   }
+}
+
+inline bool SmartEdgeIterator::NodeHandle::LevelRange(uint8_t level, const LeafGraph::EdgeNode** first,
+                                                       const LeafGraph::EdgeNode** end) const {
+  if (ownGraph == nullptr || level == 0) return false;
+  LeafGraph::EdgeNode* group_end = ownGraph->GroupEnd(nodeRecord);
+  *first = LeafGraph::SeekLevel(nodeRecord, ownGraph->GroupBegin(nodeRecord), group_end, level);
+  *end = group_end;
+  return true;
 }
 
 inline bool SmartEdgeIterator::HasNext() const { return !AtEnd() && currentHandle_->element->HasBaseGraphEdge(); }

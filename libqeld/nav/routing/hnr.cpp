@@ -305,6 +305,9 @@ class HnrSearch {
   ErrorType RelaxHnr(int d, Visited* v);
   ErrorType StallNodes(int d, Visited* s);
   ErrorType StallFrom(int d, W x, uint8_t min_level, uint32_t below_level);
+  // Stalls the node of front d's map that `e` reaches from a node reached
+  // with x, when it is reached more cheaply so than it is known.
+  ErrorType StallOver(int d, W x, const Edge& e);
   // Whether a stall walks on from `node`: when its leaf graph is cached (or
   // stalls load graphs), so that stalling never costs a load.
   bool StallWalks(const NodeId& node) const {
@@ -576,23 +579,45 @@ ErrorType HnrSearch<W>::RelaxHnr(int d, Visited* v) {
 // edges alone, lowest level first: the first edge at `below_level` ends it
 // (the plain way walks on to the group's end, past edges it skips).
 template <class W>
+ErrorType HnrSearch<W>::StallOver(int d, W x, const Edge& e) {
+  Visited* u = map_[d].FindNode(e.target);
+  if (u == nullptr) return kErrNone;
+  const W y = u->IsStalled() ? u->stallWeight : u->weight;
+  const W w = static_cast<W>(x + RelaxWeight(0, e, d, false));
+  ErrorType error_ck = kErrNone;
+  if (w < y) Stall(u, w, &error_ck);
+  return error_ck;
+}
+
+template <class W>
 ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_level) {
+  const bool plain = g_plain_steps.load(std::memory_order_relaxed);
+  // A walk from a level goes over the one handle's group (local_ has no
+  // border handles): straight along it, without the iterator's steps.
+  const LeafGraph::EdgeNode* at = nullptr;
+  const LeafGraph::EdgeNode* end = nullptr;
+  const SmartEdgeIterator::NodeHandle* handle = local_.GetLastHandle();
+  if (!plain && min_level > 0 && local_.GetHandleCount() == 1 && handle != nullptr &&
+      handle->LevelRange(min_level, &at, &end)) {
+    for (; at != end; at = at->next) {
+      __builtin_prefetch(at->next);
+      const Edge& e = at->element;
+      if (e.GetLevel() >= below_level) break;
+      if (!hnr::TargetIsNode(e) || !DirectionTest(d, e)) continue;
+      const ErrorType error_ck = StallOver(d, x, e);
+      if (error_ck != kErrNone) return error_ck;
+    }
+    return kErrNone;
+  }
   ErrorType error_ck = local_.Begin(min_level);
   if (error_ck != kErrNone) return error_ck;
-  const bool plain = g_plain_steps.load(std::memory_order_relaxed);
   while (local_.HasMoreHandles()) {
     const Edge* e = nullptr;
     local_.Next(&e);
     if (e->GetLevel() >= below_level && !plain && min_level > 0) break;
     if (e->GetLevel() >= below_level || !hnr::TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
-    Visited* u = map_[d].FindNode(e->target);
-    if (u == nullptr) continue;
-    const W y = u->IsStalled() ? u->stallWeight : u->weight;
-    const W w = static_cast<W>(x + RelaxWeight(0, *e, d, false));
-    if (w < y) {
-      Stall(u, w, &error_ck);
-      if (error_ck != kErrNone) return error_ck;
-    }
+    error_ck = StallOver(d, x, *e);
+    if (error_ck != kErrNone) return error_ck;
   }
   return kErrNone;
 }
