@@ -121,6 +121,10 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
 
   // The handle of the edge returned last (none before Prepare).
   NodeHandle* GetLastHandle() const { return lastHandle_; }
+  // The handle of the prepared node itself (none before Prepare).
+  NodeHandle* GetFirstHandle() const {
+    return handles_ == nullptr || handles_->IsEmpty() ? nullptr : handles_->First()->element;
+  }
   uint32_t GetHandleCount() const { return handles_ == nullptr ? 0 : handles_->Count(); }
 
   // Process-wide: a full Prepare gives back every handle's list place and

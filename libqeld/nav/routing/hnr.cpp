@@ -303,6 +303,11 @@ class HnrSearch {
 
   ErrorType RelaxEdges(int d, Visited* v, bool tests);
   ErrorType RelaxHnr(int d, Visited* v);
+  // Begin(level) and RelaxHnr.
+  ErrorType RelaxHnrFrom(int d, Visited* v, uint8_t level);
+  // RelaxHnr's work on one edge; `run_level` and `r`: the level of the run
+  // of edges walked and the edge's position in it.
+  ErrorType RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t* run_level, uint16_t* r);
   ErrorType StallNodes(int d, Visited* s);
   ErrorType StallFrom(int d, W x, uint8_t min_level, uint32_t below_level);
   // Stalls the node of front d's map that `e` reaches from a node reached
@@ -455,8 +460,7 @@ ErrorType HnrSearch<W>::MainSearch() {
       const bool closed = (v->flags & VisitedFlags::kClosed) != 0;
       if (!closed) v->SetMaxLevel(level);
       if (!closed && level != 0) {
-        error_ck = it_.Begin(level);
-        if (error_ck == kErrNone) error_ck = RelaxHnr(d, v);
+        error_ck = RelaxHnrFrom(d, v, level);
       } else {
         if (closed) v->SetMaxLevel(0);
         error_ck = it_.Prepare(current, profile_, kLoadBaseAndHnr, true);
@@ -538,38 +542,67 @@ ErrorType HnrSearch<W>::RelaxHnr(int d, Visited* v) {
   while (it_.HasMoreHandles()) {
     const Edge* e = nullptr;
     it_.Next(&e);
-    if (e->GetLevel() != run_level) {
-      run_level = e->GetLevel();
-      r = 0;
-    } else {
-      ++r;
-    }
-    if (!hnr::TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
-    const W w = RelaxWeight(v->weight, *e, d, false);
-    Visited* u = map_[d].FindNode(e->target);
-    if (u == nullptr) {
-      ErrorType error_ck = NewVisited(d, e->target, v, w, &u);
-      if (error_ck != kErrNone) return error_ck;
-      u->flags = FlagsFromEdge(u->flags, *e);
-      u->edgeIndices = 0xFFFFu | uint32_t{r} << 16;
-      continue;
-    }
-    if (u->IsSettled()) {
-      if (DirectionTest(1 - d, *e) && (u->MaxLevel() > e->GetLevel() || u->IsStalled())) {
-        hnr::TellLoadStep(d == 0 ? HNR::LoadStep::kForwardStall : HNR::LoadStep::kBackwardStall, e->GetLevel());
-        const ErrorType error_ck = StallNodes(d, u);
-        if (error_ck != kErrNone) return error_ck;
-      }
-      continue;
-    }
-    if (w >= u->queueEntry->key) continue;
-    u->parent = v;
-    u->weight = w;
-    u->flags = FlagsFromEdge(u->flags, *e);
-    u->edgeIndices = (u->edgeIndices & 0xFFFFu) | uint32_t{r} << 16;
-    u->ReachedWith(w);
-    queue_[d].DecreaseKey(u->queueEntry, w);
+    const ErrorType error_ck = RelaxHnrEdge(d, v, *e, &run_level, &r);
+    if (error_ck != kErrNone) return error_ck;
   }
+  return kErrNone;
+}
+
+template <class W>
+ErrorType HnrSearch<W>::RelaxHnrFrom(int d, Visited* v, uint8_t level) {
+  // A walk from a level goes over the first handle's group alone (the
+  // border handles serve lookups): straight along it, without the
+  // iterator's steps, unless every step is to be taken the plain way.
+  const LeafGraph::EdgeNode* at = nullptr;
+  const LeafGraph::EdgeNode* end = nullptr;
+  const SmartEdgeIterator::NodeHandle* handle = it_.GetLastHandle();
+  if (g_plain_steps.load(std::memory_order_relaxed) || handle == nullptr || handle != it_.GetFirstHandle() ||
+      !handle->LevelRange(level, &at, &end)) {
+    const ErrorType error_ck = it_.Begin(level);
+    return error_ck != kErrNone ? error_ck : RelaxHnr(d, v);
+  }
+  uint32_t run_level = 0xFFFFFFFFu;
+  uint16_t r = 0;
+  for (; at != end; at = at->next) {
+    __builtin_prefetch(at->next);
+    const ErrorType error_ck = RelaxHnrEdge(d, v, at->element, &run_level, &r);
+    if (error_ck != kErrNone) return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class W>
+ErrorType HnrSearch<W>::RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t* run_level, uint16_t* r) {
+  if (e.GetLevel() != *run_level) {
+    *run_level = e.GetLevel();
+    *r = 0;
+  } else {
+    ++*r;
+  }
+  if (!hnr::TargetIsNode(e) || !DirectionTest(d, e)) return kErrNone;
+  const W w = RelaxWeight(v->weight, e, d, false);
+  Visited* u = map_[d].FindNode(e.target);
+  if (u == nullptr) {
+    const ErrorType error_ck = NewVisited(d, e.target, v, w, &u);
+    if (error_ck != kErrNone) return error_ck;
+    u->flags = FlagsFromEdge(u->flags, e);
+    u->edgeIndices = 0xFFFFu | uint32_t{*r} << 16;
+    return kErrNone;
+  }
+  if (u->IsSettled()) {
+    if (DirectionTest(1 - d, e) && (u->MaxLevel() > e.GetLevel() || u->IsStalled())) {
+      hnr::TellLoadStep(d == 0 ? HNR::LoadStep::kForwardStall : HNR::LoadStep::kBackwardStall, e.GetLevel());
+      return StallNodes(d, u);
+    }
+    return kErrNone;
+  }
+  if (w >= u->queueEntry->key) return kErrNone;
+  u->parent = v;
+  u->weight = w;
+  u->flags = FlagsFromEdge(u->flags, e);
+  u->edgeIndices = (u->edgeIndices & 0xFFFFu) | uint32_t{*r} << 16;
+  u->ReachedWith(w);
+  queue_[d].DecreaseKey(u->queueEntry, w);
   return kErrNone;
 }
 
