@@ -310,8 +310,8 @@ class HnrSearch {
   ErrorType RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t* run_level, uint16_t* r);
   ErrorType StallNodes(int d, Visited* s);
   ErrorType StallFrom(int d, W x, uint8_t min_level, uint32_t below_level);
-  // Stalls the node of front d's map that `e` reaches from a node reached
-  // with x, when it is reached more cheaply so than it is known.
+  // Stalls the node of front d's map that `e` leads to from a node reached
+  // with x, when the edge reaches it more cheaply than it is known.
   ErrorType StallOver(int d, W x, const Edge& e);
   // Whether a stall walks on from `node`: when its leaf graph is cached (or
   // stalls load graphs), so that stalling never costs a load.
@@ -606,11 +606,6 @@ ErrorType HnrSearch<W>::RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t*
   return kErrNone;
 }
 
-// Stalls, from a node reached with x, every node of front d's map that its
-// edges (of level `min_level` and up, below `below_level`) reach more cheaply
-// than it is known. A walk from a level goes over the node's own hierarchy
-// edges alone, lowest level first: the first edge at `below_level` ends it
-// (the plain way walks on to the group's end, past edges it skips).
 template <class W>
 ErrorType HnrSearch<W>::StallOver(int d, W x, const Edge& e) {
   Visited* u = map_[d].FindNode(e.target);
@@ -622,6 +617,11 @@ ErrorType HnrSearch<W>::StallOver(int d, W x, const Edge& e) {
   return error_ck;
 }
 
+// Stalls, from a node reached with x, every node of front d's map that its
+// edges (of level `min_level` and up, below `below_level`) reach more cheaply
+// than it is known. A walk from a level goes over the node's own hierarchy
+// edges alone, lowest level first: the first edge at `below_level` ends it
+// (the plain way walks on to the group's end, past edges it skips).
 template <class W>
 ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_level) {
   const bool plain = g_plain_steps.load(std::memory_order_relaxed);
