@@ -44,7 +44,14 @@ endfunction()
 function(project_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # In batches, the project's main picks each batch's cases
+  # (tests/batch_main); GoogleTest's own main otherwise.
+  if(QELD_TEST_BATCHES)
+    set(main qeld_test_batch_main)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest ${main} GTest::gmock Threads::Threads)
   # Test bodies are mostly assertion macros, which the sanitizer presets
   # compile many times slower with optimisation on; the code under test
   # keeps the preset's level.
@@ -138,8 +145,9 @@ set(QELD_TEST_HEAVY_BINARIES
   roadmapgen_test tracegen_snap_test speech_vocrel_test)
 
 # With QELD_TEST_BATCHES each test binary runs as QELD_TEST_SHARDS processes,
-# each taking its share of the cases through GoogleTest's sharding, instead
-# of one process per case: starting a sanitized test binary costs a good
+# each taking its share of the cases (given as GoogleTest's sharding
+# variables; the project's main keeps the cases of one suite parameter in
+# one batch, tests/batch_main), instead of one process per case: starting a sanitized test binary costs a good
 # part of a second, more than most cases. Binaries that draw through EGL
 # keep one process per case, since their cases share the process's one GL
 # context and driver state.

@@ -70,16 +70,19 @@ class VpnTest : public ::testing::Test {
 };
 
 TEST_F(VpnTest, ServerRunsAsTheVpnUserWithItsCapabilities) {
-  EXPECT_EQ("qvhd-vpnsvr", Comm(server_));
-  EXPECT_EQ("1016\t1016\t1016\t1016", StatusField(server_, "Uid"));
-  EXPECT_EQ("1016\t1016\t1016\t1016", StatusField(server_, "Gid"));
-  EXPECT_EQ("", StatusField(server_, "Groups"));
-  EXPECT_EQ("0000000000203000", StatusField(server_, "CapEff"));
+  // The server listens before it names itself and drops to its user, so a
+  // connection can be taken while it is still root: its answer shows it has
+  // reached its loop, and only then are its name and rights read.
   VpnClient::Reply reply = client_.Request(12);
   ASSERT_TRUE(reply.ok);
   EXPECT_EQ(kFailure, reply.command);
   EXPECT_EQ(std::string(4, '\0'), reply.data);
   EXPECT_TRUE(daemon_.WaitForLog("VpnSvrMessageProcess: invalid command 12\n"));
+  EXPECT_EQ("qvhd-vpnsvr", Comm(server_));
+  EXPECT_EQ("1016\t1016\t1016\t1016", StatusField(server_, "Uid"));
+  EXPECT_EQ("1016\t1016\t1016\t1016", StatusField(server_, "Gid"));
+  EXPECT_EQ("", StatusField(server_, "Groups"));
+  EXPECT_EQ("0000000000203000", StatusField(server_, "CapEff"));
 }
 
 TEST_F(VpnTest, NamespaceDaemonServesItsNamespace) {

@@ -126,12 +126,9 @@ ErrorType EdgeIterator::Begin(uint8_t level) {
   }
   step_ = Step::kSwitchingInternal;
   currentGraph_ = own;
-  ErrorType error_ck = own->GetNodeEdgeGroup(node_, &internal_);
-  if (error_ck == kErrNone) error_ck = own->GetNodeEdgeGroupEnd(node_, &internalEnd_);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  // The record was read from the graph the iterator holds.
+  internal_ = own->GroupBegin(nodeRecord_);
+  internalEnd_ = own->GroupEnd(nodeRecord_);
   if (level > 0) {
     internal_ = LeafGraph::SeekLevel(nodeRecord_, internal_, internalEnd_, level);
     step_ = Step::kSimpleInternal;

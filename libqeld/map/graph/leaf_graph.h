@@ -117,6 +117,13 @@ class LeafGraph : public base::RcBase<true> {
   }
   ErrorType GetNodeEdgeGroup(const NodeId& node, EdgeNode** first) const;
   ErrorType GetNodeEdgeGroupEnd(const NodeId& node, EdgeNode** end) const;
+  // GetNodeEdgeGroup and GetNodeEdgeGroupEnd from a record of this graph the
+  // caller holds (a graph someone holds is never extended, so the record
+  // stays its node's): no lookup of the node.
+  EdgeNode* GroupBegin(const Node& record) const { return record.edgeCount != 0 ? record.firstEdge : edges_->Zero(); }
+  EdgeNode* GroupEnd(const Node& record) const {
+    return record.edgeCount != 0 ? record.lastEdge->next : edges_->Zero();
+  }
   // The element after `node` in the edge list (the iterators' step).
   static EdgeNode* NextElement(EdgeNode* node) { return node->next; }
   // The first edge of `record`'s group, from `first` up to `end`, whose level

@@ -132,12 +132,9 @@ ErrorType SmartEdgeIterator::NodeHandle::Begin(uint8_t level) {
     QELD_ERROR_LINE(kErrNotConstructed);
     return kErrNotConstructed;
   }
-  ErrorType error_ck = ownGraph->GetNodeEdgeGroup(node, &internal_);
-  if (error_ck == kErrNone) error_ck = ownGraph->GetNodeEdgeGroupEnd(node, &internalEnd_);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  // The record was read from the graph the handle holds.
+  internal_ = ownGraph->GroupBegin(nodeRecord);
+  internalEnd_ = ownGraph->GroupEnd(nodeRecord);
   if (overlapGraphs_ != nullptr) SeekExternalList(overlapGraphs_->First());
   step_ = Step::kSwitchingInternal;
   currentGraph_ = nullptr;

@@ -54,6 +54,11 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
     // kErrArgument for flags or profile 0; kErrAlreadyConstructed.
     ErrorType Construct(const NodeId& node, Profile profile, uint8_t load_flags);
     ErrorType Begin(uint8_t level);
+    // The edges a walk from `level` (1 and up) goes over, as Begin(level)
+    // and the steps after it would: the own graph's group from the first
+    // edge of that level on, [*first, *end). False before Construct or for
+    // level 0 (whose walk takes in external edges).
+    bool LevelRange(uint8_t level, const LeafGraph::EdgeNode** first, const LeafGraph::EdgeNode** end) const;
     // The handle's own step test and step.
     bool HasNext() const;
     void Next(const Edge** edge);
@@ -116,6 +121,10 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
 
   // The handle of the edge returned last (none before Prepare).
   NodeHandle* GetLastHandle() const { return lastHandle_; }
+  // The handle of the prepared node itself (none before Prepare).
+  NodeHandle* GetFirstHandle() const {
+    return handles_ == nullptr || handles_->IsEmpty() ? nullptr : handles_->First()->element;
+  }
   uint32_t GetHandleCount() const { return handles_ == nullptr ? 0 : handles_->Count(); }
 
   // Process-wide: a full Prepare gives back every handle's list place and
@@ -175,9 +184,21 @@ inline void SmartEdgeIterator::NodeHandle::Next(const Edge** edge) {
   *edge = &internal_->element;
   currentGraph_ = ownGraph;
   internal_ = internal_->next;
+  // The next edge's node is fetched while the caller works on this one (a
+  // group's nodes need not lie together in memory).
+  __builtin_prefetch(internal_);
   if (step_ == Step::kSwitchingInternal && (internal_ == internalEnd_ || internal_->element.GetLevel() != 0)) {
     step_ = ExternalTest() ? Step::kExternal : Step::kSimpleInternal;
   }
+}
+
+inline bool SmartEdgeIterator::NodeHandle::LevelRange(uint8_t level, const LeafGraph::EdgeNode** first,
+                                                       const LeafGraph::EdgeNode** end) const {
+  if (ownGraph == nullptr || level == 0) return false;
+  LeafGraph::EdgeNode* group_end = ownGraph->GroupEnd(nodeRecord);
+  *first = LeafGraph::SeekLevel(nodeRecord, ownGraph->GroupBegin(nodeRecord), group_end, level);
+  *end = group_end;
+  return true;
 }
 
 inline bool SmartEdgeIterator::HasNext() const { return !AtEnd() && currentHandle_->element->HasBaseGraphEdge(); }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
@@ -302,14 +303,32 @@ class HnrSearch {
 
   ErrorType RelaxEdges(int d, Visited* v, bool tests);
   ErrorType RelaxHnr(int d, Visited* v);
+  // Begin(level) and RelaxHnr.
+  ErrorType RelaxHnrFrom(int d, Visited* v, uint8_t level);
+  // RelaxHnr's work on one edge; `run_level` and `r`: the level of the run
+  // of edges walked and the edge's position in it.
+  ErrorType RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t* run_level, uint16_t* r);
   ErrorType StallNodes(int d, Visited* s);
   ErrorType StallFrom(int d, W x, uint8_t min_level, uint32_t below_level);
+  // Stalls the node of front d's map that `e` leads to from a node reached
+  // with x, when the edge reaches it more cheaply than it is known.
+  ErrorType StallOver(int d, W x, const Edge& e);
   // Whether a stall walks on from `node`: when its leaf graph is cached (or
   // stalls load graphs), so that stalling never costs a load.
   bool StallWalks(const NodeId& node) const {
     if (g_stalls_load_graphs.load(std::memory_order_relaxed)) return true;
     map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
-    return manager == nullptr || manager->HasCachedGraph(node.GetLeafId(), node.GetMapId(), profile_, kLoadHnr);
+    if (manager == nullptr) return true;
+    // A graph an iterator holds that is the cache's most recent one and the
+    // node's is the cached graph the manager would answer with: no lock.
+    for (const SmartEdgeIterator* iterator : {&local_, &it_}) {
+      const SmartEdgeIterator::NodeHandle* handle = iterator->GetLastHandle();
+      if (handle != nullptr &&
+          manager->RecordOnMostRecentGraph(handle->ownGraph, node, profile_, kLoadHnr) != nullptr) {
+        return true;
+      }
+    }
+    return manager->HasCachedGraph(node.GetLeafId(), node.GetMapId(), profile_, kLoadHnr);
   }
   ErrorType RelaxBorders(int d, Visited* v);
 
@@ -441,8 +460,7 @@ ErrorType HnrSearch<W>::MainSearch() {
       const bool closed = (v->flags & VisitedFlags::kClosed) != 0;
       if (!closed) v->SetMaxLevel(level);
       if (!closed && level != 0) {
-        error_ck = it_.Begin(level);
-        if (error_ck == kErrNone) error_ck = RelaxHnr(d, v);
+        error_ck = RelaxHnrFrom(d, v, level);
       } else {
         if (closed) v->SetMaxLevel(0);
         error_ck = it_.Prepare(current, profile_, kLoadBaseAndHnr, true);
@@ -524,39 +542,79 @@ ErrorType HnrSearch<W>::RelaxHnr(int d, Visited* v) {
   while (it_.HasMoreHandles()) {
     const Edge* e = nullptr;
     it_.Next(&e);
-    if (e->GetLevel() != run_level) {
-      run_level = e->GetLevel();
-      r = 0;
-    } else {
-      ++r;
-    }
-    if (!hnr::TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
-    const W w = RelaxWeight(v->weight, *e, d, false);
-    Visited* u = map_[d].FindNode(e->target);
-    if (u == nullptr) {
-      ErrorType error_ck = NewVisited(d, e->target, v, w, &u);
-      if (error_ck != kErrNone) return error_ck;
-      u->flags = FlagsFromEdge(u->flags, *e);
-      u->edgeIndices = 0xFFFFu | uint32_t{r} << 16;
-      continue;
-    }
-    if (u->IsSettled()) {
-      if (DirectionTest(1 - d, *e) && (u->MaxLevel() > e->GetLevel() || u->IsStalled())) {
-        hnr::TellLoadStep(d == 0 ? HNR::LoadStep::kForwardStall : HNR::LoadStep::kBackwardStall, e->GetLevel());
-        const ErrorType error_ck = StallNodes(d, u);
-        if (error_ck != kErrNone) return error_ck;
-      }
-      continue;
-    }
-    if (w >= u->queueEntry->key) continue;
-    u->parent = v;
-    u->weight = w;
-    u->flags = FlagsFromEdge(u->flags, *e);
-    u->edgeIndices = (u->edgeIndices & 0xFFFFu) | uint32_t{r} << 16;
-    u->ReachedWith(w);
-    queue_[d].DecreaseKey(u->queueEntry, w);
+    const ErrorType error_ck = RelaxHnrEdge(d, v, *e, &run_level, &r);
+    if (error_ck != kErrNone) return error_ck;
   }
   return kErrNone;
+}
+
+template <class W>
+ErrorType HnrSearch<W>::RelaxHnrFrom(int d, Visited* v, uint8_t level) {
+  // A walk from a level goes over the first handle's group alone (the
+  // border handles serve lookups): straight along it, without the
+  // iterator's steps, unless every step is to be taken the plain way.
+  const LeafGraph::EdgeNode* at = nullptr;
+  const LeafGraph::EdgeNode* end = nullptr;
+  const SmartEdgeIterator::NodeHandle* handle = it_.GetLastHandle();
+  if (g_plain_steps.load(std::memory_order_relaxed) || handle == nullptr || handle != it_.GetFirstHandle() ||
+      !handle->LevelRange(level, &at, &end)) {
+    const ErrorType error_ck = it_.Begin(level);
+    return error_ck != kErrNone ? error_ck : RelaxHnr(d, v);
+  }
+  uint32_t run_level = 0xFFFFFFFFu;
+  uint16_t r = 0;
+  for (; at != end; at = at->next) {
+    __builtin_prefetch(at->next);
+    const ErrorType error_ck = RelaxHnrEdge(d, v, at->element, &run_level, &r);
+    if (error_ck != kErrNone) return error_ck;
+  }
+  return kErrNone;
+}
+
+template <class W>
+ErrorType HnrSearch<W>::RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t* run_level, uint16_t* r) {
+  if (e.GetLevel() != *run_level) {
+    *run_level = e.GetLevel();
+    *r = 0;
+  } else {
+    ++*r;
+  }
+  if (!hnr::TargetIsNode(e) || !DirectionTest(d, e)) return kErrNone;
+  const W w = RelaxWeight(v->weight, e, d, false);
+  Visited* u = map_[d].FindNode(e.target);
+  if (u == nullptr) {
+    const ErrorType error_ck = NewVisited(d, e.target, v, w, &u);
+    if (error_ck != kErrNone) return error_ck;
+    u->flags = FlagsFromEdge(u->flags, e);
+    u->edgeIndices = 0xFFFFu | uint32_t{*r} << 16;
+    return kErrNone;
+  }
+  if (u->IsSettled()) {
+    if (DirectionTest(1 - d, e) && (u->MaxLevel() > e.GetLevel() || u->IsStalled())) {
+      hnr::TellLoadStep(d == 0 ? HNR::LoadStep::kForwardStall : HNR::LoadStep::kBackwardStall, e.GetLevel());
+      return StallNodes(d, u);
+    }
+    return kErrNone;
+  }
+  if (w >= u->queueEntry->key) return kErrNone;
+  u->parent = v;
+  u->weight = w;
+  u->flags = FlagsFromEdge(u->flags, e);
+  u->edgeIndices = (u->edgeIndices & 0xFFFFu) | uint32_t{*r} << 16;
+  u->ReachedWith(w);
+  queue_[d].DecreaseKey(u->queueEntry, w);
+  return kErrNone;
+}
+
+template <class W>
+ErrorType HnrSearch<W>::StallOver(int d, W x, const Edge& e) {
+  Visited* u = map_[d].FindNode(e.target);
+  if (u == nullptr) return kErrNone;
+  const W y = u->IsStalled() ? u->stallWeight : u->weight;
+  const W w = static_cast<W>(x + RelaxWeight(0, e, d, false));
+  ErrorType error_ck = kErrNone;
+  if (w < y) Stall(u, w, &error_ck);
+  return error_ck;
 }
 
 // Stalls, from a node reached with x, every node of front d's map that its
@@ -566,22 +624,33 @@ ErrorType HnrSearch<W>::RelaxHnr(int d, Visited* v) {
 // (the plain way walks on to the group's end, past edges it skips).
 template <class W>
 ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_level) {
+  const bool plain = g_plain_steps.load(std::memory_order_relaxed);
+  // A walk from a level goes over the one handle's group (local_ has no
+  // border handles): straight along it, without the iterator's steps.
+  const LeafGraph::EdgeNode* at = nullptr;
+  const LeafGraph::EdgeNode* end = nullptr;
+  const SmartEdgeIterator::NodeHandle* handle = local_.GetLastHandle();
+  if (!plain && min_level > 0 && local_.GetHandleCount() == 1 && handle != nullptr &&
+      handle->LevelRange(min_level, &at, &end)) {
+    for (; at != end; at = at->next) {
+      __builtin_prefetch(at->next);
+      const Edge& e = at->element;
+      if (e.GetLevel() >= below_level) break;
+      if (!hnr::TargetIsNode(e) || !DirectionTest(d, e)) continue;
+      const ErrorType error_ck = StallOver(d, x, e);
+      if (error_ck != kErrNone) return error_ck;
+    }
+    return kErrNone;
+  }
   ErrorType error_ck = local_.Begin(min_level);
   if (error_ck != kErrNone) return error_ck;
-  const bool plain = g_plain_steps.load(std::memory_order_relaxed);
   while (local_.HasMoreHandles()) {
     const Edge* e = nullptr;
     local_.Next(&e);
     if (e->GetLevel() >= below_level && !plain && min_level > 0) break;
     if (e->GetLevel() >= below_level || !hnr::TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
-    Visited* u = map_[d].FindNode(e->target);
-    if (u == nullptr) continue;
-    const W y = u->IsStalled() ? u->stallWeight : u->weight;
-    const W w = static_cast<W>(x + RelaxWeight(0, *e, d, false));
-    if (w < y) {
-      Stall(u, w, &error_ck);
-      if (error_ck != kErrNone) return error_ck;
-    }
+    error_ck = StallOver(d, x, *e);
+    if (error_ck != kErrNone) return error_ck;
   }
   return kErrNone;
 }

@@ -176,6 +176,11 @@ class GraphFixture : public products::testing::ProductFixture {
     LeafGraph::EdgeNode* end = nullptr;
     EXPECT_EQ(kErrNone, graph.GetNodeEdgeGroup(node, &first));
     EXPECT_EQ(kErrNone, graph.GetNodeEdgeGroupEnd(node, &end));
+    // The iterators' bounds from the node's record: the same group.
+    LeafGraph::Node record;
+    EXPECT_EQ(kErrNone, graph.GetNodeRecord(node, &record));
+    EXPECT_EQ(first, graph.GroupBegin(record));
+    EXPECT_EQ(end, graph.GroupEnd(record));
     for (LeafGraph::EdgeNode* at = first; at != end; at = at->next) edges.push_back(&at->element);
     return edges;
   }
