@@ -16,7 +16,8 @@
 //     stalling, route assembly, by level), and how many leaf graphs it
 //     loads from an empty cache.
 // Counters: settled nodes and leaf graphs loaded per query.
-// ROUTE_BENCH_MAX_REGION sets the hierarchy's max_region (default: the
+// ROUTE_BENCH_MAX_REGION sets the hierarchy's max_region and
+// ROUTE_BENCH_MAX_REGION_WIDENED its max_region_widened (default: the
 // generator's).
 // The ratios (time, settled nodes) are printed at the end.
 #include <benchmark/benchmark.h>
@@ -69,6 +70,9 @@ bool MakeData() {
   static roadmapgen::HierarchyOptions hierarchy_options;
   if (const char* region = std::getenv("ROUTE_BENCH_MAX_REGION")) {
     hierarchy_options.max_region = static_cast<uint32_t>(std::strtoul(region, nullptr, 10));
+  }
+  if (const char* widened = std::getenv("ROUTE_BENCH_MAX_REGION_WIDENED")) {
+    hierarchy_options.max_region_widened = static_cast<uint32_t>(std::strtoul(widened, nullptr, 10));
   }
   std::printf("network: %u nodes, %s\n", nodes == 0 ? 20000 : nodes,
               hierarchy ? "with the highway hierarchy" : "without a hierarchy");

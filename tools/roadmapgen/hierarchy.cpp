@@ -226,10 +226,36 @@ class Phase {
     std::vector<std::vector<Shortcut>> found;
     Search& search = searches_[0];
     bool lazy = true;
+    // Nodes that stay only for their region's size, and the size allowed.
+    std::vector<uint32_t> held;
+    uint32_t region_limit = options_.max_region;
+    const double wide_above = options_.widen_above_share * static_cast<double>(nodes.size());
     while (live > keep) {
       candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [&](uint32_t n) { return !candidate_[n]; }),
                        candidates.end());
-      if (candidates.empty()) break;
+      if (candidates.empty()) {
+        // Stalled on the region size while the level would still keep
+        // too large a share: the level graph has grown too dense for
+        // regions this small (each contracted node touches many others),
+        // so the regions may grow and the nodes held for them are tried
+        // again. Not on a large or very dense level: the witness searches
+        // of grown regions' border nodes there cost build time out of
+        // proportion.
+        if (held.empty() || region_limit >= options_.max_region_widened ||
+            !(static_cast<double>(live) > wide_above) || nodes.size() > options_.widen_max_nodes) {
+          break;
+        }
+        uint64_t ends = 0;
+        for (uint32_t n : nodes) ends += member_[n] ? degree_[n] : 0;
+        if (ends > 2 * uint64_t{options_.widen_max_arcs_per_node} * live) break;
+        region_limit = std::min(2 * region_limit, options_.max_region_widened);
+        std::sort(held.begin(), held.end());
+        candidates.swap(held);
+        held.clear();
+        Prioritise(candidates);
+        lazy = true;
+        continue;
+      }
       minimum.assign(candidates.size(), 0);
       ForEach(candidates.size(), 256, [&](size_t i, Search*) { minimum[i] = lowest(candidates[i]) ? 1 : 0; });
       chosen.clear();
@@ -238,9 +264,11 @@ class Phase {
         // Contracted nodes joined by arcs of the level below form regions;
         // a node that would make one larger than `max_region` stays, so
         // that the search below this level soon meets the level's nodes.
-        // Regions only grow: such a node stays for good.
-        if (RegionAfter(candidates[i]) > options_.max_region) {
+        // Regions only grow: such a node stays unless the phase lets its
+        // regions grow (below).
+        if (RegionAfter(candidates[i]) > region_limit) {
           candidate_[candidates[i]] = 0;
+          held.push_back(candidates[i]);
         } else {
           chosen.push_back(candidates[i]);
         }
@@ -259,8 +287,9 @@ class Phase {
       for (size_t i = 0; i < chosen.size() && live > keep; ++i) {
         const uint32_t node = chosen[i];
         // Kept for a format limit, or a region grown by this round.
-        if (!simulated[i] || RegionAfter(node) > options_.max_region) {
+        if (!simulated[i] || RegionAfter(node) > region_limit) {
           candidate_[node] = 0;
+          if (simulated[i]) held.push_back(node);
           progress = true;
           continue;
         }

@@ -118,6 +118,27 @@ struct HierarchyOptions {
   // Nodes of the level below one region of contracted nodes may hold: the
   // search below a level meets the level's nodes within about this many.
   uint32_t max_region = 24;
+  // A phase whose regions all stop at `max_region` while it would still
+  // keep more than `widen_above_share` of the level below doubles the
+  // region size it allows, again while that holds, up to
+  // `max_region_widened`. The level graphs grow denser as they climb (a
+  // contracted region's border nodes gain shortcuts to each other), so
+  // regions of a fixed size separate fewer nodes at each level; without
+  // growing them a large network's levels soon keep nearly all nodes and
+  // the hierarchy ends with thousands of top nodes. Sparse low levels stay
+  // below the share and keep their small regions. A phase over more than
+  // `widen_max_nodes` nodes, or whose graph holds more than
+  // `widen_max_arcs_per_node` arcs per node when it stalls, does not
+  // widen: the witness searches of large regions there would cost build
+  // time out of proportion (a network of short distances on a dense grid
+  // stalls that way from its second level on).
+  // The default, equal to `max_region`, widens no phase; 768 lets a
+  // country-size synthetic network's fastest profile climb to a dozen
+  // levels and a dozen top nodes where it otherwise ends with thousands.
+  double widen_above_share = 0.5;
+  uint32_t max_region_widened = 24;
+  uint32_t widen_max_nodes = 16384;
+  uint32_t widen_max_arcs_per_node = 48;
   // Threads contracting per profile; 0: the cores this process may run on,
   // at most 8. The hierarchy is the same for every count.
   uint32_t threads = 0;

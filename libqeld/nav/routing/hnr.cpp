@@ -314,9 +314,12 @@ class HnrSearch {
   // with x, when the edge reaches it more cheaply than it is known.
   ErrorType StallOver(int d, W x, const Edge& e);
   // Whether a stall walks on from `node`: when its leaf graph is cached (or
-  // stalls load graphs), so that stalling never costs a load.
+  // stalls load graphs), so that stalling never costs a load. A search that
+  // is to find alternatives always walks on: passing over a stall never
+  // changes the best route, but the nodes it leaves unstalled can meet the
+  // other front and offer a different alternative.
   bool StallWalks(const NodeId& node) const {
-    if (g_stalls_load_graphs.load(std::memory_order_relaxed)) return true;
+    if (g_stalls_load_graphs.load(std::memory_order_relaxed) || job_->alternatives_ != 0) return true;
     map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
     if (manager == nullptr) return true;
     // A graph an iterator holds that is the cache's most recent one and the

@@ -43,6 +43,9 @@ using libqeld::map::graph::testing::ProductRegistryDouble;
 using testkit::HnrVariant;
 
 constexpr HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
+// The region size a stalled phase may widen its regions to, where a test
+// lets it.
+constexpr uint32_t kWidenedRegion = 768;
 
 Profile ProfileOf(HnrVariant variant) {
   switch (variant) {
@@ -332,19 +335,26 @@ TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
 // holds at most the share of the level below; a hierarchy that ends early
 // ends where the unstopped one's next level passes the share. Some profile
 // of the inputs must end early, or the rule went untried. A share of zero
-// (or none) is refused.
+// (or none) is refused. Most inputs hold the regions at `max_region`, so
+// that phases stall as on a network too large for widened regions to help;
+// one widens them, and the rule ends that hierarchy the same way.
 TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
   struct Input {
     uint32_t nodes;
     uint32_t seed;
     double share;
+    bool widen;
   };
-  const Input kInputs[] = {{2000, 7, 0.78}, {6000, 5, 0.78}, {2000, 7, 0.6}};
+  const Input kInputs[] = {
+      {2000, 7, 0.78, false}, {6000, 5, 0.78, false}, {2000, 7, 0.6, false}, {6000, 5, 0.45, true}};
   uint32_t ended_early = 0;
   for (const Input& input : kInputs) {
-    SCOPED_TRACE(::testing::Message() << input.nodes << " nodes, share " << input.share);
+    SCOPED_TRACE(::testing::Message() << input.nodes << " nodes, share " << input.share
+                                      << (input.widen ? ", widening" : ""));
     const Network network = Synthetic(input.nodes, input.seed);
     HierarchyOptions stopping, unstopped;
+    stopping.max_region_widened = input.widen ? kWidenedRegion : stopping.max_region;
+    unstopped = stopping;
     stopping.max_kept_share = input.share;
     unstopped.max_kept_share = 1.0;
     std::vector<Hierarchy> built[2];
@@ -599,6 +609,90 @@ TEST_P(HierarchyCaseTest, UpwardQueryEqualsBoostDijkstraOnSeededPairs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HierarchyCaseTest, ::testing::Range(0, kCaseCount));
+
+// Regions that grow where contraction stalls: a phase stuck on `max_region`
+// while it still keeps more than `widen_above_share` lets its regions grow.
+// Each input is built with that off (the widened limit no larger than
+// `max_region`) and on. Levels whose phases, unwidened, kept at most the
+// share are the same either way, arc by arc; a level graph too dense to
+// widen in (`widen_max_arcs_per_node`) leaves the whole hierarchy as it
+// was; where contraction stalls, the widened hierarchy climbs past the
+// level the share rule ended the other at, to fewer top nodes. Each level
+// still keeps at most `max_kept_share`, and the upward query over the
+// widened hierarchy gives Boost's distances under every setting.
+TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
+  struct Input {
+    const char* name;
+    uint32_t nodes;
+    HnrVariant variant;
+    double kept_share;
+    uint32_t widen_max_arcs_per_node;
+    bool climbs;  // false: the widened build must equal the other
+  };
+  const Input kInputs[] = {
+      {"dense short distances", 3000, testkit::kShortest, 0.6, 24, true},
+      {"walking, no share rule", 3000, testkit::kPedestrian, 1.0, 24, true},
+      {"too dense to widen in", 3000, testkit::kShortest, 0.6, 4, false},
+      {"contracts well unwidened", 3000, testkit::kFastest, 0.78, 24, false},
+  };
+  for (const Input& input : kInputs) {
+    SCOPED_TRACE(input.name);
+    const Network network = Synthetic(input.nodes, 5);
+    Placement placement;
+    Place(network, AssemblyOptions(), &placement);
+    const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, placement);
+    HierarchyOptions widening;
+    widening.max_region_widened = kWidenedRegion;
+    widening.max_kept_share = input.kept_share;
+    widening.widen_max_arcs_per_node = input.widen_max_arcs_per_node;
+    widening.threads = 2;
+    HierarchyOptions fixed = widening;
+    fixed.max_region_widened = fixed.max_region;
+    Hierarchy got, old;
+    ASSERT_EQ(kErrNone, BuildHierarchy(network, placement, order, input.variant, widening, &got));
+    ASSERT_EQ(kErrNone, BuildHierarchy(network, placement, order, input.variant, fixed, &old));
+    // The levels before the first phase that kept more than the share.
+    uint32_t same = 0;
+    while (same < old.levels && old.level_nodes[same + 1] <= widening.widen_above_share * old.level_nodes[same]) {
+      ++same;
+    }
+    if (!input.climbs) same = old.levels;
+    ASSERT_GE(got.levels, same);
+    if (!input.climbs) {
+      EXPECT_EQ(old.levels, got.levels);
+    }
+    size_t arcs = 0;
+    while (arcs < old.arcs.size() && old.arcs[arcs].level <= same) ++arcs;
+    ASSERT_LE(arcs, got.arcs.size());
+    for (size_t a = 0; a < arcs; ++a) {
+      const OverlayArc& x = got.arcs[a];
+      const OverlayArc& y = old.arcs[a];
+      ASSERT_TRUE(x.from == y.from && x.to == y.to && x.level == y.level && x.cost == y.cost) << a;
+      ASSERT_TRUE(std::equal(got.Hops(x).begin(), got.Hops(x).end(), old.Hops(y).begin(), old.Hops(y).end())) << a;
+    }
+    if (same == old.levels) {
+      EXPECT_EQ(old.arcs.size(), got.arcs.size());
+    } else {
+      EXPECT_NE(old.level_nodes[same + 1], got.level_nodes[same + 1]);
+    }
+    for (uint32_t level = 1; level <= got.levels; ++level) {
+      EXPECT_LE(got.level_nodes[level], input.kept_share * got.level_nodes[level - 1]) << level;
+    }
+    if (input.climbs) {
+      EXPECT_GT(got.levels, same);
+      EXPECT_LT(got.level_nodes.back(), old.level_nodes.back());
+      if (input.kept_share < 1.0) {
+        EXPECT_GT(got.levels, old.levels);
+      }
+    }
+    HierarchyQuery query({{&network, &got}});
+    std::vector<uint8_t> settings;
+    for (uint8_t m = 0; m < 8; ++m) {
+      if ((m & ~PenaltiesPresent(got.base)) == 0) settings.push_back(m);
+    }
+    CheckPairs(&query, settings, 31, query.NodeCount());
+  }
+}
 
 // A route from the west map's first node to the east map's far side.
 TEST_F(HierarchyTest, TwoMapPairsCrossTheBorder) {

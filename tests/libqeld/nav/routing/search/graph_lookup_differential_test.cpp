@@ -150,6 +150,8 @@ struct LookupCase {
   bool two_maps;
   uint32_t capacity;  // 0: every leaf
   uint32_t pairs;
+  // The hierarchy's widened region limit (0: the generator's default).
+  uint32_t max_region_widened;
 };
 
 class GraphLookupCases : public GraphLookupDifferentialTest, public ::testing::WithParamInterface<LookupCase> {};
@@ -176,21 +178,23 @@ TEST_P(GraphLookupCases, SameRoutesSettledNodesAndLoadsAsThePlainWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, GraphLookupCases,
-                         ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 24},
-                                           LookupCase{"fourGraphCache", 400, 16, false, 4, 24},
-                                           LookupCase{"twoGraphCache", 400, 16, false, 2, 24},
-                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16},
+                         ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 24, 0},
+                                           LookupCase{"fourGraphCache", 400, 16, false, 4, 24, 0},
+                                           LookupCase{"twoGraphCache", 400, 16, false, 2, 24, 0},
+                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16, 0},
                                            // More hierarchy levels: stall walks that end below a
                                            // node's top level, in large leaves.
-                                           LookupCase{"deepHierarchy", 2000, 512, false, 0, 8}),
+                                           LookupCase{"deepHierarchy", 2000, 512, false, 0, 8, 0}),
                          [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 // Stalls that pass over nodes whose leaf graph is not cached against stalls
 // that load it: the same routes weight by weight and segment by segment (a
 // stall only prunes), or the same error, for every profile and a few avoid
 // sets, between nodes and between points, on a seeded network, a deep
-// hierarchy in large leaves, two bordering maps and a hub whose node holds
-// more hierarchy edges than roads; caches of every leaf and of a few graphs.
+// hierarchy in large leaves, one whose stalled phases widened their regions
+// (there an alternative would differ if a search for alternatives passed
+// over), two bordering maps and a hub whose node holds more hierarchy edges
+// than roads; caches of every leaf and of a few graphs.
 // Passing over never loads for the stalls themselves, so over a case the
 // loads of some query must be fewer, or the skip was never taken.
 class StallCases : public GraphLookupDifferentialTest, public ::testing::WithParamInterface<LookupCase> {};
@@ -205,7 +209,7 @@ TEST_P(StallCases, PassingOverUncachedLeavesGivesTheRoutesOfLoadingThem) {
     AddModel(west, 1, c.leaf_nodes, &options);
     networks = {&west};
   } else {
-    networks = AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east);
+    networks = AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east, c.max_region_widened);
   }
   Start(c.capacity == 0 ? 100000 : c.capacity);
   uint32_t fewer = 0;
@@ -231,12 +235,13 @@ TEST_P(StallCases, PassingOverUncachedLeavesGivesTheRoutesOfLoadingThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, StallCases,
-                         ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 30},
-                                           LookupCase{"fourGraphCache", 400, 16, false, 4, 30},
-                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16},
-                                           LookupCase{"deepHierarchy", 2000, 512, false, 0, 12},
-                                           LookupCase{"deepHierarchyTwoGraphCache", 2000, 64, false, 2, 12},
-                                           LookupCase{"hubFourGraphCache", 0, 16, false, 4, 24}),
+                         ::testing::Values(LookupCase{"wholeMapCache", 400, 16, false, 0, 30, 0},
+                                           LookupCase{"fourGraphCache", 400, 16, false, 4, 30, 0},
+                                           LookupCase{"borderingMaps", 120, 8, true, 6, 16, 0},
+                                           LookupCase{"deepHierarchy", 2000, 512, false, 0, 12, 0},
+                                           LookupCase{"deepHierarchyTwoGraphCache", 2000, 64, false, 2, 12, 0},
+                                           LookupCase{"widenedRegionsTwoGraphCache", 2000, 64, false, 2, 12, 768},
+                                           LookupCase{"hubFourGraphCache", 0, 16, false, 4, 24, 0}),
                          [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 // The steps a search tells the load-step observer, in order.

@@ -105,9 +105,11 @@ class SearchFixture : public products::testing::ProductFixture {
   std::vector<const roadmapgen::Network*> AddHierarchyNetworks(uint32_t nodes, uint32_t leaf_nodes,
                                                                uint32_t min_top_nodes, bool two_maps,
                                                                roadmapgen::Network* west,
-                                                               roadmapgen::Network* east) {
+                                                               roadmapgen::Network* east,
+                                                               uint32_t max_region_widened = 0) {
     roadmapgen::HierarchyOptions options;
     options.min_top_nodes = min_top_nodes;
+    if (max_region_widened != 0) options.max_region_widened = max_region_widened;
     if (two_maps) {
       roadmapgen::SyntheticPair(nodes, 4, west, east);
       AddModel(*west, 1, leaf_nodes, &options);
