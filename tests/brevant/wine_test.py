@@ -27,6 +27,11 @@ import time
 import unittest
 
 ARGS = None
+# How long a scenario waits for a program it started to show up. The
+# scenarios run beside CPU-heavy tests on few cores, where wine starts a
+# program slowly; a wait ends as soon as what it waits for is there, so a
+# generous limit costs only a failing run.
+WAIT_SECONDS = 120
 
 REFERENCE = "4.2.0.5"
 PACKAGE_30 = "{6D6664A9-3342-4948-9B7E-034EFE366F0F}"
@@ -263,7 +268,8 @@ class Scenario:
         with open(self.record, encoding="utf-8") as f:
             return f.read().splitlines()
 
-    def wait_for_record(self, condition, timeout=20):
+    def wait_for_record(self, condition, timeout=None):
+        timeout = WAIT_SECONDS if timeout is None else timeout
         deadline = time.time() + timeout
         while time.time() < deadline:
             if condition(self.records()):
@@ -538,7 +544,7 @@ class ConfigTest(WineCase):
         with open(held, "w") as out:
             holder = subprocess.Popen([ARGS.wine, ARGS.mutex_holder, win_path(scenario.stop_file)], env=wine_env(),
                                       stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        deadline = time.time() + 20
+        deadline = time.time() + WAIT_SECONDS
         while time.time() < deadline and "held" not in read_text(held):
             time.sleep(0.05)
         self.assertIn("held", read_text(held))
