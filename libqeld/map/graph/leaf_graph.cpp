@@ -338,14 +338,14 @@ ErrorType LeafGraph::GetNodeRecord(const NodeId& node, Node* out) const {
 ErrorType LeafGraph::GetNodeEdgeGroup(const NodeId& node, EdgeNode** first) const {
   const Node* record = NodeOf(node);
   if (record == nullptr) return kErrNotFound;
-  *first = record->edgeCount != 0 ? record->firstEdge : edges_->Zero();
+  *first = GroupBegin(*record);
   return kErrNone;
 }
 
 ErrorType LeafGraph::GetNodeEdgeGroupEnd(const NodeId& node, EdgeNode** end) const {
   const Node* record = NodeOf(node);
   if (record == nullptr) return kErrNotFound;
-  *end = record->edgeCount != 0 ? record->lastEdge->next : edges_->Zero();
+  *end = GroupEnd(*record);
   return kErrNone;
 }
 
