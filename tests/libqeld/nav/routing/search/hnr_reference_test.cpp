@@ -35,6 +35,29 @@ struct Outcome {
   uint32_t segments = 0;
 };
 
+// The share of a run's routed pairs this process routes: the index-th of
+// every count (ROUTE_PAIR_SHARD "index/count"; all of them when unset).
+struct Shard {
+  uint32_t index = 0;
+  uint32_t count = 1;
+};
+
+Shard PairShard() {
+  Shard shard;
+  const char* text = std::getenv("ROUTE_PAIR_SHARD");
+  if (text == nullptr) return shard;
+  char* end = nullptr;
+  const unsigned long index = std::strtoul(text, &end, 10);
+  const unsigned long count = *end == '/' ? std::strtoul(end + 1, nullptr, 10) : 0;
+  if (count == 0 || count > 1000 || index >= count) {
+    ADD_FAILURE() << "ROUTE_PAIR_SHARD \"" << text << "\" is not index/count with index < count <= 1000";
+    return shard;
+  }
+  shard.index = static_cast<uint32_t>(index);
+  shard.count = static_cast<uint32_t>(count);
+  return shard;
+}
+
 class HnrReferenceTest : public SearchFixture {
  protected:
   explicit HnrReferenceTest(uint32_t megabytes = kDefaultMegabytes) : SearchFixture(megabytes) {}
@@ -115,14 +138,20 @@ class HnrReferenceTest : public SearchFixture {
   // `pairs` node pairs and `pairs` point pairs drawn per profile and
   // avoidance setting; the counts of routes found and compared. With
   // `stride` above 1 only every stride-th pair drawn (counted over the
-  // whole run) is routed: a seeded share of the same draws.
+  // whole run) is routed: a seeded share of the same draws. ROUTE_PAIR_SHARD
+  // "k/n" routes only the k-th of every n of those, so that a full run can
+  // be split over processes that together route every pair once.
   void CompareWithReference(const std::vector<const Network*>& networks, uint32_t pairs, uint32_t seed,
                             uint32_t stride = 1) {
     std::mt19937 random(seed);
     uint32_t routes = 0;
     uint32_t none = 0;
     uint32_t drawn = 0;
-    auto routed = [&drawn, stride] { return drawn++ % stride == 0; };
+    const Shard shard = PairShard();
+    auto routed = [&drawn, stride, shard] {
+      const uint32_t at = drawn++;
+      return at % stride == 0 && (at / stride) % shard.count == shard.index;
+    };
     for (int32_t profile = 1; profile <= 3; ++profile) {
       for (uint8_t avoid = 0; avoid < 8; ++avoid) {
         SCOPED_TRACE(::testing::Message() << "profile " << profile << " avoid " << int{avoid});
