@@ -1,6 +1,6 @@
 // Writes the seed corpus of address_search_fuzz: per replaceable entry of
 // the town, its selector byte, a search text and the entry as the test kit
-// writes it. Usage: address_search_fuzz_seeds <dir>.
+// writes it.
 #include <string>
 #include <vector>
 
@@ -28,4 +28,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(address_search_fuzz, WriteSeeds)

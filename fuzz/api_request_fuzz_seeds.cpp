@@ -5,8 +5,7 @@
 // test kit, and the system's DejaVu font), navigation and route layers over
 // the target's stand-in "Route" and "Monitor", the map's styles, modes,
 // fitting, following and route overview, broken lines, and lines that once
-// went wrong. Usage:
-// api_request_fuzz_seeds <dir>.
+// went wrong.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -78,4 +77,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(api_request_fuzz, WriteSeeds)

@@ -1,5 +1,5 @@
 // Writes the seed corpus of apt_fuzz: the product of apt_content.h with both
-// parts, each part alone, and a damaged one that once went wrong. Usage: apt_fuzz_seeds <dir>.
+// parts, each part alone, and a damaged one that once went wrong.
 #include <map>
 #include <string>
 #include <vector>
@@ -49,4 +49,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(apt_fuzz, WriteSeeds)

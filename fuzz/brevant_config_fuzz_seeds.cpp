@@ -1,7 +1,6 @@
 // Writes the seed corpus of brevant_config_fuzz: config.ini files of the kinds
 // the CD-ROM carries (every key, mixed case, comments, CRLF, a last line
 // without line end, an empty value, an overlong line) and version pairs.
-// Usage: brevant_config_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -30,4 +29,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(brevant_config_fuzz, WriteSeeds)

@@ -1,6 +1,5 @@
 // Writes the seed corpus of building_load_fuzz: each entry of the target's
 // buildings product as the test kit writes it, behind the byte that picks it.
-// Usage: building_load_fuzz_seeds <dir>.
 #include <cstdint>
 #include <string>
 
@@ -21,4 +20,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(building_load_fuzz, WriteSeeds)

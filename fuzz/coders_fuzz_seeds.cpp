@@ -1,6 +1,6 @@
 // Writes the seed corpus of coders_fuzz: one input per mode of the target,
 // each a mode byte followed by data the test kit's code writer makes for that
-// mode. Usage: coders_fuzz_seeds <dir>.
+// mode.
 #include <cstdint>
 #include <string>
 
@@ -97,4 +97,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(coders_fuzz, WriteSeeds)

@@ -1,6 +1,6 @@
 // Writes the seed corpus of content_fuzz: sample products of the content
 // kinds written by the test kit's builders, a locator product with models of
-// several layouts, and bare headers. Usage: content_fuzz_seeds <dir>.
+// several layouts, and bare headers.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,4 +34,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(content_fuzz, WriteSeeds)

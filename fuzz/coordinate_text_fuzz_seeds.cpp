@@ -1,7 +1,6 @@
 // Writes the seed corpus of coordinate_text_fuzz: signed decimals, degrees
 // with minute and second marks in their UTF-8 forms, hemisphere letters
 // before and after, and long fractions.
-// Usage: coordinate_text_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -27,4 +26,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(coordinate_text_fuzz, WriteSeeds)

@@ -1,5 +1,4 @@
 // Writes the seed corpus of cpuinfo_fuzz: cpuinfo texts of ARM boards.
-// Usage: cpuinfo_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -22,4 +21,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(cpuinfo_fuzz, WriteSeeds)

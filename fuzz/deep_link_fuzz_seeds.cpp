@@ -1,6 +1,5 @@
 // Writes the seed corpus of deep_link_fuzz: every command form, every query
 // key, numbers with both separators and escaped texts.
-// Usage: deep_link_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -25,4 +24,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(deep_link_fuzz, WriteSeeds)

@@ -1,6 +1,6 @@
 // Writes the seed corpus of epa_fuzz: archives made by the test kit's writer,
 // from one without properties or entries to products with many entries,
-// long and nested names and an empty entry. Usage: epa_fuzz_seeds <dir>.
+// long and nested names and an empty entry.
 #include <string>
 #include <vector>
 
@@ -45,4 +45,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(epa_fuzz, WriteSeeds)

@@ -1,7 +1,7 @@
 // Writes the seed corpus of exif_fuzz: small JPEGs laid out by the EXIF block
 // writer of the tests (comments in directory 0, in a linked directory and in
 // an interoperability directory, both byte orders, a date-time) and bare EXIF
-// segments. Usage: exif_fuzz_seeds <dir>.
+// segments.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -40,4 +40,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(exif_fuzz, WriteSeeds)

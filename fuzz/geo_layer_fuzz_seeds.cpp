@@ -1,5 +1,5 @@
 // Writes the seed corpus of geo_layer_fuzz: the leaf data of its road map
-// as the test kit writes it. Usage: geo_layer_fuzz_seeds <dir>.
+// as the test kit writes it.
 #include <string>
 #include <vector>
 
@@ -16,4 +16,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(geo_layer_fuzz, WriteSeeds)

@@ -1,5 +1,4 @@
 // Writes the seed corpus of house_number_text_fuzz: typed house numbers.
-// Usage: house_number_text_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -17,4 +16,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(house_number_text_fuzz, WriteSeeds)

@@ -2,7 +2,6 @@
 // with transparency, 16 bits, small depths, interlaced) and JPEGs (grey,
 // colour, progressive, cut short) from the test kit's writers, each behind
 // a mode byte for the three pixel formats and the three buffer kinds.
-// Usage: image_fuzz_seeds <dir>.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,4 +63,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(image_fuzz, WriteSeeds)

@@ -1,5 +1,5 @@
 // Writes the seed corpus of item_identifier_fuzz: tokens written by the
-// identifiers themselves, locations, and tokens that once went wrong. Usage: item_identifier_fuzz_seeds <dir>.
+// identifiers themselves, locations, and tokens that once went wrong.
 #include <string>
 #include <vector>
 
@@ -76,4 +76,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(item_identifier_fuzz, WriteSeeds)

@@ -1,7 +1,7 @@
 // Writes the seed corpus of kml_fuzz: place-log KML documents laid out by the
 // tests' KML writer (category definitions, places under kml, the Document and
 // nested Folders, ExtendedData fields, category keywords, non-ASCII names) and
-// a few loose forms. Usage: kml_fuzz_seeds <dir>.
+// a few loose forms.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -57,4 +57,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(kml_fuzz, WriteSeeds)

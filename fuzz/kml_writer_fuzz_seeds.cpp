@@ -1,5 +1,5 @@
 // Writes the seed corpus of kml_writer_fuzz: operation sequences with
-// ordinary and hostile names, and names that once went wrong. Usage: kml_writer_fuzz_seeds <dir>.
+// ordinary and hostile names, and names that once went wrong.
 #include <string>
 #include <vector>
 
@@ -36,4 +36,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(kml_writer_fuzz, WriteSeeds)

@@ -1,6 +1,5 @@
 // Writes the seed corpus of lexbank_convert_fuzz: convert files from the
 // test kit with blanks, brackets, repeated keys and a missing mark.
-// Usage: lexbank_convert_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -28,4 +27,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(lexbank_convert_fuzz, WriteSeeds)

@@ -1,6 +1,5 @@
 // Writes the seed corpus of lexbank_text_fuzz: mixed Chinese and English
 // phrases, digits, clitics, accented and full-width letters.
-// Usage: lexbank_text_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -28,4 +27,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(lexbank_text_fuzz, WriteSeeds)

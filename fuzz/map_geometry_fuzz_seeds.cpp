@@ -1,7 +1,6 @@
 // Writes the seed corpus of map_geometry_fuzz: for every operation a walk, a
 // right-angle corner and a star polygon with holes from the test kit, as an
 // operation byte, a style byte, a geometry-type byte and the points.
-// Usage: map_geometry_fuzz_seeds <dir>.
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -60,4 +59,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(map_geometry_fuzz, WriteSeeds)

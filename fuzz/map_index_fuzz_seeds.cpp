@@ -1,7 +1,6 @@
 // Writes the seed corpus of map_index_fuzz: codebooks with coded bits for
 // each symbol kind, and quadtree indexes with query boxes, each a mode byte
 // followed by what the test kit's writers make for that mode.
-// Usage: map_index_fuzz_seeds <dir>.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,4 +80,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(map_index_fuzz, WriteSeeds)

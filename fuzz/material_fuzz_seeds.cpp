@@ -1,6 +1,6 @@
 // Writes the seed corpus of material_fuzz: a selector byte and offsets, then
 // stored materials (four colour words and two floats each, written from the
-// layout). Usage: material_fuzz_seeds <dir>.
+// layout).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,4 +40,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(material_fuzz, WriteSeeds)

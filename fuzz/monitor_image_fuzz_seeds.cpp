@@ -1,6 +1,5 @@
 // Writes the seed corpus of monitor_image_fuzz: complete "lpv" and "ve"
 // monitor images and hostile variants, made by the test kit's ELF writer.
-// Usage: monitor_image_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -47,4 +46,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(monitor_image_fuzz, WriteSeeds)

@@ -1,6 +1,5 @@
 // Writes the seed corpus of names_layer_fuzz: each entry the input may
 // replace, as the test kit writes it, behind the byte that picks it.
-// Usage: names_layer_fuzz_seeds <dir>.
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -23,4 +22,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(names_layer_fuzz, WriteSeeds)

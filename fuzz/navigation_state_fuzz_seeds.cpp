@@ -1,6 +1,5 @@
 // Writes the seed corpus of navigation_state_fuzz: state texts with every
 // key, each followed by a NUL and a prompt table written by the test kit.
-// Usage: navigation_state_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -36,4 +35,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(navigation_state_fuzz, WriteSeeds)

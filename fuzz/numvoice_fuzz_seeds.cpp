@@ -1,6 +1,6 @@
 // Writes the seed corpus of numvoice_fuzz: a feature block recorded by the
 // adapter over a test-kit model, an adapted model body with frames, free
-// texts and N-best options. Usage: numvoice_fuzz_seeds <dir>.
+// texts and N-best options.
 #include <string>
 #include <vector>
 
@@ -42,4 +42,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(numvoice_fuzz, WriteSeeds)

@@ -3,8 +3,7 @@
 // one-ways, closed roads, a motorway with ramps and a toll, a roundabout, a
 // ferry, names, a turn-restriction relation), and an OSM XML extract with
 // administrative boundaries (an outer ring of two ways, one reversed, a
-// hole, a nested area, a road and a village inside). Usage: osm_import_fuzz_seeds
-// <dir>.
+// hole, a nested area, a road and a village inside).
 #include <fstream>
 #include <string>
 
@@ -52,4 +51,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(osm_import_fuzz, WriteSeeds)

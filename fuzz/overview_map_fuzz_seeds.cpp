@@ -2,7 +2,6 @@
 // store and world map products, each behind the two selector bytes that
 // put it back in its place (so each seed rebuilds the intact product), and
 // each entry emptied.
-// Usage: overview_map_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -34,4 +33,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(overview_map_fuzz, WriteSeeds)

@@ -1,5 +1,5 @@
 // Writes the seed corpus of poi_fuzz: the POI product of poi_content.h, one
-// without search data and one with leaves only. Usage: poi_fuzz_seeds <dir>.
+// without search data and one with leaves only.
 #include <string>
 
 #include "fuzz/poi_content.h"
@@ -24,4 +24,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(poi_fuzz, WriteSeeds)

@@ -1,6 +1,6 @@
 // Writes the seed corpus of poi_icon_fuzz: map icons as the test kit's PNG
 // writer makes them (RGBA, palette with transparency, grey, interlaced, a
-// side that is no power of two). Usage: poi_icon_fuzz_seeds <dir>.
+// side that is no power of two).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,4 +39,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(poi_icon_fuzz, WriteSeeds)

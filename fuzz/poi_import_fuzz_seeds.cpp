@@ -3,7 +3,7 @@
 // unknown categories, several keys on one node, names in two languages, a
 // street that is and one that is not a network street, numeric and other
 // house numbers, contact details with ';' lists, a name with separators) and
-// a closed way. Usage: poi_import_fuzz_seeds <dir>.
+// a closed way.
 #include <exception>
 #include <string>
 
@@ -59,4 +59,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(poi_import_fuzz, WriteSeeds)

@@ -2,8 +2,7 @@
 // main category and a child (names, icons, the disabled icon) and
 // "address_formats" sections the test kit's AddressFormatsWriter makes -
 // several countries and languages, an entry of another kind, a language of
-// no table row, prefixes, suffixes and markup. Usage:
-// poi_resources_fuzz_seeds <dir>.
+// no table row, prefixes, suffixes and markup.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -45,4 +44,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(poi_resources_fuzz, WriteSeeds)

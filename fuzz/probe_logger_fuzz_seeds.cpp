@@ -1,7 +1,7 @@
 // Writes the seed corpus of probe_logger_fuzz with the test kit's input
 // writer: a short drive at the defaults, a drive that rolls files over at a
 // small size with no interval, unknown values, extreme bit patterns, and a
-// comment that fills the buffer. Usage: probe_logger_fuzz_seeds <dir>.
+// comment that fills the buffer.
 #include <cstring>
 #include <limits>
 #include <string>
@@ -57,4 +57,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(probe_logger_fuzz, WriteSeeds)

@@ -1,7 +1,7 @@
 // Writes the seed corpus of products_fuzz: products made by the test kit's
 // product builder - one of each type, points of interest and resources with
 // their sections, address points in both layouts, and headers with unusual
-// versions and no dependency. Usage: products_fuzz_seeds <dir>.
+// versions and no dependency.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,4 +78,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(products_fuzz, WriteSeeds)

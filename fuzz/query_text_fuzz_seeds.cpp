@@ -1,7 +1,6 @@
 // Writes the seed corpus of query_text_fuzz: coordinate pairs in their
 // forms, queries with commas and full-width commas, and word lists (first
 // line) with queries to strip them from.
-// Usage: query_text_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -27,4 +26,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(query_text_fuzz, WriteSeeds)

@@ -1,6 +1,5 @@
 // Writes the seed corpus of qvhnet_fuzz: kernel-like dump replies and
 // notifications made by the test kit's netlink builder, for each mode.
-// Usage: qvhnet_fuzz_seeds <dir>.
 #include <linux/rtnetlink.h>
 
 #include <string>
@@ -59,4 +58,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(qvhnet_fuzz, WriteSeeds)

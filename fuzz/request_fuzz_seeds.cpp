@@ -1,7 +1,6 @@
 // Writes the seed corpus of request_fuzz: request lines of the kinds clients
 // send (attribute reads and writes, lists, dictionaries, quoted strings with
 // escapes and non-ASCII text, numbers, booleans) and a few broken ones.
-// Usage: request_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -29,4 +28,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(request_fuzz, WriteSeeds)

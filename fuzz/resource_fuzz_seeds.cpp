@@ -1,6 +1,6 @@
 // Writes the seed corpus of resource_fuzz: resource containers made by the
 // test kit's writer, well formed and with the table faults a reader must
-// survive. Usage: resource_fuzz_seeds <dir>.
+// survive.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,4 +41,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(resource_fuzz, WriteSeeds)

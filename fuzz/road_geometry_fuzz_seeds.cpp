@@ -2,7 +2,6 @@
 // kit's header, leaf and layer writers (nodes with overlaps, in-leaf,
 // external and terminal ends, direction values, line sections), one seed per
 // decoder mode, each a mode byte, a level mask, a tolerance and the entries.
-// Usage: road_geometry_fuzz_seeds <dir>.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,4 +78,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(road_geometry_fuzz, WriteSeeds)

@@ -1,7 +1,6 @@
 // Writes the seed corpus of road_graph_fuzz: for each section, its selector byte
 // followed by leaf 11's valid bytes as the test kit writes them, in both
 // modes.
-// Usage: road_graph_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -18,4 +17,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(road_graph_fuzz, WriteSeeds)

@@ -1,7 +1,6 @@
 // Writes the seed corpus of road_leaf_fuzz: the four per-leaf parts (weights,
 // maneuvers, navigation records, shortcut hops) written by the test kit's
 // record writers for the fixed headers of the target.
-// Usage: road_leaf_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -53,4 +52,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(road_leaf_fuzz, WriteSeeds)

@@ -3,7 +3,7 @@
 // layers, one with weights, maneuvers, navigation and all three routing
 // variants, one with polygons on both layers and settlements, and the three
 // bordering maps of the map set builder (strands, named streets, border
-// nodes). Usage: road_map_fuzz_seeds <dir>.
+// nodes).
 #include <map>
 #include <string>
 #include <vector>
@@ -121,4 +121,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(road_map_fuzz, WriteSeeds)

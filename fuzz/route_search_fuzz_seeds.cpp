@@ -1,6 +1,5 @@
 // Writes the seed corpus of route_search_fuzz: for each section, its selector byte
 // followed by leaf 11's valid bytes as the test kit writes them.
-// Usage: route_search_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -16,4 +15,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(route_search_fuzz, WriteSeeds)

@@ -4,7 +4,6 @@
 // roadbooks (start with and without an instruction identifier, stop),
 // navigation monitors following routes and serving as their monitor, with
 // client-named paths of the right and of other kinds, and broken lines.
-// Usage: routing_request_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -54,4 +53,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(routing_request_fuzz, WriteSeeds)

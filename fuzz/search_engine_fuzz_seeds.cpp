@@ -1,7 +1,6 @@
 // Writes the seed corpus of search_engine_fuzz: each search over the
 // town's names, with and without separators, a coordinate pair, and
 // addresses to geocode.
-// Usage: search_engine_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -32,4 +31,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(search_engine_fuzz, WriteSeeds)

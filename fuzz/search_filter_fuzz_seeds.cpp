@@ -1,7 +1,6 @@
 // Writes the seed corpus of search_filter_fuzz: the filter's rule cases in
 // both modes, accents, full-width letters, surrogates as the JVM's modified
 // UTF-8 writes them, and channel lists.
-// Usage: search_filter_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -43,4 +42,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(search_filter_fuzz, WriteSeeds)

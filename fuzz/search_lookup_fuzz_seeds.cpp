@@ -3,7 +3,6 @@
 // edge), countries of the world map (7 placed, 11 not) and a coordinate
 // in country 7 far from the roads, picks beside Rua Augusta and far away,
 // and POI details.
-// Usage: search_lookup_fuzz_seeds <dir>.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -72,4 +71,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(search_lookup_fuzz, WriteSeeds)

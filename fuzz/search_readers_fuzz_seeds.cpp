@@ -1,6 +1,6 @@
 // Writes the seed corpus of search_readers_fuzz: one seed per replaceable
 // search entry, its selector byte followed by the entry as the test kit
-// writes it. Usage: search_readers_fuzz_seeds <dir>.
+// writes it.
 #include <string>
 #include <vector>
 
@@ -22,4 +22,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(search_readers_fuzz, WriteSeeds)

@@ -1,8 +1,7 @@
 // Writes the seed corpus of search_request_fuzz: the arguments of every
 // operation of the search object (each line becomes "<n>,Search.<line>"),
 // filter objects, the three format operations and broken lines. The town
-// the target loads lies near 0.0017 east, 0.0013 north. Usage:
-// search_request_fuzz_seeds <dir>.
+// the target loads lies near 0.0017 east, 0.0013 north.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -40,4 +39,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(search_request_fuzz, WriteSeeds)

@@ -1,17 +1,19 @@
-// What every seed writer (fuzz/<name>_fuzz_seeds.cpp) shares: the main that
-// takes the corpus directory from the command line, and writing one seed file
-// with a message on stderr when it cannot be written. A seed writer defines
+// What every seed writer (fuzz/<name>_fuzz_seeds.cpp) shares: writing one
+// seed file with a message on stderr when it cannot be written, and the entry
+// that adds the writer to the seed program. A seed writer defines
 //
 //   bool WriteSeeds(const std::string& dir);   // false when a seed failed
-//   int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+//   FUZZ_SEED_WRITER(<name>_fuzz, WriteSeeds)
 //
-// Header only; the seed writers are single-file programs.
+// and all of them are one program, fuzz_seeds (seed_main.cpp), which the
+// build runs once for each target: fuzz_seeds <name>_fuzz <corpus directory>.
 #ifndef FUZZ_SEED_CORPUS_H_
 #define FUZZ_SEED_CORPUS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,16 +48,27 @@ inline bool WriteSeed(const std::string& path, uint8_t mode, const std::vector<u
   return WriteSeed(path, bytes.data(), bytes.size(), std::string(1, static_cast<char>(mode)));
 }
 
-// Usage: <program> <corpus directory>. Exit status 0 when every seed was
-// written, 1 when one was not, 2 on a wrong command line.
-inline int SeedCorpusMain(int argc, char** argv, bool (*write_seeds)(const std::string& dir)) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  return write_seeds(argv[1]) ? 0 : 1;
+// Writes the seeds of one fuzz target into `dir`; false when a seed failed.
+using SeedWriter = bool (*)(const std::string& dir);
+
+// The seed writers of the program by the name of their fuzz target.
+inline std::map<std::string, SeedWriter>& SeedWriters() {
+  static std::map<std::string, SeedWriter> writers;
+  return writers;
+}
+
+inline bool AddSeedWriter(const char* target, SeedWriter writer) {
+  SeedWriters()[target] = writer;
+  return true;
 }
 
 }  // namespace fuzz
+
+// Adds `writer` as the seed writer of the fuzz target `target` when the
+// program starts.
+#define FUZZ_SEED_WRITER(target, writer) \
+  namespace {                             \
+  [[maybe_unused]] const bool kSeedWriterAdded = ::fuzz::AddSeedWriter(#target, writer); \
+  }
 
 #endif  // FUZZ_SEED_CORPUS_H_

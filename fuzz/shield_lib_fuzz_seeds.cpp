@@ -1,7 +1,7 @@
 // Writes the seed corpus of shield_lib_fuzz: shield libraries made by the
 // test kit's ShieldLibBuilder - plain shields, records of 24 bytes, a
 // graphic with every element kind at offset 0 beside a plain one, and a
-// maxIndex past the records. Usage: shield_lib_fuzz_seeds <dir>.
+// maxIndex past the records.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -32,4 +32,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(shield_lib_fuzz, WriteSeeds)

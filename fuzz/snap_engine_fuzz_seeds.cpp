@@ -2,7 +2,6 @@
 // writer: a drive on the fuzz network with frames, on its route, with mode
 // switches, autopilot and a map unloaded; extreme bit patterns; and probe
 // traces of the drive as text and as zlib streams.
-// Usage: snap_engine_fuzz_seeds <dir>.
 #include <zlib.h>
 
 #include <limits>
@@ -64,4 +63,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(snap_engine_fuzz, WriteSeeds)

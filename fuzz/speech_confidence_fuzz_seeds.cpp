@@ -2,7 +2,6 @@
 // the test kit's writer for its small acoustic model (agreeing, remapped,
 // blocks at odd offsets, zero rows, and a first model at the top of the int
 // range that once overflowed the phone range's end).
-// Usage: speech_confidence_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -28,4 +27,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(speech_confidence_fuzz, WriteSeeds)

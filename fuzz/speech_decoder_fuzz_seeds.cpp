@@ -1,7 +1,6 @@
 // Writes the seed corpus of speech_decoder_fuzz: command sets of every
 // category over the test kit's small acoustic model, each followed by the
-// frames of a spoken phrase and trailing silence. Usage:
-// speech_decoder_fuzz_seeds <dir>.
+// frames of a spoken phrase and trailing silence.
 #include <string>
 #include <vector>
 
@@ -49,4 +48,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(speech_decoder_fuzz, WriteSeeds)

@@ -1,7 +1,6 @@
 // Writes the seed corpus of speech_dtm_fuzz: "DTM" containers made by the
 // test kit's writer (one and two sets, context trees with questions, several
 // languages, a filler phone, a filler state past the unit range).
-// Usage: speech_dtm_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -59,4 +58,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(speech_dtm_fuzz, WriteSeeds)

@@ -1,6 +1,6 @@
 // Writes the seed corpus of speech_fam_fuzz: "FAM" containers made by the test
 // kit's writer (languages, empty and multi-Gaussian states, another payload
-// offset). Usage: speech_fam_fuzz_seeds <dir>.
+// offset).
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -36,4 +36,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(speech_fam_fuzz, WriteSeeds)

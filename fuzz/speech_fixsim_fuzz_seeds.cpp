@@ -1,6 +1,6 @@
 // Writes the seed corpus of speech_fixsim_fuzz: "FixSimV1" files made by the
 // test kit's writer (tone-class models, a multi-state word, several
-// Gaussians). Usage: speech_fixsim_fuzz_seeds <dir>.
+// Gaussians).
 #include <string>
 #include <vector>
 
@@ -25,4 +25,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(speech_fixsim_fuzz, WriteSeeds)

@@ -1,6 +1,6 @@
 // Writes the seed corpus of speech_speaker_fuzz: speaker mean files for the
 // target's phone model, made by the test kit's writer (matching, and with a
-// wrong identifier). Usage: speech_speaker_fuzz_seeds <dir>.
+// wrong identifier).
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -26,4 +26,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(speech_speaker_fuzz, WriteSeeds)

@@ -1,6 +1,5 @@
 // Writes the seed corpus of speech_utf_fuzz: UTF-8 text of each sequence
 // length, the four-byte form of a lone surrogate, and sequences cut short.
-// Usage: speech_utf_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -16,4 +15,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(speech_utf_fuzz, WriteSeeds)

@@ -1,7 +1,6 @@
 // Writes the seed corpus of street_names_fuzz: road maps of the test kit's
 // builder with strand sections, a word dictionary with word references,
-// street names and area and settlement names. Usage:
-// street_names_fuzz_seeds <dir>.
+// street names and area and settlement names.
 #include <cctype>
 #include <string>
 #include <vector>
@@ -62,4 +61,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(street_names_fuzz, WriteSeeds)

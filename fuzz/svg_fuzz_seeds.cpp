@@ -1,7 +1,7 @@
 // Writes the seed corpus of svg_fuzz: graphics from the test kit's
 // vector-graphic writer (every element kind and style type, nested groups)
 // and from its converter of SVG text (filled and stroked paths with cubic
-// and quadratic segments, rects, a text box). Usage: svg_fuzz_seeds <dir>.
+// and quadratic segments, rects, a text box).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,4 +34,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(svg_fuzz, WriteSeeds)

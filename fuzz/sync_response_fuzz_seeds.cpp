@@ -1,7 +1,6 @@
 // Writes the seed corpus of sync_response_fuzz: server answers laid out by
 // the test kit's response writer (every operation name, nested creations,
 // escaped texts, static rows) and a few malformed ones.
-// Usage: sync_response_fuzz_seeds <dir>.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -40,4 +39,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(sync_response_fuzz, WriteSeeds)

@@ -1,6 +1,5 @@
 // Writes the seed corpus of texture_descriptions_fuzz: the defaults entries
-// of textures products as the test kit writes them. Usage:
-// texture_descriptions_fuzz_seeds <dir>.
+// of textures products as the test kit writes them.
 #include <string>
 
 #include "fuzz/seed_corpus.h"
@@ -25,4 +24,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(texture_descriptions_fuzz, WriteSeeds)

@@ -1,6 +1,6 @@
 // Writes the seed corpus of texture_fuzz: PVR containers made by the test
 // kit's writer in every pixel format the engine knows, with mip chains,
-// metadata and compressed block sizes. Usage: texture_fuzz_seeds <dir>.
+// metadata and compressed block sizes.
 #include <string>
 #include <vector>
 
@@ -46,4 +46,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(texture_fuzz, WriteSeeds)

@@ -2,7 +2,7 @@
 // by the test kit's textures product builder - resources over images of
 // several formats and mip chains, a product without the defaults entry, a
 // description naming an image the archive lacks, one of zero size and
-// defaults with a line break. Usage: texture_resources_fuzz_seeds <dir>.
+// defaults with a line break.
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +67,4 @@ bool WriteSeeds(const std::string &dir) {
 
 } // namespace
 
-int main(int argc, char **argv) {
-  return fuzz::SeedCorpusMain(argc, argv, WriteSeeds);
-}
+FUZZ_SEED_WRITER(texture_resources_fuzz, WriteSeeds)

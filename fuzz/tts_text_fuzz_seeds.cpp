@@ -1,6 +1,6 @@
 // Writes the seed corpus of tts_text_fuzz: UTF-16LE texts with dates, clock
 // times, ratios, percentages, money, long digit strings, punctuation runs and
-// Chinese words. Usage: tts_text_fuzz_seeds <dir>.
+// Chinese words.
 #include <string>
 #include <vector>
 
@@ -30,4 +30,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(tts_text_fuzz, WriteSeeds)

@@ -1,7 +1,7 @@
 // Writes the seed corpus of tts_voice_fuzz: voices of each coding and rate
 // from the test kit's voice writer, and hostile variants (a zero period,
 // periods past the samples, more samples than twice the rate, a unit offset
-// past the end, Speex packets cut short). Usage: tts_voice_fuzz_seeds <dir>.
+// past the end, Speex packets cut short).
 #include <string>
 #include <vector>
 
@@ -37,4 +37,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(tts_voice_fuzz, WriteSeeds)

@@ -1,5 +1,5 @@
 // Writes the seed corpus of vmx_request_fuzz: start requests made by the
-// test kit's VMX client. Usage: vmx_request_fuzz_seeds <dir>.
+// test kit's VMX client.
 #include <string>
 #include <vector>
 
@@ -24,4 +24,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(vmx_request_fuzz, WriteSeeds)

@@ -1,7 +1,6 @@
 // Writes the seed corpus of vocalbridge_prompt_fuzz: prompt files from the
 // test kit with Speex packets of libspeex's wideband encoder, keys mapped
 // and unmapped, and hostile waves.
-// Usage: vocalbridge_prompt_fuzz_seeds <dir>.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -38,4 +37,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(vocalbridge_prompt_fuzz, WriteSeeds)

@@ -1,7 +1,6 @@
 // Writes the seed corpus of vocalbridge_tts_fuzz: voice layouts, answer
 // scripts (speakable runs, unspeakable stretches, answers past the text's
 // end, zeros, engine errors) and Chinese, English and mixed texts.
-// Usage: vocalbridge_tts_fuzz_seeds <dir>.
 #include <string>
 #include <vector>
 
@@ -39,4 +38,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(vocalbridge_tts_fuzz, WriteSeeds)

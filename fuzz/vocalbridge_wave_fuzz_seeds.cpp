@@ -1,7 +1,6 @@
 // Writes the seed corpus of vocalbridge_wave_fuzz: WAV files from the test
 // kit at the two rates the player takes, at one it skips, and with a header
 // cut short.
-// Usage: vocalbridge_wave_fuzz_seeds <dir>.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -30,4 +29,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(vocalbridge_wave_fuzz, WriteSeeds)

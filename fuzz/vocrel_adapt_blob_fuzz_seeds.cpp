@@ -1,6 +1,5 @@
 // Writes the seed corpus of vocrel_adapt_blob_fuzz: utterance blobs of the
-// toy model's states from the test kit's blob writer. Usage:
-// vocrel_adapt_blob_fuzz_seeds <dir>.
+// toy model's states from the test kit's blob writer.
 #include <string>
 #include <vector>
 
@@ -23,4 +22,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(vocrel_adapt_blob_fuzz, WriteSeeds)

@@ -1,7 +1,6 @@
 // Writes the seed corpus of vocrel_command_file_fuzz: command files of both
 // forms made by the test kit's writer, each behind its mode byte (memory,
-// file of the second form, file of the first form). Usage:
-// vocrel_command_file_fuzz_seeds <dir>.
+// file of the second form, file of the first form).
 #include <string>
 #include <vector>
 
@@ -37,4 +36,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(vocrel_command_file_fuzz, WriteSeeds)

@@ -1,6 +1,5 @@
 // Writes the seed corpus of vocrel_state_list_fuzz: trained lists of garbage
-// states, with and without the tag of the toy model's garbage set. Usage:
-// vocrel_state_list_fuzz_seeds <dir>.
+// states, with and without the tag of the toy model's garbage set.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,4 +27,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(vocrel_state_list_fuzz, WriteSeeds)

@@ -1,7 +1,6 @@
 // Writes the seed corpus of voice_decoders_fuzz: WAV entries written by the
 // test kit (plain, "fact", long format chunk, declared sizes beyond the
 // entry) and, when sox and oggenc are present, a short Ogg Vorbis entry.
-// Usage: voice_decoders_fuzz_seeds <dir>.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,4 +35,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(voice_decoders_fuzz, WriteSeeds)

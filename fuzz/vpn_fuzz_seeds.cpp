@@ -1,6 +1,6 @@
 // Writes the seed corpus of vpn_fuzz: requests of every command for both
 // sides, the server's with a namespace daemon's answer after the split, built
-// with the test kit's big-endian helper. Usage: vpn_fuzz_seeds <dir>.
+// with the test kit's big-endian helper.
 #include <string>
 #include <vector>
 
@@ -45,4 +45,4 @@ bool WriteSeeds(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return fuzz::SeedCorpusMain(argc, argv, WriteSeeds); }
+FUZZ_SEED_WRITER(vpn_fuzz, WriteSeeds)
