@@ -39,6 +39,37 @@ function(project_add_child_directories)
   endforeach()
 endfunction()
 
+# The precompiled headers the test binaries share (made once per tree, with
+# the test binaries' own compile options, so that each can read them; an
+# executable, since the compiler refuses headers compiled as a library's
+# position-independent code in an executable's).
+function(project_test_precompiled_headers)
+  if(TARGET qeld_test_pch)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/qeld_test_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The precompiled headers' own program.\nint main() { return 0; }\n")
+  endif()
+  add_executable(qeld_test_pch ${source})
+  target_link_libraries(qeld_test_pch PRIVATE GTest::gtest GTest::gmock)
+  if(QELD_TEST_COMPILE_OPTIONS)
+    target_compile_options(qeld_test_pch PRIVATE ${QELD_TEST_COMPILE_OPTIONS})
+  endif()
+  target_precompile_headers(qeld_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  project_cache_precompiled_header_users(qeld_test_pch)
+endfunction()
+
+# ccache passes compiles that read precompiled headers straight to the
+# compiler unless told that the headers' macros and time stamps may be
+# trusted (CMake writes the headers without time stamps).
+function(project_cache_precompiled_header_users target)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # project_add_gtest(NAME exe SOURCES ... LIBS ... [LABELS ...]
 #                   [RESOURCE_LOCK ...] [PROPERTIES key value ...])
 function(project_add_gtest)
@@ -64,6 +95,12 @@ function(project_add_gtest)
   if(QELD_TEST_UNITY_BUILD)
     set_target_properties(${T_NAME} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QELD_TEST_UNITY_BATCH_SIZE})
+    # What is left of that parse, about 2-3 s per binary under the
+    # sanitizers, is paid once: every test binary reads the same
+    # precompiled GoogleTest and GoogleMock.
+    project_test_precompiled_headers()
+    target_precompile_headers(${T_NAME} REUSE_FROM qeld_test_pch)
+    project_cache_precompiled_header_users(${T_NAME})
   else()
     set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
   endif()
