@@ -241,67 +241,6 @@ function(project_compile_uninstrumented level)
   endif()
 endfunction()
 
-# project_add_uninstrumented_copies(<-O level> <suffix> library...): in a
-# sanitizer (or fuzz) build, a copy of each static library named
-# <library><suffix>, compiled from the same sources with the same include
-# directories, definitions and options, at that level and without
-# instrumentation. For build-time tools and test fixtures whose time goes
-# into engine code they only use to prepare data (the model trainer's front
-# ends): the originals stay instrumented, and the tests and programs that
-# check them link those. A copy links the copies of the listed libraries it
-# depends on (list a library before the ones that depend on it) and the
-# originals of everything else; a library copied once (by an earlier call
-# with the same suffix) is not copied again. Outside sanitizer builds
-# nothing is made: link the originals there.
-function(project_add_uninstrumented_copies level suffix)
-  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-    return()
-  endif()
-  get_property(copied GLOBAL PROPERTY QELD_UNINSTRUMENTED_COPIES${suffix})
-  foreach(library IN LISTS ARGN)
-    if(TARGET ${library}${suffix})
-      continue()
-    endif()
-    get_target_property(sources ${library} SOURCES)
-    get_target_property(dir ${library} SOURCE_DIR)
-    set(paths)
-    foreach(source IN LISTS sources)
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
-      list(APPEND paths ${path})
-    endforeach()
-    add_library(${library}${suffix} STATIC ${paths})
-    foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
-                     COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS)
-      get_target_property(value ${library} ${property})
-      if(value)
-        set_property(TARGET ${library}${suffix} PROPERTY ${property} ${value})
-      endif()
-    endforeach()
-    # A static library's private dependencies appear in its interface as
-    # $<LINK_ONLY:name>: those are mapped too.
-    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-      get_target_property(value ${library} ${property})
-      if(NOT value)
-        continue()
-      endif()
-      set(mapped)
-      foreach(item IN LISTS value)
-        if(item MATCHES "^\\$<LINK_ONLY:(.*)>$" AND CMAKE_MATCH_1 IN_LIST copied)
-          list(APPEND mapped "$<LINK_ONLY:${CMAKE_MATCH_1}${suffix}>")
-        elseif(item IN_LIST copied)
-          list(APPEND mapped ${item}${suffix})
-        else()
-          list(APPEND mapped ${item})
-        endif()
-      endforeach()
-      set_property(TARGET ${library}${suffix} PROPERTY ${property} ${mapped})
-    endforeach()
-    target_compile_options(${library}${suffix} PRIVATE ${level} -fno-sanitize=all)
-    list(APPEND copied ${library})
-  endforeach()
-  set_property(GLOBAL PROPERTY QELD_UNINSTRUMENTED_COPIES${suffix} ${copied})
-endfunction()
-
 # project_add_benchmark(NAME exe SOURCES ... LIBS ...)
 function(project_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
