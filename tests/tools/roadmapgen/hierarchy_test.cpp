@@ -7,8 +7,6 @@
 // setting; the same query check runs on the Andorra and Monaco extracts.
 #include <gtest/gtest.h>
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/graph/shortcut_hop_iterator.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
+#include "tests/tools/roadmapgen/boost_distances.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/hierarchy_query.h"
@@ -514,27 +513,6 @@ TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
   }
 }
 
-using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                         boost::property<boost::edge_weight_t, uint64_t>>;
-
-// The base graph of all maps under one setting.
-BoostGraph MakeBoostGraph(const HierarchyQuery& query, uint8_t avoid) {
-  BoostGraph graph(query.NodeCount());
-  for (const HierarchyQuery::Arc& arc : query.BaseGraph()) {
-    boost::add_edge(arc.from, arc.to, arc.cost.Under(avoid), graph);
-  }
-  return graph;
-}
-
-// Boost's Dijkstra from one source.
-std::vector<uint64_t> BoostDistances(const BoostGraph& graph, uint32_t source) {
-  std::vector<uint64_t> distance(boost::num_vertices(graph));
-  boost::dijkstra_shortest_paths(
-      graph, source,
-      boost::distance_map(distance.data()).distance_inf(HierarchyQuery::kUnreachable).distance_zero(uint64_t{0}));
-  return distance;
-}
-
 // 1000 seeded pairs (20 sources, 50 targets each) per setting.
 // What the pairs held: unreachable ones, and ones from the first map's nodes
 // to a later map's.
@@ -549,11 +527,11 @@ PairKinds CheckPairs(HierarchyQuery* query, const std::vector<uint8_t>& settings
   PairKinds kinds;
   for (uint8_t avoid : settings) {
     SCOPED_TRACE(::testing::Message() << "avoid " << int{avoid});
-    const BoostGraph graph = MakeBoostGraph(*query, avoid);
+    const BoostDistances reference(*query, avoid);
     size_t wrong = 0;
     for (int s = 0; s < 20; ++s) {
       const uint32_t source = random() % query->NodeCount();
-      const std::vector<uint64_t> expected = BoostDistances(graph, source);
+      const std::vector<uint64_t> expected = reference.From(source);
       // 50 seeded targets, then up to 5 that Boost finds unreachable.
       std::vector<uint32_t> targets;
       for (int t = 0; t < 50; ++t) targets.push_back(random() % query->NodeCount());
@@ -704,7 +682,7 @@ TEST_F(HierarchyTest, TwoMapPairsCrossTheBorder) {
   const uint32_t east = query.Global(1, static_cast<uint32_t>(c.maps[1]->network.nodes.size()) - 3);
   const uint64_t got = query.Distance(west, east, 0);
   EXPECT_NE(HierarchyQuery::kUnreachable, got);
-  EXPECT_EQ(BoostDistances(MakeBoostGraph(query, 0), west)[east], got);
+  EXPECT_EQ(BoostDistances(query, 0).From(west)[east], got);
 }
 
 // The extracts: the product the tool wrote with --hierarchy holds the
