@@ -208,7 +208,7 @@ void BM_CacheHit(benchmark::State& state) {
 BENCHMARK(BM_CacheHit)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_SmartWalk(benchmark::State& state) {
-  Data& data = TheData();
+  TheData();  // the map and the graph cache the iterator reads
   graph::SmartEdgeIterator it;
   if (it.Construct() != kErrNone) state.SkipWithError("Construct failed");
   for (auto _ : state) {
