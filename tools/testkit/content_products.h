@@ -121,8 +121,14 @@ struct BuildingsHeaderValues {
   uint32_t max_triangles = 0;
   uint32_t reserved1 = 0;
   uint32_t reserved2 = 0;
-  MultiBitLayout index_layout = {4, 8};
-  MultiBitLayout delta_layout = {8, 8, 16};
+  // {4, 8} and {8, 8, 16}, set element by element: built from brace lists
+  // inline, they draw a false "may be used uninitialized" from GCC 12 at -O2.
+  MultiBitLayout index_layout = MultiBitLayout(2, 4);
+  MultiBitLayout delta_layout = MultiBitLayout(3, 8);
+  BuildingsHeaderValues() {
+    index_layout[1] = 8;
+    delta_layout[2] = 16;
+  }
 };
 
 class BuildingsProductBuilder : public ContentGrid {

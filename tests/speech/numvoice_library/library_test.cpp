@@ -4,6 +4,7 @@
 // between the builds' adapted-model files and memory forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -146,9 +147,9 @@ TEST_P(NumvoiceBuild, ChecksumGuardsFilesAndMemoryForms) {
   std::vector<uint8_t> changed = builtin;
   changed[16 + 4 + 2] ^= 0x01;  // a mean of the silence state's first Gaussian
   uint32_t checksum = Checksum(lib);
-  std::vector<uint8_t> with_checksum(4);
+  std::vector<uint8_t> with_checksum(4 + changed.size());
   std::memcpy(with_checksum.data(), &checksum, 4);
-  with_checksum.insert(with_checksum.end(), changed.begin(), changed.end());
+  std::copy(changed.begin(), changed.end(), with_checksum.begin() + 4);
   struct Case {
     const char* name;
     const std::vector<uint8_t>* block;
