@@ -2,9 +2,9 @@
 // speech tests. One subcommand per model kind:
 //   speechmodel corpus --dir D --rate R --set train|test|chinese [--seed S] [--speech P]
 //   speechmodel speech --dir P --set train|test|chinese|words|digits [--seed S]
-//                      -> speech_<set>: espeak-ng's speech of a corpus before resampling,
-//                      for corpora at either rate (words: train, test and chinese; digits:
-//                      digits_train, digits_test and digits_adapt); skipped like build.
+//                      -> speech_<corpus>: espeak-ng's speech of the set's corpora before
+//                      resampling, for corpora at either rate (words: train, test and chinese;
+//                      digits: digits_train, digits_test and digits_adapt); skipped like build.
 //   speechmodel tones  --dir D --rate R
 //   speechmodel fixsim --dir D --rate R [--seed S]            -> voice_<r>.txt, Vocrel_<r>_GB.bin
 //   speechmodel dtm    --dir D --rate R [--seed S] [--languages 4[,1...]]
@@ -21,8 +21,13 @@
 //                      recogniser's model block); skipped like build. --table writes the
 //                      model as the build's C++ table F, --check compares F with it.
 // <r> is "8k" or "16k". With --speech the corpora are made from the speech the speech command
-// of this program left in P (the same bytes as speaking them here; both rates' fixtures share
-// one synthesis), else espeak-ng speaks them here.
+// of this program left in P (so both rates' fixtures share one synthesis), else espeak-ng speaks
+// them here. espeak-ng's speech depends on what it spoke before in the process (its noise comes
+// from the C library's rand()), so the speech command speaks a set's corpora in the order, and
+// from the fresh start, of the command that would speak them itself: build wants the set
+// words, digits the set digits, corpus its own set. Speech of another set is refused; with it
+// the bytes are those that command makes without --speech (build without --rate made 16 kHz
+// after 8 kHz in one process; with --speech both rates come from the one synthesis).
 // Exit status 0 on success, 1 with a message otherwise.
 #include <sys/stat.h>
 
@@ -152,12 +157,21 @@ bool SpeakNamed(const Options& o, const std::string& name, Speech* speech, std::
   return SpeakDigitCorpus(DigitSpec(o, name), speech, error);
 }
 
-// The speech of corpus `name`: from the speech command's directory when
-// there is one (made by this program with this seed), else spoken here.
-bool CorpusSpeech(const Options& o, const std::string& name, Speech* speech, std::string* error) {
+// The stamp of corpus speech: this program and seed, and the set it was
+// spoken in (see above: the set fixes what espeak-ng spoke before it).
+std::string SpeechStampText(const Options& o, const std::string& set) { return StampText(o) + " set " + set; }
+
+// The speech of corpus `name`, spoken as part of `set`: from the speech
+// command's directory when there is one (made by this program with this
+// seed, in that set), else spoken here.
+bool CorpusSpeech(const Options& o, const std::string& name, const std::string& set, Speech* speech,
+                  std::string* error) {
   if (o.speech.empty()) return SpeakNamed(o, name, speech, error);
-  if (!StampCurrent(o.speech + "/speech_" + name + ".stamp", o) || !ReadSpeech(o.speech, "speech_" + name, speech)) {
-    *error = "no speech of " + name + " from this program in " + o.speech + " (run speech first)";
+  std::ifstream stamp(o.speech + "/speech_" + name + ".stamp");
+  std::string text;
+  if (!stamp || !std::getline(stamp, text) || text != SpeechStampText(o, set) ||
+      !ReadSpeech(o.speech, "speech_" + name, speech)) {
+    *error = "no speech of " + name + " in set " + set + " from this program in " + o.speech + " (run speech first)";
     return false;
   }
   return true;
@@ -167,25 +181,34 @@ int SpeechCommand(const Options& o) {
   std::vector<std::string> names = {o.set};
   if (o.set == "words") names = {"train", "test", "chinese"};
   if (o.set == "digits") names = {"digits_train", "digits_test", "digits_adapt"};
+  auto stamp_of = [&o](const std::string& name) { return o.dir + "/speech_" + name + ".stamp"; };
+  bool current = true;
   for (const std::string& name : names) {
-    const std::string stamp = o.dir + "/speech_" + name + ".stamp";
-    if (StampCurrent(stamp, o)) continue;
-    remove(stamp.c_str());
+    std::ifstream in(stamp_of(name));
+    std::string text;
+    current = current && in && std::getline(in, text) && text == SpeechStampText(o, o.set);
+  }
+  if (current) return 0;
+  // All of the set again, in order: a corpus spoken alone would not be
+  // spoken as in the set.
+  for (const std::string& name : names) remove(stamp_of(name).c_str());
+  for (const std::string& name : names) {
     Speech speech;
     std::string error;
     if (!SpeakNamed(o, name, &speech, &error)) return Fail(error);
     if (!WriteSpeech(o.dir, "speech_" + name, speech)) return Fail("cannot write the speech of " + name);
-    std::ofstream out(stamp);
-    out << StampText(o) << "\n";
-    if (!out) return Fail("cannot write " + stamp);
+    std::ofstream out(stamp_of(name));
+    out << SpeechStampText(o, o.set) << "\n";
+    if (!out) return Fail("cannot write " + stamp_of(name));
   }
   return 0;
 }
 
-int Corpus(const Options& o) {
+// Corpus o.set, its speech spoken as part of `speech_set`.
+int Corpus(const Options& o, const std::string& speech_set) {
   Speech speech;
   std::string error;
-  if (!CorpusSpeech(o, o.set, &speech, &error)) return Fail(error);
+  if (!CorpusSpeech(o, o.set, speech_set, &speech, &error)) return Fail(error);
   std::vector<Utterance> corpus;
   bool made;
   if (o.set == "chinese") {
@@ -373,7 +396,7 @@ int Build(Options o) {
     int status = 0;
     for (const char* set : {"train", "test", "chinese"}) {
       o.set = set;
-      if ((status = Corpus(o)) != 0) return status;
+      if ((status = Corpus(o, "words")) != 0) return status;
     }
     if ((status = Tones(o)) != 0 || (status = FixSim(o)) != 0 || (status = Dtm(o)) != 0 || (status = Fam(o)) != 0 ||
         (status = Confidence(o)) != 0) {
@@ -390,7 +413,7 @@ int DigitCorpus(const Options& o, const std::string& name) {
   Speech speech;
   std::vector<Utterance> corpus;
   std::string error;
-  if (!CorpusSpeech(o, name, &speech, &error) ||
+  if (!CorpusSpeech(o, name, "digits", &speech, &error) ||
       !FinishCorpus(std::move(speech), spec.rate, spec.snr_db, spec.seed, o.dir, &corpus, &error)) {
     return Fail(error);
   }
@@ -520,7 +543,7 @@ int main(int argc, char** argv) {
     }
   }
   mkdir(o.dir.c_str(), 0755);
-  if (command == "corpus") return Corpus(o);
+  if (command == "corpus") return Corpus(o, o.set);
   if (command == "speech") return SpeechCommand(o);
   if (command == "tones") return Tones(o);
   if (command == "fixsim") return FixSim(o);
