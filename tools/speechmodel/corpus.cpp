@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -476,7 +477,8 @@ bool WriteSpeech(const std::string& dir, const std::string& name, const Speech& 
   if (speech.starts.size() != speech.made.size()) return false;
   std::ofstream idx(dir + "/" + name + ".idx");
   for (size_t i = 0; i < speech.made.size(); ++i) {
-    const int64_t end = i + 1 < speech.starts.size() ? speech.starts[i + 1] : static_cast<int64_t>(speech.samples.size());
+    const int64_t end =
+        i + 1 < speech.starts.size() ? speech.starts[i + 1] : static_cast<int64_t>(speech.samples.size());
     if (end < speech.starts[i]) return false;
     WriteIndexLine(idx, speech.made[i], static_cast<size_t>(end - speech.starts[i]));
   }

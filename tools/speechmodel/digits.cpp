@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "speech/numvoice/digit_front_end.h"
 #include "speech/numvoice/digit_model.h"

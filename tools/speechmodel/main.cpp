@@ -37,6 +37,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/speechmodel/acoustic.h"
@@ -64,11 +65,24 @@ struct Options {
 
 std::string RateName(int rate) { return rate == 16000 ? "16k" : "8k"; }
 
+// At once into a vector of the file's size (the features run to tens of
+// megabytes; a vector grown byte by byte copies them over and over).
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat file;
+  bytes->clear();
+  if (fstat(fileno(f), &file) == 0 && file.st_size > 0) {
+    bytes->resize(static_cast<size_t>(file.st_size));
+    bytes->resize(fread(bytes->data(), 1, bytes->size(), f));
+  }
+  // Whatever lies beyond the size seen (a file still growing).
+  uint8_t buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+  const bool ok = ferror(f) == 0;
+  fclose(f);
+  return ok;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -144,7 +158,9 @@ DigitCorpusSpec DigitSpec(const Options& o, const std::string& name) {
 
 // espeak-ng speaks corpus `name` (train, test, chinese or a digit corpus).
 bool SpeakNamed(const Options& o, const std::string& name, Speech* speech, std::string* error) {
-  if (name == "chinese") return SpeakChineseCorpus(ChineseTrainingWords(o.seed), ChineseTrainingVoices(), 0.6, speech, error);
+  if (name == "chinese") {
+    return SpeakChineseCorpus(ChineseTrainingWords(o.seed), ChineseTrainingVoices(), 0.6, speech, error);
+  }
   if (name == "train" || name == "test") {
     const CorpusSpec spec = WordCorpusSpec(o, name == "train");
     Lexicon lexicon;
@@ -265,7 +281,7 @@ bool TrainingFeatures(const Options& o, const std::vector<Utterance>& corpus,
       for (auto& v : utterance) {
         for (int32_t& x : v) ok = ok && take(&x);
       }
-      out->push_back(utterance);
+      out->push_back(std::move(utterance));
     }
     if (ok && at == bytes.size()) return true;
   }
@@ -508,7 +524,10 @@ bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
 
 int main(int argc, char** argv) {
   using namespace speechmodel;
-  if (argc < 2) return Fail("usage: speechmodel corpus|speech|tones|fixsim|dtm|fam|confidence|build|digits|ttsvoice --dir DIR [options]");
+  if (argc < 2) {
+    return Fail("usage: speechmodel corpus|speech|tones|fixsim|dtm|fam|confidence|build|digits|ttsvoice --dir DIR "
+                "[options]");
+  }
   const std::string command = argv[1];
   Options o;
   if (argc % 2 != 0) return Fail("options come in pairs: --name value");
