@@ -432,11 +432,15 @@ PhoneModels TrainPhoneModels(const std::vector<TrainingUtterance>& data, const P
     }
   };
   auto realign = [&]() {
+    // One score table for every utterance (each writes all of its part):
+    // an allocation per utterance costs more than its scores in a
+    // sanitizer build.
+    std::vector<double> scores;
     for (size_t u = 0; u < data.size(); ++u) {
       if (paths[u].empty()) continue;
       const int frames = static_cast<int>(data[u].frames.size());
       const int positions = static_cast<int>(sequences[u].size());
-      std::vector<double> scores(static_cast<size_t>(frames) * positions);
+      scores.resize(static_cast<size_t>(frames) * positions);
       for (int t = 0; t < frames; ++t) {
         for (int s = 0; s < positions; ++s) {
           // The padding fixes where the word lies: silence states keep to

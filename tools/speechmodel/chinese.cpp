@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "tools/speechmodel/tts_voice.h"
 
@@ -77,13 +78,20 @@ std::vector<Voice> ChineseTrainingVoices() {
 bool MakeChineseCorpus(const std::vector<ChineseWord>& words, const std::vector<Voice>& voices, int rate,
                        double padding_seconds, const std::vector<double>& snr_db, uint32_t seed,
                        const std::string& work_dir, std::vector<Utterance>* out, std::string* error) {
+  Speech speech;
+  return SpeakChineseCorpus(words, voices, padding_seconds, &speech, error) &&
+         FinishCorpus(std::move(speech), rate, snr_db, seed, work_dir, out, error);
+}
+
+bool SpeakChineseCorpus(const std::vector<ChineseWord>& words, const std::vector<Voice>& voices,
+                        double padding_seconds, Speech* out, std::string* error) {
   if (!InitEspeak(error)) return false;
   std::vector<std::string> texts;
   if (!ChinesePhonemeTexts(words, &texts, error)) return false;
   const int64_t pad = static_cast<int64_t>(padding_seconds * kSynthesisRate);
-  std::vector<int16_t> all;
-  std::vector<Utterance> made;
-  std::vector<int64_t> starts;
+  std::vector<int16_t>& all = out->samples;
+  std::vector<Utterance>& made = out->made;
+  std::vector<int64_t>& starts = out->starts;
   for (const Voice& voice : voices) {
     for (size_t i = 0; i < words.size(); ++i) {
       std::vector<int16_t> pcm;
@@ -112,7 +120,7 @@ bool MakeChineseCorpus(const std::vector<ChineseWord>& words, const std::vector<
       }
       u.word = ChineseWordName(words[i]);
       u.voice = voice.name + "/" + std::to_string(voice.speed) + "/" + std::to_string(voice.pitch);
-      u.rate = rate;
+      u.rate = kSynthesisRate;
       u.phones = ChineseWordPhones(words[i]);
       u.speech_start = pad + begin;
       u.speech_end = pad + std::min<int64_t>(end, static_cast<int64_t>(pcm.size()));
@@ -124,7 +132,7 @@ bool MakeChineseCorpus(const std::vector<ChineseWord>& words, const std::vector<
       made.push_back(u);
     }
   }
-  return FinishCorpus(std::move(made), std::move(all), std::move(starts), rate, snr_db, seed, work_dir, out, error);
+  return true;
 }
 
 }  // namespace speechmodel

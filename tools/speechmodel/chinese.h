@@ -48,9 +48,12 @@ std::vector<Voice> ChineseTrainingVoices();
 
 // Speaks every word in every voice (as MakeCorpus does for English, silence
 // padding and noise alike); the utterances' word is ChineseWordName.
+// MakeChineseCorpus is SpeakChineseCorpus, then FinishCorpus.
 bool MakeChineseCorpus(const std::vector<ChineseWord>& words, const std::vector<Voice>& voices, int rate,
                        double padding_seconds, const std::vector<double>& snr_db, uint32_t seed,
                        const std::string& work_dir, std::vector<Utterance>* out, std::string* error);
+bool SpeakChineseCorpus(const std::vector<ChineseWord>& words, const std::vector<Voice>& voices,
+                        double padding_seconds, Speech* out, std::string* error);
 
 }  // namespace speechmodel
 

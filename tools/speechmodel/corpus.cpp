@@ -2,6 +2,7 @@
 
 #include <espeak-ng/speak_lib.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
@@ -185,9 +187,20 @@ bool WriteRaw(const std::string& path, const std::vector<int16_t>& samples) {
   return fclose(f) == 0 && ok;
 }
 
+// Appends the file's samples. The file is read at once into a vector of its
+// size: corpora run to tens of megabytes, and a vector grown a few kilobytes
+// at a time copies them over and over.
 bool ReadRaw(const std::string& path, std::vector<int16_t>* samples) {
   FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
+  struct stat file;
+  if (fstat(fileno(f), &file) == 0 && file.st_size >= 2) {
+    const size_t at = samples->size();
+    const size_t count = static_cast<size_t>(file.st_size) / 2;
+    samples->resize(at + count);
+    samples->resize(at + fread(samples->data() + at, 2, count, f));
+  }
+  // Whatever lies beyond the size seen (a file still growing).
   int16_t buffer[4096];
   size_t n;
   while ((n = fread(buffer, 2, 4096, f)) > 0) samples->insert(samples->end(), buffer, buffer + n);
@@ -200,6 +213,11 @@ int64_t Scale(int64_t sample, int rate) { return sample * rate / kSynthesisRate;
 }  // namespace
 
 void AddBrownNoise(Utterance* u, double snr_db, uint32_t seed) {
+  std::vector<double> scratch;
+  AddBrownNoise(u, snr_db, seed, &scratch);
+}
+
+void AddBrownNoise(Utterance* u, double snr_db, uint32_t seed, std::vector<double>* scratch) {
   if (snr_db >= 100) return;
   double power = 0;
   int64_t count = 0;
@@ -210,7 +228,9 @@ void AddBrownNoise(Utterance* u, double snr_db, uint32_t seed) {
   if (count == 0 || power == 0) return;
   power /= static_cast<double>(count);
   std::mt19937 random(seed);
-  std::vector<double> noise(u->samples.size());
+  // Every value is written below before it is read.
+  std::vector<double>& noise = *scratch;
+  noise.resize(u->samples.size());
   double level = 0, noise_power = 0;
   for (double& v : noise) {
     // Leaky integration of white noise: a 1/f^2 spectrum above a few Hz.
@@ -229,11 +249,17 @@ void AddBrownNoise(Utterance* u, double snr_db, uint32_t seed) {
 
 bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::string& work_dir,
                 std::vector<Utterance>* out, std::string* error) {
+  Speech speech;
+  return SpeakCorpus(spec, lexicon, &speech, error) &&
+         FinishCorpus(std::move(speech), spec.rate, spec.snr_db, spec.seed, work_dir, out, error);
+}
+
+bool SpeakCorpus(const CorpusSpec& spec, const Lexicon& lexicon, Speech* out, std::string* error) {
   if (!InitEspeak(error)) return false;
   const int64_t pad = static_cast<int64_t>(spec.padding_seconds * kSynthesisRate);
-  std::vector<int16_t> all;
-  std::vector<Utterance> made;
-  std::vector<int64_t> starts;
+  std::vector<int16_t>& all = out->samples;
+  std::vector<Utterance>& made = out->made;
+  std::vector<int64_t>& starts = out->starts;
   for (const Voice& voice : spec.voices) {
     for (const std::string& word : spec.words) {
       auto entry = lexicon.find(word);
@@ -243,7 +269,7 @@ bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::strin
       Utterance u;
       u.word = word;
       u.voice = voice.name + "/" + std::to_string(voice.speed) + "/" + std::to_string(voice.pitch);
-      u.rate = spec.rate;
+      u.rate = kSynthesisRate;
       u.phones = entry->second;
       // Positions at the synthesis rate for now, padding included.
       u.speech_start = pad + sink.phonemes.front().start;
@@ -259,7 +285,7 @@ bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::strin
       made.push_back(u);
     }
   }
-  return FinishCorpus(std::move(made), std::move(all), std::move(starts), spec.rate, spec.snr_db, spec.seed, work_dir, out, error);
+  return true;
 }
 
 bool SpeakText(const Voice& voice, const std::string& text, std::vector<int16_t>* pcm,
@@ -271,6 +297,12 @@ bool SpeakText(const Voice& voice, const std::string& text, std::vector<int16_t>
   *pcm = std::move(sink.pcm);
   *events = std::move(sink.phonemes);
   return true;
+}
+
+bool FinishCorpus(Speech speech, int rate, const std::vector<double>& snr_db, uint32_t seed,
+                  const std::string& work_dir, std::vector<Utterance>* out, std::string* error) {
+  return FinishCorpus(std::move(speech.made), std::move(speech.samples), std::move(speech.starts), rate, snr_db, seed,
+                      work_dir, out, error);
 }
 
 bool FinishCorpus(std::vector<Utterance> made, std::vector<int16_t> all, std::vector<int64_t> starts, int rate,
@@ -288,6 +320,8 @@ bool FinishCorpus(std::vector<Utterance> made, std::vector<int16_t> all, std::ve
   }
   remove(in.c_str());
   remove(resampled.c_str());
+  all = std::vector<int16_t>();
+  std::vector<double> noise;
   for (size_t i = 0; i < made.size(); ++i) {
     Utterance& u = made[i];
     const int64_t begin = Scale(starts[i], rate);
@@ -297,14 +331,18 @@ bool FinishCorpus(std::vector<Utterance> made, std::vector<int16_t> all, std::ve
       return false;
     }
     u.rate = rate;
-    u.samples.assign(converted.begin() + begin, converted.begin() + end);
+    // memcpy: the copy of a vector of samples is a memmove, which the
+    // sanitizer's run-time (linked into the trainer of a sanitizer build)
+    // does a byte at a time.
+    u.samples.resize(static_cast<size_t>(end - begin));
+    memcpy(u.samples.data(), converted.data() + begin, u.samples.size() * sizeof(int16_t));
     u.speech_start = Scale(u.speech_start, rate);
     u.speech_end = Scale(u.speech_end, rate);
     for (PhoneEvent& e : u.phonemes) e.start = Scale(e.start, rate);
     for (int64_t& s : u.phone_starts) s = Scale(s, rate);
     const double snr = snr_db.empty() ? 100.0 : snr_db[i % snr_db.size()];
-    AddBrownNoise(&u, snr, seed * 7919u + static_cast<uint32_t>(i));
-    out->push_back(u);
+    AddBrownNoise(&u, snr, seed * 7919u + static_cast<uint32_t>(i), &noise);
+    out->push_back(std::move(u));
   }
   return true;
 }
@@ -354,30 +392,25 @@ Utterance MakeToneWord(const std::vector<int>& phones, const std::vector<int>& d
   return u;
 }
 
-bool WriteCorpus(const std::string& dir, const std::string& name, const std::vector<Utterance>& corpus) {
-  std::ofstream idx(dir + "/" + name + ".idx");
-  std::vector<int16_t> all;
-  for (const Utterance& u : corpus) {
-    idx << u.word << ' ' << u.voice << ' ' << u.rate << ' ' << u.samples.size() << ' ' << u.speech_start << ' '
-        << u.speech_end << ' ' << u.phones.size();
-    for (int p : u.phones) idx << ' ' << p;
-    idx << ' ' << u.phone_starts.size();
-    for (int64_t s : u.phone_starts) idx << ' ' << s;
-    idx << ' ' << u.phonemes.size();
-    for (const PhoneEvent& e : u.phonemes) idx << ' ' << e.name << ' ' << e.start;
-    idx << '\n';
-    all.insert(all.end(), u.samples.begin(), u.samples.end());
-  }
-  idx.close();
-  return idx && WriteRaw(dir + "/" + name + ".pcm", all);
+namespace {
+
+void WriteIndexLine(std::ostream& idx, const Utterance& u, size_t samples) {
+  idx << u.word << ' ' << u.voice << ' ' << u.rate << ' ' << samples << ' ' << u.speech_start << ' ' << u.speech_end
+      << ' ' << u.phones.size();
+  for (int p : u.phones) idx << ' ' << p;
+  idx << ' ' << u.phone_starts.size();
+  for (int64_t s : u.phone_starts) idx << ' ' << s;
+  idx << ' ' << u.phonemes.size();
+  for (const PhoneEvent& e : u.phonemes) idx << ' ' << e.name << ' ' << e.start;
+  idx << '\n';
 }
 
-bool ReadCorpus(const std::string& dir, const std::string& name, std::vector<Utterance>* corpus) {
-  std::ifstream idx(dir + "/" + name + ".idx");
-  std::vector<int16_t> all;
-  if (!idx || !ReadRaw(dir + "/" + name + ".pcm", &all)) return false;
+// Reads the index "<name>.idx": the utterances without samples and each
+// one's sample count. False when a line does not parse.
+bool ReadIndex(const std::string& path, std::vector<Utterance>* made, std::vector<size_t>* counts) {
+  std::ifstream idx(path);
+  if (!idx) return false;
   std::string line;
-  size_t at = 0;
   while (std::getline(idx, line)) {
     std::istringstream in(line);
     Utterance u;
@@ -391,12 +424,81 @@ bool ReadCorpus(const std::string& dir, const std::string& name, std::vector<Utt
     in >> count;
     u.phonemes.resize(count);
     for (PhoneEvent& e : u.phonemes) in >> e.name >> e.start;
-    if (!in || at + samples > all.size()) return false;
-    u.samples.assign(all.begin() + at, all.begin() + at + samples);
-    at += samples;
-    corpus->push_back(u);
+    if (!in) return false;
+    made->push_back(std::move(u));
+    counts->push_back(samples);
   }
-  return at == all.size();
+  return true;
+}
+
+}  // namespace
+
+bool WriteCorpus(const std::string& dir, const std::string& name, const std::vector<Utterance>& corpus) {
+  std::ofstream idx(dir + "/" + name + ".idx");
+  for (const Utterance& u : corpus) WriteIndexLine(idx, u, u.samples.size());
+  idx.close();
+  if (!idx) return false;
+  // One utterance after another, straight from their own samples.
+  FILE* f = fopen((dir + "/" + name + ".pcm").c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = true;
+  for (const Utterance& u : corpus) {
+    ok = ok && (u.samples.empty() || fwrite(u.samples.data(), 2, u.samples.size(), f) == u.samples.size());
+  }
+  return fclose(f) == 0 && ok;
+}
+
+bool ReadCorpus(const std::string& dir, const std::string& name, std::vector<Utterance>* corpus) {
+  std::vector<Utterance> made;
+  std::vector<size_t> counts;
+  if (!ReadIndex(dir + "/" + name + ".idx", &made, &counts)) return false;
+  // Each utterance's samples are read into it: no copy of the whole file.
+  FILE* f = fopen((dir + "/" + name + ".pcm").c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat file;
+  const bool sized = fstat(fileno(f), &file) == 0;
+  const size_t total = sized ? static_cast<size_t>(file.st_size) / 2 : 0;
+  size_t at = 0;
+  bool ok = sized;
+  for (size_t i = 0; ok && i < made.size(); ++i) {
+    Utterance& u = made[i];
+    ok = at + counts[i] <= total;
+    if (!ok) break;
+    u.samples.resize(counts[i]);
+    ok = counts[i] == 0 || fread(u.samples.data(), 2, counts[i], f) == counts[i];
+    at += counts[i];
+    corpus->push_back(std::move(u));
+  }
+  fclose(f);
+  return ok && at == total;
+}
+
+bool WriteSpeech(const std::string& dir, const std::string& name, const Speech& speech) {
+  if (speech.starts.size() != speech.made.size()) return false;
+  std::ofstream idx(dir + "/" + name + ".idx");
+  for (size_t i = 0; i < speech.made.size(); ++i) {
+    const int64_t end =
+        i + 1 < speech.starts.size() ? speech.starts[i + 1] : static_cast<int64_t>(speech.samples.size());
+    if (end < speech.starts[i]) return false;
+    WriteIndexLine(idx, speech.made[i], static_cast<size_t>(end - speech.starts[i]));
+  }
+  idx.close();
+  return idx && WriteRaw(dir + "/" + name + ".pcm", speech.samples);
+}
+
+bool ReadSpeech(const std::string& dir, const std::string& name, Speech* speech) {
+  *speech = Speech();
+  std::vector<size_t> counts;
+  if (!ReadIndex(dir + "/" + name + ".idx", &speech->made, &counts) ||
+      !ReadRaw(dir + "/" + name + ".pcm", &speech->samples)) {
+    return false;
+  }
+  size_t at = 0;
+  for (size_t count : counts) {
+    speech->starts.push_back(static_cast<int64_t>(at));
+    at += count;
+  }
+  return at == speech->samples.size();
 }
 
 std::vector<std::string> TrainingWords() {

@@ -69,11 +69,23 @@ struct CorpusSpec {
   uint32_t seed = 1;
 };
 
+// A corpus as espeak-ng spoke it, before resampling and noise: `made` holds
+// the utterances without samples (positions, phoneme events and phone starts
+// at the synthesis rate), `samples` their audio one after another, utterance
+// i from `starts[i]` on. Nothing in it depends on the corpus rate, so one
+// synthesis serves the 8 and 16 kHz corpora alike.
+struct Speech {
+  std::vector<Utterance> made;
+  std::vector<int16_t> samples;
+  std::vector<int64_t> starts;
+};
+
 // Speaks every word in every voice. Words missing from the lexicon are left
 // out. `work_dir` holds sox's temporary files. False (with `error`) when
-// espeak-ng or sox fail.
+// espeak-ng or sox fail. MakeCorpus is SpeakCorpus, then FinishCorpus.
 bool MakeCorpus(const CorpusSpec& spec, const Lexicon& lexicon, const std::string& work_dir,
                 std::vector<Utterance>* out, std::string* error);
+bool SpeakCorpus(const CorpusSpec& spec, const Lexicon& lexicon, Speech* out, std::string* error);
 
 // Starts espeak-ng once (synchronous, phoneme events); false (with `error`)
 // when it does not start.
@@ -103,10 +115,22 @@ bool SpeakText(const Voice& voice, const std::string& text, std::vector<int16_t>
 bool FinishCorpus(std::vector<Utterance> made, std::vector<int16_t> all, std::vector<int64_t> starts, int rate,
                   const std::vector<double>& snr_db, uint32_t seed, const std::string& work_dir,
                   std::vector<Utterance>* out, std::string* error);
+bool FinishCorpus(Speech speech, int rate, const std::vector<double>& snr_db, uint32_t seed,
+                  const std::string& work_dir, std::vector<Utterance>* out, std::string* error);
+
+// Synthesised speech kept for later corpora: "<name>.idx" and "<name>.pcm"
+// as a corpus at the synthesis rate (an index line per utterance of `made`,
+// its sample count the length of its part of `samples`). ReadSpeech gives
+// back what WriteSpeech was given; false when the files are missing or do
+// not agree.
+bool WriteSpeech(const std::string& dir, const std::string& name, const Speech& speech);
+bool ReadSpeech(const std::string& dir, const std::string& name, Speech* speech);
 
 // Adds brown noise at `snr_db` relative to the power of the word's samples;
-// the same seed gives the same noise.
+// the same seed gives the same noise. `scratch` (any contents) holds the
+// noise while it is made; a corpus passes the same one for every utterance.
 void AddBrownNoise(Utterance* utterance, double snr_db, uint32_t seed);
+void AddBrownNoise(Utterance* utterance, double snr_db, uint32_t seed, std::vector<double>* scratch);
 
 // Tone-phones: each phone p of `phones` lasts `durations` milliseconds and is
 // a sine at ToneFrequency(p, rate); phone 0 is silence. Exact boundaries.

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "speech/numvoice/digit_front_end.h"
 #include "speech/numvoice/digit_model.h"
@@ -118,12 +119,18 @@ bool ParseDigitString(const std::string& text, DigitString* models) {
 
 bool MakeDigitCorpus(const DigitCorpusSpec& spec, const std::string& work_dir, std::vector<Utterance>* out,
                      std::string* error) {
+  Speech speech;
+  return SpeakDigitCorpus(spec, &speech, error) &&
+         FinishCorpus(std::move(speech), spec.rate, spec.snr_db, spec.seed, work_dir, out, error);
+}
+
+bool SpeakDigitCorpus(const DigitCorpusSpec& spec, Speech* out, std::string* error) {
   std::mt19937 random(spec.seed);
   const int64_t pad = static_cast<int64_t>(spec.padding_seconds * kSynthesisRate);
   const int64_t trail = static_cast<int64_t>(spec.trailing_seconds * kSynthesisRate);
-  std::vector<Utterance> made;
-  std::vector<int16_t> all;
-  std::vector<int64_t> starts;
+  std::vector<Utterance>& made = out->made;
+  std::vector<int16_t>& all = out->samples;
+  std::vector<int64_t>& starts = out->starts;
   for (const Voice& voice : spec.voices) {
     std::vector<DigitString> strings = spec.fixed;
     for (int i = 0; i < spec.strings_per_voice; ++i) {
@@ -156,6 +163,7 @@ bool MakeDigitCorpus(const DigitCorpusSpec& spec, const std::string& work_dir, s
       if (groups.size() != s.size()) continue;
       Utterance u;
       u.word = DigitStringText(s);
+      u.rate = kSynthesisRate;
       u.voice = spoken.name + "/" + std::to_string(spoken.speed) + "/" + std::to_string(spoken.pitch);
       u.phones.push_back(0);
       u.phone_starts.push_back(0);
@@ -174,8 +182,7 @@ bool MakeDigitCorpus(const DigitCorpusSpec& spec, const std::string& work_dir, s
       made.push_back(u);
     }
   }
-  return FinishCorpus(std::move(made), std::move(all), std::move(starts), spec.rate, spec.snr_db, spec.seed, work_dir,
-                      out, error);
+  return true;
 }
 
 std::vector<int> DigitFrameLabels(const Utterance& u, int frames, int margin) {

@@ -73,8 +73,11 @@ struct DigitCorpusSpec {
 // segments (0 silence, m + 1 for model m: silence, the models with silence
 // between them, silence) and `phone_starts` their first samples. Strings
 // whose phoneme timing does not split into one group per model are left out.
+// MakeDigitCorpus is SpeakDigitCorpus (which leaves `rate`, `snr_db` and the
+// noise aside), then FinishCorpus.
 bool MakeDigitCorpus(const DigitCorpusSpec& spec, const std::string& work_dir, std::vector<Utterance>* out,
                      std::string* error);
+bool SpeakDigitCorpus(const DigitCorpusSpec& spec, Speech* out, std::string* error);
 
 // Segments at the core's 16 kHz sample positions: for frame f (the front
 // end's output f, centred on core sample f * 160 + 256) the index of its

@@ -1,6 +1,10 @@
 // speechmodel: makes the corpora and trains the recogniser's models for the
 // speech tests. One subcommand per model kind:
-//   speechmodel corpus --dir D --rate R --set train|test|chinese [--seed S]
+//   speechmodel corpus --dir D --rate R --set train|test|chinese [--seed S] [--speech P]
+//   speechmodel speech --dir P --set train|test|chinese|words|digits [--seed S]
+//                      -> speech_<corpus>: espeak-ng's speech of the set's corpora before
+//                      resampling, for corpora at either rate (words: train, test and chinese;
+//                      digits: digits_train, digits_test and digits_adapt); skipped like build.
 //   speechmodel tones  --dir D --rate R
 //   speechmodel fixsim --dir D --rate R [--seed S]            -> voice_<r>.txt, Vocrel_<r>_GB.bin
 //   speechmodel dtm    --dir D --rate R [--seed S] [--languages 4[,1...]]
@@ -10,13 +14,21 @@
 //   speechmodel fam    --dir D --rate R [--language 4]         -> Vocrel_<r>_FAM.bin
 //   speechmodel confidence --dir D --rate R [--language 4]     -> Vocrel_<r>_CRJ.bin (the confidence
 //                      model, from the training corpus aligned with the phone states of dtm)
-//   speechmodel build  --dir D [--rate R] [--seed S]: all of them for R (else 8 and 16 kHz),
-//                      skipped when D holds a build of this program with the same seed.
-//   speechmodel digits --dir D --rate R [--seed S] [--table F | --check F]
+//   speechmodel build  --dir D [--rate R] [--seed S] [--speech P]: all of them for R (else 8
+//                      and 16 kHz), skipped when D holds a build of this program with the same seed.
+//   speechmodel digits --dir D --rate R [--seed S] [--speech P] [--table F | --check F]
 //                      -> digits_{train,test,adapt}_<r> corpora, digit_<r>.bin (the digit
 //                      recogniser's model block); skipped like build. --table writes the
 //                      model as the build's C++ table F, --check compares F with it.
-// <r> is "8k" or "16k". Exit status 0 on success, 1 with a message otherwise.
+// <r> is "8k" or "16k". With --speech the corpora are made from the speech the speech command
+// of this program left in P (so both rates' fixtures share one synthesis), else espeak-ng speaks
+// them here. espeak-ng's speech depends on what it spoke before in the process (its noise comes
+// from the C library's rand()), so the speech command speaks a set's corpora in the order, and
+// from the fresh start, of the command that would speak them itself: build wants the set
+// words, digits the set digits, corpus its own set. Speech of another set is refused; with it
+// the bytes are those that command makes without --speech (build without --rate made 16 kHz
+// after 8 kHz in one process; with --speech both rates come from the one synthesis).
+// Exit status 0 on success, 1 with a message otherwise.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -25,6 +37,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/speechmodel/acoustic.h"
@@ -47,15 +60,29 @@ struct Options {
   bool rate_given = false;
   std::string table;  // digits: write the C++ table here
   std::string check;  // digits: compare the C++ table here
+  std::string speech;  // corpora: the speech command's directory, else speak here
 };
 
 std::string RateName(int rate) { return rate == 16000 ? "16k" : "8k"; }
 
+// At once into a vector of the file's size (the features run to tens of
+// megabytes; a vector grown byte by byte copies them over and over).
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat file;
+  bytes->clear();
+  if (fstat(fileno(f), &file) == 0 && file.st_size > 0) {
+    bytes->resize(static_cast<size_t>(file.st_size));
+    bytes->resize(fread(bytes->data(), 1, bytes->size(), f));
+  }
+  // Whatever lies beyond the size seen (a file still growing).
+  uint8_t buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+  const bool ok = ferror(f) == 0;
+  fclose(f);
+  return ok;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -69,20 +96,24 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-int ChineseCorpus(const Options& o) {
-  std::vector<Utterance> corpus;
-  std::string error;
-  if (!MakeChineseCorpus(ChineseTrainingWords(o.seed), ChineseTrainingVoices(), o.rate, 0.6, {30, 20, 15, 25},
-                         o.seed + 3000, o.dir, &corpus, &error)) {
-    return Fail(error);
-  }
-  if (!WriteCorpus(o.dir, "chinese_" + RateName(o.rate), corpus)) return Fail("cannot write the Chinese corpus");
-  return 0;
+// The stamp names the seed and this program's modification time, so a
+// rebuilt toolkit trains again.
+std::string StampText(const Options& o) {
+  struct stat self;
+  std::ostringstream s;
+  s << "seed " << o.seed;
+  if (stat("/proc/self/exe", &self) == 0) s << " program " << self.st_mtime;
+  return s.str();
 }
 
-int Corpus(const Options& o) {
-  if (o.set == "chinese") return ChineseCorpus(o);
-  const bool train = o.set == "train";
+// Reads the stamp `path`; true when it holds this program's stamp.
+bool StampCurrent(const std::string& path, const Options& o) {
+  std::ifstream in(path);
+  std::string text;
+  return in && std::getline(in, text) && text == StampText(o);
+}
+
+CorpusSpec WordCorpusSpec(const Options& o, bool train) {
   CorpusSpec spec;
   spec.words = train ? TrainingWords() : HeldOutWords();
   spec.voices = train ? TrainingVoices() : HeldOutVoices();
@@ -90,14 +121,122 @@ int Corpus(const Options& o) {
   spec.padding_seconds = 0.6;
   spec.snr_db = train ? std::vector<double>{30, 20, 15, 25} : std::vector<double>{20};
   spec.seed = o.seed + (train ? 0 : 1000);
-  Lexicon lexicon;
-  if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon)) {
-    return Fail("cannot read the CMU dictionary " + DefaultCmuDictionary());
+  return spec;
+}
+
+// The digit corpora: "digits_train", "digits_test" or "digits_adapt".
+DigitCorpusSpec DigitSpec(const Options& o, const std::string& name) {
+  DigitCorpusSpec spec;
+  spec.rate = o.rate;
+  if (name == "digits_train") {
+    spec.voices = DigitTrainingVoices();
+    spec.strings_per_voice = 40;
+    spec.speed_spread = 25;
+    spec.pitch_spread = 15;
+    spec.snr_db = {30, 20, 25, 15, 100};
+    spec.seed = o.seed;
+  } else if (name == "digits_test") {
+    spec.voices = DigitHeldOutVoices();
+    spec.strings_per_voice = 25;
+    spec.trailing_seconds = 1.3;  // enough for the end of the string to be found
+    spec.snr_db = {20};
+    spec.seed = o.seed + 1000;
+  } else {
+    // The adaptation speaker (a voice of another synthesiser) reads the
+    // scripts (long closing silence, so the recording completes), then
+    // strings to score it on.
+    spec.voices = {DigitAdaptationVoice()};
+    spec.fixed = {{1, 1, 0, 0, 6, 6}, {3, 3, 8, 5, 7, 1}, {4, 4, 8, 8, 3, 5}, {5, 5, 2, 8, 2, 2}, {7, 7, 9, 6, 9, 9},
+                  {0, 1, 7, 4, 3, 2}, {2, 3, 4, 6, 9, 0}, {1, 0, 2, 4, 5, 3}, {6, 7, 8, 9, 0, 9}, {8, 7, 6, 5, 4, 2}};
+    spec.strings_per_voice = 30;
+    spec.trailing_seconds = 1.6;
+    spec.snr_db = {20};
+    spec.seed = o.seed + 2000;
   }
-  std::vector<Utterance> corpus;
+  return spec;
+}
+
+// espeak-ng speaks corpus `name` (train, test, chinese or a digit corpus).
+bool SpeakNamed(const Options& o, const std::string& name, Speech* speech, std::string* error) {
+  if (name == "chinese") {
+    return SpeakChineseCorpus(ChineseTrainingWords(o.seed), ChineseTrainingVoices(), 0.6, speech, error);
+  }
+  if (name == "train" || name == "test") {
+    const CorpusSpec spec = WordCorpusSpec(o, name == "train");
+    Lexicon lexicon;
+    if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon)) {
+      *error = "cannot read the CMU dictionary " + DefaultCmuDictionary();
+      return false;
+    }
+    return SpeakCorpus(spec, lexicon, speech, error);
+  }
+  return SpeakDigitCorpus(DigitSpec(o, name), speech, error);
+}
+
+// The stamp of corpus speech: this program and seed, and the set it was
+// spoken in (see above: the set fixes what espeak-ng spoke before it).
+std::string SpeechStampText(const Options& o, const std::string& set) { return StampText(o) + " set " + set; }
+
+// The speech of corpus `name`, spoken as part of `set`: from the speech
+// command's directory when there is one (made by this program with this
+// seed, in that set), else spoken here.
+bool CorpusSpeech(const Options& o, const std::string& name, const std::string& set, Speech* speech,
+                  std::string* error) {
+  if (o.speech.empty()) return SpeakNamed(o, name, speech, error);
+  std::ifstream stamp(o.speech + "/speech_" + name + ".stamp");
+  std::string text;
+  if (!stamp || !std::getline(stamp, text) || text != SpeechStampText(o, set) ||
+      !ReadSpeech(o.speech, "speech_" + name, speech)) {
+    *error = "no speech of " + name + " in set " + set + " from this program in " + o.speech + " (run speech first)";
+    return false;
+  }
+  return true;
+}
+
+int SpeechCommand(const Options& o) {
+  std::vector<std::string> names = {o.set};
+  if (o.set == "words") names = {"train", "test", "chinese"};
+  if (o.set == "digits") names = {"digits_train", "digits_test", "digits_adapt"};
+  auto stamp_of = [&o](const std::string& name) { return o.dir + "/speech_" + name + ".stamp"; };
+  bool current = true;
+  for (const std::string& name : names) {
+    std::ifstream in(stamp_of(name));
+    std::string text;
+    current = current && in && std::getline(in, text) && text == SpeechStampText(o, o.set);
+  }
+  if (current) return 0;
+  // All of the set again, in order: a corpus spoken alone would not be
+  // spoken as in the set.
+  for (const std::string& name : names) remove(stamp_of(name).c_str());
+  for (const std::string& name : names) {
+    Speech speech;
+    std::string error;
+    if (!SpeakNamed(o, name, &speech, &error)) return Fail(error);
+    if (!WriteSpeech(o.dir, "speech_" + name, speech)) return Fail("cannot write the speech of " + name);
+    std::ofstream out(stamp_of(name));
+    out << SpeechStampText(o, o.set) << "\n";
+    if (!out) return Fail("cannot write " + stamp_of(name));
+  }
+  return 0;
+}
+
+// Corpus o.set, its speech spoken as part of `speech_set`.
+int Corpus(const Options& o, const std::string& speech_set) {
+  Speech speech;
   std::string error;
-  if (!MakeCorpus(spec, lexicon, o.dir, &corpus, &error)) return Fail(error);
-  if (!WriteCorpus(o.dir, o.set + "_" + RateName(o.rate), corpus)) return Fail("cannot write the corpus");
+  if (!CorpusSpeech(o, o.set, speech_set, &speech, &error)) return Fail(error);
+  std::vector<Utterance> corpus;
+  bool made;
+  if (o.set == "chinese") {
+    made = FinishCorpus(std::move(speech), o.rate, {30, 20, 15, 25}, o.seed + 3000, o.dir, &corpus, &error);
+  } else {
+    const CorpusSpec spec = WordCorpusSpec(o, o.set == "train");
+    made = FinishCorpus(std::move(speech), spec.rate, spec.snr_db, spec.seed, o.dir, &corpus, &error);
+  }
+  if (!made) return Fail(error);
+  if (!WriteCorpus(o.dir, o.set + "_" + RateName(o.rate), corpus)) {
+    return Fail(o.set == "chinese" ? "cannot write the Chinese corpus" : "cannot write the corpus");
+  }
   return 0;
 }
 
@@ -142,7 +281,7 @@ bool TrainingFeatures(const Options& o, const std::vector<Utterance>& corpus,
       for (auto& v : utterance) {
         for (int32_t& x : v) ok = ok && take(&x);
       }
-      out->push_back(utterance);
+      out->push_back(std::move(utterance));
     }
     if (ok && at == bytes.size()) return true;
   }
@@ -261,23 +400,6 @@ int Confidence(const Options& o) {
   return 0;
 }
 
-// The stamp names the seed and this program's modification time, so a
-// rebuilt toolkit trains again.
-std::string StampText(const Options& o) {
-  struct stat self;
-  std::ostringstream s;
-  s << "seed " << o.seed;
-  if (stat("/proc/self/exe", &self) == 0) s << " program " << self.st_mtime;
-  return s.str();
-}
-
-// Reads the stamp `path`; true when it holds this program's stamp.
-bool StampCurrent(const std::string& path, const Options& o) {
-  std::ifstream in(path);
-  std::string text;
-  return in && std::getline(in, text) && text == StampText(o);
-}
-
 int Build(Options o) {
   const std::vector<int> rates = o.rate_given ? std::vector<int>{o.rate} : std::vector<int>{8000, 16000};
   const std::string stamp =
@@ -290,7 +412,7 @@ int Build(Options o) {
     int status = 0;
     for (const char* set : {"train", "test", "chinese"}) {
       o.set = set;
-      if ((status = Corpus(o)) != 0) return status;
+      if ((status = Corpus(o, "words")) != 0) return status;
     }
     if ((status = Tones(o)) != 0 || (status = FixSim(o)) != 0 || (status = Dtm(o)) != 0 || (status = Fam(o)) != 0 ||
         (status = Confidence(o)) != 0) {
@@ -302,11 +424,15 @@ int Build(Options o) {
   return out ? 0 : Fail("cannot write " + stamp);
 }
 
-int DigitCorpus(const Options& o, const std::string& name, DigitCorpusSpec spec) {
-  spec.rate = o.rate;
+int DigitCorpus(const Options& o, const std::string& name) {
+  const DigitCorpusSpec spec = DigitSpec(o, name);
+  Speech speech;
   std::vector<Utterance> corpus;
   std::string error;
-  if (!MakeDigitCorpus(spec, o.dir, &corpus, &error)) return Fail(error);
+  if (!CorpusSpeech(o, name, "digits", &speech, &error) ||
+      !FinishCorpus(std::move(speech), spec.rate, spec.snr_db, spec.seed, o.dir, &corpus, &error)) {
+    return Fail(error);
+  }
   if (corpus.empty()) return Fail("espeak-ng gave no usable digit strings for " + name);
   if (!WriteCorpus(o.dir, name + "_" + RateName(o.rate), corpus)) return Fail("cannot write the corpus " + name);
   return 0;
@@ -318,33 +444,9 @@ int Digits(const Options& o) {
   const std::string model_path = o.dir + "/digit_" + r + ".bin";
   if (!StampCurrent(stamp, o)) {
     remove(stamp.c_str());
-    DigitCorpusSpec train;
-    train.voices = DigitTrainingVoices();
-    train.strings_per_voice = 40;
-    train.speed_spread = 25;
-    train.pitch_spread = 15;
-    train.snr_db = {30, 20, 25, 15, 100};
-    train.seed = o.seed;
-    DigitCorpusSpec test;
-    test.voices = DigitHeldOutVoices();
-    test.strings_per_voice = 25;
-    test.trailing_seconds = 1.3;  // enough for the end of the string to be found
-    test.snr_db = {20};
-    test.seed = o.seed + 1000;
-    // The adaptation speaker (a voice of another synthesiser) reads the
-    // scripts (long closing silence, so the recording completes), then
-    // strings to score it on.
-    DigitCorpusSpec adapt;
-    adapt.voices = {DigitAdaptationVoice()};
-    adapt.fixed = {{1, 1, 0, 0, 6, 6}, {3, 3, 8, 5, 7, 1}, {4, 4, 8, 8, 3, 5}, {5, 5, 2, 8, 2, 2}, {7, 7, 9, 6, 9, 9},
-                   {0, 1, 7, 4, 3, 2}, {2, 3, 4, 6, 9, 0}, {1, 0, 2, 4, 5, 3}, {6, 7, 8, 9, 0, 9}, {8, 7, 6, 5, 4, 2}};
-    adapt.strings_per_voice = 30;
-    adapt.trailing_seconds = 1.6;
-    adapt.snr_db = {20};
-    adapt.seed = o.seed + 2000;
     int status = 0;
-    if ((status = DigitCorpus(o, "digits_train", train)) != 0 || (status = DigitCorpus(o, "digits_test", test)) != 0 ||
-        (status = DigitCorpus(o, "digits_adapt", adapt)) != 0) {
+    if ((status = DigitCorpus(o, "digits_train")) != 0 || (status = DigitCorpus(o, "digits_test")) != 0 ||
+        (status = DigitCorpus(o, "digits_adapt")) != 0) {
       return status;
     }
     std::vector<Utterance> corpus;
@@ -422,7 +524,10 @@ bool ParseNumbers(const std::string& text, std::vector<uint32_t>* out) {
 
 int main(int argc, char** argv) {
   using namespace speechmodel;
-  if (argc < 2) return Fail("usage: speechmodel corpus|tones|fixsim|dtm|fam|confidence|build|digits|ttsvoice --dir DIR [options]");
+  if (argc < 2) {
+    return Fail("usage: speechmodel corpus|speech|tones|fixsim|dtm|fam|confidence|build|digits|ttsvoice --dir DIR "
+                "[options]");
+  }
   const std::string command = argv[1];
   Options o;
   if (argc % 2 != 0) return Fail("options come in pairs: --name value");
@@ -435,14 +540,19 @@ int main(int argc, char** argv) {
       if (o.rate == 0) return Fail("the rate is 8000 or 16000");
       o.rate_given = true;
     } else if (key == "--set") {
-      if (value != "train" && value != "test" && value != "chinese") {
-        return Fail("the set is train, test or chinese");
+      const bool corpus_set = value == "train" || value == "test" || value == "chinese";
+      const bool speech_set = value == "words" || value == "digits" || value == "digits_train" ||
+                              value == "digits_test" || value == "digits_adapt";
+      if (!corpus_set && !(command == "speech" && speech_set)) {
+        return Fail("the set is train, test or chinese (for speech also words, digits or a digit corpus)");
       }
       o.set = value;
     } else if (key == "--seed") {
       o.seed = static_cast<uint32_t>(strtoul(value.c_str(), nullptr, 10));
     } else if (key == "--table") {
       o.table = value;
+    } else if (key == "--speech") {
+      o.speech = value;
     } else if (key == "--check") {
       o.check = value;
     } else if (key == "--languages" || key == "--language") {
@@ -452,7 +562,8 @@ int main(int argc, char** argv) {
     }
   }
   mkdir(o.dir.c_str(), 0755);
-  if (command == "corpus") return Corpus(o);
+  if (command == "corpus") return Corpus(o, o.set);
+  if (command == "speech") return SpeechCommand(o);
   if (command == "tones") return Tones(o);
   if (command == "fixsim") return FixSim(o);
   if (command == "dtm") return Dtm(o);

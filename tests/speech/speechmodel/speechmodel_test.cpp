@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "speech/vocrel/vdcms.h"
 #include "tests/speech/python_reference.h"
 #include "tools/speechmodel/acoustic.h"
+#include "tools/speechmodel/chinese.h"
 #include "tools/speechmodel/confidence.h"
 #include "tools/speechmodel/corpus.h"
+#include "tools/speechmodel/digits.h"
 #include "tools/speechmodel/quantise.h"
 #include "tools/testkit/scratch_dir.h"
 
@@ -679,6 +682,108 @@ TEST(SpeechModelCorpus, WordsLieInsideTheirPaddingWithEspeakTiming) {
   EXPECT_FALSE(MakeCorpus(spec, lexicon, dir.path(), &other, &error));
 }
 
+// Two corpora alike in every field and sample.
+void ExpectSameCorpus(const std::vector<Utterance>& a, const std::vector<Utterance>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE("utterance " + std::to_string(i) + " " + a[i].word);
+    EXPECT_EQ(a[i].word, b[i].word);
+    EXPECT_EQ(a[i].voice, b[i].voice);
+    EXPECT_EQ(a[i].rate, b[i].rate);
+    EXPECT_EQ(a[i].samples, b[i].samples);
+    EXPECT_EQ(a[i].speech_start, b[i].speech_start);
+    EXPECT_EQ(a[i].speech_end, b[i].speech_end);
+    EXPECT_EQ(a[i].phones, b[i].phones);
+    EXPECT_EQ(a[i].phone_starts, b[i].phone_starts);
+    ASSERT_EQ(a[i].phonemes.size(), b[i].phonemes.size());
+    for (size_t k = 0; k < a[i].phonemes.size(); ++k) {
+      EXPECT_EQ(a[i].phonemes[k].name, b[i].phonemes[k].name) << k;
+      EXPECT_EQ(a[i].phonemes[k].start, b[i].phonemes[k].start) << k;
+    }
+  }
+}
+
+// Speech kept in files and finished at either rate gives the corpus its
+// speech gives unkept: English words, Chinese words, digit strings.
+TEST(SpeechModelCorpus, KeptSpeechFinishesAsSpoken) {
+  testkit::ScratchDir dir("speechmodel_speech_");
+  CorpusSpec words;
+  words.words = {"seven", "choice"};
+  words.voices = {HeldOutVoices().front()};
+  Lexicon lexicon;
+  ASSERT_TRUE(LoadCmuLexicon(DefaultCmuDictionary(), words.words, &lexicon));
+  const std::vector<ChineseWord> all_chinese = ChineseTrainingWords(5);
+  const std::vector<ChineseWord> chinese(all_chinese.begin(), all_chinese.begin() + 2);
+  DigitCorpusSpec digits;
+  digits.voices = {DigitHeldOutVoices().front()};
+  digits.strings_per_voice = 2;
+  digits.speed_spread = 10;
+  struct Case {
+    std::string name;
+    std::function<bool(Speech*, std::string*)> speak;
+    std::vector<double> snr_db;
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"words", [&](Speech* s, std::string* e) { return SpeakCorpus(words, lexicon, s, e); }, {20, 30}, 3},
+      {"chinese",
+       [&](Speech* s, std::string* e) {
+         return SpeakChineseCorpus(chinese, {ChineseTrainingVoices().back()}, 0.6, s, e);
+       },
+       {25}, 9},
+      {"digits", [&](Speech* s, std::string* e) { return SpeakDigitCorpus(digits, s, e); }, {20, 100}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    Speech spoken;
+    ASSERT_TRUE(c.speak(&spoken, &error)) << error;
+    ASSERT_FALSE(spoken.made.empty());
+    ASSERT_TRUE(WriteSpeech(dir.path(), "speech_" + c.name, spoken));
+    Speech kept;
+    ASSERT_TRUE(ReadSpeech(dir.path(), "speech_" + c.name, &kept));
+    EXPECT_EQ(kept.samples, spoken.samples);
+    EXPECT_EQ(kept.starts, spoken.starts);
+    for (int rate : kRates) {
+      SCOPED_TRACE(rate);
+      std::vector<Utterance> from_kept, unkept;
+      ASSERT_TRUE(FinishCorpus(kept, rate, c.snr_db, c.seed, dir.path(), &from_kept, &error)) << error;
+      ASSERT_TRUE(FinishCorpus(spoken, rate, c.snr_db, c.seed, dir.path(), &unkept, &error)) << error;
+      ExpectSameCorpus(from_kept, unkept);
+    }
+  }
+  // Samples missing from the end, or a name never kept, are refused.
+  const std::vector<uint8_t> pcm = ReadFile(dir.File("speech_words.pcm"));
+  ASSERT_GT(pcm.size(), 2u);
+  std::ofstream(dir.File("speech_words.pcm"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() - 2));
+  Speech refused;
+  EXPECT_FALSE(ReadSpeech(dir.path(), "speech_words", &refused));
+  EXPECT_FALSE(ReadSpeech(dir.path(), "speech_none", &refused));
+}
+
+// The program's corpus made from the speech command's speech is the corpus
+// it makes speaking itself, byte for byte, at both rates (espeak-ng's speech
+// depends on what the process spoke before, so each comes from a fresh run);
+// speech spoken in another set is refused.
+TEST(SpeechModelCorpus, KeptSpeechGivesThePlainRunsBytes) {
+  testkit::ScratchDir plain("speechmodel_plain_"), shared("speechmodel_shared_"), speech("speechmodel_kept_");
+  const std::string s = " --speech '" + speech.path() + "'";
+  ASSERT_EQ(RunProgram("speech --dir '" + speech.path() + "' --set test"), 0);
+  for (int rate : kRates) {
+    const std::string r = " --rate " + std::to_string(rate) + " --set test";
+    ASSERT_EQ(RunProgram("corpus --dir '" + plain.path() + "'" + r), 0);
+    ASSERT_EQ(RunProgram("corpus --dir '" + shared.path() + "'" + r + s), 0);
+    for (const std::string& file : {"test_" + RateName(rate) + ".pcm", "test_" + RateName(rate) + ".idx"}) {
+      const std::vector<uint8_t> bytes = ReadFile(plain.File(file));
+      EXPECT_FALSE(bytes.empty()) << file;
+      EXPECT_EQ(bytes, ReadFile(shared.File(file))) << file;
+    }
+  }
+  // build wants the corpora spoken as the set words.
+  EXPECT_EQ(RunProgram("build --dir '" + shared.path() + "' --rate 8000" + s), 1);
+}
+
 TEST(SpeechModelTraining, TheSameSeedGivesTheSameModels) {
   std::vector<Utterance> corpus;
   ASSERT_TRUE(ReadCorpus(kDir, "train_8k", &corpus));
@@ -821,6 +926,10 @@ TEST(SpeechModelCommand, RefusesWhatItCannotDo) {
       {"dtm" + d + " --languages 0", 1},
       {"dtm" + d + " --languages 1,2,3,4,5,6,7", 1},
       {"corpus" + d + " --set other", 1},
+      {"corpus" + d + " --set words", 1},  // a set of the speech command only
+      {"speech" + d + " --set other", 1},
+      {"corpus" + d + " --rate 8000 --set test --speech '" + dir.path() + "'", 1},  // no speech kept there
+      {"digits" + d + " --rate 8000 --speech '" + dir.path() + "'", 1},
       {"tones" + d + " --rate", 1},
       {"fixsim" + d + " --rate 8000", 1},  // no corpus yet
       {"fam" + d + " --rate 8000", 1},     // no phone states yet
