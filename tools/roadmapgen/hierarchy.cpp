@@ -322,6 +322,14 @@ class Phase {
         round_rank_(node_count, 0) {}
 
   void AddNode(uint32_t node) { member_[node] = 1; }
+  // Room for the `outs` arcs leaving and `ins` arcs reaching `node` that
+  // the level below brings: each list is made once rather than grown arc by
+  // arc (under the sanitizers every allocation fills and records a block).
+  void Reserve(uint32_t node, uint32_t outs, uint32_t ins) {
+    out_[node].reserve(outs);
+    in_[node].reserve(ins);
+    neighbours_[node].reserve(size_t{outs} + ins);
+  }
   // An arc of the level below, `hop` its id there.
   void AddArc(uint32_t from, uint32_t to, const Cost& cost, uint32_t hop) {
     AddArc(WorkArc{from, to, cost, hop, kLeafHop, 1, true});
@@ -934,6 +942,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   std::vector<Search> searches;
   for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
   Crew crew(&searches);
+  std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
   for (uint32_t level = 1; level <= options.max_levels; ++level) {
     if (nodes.size() <= options.min_top_nodes) break;
     // A node whose edges of the level below would not fit its room at the
@@ -944,7 +953,22 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
     const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
     Phase phase(count, settings, options, budget, &crew);
-    for (uint32_t n : nodes) phase.AddNode(n);
+    for (uint32_t n : nodes) {
+      phase.AddNode(n);
+      outs[n] = 0;
+      ins[n] = 0;
+    }
+    auto count_ends = [&](uint32_t from, uint32_t to) {
+      if (from == to) return;
+      ++outs[from];
+      ++ins[to];
+    };
+    if (level == 1) {
+      for (const BaseArc& arc : out->base) count_ends(arc.from, arc.to);
+    } else {
+      for (uint32_t a : previous) count_ends(out->arcs[a].from, out->arcs[a].to);
+    }
+    for (uint32_t n : nodes) phase.Reserve(n, outs[n], ins[n]);
     if (level == 1) {
       for (uint32_t a = 0; a < out->base.size(); ++a) {
         const BaseArc& arc = out->base[a];
