@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sched.h>
 #include <sstream>
 #include <thread>
 #include <tuple>
+
+#include "libqeld/base/always_inline.h"
 
 namespace roadmapgen {
 
@@ -76,8 +81,8 @@ class WorkArcs {
     chunks_[size_ >> kShift][size_ & kMask] = arc;
     ++size_;
   }
-  WorkArc& operator[](size_t i) { return chunks_[i >> kShift][i & kMask]; }
-  const WorkArc& operator[](size_t i) const { return chunks_[i >> kShift][i & kMask]; }
+  QELD_ALWAYS_INLINE WorkArc& operator[](size_t i) { return chunks_[i >> kShift][i & kMask]; }
+  QELD_ALWAYS_INLINE const WorkArc& operator[](size_t i) const { return chunks_[i >> kShift][i & kMask]; }
 
  private:
   static constexpr size_t kShift = 14;
@@ -109,54 +114,196 @@ struct Goal {
 // simulations. Each thread that simulates has one of its own. A search
 // reaches a few hundred nodes, so the labels are held only for those: per
 // node there is just the index of its label.
+//
+// The queue holds each reached, unsettled node once (its entry moves up
+// when its distance falls), ordered by distance and then node id: the
+// nodes settle in that order, as with any queue that takes the least pair
+// first. Witness searches are most of the generator's time, so the queue
+// and label accesses are written out here rather than left to calls the
+// sanitizer builds do not inline.
 struct Search {
   explicit Search(uint32_t node_count) : slot(node_count, kNoLabel) {}
   struct Label {
-    uint64_t distance = kInfinity;
+    uint64_t distance;
     Cost path;  // the cost of the path a witness search found
-    bool settled = false;
-    bool goal = false;  // a goal not settled yet
+    uint32_t node;
+    uint32_t place;  // its index in `queue`, or kNotQueued
+    bool settled;
+    bool goal;  // a goal not settled yet
   };
+  // A new label of `node`, unreached; its index. The labels of earlier
+  // searches are reused in place, field by field: a whole-struct copy is a
+  // call under the sanitizers.
+  QELD_ALWAYS_INLINE uint32_t Add(uint32_t node) {
+    if (used == labels.size()) labels.emplace_back();
+    Label& label = labels[used];
+    label.distance = kInfinity;
+    label.path.weight = 0;
+    label.path.toll = 0;
+    label.path.motorway = 0;
+    label.path.ferry = 0;
+    label.node = node;
+    label.place = kNotQueued;
+    label.settled = false;
+    label.goal = false;
+    slot[node] = used;
+    return used++;
+  }
   // The label of `node`, made (unreached) on first use.
-  Label& At(uint32_t node) {
-    uint32_t& index = slot[node];
-    if (index == kNoLabel) {
-      index = static_cast<uint32_t>(labels.size());
-      labels.emplace_back();
-      touched.push_back(node);
-    }
-    return labels[index];
+  QELD_ALWAYS_INLINE Label& At(uint32_t node) {
+    const uint32_t index = slot[node];
+    return labels[index == kNoLabel ? Add(node) : index];
   }
   // Its distance; kInfinity for a node the search has not reached.
-  uint64_t Distance(uint32_t node) const {
+  QELD_ALWAYS_INLINE uint64_t Distance(uint32_t node) const {
     const uint32_t index = slot[node];
     return index == kNoLabel ? kInfinity : labels[index].distance;
   }
   // Forgets every label.
   void Clear() {
-    for (uint32_t node : touched) slot[node] = kNoLabel;
-    touched.clear();
-    labels.clear();
+    for (uint32_t i = 0; i < used; ++i) slot[labels[i].node] = kNoLabel;
+    used = 0;
+    queued = 0;
+  }
+
+  // Whether the node of label `a` settles before that of label `b`.
+  QELD_ALWAYS_INLINE bool Before(uint32_t a, uint32_t b) const {
+    const Label& x = labels[a];
+    const Label& y = labels[b];
+    return x.distance < y.distance || (x.distance == y.distance && x.node < y.node);
+  }
+  // Queues the node of label `index` at its distance, or moves it up to it.
+  void Lower(uint32_t index) {
+    Label* const all = labels.data();
+    size_t at = all[index].place;
+    if (at == kNotQueued) {
+      if (queued == queue.size()) queue.push_back(0);
+      at = queued++;
+    }
+    uint32_t* const heap = queue.data();
+    while (at > 0) {
+      const size_t parent = (at - 1) / 2;
+      if (!Before(index, heap[parent])) break;
+      heap[at] = heap[parent];
+      all[heap[at]].place = static_cast<uint32_t>(at);
+      at = parent;
+    }
+    heap[at] = index;
+    all[index].place = static_cast<uint32_t>(at);
+  }
+  // Takes the label of the least node off the queue (not empty).
+  uint32_t Pop() {
+    uint32_t* const heap = queue.data();
+    Label* const all = labels.data();
+    const uint32_t top = heap[0];
+    all[top].place = kNotQueued;
+    const size_t size = --queued;
+    if (size > 0) {
+      const uint32_t last = heap[size];
+      size_t at = 0;
+      for (;;) {
+        size_t child = 2 * at + 1;
+        if (child >= size) break;
+        if (child + 1 < size && Before(heap[child + 1], heap[child])) ++child;
+        if (!Before(heap[child], last)) break;
+        heap[at] = heap[child];
+        all[heap[at]].place = static_cast<uint32_t>(at);
+        at = child;
+      }
+      heap[at] = last;
+      all[last].place = static_cast<uint32_t>(at);
+    }
+    return top;
   }
 
   static constexpr uint32_t kNoLabel = 0xFFFFFFFFu;
+  static constexpr uint32_t kNotQueued = 0xFFFFFFFFu;
   std::vector<uint32_t> slot;  // per node: its label's index in `labels`, or kNoLabel
-  std::vector<Label> labels;
-  std::vector<uint32_t> touched;  // the nodes with a label
+  std::vector<Label> labels;   // the first `used` are this search's
+  uint32_t used = 0;
+  std::vector<uint32_t> queue;  // labels, a heap by Before in its first `queued`
+  uint32_t queued = 0;
   std::vector<uint32_t> ins, outs, targets;
   std::vector<char> needed, open;
   std::vector<Goal> goals;
-  std::vector<std::pair<uint64_t, uint32_t>> queue;
   std::vector<Shortcut> shortcuts;
   std::vector<std::pair<uint32_t, int32_t>> changes;  // scratch of Fits
+};
+
+// The threads a hierarchy build contracts on, each with its search (the
+// caller's thread the first), started once for the whole build: a round
+// of contractions is short, and starting threads for each one cost as much
+// as the round's searches under the sanitizers (every start maps and clears
+// a stack and its shadow, every end unmaps them).
+class Crew {
+ public:
+  explicit Crew(std::vector<Search>* searches) : searches_(*searches) {
+    for (size_t t = 1; t < searches_.size(); ++t) threads_.emplace_back(&Crew::Serve, this, t);
+  }
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  size_t size() const { return searches_.size(); }
+  Search* SearchOf(size_t thread) { return &searches_[thread]; }
+  // Runs `job` with the search of each of the first `count` threads, on
+  // those threads at once; returns once all are done.
+  void Run(size_t count, const std::function<void(Search*)>& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      wanted_ = count;
+      busy_ = count - 1;
+      ++generation_;
+    }
+    start_.notify_all();
+    job(&searches_[0]);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Serve(size_t thread) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (thread >= wanted_) continue;
+      const std::function<void(Search*)>* job = job_;
+      lock.unlock();
+      (*job)(&searches_[thread]);
+      lock.lock();
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<Search>& searches_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  const std::function<void(Search*)>* job_ = nullptr;
+  size_t wanted_ = 0;
+  size_t busy_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
 };
 
 // One contraction phase over the nodes of a level.
 class Phase {
  public:
-  // `searches`: one per thread contracting, the first for the merges.
+  // `crew`: the threads contracting, the first's search for the merges.
   Phase(uint32_t node_count, const Settings& settings, const HierarchyOptions& options,
-        const std::vector<uint32_t>& budget, std::vector<Search>* searches)
+        const std::vector<uint32_t>& budget, Crew* crew)
       : settings_(settings),
         options_(options),
         out_(node_count),
@@ -165,7 +312,7 @@ class Phase {
         neighbours_contracted_(node_count, 0),
         degree_(node_count, 0),
         budget_(budget),
-        searches_(*searches),
+        crew_(*crew),
         neighbours_(node_count),
         contracted_(node_count, 0),
         parent_(node_count, 0),
@@ -175,6 +322,14 @@ class Phase {
         round_rank_(node_count, 0) {}
 
   void AddNode(uint32_t node) { member_[node] = 1; }
+  // Room for the `outs` arcs leaving and `ins` arcs reaching `node` that
+  // the level below brings: each list is made once rather than grown arc by
+  // arc (under the sanitizers every allocation fills and records a block).
+  void Reserve(uint32_t node, uint32_t outs, uint32_t ins) {
+    out_[node].reserve(outs);
+    in_[node].reserve(ins);
+    neighbours_[node].reserve(size_t{outs} + ins);
+  }
   // An arc of the level below, `hop` its id there.
   void AddArc(uint32_t from, uint32_t to, const Cost& cost, uint32_t hop) {
     AddArc(WorkArc{from, to, cost, hop, kLeafHop, 1, true});
@@ -224,7 +379,7 @@ class Phase {
     std::vector<uint32_t> chosen;
     std::vector<int64_t> fresh;
     std::vector<std::vector<Shortcut>> found;
-    Search& search = searches_[0];
+    Search& search = *crew_.SearchOf(0);
     bool lazy = true;
     // Nodes that stay only for their region's size, and the size allowed.
     std::vector<uint32_t> held;
@@ -340,21 +495,17 @@ class Phase {
   // every thread, each thread with its own search.
   template <typename Work>
   void ForEach(size_t count, size_t chunk, const Work& work) {
-    const size_t threads = std::min(searches_.size(), (count + chunk - 1) / chunk);
+    const size_t threads = std::min(crew_.size(), (count + chunk - 1) / chunk);
     if (threads <= 1) {
-      for (size_t i = 0; i < count; ++i) work(i, &searches_[0]);
+      for (size_t i = 0; i < count; ++i) work(i, crew_.SearchOf(0));
       return;
     }
     std::atomic<size_t> next{0};
-    auto run = [&](Search* search) {
+    crew_.Run(threads, [&](Search* search) {
       for (size_t begin = next.fetch_add(chunk); begin < count; begin = next.fetch_add(chunk)) {
         for (size_t i = begin; i < std::min(count, begin + chunk); ++i) work(i, search);
       }
-    };
-    std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(run, &searches_[t]);
-    run(&searches_[0]);
-    for (std::thread& worker : workers) worker.join();
+    });
   }
 
   // The importance of each of `nodes` (distinct) from a simulation; a node
@@ -578,62 +729,70 @@ class Phase {
   // end above it, so the search stops once each goal is one or the other
   // (or at the settle limit, as a search up to the greatest limit would).
   void Witness(uint32_t source, uint32_t skip, uint8_t avoid, Search* search) const {
-    using Entry = std::pair<uint64_t, uint32_t>;
-    const auto later = std::greater<Entry>();
-    std::vector<Entry>& queue = search->queue;
     const std::vector<Goal>& goals = search->goals;
-    queue.clear();
     // Outside a round `rank` is 0 and no node is passed over.
     const uint32_t rank = round_rank_[skip];
+    const uint32_t* const round_rank = round_rank_.data();
+    const uint32_t* const slot = search->slot.data();
     uint64_t bound = 0;
     for (const Goal& goal : goals) {
       search->At(goal.node).goal = true;
       bound = std::max(bound, goal.limit);
     }
     {
-      Search::Label& start = search->At(source);
-      start.distance = 0;
-      start.path = Cost();
+      const uint32_t start = slot[source] == Search::kNoLabel ? search->Add(source) : slot[source];
+      Search::Label& label = search->labels[start];
+      label.distance = 0;
+      label.path.weight = 0;
+      label.path.toll = 0;
+      label.path.motorway = 0;
+      label.path.ferry = 0;
+      search->Lower(start);
     }
-    queue.push_back({0, source});
     uint32_t settled = 0;
-    while (!queue.empty()) {
-      std::pop_heap(queue.begin(), queue.end(), later);
-      const Entry top = queue.back();
-      queue.pop_back();
-      // Whatever is queued has a label; `labels` may grow below, so the
-      // label is looked up again rather than held.
-      const uint32_t at = search->slot[top.second];
-      if (top.first != search->labels[at].distance || search->labels[at].settled) continue;
-      if (top.first > bound || ++settled > options_.witness_settle_limit) break;
-      search->labels[at].settled = true;
-      if (search->labels[at].goal) {
-        search->labels[at].goal = false;
+    while (search->queued != 0) {
+      const uint32_t top = search->Pop();
+      // `labels` may grow below, so the label is looked up again rather
+      // than held.
+      const uint64_t distance = search->labels[top].distance;
+      if (distance > bound || ++settled > options_.witness_settle_limit) break;
+      search->labels[top].settled = true;
+      if (search->labels[top].goal) {
+        search->labels[top].goal = false;
         bound = 0;
         bool open = false;
         for (const Goal& goal : goals) {
-          if (!search->At(goal.node).goal) continue;
+          if (!search->labels[slot[goal.node]].goal) continue;
           open = true;
           bound = std::max(bound, goal.limit);
         }
         if (!open) break;
       }
-      const Cost reached = search->labels[at].path;
+      // The reached cost, field by field (see Search::Add).
+      const Cost& path = search->labels[top].path;
+      const uint32_t weight = path.weight, toll = path.toll, motorway = path.motorway, ferry = path.ferry;
       // Between contractions every listed arc is alive and joins members
       // (Contract removes a node's arcs and Compact drops them).
-      for (const Link& link : out_[top.second]) {
-        if (link.to == skip || (round_rank_[link.to] != 0 && round_rank_[link.to] < rank)) continue;
-        const uint64_t next = top.first + link.cost.Under(avoid);
-        if (next < search->Distance(link.to)) {
-          Search::Label& label = search->At(link.to);
-          label.distance = next;
-          label.path = reached + link.cost;
-          queue.push_back({next, link.to});
-          std::push_heap(queue.begin(), queue.end(), later);
+      for (const Link& link : out_[search->labels[top].node]) {
+        const uint32_t to = link.to;
+        if (to == skip || (round_rank[to] != 0 && round_rank[to] < rank)) continue;
+        const uint64_t next = distance + link.cost.Under(avoid);
+        uint32_t index = slot[to];
+        if (index == Search::kNoLabel) {
+          index = search->Add(to);
+        } else if (!(next < search->labels[index].distance)) {
+          continue;
         }
+        Search::Label& label = search->labels[index];
+        label.distance = next;
+        label.path.weight = weight + link.cost.weight;
+        label.path.toll = toll + link.cost.toll;
+        label.path.motorway = motorway + link.cost.motorway;
+        label.path.ferry = ferry + link.cost.ferry;
+        search->Lower(index);
       }
     }
-    for (const Goal& goal : goals) search->At(goal.node).goal = false;
+    for (const Goal& goal : goals) search->labels[slot[goal.node]].goal = false;
   }
 
   static void ClearWitness(Search* search) { search->Clear(); }
@@ -653,7 +812,7 @@ class Phase {
   std::vector<uint32_t> neighbours_contracted_;
   std::vector<uint32_t> degree_;
   const std::vector<uint32_t>& budget_;
-  std::vector<Search>& searches_;
+  Crew& crew_;
   // Regions of contracted nodes over the arcs of the level below.
   std::vector<std::vector<uint32_t>> neighbours_;
   std::vector<char> contracted_;
@@ -782,6 +941,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
   std::vector<Search> searches;
   for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
+  Crew crew(&searches);
+  std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
   for (uint32_t level = 1; level <= options.max_levels; ++level) {
     if (nodes.size() <= options.min_top_nodes) break;
     // A node whose edges of the level below would not fit its room at the
@@ -791,8 +952,23 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     if (!room) break;
     const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
     const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
-    Phase phase(count, settings, options, budget, &searches);
-    for (uint32_t n : nodes) phase.AddNode(n);
+    Phase phase(count, settings, options, budget, &crew);
+    for (uint32_t n : nodes) {
+      phase.AddNode(n);
+      outs[n] = 0;
+      ins[n] = 0;
+    }
+    auto count_ends = [&](uint32_t from, uint32_t to) {
+      if (from == to) return;
+      ++outs[from];
+      ++ins[to];
+    };
+    if (level == 1) {
+      for (const BaseArc& arc : out->base) count_ends(arc.from, arc.to);
+    } else {
+      for (uint32_t a : previous) count_ends(out->arcs[a].from, out->arcs[a].to);
+    }
+    for (uint32_t n : nodes) phase.Reserve(n, outs[n], ins[n]);
     if (level == 1) {
       for (uint32_t a = 0; a < out->base.size(); ++a) {
         const BaseArc& arc = out->base[a];

@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/base/error_type.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/network.h"
@@ -66,12 +67,14 @@ struct Cost {
   bool operator==(const Cost& other) const {
     return weight == other.weight && toll == other.toll && motorway == other.motorway && ferry == other.ferry;
   }
-  Cost operator+(const Cost& other) const {
+  // Inlined even where the optimiser inlines nothing else: the witness
+  // searches add and weigh costs on every arc they relax.
+  QELD_ALWAYS_INLINE Cost operator+(const Cost& other) const {
     return {weight + other.weight, toll + other.toll, motorway + other.motorway, ferry + other.ferry};
   }
   // The search's 64-bit weight: penalties of the avoided kinds in the upper
   // half, the weight in the lower.
-  uint64_t Under(uint8_t avoid) const {
+  QELD_ALWAYS_INLINE uint64_t Under(uint8_t avoid) const {
     uint64_t penalty = 0;
     if (avoid & kAvoidTolls) penalty += toll;
     if (avoid & kAvoidMotorways) penalty += motorway;

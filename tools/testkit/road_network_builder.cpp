@@ -122,9 +122,11 @@ RoadEdge& RoadLeafBuilder::Edge(const EdgeModel& edge) {
 HnrNode& RoadLeafBuilder::Hnr(HnrVariant variant, uint32_t node) { return hnr_[variant][node]; }
 
 std::vector<RoadEdge> RoadLeafBuilder::StoredEdges() const {
+  auto by_source = [](const RoadEdge& a, const RoadEdge& b) { return a.geometry.source < b.geometry.source; };
   std::vector<RoadEdge> edges = edges_;
-  std::stable_sort(edges.begin(), edges.end(),
-                   [](const RoadEdge& a, const RoadEdge& b) { return a.geometry.source < b.geometry.source; });
+  // Builders that add the edges node by node (the map generator's) need no
+  // sort, which would move every edge with its paths and shape again.
+  if (!std::is_sorted(edges.begin(), edges.end(), by_source)) std::stable_sort(edges.begin(), edges.end(), by_source);
   return edges;
 }
 
