@@ -425,7 +425,8 @@ inline NodeId ComposeNodeId(uint32_t node_index, uint32_t leaf_id, uint16_t map_
 }  // namespace
 
 template <bool A, bool B, bool C, bool D>
-typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* edge, bool* selected) {
+QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* edge,
+                                                                                  bool* selected) {
   // The checks of DecodeEdge are made first; whatever would report goes to
   // the plain decode, which reports it.
   if (information_ == nullptr || geometry_header_ == nullptr || node_ >= header_.nodeCount ||
@@ -473,9 +474,11 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
   }
   if (A && walk.Rest()) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{walk.point_x, walk.point_y, 0});
 
-  Edge::ExtraType extra = edge->extraType;
+  // The symbol is stored whole and the kept bits of its second byte are put
+  // back after it (merging them into the symbol first made the edge's store
+  // wait on a byte stored just before).
+  Edge::ExtraType extra;
   if (!ReadSymbol(header->extraTypeCoder, &window, &extra)) return Fast::kReadPlain;
-  extra.other_bits = edge->extraType.other_bits;
   uint16_t attributes = 1023;
   if (extra.HasAttributeMask() && !ReadSymbol(header->shortCoder, &window, &attributes)) return Fast::kReadPlain;
 
@@ -542,7 +545,9 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
   edge->fullPointCount = static_cast<uint32_t>(full_count);
   edge->source = ComposeNodeId(node_, leaf_.leafId, map_id);
   edge->sourceNodeFlag = source.nodeFlag ? 1 : 0;
+  const uint8_t other_bits = edge->extraType.other_bits;
   edge->extraType = extra;
+  edge->extraType.other_bits = other_bits;
   edge->attributeMask = attributes;
   edge->forwardValue = forward;
   edge->backwardValue = backward;
