@@ -97,7 +97,7 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   void LoadAhead(uint32_t bytes) override;
 
   // The most bytes one load takes from the wrapped stream.
-  static constexpr uint32_t kByteBufferSize = 256;
+  static constexpr uint32_t kByteBufferSize = 64;
 
  private:
   // The reads when the held bits do not suffice: a refill, then the held
