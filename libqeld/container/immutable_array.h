@@ -108,6 +108,20 @@ class ImmutableArray {
   T& operator[](uint32_t index) { return *Slot(index); }
   const T& operator[](uint32_t index) const { return *Slot(index); }
 
+  // The elements held by page `page`, in index order from page * per-page
+  // on, and their number in `count`: a walk over consecutive indices reads
+  // them without dividing. Null with a count of 0 for a page past the last
+  // element or before AllocatePages.
+  T* PageRun(uint32_t page, uint32_t* count) const {
+    *count = 0;
+    if (pages_ == nullptr || page >= page_count_) return nullptr;
+    const uint64_t first = uint64_t{page} * elements_per_page_;
+    if (first >= count_) return nullptr;
+    const uint64_t left = count_ - first;
+    *count = left < elements_per_page_ ? static_cast<uint32_t>(left) : elements_per_page_;
+    return static_cast<T*>(pages_[page]);
+  }
+
   uint32_t Count() const { return count_; }
   uint32_t ElementsPerPage() const { return elements_per_page_; }
   uint32_t PageCount() const { return page_count_; }

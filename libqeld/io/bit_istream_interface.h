@@ -103,30 +103,38 @@ class BitIStreamInterface : public IStreamInterface {
       bits_ = count < 64 ? bits_ << count : 0;
       count_ -= count;
     }
+    // Drop for a `count` below 64, as the reads of at most 32 bits and the
+    // first groups of multi-bit values have: a plain shift.
+    QELD_ALWAYS_INLINE void DropShort(uint32_t count) {
+      bits_ <<= (count & 63u);
+      count_ -= count;
+    }
     // Reads `count` (1 to 32) bits into `value`; false, with nothing
     // consumed, when the window does not hold them.
     QELD_ALWAYS_INLINE bool Read(uint32_t count, uint32_t* value) {
       if (count_ < count) Refill();
       if (count_ < count) return false;
       *value = static_cast<uint32_t>(bits_ >> (64 - count));
-      Drop(count);
+      DropShort(count);
       return true;
     }
     QELD_ALWAYS_INLINE bool ReadBit(uint32_t* bit) { return Read(1, bit); }
     // Moves bytes of the window into the bits until at least 56 are held or
-    // the bytes run out.
-    QELD_ALWAYS_INLINE void Refill() {
-      if (count_ > 56) return;
+    // the bytes run out. True when bits were added.
+    QELD_ALWAYS_INLINE bool Refill() {
+      if (count_ > 56) return false;
       if (end_ - next_ >= 8) {
         bits_ |= LoadBigEndian64(next_) >> count_;
         next_ += (63 - count_) >> 3;
         count_ |= 56;
-        return;
+        return true;
       }
+      const uint32_t before = count_;
       while (count_ <= 56 && next_ != end_) {
         bits_ |= static_cast<uint64_t>(*next_++) << (56 - count_);
         count_ += 8;
       }
+      return count_ != before;
     }
 
    private:

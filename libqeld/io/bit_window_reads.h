@@ -23,9 +23,14 @@ namespace io {
 // A Huffman symbol (any coder with DecodeBits).
 template <class Coder, class Symbol>
 QELD_ALWAYS_INLINE bool ReadSymbol(const Coder& coder, BitIStreamInterface::BitWindow* window, Symbol* out) {
-  window->Refill();
+  // The window is topped up only when the bits it holds do not finish the
+  // code (a prefix code decodes the same from more bits); most codes are
+  // far shorter than the bits held, and the refill's load then stays off
+  // the chain of reads.
   uint32_t used = 0;
-  if (!coder.DecodeBits(window->Bits(), window->Count(), out, &used)) return false;
+  if (!coder.DecodeBits(window->Bits(), window->Count(), out, &used)) {
+    if (!window->Refill() || !coder.DecodeBits(window->Bits(), window->Count(), out, &used)) return false;
+  }
   window->Drop(used);
   return true;
 }
@@ -43,19 +48,23 @@ QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, BitIStreamInterfa
 // A signed multi-bit value (sign bit, then the magnitude's groups).
 QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
                                          int32_t* out) {
-  window->Refill();
-  // A value that ends in its first group, the common case, is taken here.
-  const uint64_t bits = window->Bits();
+  // A value that ends in its first group, the common case, is taken here,
+  // from the bits held when they hold it, else after a refill.
   if (group.GetGroupCount() != 0) {
     const uint32_t width = group.GetWidths()[0];
     const uint32_t c = group.GetContinuationMask() & 1u;
-    if (width <= 32 && 1 + width + c <= window->Count() && (c == 0 || ((bits << (1 + width)) >> 63) == 0)) {
-      *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
-                                  static_cast<uint32_t>(((bits << 1) >> 1) >> (63 - width)));
-      window->Drop(1 + width + c);
-      return true;
+    if (width <= 32) {
+      if (1 + width + c > window->Count()) window->Refill();
+      const uint64_t bits = window->Bits();
+      if (1 + width + c <= window->Count() && (c == 0 || ((bits << (1 + width)) >> 63) == 0)) {
+        *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
+                                    static_cast<uint32_t>(((bits << 1) >> 1) >> (63 - width)));
+        window->DropShort(1 + width + c);
+        return true;
+      }
     }
   }
+  window->Refill();
   uint32_t magnitude = 0;
   uint32_t used = 0;
   if (!DecodeGroupBits(group, window->Bits(), window->Count(), 1, &magnitude, &used)) return false;

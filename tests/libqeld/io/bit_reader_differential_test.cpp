@@ -176,7 +176,7 @@ TEST_P(BitReaderDifferentialTest, RandomOperationSequencesAgreeStepByStep) {
   const int rounds = GetParam() == Source::kMemory ? 400 : 60;
   for (int round = 0; round < rounds; ++round) {
     // Short streams end inside the byte buffer, long ones need several loads.
-    const uint32_t size = 1 + random() % (round % 3 == 0 ? 300 : 40);
+    const uint32_t size = 1 + random() % (round % 3 == 0 ? 5 * BitIStreamAdapter::kByteBufferSize : 40);
     std::vector<uint8_t> bytes(size);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     std::unique_ptr<IStreamInterface> plain_stream = Open(bytes, "plain.bin");

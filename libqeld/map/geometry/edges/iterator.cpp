@@ -81,6 +81,9 @@ Iterator<A, B, C, D>::Iterator()
       tolerance_(0),
       index_width_(0),
       information_(nullptr),
+      run_(nullptr),
+      run_first_(0),
+      run_count_(0),
       streets_(nullptr),
       geometry_header_(nullptr),
       map_id_(0),
@@ -97,6 +100,9 @@ template <bool A, bool B, bool C, bool D>
 void Iterator<A, B, C, D>::ReleaseInformation() {
   if (information_ != nullptr) information_->Release();
   information_ = nullptr;
+  run_ = nullptr;
+  run_first_ = 0;
+  run_count_ = 0;
 }
 
 template <bool A, bool B, bool C, bool D>
@@ -221,6 +227,21 @@ ErrorType Iterator<A, B, C, D>::Next(Edge* edge) {
     }
     if (selected) return kErrNone;
   }
+}
+
+template <bool A, bool B, bool C, bool D>
+const LeafNode& Iterator<A, B, C, D>::NodeAtOtherPage(uint32_t index) {
+  const container::ImmutableArray<LeafNode>& nodes = *information_->nodes;
+  const uint32_t per_page = nodes.ElementsPerPage();
+  const uint32_t page = per_page != 0 ? index / per_page : 0;
+  const LeafNode* run = nodes.PageRun(page, &run_count_);
+  if (run_count_ == 0) {
+    run_ = nullptr;
+    return nodes[index];
+  }
+  run_ = run;
+  run_first_ = page * per_page;
+  return run_[index - run_first_];
 }
 
 template <bool A, bool B, bool C, bool D>
@@ -404,14 +425,15 @@ inline NodeId ComposeNodeId(uint32_t node_index, uint32_t leaf_id, uint16_t map_
 }  // namespace
 
 template <bool A, bool B, bool C, bool D>
-typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* edge, bool* selected) {
+QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* edge,
+                                                                                  bool* selected) {
   // The checks of DecodeEdge are made first; whatever would report goes to
   // the plain decode, which reports it.
   if (information_ == nullptr || geometry_header_ == nullptr || node_ >= header_.nodeCount ||
       node_ >= information_->NodeCount() || leaf_.leafId > NodeId::kInvalidLeafId) {
     return Fast::kReadPlain;
   }
-  const LeafNode& source = (*information_->nodes)[node_];
+  const LeafNode& source = NodeAt(node_);
   if (!header_.box.Contains(source.x, source.y)) return Fast::kReadPlain;
   source_ = source;
   const EdgeId id = MakeEdgeId(leaf_.leafId, node_, rank_);
@@ -452,9 +474,11 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
   }
   if (A && walk.Rest()) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{walk.point_x, walk.point_y, 0});
 
-  Edge::ExtraType extra = edge->extraType;
+  // The symbol is stored whole and the kept bits of its second byte are put
+  // back after it (merging them into the symbol first made the edge's store
+  // wait on a byte stored just before).
+  Edge::ExtraType extra;
   if (!ReadSymbol(header->extraTypeCoder, &window, &extra)) return Fast::kReadPlain;
-  extra.other_bits = edge->extraType.other_bits;
   uint16_t attributes = 1023;
   if (extra.HasAttributeMask() && !ReadSymbol(header->shortCoder, &window, &attributes)) return Fast::kReadPlain;
 
@@ -499,7 +523,7 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
     if (!ReadSignedGroups(header->nodeDeltaGroup, &window, &delta)) return Fast::kReadPlain;
     const uint32_t other = node_ + static_cast<uint32_t>(delta);
     if (other >= header_.nodeCount || other >= information_->NodeCount()) return Fast::kReadPlain;
-    const LeafNode& node = (*information_->nodes)[other];
+    const LeafNode& node = NodeAt(other);
     if (!header_.box.Contains(node.x, node.y)) return Fast::kReadPlain;
     target_ = node;
     if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{node.x, node.y, 0});
@@ -521,7 +545,9 @@ typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* e
   edge->fullPointCount = static_cast<uint32_t>(full_count);
   edge->source = ComposeNodeId(node_, leaf_.leafId, map_id);
   edge->sourceNodeFlag = source.nodeFlag ? 1 : 0;
+  const uint8_t other_bits = edge->extraType.other_bits;
   edge->extraType = extra;
+  edge->extraType.other_bits = other_bits;
   edge->attributeMask = attributes;
   edge->forwardValue = forward;
   edge->backwardValue = backward;
@@ -686,7 +712,7 @@ ErrorType Iterator<A, B, C, D>::GetNodeData(uint32_t index, LeafNode* out) {
     QELD_ERROR_LINE(kErrArrayIndexOutOfBounds);
     return kErrArrayIndexOutOfBounds;
   }
-  *out = (*information_->nodes)[index];
+  *out = NodeAt(index);
   return kErrNone;
 }
 
@@ -783,15 +809,41 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
   int32_t reference_x = header.box.minX;
   int32_t reference_y = header.box.minY;
   const Header* layer_header = layer_->GetGeometryHeader();
+  io::BitIStreamInterface::BitWindow window;
+  bool windowed = false;  // window holds the records read since it was taken
+  // The table is filled page by page, in index order.
+  LeafNode* run = nullptr;
+  uint32_t run_left = 0;
+  uint32_t page = 0;
   for (uint32_t i = 0; i < header.nodeCount; ++i) {
-    LeafNode& node = (*information->nodes)[i];
+    if (run_left == 0) run = information->nodes->PageRun(page++, &run_left);
+    LeafNode* slot = nullptr;
+    if (run_left != 0) {
+      slot = run++;
+      --run_left;
+    } else {
+      slot = &(*information->nodes)[i];
+    }
+    LeafNode& node = *slot;
     if (!plain_) {
-      // A record the window holds is taken from it; any other is read the
-      // plain way from where it starts.
+      // Records are taken from one window while it holds them. Before one it
+      // does not hold, the window goes back to the stream and the record is
+      // tried in a window of fresh bytes; failing that it is read the plain
+      // way from where it starts.
+      if (windowed) {
+        const io::BitIStreamInterface::BitWindow before = window;
+        if (ReadLeafNodeFast(&window, layer_header, header, reference_x, reference_y, false, &node)) {
+          reference_x = node.x;
+          reference_y = node.y;
+          continue;
+        }
+        bits_->PutWindow(before);
+        windowed = false;
+      }
       bits_->HoldAhead(16);
-      io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+      window = bits_->TakeWindow();
       if (ReadLeafNodeFast(&window, layer_header, header, reference_x, reference_y, false, &node)) {
-        bits_->PutWindow(window);
+        windowed = true;
         reference_x = node.x;
         reference_y = node.y;
         continue;
@@ -806,6 +858,7 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
     reference_x = node.x;
     reference_y = node.y;
   }
+  if (windowed) bits_->PutWindow(window);
   return kErrNone;
 }
 

@@ -46,6 +46,7 @@
 
 #include <cstdint>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/cache.h"
 #include "libqeld/geometry/path.h"
@@ -125,6 +126,15 @@ class Iterator : public geometry::Iterator {
   ErrorType AddEdgePoint(Edge* edge, int32_t x, int32_t y);
   void CheckInBox(const LeafNode& node) const;
   void ReleaseInformation();
+  // Node `index` (below the table's count) of the current leaf. The nodes
+  // are read almost in order, so the table page last used is kept and the
+  // page division is made only when the index leaves it.
+  QELD_ALWAYS_INLINE const LeafNode& NodeAt(uint32_t index) {
+    const uint32_t offset = index - run_first_;
+    if (offset < run_count_) return run_[offset];
+    return NodeAtOtherPage(index);
+  }
+  const LeafNode& NodeAtOtherPage(uint32_t index);
 
   uint32_t node_;          // n
   uint32_t level_bound_;   // L
@@ -138,6 +148,11 @@ class Iterator : public geometry::Iterator {
   uint32_t tolerance_;
   uint32_t index_width_;
   LeafSharedInformation* information_;  // one reference held
+  // The table page of information_ last used: nodes run_first_ to
+  // run_first_ + run_count_ - 1 (none without a table).
+  const LeafNode* run_;
+  uint32_t run_first_;
+  uint32_t run_count_;
   LeafCache cache_;
   StreetIdReaderInterface* streets_;    // owned; only with D
   const Header* geometry_header_;       // the layer's, from Prepare on

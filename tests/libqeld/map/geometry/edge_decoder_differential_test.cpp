@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/memory/memory_manager.h"
 #include "tests/libqeld/map/geometry/geometry_test_support.h"
 
 namespace libqeld {
@@ -118,15 +119,15 @@ const WalkInstance kInstances[] = {
 };
 
 // A seeded layer of kLeafCount leaves from kFirstLeaf (one of them without
-// nodes). Node levels rise with the node index; a node's edges start at its
+// nodes, the others with 1 to `max_nodes`). Node levels rise with the node index; a node's edges start at its
 // level. Shapes mix small and large steps, so that every multi-bit group is
 // used; ends go to this leaf's nodes, other leaves' nodes and terminal
 // records with attributes.
-std::vector<LeafModel> GeneratedLeaves(uint32_t seed, std::vector<uint32_t>* node_counts) {
+std::vector<LeafModel> GeneratedLeaves(uint32_t seed, std::vector<uint32_t>* node_counts, uint32_t max_nodes = 30) {
   std::mt19937 random(seed);
   auto pick = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
   node_counts->clear();
-  for (uint32_t i = 0; i < kLeafCount; ++i) node_counts->push_back(i == 7 ? 0 : 1 + pick(30));
+  for (uint32_t i = 0; i < kLeafCount; ++i) node_counts->push_back(i == 7 ? 0 : 1 + pick(max_nodes));
   std::vector<LeafModel> leaves;
   for (uint32_t i = 0; i < kLeafCount; ++i) {
     const uint32_t id = kFirstLeaf + i;
@@ -253,6 +254,27 @@ TEST_F(EdgeDecoderDifferentialTest, GeneratedLayersUnderMasksAndTolerances) {
       ExpectSameWays(layer, AllLeavesTwice(), c.mask, c.tolerance,
                      "seed " + std::to_string(seed) + " mask " + std::to_string(c.mask) + " tolerance " +
                          std::to_string(c.tolerance));
+    }
+  }
+}
+
+// Node tables of up to 400 nodes fill several memory pages (85 nodes to a
+// 1024-byte page): the decoder keeps the page it last read from, and edges
+// reach nodes on other pages than their source's.
+TEST_F(EdgeDecoderDifferentialTest, NodeTablesOverSeveralPages) {
+  ASSERT_LT(memory::MemoryManager::GetInstance()->GetPageSize() / sizeof(edges::LeafNode), 400u);
+  struct Case {
+    uint16_t mask;
+    uint32_t tolerance;
+  };
+  const Case cases[] = {{511, 0}, {0x00A, 1}};
+  for (uint32_t seed : {4u, 5u}) {
+    std::vector<uint32_t> node_counts;
+    const std::vector<LeafModel> leaves = GeneratedLeaves(seed, &node_counts, 400);
+    testkit::MemoryRoadLayer* layer = Layer(GeneratedHeader(), leaves, 0, 0, kMapId);
+    for (const Case& c : cases) {
+      ExpectSameWays(layer, AllLeavesTwice(), c.mask, c.tolerance,
+                     "seed " + std::to_string(seed) + " mask " + std::to_string(c.mask));
     }
   }
 }
