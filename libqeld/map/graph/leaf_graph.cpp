@@ -149,7 +149,6 @@ LeafGraph::LeafGraph()
 LeafGraph::~LeafGraph() {
   DeleteExternalLists();
   DeletePathLists();
-  if (mapFile_ != nullptr) LeafGraphManager::ReleaseMapFile(mapFile_);
   delete streets_;
   delete streetLoi_;
   FreeExtendedData();
@@ -160,6 +159,10 @@ LeafGraph::~LeafGraph() {
   delete hops_;
   delete edges_;
   delete nodes_;
+  // Last: this may be the map's final reference, and the street readers
+  // above read it as they go (a bit reader puts its stream back, which may
+  // load a page of the map).
+  if (mapFile_ != nullptr) LeafGraphManager::ReleaseMapFile(mapFile_);
 }
 
 ErrorType LeafGraph::Construct(uint32_t leaf_id, uint16_t map_id, Profile profile) {

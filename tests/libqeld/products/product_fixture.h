@@ -31,7 +31,25 @@ namespace testing {
 
 class ProductFixture : public memory::testing::MemoryManagerFixture {
  protected:
-  explicit ProductFixture(uint32_t megabytes = kDefaultMegabytes) : MemoryManagerFixture(megabytes) {}
+  // Gives one reference to a product back at the end of its scope. Made
+  // right after the product is opened, before the readers over it, it ends
+  // after them: their streams must close while the file still exists (a
+  // closing bit reader may move its stream back into a page of the file).
+  class ReleaseAtExit {
+   public:
+    explicit ReleaseAtExit(File* file) : file_(file) {}
+    ~ReleaseAtExit() {
+      if (file_ != nullptr) file_->Release();
+    }
+    ReleaseAtExit(const ReleaseAtExit&) = delete;
+    ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
+
+   private:
+    File* file_;
+  };
+
+  explicit ProductFixture(uint32_t megabytes = kDefaultMegabytes, uint32_t page_size = kDefaultPageSize)
+      : MemoryManagerFixture(megabytes, page_size) {}
 
   void SetUp() override {
     MemoryManagerFixture::SetUp();

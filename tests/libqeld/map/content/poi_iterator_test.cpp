@@ -76,6 +76,7 @@ TEST_F(PoiIteratorTest, RecordsOfBothLeavesByIdAndByNode) {
   products::File* created = CreateOk(Write(two.builder.Product("pois")), 7);
   pois::File* file = dynamic_cast<pois::File*>(created);
   ASSERT_NE(nullptr, file);
+  const ReleaseAtExit release_file(file);
   pois::Iterator iterator;
   ASSERT_EQ(kErrNone, iterator.Construct(file));
   const struct {
@@ -124,7 +125,6 @@ TEST_F(PoiIteratorTest, RecordsOfBothLeavesByIdAndByNode) {
   leaves.Clear();
   // Ids outside the "loi" records.
   for (uint32_t leaf : {0u, 3u, 6u, 0x3FFFFFu}) EXPECT_EQ(kErrInvalidLeafId, iterator.Prepare(leaf)) << leaf;
-  file->Release();
 }
 
 }  // namespace

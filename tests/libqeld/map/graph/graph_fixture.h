@@ -80,6 +80,10 @@ struct A11 {
 
 class GraphFixture : public products::testing::ProductFixture {
  protected:
+  // The data cache's pages are the memory manager's: their size decides
+  // where the readers' streams cross from one cached page to the next.
+  explicit GraphFixture(uint32_t page_size = kDefaultPageSize) : ProductFixture(kDefaultMegabytes, page_size) {}
+
   static constexpr uint16_t kMapA = 1;
   static constexpr uint16_t kMapB = 2;
   static constexpr uint16_t kMapC = 3;

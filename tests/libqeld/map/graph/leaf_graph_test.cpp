@@ -542,6 +542,48 @@ TEST_F(LeafGraphTest, FailedExtendedLoadGivesTheEdgesTheirPathsBack) {
   graph->Release();
 }
 
+
+namespace leaf_graph_test {
+
+// A graph may be the last holder of its map (the map was unloaded while a
+// route still used the graph). Its street readers read the map through the
+// data cache until they close, and a closing bit reader moves its stream
+// back to the first byte it did not use: from the start of a cached page
+// that is a load of the page before, for which the map must still exist.
+// The page size decides where the readers stop in the pages.
+class LeafGraphLastHolderTest : public GraphFixture, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  LeafGraphLastHolderTest() : GraphFixture(GetParam()) {}
+};
+
+TEST_P(LeafGraphLastHolderTest, StreetReadersCloseBeforeTheMapGoes) {
+  // v -> p lies on strand 2 (street 3).
+  testkit::RoadNetworkBuilder bent = MapA();
+  bent.Leaf(10).Edge(testkit::EdgeModel::InLeaf(A10::v, A10::p).Shape({{500, 300}, {300, 200}})).Strand(2);
+  StartManager(bent);
+  LeafGraph* graph = new LeafGraph();
+  ASSERT_EQ(kErrNone, graph->ConstructOnMap(10, mapA_, Profile::kFastest));
+  ASSERT_EQ(kErrNone, graph->LoadData(LeafGraph::kBaseGraph | LeafGraph::kExtendedData));
+  // The manager, the registry and the test let go of every map: the graph's
+  // reference keeps map A open, and its readers still read it.
+  StopManager();
+  const std::vector<const Edge*> v = Group(*graph, Node(kMapA, 10, A10::v));
+  ASSERT_FALSE(v.empty());
+  container::List<uint32_t> ids;
+  ASSERT_EQ(kErrNone, ids.Construct());
+  ASSERT_EQ(kErrNone, graph->GetEdgeStreetNameIds(v[0], &ids));
+  ASSERT_EQ(1u, ids.Count());
+  EXPECT_EQ(3u, ids.First()->element);
+  graph->Release();
+  // Every page the readers held was given back: a flush leaves none.
+  EXPECT_EQ(kErrNone, cache_->OnLowMemory());
+  EXPECT_EQ(0u, cache_->GetPageCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, LeafGraphLastHolderTest, ::testing::Values(96u, 128u, 256u, 512u, 1024u));
+
+}  // namespace leaf_graph_test
+
 }  // namespace
 }  // namespace testing
 }  // namespace graph

@@ -45,6 +45,7 @@ TEST_F(RoadMapFileTest, BuilderProductOpensAndItsLeavesDecode) {
   builder.Leaf(RoadMapBuilder::kComplex, 0, 0, "3", TwoNodeLeaf(6, 1 << 19, 1 << 19));
   MapFile* map = OpenMap(builder);
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   EXPECT_FALSE(map->IsLeftHandTraffic());
   EXPECT_EQ(99u, map->GetMaxEdgePointCount());
   EXPECT_NE(nullptr, map->GetWeightsFile());
@@ -84,7 +85,6 @@ TEST_F(RoadMapFileTest, BuilderProductOpensAndItsLeavesDecode) {
   EXPECT_EQ(kErrIteratorEnd, edges.Next(&edge));
   delete global;
   set.GetLeaves().Clear();
-  map->Release();
 }
 
 struct MissingCase {

@@ -55,6 +55,7 @@ RoadMapBuilder ArraysMap() {
 TEST_F(SearchArraysTest, OffsetsByIdentifier) {
   MapFile* map = OpenMap(ArraysMap());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   SearchArrayFiles arrays;
   ASSERT_EQ(kErrNone, arrays.Construct(map));
   EXPECT_EQ(3u, arrays.GetPostalcodeCount());
@@ -99,12 +100,12 @@ TEST_F(SearchArraysTest, OffsetsByIdentifier) {
   EXPECT_EQ(kErrNotFound, arrays.HaveStreetHouseNumbers(5, &has));
   EXPECT_FALSE(has);
   EXPECT_EQ(kErrArgument, SearchArrayFiles().Construct(nullptr));
-  map->Release();
 }
 
 TEST_F(SearchArraysTest, OffsetsByLeaf) {
   MapFile* map = OpenMap(ArraysMap());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   SearchLoiFiles arrays;
   ASSERT_EQ(kErrNone, arrays.Construct(map));
   using Getter = ErrorType (SearchLoiFiles::*)(uint32_t, int32_t*);
@@ -138,7 +139,6 @@ TEST_F(SearchArraysTest, OffsetsByLeaf) {
     EXPECT_EQ(kErrInvalidLeafId, (arrays.*row.getter)(0x3FFFFF, &offset));
     EXPECT_EQ(12345, offset);
   }
-  map->Release();
 }
 
 TEST_F(SearchArraysTest, NamesCodebookLoadsTwiceIntoIndependentCoders) {
@@ -150,6 +150,7 @@ TEST_F(SearchArraysTest, NamesCodebookLoadsTwiceIntoIndependentCoders) {
   builder.SetEntry("search/codebook/names.fgcb", bytes.Bytes());
   MapFile* map = OpenMap(builder);
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   const SearchFile* search = map->GetSearchFile();
   ASSERT_NE(nullptr, search);
   EXPECT_NE(&search->streetNameFlagCoder, &search->areaNameFlagCoder);
@@ -165,7 +166,6 @@ TEST_F(SearchArraysTest, NamesCodebookLoadsTwiceIntoIndependentCoders) {
   ASSERT_EQ(kErrNone, search->areaNameFlagCoder.Decode(&area, &bits));
   EXPECT_EQ(22u, street);
   EXPECT_EQ(11u, area);
-  map->Release();
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ TEST_F(StoreMapTest, OpensWithHeaderValuesAndTrueMaxima) {
       .AddLine(0, 0, {{-1990, -1990}, {-1980, -1980}, {-1970, -1970}, {-1960, -1960}, {-1950, -1950}});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   EXPECT_EQ(11, map->GetValue1());
   EXPECT_EQ(22, map->GetValue2());
   EXPECT_EQ(4, map->GetHeader()->maxPolygonPoints);
   EXPECT_EQ(5, map->GetHeader()->maxLinePoints);
-  map->Release();
 }
 
 TEST_F(StoreMapTest, WithoutCountryIndexTheMapDoesNotOpen) {
@@ -64,6 +64,7 @@ TEST_F(StoreMapTest, CountryIndexGivesRunningSumsOfTheDeltas) {
   builder.AddPolygon(3, 1, 42, testkit::kPolygonFan, {{1100, -900}, {1200, -900}, {1200, -800}});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   const struct {
     uint32_t id;
     ErrorType result;
@@ -84,7 +85,6 @@ TEST_F(StoreMapTest, CountryIndexGivesRunningSumsOfTheDeltas) {
     for (uint32_t leaf : out) leaves.push_back(leaf);
     EXPECT_EQ(c.leaves, leaves) << c.id;
   }
-  map->Release();
 }
 
 TEST_F(StoreMapTest, GroupsGiveRunningIdsAndKindsInOrder) {
@@ -99,12 +99,12 @@ TEST_F(StoreMapTest, GroupsGiveRunningIdsAndKindsInOrder) {
       .AddPolygon(0, 0, 7, testkit::kPolygonStrip, strip);
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   ErrorType end = kErrNone;
   const std::vector<DecodedPolygon> expected = {
       {7, 0, 0, strip}, {7, 2, 0, triangles}, {10, 1, 0, fan}};
   EXPECT_EQ(expected, PolygonsAt(map, -1500, -1500, &end));
   EXPECT_EQ(kErrIteratorEnd, end);
-  map->Release();
 }
 
 TEST_F(StoreMapTest, LeafWithoutPolygonsEndsAtOnce) {
@@ -112,10 +112,10 @@ TEST_F(StoreMapTest, LeafWithoutPolygonsEndsAtOnce) {
   builder.AddLine(2, 2, {{100, 100}, {200, 200}});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   ErrorType end = kErrNone;
   EXPECT_TRUE(PolygonsAt(map, 500, 500, &end).empty());
   EXPECT_EQ(kErrIteratorEnd, end);
-  map->Release();
 }
 
 TEST_F(StoreMapTest, PointCountsAreCheckedBeforeAnythingIsStored) {
@@ -126,6 +126,7 @@ TEST_F(StoreMapTest, PointCountsAreCheckedBeforeAnythingIsStored) {
       .AddPolygon(1, 0, 4, testkit::kPolygonFan, {});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
 
   // Short records decode as stored; the 4-point record does not fit a kept
   // path of 3 points, and nothing of it is written.
@@ -155,7 +156,6 @@ TEST_F(StoreMapTest, PointCountsAreCheckedBeforeAnythingIsStored) {
   ASSERT_EQ(kErrNone, keep.Prepare(*(++leaves.begin())));
   ASSERT_EQ(kErrNone, keep.Begin());
   EXPECT_EQ(kErrBadStream, keep.Next(&polygon));
-  map->Release();
 }
 
 TEST_F(StoreMapTest, LinesAreThinnedToTheToleranceAndKeepBorderPoints) {
@@ -196,6 +196,7 @@ TEST_F(StoreMapTest, LinesAreThinnedToTheToleranceAndKeepBorderPoints) {
     builder.AddLine(2, 2, c.line);
     StoreMapFile* map = Open<StoreMapFile>(builder.Product());
     ASSERT_NE(nullptr, map);
+    const ReleaseAtExit release_map(map);
     StoreMapFile::LeafList leaves;
     ASSERT_EQ(kErrNone, map->GetLeafSet(math::Aabb2D<int>(500, 500, 500, 500), &leaves));
     ASSERT_EQ(1u, leaves.Count());
@@ -207,7 +208,6 @@ TEST_F(StoreMapTest, LinesAreThinnedToTheToleranceAndKeepBorderPoints) {
     ASSERT_EQ(kErrNone, lines.Next(&path)) << c.name;
     EXPECT_EQ(c.kept, PointsOf(path)) << c.name;
     EXPECT_EQ(kErrIteratorEnd, lines.Next(&path)) << c.name;
-    map->Release();
   }
 }
 
@@ -223,6 +223,7 @@ TEST_F(StoreMapTest, PickCountryFindsTheFirstContainingPolygonInLeafOrder) {
       .AddPolygon(1, 1, 9, testkit::kPolygonTriangles, {{-50, -50}, {50, -50}, {-50, 50}});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   const struct {
     int32_t x, y;
     ErrorType result;
@@ -242,7 +243,6 @@ TEST_F(StoreMapTest, PickCountryFindsTheFirstContainingPolygonInLeafOrder) {
     EXPECT_EQ(c.result, map->PickCountry(c.x, c.y, DownAt(c.x, c.y), &id)) << c.x << "," << c.y;
     EXPECT_EQ(c.id, id) << c.x << "," << c.y;
   }
-  map->Release();
 }
 
 TEST_F(StoreMapTest, PickCountryAgreesWithEvenOddOverTheOutlines) {
@@ -255,6 +255,7 @@ TEST_F(StoreMapTest, PickCountryAgreesWithEvenOddOverTheOutlines) {
   }
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   std::mt19937 random(7);
   std::uniform_int_distribution<int32_t> coordinate(-8 * kCell, 8 * kCell);
   int checked = 0;
@@ -278,7 +279,6 @@ TEST_F(StoreMapTest, PickCountryAgreesWithEvenOddOverTheOutlines) {
   // Both answers must have been exercised for the comparison to mean much.
   EXPECT_GT(inside, 100);
   EXPECT_GT(checked - inside, 100);
-  map->Release();
 }
 
 TEST_F(StoreMapTest, IteratorsRefuseANullFile) {

@@ -68,6 +68,7 @@ TEST_F(WorldMapTest, LayersOtherThanZeroAndOneAreNotSupported) {
   AddLevels(&builder.LayerAt(0));
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   WorldMapLayer::LeafList leaves;
   world::LeafIdList ids;
   int32_t id = 0;
@@ -76,7 +77,6 @@ TEST_F(WorldMapTest, LayersOtherThanZeroAndOneAreNotSupported) {
     EXPECT_EQ(kErrNotSupported, map->GetCountryCodeLeafs(layer, 7, &ids));
     EXPECT_EQ(kErrNotSupported, map->PickCountry(layer, 150, 150, DownAt(150, 150), &id));
   }
-  map->Release();
 }
 
 TEST_F(WorldMapTest, HeadersHoldTheLayersOwnMaxima) {
@@ -85,13 +85,13 @@ TEST_F(WorldMapTest, HeadersHoldTheLayersOwnMaxima) {
   builder.LayerAt(1).AddLine(0, 0, 0, {{1, 1}, {2, 2}, {3, 3}});
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   const world::Header& complex = map->GetLayer(0)->GetHeader();
   const world::Header& simplex = map->GetLayer(1)->GetHeader();
   EXPECT_EQ((std::vector<int32_t>{5, 6, 4, 0}),
             (std::vector<int32_t>{complex.value1, complex.value2, complex.maxPolygonPoints, complex.maxLinePoints}));
   EXPECT_EQ((std::vector<int32_t>{0, 0, 0, 3}),
             (std::vector<int32_t>{simplex.value1, simplex.value2, simplex.maxPolygonPoints, simplex.maxLinePoints}));
-  map->Release();
 }
 
 TEST_F(WorldMapTest, CountryIndexOfEachLayer) {
@@ -100,6 +100,7 @@ TEST_F(WorldMapTest, CountryIndexOfEachLayer) {
   builder.LayerAt(1).AddPolygon(2, 3, 1, 41, testkit::kPolygonFan, Square(2100, 3100));
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   const struct {
     int32_t layer;
     uint32_t id;
@@ -120,7 +121,6 @@ TEST_F(WorldMapTest, CountryIndexOfEachLayer) {
     for (uint32_t leaf : out) leaves.push_back(leaf);
     EXPECT_EQ(c.leaves, leaves) << c.layer << " " << c.id;
   }
-  map->Release();
 }
 
 TEST_F(WorldMapTest, LevelMasksSelectGroups) {
@@ -154,10 +154,10 @@ TEST_F(WorldMapTest, LevelMasksSelectGroups) {
     if (c.garble_level1) builder.LayerAt(1).GarbleGroupsOfLevel(1);
     WorldMapFile* map = Open<WorldMapFile>(builder.Product());
     ASSERT_NE(nullptr, map);
+    const ReleaseAtExit release_map(map);
     ErrorType end = kErrNone;
     EXPECT_EQ(c.expected, Polygons(map, 1, c.mask, &end)) << c.name;
     EXPECT_EQ(kErrIteratorEnd, end) << c.name;
-    map->Release();
   }
 }
 
@@ -170,6 +170,7 @@ TEST_F(WorldMapTest, PointCountsAreCheckedBeforeAnythingIsStored) {
       .AddPolygon(1, 0, 0, 0, testkit::kPolygonFan, {});
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   WorldMapLayer::LeafList leaves;
   ASSERT_EQ(kErrNone, map->GetLeafSet(0, math::Aabb2D<int>(1, 1, 1001, 1), &leaves));
   ASSERT_EQ(2u, leaves.Count());
@@ -192,7 +193,6 @@ TEST_F(WorldMapTest, PointCountsAreCheckedBeforeAnythingIsStored) {
   ASSERT_EQ(kErrNone, fresh.Prepare(*(++leaves.begin())));
   ASSERT_EQ(kErrNone, fresh.Begin(1));
   EXPECT_EQ(kErrBadStream, fresh.Next(&polygon));
-  map->Release();
 }
 
 TEST_F(WorldMapTest, LeafOfTheOtherLayerIsRefused) {
@@ -201,6 +201,7 @@ TEST_F(WorldMapTest, LeafOfTheOtherLayerIsRefused) {
   AddLevels(&builder.LayerAt(1));
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   WorldMapLayer::LeafList leaves;
   ASSERT_EQ(kErrNone, map->GetLeafSet(1, math::Aabb2D<int>(1, 1, 1, 1), &leaves));
   ASSERT_EQ(1u, leaves.Count());
@@ -210,7 +211,6 @@ TEST_F(WorldMapTest, LeafOfTheOtherLayerIsRefused) {
   EXPECT_EQ(kErrArgument, iterator.Prepare(*leaves.begin()));
   EXPECT_NE(std::string::npos, capture.Texts().find("\nAssert failed at libqeld/map/world/worldmap/iterator("));
   EXPECT_NE(std::string::npos, capture.Texts().find("):\nMap layer mismatch"));
-  map->Release();
 }
 
 TEST_F(WorldMapTest, LinesFollowLevelsAndTolerance) {
@@ -221,6 +221,7 @@ TEST_F(WorldMapTest, LinesFollowLevelsAndTolerance) {
       .AddLine(1, 1, 3, {{1200, 1200}, {1300, 1300}});
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   WorldMapLayer::LeafList leaves;
   ASSERT_EQ(kErrNone, map->GetLeafSet(0, math::Aabb2D<int>(1500, 1500, 1500, 1500), &leaves));
   ASSERT_EQ(1u, leaves.Count());
@@ -248,7 +249,6 @@ TEST_F(WorldMapTest, LinesFollowLevelsAndTolerance) {
     EXPECT_EQ(kErrIteratorEnd, end);
     EXPECT_EQ(c.lines, seen) << "mask " << int{c.mask} << " tolerance " << c.tolerance;
   }
-  map->Release();
 }
 
 TEST_F(WorldMapTest, PickCountryReadsLevelOnePolygons) {
@@ -261,6 +261,7 @@ TEST_F(WorldMapTest, PickCountryReadsLevelOnePolygons) {
   builder.LayerAt(1).AddPolygon(0, 0, 1, 13, testkit::kPolygonFan, Square(100, 100));
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   const struct {
     int32_t layer, x, y;
     ErrorType result;
@@ -278,7 +279,6 @@ TEST_F(WorldMapTest, PickCountryReadsLevelOnePolygons) {
     EXPECT_EQ(c.result, map->PickCountry(c.layer, c.x, c.y, DownAt(c.x, c.y), &id)) << c.x << "," << c.y;
     EXPECT_EQ(c.id, id) << c.layer << ": " << c.x << "," << c.y;
   }
-  map->Release();
 }
 
 TEST_F(WorldMapTest, PickCountryAgreesWithEvenOddOnBothLayers) {
@@ -295,6 +295,7 @@ TEST_F(WorldMapTest, PickCountryAgreesWithEvenOddOnBothLayers) {
   }
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   std::mt19937 random(11);
   std::uniform_int_distribution<int32_t> coordinate(-8 * kCell, 8 * kCell);
   for (int32_t layer = 0; layer < 2; ++layer) {
@@ -318,7 +319,6 @@ TEST_F(WorldMapTest, PickCountryAgreesWithEvenOddOnBothLayers) {
     EXPECT_GT(inside, 50);
     EXPECT_GT(outside, 50);
   }
-  map->Release();
 }
 
 TEST_F(WorldMapTest, RecordsThatTakeNoBitsAreRefused) {
@@ -340,11 +340,11 @@ TEST_F(WorldMapTest, RecordsThatTakeNoBitsAreRefused) {
     for (uint32_t d : c.descriptors) builder.LayerAt(0).SetDescriptor(d, c.layout);
     WorldMapFile* map = Open<WorldMapFile>(builder.Product());
     ASSERT_NE(nullptr, map);
+    const ReleaseAtExit release_map(map);
     {
       world::worldmap::polygons::Iterator<true> polygons;
       EXPECT_EQ(c.result, polygons.Construct(map->GetLayer(0))) << c.descriptors.size();
     }
-    map->Release();
   }
 }
 

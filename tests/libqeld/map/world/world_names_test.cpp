@@ -102,13 +102,13 @@ TEST_F(WorldNamesTest, PrimaryNamePrefersTheCurrentLanguageThenEnglish) {
   };
   WorldMapFile* map = Open<WorldMapFile>(Builder().Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   NamesReader reader;
   ASSERT_EQ(kErrNone, reader.Construct(map));
   for (const auto& c : cases) {
     SetLanguage(c.locale);
     EXPECT_LOOKUP(c.expected, Primary(&reader, c.id), c.locale << " " << c.id);
   }
-  map->Release();
 }
 
 TEST_F(WorldNamesTest, AbbreviationIsTheLanguageNeutralVariant) {
@@ -123,10 +123,10 @@ TEST_F(WorldNamesTest, AbbreviationIsTheLanguageNeutralVariant) {
   };
   WorldMapFile* map = Open<WorldMapFile>(Builder().Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   NamesReader reader;
   ASSERT_EQ(kErrNone, reader.Construct(map));
   for (const auto& c : cases) EXPECT_LOOKUP(c.expected, Abbreviation(&reader, c.id), c.id);
-  map->Release();
 }
 
 TEST_F(WorldNamesTest, ArrayEntriesOfAnyWidthUpTo32Bits) {
@@ -135,6 +135,7 @@ TEST_F(WorldNamesTest, ArrayEntriesOfAnyWidthUpTo32Bits) {
     if (bits != 0) builder.SetNameEntryBits(bits);
     WorldMapFile* map = Open<WorldMapFile>(builder.Product());
     ASSERT_NE(nullptr, map);
+    const ReleaseAtExit release_map(map);
     NamesReader reader;
     if (bits > 32) {
       EXPECT_EQ(kErrBadStream, reader.Construct(map)) << int{bits};
@@ -144,7 +145,6 @@ TEST_F(WorldNamesTest, ArrayEntriesOfAnyWidthUpTo32Bits) {
       EXPECT_LOOKUP((Lookup{kErrNone, "E", kNeutral, 4}), Abbreviation(&reader, 6), int{bits});
       EXPECT_LOOKUP((Lookup{kErrNotFound, "", 0, 0}), Primary(&reader, 7), int{bits});
     }
-    map->Release();
   }
 }
 
@@ -155,6 +155,7 @@ TEST_F(WorldNamesTest, VariantLongerThanTheStoredLongestIsRefused) {
       .SetMaxNameLength(7);
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   NamesReader reader;
   ASSERT_EQ(kErrNone, reader.Construct(map));
   SetLanguage("en");
@@ -162,7 +163,6 @@ TEST_F(WorldNamesTest, VariantLongerThanTheStoredLongestIsRefused) {
   EXPECT_LOOKUP((Lookup{kErrNone, "Bavaria", kEnglish, 0}), Primary(&reader, 1), "en");
   SetLanguage("fr");
   EXPECT_LOOKUP((Lookup{kErrOverflow, "", 0, 0}), Primary(&reader, 1), "fr");
-  map->Release();
 }
 
 TEST_F(WorldNamesTest, VariantsOfNoBitsStillStepThroughTheLanguages) {
@@ -186,11 +186,11 @@ TEST_F(WorldNamesTest, VariantsOfNoBitsStillStepThroughTheLanguages) {
     builder.AddName(1, variants).SetVariantGroups({20});
     WorldMapFile* map = Open<WorldMapFile>(builder.Product());
     ASSERT_NE(nullptr, map);
+    const ReleaseAtExit release_map(map);
     NamesReader reader;
     ASSERT_EQ(kErrNone, reader.Construct(map));
     SetLanguage(c.locale);
     EXPECT_LOOKUP((Lookup{kErrNone, "", c.language, 0}), Primary(&reader, 1), c.delta);
-    map->Release();
   }
 }
 
@@ -208,9 +208,9 @@ TEST_F(WorldNamesTest, HostileHeaders) {
     builder.SetMaxNameLength(c.max_length);
     WorldMapFile* map = Open<WorldMapFile>(builder.Product());
     ASSERT_NE(nullptr, map);
+    const ReleaseAtExit release_map(map);
     NamesReader reader;
     EXPECT_EQ(c.construct, reader.Construct(map)) << c.name;
-    map->Release();
   }
   NamesReader reader;
   EXPECT_EQ(kErrArgument, reader.Construct(nullptr));
@@ -227,6 +227,7 @@ TEST_F(WorldNamesTest, PointsCarryLevelClassPositionAndName) {
       .AddPoint(1, 1, 3, 0, 3, {1500, 1500});
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
+  const ReleaseAtExit release_map(map);
   NamesReader names;
   ASSERT_EQ(kErrNone, names.Construct(map));
   WorldMapLayer::LeafList leaves;
@@ -290,7 +291,6 @@ TEST_F(WorldNamesTest, PointsCarryLevelClassPositionAndName) {
     world::worldmap::points::Iterator points;
     EXPECT_EQ(kErrArgument, points.Construct(map->GetLayer(1), nullptr));
   }
-  map->Release();
 }
 
 }  // namespace
