@@ -188,6 +188,24 @@ bool LeafGraphManager::HasCachedGraph(uint32_t leaf_id, uint16_t map_id, graph::
   return graph != nullptr && (*graph)->HasData(load_flags);
 }
 
+ErrorType LeafGraphManager::GetCachedGraph(uint32_t leaf_id, uint16_t map_id, graph::Profile profile,
+                                          uint8_t load_flags, graph::LeafGraph** out) {
+  *out = nullptr;
+  threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
+  const uint64_t key = CacheKey(leaf_id, map_id, profile);
+  graph::LeafGraph* const* cached = cache_.Peek(key);
+  if (cached == nullptr || !(*cached)->HasData(load_flags)) return kErrNotFound;
+  graph::LeafGraph* graph = nullptr;
+  const ErrorType error_ck = cache_.Get(key, &graph);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  mostRecent_.store(graph, std::memory_order_release);
+  *out = graph;
+  return kErrNone;
+}
+
 uint64_t LeafGraphManager::GetGraphLoadCount() {
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
   return graphLoads_;

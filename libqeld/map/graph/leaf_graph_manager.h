@@ -122,6 +122,12 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   // order nor the load count changes. No lock is held after the call: a
   // later GetGraph of another thread may evict the graph.
   bool HasCachedGraph(uint32_t leaf_id, uint16_t map_id, graph::Profile profile, uint8_t load_flags);
+  // GetGraph for a graph the cache holds with the sets: HasCachedGraph and
+  // then GetGraph in one hold of the mutex. kErrNotFound (no line, out
+  // null) when GetGraph would load: then neither the cache's order nor the
+  // load count changes.
+  ErrorType GetCachedGraph(uint32_t leaf_id, uint16_t map_id, graph::Profile profile, uint8_t load_flags,
+                           graph::LeafGraph** out);
   // Process-wide: every graph iterator asks GetGraph at every step (the
   // plain way) instead of staying on the most recently used graph. Both
   // give the same graphs, cache order and loads; the plain way stays for

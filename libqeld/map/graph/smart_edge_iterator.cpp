@@ -113,6 +113,15 @@ bool SmartEdgeIterator::NodeHandle::MoveTo(const NodeId& at, Profile profile, ui
   return true;
 }
 
+void SmartEdgeIterator::NodeHandle::MoveOnto(LeafGraph* held, const NodeId& at, const LeafGraph::Node& record,
+                                             uint8_t load_flags) {
+  ownGraph = held;
+  node = at;
+  nodeRecord = record;
+  loadFlags_ = load_flags;
+  ClearWalk();
+}
+
 void SmartEdgeIterator::NodeHandle::ClearWalk() {
   currentGraph_ = nullptr;
   internal_ = nullptr;
@@ -329,6 +338,27 @@ ErrorType SmartEdgeIterator::Prepare(const NodeId& node, Profile profile, uint8_
   currentHandle_ = handles_->First();
   lastHandle_ = currentHandle_->element;
   return kErrNone;
+}
+
+bool SmartEdgeIterator::PrepareOnGraph(LeafGraph* held, const NodeId& node, Profile profile, uint8_t load_flags) {
+  if (handles_ == nullptr || handles_->IsEmpty() || held == nullptr) return false;
+  NodeHandle* first = handles_->First()->element;
+  if (handles_->Count() == 1 && first->MoveTo(node, profile, load_flags)) {
+    currentHandle_ = handles_->First();
+    lastHandle_ = first;
+    return true;
+  }
+  const LeafGraph::Node* record =
+      LeafGraphManager::GetInstance()->RecordOnMostRecentGraph(held, node, profile, load_flags);
+  if (record == nullptr) return false;
+  // The reference is taken before the handles let go: `held` may be theirs.
+  const LeafGraph::Node copy = *record;
+  held->AddRef();
+  EmptyHandlesKeepingFirst();
+  first->MoveOnto(held, node, copy, load_flags);
+  currentHandle_ = handles_->First();
+  lastHandle_ = first;
+  return true;
 }
 
 void SmartEdgeIterator::SetPlainPrepares(bool plain) { g_plain_prepares.store(plain, std::memory_order_relaxed); }

@@ -50,6 +50,9 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
     // graph manager's most recently used one, has the sets and the node
     // needs no overlap graphs; false (the handle as it was) otherwise.
     bool MoveTo(const NodeId& at, Profile profile, uint8_t load_flags);
+    // Points the emptied handle (as after Reset) at a node of `held`, whose
+    // record the caller read from it, taking over the caller's reference.
+    void MoveOnto(LeafGraph* held, const NodeId& at, const LeafGraph::Node& record, uint8_t load_flags);
 
     // kErrArgument for flags or profile 0; kErrAlreadyConstructed.
     ErrorType Construct(const NodeId& node, Profile profile, uint8_t load_flags);
@@ -107,6 +110,13 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
   // Creates the handle list.
   ErrorType Construct();
   ErrorType Prepare(const NodeId& node, Profile profile, uint8_t load_flags, bool with_border_handles);
+  // Prepare without border handles and without asking the leaf graph
+  // manager, on a graph the caller holds (another iterator's, or one just
+  // handed out), when the manager would hand out that very graph and leave
+  // its cache as it is (the node's leaf, its most recently used graph, the
+  // sets loaded) and the node needs no overlap graphs. False otherwise, the
+  // iterator as it was.
+  bool PrepareOnGraph(LeafGraph* held, const NodeId& node, Profile profile, uint8_t load_flags);
   ErrorType Begin(uint8_t level);
   bool HasNext() const;
   bool HasMoreHandles() const;

@@ -333,6 +333,38 @@ class HnrSearch {
     }
     return manager->HasCachedGraph(node.GetLeafId(), node.GetMapId(), profile_, kLoadHnr);
   }
+  // local_ prepared at `node` for a stall walk when StallWalks (*walks),
+  // with the same graph lookups as StallWalks and Prepare, fewer manager
+  // calls: onto the graph an iterator holds when it is the cache's most
+  // recent one and the node's (no lock), else onto the cached graph (one
+  // hold of the mutex for the question and the lookup). Plain steps ask
+  // StallWalks and then Prepare.
+  ErrorType PrepareStallWalk(const NodeId& node, bool* walks) {
+    map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
+    if (g_plain_steps.load(std::memory_order_relaxed) || g_stalls_load_graphs.load(std::memory_order_relaxed) ||
+        job_->alternatives_ != 0 || manager == nullptr) {
+      *walks = StallWalks(node);
+      return *walks ? local_.Prepare(node, profile_, kLoadHnr, false) : kErrNone;
+    }
+    *walks = true;
+    for (const SmartEdgeIterator* iterator : {&local_, &it_}) {
+      const SmartEdgeIterator::NodeHandle* handle = iterator->GetLastHandle();
+      if (handle != nullptr && local_.PrepareOnGraph(handle->ownGraph, node, profile_, kLoadHnr)) return kErrNone;
+    }
+    LeafGraph* graph = nullptr;
+    const ErrorType error_ck =
+        manager->GetCachedGraph(node.GetLeafId(), node.GetMapId(), profile_, kLoadHnr, &graph);
+    if (error_ck == kErrNotFound) {
+      *walks = false;
+      return kErrNone;
+    }
+    if (error_ck != kErrNone) return error_ck;
+    const bool moved = local_.PrepareOnGraph(graph, node, profile_, kLoadHnr);
+    graph->Release();
+    // Another thread's lookup since: the way of Prepare (the cache keeps the
+    // graph most recent either way).
+    return moved ? kErrNone : local_.Prepare(node, profile_, kLoadHnr, false);
+  }
   ErrorType RelaxBorders(int d, Visited* v);
 
   void Stall(Visited* u, W w, ErrorType* error) {
@@ -664,17 +696,19 @@ ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_
 // saves is smaller than a leaf load.
 template <class W>
 ErrorType HnrSearch<W>::StallNodes(int d, Visited* s) {
-  if (!StallWalks(s->node)) return kErrNone;
+  bool walks = false;
+  ErrorType error_ck = PrepareStallWalk(s->node, &walks);
+  if (error_ck != kErrNone || !walks) {
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   const W x = s->IsStalled() ? s->stallWeight : s->weight;
-  ErrorType error_ck = local_.Prepare(s->node, profile_, kLoadHnr, false);
-  if (error_ck == kErrNone) error_ck = StallFrom(d, x, 1, s->MaxLevel());
+  error_ck = StallFrom(d, x, 1, s->MaxLevel());
   while (error_ck == kErrNone && !stall_.IsEmpty()) {
     const StallOnDemandStackElem<W> front = stall_.Front();
-    if (StallWalks(front.node)) {
-      error_ck = local_.Prepare(front.node, profile_, kLoadHnr, false);
-      if (error_ck == kErrNone) {
-        error_ck = StallFrom(d, front.weight, local_.GetLastHandle()->nodeRecord.maxLevel, 0xFFFFFFFFu);
-      }
+    error_ck = PrepareStallWalk(front.node, &walks);
+    if (error_ck == kErrNone && walks) {
+      error_ck = StallFrom(d, front.weight, local_.GetLastHandle()->nodeRecord.maxLevel, 0xFFFFFFFFu);
     }
     stall_.PopFront();
   }

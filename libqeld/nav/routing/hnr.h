@@ -50,9 +50,11 @@ class HNR : public Routing {
   }
 
   // Process-wide: every search takes its steps the plain way (each walk of
-  // a node's edges to its end) instead of the shortened ones. Both give the
-  // same routes, settled and visited nodes and graph lookups; the plain way
-  // stays for the differential test.
+  // a node's edges to its end; each stall walk asks whether the node's leaf
+  // graph is cached, then prepares its iterator through the manager)
+  // instead of the shortened ones. Both give the same routes, settled and
+  // visited nodes and graph lookups; the plain way stays for the
+  // differential test.
   static void SetPlainSteps(bool plain);
 
   // Process-wide: a stall walks the edges of every node it reaches, loading

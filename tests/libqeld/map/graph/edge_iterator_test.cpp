@@ -330,6 +330,66 @@ TEST_F(EdgeIteratorTest, SmartPreparesInPlaceEqualThePlainOnes) {
   SmartEdgeIterator::SetPlainPrepares(false);
 }
 
+// Prepare on a graph the caller holds (here a peer iterator's): only on the
+// graph the manager would hand out for the node as it is (the node's leaf,
+// its most recently used graph, the sets loaded, no overlap graphs wanted),
+// and then the walks of a Prepare; otherwise the iterator walks as before.
+// Each case starts from an empty cache with the iterator on leaf 11.
+TEST_F(EdgeIteratorTest, SmartPrepareOnAHeldGraphOnlyWhereTheManagerWouldHandItOut) {
+  StartManager();
+  struct Case {
+    const char* what;
+    uint8_t peer_sets;
+    bool held;             // the peer's graph, or none
+    bool other_lookup;     // a lookup of leaf 11 after the peer's
+    NodeId node;
+    uint8_t sets;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"the most recent graph", 3, true, false, A(10, A10::u), 3, true},
+      {"the hierarchy alone of a node with overlaps", 3, true, false, A(10, A10::s), 2, true},
+      {"no graph", 3, false, false, A(10, A10::u), 3, false},
+      {"a node of another leaf", 3, true, false, A(11, A11::x), 3, false},
+      {"no longer the most recent", 3, true, true, A(10, A10::u), 3, false},
+      {"a set the graph lacks", 1, true, false, A(10, A10::u), 3, false},
+      {"overlap graphs wanted", 3, true, false, A(10, A10::s), 3, false},
+      {"a node the leaf lacks", 3, true, false, A(10, 99), 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(kErrNone, manager_->ClearCache());
+    SmartEdgeIterator it, peer, other;
+    ASSERT_EQ(kErrNone, it.Construct());
+    ASSERT_EQ(kErrNone, peer.Construct());
+    ASSERT_EQ(kErrNone, other.Construct());
+    ASSERT_EQ(kErrNone, it.Prepare(A(11, A11::t), Profile::kFastest, 3, false));
+    ASSERT_EQ(kErrNone, peer.Prepare(A(10, A10::p), Profile::kFastest, c.peer_sets, false));
+    if (c.other_lookup) {
+      ASSERT_EQ(kErrNone, other.Prepare(A(11, A11::x), Profile::kFastest, 3, false));
+    }
+    const std::vector<const Edge*> before = SmartWalk(&it, 0, true);
+    const uint64_t loads = manager_->GetGraphLoadCount();
+    LeafGraph* held = c.held ? peer.GetFirstHandle()->ownGraph : nullptr;
+    const int32_t references = held != nullptr ? held->GetReferenceCount() : 0;
+    EXPECT_EQ(c.moves, it.PrepareOnGraph(held, c.node, Profile::kFastest, c.sets));
+    EXPECT_EQ(loads, manager_->GetGraphLoadCount());
+    if (!c.moves) {
+      EXPECT_EQ(before, SmartWalk(&it, 0, true));
+      if (held != nullptr) EXPECT_EQ(references, held->GetReferenceCount());
+      continue;
+    }
+    EXPECT_EQ(held, it.GetFirstHandle()->ownGraph);
+    EXPECT_EQ(references + 1, held->GetReferenceCount());
+    SmartEdgeIterator fresh;
+    ASSERT_EQ(kErrNone, fresh.Construct());
+    ASSERT_EQ(kErrNone, fresh.Prepare(c.node, Profile::kFastest, c.sets, false));
+    EXPECT_EQ(fresh.GetHandleCount(), it.GetHandleCount());
+    EXPECT_EQ(SmartWalk(&fresh, 0, true), SmartWalk(&it, 0, true));
+    EXPECT_EQ(SmartWalk(&fresh, 1, true), SmartWalk(&it, 1, true));
+  }
+}
+
 TEST_F(EdgeIteratorTest, BorderHandles) {
   StartManager();
   SmartEdgeIterator it;

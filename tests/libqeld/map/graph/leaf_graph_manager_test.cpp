@@ -142,6 +142,51 @@ TEST_F(LeafGraphManagerTest, CachedGraphIsToldWithoutTouchingTheCache) {
   EXPECT_FALSE(manager_->HasCachedGraph(11, kMapA, Profile::kFastest, 1));
 }
 
+// A lookup that never loads: for a cached graph with every set asked for
+// it is GetGraph (the same graph, a reference for the caller, a use that
+// makes it the most recent), for anything else kErrNotFound with nothing
+// loaded and the order as it was.
+TEST_F(LeafGraphManagerTest, CachedGraphLookupIsAGetGraphThatNeverLoads) {
+  StartManager(MapA(), 2);
+  LeafGraph* a = Graph(kMapA, 10, Profile::kFastest, 1);
+  LeafGraph* b = Graph(kMapA, 11, Profile::kFastest, 3);
+  ASSERT_TRUE(a && b);
+  struct Ask {
+    uint32_t leaf;
+    uint16_t map;
+    Profile profile;
+    uint8_t sets;
+    LeafGraph* graph;  // null: not cached with those sets
+  };
+  const Ask kAsks[] = {
+      {10, kMapA, Profile::kFastest, 3, nullptr},  {10, kMapA, Profile::kShortest, 1, nullptr},
+      {10, kMapB, Profile::kFastest, 1, nullptr},  {12, kMapA, Profile::kFastest, 1, nullptr},
+      {11, kMapA, Profile::kFastest, 2, b},        {10, kMapA, Profile::kFastest, 1, a},
+  };
+  for (const Ask& ask : kAsks) {
+    SCOPED_TRACE(::testing::Message() << ask.leaf << " " << ask.map << " " << static_cast<int>(ask.profile) << " "
+                                      << int{ask.sets});
+    const int32_t references = ask.graph != nullptr ? ask.graph->GetReferenceCount() : 0;
+    LeafGraph* got = reinterpret_cast<LeafGraph*>(1);
+    const ErrorType error = manager_->GetCachedGraph(ask.leaf, ask.map, ask.profile, ask.sets, &got);
+    EXPECT_EQ(ask.graph != nullptr ? kErrNone : kErrNotFound, error);
+    EXPECT_EQ(ask.graph, got);
+    if (got == nullptr) continue;
+    EXPECT_EQ(references + 1, got->GetReferenceCount());
+    EXPECT_TRUE(manager_->IsMostRecentGraph(got));
+    got->Release();
+  }
+  EXPECT_EQ(2u, manager_->GetGraphLoadCount());
+  EXPECT_EQ(2u, manager_->GetCachedGraphCount());
+  // A was used last (the misses after B's use changed nothing): a third
+  // graph evicts B.
+  Graph(kMapB, 10, Profile::kFastest, 1)->Release();
+  EXPECT_TRUE(manager_->HasCachedGraph(10, kMapA, Profile::kFastest, 1));
+  EXPECT_FALSE(manager_->HasCachedGraph(11, kMapA, Profile::kFastest, 1));
+  a->Release();
+  b->Release();
+}
+
 // The graph an iterator may stay on without asking the manager: the one the
 // last GetGraph handed out while it is the cache's most recently used. Each
 // step below is one call, then which of A (leaf 10) and B (leaf 11) is it.

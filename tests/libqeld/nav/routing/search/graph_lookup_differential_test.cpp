@@ -1,7 +1,9 @@
 // The route search with its graph iterators staying on the leaf graph
 // manager's most recently used graph, its shortened steps (walks from a
 // level straight along a node's group; stalls asking the graphs its
-// iterators hold whether a leaf is cached before the manager), shortcut hops
+// iterators hold whether a leaf is cached before the manager, and preparing
+// their walks on such a graph, or on the cached graph handed out with the
+// answer), shortcut hops
 // read from held graphs' node records and iterator handles constructed in
 // their list places, against the plain way (every step asks the manager,
 // every walk goes to the end of the node's edges, every hop is walked by a
