@@ -200,10 +200,11 @@ class HierarchyTest : public GraphManagerCheck {
             EXPECT_EQ(copy.direction, edge.GetDirection());
             EXPECT_EQ(copy.reversed, edge.IsReversed());
             EXPECT_EQ(copy.toll_direction, edge.GetTollDirection());
-            EXPECT_EQ(copy.cost.weight, edge.weight);
-            EXPECT_EQ(copy.cost.toll, edge.tollWeight);
-            EXPECT_EQ(copy.cost.motorway, edge.motorwayWeight);
-            EXPECT_EQ(copy.cost.ferry, edge.ferryWeight);
+            const Cost& cost = hierarchy.CostOf(copy);
+            EXPECT_EQ(cost.weight, edge.weight);
+            EXPECT_EQ(cost.toll, edge.tollWeight);
+            EXPECT_EQ(cost.motorway, edge.motorwayWeight);
+            EXPECT_EQ(cost.ferry, edge.ferryWeight);
             if (copy.carries_hops) {
               EXPECT_EQ(hierarchy.arcs[copy.out_arc].hop_count, edge.GetHopCount());
             }
@@ -500,7 +501,7 @@ TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
             Cost sum;
             unpack(IdOf(map, m, n), position++, copy.level, &got, &sum);
             ASSERT_EQ(expected, got) << "map " << m << " variant " << variant << " node " << n;
-            EXPECT_EQ(copy.cost, sum);
+            EXPECT_EQ(hierarchy.CostOf(copy), sum);
             ++unpacked;
           }
         }
