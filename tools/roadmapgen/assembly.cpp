@@ -833,9 +833,13 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   for (size_t l = 0; l < place.leaves.size(); ++l) {
     // Made here from the leaf's builder, not kept from the assembly: the
     // hierarchy is built meanwhile without this copy of the geometry.
-    const testkit::LeafModel thin = net.leaves().at(place.leaves[l].id).Geometry();
+    const uint32_t id = place.leaves[l].id;
+    const testkit::LeafModel thin = net.leaves().at(id).Geometry();
     map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, thin,
-             testkit::RoadMapBuilder::LeafTag(thin, LeafOverlapLevel(overlap_levels, place.leaves[l].id)));
+             testkit::RoadMapBuilder::LeafTag(thin, LeafOverlapLevel(overlap_levels, id)));
+    // The leaf's builder has given all it holds (the complex layer has it
+    // too): it goes as the simplex layer grows, not after it.
+    net.Leaf(id) = testkit::RoadLeafBuilder(id);
   }
   map.InnerTagsFromLeaves(testkit::RoadMapBuilder::kSimplex);
   net = testkit::RoadNetworkBuilder(options.name);  // all of it is in the map now
