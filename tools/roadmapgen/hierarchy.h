@@ -261,6 +261,7 @@ struct HierarchyCopy {
   uint32_t in_arc;      // the OverlayArc travelled arriving over it, or kNone
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 };
+static_assert(sizeof(HierarchyCopy) == 16, "a copy of every hierarchy edge end is held at once");
 
 struct Hierarchy {
   testkit::HnrVariant variant = testkit::kFastest;
