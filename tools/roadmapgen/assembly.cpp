@@ -592,10 +592,15 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (types.size() > kMaxCodebookSymbols || shape_counts.size() > kMaxCodebookSymbols || speeds.size() > 256) {
     return kErrOverflow;
   }
-  const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
+  std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
+  // The neighbour paths and lane connections are checked here, before
+  // anything is written, and made again for the edges once the hierarchy
+  // is built: on a large network they would otherwise wait beside the
+  // hierarchy's working memory.
   std::vector<EdgePaths> paths;
   error = RestrictionPaths(network, order, &paths);
   if (error != kErrNone) return error;
+  paths = std::vector<EdgePaths>();
   testkit::GeometryHeaderWriter header;
   header.FirstLeafId(options.first_leaf_id)
       .MaxNodeEdgeCount(max_degree)
@@ -638,6 +643,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   for (const EdgeLanePaths& edge_paths : lane_paths) {
     if (edge_paths.forward.size() > 255 || edge_paths.backward.size() > 255) return kErrOverflow;
   }
+  lane_paths = std::vector<EdgeLanePaths>();
 
   testkit::RoadNetworkBuilder net(options.name);
   net.NavigationContents(content_symbols);
@@ -680,8 +686,10 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
 
   // Street name ids: the plain names from 1, then those in further languages.
   const uint32_t first_local_street = static_cast<uint32_t>(network.names.size()) + 1;
+  // The leaves with their nodes first: the hierarchy is written into
+  // their records (WriteHierarchy) before their edges come, so that the
+  // edges' models do not wait beside the hierarchy's working memory.
   for (size_t l = 0; l < place.leaves.size(); ++l) {
-    if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
     const Placement::Leaf& leaf = place.leaves[l];
     testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
     const LeafSquare& square = squares[l];
@@ -712,6 +720,46 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
         }
       }
     }
+  }
+  // What the nodes took from these is in the builder now.
+  overlaps = std::map<uint32_t, std::set<uint32_t>>();
+  neighbours = std::map<uint32_t, std::vector<uint32_t>>();
+  squares = std::vector<LeafSquare>();
+  if (options.hierarchy != nullptr) {
+    if (hierarchies != nullptr) hierarchies->clear();
+    if (hierarchy_report != nullptr) hierarchy_report->clear();
+    // The profiles are built one after the other, each on every thread
+    // there is (BuildHierarchy), so that only one profile's working memory
+    // is held at a time. Each is written as soon as it is built into its
+    // own profile's records and encoded; once written, its memory goes
+    // unless the caller keeps it.
+    constexpr testkit::HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
+    if (options.progress) options.progress("hierarchy", 0);
+    for (size_t v = 0; v < 3; ++v) {
+      Hierarchy hierarchy;
+      error = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &hierarchy);
+      // Written encoded: the records of its profile do not wait beside the
+      // others' for the build.
+      if (error == kErrNone) error = WriteHierarchy(hierarchy, place, order, network, &net);
+      if (error != kErrNone) return error;
+      if (hierarchy_report != nullptr) *hierarchy_report += HierarchyReport(hierarchy);
+      if (hierarchies != nullptr) {
+        hierarchies->push_back(std::move(hierarchy));
+      } else {
+        hierarchy = Hierarchy();
+        ReleaseFreeMemory();
+      }
+      if (options.progress) options.progress("hierarchy", static_cast<uint32_t>((v + 1) * 100 / 3));
+    }
+  }
+  error = RestrictionPaths(network, order, &paths);
+  if (error != kErrNone) return error;
+  error = LaneConnectionPaths(network, order, &lane_paths);
+  if (error != kErrNone) return error;
+  for (size_t l = 0; l < place.leaves.size(); ++l) {
+    if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
+    const Placement::Leaf& leaf = place.leaves[l];
+    testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
     for (uint32_t e : leaf.edges) {
       const Edge& edge = network.edges[e];
       const uint32_t source = place.node_index[edge.from];
@@ -773,33 +821,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   // What the leaves took from these is in the builder now.
   paths = std::vector<EdgePaths>();
   lane_paths = std::vector<EdgeLanePaths>();
-  if (options.hierarchy != nullptr) {
-    if (hierarchies != nullptr) hierarchies->clear();
-    if (hierarchy_report != nullptr) hierarchy_report->clear();
-    // The profiles are built one after the other, each on every thread
-    // there is (BuildHierarchy), so that only one profile's working memory
-    // is held at a time. Each is written as soon as it is built into its
-    // own profile's records and encoded; once written, its memory goes
-    // unless the caller keeps it.
-    constexpr testkit::HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
-    if (options.progress) options.progress("hierarchy", 0);
-    for (size_t v = 0; v < 3; ++v) {
-      Hierarchy hierarchy;
-      error = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &hierarchy);
-      // Written encoded: the records of its profile do not wait beside the
-      // others' for the build.
-      if (error == kErrNone) error = WriteHierarchy(hierarchy, place, order, network, &net);
-      if (error != kErrNone) return error;
-      if (hierarchy_report != nullptr) *hierarchy_report += HierarchyReport(hierarchy);
-      if (hierarchies != nullptr) {
-        hierarchies->push_back(std::move(hierarchy));
-      } else {
-        hierarchy = Hierarchy();
-        ReleaseFreeMemory();
-      }
-      if (options.progress) options.progress("hierarchy", static_cast<uint32_t>((v + 1) * 100 / 3));
-    }
-  }
+  order = std::vector<std::vector<EdgeSlot>>();
   testkit::RoadMapBuilder map("");
   error = net.Build(&map);
   if (error != kErrNone) return error;
@@ -811,9 +833,13 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   for (size_t l = 0; l < place.leaves.size(); ++l) {
     // Made here from the leaf's builder, not kept from the assembly: the
     // hierarchy is built meanwhile without this copy of the geometry.
-    const testkit::LeafModel thin = net.leaves().at(place.leaves[l].id).Geometry();
+    const uint32_t id = place.leaves[l].id;
+    const testkit::LeafModel thin = net.leaves().at(id).Geometry();
     map.Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, place.leaves[l].path, thin,
-             testkit::RoadMapBuilder::LeafTag(thin, LeafOverlapLevel(overlap_levels, place.leaves[l].id)));
+             testkit::RoadMapBuilder::LeafTag(thin, LeafOverlapLevel(overlap_levels, id)));
+    // The leaf's builder has given all it holds (the complex layer has it
+    // too): it goes as the simplex layer grows, not after it.
+    net.Leaf(id) = testkit::RoadLeafBuilder(id);
   }
   map.InnerTagsFromLeaves(testkit::RoadMapBuilder::kSimplex);
   net = testkit::RoadNetworkBuilder(options.name);  // all of it is in the map now

@@ -92,9 +92,9 @@ struct AssemblyOptions {
   // Per model edge, its ranges (ascending first numbers) in the geocoding
   // sections; without: no house-number ranges.
   const std::vector<std::vector<HouseNumberRange>>* ranges = nullptr;
-  // Told how far the assembly is: ("assembly", percent of the leaves
-  // assembled), then ("hierarchy", percent of the profiles done). Null: not
-  // told.
+  // Told how far the assembly is: ("hierarchy", percent of the profiles
+  // done) when it builds them, then ("assembly", percent of the leaves
+  // whose edges are in). Null: not told.
   std::function<void(const char* phase, uint32_t percent)> progress;
 };
 

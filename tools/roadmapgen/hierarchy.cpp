@@ -475,7 +475,7 @@ class Phase {
   }
   bool Member(uint32_t node) const { return member_[node] != 0; }
   // Appends the ids of the level below an arc travels, in order.
-  void AppendHops(const WorkArc& arc, std::vector<uint32_t>* hops) {
+  void AppendHops(const WorkArc& arc, GrowingArray<uint32_t>* hops) {
     std::vector<const WorkArc*>& stack = hop_stack_;
     stack.assign(1, &arc);
     while (!stack.empty()) {
@@ -843,18 +843,19 @@ uint32_t SimulationThreads(const HierarchyOptions& options) {
 using CopyKey = std::tuple<uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint8_t, bool, bool, uint32_t, uint32_t,
                            uint32_t>;
 
-CopyKey KeyOf(const HierarchyCopy& copy, const Placement& placement) {
+CopyKey KeyOf(const HierarchyCopy& copy, const Placement& placement, const Hierarchy& hierarchy) {
+  const Cost& cost = hierarchy.CostOf(copy);
   return CopyKey{copy.level,
                  placement.node_leaf[copy.target],
                  placement.node_index[copy.target],
                  copy.direction,
-                 copy.cost.weight,
+                 cost.weight,
                  copy.toll_direction,
-                 copy.cost.ferry != 0,
-                 copy.cost.motorway != 0,
-                 copy.cost.toll,
-                 copy.cost.motorway,
-                 copy.cost.ferry};
+                 cost.ferry != 0,
+                 cost.motorway != 0,
+                 cost.toll,
+                 cost.motorway,
+                 cost.ferry};
 }
 
 }  // namespace
@@ -1107,7 +1108,6 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     at_from.direction = two_way ? 3 : 1;
     at_from.reversed = false;
     at_from.toll_direction = arc.cost.toll != 0 ? at_from.direction : 0;
-    at_from.cost = arc.cost;
     at_from.out_arc = a;
     at_from.in_arc = two_way ? b : kNone;
     at_from.carries_hops = true;
@@ -1133,10 +1133,10 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     const auto last = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n + size_t{1}]);
     if (last - first > static_cast<std::ptrdiff_t>(kMaxHierarchyEdges)) return kErrOverflow;
     std::stable_sort(first, last, [&](const HierarchyCopy& x, const HierarchyCopy& y) {
-      return KeyOf(x, placement) < KeyOf(y, placement);
+      return KeyOf(x, placement, *out) < KeyOf(y, placement, *out);
     });
     for (auto it = first; it != last; ++it) {
-      if (it != first && KeyOf(*(it - 1), placement) == KeyOf(*it, placement)) return kErrArgument;
+      if (it != first && KeyOf(*(it - 1), placement, *out) == KeyOf(*it, placement, *out)) return kErrArgument;
       out->node_max_level[n] = std::max(out->node_max_level[n], it->level);
     }
   }
@@ -1213,10 +1213,11 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
                 ? testkit::HnrEdge::InLeaf(placement.node_index[copy.target], copy.level)
                 : testkit::HnrEdge::ToLeaf(static_cast<int32_t>(target_leaf) - static_cast<int32_t>(leaf.id),
                                            placement.node_index[copy.target], copy.level);
-        edge.Shortcut(copy.level).Direction(copy.direction).Weight(copy.cost.weight);
-        if (copy.toll_direction != 0) edge.Toll(copy.toll_direction, copy.cost.toll);
-        if (copy.cost.motorway != 0) edge.Motorway(copy.cost.motorway);
-        if (copy.cost.ferry != 0) edge.Ferry(copy.cost.ferry);
+        const Cost& cost = hierarchy.CostOf(copy);
+        edge.Shortcut(copy.level).Direction(copy.direction).Weight(cost.weight);
+        if (copy.toll_direction != 0) edge.Toll(copy.toll_direction, cost.toll);
+        if (cost.motorway != 0) edge.Motorway(cost.motorway);
+        if (cost.ferry != 0) edge.Ferry(cost.ferry);
         record.edges.push_back(edge);
       }
     }

@@ -43,7 +43,12 @@
 #define TOOLS_ROADMAPGEN_HIERARCHY_H_
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "libqeld/base/always_inline.h"
@@ -164,6 +169,71 @@ class FlatRange {
   size_t count_;
 };
 
+// An array of plain values that grows in place where it can: the
+// hierarchy's arcs and hops grow level by level to several times the size
+// of the network, and a vector that grows allocates the new block beside
+// the old one and copies, holding both for a moment. Grown with realloc, a
+// block the allocator took from the system directly is remapped, without
+// a copy or a second block.
+template <typename T>
+class GrowingArray {
+  static_assert(std::is_trivially_copyable<T>::value, "grown by realloc");
+
+ public:
+  GrowingArray() = default;
+  GrowingArray(const GrowingArray& other) { *this = other; }
+  GrowingArray(GrowingArray&& other) noexcept { Swap(&other); }
+  GrowingArray& operator=(const GrowingArray& other) {
+    if (this == &other) return *this;
+    size_ = 0;
+    reserve(other.size_);
+    if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_ * sizeof(T));
+    size_ = other.size_;
+    return *this;
+  }
+  GrowingArray& operator=(GrowingArray&& other) noexcept {
+    GrowingArray gone;
+    gone.Swap(&other);
+    Swap(&gone);
+    return *this;
+  }
+  ~GrowingArray() { std::free(data_); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  // Room for `count` values in all, made once.
+  void reserve(size_t count) {
+    if (count <= capacity_) return;
+    void* grown = std::realloc(data_, count * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = count;
+  }
+  void push_back(const T& value) {
+    if (size_ == capacity_) reserve(capacity_ < 8 ? 8 : 2 * capacity_);
+    data_[size_++] = value;
+  }
+
+ private:
+  void Swap(GrowingArray* other) {
+    std::swap(data_, other->data_);
+    std::swap(size_, other->size_);
+    std::swap(capacity_, other->capacity_);
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // A directed overlay arc of level >= 1. Its hops (level 1: BaseArc ids;
 // level k: ids of level k-1 OverlayArcs) are `hop_count` entries of
 // Hierarchy::hops from `hop_begin`.
@@ -176,25 +246,28 @@ struct OverlayArc {
   uint8_t level;  // last: 40 bytes an arc, not 48
 };
 
-// One copy of a hierarchy edge at a node, as the leaf graph holds it.
+// One copy of a hierarchy edge at a node, as the leaf graph holds it. Its
+// cost is that of the arcs it travels (Hierarchy::CostOf), kept once with
+// them; with the two flags in one byte a copy takes 16 bytes, and there are
+// two copies of most arcs.
 struct HierarchyCopy {
   uint32_t target;      // model node
   uint8_t level;
   uint8_t direction;    // 1 along, 2 against, 3 both
-  bool reversed;        // made by the leaf graph from the record at `target`
   uint8_t toll_direction;
-  Cost cost;
+  bool reversed : 1;      // made by the leaf graph from the record at `target`
+  bool carries_hops : 1;  // its record holds a hop list (direction 1, or 3 not reversed)
   uint32_t out_arc;     // the OverlayArc travelled leaving the node along it, or kNone
   uint32_t in_arc;      // the OverlayArc travelled arriving over it, or kNone
-  bool carries_hops;    // its record holds a hop list (direction 1, or 3 not reversed)
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 };
+static_assert(sizeof(HierarchyCopy) == 16, "a copy of every hierarchy edge end is held at once");
 
 struct Hierarchy {
   testkit::HnrVariant variant = testkit::kFastest;
   std::vector<BaseArc> base;
-  std::vector<OverlayArc> arcs;
-  std::vector<uint32_t> hops;  // the hops of every arc, one arc's after another's
+  GrowingArray<OverlayArc> arcs;
+  GrowingArray<uint32_t> hops;  // the hops of every arc, one arc's after another's
   uint32_t levels = 0;                            // highest level
   std::vector<uint8_t> node_level;                // per model node: the highest level it belongs to
   std::vector<uint32_t> level_nodes;              // per level 0..levels: nodes
@@ -209,6 +282,11 @@ struct Hierarchy {
   std::vector<uint8_t> node_max_level;
 
   FlatRange<uint32_t> Hops(const OverlayArc& arc) const { return {hops.data() + arc.hop_begin, arc.hop_count}; }
+  // What travelling a copy costs: the cost of its arc (a two-way edge's
+  // two arcs cost the same).
+  const Cost& CostOf(const HierarchyCopy& copy) const {
+    return arcs[copy.out_arc != HierarchyCopy::kNone ? copy.out_arc : copy.in_arc].cost;
+  }
   // The copies at a model node (none before the hierarchy is built).
   FlatRange<HierarchyCopy> CopiesAt(uint32_t node) const {
     if (node + size_t{1} >= copy_begin.size()) return {nullptr, 0};

@@ -32,8 +32,9 @@ HierarchyQuery::HierarchyQuery(const std::vector<Map>& maps) {
       level_[node] = hierarchy.node_max_level[n];
       for (const HierarchyCopy& copy : hierarchy.CopiesAt(n)) {
         // Each copy once, from the node it is stored at, in the directions it allows.
-        if (copy.direction & 1) links_[0][node].push_back(Link{Global(m, copy.target), copy.level, copy.cost});
-        if (copy.direction & 2) links_[1][node].push_back(Link{Global(m, copy.target), copy.level, copy.cost});
+        const Cost& cost = hierarchy.CostOf(copy);
+        if (copy.direction & 1) links_[0][node].push_back(Link{Global(m, copy.target), copy.level, cost});
+        if (copy.direction & 2) links_[1][node].push_back(Link{Global(m, copy.target), copy.level, cost});
       }
       const Node& at = maps[m].network->nodes[n];
       if (at.border) borders[{at.at.x, at.at.y}].push_back(node);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "tools/testkit/bit_ostream.h"
 
@@ -565,7 +566,7 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
   strands.Apply(&map);
   if (!identifiers_.empty()) map.SetProperty("dataset_identifiers", identifiers_);
   if (!neighbours_.empty()) map.SetProperty("dataset_neighbours", neighbours_);
-  *out = map;
+  *out = std::move(map);
   return libqeld::kErrNone;
 }
 

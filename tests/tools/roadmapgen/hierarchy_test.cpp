@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "libqeld/map/graph/edge_iterator.h"
@@ -200,10 +201,11 @@ class HierarchyTest : public GraphManagerCheck {
             EXPECT_EQ(copy.direction, edge.GetDirection());
             EXPECT_EQ(copy.reversed, edge.IsReversed());
             EXPECT_EQ(copy.toll_direction, edge.GetTollDirection());
-            EXPECT_EQ(copy.cost.weight, edge.weight);
-            EXPECT_EQ(copy.cost.toll, edge.tollWeight);
-            EXPECT_EQ(copy.cost.motorway, edge.motorwayWeight);
-            EXPECT_EQ(copy.cost.ferry, edge.ferryWeight);
+            const Cost& cost = hierarchy.CostOf(copy);
+            EXPECT_EQ(cost.weight, edge.weight);
+            EXPECT_EQ(cost.toll, edge.tollWeight);
+            EXPECT_EQ(cost.motorway, edge.motorwayWeight);
+            EXPECT_EQ(cost.ferry, edge.ferryWeight);
             if (copy.carries_hops) {
               EXPECT_EQ(hierarchy.arcs[copy.out_arc].hop_count, edge.GetHopCount());
             }
@@ -248,6 +250,73 @@ TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
         }
       }
     }
+  }
+}
+
+// The hierarchy's arcs and hops grow in place (GrowingArray): values stay
+// through growth by single values and by reserved steps, copies are
+// independent of their source, a copy over a longer or shorter array and
+// onto itself keeps the right values, and a move leaves the source empty.
+// Each state is checked against a vector that went through the same steps.
+TEST(GrowingArrayTest, HoldsWhatAVectorHoldsThroughGrowthCopiesAndMoves) {
+  auto same = [](const GrowingArray<uint32_t>& got, const std::vector<uint32_t>& want) {
+    return std::vector<uint32_t>(got.begin(), got.end()) == want && got.size() == want.size() &&
+           got.empty() == want.empty();
+  };
+  GrowingArray<uint32_t> array;
+  std::vector<uint32_t> plain;
+  EXPECT_TRUE(same(array, plain));
+  // Past several doublings one by one, then in steps reserved first, as the
+  // builder grows its arrays level by level.
+  for (uint32_t i = 0; i < 1000; ++i) {
+    array.push_back(i * 7919u);
+    plain.push_back(i * 7919u);
+  }
+  for (uint32_t step : {1u, 5000u, 3u, 70000u}) {
+    array.reserve(array.size() + step);
+    for (uint32_t i = 0; i < step; ++i) {
+      array.push_back(step ^ i);
+      plain.push_back(step ^ i);
+    }
+    ASSERT_TRUE(same(array, plain)) << step;
+  }
+  array.reserve(10);  // below its size: nothing changes
+  EXPECT_TRUE(same(array, plain));
+
+  GrowingArray<uint32_t> copy(array);
+  copy[0] = 1;
+  EXPECT_TRUE(same(array, plain));
+  GrowingArray<uint32_t> shorter;
+  for (uint32_t i = 0; i < 3; ++i) shorter.push_back(i);
+  GrowingArray<uint32_t> longer(array);
+  longer.push_back(5);
+  shorter = array;
+  EXPECT_TRUE(same(shorter, plain));
+  longer = array;
+  EXPECT_TRUE(same(longer, plain));
+  const GrowingArray<uint32_t>& alias = longer;
+  longer = alias;
+  EXPECT_TRUE(same(longer, plain));
+
+  GrowingArray<uint32_t> moved(std::move(longer));
+  EXPECT_TRUE(same(moved, plain));
+  EXPECT_TRUE(longer.empty());
+  shorter = std::move(moved);
+  EXPECT_TRUE(same(shorter, plain));
+  EXPECT_TRUE(moved.empty());
+  moved.push_back(9);  // a moved-from array takes values again
+  EXPECT_TRUE(same(moved, {9}));
+
+  // Arcs as the hierarchy holds them, field by field.
+  GrowingArray<OverlayArc> arcs;
+  for (uint32_t a = 0; a < 300; ++a) {
+    arcs.push_back(OverlayArc{a, a + 1, Cost{a, 1, 2, 3}, uint64_t{a} << 33, a % 256, static_cast<uint8_t>(a % 15)});
+  }
+  const GrowingArray<OverlayArc> kept = arcs;
+  for (uint32_t a = 0; a < kept.size(); ++a) {
+    EXPECT_TRUE(kept[a].from == a && kept[a].to == a + 1 && kept[a].cost == (Cost{a, 1, 2, 3}) &&
+                kept[a].hop_begin == uint64_t{a} << 33 && kept[a].hop_count == a % 256 && kept[a].level == a % 15)
+        << a;
   }
 }
 
@@ -500,7 +569,7 @@ TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
             Cost sum;
             unpack(IdOf(map, m, n), position++, copy.level, &got, &sum);
             ASSERT_EQ(expected, got) << "map " << m << " variant " << variant << " node " << n;
-            EXPECT_EQ(copy.cost, sum);
+            EXPECT_EQ(hierarchy.CostOf(copy), sum);
             ++unpacked;
           }
         }
