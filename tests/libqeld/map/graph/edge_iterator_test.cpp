@@ -376,7 +376,9 @@ TEST_F(EdgeIteratorTest, SmartPrepareOnAHeldGraphOnlyWhereTheManagerWouldHandItO
     EXPECT_EQ(loads, manager_->GetGraphLoadCount());
     if (!c.moves) {
       EXPECT_EQ(before, SmartWalk(&it, 0, true));
-      if (held != nullptr) EXPECT_EQ(references, held->GetReferenceCount());
+      if (held != nullptr) {
+        EXPECT_EQ(references, held->GetReferenceCount());
+      }
       continue;
     }
     EXPECT_EQ(held, it.GetFirstHandle()->ownGraph);
