@@ -209,11 +209,11 @@ TEST_F(LeafGraphTest, NeighbourPathsFromTheManeuvers) {
   const NeighborPathList* paths = reinterpret_cast<const NeighborPathList*>(forward->data);
   ASSERT_NE(nullptr, paths);
   ASSERT_EQ(1u, paths->Count());
-  EXPECT_EQ(0xFF12, paths->First()->element.value);
+  EXPECT_EQ(0xFF12, (*paths)[0].value);
   const NeighborPathList* back = reinterpret_cast<const NeighborPathList*>(forward->twin->data);
   ASSERT_NE(nullptr, back);
   ASSERT_EQ(1u, back->Count());
-  EXPECT_EQ(0xFFF0, back->First()->element.value);
+  EXPECT_EQ(0xFFF0, (*back)[0].value);
   EXPECT_EQ(0u, Group(*graph, A(10, A10::q))[0]->data);
   graph->Release();
 }
@@ -495,9 +495,9 @@ TEST_F(LeafGraphTest, ExtendedDataSharedByBothCopies) {
   const ExtendedEdge* p_q = graph->GetExtendedEdge(Group(*graph, A(10, A10::p))[0]);
   ASSERT_NE(nullptr, p_q);
   ASSERT_NE(nullptr, p_q->forwardPaths);
-  EXPECT_EQ(0xFF12, p_q->forwardPaths->First()->element.value);
+  EXPECT_EQ(0xFF12, (*p_q->forwardPaths)[0].value);
   ASSERT_NE(nullptr, p_q->backwardPaths);
-  EXPECT_EQ(0xFFF0, p_q->backwardPaths->First()->element.value);
+  EXPECT_EQ(0xFFF0, (*p_q->backwardPaths)[0].value);
   EXPECT_TRUE(graph->GetExtendedEdge(Group(*graph, A(10, A10::w))[0])->ferry);
   EXPECT_FALSE(p_q->ferry);
   EXPECT_EQ(2, p_q->pointCount);
@@ -532,10 +532,10 @@ TEST_F(LeafGraphTest, FailedExtendedLoadGivesTheEdgesTheirPathsBack) {
   const Edge* forward = Group(*graph, A(10, A10::p))[0];
   const NeighborPathList* paths = reinterpret_cast<const NeighborPathList*>(forward->data);
   ASSERT_NE(nullptr, paths);
-  EXPECT_EQ(0xFF12, paths->First()->element.value);
+  EXPECT_EQ(0xFF12, (*paths)[0].value);
   const NeighborPathList* back = reinterpret_cast<const NeighborPathList*>(forward->twin->data);
   ASSERT_NE(nullptr, back);
-  EXPECT_EQ(0xFFF0, back->First()->element.value);
+  EXPECT_EQ(0xFFF0, (*back)[0].value);
   libqeld::geometry::Path<int32_t> path;
   ASSERT_EQ(kErrNone, path.Construct(4));
   EXPECT_EQ(kErrNoGeometryForEdge, graph->GetEdgeGeometry(forward, &path, false));
