@@ -727,7 +727,7 @@ ErrorType LeafGraph::AddExternalEdge(const NodeId& node, const Edge& edge, Edge*
 NeighborPathList* LeafGraph::PathBlock::Add(uint32_t count) {
   const size_t bytes = NeighborPathList::RecordBytes(count);
   if (chunks_ == nullptr || chunks_->size - chunks_->used < bytes) {
-    if (bytes > kMaxChunkBytes) return nullptr;
+    if (bytes > 0x7FFFFFFFu - sizeof(Chunk)) return nullptr;
     // Chunks grow with the leaf: few requests for a large one, little waste
     // for a small one.
     uint32_t size = nextSize_;
@@ -755,6 +755,7 @@ ErrorType LeafGraph::ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, E
                                NeighborPathList** out) {
   *out = nullptr;
   if (count == 0) return kErrNone;
+  if (NeighborPathList::RecordBytes(count) > PathBlock::kMaxChunkBytes) return ReadManyPaths(maneuvers, count, batch, out);
   NeighborPathList* list = paths_.Add(count);
   if (list == nullptr && GiveBackBatch(batch)) list = paths_.Add(count);
   if (list == nullptr) {
@@ -765,6 +766,44 @@ ErrorType LeafGraph::ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, E
     const ErrorType error_ck = maneuvers->NextManeuver(&path.value);
     if (error_ck != kErrNone) return error_ck;
   }
+  *out = list;
+  return kErrNone;
+}
+
+ErrorType LeafGraph::ReadManyPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch,
+                                   NeighborPathList** out) {
+  // Most likely a damaged count: the paths are read first, into scratch
+  // that grows as they come, so that the end of the leaf's data (or of the
+  // memory) is met where a path at a time would meet it.
+  NeighborPath* read = nullptr;
+  uint32_t capacity = 0;
+  ErrorType error_ck = kErrNone;
+  for (uint32_t i = 0; i < count && error_ck == kErrNone; ++i) {
+    if (i == capacity) {
+      const uint32_t grown = capacity == 0 ? 4096 : (capacity > count / 2 ? count : capacity * 2);
+      void* block = memory::DefaultAllocator::Allocate(sizeof(NeighborPath) * size_t{grown});
+      if (block == nullptr) {
+        error_ck = kErrNoMemory;
+        break;
+      }
+      if (capacity != 0) std::memcpy(block, read, sizeof(NeighborPath) * capacity);
+      memory::DefaultAllocator::Free(read);
+      read = static_cast<NeighborPath*>(block);
+      capacity = grown;
+    }
+    new (&read[i]) NeighborPath();
+    error_ck = maneuvers->NextManeuver(&read[i].value);
+  }
+  NeighborPathList* list = nullptr;
+  if (error_ck == kErrNone) {
+    list = paths_.Add(count);
+    if (list == nullptr && GiveBackBatch(batch)) list = paths_.Add(count);
+    if (list == nullptr) error_ck = kErrNoMemory;
+  }
+  if (list != nullptr) std::memcpy(list->begin(), read, sizeof(NeighborPath) * size_t{count});
+  memory::DefaultAllocator::Free(read);
+  if (error_ck == kErrNoMemory) QELD_ERROR_LINE(kErrNoMemory);
+  if (error_ck != kErrNone) return error_ck;
   *out = list;
   return kErrNone;
 }

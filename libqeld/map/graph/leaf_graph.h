@@ -187,6 +187,9 @@ class LeafGraph : public base::RcBase<true> {
     NeighborPathList* Add(uint32_t count);
     void Clear();
 
+    // Chunks grow up to this size; a larger record gets one of its own.
+    static constexpr uint32_t kMaxChunkBytes = 64 * 1024;
+
    private:
     struct Chunk {
       Chunk* next;
@@ -194,7 +197,6 @@ class LeafGraph : public base::RcBase<true> {
       uint32_t size;  // bytes after the head
     };
     static constexpr uint32_t kFirstChunkBytes = 2048;
-    static constexpr uint32_t kMaxChunkBytes = 64 * 1024;
     Chunk* chunks_ = nullptr;  // newest (the one filled) first
     uint32_t nextSize_ = kFirstChunkBytes;
   };
@@ -219,6 +221,8 @@ class LeafGraph : public base::RcBase<true> {
   // `count` paths into a record of the path block; with the batch's memory
   // given back (GiveBackBatch) when the block cannot grow.
   ErrorType ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch, NeighborPathList** out);
+  // ReadPaths for a count whose record would not fit a chunk.
+  ErrorType ReadManyPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch, NeighborPathList** out);
   ErrorType AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* batch);
   ErrorType AddExternalEdge(const NodeId& node, const Edge& edge, Edge** stored);
   ErrorType InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& edge, Edge** stored);

@@ -424,6 +424,43 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
   }
 }
 
+// An edge with more neighbour paths than a chunk of the path block holds
+// gets a record of its own, read whole, either way the graph is built.
+TEST_F(LeafGraphTest, EdgeWithMorePathsThanAPathChunkHolds) {
+  constexpr uint32_t kMany = 40000;
+  testkit::RoadNetworkBuilder a = MapA();
+  testkit::RoadEdge& many = a.Leaf(10).Edge(testkit::EdgeModel::InLeaf(A10::v, A10::p));
+  for (uint32_t i = 0; i < kMany; ++i) many.ForwardPath({static_cast<uint8_t>(i % 15), 2});
+  many.BackwardPath({7});
+  StartManager(a);
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "batched");
+    LeafGraph::SetPlainBuild(plain);
+    LeafGraph* graph = Direct(10, Profile::kFastest);
+    ASSERT_EQ(kErrNone, graph->LoadData(1));
+    const NeighborPathList* paths = nullptr;
+    const Edge* found = nullptr;
+    for (const Edge* edge : Group(*graph, A(10, A10::v))) {
+      const NeighborPathList* list = reinterpret_cast<const NeighborPathList*>(edge->data);
+      if (!edge->IsReversed() && list != nullptr && list->Count() == kMany) {
+        paths = list;
+        found = edge;
+      }
+    }
+    ASSERT_NE(nullptr, paths);
+    for (uint32_t i = 0; i < kMany; ++i) {
+      ASSERT_EQ(0xFF00u | (i % 15) << 4 | 2u, (*paths)[i].value) << i;
+    }
+    ASSERT_NE(nullptr, found->twin);
+    const NeighborPathList* back = reinterpret_cast<const NeighborPathList*>(found->twin->data);
+    ASSERT_NE(nullptr, back);
+    ASSERT_EQ(1u, back->Count());
+    EXPECT_EQ(0xFFF7, (*back)[0].value);
+    graph->Release();
+  }
+  LeafGraph::SetPlainBuild(false);
+}
+
 TEST_F(LeafGraphTest, FailedBaseLoadRemovesExternalCopies) {
   // Leaf 11's second edge names a node the leaf lacks: the decoder fails
   // after the external copy of t -> s (with its backward path) was made.
