@@ -143,6 +143,22 @@ class List {
     return kErrNone;
   }
 
+  // Two-step insertion, for a caller that places many nodes at once: a node
+  // holding `element`, in no list yet (null, after an error line, when none
+  // can be had); Link puts it in front of `before`. A node that is never
+  // linked goes back with FreeUnlinked.
+  Node* NewUnlinked(const T& element) {
+    if (zero_ == nullptr) {
+      QELD_ERROR_LINE(kErrNotConstructed);
+      return nullptr;
+    }
+    Node* node = NewNode(element);
+    if (node == nullptr) QELD_ERROR_LINE(kErrNoMemory);
+    return node;
+  }
+  void Link(Node* node, Node* before) { LinkBefore(node, before); }
+  void FreeUnlinked(Node* node) { DeleteNode(node); }
+
   ErrorType PushBack(const T& element) {
     ErrorType error_ck = Insert(element, zero_);
     if (error_ck != kErrNone) {

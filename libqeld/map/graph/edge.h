@@ -24,7 +24,9 @@
 #ifndef LIBQELD_MAP_GRAPH_EDGE_H_
 #define LIBQELD_MAP_GRAPH_EDGE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
@@ -67,7 +69,40 @@ struct NeighborPath {
   bool operator<(const NeighborPath& other) const { return value < other.value; }
   bool operator==(const NeighborPath& other) const { return value == other.value; }
 };
-typedef container::List<NeighborPath> NeighborPathList;
+// The neighbour paths of one direction of a base edge, as the maneuvers file
+// lists them: a count, the paths right behind it. The records of a leaf graph
+// sit together in blocks the graph owns (see LeafGraph), so a record is read,
+// never made, outside the graph; walk it with a range-for.
+class NeighborPathList {
+ public:
+  // Bytes of a record of `count` paths (a whole number of count words, so the
+  // next record is aligned).
+  static constexpr size_t RecordBytes(uint32_t count) {
+    return sizeof(NeighborPathList) +
+           (size_t{count} * sizeof(NeighborPath) + sizeof(NeighborPathList) - 1) / sizeof(NeighborPathList) *
+               sizeof(NeighborPathList);
+  }
+  // Makes a record of `count` empty paths in `block` (RecordBytes(count)
+  // bytes, aligned for the count).
+  static NeighborPathList* MakeIn(void* block, uint32_t count) {
+    NeighborPathList* list = new (block) NeighborPathList(count);
+    NeighborPath* paths = reinterpret_cast<NeighborPath*>(list + 1);
+    for (uint32_t i = 0; i < count; ++i) new (&paths[i]) NeighborPath();
+    return list;
+  }
+
+  uint32_t Count() const { return count_; }
+  NeighborPath* begin() { return reinterpret_cast<NeighborPath*>(this + 1); }
+  NeighborPath* end() { return begin() + count_; }
+  const NeighborPath* begin() const { return reinterpret_cast<const NeighborPath*>(this + 1); }
+  const NeighborPath* end() const { return begin() + count_; }
+  const NeighborPath& operator[](uint32_t index) const { return begin()[index]; }
+
+ private:
+  explicit NeighborPathList(uint32_t count) : count_(count) {}
+  uint32_t count_;
+};
+static_assert(alignof(NeighborPathList) % alignof(NeighborPath) == 0, "paths follow the count aligned");
 
 // A navigation path of an extended edge (four bytes; 0xFF where none).
 typedef navigation::LaneConnection NavigationPath;

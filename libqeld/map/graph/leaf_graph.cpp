@@ -136,7 +136,6 @@ LeafGraph::LeafGraph()
       edges_(nullptr),
       externals_(nullptr),
       overlaps_(nullptr),
-      pathLists_(nullptr),
       hops_(nullptr),
       extended_(nullptr),
       points_(nullptr),
@@ -148,14 +147,13 @@ LeafGraph::LeafGraph()
 
 LeafGraph::~LeafGraph() {
   DeleteExternalLists();
-  DeletePathLists();
+  paths_.Clear();
   delete streets_;
   delete streetLoi_;
   FreeExtendedData();
   delete points_;
   delete overlaps_;
   delete externals_;
-  delete pathLists_;
   delete hops_;
   delete edges_;
   delete nodes_;
@@ -261,25 +259,9 @@ ErrorType LeafGraph::LoadData(uint8_t flags) {
       if (error_ck == kErrNone) error_ck = stream->Seek(static_cast<uint32_t>(position));
       if (error_ck == kErrNone) error_ck = words.Decode(&offset);
       if (error_ck == kErrNone) error_ck = stream->Seek(offset);
-      bool batched = !g_plainBuild.load(std::memory_order_relaxed);
-      for (int attempt = 0; attempt < 2 && error_ck == kErrNone; ++attempt) {
-        if (attempt != 0) {
-          // The batch found no memory: the plain way from the leaf's start.
-          delete bits;
-          bits = nullptr;
-          batched = false;
-          error_ck = stream->Seek(offset);
-          if (error_ck != kErrNone) break;
-        }
+      if (error_ck == kErrNone) {
         bits = new io::BitIStreamAdapter(stream);
-        if (bits == nullptr) {
-          error_ck = kErrNoMemory;
-          break;
-        }
-        bool short_of_memory = false;
-        error_ck = LoadHighwayHierarchyData(bits, batched, &short_of_memory);
-        if (!short_of_memory) break;
-        error_ck = kErrNone;
+        error_ck = bits == nullptr ? kErrNoMemory : LoadHighwayHierarchyData(bits);
       }
     }
     delete bits;
@@ -446,78 +428,93 @@ inline bool LeafGraph::ComesBefore(const Edge& a, const Edge& b) const {
   return false;
 }
 
+LeafGraph::EdgeNode* LeafGraph::GroupPlace(const Node& record, const Edge& edge) const {
+  if (record.edgeCount == 0) return edges_->Zero();
+  if (!ComesBefore(edge, record.lastEdge->element)) return record.lastEdge->next;
+  // The group is sorted and ComesBefore is a strict weak order, so the
+  // elements `edge` comes before form a tail of the group: it goes ahead of
+  // the first of them. A base edge joining a group that holds HNR edges
+  // belongs near its front (the HNR edges, often many, all follow it), so
+  // the tail's start is sought from the front; otherwise from the back,
+  // where new edges mostly land. Both searches find the same place.
+  EdgeNode* current = record.lastEdge;
+  if (edge.GetLevel() == 0 && record.maxLevel != 0) {
+    current = record.firstEdge;
+    while (!ComesBefore(edge, current->element)) current = current->next;
+  } else {
+    while (current != record.firstEdge && ComesBefore(edge, current->prev->element)) current = current->prev;
+  }
+  // `edge` comes before `current` and not before the one ahead of it.
+  return current;
+}
+
+void LeafGraph::NoteInserted(Node* record, EdgeNode* inserted, EdgeNode* before) {
+  if (record->edgeCount == 0) {
+    record->firstEdge = inserted;
+    record->lastEdge = inserted;
+  } else if (before == record->firstEdge) {
+    record->firstEdge = inserted;
+  } else if (inserted->prev == record->lastEdge) {
+    record->lastEdge = inserted;
+  }
+  record->edgeCount = static_cast<uint16_t>(record->edgeCount + 1);
+  const uint32_t level = inserted->element.GetLevel();
+  if (level > record->maxLevel) record->maxLevel = static_cast<uint8_t>(level);
+}
+
 ErrorType LeafGraph::InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& edge, Edge** stored) {
   Node& record = (*nodes_)[node_index];
+  EdgeNode* const before = GroupPlace(record, edge);
   ErrorType error_ck = kErrNone;
-  EdgeNode* inserted = nullptr;
   if (record.edgeCount == 0) {
     error_ck = edges_->PushBack(edge);
-    if (error_ck == kErrNone) {
-      inserted = edges_->Last();
-      record.firstEdge = inserted;
-      record.lastEdge = inserted;
-    }
-  } else if (!ComesBefore(edge, record.lastEdge->element)) {
+  } else if (before == record.lastEdge->next) {
     error_ck = edges_->InsertAfter(edge, record.lastEdge);
-    if (error_ck == kErrNone) {
-      inserted = record.lastEdge->next;
-      record.lastEdge = inserted;
-    }
   } else {
-    // The group is sorted and ComesBefore is a strict weak order, so the
-    // elements `edge` comes before form a tail of the group: it goes ahead
-    // of the first of them. A base edge joining a group that holds HNR edges
-    // belongs near its front (the HNR edges, often many, all follow it), so
-    // the tail's start is sought from the front; otherwise from the back,
-    // where new edges mostly land. Both searches find the same place.
-    EdgeNode* current = record.lastEdge;
-    if (edge.GetLevel() == 0 && record.maxLevel != 0) {
-      current = record.firstEdge;
-      while (!ComesBefore(edge, current->element)) current = current->next;
-    } else {
-      while (current != record.firstEdge && ComesBefore(edge, current->prev->element)) current = current->prev;
-    }
-    // `edge` comes before `current` and not before the one ahead of it.
-    error_ck = edges_->Insert(edge, current);
-    if (error_ck == kErrNone) {
-      inserted = current->prev;
-      if (current == record.firstEdge) record.firstEdge = inserted;
-    }
+    error_ck = edges_->Insert(edge, before);
   }
   if (error_ck != kErrNone) return error_ck;
-  record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
-  if (edge.GetLevel() > record.maxLevel) record.maxLevel = static_cast<uint8_t>(edge.GetLevel());
+  EdgeNode* const inserted = before->prev;
+  NoteInserted(&record, inserted, before);
   *stored = &inserted->element;
   return kErrNone;
 }
 
 void LeafGraph::SetPlainBuild(bool plain) { g_plainBuild.store(plain, std::memory_order_relaxed); }
 
-// The hierarchy edge copies one load adds, in decoding order, before they
-// are placed. A forward copy names its reversed copy when it has one. The
-// batch's own memory is extra to the graph's: when it cannot be had
-// (Short), the load is done again the plain way, which needs none.
+// The edge copies one load adds, in decoding order, before they are
+// placed: each already in its own node of the edge list, not linked yet, so
+// that twins point at each other from the start and placing only links.
+// The batch's own memory is extra to the graph's: when it cannot be had
+// (Short), the copies it holds are linked the plain way, one by one in
+// decoding order, and the load goes on the plain way, which needs none.
 class LeafGraph::EdgeBatch {
  public:
-  static constexpr uint32_t kNoTwin = 0xFFFFFFFFu;
-
   struct Entry {
-    Edge edge;
-    uint64_t key;  // SortKey of the edge
-    uint32_t node;
-    uint32_t twin;  // the reversed copy's index here, or kNoTwin
-    Edge* stored;   // where the copy landed in the edge list
+    uint64_t key;  // SortKey of the copy
+    EdgeNode* copy;
+    uint32_t node;  // the node whose group it joins
   };
 
-  EdgeBatch() = default;
+  // `expected`: copies the load is likely to add (the first capacity).
+  EdgeBatch(EdgeList* list, uint32_t expected) : list_(list), expected_(expected < 256 ? 256 : expected) {}
   EdgeBatch(const EdgeBatch&) = delete;
   EdgeBatch& operator=(const EdgeBatch&) = delete;
-  ~EdgeBatch() { memory::DefaultAllocator::Free(entries_); }
+  ~EdgeBatch() {
+    // Copies of a load that failed were never linked.
+    if (!linked_) {
+      for (uint32_t i = 0; i < count_; ++i) list_->FreeUnlinked(entries_[i].copy);
+    }
+    memory::DefaultAllocator::Free(entries_);
+  }
 
-  // Appends a copy; its index in `index`. kErrNoMemory when the batch cannot grow.
-  ErrorType Add(uint32_t node, const Edge& edge, uint64_t key, uint32_t* index) {
+  // Copies `edge` into an edge node for `node`'s group; the copy in
+  // `stored`. kErrNoMemory, the batch Short and nothing taken, when the batch
+  // cannot grow or the edge list has no node left (an error line): the
+  // plain way, without the batch's memory, may still find one.
+  ErrorType Add(uint32_t node, const Edge& edge, uint64_t key, Edge** stored) {
     if (count_ == capacity_) {
-      const uint32_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
+      const uint32_t capacity = capacity_ == 0 ? expected_ : capacity_ * 2;
       const bool fits = capacity > capacity_ && static_cast<size_t>(capacity) <= SIZE_MAX / sizeof(Entry);
       void* block = fits ? memory::DefaultAllocator::Allocate(sizeof(Entry) * capacity) : nullptr;
       if (block == nullptr) {
@@ -529,24 +526,68 @@ class LeafGraph::EdgeBatch {
       entries_ = static_cast<Entry*>(block);
       capacity_ = capacity;
     }
-    Entry& entry = entries_[count_];
-    new (&entry) Entry{edge, key, node, kNoTwin, nullptr};
-    *index = count_++;
+    EdgeNode* copy = list_->NewUnlinked(edge);
+    if (copy == nullptr) {
+      short_ = true;
+      return kErrNoMemory;
+    }
+    entries_[count_++] = Entry{key, copy, node};
+    *stored = &copy->element;
     return kErrNone;
   }
 
-  Entry& operator[](uint32_t index) { return entries_[index]; }
+  const Entry& operator[](uint32_t index) const { return entries_[index]; }
   uint32_t Count() const { return count_; }
-  // The batch's own memory ran out (nothing was placed).
+  // The batch's own memory ran out: its copies are linked the plain way and
+  // the load's further copies go in one by one.
   bool Short() const { return short_; }
   void SetShort() { short_ = true; }
+  // Every copy is linked: the edge list has them.
+  void SetLinked() { linked_ = true; }
+  // Linked one by one: the batch's memory goes back before the load goes on.
+  void Drop() {
+    memory::DefaultAllocator::Free(entries_);
+    entries_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+    linked_ = true;
+  }
 
  private:
+  EdgeList* list_;
+  uint32_t expected_;
   Entry* entries_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
   bool short_ = false;
+  bool linked_ = false;
 };
+
+ErrorType LeafGraph::PlaceCopy(EdgeBatch* batch, uint32_t node_index, const Edge& edge, Edge** stored) {
+  if (batch != nullptr && !batch->Short()) {
+    if (batch->Add(node_index, edge, SortKey(edge), stored) == kErrNone) return kErrNone;
+    LinkOneByOne(batch);
+  }
+  return InsertEdgeInNodeEdgeGroup(node_index, edge, stored);
+}
+
+bool LeafGraph::GiveBackBatch(EdgeBatch* batch) {
+  if (batch == nullptr || batch->Short()) return false;
+  batch->SetShort();
+  LinkOneByOne(batch);
+  return true;
+}
+
+void LeafGraph::LinkOneByOne(EdgeBatch* batch) {
+  for (uint32_t i = 0; i < batch->Count(); ++i) {
+    const EdgeBatch::Entry& entry = (*batch)[i];
+    Node& record = (*nodes_)[entry.node];
+    EdgeNode* const before = GroupPlace(record, entry.copy->element);
+    edges_->Link(entry.copy, before);
+    NoteInserted(&record, entry.copy, before);
+  }
+  batch->Drop();
+}
 
 QELD_ALWAYS_INLINE uint64_t LeafGraph::SortKey(const Edge& edge) const {
   const uint64_t leaf = edge.target.GetLeafId();
@@ -558,9 +599,9 @@ QELD_ALWAYS_INLINE uint64_t LeafGraph::SortKey(const Edge& edge) const {
   return uint64_t{1} << 59 | uint64_t{leaf != leafId_ ? 1u : 0u} << 58 | leaf << 32 | index;
 }
 
-ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
+void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   const uint32_t count = batch->Count();
-  if (count == 0) return kErrNone;
+  if (count == 0 || batch->Short()) return;
   const uint32_t node_count = nodes_->Count();
   // The batch's copies grouped by node (counting sort, decoding order kept
   // within a node), then each node's copies sorted: by the group order, ties
@@ -576,7 +617,8 @@ ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
     memory::DefaultAllocator::Free(starts);
     memory::DefaultAllocator::Free(order);
     batch->SetShort();
-    return kErrNoMemory;
+    LinkOneByOne(batch);
+    return;
   }
   std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
   for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].node + 1];
@@ -589,9 +631,8 @@ ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
   const auto ranked_before = [](const Ranked& a, const Ranked& b) {
     return a.key < b.key || (a.key == b.key && a.index < b.index);
   };
-  ErrorType error_ck = kErrNone;
   uint32_t begin = 0;
-  for (uint32_t n = 0; n < node_count && error_ck == kErrNone; ++n) {
+  for (uint32_t n = 0; n < node_count; ++n) {
     const uint32_t end = starts[n];
     if (begin == end) continue;
     bool sorted = true;
@@ -605,14 +646,17 @@ ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
       ties = false;
       for (uint32_t k = begin + 1; k < end && !ties; ++k) ties = order[k - 1].key == order[k].key;
     }
-    if (ties) {
+    // Base edges with equal keys are equal for ComesBefore as well: they stay
+    // in decoding order.
+    if (ties && hierarchy) {
       // Equal keys leave the order to ComesBefore: a stable insertion sort
       // of the ties (decoding order among equals).
       for (uint32_t k = begin + 1; k < end; ++k) {
         const Ranked moving = order[k];
-        const Edge& edge = (*batch)[moving.index].edge;
+        const Edge& edge = (*batch)[moving.index].copy->element;
         uint32_t j = k;
-        while (j > begin && order[j - 1].key == moving.key && ComesBefore(edge, (*batch)[order[j - 1].index].edge)) {
+        while (j > begin && order[j - 1].key == moving.key &&
+               ComesBefore(edge, (*batch)[order[j - 1].index].copy->element)) {
           order[j] = order[j - 1];
           --j;
         }
@@ -630,26 +674,26 @@ ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
     EdgeNode* first_hnr = nullptr;
     EdgeNode* first_of_level[16] = {};
     for (uint32_t k = begin; k < end; ++k) {
-      EdgeBatch::Entry& entry = (*batch)[order[k].index];
-      while (current != group_end && !ComesBefore(entry.edge, current->element)) current = current->next;
-      error_ck = edges_->Insert(entry.edge, current);
-      if (error_ck != kErrNone) break;
-      EdgeNode* inserted = current->prev;
+      EdgeNode* const inserted = (*batch)[order[k].index].copy;
+      const Edge& edge = inserted->element;
+      while (current != group_end && !ComesBefore(edge, current->element)) current = current->next;
+      edges_->Link(inserted, current);
       if (record.edgeCount == 0 || current == record.firstEdge) record.firstEdge = inserted;
       if (current == group_end) record.lastEdge = inserted;
       record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
-      const uint32_t level = entry.edge.GetLevel();
+      const uint32_t level = edge.GetLevel();
       if (level > record.maxLevel) record.maxLevel = static_cast<uint8_t>(level);
       if (level != 0 && first_hnr == nullptr) first_hnr = inserted;
       if (first_of_level[level] == nullptr) first_of_level[level] = inserted;
-      entry.stored = &inserted->element;
     }
-    record.firstHnrEdge = record.maxLevel != 0 ? first_hnr : nullptr;
-    record.topEdge = record.maxLevel != 0 ? first_of_level[record.maxLevel] : nullptr;
+    if (hierarchy) {
+      record.firstHnrEdge = record.maxLevel != 0 ? first_hnr : nullptr;
+      record.topEdge = record.maxLevel != 0 ? first_of_level[record.maxLevel] : nullptr;
+    }
     begin = end;
   }
   // Groups the batch adds nothing to hold no hierarchy edge.
-  for (uint32_t n = 0, begin_n = 0; n < node_count; begin_n = starts[n], ++n) {
+  for (uint32_t n = 0, begin_n = 0; n < node_count && hierarchy; begin_n = starts[n], ++n) {
     if (starts[n] != begin_n) continue;
     Node& record = (*nodes_)[n];
     record.firstHnrEdge = nullptr;
@@ -657,16 +701,7 @@ ErrorType LeafGraph::PlaceBatch(EdgeBatch* batch) {
   }
   memory::DefaultAllocator::Free(starts);
   memory::DefaultAllocator::Free(order);
-  if (error_ck != kErrNone) return error_ck;
-  for (uint32_t i = 0; i < count; ++i) {
-    EdgeBatch::Entry& entry = (*batch)[i];
-    if (entry.twin != EdgeBatch::kNoTwin) {
-      Edge* reversed = (*batch)[entry.twin].stored;
-      entry.stored->twin = reversed;
-      reversed->twin = entry.stored;
-    }
-  }
-  return kErrNone;
+  batch->SetLinked();
 }
 
 ErrorType LeafGraph::AddExternalEdge(const NodeId& node, const Edge& edge, Edge** stored) {
@@ -689,36 +724,100 @@ ErrorType LeafGraph::AddExternalEdge(const NodeId& node, const Edge& edge, Edge*
 
 // --- Base graph --------------------------------------------------------------
 
-ErrorType LeafGraph::ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, NeighborPathList** out) {
+NeighborPathList* LeafGraph::PathBlock::Add(uint32_t count) {
+  const size_t bytes = NeighborPathList::RecordBytes(count);
+  if (chunks_ == nullptr || chunks_->size - chunks_->used < bytes) {
+    if (bytes > 0x7FFFFFFFu - sizeof(Chunk)) return nullptr;
+    // Chunks grow with the leaf: few requests for a large one, little waste
+    // for a small one.
+    uint32_t size = nextSize_;
+    while (size < bytes) size *= 2;
+    void* block = memory::DefaultAllocator::Allocate(sizeof(Chunk) + size);
+    if (block == nullptr) return nullptr;
+    chunks_ = new (block) Chunk{chunks_, 0, size};
+    if (nextSize_ < kMaxChunkBytes) nextSize_ *= 2;
+  }
+  unsigned char* at = reinterpret_cast<unsigned char*>(chunks_ + 1) + chunks_->used;
+  chunks_->used += static_cast<uint32_t>(bytes);
+  return NeighborPathList::MakeIn(at, count);
+}
+
+void LeafGraph::PathBlock::Clear() {
+  while (chunks_ != nullptr) {
+    Chunk* next = chunks_->next;
+    memory::DefaultAllocator::Free(chunks_);
+    chunks_ = next;
+  }
+  nextSize_ = kFirstChunkBytes;
+}
+
+ErrorType LeafGraph::ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch,
+                               NeighborPathList** out) {
   *out = nullptr;
   if (count == 0) return kErrNone;
-  NeighborPathList* list = new NeighborPathList();
-  ErrorType error_ck = list == nullptr ? kErrNoMemory : list->Construct();
-  if (error_ck == kErrNone) error_ck = pathLists_->PushBack(list);
-  if (error_ck != kErrNone) {
-    delete list;
-    return error_ck;
+  if (NeighborPathList::RecordBytes(count) > PathBlock::kMaxChunkBytes) return ReadManyPaths(maneuvers, count, batch, out);
+  NeighborPathList* list = paths_.Add(count);
+  if (list == nullptr && GiveBackBatch(batch)) list = paths_.Add(count);
+  if (list == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
   }
+  for (NeighborPath& path : *list) {
+    const ErrorType error_ck = maneuvers->NextManeuver(&path.value);
+    if (error_ck != kErrNone) return error_ck;
+  }
+  *out = list;
+  return kErrNone;
+}
+
+ErrorType LeafGraph::ReadManyPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch,
+                                   NeighborPathList** out) {
+  // Most likely a damaged count: the paths are read first, into scratch
+  // that grows as they come, so that the end of the leaf's data (or of the
+  // memory) is met where a path at a time would meet it.
+  NeighborPath* read = nullptr;
+  uint32_t capacity = 0;
+  ErrorType error_ck = kErrNone;
   for (uint32_t i = 0; i < count && error_ck == kErrNone; ++i) {
-    NeighborPath path;
-    error_ck = maneuvers->NextManeuver(&path.value);
-    if (error_ck == kErrNone) error_ck = list->PushBack(path);
+    if (i == capacity) {
+      const uint32_t grown = capacity == 0 ? 4096 : (capacity > count / 2 ? count : capacity * 2);
+      void* block = memory::DefaultAllocator::Allocate(sizeof(NeighborPath) * size_t{grown});
+      if (block == nullptr) {
+        error_ck = kErrNoMemory;
+        break;
+      }
+      if (capacity != 0) std::memcpy(block, read, sizeof(NeighborPath) * capacity);
+      memory::DefaultAllocator::Free(read);
+      read = static_cast<NeighborPath*>(block);
+      capacity = grown;
+    }
+    new (&read[i]) NeighborPath();
+    error_ck = maneuvers->NextManeuver(&read[i].value);
   }
+  NeighborPathList* list = nullptr;
+  if (error_ck == kErrNone) {
+    list = paths_.Add(count);
+    if (list == nullptr && GiveBackBatch(batch)) list = paths_.Add(count);
+    if (list == nullptr) error_ck = kErrNoMemory;
+  }
+  if (list != nullptr) std::memcpy(list->begin(), read, sizeof(NeighborPath) * size_t{count});
+  memory::DefaultAllocator::Free(read);
+  if (error_ck == kErrNoMemory) QELD_ERROR_LINE(kErrNoMemory);
   if (error_ck != kErrNone) return error_ck;
   *out = list;
   return kErrNone;
 }
 
-ErrorType LeafGraph::AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers) {
+ErrorType LeafGraph::AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers, EdgeBatch* batch) {
   uint32_t forward_count = 0;
   uint32_t backward_count = 0;
   ErrorType error_ck = maneuvers->NextManeuverCount(&forward_count, &backward_count);
-  NeighborPathList* forward = nullptr;
-  if (error_ck == kErrNone) error_ck = ReadPaths(maneuvers, forward_count, &forward);
+  NeighborPathList* forward_paths = nullptr;
+  if (error_ck == kErrNone) error_ck = ReadPaths(maneuvers, forward_count, batch, &forward_paths);
   if (error_ck != kErrNone) return error_ck;
-  edge->data = reinterpret_cast<uintptr_t>(forward);
+  edge->data = reinterpret_cast<uintptr_t>(forward_paths);
   Edge* stored = nullptr;
-  error_ck = InsertEdgeInNodeEdgeGroup(source, *edge, &stored);
+  error_ck = PlaceCopy(batch, source, *edge, &stored);
   if (error_ck != kErrNone) return error_ck;
   if (!edge->target.IsValid()) return kErrNone;  // a dead end: one copy
   Edge reversed = *edge;
@@ -726,28 +825,31 @@ ErrorType LeafGraph::AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::It
   reversed.target.Set(source, leafId_, mapId_);
   reversed.SetDirection(Edge::SwapDirection(edge->GetDirection()));
   reversed.SetTollDirection(Edge::SwapDirection(edge->GetTollDirection()));
-  NeighborPathList* backward = nullptr;
-  error_ck = ReadPaths(maneuvers, backward_count, &backward);
+  NeighborPathList* backward_paths = nullptr;
+  error_ck = ReadPaths(maneuvers, backward_count, batch, &backward_paths);
   if (error_ck != kErrNone) return error_ck;
-  reversed.data = reinterpret_cast<uintptr_t>(backward);
+  reversed.data = reinterpret_cast<uintptr_t>(backward_paths);
   NodeId source_id;
   source_id.Set(source, leafId_, mapId_);
   Edge* stored_reversed = nullptr;
   if (source_id.IsInSameLeaf(edge->target)) {
     if (edge->target.GetNodeIndex() >= nodes_->Count()) return kErrArrayIndexOutOfBounds;
-    error_ck = InsertEdgeInNodeEdgeGroup(edge->target.GetNodeIndex(), reversed, &stored_reversed);
+    error_ck = PlaceCopy(batch, edge->target.GetNodeIndex(), reversed, &stored_reversed);
     if (error_ck != kErrNone) return error_ck;
     stored->twin = stored_reversed;
     stored_reversed->twin = stored;
   } else {
     error_ck = AddExternalEdge(edge->target, reversed, &stored_reversed);
+    if (error_ck == kErrNoMemory && GiveBackBatch(batch)) {
+      error_ck = AddExternalEdge(edge->target, reversed, &stored_reversed);
+    }
     if (error_ck != kErrNone) return error_ck;
     stored->twin = stored_reversed;
   }
   return kErrNone;
 }
 
-ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers) {
+ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers, EdgeBatch* batch) {
   weights::Iterator weights;
   ErrorType error_ck = weights.Construct(mapFile_->GetWeightsFile());
   if (error_ck == kErrNone) error_ck = weights.Prepare(leafId_);
@@ -838,11 +940,12 @@ ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers) {
       edge.flags |= Edge::kHasFerryWeight;
       edge.ferryWeight = edge.weight;
     }
-    error_ck = AddBaseGraphEdge(source, &edge, maneuvers);
+    error_ck = AddBaseGraphEdge(source, &edge, maneuvers, batch);
     if (error_ck != kErrNone) return error_ck;
     ++baseEdgeCount_;
     pointCount_ += decoded.fullPointCount;
   }
+  if (batch != nullptr) PlaceBatch(batch, false);
   // Overlapping nodes.
   typename OverlapsMap::DepthFirstIterator walk;
   error_ck = overlaps_->CreateDepthFirstIterator(&walk);
@@ -864,15 +967,14 @@ ErrorType LeafGraph::LoadBaseGraphData() {
     externals_ = new ExternalMap();
     error_ck = externals_ == nullptr ? kErrNoMemory : externals_->Construct();
   }
-  if (error_ck == kErrNone && pathLists_ == nullptr) {
-    pathLists_ = new container::List<NeighborPathList*>();
-    error_ck = pathLists_ == nullptr ? kErrNoMemory : pathLists_->Construct();
-  }
   if (error_ck == kErrNone) {
+    // Two copies of about every edge, and most nodes have two or three.
+    EdgeBatch batch(edges_, nodes_->Count() * 5);
+    const bool batched = !g_plainBuild.load(std::memory_order_relaxed);
     maneuvers::Iterator maneuvers;
     error_ck = maneuvers.Construct(mapFile_->GetManeuversFile());
     if (error_ck == kErrNone) error_ck = maneuvers.Prepare(leafId_);
-    if (error_ck == kErrNone) error_ck = DecodeBaseEdges(&maneuvers);
+    if (error_ck == kErrNone) error_ck = DecodeBaseEdges(&maneuvers, batched ? &batch : nullptr);
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -893,12 +995,6 @@ void LeafGraph::DeleteExternalLists() {
     entry->value = nullptr;
   }
   externals_->MakeEmpty();
-}
-
-void LeafGraph::DeletePathLists() {
-  if (pathLists_ == nullptr) return;
-  for (NeighborPathList* list : *pathLists_) delete list;
-  pathLists_->Clear();
 }
 
 void LeafGraph::RemoveBaseGraph() {
@@ -925,7 +1021,7 @@ void LeafGraph::RemoveBaseGraph() {
   // lists they point at go with it: both are removed, so that nothing points
   // at a freed list and a retried load does not add the copies twice.
   DeleteExternalLists();
-  DeletePathLists();
+  paths_.Clear();
   baseEdgeCount_ = 0;
   pointCount_ = 0;
   loadedSets_ = static_cast<uint8_t>(loadedSets_ & ~(kBaseGraph | kExtendedData));
@@ -1065,9 +1161,7 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node,
 
 ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* batch) {
   Edge* stored = nullptr;
-  uint32_t forward = 0;
-  ErrorType error_ck =
-      batch != nullptr ? batch->Add(source, edge, SortKey(edge), &forward) : InsertEdgeInNodeEdgeGroup(source, edge, &stored);
+  ErrorType error_ck = PlaceCopy(batch, source, edge, &stored);
   if (error_ck != kErrNone) return error_ck;
   NodeId source_id;
   source_id.Set(source, leafId_, mapId_);
@@ -1076,30 +1170,23 @@ ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* ba
   reversed.SetReversed(true);
   reversed.target = source_id;
   reversed.SetDirection(Edge::SwapDirection(edge.GetDirection()));
-  if (batch != nullptr) {
-    uint32_t backward = 0;
-    error_ck = batch->Add(edge.target.GetNodeIndex(), reversed, SortKey(reversed), &backward);
-    if (error_ck == kErrNone) (*batch)[forward].twin = backward;
-    return error_ck;
-  }
   Edge* stored_reversed = nullptr;
-  error_ck = InsertEdgeInNodeEdgeGroup(edge.target.GetNodeIndex(), reversed, &stored_reversed);
+  error_ck = PlaceCopy(batch, edge.target.GetNodeIndex(), reversed, &stored_reversed);
   if (error_ck != kErrNone) return error_ck;
   stored->twin = stored_reversed;
   stored_reversed->twin = stored;
   return kErrNone;
 }
 
-ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool batched, bool* short_of_memory) {
-  *short_of_memory = false;
+ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
   io::MultiBitCoder counts(bits, &hnrFile_->recordGroups[0]);
   QELD_TRACE("LeafGraph", "--- LEAF %u ---", leafId_);
   NodeId node;
   node.Set(0, leafId_, mapId_);
   ErrorType error_ck = kErrNone;
-  EdgeBatch batch;
-  EdgeBatch* const pending = batched ? &batch : nullptr;
   const bool fast = !g_plainBuild.load(std::memory_order_relaxed);
+  EdgeBatch batch(edges_, nodes_->Count());
+  EdgeBatch* const pending = fast ? &batch : nullptr;
   for (uint32_t index = 0; index < nodes_->Count() && error_ck == kErrNone; ++index, node.Increment()) {
     uint32_t word = 0;
     error_ck = counts.Decode(&word);
@@ -1116,18 +1203,14 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool 
       if (error_ck == kErrNone) error_ck = AddHnrEdge(index, edge, pending);
     }
   }
-  if (error_ck == kErrNone && pending != nullptr) error_ck = PlaceBatch(pending);
-  if (error_ck != kErrNone && batch.Short()) {
-    *short_of_memory = true;
-    return error_ck;
-  }
+  if (error_ck == kErrNone && pending != nullptr) PlaceBatch(pending, true);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     RemoveHnrEdges();
     return error_ck;
   }
-  // A batch indexes the levels as it places them.
-  if (pending == nullptr || batch.Count() == 0) IndexLevels();
+  // A batch indexes the levels as it places them, not when it went short.
+  if (pending == nullptr || batch.Count() == 0 || batch.Short()) IndexLevels();
   return kErrNone;
 }
 

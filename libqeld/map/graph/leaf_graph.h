@@ -162,23 +162,48 @@ class LeafGraph : public base::RcBase<true> {
   uint32_t GetExternalListCount() const;
   const ExtendedEdge* GetExtendedEdge(const Edge* edge) const;
 
-  // Process-wide: read hierarchy edges field by field and place them in
-  // their node groups one by one as they are decoded (the plain way)
-  // instead of reading whole records from a window of the look-ahead and
-  // collecting a load's edges to place them together. Both give the same
-  // graph; the plain way stays for the differential test, and its edge by
-  // edge placing for a batch that finds no memory. Set it only while no
-  // graph is being built.
+  // Process-wide: read hierarchy edges field by field and place hierarchy
+  // and base edges in their node groups one by one as they are decoded (the
+  // plain way) instead of reading whole records from a window of the
+  // look-ahead and collecting a load's edges to place them together. Both
+  // give the same graph; the plain way stays for the differential test, and
+  // its edge by edge placing for a batch that finds no memory. Set it only
+  // while no graph is being built.
   static void SetPlainBuild(bool plain);
 
  private:
   class EdgeBatch;
 
-  // The hierarchy edges from `bits`, placed a load at a time (`batched`) or
-  // edge by edge. `short_of_memory` (batched only): the batch's own memory
-  // ran out; nothing was added and no error line written, the load can be
-  // done again edge by edge.
-  ErrorType LoadHighwayHierarchyData(io::BitIStreamAdapter* bits, bool batched, bool* short_of_memory);
+  // The neighbour-path records of the base graph: chunks from the memory
+  // manager filled in order and freed together, instead of a heap list per
+  // edge and direction.
+  class PathBlock {
+   public:
+    PathBlock() = default;
+    PathBlock(const PathBlock&) = delete;
+    PathBlock& operator=(const PathBlock&) = delete;
+    ~PathBlock() { Clear(); }
+    // A record of `count` (not 0) empty paths; null when no memory can be had.
+    NeighborPathList* Add(uint32_t count);
+    void Clear();
+
+    // Chunks grow up to this size; a larger record gets one of its own.
+    static constexpr uint32_t kMaxChunkBytes = 64 * 1024;
+
+   private:
+    struct Chunk {
+      Chunk* next;
+      uint32_t used;  // bytes taken after the head
+      uint32_t size;  // bytes after the head
+    };
+    static constexpr uint32_t kFirstChunkBytes = 2048;
+    Chunk* chunks_ = nullptr;  // newest (the one filled) first
+    uint32_t nextSize_ = kFirstChunkBytes;
+  };
+
+  // The hierarchy edges from `bits`, placed a load at a time (edge by edge
+  // in the plain way).
+  ErrorType LoadHighwayHierarchyData(io::BitIStreamAdapter* bits);
   ErrorType ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node, Edge* edge);
   // ReadHnrEdge from a window of the look-ahead, the whole record at once:
   // false, with nothing read and `out` untouched, when the window does not
@@ -187,19 +212,41 @@ class LeafGraph : public base::RcBase<true> {
   bool ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node, Edge* out) const;
   ErrorType LoadHighwayHierarchyShortcuts();
   ErrorType LoadBaseGraphData();
-  ErrorType DecodeBaseEdges(maneuvers::Iterator* maneuvers);
+  // The leaf's base edges, placed a load at a time (`batch`) or edge by edge
+  // (null).
+  ErrorType DecodeBaseEdges(maneuvers::Iterator* maneuvers, EdgeBatch* batch);
   ErrorType LoadBaseGraphExtendedData();
   ErrorType FillExtendedEdge(const geometry::edges::Edge& decoded, ExtendedEdge* record, uint32_t* point);
-  ErrorType AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers);
-  ErrorType ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, NeighborPathList** out);
+  ErrorType AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers, EdgeBatch* batch);
+  // `count` paths into a record of the path block; with the batch's memory
+  // given back (GiveBackBatch) when the block cannot grow.
+  ErrorType ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch, NeighborPathList** out);
+  // ReadPaths for a count whose record would not fit a chunk.
+  ErrorType ReadManyPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch, NeighborPathList** out);
   ErrorType AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* batch);
   ErrorType AddExternalEdge(const NodeId& node, const Edge& edge, Edge** stored);
   ErrorType InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& edge, Edge** stored);
+  // Where `edge` goes in `record`'s group: the element to link it in front of.
+  EdgeNode* GroupPlace(const Node& record, const Edge& edge) const;
+  // `record` after `inserted` was linked in front of `before` (GroupPlace).
+  static void NoteInserted(Node* record, EdgeNode* inserted, EdgeNode* before);
+  // A copy of `edge` for `node_index`'s group: into `batch` (null: the plain
+  // way), or placed at once when the batch is (or just went) short.
+  ErrorType PlaceCopy(EdgeBatch* batch, uint32_t node_index, const Edge& edge, Edge** stored);
+  // Links the batch's copies as the plain way would have, one by one in
+  // decoding order; they need no memory, being made already.
+  void LinkOneByOne(EdgeBatch* batch);
+  // The load's own memory ran out while the batch holds some: the batch goes
+  // short (LinkOneByOne) and gives it back, and the load tries again, as the
+  // plain way would have, without it. False when there was none to give.
+  bool GiveBackBatch(EdgeBatch* batch);
   // Links the batch's edges into their node groups, each where inserting
-  // them one by one in decoding order would have put it, then their twins.
-  // kErrNoMemory with the batch marked Short when its scratch cannot be had
-  // (nothing placed then).
-  ErrorType PlaceBatch(EdgeBatch* batch);
+  // them one by one in decoding order would have put it. When its scratch
+  // cannot be had the batch goes Short and LinkOneByOne links them. A batch
+  // of hierarchy edges also sets the groups' level marks (not when short);
+  // one of base edges leaves them (they point at hierarchy edges, which stay
+  // where they are).
+  void PlaceBatch(EdgeBatch* batch, bool hierarchy);
   bool ComesBefore(const Edge& a, const Edge& b) const;
   // The leading keys of ComesBefore packed in one number: a smaller key
   // comes before, an equal one needs ComesBefore.
@@ -213,7 +260,6 @@ class LeafGraph : public base::RcBase<true> {
   void IndexLevels();
   void ClearHops();
   void DeleteExternalLists();
-  void DeletePathLists();
   void FreeExtendedData();
 
   uint32_t leafId_;
@@ -229,7 +275,7 @@ class LeafGraph : public base::RcBase<true> {
   EdgeList* edges_;
   ExternalMap* externals_;
   OverlapsMap* overlaps_;
-  container::List<NeighborPathList*>* pathLists_;
+  PathBlock paths_;
   container::ImmutableArray<uint16_t>* hops_;
   container::ImmutableArray<ExtendedEdge>* extended_;
   container::ImmutableArray<ShapePoint>* points_;

@@ -96,6 +96,36 @@ TEST_F(ListTest, InsertBeforeAndAfterNodes) {
   EXPECT_EQ((std::vector<int>{3, 2, 1, 0}), backwards);
 }
 
+// Nodes made first and linked later: in no list (nor counted) until
+// linked, then where linked; one never linked goes back to the heap.
+TEST_F(ListTest, NodesMadeUnlinkedJoinWhereTheyAreLinked) {
+  List<int> list;
+  ASSERT_EQ(kErrNone, list.Construct());
+  Fill(&list, {1, 4});
+  auto* three = list.NewUnlinked(3);
+  auto* zero = list.NewUnlinked(0);
+  auto* five = list.NewUnlinked(5);
+  auto* spare = list.NewUnlinked(9);
+  ASSERT_NE(nullptr, three);
+  ASSERT_NE(nullptr, zero);
+  ASSERT_NE(nullptr, five);
+  ASSERT_NE(nullptr, spare);
+  EXPECT_EQ((std::vector<int>{1, 4}), Elements(list));
+  EXPECT_EQ(2u, list.Count());
+  list.Link(three, list.Last());  // in front of 4
+  list.Link(zero, list.First());  // at the front
+  list.Link(five, list.Zero());   // at the end
+  EXPECT_EQ((std::vector<int>{0, 1, 3, 4, 5}), Elements(list));
+  EXPECT_EQ(5u, list.Count());
+  std::vector<int> backwards;
+  for (auto* node = list.Last(); node != list.Zero(); node = node->prev) backwards.push_back(node->element);
+  EXPECT_EQ((std::vector<int>{5, 4, 3, 1, 0}), backwards);
+  const uint32_t heap_use = manager()->GetHeapUse();
+  list.FreeUnlinked(spare);
+  EXPECT_LT(manager()->GetHeapUse(), heap_use);
+  EXPECT_EQ(5u, list.Count());
+}
+
 TEST_F(ListTest, RemoveUnlinksOnlyTheFirstEqualElement) {
   List<int> list;
   ASSERT_EQ(kErrNone, list.Construct());
@@ -123,6 +153,7 @@ TEST_F(ListTest, UnconstructedListRefusesInsertions) {
   EXPECT_EQ(kErrNotConstructed, list.Append(other));
   EXPECT_EQ(kErrNotConstructed, list.PushFront(other));
   EXPECT_EQ(kErrNotFound, list.Remove(1));
+  EXPECT_EQ(nullptr, list.NewUnlinked(1));
   EXPECT_TRUE(Elements(list).empty());
   EXPECT_NE(std::string::npos, capture.Texts().find("kErrNotConstructed"));
 }
@@ -149,6 +180,8 @@ TEST_F(SmallBudgetListTest, RefusedNodeLeavesListUnchanged) {
   EXPECT_EQ(kErrNoMemory, list.PushBack(3));
   EXPECT_EQ(kErrNoMemory, list.InsertAfter(3, list.First()));
   EXPECT_NE(std::string::npos, capture.Texts().find("Insert"));
+  EXPECT_EQ(nullptr, list.NewUnlinked(3));
+  EXPECT_NE(std::string::npos, capture.Texts().find("NewUnlinked"));
   EXPECT_EQ((std::vector<int>{1, 2}), Elements(list));
   EXPECT_EQ(2u, list.Count());
   for (void* block : blocks) manager()->MemoryDeallocator(block);

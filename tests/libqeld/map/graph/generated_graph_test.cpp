@@ -20,7 +20,9 @@
 //     from the bit window).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/map/graph/leaf_graph_manager.h"
@@ -30,6 +32,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/weights/iterator.h"
+#include "libqeld/memory/memory_manager.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/roadmapgen/assembly.h"
@@ -259,8 +262,93 @@ TEST_F(GeneratedGraphTest, CachedLeafGraphsEqualFreshOnesAndKeepTheirOrder) {
   EXPECT_LT(0u, hnr_edges);
 }
 
+// The neighbour-path values a base edge carries for its own direction, as
+// the graph holding it stores them (its record's, or with extended data its
+// side of the extended edge's).
+std::vector<uint16_t> PathValues(const LeafGraph& graph, const Edge& edge) {
+  std::vector<uint16_t> values;
+  const NeighborPathList* paths = reinterpret_cast<const NeighborPathList*>(edge.data);
+  if (graph.HasData(LeafGraph::kExtendedData) && edge.data != 0) {
+    const ExtendedEdge* extended = reinterpret_cast<const ExtendedEdge*>(edge.data);
+    paths = edge.IsReversed() ? extended->backwardPaths : extended->forwardPaths;
+  }
+  if (paths != nullptr) {
+    for (const NeighborPath& path : *paths) values.push_back(path.value);
+  }
+  return values;
+}
+
+// Where an edge of `graph` sits: its node and its place in the node's group
+// (the node index past the graph's nodes when it is in no group).
+std::pair<uint32_t, uint32_t> PlaceOf(const LeafGraph& graph, const Edge* edge, const NodeId& node) {
+  LeafGraph::Node record{};
+  if (graph.GetNodeRecord(node, &record) == kErrNone) {
+    const LeafGraph::EdgeNode* x = record.firstEdge;
+    for (uint32_t i = 0; i < record.edgeCount; ++i, x = x->next) {
+      if (&x->element == edge) return {node.GetNodeIndex(), i};
+    }
+  }
+  return {graph.GetNodeCount(), 0};
+}
+
+// The extended records of two base edges (forward copies) hold the same.
+void ExpectSameExtended(const LeafGraph& expected, const Edge& x, const LeafGraph& actual, const Edge& y,
+                        const std::string& where) {
+  const ExtendedEdge* a = expected.GetExtendedEdge(&x);
+  const ExtendedEdge* b = actual.GetExtendedEdge(&y);
+  ASSERT_NE(nullptr, a) << where;
+  ASSERT_NE(nullptr, b) << where;
+  EXPECT_EQ(a->frc, b->frc) << where;
+  EXPECT_EQ(a->formOfWay, b->formOfWay) << where;
+  EXPECT_EQ(a->pluralJunction, b->pluralJunction) << where;
+  EXPECT_EQ(a->forkKind, b->forkKind) << where;
+  EXPECT_EQ(a->forkKindReversed, b->forkKindReversed) << where;
+  EXPECT_EQ(a->pointCount, b->pointCount) << where;
+  EXPECT_EQ(a->firstPoint, b->firstPoint) << where;
+  EXPECT_EQ(a->strandEdgeIndex, b->strandEdgeIndex) << where;
+  EXPECT_EQ(a->forwardValue, b->forwardValue) << where;
+  EXPECT_EQ(a->backwardValue, b->backwardValue) << where;
+  EXPECT_EQ(a->ferry, b->ferry) << where;
+  ASSERT_EQ(a->laneCount, b->laneCount) << where;
+  for (uint32_t i = 0; i < a->laneCount; ++i) {
+    EXPECT_EQ(a->lanes[i].laneValue, b->lanes[i].laneValue) << where << " lane " << i;
+    EXPECT_EQ(a->lanes[i].direction, b->lanes[i].direction) << where << " lane " << i;
+    EXPECT_EQ(a->lanes[i].laneCode, b->lanes[i].laneCode) << where << " lane " << i;
+    EXPECT_EQ(a->lanes[i].laneFlags, b->lanes[i].laneFlags) << where << " lane " << i;
+    EXPECT_EQ(a->lanes[i].active, b->lanes[i].active) << where << " lane " << i;
+  }
+  const uint8_t counts_a[2] = {a->navPathCount0, a->navPathCount1};
+  const uint8_t counts_b[2] = {b->navPathCount0, b->navPathCount1};
+  const NavigationPath* paths_a[2] = {a->navPaths0, a->navPaths1};
+  const NavigationPath* paths_b[2] = {b->navPaths0, b->navPaths1};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(counts_a[k], counts_b[k]) << where << " side " << k;
+    for (uint32_t i = 0; i < counts_a[k]; ++i) {
+      EXPECT_EQ(paths_a[k][i].directionCodes, paths_b[k][i].directionCodes) << where << " side " << k;
+      EXPECT_EQ(paths_a[k][i].laneA, paths_b[k][i].laneA) << where << " side " << k;
+      EXPECT_EQ(paths_a[k][i].laneB, paths_b[k][i].laneB) << where << " side " << k;
+    }
+  }
+  for (bool backward : {false, true}) {
+    libqeld::geometry::Path<int32_t> path_a;
+    libqeld::geometry::Path<int32_t> path_b;
+    ASSERT_EQ(kErrNone, path_a.Construct(4));
+    ASSERT_EQ(kErrNone, path_b.Construct(4));
+    ASSERT_EQ(kErrNone, expected.GetEdgeGeometry(&x, &path_a, backward)) << where;
+    ASSERT_EQ(kErrNone, actual.GetEdgeGeometry(&y, &path_b, backward)) << where;
+    ASSERT_EQ(path_a.GetPointCount(), path_b.GetPointCount()) << where;
+    for (uint32_t i = 0; i < path_a.GetPointCount(); ++i) {
+      EXPECT_EQ(path_a.GetPoint(i).x, path_b.GetPoint(i).x) << where << " point " << i;
+      EXPECT_EQ(path_a.GetPoint(i).y, path_b.GetPoint(i).y) << where << " point " << i;
+      EXPECT_EQ(path_a.GetPoint(i).z, path_b.GetPoint(i).z) << where << " point " << i;
+    }
+  }
+}
+
 // Whether two graphs of one leaf are the same graph: node records, and every
-// node group edge for edge (values, order, twins and where they point).
+// node group edge for edge (values, order, neighbour paths, twins and where
+// they point), the external copies of every target in another leaf and,
+// where both hold it, the extended data.
 void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const std::string& at) {
   ASSERT_EQ(expected.GetNodeCount(), actual.GetNodeCount()) << at;
   EXPECT_EQ(expected.GetBaseEdgeCount(), actual.GetBaseEdgeCount()) << at;
@@ -270,6 +358,9 @@ void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const s
   for (uint32_t i = 0; i < expected.GetHopCount() && i < actual.GetHopCount(); ++i) {
     EXPECT_EQ(expected.GetHop(i), actual.GetHop(i)) << at << " hop " << i;
   }
+  const bool same_sets = expected.GetLoadedSets() == actual.GetLoadedSets();
+  const bool both_extended =
+      expected.HasData(LeafGraph::kExtendedData) && actual.HasData(LeafGraph::kExtendedData);
   for (uint32_t n = 0; n < expected.GetNodeCount(); ++n) {
     NodeId node;
     node.Set(n, expected.GetLeafId(), expected.GetMapId());
@@ -299,18 +390,39 @@ void ExpectSameGraph(const LeafGraph& expected, const LeafGraph& actual, const s
       EXPECT_EQ(x == a.firstHnrEdge, y == b.firstHnrEdge) << where;
       EXPECT_EQ(x == a.topEdge, y == b.topEdge) << where;
       EXPECT_TRUE(x->element.SameValues(y->element)) << where;
-      // `data` means the same where the same sets are loaded: neighbour
-      // paths (base edges, no extended data) or hop references.
-      if (expected.GetLoadedSets() == actual.GetLoadedSets()) {
-        if (x->element.GetLevel() == 0) {
-          EXPECT_EQ(x->element.data == 0, y->element.data == 0) << where;
-        } else {
-          EXPECT_EQ(x->element.data, y->element.data) << where;
-        }
+      const Edge& e = x->element;
+      const Edge& f = y->element;
+      // Base edges carry the same neighbour paths whatever the sets; hop
+      // references are the same where the same sets are loaded.
+      if (e.GetLevel() == 0) {
+        EXPECT_EQ(PathValues(expected, e), PathValues(actual, f)) << where;
+        if (both_extended && !e.IsReversed()) ExpectSameExtended(expected, e, actual, f, where);
+      } else if (same_sets) {
+        EXPECT_EQ(e.data, f.data) << where;
       }
-      ASSERT_EQ(x->element.twin == nullptr, y->element.twin == nullptr) << where;
-      if (x->element.twin != nullptr) {
-        EXPECT_TRUE(x->element.twin->SameValues(*y->element.twin)) << where;
+      ASSERT_EQ(e.twin == nullptr, f.twin == nullptr) << where;
+      if (e.twin == nullptr) continue;
+      EXPECT_TRUE(e.twin->SameValues(*f.twin)) << where;
+      EXPECT_EQ(e.twin->twin == &e, f.twin->twin == &f) << where;
+      if (e.target.GetLeafId() == expected.GetLeafId()) {
+        // The twin sits at the same place of the target's group.
+        EXPECT_EQ(PlaceOf(expected, e.twin, e.target), PlaceOf(actual, f.twin, f.target)) << where;
+      } else if (e.GetLevel() == 0) {
+        // The reversed copy is in the target's external list, at the same
+        // place, with the same paths; the other copies there as well.
+        const LeafGraph::ExternalList* list_a = expected.FindExternalEdges(e.target);
+        const LeafGraph::ExternalList* list_b = actual.FindExternalEdges(f.target);
+        ASSERT_NE(nullptr, list_a) << where;
+        ASSERT_NE(nullptr, list_b) << where;
+        ASSERT_EQ(list_a->Count(), list_b->Count()) << where;
+        const LeafGraph::ExternalList::Node* p = list_a->First();
+        const LeafGraph::ExternalList::Node* q = list_b->First();
+        for (; p != list_a->Zero(); p = p->next, q = q->next) {
+          EXPECT_TRUE(p->element.SameValues(q->element)) << where;
+          EXPECT_EQ(nullptr, q->element.twin) << where;
+          EXPECT_EQ(&p->element == e.twin, &q->element == f.twin) << where;
+          EXPECT_EQ(PathValues(expected, p->element), PathValues(actual, q->element)) << where;
+        }
       }
     }
   }
@@ -327,15 +439,17 @@ class PlainBuild {
 // Every set loaded in every order, graphs held or not, through the cache of
 // 3 graphs (evicting at every leaf) and fresh, node groups built either way,
 // on new edge pages or on those kept from graphs that died:
-// one graph per leaf and profile, the one the plain way builds, whose base
-// edges are the plain decoding of the leaf.
+// one graph per leaf, profile and union of sets, the one the plain way
+// builds with those sets at once (node groups, neighbour paths, twins,
+// external copies, extended data), whose base edges are the plain decoding
+// of the leaf.
 TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) {
   OpenWithHierarchy(1200, 9, 24);
   ASSERT_FALSE(HasFatalFailure());
   LeafGraphManager* manager = LeafGraphManager::GetInstance();
   // Load sequences: each step is one LoadData (or GetGraph) with these sets.
   const std::vector<std::vector<uint8_t>> orders = {
-      {7}, {1, 2, 4}, {2, 1, 4}, {2, 3, 7}, {3, 4}, {15}, {8, 2, 4}, {2, 4, 1, 8}};
+      {1}, {3}, {7}, {1, 2, 4}, {2, 1, 4}, {2, 3, 7}, {3, 4}, {15}, {8, 2, 4}, {2, 4, 1, 8}, {1, 2, 4, 8}};
   uint32_t base_edges = 0;
   uint32_t reversed_in_leaf = 0;
   // Graphs built on pages kept from graphs that died (fresh, and by the
@@ -346,11 +460,18 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
   for (Profile profile : {Profile::kFastest, Profile::kShortest, Profile::kPedestrian}) {
     for (const roadmapgen::Placement::Leaf& leaf : placement_.leaves) {
       const std::string at = "leaf " + std::to_string(leaf.id) + " profile " + std::to_string(static_cast<int>(profile));
-      LeafGraph* reference = nullptr;
-      {
-        PlainBuild plain(true);
-        ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, 7, &reference)) << at;
-      }
+      // The plain way's graph of each union of sets, made when first needed.
+      std::map<uint8_t, LeafGraph*> references;
+      const auto reference_of = [&](uint8_t sets) {
+        LeafGraph*& made = references[sets];
+        if (made == nullptr) {
+          PlainBuild plain(true);
+          EXPECT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, sets, &made)) << at << " sets " << int{sets};
+        }
+        return made;
+      };
+      LeafGraph* const reference = reference_of(LeafGraph::kAllSets);
+      ASSERT_NE(nullptr, reference) << at;
       for (const std::vector<uint8_t>& order : orders) {
         for (bool plain_way : {false, true}) {
           PlainBuild plain(plain_way);
@@ -365,7 +486,9 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
           ASSERT_EQ(kErrNone, manager->CreateGraph(leaf.id, 1, profile, order[0], &fresh)) << at << steps;
           if (spares->GetTakeCount() != takes_before) ++reused_fresh;
           for (size_t k = 1; k < order.size(); ++k) ASSERT_EQ(kErrNone, fresh->LoadData(order[k])) << at << steps;
-          ExpectSameGraph(*reference, *fresh, at + " fresh" + steps);
+          const LeafGraph* const expected = reference_of(all);
+          ASSERT_NE(nullptr, expected) << at << steps;
+          ExpectSameGraph(*expected, *fresh, at + " fresh" + steps);
           // Cached: each step a GetGraph; the first graph is held meanwhile,
           // so the cache builds a new graph with the union, and another
           // leaf's graph evicts this one between the steps.
@@ -393,7 +516,7 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
             }
           }
           ASSERT_TRUE(cached->HasData(all)) << at << steps;
-          ExpectSameGraph(*reference, *cached, at + " cached" + steps);
+          ExpectSameGraph(*expected, *cached, at + " cached" + steps);
           if (cached != held) cached->Release();
           held->Release();
           fresh->Release();
@@ -485,13 +608,85 @@ TEST_F(GeneratedGraphTest, LeafGraphsEqualThePlainDecodingWhateverTheLoadOrder) 
           previous = &e;
         }
       }
-      reference->Release();
+      for (const auto& made : references) {
+        if (made.second != nullptr) made.second->Release();
+      }
     }
   }
   EXPECT_LT(0u, base_edges);
   EXPECT_LT(0u, reversed_in_leaf);
   EXPECT_LT(0u, reused_fresh);
   EXPECT_LT(0u, reused_cached);
+}
+
+// Under every heap budget around what a leaf's graph needs, a batched load
+// (whose batch takes memory of its own, and gives it back to go on the plain
+// way when the load runs short) ends as the plain load does: the same result,
+// the same sets, and when it succeeds the same graph. The sweep runs from
+// budgets where both fail to ones where the batch fits, through those where
+// only the plain way's memory fits.
+TEST_F(GeneratedGraphTest, BatchedLoadsEndAsPlainOnesUnderEveryHeapBudget) {
+  OpenWithHierarchy(1200, 9, 24);
+  ASSERT_FALSE(HasFatalFailure());
+  memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
+  // The leaf with the most nodes.
+  uint32_t leaf = placement_.leaves[0].id;
+  uint32_t most = 0;
+  for (const roadmapgen::Placement::Leaf& candidate : placement_.leaves) {
+    LeafGraph* probe = new LeafGraph();
+    EXPECT_EQ(kErrNone, probe->ConstructOnMap(candidate.id, map_, Profile::kFastest));
+    if (probe->GetNodeCount() > most) {
+      most = probe->GetNodeCount();
+      leaf = candidate.id;
+    }
+    probe->Release();
+  }
+  // A graph of the leaf, loaded with `sets` while the heap has `room` bytes
+  // left (null room: all there is).
+  const auto load = [&](bool plain, uint8_t sets, const uint32_t* room, LeafGraph** out) {
+    PlainBuild mode(plain);
+    LeafGraph* graph = new LeafGraph();
+    ErrorType error_ck = graph->ConstructOnMap(leaf, map_, Profile::kFastest);
+    void* filler = nullptr;
+    if (room != nullptr) {
+      const uint64_t free_bytes = uint64_t{memory->GetHeapLimit()} - memory->GetHeapUse();
+      const uint64_t taken = *room + uint64_t{memory->GetBlockHeaderSize()};
+      if (free_bytes > taken) filler = memory->Alloc(static_cast<size_t>(free_bytes - taken));
+    }
+    if (error_ck == kErrNone) error_ck = graph->LoadData(sets);
+    if (filler != nullptr) memory->Free(filler);
+    *out = graph;
+    return error_ck;
+  };
+  for (uint8_t sets : {LeafGraph::kBaseGraph, uint8_t{LeafGraph::kBaseGraph | LeafGraph::kHnrEdges}}) {
+    // Once with all the heap, so that what is read on first use is cached.
+    for (bool plain : {true, false}) {
+      LeafGraph* warm = nullptr;
+      EXPECT_EQ(kErrNone, load(plain, sets, nullptr, &warm));
+      warm->Release();
+    }
+    uint32_t failed = 0;
+    uint32_t loaded = 0;
+    for (uint32_t room = 0; room <= 48 * 1024; room += 96) {
+      const std::string at = "sets " + std::to_string(sets) + " room " + std::to_string(room);
+      LeafGraph* expected = nullptr;
+      LeafGraph* actual = nullptr;
+      const ErrorType plain_result = load(true, sets, &room, &expected);
+      const ErrorType batched_result = load(false, sets, &room, &actual);
+      EXPECT_EQ(plain_result, batched_result) << at;
+      EXPECT_EQ(expected->GetLoadedSets(), actual->GetLoadedSets()) << at;
+      if (plain_result == kErrNone && batched_result == kErrNone) {
+        ExpectSameGraph(*expected, *actual, at);
+        ++loaded;
+      } else {
+        ++failed;
+      }
+      expected->Release();
+      actual->Release();
+    }
+    EXPECT_LT(0u, failed) << "sets " << int{sets};
+    EXPECT_LT(0u, loaded) << "sets " << int{sets};
+  }
 }
 
 }  // namespace

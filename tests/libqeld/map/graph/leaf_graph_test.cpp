@@ -209,11 +209,11 @@ TEST_F(LeafGraphTest, NeighbourPathsFromTheManeuvers) {
   const NeighborPathList* paths = reinterpret_cast<const NeighborPathList*>(forward->data);
   ASSERT_NE(nullptr, paths);
   ASSERT_EQ(1u, paths->Count());
-  EXPECT_EQ(0xFF12, paths->First()->element.value);
+  EXPECT_EQ(0xFF12, (*paths)[0].value);
   const NeighborPathList* back = reinterpret_cast<const NeighborPathList*>(forward->twin->data);
   ASSERT_NE(nullptr, back);
   ASSERT_EQ(1u, back->Count());
-  EXPECT_EQ(0xFFF0, back->First()->element.value);
+  EXPECT_EQ(0xFFF0, (*back)[0].value);
   EXPECT_EQ(0u, Group(*graph, A(10, A10::q))[0]->data);
   graph->Release();
 }
@@ -424,6 +424,43 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
   }
 }
 
+// An edge with more neighbour paths than a chunk of the path block holds
+// gets a record of its own, read whole, either way the graph is built.
+TEST_F(LeafGraphTest, EdgeWithMorePathsThanAPathChunkHolds) {
+  constexpr uint32_t kMany = 40000;
+  testkit::RoadNetworkBuilder a = MapA();
+  testkit::RoadEdge& many = a.Leaf(10).Edge(testkit::EdgeModel::InLeaf(A10::v, A10::p));
+  for (uint32_t i = 0; i < kMany; ++i) many.ForwardPath({static_cast<uint8_t>(i % 15), 2});
+  many.BackwardPath({7});
+  StartManager(a);
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "batched");
+    LeafGraph::SetPlainBuild(plain);
+    LeafGraph* graph = Direct(10, Profile::kFastest);
+    ASSERT_EQ(kErrNone, graph->LoadData(1));
+    const NeighborPathList* paths = nullptr;
+    const Edge* found = nullptr;
+    for (const Edge* edge : Group(*graph, A(10, A10::v))) {
+      const NeighborPathList* list = reinterpret_cast<const NeighborPathList*>(edge->data);
+      if (!edge->IsReversed() && list != nullptr && list->Count() == kMany) {
+        paths = list;
+        found = edge;
+      }
+    }
+    ASSERT_NE(nullptr, paths);
+    for (uint32_t i = 0; i < kMany; ++i) {
+      ASSERT_EQ(0xFF00u | (i % 15) << 4 | 2u, (*paths)[i].value) << i;
+    }
+    ASSERT_NE(nullptr, found->twin);
+    const NeighborPathList* back = reinterpret_cast<const NeighborPathList*>(found->twin->data);
+    ASSERT_NE(nullptr, back);
+    ASSERT_EQ(1u, back->Count());
+    EXPECT_EQ(0xFFF7, (*back)[0].value);
+    graph->Release();
+  }
+  LeafGraph::SetPlainBuild(false);
+}
+
 TEST_F(LeafGraphTest, FailedBaseLoadRemovesExternalCopies) {
   // Leaf 11's second edge names a node the leaf lacks: the decoder fails
   // after the external copy of t -> s (with its backward path) was made.
@@ -495,9 +532,9 @@ TEST_F(LeafGraphTest, ExtendedDataSharedByBothCopies) {
   const ExtendedEdge* p_q = graph->GetExtendedEdge(Group(*graph, A(10, A10::p))[0]);
   ASSERT_NE(nullptr, p_q);
   ASSERT_NE(nullptr, p_q->forwardPaths);
-  EXPECT_EQ(0xFF12, p_q->forwardPaths->First()->element.value);
+  EXPECT_EQ(0xFF12, (*p_q->forwardPaths)[0].value);
   ASSERT_NE(nullptr, p_q->backwardPaths);
-  EXPECT_EQ(0xFFF0, p_q->backwardPaths->First()->element.value);
+  EXPECT_EQ(0xFFF0, (*p_q->backwardPaths)[0].value);
   EXPECT_TRUE(graph->GetExtendedEdge(Group(*graph, A(10, A10::w))[0])->ferry);
   EXPECT_FALSE(p_q->ferry);
   EXPECT_EQ(2, p_q->pointCount);
@@ -532,10 +569,10 @@ TEST_F(LeafGraphTest, FailedExtendedLoadGivesTheEdgesTheirPathsBack) {
   const Edge* forward = Group(*graph, A(10, A10::p))[0];
   const NeighborPathList* paths = reinterpret_cast<const NeighborPathList*>(forward->data);
   ASSERT_NE(nullptr, paths);
-  EXPECT_EQ(0xFF12, paths->First()->element.value);
+  EXPECT_EQ(0xFF12, (*paths)[0].value);
   const NeighborPathList* back = reinterpret_cast<const NeighborPathList*>(forward->twin->data);
   ASSERT_NE(nullptr, back);
-  EXPECT_EQ(0xFFF0, back->First()->element.value);
+  EXPECT_EQ(0xFFF0, (*back)[0].value);
   libqeld::geometry::Path<int32_t> path;
   ASSERT_EQ(kErrNone, path.Construct(4));
   EXPECT_EQ(kErrNoGeometryForEdge, graph->GetEdgeGeometry(forward, &path, false));
