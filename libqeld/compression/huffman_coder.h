@@ -171,6 +171,45 @@ class HuffmanCoder : public io::BaseCoder {
     return true;
   }
 
+  // The decode table apart from the coder, for a decoder that makes a run of
+  // reads with one codebook: it resolves the codes the table holds whole
+  // (the common ones), each with one table load, and answers false for the
+  // rest (a longer code, fewer bits than the code, no table, a coder that
+  // would not decode from bits), which DecodeBits then decodes or refuses.
+  // Valid while the coder's codebook stays loaded.
+  class TableView {
+   public:
+    TableView() = default;
+    QELD_ALWAYS_INLINE bool Decode(uint64_t window, uint32_t count, Symbol* out, uint32_t* used) const {
+      const uint32_t entry = table_[window >> shift_];
+      const uint32_t length = entry >> kTableLengthShift;
+      // An odd id is an internal node: the code goes on past the table.
+      if ((entry & 1u) != 0 || length > count) return false;
+      *out = symbols_[(entry & kTableIdMask) >> 1];
+      *used = length;
+      return true;
+    }
+
+   private:
+    friend class HuffmanCoder;
+    // Without a usable table: two entries naming the root, an internal node,
+    // so that every decode answers false without a test of its own.
+    static constexpr uint16_t kNoTable[2] = {1, 1};
+    const uint16_t* table_ = kNoTable;
+    uint32_t shift_ = 63;
+    const Symbol* symbols_ = nullptr;
+  };
+
+  TableView GetTableView() const {
+    TableView view;
+    if (tree_mode_ && symbol_count_ >= 2 && table_ != nullptr && table_bits_ >= 1) {
+      view.table_ = table_;
+      view.shift_ = 64 - table_bits_;
+      view.symbols_ = symbols_;
+    }
+    return view;
+  }
+
   // One step per code bit from the root; the bit stream's failure ends the
   // call with its code.
   ErrorType DecodeSymbolByTree(Symbol* out, io::BitIStreamInterface* bits) const {

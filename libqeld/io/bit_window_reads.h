@@ -35,6 +35,21 @@ QELD_ALWAYS_INLINE bool ReadSymbol(const Coder& coder, BitIStreamInterface::BitW
   return true;
 }
 
+// A Huffman symbol through a view of the coder's decode table (see
+// HuffmanCoder::TableView): what the view does not resolve, the coder reads
+// as above.
+template <class View, class Coder, class Symbol>
+QELD_ALWAYS_INLINE bool ReadSymbol(const View& view, const Coder& coder, BitIStreamInterface::BitWindow* window,
+                                   Symbol* out) {
+  uint32_t used = 0;
+  if (view.Decode(window->Bits(), window->Count(), out, &used)) {
+    // A table code is at most 12 bits.
+    window->DropShort(used);
+    return true;
+  }
+  return ReadSymbol(coder, window, out);
+}
+
 // An unsigned multi-bit value.
 QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
                                    uint32_t* out) {
@@ -63,6 +78,46 @@ QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamI
         return true;
       }
     }
+  }
+  window->Refill();
+  uint32_t magnitude = 0;
+  uint32_t used = 0;
+  if (!DecodeGroupBits(group, window->Bits(), window->Count(), 1, &magnitude, &used)) return false;
+  *out = FromSignAndMagnitude(static_cast<uint8_t>(window->Bits() >> 63), magnitude);
+  window->Drop(used);
+  return true;
+}
+
+// The first group of a MultiBitGroup as the signed reads below use it,
+// taken once for a run of reads: the bits of a value that ends in that
+// group (sign, group, continuation bit) and the mask of its continuation
+// bit. A group that cannot end a value alone in 64 bits (none, or wider
+// than 32) asks for more bits than a window holds.
+struct FirstGroup {
+  FirstGroup() = default;
+  explicit FirstGroup(const MultiBitGroup& group) {
+    if (group.GetGroupCount() == 0 || group.GetWidths()[0] > 32) return;
+    const uint32_t width = group.GetWidths()[0];
+    const uint32_t c = group.GetContinuationMask() & 1u;
+    bits = 1 + width + c;
+    magnitude_shift = 63 - width;
+    continuation = c != 0 ? uint64_t{1} << (62 - width) : 0;
+  }
+  uint32_t bits = 65;
+  uint32_t magnitude_shift = 63;
+  uint64_t continuation = 0;
+};
+
+// ReadSignedGroups with the group's first group taken beforehand.
+QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const FirstGroup& first,
+                                         BitIStreamInterface::BitWindow* window, int32_t* out) {
+  if (first.bits > window->Count()) window->Refill();
+  const uint64_t bits = window->Bits();
+  if (first.bits <= window->Count() && (bits & first.continuation) == 0) {
+    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
+                                static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift));
+    window->DropShort(first.bits);
+    return true;
   }
   window->Refill();
   uint32_t magnitude = 0;
