@@ -41,9 +41,14 @@ QELD_ALWAYS_INLINE bool ReadSymbol(const Coder& coder, BitIStreamInterface::BitW
 template <class View, class Coder, class Symbol>
 QELD_ALWAYS_INLINE bool ReadSymbol(const View& view, const Coder& coder, BitIStreamInterface::BitWindow* window,
                                    Symbol* out) {
+  // A table code is at most 12 bits: DropShort.
   uint32_t used = 0;
   if (view.Decode(window->Bits(), window->Count(), out, &used)) {
-    // A table code is at most 12 bits.
+    window->DropShort(used);
+    return true;
+  }
+  // Too few bits held, most often: a prefix code decodes the same from more.
+  if (window->Refill() && view.Decode(window->Bits(), window->Count(), out, &used)) {
     window->DropShort(used);
     return true;
   }

@@ -449,6 +449,8 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
   const uint16_t map_id = map_id_;
   bits_->HoldAhead(16);
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+  // Filled once here, the window holds the whole of most records.
+  window.Refill();
 
   Edge::Type type;
   uint32_t shape_count = 0;
