@@ -41,7 +41,7 @@ QELD_ALWAYS_INLINE bool ReadSymbol(const Coder& coder, BitIStreamInterface::BitW
 template <class View, class Coder, class Symbol>
 QELD_ALWAYS_INLINE bool ReadSymbol(const View& view, const Coder& coder, BitIStreamInterface::BitWindow* window,
                                    Symbol* out) {
-  // A table code is at most 12 bits: DropShort.
+  // A code the view resolves is at most 10 bits: DropShort.
   uint32_t used = 0;
   if (view.Decode(window->Bits(), window->Count(), out, &used)) {
     window->DropShort(used);
@@ -61,34 +61,6 @@ QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, BitIStreamInterfa
   window->Refill();
   uint32_t used = 0;
   if (!DecodeGroupBits(group, window->Bits(), window->Count(), 0, out, &used)) return false;
-  window->Drop(used);
-  return true;
-}
-
-// A signed multi-bit value (sign bit, then the magnitude's groups).
-QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
-                                         int32_t* out) {
-  // A value that ends in its first group, the common case, is taken here,
-  // from the bits held when they hold it, else after a refill.
-  if (group.GetGroupCount() != 0) {
-    const uint32_t width = group.GetWidths()[0];
-    const uint32_t c = group.GetContinuationMask() & 1u;
-    if (width <= 32) {
-      if (1 + width + c > window->Count()) window->Refill();
-      const uint64_t bits = window->Bits();
-      if (1 + width + c <= window->Count() && (c == 0 || ((bits << (1 + width)) >> 63) == 0)) {
-        *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
-                                    static_cast<uint32_t>(((bits << 1) >> 1) >> (63 - width)));
-        window->DropShort(1 + width + c);
-        return true;
-      }
-    }
-  }
-  window->Refill();
-  uint32_t magnitude = 0;
-  uint32_t used = 0;
-  if (!DecodeGroupBits(group, window->Bits(), window->Count(), 1, &magnitude, &used)) return false;
-  *out = FromSignAndMagnitude(static_cast<uint8_t>(window->Bits() >> 63), magnitude);
   window->Drop(used);
   return true;
 }
@@ -113,7 +85,10 @@ struct FirstGroup {
   uint64_t continuation = 0;
 };
 
-// ReadSignedGroups with the group's first group taken beforehand.
+// A signed multi-bit value (sign bit, then the magnitude's groups), with the
+// group's first group taken beforehand. A value that ends in its first
+// group, the common case, is taken from the bits held when they hold it,
+// else after a refill.
 QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const FirstGroup& first,
                                          BitIStreamInterface::BitWindow* window, int32_t* out) {
   if (first.bits > window->Count()) window->Refill();
@@ -131,6 +106,12 @@ QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const First
   *out = FromSignAndMagnitude(static_cast<uint8_t>(window->Bits() >> 63), magnitude);
   window->Drop(used);
   return true;
+}
+
+// A signed multi-bit value, for a single read.
+QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
+                                         int32_t* out) {
+  return ReadSignedGroups(group, FirstGroup(group), window, out);
 }
 
 }  // namespace io
