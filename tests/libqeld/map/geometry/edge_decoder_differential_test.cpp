@@ -239,7 +239,9 @@ SkewedLayer MakeSkewedLayer(uint32_t masks, uint32_t codes, uint32_t shapes) {
   testkit::HuffmanCodebookWriter mask_book;
   for (uint32_t m = 0; m < masks; ++m) mask_book.AddU16(static_cast<uint16_t>(m * 3), SkewedWeight(m));
   testkit::HuffmanCodebookWriter type_book;
-  for (uint32_t c = 0; c < codes; ++c) type_book.Add(testkit::EdgeTypeModel{0, static_cast<uint8_t>(c), 0, 'B'}.Stored(), SkewedWeight(c));
+  for (uint32_t c = 0; c < codes; ++c) {
+    type_book.Add(testkit::EdgeTypeModel{0, static_cast<uint8_t>(c), 0, 'B'}.Stored(), SkewedWeight(c));
+  }
   testkit::HuffmanCodebookWriter value_book;
   for (uint32_t v = 0; v < shapes; ++v) value_book.AddU32(v, SkewedWeight(v));
   layer.header.ShortBook(mask_book).TypeBook(type_book).ValueBook(value_book).MaxEdgePointCount(shapes + 2);
