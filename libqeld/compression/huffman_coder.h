@@ -171,6 +171,51 @@ class HuffmanCoder : public io::BaseCoder {
     return true;
   }
 
+  // A code of at most kDirectBits bits with its symbol itself: what the
+  // table view reads.
+  struct DirectEntry {
+    Symbol symbol;
+    uint8_t length;  // 0: the code is longer than the entry's index
+  };
+  static constexpr uint32_t kDirectBits = 10;
+
+  // The codes of the decode table with their symbols, apart from the coder,
+  // for a decoder that makes a run of reads with one codebook: it resolves
+  // the codes of up to 10 bits (the common ones) with one load, and answers
+  // false for the rest (a longer code, fewer bits than the code, no table, a
+  // coder that would not decode from bits), which DecodeBits then decodes or
+  // refuses. Valid while the coder's codebook stays loaded.
+  class TableView {
+   public:
+    TableView() = default;
+    QELD_ALWAYS_INLINE bool Decode(uint64_t window, uint32_t count, Symbol* out, uint32_t* used) const {
+      const DirectEntry& entry = entries_[window >> shift_];
+      const uint32_t length = entry.length;
+      // One test for both refusals: a length of 0 wraps to the largest.
+      if (length - 1u >= count) return false;
+      *out = entry.symbol;
+      *used = length;
+      return true;
+    }
+
+   private:
+    friend class HuffmanCoder;
+    // Without a usable table: two entries of no code, so that every decode
+    // answers false without a test of its own.
+    static const DirectEntry kNoEntries[2];
+    const DirectEntry* entries_ = kNoEntries;
+    uint32_t shift_ = 63;
+  };
+
+  TableView GetTableView() const {
+    TableView view;
+    if (tree_mode_ && symbol_count_ >= 2 && direct_ != nullptr && direct_bits_ >= 1) {
+      view.entries_ = direct_;
+      view.shift_ = 64 - direct_bits_;
+    }
+    return view;
+  }
+
   // One step per code bit from the root; the bit stream's failure ends the
   // call with its code.
   ErrorType DecodeSymbolByTree(Symbol* out, io::BitIStreamInterface* bits) const {
@@ -266,10 +311,13 @@ class HuffmanCoder : public io::BaseCoder {
     if (symbols_ != nullptr) manager->Free(symbols_);
     if (nodes_ != nullptr) manager->Free(nodes_);
     if (table_ != nullptr) manager->Free(table_);
+    if (direct_ != nullptr) manager->Free(direct_);
     symbols_ = nullptr;
     nodes_ = nullptr;
     table_ = nullptr;
     table_bits_ = 0;
+    direct_ = nullptr;
+    direct_bits_ = 0;
     symbol_count_ = 0;
     decoder_ = nullptr;
     decode_by_lookup_ = false;
@@ -438,6 +486,30 @@ class HuffmanCoder : public io::BaseCoder {
       stack[top++] = Step{node.child1, depth, step.prefix << 1 | 1u};
       stack[top++] = Step{node.child0, depth, step.prefix << 1};
     }
+    BuildDirectTable();
+  }
+
+  // The direct entries from the decode table: an index of the table's first
+  // (at most kDirectBits) bits names the symbol when the table entry with
+  // those bits and zeros after them is a leaf no deeper than the index (all
+  // the table entries with those first bits then name it). Without memory
+  // the view has no entries and the reads take DecodeBits.
+  void BuildDirectTable() {
+    const uint32_t bits = table_bits_ < kDirectBits ? table_bits_ : kDirectBits;
+    if (bits == 0) return;
+    const size_t count = size_t{1} << bits;
+    direct_ = static_cast<DirectEntry*>(memory::MemoryManager::GetInstance()->Alloc(count * sizeof(DirectEntry)));
+    if (direct_ == nullptr) return;
+    direct_bits_ = bits;
+    for (size_t i = 0; i < count; ++i) {
+      DirectEntry* entry = new (&direct_[i]) DirectEntry();
+      const uint32_t table_entry = table_[i << (table_bits_ - bits)];
+      const uint32_t id = table_entry & kTableIdMask;
+      const uint32_t length = table_entry >> kTableLengthShift;
+      if ((id & 1u) != 0 || length > bits) continue;
+      entry->symbol = symbols_[id >> 1];
+      entry->length = static_cast<uint8_t>(length);
+    }
   }
 
   ErrorType SelectDecoder(int mode) {
@@ -505,9 +577,15 @@ class HuffmanCoder : public io::BaseCoder {
   Decoder decoder_ = nullptr;          // chosen by LoadCodebook
   uint16_t* table_ = nullptr;          // 2^table_bits_ entries; owned, may be null
   uint32_t table_bits_ = 0;            // 1 to 12 with a table
+  DirectEntry* direct_ = nullptr;      // 2^direct_bits_ entries; owned, may be null
+  uint32_t direct_bits_ = 0;           // 1 to kDirectBits with direct entries
   bool decode_by_lookup_ = false;      // mode 1 with a table
   bool tree_mode_ = false;             // mode 1
 };
+
+template <class Symbol, class SymbolCoder, class Compare>
+const typename HuffmanCoder<Symbol, SymbolCoder, Compare>::DirectEntry
+    HuffmanCoder<Symbol, SymbolCoder, Compare>::TableView::kNoEntries[2] = {};
 
 }  // namespace compression
 }  // namespace libqeld

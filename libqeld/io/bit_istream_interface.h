@@ -156,7 +156,9 @@ class BitIStreamInterface : public IStreamInterface {
   // The window's bits left over become the look-ahead again.
   void PutWindow(const BitWindow& window) {
     held_count_ = window.count_;
-    held_bits_ = window.count_ == 0 ? 0 : window.bits_ & ~(~uint64_t{0} >> window.count_);
+    // All 64 bits held (a window that consumed nothing, such as a code of a
+    // single-symbol codebook, gives back what it took): no shift by 64.
+    held_bits_ = window.count_ >= 64 ? window.bits_ : window.bits_ & ~(~uint64_t{0} >> window.count_);
     pending_next_ = window.next_;
   }
 

@@ -35,6 +35,26 @@ QELD_ALWAYS_INLINE bool ReadSymbol(const Coder& coder, BitIStreamInterface::BitW
   return true;
 }
 
+// A Huffman symbol through a view of the coder's decode table (see
+// HuffmanCoder::TableView): what the view does not resolve, the coder reads
+// as above.
+template <class View, class Coder, class Symbol>
+QELD_ALWAYS_INLINE bool ReadSymbol(const View& view, const Coder& coder, BitIStreamInterface::BitWindow* window,
+                                   Symbol* out) {
+  // A code the view resolves is at most 10 bits: DropShort.
+  uint32_t used = 0;
+  if (view.Decode(window->Bits(), window->Count(), out, &used)) {
+    window->DropShort(used);
+    return true;
+  }
+  // Too few bits held, most often: a prefix code decodes the same from more.
+  if (window->Refill() && view.Decode(window->Bits(), window->Count(), out, &used)) {
+    window->DropShort(used);
+    return true;
+  }
+  return ReadSymbol(coder, window, out);
+}
+
 // An unsigned multi-bit value.
 QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
                                    uint32_t* out) {
@@ -45,24 +65,39 @@ QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, BitIStreamInterfa
   return true;
 }
 
-// A signed multi-bit value (sign bit, then the magnitude's groups).
-QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
-                                         int32_t* out) {
-  // A value that ends in its first group, the common case, is taken here,
-  // from the bits held when they hold it, else after a refill.
-  if (group.GetGroupCount() != 0) {
+// The first group of a MultiBitGroup as the signed reads below use it,
+// taken once for a run of reads: the bits of a value that ends in that
+// group (sign, group, continuation bit) and the mask of its continuation
+// bit. A group that cannot end a value alone in 64 bits (none, or wider
+// than 32) asks for more bits than a window holds.
+struct FirstGroup {
+  FirstGroup() = default;
+  explicit FirstGroup(const MultiBitGroup& group) {
+    if (group.GetGroupCount() == 0 || group.GetWidths()[0] > 32) return;
     const uint32_t width = group.GetWidths()[0];
     const uint32_t c = group.GetContinuationMask() & 1u;
-    if (width <= 32) {
-      if (1 + width + c > window->Count()) window->Refill();
-      const uint64_t bits = window->Bits();
-      if (1 + width + c <= window->Count() && (c == 0 || ((bits << (1 + width)) >> 63) == 0)) {
-        *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
-                                    static_cast<uint32_t>(((bits << 1) >> 1) >> (63 - width)));
-        window->DropShort(1 + width + c);
-        return true;
-      }
-    }
+    bits = 1 + width + c;
+    magnitude_shift = 63 - width;
+    continuation = c != 0 ? uint64_t{1} << (62 - width) : 0;
+  }
+  uint32_t bits = 65;
+  uint32_t magnitude_shift = 63;
+  uint64_t continuation = 0;
+};
+
+// A signed multi-bit value (sign bit, then the magnitude's groups), with the
+// group's first group taken beforehand. A value that ends in its first
+// group, the common case, is taken from the bits held when they hold it,
+// else after a refill.
+QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const FirstGroup& first,
+                                         BitIStreamInterface::BitWindow* window, int32_t* out) {
+  if (first.bits > window->Count()) window->Refill();
+  const uint64_t bits = window->Bits();
+  if (first.bits <= window->Count() && (bits & first.continuation) == 0) {
+    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
+                                static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift));
+    window->DropShort(first.bits);
+    return true;
   }
   window->Refill();
   uint32_t magnitude = 0;
@@ -71,6 +106,12 @@ QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamI
   *out = FromSignAndMagnitude(static_cast<uint8_t>(window->Bits() >> 63), magnitude);
   window->Drop(used);
   return true;
+}
+
+// A signed multi-bit value, for a single read.
+QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
+                                         int32_t* out) {
+  return ReadSignedGroups(group, FirstGroup(group), window, out);
 }
 
 }  // namespace io

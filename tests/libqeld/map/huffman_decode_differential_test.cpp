@@ -1,9 +1,11 @@
 // Table decoding of Huffman codebooks against the tree walk over the
 // byte-at-a-time bit reader: random codebooks of every symbol form, of 1 to
 // 1024 symbols with ties, zero weights and wrapping weight sums, decoding
-// coded messages cut at every kind of length and random bits. Every decode
-// must give the same symbol, the same error code and error lines, and leave
-// the same bit position.
+// coded messages cut at every kind of length and random bits; also the
+// coder's table view over a window of the stream's look-ahead, with the
+// stream's own decode for what the window does not resolve, as the record
+// decoders read. Every decode must give the same symbol, the same error code
+// and error lines, and leave the same bit position.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "libqeld/compression/huffman_coder.h"
 #include "libqeld/container/pair.h"
 #include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/map_coder.h"
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/io/standard_coder.h"
@@ -110,18 +113,24 @@ class HuffmanDecodeDifferentialTest : public CoderTest {
   void CompareOnStream(const Coder& coder, const Bytes& bits, const std::string& where) {
     io::MemoryIStream* plain_stream = Input(bits);
     io::MemoryIStream* fast_stream = Input(bits);
+    io::MemoryIStream* window_stream = Input(bits);
     ByteAtATimeBitReader plain(plain_stream);
     io::BitIStreamAdapter fast(fast_stream);
+    io::BitIStreamAdapter windowed(window_stream);
+    const typename Coder::TableView view = coder.GetTableView();
     int failures = 0;
     for (int i = 0; i < 4000 && failures < 2; ++i) {
       typename std::remove_const<typename std::remove_reference<decltype(coder.GetSymbol(0))>::type>::type
-          want_symbol, got_symbol;
+          want_symbol, got_symbol, window_symbol;
       std::memset(static_cast<void*>(&want_symbol), 0, sizeof(want_symbol));
       std::memset(static_cast<void*>(&got_symbol), 0, sizeof(got_symbol));
+      std::memset(static_cast<void*>(&window_symbol), 0, sizeof(window_symbol));
       std::string want_lines;
       std::string got_lines;
+      std::string window_lines;
       ErrorType want = kErrNone;
       ErrorType got = kErrNone;
+      ErrorType window_got = kErrNone;
       {
         platform::android::LogCapture capture;
         want = coder.DecodeSymbolByTree(&want_symbol, &plain);
@@ -132,6 +141,20 @@ class HuffmanDecodeDifferentialTest : public CoderTest {
         got = coder.Decode(&got_symbol, &fast);
         got_lines = ErrorItems(capture);
       }
+      {
+        platform::android::LogCapture capture;
+        windowed.HoldAhead(16);
+        io::BitIStreamInterface::BitWindow window = windowed.TakeWindow();
+        if (io::ReadSymbol(view, coder, &window, &window_symbol)) {
+          windowed.PutWindow(window);
+        } else {
+          window_got = coder.Decode(&window_symbol, &windowed);
+        }
+        window_lines = ErrorItems(capture);
+      }
+      ASSERT_EQ(want, window_got) << where << " window decode " << i;
+      ASSERT_EQ(want_lines, window_lines) << where << " window decode " << i;
+      ASSERT_EQ(0, std::memcmp(&want_symbol, &window_symbol, sizeof(want_symbol))) << where << " window decode " << i;
       ASSERT_EQ(want, got) << where << " decode " << i;
       ASSERT_EQ(want_lines, got_lines) << where << " decode " << i;
       ASSERT_EQ(0, std::memcmp(&want_symbol, &got_symbol, sizeof(want_symbol))) << where << " decode " << i;
@@ -140,6 +163,9 @@ class HuffmanDecodeDifferentialTest : public CoderTest {
       ASSERT_EQ(kErrNone, plain.TellBits(&want_at));
       ASSERT_EQ(kErrNone, fast.TellBits(&got_at));
       ASSERT_EQ(want_at, got_at) << where << " decode " << i;
+      uint64_t window_at = 0;
+      ASSERT_EQ(kErrNone, windowed.TellBits(&window_at));
+      ASSERT_EQ(want_at, window_at) << where << " window decode " << i;
       if (want != kErrNone) ++failures;
     }
   }

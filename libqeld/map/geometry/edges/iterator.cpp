@@ -86,6 +86,7 @@ Iterator<A, B, C, D>::Iterator()
       run_count_(0),
       streets_(nullptr),
       geometry_header_(nullptr),
+      codebooks_(),
       map_id_(0),
       plain_(false) {}
 
@@ -126,7 +127,9 @@ ErrorType Iterator<A, B, C, D>::Prepare(const QuadTreeLeaf& leaf) {
   level_bound_ = 0;
   ReleaseInformation();
   if (layer_ != nullptr) {
-    geometry_header_ = layer_->GetGeometryHeader();
+    const Header* header = layer_->GetGeometryHeader();
+    codebooks_ = header != nullptr ? Codebooks(*header) : Codebooks();
+    geometry_header_ = header;
     map_id_ = layer_->GetMapId();
   }
   ErrorType error_ck = geometry::Iterator::Prepare(leaf);
@@ -446,10 +449,14 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
   const uint16_t map_id = map_id_;
   bits_->HoldAhead(16);
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+  // Filled once here, the window holds the whole of most records.
+  window.Refill();
 
   Edge::Type type;
   uint32_t shape_count = 0;
-  if (!ReadSymbol(header->typeCoder, &window, &type) || !ReadSymbol(header->valueCoder, &window, &shape_count)) {
+  const Codebooks& codebooks = codebooks_;
+  if (!ReadSymbol(codebooks.type, header->typeCoder, &window, &type) ||
+      !ReadSymbol(codebooks.value, header->valueCoder, &window, &shape_count)) {
     return Fast::kReadPlain;
   }
   const uint64_t full_count = uint64_t{shape_count} + 2;
@@ -464,8 +471,8 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
   for (uint32_t i = 0; i < shape_count; ++i) {
     int32_t dx = 0;
     int32_t dy = 0;
-    if (!ReadSignedGroups(header->shapePointGroup, &window, &dx) ||
-        !ReadSignedGroups(header->shapePointGroup, &window, &dy)) {
+    if (!ReadSignedGroups(header->shapePointGroup, codebooks.shape_point, &window, &dx) ||
+        !ReadSignedGroups(header->shapePointGroup, codebooks.shape_point, &window, &dy)) {
       return Fast::kReadPlain;
     }
     if (walk.Step(dx, dy, A, tolerance_)) {
@@ -478,9 +485,11 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
   // back after it (merging them into the symbol first made the edge's store
   // wait on a byte stored just before).
   Edge::ExtraType extra;
-  if (!ReadSymbol(header->extraTypeCoder, &window, &extra)) return Fast::kReadPlain;
+  if (!ReadSymbol(codebooks.extra_type, header->extraTypeCoder, &window, &extra)) return Fast::kReadPlain;
   uint16_t attributes = 1023;
-  if (extra.HasAttributeMask() && !ReadSymbol(header->shortCoder, &window, &attributes)) return Fast::kReadPlain;
+  if (extra.HasAttributeMask() && !ReadSymbol(codebooks.attributes, header->shortCoder, &window, &attributes)) {
+    return Fast::kReadPlain;
+  }
 
   uint16_t forward = 0;
   uint16_t backward = 0;
@@ -520,7 +529,7 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
     }
   } else if (!extra.IsTerminalEnd()) {
     int32_t delta = 0;
-    if (!ReadSignedGroups(header->nodeDeltaGroup, &window, &delta)) return Fast::kReadPlain;
+    if (!ReadSignedGroups(header->nodeDeltaGroup, codebooks.node_delta, &window, &delta)) return Fast::kReadPlain;
     const uint32_t other = node_ + static_cast<uint32_t>(delta);
     if (other >= header_.nodeCount || other >= information_->NodeCount()) return Fast::kReadPlain;
     const LeafNode& node = NodeAt(other);
@@ -531,7 +540,7 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
     target_flag = node.nodeFlag ? 1 : 0;
   } else {
     LeafNode terminal;
-    if (!ReadLeafNodeFast(&window, header, header_, walk.last_x, walk.last_y, true, &terminal)) {
+    if (!ReadLeafNodeFast(&window, header, codebooks, header_, walk.last_x, walk.last_y, true, &terminal)) {
       return Fast::kReadPlain;
     }
     terminal_ = terminal;
@@ -567,17 +576,18 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
 
 template <bool A, bool B, bool C, bool D>
 QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window,
-                                                                const Header* layer_header, const LeafHeader& header,
+                                                                const Header* layer_header,
+                                                                const Codebooks& codebooks, const LeafHeader& header,
                                                                 int32_t reference_x, int32_t reference_y, bool terminal,
                                                                 LeafNode* out) const {
   int32_t dx = 0;
   int32_t dy = 0;
-  if (!ReadSignedGroups(layer_header->leafNodeGroup, window, &dx) ||
-      !ReadSignedGroups(layer_header->leafNodeGroup, window, &dy)) {
+  if (!ReadSignedGroups(layer_header->leafNodeGroup, codebooks.leaf_node, window, &dx) ||
+      !ReadSignedGroups(layer_header->leafNodeGroup, codebooks.leaf_node, window, &dy)) {
     return false;
   }
   LeafNode node{AddWrapped(reference_x, dx), AddWrapped(reference_y, dy), 0, false, false, 0};
-  if (!terminal && !ReadSymbol(layer_header->byteCoder, window, &node.edgeCount)) return false;
+  if (!terminal && !ReadSymbol(codebooks.edge_count, layer_header->byteCoder, window, &node.edgeCount)) return false;
   uint32_t flag = 0;
   if (!window->ReadBit(&flag)) return false;
   if (flag != 0) {
@@ -809,6 +819,7 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
   int32_t reference_x = header.box.minX;
   int32_t reference_y = header.box.minY;
   const Header* layer_header = layer_->GetGeometryHeader();
+  const Codebooks codebooks(*layer_header);
   io::BitIStreamInterface::BitWindow window;
   bool windowed = false;  // window holds the records read since it was taken
   // The table is filled page by page, in index order.
@@ -832,7 +843,7 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
       // way from where it starts.
       if (windowed) {
         const io::BitIStreamInterface::BitWindow before = window;
-        if (ReadLeafNodeFast(&window, layer_header, header, reference_x, reference_y, false, &node)) {
+        if (ReadLeafNodeFast(&window, layer_header, codebooks, header, reference_x, reference_y, false, &node)) {
           reference_x = node.x;
           reference_y = node.y;
           continue;
@@ -842,7 +853,7 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
       }
       bits_->HoldAhead(16);
       window = bits_->TakeWindow();
-      if (ReadLeafNodeFast(&window, layer_header, header, reference_x, reference_y, false, &node)) {
+      if (ReadLeafNodeFast(&window, layer_header, codebooks, header, reference_x, reference_y, false, &node)) {
         windowed = true;
         reference_x = node.x;
         reference_y = node.y;

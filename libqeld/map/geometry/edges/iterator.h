@@ -51,6 +51,7 @@
 #include "libqeld/container/cache.h"
 #include "libqeld/geometry/path.h"
 #include "libqeld/io/bit_istream_interface.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/edges/leaf_shared_information.h"
 #include "libqeld/map/geometry/iterator.h"
@@ -105,6 +106,30 @@ class Iterator : public geometry::Iterator {
   void SetPlainDecoding(bool plain) { plain_ = plain; }
 
  private:
+  // The layer's codebook tables and first groups as the whole-record reads
+  // use them, taken from its header by Prepare: a read goes to the table
+  // itself, not through the coder object and its checks.
+  struct Codebooks {
+    Codebooks() = default;
+    explicit Codebooks(const Header& header)
+        : type(header.typeCoder.GetTableView()),
+          value(header.valueCoder.GetTableView()),
+          extra_type(header.extraTypeCoder.GetTableView()),
+          attributes(header.shortCoder.GetTableView()),
+          edge_count(header.byteCoder.GetTableView()),
+          shape_point(header.shapePointGroup),
+          node_delta(header.nodeDeltaGroup),
+          leaf_node(header.leafNodeGroup) {}
+    Header::TypeCoder::TableView type;
+    Header::ValueCoder::TableView value;
+    Header::ExtraTypeCoder::TableView extra_type;
+    Header::ShortCoder::TableView attributes;
+    Header::ByteCoder::TableView edge_count;
+    io::FirstGroup shape_point;
+    io::FirstGroup node_delta;
+    io::FirstGroup leaf_node;
+  };
+
   // What DecodeEdgeFast did.
   enum class Fast {
     kDecoded,    // the record is decoded and consumed
@@ -119,8 +144,8 @@ class Iterator : public geometry::Iterator {
   // are not collected). False when the window does not hold it or the
   // record's overlaps are to be collected.
   bool ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window, const Header* layer_header,
-                        const LeafHeader& header, int32_t reference_x, int32_t reference_y, bool terminal,
-                        LeafNode* out) const;
+                        const Codebooks& codebooks, const LeafHeader& header, int32_t reference_x,
+                        int32_t reference_y, bool terminal, LeafNode* out) const;
   ErrorType DecodeOtherEnd(Edge* edge, int32_t last_x, int32_t last_y);
   ErrorType ReadDirectionIndex(uint16_t* value);
   ErrorType AddEdgePoint(Edge* edge, int32_t x, int32_t y);
@@ -156,6 +181,7 @@ class Iterator : public geometry::Iterator {
   LeafCache cache_;
   StreetIdReaderInterface* streets_;    // owned; only with D
   const Header* geometry_header_;       // the layer's, from Prepare on
+  Codebooks codebooks_;                 // of geometry_header_ (none before)
   uint16_t map_id_;                     // the layer's, from Prepare on
   bool plain_;                          // every record the plain way
 };

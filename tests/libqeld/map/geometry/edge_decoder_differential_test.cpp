@@ -7,9 +7,11 @@
 // overlaps, every result code and every log record must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/map/geometry/edges/iterator.h"
@@ -208,6 +210,92 @@ testkit::GeometryHeaderWriter GeneratedHeader() {
   return header;
 }
 
+// Codebook weights for `distinct` symbols: Fibonacci numbers, largest
+// first, for the first 20, then 1 each: the rare symbols' codes run far past
+// the decode table's width (8, 10 or 12 bits by codebook size).
+uint32_t SkewedWeight(uint32_t symbol) {
+  if (symbol >= 20) return 1;
+  uint32_t a = 1;
+  uint32_t b = 1;
+  for (uint32_t i = symbol; i < 20; ++i) {
+    const uint32_t next = a + b;
+    a = b;
+    b = next;
+  }
+  return a;
+}
+
+// A header whose attribute mask, type and shape count codebooks hold
+// `masks`, `codes` and `shapes` symbols with skewed weights, and leaves whose
+// edges use every one of those symbols twice, in a seeded order.
+struct SkewedLayer {
+  testkit::GeometryHeaderWriter header;
+  std::vector<LeafModel> leaves;
+};
+
+SkewedLayer MakeSkewedLayer(uint32_t masks, uint32_t codes, uint32_t shapes) {
+  SkewedLayer layer;
+  layer.header = GeneratedHeader();
+  testkit::HuffmanCodebookWriter mask_book;
+  for (uint32_t m = 0; m < masks; ++m) mask_book.AddU16(static_cast<uint16_t>(m * 3), SkewedWeight(m));
+  testkit::HuffmanCodebookWriter type_book;
+  for (uint32_t c = 0; c < codes; ++c) {
+    type_book.Add(testkit::EdgeTypeModel{0, static_cast<uint8_t>(c), 0, 'B'}.Stored(), SkewedWeight(c));
+  }
+  testkit::HuffmanCodebookWriter value_book;
+  for (uint32_t v = 0; v < shapes; ++v) value_book.AddU32(v, SkewedWeight(v));
+  layer.header.ShortBook(mask_book).TypeBook(type_book).ValueBook(value_book).MaxEdgePointCount(shapes + 2);
+  std::mt19937 random(masks + codes + shapes);
+  const uint32_t edges = 2 * std::max(masks, std::max(codes, shapes));
+  std::vector<uint32_t> order(edges);
+  for (uint32_t e = 0; e < edges; ++e) order[e] = e;
+  std::shuffle(order.begin(), order.end(), random);
+  const uint32_t nodes = 8;
+  const uint32_t per_leaf = (edges + kLeafCount - 1) / kLeafCount;
+  for (uint32_t i = 0; i < kLeafCount; ++i) {
+    LeafModel leaf(kFirstLeaf + i);
+    const int32_t base_x = static_cast<int32_t>(i % 6) * 8192;
+    const int32_t base_y = static_cast<int32_t>(i / 6) * 8192;
+    leaf.Box(static_cast<uint32_t>(base_x), static_cast<uint32_t>(base_y), 12, 12);
+    for (uint32_t n = 0; n < nodes; ++n) leaf.Node(base_x + 40 * static_cast<int32_t>(n) + 5, base_y + 17);
+    for (uint32_t e = i * per_leaf; e < (i + 1) * per_leaf && e < edges; ++e) {
+      const uint32_t k = order[e];
+      std::vector<testkit::PointModel> points;
+      for (uint32_t s = 0; s < k % shapes; ++s) {
+        points.push_back(
+            {base_x + static_cast<int32_t>(random() % 4096), base_y + static_cast<int32_t>(random() % 4096)});
+      }
+      const uint32_t from = (e - i * per_leaf) * nodes / per_leaf;
+      leaf.Edge(EdgeModel::InLeaf(from, static_cast<uint32_t>(random() % nodes))
+                    .Code1(static_cast<uint8_t>(k % codes))
+                    .AttributeMask(static_cast<uint16_t>((k % masks) * 3))
+                    .Shape(points));
+    }
+    layer.leaves.push_back(leaf);
+  }
+  return layer;
+}
+
+// The longest code of a loaded codebook (the depth of its deepest leaf).
+template <class Coder>
+uint32_t LongestCode(const Coder& coder) {
+  uint32_t longest = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> stack{{1, 0}};  // (node id, depth)
+  while (!stack.empty()) {
+    const std::pair<uint32_t, uint32_t> at = stack.back();
+    stack.pop_back();
+    if ((at.first & 1u) == 0) {
+      longest = std::max(longest, at.second);
+      continue;
+    }
+    const auto& node = coder.GetInternalNode(at.first >> 1);
+    stack.push_back({node.child0, at.second + 1});
+    stack.push_back({node.child1, at.second + 1});
+  }
+  return longest;
+}
+
+
 class EdgeDecoderDifferentialTest : public testing::GeometryTest {
  protected:
   // Every instance, both ways, over the layer's leaves (twice, so that the
@@ -275,6 +363,47 @@ TEST_F(EdgeDecoderDifferentialTest, NodeTablesOverSeveralPages) {
     for (const Case& c : cases) {
       ExpectSameWays(layer, AllLeavesTwice(), c.mask, c.tolerance,
                      "seed " + std::to_string(seed) + " mask " + std::to_string(c.mask));
+    }
+  }
+}
+
+// Codebooks of every table width, each with codes longer than its table:
+// such codes are continued in the code tree, and a window that ends inside
+// one (the layers cut short) is read again the plain way.
+TEST_F(EdgeDecoderDifferentialTest, CodebooksOfEveryTableWidthWithLongCodes) {
+  struct Case {
+    uint32_t masks;
+    uint32_t codes;
+    uint32_t shapes;
+    uint32_t table_bits;  // of the attribute mask codebook
+  };
+  const Case cases[] = {{20, 40, 30, 8}, {100, 70, 12, 10}, {300, 200, 40, 12}};
+  for (const Case& c : cases) {
+    const SkewedLayer skewed = MakeSkewedLayer(c.masks, c.codes, c.shapes);
+    const testkit::GeometryHeaderWriter& header = skewed.header;
+    testkit::RoadLayerWriter writer(header);
+    for (const LeafModel& leaf : skewed.leaves) writer.AddLeaf(leaf);
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> loi;
+    ASSERT_EQ(kErrNone, writer.Write(&data, &loi));
+    const std::string where = "masks " + std::to_string(c.masks);
+    {
+      testkit::MemoryRoadLayer layer;
+      ASSERT_EQ(kErrNone, layer.Construct(header.Bytes(), data, loi, 0, 0, kMapId));
+      const Header* loaded = layer.GetGeometryHeader();
+      ASSERT_EQ(c.table_bits, loaded->shortCoder.GetTableBits()) << where;
+      EXPECT_GT(LongestCode(loaded->shortCoder), loaded->shortCoder.GetTableBits()) << where;
+      EXPECT_GT(LongestCode(loaded->typeCoder), loaded->typeCoder.GetTableBits()) << where;
+      EXPECT_GT(LongestCode(loaded->valueCoder), loaded->valueCoder.GetTableBits()) << where;
+      ExpectSameWays(&layer, AllLeavesTwice(), 511, 0, where);
+    }
+    std::mt19937 random(c.masks);
+    for (int cut = 0; cut < 6; ++cut) {
+      std::vector<uint8_t> bytes = data;
+      bytes.resize(1 + random() % (bytes.size() - 1));
+      testkit::MemoryRoadLayer layer;
+      ASSERT_EQ(kErrNone, layer.Construct(header.Bytes(), bytes, loi, 0, 0, kMapId));
+      ExpectSameWays(&layer, AllLeavesTwice(), 511, 0, where + " cut at " + std::to_string(bytes.size()));
     }
   }
 }
