@@ -117,7 +117,10 @@ ReferenceRouter::ReferenceRouter(const std::vector<const Network*>& maps, int32_
   // Three layers of the nodes: the closed roads around a closed start,
   // the open network, the closed roads around a closed end (kLayer*).
   impl_->layer = vertices;
-  impl_->graph = Graph(3 * vertices + 2);
+  // Swapped in rather than assigned: the assignment copies through Boost's
+  // edge iterators, which GCC 12 wrongly takes for read uninitialised.
+  Graph sized(3 * vertices + 2);
+  impl_->graph.swap(sized);
   impl_->source = 3 * vertices;
   impl_->sink = 3 * vertices + 1;
   auto add = [this](uint32_t a, uint32_t b, uint64_t cost, uint32_t m, uint32_t e) {
