@@ -109,16 +109,50 @@ QELD_ALWAYS_INLINE uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge*
 
 namespace leaf_graph {
 
+// A weight that ends in its second group, laid out after its scale bit
+// (scale, first group, continuation, second group, its continuation when
+// the group has one), taken once for a run of reads: most weights are
+// larger than a first group holds. Usable when the first group has a
+// continuation bit and the value fits 64 bits; otherwise `bits` asks for
+// more than a window holds.
+struct SecondGroup {
+  SecondGroup() = default;
+  explicit SecondGroup(const io::MultiBitGroup& group) {
+    if (group.GetGroupCount() < 2 || (group.GetContinuationMask() & 1u) == 0) return;
+    const uint32_t w0 = group.GetWidths()[0];
+    const uint32_t w1 = group.GetWidths()[1];
+    const uint32_t c1 = (group.GetContinuationMask() >> 1) & 1u;
+    if (w0 > 32 || w1 > 32 || 2 + w0 + w1 + c1 > 64) return;
+    bits = 2 + w0 + w1 + c1;
+    firstWidth = w0;
+    secondShift = 63 - w1;
+    firstContinuation = uint64_t{1} << (62 - w0);
+    secondContinuation = c1 != 0 ? uint64_t{1} << (61 - w0 - w1) : 0;
+  }
+  uint32_t bits = 65;
+  uint32_t firstWidth = 0;
+  uint32_t secondShift = 63;
+  uint64_t firstContinuation = 0;
+  uint64_t secondContinuation = 0;
+};
+
 // One weight kind of the hierarchy records: its coarse (times 100) and fine
-// groups, with their first groups taken beforehand.
+// groups, with their first and second groups taken beforehand.
 struct WeightCode {
   WeightCode() = default;
   WeightCode(const io::MultiBitGroup& coarse_group, const io::MultiBitGroup& fine_group)
-      : coarse(&coarse_group), fine(&fine_group), coarseFirst(coarse_group), fineFirst(fine_group) {}
+      : coarse(&coarse_group),
+        fine(&fine_group),
+        coarseFirst(coarse_group),
+        fineFirst(fine_group),
+        coarseSecond(coarse_group),
+        fineSecond(fine_group) {}
   const io::MultiBitGroup* coarse = nullptr;
   const io::MultiBitGroup* fine = nullptr;
   io::FirstGroup coarseFirst;
   io::FirstGroup fineFirst;
+  SecondGroup coarseSecond;
+  SecondGroup fineSecond;
 };
 
 // A weight of a hierarchy record read from a window: the scale bit, then
@@ -138,6 +172,18 @@ QELD_ALWAYS_INLINE bool ReadWindowWeight(io::BitIStreamInterface::BitWindow* win
       const uint32_t read = static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift);
       *value = coarse ? read * 100u : read;
       window->DropShort(first.bits);
+      return true;
+    }
+    // Groups past the first are the value's higher bits, as the multi-bit
+    // coder joins them.
+    const SecondGroup& second = coarse ? code.coarseSecond : code.fineSecond;
+    if (second.bits <= window->Count() && (bits & second.firstContinuation) != 0 &&
+        (bits & second.secondContinuation) == 0) {
+      const uint64_t low = ((bits << 1) >> 1) >> (63 - second.firstWidth);
+      const uint64_t high = ((bits << (2 + second.firstWidth)) >> 1) >> second.secondShift;
+      const uint32_t read = static_cast<uint32_t>(low | high << second.firstWidth);
+      *value = coarse ? read * 100u : read;
+      window->Drop(second.bits);
       return true;
     }
   }
