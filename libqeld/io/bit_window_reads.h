@@ -108,6 +108,69 @@ QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const First
   return true;
 }
 
+// The second group of a MultiBitGroup, taken once like the first, for a
+// value that goes on past its first group (large steps do): the bits of a
+// value that ends in the second group (sign, first group, continuation bit,
+// second group and its continuation bit), where the second group starts, and
+// the mask of its continuation bit (0 when the group is the last: a value
+// ends there whatever that bit holds). A layout whose first group always
+// ends the value, with a second group of no bits or wider than 32, or with
+// more than 64 bits to the end of the second group asks for more bits than a
+// window holds.
+struct SecondGroup {
+  SecondGroup() = default;
+  explicit SecondGroup(const MultiBitGroup& group) {
+    if (group.GetGroupCount() < 2) return;
+    const uint8_t* widths = group.GetWidths();
+    const uint32_t mask = group.GetContinuationMask();
+    const uint32_t low = widths[0];
+    const uint32_t high = widths[1];
+    const uint32_t c = (mask >> 1) & 1u;
+    if ((mask & 1u) == 0 || low > 32 || high == 0 || high > 32 || 3 + low + high + c > 64) return;
+    bits = 2 + low + high + c;
+    low_width = low;
+    lead = 2 + low;
+    high_shift = 64 - high;
+    continuation = c != 0 && group.GetGroupCount() > 2 ? uint64_t{1} << (61 - low - high) : 0;
+  }
+  uint32_t bits = 65;
+  uint32_t low_width = 0;
+  uint32_t lead = 0;
+  uint32_t high_shift = 63;
+  uint64_t continuation = 0;
+};
+
+// A signed multi-bit value with its first two groups taken beforehand: as
+// above, and a value that ends in its second group is also taken from the
+// bits held (after a refill when they do not hold it).
+QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const FirstGroup& first,
+                                         const SecondGroup& second, BitIStreamInterface::BitWindow* window,
+                                         int32_t* out) {
+  if (first.bits > window->Count()) window->Refill();
+  uint64_t bits = window->Bits();
+  if (first.bits <= window->Count() && (bits & first.continuation) == 0) {
+    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
+                                static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift));
+    window->DropShort(first.bits);
+    return true;
+  }
+  if (second.bits > window->Count()) {
+    window->Refill();
+    bits = window->Bits();
+  }
+  if (second.bits <= window->Count() && (bits & first.continuation) != 0 && (bits & second.continuation) == 0) {
+    // The second group's bits above the first's; like the plain decode, none
+    // of them past bit 31 of the value.
+    const uint64_t low = ((bits << 1) >> 1) >> first.magnitude_shift;
+    const uint64_t high = (bits << second.lead) >> second.high_shift;
+    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
+                                static_cast<uint32_t>(low | (high << second.low_width)));
+    window->Drop(second.bits);
+    return true;
+  }
+  return ReadSignedGroups(group, first, window, out);
+}
+
 // A signed multi-bit value, for a single read.
 QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, BitIStreamInterface::BitWindow* window,
                                          int32_t* out) {

@@ -15,6 +15,7 @@
 
 #include "libqeld/io/bit_coder.h"
 #include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/file_istream.h"
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/io/multi_bit_coder.h"
@@ -213,6 +214,28 @@ TEST_P(BitReaderDifferentialTest, RandomOperationSequencesAgreeStepByStep) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, BitReaderDifferentialTest, ::testing::Values(Source::kMemory, Source::kFile));
 
+namespace bit_reader_differential_test {
+
+// The byte-at-a-time reader and the adapter, each over its own memory stream
+// of the same bytes, with a multi-bit coder of `group` on each.
+struct TwoReaders {
+  explicit TwoReaders(const MultiBitGroup* group)
+      : plain(&plain_stream), fast(&fast_stream), plain_multi(&plain, group), fast_multi(&fast, group) {}
+  ErrorType Open(const std::vector<uint8_t>& bytes) {
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    const ErrorType opened = plain_stream.Construct(bytes.data(), size);
+    return opened != kErrNone ? opened : fast_stream.Construct(bytes.data(), size);
+  }
+  MemoryIStream plain_stream;
+  MemoryIStream fast_stream;
+  ByteAtATimeBitReader plain;
+  BitIStreamAdapter fast;
+  MultiBitCoder plain_multi;
+  MultiBitCoder fast_multi;
+};
+
+}  // namespace bit_reader_differential_test
+
 // The coders read the same values, fail at the same value with the same
 // code, and leave the same position, over the two readers: random group
 // layouts (widths 1 to 32) and random streams, cut at every length.
@@ -232,14 +255,12 @@ TEST_F(CoderDifferentialTest, MultiBitAndBitCodersAgreeOnRandomStreams) {
     std::vector<uint8_t> bytes(1 + random() % 160);
     // Sparse continuation bits keep most values short.
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() & random());
-    MemoryIStream plain_stream;
-    MemoryIStream fast_stream;
-    ASSERT_EQ(kErrNone, plain_stream.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    ASSERT_EQ(kErrNone, fast_stream.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    ByteAtATimeBitReader plain(&plain_stream);
-    BitIStreamAdapter fast(&fast_stream);
-    MultiBitCoder plain_multi(&plain, &group);
-    MultiBitCoder fast_multi(&fast, &group);
+    bit_reader_differential_test::TwoReaders readers(&group);
+    ASSERT_EQ(kErrNone, readers.Open(bytes));
+    ByteAtATimeBitReader& plain = readers.plain;
+    BitIStreamAdapter& fast = readers.fast;
+    MultiBitCoder& plain_multi = readers.plain_multi;
+    MultiBitCoder& fast_multi = readers.fast_multi;
     BitCoder plain_bits(&plain);
     BitCoder fast_bits(&fast);
     for (int step = 0; step < 200; ++step) {
@@ -288,6 +309,62 @@ TEST_F(CoderDifferentialTest, MultiBitAndBitCodersAgreeOnRandomStreams) {
       ASSERT_EQ(kErrNone, fast.TellBits(&got_at));
       ASSERT_EQ(want_at, got_at) << "round " << round << " step " << step << " form " << form;
       if (want != kErrNone) break;
+    }
+  }
+}
+
+// Signed multi-bit values read from a window with their first two groups
+// taken beforehand (a value read there, or else the coder's plain read from
+// the stream, as the record decoders do) against the byte-at-a-time reader's
+// plain reads: layouts whose first and second groups range from 0 to 32 bits,
+// with and without groups after them, over random streams cut anywhere.
+TEST_F(CoderDifferentialTest, SignedValuesFromTwoGroupsTakenBeforehandAgreeWithThePlainReads) {
+  const std::vector<std::vector<uint8_t>> layouts = {
+      {4, 8, 12}, {4, 8}, {3, 6}, {6, 10, 15}, {1, 1, 1, 1, 28}, {0, 16, 16}, {16, 0, 16}, {32, 32}, {31, 1},
+      {1, 32, 4},  {2},    {32},   {20, 30, 2}, {8, 24},         {5, 5, 5, 5, 5}};
+  std::mt19937 random(4242);
+  for (const std::vector<uint8_t>& layout : layouts) {
+    MultiBitGroup group;
+    ASSERT_EQ(kErrNone, group.Construct(static_cast<uint32_t>(layout.size())));
+    for (size_t i = 0; i < layout.size(); ++i) group.SetWidth(static_cast<uint32_t>(i), layout[i]);
+    const FirstGroup first(group);
+    const SecondGroup second(group);
+    for (int round = 0; round < 40; ++round) {
+      std::vector<uint8_t> bytes(1 + random() % 96);
+      // Continuation bits set about half the time (some rounds), or rarely.
+      const bool dense = round % 2 == 0;
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(dense ? random() : random() & random());
+      bit_reader_differential_test::TwoReaders readers(&group);
+      ASSERT_EQ(kErrNone, readers.Open(bytes));
+      const std::string where = "layout of " + std::to_string(layout.size()) + " from " +
+                                std::to_string(layout[0]) + " round " + std::to_string(round);
+      for (int step = 0; step < 400; ++step) {
+        int32_t want_value = 0;
+        int32_t got_value = 0;
+        platform::android::LogCapture capture;
+        const ErrorType want = readers.plain_multi.Decode(&want_value);
+        const std::string want_lines = ErrorItems(capture);
+        capture.Clear();
+        ErrorType got = kErrNone;
+        readers.fast.HoldAhead(16);
+        BitIStreamInterface::BitWindow window = readers.fast.TakeWindow();
+        if (ReadSignedGroups(group, first, second, &window, &got_value)) {
+          readers.fast.PutWindow(window);
+        } else {
+          got = readers.fast_multi.Decode(&got_value);
+        }
+        ASSERT_EQ(want_lines, ErrorItems(capture)) << where << " step " << step;
+        ASSERT_EQ(want, got) << where << " step " << step;
+        if (want == kErrNone) {
+          ASSERT_EQ(want_value, got_value) << where << " step " << step;
+        }
+        uint64_t want_at = 0;
+        uint64_t got_at = 0;
+        ASSERT_EQ(kErrNone, readers.plain.TellBits(&want_at));
+        ASSERT_EQ(kErrNone, readers.fast.TellBits(&got_at));
+        ASSERT_EQ(want_at, got_at) << where << " step " << step;
+        if (want != kErrNone) break;
+      }
     }
   }
 }

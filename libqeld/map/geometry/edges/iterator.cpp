@@ -471,8 +471,10 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
   for (uint32_t i = 0; i < shape_count; ++i) {
     int32_t dx = 0;
     int32_t dy = 0;
-    if (!ReadSignedGroups(header->shapePointGroup, codebooks.shape_point, &window, &dx) ||
-        !ReadSignedGroups(header->shapePointGroup, codebooks.shape_point, &window, &dy)) {
+    if (!ReadSignedGroups(header->shapePointGroup, codebooks.shape_point, codebooks.shape_point_second, &window,
+                          &dx) ||
+        !ReadSignedGroups(header->shapePointGroup, codebooks.shape_point, codebooks.shape_point_second, &window,
+                          &dy)) {
       return Fast::kReadPlain;
     }
     if (walk.Step(dx, dy, A, tolerance_)) {
@@ -529,7 +531,10 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
     }
   } else if (!extra.IsTerminalEnd()) {
     int32_t delta = 0;
-    if (!ReadSignedGroups(header->nodeDeltaGroup, codebooks.node_delta, &window, &delta)) return Fast::kReadPlain;
+    if (!ReadSignedGroups(header->nodeDeltaGroup, codebooks.node_delta, codebooks.node_delta_second, &window,
+                          &delta)) {
+      return Fast::kReadPlain;
+    }
     const uint32_t other = node_ + static_cast<uint32_t>(delta);
     if (other >= header_.nodeCount || other >= information_->NodeCount()) return Fast::kReadPlain;
     const LeafNode& node = NodeAt(other);
@@ -582,8 +587,8 @@ QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInt
                                                                 LeafNode* out) const {
   int32_t dx = 0;
   int32_t dy = 0;
-  if (!ReadSignedGroups(layer_header->leafNodeGroup, codebooks.leaf_node, window, &dx) ||
-      !ReadSignedGroups(layer_header->leafNodeGroup, codebooks.leaf_node, window, &dy)) {
+  if (!ReadSignedGroups(layer_header->leafNodeGroup, codebooks.leaf_node, codebooks.leaf_node_second, window, &dx) ||
+      !ReadSignedGroups(layer_header->leafNodeGroup, codebooks.leaf_node, codebooks.leaf_node_second, window, &dy)) {
     return false;
   }
   LeafNode node{AddWrapped(reference_x, dx), AddWrapped(reference_y, dy), 0, false, false, 0};

@@ -119,7 +119,10 @@ class Iterator : public geometry::Iterator {
           edge_count(header.byteCoder.GetTableView()),
           shape_point(header.shapePointGroup),
           node_delta(header.nodeDeltaGroup),
-          leaf_node(header.leafNodeGroup) {}
+          leaf_node(header.leafNodeGroup),
+          shape_point_second(header.shapePointGroup),
+          node_delta_second(header.nodeDeltaGroup),
+          leaf_node_second(header.leafNodeGroup) {}
     Header::TypeCoder::TableView type;
     Header::ValueCoder::TableView value;
     Header::ExtraTypeCoder::TableView extra_type;
@@ -128,6 +131,9 @@ class Iterator : public geometry::Iterator {
     io::FirstGroup shape_point;
     io::FirstGroup node_delta;
     io::FirstGroup leaf_node;
+    io::SecondGroup shape_point_second;
+    io::SecondGroup node_delta_second;
+    io::SecondGroup leaf_node_second;
   };
 
   // What DecodeEdgeFast did.
