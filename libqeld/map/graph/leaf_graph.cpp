@@ -109,35 +109,9 @@ QELD_ALWAYS_INLINE uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge*
 
 namespace leaf_graph {
 
-// A weight that ends in its second group, laid out after its scale bit
-// (scale, first group, continuation, second group, its continuation when
-// the group has one), taken once for a run of reads: most weights are
-// larger than a first group holds. Usable when the first group has a
-// continuation bit and the value fits 64 bits; otherwise `bits` asks for
-// more than a window holds.
-struct SecondGroup {
-  SecondGroup() = default;
-  explicit SecondGroup(const io::MultiBitGroup& group) {
-    if (group.GetGroupCount() < 2 || (group.GetContinuationMask() & 1u) == 0) return;
-    const uint32_t w0 = group.GetWidths()[0];
-    const uint32_t w1 = group.GetWidths()[1];
-    const uint32_t c1 = (group.GetContinuationMask() >> 1) & 1u;
-    if (w0 > 32 || w1 > 32 || 2 + w0 + w1 + c1 > 64) return;
-    bits = 2 + w0 + w1 + c1;
-    firstWidth = w0;
-    secondShift = 63 - w1;
-    firstContinuation = uint64_t{1} << (62 - w0);
-    secondContinuation = c1 != 0 ? uint64_t{1} << (61 - w0 - w1) : 0;
-  }
-  uint32_t bits = 65;
-  uint32_t firstWidth = 0;
-  uint32_t secondShift = 63;
-  uint64_t firstContinuation = 0;
-  uint64_t secondContinuation = 0;
-};
-
 // One weight kind of the hierarchy records: its coarse (times 100) and fine
-// groups, with their first and second groups taken beforehand.
+// groups, with their first and second groups taken beforehand (the scale bit
+// stands where a signed value's sign does).
 struct WeightCode {
   WeightCode() = default;
   WeightCode(const io::MultiBitGroup& coarse_group, const io::MultiBitGroup& fine_group)
@@ -151,8 +125,8 @@ struct WeightCode {
   const io::MultiBitGroup* fine = nullptr;
   io::FirstGroup coarseFirst;
   io::FirstGroup fineFirst;
-  SecondGroup coarseSecond;
-  SecondGroup fineSecond;
+  io::SecondGroup coarseSecond;
+  io::SecondGroup fineSecond;
 };
 
 // A weight of a hierarchy record read from a window: the scale bit, then
@@ -176,12 +150,11 @@ QELD_ALWAYS_INLINE bool ReadWindowWeight(io::BitIStreamInterface::BitWindow* win
     }
     // Groups past the first are the value's higher bits, as the multi-bit
     // coder joins them.
-    const SecondGroup& second = coarse ? code.coarseSecond : code.fineSecond;
-    if (second.bits <= window->Count() && (bits & second.firstContinuation) != 0 &&
-        (bits & second.secondContinuation) == 0) {
-      const uint64_t low = ((bits << 1) >> 1) >> (63 - second.firstWidth);
-      const uint64_t high = ((bits << (2 + second.firstWidth)) >> 1) >> second.secondShift;
-      const uint32_t read = static_cast<uint32_t>(low | high << second.firstWidth);
+    const io::SecondGroup& second = coarse ? code.coarseSecond : code.fineSecond;
+    if (second.bits <= window->Count() && (bits & first.continuation) != 0 && (bits & second.continuation) == 0) {
+      const uint64_t low = ((bits << 1) >> 1) >> first.magnitude_shift;
+      const uint64_t high = (bits << second.lead) >> second.high_shift;
+      const uint32_t read = static_cast<uint32_t>(low | (high << second.low_width));
       *value = coarse ? read * 100u : read;
       window->Drop(second.bits);
       return true;
@@ -1179,7 +1152,9 @@ struct LeafGraph::HnrCodes {
         flags(file.edgeFlagsCoder.GetTableView()),
         weight(file.recordGroups[4], file.recordGroups[5]),
         leafDelta(file.recordGroups[1]),
-        nodeDelta(file.recordGroups[3]) {
+        nodeDelta(file.recordGroups[3]),
+        leafDeltaSecond(file.recordGroups[1]),
+        nodeDeltaSecond(file.recordGroups[3]) {
     // Stored order of the toll and optional weights: toll, extra 1,
     // motorway, extra 2, ferry.
     static constexpr uint32_t kGroups[] = {0, 3, 1, 4, 2};
@@ -1193,6 +1168,8 @@ struct LeafGraph::HnrCodes {
   leaf_graph::WeightCode others[5];
   io::FirstGroup leafDelta;
   io::FirstGroup nodeDelta;
+  io::SecondGroup leafDeltaSecond;
+  io::SecondGroup nodeDeltaSecond;
 };
 
 bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& codes, const NodeId& node,
@@ -1229,7 +1206,7 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& cod
   int32_t delta = 0;
   if (other_leaf != 0) {
     uint32_t stored_index = 0;
-    if (!io::ReadSignedGroups(file.recordGroups[1], codes.leafDelta, &window, &delta) ||
+    if (!io::ReadSignedGroups(file.recordGroups[1], codes.leafDelta, codes.leafDeltaSecond, &window, &delta) ||
         !io::ReadGroups(file.recordGroups[2], &window, &stored_index)) {
       return false;
     }
@@ -1239,7 +1216,9 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& cod
     if (leaf < 0 || leaf > NodeId::kInvalidLeafId) return false;
     if (leaf == leafId_ && index >= int64_t{nodes_->Count()}) return false;
   } else {
-    if (!io::ReadSignedGroups(file.recordGroups[3], codes.nodeDelta, &window, &delta)) return false;
+    if (!io::ReadSignedGroups(file.recordGroups[3], codes.nodeDelta, codes.nodeDeltaSecond, &window, &delta)) {
+      return false;
+    }
     index = int64_t{node.GetNodeIndex()} + delta;
     if (index < 0 || index >= int64_t{nodes_->Count()}) return false;
   }
