@@ -109,13 +109,59 @@ QELD_ALWAYS_INLINE uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge*
 
 namespace leaf_graph {
 
+// One weight kind of the hierarchy records: its coarse (times 100) and fine
+// groups, with their first and second groups taken beforehand (the scale bit
+// stands where a signed value's sign does).
+struct WeightCode {
+  WeightCode() = default;
+  WeightCode(const io::MultiBitGroup& coarse_group, const io::MultiBitGroup& fine_group)
+      : coarse(&coarse_group),
+        fine(&fine_group),
+        coarseFirst(coarse_group),
+        fineFirst(fine_group),
+        coarseSecond(coarse_group),
+        fineSecond(fine_group) {}
+  const io::MultiBitGroup* coarse = nullptr;
+  const io::MultiBitGroup* fine = nullptr;
+  io::FirstGroup coarseFirst;
+  io::FirstGroup fineFirst;
+  io::SecondGroup coarseSecond;
+  io::SecondGroup fineSecond;
+};
+
 // A weight of a hierarchy record read from a window: the scale bit, then
 // the coarse group (times 100) or the fine group. Inlined: records hold one
 // to six weights and the window stays in registers.
-QELD_ALWAYS_INLINE bool ReadWindowWeight(io::BitIStreamInterface::BitWindow* window, const io::MultiBitGroup& coarse,
-                                         const io::MultiBitGroup& fine, uint32_t* value) {
+QELD_ALWAYS_INLINE bool ReadWindowWeight(io::BitIStreamInterface::BitWindow* window, const WeightCode& code,
+                                         uint32_t* value) {
+  // The scale bit and a value that ends in its first group lie as a signed
+  // value's sign and first group do (see io::FirstGroup): one test takes
+  // both from the bits held.
+  if (window->Count() < 35) window->Refill();
+  if (window->Count() != 0) {
+    const uint64_t bits = window->Bits();
+    const bool coarse = (bits >> 63) != 0;
+    const io::FirstGroup& first = coarse ? code.coarseFirst : code.fineFirst;
+    if (first.bits <= window->Count() && (bits & first.continuation) == 0) {
+      const uint32_t read = static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift);
+      *value = coarse ? read * 100u : read;
+      window->DropShort(first.bits);
+      return true;
+    }
+    // Groups past the first are the value's higher bits, as the multi-bit
+    // coder joins them.
+    const io::SecondGroup& second = coarse ? code.coarseSecond : code.fineSecond;
+    if (second.bits <= window->Count() && (bits & first.continuation) != 0 && (bits & second.continuation) == 0) {
+      const uint64_t low = ((bits << 1) >> 1) >> first.magnitude_shift;
+      const uint64_t high = (bits << second.lead) >> second.high_shift;
+      const uint32_t read = static_cast<uint32_t>(low | (high << second.low_width));
+      *value = coarse ? read * 100u : read;
+      window->Drop(second.bits);
+      return true;
+    }
+  }
   uint32_t scale = 0;
-  if (!window->ReadBit(&scale) || !io::ReadGroups(scale != 0 ? coarse : fine, window, value)) return false;
+  if (!window->ReadBit(&scale) || !io::ReadGroups(scale != 0 ? *code.coarse : *code.fine, window, value)) return false;
   if (scale != 0) *value *= 100u;
   return true;
 }
@@ -1100,7 +1146,34 @@ ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node
   return edge->target.Set(static_cast<uint32_t>(index), leafId_, mapId_);
 }
 
-bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node, Edge* out) const {
+struct LeafGraph::HnrCodes {
+  explicit HnrCodes(const hnr::File& file)
+      : level(file.levelCoder.GetTableView()),
+        flags(file.edgeFlagsCoder.GetTableView()),
+        weight(file.recordGroups[4], file.recordGroups[5]),
+        leafDelta(file.recordGroups[1]),
+        nodeDelta(file.recordGroups[3]),
+        leafDeltaSecond(file.recordGroups[1]),
+        nodeDeltaSecond(file.recordGroups[3]) {
+    // Stored order of the toll and optional weights: toll, extra 1,
+    // motorway, extra 2, ferry.
+    static constexpr uint32_t kGroups[] = {0, 3, 1, 4, 2};
+    for (uint32_t k = 0; k < 5; ++k) {
+      others[k] = leaf_graph::WeightCode(file.coarseWeightGroups[kGroups[k]], file.fineWeightGroups[kGroups[k]]);
+    }
+  }
+  hnr::File::ByteCoder::TableView level;
+  hnr::File::ByteCoder::TableView flags;
+  leaf_graph::WeightCode weight;
+  leaf_graph::WeightCode others[5];
+  io::FirstGroup leafDelta;
+  io::FirstGroup nodeDelta;
+  io::SecondGroup leafDeltaSecond;
+  io::SecondGroup nodeDeltaSecond;
+};
+
+bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& codes, const NodeId& node,
+                                Edge* out) const {
   const hnr::File& file = *hnrFile_;
   // Most records take a few bytes; one longer than the window (the held
   // bits and 16 bytes ahead) is read the plain way.
@@ -1108,29 +1181,23 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node,
   io::BitIStreamInterface::BitWindow window = bits->TakeWindow();
   uint8_t level = 0;
   uint8_t flags = 0;
-  if (!io::ReadSymbol(file.levelCoder, &window, &level) || !io::ReadSymbol(file.edgeFlagsCoder, &window, &flags)) {
+  if (!io::ReadSymbol(codes.level, file.levelCoder, &window, &level) ||
+      !io::ReadSymbol(codes.flags, file.edgeFlagsCoder, &window, &flags)) {
     return false;
   }
   Edge edge;
   const uint32_t rest = SetLevelAndFlags(level, flags, &edge);
   using leaf_graph::ReadWindowWeight;
-  if (!ReadWindowWeight(&window, file.recordGroups[4], file.recordGroups[5], &edge.weight)) return false;
-  if (edge.GetTollDirection() != 0 &&
-      !ReadWindowWeight(&window, file.coarseWeightGroups[0], file.fineWeightGroups[0], &edge.tollWeight)) {
-    return false;
-  }
+  if (!ReadWindowWeight(&window, codes.weight, &edge.weight)) return false;
+  if (edge.GetTollDirection() != 0 && !ReadWindowWeight(&window, codes.others[0], &edge.tollWeight)) return false;
   // Optional weights in stored order: extra 1, motorway, extra 2, ferry.
   static constexpr uint32_t kOptionalFlags[] = {Edge::kHasExtraWeight1, Edge::kHasMotorwayWeight,
                                                 Edge::kHasExtraWeight2, Edge::kHasFerryWeight};
-  static constexpr uint32_t kOptionalGroups[] = {3, 1, 4, 2};
   uint32_t* const optional[] = {&edge.extraWeight1, &edge.motorwayWeight, &edge.extraWeight2, &edge.ferryWeight};
   for (uint32_t k = 0; k < 4; ++k) {
     if ((rest >> k & 1u) == 0) continue;
     edge.flags |= kOptionalFlags[k];
-    const uint32_t group = kOptionalGroups[k];
-    if (!ReadWindowWeight(&window, file.coarseWeightGroups[group], file.fineWeightGroups[group], optional[k])) {
-      return false;
-    }
+    if (!ReadWindowWeight(&window, codes.others[k + 1], optional[k])) return false;
   }
   uint32_t other_leaf = 0;
   if (!window.ReadBit(&other_leaf)) return false;
@@ -1139,7 +1206,7 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node,
   int32_t delta = 0;
   if (other_leaf != 0) {
     uint32_t stored_index = 0;
-    if (!io::ReadSignedGroups(file.recordGroups[1], &window, &delta) ||
+    if (!io::ReadSignedGroups(file.recordGroups[1], codes.leafDelta, codes.leafDeltaSecond, &window, &delta) ||
         !io::ReadGroups(file.recordGroups[2], &window, &stored_index)) {
       return false;
     }
@@ -1149,7 +1216,9 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node,
     if (leaf < 0 || leaf > NodeId::kInvalidLeafId) return false;
     if (leaf == leafId_ && index >= int64_t{nodes_->Count()}) return false;
   } else {
-    if (!io::ReadSignedGroups(file.recordGroups[3], &window, &delta)) return false;
+    if (!io::ReadSignedGroups(file.recordGroups[3], codes.nodeDelta, codes.nodeDeltaSecond, &window, &delta)) {
+      return false;
+    }
     index = int64_t{node.GetNodeIndex()} + delta;
     if (index < 0 || index >= int64_t{nodes_->Count()}) return false;
   }
@@ -1187,6 +1256,7 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
   const bool fast = !g_plainBuild.load(std::memory_order_relaxed);
   EdgeBatch batch(edges_, nodes_->Count());
   EdgeBatch* const pending = fast ? &batch : nullptr;
+  const HnrCodes codes(*hnrFile_);
   for (uint32_t index = 0; index < nodes_->Count() && error_ck == kErrNone; ++index, node.Increment()) {
     uint32_t word = 0;
     error_ck = counts.Decode(&word);
@@ -1199,7 +1269,7 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
                (word & kHnrBorderBit) != 0 ? 1u : 0u);
     for (uint32_t e = 0; e < count && error_ck == kErrNone; ++e) {
       Edge edge;
-      if (!fast || !ReadHnrEdgeFast(bits, node, &edge)) error_ck = ReadHnrEdge(bits, node, &edge);
+      if (!fast || !ReadHnrEdgeFast(bits, codes, node, &edge)) error_ck = ReadHnrEdge(bits, node, &edge);
       if (error_ck == kErrNone) error_ck = AddHnrEdge(index, edge, pending);
     }
   }

@@ -173,6 +173,9 @@ class LeafGraph : public base::RcBase<true> {
 
  private:
   class EdgeBatch;
+  // The hierarchy file's codebook tables and first groups as the whole-record
+  // reads use them, taken once per load.
+  struct HnrCodes;
 
   // The neighbour-path records of the base graph: chunks from the memory
   // manager filled in order and freed together, instead of a heap list per
@@ -209,7 +212,7 @@ class LeafGraph : public base::RcBase<true> {
   // false, with nothing read and `out` untouched, when the window does not
   // hold it or the record is one ReadHnrEdge refuses (it reads it again and
   // reports).
-  bool ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const NodeId& node, Edge* out) const;
+  bool ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& codes, const NodeId& node, Edge* out) const;
   ErrorType LoadHighwayHierarchyShortcuts();
   ErrorType LoadBaseGraphData();
   // The leaf's base edges, placed a load at a time (`batch`) or edge by edge

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -293,6 +294,44 @@ TEST_F(LeafGraphTest, HierarchyEdgesDecodeToTheWrittenValues) {
     graph->Release();
     LeafGraph::SetPlainBuild(false);
     StopManager();
+  }
+}
+
+// Weights on either side of where their groups (6, 12 and 20 bits) end, in
+// the fine form and the coarse one (multiples of 100), in every weight field
+// of a record: a value that ends in its first group is taken whole from the
+// bits held, a longer one group by group; the plain read agrees.
+TEST_F(LeafGraphTest, HierarchyWeightsAtTheEndsOfTheirGroups) {
+  const std::vector<uint32_t> values = {0u,       1u,       63u,       64u,       262143u,   262144u,
+                                        6300u,    6400u,    26214300u, 26214400u, 0xFFFFFFFFu};
+  testkit::RoadNetworkBuilder a = MapA();
+  std::vector<testkit::HnrEdge>& edges = a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges;
+  edges.clear();
+  for (uint32_t value : values) {
+    testkit::HnrEdge edge = testkit::HnrEdge::InLeaf(A10::v, 3).Direction(3).Weight(value);
+    edge.Toll(2, value).Motorway(value).Ferry(value).Extra1(value).Extra2(value);
+    edges.push_back(edge);
+  }
+  StartManager(a);
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "fast");
+    LeafGraph::SetPlainBuild(plain);
+    LeafGraph* graph = Direct(10, Profile::kFastest);
+    ASSERT_EQ(kErrNone, graph->LoadData(2));
+    LeafGraph::SetPlainBuild(false);
+    std::vector<uint32_t> read;
+    for (const Edge* edge : Group(*graph, A(10, A10::u))) {
+      if (edge->GetLevel() != 3 || edge->IsReversed()) continue;
+      read.push_back(edge->weight);
+      for (uint32_t other :
+           {edge->tollWeight, edge->motorwayWeight, edge->ferryWeight, edge->extraWeight1, edge->extraWeight2}) {
+        EXPECT_EQ(edge->weight, other);
+      }
+    }
+    std::vector<uint32_t> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, read);  // the group orders them by weight
+    graph->Release();
   }
 }
 
