@@ -932,113 +932,117 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   out->level_nodes.push_back(count);
   out->level_edges.push_back(static_cast<uint32_t>(out->base.size()));
 
-  std::vector<char> fixed(count, 0);
-  for (uint32_t n = 0; n < count; ++n) fixed[n] = network.nodes[n].border ? 1 : 0;
-  std::vector<uint32_t> budget(count, kMaxHierarchyEdges);
-  std::vector<uint32_t> nodes(count);
-  for (uint32_t n = 0; n < count; ++n) nodes[n] = n;
-  // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
-  std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
-  std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
-  std::vector<Search> searches;
-  for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
-  Crew crew(&searches);
-  std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
-  for (uint32_t level = 1; level <= options.max_levels; ++level) {
-    if (nodes.size() <= options.min_top_nodes) break;
-    // A node whose edges of the level below would not fit its room at the
-    // next level again ends the hierarchy here: it could not be stored.
-    bool room = true;
-    for (uint32_t n : nodes) room = room && degree[n] <= budget[n];
-    if (!room) break;
-    const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
-    const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
-    Phase phase(count, settings, options, budget, &crew);
-    for (uint32_t n : nodes) {
-      phase.AddNode(n);
-      outs[n] = 0;
-      ins[n] = 0;
-    }
-    auto count_ends = [&](uint32_t from, uint32_t to) {
-      if (from == to) return;
-      ++outs[from];
-      ++ins[to];
-    };
-    if (level == 1) {
-      for (const BaseArc& arc : out->base) count_ends(arc.from, arc.to);
-    } else {
-      for (uint32_t a : previous) count_ends(out->arcs[a].from, out->arcs[a].to);
-    }
-    for (uint32_t n : nodes) phase.Reserve(n, outs[n], ins[n]);
-    if (level == 1) {
-      for (uint32_t a = 0; a < out->base.size(); ++a) {
-        const BaseArc& arc = out->base[a];
-        phase.AddArc(arc.from, arc.to, arc.cost, a);
+  // The levels, in a scope of their own: the phases' per-node arrays and
+  // the threads' searches go before the copies below are made.
+  {
+    std::vector<char> fixed(count, 0);
+    for (uint32_t n = 0; n < count; ++n) fixed[n] = network.nodes[n].border ? 1 : 0;
+    std::vector<uint32_t> budget(count, kMaxHierarchyEdges);
+    std::vector<uint32_t> nodes(count);
+    for (uint32_t n = 0; n < count; ++n) nodes[n] = n;
+    // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
+    std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
+    std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
+    std::vector<Search> searches;
+    for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
+    Crew crew(&searches);
+    std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
+    for (uint32_t level = 1; level <= options.max_levels; ++level) {
+      if (nodes.size() <= options.min_top_nodes) break;
+      // A node whose edges of the level below would not fit its room at the
+      // next level again ends the hierarchy here: it could not be stored.
+      bool room = true;
+      for (uint32_t n : nodes) room = room && degree[n] <= budget[n];
+      if (!room) break;
+      const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
+      const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
+      Phase phase(count, settings, options, budget, &crew);
+      for (uint32_t n : nodes) {
+        phase.AddNode(n);
+        outs[n] = 0;
+        ins[n] = 0;
       }
-    } else {
-      for (uint32_t a : previous) {
-        const OverlayArc& arc = out->arcs[a];
-        phase.AddArc(arc.from, arc.to, arc.cost, a);
+      auto count_ends = [&](uint32_t from, uint32_t to) {
+        if (from == to) return;
+        ++outs[from];
+        ++ins[to];
+      };
+      if (level == 1) {
+        for (const BaseArc& arc : out->base) count_ends(arc.from, arc.to);
+      } else {
+        for (uint32_t a : previous) count_ends(out->arcs[a].from, out->arcs[a].to);
       }
-    }
-    phase.Run(nodes, fixed, keep);
-    std::vector<uint32_t> left;
-    for (uint32_t n : nodes) {
-      if (phase.Member(n)) left.push_back(n);
-    }
-    if (left.size() == nodes.size()) break;  // nothing contracted: no new level
-    // Contracting stalls: the level would cost nearly what the one below
-    // does and spare the search little.
-    if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
-    // The core's arcs become this level's edges: equal ones once, a parallel
-    // arc no better anywhere than another left out.
-    std::vector<const WorkArc*> core = phase.Core();
-    std::stable_sort(core.begin(), core.end(), [](const WorkArc* a, const WorkArc* b) {
-      return std::tie(a->from, a->to) < std::tie(b->from, b->to);
-    });
-    std::vector<const WorkArc*> kept;
-    size_t kept_hops = 0;
-    for (size_t i = 0; i < core.size();) {
-      size_t j = i;
-      while (j < core.size() && core[j]->from == core[i]->from && core[j]->to == core[i]->to) ++j;
-      for (size_t x = i; x < j; ++x) {
-        bool drop = false;
-        for (size_t y = i; y < j && !drop; ++y) {
-          if (y == x || !settings.Dominates(core[y]->cost, core[x]->cost)) continue;
-          // Mutual domination (equal costs): the first one stays.
-          drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
+      for (uint32_t n : nodes) phase.Reserve(n, outs[n], ins[n]);
+      if (level == 1) {
+        for (uint32_t a = 0; a < out->base.size(); ++a) {
+          const BaseArc& arc = out->base[a];
+          phase.AddArc(arc.from, arc.to, arc.cost, a);
         }
-        if (drop) continue;
-        kept.push_back(core[x]);
-        kept_hops += core[x]->hop_count;
+      } else {
+        for (uint32_t a : previous) {
+          const OverlayArc& arc = out->arcs[a];
+          phase.AddArc(arc.from, arc.to, arc.cost, a);
+        }
       }
-      i = j;
-    }
-    core = std::vector<const WorkArc*>();
-    // Grown once per level to the size it needs: doubling would leave up to
-    // half of the largest arrays of the hierarchy unused.
-    out->arcs.reserve(out->arcs.size() + kept.size());
-    out->hops.reserve(out->hops.size() + kept_hops);
-    previous.clear();
-    for (const WorkArc* arc : kept) {
-      previous.push_back(static_cast<uint32_t>(out->arcs.size()));
-      out->arcs.push_back(
-          OverlayArc{arc->from, arc->to, arc->cost, out->hops.size(), arc->hop_count, static_cast<uint8_t>(level)});
-      phase.AppendHops(*arc, &out->hops);
-    }
-    // What this level's edges leave of each node's room for hierarchy edges.
-    std::fill(degree.begin(), degree.end(), 0);
-    for (uint32_t a : previous) {
-      for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
-        if (budget[end] != 0) --budget[end];
-        ++degree[end];
+      phase.Run(nodes, fixed, keep);
+      std::vector<uint32_t> left;
+      for (uint32_t n : nodes) {
+        if (phase.Member(n)) left.push_back(n);
       }
+      if (left.size() == nodes.size()) break;  // nothing contracted: no new level
+      // Contracting stalls: the level would cost nearly what the one below
+      // does and spare the search little.
+      if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
+      // The core's arcs become this level's edges: equal ones once, a parallel
+      // arc no better anywhere than another left out.
+      std::vector<const WorkArc*> core = phase.Core();
+      std::stable_sort(core.begin(), core.end(), [](const WorkArc* a, const WorkArc* b) {
+        return std::tie(a->from, a->to) < std::tie(b->from, b->to);
+      });
+      std::vector<const WorkArc*> kept;
+      size_t kept_hops = 0;
+      for (size_t i = 0; i < core.size();) {
+        size_t j = i;
+        while (j < core.size() && core[j]->from == core[i]->from && core[j]->to == core[i]->to) ++j;
+        for (size_t x = i; x < j; ++x) {
+          bool drop = false;
+          for (size_t y = i; y < j && !drop; ++y) {
+            if (y == x || !settings.Dominates(core[y]->cost, core[x]->cost)) continue;
+            // Mutual domination (equal costs): the first one stays.
+            drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
+          }
+          if (drop) continue;
+          kept.push_back(core[x]);
+          kept_hops += core[x]->hop_count;
+        }
+        i = j;
+      }
+      core = std::vector<const WorkArc*>();
+      // Grown once per level to the size it needs: doubling would leave up to
+      // half of the largest arrays of the hierarchy unused.
+      out->arcs.reserve(out->arcs.size() + kept.size());
+      out->hops.reserve(out->hops.size() + kept_hops);
+      previous.clear();
+      for (const WorkArc* arc : kept) {
+        previous.push_back(static_cast<uint32_t>(out->arcs.size()));
+        out->arcs.push_back(OverlayArc::Make(arc->from, arc->to, arc->cost, out->hops.size(),
+                                             static_cast<uint8_t>(arc->hop_count), static_cast<uint8_t>(level)));
+        phase.AppendHops(*arc, &out->hops);
+      }
+      // What this level's edges leave of each node's room for hierarchy edges.
+      std::fill(degree.begin(), degree.end(), 0);
+      for (uint32_t a : previous) {
+        for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
+          if (budget[end] != 0) --budget[end];
+          ++degree[end];
+        }
+      }
+      for (uint32_t n : left) out->node_level[n] = static_cast<uint8_t>(level);
+      out->levels = level;
+      out->level_nodes.push_back(static_cast<uint32_t>(left.size()));
+      out->level_edges.push_back(static_cast<uint32_t>(previous.size()));
+      nodes = left;
     }
-    for (uint32_t n : left) out->node_level[n] = static_cast<uint8_t>(level);
-    out->levels = level;
-    out->level_nodes.push_back(static_cast<uint32_t>(left.size()));
-    out->level_edges.push_back(static_cast<uint32_t>(previous.size()));
-    nodes = left;
   }
 
   // Two-way edges: arcs of one level with equal costs whose hop paths are
@@ -1084,6 +1088,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     }
   }
   by_ends = std::vector<uint32_t>();
+  base_of = std::vector<uint32_t>();
 
   // Copies at each node, as the leaf graph makes them from the records:
   // counted first, so each node's take their place in one flat array.
@@ -1095,7 +1100,9 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   }
   for (uint32_t n = 0; n < count; ++n) out->copy_begin[n + size_t{1}] += out->copy_begin[n];
   out->copies.resize(out->copy_begin[count]);
-  std::vector<uint64_t> filled(out->copy_begin.begin(), out->copy_begin.end() - 1);  // per node: the next free place
+  // Filled with copy_begin[n] as node n's next free place, which leaves it
+  // at node n + 1's first; shifted back after (no array of places beside).
+  std::vector<uint64_t>& filled = out->copy_begin;
   for (uint32_t a = 0; a < out->arcs.size(); ++a) {
     const OverlayArc& arc = out->arcs[a];
     const uint32_t b = partner[a];
@@ -1126,7 +1133,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     out->copies[filled[arc.from]++] = at_from;
     out->copies[filled[arc.to]++] = at_to;
   }
-  filled = std::vector<uint64_t>();
+  for (uint32_t n = count; n > 0; --n) out->copy_begin[n] = out->copy_begin[n - 1];
+  out->copy_begin[0] = 0;
   out->node_max_level.assign(count, 0);
   for (uint32_t n = 0; n < count; ++n) {
     const auto first = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n]);

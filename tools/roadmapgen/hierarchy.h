@@ -236,15 +236,27 @@ class GrowingArray {
 
 // A directed overlay arc of level >= 1. Its hops (level 1: BaseArc ids;
 // level k: ids of level k-1 OverlayArcs) are `hop_count` entries of
-// Hierarchy::hops from `hop_begin`.
+// Hierarchy::hops from HopBegin(). The arcs are among the largest arrays
+// of a build, so an arc takes 32 bytes: its first hop's place in 48 bits
+// (far more hops than any network gives) and its hop count in a byte (a
+// shortcut has at most 255 hops).
 struct OverlayArc {
   uint32_t from;
   uint32_t to;
   Cost cost;
-  uint64_t hop_begin;
-  uint32_t hop_count;
-  uint8_t level;  // last: 40 bytes an arc, not 48
+  uint32_t hop_begin_low;
+  uint16_t hop_begin_high;
+  uint8_t hop_count;
+  uint8_t level;
+
+  static OverlayArc Make(uint32_t from, uint32_t to, const Cost& cost, uint64_t hop_begin, uint8_t hop_count,
+                         uint8_t level) {
+    return OverlayArc{from,     to, cost, static_cast<uint32_t>(hop_begin), static_cast<uint16_t>(hop_begin >> 32),
+                      hop_count, level};
+  }
+  uint64_t HopBegin() const { return uint64_t{hop_begin_high} << 32 | hop_begin_low; }
 };
+static_assert(sizeof(OverlayArc) == 32, "the hierarchy holds every overlay arc of a profile at once");
 
 // One copy of a hierarchy edge at a node, as the leaf graph holds it. Its
 // cost is that of the arcs it travels (Hierarchy::CostOf), kept once with
@@ -281,7 +293,7 @@ struct Hierarchy {
   // maxLevel, the level the search relaxes there).
   std::vector<uint8_t> node_max_level;
 
-  FlatRange<uint32_t> Hops(const OverlayArc& arc) const { return {hops.data() + arc.hop_begin, arc.hop_count}; }
+  FlatRange<uint32_t> Hops(const OverlayArc& arc) const { return {hops.data() + arc.HopBegin(), arc.hop_count}; }
   // What travelling a copy costs: the cost of its arc (a two-way edge's
   // two arcs cost the same).
   const Cost& CostOf(const HierarchyCopy& copy) const {

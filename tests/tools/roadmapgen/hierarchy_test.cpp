@@ -310,12 +310,16 @@ TEST(GrowingArrayTest, HoldsWhatAVectorHoldsThroughGrowthCopiesAndMoves) {
   // Arcs as the hierarchy holds them, field by field.
   GrowingArray<OverlayArc> arcs;
   for (uint32_t a = 0; a < 300; ++a) {
-    arcs.push_back(OverlayArc{a, a + 1, Cost{a, 1, 2, 3}, uint64_t{a} << 33, a % 256, static_cast<uint8_t>(a % 15)});
+    // First hops in both halves of their 48 bits.
+    const uint64_t hop_begin = (uint64_t{a} << 39) + a * 7919u;
+    arcs.push_back(OverlayArc::Make(a, a + 1, Cost{a, 1, 2, 3}, hop_begin, static_cast<uint8_t>(a % 256),
+                                    static_cast<uint8_t>(a % 15)));
   }
   const GrowingArray<OverlayArc> kept = arcs;
   for (uint32_t a = 0; a < kept.size(); ++a) {
     EXPECT_TRUE(kept[a].from == a && kept[a].to == a + 1 && kept[a].cost == (Cost{a, 1, 2, 3}) &&
-                kept[a].hop_begin == uint64_t{a} << 33 && kept[a].hop_count == a % 256 && kept[a].level == a % 15)
+                kept[a].HopBegin() == (uint64_t{a} << 39) + a * 7919u && kept[a].hop_count == a % 256 &&
+                kept[a].level == a % 15)
         << a;
   }
 }
