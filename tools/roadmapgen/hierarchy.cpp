@@ -60,16 +60,18 @@ constexpr uint32_t kLeafHop = 0xFFFFFFFFu;
 // A working arc of one contraction phase: an arc of the level below (base
 // arc in phase 1) when `second` is kLeafHop, `first` its id; otherwise a
 // shortcut joining the working arcs `first` and `second`, its hops theirs
-// in turn.
+// in turn. 36 bytes: a phase holds every arc and shortcut it makes at once
+// (a shortcut has at most 255 hops).
 struct WorkArc {
   uint32_t from;
   uint32_t to;
   Cost cost;
   uint32_t first;
   uint32_t second;
-  uint32_t hop_count;
+  uint8_t hop_count;
   bool alive;
 };
+static_assert(sizeof(WorkArc) == 36, "a phase holds all its working arcs at once");
 
 // The working arcs of a phase, added one by one: kept in chunks, so that
 // growing never copies them nor holds room for twice as many.
@@ -464,6 +466,24 @@ class Phase {
     }
   }
 
+  // Lets go of what only the contraction works with (the arc lists of
+  // every node, the regions and importances): once it is done the phase
+  // still gives its core and the hops of its arcs, and the next level is
+  // made beside it.
+  void ReleaseContraction() {
+    out_ = std::vector<std::vector<Link>>();
+    in_ = std::vector<std::vector<uint32_t>>();
+    neighbours_ = std::vector<std::vector<uint32_t>>();
+    neighbours_contracted_ = std::vector<uint32_t>();
+    degree_ = std::vector<uint32_t>();
+    contracted_ = std::vector<char>();
+    parent_ = std::vector<uint32_t>();
+    region_size_ = std::vector<uint32_t>();
+    priority_ = std::vector<int64_t>();
+    candidate_ = std::vector<char>();
+    round_rank_ = std::vector<uint32_t>();
+  }
+
   // The arcs left between the nodes left.
   std::vector<const WorkArc*> Core() const {
     std::vector<const WorkArc*> core;
@@ -474,20 +494,24 @@ class Phase {
     return core;
   }
   bool Member(uint32_t node) const { return member_[node] != 0; }
-  // Appends the ids of the level below an arc travels, in order.
-  void AppendHops(const WorkArc& arc, GrowingArray<uint32_t>* hops) {
+  // Appends the ids of the level below an arc travels, in order, as
+  // Hierarchy::hop_bytes holds them.
+  void AppendHops(const WorkArc& arc, GrowingArray<uint8_t>* hop_bytes) {
     std::vector<const WorkArc*>& stack = hop_stack_;
+    std::vector<uint32_t>& ids = hop_ids_;
+    ids.clear();
     stack.assign(1, &arc);
     while (!stack.empty()) {
       const WorkArc* top = stack.back();
       stack.pop_back();
       if (top->second == kLeafHop) {
-        hops->push_back(top->first);
+        ids.push_back(top->first);
         continue;
       }
       stack.push_back(&arcs_[top->second]);
       stack.push_back(&arcs_[top->first]);
     }
+    AppendHopIds(ids, hop_bytes);
   }
 
  private:
@@ -691,8 +715,9 @@ class Phase {
         WorkArc& other = arcs_[link.arc];
         if (other.alive && other.to == s.to && settings_.Dominates(s.cost, other.cost)) Remove(link.arc);
       }
-      AddArc(WorkArc{s.from, s.to, s.cost, s.first, s.second, arcs_[s.first].hop_count + arcs_[s.second].hop_count,
-                     true});
+      // At most kMaxHops: Simulate keeps the node otherwise.
+      AddArc(WorkArc{s.from, s.to, s.cost, s.first, s.second,
+                     static_cast<uint8_t>(arcs_[s.first].hop_count + arcs_[s.second].hop_count), true});
     }
     for (uint32_t a : in_[node]) ++neighbours_contracted_[arcs_[a].from];
     for (const Link& link : out_[node]) ++neighbours_contracted_[link.to];
@@ -825,6 +850,7 @@ class Phase {
   // 1; 0 for the others.
   std::vector<uint32_t> round_rank_;
   std::vector<const WorkArc*> hop_stack_;  // scratch of AppendHops
+  std::vector<uint32_t> hop_ids_;          // scratch of AppendHops
 };
 
 // Threads contracting a profile: as asked, or the cores this process may
@@ -859,6 +885,38 @@ CopyKey KeyOf(const HierarchyCopy& copy, const Placement& placement, const Hiera
 }
 
 }  // namespace
+
+void AppendHopIds(const std::vector<uint32_t>& ids, GrowingArray<uint8_t>* hop_bytes) {
+  uint32_t previous = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const uint32_t difference = ids[i] - previous;
+    // The sign in the lowest bit: a small step back is a small value.
+    uint32_t value = i == 0 ? ids[i] : (difference << 1) ^ (0u - (difference >> 31));
+    while (value >= 0x80) {
+      hop_bytes->push_back(static_cast<uint8_t>(value | 0x80));
+      value >>= 7;
+    }
+    hop_bytes->push_back(static_cast<uint8_t>(value));
+    previous = ids[i];
+  }
+}
+
+std::vector<uint32_t> Hierarchy::Hops(const OverlayArc& arc) const {
+  std::vector<uint32_t> ids(arc.hop_count);
+  const uint8_t* at = hop_bytes.data() + arc.HopBegin();
+  uint32_t id = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    uint32_t value = 0;
+    for (uint32_t shift = 0;; shift += 7) {
+      const uint8_t byte = *at++;
+      value |= static_cast<uint32_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    id = i == 0 ? value : id + ((value >> 1) ^ (0u - (value & 1)));
+    ids[i] = id;
+  }
+  return ids;
+}
 
 uint8_t DirectionBits(uint8_t code) {
   switch (code) {
@@ -985,6 +1043,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
         }
       }
       phase.Run(nodes, fixed, keep);
+      phase.ReleaseContraction();
+      ReleaseFreeMemory();
       std::vector<uint32_t> left;
       for (uint32_t n : nodes) {
         if (phase.Member(n)) left.push_back(n);
@@ -1021,13 +1081,14 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       // Grown once per level to the size it needs: doubling would leave up to
       // half of the largest arrays of the hierarchy unused.
       out->arcs.reserve(out->arcs.size() + kept.size());
-      out->hops.reserve(out->hops.size() + kept_hops);
+      // About two bytes a hop; grown further in place if need be.
+      out->hop_bytes.reserve(out->hop_bytes.size() + 2 * kept_hops);
       previous.clear();
       for (const WorkArc* arc : kept) {
         previous.push_back(static_cast<uint32_t>(out->arcs.size()));
-        out->arcs.push_back(OverlayArc::Make(arc->from, arc->to, arc->cost, out->hops.size(),
-                                             static_cast<uint8_t>(arc->hop_count), static_cast<uint8_t>(level)));
-        phase.AppendHops(*arc, &out->hops);
+        out->arcs.push_back(OverlayArc::Make(arc->from, arc->to, arc->cost, out->hop_bytes.size(),
+                                             arc->hop_count, static_cast<uint8_t>(level)));
+        phase.AppendHops(*arc, &out->hop_bytes);
       }
       // What this level's edges leave of each node's room for hierarchy edges.
       std::fill(degree.begin(), degree.end(), 0);
@@ -1076,7 +1137,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hop_count != arc.hop_count) {
         continue;
       }
-      const FlatRange<uint32_t> hops = out->Hops(arc), other_hops = out->Hops(other);
+      const std::vector<uint32_t> hops = out->Hops(arc), other_hops = out->Hops(other);
       bool reverse = true;
       for (size_t i = 0; i < hops.size() && reverse; ++i) {
         reverse = hop_partner(arc.level, hops[i]) == other_hops[hops.size() - 1 - i];
