@@ -627,7 +627,7 @@ bool WriteAptProduct(const std::vector<Address>& addresses, AptReport report, co
     *message = source + ": the address points do not fit the product's format limits";
     return false;
   }
-  if (!WriteProduct(product, output, message)) return false;
+  if (!WriteProduct(std::move(product), output, message)) return false;
   std::printf("address points: %s, %zu addresses\n", output.c_str(), addresses.size());
   return true;
 }

@@ -528,17 +528,11 @@ AreaNumbers NumberAreas(const Network& network) {
   return numbers;
 }
 
-namespace {
-
-// Gives the memory the allocator holds free back to the system, so that
-// what one stage freed does not count again in the peak of the next.
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
 }
-
-}  // namespace
 
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
                    Placement* placement, std::vector<Hierarchy>* hierarchies, std::string* hierarchy_report) {

@@ -200,6 +200,11 @@ struct AreaNumbers {
 };
 AreaNumbers NumberAreas(const Network& network);
 
+// Gives the memory the allocator holds free back to the system, so that
+// what one stage freed does not count again in the peak of the next (many
+// small blocks freed amid the heap stay resident otherwise).
+void ReleaseFreeMemory();
+
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);
 

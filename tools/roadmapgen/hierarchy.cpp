@@ -60,16 +60,18 @@ constexpr uint32_t kLeafHop = 0xFFFFFFFFu;
 // A working arc of one contraction phase: an arc of the level below (base
 // arc in phase 1) when `second` is kLeafHop, `first` its id; otherwise a
 // shortcut joining the working arcs `first` and `second`, its hops theirs
-// in turn.
+// in turn. 36 bytes: a phase holds every arc and shortcut it makes at once
+// (a shortcut has at most 255 hops).
 struct WorkArc {
   uint32_t from;
   uint32_t to;
   Cost cost;
   uint32_t first;
   uint32_t second;
-  uint32_t hop_count;
+  uint8_t hop_count;
   bool alive;
 };
+static_assert(sizeof(WorkArc) == 36, "a phase holds all its working arcs at once");
 
 // The working arcs of a phase, added one by one: kept in chunks, so that
 // growing never copies them nor holds room for twice as many.
@@ -464,6 +466,24 @@ class Phase {
     }
   }
 
+  // Lets go of what only the contraction works with (the arc lists of
+  // every node, the regions and importances): once it is done the phase
+  // still gives its core and the hops of its arcs, and the next level is
+  // made beside it.
+  void ReleaseContraction() {
+    out_ = std::vector<std::vector<Link>>();
+    in_ = std::vector<std::vector<uint32_t>>();
+    neighbours_ = std::vector<std::vector<uint32_t>>();
+    neighbours_contracted_ = std::vector<uint32_t>();
+    degree_ = std::vector<uint32_t>();
+    contracted_ = std::vector<char>();
+    parent_ = std::vector<uint32_t>();
+    region_size_ = std::vector<uint32_t>();
+    priority_ = std::vector<int64_t>();
+    candidate_ = std::vector<char>();
+    round_rank_ = std::vector<uint32_t>();
+  }
+
   // The arcs left between the nodes left.
   std::vector<const WorkArc*> Core() const {
     std::vector<const WorkArc*> core;
@@ -474,20 +494,24 @@ class Phase {
     return core;
   }
   bool Member(uint32_t node) const { return member_[node] != 0; }
-  // Appends the ids of the level below an arc travels, in order.
-  void AppendHops(const WorkArc& arc, GrowingArray<uint32_t>* hops) {
+  // Appends the ids of the level below an arc travels, in order, as
+  // Hierarchy::hop_bytes holds them.
+  void AppendHops(const WorkArc& arc, GrowingArray<uint8_t>* hop_bytes) {
     std::vector<const WorkArc*>& stack = hop_stack_;
+    std::vector<uint32_t>& ids = hop_ids_;
+    ids.clear();
     stack.assign(1, &arc);
     while (!stack.empty()) {
       const WorkArc* top = stack.back();
       stack.pop_back();
       if (top->second == kLeafHop) {
-        hops->push_back(top->first);
+        ids.push_back(top->first);
         continue;
       }
       stack.push_back(&arcs_[top->second]);
       stack.push_back(&arcs_[top->first]);
     }
+    AppendHopIds(ids, hop_bytes);
   }
 
  private:
@@ -691,8 +715,9 @@ class Phase {
         WorkArc& other = arcs_[link.arc];
         if (other.alive && other.to == s.to && settings_.Dominates(s.cost, other.cost)) Remove(link.arc);
       }
-      AddArc(WorkArc{s.from, s.to, s.cost, s.first, s.second, arcs_[s.first].hop_count + arcs_[s.second].hop_count,
-                     true});
+      // At most kMaxHops: Simulate keeps the node otherwise.
+      AddArc(WorkArc{s.from, s.to, s.cost, s.first, s.second,
+                     static_cast<uint8_t>(arcs_[s.first].hop_count + arcs_[s.second].hop_count), true});
     }
     for (uint32_t a : in_[node]) ++neighbours_contracted_[arcs_[a].from];
     for (const Link& link : out_[node]) ++neighbours_contracted_[link.to];
@@ -825,6 +850,7 @@ class Phase {
   // 1; 0 for the others.
   std::vector<uint32_t> round_rank_;
   std::vector<const WorkArc*> hop_stack_;  // scratch of AppendHops
+  std::vector<uint32_t> hop_ids_;          // scratch of AppendHops
 };
 
 // Threads contracting a profile: as asked, or the cores this process may
@@ -859,6 +885,38 @@ CopyKey KeyOf(const HierarchyCopy& copy, const Placement& placement, const Hiera
 }
 
 }  // namespace
+
+void AppendHopIds(const std::vector<uint32_t>& ids, GrowingArray<uint8_t>* hop_bytes) {
+  uint32_t previous = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const uint32_t difference = ids[i] - previous;
+    // The sign in the lowest bit: a small step back is a small value.
+    uint32_t value = i == 0 ? ids[i] : (difference << 1) ^ (0u - (difference >> 31));
+    while (value >= 0x80) {
+      hop_bytes->push_back(static_cast<uint8_t>(value | 0x80));
+      value >>= 7;
+    }
+    hop_bytes->push_back(static_cast<uint8_t>(value));
+    previous = ids[i];
+  }
+}
+
+std::vector<uint32_t> Hierarchy::Hops(const OverlayArc& arc) const {
+  std::vector<uint32_t> ids(arc.hop_count);
+  const uint8_t* at = hop_bytes.data() + arc.HopBegin();
+  uint32_t id = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    uint32_t value = 0;
+    for (uint32_t shift = 0;; shift += 7) {
+      const uint8_t byte = *at++;
+      value |= static_cast<uint32_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    id = i == 0 ? value : id + ((value >> 1) ^ (0u - (value & 1)));
+    ids[i] = id;
+  }
+  return ids;
+}
 
 uint8_t DirectionBits(uint8_t code) {
   switch (code) {
@@ -932,113 +990,120 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   out->level_nodes.push_back(count);
   out->level_edges.push_back(static_cast<uint32_t>(out->base.size()));
 
-  std::vector<char> fixed(count, 0);
-  for (uint32_t n = 0; n < count; ++n) fixed[n] = network.nodes[n].border ? 1 : 0;
-  std::vector<uint32_t> budget(count, kMaxHierarchyEdges);
-  std::vector<uint32_t> nodes(count);
-  for (uint32_t n = 0; n < count; ++n) nodes[n] = n;
-  // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
-  std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
-  std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
-  std::vector<Search> searches;
-  for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
-  Crew crew(&searches);
-  std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
-  for (uint32_t level = 1; level <= options.max_levels; ++level) {
-    if (nodes.size() <= options.min_top_nodes) break;
-    // A node whose edges of the level below would not fit its room at the
-    // next level again ends the hierarchy here: it could not be stored.
-    bool room = true;
-    for (uint32_t n : nodes) room = room && degree[n] <= budget[n];
-    if (!room) break;
-    const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
-    const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
-    Phase phase(count, settings, options, budget, &crew);
-    for (uint32_t n : nodes) {
-      phase.AddNode(n);
-      outs[n] = 0;
-      ins[n] = 0;
-    }
-    auto count_ends = [&](uint32_t from, uint32_t to) {
-      if (from == to) return;
-      ++outs[from];
-      ++ins[to];
-    };
-    if (level == 1) {
-      for (const BaseArc& arc : out->base) count_ends(arc.from, arc.to);
-    } else {
-      for (uint32_t a : previous) count_ends(out->arcs[a].from, out->arcs[a].to);
-    }
-    for (uint32_t n : nodes) phase.Reserve(n, outs[n], ins[n]);
-    if (level == 1) {
-      for (uint32_t a = 0; a < out->base.size(); ++a) {
-        const BaseArc& arc = out->base[a];
-        phase.AddArc(arc.from, arc.to, arc.cost, a);
+  // The levels, in a scope of their own: the phases' per-node arrays and
+  // the threads' searches go before the copies below are made.
+  {
+    std::vector<char> fixed(count, 0);
+    for (uint32_t n = 0; n < count; ++n) fixed[n] = network.nodes[n].border ? 1 : 0;
+    std::vector<uint32_t> budget(count, kMaxHierarchyEdges);
+    std::vector<uint32_t> nodes(count);
+    for (uint32_t n = 0; n < count; ++n) nodes[n] = n;
+    // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
+    std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
+    std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
+    std::vector<Search> searches;
+    for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
+    Crew crew(&searches);
+    std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
+    for (uint32_t level = 1; level <= options.max_levels; ++level) {
+      if (nodes.size() <= options.min_top_nodes) break;
+      // A node whose edges of the level below would not fit its room at the
+      // next level again ends the hierarchy here: it could not be stored.
+      bool room = true;
+      for (uint32_t n : nodes) room = room && degree[n] <= budget[n];
+      if (!room) break;
+      const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
+      const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
+      Phase phase(count, settings, options, budget, &crew);
+      for (uint32_t n : nodes) {
+        phase.AddNode(n);
+        outs[n] = 0;
+        ins[n] = 0;
       }
-    } else {
-      for (uint32_t a : previous) {
-        const OverlayArc& arc = out->arcs[a];
-        phase.AddArc(arc.from, arc.to, arc.cost, a);
+      auto count_ends = [&](uint32_t from, uint32_t to) {
+        if (from == to) return;
+        ++outs[from];
+        ++ins[to];
+      };
+      if (level == 1) {
+        for (const BaseArc& arc : out->base) count_ends(arc.from, arc.to);
+      } else {
+        for (uint32_t a : previous) count_ends(out->arcs[a].from, out->arcs[a].to);
       }
-    }
-    phase.Run(nodes, fixed, keep);
-    std::vector<uint32_t> left;
-    for (uint32_t n : nodes) {
-      if (phase.Member(n)) left.push_back(n);
-    }
-    if (left.size() == nodes.size()) break;  // nothing contracted: no new level
-    // Contracting stalls: the level would cost nearly what the one below
-    // does and spare the search little.
-    if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
-    // The core's arcs become this level's edges: equal ones once, a parallel
-    // arc no better anywhere than another left out.
-    std::vector<const WorkArc*> core = phase.Core();
-    std::stable_sort(core.begin(), core.end(), [](const WorkArc* a, const WorkArc* b) {
-      return std::tie(a->from, a->to) < std::tie(b->from, b->to);
-    });
-    std::vector<const WorkArc*> kept;
-    size_t kept_hops = 0;
-    for (size_t i = 0; i < core.size();) {
-      size_t j = i;
-      while (j < core.size() && core[j]->from == core[i]->from && core[j]->to == core[i]->to) ++j;
-      for (size_t x = i; x < j; ++x) {
-        bool drop = false;
-        for (size_t y = i; y < j && !drop; ++y) {
-          if (y == x || !settings.Dominates(core[y]->cost, core[x]->cost)) continue;
-          // Mutual domination (equal costs): the first one stays.
-          drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
+      for (uint32_t n : nodes) phase.Reserve(n, outs[n], ins[n]);
+      if (level == 1) {
+        for (uint32_t a = 0; a < out->base.size(); ++a) {
+          const BaseArc& arc = out->base[a];
+          phase.AddArc(arc.from, arc.to, arc.cost, a);
         }
-        if (drop) continue;
-        kept.push_back(core[x]);
-        kept_hops += core[x]->hop_count;
+      } else {
+        for (uint32_t a : previous) {
+          const OverlayArc& arc = out->arcs[a];
+          phase.AddArc(arc.from, arc.to, arc.cost, a);
+        }
       }
-      i = j;
-    }
-    core = std::vector<const WorkArc*>();
-    // Grown once per level to the size it needs: doubling would leave up to
-    // half of the largest arrays of the hierarchy unused.
-    out->arcs.reserve(out->arcs.size() + kept.size());
-    out->hops.reserve(out->hops.size() + kept_hops);
-    previous.clear();
-    for (const WorkArc* arc : kept) {
-      previous.push_back(static_cast<uint32_t>(out->arcs.size()));
-      out->arcs.push_back(
-          OverlayArc{arc->from, arc->to, arc->cost, out->hops.size(), arc->hop_count, static_cast<uint8_t>(level)});
-      phase.AppendHops(*arc, &out->hops);
-    }
-    // What this level's edges leave of each node's room for hierarchy edges.
-    std::fill(degree.begin(), degree.end(), 0);
-    for (uint32_t a : previous) {
-      for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
-        if (budget[end] != 0) --budget[end];
-        ++degree[end];
+      phase.Run(nodes, fixed, keep);
+      phase.ReleaseContraction();
+      ReleaseFreeMemory();
+      std::vector<uint32_t> left;
+      for (uint32_t n : nodes) {
+        if (phase.Member(n)) left.push_back(n);
       }
+      if (left.size() == nodes.size()) break;  // nothing contracted: no new level
+      // Contracting stalls: the level would cost nearly what the one below
+      // does and spare the search little.
+      if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
+      // The core's arcs become this level's edges: equal ones once, a parallel
+      // arc no better anywhere than another left out.
+      std::vector<const WorkArc*> core = phase.Core();
+      std::stable_sort(core.begin(), core.end(), [](const WorkArc* a, const WorkArc* b) {
+        return std::tie(a->from, a->to) < std::tie(b->from, b->to);
+      });
+      std::vector<const WorkArc*> kept;
+      size_t kept_hops = 0;
+      for (size_t i = 0; i < core.size();) {
+        size_t j = i;
+        while (j < core.size() && core[j]->from == core[i]->from && core[j]->to == core[i]->to) ++j;
+        for (size_t x = i; x < j; ++x) {
+          bool drop = false;
+          for (size_t y = i; y < j && !drop; ++y) {
+            if (y == x || !settings.Dominates(core[y]->cost, core[x]->cost)) continue;
+            // Mutual domination (equal costs): the first one stays.
+            drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
+          }
+          if (drop) continue;
+          kept.push_back(core[x]);
+          kept_hops += core[x]->hop_count;
+        }
+        i = j;
+      }
+      core = std::vector<const WorkArc*>();
+      // Grown once per level to the size it needs: doubling would leave up to
+      // half of the largest arrays of the hierarchy unused.
+      out->arcs.reserve(out->arcs.size() + kept.size());
+      // About two bytes a hop; grown further in place if need be.
+      out->hop_bytes.reserve(out->hop_bytes.size() + 2 * kept_hops);
+      previous.clear();
+      for (const WorkArc* arc : kept) {
+        previous.push_back(static_cast<uint32_t>(out->arcs.size()));
+        out->arcs.push_back(OverlayArc::Make(arc->from, arc->to, arc->cost, out->hop_bytes.size(),
+                                             arc->hop_count, static_cast<uint8_t>(level)));
+        phase.AppendHops(*arc, &out->hop_bytes);
+      }
+      // What this level's edges leave of each node's room for hierarchy edges.
+      std::fill(degree.begin(), degree.end(), 0);
+      for (uint32_t a : previous) {
+        for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
+          if (budget[end] != 0) --budget[end];
+          ++degree[end];
+        }
+      }
+      for (uint32_t n : left) out->node_level[n] = static_cast<uint8_t>(level);
+      out->levels = level;
+      out->level_nodes.push_back(static_cast<uint32_t>(left.size()));
+      out->level_edges.push_back(static_cast<uint32_t>(previous.size()));
+      nodes = left;
     }
-    for (uint32_t n : left) out->node_level[n] = static_cast<uint8_t>(level);
-    out->levels = level;
-    out->level_nodes.push_back(static_cast<uint32_t>(left.size()));
-    out->level_edges.push_back(static_cast<uint32_t>(previous.size()));
-    nodes = left;
   }
 
   // Two-way edges: arcs of one level with equal costs whose hop paths are
@@ -1072,7 +1137,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hop_count != arc.hop_count) {
         continue;
       }
-      const FlatRange<uint32_t> hops = out->Hops(arc), other_hops = out->Hops(other);
+      const std::vector<uint32_t> hops = out->Hops(arc), other_hops = out->Hops(other);
       bool reverse = true;
       for (size_t i = 0; i < hops.size() && reverse; ++i) {
         reverse = hop_partner(arc.level, hops[i]) == other_hops[hops.size() - 1 - i];
@@ -1084,6 +1149,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     }
   }
   by_ends = std::vector<uint32_t>();
+  base_of = std::vector<uint32_t>();
 
   // Copies at each node, as the leaf graph makes them from the records:
   // counted first, so each node's take their place in one flat array.
@@ -1095,7 +1161,9 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   }
   for (uint32_t n = 0; n < count; ++n) out->copy_begin[n + size_t{1}] += out->copy_begin[n];
   out->copies.resize(out->copy_begin[count]);
-  std::vector<uint64_t> filled(out->copy_begin.begin(), out->copy_begin.end() - 1);  // per node: the next free place
+  // Filled with copy_begin[n] as node n's next free place, which leaves it
+  // at node n + 1's first; shifted back after (no array of places beside).
+  std::vector<uint64_t>& filled = out->copy_begin;
   for (uint32_t a = 0; a < out->arcs.size(); ++a) {
     const OverlayArc& arc = out->arcs[a];
     const uint32_t b = partner[a];
@@ -1126,7 +1194,8 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     out->copies[filled[arc.from]++] = at_from;
     out->copies[filled[arc.to]++] = at_to;
   }
-  filled = std::vector<uint64_t>();
+  for (uint32_t n = count; n > 0; --n) out->copy_begin[n] = out->copy_begin[n - 1];
+  out->copy_begin[0] = 0;
   out->node_max_level.assign(count, 0);
   for (uint32_t n = 0; n < count; ++n) {
     const auto first = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n]);

@@ -235,16 +235,28 @@ class GrowingArray {
 };
 
 // A directed overlay arc of level >= 1. Its hops (level 1: BaseArc ids;
-// level k: ids of level k-1 OverlayArcs) are `hop_count` entries of
-// Hierarchy::hops from `hop_begin`.
+// level k: ids of level k-1 OverlayArcs) are `hop_count` values of
+// Hierarchy::hop_bytes from byte HopBegin() (Hierarchy::Hops reads them).
+// The arcs are among the largest arrays of a build, so an arc takes 32
+// bytes: its hops' place in 48 bits (far more than any network gives) and
+// its hop count in a byte (a shortcut has at most 255 hops).
 struct OverlayArc {
   uint32_t from;
   uint32_t to;
   Cost cost;
-  uint64_t hop_begin;
-  uint32_t hop_count;
-  uint8_t level;  // last: 40 bytes an arc, not 48
+  uint32_t hop_begin_low;
+  uint16_t hop_begin_high;
+  uint8_t hop_count;
+  uint8_t level;
+
+  static OverlayArc Make(uint32_t from, uint32_t to, const Cost& cost, uint64_t hop_begin, uint8_t hop_count,
+                         uint8_t level) {
+    return OverlayArc{from,     to, cost, static_cast<uint32_t>(hop_begin), static_cast<uint16_t>(hop_begin >> 32),
+                      hop_count, level};
+  }
+  uint64_t HopBegin() const { return uint64_t{hop_begin_high} << 32 | hop_begin_low; }
 };
+static_assert(sizeof(OverlayArc) == 32, "the hierarchy holds every overlay arc of a profile at once");
 
 // One copy of a hierarchy edge at a node, as the leaf graph holds it. Its
 // cost is that of the arcs it travels (Hierarchy::CostOf), kept once with
@@ -267,7 +279,14 @@ struct Hierarchy {
   testkit::HnrVariant variant = testkit::kFastest;
   std::vector<BaseArc> base;
   GrowingArray<OverlayArc> arcs;
-  GrowingArray<uint32_t> hops;  // the hops of every arc, one arc's after another's
+  // The hops of every arc, one arc's after another's, the largest array of
+  // a build were they 32-bit ids: per arc its first hop id, then each next
+  // one's difference from the one before (modulo 2^32, the sign in the
+  // lowest bit), each value in 7-bit groups, low group first, the high bit
+  // of a byte set when another group follows. The hops along a path are
+  // arcs near each other, mostly close in id too, so most differences
+  // take one or two bytes.
+  GrowingArray<uint8_t> hop_bytes;
   uint32_t levels = 0;                            // highest level
   std::vector<uint8_t> node_level;                // per model node: the highest level it belongs to
   std::vector<uint32_t> level_nodes;              // per level 0..levels: nodes
@@ -281,7 +300,8 @@ struct Hierarchy {
   // maxLevel, the level the search relaxes there).
   std::vector<uint8_t> node_max_level;
 
-  FlatRange<uint32_t> Hops(const OverlayArc& arc) const { return {hops.data() + arc.hop_begin, arc.hop_count}; }
+  // The ids of an arc's hops, in order.
+  std::vector<uint32_t> Hops(const OverlayArc& arc) const;
   // What travelling a copy costs: the cost of its arc (a two-way edge's
   // two arcs cost the same).
   const Cost& CostOf(const HierarchyCopy& copy) const {
@@ -293,6 +313,10 @@ struct Hierarchy {
     return {copies.data() + copy_begin[node], static_cast<size_t>(copy_begin[node + 1] - copy_begin[node])};
   }
 };
+
+// Appends one arc's hop ids to `hop_bytes` as Hierarchy::hop_bytes holds
+// them.
+void AppendHopIds(const std::vector<uint32_t>& ids, GrowingArray<uint8_t>* hop_bytes);
 
 // Builds the hierarchy of one profile; kErrOverflow when a format limit
 // cannot be kept.

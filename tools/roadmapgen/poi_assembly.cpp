@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/product_file.h"
@@ -225,7 +226,7 @@ bool WritePoiProduct(const std::vector<Poi>& pois, const std::string& source, co
                                                : ": the points of interest do not fit the product's format limits");
     return false;
   }
-  if (!WriteProduct(product, output, message)) return false;
+  if (!WriteProduct(std::move(product), output, message)) return false;
   std::printf("points of interest: %s, %zu POIs in %u leaves\n", output.c_str(), pois.size(), placement.leaves);
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace roadmapgen {
 
@@ -30,7 +31,10 @@ std::string CheckOutputs(const std::string& input, const std::vector<std::string
   return std::string();
 }
 
-bool WriteProduct(const testkit::ProductBuilder& product, const std::string& output, std::string* message) {
+namespace {
+namespace product_file {
+
+bool WriteArchive(const testkit::EpaWriter& archive, const std::string& output, std::string* message) {
   const size_t slash = output.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
@@ -47,12 +51,23 @@ bool WriteProduct(const testkit::ProductBuilder& product, const std::string& out
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
-  if (!product.WriteFile(temporary) || std::rename(temporary.c_str(), output.c_str()) != 0) {
+  if (!archive.WriteFile(temporary) || std::rename(temporary.c_str(), output.c_str()) != 0) {
     std::remove(temporary.c_str());
     *message = output + ": cannot be written";
     return false;
   }
   return true;
+}
+
+}  // namespace product_file
+}  // namespace
+
+bool WriteProduct(const testkit::ProductBuilder& product, const std::string& output, std::string* message) {
+  return product_file::WriteArchive(product.Writer(), output, message);
+}
+
+bool WriteProduct(testkit::ProductBuilder&& product, const std::string& output, std::string* message) {
+  return product_file::WriteArchive(std::move(product).Writer(), output, message);
 }
 
 }  // namespace roadmapgen

@@ -25,6 +25,9 @@ std::string CheckOutputs(const std::string& input, const std::vector<std::string
 // Writes `product` to `output` through a temporary file beside it; false
 // with `*message` (the temporary file removed) when it cannot.
 bool WriteProduct(const testkit::ProductBuilder& product, const std::string& output, std::string* message);
+// The same for a product about to go: its bytes are taken over, not copied,
+// so a large product is held once while it is written.
+bool WriteProduct(testkit::ProductBuilder&& product, const std::string& output, std::string* message);
 
 }  // namespace roadmapgen
 

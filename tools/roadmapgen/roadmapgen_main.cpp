@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/android/log_capture.h"
 #include "tools/command_line/command_line.h"
@@ -200,7 +201,13 @@ int Run(int argc, char** argv) {
   }
   progress.Show("writing", 0);
   std::string write_message;
-  if (!roadmapgen::WriteProduct(map.Product(), output, &write_message)) return Fail(write_message);
+  {
+    // The product's bytes, then the map they came from goes before they
+    // are written.
+    testkit::ProductBuilder product = map.Product();
+    map = testkit::RoadMapBuilder("");
+    if (!roadmapgen::WriteProduct(std::move(product), output, &write_message)) return Fail(write_message);
+  }
   progress.Show("writing", 100);
   progress.Clear();
   std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());

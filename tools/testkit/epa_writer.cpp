@@ -42,7 +42,7 @@ std::array<uint8_t, 20> EpaWriter::Seal(const uint8_t* sealed, size_t length) {
   return digest;
 }
 
-std::vector<uint8_t> EpaWriter::Build() const {
+std::vector<uint8_t> EpaWriter::Head() const {
   // Header placeholder, name and properties.
   BitOStream out;
   CodeWriter writer(&out);
@@ -62,34 +62,47 @@ std::vector<uint8_t> EpaWriter::Build() const {
 
   std::vector<uint8_t> bytes = out.Bytes();
   const uint32_t data_base = static_cast<uint32_t>(bytes.size());
-  bytes.reserve(bytes.size() + offset);
-  for (const auto& entry : entries_) bytes.insert(bytes.end(), entry.second.begin(), entry.second.end());
 
   // Header fields, then the seal over the sealed part, then the checksum
-  // over everything from the seal on.
+  // over everything from the seal on, the entries included.
   for (size_t i = 0; i < tag_.size(); ++i) bytes[i] = tag_[i];
-  PutLittleEndian32(&bytes, 6, static_cast<uint32_t>(bytes.size()));
+  PutLittleEndian32(&bytes, 6, data_base + offset);
   PutLittleEndian32(&bytes, 34, index_offset);
   PutLittleEndian32(&bytes, 38, data_base);
   const std::array<uint8_t, 20> seal = Seal(bytes.data() + kSealedStart, index_offset - kSealedStart);
   for (size_t i = 0; i < seal.size(); ++i) bytes[kChecksumStart + i] = seal[i];
   uLong crc = crc32(0L, Z_NULL, 0);
-  const uint8_t* data = bytes.data() + kChecksumStart;
-  for (size_t left = bytes.size() - kChecksumStart; left > 0;) {
-    const uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-    crc = crc32(crc, data, chunk);
-    data += chunk;
-    left -= chunk;
-  }
+  auto checksum = [&crc](const uint8_t* data, size_t left) {
+    while (left > 0) {
+      const uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
+      crc = crc32(crc, data, chunk);
+      data += chunk;
+      left -= chunk;
+    }
+  };
+  checksum(bytes.data() + kChecksumStart, bytes.size() - kChecksumStart);
+  for (const auto& entry : entries_) checksum(entry.second.data(), entry.second.size());
   PutLittleEndian32(&bytes, 10, static_cast<uint32_t>(crc));
   return bytes;
 }
 
+std::vector<uint8_t> EpaWriter::Build() const {
+  std::vector<uint8_t> bytes = Head();
+  size_t size = bytes.size();
+  for (const auto& entry : entries_) size += entry.second.size();
+  bytes.reserve(size);
+  for (const auto& entry : entries_) bytes.insert(bytes.end(), entry.second.begin(), entry.second.end());
+  return bytes;
+}
+
 bool EpaWriter::WriteFile(const std::string& path) const {
-  const std::vector<uint8_t> bytes = Build();
+  const std::vector<uint8_t> head = Head();
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size();
+  for (const auto& entry : entries_) {
+    written = written && std::fwrite(entry.second.data(), 1, entry.second.size(), file) == entry.second.size();
+  }
   return std::fclose(file) == 0 && written;
 }
 

@@ -47,10 +47,13 @@ class EpaWriter {
   void SetName(const std::string& name) { name_ = name; }
   void AddProperty(const std::string& name, const std::string& value) { properties_.emplace_back(name, value); }
   void AddEntry(const std::string& name, const std::vector<uint8_t>& bytes) { entries_[name] = bytes; }
+  // The same, taking the bytes over without a copy.
+  void AddEntry(const std::string& name, std::vector<uint8_t>&& bytes) { entries_[name] = std::move(bytes); }
 
   // The archive's bytes.
   std::vector<uint8_t> Build() const;
-  // Build, written to `path`; false when the file cannot be written whole.
+  // Build's bytes written to `path`, head first and then entry by entry,
+  // never held whole; false when the file cannot be written whole.
   bool WriteFile(const std::string& path) const;
 
   // Seal of `sealed` (the bytes from offset 34 up to the index offset):
@@ -58,6 +61,10 @@ class EpaWriter {
   static std::array<uint8_t, 20> Seal(const uint8_t* sealed, size_t length);
 
  private:
+  // The archive up to its data base, every header field set (the size and
+  // checksum cover the entries that follow it).
+  std::vector<uint8_t> Head() const;
+
   std::array<uint8_t, 6> tag_;
   std::string name_;
   std::vector<std::pair<std::string, std::string>> properties_;

@@ -28,6 +28,11 @@ ProductBuilder& ProductBuilder::AddEntry(const std::string& name, const std::vec
   return *this;
 }
 
+ProductBuilder& ProductBuilder::AddEntry(const std::string& name, std::vector<uint8_t>&& bytes) {
+  entries_.emplace_back(name, std::move(bytes));
+  return *this;
+}
+
 ProductBuilder& ProductBuilder::SetEntry(const std::string& name, const std::vector<uint8_t>& bytes) {
   for (auto& entry : entries_) {
     if (entry.first == name) {
@@ -51,11 +56,19 @@ std::vector<uint8_t> ProductBuilder::EntryBytes(const std::string& name) const {
   return {};
 }
 
-EpaWriter ProductBuilder::Writer() const {
+EpaWriter ProductBuilder::Writer() const& {
   EpaWriter writer;
   writer.SetName(name_);
   for (const auto& property : properties_) writer.AddProperty(property.first, property.second);
   for (const auto& entry : entries_) writer.AddEntry(entry.first, entry.second);
+  return writer;
+}
+
+EpaWriter ProductBuilder::Writer() && {
+  EpaWriter writer;
+  writer.SetName(name_);
+  for (const auto& property : properties_) writer.AddProperty(property.first, property.second);
+  for (auto& entry : entries_) writer.AddEntry(entry.first, std::move(entry.second));
   return writer;
 }
 

@@ -36,6 +36,8 @@ class ProductBuilder {
   ProductBuilder& SetDependency(const std::string& map_sku) { return SetProperty("map_sku", map_sku); }
   ProductBuilder& SetProperty(const std::string& name, const std::string& value);
   ProductBuilder& AddEntry(const std::string& name, const std::vector<uint8_t>& bytes);
+  // The same, taking the bytes over without a copy.
+  ProductBuilder& AddEntry(const std::string& name, std::vector<uint8_t>&& bytes);
   // Replaces the bytes of the entry `name` (added at the end when missing).
   ProductBuilder& SetEntry(const std::string& name, const std::vector<uint8_t>& bytes);
   // The entry names in the order added, and an entry's bytes (empty when
@@ -44,8 +46,10 @@ class ProductBuilder {
   std::vector<uint8_t> EntryBytes(const std::string& name) const;
 
   const std::string& Name() const { return name_; }
-  // The archive writer with everything set so far.
-  EpaWriter Writer() const;
+  // The archive writer with everything set so far; from a builder about
+  // to go, the entries' bytes move into it rather than being copied.
+  EpaWriter Writer() const&;
+  EpaWriter Writer() &&;
   std::vector<uint8_t> Build() const { return Writer().Build(); }
   bool WriteFile(const std::string& path) const { return Writer().WriteFile(path); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "tools/testkit/bit_ostream.h"
 #include "tools/testkit/quadtree_writer.h"
@@ -505,20 +506,21 @@ ProductBuilder RoadMapBuilder::Product() const {
     std::vector<uint8_t> header, idx, data, loi;
     LayerEntries(kind, &header, &idx, &data, &loi);
     const std::string directory = kDirectories[kind];
-    entries.push_back({directory + "header", header});
-    entries.push_back({directory + "idx", idx});
-    entries.push_back({directory + "data", data});
-    entries.push_back({directory + "loi", loi});
+    entries.push_back({directory + "header", std::move(header)});
+    entries.push_back({directory + "idx", std::move(idx)});
+    entries.push_back({directory + "data", std::move(data)});
+    entries.push_back({directory + "loi", std::move(loi)});
   }
   entries.insert(entries.end(), entries_.begin(), entries_.end());
-  // A SetEntry of a layer entry replaces the written one.
-  for (const auto& entry : entries) {
+  // A SetEntry of a layer entry replaces the written one. The bytes move
+  // into the product: a large map's layers are not held twice.
+  for (auto& entry : entries) {
     if (std::find(removed_.begin(), removed_.end(), entry.first) != removed_.end()) continue;
     bool last = true;
     for (const auto& other : entries) {
       if (&other > &entry && other.first == entry.first) last = false;
     }
-    if (last) product.AddEntry(entry.first, entry.second);
+    if (last) product.AddEntry(entry.first, std::move(entry.second));
   }
   return product;
 }

@@ -310,14 +310,43 @@ TEST(GrowingArrayTest, HoldsWhatAVectorHoldsThroughGrowthCopiesAndMoves) {
   // Arcs as the hierarchy holds them, field by field.
   GrowingArray<OverlayArc> arcs;
   for (uint32_t a = 0; a < 300; ++a) {
-    arcs.push_back(OverlayArc{a, a + 1, Cost{a, 1, 2, 3}, uint64_t{a} << 33, a % 256, static_cast<uint8_t>(a % 15)});
+    // First hops in both halves of their 48 bits.
+    const uint64_t hop_begin = (uint64_t{a} << 39) + a * 7919u;
+    arcs.push_back(OverlayArc::Make(a, a + 1, Cost{a, 1, 2, 3}, hop_begin, static_cast<uint8_t>(a % 256),
+                                    static_cast<uint8_t>(a % 15)));
   }
   const GrowingArray<OverlayArc> kept = arcs;
   for (uint32_t a = 0; a < kept.size(); ++a) {
     EXPECT_TRUE(kept[a].from == a && kept[a].to == a + 1 && kept[a].cost == (Cost{a, 1, 2, 3}) &&
-                kept[a].hop_begin == uint64_t{a} << 33 && kept[a].hop_count == a % 256 && kept[a].level == a % 15)
+                kept[a].HopBegin() == (uint64_t{a} << 39) + a * 7919u && kept[a].hop_count == a % 256 &&
+                kept[a].level == a % 15)
         << a;
   }
+}
+
+// Arcs' hop lists, one after another in one byte array, read back as
+// written: single hops, ids at both ends of the 32-bit range, steps up and
+// down across it (differences that wrap), steps of every group count, and
+// a list of the most hops a shortcut has.
+TEST(HopBytesTest, HopListsReadBackAsWritten) {
+  std::vector<uint32_t> longest;
+  for (uint32_t i = 0; i < 255; ++i) longest.push_back(i % 2 == 0 ? 1000000 + i * 3 : 999000 - i);
+  const std::vector<std::vector<uint32_t>> lists = {
+      {0},
+      {0xFFFFFFFFu},
+      {5, 5, 5},
+      {0, 0xFFFFFFFFu, 0, 0x80000000u, 0x7FFFFFFFu, 1},
+      {100, 163, 164, 36, 8292, 8293, 100, 2097252, 100, 268435556, 100},
+      {0x12345678u, 0x12345677u, 0x12345679u, 0x02345679u},
+      longest,
+  };
+  Hierarchy hierarchy;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    hierarchy.arcs.push_back(OverlayArc::Make(0, 1, Cost{}, hierarchy.hop_bytes.size(),
+                                              static_cast<uint8_t>(lists[i].size()), 1));
+    AppendHopIds(lists[i], &hierarchy.hop_bytes);
+  }
+  for (size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(lists[i], hierarchy.Hops(hierarchy.arcs[i])) << i;
 }
 
 // The profiles' hierarchies are built on threads of their own, each
@@ -453,8 +482,7 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
         const OverlayArc& x = got.arcs[a];
         const OverlayArc& y = full.arcs[a];
         ASSERT_TRUE(x.from == y.from && x.to == y.to && x.level == y.level && x.cost == y.cost) << a;
-        ASSERT_TRUE(std::equal(got.Hops(x).begin(), got.Hops(x).end(), full.Hops(y).begin(), full.Hops(y).end()))
-            << a;
+        ASSERT_EQ(full.Hops(y), got.Hops(x)) << a;
       }
       for (uint32_t n = 0; n < network.nodes.size(); ++n) {
         ASSERT_EQ(std::min<uint32_t>(full.node_level[n], got.levels), got.node_level[n]) << n;
@@ -715,7 +743,7 @@ TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
       const OverlayArc& x = got.arcs[a];
       const OverlayArc& y = old.arcs[a];
       ASSERT_TRUE(x.from == y.from && x.to == y.to && x.level == y.level && x.cost == y.cost) << a;
-      ASSERT_TRUE(std::equal(got.Hops(x).begin(), got.Hops(x).end(), old.Hops(y).begin(), old.Hops(y).end())) << a;
+      ASSERT_EQ(old.Hops(y), got.Hops(x)) << a;
     }
     if (same == old.levels) {
       EXPECT_EQ(old.arcs.size(), got.arcs.size());
