@@ -1,5 +1,6 @@
 #include "tools/testkit/nav/snap_fuzz_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace testkit {
@@ -48,8 +49,11 @@ SnapFuzzInput& SnapFuzzInput::MapUnloaded(uint16_t map_id) {
 }
 
 std::vector<uint8_t> SnapFuzzInput::Trace(const std::string& text) {
-  std::vector<uint8_t> bytes{1};
-  bytes.insert(bytes.end(), text.begin(), text.end());
+  // Sized once and filled: GCC 12 takes an insert after a one-byte
+  // initialiser for a write past that byte.
+  std::vector<uint8_t> bytes(text.size() + 1);
+  bytes[0] = 1;
+  std::copy(text.begin(), text.end(), bytes.begin() + 1);
   return bytes;
 }
 
