@@ -31,7 +31,7 @@ void BitIStreamAdapter::LoadAhead(uint32_t bytes) {
   const uint32_t pending = Pending();
   if (pending >= bytes || source_position_ >= source_size_) return;
   if (pending != 0 && pending_next_ != bytes_) std::memmove(bytes_, pending_next_, pending);
-  uint32_t want = kByteBufferSize - pending;
+  uint32_t want = kAheadBufferSize - pending;
   if (want > source_size_ - source_position_) want = source_size_ - source_position_;
   uint32_t read = 0;
   if (stream_->ReadBytes(bytes_ + pending, want, &read) != kErrNone) source_size_ = source_position_ + read;

@@ -4,8 +4,10 @@
 // outlive the adapter.
 //
 // Buffering. Bit reads are served from up to 64 bits held ahead (see the
-// look-ahead of BitIStreamInterface), refilled from a buffer of up to
-// kByteBufferSize bytes that one ReadBytes of the wrapped stream loads. A
+// look-ahead of BitIStreamInterface), refilled from a buffer that one
+// ReadBytes of the wrapped stream loads: kByteBufferSize bytes when it ran
+// dry, up to kAheadBufferSize when a decoder asks to hold bytes ahead (it
+// reads on from there, so a long load spares it the call per few records). A
 // load never reads past the stream's size, so the adapter never reports a
 // byte it was not asked for: a read that the held bits cannot satisfy drops
 // the look-ahead (the wrapped stream is moved back to the byte that holds the
@@ -98,6 +100,8 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
 
   // The most bytes one load takes from the wrapped stream.
   static constexpr uint32_t kByteBufferSize = 64;
+  // The most bytes a LoadAhead holds (the pending bytes and its load).
+  static constexpr uint32_t kAheadBufferSize = 512;
 
  private:
   // The reads when the held bits do not suffice: a refill, then the held
@@ -149,7 +153,7 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   IStreamInterface* stream_;
   // The bytes of the last load; the pending ones (see BitIStreamInterface)
   // lie in it.
-  uint8_t bytes_[kByteBufferSize];
+  uint8_t bytes_[kAheadBufferSize];
   // While bits are held or bytes buffered: the wrapped stream's position
   // (just past the buffered bytes) and the stream size seen at the first
   // load.

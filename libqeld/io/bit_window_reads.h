@@ -68,8 +68,10 @@ QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, BitIStreamInterfa
 // The first group of a MultiBitGroup as the signed reads below use it,
 // taken once for a run of reads: the bits of a value that ends in that
 // group (sign, group, continuation bit) and the mask of its continuation
-// bit. A group that cannot end a value alone in 64 bits (none, or wider
-// than 32) asks for more bits than a window holds.
+// bit; and the same for two values in a row that both end there (a point's
+// x and y steps). A group that cannot end a value alone in 64 bits (none, or
+// wider than 32), or two values in 64 bits, asks for more bits than a window
+// holds.
 struct FirstGroup {
   FirstGroup() = default;
   explicit FirstGroup(const MultiBitGroup& group) {
@@ -79,10 +81,16 @@ struct FirstGroup {
     bits = 1 + width + c;
     magnitude_shift = 63 - width;
     continuation = c != 0 ? uint64_t{1} << (62 - width) : 0;
+    if (2 * bits <= 64) {
+      pair_bits = 2 * bits;
+      pair_continuation = continuation | (continuation >> bits);
+    }
   }
   uint32_t bits = 65;
   uint32_t magnitude_shift = 63;
   uint64_t continuation = 0;
+  uint32_t pair_bits = 65;
+  uint64_t pair_continuation = 0;
 };
 
 // A signed multi-bit value (sign bit, then the magnitude's groups), with the
@@ -169,6 +177,26 @@ QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const First
     return true;
   }
   return ReadSignedGroups(group, first, window, out);
+}
+
+// Two signed multi-bit values in a row, as two reads above give them: when
+// both end in their first group, the common case, they are taken from the
+// bits held at once (after a refill when they do not hold both).
+QELD_ALWAYS_INLINE bool ReadSignedGroupPair(const MultiBitGroup& group, const FirstGroup& first,
+                                            const SecondGroup& second, BitIStreamInterface::BitWindow* window,
+                                            int32_t* a, int32_t* b) {
+  if (first.pair_bits > window->Count()) window->Refill();
+  const uint64_t bits = window->Bits();
+  if (first.pair_bits <= window->Count() && (bits & first.pair_continuation) == 0) {
+    const uint64_t next = bits << (first.bits & 63u);
+    *a = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
+                              static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift));
+    *b = FromSignAndMagnitude(static_cast<uint8_t>(next >> 63),
+                              static_cast<uint32_t>(((next << 1) >> 1) >> first.magnitude_shift));
+    window->Drop(first.pair_bits);
+    return true;
+  }
+  return ReadSignedGroups(group, first, second, window, a) && ReadSignedGroups(group, first, second, window, b);
 }
 
 // A signed multi-bit value, for a single read.

@@ -315,9 +315,11 @@ TEST_F(CoderDifferentialTest, MultiBitAndBitCodersAgreeOnRandomStreams) {
 
 // Signed multi-bit values read from a window with their first two groups
 // taken beforehand (a value read there, or else the coder's plain read from
-// the stream, as the record decoders do) against the byte-at-a-time reader's
-// plain reads: layouts whose first and second groups range from 0 to 32 bits,
-// with and without groups after them, over random streams cut anywhere.
+// the stream, as the record decoders do), alone and as pairs (a point's two
+// steps; a pair the window does not give goes to two plain reads), against
+// the byte-at-a-time reader's plain reads: layouts whose first and second
+// groups range from 0 to 32 bits, with and without groups after them, over
+// random streams cut anywhere.
 TEST_F(CoderDifferentialTest, SignedValuesFromTwoGroupsTakenBeforehandAgreeWithThePlainReads) {
   const std::vector<std::vector<uint8_t>> layouts = {
       {4, 8, 12}, {4, 8}, {3, 6}, {6, 10, 15}, {1, 1, 1, 1, 28}, {0, 16, 16}, {16, 0, 16}, {32, 32}, {31, 1},
@@ -339,24 +341,31 @@ TEST_F(CoderDifferentialTest, SignedValuesFromTwoGroupsTakenBeforehandAgreeWithT
       const std::string where = "layout of " + std::to_string(layout.size()) + " from " +
                                 std::to_string(layout[0]) + " round " + std::to_string(round);
       for (int step = 0; step < 400; ++step) {
-        int32_t want_value = 0;
-        int32_t got_value = 0;
+        // Every third read is a pair.
+        const bool pair = step % 3 == 2;
+        int32_t want_values[2] = {0, 0};
+        int32_t got_values[2] = {0, 0};
         platform::android::LogCapture capture;
-        const ErrorType want = readers.plain_multi.Decode(&want_value);
+        ErrorType want = readers.plain_multi.Decode(&want_values[0]);
+        if (pair && want == kErrNone) want = readers.plain_multi.Decode(&want_values[1]);
         const std::string want_lines = ErrorItems(capture);
         capture.Clear();
         ErrorType got = kErrNone;
         readers.fast.HoldAhead(16);
         BitIStreamInterface::BitWindow window = readers.fast.TakeWindow();
-        if (ReadSignedGroups(group, first, second, &window, &got_value)) {
+        const bool taken = pair ? ReadSignedGroupPair(group, first, second, &window, &got_values[0], &got_values[1])
+                                : ReadSignedGroups(group, first, second, &window, &got_values[0]);
+        if (taken) {
           readers.fast.PutWindow(window);
         } else {
-          got = readers.fast_multi.Decode(&got_value);
+          got = readers.fast_multi.Decode(&got_values[0]);
+          if (pair && got == kErrNone) got = readers.fast_multi.Decode(&got_values[1]);
         }
         ASSERT_EQ(want_lines, ErrorItems(capture)) << where << " step " << step;
         ASSERT_EQ(want, got) << where << " step " << step;
         if (want == kErrNone) {
-          ASSERT_EQ(want_value, got_value) << where << " step " << step;
+          ASSERT_EQ(want_values[0], got_values[0]) << where << " step " << step;
+          ASSERT_EQ(want_values[1], got_values[1]) << where << " step " << step;
         }
         uint64_t want_at = 0;
         uint64_t got_at = 0;

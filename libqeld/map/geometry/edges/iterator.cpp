@@ -84,6 +84,7 @@ Iterator<A, B, C, D>::Iterator()
       run_(nullptr),
       run_first_(0),
       run_count_(0),
+      fast_node_end_(0),
       streets_(nullptr),
       geometry_header_(nullptr),
       codebooks_(),
@@ -120,6 +121,7 @@ ErrorType Iterator<A, B, C, D>::Construct(RoadMapLayerInterface* layer) {
 
 template <bool A, bool B, bool C, bool D>
 ErrorType Iterator<A, B, C, D>::Prepare(const QuadTreeLeaf& leaf) {
+  fast_node_end_ = 0;
   node_ = 0;
   rank_ = 0;
   decoded_ = 0;
@@ -159,6 +161,10 @@ ErrorType Iterator<A, B, C, D>::Prepare(const QuadTreeLeaf& leaf) {
     return error_ck;
   }
   index_width_ = IndexWidth(geometry_header_->indexTableCount);
+  if (information_ != nullptr && leaf_.leafId <= NodeId::kInvalidLeafId) {
+    const uint32_t table_count = information_->NodeCount();
+    fast_node_end_ = header_.nodeCount < table_count ? header_.nodeCount : table_count;
+  }
   return kErrNone;
 }
 
@@ -394,6 +400,7 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
 
 namespace {
 
+using io::ReadSignedGroupPair;
 using io::ReadSignedGroups;
 using io::ReadSymbol;
 
@@ -432,10 +439,7 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
                                                                                   bool* selected) {
   // The checks of DecodeEdge are made first; whatever would report goes to
   // the plain decode, which reports it.
-  if (information_ == nullptr || geometry_header_ == nullptr || node_ >= header_.nodeCount ||
-      node_ >= information_->NodeCount() || leaf_.leafId > NodeId::kInvalidLeafId) {
-    return Fast::kReadPlain;
-  }
+  if (node_ >= fast_node_end_) return Fast::kReadPlain;
   const LeafNode& source = NodeAt(node_);
   if (!header_.box.Contains(source.x, source.y)) return Fast::kReadPlain;
   source_ = source;
@@ -471,10 +475,8 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
   for (uint32_t i = 0; i < shape_count; ++i) {
     int32_t dx = 0;
     int32_t dy = 0;
-    if (!ReadSignedGroups(header->shapePointGroup, codebooks.shape_point, codebooks.shape_point_second, &window,
-                          &dx) ||
-        !ReadSignedGroups(header->shapePointGroup, codebooks.shape_point, codebooks.shape_point_second, &window,
-                          &dy)) {
+    if (!ReadSignedGroupPair(header->shapePointGroup, codebooks.shape_point, codebooks.shape_point_second,
+                             &window, &dx, &dy)) {
       return Fast::kReadPlain;
     }
     if (walk.Step(dx, dy, A, tolerance_)) {
@@ -536,7 +538,7 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
       return Fast::kReadPlain;
     }
     const uint32_t other = node_ + static_cast<uint32_t>(delta);
-    if (other >= header_.nodeCount || other >= information_->NodeCount()) return Fast::kReadPlain;
+    if (other >= fast_node_end_) return Fast::kReadPlain;
     const LeafNode& node = NodeAt(other);
     if (!header_.box.Contains(node.x, node.y)) return Fast::kReadPlain;
     target_ = node;
@@ -587,8 +589,8 @@ QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInt
                                                                 LeafNode* out) const {
   int32_t dx = 0;
   int32_t dy = 0;
-  if (!ReadSignedGroups(layer_header->leafNodeGroup, codebooks.leaf_node, codebooks.leaf_node_second, window, &dx) ||
-      !ReadSignedGroups(layer_header->leafNodeGroup, codebooks.leaf_node, codebooks.leaf_node_second, window, &dy)) {
+  if (!ReadSignedGroupPair(layer_header->leafNodeGroup, codebooks.leaf_node, codebooks.leaf_node_second, window, &dx,
+                           &dy)) {
     return false;
   }
   LeafNode node{AddWrapped(reference_x, dx), AddWrapped(reference_y, dy), 0, false, false, 0};

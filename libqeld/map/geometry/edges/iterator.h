@@ -184,6 +184,10 @@ class Iterator : public geometry::Iterator {
   const LeafNode* run_;
   uint32_t run_first_;
   uint32_t run_count_;
+  // Nodes below this the whole-record reads may take: those of both the
+  // leaf header's count and the table, once Prepare has succeeded for a
+  // leaf whose id fits a node id (0 otherwise: every record the plain way).
+  uint32_t fast_node_end_;
   LeafCache cache_;
   StreetIdReaderInterface* streets_;    // owned; only with D
   const Header* geometry_header_;       // the layer's, from Prepare on
