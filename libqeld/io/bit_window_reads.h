@@ -93,6 +93,16 @@ struct FirstGroup {
   uint64_t pair_continuation = 0;
 };
 
+// The magnitude of a value that ends in its first group, from `bits` (the
+// `count` bits held, the value's lead bit, a sign or a scale, at the top):
+// false when they do not hold it or it goes on past that group.
+QELD_ALWAYS_INLINE bool EndsInFirstGroup(const FirstGroup& first, uint64_t bits, uint32_t count,
+                                         uint32_t* magnitude) {
+  if (first.bits > count || (bits & first.continuation) != 0) return false;
+  *magnitude = static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift);
+  return true;
+}
+
 // A signed multi-bit value (sign bit, then the magnitude's groups), with the
 // group's first group taken beforehand. A value that ends in its first
 // group, the common case, is taken from the bits held when they hold it,
@@ -101,14 +111,13 @@ QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const First
                                          BitIStreamInterface::BitWindow* window, int32_t* out) {
   if (first.bits > window->Count()) window->Refill();
   const uint64_t bits = window->Bits();
-  if (first.bits <= window->Count() && (bits & first.continuation) == 0) {
-    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
-                                static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift));
+  uint32_t magnitude = 0;
+  if (EndsInFirstGroup(first, bits, window->Count(), &magnitude)) {
+    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63), magnitude);
     window->DropShort(first.bits);
     return true;
   }
   window->Refill();
-  uint32_t magnitude = 0;
   uint32_t used = 0;
   if (!DecodeGroupBits(group, window->Bits(), window->Count(), 1, &magnitude, &used)) return false;
   *out = FromSignAndMagnitude(static_cast<uint8_t>(window->Bits() >> 63), magnitude);
@@ -148,6 +157,19 @@ struct SecondGroup {
   uint64_t continuation = 0;
 };
 
+// The magnitude of a value that goes on past its first group and ends in
+// its second, from the bits held as above: the second group's bits above the
+// first's (like the plain decode, none of them past bit 31 of the value).
+// False when the bits do not hold it or it does not end there.
+QELD_ALWAYS_INLINE bool EndsInSecondGroup(const FirstGroup& first, const SecondGroup& second, uint64_t bits,
+                                          uint32_t count, uint32_t* magnitude) {
+  if (second.bits > count || (bits & first.continuation) == 0 || (bits & second.continuation) != 0) return false;
+  const uint64_t low = ((bits << 1) >> 1) >> first.magnitude_shift;
+  const uint64_t high = (bits << second.lead) >> second.high_shift;
+  *magnitude = static_cast<uint32_t>(low | (high << second.low_width));
+  return true;
+}
+
 // A signed multi-bit value with its first two groups taken beforehand: as
 // above, and a value that ends in its second group is also taken from the
 // bits held (after a refill when they do not hold it).
@@ -156,9 +178,9 @@ QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const First
                                          int32_t* out) {
   if (first.bits > window->Count()) window->Refill();
   uint64_t bits = window->Bits();
-  if (first.bits <= window->Count() && (bits & first.continuation) == 0) {
-    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
-                                static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift));
+  uint32_t magnitude = 0;
+  if (EndsInFirstGroup(first, bits, window->Count(), &magnitude)) {
+    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63), magnitude);
     window->DropShort(first.bits);
     return true;
   }
@@ -166,13 +188,8 @@ QELD_ALWAYS_INLINE bool ReadSignedGroups(const MultiBitGroup& group, const First
     window->Refill();
     bits = window->Bits();
   }
-  if (second.bits <= window->Count() && (bits & first.continuation) != 0 && (bits & second.continuation) == 0) {
-    // The second group's bits above the first's; like the plain decode, none
-    // of them past bit 31 of the value.
-    const uint64_t low = ((bits << 1) >> 1) >> first.magnitude_shift;
-    const uint64_t high = (bits << second.lead) >> second.high_shift;
-    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63),
-                                static_cast<uint32_t>(low | (high << second.low_width)));
+  if (EndsInSecondGroup(first, second, bits, window->Count(), &magnitude)) {
+    *out = FromSignAndMagnitude(static_cast<uint8_t>(bits >> 63), magnitude);
     window->Drop(second.bits);
     return true;
   }

@@ -142,19 +142,14 @@ QELD_ALWAYS_INLINE bool ReadWindowWeight(io::BitIStreamInterface::BitWindow* win
     const uint64_t bits = window->Bits();
     const bool coarse = (bits >> 63) != 0;
     const io::FirstGroup& first = coarse ? code.coarseFirst : code.fineFirst;
-    if (first.bits <= window->Count() && (bits & first.continuation) == 0) {
-      const uint32_t read = static_cast<uint32_t>(((bits << 1) >> 1) >> first.magnitude_shift);
+    uint32_t read = 0;
+    if (io::EndsInFirstGroup(first, bits, window->Count(), &read)) {
       *value = coarse ? read * 100u : read;
       window->DropShort(first.bits);
       return true;
     }
-    // Groups past the first are the value's higher bits, as the multi-bit
-    // coder joins them.
     const io::SecondGroup& second = coarse ? code.coarseSecond : code.fineSecond;
-    if (second.bits <= window->Count() && (bits & first.continuation) != 0 && (bits & second.continuation) == 0) {
-      const uint64_t low = ((bits << 1) >> 1) >> first.magnitude_shift;
-      const uint64_t high = (bits << second.lead) >> second.high_shift;
-      const uint32_t read = static_cast<uint32_t>(low | (high << second.low_width));
+    if (io::EndsInSecondGroup(first, second, bits, window->Count(), &read)) {
       *value = coarse ? read * 100u : read;
       window->Drop(second.bits);
       return true;
