@@ -129,16 +129,34 @@ class BitIStreamInterface : public IStreamInterface {
         count_ |= 56;
         return true;
       }
-      const uint32_t before = count_;
-      while (count_ <= 56 && next_ != end_) {
-        bits_ |= static_cast<uint64_t>(*next_++) << (56 - count_);
-        count_ += 8;
-      }
-      return count_ != before;
+      // The window's last bytes, one at a time: rare, and kept out of the
+      // decoders' loops (the window's state goes in and out by value, so
+      // it stays in registers there).
+      const Tail tail = RefillTail(bits_, count_, next_, end_);
+      if (tail.count == count_) return false;
+      bits_ = tail.bits;
+      count_ = tail.count;
+      next_ = tail.next;
+      return true;
     }
 
    private:
     friend class BitIStreamInterface;
+    struct Tail {
+      uint64_t bits;
+      const uint8_t* next;
+      uint32_t count;
+    };
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((noinline))
+#endif
+    static Tail RefillTail(uint64_t bits, uint32_t count, const uint8_t* next, const uint8_t* end) {
+      while (count <= 56 && next != end) {
+        bits |= static_cast<uint64_t>(*next++) << (56 - count);
+        count += 8;
+      }
+      return Tail{bits, next, count};
+    }
     uint64_t bits_ = 0;
     uint32_t count_ = 0;
     const uint8_t* next_ = nullptr;

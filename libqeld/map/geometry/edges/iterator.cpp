@@ -21,6 +21,13 @@ namespace {
 // Smallest node record: two sign bits and the has-attributes bit.
 constexpr uint64_t kMinNodeBits = 3;
 
+// The identifier NodeId::Set makes of a leaf id below 22 bits, without its
+// check.
+inline NodeId ComposeNodeId(uint32_t node_index, uint32_t leaf_id, uint16_t map_id) {
+  return NodeId((uint64_t{node_index} << NodeId::kNodeIndexShift) | (uint64_t{leaf_id} << NodeId::kLeafIdShift) |
+                (uint64_t{map_id & 0x3FFu} << NodeId::kMapIdShift));
+}
+
 // The walk along a record's shape deltas: the exact last shape point, and
 // the points kept at a tolerance: once the steps summed since the last kept
 // point exceed the tolerance in x or y, their end is kept; what is left at
@@ -85,6 +92,9 @@ Iterator<A, B, C, D>::Iterator()
       run_first_(0),
       run_count_(0),
       fast_node_end_(0),
+      nodes_in_box_(false),
+      nodes_in_box_known_(false),
+      node_id_base_(0),
       streets_(nullptr),
       geometry_header_(nullptr),
       codebooks_(),
@@ -122,6 +132,8 @@ ErrorType Iterator<A, B, C, D>::Construct(RoadMapLayerInterface* layer) {
 template <bool A, bool B, bool C, bool D>
 ErrorType Iterator<A, B, C, D>::Prepare(const QuadTreeLeaf& leaf) {
   fast_node_end_ = 0;
+  nodes_in_box_ = false;
+  nodes_in_box_known_ = false;
   node_ = 0;
   rank_ = 0;
   decoded_ = 0;
@@ -164,8 +176,27 @@ ErrorType Iterator<A, B, C, D>::Prepare(const QuadTreeLeaf& leaf) {
   if (information_ != nullptr && leaf_.leafId <= NodeId::kInvalidLeafId) {
     const uint32_t table_count = information_->NodeCount();
     fast_node_end_ = header_.nodeCount < table_count ? header_.nodeCount : table_count;
+    node_id_base_ = ComposeNodeId(0, leaf_.leafId, map_id_).GetValue();
   }
   return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+bool Iterator<A, B, C, D>::NodesInBox() {
+  // Page by page; a table without pages is left to the checks per record.
+  if (fast_node_end_ == 0) return false;
+  const container::ImmutableArray<LeafNode>& nodes = *information_->nodes;
+  uint32_t index = 0;
+  for (uint32_t page = 0; index < fast_node_end_; ++page) {
+    uint32_t count = 0;
+    const LeafNode* node = nodes.PageRun(page, &count);
+    if (count == 0) return false;
+    const uint32_t end = fast_node_end_ - index < count ? fast_node_end_ : index + count;
+    for (; index < end; ++index, ++node) {
+      if (!header_.box.Contains(node->x, node->y)) return false;
+    }
+  }
+  return true;
 }
 
 template <bool A, bool B, bool C, bool D>
@@ -196,6 +227,10 @@ ErrorType Iterator<A, B, C, D>::Begin(uint16_t level_mask, uint32_t tolerance) {
         break;
       }
     }
+  }
+  if (!B && !nodes_in_box_known_) {
+    nodes_in_box_ = NodesInBox();
+    nodes_in_box_known_ = true;
   }
   if (D) {
     error_ck = streets_->Begin();
@@ -425,13 +460,6 @@ QELD_ALWAYS_INLINE bool ReadIndexValue(const Header& header, uint32_t width,
   return true;
 }
 
-// The identifier NodeId::Set makes of a leaf id below 22 bits, without its
-// check.
-inline NodeId ComposeNodeId(uint32_t node_index, uint32_t leaf_id, uint16_t map_id) {
-  return NodeId((uint64_t{node_index} << NodeId::kNodeIndexShift) | (uint64_t{leaf_id} << NodeId::kLeafIdShift) |
-                (uint64_t{map_id & 0x3FFu} << NodeId::kMapIdShift));
-}
-
 }  // namespace
 
 template <bool A, bool B, bool C, bool D>
@@ -440,9 +468,14 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
   // The checks of DecodeEdge are made first; whatever would report goes to
   // the plain decode, which reports it.
   if (node_ >= fast_node_end_) return Fast::kReadPlain;
-  const LeafNode& source = NodeAt(node_);
-  if (!header_.box.Contains(source.x, source.y)) return Fast::kReadPlain;
-  source_ = source;
+  // A node's later records find it in source_ already (its first record,
+  // read either way, put it there), checked when every node is in the box.
+  if (rank_ == 0 || !nodes_in_box_) {
+    const LeafNode& node = NodeAt(node_);
+    if (!nodes_in_box_ && !header_.box.Contains(node.x, node.y)) return Fast::kReadPlain;
+    source_ = node;
+  }
+  const LeafNode& source = source_;
   const EdgeId id = MakeEdgeId(leaf_.leafId, node_, rank_);
   if (source.edgeCount == 0) {
     edge->id = id;
@@ -540,10 +573,10 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
     const uint32_t other = node_ + static_cast<uint32_t>(delta);
     if (other >= fast_node_end_) return Fast::kReadPlain;
     const LeafNode& node = NodeAt(other);
-    if (!header_.box.Contains(node.x, node.y)) return Fast::kReadPlain;
+    if (!nodes_in_box_ && !header_.box.Contains(node.x, node.y)) return Fast::kReadPlain;
     target_ = node;
     if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{node.x, node.y, 0});
-    target = ComposeNodeId(other, leaf_.leafId, map_id);
+    target = NodeId(node_id_base_ | other);
     target_flag = node.nodeFlag ? 1 : 0;
   } else {
     LeafNode terminal;
@@ -552,14 +585,14 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
     }
     terminal_ = terminal;
     if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{terminal.x, terminal.y, 0});
-    target = ComposeNodeId(NodeId::kInvalidNodeIndex, leaf_.leafId, map_id);
+    target = NodeId(node_id_base_ | NodeId::kInvalidNodeIndex);
   }
 
   bits_->PutWindow(window);
   edge->id = id;
   edge->type = type;
   edge->fullPointCount = static_cast<uint32_t>(full_count);
-  edge->source = ComposeNodeId(node_, leaf_.leafId, map_id);
+  edge->source = NodeId(node_id_base_ | node_);
   edge->sourceNodeFlag = source.nodeFlag ? 1 : 0;
   const uint8_t other_bits = edge->extraType.other_bits;
   edge->extraType = extra;

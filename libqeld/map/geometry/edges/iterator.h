@@ -27,7 +27,9 @@
 // hold, that any check refuses, or whose other end lies in a leaf that is not
 // cached, is left untouched there and read again the plain way, one stream
 // read per field, which reports and fails as it always did; so every value,
-// code and report is that of the plain way. The B instances (storage made
+// code and report is that of the plain way. A leaf whose nodes all lie in its
+// box is found so once (by the first Begin after Prepare); its records skip
+// the box check, and a node's later records take the node from source_. The B instances (storage made
 // for every edge) read every record the plain way; SetPlainDecoding(true)
 // makes any iterator do so (the tests compare the two).
 //
@@ -166,6 +168,8 @@ class Iterator : public geometry::Iterator {
     return NodeAtOtherPage(index);
   }
   const LeafNode& NodeAtOtherPage(uint32_t index);
+  // Whether nodes 0 to fast_node_end_ - 1 all lie in the leaf's box.
+  bool NodesInBox();
 
   uint32_t node_;          // n
   uint32_t level_bound_;   // L
@@ -188,6 +192,13 @@ class Iterator : public geometry::Iterator {
   // leaf header's count and the table, once Prepare has succeeded for a
   // leaf whose id fits a node id (0 otherwise: every record the plain way).
   uint32_t fast_node_end_;
+  // Every node below fast_node_end_ lies in the leaf's box (so the whole-
+  // record reads skip the check), found once per leaf by the first Begin.
+  bool nodes_in_box_;
+  bool nodes_in_box_known_;
+  // The leaf and map bits of the current leaf's node ids, for the whole-
+  // record reads (valid while fast_node_end_ is not 0).
+  uint64_t node_id_base_;
   LeafCache cache_;
   StreetIdReaderInterface* streets_;    // owned; only with D
   const Header* geometry_header_;       // the layer's, from Prepare on

@@ -408,6 +408,54 @@ TEST_F(EdgeDecoderDifferentialTest, CodebooksOfEveryTableWidthWithLongCodes) {
   }
 }
 
+// Nodes outside their leaf's box are reported for every record that starts
+// or ends at them, the later records of a node as well as its first. Leaves
+// whose nodes all lie in the box sit between leaves with a stray first node,
+// a stray last node and a stray node every third, so that the decoder meets
+// every kind again after a cached table.
+TEST_F(EdgeDecoderDifferentialTest, NodesOutsideTheirLeafBox) {
+  constexpr uint32_t kNodes = 12;
+  struct Pattern {
+    const char* name;
+    bool (*outside)(uint32_t node);
+  };
+  const Pattern patterns[] = {
+      {"all in the box", [](uint32_t) { return false; }},
+      {"first node out", [](uint32_t node) { return node == 0; }},
+      {"last node out", [](uint32_t node) { return node == kNodes - 1; }},
+      {"every third out", [](uint32_t node) { return node % 3 == 1; }},
+  };
+  const uint32_t pattern_count = sizeof(patterns) / sizeof(patterns[0]);
+  std::vector<LeafModel> leaves;
+  for (uint32_t i = 0; i < kLeafCount; ++i) {
+    LeafModel leaf(kFirstLeaf + i);
+    const int32_t base_x = static_cast<int32_t>(i % 6) * 8192;
+    const int32_t base_y = static_cast<int32_t>(i / 6) * 8192;
+    leaf.Box(static_cast<uint32_t>(base_x), static_cast<uint32_t>(base_y), 12, 12);
+    const Pattern& pattern = patterns[i % pattern_count];
+    for (uint32_t n = 0; n < kNodes; ++n) {
+      const int32_t x = base_x + 100 + 300 * static_cast<int32_t>(n);
+      leaf.Node(pattern.outside(n) ? x + 5000 : x, base_y + 200);
+    }
+    // Three records a node: to the next nodes, one with a shape, one with
+    // direction values.
+    for (uint32_t n = 0; n < kNodes; ++n) {
+      const int32_t x = base_x + 120 + 300 * static_cast<int32_t>(n);
+      leaf.Edge(EdgeModel::InLeaf(n, (n + 1) % kNodes));
+      leaf.Edge(EdgeModel::InLeaf(n, (n + 2) % kNodes).Shape({{x, base_y + 40}, {x + 90, base_y + 700}}));
+      leaf.Edge(EdgeModel::InLeaf(n, (n + 5) % kNodes).Direction('F').DirectionValues(n % 2 == 0, n % 5, 1));
+    }
+    leaves.push_back(leaf);
+  }
+  testkit::MemoryRoadLayer* layer = Layer(GeneratedHeader(), leaves, 0, 0, kMapId);
+  ExpectSameWays(layer, AllLeavesTwice(), 511, 0, "all levels");
+  ExpectSameWays(layer, AllLeavesTwice(), 0x001, 2, "level 0, tolerance 2");
+  // The stray nodes were met and reported.
+  log_.Clear();
+  Walk<false, false, false, false>(layer, AllLeavesTwice(), 511, 0, false);
+  EXPECT_NE(std::string::npos, log_.Texts().find("Node not in box!"));
+}
+
 TEST_F(EdgeDecoderDifferentialTest, CutAndCorruptedLayers) {
   std::vector<uint32_t> node_counts;
   const std::vector<LeafModel> leaves = GeneratedLeaves(11, &node_counts);
