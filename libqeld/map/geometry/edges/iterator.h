@@ -29,9 +29,10 @@
 // read per field, which reports and fails as it always did; so every value,
 // code and report is that of the plain way. A leaf whose nodes all lie in its
 // box is found so once (by the first Begin after Prepare); its records skip
-// the box check, and a node's later records take the node from source_. The B instances (storage made
-// for every edge) read every record the plain way; SetPlainDecoding(true)
-// makes any iterator do so (the tests compare the two).
+// the box check, and a node's later records take the node from source_. The
+// B instances (storage made for every edge) read every record the plain way;
+// SetPlainDecoding(true) makes any iterator do so (the tests compare the
+// two).
 //
 // Hostile leaves: counts are checked against the bits left before anything
 // is allocated (kErrBadStream); a node index at or above a leaf's node count
