@@ -1180,7 +1180,9 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& cod
       !io::ReadSymbol(codes.flags, file.edgeFlagsCoder, &window, &flags)) {
     return false;
   }
-  Edge edge;
+  // Decoded straight into `out`: a copy from a local read back fields just
+  // stored one by one in wide loads, which stalls on every record.
+  Edge& edge = *out;
   const uint32_t rest = SetLevelAndFlags(level, flags, &edge);
   using leaf_graph::ReadWindowWeight;
   if (!ReadWindowWeight(&window, codes.weight, &edge.weight)) return false;
@@ -1219,7 +1221,6 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& cod
   }
   if (edge.target.Set(static_cast<uint32_t>(index), static_cast<uint32_t>(leaf), mapId_) != kErrNone) return false;
   bits->PutWindow(window);
-  *out = edge;
   return true;
 }
 
@@ -1264,7 +1265,10 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
                (word & kHnrBorderBit) != 0 ? 1u : 0u);
     for (uint32_t e = 0; e < count && error_ck == kErrNone; ++e) {
       Edge edge;
-      if (!fast || !ReadHnrEdgeFast(bits, codes, node, &edge)) error_ck = ReadHnrEdge(bits, node, &edge);
+      if (!fast || !ReadHnrEdgeFast(bits, codes, node, &edge)) {
+        edge = Edge();
+        error_ck = ReadHnrEdge(bits, node, &edge);
+      }
       if (error_ck == kErrNone) error_ck = AddHnrEdge(index, edge, pending);
     }
   }

@@ -208,10 +208,10 @@ class LeafGraph : public base::RcBase<true> {
   // in the plain way).
   ErrorType LoadHighwayHierarchyData(io::BitIStreamAdapter* bits);
   ErrorType ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node, Edge* edge);
-  // ReadHnrEdge from a window of the look-ahead, the whole record at once:
-  // false, with nothing read and `out` untouched, when the window does not
-  // hold it or the record is one ReadHnrEdge refuses (it reads it again and
-  // reports).
+  // ReadHnrEdge from a window of the look-ahead, the whole record at once,
+  // into `out` (a default Edge): false, with nothing read and `out` maybe
+  // partly filled, when the window does not hold it or the record is one
+  // ReadHnrEdge refuses (it reads it again, into a fresh Edge, and reports).
   bool ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& codes, const NodeId& node, Edge* out) const;
   ErrorType LoadHighwayHierarchyShortcuts();
   ErrorType LoadBaseGraphData();
