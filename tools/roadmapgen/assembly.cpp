@@ -14,6 +14,7 @@
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/geocoding_writer.h"
+#include "tools/testkit/parallel.h"
 #include "tools/testkit/postal_dictionary_writer.h"
 #include "tools/testkit/postal_strands_writer.h"
 #include "tools/testkit/road_network_builder.h"
@@ -734,7 +735,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       error = BuildHierarchy(network, place, order, kVariants[v], *options.hierarchy, &hierarchy);
       // Written encoded: the records of its profile do not wait beside the
       // others' for the build.
-      if (error == kErrNone) error = WriteHierarchy(hierarchy, place, order, network, &net);
+      if (error == kErrNone) error = WriteHierarchy(hierarchy, place, order, network, *options.hierarchy, &net);
       if (error != kErrNone) return error;
       if (hierarchy_report != nullptr) *hierarchy_report += HierarchyReport(hierarchy);
       if (hierarchies != nullptr) {
@@ -816,9 +817,11 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   paths = std::vector<EdgePaths>();
   lane_paths = std::vector<EdgeLanePaths>();
   order = std::vector<std::vector<EdgeSlot>>();
+  const uint32_t threads = options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
   testkit::RoadMapBuilder map("");
-  error = net.Build(&map);
+  error = net.Threads(threads).Build(&map);
   if (error != kErrNone) return error;
+  map.Threads(threads);
 
   // Simplex layer: the same leaves and nodes, shapes left out.
   const int32_t cell = int32_t{1} << place.cell_log2;

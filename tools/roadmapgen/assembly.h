@@ -92,6 +92,9 @@ struct AssemblyOptions {
   // Per model edge, its ranges (ascending first numbers) in the geocoding
   // sections; without: no house-number ranges.
   const std::vector<std::vector<HouseNumberRange>>* ranges = nullptr;
+  // Threads the product's layers are encoded on (0: the cores this process
+  // may run on, at most eight); the product is the same for every count.
+  uint32_t threads = 0;
   // Told how far the assembly is: ("hierarchy", percent of the profiles
   // done) when it builds them, then ("assembly", percent of the leaves
   // whose edges are in). Null: not told.

@@ -8,12 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sched.h>
 #include <sstream>
 #include <thread>
 #include <tuple>
 
 #include "libqeld/base/always_inline.h"
+#include "tools/testkit/parallel.h"
 
 namespace roadmapgen {
 
@@ -858,11 +858,7 @@ class Phase {
 // other, each on these threads; each thread holds a search of four bytes
 // per node and the labels of the nodes it reaches.
 uint32_t SimulationThreads(const HierarchyOptions& options) {
-  if (options.threads != 0) return options.threads;
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  const int count = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 1;
-  return static_cast<uint32_t>(std::clamp(count, 1, 8));
+  return options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
 }
 
 // The ordering keys of a hierarchy copy within its level.
@@ -1249,7 +1245,7 @@ std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<st
 
 ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
                          const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
-                         testkit::RoadNetworkBuilder* builder) {
+                         const HierarchyOptions& options, testkit::RoadNetworkBuilder* builder) {
   std::map<uint32_t, const Placement::Leaf*> by_id;
   for (const Placement::Leaf& leaf : placement.leaves) {
     builder->Leaf(leaf.id);
@@ -1304,7 +1300,7 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
     }
     return true;
   };
-  return builder->EncodeVariant(hierarchy.variant, records, hops);
+  return builder->EncodeVariant(hierarchy.variant, records, hops, SimulationThreads(options));
 }
 
 std::string HierarchyReport(const Hierarchy& hierarchy) {

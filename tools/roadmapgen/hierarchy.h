@@ -333,10 +333,11 @@ std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<st
 // Writes the hierarchy into the leaves of `builder` (made from `placement`,
 // their nodes all added): node records and hop lists in the leaf graph's
 // visiting order, encoded at once (RoadNetworkBuilder::EncodeVariant) one
-// leaf at a time, in place of the records the leaves hold for its profile.
+// leaf at a time, in place of the records the leaves hold for its profile;
+// on the threads `options` gives, the bytes the same for every count.
 libqeld::ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
                                   const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
-                                  testkit::RoadNetworkBuilder* builder);
+                                  const HierarchyOptions& options, testkit::RoadNetworkBuilder* builder);
 
 // "level L: N nodes, M edges" lines, one per level.
 std::string HierarchyReport(const Hierarchy& hierarchy);

@@ -1,9 +1,12 @@
 #include "tools/roadmapgen/synthetic.h"
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tools/testkit/parallel.h"
 
 namespace roadmapgen {
 
@@ -20,8 +23,9 @@ uint32_t Side(uint32_t nodes) {
   return side;
 }
 
-// The grid of `columns` x `rows` from column `first` of the full grid.
-Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, bool extras) {
+// The grid of `columns` x `rows` from column `first` of the full grid; its
+// node positions made on `threads` threads.
+Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, bool extras, uint32_t threads) {
   Network network;
   std::mt19937 random(seed);
   const Point base = FromDegrees(1.50, 42.50);
@@ -34,17 +38,25 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
                  base.y + static_cast<int32_t>(row) * kSpacing + jy};
   };
   const uint32_t rows = side;
-  for (uint32_t row = 0; row < rows; ++row) {
-    for (uint32_t column = 0; column < columns; ++column) network.nodes.push_back(Node{at(column, row), false});
-  }
+  // Each position comes from its own cell's generator: rows apart on
+  // threads of their own, the same as one after the other.
+  network.nodes.resize(size_t{rows} * columns);
+  testkit::ParallelFor(rows, threads, 8, [&](size_t, size_t row) {
+    for (uint32_t column = 0; column < columns; ++column) {
+      network.nodes[row * columns + column] = Node{at(column, static_cast<uint32_t>(row)), false};
+    }
+  });
+  // The grid's edges and, with the extras, at most twice as many more as
+  // there are columns and a few: the array is not grown by doubling.
+  network.edges.reserve(size_t{rows} * (columns - 1) + size_t{rows - 1} * columns +
+                        (extras ? 2 * size_t{columns} + 16 : 0));
   auto id = [&](uint32_t column, uint32_t row) { return row * columns + column; };
+  std::map<std::string, int32_t> name_ids;
   auto name_of = [&](const std::string& kind, uint32_t n) {
     const std::string text = kind + " " + kWords[n % 16] + (n >= 16 ? " " + std::to_string(n / 16) : "");
-    for (size_t i = 0; i < network.names.size(); ++i) {
-      if (network.names[i] == text) return static_cast<int32_t>(i);
-    }
-    network.names.push_back(text);
-    return static_cast<int32_t>(network.names.size() - 1);
+    const auto known = name_ids.emplace(text, static_cast<int32_t>(network.names.size()));
+    if (known.second) network.names.push_back(text);
+    return known.first->second;
   };
   auto add = [&](uint32_t from, uint32_t to, bool arterial, int32_t name) {
     Edge edge;
@@ -249,9 +261,9 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
 
 }  // namespace
 
-Network Synthetic(uint32_t nodes, uint32_t seed) {
+Network Synthetic(uint32_t nodes, uint32_t seed, uint32_t threads) {
   const uint32_t side = Side(nodes);
-  Network network = Grid(side, 0, side, seed, true);
+  Network network = Grid(side, 0, side, seed, true, threads != 0 ? threads : testkit::CoresAvailable(8));
   network.country = "SYN";
   network.neighbours = "SYE";
   return network;
@@ -260,8 +272,9 @@ Network Synthetic(uint32_t nodes, uint32_t seed) {
 void SyntheticPair(uint32_t nodes, uint32_t seed, Network* west, Network* east) {
   const uint32_t side = Side(nodes);
   const uint32_t middle = side / 2;
-  *west = Grid(side, 0, middle + 1, seed, true);
-  *east = Grid(side, middle, side - middle, seed, false);
+  const uint32_t threads = testkit::CoresAvailable(8);
+  *west = Grid(side, 0, middle + 1, seed, true, threads);
+  *east = Grid(side, middle, side - middle, seed, false, threads);
   west->country = "SYW";
   west->neighbours = "SYE";
   east->country = "SYE";

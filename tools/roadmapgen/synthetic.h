@@ -20,7 +20,9 @@
 
 namespace roadmapgen {
 
-Network Synthetic(uint32_t nodes, uint32_t seed);
+// Made on `threads` threads (0: the cores this process may run on, at
+// most eight); the network is the same for every count.
+Network Synthetic(uint32_t nodes, uint32_t seed, uint32_t threads = 0);
 
 void SyntheticPair(uint32_t nodes, uint32_t seed, Network* west, Network* east);
 

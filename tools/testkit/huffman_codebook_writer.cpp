@@ -103,11 +103,14 @@ libqeld::ErrorType HuffmanCodebookWriter::WriteCodebook(BitOStream* out) const {
   return writer.Status();
 }
 
+void HuffmanCodebookWriter::PrepareCodes() const {
+  if (code_cache_valid_) return;
+  code_cache_ = Codes();
+  code_cache_valid_ = true;
+}
+
 libqeld::ErrorType HuffmanCodebookWriter::WriteCodes(BitOStream* out, const std::vector<size_t>& indices) const {
-  if (!code_cache_valid_) {
-    code_cache_ = Codes();
-    code_cache_valid_ = true;
-  }
+  PrepareCodes();
   const std::vector<std::vector<uint8_t>>& codes = code_cache_;
   CodeWriter writer(out);
   for (size_t index : indices) {

@@ -65,6 +65,9 @@ class HuffmanCodebookWriter {
   libqeld::ErrorType WriteCode(BitOStream* out, size_t index) const { return WriteCodes(out, {index}); }
   // The codes of the entries `indices`, one after the other.
   libqeld::ErrorType WriteCodes(BitOStream* out, const std::vector<size_t>& indices) const;
+  // Makes the codes the writes take now rather than on the first write:
+  // until the next Add, writes from several threads at once only read them.
+  void PrepareCodes() const;
 
  private:
   struct Entry {

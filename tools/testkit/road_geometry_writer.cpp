@@ -1,6 +1,10 @@
 #include "tools/testkit/road_geometry_writer.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "tools/testkit/parallel.h"
 
 namespace testkit {
 
@@ -367,15 +371,28 @@ ErrorType RoadLayerWriter::Write(std::vector<uint8_t>* data, std::vector<uint8_t
   offsets_.clear();
   std::map<uint32_t, uint16_t> tags;
   uint32_t last_id = header_.first_leaf_id();
-  for (const LeafModel& leaf : leaves_) {
-    std::vector<uint8_t> bytes;
-    ErrorType error = leaf.Write(header_, &bytes);
-    if (error != kErrNone) return error;
-    offsets_[leaf.leaf_id()] = static_cast<uint32_t>(data->size());
-    tags[leaf.leaf_id()] = leaf.TagMask();
-    data->insert(data->end(), bytes.begin(), bytes.end());
-    last_id = std::max(last_id, leaf.leaf_id());
-  }
+  // Leaves a batch at a time on the threads, added in their order: only a
+  // batch's bytes are held beside the data.
+  header_.PrepareCodes();
+  ErrorType failed = kErrNone;
+  ParallelInOrder<std::pair<ErrorType, std::vector<uint8_t>>>(
+      leaves_.size(), threads_,
+      [&](size_t, size_t l) {
+        std::pair<ErrorType, std::vector<uint8_t>> leaf;
+        leaf.first = leaves_[l].Write(header_, &leaf.second);
+        return leaf;
+      },
+      [&](size_t l, std::pair<ErrorType, std::vector<uint8_t>> written) {
+        failed = written.first;
+        if (failed != kErrNone) return false;
+        const LeafModel& leaf = leaves_[l];
+        offsets_[leaf.leaf_id()] = static_cast<uint32_t>(data->size());
+        tags[leaf.leaf_id()] = leaf.TagMask();
+        data->insert(data->end(), written.second.begin(), written.second.end());
+        last_id = std::max(last_id, leaf.leaf_id());
+        return true;
+      });
+  if (failed != kErrNone) return failed;
   for (const auto& raw : raw_records_) last_id = std::max(last_id, raw.first);
   loi->clear();
   BitOStream out;

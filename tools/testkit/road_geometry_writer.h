@@ -125,6 +125,13 @@ class GeometryHeaderWriter {
   const HuffmanCodebookWriter& extra_book() const { return extra_book_; }
   const HuffmanCodebookWriter& byte_book() const { return byte_book_; }
   const HuffmanCodebookWriter& short_book() const { return short_book_; }
+  // Makes the codes of every book now (HuffmanCodebookWriter::PrepareCodes):
+  // leaves are then written on several threads at once.
+  void PrepareCodes() const {
+    for (const HuffmanCodebookWriter* book : {&value_book_, &type_book_, &extra_book_, &byte_book_, &short_book_}) {
+      book->PrepareCodes();
+    }
+  }
 
  private:
   GeometryHeaderWriter& Set(uint32_t* field, uint32_t value) {
@@ -351,6 +358,13 @@ class RoadLayerWriter {
     return *this;
   }
 
+  // Leaves encoded on `threads` threads at once; the bytes are the same
+  // for every count.
+  RoadLayerWriter& Threads(uint32_t threads) {
+    threads_ = threads;
+    return *this;
+  }
+
   libqeld::ErrorType Write(std::vector<uint8_t>* data, std::vector<uint8_t>* loi) const;
   // The byte offset of a leaf in "data" (after Write), or 0xFFFFFFFF.
   uint32_t LeafOffset(uint32_t leaf_id) const;
@@ -363,6 +377,7 @@ class RoadLayerWriter {
   uint32_t lead_ = 0;
   std::map<uint32_t, std::pair<uint32_t, uint16_t>> raw_records_;
   mutable std::map<uint32_t, uint32_t> offsets_;
+  uint32_t threads_ = 1;
 };
 
 }  // namespace testkit

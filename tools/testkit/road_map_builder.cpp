@@ -262,12 +262,16 @@ std::vector<uint8_t> HscWriter::Bytes() const {
 std::vector<uint8_t> HscWriter::LeafBytes(size_t index) const {
   auto raw_leaf = raw_leaves.find(index);
   if (raw_leaf != raw_leaves.end()) return raw_leaf->second;
-  const auto& shortcuts = leaves[index];
+  auto raw = raw_hop_totals.find(index);
+  return ShortcutBytes(leaves[index], raw != raw_hop_totals.end() ? &raw->second : nullptr);
+}
+
+std::vector<uint8_t> HscWriter::ShortcutBytes(const std::vector<std::vector<size_t>>& shortcuts,
+                                              const uint32_t* raw_total) const {
   BitOStream leaf;
   uint32_t total = 0;
   for (const auto& shortcut : shortcuts) total += static_cast<uint32_t>(shortcut.size());
-  auto raw = raw_hop_totals.find(index);
-  if (raw != raw_hop_totals.end()) total = raw->second;
+  if (raw_total != nullptr) total = *raw_total;
   CodeWriter(&leaf).MbUnsigned(total);
   for (const auto& shortcut : shortcuts) {
     hop_counts.WriteCode(&leaf, hop_counts.IndexOf(road_map_builder::U32Bytes(static_cast<uint32_t>(shortcut.size()))));
@@ -476,6 +480,7 @@ bool RoadMapBuilder::LayerEntries(int kind, std::vector<uint8_t>* header, std::v
                                   std::vector<uint8_t>* data, std::vector<uint8_t>* loi) const {
   const Layer& layer = layers_[kind];
   RoadLayerWriter writer(layer.header);
+  writer.Threads(threads_);
   for (const PlacedLeaf& placed : layer.leaves) writer.AddLeaf(placed.leaf);
   if (writer.Write(data, loi) != libqeld::kErrNone) return false;
   QuadtreeWriter tree(layer.cell_width, layer.cell_height, layer.origin_x, layer.origin_y, layer.columns,

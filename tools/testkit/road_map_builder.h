@@ -139,6 +139,10 @@ struct HscWriter {
 
   // The stored bytes of one leaf (hopTotal, counts and hops).
   std::vector<uint8_t> LeafBytes(size_t index) const;
+  // The same for the shortcuts of a leaf given here, with `raw_total` (if
+  // not null) written in place of their hops' sum.
+  std::vector<uint8_t> ShortcutBytes(const std::vector<std::vector<size_t>>& shortcuts,
+                                     const uint32_t* raw_total) const;
 };
 
 // Per-leaf sections: "loi" holds a uint32 per leaf from `first_leaf_id` to
@@ -200,6 +204,13 @@ class RoadMapBuilder {
   static constexpr uint16_t kNoOverlapLevel = 0x9000;
 
   explicit RoadMapBuilder(const std::string& name);
+
+  // The layers' leaves encoded on `threads` threads at once (default one);
+  // the bytes are the same for every count.
+  RoadMapBuilder& Threads(uint32_t threads) {
+    threads_ = threads;
+    return *this;
+  }
 
   // The layer's grid (default: one 1 << 20 cell at the origin).
   RoadMapBuilder& Grid(int kind, int32_t cell_width, int32_t cell_height, int32_t origin_x, int32_t origin_y,
@@ -263,6 +274,7 @@ class RoadMapBuilder {
   std::vector<std::pair<std::string, std::string>> properties_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> entries_;
   std::vector<std::string> removed_;
+  uint32_t threads_ = 1;
 };
 
 }  // namespace testkit

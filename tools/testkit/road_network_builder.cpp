@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tools/testkit/bit_ostream.h"
+#include "tools/testkit/parallel.h"
 
 namespace testkit {
 
@@ -31,6 +32,22 @@ void WriteHnrWeight(CodeWriter* writer, const MultiBitLayout& coarse, const Mult
 
 void AddByteSymbol(HuffmanCodebookWriter* book, uint8_t symbol) {
   if (book->IndexOf({symbol}) == book->Count()) book->AddU8(symbol, 1 + static_cast<uint32_t>(book->Count() % 3));
+}
+
+// The level and flag bytes of the nodes' edges, each where it first comes:
+// added to the codebooks in that order they give them what AddHnrSymbols
+// does.
+void FirstSymbols(const std::vector<HnrNode>& nodes, std::vector<uint8_t>* levels, std::vector<uint8_t>* flags) {
+  bool level_seen[256] = {}, flag_seen[256] = {};
+  for (const HnrNode& node : nodes) {
+    for (const HnrEdge& edge : node.edges) {
+      const uint8_t level = edge.LevelByte(), flag = edge.FlagsByte();
+      if (!level_seen[level]) levels->push_back(level);
+      if (!flag_seen[flag]) flags->push_back(flag);
+      level_seen[level] = true;
+      flag_seen[flag] = true;
+    }
+  }
 }
 
 }  // namespace
@@ -337,30 +354,56 @@ RoadNetworkBuilder::LeafHops RoadNetworkBuilder::OwnHops(HnrVariant variant) con
 }
 
 libqeld::ErrorType RoadNetworkBuilder::Erh(HnrVariant variant, ErhWriter* out) const {
-  return ErhFrom(variant, OwnRecords(variant), out);
+  return ErhFrom(variant, OwnRecords(variant), 1, out);
 }
 
-libqeld::ErrorType RoadNetworkBuilder::ErhFrom(HnrVariant variant, const LeafRecords& records, ErhWriter* out) const {
+std::vector<std::pair<uint32_t, const RoadLeafBuilder*>> RoadNetworkBuilder::LeavesInOrder() const {
+  std::vector<std::pair<uint32_t, const RoadLeafBuilder*>> leaves;
+  leaves.reserve(leaves_.size());
+  for (const auto& entry : leaves_) leaves.emplace_back(entry.first, &entry.second);
+  return leaves;
+}
+
+libqeld::ErrorType RoadNetworkBuilder::ErhFrom(HnrVariant variant, const LeafRecords& records, uint32_t threads,
+                                               ErhWriter* out) const {
   ErhWriter erh;
   erh.base.profile = variant;
   erh.base.first_leaf_id = FirstLeafId();
   erh.groups = DefaultHnrGroups();
-  std::vector<HnrNode> nodes;
-  for (const auto& entry : leaves_) {
-    const libqeld::ErrorType error = records(entry.second, &nodes);
-    if (error != libqeld::kErrNone) return error;
-    AddHnrSymbols(nodes, &erh);
+  const std::vector<std::pair<uint32_t, const RoadLeafBuilder*>> leaves = LeavesInOrder();
+  std::vector<std::vector<HnrNode>> nodes(std::max<uint32_t>(threads, 1));
+  // The codebooks take each symbol where it first comes, leaf after leaf:
+  // each leaf's own symbols in the order they first come in it, added in
+  // leaf order, make the same books.
+  {
+    std::vector<libqeld::ErrorType> errors(leaves.size(), libqeld::kErrNone);
+    std::vector<std::vector<uint8_t>> levels(leaves.size()), flags(leaves.size());
+    ParallelFor(leaves.size(), threads, 1, [&](size_t worker, size_t l) {
+      errors[l] = records(*leaves[l].second, &nodes[worker]);
+      if (errors[l] == libqeld::kErrNone) FirstSymbols(nodes[worker], &levels[l], &flags[l]);
+    });
+    for (size_t l = 0; l < leaves.size(); ++l) {
+      if (errors[l] != libqeld::kErrNone) return errors[l];
+      for (uint8_t symbol : levels[l]) AddByteSymbol(&erh.level_book, symbol);
+      for (uint8_t symbol : flags[l]) AddByteSymbol(&erh.flags_book, symbol);
+    }
   }
   if (!leaves_.empty()) erh.leaves.resize(leaves_.rbegin()->first - FirstLeafId() + 1);
-  for (const auto& entry : leaves_) {
-    std::vector<uint8_t>& bytes = erh.leaves[entry.first - FirstLeafId()];
-    auto raw = entry.second.raw_hnr_.find(variant);
-    if (raw != entry.second.raw_hnr_.end()) {
+  erh.level_book.PrepareCodes();
+  erh.flags_book.PrepareCodes();
+  std::vector<libqeld::ErrorType> errors(leaves.size(), libqeld::kErrNone);
+  ParallelFor(leaves.size(), threads, 1, [&](size_t worker, size_t l) {
+    const RoadLeafBuilder& leaf = *leaves[l].second;
+    std::vector<uint8_t>& bytes = erh.leaves[leaves[l].first - FirstLeafId()];
+    auto raw = leaf.raw_hnr_.find(variant);
+    if (raw != leaf.raw_hnr_.end()) {
       bytes = raw->second;
-      continue;
+      return;
     }
-    libqeld::ErrorType error = records(entry.second, &nodes);
-    if (error == libqeld::kErrNone) error = HnrLeaf(erh, nodes, &bytes);
+    errors[l] = records(leaf, &nodes[worker]);
+    if (errors[l] == libqeld::kErrNone) errors[l] = HnrLeaf(erh, nodes[worker], &bytes);
+  });
+  for (libqeld::ErrorType error : errors) {
     if (error != libqeld::kErrNone) return error;
   }
   *out = std::move(erh);
@@ -372,17 +415,17 @@ libqeld::ErrorType RoadNetworkBuilder::EncodeVariant(HnrVariant variant) {
 }
 
 libqeld::ErrorType RoadNetworkBuilder::EncodeVariant(HnrVariant variant, const LeafRecords& records,
-                                                     const LeafHops& hops) {
+                                                     const LeafHops& hops, uint32_t threads) {
   EncodedVariant encoded;
   {
     ErhWriter erh;
-    const libqeld::ErrorType error = ErhFrom(variant, records, &erh);
+    const libqeld::ErrorType error = ErhFrom(variant, records, threads, &erh);
     if (error != libqeld::kErrNone) return error;
     encoded.erh = erh.Bytes();
   }
   {
     HscWriter hsc;
-    HscFrom(variant, hops, true, &hsc);
+    HscFrom(variant, hops, true, threads, &hsc);
     encoded.hsc = hsc.Bytes();
   }
   for (auto& entry : leaves_) {
@@ -395,48 +438,76 @@ libqeld::ErrorType RoadNetworkBuilder::EncodeVariant(HnrVariant variant, const L
 
 HscWriter RoadNetworkBuilder::Hsc(HnrVariant variant) const {
   HscWriter hsc;
-  HscFrom(variant, OwnHops(variant), false, &hsc);
+  HscFrom(variant, OwnHops(variant), false, 1, &hsc);
   return hsc;
 }
 
-void RoadNetworkBuilder::HscFrom(HnrVariant variant, const LeafHops& hops, bool leaf_bytes, HscWriter* out) const {
+void RoadNetworkBuilder::HscFrom(HnrVariant variant, const LeafHops& hops, bool leaf_bytes, uint32_t threads,
+                                 HscWriter* out) const {
   HscWriter hsc;
   hsc.base.profile = variant;
   hsc.base.first_leaf_id = FirstLeafId();
-  std::set<uint16_t> hop_values{0};
-  std::set<uint32_t> counts{0};
-  std::vector<std::vector<uint16_t>> lists;
-  for (const auto& entry : leaves_) {
-    if (!hops(entry.second, &lists)) continue;
-    for (const auto& list : lists) {
-      counts.insert(static_cast<uint32_t>(list.size()));
-      hop_values.insert(list.begin(), list.end());
+  const std::vector<std::pair<uint32_t, const RoadLeafBuilder*>> leaves = LeavesInOrder();
+  const size_t workers = std::max<uint32_t>(threads, 1);
+  std::vector<std::vector<std::vector<uint16_t>>> lists(workers);
+  // The values and counts each thread meets, then all of them.
+  std::vector<std::set<uint16_t>> hop_values(workers, std::set<uint16_t>{0});
+  std::vector<std::set<uint32_t>> counts(workers, std::set<uint32_t>{0});
+  ParallelFor(leaves.size(), threads, 1, [&](size_t worker, size_t l) {
+    if (!hops(*leaves[l].second, &lists[worker])) return;
+    for (const auto& list : lists[worker]) {
+      counts[worker].insert(static_cast<uint32_t>(list.size()));
+      hop_values[worker].insert(list.begin(), list.end());
     }
+  });
+  for (size_t w = 1; w < workers; ++w) {
+    hop_values[0].insert(hop_values[w].begin(), hop_values[w].end());
+    counts[0].insert(counts[w].begin(), counts[w].end());
   }
   hsc.hops = HuffmanCodebookWriter();
   hsc.hop_counts = HuffmanCodebookWriter();
-  std::vector<uint16_t> values(hop_values.begin(), hop_values.end());
+  const std::vector<uint16_t> values(hop_values[0].begin(), hop_values[0].end());
   for (size_t i = 0; i < values.size(); ++i) hsc.hops.AddU16(values[i], 1 + static_cast<uint32_t>(i % 3));
   uint32_t k = 0;
-  for (uint32_t count : counts) hsc.hop_counts.AddU32(count, 1 + k++ % 2);
+  for (uint32_t count : counts[0]) hsc.hop_counts.AddU32(count, 1 + k++ % 2);
+  hop_values = std::vector<std::set<uint16_t>>();
+  counts = std::vector<std::set<uint32_t>>();
   if (!leaves_.empty()) hsc.leaves.resize(leaves_.rbegin()->first - FirstLeafId() + 1);
-  for (const auto& entry : leaves_) {
-    if (!hops(entry.second, &lists)) continue;
-    const size_t index = entry.first - FirstLeafId();
-    auto raw = entry.second.raw_hop_totals_.find(variant);
-    if (raw != entry.second.raw_hop_totals_.end()) hsc.raw_hop_totals[index] = raw->second;
-    std::vector<std::vector<size_t>>& symbol_lists = hsc.leaves[index];
-    for (const auto& list : lists) {
+  hsc.hops.PrepareCodes();
+  hsc.hop_counts.PrepareCodes();
+  // Per leaf: whether it has lists, and with `leaf_bytes` its bytes; the
+  // maps of the writer take them after, in leaf order.
+  std::vector<char> listed(leaves.size(), 0);
+  std::vector<std::vector<uint8_t>> bytes(leaf_bytes ? leaves.size() : 0);
+  ParallelFor(leaves.size(), threads, 1, [&](size_t worker, size_t l) {
+    const RoadLeafBuilder& leaf = *leaves[l].second;
+    if (!hops(leaf, &lists[worker])) return;
+    listed[l] = 1;
+    const size_t index = leaves[l].first - FirstLeafId();
+    std::vector<std::vector<size_t>> local;
+    std::vector<std::vector<size_t>>& symbol_lists = leaf_bytes ? local : hsc.leaves[index];
+    for (const auto& list : lists[worker]) {
       std::vector<size_t> symbols;
+      symbols.reserve(list.size());
       for (uint16_t hop : list) {
-        symbols.push_back(static_cast<size_t>(std::find(values.begin(), values.end(), hop) - values.begin()));
+        // `values` is sorted and holds every hop value once.
+        const auto at = std::lower_bound(values.begin(), values.end(), hop);
+        symbols.push_back(at != values.end() && *at == hop ? static_cast<size_t>(at - values.begin())
+                                                           : values.size());
       }
-      symbol_lists.push_back(symbols);
+      symbol_lists.push_back(std::move(symbols));
     }
     if (leaf_bytes) {
-      hsc.raw_leaves[index] = hsc.LeafBytes(index);
-      symbol_lists = std::vector<std::vector<size_t>>();
+      auto raw = leaf.raw_hop_totals_.find(variant);
+      bytes[l] = hsc.ShortcutBytes(symbol_lists, raw != leaf.raw_hop_totals_.end() ? &raw->second : nullptr);
     }
+  });
+  for (size_t l = 0; l < leaves.size(); ++l) {
+    if (!listed[l]) continue;
+    const size_t index = leaves[l].first - FirstLeafId();
+    auto raw = leaves[l].second->raw_hop_totals_.find(variant);
+    if (raw != leaves[l].second->raw_hop_totals_.end()) hsc.raw_hop_totals[index] = raw->second;
+    if (leaf_bytes) hsc.raw_leaves[index] = std::move(bytes[l]);
   }
   *out = std::move(hsc);
 }
@@ -449,41 +520,61 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     const int32_t size = int32_t{1} << cell_->cell_log2;
     map.Grid(RoadMapBuilder::kComplex, size, size, cell_->origin_x, cell_->origin_y, 1, 1);
   }
-  int32_t placed = 0;
-  for (const auto& entry : leaves_) {
-    const std::string path = entry.second.path_.value_or(
-        std::string{static_cast<char>('0' + placed / 4 % 4), static_cast<char>('0' + placed % 4)});
-    const LeafModel geometry = entry.second.Geometry();
-    map.Leaf(RoadMapBuilder::kComplex, 0, 0, path, geometry,
-             RoadMapBuilder::LeafTag(geometry, entry.second.overlap_level_));
-    ++placed;
-  }
+  // Every leaf's geometry, weights, maneuvers and navigation records are
+  // made from it alone: on the threads, taken in leaf order.
+  const std::vector<std::pair<uint32_t, const RoadLeafBuilder*>> leaves = LeavesInOrder();
+  ParallelInOrder<LeafModel>(
+      leaves.size(), threads_, [&](size_t, size_t l) { return leaves[l].second->Geometry(); },
+      [&](size_t l, const LeafModel& geometry) {
+        const std::string path = leaves[l].second->path_.value_or(
+            std::string{static_cast<char>('0' + l / 4 % 4), static_cast<char>('0' + l % 4)});
+        map.Leaf(RoadMapBuilder::kComplex, 0, 0, path, geometry,
+                 RoadMapBuilder::LeafTag(geometry, leaves[l].second->overlap_level_));
+        return true;
+      });
   map.InnerTagsFromLeaves(RoadMapBuilder::kComplex);
+  // The leaves' bytes of one entry, by leaf id.
+  auto leaf_bytes = [&](auto make) {
+    std::map<uint32_t, std::vector<uint8_t>> bytes;
+    ParallelInOrder<std::vector<uint8_t>>(
+        leaves.size(), threads_, [&](size_t, size_t l) { return make(*leaves[l].second); },
+        [&](size_t l, std::vector<uint8_t> leaf) {
+          bytes[leaves[l].first] = std::move(leaf);
+          return true;
+        });
+    return bytes;
+  };
   // Weights.
   const WeightsHeaderWriter weights = WeightsHeader();
-  std::map<uint32_t, std::vector<uint8_t>> weight_leaves;
-  for (const auto& entry : leaves_) weight_leaves[entry.first] = WeightsLeaf(weights, WeightsRecords(weights, entry.second));
+  for (const HuffmanCodebookWriter* book : {&weights.base_values_book, &weights.factors_book}) book->PrepareCodes();
+  std::map<uint32_t, std::vector<uint8_t>> weight_leaves =
+      leaf_bytes([&](const RoadLeafBuilder& leaf) { return WeightsLeaf(weights, WeightsRecords(weights, leaf)); });
   std::vector<uint8_t> loi, data;
   WriteLeafTable(FirstLeafId(), weight_leaves, &loi, &data);
+  weight_leaves.clear();
   map.SetEntry("weights/header", weights.Bytes()).SetEntry("weights/loi", loi).SetEntry("weights/data", data);
   // Maneuvers.
   if (!without_maneuvers_) {
     const ManeuversHeaderWriter maneuvers = ManeuversHeader();
-    std::map<uint32_t, std::vector<uint8_t>> maneuver_leaves;
-    for (const auto& entry : leaves_) {
-      maneuver_leaves[entry.first] = ManeuversLeaf(maneuvers, entry.second.ManeuverItems(maneuvers));
+    for (const HuffmanCodebookWriter* book : {&maneuvers.counts, &maneuvers.path_lengths, &maneuvers.taints}) {
+      book->PrepareCodes();
     }
+    const std::map<uint32_t, std::vector<uint8_t>> maneuver_leaves = leaf_bytes(
+        [&](const RoadLeafBuilder& leaf) { return ManeuversLeaf(maneuvers, leaf.ManeuverItems(maneuvers)); });
     WriteLeafTable(FirstLeafId(), maneuver_leaves, &loi, &data);
     map.SetEntry("maneuvers/header", maneuvers.Bytes()).SetEntry("maneuvers/loi", loi).SetEntry("maneuvers/data", data);
   }
   // Navigation.
   const NavigationHeaderWriter navigation = NavigationHeader();
-  std::map<uint32_t, std::vector<uint8_t>> navigation_leaves;
-  for (const auto& entry : leaves_) {
-    std::vector<NavigationRecordModel> records;
-    for (const RoadEdge& edge : entry.second.StoredEdges()) records.push_back(edge.navigation);
-    navigation_leaves[entry.first] = NavigationLeaf(navigation, records);
+  for (const HuffmanCodebookWriter* book :
+       {&navigation.flags, &navigation.content, &navigation.base_lanes, &navigation.lane_connections}) {
+    book->PrepareCodes();
   }
+  const std::map<uint32_t, std::vector<uint8_t>> navigation_leaves = leaf_bytes([&](const RoadLeafBuilder& leaf) {
+    std::vector<NavigationRecordModel> records;
+    for (const RoadEdge& edge : leaf.StoredEdges()) records.push_back(edge.navigation);
+    return NavigationLeaf(navigation, records);
+  });
   WriteLeafTable(FirstLeafId(), navigation_leaves, &loi, &data);
   map.SetEntry("navigation/header", navigation.Bytes()).SetEntry("navigation/loi", loi).SetEntry("navigation/data", data);
   // Hierarchy entries of each variant.
@@ -516,12 +607,12 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
   };
-  for (const auto& entry : leaves_) {
+  auto strands_of = [&](const RoadLeafBuilder& built) {
     StrandLeafModel leaf;
     uint32_t count = 0;
     std::map<std::pair<std::vector<uint32_t>, uint32_t>, uint32_t> lists;
     std::map<uint32_t, uint32_t> area_lists;
-    for (const RoadEdge& edge : entry.second.StoredEdges()) {
+    for (const RoadEdge& edge : built.StoredEdges()) {
       if (!edge.streets.empty() || edge.area_only) {
         lists.emplace(std::make_pair(sorted(edge.streets), edge.area), 0);
         area_lists.emplace(edge.area, 0);
@@ -550,7 +641,7 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
     }
     const uint32_t total = static_cast<uint32_t>(leaf.strands.size());
     if (total != 0) {
-      for (const RoadEdge& edge : entry.second.StoredEdges()) {
+      for (const RoadEdge& edge : built.StoredEdges()) {
         if (!edge.streets.empty() || edge.area_only) {
           leaf.edges.push_back(lists.at(std::make_pair(sorted(edge.streets), edge.area)));
         } else {
@@ -558,9 +649,16 @@ libqeld::ErrorType RoadNetworkBuilder::Build(RoadMapBuilder* out) const {
         }
       }
     }
-    strands.leaves[entry.first] = leaf;
-    strands.book_size = std::max(strands.book_size, total + 1);
-  }
+    return leaf;
+  };
+  ParallelInOrder<StrandLeafModel>(
+      leaves.size(), threads_, [&](size_t, size_t l) { return strands_of(*leaves[l].second); },
+      [&](size_t l, StrandLeafModel leaf) {
+        const uint32_t total = static_cast<uint32_t>(leaf.strands.size());
+        strands.leaves[leaves[l].first] = std::move(leaf);
+        strands.book_size = std::max(strands.book_size, total + 1);
+        return true;
+      });
   // The engine refuses a codebook of more symbols than its coders hold.
   if (strands.book_size > kMaxCodebookSymbols) return libqeld::kErrOverflow;
   strands.Apply(&map);

@@ -58,6 +58,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -305,6 +306,12 @@ class RoadNetworkBuilder {
   // The road map: every entry above written, leaves in the complex layer
   // (one grid cell, each leaf at its own quarter path).
   libqeld::ErrorType Build(RoadMapBuilder* out) const;
+  // Build makes the leaves' parts on `threads` threads at once (default
+  // one); the map is the same for every count.
+  RoadNetworkBuilder& Threads(uint32_t threads) {
+    threads_ = threads;
+    return *this;
+  }
   RoadMapBuilder Build() const;
 
   // The per-entry pieces, for tests that take one of them apart.
@@ -327,9 +334,13 @@ class RoadNetworkBuilder {
   // encodes the leaves' own records; the second the records and hop lists
   // `records` and `hops` make, each called twice per leaf (for the
   // codebooks, then for the bytes), so that only one leaf's are held at a
-  // time. The error of Erh, or of `records`.
+  // time. With `threads` above one, leaves are taken on that many threads
+  // at once (`records` and `hops` are called from all of them) and the
+  // bytes are the same as on one. The error of Erh, or of `records` (of
+  // the first leaf in id order that has one).
   libqeld::ErrorType EncodeVariant(HnrVariant variant);
-  libqeld::ErrorType EncodeVariant(HnrVariant variant, const LeafRecords& records, const LeafHops& hops);
+  libqeld::ErrorType EncodeVariant(HnrVariant variant, const LeafRecords& records, const LeafHops& hops,
+                                   uint32_t threads = 1);
   // The weights and maneuvers records of one leaf.
   std::vector<WeightsRecord> WeightsRecords(const RoadLeafBuilder& leaf) const;
   // The same with the header made once (Build: every leaf of a large map).
@@ -362,14 +373,17 @@ class RoadNetworkBuilder {
     std::vector<uint8_t> hsc;
   };
   std::map<uint32_t, EncodedVariant> encoded_;  // variant -> its entries (EncodeVariant)
+  uint32_t threads_ = 1;
 
   // The leaves' own records and hop lists of a variant.
   LeafRecords OwnRecords(HnrVariant variant) const;
   LeafHops OwnHops(HnrVariant variant) const;
-  libqeld::ErrorType ErhFrom(HnrVariant variant, const LeafRecords& records, ErhWriter* out) const;
+  // The leaves in id order.
+  std::vector<std::pair<uint32_t, const RoadLeafBuilder*>> LeavesInOrder() const;
+  libqeld::ErrorType ErhFrom(HnrVariant variant, const LeafRecords& records, uint32_t threads, ErhWriter* out) const;
   // With `leaf_bytes`, each leaf's lists are encoded as soon as they are
   // made (HscWriter::raw_leaves) instead of kept.
-  void HscFrom(HnrVariant variant, const LeafHops& hops, bool leaf_bytes, HscWriter* out) const;
+  void HscFrom(HnrVariant variant, const LeafHops& hops, bool leaf_bytes, uint32_t threads, HscWriter* out) const;
 };
 
 // A small two-leaf road map for graph tests, fuzzing and benchmarks (leaves

@@ -350,8 +350,9 @@ TEST(HopBytesTest, HopListsReadBackAsWritten) {
 }
 
 // The profiles' hierarchies are built on threads of their own, each
-// contracting on one or more threads; the product is the same byte for
-// byte on every build, whatever the thread count (one thread against
+// contracting and then encoded leaf by leaf on one or more threads, and
+// the layers' leaves are encoded on as many; the product is the same byte
+// for byte on every build, whatever the thread count (one thread against
 // several, and more threads than a round has chunks of work), and whether
 // the caller keeps the hierarchies or lets each go once it is written
 // (then only their report comes back). Networks: the generator's defaults
@@ -395,6 +396,7 @@ TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
     for (size_t build = 0; build < std::size(kBuilds); ++build) {
       SCOPED_TRACE(kBuilds[build].threads);
       hierarchy.threads = kBuilds[build].threads;
+      options.threads = kBuilds[build].threads;
       testkit::RoadMapBuilder product("");
       Placement placement;
       std::vector<Hierarchy> hierarchies;

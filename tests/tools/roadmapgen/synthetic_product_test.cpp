@@ -596,13 +596,29 @@ TEST_F(SyntheticProductTest, RestrictionsOutsideTheFormatAreRefused) {
   EXPECT_EQ(kErrNone, Assemble(star, AssemblyOptions(), &out, nullptr));
 }
 
+// Equal arguments give the same product byte for byte, whatever the
+// threads the network is made on (one against several, more than it has
+// rows); another seed another one.
 TEST_F(SyntheticProductTest, OutputIsByteIdenticalForEqualInput) {
   AssemblyOptions options;
   options.max_leaf_nodes = 32;
-  testkit::RoadMapBuilder a(""), b("");
-  ASSERT_EQ(kErrNone, Assemble(Synthetic(300, 9), options, &a, nullptr));
-  ASSERT_EQ(kErrNone, Assemble(Synthetic(300, 9), options, &b, nullptr));
-  EXPECT_EQ(a.Product().Build(), b.Product().Build());
+  testkit::RoadMapBuilder a("");
+  const Network plain = Synthetic(300, 9, 1);
+  ASSERT_EQ(kErrNone, Assemble(plain, options, &a, nullptr));
+  for (uint32_t threads : {0u, 1u, 3u, 64u}) {
+    SCOPED_TRACE(threads);
+    const Network network = Synthetic(300, 9, threads);
+    ASSERT_EQ(plain.nodes.size(), network.nodes.size());
+    for (size_t n = 0; n < plain.nodes.size(); ++n) {
+      ASSERT_EQ(std::make_tuple(plain.nodes[n].at.x, plain.nodes[n].at.y, plain.nodes[n].border),
+                std::make_tuple(network.nodes[n].at.x, network.nodes[n].at.y, network.nodes[n].border))
+          << n;
+    }
+    EXPECT_EQ(plain.names, network.names);
+    testkit::RoadMapBuilder b("");
+    ASSERT_EQ(kErrNone, Assemble(network, options, &b, nullptr));
+    EXPECT_EQ(a.Product().Build(), b.Product().Build());
+  }
   testkit::RoadMapBuilder c("");
   ASSERT_EQ(kErrNone, Assemble(Synthetic(300, 10), options, &c, nullptr));
   EXPECT_NE(a.Product().Build(), c.Product().Build());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -56,43 +58,72 @@ TEST(RoadNetworkBuilderTest, VariantsEncodedEarlyGiveTheSameProduct) {
 
 // Records and hop lists made one leaf at a time by the caller, from another
 // builder of the same network, give the product of the records held, for
-// every variant; the caller's error ends the encoding.
+// every variant, on one thread or several (leaves taken at once); the
+// caller's error ends the encoding with it, that of the first leaf with
+// one whatever the thread count.
 TEST(RoadNetworkBuilderTest, RecordsMadePerLeafGiveTheSameProduct) {
   const std::vector<std::vector<uint16_t>> kLists = {{0, 0}, {0, 1}, {0, 1}, {0}};
   RoadNetworkBuilder plain = TwoLeafNetwork("A");
   RoadNetworkBuilder source = TwoLeafNetwork("A");
-  RoadNetworkBuilder early = TwoLeafNetwork("A");
   for (HnrVariant variant : {kShortest, kFastest, kPedestrian}) {
     plain.Leaf(10).Hops(variant, kLists);
     source.Leaf(10).Hops(variant, kLists);
   }
-  int calls = 0;
-  for (HnrVariant variant : {kShortest, kFastest, kPedestrian}) {
-    auto records = [&](const RoadLeafBuilder& leaf, std::vector<HnrNode>* nodes) {
-      ++calls;
-      nodes->clear();
-      for (uint32_t n = 0; n < leaf.node_count(); ++n) nodes->push_back(source.Leaf(leaf.leaf_id()).Hnr(variant, n));
-      return kErrNone;
-    };
-    // Leaf 11's two lists are empty ones (TwoLeafNetwork).
-    auto hops = [&](const RoadLeafBuilder& leaf, std::vector<std::vector<uint16_t>>* lists) {
-      *lists = leaf.leaf_id() == 10 ? kLists : std::vector<std::vector<uint16_t>>(2);
-      return true;
-    };
-    ASSERT_EQ(kErrNone, early.EncodeVariant(variant, records, hops));
-  }
-  EXPECT_EQ(3 * 2 * 2, calls);  // each of two leaves twice per variant
-  ErrorType plain_error = kErrNone, early_error = kErrNone;
+  ErrorType plain_error = kErrNone;
   const std::vector<uint8_t> expected = ProductBytes(plain, &plain_error);
   ASSERT_EQ(kErrNone, plain_error);
-  EXPECT_TRUE(ProductBytes(early, &early_error) == expected);
-  EXPECT_EQ(kErrNone, early_error);
-  // The caller's error ends the encoding with it.
-  RoadNetworkBuilder failing = TwoLeafNetwork("A");
-  EXPECT_EQ(libqeld::kErrArgument,
-            failing.EncodeVariant(
-                kFastest, [](const RoadLeafBuilder&, std::vector<HnrNode>*) { return libqeld::kErrArgument; },
-                [](const RoadLeafBuilder&, std::vector<std::vector<uint16_t>>*) { return false; }));
+  for (uint32_t threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    RoadNetworkBuilder early = TwoLeafNetwork("A");
+    std::atomic<int> calls{0};
+    for (HnrVariant variant : {kShortest, kFastest, kPedestrian}) {
+      // Made here: the calls below may come from several threads at once.
+      std::map<uint32_t, std::vector<HnrNode>> made;
+      for (const auto& entry : early.leaves()) {
+        for (uint32_t n = 0; n < entry.second.node_count(); ++n) {
+          made[entry.first].push_back(source.Leaf(entry.first).Hnr(variant, n));
+        }
+      }
+      auto records = [&](const RoadLeafBuilder& leaf, std::vector<HnrNode>* nodes) {
+        ++calls;
+        *nodes = made.at(leaf.leaf_id());
+        return kErrNone;
+      };
+      // Leaf 11's two lists are empty ones (TwoLeafNetwork).
+      auto hops = [&](const RoadLeafBuilder& leaf, std::vector<std::vector<uint16_t>>* lists) {
+        *lists = leaf.leaf_id() == 10 ? kLists : std::vector<std::vector<uint16_t>>(2);
+        return true;
+      };
+      ASSERT_EQ(kErrNone, early.EncodeVariant(variant, records, hops, threads));
+    }
+    EXPECT_EQ(3 * 2 * 2, calls.load());  // each of two leaves twice per variant
+    ErrorType early_error = kErrNone;
+    EXPECT_TRUE(ProductBytes(early, &early_error) == expected);
+    EXPECT_EQ(kErrNone, early_error);
+    // The caller's error ends the encoding with it: the first leaf's when
+    // both fail.
+    struct Failure {
+      ErrorType leaf10;
+      ErrorType leaf11;
+      ErrorType expected;
+    };
+    const Failure kFailures[] = {
+        {libqeld::kErrOverflow, libqeld::kErrArgument, libqeld::kErrOverflow},
+        {kErrNone, libqeld::kErrArgument, libqeld::kErrArgument},
+        {libqeld::kErrOverflow, kErrNone, libqeld::kErrOverflow},
+    };
+    for (const Failure& failure : kFailures) {
+      RoadNetworkBuilder failing = TwoLeafNetwork("A");
+      EXPECT_EQ(failure.expected,
+                failing.EncodeVariant(
+                    kFastest,
+                    [&](const RoadLeafBuilder& leaf, std::vector<HnrNode>* nodes) {
+                      nodes->assign(leaf.node_count(), HnrNode());
+                      return leaf.leaf_id() == 10 ? failure.leaf10 : failure.leaf11;
+                    },
+                    [](const RoadLeafBuilder&, std::vector<std::vector<uint16_t>>*) { return false; }, threads));
+    }
+  }
 }
 
 }  // namespace
