@@ -117,10 +117,10 @@ ReferenceRouter::ReferenceRouter(const std::vector<const Network*>& maps, int32_
   // Three layers of the nodes: the closed roads around a closed start,
   // the open network, the closed roads around a closed end (kLayer*).
   impl_->layer = vertices;
-  // Swapped in rather than assigned: the assignment copies through Boost's
-  // edge iterators, which GCC 12 wrongly takes for read uninitialised.
-  Graph sized(3 * vertices + 2);
-  impl_->graph.swap(sized);
+  // Grown in place: Boost's assignment and its swap (which assigns) copy
+  // through the graph's edge iterators, which GCC 12 wrongly takes for
+  // read uninitialised.
+  for (uint32_t v = 0; v < 3 * vertices + 2; ++v) boost::add_vertex(impl_->graph);
   impl_->source = 3 * vertices;
   impl_->sink = 3 * vertices + 1;
   auto add = [this](uint32_t a, uint32_t b, uint64_t cost, uint32_t m, uint32_t e) {
