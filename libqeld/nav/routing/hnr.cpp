@@ -752,6 +752,9 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
   using ElementNode = DecompressElementList::Node;
   uint32_t pending = elements_.Count();
   uint32_t total = pending;
+  // One hop iterator for the whole unpacking: prepared again, it starts on
+  // the graph it holds when that one serves. It lets go before assembly.
+  map::graph::ShortcutHopIterator hops;
   while (pending != 0) {
     for (ElementNode* at = elements_.First(); at != elements_.Zero();) {
       const DecompressElement e = at->element;
@@ -767,7 +770,6 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
         return kErrRoutingDecompressError;
       }
       hnr::TellLoadStep(HNR::LoadStep::kUnpack, e.level);
-      map::graph::ShortcutHopIterator hops;
       ErrorType error_ck = hops.Prepare(e.node, e.edgeIndex, e.level, e.shortcutLevel, profile_);
       if (error_ck == kErrNone) error_ck = hops.Begin();
       if (error_ck != kErrNone) {
@@ -817,6 +819,7 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
       --pending;
     }
   }
+  hops.Reset();
   hnr::TellLoadStep(HNR::LoadStep::kAssemble, 0);
   for (const DecompressElement& e : elements_) {
     ErrorType error_ck = local_.Prepare(e.node, profile_, kLoadBase, false);
