@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/leaf_graph.h"
@@ -311,8 +312,18 @@ class HnrSearch {
   ErrorType StallNodes(int d, Visited* s);
   ErrorType StallFrom(int d, W x, uint8_t min_level, uint32_t below_level);
   // Stalls the node of front d's map that `e` leads to from a node reached
-  // with x, when the edge reaches it more cheaply than it is known.
-  ErrorType StallOver(int d, W x, const Edge& e);
+  // with x, when the edge reaches it more cheaply than it is known. Taken
+  // once for each edge a stall walks (most of a search's edges): inline in
+  // the walks, without a call's frame per edge.
+  QELD_ALWAYS_INLINE ErrorType StallOver(int d, W x, const Edge& e) {
+    Visited* u = map_[d].FindNode(e.target);
+    if (u == nullptr) return kErrNone;
+    const W y = u->IsStalled() ? u->stallWeight : u->weight;
+    const W w = static_cast<W>(x + RelaxWeight(0, e, d, false));
+    ErrorType error_ck = kErrNone;
+    if (w < y) Stall(u, w, &error_ck);
+    return error_ck;
+  }
   // Whether a stall walks on from `node`: when its leaf graph is cached (or
   // stalls load graphs), so that stalling never costs a load. A search that
   // is to find alternatives always walks on: passing over a stall never
@@ -639,17 +650,6 @@ ErrorType HnrSearch<W>::RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t*
   u->ReachedWith(w);
   queue_[d].DecreaseKey(u->queueEntry, w);
   return kErrNone;
-}
-
-template <class W>
-ErrorType HnrSearch<W>::StallOver(int d, W x, const Edge& e) {
-  Visited* u = map_[d].FindNode(e.target);
-  if (u == nullptr) return kErrNone;
-  const W y = u->IsStalled() ? u->stallWeight : u->weight;
-  const W w = static_cast<W>(x + RelaxWeight(0, e, d, false));
-  ErrorType error_ck = kErrNone;
-  if (w < y) Stall(u, w, &error_ck);
-  return error_ck;
 }
 
 // Stalls, from a node reached with x, every node of front d's map that its
