@@ -18,23 +18,32 @@ std::atomic<bool> g_plain_hops{false};
 
 }  // namespace
 
-ShortcutHopIterator::~ShortcutHopIterator() {
-  if (shortcutGraph_ != nullptr) shortcutGraph_->Release();
-  if (hopGraph_ != nullptr) hopGraph_->Release();
-}
+ShortcutHopIterator::~ShortcutHopIterator() { Reset(); }
 
 ErrorType ShortcutHopIterator::Prepare(const NodeId& start, uint16_t level_index, uint8_t level,
                                        uint8_t shortcut_level, Profile profile) {
   loadFlags_ = shortcut_level == 1 ? 7 : 6;
+  const bool plain = g_plain_hops.load(std::memory_order_relaxed);
   EdgeIterator edges;
   // The start node's graph when its group is the whole iteration: read from
   // the node record, without the iterator's graph list (one reference, ours).
   LeafGraph* alone = nullptr;
+  const LeafGraph::Node* record = nullptr;
+  // A route's shortcuts mostly start in the leaf of the last one's hops: a
+  // graph this iterator still holds that the manager would hand out for the
+  // start as it is serves without asking it.
+  if (!plain) alone = HeldGraphOf(start, profile, &record);
+  // From here on the iterator holds what a new one would (the manager sees
+  // the same references when it is asked).
+  Reset();
   const Edge* edge = nullptr;
-  ErrorType error_ck = g_plain_hops.load(std::memory_order_relaxed) ? edges.Prepare(start, profile, loadFlags_)
-                                                                     : edges.Prepare(start, profile, loadFlags_, &alone);
+  ErrorType error_ck = kErrNone;
+  if (alone == nullptr) {
+    error_ck = plain ? edges.Prepare(start, profile, loadFlags_) : edges.Prepare(start, profile, loadFlags_, &alone);
+    if (alone != nullptr) record = &edges.GetNodeRecord();
+  }
   if (error_ck == kErrNone && alone != nullptr) {
-    edge = EdgeIterator::GroupEdgeAt(edges.GetNodeRecord(), level_index, level);
+    edge = EdgeIterator::GroupEdgeAt(*record, level_index, level);
     if (edge == nullptr) error_ck = kErrNotFound;
   } else if (error_ck == kErrNone) {
     error_ck = edges.Find(level_index, level, &edge);
@@ -44,11 +53,6 @@ ErrorType ShortcutHopIterator::Prepare(const NodeId& start, uint16_t level_index
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  if (shortcutGraph_ != nullptr) {
-    shortcutGraph_->Release();
-    shortcutGraph_ = nullptr;
-  }
-  shortcut_ = nullptr;
   const uint32_t direction = edge->GetDirection();
   const bool same_leaf = edge->target.GetLeafId() == start.GetLeafId();
   const Edge* carrier = edge;
@@ -136,6 +140,28 @@ ErrorType ShortcutHopIterator::Next(const Edge** hop, uint16_t* value) {
   *hop = found;
   *value = hop_value;
   return kErrNone;
+}
+
+LeafGraph* ShortcutHopIterator::HeldGraphOf(const NodeId& start, Profile profile, const LeafGraph::Node** record) {
+  LeafGraphManager* manager = LeafGraphManager::GetInstance();
+  if (manager == nullptr) return nullptr;
+  for (LeafGraph* held : {hopGraph_, shortcutGraph_}) {
+    if (held == nullptr) continue;
+    *record = manager->RecordOnMostRecentGraph(held, start, profile, loadFlags_);
+    if (*record == nullptr) continue;
+    held->AddRef();
+    return held;
+  }
+  return nullptr;
+}
+
+void ShortcutHopIterator::Reset() {
+  if (shortcutGraph_ != nullptr) shortcutGraph_->Release();
+  if (hopGraph_ != nullptr) hopGraph_->Release();
+  shortcutGraph_ = nullptr;
+  hopGraph_ = nullptr;
+  shortcut_ = nullptr;
+  hopIndex_ = hopEnd_ = 0;
 }
 
 bool ShortcutHopIterator::FindOnHeldGraph(uint16_t hop_value, uint8_t level, Profile profile, const Edge** found) {

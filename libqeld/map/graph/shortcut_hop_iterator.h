@@ -32,7 +32,10 @@ class ShortcutHopIterator : public libcommon::base::Base<> {
   ShortcutHopIterator& operator=(const ShortcutHopIterator&) = delete;
 
   // Finds the edge at `level_index` of the iteration at `level` leaving the
-  // start node and anchors the walk on the copy that carries its hops.
+  // start node and anchors the walk on the copy that carries its hops. An
+  // iterator prepared again reads the start from a graph it holds when the
+  // leaf graph manager would hand out that graph for it as it is; else it
+  // asks the manager holding nothing, as a new iterator would.
   ErrorType Prepare(const NodeId& start, uint16_t level_index, uint8_t level, uint8_t shortcut_level,
                     Profile profile);
   // kErrNotConstructed before a successful Prepare; kErrGraphEdgeIsNotShortcut.
@@ -41,6 +44,9 @@ class ShortcutHopIterator : public libcommon::base::Base<> {
   // The next hop and its hop value; kErrGraphInvalidHopIndex past the hop
   // array (the index has advanced when the hop is not found).
   ErrorType Next(const Edge** hop, uint16_t* value);
+
+  // Lets go of the graphs and the shortcut: as a new iterator.
+  void Reset();
 
   const NodeId& GetAnchor() const { return anchor_; }
   const Edge* GetShortcut() const { return shortcut_; }
@@ -62,6 +68,10 @@ class ShortcutHopIterator : public libcommon::base::Base<> {
   bool FindOnHeldGraph(uint16_t hop_value, uint8_t level, Profile profile, const Edge** found);
   // The same through an edge iterator prepared at currentNode_.
   ErrorType FindByIterator(uint16_t hop_value, uint8_t level, Profile profile, const Edge** found);
+  // The held graph (hop's, then shortcut's) the manager would hand out for
+  // `start` as it is, with the start's record, one more reference taken;
+  // null when neither serves.
+  LeafGraph* HeldGraphOf(const NodeId& start, Profile profile, const LeafGraph::Node** record);
   // hopGraph_ becomes `graph` (one reference held).
   void HoldHopGraph(LeafGraph* graph);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/graph/leaf_graph.h"
@@ -311,8 +312,18 @@ class HnrSearch {
   ErrorType StallNodes(int d, Visited* s);
   ErrorType StallFrom(int d, W x, uint8_t min_level, uint32_t below_level);
   // Stalls the node of front d's map that `e` leads to from a node reached
-  // with x, when the edge reaches it more cheaply than it is known.
-  ErrorType StallOver(int d, W x, const Edge& e);
+  // with x, when the edge reaches it more cheaply than it is known. Taken
+  // once for each edge a stall walks (most of a search's edges): inline in
+  // the walks, without a call's frame per edge.
+  QELD_ALWAYS_INLINE ErrorType StallOver(int d, W x, const Edge& e) {
+    Visited* u = map_[d].FindNode(e.target);
+    if (u == nullptr) return kErrNone;
+    const W y = u->IsStalled() ? u->stallWeight : u->weight;
+    const W w = static_cast<W>(x + RelaxWeight(0, e, d, false));
+    ErrorType error_ck = kErrNone;
+    if (w < y) Stall(u, w, &error_ck);
+    return error_ck;
+  }
   // Whether a stall walks on from `node`: when its leaf graph is cached (or
   // stalls load graphs), so that stalling never costs a load. A search that
   // is to find alternatives always walks on: passing over a stall never
@@ -641,17 +652,6 @@ ErrorType HnrSearch<W>::RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t*
   return kErrNone;
 }
 
-template <class W>
-ErrorType HnrSearch<W>::StallOver(int d, W x, const Edge& e) {
-  Visited* u = map_[d].FindNode(e.target);
-  if (u == nullptr) return kErrNone;
-  const W y = u->IsStalled() ? u->stallWeight : u->weight;
-  const W w = static_cast<W>(x + RelaxWeight(0, e, d, false));
-  ErrorType error_ck = kErrNone;
-  if (w < y) Stall(u, w, &error_ck);
-  return error_ck;
-}
-
 // Stalls, from a node reached with x, every node of front d's map that its
 // edges (of level `min_level` and up, below `below_level`) reach more cheaply
 // than it is known. A walk from a level goes over the node's own hierarchy
@@ -752,6 +752,9 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
   using ElementNode = DecompressElementList::Node;
   uint32_t pending = elements_.Count();
   uint32_t total = pending;
+  // One hop iterator for the whole unpacking: prepared again, it starts on
+  // the graph it holds when that one serves. It lets go before assembly.
+  map::graph::ShortcutHopIterator hops;
   while (pending != 0) {
     for (ElementNode* at = elements_.First(); at != elements_.Zero();) {
       const DecompressElement e = at->element;
@@ -767,7 +770,6 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
         return kErrRoutingDecompressError;
       }
       hnr::TellLoadStep(HNR::LoadStep::kUnpack, e.level);
-      map::graph::ShortcutHopIterator hops;
       ErrorType error_ck = hops.Prepare(e.node, e.edgeIndex, e.level, e.shortcutLevel, profile_);
       if (error_ck == kErrNone) error_ck = hops.Begin();
       if (error_ck != kErrNone) {
@@ -817,6 +819,7 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
       --pending;
     }
   }
+  hops.Reset();
   hnr::TellLoadStep(HNR::LoadStep::kAssemble, 0);
   for (const DecompressElement& e : elements_) {
     ErrorType error_ck = local_.Prepare(e.node, profile_, kLoadBase, false);

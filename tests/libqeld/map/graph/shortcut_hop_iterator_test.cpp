@@ -137,6 +137,66 @@ TEST_P(ShortcutHopIteratorTest, LevelTwoUnpacksThroughLevelOne) {
   EXPECT_EQ("10:0->10:1#0 10:1->10:2#0 10:2->10:3#0 10:3->11:0#1 ", Text(Unpack(A(10, A10::p), 0, 2, 2)));
 }
 
+// One iterator prepared again and again, each time right after walking the
+// last shortcut (its graphs held, the manager's most recent one among them
+// or not), against a new iterator per shortcut: the same anchor, sets,
+// shortcut and hops, no graph loaded, and once it goes every graph has the
+// references it had. Level 1 and level 2 shortcuts alternate (sets 7 and
+// 6), in both leaves, every copy case.
+TEST_P(ShortcutHopIteratorTest, IteratorPreparedAgainUnpacksAsANewOne) {
+  StartManager();
+  struct Shortcut {
+    NodeId start;
+    uint16_t level_index;
+    uint8_t level;
+  };
+  const Shortcut shortcuts[] = {
+      {A(10, A10::p), 0, 1}, {A(10, A10::r), 0, 1}, {A(10, A10::p), 0, 2}, {A(10, A10::r), 1, 1},
+      {A(11, A11::t), 0, 1}, {A(10, A10::v), 0, 1}, {A(11, A11::t), 0, 1}, {A(10, A10::p), 0, 2},
+      {A(10, A10::w), 0, 1}, {A(10, A10::r), 1, 1},
+  };
+  const auto walk = [](ShortcutHopIterator* it) {
+    std::string text;
+    EXPECT_EQ(kErrNone, it->Begin());
+    while (it->HasNext()) {
+      const Edge* hop = nullptr;
+      uint16_t value = 0;
+      EXPECT_EQ(kErrNone, it->Next(&hop, &value));
+      if (hop == nullptr) break;
+      text += std::to_string(value) + "->" + std::to_string(hop->target.GetLeafId()) + ":" +
+              std::to_string(hop->target.GetNodeIndex()) + " ";
+    }
+    return text;
+  };
+  LeafGraph* leaves[] = {Graph(kMapA, 10, Profile::kFastest, 7), Graph(kMapA, 11, Profile::kFastest, 7)};
+  ASSERT_NE(nullptr, leaves[0]);
+  ASSERT_NE(nullptr, leaves[1]);
+  const int32_t references[] = {leaves[0]->GetReferenceCount(), leaves[1]->GetReferenceCount()};
+  {
+    ShortcutHopIterator again;
+    for (const Shortcut& c : shortcuts) {
+      SCOPED_TRACE(::testing::Message() << c.start.GetLeafId() << ":" << c.start.GetNodeIndex() << " #"
+                                        << c.level_index << " level " << int{c.level});
+      ShortcutHopIterator fresh;
+      ASSERT_EQ(kErrNone, fresh.Prepare(c.start, c.level_index, c.level, c.level, Profile::kFastest));
+      const std::string hops = walk(&fresh);
+      const uint64_t loads = manager_->GetGraphLoadCount();
+      ASSERT_EQ(kErrNone, again.Prepare(c.start, c.level_index, c.level, c.level, Profile::kFastest));
+      EXPECT_EQ(fresh.GetAnchor(), again.GetAnchor());
+      EXPECT_EQ(fresh.GetLoadFlags(), again.GetLoadFlags());
+      EXPECT_EQ(fresh.GetShortcut(), again.GetShortcut());
+      EXPECT_EQ(fresh.GetShortcutGraph(), again.GetShortcutGraph());
+      EXPECT_FALSE(hops.empty());
+      EXPECT_EQ(hops, walk(&again));
+      EXPECT_EQ(loads, manager_->GetGraphLoadCount());
+    }
+  }
+  EXPECT_EQ(references[0], leaves[0]->GetReferenceCount());
+  EXPECT_EQ(references[1], leaves[1]->GetReferenceCount());
+  leaves[0]->Release();
+  leaves[1]->Release();
+}
+
 TEST_P(ShortcutHopIteratorTest, FailureCodes) {
   StartManager();
   ShortcutHopIterator it;
