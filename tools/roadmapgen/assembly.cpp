@@ -356,32 +356,43 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
   return kErrNone;
 }
 
-std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement) {
+std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement, uint32_t threads) {
+  threads = threads != 0 ? threads : testkit::CoresAvailable(8);
   std::vector<std::vector<EdgeSlot>> order(network.nodes.size());
-  // Stored order of every edge: leaves by id, edges in leaf order.
-  std::vector<const Placement::Leaf*> leaves;
-  for (const Placement::Leaf& leaf : placement.leaves) leaves.push_back(&leaf);
-  std::vector<std::vector<EdgeSlot>> in_leaf_reversed(network.nodes.size());
-  std::vector<std::map<uint32_t, std::vector<EdgeSlot>>> external(network.nodes.size());
-  for (const Placement::Leaf* leaf : leaves) {
-    for (uint32_t e : leaf->edges) {
-      const Edge& edge = network.edges[e];
-      order[edge.from].push_back({e, false});
-      if (placement.node_leaf[edge.to] == leaf->id) {
-        in_leaf_reversed[edge.to].push_back({e, true});
-      } else {
-        external[edge.to][leaf->id].push_back({e, true});
+  // Each thread makes the lists of a range of nodes, reading every stored
+  // edge in stored order (leaves in placement order, edges in leaf order).
+  const size_t nodes = order.size(), parts = threads;
+  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    const uint32_t low = static_cast<uint32_t>(nodes * part / parts);
+    const uint32_t high = static_cast<uint32_t>(nodes * (part + 1) / parts);
+    auto own = [&](uint32_t node) { return node >= low && node < high; };
+    std::vector<std::vector<EdgeSlot>> in_leaf_reversed(high - low);
+    std::vector<std::map<uint32_t, std::vector<EdgeSlot>>> external(high - low);
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      for (uint32_t e : leaf.edges) {
+        const Edge& edge = network.edges[e];
+        if (own(edge.from)) order[edge.from].push_back({e, false});
+        if (!own(edge.to)) continue;
+        if (placement.node_leaf[edge.to] == leaf.id) {
+          in_leaf_reversed[edge.to - low].push_back({e, true});
+        } else {
+          external[edge.to - low][leaf.id].push_back({e, true});
+        }
       }
     }
-  }
-  for (size_t n = 0; n < order.size(); ++n) {
-    std::vector<EdgeSlot>& reversed = in_leaf_reversed[n];
-    std::stable_sort(reversed.begin(), reversed.end(), [&](const EdgeSlot& a, const EdgeSlot& b) {
-      return placement.node_index[network.edges[a.edge].from] < placement.node_index[network.edges[b.edge].from];
-    });
-    order[n].insert(order[n].end(), reversed.begin(), reversed.end());
-    for (const auto& entry : external[n]) order[n].insert(order[n].end(), entry.second.begin(), entry.second.end());
-  }
+    for (uint32_t n = low; n < high; ++n) {
+      std::vector<EdgeSlot>& reversed = in_leaf_reversed[n - low];
+      std::stable_sort(reversed.begin(), reversed.end(), [&](const EdgeSlot& a, const EdgeSlot& b) {
+        return placement.node_index[network.edges[a.edge].from] < placement.node_index[network.edges[b.edge].from];
+      });
+      order[n].insert(order[n].end(), reversed.begin(), reversed.end());
+      for (const auto& entry : external[n - low]) {
+        order[n].insert(order[n].end(), entry.second.begin(), entry.second.end());
+      }
+      reversed = std::vector<EdgeSlot>();
+      external[n - low] = std::map<uint32_t, std::vector<EdgeSlot>>();
+    }
+  });
   return order;
 }
 
@@ -587,7 +598,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (types.size() > kMaxCodebookSymbols || shape_counts.size() > kMaxCodebookSymbols || speeds.size() > 256) {
     return kErrOverflow;
   }
-  std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
+  std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place, options.threads);
   // The neighbour paths and lane connections are checked here, before
   // anything is written, and made again for the edges once the hierarchy
   // is built: on a large network they would otherwise wait beside the
@@ -751,10 +762,13 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (error != kErrNone) return error;
   error = LaneConnectionPaths(network, order, &lane_paths);
   if (error != kErrNone) return error;
-  for (size_t l = 0; l < place.leaves.size(); ++l) {
-    if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
+  const uint32_t threads = options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
+  // The leaves' edges, made a batch of leaves at a time on the threads and
+  // handed to the leaves in leaf order.
+  auto leaf_edges = [&](size_t, size_t l) {
     const Placement::Leaf& leaf = place.leaves[l];
-    testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
+    std::vector<testkit::RoadEdge> made;
+    made.reserve(leaf.edges.size());
     for (uint32_t e : leaf.edges) {
       const Edge& edge = network.edges[e];
       const uint32_t source = place.node_index[edge.from];
@@ -774,7 +788,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       if (edge.ferry) model.Ferry();
       if (edge.tunnel) model.extra.flags |= 0x08;
       model.extra.direction2 = edge.toll_direction;
-      testkit::RoadEdge& stored = builder.Edge(model);
+      made.emplace_back();
+      testkit::RoadEdge& stored = made.back();
+      stored.geometry = model;
       stored.Weights(BaseWeight(network, edge), edge.speed);
       const uint32_t area = areas.Id(edge.area);
       // Every named edge gets a strand of the leaf's own: strands are
@@ -812,12 +828,19 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (const std::vector<uint8_t>& path : paths[e].forward) stored.ForwardPath(path);
       for (const std::vector<uint8_t>& path : paths[e].backward) stored.BackwardPath(path);
     }
-  }
+    return made;
+  };
+  testkit::ParallelInOrder<std::vector<testkit::RoadEdge>>(
+      place.leaves.size(), threads, leaf_edges, [&](size_t l, std::vector<testkit::RoadEdge> made) {
+        if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
+        testkit::RoadLeafBuilder& builder = net.Leaf(place.leaves[l].id);
+        for (testkit::RoadEdge& edge : made) builder.Edge(std::move(edge));
+        return true;
+      });
   // What the leaves took from these is in the builder now.
   paths = std::vector<EdgePaths>();
   lane_paths = std::vector<EdgeLanePaths>();
   order = std::vector<std::vector<EdgeSlot>>();
-  const uint32_t threads = options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
   testkit::RoadMapBuilder map("");
   error = net.Threads(threads).Build(&map);
   if (error != kErrNone) return error;

@@ -217,6 +217,12 @@ class GrowingArray {
     data_ = static_cast<T*>(grown);
     capacity_ = count;
   }
+  // `count` values in all, those past the old size unset (room made
+  // once, as by reserve).
+  void resize(size_t count) {
+    reserve(count);
+    size_ = count;
+  }
   void push_back(const T& value) {
     if (size_ == capacity_) reserve(capacity_ < 8 ? 8 : 2 * capacity_);
     data_[size_++] = value;
