@@ -183,7 +183,9 @@ struct LeafOverlaps {
   std::map<uint32_t, std::set<uint32_t>> sources;
   std::map<uint32_t, uint8_t> levels;
 };
-LeafOverlaps EdgesRunningInto(const Network& network, const Placement& placement);
+// Found on `threads` threads (0: the cores this process may run on, at
+// most 8), the same for every count.
+LeafOverlaps EdgesRunningInto(const Network& network, const Placement& placement, uint32_t threads = 0);
 
 // The product's area ids. Model areas are numbered in post-order from 1,
 // countries (areas without a parent) in model order, children in model
