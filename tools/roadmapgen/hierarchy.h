@@ -38,7 +38,8 @@
 // word has 15 bits), no two edges of a node equal in every ordering key.
 //
 // Plain data, one thread at a time; BuildHierarchy contracts each round's
-// nodes on threads of its own, the hierarchy the same for every count.
+// nodes, and makes each level's arcs and the copies, on threads of its
+// own, the hierarchy the same for every count.
 #ifndef TOOLS_ROADMAPGEN_HIERARCHY_H_
 #define TOOLS_ROADMAPGEN_HIERARCHY_H_
 
