@@ -220,32 +220,47 @@ class LeafLocator {
 // Calls `reached(edge, l)` for every edge of the network and every leaf
 // place.leaves[l] whose square one of the edge's segments, or the straight
 // line from its first to its last point, meets (borders included); per
-// edge in ascending l.
+// edge in ascending l, the edges in order, on the caller's thread. The
+// leaves of a batch of edges are found on `threads` threads meanwhile.
 template <class Reached>
-void ForEachLeafReached(const Network& network, const Placement& place, Reached reached) {
+void ForEachLeafReached(const Network& network, const Placement& place, uint32_t threads, Reached reached) {
   std::vector<LeafSquare> squares;
   for (const Placement::Leaf& leaf : place.leaves) squares.push_back(LeafBox(place, leaf.path));
   const LeafLocator locator(place);
-  std::vector<Point> points;
-  std::vector<uint32_t> candidates;
-  for (const Edge& edge : network.edges) {
-    points.assign(1, network.nodes[edge.from].at);
-    points.insert(points.end(), edge.shape.begin(), edge.shape.end());
-    points.push_back(network.nodes[edge.to].at);
-    // Only leaves whose square meets the edge's bounding box can meet one
-    // of its segments (or the straight line from end to end).
-    Point low = points.front(), high = points.front();
-    for (const Point& p : points) {
-      low = Point{std::min(low.x, p.x), std::min(low.y, p.y)};
-      high = Point{std::max(high.x, p.x), std::max(high.y, p.y)};
+  constexpr size_t kEdgesPerItem = 1024;
+  const size_t items = (network.edges.size() + kEdgesPerItem - 1) / kEdgesPerItem;
+  // Per item: (edge, l) in the order `reached` takes them.
+  using Found = std::vector<std::pair<uint32_t, uint32_t>>;
+  auto find = [&](size_t, size_t item) {
+    Found found;
+    std::vector<Point> points;
+    std::vector<uint32_t> candidates;
+    const size_t last = std::min(network.edges.size(), (item + 1) * kEdgesPerItem);
+    for (size_t e = item * kEdgesPerItem; e < last; ++e) {
+      const Edge& edge = network.edges[e];
+      points.assign(1, network.nodes[edge.from].at);
+      points.insert(points.end(), edge.shape.begin(), edge.shape.end());
+      points.push_back(network.nodes[edge.to].at);
+      // Only leaves whose square meets the edge's bounding box can meet one
+      // of its segments (or the straight line from end to end).
+      Point low = points.front(), high = points.front();
+      for (const Point& p : points) {
+        low = Point{std::min(low.x, p.x), std::min(low.y, p.y)};
+        high = Point{std::max(high.x, p.x), std::max(high.y, p.y)};
+      }
+      locator.Meeting(low, high, &candidates);
+      for (uint32_t l : candidates) {
+        bool reaches = squares[l].Meets(points.front(), points.back());
+        for (size_t i = 1; i < points.size() && !reaches; ++i) reaches = squares[l].Meets(points[i - 1], points[i]);
+        if (reaches) found.emplace_back(static_cast<uint32_t>(e), l);
+      }
     }
-    locator.Meeting(low, high, &candidates);
-    for (uint32_t l : candidates) {
-      bool reaches = squares[l].Meets(points.front(), points.back());
-      for (size_t i = 1; i < points.size() && !reaches; ++i) reaches = squares[l].Meets(points[i - 1], points[i]);
-      if (reaches) reached(edge, l);
-    }
-  }
+    return found;
+  };
+  testkit::ParallelInOrder<Found>(items, threads, find, [&](size_t, Found found) {
+    for (const std::pair<uint32_t, uint32_t>& hit : found) reached(network.edges[hit.first], hit.second);
+    return true;
+  });
 }
 
 // The overlap level of a leaf's index tag: the lowest level of the other
@@ -317,7 +332,8 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
   const std::vector<uint8_t>& levels = out->node_level;
   std::vector<uint32_t> order(network.nodes.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return levels[a] < levels[b]; });
+  const uint32_t threads = options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
+  testkit::ParallelStableSort(&order, threads, [&](uint32_t a, uint32_t b) { return levels[a] < levels[b]; });
   std::vector<Box> boxes;
   std::vector<std::string> empty;
   Split(network, order, Box{out->origin_x, out->origin_y, log2}, "", options.max_leaf_nodes, &out->leaves, &boxes,
@@ -332,7 +348,7 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
   quarters.cell_log2 = log2;
   for (const std::string& path : empty) quarters.leaves.push_back(Placement::Leaf{0, path, {}, {}});
   std::vector<bool> crossed(empty.size(), false);
-  ForEachLeafReached(network, quarters, [&](const Edge&, uint32_t l) { crossed[l] = true; });
+  ForEachLeafReached(network, quarters, threads, [&](const Edge&, uint32_t l) { crossed[l] = true; });
   for (size_t q = 0; q < empty.size(); ++q) {
     if (crossed[q]) out->leaves.push_back(quarters.leaves[q]);
   }
@@ -347,41 +363,63 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
       out->node_index[leaf.nodes[i]] = i;
     }
   }
-  // Edges grouped by source node in node order, model order within a node.
-  std::vector<std::vector<uint32_t>> at_node(network.nodes.size());
-  for (uint32_t e = 0; e < network.edges.size(); ++e) at_node[network.edges[e].from].push_back(e);
-  for (Placement::Leaf& leaf : out->leaves) {
-    for (uint32_t node : leaf.nodes) leaf.edges.insert(leaf.edges.end(), at_node[node].begin(), at_node[node].end());
+  // Edges grouped by source node in node order, model order within a node:
+  // node n's from first_at[n] to first_at[n + 1] in `at_node`; the leaves'
+  // lists made from them on the threads.
+  std::vector<uint32_t> first_at(network.nodes.size() + 1, 0);
+  for (const Edge& edge : network.edges) ++first_at[edge.from + size_t{1}];
+  for (size_t n = 0; n < network.nodes.size(); ++n) first_at[n + 1] += first_at[n];
+  std::vector<uint32_t> at_node(network.edges.size());
+  {
+    std::vector<uint32_t> next(first_at.begin(), first_at.end() - 1);
+    for (uint32_t e = 0; e < network.edges.size(); ++e) at_node[next[network.edges[e].from]++] = e;
   }
+  testkit::ParallelFor(out->leaves.size(), threads, 16, [&](size_t, size_t l) {
+    Placement::Leaf& leaf = out->leaves[l];
+    for (uint32_t node : leaf.nodes) {
+      leaf.edges.insert(leaf.edges.end(), at_node.begin() + first_at[node], at_node.begin() + first_at[node + 1]);
+    }
+  });
   return kErrNone;
 }
 
-std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement) {
+std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement, uint32_t threads) {
+  threads = threads != 0 ? threads : testkit::CoresAvailable(8);
   std::vector<std::vector<EdgeSlot>> order(network.nodes.size());
-  // Stored order of every edge: leaves by id, edges in leaf order.
-  std::vector<const Placement::Leaf*> leaves;
-  for (const Placement::Leaf& leaf : placement.leaves) leaves.push_back(&leaf);
-  std::vector<std::vector<EdgeSlot>> in_leaf_reversed(network.nodes.size());
-  std::vector<std::map<uint32_t, std::vector<EdgeSlot>>> external(network.nodes.size());
-  for (const Placement::Leaf* leaf : leaves) {
-    for (uint32_t e : leaf->edges) {
-      const Edge& edge = network.edges[e];
-      order[edge.from].push_back({e, false});
-      if (placement.node_leaf[edge.to] == leaf->id) {
-        in_leaf_reversed[edge.to].push_back({e, true});
-      } else {
-        external[edge.to][leaf->id].push_back({e, true});
+  // Each thread makes the lists of a range of nodes, reading every stored
+  // edge in stored order (leaves in placement order, edges in leaf order).
+  const size_t nodes = order.size(), parts = threads;
+  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    const uint32_t low = static_cast<uint32_t>(nodes * part / parts);
+    const uint32_t high = static_cast<uint32_t>(nodes * (part + 1) / parts);
+    auto own = [&](uint32_t node) { return node >= low && node < high; };
+    std::vector<std::vector<EdgeSlot>> in_leaf_reversed(high - low);
+    std::vector<std::map<uint32_t, std::vector<EdgeSlot>>> external(high - low);
+    for (const Placement::Leaf& leaf : placement.leaves) {
+      for (uint32_t e : leaf.edges) {
+        const Edge& edge = network.edges[e];
+        if (own(edge.from)) order[edge.from].push_back({e, false});
+        if (!own(edge.to)) continue;
+        if (placement.node_leaf[edge.to] == leaf.id) {
+          in_leaf_reversed[edge.to - low].push_back({e, true});
+        } else {
+          external[edge.to - low][leaf.id].push_back({e, true});
+        }
       }
     }
-  }
-  for (size_t n = 0; n < order.size(); ++n) {
-    std::vector<EdgeSlot>& reversed = in_leaf_reversed[n];
-    std::stable_sort(reversed.begin(), reversed.end(), [&](const EdgeSlot& a, const EdgeSlot& b) {
-      return placement.node_index[network.edges[a.edge].from] < placement.node_index[network.edges[b.edge].from];
-    });
-    order[n].insert(order[n].end(), reversed.begin(), reversed.end());
-    for (const auto& entry : external[n]) order[n].insert(order[n].end(), entry.second.begin(), entry.second.end());
-  }
+    for (uint32_t n = low; n < high; ++n) {
+      std::vector<EdgeSlot>& reversed = in_leaf_reversed[n - low];
+      std::stable_sort(reversed.begin(), reversed.end(), [&](const EdgeSlot& a, const EdgeSlot& b) {
+        return placement.node_index[network.edges[a.edge].from] < placement.node_index[network.edges[b.edge].from];
+      });
+      order[n].insert(order[n].end(), reversed.begin(), reversed.end());
+      for (const auto& entry : external[n - low]) {
+        order[n].insert(order[n].end(), entry.second.begin(), entry.second.end());
+      }
+      reversed = std::vector<EdgeSlot>();
+      external[n - low] = std::map<uint32_t, std::vector<EdgeSlot>>();
+    }
+  });
   return order;
 }
 
@@ -446,9 +484,10 @@ ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vec
   return kErrNone;
 }
 
-LeafOverlaps EdgesRunningInto(const Network& network, const Placement& place) {
+LeafOverlaps EdgesRunningInto(const Network& network, const Placement& place, uint32_t threads) {
   LeafOverlaps out;
-  ForEachLeafReached(network, place, [&](const Edge& edge, uint32_t l) {
+  threads = threads != 0 ? threads : testkit::CoresAvailable(8);
+  ForEachLeafReached(network, place, threads, [&](const Edge& edge, uint32_t l) {
     const uint32_t from_leaf = place.node_leaf[edge.from];
     const uint32_t leaf = place.leaves[l].id;
     if (leaf == from_leaf) return;
@@ -587,7 +626,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (types.size() > kMaxCodebookSymbols || shape_counts.size() > kMaxCodebookSymbols || speeds.size() > 256) {
     return kErrOverflow;
   }
-  std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place);
+  std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, place, options.threads);
   // The neighbour paths and lane connections are checked here, before
   // anything is written, and made again for the edges once the hierarchy
   // is built: on a large network they would otherwise wait beside the
@@ -666,7 +705,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   }
   // Edges that run into other leaves' boxes: the leaf they run into names
   // their leaf as a neighbour as well.
-  const LeafOverlaps running_into = EdgesRunningInto(network, place);
+  const LeafOverlaps running_into = EdgesRunningInto(network, place, options.threads);
   const std::map<uint32_t, uint8_t>& overlap_levels = running_into.levels;
   for (const auto& entry : running_into.sources) {
     std::vector<uint32_t>& list = neighbours[entry.first];
@@ -751,10 +790,13 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (error != kErrNone) return error;
   error = LaneConnectionPaths(network, order, &lane_paths);
   if (error != kErrNone) return error;
-  for (size_t l = 0; l < place.leaves.size(); ++l) {
-    if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
+  const uint32_t threads = options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
+  // The leaves' edges, made a batch of leaves at a time on the threads and
+  // handed to the leaves in leaf order.
+  auto leaf_edges = [&](size_t, size_t l) {
     const Placement::Leaf& leaf = place.leaves[l];
-    testkit::RoadLeafBuilder& builder = net.Leaf(leaf.id);
+    std::vector<testkit::RoadEdge> made;
+    made.reserve(leaf.edges.size());
     for (uint32_t e : leaf.edges) {
       const Edge& edge = network.edges[e];
       const uint32_t source = place.node_index[edge.from];
@@ -774,7 +816,9 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       if (edge.ferry) model.Ferry();
       if (edge.tunnel) model.extra.flags |= 0x08;
       model.extra.direction2 = edge.toll_direction;
-      testkit::RoadEdge& stored = builder.Edge(model);
+      made.emplace_back();
+      testkit::RoadEdge& stored = made.back();
+      stored.geometry = model;
       stored.Weights(BaseWeight(network, edge), edge.speed);
       const uint32_t area = areas.Id(edge.area);
       // Every named edge gets a strand of the leaf's own: strands are
@@ -812,12 +856,19 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       for (const std::vector<uint8_t>& path : paths[e].forward) stored.ForwardPath(path);
       for (const std::vector<uint8_t>& path : paths[e].backward) stored.BackwardPath(path);
     }
-  }
+    return made;
+  };
+  testkit::ParallelInOrder<std::vector<testkit::RoadEdge>>(
+      place.leaves.size(), threads, leaf_edges, [&](size_t l, std::vector<testkit::RoadEdge> made) {
+        if (options.progress) options.progress("assembly", static_cast<uint32_t>(l * 100 / place.leaves.size()));
+        testkit::RoadLeafBuilder& builder = net.Leaf(place.leaves[l].id);
+        for (testkit::RoadEdge& edge : made) builder.Edge(std::move(edge));
+        return true;
+      });
   // What the leaves took from these is in the builder now.
   paths = std::vector<EdgePaths>();
   lane_paths = std::vector<EdgeLanePaths>();
   order = std::vector<std::vector<EdgeSlot>>();
-  const uint32_t threads = options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
   testkit::RoadMapBuilder map("");
   error = net.Threads(threads).Build(&map);
   if (error != kErrNone) return error;

@@ -133,8 +133,10 @@ struct EdgeSlot {
 // order); then, per overlap leaf in the node's overlap list (ascending leaf
 // id here), the reversed copies of that leaf's edges ending at the node in
 // that leaf's stored order. Hop values and restriction entries are taken
-// from this model, never from the engine.
-std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement);
+// from this model, never from the engine. Made on `threads` threads (0:
+// the cores this process may run on, at most 8), the same for every count.
+std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement,
+                                             uint32_t threads = 0);
 
 // The neighbour paths (turn restrictions) of every model edge: the paths on
 // its forward copy (travel from `from` to `to`) and on its reversed copy.
@@ -181,7 +183,9 @@ struct LeafOverlaps {
   std::map<uint32_t, std::set<uint32_t>> sources;
   std::map<uint32_t, uint8_t> levels;
 };
-LeafOverlaps EdgesRunningInto(const Network& network, const Placement& placement);
+// Found on `threads` threads (0: the cores this process may run on, at
+// most 8), the same for every count.
+LeafOverlaps EdgesRunningInto(const Network& network, const Placement& placement, uint32_t threads = 0);
 
 // The product's area ids. Model areas are numbered in post-order from 1,
 // countries (areas without a parent) in model order, children in model

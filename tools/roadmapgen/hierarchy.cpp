@@ -332,9 +332,49 @@ class Phase {
     in_[node].reserve(ins);
     neighbours_[node].reserve(size_t{outs} + ins);
   }
-  // An arc of the level below, `hop` its id there.
-  void AddArc(uint32_t from, uint32_t to, const Cost& cost, uint32_t hop) {
-    AddArc(WorkArc{from, to, cost, hop, kLeafHop, 1, true});
+  // The arcs of the level below, arc_at(i) for each i below `count`, as
+  // AddArc adds them one after the other: the working arcs in order, then
+  // the nodes' lists on `threads` threads, each for a range of nodes and
+  // reading every arc, so that each list is made once and holds its arcs
+  // in id order. `outs` and `ins`: scratch, one value per node.
+  template <typename ArcAt>
+  void AddArcs(size_t count, const ArcAt& arc_at, uint32_t threads, std::vector<uint32_t>* outs,
+               std::vector<uint32_t>* ins) {
+    for (size_t i = 0; i < count; ++i) {
+      const WorkArc arc = arc_at(i);
+      if (arc.from != arc.to) arcs_.push_back(arc);
+    }
+    const size_t nodes = out_.size(), parts = std::max<uint32_t>(threads, 1);
+    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+      const uint32_t low = static_cast<uint32_t>(nodes * part / parts);
+      const uint32_t high = static_cast<uint32_t>(nodes * (part + 1) / parts);
+      auto own = [&](uint32_t node) { return node >= low && node < high; };
+      for (uint32_t n = low; n < high; ++n) {
+        (*outs)[n] = 0;
+        (*ins)[n] = 0;
+      }
+      for (size_t a = 0; a < arcs_.size(); ++a) {
+        const WorkArc& arc = arcs_[a];
+        if (own(arc.from)) ++(*outs)[arc.from];
+        if (own(arc.to)) ++(*ins)[arc.to];
+      }
+      for (uint32_t n = low; n < high; ++n) {
+        if ((*outs)[n] != 0 || (*ins)[n] != 0) Reserve(n, (*outs)[n], (*ins)[n]);
+      }
+      for (size_t a = 0; a < arcs_.size(); ++a) {
+        const WorkArc& arc = arcs_[a];
+        if (own(arc.from)) {
+          neighbours_[arc.from].push_back(arc.to);
+          out_[arc.from].push_back(Link{arc.to, static_cast<uint32_t>(a), arc.cost});
+          ++degree_[arc.from];
+        }
+        if (own(arc.to)) {
+          neighbours_[arc.to].push_back(arc.from);
+          in_[arc.to].push_back(static_cast<uint32_t>(a));
+          ++degree_[arc.to];
+        }
+      }
+    });
   }
   void AddArc(const WorkArc& arc) {
     const uint32_t from = arc.from, to = arc.to;
@@ -470,7 +510,16 @@ class Phase {
   // every node, the regions and importances): once it is done the phase
   // still gives its core and the hops of its arcs, and the next level is
   // made beside it.
-  void ReleaseContraction() {
+  // The nodes' lists go on `threads` threads, each a range of nodes.
+  void ReleaseContraction(uint32_t threads) {
+    const size_t nodes = out_.size(), parts = std::max<uint32_t>(threads, 1);
+    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+      for (size_t n = nodes * part / parts; n < nodes * (part + 1) / parts; ++n) {
+        out_[n] = std::vector<Link>();
+        in_[n] = std::vector<uint32_t>();
+        neighbours_[n] = std::vector<uint32_t>();
+      }
+    });
     out_ = std::vector<std::vector<Link>>();
     in_ = std::vector<std::vector<uint32_t>>();
     neighbours_ = std::vector<std::vector<uint32_t>>();
@@ -484,34 +533,44 @@ class Phase {
     round_rank_ = std::vector<uint32_t>();
   }
 
-  // The arcs left between the nodes left.
-  std::vector<const WorkArc*> Core() const {
-    std::vector<const WorkArc*> core;
-    for (size_t a = 0; a < arcs_.size(); ++a) {
-      const WorkArc& arc = arcs_[a];
-      if (arc.alive && member_[arc.from] && member_[arc.to]) core.push_back(&arc);
-    }
+  // The arcs left between the nodes left, in id order; found on `threads`
+  // threads, each a range of ids.
+  std::vector<const WorkArc*> Core(uint32_t threads) const {
+    const size_t parts = std::max<uint32_t>(threads, 1);
+    std::vector<size_t> place(parts + 1, 0);  // per range: its first place in the core
+    auto in_core = [&](const WorkArc& arc) { return arc.alive && member_[arc.from] && member_[arc.to]; };
+    auto range = [&](size_t part) { return std::make_pair(arcs_.size() * part / parts, arcs_.size() * (part + 1) / parts); };
+    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+      size_t found = 0;
+      for (size_t a = range(part).first; a < range(part).second; ++a) found += in_core(arcs_[a]) ? 1 : 0;
+      place[part + 1] = found;
+    });
+    for (size_t part = 0; part < parts; ++part) place[part + 1] += place[part];
+    std::vector<const WorkArc*> core(place[parts]);
+    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+      size_t at = place[part];
+      for (size_t a = range(part).first; a < range(part).second; ++a) {
+        if (in_core(arcs_[a])) core[at++] = &arcs_[a];
+      }
+    });
     return core;
   }
   bool Member(uint32_t node) const { return member_[node] != 0; }
-  // Appends the ids of the level below an arc travels, in order, as
-  // Hierarchy::hop_bytes holds them.
-  void AppendHops(const WorkArc& arc, GrowingArray<uint8_t>* hop_bytes) {
-    std::vector<const WorkArc*>& stack = hop_stack_;
-    std::vector<uint32_t>& ids = hop_ids_;
-    ids.clear();
-    stack.assign(1, &arc);
-    while (!stack.empty()) {
-      const WorkArc* top = stack.back();
-      stack.pop_back();
+  // The ids of the level below an arc travels, in order, into `ids`;
+  // `stack` is scratch.
+  void Expand(const WorkArc& arc, std::vector<const WorkArc*>* stack, std::vector<uint32_t>* ids) const {
+    ids->clear();
+    stack->assign(1, &arc);
+    while (!stack->empty()) {
+      const WorkArc* top = stack->back();
+      stack->pop_back();
       if (top->second == kLeafHop) {
-        ids.push_back(top->first);
+        ids->push_back(top->first);
         continue;
       }
-      stack.push_back(&arcs_[top->second]);
-      stack.push_back(&arcs_[top->first]);
+      stack->push_back(&arcs_[top->second]);
+      stack->push_back(&arcs_[top->first]);
     }
-    AppendHopIds(ids, hop_bytes);
   }
 
  private:
@@ -849,8 +908,6 @@ class Phase {
   // Per node in the current round: its place in order of importance from
   // 1; 0 for the others.
   std::vector<uint32_t> round_rank_;
-  std::vector<const WorkArc*> hop_stack_;  // scratch of AppendHops
-  std::vector<uint32_t> hop_ids_;          // scratch of AppendHops
 };
 
 // Threads contracting a profile: as asked, or the cores this process may
@@ -859,6 +916,24 @@ class Phase {
 // per node and the labels of the nodes it reaches.
 uint32_t SimulationThreads(const HierarchyOptions& options) {
   return options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
+}
+
+// Calls put(byte) with each byte of one arc's hop ids as
+// Hierarchy::hop_bytes holds them.
+template <typename Put>
+void EncodeHopIds(const std::vector<uint32_t>& ids, const Put& put) {
+  uint32_t previous = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const uint32_t difference = ids[i] - previous;
+    // The sign in the lowest bit: a small step back is a small value.
+    uint32_t value = i == 0 ? ids[i] : (difference << 1) ^ (0u - (difference >> 31));
+    while (value >= 0x80) {
+      put(static_cast<uint8_t>(value | 0x80));
+      value >>= 7;
+    }
+    put(static_cast<uint8_t>(value));
+    previous = ids[i];
+  }
 }
 
 // The ordering keys of a hierarchy copy within its level.
@@ -883,18 +958,7 @@ CopyKey KeyOf(const HierarchyCopy& copy, const Placement& placement, const Hiera
 }  // namespace
 
 void AppendHopIds(const std::vector<uint32_t>& ids, GrowingArray<uint8_t>* hop_bytes) {
-  uint32_t previous = 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const uint32_t difference = ids[i] - previous;
-    // The sign in the lowest bit: a small step back is a small value.
-    uint32_t value = i == 0 ? ids[i] : (difference << 1) ^ (0u - (difference >> 31));
-    while (value >= 0x80) {
-      hop_bytes->push_back(static_cast<uint8_t>(value | 0x80));
-      value >>= 7;
-    }
-    hop_bytes->push_back(static_cast<uint8_t>(value));
-    previous = ids[i];
-  }
+  EncodeHopIds(ids, [&](uint8_t byte) { hop_bytes->push_back(byte); });
 }
 
 std::vector<uint32_t> Hierarchy::Hops(const OverlayArc& arc) const {
@@ -985,6 +1049,10 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   out->node_level.assign(count, 0);
   out->level_nodes.push_back(count);
   out->level_edges.push_back(static_cast<uint32_t>(out->base.size()));
+  // The work between the phases and after them runs on the threads too,
+  // each a range of arcs or nodes.
+  const uint32_t threads = SimulationThreads(options);
+  const size_t parts = std::max<uint32_t>(threads, 1);
 
   // The levels, in a scope of their own: the phases' per-node arrays and
   // the threads' searches go before the copies below are made.
@@ -998,7 +1066,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
     std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
     std::vector<Search> searches;
-    for (uint32_t t = 0; t < SimulationThreads(options); ++t) searches.emplace_back(count);
+    for (uint32_t t = 0; t < threads; ++t) searches.emplace_back(count);
     Crew crew(&searches);
     std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
     for (uint32_t level = 1; level <= options.max_levels; ++level) {
@@ -1011,35 +1079,26 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
       const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
       Phase phase(count, settings, options, budget, &crew);
-      for (uint32_t n : nodes) {
-        phase.AddNode(n);
-        outs[n] = 0;
-        ins[n] = 0;
-      }
-      auto count_ends = [&](uint32_t from, uint32_t to) {
-        if (from == to) return;
-        ++outs[from];
-        ++ins[to];
-      };
+      for (uint32_t n : nodes) phase.AddNode(n);
       if (level == 1) {
-        for (const BaseArc& arc : out->base) count_ends(arc.from, arc.to);
+        phase.AddArcs(
+            out->base.size(),
+            [&](size_t a) {
+              const BaseArc& arc = out->base[a];
+              return WorkArc{arc.from, arc.to, arc.cost, static_cast<uint32_t>(a), kLeafHop, 1, true};
+            },
+            threads, &outs, &ins);
       } else {
-        for (uint32_t a : previous) count_ends(out->arcs[a].from, out->arcs[a].to);
-      }
-      for (uint32_t n : nodes) phase.Reserve(n, outs[n], ins[n]);
-      if (level == 1) {
-        for (uint32_t a = 0; a < out->base.size(); ++a) {
-          const BaseArc& arc = out->base[a];
-          phase.AddArc(arc.from, arc.to, arc.cost, a);
-        }
-      } else {
-        for (uint32_t a : previous) {
-          const OverlayArc& arc = out->arcs[a];
-          phase.AddArc(arc.from, arc.to, arc.cost, a);
-        }
+        phase.AddArcs(
+            previous.size(),
+            [&](size_t i) {
+              const OverlayArc& arc = out->arcs[previous[i]];
+              return WorkArc{arc.from, arc.to, arc.cost, previous[i], kLeafHop, 1, true};
+            },
+            threads, &outs, &ins);
       }
       phase.Run(nodes, fixed, keep);
-      phase.ReleaseContraction();
+      phase.ReleaseContraction(threads);
       ReleaseFreeMemory();
       std::vector<uint32_t> left;
       for (uint32_t n : nodes) {
@@ -1051,41 +1110,79 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
       // The core's arcs become this level's edges: equal ones once, a parallel
       // arc no better anywhere than another left out.
-      std::vector<const WorkArc*> core = phase.Core();
-      std::stable_sort(core.begin(), core.end(), [](const WorkArc* a, const WorkArc* b) {
+      std::vector<const WorkArc*> core = phase.Core(threads);
+      auto same_ends = [](const WorkArc* a, const WorkArc* b) { return a->from == b->from && a->to == b->to; };
+      testkit::ParallelStableSort(&core, threads, [](const WorkArc* a, const WorkArc* b) {
         return std::tie(a->from, a->to) < std::tie(b->from, b->to);
       });
-      std::vector<const WorkArc*> kept;
-      size_t kept_hops = 0;
-      for (size_t i = 0; i < core.size();) {
-        size_t j = i;
-        while (j < core.size() && core[j]->from == core[i]->from && core[j]->to == core[i]->to) ++j;
-        for (size_t x = i; x < j; ++x) {
-          bool drop = false;
-          for (size_t y = i; y < j && !drop; ++y) {
-            if (y == x || !settings.Dominates(core[y]->cost, core[x]->cost)) continue;
-            // Mutual domination (equal costs): the first one stays.
-            drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
-          }
-          if (drop) continue;
-          kept.push_back(core[x]);
-          kept_hops += core[x]->hop_count;
+      {
+        // Each thread a range of whole groups of equal ends.
+        std::vector<size_t> bounds(parts + 1, core.size());
+        for (size_t part = 0; part < parts; ++part) {
+          size_t at = core.size() * part / parts;
+          while (at > 0 && at < core.size() && same_ends(core[at - 1], core[at])) ++at;
+          bounds[part] = std::max(at, part == 0 ? 0 : bounds[part - 1]);
         }
-        i = j;
+        std::vector<char> keep(core.size(), 0);
+        testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+          for (size_t i = bounds[part]; i < bounds[part + 1];) {
+            size_t j = i;
+            while (j < core.size() && same_ends(core[j], core[i])) ++j;
+            for (size_t x = i; x < j; ++x) {
+              bool drop = false;
+              for (size_t y = i; y < j && !drop; ++y) {
+                if (y == x || !settings.Dominates(core[y]->cost, core[x]->cost)) continue;
+                // Mutual domination (equal costs): the first one stays.
+                drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
+              }
+              keep[x] = drop ? 0 : 1;
+            }
+            i = j;
+          }
+        });
+        size_t kept = 0;
+        for (size_t x = 0; x < core.size(); ++x) {
+          if (keep[x]) core[kept++] = core[x];
+        }
+        core.resize(kept);
       }
-      core = std::vector<const WorkArc*>();
+      // The level's arcs and their hops, made in place on the threads, each
+      // a range of arcs: the bytes of each range counted first, the hops
+      // of each arc expanded again to be written at its place.
+      const size_t first_arc = out->arcs.size(), first_byte = out->hop_bytes.size();
+      auto arc_range = [&](size_t part) {
+        return std::make_pair(core.size() * part / parts, core.size() * (part + 1) / parts);
+      };
+      std::vector<size_t> byte_begin(parts + 1, 0);
+      std::vector<std::vector<const WorkArc*>> stacks(parts);
+      std::vector<std::vector<uint32_t>> ids(parts);
+      testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+        size_t bytes = 0;
+        for (size_t i = arc_range(part).first; i < arc_range(part).second; ++i) {
+          phase.Expand(*core[i], &stacks[part], &ids[part]);
+          EncodeHopIds(ids[part], [&](uint8_t) { ++bytes; });
+        }
+        byte_begin[part + 1] = bytes;
+      });
+      byte_begin[0] = first_byte;
+      for (size_t part = 0; part < parts; ++part) byte_begin[part + 1] += byte_begin[part];
       // Grown once per level to the size it needs: doubling would leave up to
       // half of the largest arrays of the hierarchy unused.
-      out->arcs.reserve(out->arcs.size() + kept.size());
-      // About two bytes a hop; grown further in place if need be.
-      out->hop_bytes.reserve(out->hop_bytes.size() + 2 * kept_hops);
-      previous.clear();
-      for (const WorkArc* arc : kept) {
-        previous.push_back(static_cast<uint32_t>(out->arcs.size()));
-        out->arcs.push_back(OverlayArc::Make(arc->from, arc->to, arc->cost, out->hop_bytes.size(),
-                                             arc->hop_count, static_cast<uint8_t>(level)));
-        phase.AppendHops(*arc, &out->hop_bytes);
-      }
+      out->arcs.resize(first_arc + core.size());
+      out->hop_bytes.resize(byte_begin[parts]);
+      testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+        size_t at = byte_begin[part];
+        for (size_t i = arc_range(part).first; i < arc_range(part).second; ++i) {
+          const WorkArc& arc = *core[i];
+          out->arcs[first_arc + i] =
+              OverlayArc::Make(arc.from, arc.to, arc.cost, at, arc.hop_count, static_cast<uint8_t>(level));
+          phase.Expand(arc, &stacks[part], &ids[part]);
+          EncodeHopIds(ids[part], [&](uint8_t byte) { out->hop_bytes[at++] = byte; });
+        }
+      });
+      previous.resize(core.size());
+      for (size_t i = 0; i < core.size(); ++i) previous[i] = static_cast<uint32_t>(first_arc + i);
+      core = std::vector<const WorkArc*>();
       // What this level's edges leave of each node's room for hierarchy edges.
       std::fill(degree.begin(), degree.end(), 0);
       for (uint32_t a : previous) {
@@ -1102,6 +1199,14 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     }
   }
 
+  // The work below on the threads, each for a range of nodes and reading
+  // every arc it needs: what it writes belongs to its nodes, in the order
+  // a single pass over the arcs would write it.
+  auto node_range = [&](size_t part) {
+    return std::make_pair(static_cast<uint32_t>(size_t{count} * part / parts),
+                          static_cast<uint32_t>(size_t{count} * (part + 1) / parts));
+  };
+
   // Two-way edges: arcs of one level with equal costs whose hop paths are
   // each other's reverse.
   std::vector<uint32_t> partner(out->arcs.size(), kNone);
@@ -1111,7 +1216,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   auto ends_of = [&](uint32_t a) {
     return std::make_tuple(out->arcs[a].from, out->arcs[a].to, out->arcs[a].level, a);
   };
-  std::sort(by_ends.begin(), by_ends.end(), [&](uint32_t a, uint32_t b) { return ends_of(a) < ends_of(b); });
+  testkit::ParallelStableSort(&by_ends, threads, [&](uint32_t a, uint32_t b) { return ends_of(a) < ends_of(b); });
   // The base arc of each model edge and direction (2 x edge + reversed).
   std::vector<uint32_t> base_of(2 * network.edges.size(), kNone);
   for (uint32_t a = 0; a < out->base.size(); ++a) {
@@ -1121,89 +1226,125 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     if (level == 1) return base_of[2 * size_t{out->base[hop].slot.edge} + (out->base[hop].slot.reversed ? 0 : 1)];
     return partner[hop];
   };
-  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
-    const OverlayArc& arc = out->arcs[a];
-    if (partner[a] != kNone) continue;
-    auto first = std::lower_bound(by_ends.begin(), by_ends.end(), std::make_tuple(arc.to, arc.from, arc.level, 0u),
-                                  [&](uint32_t b, const auto& key) { return ends_of(b) < key; });
-    for (auto it = first; it != by_ends.end(); ++it) {
-      const uint32_t b = *it;
-      const OverlayArc& other = out->arcs[b];
-      if (other.from != arc.to || other.to != arc.from || other.level != arc.level) break;
-      if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hop_count != arc.hop_count) {
-        continue;
+  // An arc is paired only with one between the same two nodes, and its
+  // hops' partners are those of the level below: level by level, each
+  // thread pairs the arcs whose lower end is one of its nodes, in id
+  // order as a single pass would.
+  for (uint32_t level = 1, first = 0; level <= out->levels; first += out->level_edges[level], ++level) {
+    const uint32_t last = first + out->level_edges[level];
+    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+      const std::pair<uint32_t, uint32_t> own = node_range(part);
+      for (uint32_t a = first; a < last; ++a) {
+        const OverlayArc& arc = out->arcs[a];
+        const uint32_t lower = std::min(arc.from, arc.to);
+        if (lower < own.first || lower >= own.second || partner[a] != kNone) continue;
+        auto found = std::lower_bound(by_ends.begin(), by_ends.end(), std::make_tuple(arc.to, arc.from, arc.level, 0u),
+                                      [&](uint32_t b, const auto& key) { return ends_of(b) < key; });
+        for (auto it = found; it != by_ends.end(); ++it) {
+          const uint32_t b = *it;
+          const OverlayArc& other = out->arcs[b];
+          if (other.from != arc.to || other.to != arc.from || other.level != arc.level) break;
+          if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hop_count != arc.hop_count) {
+            continue;
+          }
+          const std::vector<uint32_t> hops = out->Hops(arc), other_hops = out->Hops(other);
+          bool reverse = true;
+          for (size_t i = 0; i < hops.size() && reverse; ++i) {
+            reverse = hop_partner(arc.level, hops[i]) == other_hops[hops.size() - 1 - i];
+          }
+          if (!reverse) continue;
+          partner[a] = b;
+          partner[b] = a;
+          break;
+        }
       }
-      const std::vector<uint32_t> hops = out->Hops(arc), other_hops = out->Hops(other);
-      bool reverse = true;
-      for (size_t i = 0; i < hops.size() && reverse; ++i) {
-        reverse = hop_partner(arc.level, hops[i]) == other_hops[hops.size() - 1 - i];
-      }
-      if (!reverse) continue;
-      partner[a] = b;
-      partner[b] = a;
-      break;
-    }
+    });
   }
   by_ends = std::vector<uint32_t>();
   base_of = std::vector<uint32_t>();
 
   // Copies at each node, as the leaf graph makes them from the records:
   // counted first, so each node's take their place in one flat array.
+  // A two-way edge is written with its first arc.
+  auto written = [&](uint32_t a) { return partner[a] == kNone || partner[a] > a; };
   out->copy_begin.assign(size_t{count} + 1, 0);
-  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
-    if (partner[a] != kNone && partner[a] < a) continue;
-    ++out->copy_begin[out->arcs[a].from + size_t{1}];
-    ++out->copy_begin[out->arcs[a].to + size_t{1}];
-  }
+  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    const std::pair<uint32_t, uint32_t> own = node_range(part);
+    for (uint32_t a = 0; a < out->arcs.size(); ++a) {
+      if (!written(a)) continue;
+      for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
+        if (end >= own.first && end < own.second) ++out->copy_begin[end + size_t{1}];
+      }
+    }
+  });
   for (uint32_t n = 0; n < count; ++n) out->copy_begin[n + size_t{1}] += out->copy_begin[n];
   out->copies.resize(out->copy_begin[count]);
   // Filled with copy_begin[n] as node n's next free place, which leaves it
   // at node n + 1's first; shifted back after (no array of places beside).
   std::vector<uint64_t>& filled = out->copy_begin;
-  for (uint32_t a = 0; a < out->arcs.size(); ++a) {
-    const OverlayArc& arc = out->arcs[a];
-    const uint32_t b = partner[a];
-    if (b != kNone && b < a) continue;  // written with its partner
-    const bool two_way = b != kNone;
-    const bool same_leaf = placement.node_leaf[arc.from] == placement.node_leaf[arc.to];
-    HierarchyCopy at_from;
-    at_from.target = arc.to;
-    at_from.level = arc.level;
-    at_from.direction = two_way ? 3 : 1;
-    at_from.reversed = false;
-    at_from.toll_direction = arc.cost.toll != 0 ? at_from.direction : 0;
-    at_from.out_arc = a;
-    at_from.in_arc = two_way ? b : kNone;
-    at_from.carries_hops = true;
-    HierarchyCopy at_to = at_from;
-    at_to.target = arc.from;
-    at_to.direction = two_way ? 3 : 2;
-    at_to.out_arc = two_way ? b : kNone;
-    at_to.in_arc = a;
-    if (same_leaf) {
-      at_to.reversed = true;  // the leaf graph's twin keeps the record's toll direction
-      at_to.carries_hops = false;
-    } else {
-      at_to.toll_direction = arc.cost.toll != 0 ? at_to.direction : 0;
-      at_to.carries_hops = two_way;
+  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    const std::pair<uint32_t, uint32_t> own = node_range(part);
+    auto owned = [&](uint32_t node) { return node >= own.first && node < own.second; };
+    for (uint32_t a = 0; a < out->arcs.size(); ++a) {
+      const OverlayArc& arc = out->arcs[a];
+      if (!written(a) || !(owned(arc.from) || owned(arc.to))) continue;
+      const uint32_t b = partner[a];
+      const bool two_way = b != kNone;
+      const bool same_leaf = placement.node_leaf[arc.from] == placement.node_leaf[arc.to];
+      HierarchyCopy at_from;
+      at_from.target = arc.to;
+      at_from.level = arc.level;
+      at_from.direction = two_way ? 3 : 1;
+      at_from.reversed = false;
+      at_from.toll_direction = arc.cost.toll != 0 ? at_from.direction : 0;
+      at_from.out_arc = a;
+      at_from.in_arc = two_way ? b : kNone;
+      at_from.carries_hops = true;
+      HierarchyCopy at_to = at_from;
+      at_to.target = arc.from;
+      at_to.direction = two_way ? 3 : 2;
+      at_to.out_arc = two_way ? b : kNone;
+      at_to.in_arc = a;
+      if (same_leaf) {
+        at_to.reversed = true;  // the leaf graph's twin keeps the record's toll direction
+        at_to.carries_hops = false;
+      } else {
+        at_to.toll_direction = arc.cost.toll != 0 ? at_to.direction : 0;
+        at_to.carries_hops = two_way;
+      }
+      if (owned(arc.from)) out->copies[filled[arc.from]++] = at_from;
+      if (owned(arc.to)) out->copies[filled[arc.to]++] = at_to;
     }
-    out->copies[filled[arc.from]++] = at_from;
-    out->copies[filled[arc.to]++] = at_to;
-  }
+  });
   for (uint32_t n = count; n > 0; --n) out->copy_begin[n] = out->copy_begin[n - 1];
   out->copy_begin[0] = 0;
+  // Each node's copies in group order; the error of the first node that
+  // breaks a limit, as a pass in node order would stop at.
   out->node_max_level.assign(count, 0);
-  for (uint32_t n = 0; n < count; ++n) {
-    const auto first = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n]);
-    const auto last = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n + size_t{1}]);
-    if (last - first > static_cast<std::ptrdiff_t>(kMaxHierarchyEdges)) return kErrOverflow;
-    std::stable_sort(first, last, [&](const HierarchyCopy& x, const HierarchyCopy& y) {
-      return KeyOf(x, placement, *out) < KeyOf(y, placement, *out);
-    });
-    for (auto it = first; it != last; ++it) {
-      if (it != first && KeyOf(*(it - 1), placement, *out) == KeyOf(*it, placement, *out)) return kErrArgument;
-      out->node_max_level[n] = std::max(out->node_max_level[n], it->level);
+  std::vector<ErrorType> failure(parts, kErrNone);
+  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    const std::pair<uint32_t, uint32_t> own = node_range(part);
+    for (uint32_t n = own.first; n < own.second; ++n) {
+      const auto first = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n]);
+      const auto last = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n + size_t{1}]);
+      if (last - first > static_cast<std::ptrdiff_t>(kMaxHierarchyEdges)) {
+        failure[part] = kErrOverflow;
+        return;
+      }
+      std::stable_sort(first, last, [&](const HierarchyCopy& x, const HierarchyCopy& y) {
+        return KeyOf(x, placement, *out) < KeyOf(y, placement, *out);
+      });
+      for (auto it = first; it != last; ++it) {
+        if (it != first && KeyOf(*(it - 1), placement, *out) == KeyOf(*it, placement, *out)) {
+          failure[part] = kErrArgument;
+          return;
+        }
+        out->node_max_level[n] = std::max(out->node_max_level[n], it->level);
+      }
     }
+  });
+  for (ErrorType error : failure) {
+    if (error != kErrNone) return error;
   }
   // Hop counts and the hops of every leaf.
   std::vector<uint64_t> leaf_hops(placement.leaves.size() + 1, 0);

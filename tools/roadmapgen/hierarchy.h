@@ -38,7 +38,8 @@
 // word has 15 bits), no two edges of a node equal in every ordering key.
 //
 // Plain data, one thread at a time; BuildHierarchy contracts each round's
-// nodes on threads of its own, the hierarchy the same for every count.
+// nodes, and makes each level's arcs and the copies, on threads of its
+// own, the hierarchy the same for every count.
 #ifndef TOOLS_ROADMAPGEN_HIERARCHY_H_
 #define TOOLS_ROADMAPGEN_HIERARCHY_H_
 
@@ -216,6 +217,12 @@ class GrowingArray {
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(grown);
     capacity_ = count;
+  }
+  // `count` values in all, those past the old size unset (room made
+  // once, as by reserve).
+  void resize(size_t count) {
+    reserve(count);
+    size_ = count;
   }
   void push_back(const T& value) {
     if (size_ == capacity_) reserve(capacity_ < 8 ? 8 : 2 * capacity_);

@@ -72,6 +72,68 @@ bool ParallelInOrder(size_t count, uint32_t threads, const Make& make, const Tak
   return true;
 }
 
+// The place in the stable merge of the sorted a[0, a_count) and
+// b[0, b_count) (a's first among equal values) where `taken` values of
+// the merge end: how many of them come from a.
+template <typename T, typename Less>
+size_t MergeSplit(const T* a, size_t a_count, const T* b, size_t b_count, size_t taken, const Less& less) {
+  size_t low = taken > b_count ? taken - b_count : 0;
+  size_t high = std::min(taken, a_count);
+  while (low < high) {
+    const size_t i = low + (high - low) / 2;
+    // b[taken - i - 1] goes before a[i] only if it is less: otherwise a
+    // gives more of the first `taken`.
+    if (!less(b[taken - i - 1], a[i])) {
+      low = i + 1;
+    } else {
+      high = i;
+    }
+  }
+  return low;
+}
+
+// Sorts `values` as std::stable_sort does (equal values keep their order)
+// on `threads` threads: parts sorted at once, then merged pair by pair,
+// each merge cut into pieces the threads share. The order is the same
+// whatever the thread count; a second array as large is held meanwhile.
+template <typename T, typename Less>
+void ParallelStableSort(std::vector<T>* values, uint32_t threads, const Less& less) {
+  const size_t count = values->size();
+  const size_t parts = std::min<size_t>(std::max<uint32_t>(threads, 1), count / 2);
+  if (parts <= 1) {
+    std::stable_sort(values->begin(), values->end(), less);
+    return;
+  }
+  std::vector<size_t> bounds(parts + 1);
+  for (size_t p = 0; p <= parts; ++p) bounds[p] = count * p / parts;
+  ParallelFor(parts, threads, 1, [&](size_t, size_t p) {
+    std::stable_sort(values->begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+                     values->begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
+  });
+  std::vector<T> other(count);
+  T* from = values->data();
+  T* to = other.data();
+  for (size_t width = 1; width < parts; width *= 2) {
+    const size_t merges = (parts + 2 * width - 1) / (2 * width);
+    const size_t pieces = std::max<size_t>(1, std::max<uint32_t>(threads, 1) / merges);
+    ParallelFor(merges * pieces, threads, 1, [&](size_t, size_t job) {
+      const size_t m = job / pieces, piece = job % pieces;
+      const size_t first = bounds[2 * width * m];
+      const size_t middle = bounds[std::min(parts, 2 * width * m + width)];
+      const size_t last = bounds[std::min(parts, 2 * width * m + 2 * width)];
+      const T* a = from + first;
+      const T* b = from + middle;
+      const size_t a_count = middle - first, b_count = last - middle;
+      const size_t begin = (last - first) * piece / pieces, end = (last - first) * (piece + 1) / pieces;
+      const size_t a_begin = MergeSplit(a, a_count, b, b_count, begin, less);
+      const size_t a_end = MergeSplit(a, a_count, b, b_count, end, less);
+      std::merge(a + a_begin, a + a_end, b + (begin - a_begin), b + (end - a_end), to + first + begin, less);
+    });
+    std::swap(from, to);
+  }
+  if (from != values->data()) values->swap(other);
+}
+
 }  // namespace testkit
 
 #endif  // TOOLS_TESTKIT_PARALLEL_H_

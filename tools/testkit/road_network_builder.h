@@ -209,6 +209,11 @@ class RoadLeafBuilder {
   }
   // Adds a base edge; the reference stays valid until the next Edge.
   RoadEdge& Edge(const EdgeModel& edge);
+  // Adds a base edge made whole beforehand (its model, weights and records).
+  RoadEdge& Edge(RoadEdge&& made) {
+    edges_.push_back(std::move(made));
+    return edges_.back();
+  }
   // The node's hierarchy record of a variant (nodes without one: no edges).
   HnrNode& Hnr(HnrVariant variant, uint32_t node);
   // The hop lists of the variant's ".hsc" leaf, in the order the leaf graph

@@ -1,6 +1,7 @@
 // The edge-order model against the engine: at every node of a product split
 // into many leaves, the edge iterator's level-0 order (through the leaf
-// graph manager, overlap leaves included) equals EdgeOrder's.
+// graph manager, overlap leaves included) equals EdgeOrder's, made on one
+// thread or several.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -37,30 +38,34 @@ TEST_P(EdgeOrderTest, IteratorOrderEqualsTheModelAtEveryNode) {
   LeafGraphManager* graphs = LeafGraphManager::GetInstance();
   ASSERT_NE(nullptr, graphs);
   ASSERT_EQ(kErrNone, graphs->Construct(LeafGraphManager::kDefaultCapacity));
-  const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, placement);
   auto id_of = [&](uint32_t node) {
     NodeId id;
     id.Set(placement.node_index[node], placement.node_leaf[node], kMapId);
     return id;
   };
-  for (uint32_t n = 0; n < network.nodes.size(); ++n) {
-    SCOPED_TRACE(n);
-    EdgeIterator it;
-    ASSERT_EQ(kErrNone, it.Prepare(id_of(n), Profile::kFastest, LeafGraph::kBaseGraph));
-    ASSERT_EQ(kErrNone, it.Begin(0));
-    std::vector<EdgeSlot> got;
-    size_t position = 0;
-    while (it.HasNext()) {
-      const GraphEdge* edge = nullptr;
-      it.Next(&edge);
-      ASSERT_LT(position, order[n].size());
-      const EdgeSlot& slot = order[n][position++];
-      const Edge& model = network.edges[slot.edge];
-      EXPECT_EQ(slot.reversed, edge->IsReversed()) << position;
-      EXPECT_EQ(id_of(slot.reversed ? model.from : model.to).GetValue(), edge->target.GetValue()) << position;
-      EXPECT_EQ(BaseWeight(network, model), edge->weight) << position;
+  // Made on several threads, the model is the same.
+  for (uint32_t threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, placement, threads);
+    for (uint32_t n = 0; n < network.nodes.size(); ++n) {
+      SCOPED_TRACE(n);
+      EdgeIterator it;
+      ASSERT_EQ(kErrNone, it.Prepare(id_of(n), Profile::kFastest, LeafGraph::kBaseGraph));
+      ASSERT_EQ(kErrNone, it.Begin(0));
+      std::vector<EdgeSlot> got;
+      size_t position = 0;
+      while (it.HasNext()) {
+        const GraphEdge* edge = nullptr;
+        it.Next(&edge);
+        ASSERT_LT(position, order[n].size());
+        const EdgeSlot& slot = order[n][position++];
+        const Edge& model = network.edges[slot.edge];
+        EXPECT_EQ(slot.reversed, edge->IsReversed()) << position;
+        EXPECT_EQ(id_of(slot.reversed ? model.from : model.to).GetValue(), edge->target.GetValue()) << position;
+        EXPECT_EQ(BaseWeight(network, model), edge->weight) << position;
+      }
+      EXPECT_EQ(order[n].size(), position);
     }
-    EXPECT_EQ(order[n].size(), position);
   }
   LeafGraphManager::DestroyInstance();
   registry.Remove(map);

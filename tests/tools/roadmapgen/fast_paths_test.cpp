@@ -102,10 +102,13 @@ TEST(FastPathsTest, LeavesRunIntoEqualALookAtEveryLeaf) {
     ASSERT_EQ(libqeld::kErrNone, Place(network, options, &place));
     ASSERT_GT(place.leaves.size(), 3u);
     const LeafOverlaps expected = EveryLeaf(network, place);
-    const LeafOverlaps found = EdgesRunningInto(network, place);
     EXPECT_FALSE(expected.sources.empty());
-    EXPECT_EQ(expected.sources, found.sources);
-    EXPECT_EQ(expected.levels, found.levels);
+    for (uint32_t threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      const LeafOverlaps found = EdgesRunningInto(network, place, threads);
+      EXPECT_EQ(expected.sources, found.sources);
+      EXPECT_EQ(expected.levels, found.levels);
+    }
   }
 }
 
