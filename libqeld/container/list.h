@@ -156,6 +156,9 @@ class List {
     if (node == nullptr) QELD_ERROR_LINE(kErrNoMemory);
     return node;
   }
+  // NewUnlinked without the error line, for a caller with another way on
+  // when no node can be had.
+  Node* TryNewUnlinked(const T& element) { return zero_ != nullptr ? NewNode(element) : nullptr; }
   void Link(Node* node, Node* before) { LinkBefore(node, before); }
   void FreeUnlinked(Node* node) { DeleteNode(node); }
 
