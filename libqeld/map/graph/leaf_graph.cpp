@@ -748,9 +748,11 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
     EdgeNode* current = record.edgeCount == 0 ? group_end : record.firstEdge;
     // The group's hierarchy edges are this run's: where its levels start
     // (what IndexLevels would find) is seen as they are placed. The run is
-    // in group order, so the first of a level placed is the group's first.
+    // in group order, levels rising, so the first of a level placed is the
+    // group's first, and the last level placed is the group's top one.
     EdgeNode* first_hnr = nullptr;
-    EdgeNode* first_of_level[16] = {};
+    EdgeNode* level_first = nullptr;  // the first placed of `placed_level`
+    uint32_t placed_level = 0;
     for (uint32_t k = begin; k < end; ++k) {
       // The copies lie where they were decoded, all over the batch's pages:
       // fetch one a few places ahead while this one is linked.
@@ -765,11 +767,14 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
       const uint32_t level = static_cast<uint32_t>(order[k].key >> 60);
       if (level > record.maxLevel) record.maxLevel = static_cast<uint8_t>(level);
       if (level != 0 && first_hnr == nullptr) first_hnr = inserted;
-      if (first_of_level[level] == nullptr) first_of_level[level] = inserted;
+      if (level_first == nullptr || level != placed_level) {
+        level_first = inserted;
+        placed_level = level;
+      }
     }
     if (hierarchy) {
       record.firstHnrEdge = record.maxLevel != 0 ? first_hnr : nullptr;
-      record.topEdge = record.maxLevel != 0 ? first_of_level[record.maxLevel] : nullptr;
+      record.topEdge = record.maxLevel != 0 && placed_level == record.maxLevel ? level_first : nullptr;
     }
     begin = end;
   }
