@@ -580,12 +580,13 @@ class LeafGraph::EdgeBatch {
   // A node for the next copy, made before the copy is decoded so that the
   // decoder writes it in place (a copy read back in wide loads from the
   // narrow stores just made stalls on every record); AddMade takes it in.
-  // Null, with nothing taken and no error line, when the batch is short,
-  // full (Add grows it) or gets no node without a new page that cannot be
-  // had (Add then tries again, as it always did, after the decoding).
+  // Null, with nothing taken, when the batch is short, full (Add grows it)
+  // or the edge list would need a page from the memory manager: Add then
+  // asks for it after the decoding, as it always did, so a refusal writes
+  // the lines it always wrote.
   EdgeNode* TryMake() {
     if (short_ || count_ == capacity_) return nullptr;
-    return list_->TryNewUnlinked(Edge());
+    return list_->NewUnlinkedFromHeld(Edge());
   }
   // `copy` from TryMake, holding its edge, for `node`'s group.
   void AddMade(uint32_t node, EdgeNode* copy, uint64_t key) { entries_[count_++] = Entry{key, copy, node}; }

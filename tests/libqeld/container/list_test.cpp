@@ -105,7 +105,7 @@ TEST_F(ListTest, NodesMadeUnlinkedJoinWhereTheyAreLinked) {
   auto* three = list.NewUnlinked(3);
   auto* zero = list.NewUnlinked(0);
   auto* five = list.NewUnlinked(5);
-  auto* spare = list.TryNewUnlinked(9);
+  auto* spare = list.NewUnlinked(9);
   ASSERT_NE(nullptr, three);
   ASSERT_NE(nullptr, zero);
   ASSERT_NE(nullptr, five);
@@ -156,10 +156,6 @@ TEST_F(ListTest, UnconstructedListRefusesInsertions) {
   EXPECT_EQ(nullptr, list.NewUnlinked(1));
   EXPECT_TRUE(Elements(list).empty());
   EXPECT_NE(std::string::npos, capture.Texts().find("kErrNotConstructed"));
-  // The quiet way refuses as well, without a line of its own.
-  const size_t records = capture.Records().size();
-  EXPECT_EQ(nullptr, list.TryNewUnlinked(1));
-  EXPECT_EQ(records, capture.Records().size());
 }
 
 class SmallBudgetListTest : public MemoryManagerFixture {
@@ -186,12 +182,6 @@ TEST_F(SmallBudgetListTest, RefusedNodeLeavesListUnchanged) {
   EXPECT_NE(std::string::npos, capture.Texts().find("Insert"));
   EXPECT_EQ(nullptr, list.NewUnlinked(3));
   EXPECT_NE(std::string::npos, capture.Texts().find("NewUnlinked"));
-  // The quiet way writes no line of its own (the heap still writes its).
-  const size_t records = capture.Records().size();
-  EXPECT_EQ(nullptr, list.TryNewUnlinked(3));
-  const std::vector<platform::android::LogRecord> after = capture.Records();
-  ASSERT_LT(records, after.size());
-  for (size_t i = records; i < after.size(); ++i) EXPECT_EQ(std::string::npos, after[i].text.find("Unlinked"));
   EXPECT_EQ((std::vector<int>{1, 2}), Elements(list));
   EXPECT_EQ(2u, list.Count());
   for (void* block : blocks) manager()->MemoryDeallocator(block);
