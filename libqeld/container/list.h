@@ -156,6 +156,13 @@ class List {
     if (node == nullptr) QELD_ERROR_LINE(kErrNoMemory);
     return node;
   }
+  // A node as NewUnlinked makes when its allocator has one in memory it holds
+  // already, else null: no memory is asked for and no line written, for a
+  // caller that goes on another way (allocators with AllocateHeld only).
+  Node* NewUnlinkedFromHeld(const T& element) {
+    void* block = zero_ != nullptr ? allocator_.AllocateHeld() : nullptr;
+    return block != nullptr ? new (block) Node(element) : nullptr;
+  }
   void Link(Node* node, Node* before) { LinkBefore(node, before); }
   void FreeUnlinked(Node* node) { DeleteNode(node); }
 

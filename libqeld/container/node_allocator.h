@@ -54,6 +54,9 @@ class BulkNodeAllocator {
 
   ErrorType Construct(uint32_t node_size) { return pool_.Construct(node_size); }
   void* Allocate() { return pool_.Allocate(); }
+  // For pools that can tell: a node from memory the pool holds already, or
+  // null without asking for more.
+  void* AllocateHeld() { return pool_.AllocateHeld(); }
   void Free(void*) {}
   void Reset() { pool_.Reset(); }
 

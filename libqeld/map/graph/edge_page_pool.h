@@ -93,6 +93,10 @@ class EdgePagePool {
     if (fill_ < perPage_) return reinterpret_cast<unsigned char*>(current_) + kHeadBytes + size_t{fill_++} * nodeSize_;
     return AllocateOnNewPage();
   }
+  // The next node Allocate would give when it lies on a page the pool holds
+  // already (the current one or a spare one), else null: the memory manager
+  // is never asked, so nothing is refused and no line is written.
+  void* AllocateHeld() { return fill_ < perPage_ || spare_ != nullptr ? Allocate() : nullptr; }
   // Every node is gone: the pages stay and are handed out again from the
   // first.
   void Reset();

@@ -577,6 +577,22 @@ class LeafGraph::EdgeBatch {
     return kErrNone;
   }
 
+  // A node for the next copy, made before the copy is decoded so that the
+  // decoder writes it in place (a copy read back in wide loads from the
+  // narrow stores just made stalls on every record); AddMade takes it in.
+  // Null, with nothing taken, when the batch is short, full (Add grows it)
+  // or the edge list would need a page from the memory manager: Add then
+  // asks for it after the decoding, as it always did, so a refusal writes
+  // the lines it always wrote.
+  EdgeNode* TryMake() {
+    if (short_ || count_ == capacity_) return nullptr;
+    return list_->NewUnlinkedFromHeld(Edge());
+  }
+  // `copy` from TryMake, holding its edge, for `node`'s group.
+  void AddMade(uint32_t node, EdgeNode* copy, uint64_t key) { entries_[count_++] = Entry{key, copy, node}; }
+  // `copy` from TryMake whose edge was not read.
+  void FreeMade(EdgeNode* copy) { list_->FreeUnlinked(copy); }
+
   const Entry& operator[](uint32_t index) const { return entries_[index]; }
   uint32_t Count() const { return count_; }
   // The batch's own memory ran out: its copies are linked the plain way and
@@ -650,6 +666,7 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   // them among themselves.
   struct Ranked {
     uint64_t key;
+    EdgeNode* copy;  // the entry's copy: placing reads no entry out of order
     uint32_t index;
   };
   uint32_t* starts = static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * (node_count + 1)));
@@ -666,9 +683,11 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   for (uint32_t n = 0; n < node_count; ++n) starts[n + 1] += starts[n];
   for (uint32_t i = 0; i < count; ++i) {
     const EdgeBatch::Entry& entry = (*batch)[i];
-    order[starts[entry.node]++] = Ranked{entry.key, i};
+    order[starts[entry.node]++] = Ranked{entry.key, entry.copy, i};
   }
   // starts[n] is now the end of node n's run, the start of node n + 1's.
+  constexpr uint32_t kShortRun = 16;
+  constexpr uint32_t kFetchAhead = 8;
   const auto ranked_before = [](const Ranked& a, const Ranked& b) {
     return a.key < b.key || (a.key == b.key && a.index < b.index);
   };
@@ -678,9 +697,29 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
     if (begin == end) continue;
     bool sorted = true;
     bool ties = false;
-    for (uint32_t k = begin + 1; k < end; ++k) {
-      sorted = sorted && ranked_before(order[k - 1], order[k]);
-      ties = ties || order[k - 1].key == order[k].key;
+    if (end - begin <= kShortRun) {
+      // Short runs, nearly all of them: one stable insertion sort does both
+      // steps below (the run comes in decoding order, so moving only past
+      // larger keys, or equal ones ComesBefore puts behind, keeps decoding
+      // order wherever the two steps keep it).
+      for (uint32_t k = begin + 1; k < end; ++k) {
+        const Ranked moving = order[k];
+        uint32_t j = k;
+        while (j > begin && order[j - 1].key > moving.key) --j;
+        if (hierarchy && j > begin && order[j - 1].key == moving.key) {
+          while (j > begin && order[j - 1].key == moving.key &&
+                 ComesBefore(moving.copy->element, order[j - 1].copy->element)) {
+            --j;
+          }
+        }
+        for (uint32_t m = k; m > j; --m) order[m] = order[m - 1];
+        order[j] = moving;
+      }
+    } else {
+      for (uint32_t k = begin + 1; k < end; ++k) {
+        sorted = sorted && ranked_before(order[k - 1], order[k]);
+        ties = ties || order[k - 1].key == order[k].key;
+      }
     }
     if (!sorted) {
       std::sort(order + begin, order + end, ranked_before);
@@ -694,10 +733,9 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
       // of the ties (decoding order among equals).
       for (uint32_t k = begin + 1; k < end; ++k) {
         const Ranked moving = order[k];
-        const Edge& edge = (*batch)[moving.index].copy->element;
+        const Edge& edge = moving.copy->element;
         uint32_t j = k;
-        while (j > begin && order[j - 1].key == moving.key &&
-               ComesBefore(edge, (*batch)[order[j - 1].index].copy->element)) {
+        while (j > begin && order[j - 1].key == moving.key && ComesBefore(edge, order[j - 1].copy->element)) {
           order[j] = order[j - 1];
           --j;
         }
@@ -711,25 +749,33 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
     EdgeNode* current = record.edgeCount == 0 ? group_end : record.firstEdge;
     // The group's hierarchy edges are this run's: where its levels start
     // (what IndexLevels would find) is seen as they are placed. The run is
-    // in group order, so the first of a level placed is the group's first.
+    // in group order, levels rising, so the first of a level placed is the
+    // group's first, and the last level placed is the group's top one.
     EdgeNode* first_hnr = nullptr;
-    EdgeNode* first_of_level[16] = {};
+    EdgeNode* level_first = nullptr;  // the first placed of `placed_level`
+    uint32_t placed_level = 0;
     for (uint32_t k = begin; k < end; ++k) {
-      EdgeNode* const inserted = (*batch)[order[k].index].copy;
-      const Edge& edge = inserted->element;
-      while (current != group_end && !ComesBefore(edge, current->element)) current = current->next;
+      // The copies lie where they were decoded, all over the batch's pages:
+      // fetch one a few places ahead while this one is linked.
+      if (k + kFetchAhead < count) __builtin_prefetch(order[k + kFetchAhead].copy, 1);
+      EdgeNode* const inserted = order[k].copy;
+      while (current != group_end && !ComesBefore(inserted->element, current->element)) current = current->next;
       edges_->Link(inserted, current);
       if (record.edgeCount == 0 || current == record.firstEdge) record.firstEdge = inserted;
       if (current == group_end) record.lastEdge = inserted;
       record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
-      const uint32_t level = edge.GetLevel();
+      // The level heads the key (SortKey): the copy need not be read for it.
+      const uint32_t level = static_cast<uint32_t>(order[k].key >> 60);
       if (level > record.maxLevel) record.maxLevel = static_cast<uint8_t>(level);
       if (level != 0 && first_hnr == nullptr) first_hnr = inserted;
-      if (first_of_level[level] == nullptr) first_of_level[level] = inserted;
+      if (level_first == nullptr || level != placed_level) {
+        level_first = inserted;
+        placed_level = level;
+      }
     }
     if (hierarchy) {
       record.firstHnrEdge = record.maxLevel != 0 ? first_hnr : nullptr;
-      record.topEdge = record.maxLevel != 0 ? first_of_level[record.maxLevel] : nullptr;
+      record.topEdge = record.maxLevel != 0 && placed_level == record.maxLevel ? level_first : nullptr;
     }
     begin = end;
   }
@@ -1224,10 +1270,16 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& cod
   return true;
 }
 
-ErrorType LeafGraph::AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* batch) {
+ErrorType LeafGraph::AddHnrEdge(uint32_t source, EdgeNode* made, const Edge& edge, EdgeBatch* batch) {
   Edge* stored = nullptr;
-  ErrorType error_ck = PlaceCopy(batch, source, edge, &stored);
-  if (error_ck != kErrNone) return error_ck;
+  ErrorType error_ck = kErrNone;
+  if (made != nullptr) {
+    batch->AddMade(source, made, SortKey(edge));
+    stored = &made->element;
+  } else {
+    error_ck = PlaceCopy(batch, source, edge, &stored);
+    if (error_ck != kErrNone) return error_ck;
+  }
   NodeId source_id;
   source_id.Set(source, leafId_, mapId_);
   if (!source_id.IsInSameLeaf(edge.target)) return kErrNone;
@@ -1264,12 +1316,20 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
     QELD_TRACE("LeafGraph", "HNR NODE: %u, NEW HNR EDGES COUNT: %u, BORDER: %u\n", index, count,
                (word & kHnrBorderBit) != 0 ? 1u : 0u);
     for (uint32_t e = 0; e < count && error_ck == kErrNone; ++e) {
-      Edge edge;
+      // The forward copy is decoded into its node of the edge list when the
+      // batch has one ready, else into `local` and copied when placed.
+      EdgeNode* const made = pending != nullptr ? pending->TryMake() : nullptr;
+      Edge local;
+      Edge& edge = made != nullptr ? made->element : local;
       if (!fast || !ReadHnrEdgeFast(bits, codes, node, &edge)) {
         edge = Edge();
         error_ck = ReadHnrEdge(bits, node, &edge);
       }
-      if (error_ck == kErrNone) error_ck = AddHnrEdge(index, edge, pending);
+      if (error_ck == kErrNone) {
+        error_ck = AddHnrEdge(index, made, edge, pending);
+      } else if (made != nullptr) {
+        pending->FreeMade(made);
+      }
     }
   }
   if (error_ck == kErrNone && pending != nullptr) PlaceBatch(pending, true);

@@ -226,7 +226,9 @@ class LeafGraph : public base::RcBase<true> {
   ErrorType ReadPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch, NeighborPathList** out);
   // ReadPaths for a count whose record would not fit a chunk.
   ErrorType ReadManyPaths(maneuvers::Iterator* maneuvers, uint32_t count, EdgeBatch* batch, NeighborPathList** out);
-  ErrorType AddHnrEdge(uint32_t source, const Edge& edge, EdgeBatch* batch);
+  // `made`: the forward copy's node from the batch (EdgeBatch::TryMake),
+  // holding `edge`; null: `edge` is copied into one (PlaceCopy).
+  ErrorType AddHnrEdge(uint32_t source, EdgeNode* made, const Edge& edge, EdgeBatch* batch);
   ErrorType AddExternalEdge(const NodeId& node, const Edge& edge, Edge** stored);
   ErrorType InsertEdgeInNodeEdgeGroup(uint32_t node_index, const Edge& edge, Edge** stored);
   // Where `edge` goes in `record`'s group: the element to link it in front of.
@@ -252,7 +254,8 @@ class LeafGraph : public base::RcBase<true> {
   void PlaceBatch(EdgeBatch* batch, bool hierarchy);
   bool ComesBefore(const Edge& a, const Edge& b) const;
   // The leading keys of ComesBefore packed in one number: a smaller key
-  // comes before, an equal one needs ComesBefore.
+  // comes before, an equal one needs ComesBefore. The level is its top four
+  // bits.
   uint64_t SortKey(const Edge& edge) const;
   bool InGraph(const NodeId& node) const;
   // The node's record, or null (error line) when the node is not here.

@@ -320,6 +320,44 @@ TEST_F(LeafGraphManagerTest, EmptyingTheCacheGivesTheSparePagesBack) {
   }
 }
 
+// A pool hands out nodes from the pages it holds (its first page, and the
+// used pages a Reset keeps) without asking the memory manager: the nodes
+// Allocate would give, in its order, then null with no page taken and no
+// line written.
+TEST_F(LeafGraphManagerTest, HeldNodesComeFromThePagesThePoolHoldsAlone) {
+  memory::MemoryManager* memory = memory::MemoryManager::GetInstance();
+  const auto pages_out = [&] { return memory->GetPagesAllocated() - memory->GetFreePageCount(); };
+  constexpr uint32_t kNodeSize = 72;
+  platform::android::LogCapture capture;
+  EdgePagePool pool;
+  ASSERT_EQ(kErrNone, pool.Construct(kNodeSize));
+  const uint32_t held_pages = pages_out();
+  // Every node of the held pages, then null.
+  const auto take_held = [&] {
+    std::vector<unsigned char*> nodes;
+    while (unsigned char* node = static_cast<unsigned char*>(pool.AllocateHeld())) nodes.push_back(node);
+    EXPECT_EQ(nullptr, pool.AllocateHeld());
+    return nodes;
+  };
+  const std::vector<unsigned char*> first = take_held();
+  const uint32_t per_page = (memory->GetPageSize() - EdgePagePool::kHeadBytes) / kNodeSize;
+  ASSERT_EQ(per_page, first.size());
+  for (size_t i = 1; i < first.size(); ++i) EXPECT_EQ(first[i - 1] + kNodeSize, first[i]) << i;
+  EXPECT_EQ(held_pages, pages_out());
+  // A second page only through Allocate; both are held after a Reset.
+  unsigned char* second_page = static_cast<unsigned char*>(pool.Allocate());
+  ASSERT_NE(nullptr, second_page);
+  EXPECT_EQ(held_pages + 1, pages_out());
+  EXPECT_EQ(per_page - 1, take_held().size());
+  pool.Reset();
+  const std::vector<unsigned char*> again = take_held();
+  ASSERT_EQ(2 * per_page, again.size());
+  EXPECT_EQ(second_page, again.front());  // the newest page comes first
+  EXPECT_EQ(first.front(), again[per_page]);
+  EXPECT_EQ(held_pages + 1, pages_out());
+  EXPECT_TRUE(capture.Records().empty()) << capture.Texts();
+}
+
 // The stash keeps at most kSlots chains, each cut to kMaxChainBytes; what it
 // does not keep, and all it keeps on Release, goes back to the memory manager.
 TEST_F(LeafGraphManagerTest, SparePagesKeepAFewBoundedChains) {

@@ -335,6 +335,74 @@ TEST_F(LeafGraphTest, HierarchyWeightsAtTheEndsOfTheirGroups) {
   }
 }
 
+// One node with many hierarchy edges, written in no order, whose packed
+// keys (level, target, direction) tie in many ways, so that later keys
+// (weight, toll, optional weights) decide: placed a load at a time, in runs
+// short and long, alone or next to base edges loaded before or after, every
+// group is the one the plain way builds edge by edge.
+TEST_F(LeafGraphTest, ManyHierarchyEdgesOfANodeGoWhereThePlainWayPutsThem) {
+  const uint32_t targets[] = {A10::v, A10::q, A10::w, A10::p};
+  for (uint32_t count : {2u, 16u, 17u, 45u}) {
+    testkit::RoadNetworkBuilder a = MapA();
+    std::vector<testkit::HnrEdge>& edges = a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges;
+    edges.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t k = (i * 7 + 3) % count;  // a fixed shuffle
+      const uint8_t direction = static_cast<uint8_t>(1 + k % 3);
+      testkit::HnrEdge edge = k % 9 == 4 ? testkit::HnrEdge::ToLeaf(1, A11::x, direction)
+                                         : testkit::HnrEdge::InLeaf(targets[k % 4], direction);
+      edge.Direction(direction).Weight(100 + k % 6).Extra1(k / 12);
+      if (k % 5 == 0) edge.Toll(direction, 7);
+      edges.push_back(edge);
+    }
+    StartManager(a);
+    for (const std::vector<uint8_t>& loads : {std::vector<uint8_t>{2}, {1, 2}, {2, 1}}) {
+      const std::string at = "count " + std::to_string(count) + " loads " + std::to_string(loads[0]) +
+                             (loads.size() > 1 ? " " + std::to_string(loads[1]) : "");
+      LeafGraph* built[2] = {};
+      for (bool plain : {false, true}) {
+        LeafGraph::SetPlainBuild(plain);
+        built[plain ? 1 : 0] = Direct(10, Profile::kFastest);
+        for (uint8_t sets : loads) EXPECT_EQ(kErrNone, built[plain ? 1 : 0]->LoadData(sets)) << at;
+        LeafGraph::SetPlainBuild(false);
+      }
+      const LeafGraph& fast = *built[0];
+      const LeafGraph& plain = *built[1];
+      ASSERT_EQ(plain.GetNodeCount(), fast.GetNodeCount()) << at;
+      uint32_t longest = 0;
+      for (uint32_t n = 0; n < plain.GetNodeCount(); ++n) {
+        const std::vector<const Edge*> want = Group(plain, A(10, n));
+        const std::vector<const Edge*> got = Group(fast, A(10, n));
+        ASSERT_EQ(want.size(), got.size()) << at << " node " << n;
+        longest = std::max(longest, static_cast<uint32_t>(want.size()));
+        LeafGraph::Node want_record;
+        LeafGraph::Node got_record;
+        ASSERT_EQ(kErrNone, plain.GetNodeRecord(A(10, n), &want_record));
+        ASSERT_EQ(kErrNone, fast.GetNodeRecord(A(10, n), &got_record));
+        EXPECT_EQ(want_record.maxLevel, got_record.maxLevel) << at << " node " << n;
+        for (size_t i = 0; i < want.size(); ++i) {
+          const std::string where = at + " node " + std::to_string(n) + " edge " + std::to_string(i);
+          EXPECT_TRUE(want[i]->SameValues(*got[i])) << where;
+          ASSERT_EQ(want[i]->twin == nullptr, got[i]->twin == nullptr) << where;
+          if (want[i]->twin != nullptr) {
+            EXPECT_TRUE(want[i]->twin->SameValues(*got[i]->twin)) << where;
+            EXPECT_EQ(want[i]->twin->twin == want[i], got[i]->twin->twin == got[i]) << where;
+          }
+          const auto mark = [](const LeafGraph::Node& record, const Edge* edge) {
+            return (record.firstHnrEdge != nullptr && &record.firstHnrEdge->element == edge ? 1 : 0) |
+                   (record.topEdge != nullptr && &record.topEdge->element == edge ? 2 : 0);
+          };
+          EXPECT_EQ(mark(want_record, want[i]), mark(got_record, got[i])) << where;
+        }
+      }
+      EXPECT_LE(count, longest) << at;
+      built[0]->Release();
+      built[1]->Release();
+    }
+    StopManager();
+  }
+}
+
 TEST_F(LeafGraphTest, GroupOrderAndTheDuplicatedEdge) {
   StartManager();
   LogCapture capture;
