@@ -332,7 +332,7 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
   const std::vector<uint8_t>& levels = out->node_level;
   std::vector<uint32_t> order(network.nodes.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  const uint32_t threads = options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
+  const uint32_t threads = testkit::ThreadsFor(options.threads);
   testkit::ParallelStableSort(&order, threads, [&](uint32_t a, uint32_t b) { return levels[a] < levels[b]; });
   std::vector<Box> boxes;
   std::vector<std::string> empty;
@@ -384,7 +384,7 @@ ErrorType Place(const Network& network, const AssemblyOptions& options, Placemen
 }
 
 std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement, uint32_t threads) {
-  threads = threads != 0 ? threads : testkit::CoresAvailable(8);
+  threads = testkit::ThreadsFor(threads);
   std::vector<std::vector<EdgeSlot>> order(network.nodes.size());
   // Each thread makes the lists of a range of nodes, reading every stored
   // edge in stored order (leaves in placement order, edges in leaf order).
@@ -486,7 +486,7 @@ ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vec
 
 LeafOverlaps EdgesRunningInto(const Network& network, const Placement& place, uint32_t threads) {
   LeafOverlaps out;
-  threads = threads != 0 ? threads : testkit::CoresAvailable(8);
+  threads = testkit::ThreadsFor(threads);
   ForEachLeafReached(network, place, threads, [&](const Edge& edge, uint32_t l) {
     const uint32_t from_leaf = place.node_leaf[edge.from];
     const uint32_t leaf = place.leaves[l].id;
@@ -790,7 +790,7 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
   if (error != kErrNone) return error;
   error = LaneConnectionPaths(network, order, &lane_paths);
   if (error != kErrNone) return error;
-  const uint32_t threads = options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
+  const uint32_t threads = testkit::ThreadsFor(options.threads);
   // The leaves' edges, made a batch of leaves at a time on the threads and
   // handed to the leaves in leaf order.
   auto leaf_edges = [&](size_t, size_t l) {

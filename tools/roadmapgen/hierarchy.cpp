@@ -915,7 +915,7 @@ class Phase {
 // other, each on these threads; each thread holds a search of four bytes
 // per node and the labels of the nodes it reaches.
 uint32_t SimulationThreads(const HierarchyOptions& options) {
-  return options.threads != 0 ? options.threads : testkit::CoresAvailable(8);
+  return testkit::ThreadsFor(options.threads);
 }
 
 // Calls put(byte) with each byte of one arc's hop ids as

@@ -263,7 +263,7 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
 
 Network Synthetic(uint32_t nodes, uint32_t seed, uint32_t threads) {
   const uint32_t side = Side(nodes);
-  Network network = Grid(side, 0, side, seed, true, threads != 0 ? threads : testkit::CoresAvailable(8));
+  Network network = Grid(side, 0, side, seed, true, testkit::ThreadsFor(threads));
   network.country = "SYN";
   network.neighbours = "SYE";
   return network;
@@ -272,7 +272,7 @@ Network Synthetic(uint32_t nodes, uint32_t seed, uint32_t threads) {
 void SyntheticPair(uint32_t nodes, uint32_t seed, Network* west, Network* east) {
   const uint32_t side = Side(nodes);
   const uint32_t middle = side / 2;
-  const uint32_t threads = testkit::CoresAvailable(8);
+  const uint32_t threads = testkit::ThreadsFor(0);
   *west = Grid(side, 0, middle + 1, seed, true, threads);
   *east = Grid(side, middle, side - middle, seed, false, threads);
   west->country = "SYW";

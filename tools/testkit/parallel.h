@@ -25,6 +25,10 @@ inline uint32_t CoresAvailable(uint32_t most) {
   return static_cast<uint32_t>(std::clamp<int64_t>(count, 1, std::max<uint32_t>(most, 1)));
 }
 
+// The threads of a build step: `asked`, or when that is 0 the cores this
+// process may run on, at most eight.
+inline uint32_t ThreadsFor(uint32_t asked) { return asked != 0 ? asked : CoresAvailable(8); }
+
 // Calls job(worker, i) once for every i below `count`, on `threads`
 // threads at most (the caller's the first; worker is below the thread
 // count, for per-thread scratch). Items are handed out `block` at a time
