@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -135,8 +136,42 @@ bool ChooseVoice(const std::string& name, bool keep_current) {
 
 namespace {
 
+// rand()'s state while espeak-ng speaks. espeak-ng draws noise (the breath
+// of some voices) from the C library's rand(), whose state is the whole
+// process's: any other draw moves it, and the speech after it changes. Such a draw is not always the
+// program's own: espeak-ng opens an audio output even for synchronous speech,
+// and the PulseAudio client it tries draws from rand() to name its runtime
+// directory when it has to make one (in a home without one, or after the
+// temporary directory was emptied); of processes starting at once, only the
+// first makes it. So espeak-ng speaks with a state of its own, swapped in
+// for each text and out again after. glibc's rand() is random(), and 128
+// bytes of state set up with seed 1 are the state a process starts with:
+// the speech is the speech of a process where nothing else draws.
+class SpeechNoise {
+ public:
+  SpeechNoise() : outer_(setstate(State())) {}
+  ~SpeechNoise() { setstate(outer_); }
+  SpeechNoise(const SpeechNoise&) = delete;
+  SpeechNoise& operator=(const SpeechNoise&) = delete;
+
+ private:
+  static char* State() {
+    static int32_t state[32];
+    static bool seeded = false;
+    if (!seeded) {
+      // initstate makes the new state the current one; the process's goes back.
+      setstate(initstate(1, reinterpret_cast<char*>(state), sizeof(state)));
+      seeded = true;
+    }
+    return reinterpret_cast<char*>(state);
+  }
+
+  char* outer_;
+};
+
 bool Speak(const Voice& voice, const std::string& word, SynthesisSink* sink, std::string* error,
            unsigned int flags = espeakCHARS_AUTO, bool keep_voice = false) {
+  SpeechNoise noise;
   if (!ChooseVoice(voice.name, keep_voice)) {
     *error = "espeak-ng has no voice " + voice.name;
     return false;

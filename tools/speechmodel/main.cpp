@@ -23,11 +23,12 @@
 // <r> is "8k" or "16k". With --speech the corpora are made from the speech the speech command
 // of this program left in P (so both rates' fixtures share one synthesis), else espeak-ng speaks
 // them here. espeak-ng's speech depends on what it spoke before in the process (its noise comes
-// from the C library's rand()), so the speech command speaks a set's corpora in the order, and
-// from the fresh start, of the command that would speak them itself: build wants the set
-// words, digits the set digits, corpus its own set. Speech of another set is refused; with it
-// the bytes are those that command makes without --speech (build without --rate made 16 kHz
-// after 8 kHz in one process; with --speech both rates come from the one synthesis).
+// from rand(), from a state only its speech moves: see Speak in corpus.cpp), so the speech
+// command speaks a set's corpora in the order, and from the fresh start, of the command that
+// would speak them itself: build wants the set words, digits the set digits, corpus its own set.
+// Speech of another set is refused; with it the bytes are those that command makes without
+// --speech (build without --rate made 16 kHz after 8 kHz in one process; with --speech both
+// rates come from the one synthesis).
 // Exit status 0 on success, 1 with a message otherwise.
 #include <sys/stat.h>
 

@@ -2,9 +2,13 @@
 // models' scores against numpy, voice detection and forced alignment on
 // held-out espeak-ng words, and reproducible training.
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -629,8 +633,9 @@ TEST(SpeechModelAlignment, HeldOutPhoneBoundariesMeetEspeakTiming) {
   }
 }
 
-int RunProgram(const std::string& arguments) {
-  const std::string command = "'" SPEECHMODEL_PROGRAM "' " + arguments + " 2>/dev/null";
+// Runs the program; `environment` comes first on its command line ("env ...").
+int RunProgram(const std::string& arguments, const std::string& environment = "") {
+  const std::string command = environment + " '" SPEECHMODEL_PROGRAM "' " + arguments + " 2>/dev/null";
   const int status = system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -644,6 +649,103 @@ TEST(SpeechModelCorpus, TwoRunsGiveTheSameBytes) {
     const std::vector<uint8_t> a = ReadFile(one.File(file));
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, ReadFile(two.File(file))) << file;
+  }
+}
+
+// Every training voice saying "seven", twice over (one vector a round), as
+// a fresh process speaks it (espeak-ng's speech depends on what its process
+// spoke before) that calls `draw` before espeak-ng starts and before every
+// text.
+std::vector<std::vector<int16_t>> SpokenByAChild(const std::function<void()>& draw, const std::string& dir) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    draw();
+    std::string error;
+    bool ok = InitEspeak(&error);
+    for (int round = 0; round < 2; ++round) {
+      std::vector<int16_t> all;
+      for (const Voice& voice : TrainingVoices()) {
+        draw();
+        std::vector<int16_t> pcm;
+        std::vector<PhoneEvent> events;
+        ok = ok && SpeakText(voice, "seven", &pcm, &events, &error);
+        all.insert(all.end(), pcm.begin(), pcm.end());
+      }
+      std::ofstream out(dir + "/round" + std::to_string(round), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size() * 2));
+      ok = ok && static_cast<bool>(out);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not speak";
+  std::vector<std::vector<int16_t>> rounds;
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<uint8_t> bytes = ReadFile(dir + "/round" + std::to_string(round));
+    rounds.emplace_back(bytes.size() / 2);
+    memcpy(rounds.back().data(), bytes.data(), rounds.back().size() * 2);
+  }
+  return rounds;
+}
+
+// Where two runs of samples first differ; -1 when they are alike.
+int64_t FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  if (a == b) return -1;
+  const size_t n = std::min(a.size(), b.size());
+  return std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first - a.begin();
+}
+
+// espeak-ng draws its noise from rand(); what else in the process draws,
+// seeds or swaps rand()'s state, before espeak-ng starts or between texts,
+// leaves the speech as it is.
+TEST(SpeechModelCorpus, OtherUsersOfRandLeaveTheSpeechAlone) {
+  testkit::ScratchDir dir("speechmodel_noise_");
+  static int32_t other_state[64];
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+  };
+  const Case cases[] = {
+      {"draws", [] { for (int i = 0; i < 12; ++i) rand(); }},
+      {"a seed", [] { srand(7); }},
+      {"another state", [] { initstate(5, reinterpret_cast<char*>(other_state), sizeof(other_state)); }},
+  };
+  const std::vector<std::vector<int16_t>> alone = SpokenByAChild([] {}, dir.path());
+  ASSERT_EQ(alone.size(), 2u);
+  ASSERT_FALSE(alone[0].empty());
+  // The voices do draw: the second round's noise is not the first's.
+  EXPECT_NE(FirstDifference(alone[0], alone[1]), -1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::vector<int16_t>> spoken = SpokenByAChild(c.draw, dir.path());
+    ASSERT_EQ(spoken.size(), 2u);
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(FirstDifference(spoken[round], alone[round]), -1) << round;
+  }
+}
+
+// Such a draw made the program's speech differ now and then: espeak-ng
+// opens an audio output even for synchronous speech, and the PulseAudio
+// client it tries names the runtime directory it makes in a home without
+// one with draws from rand(). The program speaks alike in a fresh home and
+// in one whose client is given its directory (both kept inside scratch
+// directories, the temporary directory too).
+TEST(SpeechModelCorpus, AFreshHomeGivesTheSameSpeech) {
+  testkit::ScratchDir given("speechmodel_given_"), fresh("speechmodel_fresh_");
+  const std::string set = " --set test";
+  ASSERT_EQ(RunProgram("speech --dir '" + given.File("speech") + "'" + set,
+                       "env -u XDG_RUNTIME_DIR HOME='" + given.path() + "' TMPDIR='" + given.path() +
+                           "' PULSE_RUNTIME_PATH='" + given.File("pulse") + "'"),
+            0);
+  ASSERT_EQ(RunProgram("speech --dir '" + fresh.File("speech") + "'" + set,
+                       "env -u XDG_RUNTIME_DIR -u PULSE_RUNTIME_PATH HOME='" + fresh.path() + "' TMPDIR='" +
+                           fresh.path() + "'"),
+            0);
+  for (const char* file : {"speech/speech_test.pcm", "speech/speech_test.idx"}) {
+    const std::vector<uint8_t> bytes = ReadFile(given.File(file));
+    EXPECT_FALSE(bytes.empty()) << file;
+    EXPECT_EQ(bytes, ReadFile(fresh.File(file))) << file;
   }
 }
 
