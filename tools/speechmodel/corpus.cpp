@@ -138,15 +138,16 @@ namespace {
 
 // rand()'s state while espeak-ng speaks. espeak-ng draws noise (the breath
 // of some voices) from the C library's rand(), whose state is the whole
-// process's: any other draw moves it, and the speech after it changes. Such a draw is not always the
-// program's own: espeak-ng opens an audio output even for synchronous speech,
-// and the PulseAudio client it tries draws from rand() to name its runtime
-// directory when it has to make one (in a home without one, or after the
-// temporary directory was emptied); of processes starting at once, only the
-// first makes it. So espeak-ng speaks with a state of its own, swapped in
-// for each text and out again after. glibc's rand() is random(), and 128
-// bytes of state set up with seed 1 are the state a process starts with:
-// the speech is the speech of a process where nothing else draws.
+// process's: any other draw moves it, and the speech after it changes.
+// Such a draw is not always the program's own: espeak-ng opens an audio
+// output even for synchronous speech, and the PulseAudio client it tries
+// draws from rand() to name its runtime directory when it has to make one
+// (in a home without one, or after the temporary directory was emptied); of
+// processes starting at once, only the first makes it. So espeak-ng speaks
+// with a state of its own, swapped in for each text and out again after.
+// glibc's rand() is random(), and 128 bytes of state set up with seed 1 are
+// the state a process starts with: the speech is the speech of a process
+// where nothing else draws.
 class SpeechNoise {
  public:
   SpeechNoise() : outer_(setstate(State())) {}
