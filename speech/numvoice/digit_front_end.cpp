@@ -174,9 +174,13 @@ void DigitNoiseFloorApply(DigitNoiseFloor* noise, int32_t channels[kDigitChannel
   noise->next = (noise->next + 1) % kDigitNoiseHistory;
   noise->held = std::min(noise->held + 1, kDigitNoiseHistory);
   for (int32_t j = 0; j < kDigitChannels; ++j) {
+    // At most eight values: sorted by insertion.
     int32_t values[kDigitNoiseHistory];
-    for (int32_t h = 0; h < noise->held; ++h) values[h] = noise->history[h][j];
-    std::sort(values, values + noise->held);
+    for (int32_t h = 0; h < noise->held; ++h) {
+      int32_t k = h;
+      for (; k > 0 && values[k - 1] > noise->history[h][j]; --k) values[k] = values[k - 1];
+      values[k] = noise->history[h][j];
+    }
     const int32_t half = noise->held / 2;
     const int64_t b = (noise->held & 1) ? values[half] : (static_cast<int64_t>(values[half - 1]) + values[half]) / 2;
     const int64_t floor = b * 102 / 1024, cut = b * 716 / 1024;

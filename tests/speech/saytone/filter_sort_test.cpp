@@ -260,7 +260,9 @@ TEST(SignalSorting, NBestPutsTheSmallestFirst) {
       }
       std::sort(first.begin(), first.end());
       EXPECT_EQ(first, std::vector<int32_t>(sorted.begin(), sorted.begin() + expected)) << count << " keys, n " << n;
-      if (!first.empty() && !rest.empty()) EXPECT_LE(first.back(), *std::min_element(rest.begin(), rest.end()));
+      if (!first.empty() && !rest.empty()) {
+        EXPECT_LE(first.back(), *std::min_element(rest.begin(), rest.end()));
+      }
     }
   }
 }
