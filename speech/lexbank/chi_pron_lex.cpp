@@ -35,6 +35,10 @@ bool Fits(size_t size, uint64_t offset, uint64_t bytes) {
 }
 
 int Tone(const uint8_t* syllable) { return (syllable[0] >> 6) | ((syllable[1] >> 6) << 2); }
+void SetTone(uint8_t* syllable, int tone) {
+  syllable[0] = static_cast<uint8_t>((syllable[0] & 0x3F) | ((tone & 3) << 6));
+  syllable[1] = static_cast<uint8_t>((syllable[1] & 0x3F) | (((tone >> 2) & 3) << 6));
+}
 
 }  // namespace
 
@@ -253,6 +257,7 @@ void AddWord(ChiPronLex* lex, const BsrWchar* text, int length, const uint8_t* s
   if (alts.empty()) alts.emplace_back();
   size_t before = alts.size();
   for (auto& alt : alts) alt.insert(alt.end(), syllables, syllables + bytes);
+  lex->word_syllables.push_back(static_cast<uint8_t>(length));
   if (fixed) return;
   int32_t readings = lex->tones.ReadingCount(text, length);
   uint8_t reading[2 * kChiMaxWordLength];
@@ -277,6 +282,7 @@ int32_t RunSentence(ChiPronLex* lex, const BsrWchar* text, int32_t option) {
   }
   lex->cache_valid = false;
   lex->alternatives.clear();
+  lex->word_syllables.clear();
   lex->exposed_count = 0;
   lex->segmentation.assign(n, 0);
   int start = 0;
@@ -324,7 +330,10 @@ int32_t RunSentence(ChiPronLex* lex, const BsrWchar* text, int32_t option) {
     }
     i += j;
   }
-  if (!any) lex->alternatives.clear();
+  if (!any) {
+    lex->alternatives.clear();
+    lex->word_syllables.clear();
+  }
   lex->exposed_count = static_cast<int32_t>(lex->alternatives.size());
   lex->cached.assign(text, text + n);
   lex->cached_option = option;
@@ -432,6 +441,23 @@ int32_t ChiNormalise(LexObject* lexicon, const BsrWchar* text, BsrWchar* output,
 }
 
 }  // namespace
+
+int32_t ChiPronLexThirdTone(LexObject* lexicon, int32_t flag) {
+  if (lexicon == nullptr) return kErrNullLexicon;
+  if (flag == 1) return 0;
+  ChiPronLex* lex = chi_pron_lex::Self(lexicon);
+  for (std::vector<uint8_t>& alt : lex->alternatives) {
+    size_t start = 0;
+    for (uint8_t length : lex->word_syllables) {
+      for (int k = length - 2; k >= 0; --k) {
+        uint8_t* syllable = alt.data() + 2 * (start + k);
+        if (start + k + 1 < alt.size() / 2 && Tone(syllable) == 3 && Tone(syllable + 2) == 3) SetTone(syllable, 2);
+      }
+      start += length;
+    }
+  }
+  return 0;
+}
 
 LexObject* ChiPronLexCreate(const uint8_t* single, size_t single_size, const uint8_t* tones,
                             size_t tones_size) {

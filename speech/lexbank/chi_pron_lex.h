@@ -105,6 +105,7 @@ struct ChiPronLex {
   ChineseLexicon single;
   ChiLexMP tones;
   std::vector<std::vector<uint8_t>> alternatives;  // syllable codes, at most 8
+  std::vector<uint8_t> word_syllables;             // syllables of each word the alternatives hold
   int32_t exposed_count = 0;
   int32_t longest_word = kChiMaxWordLength;
   int32_t cached_option = 0;
@@ -118,6 +119,12 @@ struct ChiPronLex {
 LexObject* ChiPronLexCreate(const uint8_t* single, size_t single_size, const uint8_t* tones,
                             size_t tones_size);
 LexObject* ChiPronLexCreateBuiltIn();
+
+// The third-tone rule over the last sentence's alternatives: unless `flag`
+// is 1, within each word, from its last syllable to its first, a third tone
+// directly before another third tone becomes a second tone. -7 without a
+// lexicon, else 0.
+int32_t ChiPronLexThirdTone(LexObject* lexicon, int32_t flag);
 
 extern const uint8_t kChiLexSinglePron[];
 extern const size_t kChiLexSinglePronSize;

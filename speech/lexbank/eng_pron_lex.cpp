@@ -644,5 +644,96 @@ LexObject* EngPronLexCreate(const EngLexData& data) {
   return &lex->head;
 }
 
+int32_t HuffBuild(const uint32_t* counts, int32_t symbol_count, uint32_t* codes, uint16_t* lengths) {
+  if (symbol_count < 0 || (symbol_count > 0 && (counts == nullptr || codes == nullptr || lengths == nullptr))) {
+    return -1;
+  }
+  struct Node {
+    uint64_t weight;
+    int32_t order;  // symbols first, then joined nodes as they are made
+    int32_t symbol;  // -1 for a joined node
+    int32_t child[2];
+  };
+  std::vector<Node> nodes;
+  std::vector<int32_t> open;  // nodes not joined yet
+  for (int32_t i = 0; i < symbol_count; ++i) {
+    codes[i] = 0;
+    lengths[i] = 0;
+    if (counts[i] == 0) continue;
+    open.push_back(static_cast<int32_t>(nodes.size()));
+    nodes.push_back({counts[i], static_cast<int32_t>(nodes.size()), i, {-1, -1}});
+  }
+  if (nodes.empty()) return 0;
+  const int32_t coded = static_cast<int32_t>(nodes.size());
+  auto lighter = [&nodes](int32_t a, int32_t b) {
+    return nodes[a].weight != nodes[b].weight ? nodes[a].weight < nodes[b].weight : nodes[a].order < nodes[b].order;
+  };
+  // Heaviest first, so the two lightest sit at the back.
+  auto heavier = [&lighter](int32_t a, int32_t b) { return lighter(b, a); };
+  std::sort(open.begin(), open.end(), heavier);
+  while (open.size() > 1) {
+    const int32_t a = open.back();
+    open.pop_back();
+    const int32_t b = open.back();
+    open.pop_back();
+    const int32_t joined = static_cast<int32_t>(nodes.size());
+    nodes.push_back({nodes[a].weight + nodes[b].weight, joined, -1, {a, b}});
+    open.insert(std::upper_bound(open.begin(), open.end(), joined, heavier), joined);
+  }
+  // Depth-first from the root: (node, code, length).
+  struct Step {
+    int32_t node;
+    uint32_t code;
+    int32_t length;
+  };
+  std::vector<Step> stack = {{open.back(), 0, 0}};
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    const Node& node = nodes[step.node];
+    if (node.symbol >= 0) {
+      codes[node.symbol] = step.code;
+      lengths[node.symbol] = static_cast<uint16_t>(step.length == 0 ? 1 : step.length);
+      continue;
+    }
+    if (step.length == 32) return -1;
+    stack.push_back({node.child[1], (step.code << 1) | 1, step.length + 1});
+    stack.push_back({node.child[0], step.code << 1, step.length + 1});
+  }
+  return coded;
+}
+
+char* EngStrtokR(EngTokState* state, char* string, const char* delimiters) {
+  if (state == nullptr) return nullptr;
+  if (string != nullptr) {
+    state->string = string;
+    state->position = 0;
+    state->length = static_cast<int32_t>(std::strlen(string));
+  }
+  char* s = state->string;
+  if (s == nullptr || state->position < 0 || state->position >= state->length) return nullptr;
+  const char* set = delimiters == nullptr ? "" : delimiters;
+  auto lead = [](char c) {
+    const unsigned byte = static_cast<unsigned char>(c);
+    return byte >= 161 && byte <= 249;
+  };
+  auto delimiter = [set](char c) { return c != 0 && std::strchr(set, c) != nullptr; };
+  int32_t i = state->position;
+  while (i < state->length && delimiter(s[i])) ++i;
+  if (i >= state->length) {
+    state->position = state->length;
+    return nullptr;
+  }
+  const int32_t start = i;
+  while (i < state->length && !delimiter(s[i])) i += lead(s[i]) && i + 1 < state->length ? 2 : 1;
+  if (i < state->length) {
+    s[i] = 0;
+    state->position = i + 1;
+  } else {
+    state->position = state->length;
+  }
+  return s + start;
+}
+
 }  // namespace lexbank
 }  // namespace speech

@@ -126,6 +126,26 @@ std::vector<uint8_t> EngWordPhones(const EngLexData& data, const std::string& wo
 // False for an unknown name.
 bool EngPhonesFromNames(const std::string& names, std::vector<uint8_t>* phones);
 
+// A Huffman code from a table of symbol counts: codes[i] (most significant
+// bit first) and lengths[i] for symbol i; a symbol with a count of 0 gets no
+// code (length 0), a lone coded symbol the 1-bit code 0. The two lightest
+// nodes are joined first, ties going to the symbol of lower number, then to
+// the node joined earlier; the lighter node takes bit 0. Returns the number
+// of coded symbols; -1 for a missing table or a code longer than 32 bits.
+int32_t HuffBuild(const uint32_t* counts, int32_t symbol_count, uint32_t* codes, uint16_t* lengths);
+
+// A tokenizer that keeps its place in the caller's record, for byte strings
+// in which bytes 161 to 249 lead a two-byte character: only single bytes are
+// compared with the delimiters, and the byte after a lead byte always belongs
+// to its token. A non-null string starts over, null carries on; each token's
+// end is overwritten by a terminator. Null when no token is left.
+struct EngTokState {
+  char* string;
+  int32_t position;
+  int32_t length;
+};
+char* EngStrtokR(EngTokState* state, char* string, const char* delimiters);
+
 LexObject* EngPronLexCreate(const EngLexData& data);
 LexObject* EngPronLexCreateBuiltIn();
 // The built-in tables (eng_lex_data.cpp).

@@ -425,4 +425,10 @@ int32_t DigitAdapterSetMaxAdapt(DigitAdapter* d, int32_t count) {
   return static_cast<int32_t>(slots);
 }
 
+int64_t DigitAdapterGetModelCheckSum(const DigitAdapter* d) {
+  if (d == nullptr || !d->open) return kErrState;
+  if (!d->model.loaded) return kDigitErrNoModel;
+  return d->model.builtin.checksum;
+}
+
 }  // namespace numvoice

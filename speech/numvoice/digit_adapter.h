@@ -89,6 +89,9 @@ int32_t DigitAdapterGetFeature(const DigitAdapter* adapter, int32_t slot, uint8_
 int32_t DigitAdapterSetFeature(DigitAdapter* adapter, int32_t slot, int64_t length, const uint8_t* block);
 int32_t DigitAdapterDelFeature(DigitAdapter* adapter, int32_t slot);
 int32_t DigitAdapterSetMaxAdapt(DigitAdapter* adapter, int32_t count);
+// The checksum of the adapter's model (0 .. 2^32 - 1); -10 without an
+// adapter or before it is opened, -12 without a model.
+int64_t DigitAdapterGetModelCheckSum(const DigitAdapter* adapter);
 
 }  // namespace numvoice
 

@@ -160,11 +160,40 @@ void DigitMelChannels(const int32_t magnitude[kDigitBins], int32_t channels[kDig
   }
 }
 
+void DigitChannelLogs(const int32_t channels[kDigitChannels], int32_t logs[kDigitChannels]) {
+  for (int32_t j = 0; j < kDigitChannels; ++j) logs[j] = DigitLog2(channels[j]);
+}
+
+void DigitNoiseFloorReset(DigitNoiseFloor* noise) {
+  noise->held = 0;
+  noise->next = 0;
+}
+
+void DigitNoiseFloorApply(DigitNoiseFloor* noise, int32_t channels[kDigitChannels]) {
+  std::copy(channels, channels + kDigitChannels, noise->history[noise->next]);
+  noise->next = (noise->next + 1) % kDigitNoiseHistory;
+  noise->held = std::min(noise->held + 1, kDigitNoiseHistory);
+  for (int32_t j = 0; j < kDigitChannels; ++j) {
+    // At most eight values: sorted by insertion.
+    int32_t values[kDigitNoiseHistory];
+    for (int32_t h = 0; h < noise->held; ++h) {
+      int32_t k = h;
+      for (; k > 0 && values[k - 1] > noise->history[h][j]; --k) values[k] = values[k - 1];
+      values[k] = noise->history[h][j];
+    }
+    const int32_t half = noise->held / 2;
+    const int64_t b = (noise->held & 1) ? values[half] : (static_cast<int64_t>(values[half - 1]) + values[half]) / 2;
+    const int64_t floor = b * 102 / 1024, cut = b * 716 / 1024;
+    const int64_t c = channels[j];
+    channels[j] = static_cast<int32_t>(c < cut ? floor : std::max(floor, c - cut));
+  }
+}
+
 DigitFrontEnd* DigitFrontEndCreate(int32_t frame_length, int32_t step, int32_t order, int32_t mean_limit,
                                    int32_t delta_option, int32_t noise_option) {
   const uint8_t* window = DigitHamming(frame_length);
   if (window == nullptr || step < 1 || step > frame_length || order < 4 || order > kDigitMaxOrder ||
-      delta_option < 0 || delta_option > 2 || noise_option != 0)
+      delta_option < 0 || delta_option > 2)
     return nullptr;
   DigitFrontEnd* fe = new (std::nothrow) DigitFrontEnd();
   if (fe == nullptr) return nullptr;
@@ -173,10 +202,52 @@ DigitFrontEnd* DigitFrontEndCreate(int32_t frame_length, int32_t step, int32_t o
   fe->order = order;
   fe->window = window;
   fe->mean_limit = std::min(mean_limit, kDigitMaxMeanLimit);
+  fe->noise_floor = noise_option != 0;
   return fe;
 }
 
 void DigitFrontEndRelease(DigitFrontEnd* fe) { delete fe; }
+
+DigitFrontEnd* DigitFrontEndNew() { return DigitFrontEndCreate(kDigitFftSize, 160, 12, 1, 0, 0); }
+
+void DigitFrontEndDelete(DigitFrontEnd* fe) { DigitFrontEndRelease(fe); }
+
+int32_t DigitFrontEndFrameLength(const DigitFrontEnd* fe) { return fe == nullptr ? -1 : fe->frame_length; }
+
+int32_t DigitFrontEndConvert(DigitFrontEnd* fe, const int16_t* samples, int32_t count, int8_t* features,
+                             int32_t capacity) {
+  if (fe == nullptr || samples == nullptr || features == nullptr) return -1;
+  const int32_t width = 3 * fe->order;
+  int32_t written = 0;
+  for (int32_t start = 0; written < capacity && count - start >= fe->frame_length; start += fe->step) {
+    if (DigitFrontEndProcess(fe, samples + start, features + static_cast<int64_t>(written) * width, start == 0) > 0) {
+      ++written;
+    }
+  }
+  return written;
+}
+
+namespace {
+bool ValidMeanClass(const DigitMeanClass& c) {
+  return c.count >= -1 && c.count <= kDigitMaxMeanLimit && c.frames >= 0 && c.frames <= 255;
+}
+}  // namespace
+
+int32_t DigitFrontEndGetMeans(const DigitFrontEnd* fe, DigitMeanState* state) {
+  if (fe == nullptr || state == nullptr) return -1;
+  state->speech = fe->speech;
+  state->silence = fe->silence;
+  state->last_speech = fe->last_speech;
+  return 0;
+}
+
+int32_t DigitFrontEndSetMeans(DigitFrontEnd* fe, const DigitMeanState& state) {
+  if (fe == nullptr || !ValidMeanClass(state.speech) || !ValidMeanClass(state.silence)) return -1;
+  fe->speech = state.speech;
+  fe->silence = state.silence;
+  fe->last_speech = state.last_speech != 0 ? 1 : 0;
+  return 0;
+}
 
 int32_t DigitFrontEndProcess(DigitFrontEnd* fe, const int16_t* samples, int8_t* features, int32_t reset) {
   if (fe == nullptr || samples == nullptr) return -1;
@@ -185,6 +256,7 @@ int32_t DigitFrontEndProcess(DigitFrontEnd* fe, const int16_t* samples, int8_t* 
     fe->frame_counter = 0;
     fe->pre_memory = 0;
     fe->have_frame = false;
+    DigitNoiseFloorReset(&fe->noise);
   }
   ++fe->frame_counter;
   const int32_t n = fe->frame_length;
@@ -213,7 +285,8 @@ int32_t DigitFrontEndProcess(DigitFrontEnd* fe, const int16_t* samples, int8_t* 
   int32_t magnitude[kDigitBins], channels[kDigitChannels], logs[kDigitChannels];
   DigitMagnitude(frame, magnitude);
   DigitMelChannels(magnitude, channels);
-  for (int32_t j = 0; j < kDigitChannels; ++j) logs[j] = DigitLog2(channels[j]);
+  if (fe->noise_floor) DigitNoiseFloorApply(&fe->noise, channels);
+  DigitChannelLogs(channels, logs);
   int32_t cepstra[kDigitMaxOrder + 1];
   for (int32_t i = 0; i <= fe->order; ++i) {
     int32_t sum = 0;

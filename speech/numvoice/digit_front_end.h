@@ -51,6 +51,22 @@ struct DigitMeanClass {
   int32_t mean[kDigitMaxOrder] = {};
 };
 
+// The optional noise-floor stage over the mel channels: the last 8 values of
+// each channel; every channel value is lowered by 716/1024 of their median b
+// and held at no less than 102/1024 of b. Before 8 values are held the median
+// is taken over those there are; of an even count it is the mean of the two
+// middle values.
+constexpr int32_t kDigitNoiseHistory = 8;
+struct DigitNoiseFloor {
+  int32_t history[kDigitNoiseHistory][kDigitChannels] = {};
+  int32_t held = 0;  // values held per channel
+  int32_t next = 0;  // the row the next values go to
+};
+void DigitNoiseFloorReset(DigitNoiseFloor* noise);
+// Enters the channel values into the history, then replaces each by its
+// value over the floor.
+void DigitNoiseFloorApply(DigitNoiseFloor* noise, int32_t channels[kDigitChannels]);
+
 struct DigitFrontEnd {
   int32_t frame_length = 0;
   int32_t step = 0;
@@ -69,14 +85,45 @@ struct DigitFrontEnd {
   int32_t last_speech = 0;
   bool have_frame = false;  // an output frame since the last reset
   int32_t saved[kDigitMaxOrder] = {};
+  bool noise_floor = false;  // the noise-floor stage is on
+  DigitNoiseFloor noise;     // restarted by a reset
 };
 
 // Null for a frame length other than 128, 160, 200, 256, 320, 400 or 512, a
-// step of 0 or above the frame length, an order outside 4..13, a delta option
-// outside 0..2 or the noise-floor option on (that stage is not built).
+// step of 0 or above the frame length, an order outside 4..13 or a delta
+// option outside 0..2. A noise option other than 0 puts the noise-floor stage
+// between the mel channels and their logarithm.
 DigitFrontEnd* DigitFrontEndCreate(int32_t frame_length, int32_t step, int32_t order, int32_t mean_limit,
                                    int32_t delta_option, int32_t noise_option);
 void DigitFrontEndRelease(DigitFrontEnd* front_end);
+
+// A front end with the settings both users choose (512-sample frames, step
+// 160, order 12, mean-update limit 1, no noise floor), and its release.
+DigitFrontEnd* DigitFrontEndNew();
+void DigitFrontEndDelete(DigitFrontEnd* front_end);
+
+// The frame length in samples; -1 for no front end.
+int32_t DigitFrontEndFrameLength(const DigitFrontEnd* front_end);
+
+// Runs the front end over a whole buffer: frames of the frame length every
+// step samples from the start (the first with a reset), as many as fit in
+// `count`. Each frame that gives features appends its 3 * order values
+// (cepstra, deltas, accelerations) to `features`, which has room for
+// `capacity` such vectors; conversion stops when it is full. Returns the
+// number of vectors written, -1 for a null argument.
+int32_t DigitFrontEndConvert(DigitFrontEnd* front_end, const int16_t* samples, int32_t count, int8_t* features,
+                             int32_t capacity);
+
+// The mean-normalisation state: both classes and the class of the last
+// accumulated frame. Setting refuses (-1, nothing changed) an update count
+// outside -1..7 or a frame count outside 0..255, values that accumulation
+// never makes and that normalisation cannot divide by; 0 otherwise.
+struct DigitMeanState {
+  DigitMeanClass speech, silence;
+  int32_t last_speech = 0;
+};
+int32_t DigitFrontEndGetMeans(const DigitFrontEnd* front_end, DigitMeanState* state);
+int32_t DigitFrontEndSetMeans(DigitFrontEnd* front_end, const DigitMeanState& state);
 
 // One frame of `frame_length` samples (read up to 512); writes 3 * order
 // values (36 for order 12) and returns their count, or -1 while the
@@ -89,6 +136,7 @@ void DigitFrontEndAccumulate(DigitFrontEnd* front_end, int32_t speech);
 // Stages, for the tests.
 int32_t DigitLog2(int32_t value);  // Q9
 void DigitMelChannels(const int32_t magnitude[kDigitBins], int32_t channels[kDigitChannels]);
+void DigitChannelLogs(const int32_t channels[kDigitChannels], int32_t logs[kDigitChannels]);
 // Spectrum magnitudes of a windowed 512-point real frame.
 void DigitMagnitude(const int32_t frame[kDigitFftSize], int32_t magnitude[kDigitBins]);
 

@@ -26,6 +26,7 @@ constexpr int32_t kDigitSpeechTestGaussians = 8;
 constexpr int32_t kDigitErrLanguage = -1;
 constexpr int32_t kDigitErrModelFile = -2;
 constexpr int32_t kDigitErrState = -10;
+constexpr int32_t kDigitErrNoModel = -12;
 constexpr int32_t kDigitErrNoMemory = -16;
 
 // a + b for path scores: the impossible score stays impossible, sums

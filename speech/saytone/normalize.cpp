@@ -1,5 +1,6 @@
 #include "speech/saytone/normalize.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -182,6 +183,38 @@ uint32_t NumberAttribute(const Text<kTokenChars>& digits, bool separators) {
   return 30;
 }
 
+// Reads the digits of a number from s[i] (a digit): at most 31 digits, group
+// marks followed by exactly three digits (dropped), and one decimal mark
+// followed by a digit (kept as "."; none after a leading zero). Returns where
+// the number ends; `separators` tells whether a mark was read.
+int32_t ScanDigits(const BsrWchar* s, int32_t n, int32_t i, BsrWchar group, BsrWchar decimal,
+                   Text<kTokenChars>* digits, bool* separators) {
+  bool has_decimal = false;
+  const bool leading_zero = s[i] == '0';
+  int32_t count = 0;
+  *separators = false;
+  while (i < n) {
+    if (IsDigit(s[i])) {
+      if (count >= kMaxNumberDigits) break;
+      digits->Add(s[i]);
+      ++count;
+      ++i;
+    } else if (s[i] == group && !has_decimal && i + 3 < n && IsDigit(s[i + 1]) && IsDigit(s[i + 2]) &&
+               IsDigit(s[i + 3]) && (i + 4 >= n || !IsDigit(s[i + 4]))) {
+      *separators = true;
+      ++i;
+    } else if (s[i] == decimal && !has_decimal && !leading_zero && i + 1 < n && IsDigit(s[i + 1])) {
+      has_decimal = true;
+      *separators = true;
+      digits->Add('.');
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // Reads a number at text[p]; returns the characters used (0: none).
 int32_t ScanNumber(const BsrWchar* s, int32_t n, int32_t p, BsrWchar before, Token* out) {
   int32_t i = p;
@@ -196,33 +229,13 @@ int32_t ScanNumber(const BsrWchar* s, int32_t n, int32_t p, BsrWchar before, Tok
   }
   if (i >= n || !IsDigit(s[i])) return 0;
   Text<kTokenChars> digits;
-  bool dot = false;
-  bool comma = false;
-  bool leading_zero = s[i] == '0';
-  int32_t count = 0;
-  while (i < n) {
-    if (IsDigit(s[i])) {
-      if (count >= kMaxNumberDigits) break;
-      digits.Add(s[i]);
-      ++count;
-      ++i;
-    } else if (s[i] == ',' && !dot && i + 3 < n + 0 && IsDigit(s[i + 1]) && IsDigit(s[i + 2]) && IsDigit(s[i + 3]) &&
-               (i + 4 >= n || !IsDigit(s[i + 4]))) {
-      comma = true;
-      ++i;
-    } else if (s[i] == '.' && !dot && !leading_zero && i + 1 < n && IsDigit(s[i + 1])) {
-      dot = true;
-      digits.Add('.');
-      ++i;
-    } else {
-      break;
-    }
-  }
+  bool separators = false;
+  i = ScanDigits(s, n, i, ',', '.', &digits, &separators);
   out->t = Text<kTokenChars>();
   if (negative) out->t.Add('-');
   if (hash) out->t.Add('#');
   out->t.Add(digits.s, digits.n);
-  uint32_t attr = NumberAttribute(digits, dot || comma);
+  uint32_t attr = NumberAttribute(digits, separators);
   if (negative) attr &= ~(kAttrDigits | kAttrNumber);
   if (hash) attr &= ~kAttrPlainNumber;
   out->attr = attr;
@@ -791,6 +804,292 @@ int32_t PhraseBreaks(NormText* text) {
   // Words after the last strong break still form a phrase of their own.
   if (out > 0 && text->brk[out - 1] <= 2) ++phrases;
   return phrases;
+}
+
+// ---------------------------------------------------------------- token parsers
+
+namespace {
+
+constexpr int32_t kAddressItemsLimit = 60;   // characters, inclusive
+constexpr int32_t kAddressListLimit = 250;   // characters, exclusive
+
+void SetToken(ParseToken* token, const BsrWchar* text, int32_t length, uint32_t attr) {
+  token->length = std::min(length, kParseTokenChars);
+  std::memcpy(token->text, text, static_cast<size_t>(token->length) * sizeof(BsrWchar));
+  token->text[token->length] = 0;
+  token->attr = attr;
+}
+
+Token AsToken(const ParseToken& p) {
+  Token t;
+  t.t.Add(p.text, p.length);
+  t.attr = p.attr;
+  return t;
+}
+
+bool Is(const ParseToken& t, const char16_t* text) {
+  int32_t i = 0;
+  for (; text[i] != 0; ++i) {
+    if (i >= t.length || t.text[i] != text[i]) return false;
+  }
+  return i == t.length;
+}
+bool IsMark(const ParseToken* tokens, int32_t count, int32_t i, char16_t c) {
+  return tokens != nullptr && i >= 0 && i < count && tokens[i].length == 1 && tokens[i].text[0] == c;
+}
+
+// A growing result: Append refuses (false, nothing added) past `limit`.
+struct Builder {
+  ParseResult* r;
+  bool Append(const BsrWchar* text, int32_t length, int32_t limit) {
+    if (r->length + length > limit || r->length + length > kParseTextChars) return false;
+    std::memcpy(r->text + r->length, text, static_cast<size_t>(length) * sizeof(BsrWchar));
+    r->length += length;
+    r->text[r->length] = 0;
+    return true;
+  }
+  bool Append(const char16_t* text, int32_t limit) {
+    int32_t n = 0;
+    while (text[n] != 0) ++n;
+    return Append(reinterpret_cast<const BsrWchar*>(text), n, limit);
+  }
+};
+
+void Clear(ParseResult* r) {
+  r->used = 0;
+  r->length = 0;
+  r->text[0] = 0;
+}
+
+// Ends a parse: `used` tokens, or none (an empty result).
+int32_t Claim(ParseResult* r, int32_t used) {
+  if (used <= 0) Clear(r);
+  r->used = std::max(0, used);
+  return r->used;
+}
+
+// A digit string of `min_len` to `max_len` digits whose value lies in lo..hi.
+bool DigitToken(const ParseToken* tokens, int32_t count, int32_t i, int32_t min_len, int32_t max_len, int32_t lo,
+                int32_t hi) {
+  if (tokens == nullptr || i < 0 || i >= count || !(tokens[i].attr & kAttrDigits)) return false;
+  if (tokens[i].length < min_len || tokens[i].length > max_len) return false;
+  const int32_t v = FieldValue(AsToken(tokens[i]).t);
+  return v >= lo && v <= hi;
+}
+
+template <int32_t N>
+int32_t SpokenResult(const Text<N>& spoken, int32_t used, ParseResult* r) {
+  Clear(r);
+  Builder b{r};
+  // Internal word boundaries are not part of the text.
+  for (int32_t c = 0; c < spoken.n; ++c) {
+    if (spoken.s[c] != '|' && !b.Append(spoken.s + c, 1, kParseTextChars)) return Claim(r, 0);
+  }
+  return Claim(r, used);
+}
+
+// Elements read by `element`, each after a one-character token that `joint`
+// accepts (kept in the text), while the text stays within `limit`
+// characters; the first element must fit too.
+template <typename Joint>
+int32_t JoinedRun(const ParseToken* tokens, int32_t count, int32_t at, int32_t limit,
+                  int32_t (*element)(const ParseToken*, int32_t, int32_t, ParseResult*), Joint joint,
+                  ParseResult* r) {
+  if (r == nullptr) return 0;
+  Clear(r);
+  Builder b{r};
+  ParseResult part;
+  int32_t used = 0;
+  for (int32_t i = at;;) {
+    const int32_t k = element(tokens, count, i, &part);
+    if (k == 0) break;
+    const int32_t length = r->length;
+    if ((used > 0 && !b.Append(tokens[i - 1].text, 1, limit)) || !b.Append(part.text, part.length, limit)) {
+      r->length = length;
+      r->text[length] = 0;
+      break;
+    }
+    used = i + k - at;
+    if (i + k >= count || tokens[i + k].length != 1 || !joint(tokens[i + k].text[0])) break;
+    i += k + 1;
+  }
+  return Claim(r, used);
+}
+
+}  // namespace
+
+int32_t TokenizeEuropeanNumber(const BsrWchar* s, int32_t n, int32_t p, ParseToken* token) {
+  if (s == nullptr || token == nullptr || p < 0 || p >= n) return 0;
+  const BsrWchar before = p > 0 ? s[p - 1] : 0;
+  int32_t i = p;
+  bool negative = false;
+  if (s[i] == '-' && i + 1 < n && IsDigit(s[i + 1]) && !IsDigit(before) && !IsLetter(before)) {
+    negative = true;
+    ++i;
+  }
+  if (i >= n || !IsDigit(s[i])) return 0;
+  Text<kTokenChars> digits;
+  bool separators = false;
+  i = ScanDigits(s, n, i, '.', ',', &digits, &separators);
+  Text<kTokenChars> text;
+  if (negative) text.Add('-');
+  text.Add(digits.s, digits.n);
+  uint32_t attr = NumberAttribute(digits, separators);
+  if (negative) attr &= ~(kAttrDigits | kAttrNumber);
+  SetToken(token, text.s, text.n, attr);
+  return i - p;
+}
+
+int32_t TokenizeManualChinese(const BsrWchar* s, int32_t n, int32_t p, ParseToken* token) {
+  if (s == nullptr || token == nullptr || p < 0) return 0;
+  int32_t q = p;
+  while (q < n && q - p < kMaxSegmentRun && IsCjk(s[q])) ++q;
+  if (q == p) return 0;
+  SetToken(token, s + p, q - p, kAttrChinese | kAttrWord);
+  return q - p;
+}
+
+int32_t TokenizeGeneral(const BsrWchar* s, ParseToken* tokens, int32_t capacity) {
+  if (s == nullptr || tokens == nullptr) return 0;
+  const int32_t n = bsr_wcslen(s);
+  int32_t count = 0;
+  for (int32_t p = 0; p < n && count < capacity;) {
+    ParseToken* t = tokens + count;
+    int32_t used = TokenizeEuropeanNumber(s, n, p, t);
+    if (used == 0) used = TokenizeManualChinese(s, n, p, t);
+    if (used == 0 && IsLetter(s[p])) {
+      int32_t q = p;
+      while (q < n && q - p < kParseTokenChars && IsLetter(s[q])) ++q;
+      SetToken(t, s + p, q - p, kAttrAddressPart);
+      used = q - p;
+    }
+    if (used == 0 && IsPunctuation(s[p])) {
+      SetToken(t, s + p, 1, kAttrPunct);
+      used = 1;
+    }
+    if (used > 0) {
+      ++count;
+      p += used;
+    } else {
+      ++p;  // blanks and characters of no class
+    }
+  }
+  return count;
+}
+
+int32_t ParseAddressItem(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
+  if (r == nullptr) return 0;
+  Clear(r);
+  if (tokens == nullptr || at < 0 || at >= count || (tokens[at].attr & kAttrPunct)) return 0;
+  Builder b{r};
+  if (at + 1 < count) {
+    const uint32_t x = tokens[at].attr, y = tokens[at + 1].attr;
+    if (((x & kAttrAddressPart) && (y & kAttrDigits)) || ((x & kAttrDigits) && (y & kAttrAddressPart))) {
+      b.Append(tokens[at].text, tokens[at].length, kParseTextChars);
+      b.Append(u" ", kParseTextChars);
+      b.Append(tokens[at + 1].text, tokens[at + 1].length, kParseTextChars);
+      return Claim(r, 2);
+    }
+  }
+  b.Append(tokens[at].text, tokens[at].length, kParseTextChars);
+  return Claim(r, 1);
+}
+
+int32_t ParseAddressItems(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
+  return JoinedRun(tokens, count, at, kAddressItemsLimit, ParseAddressItem, [](BsrWchar c) { return c == '-'; }, r);
+}
+
+int32_t ParseAddressList(const ParseToken* tokens, int32_t count, int32_t at, const char16_t* separators,
+                         ParseResult* r) {
+  auto separator = [separators](BsrWchar c) {
+    for (const char16_t* p = separators; p != nullptr && *p != 0; ++p) {
+      if (*p == c) return true;
+    }
+    return false;
+  };
+  return JoinedRun(tokens, count, at, kAddressListLimit - 1, ParseAddressItems, separator, r);
+}
+
+int32_t ParseWebAddress(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
+  if (r == nullptr) return 0;
+  Clear(r);
+  if (tokens == nullptr || at < 0 || at >= count) return 0;
+  const ParseToken& scheme = tokens[at];
+  if (!Is(scheme, u"http") && !Is(scheme, u"https") && !Is(scheme, u"ftp")) return 0;
+  if (!IsMark(tokens, count, at + 1, ':') || !IsMark(tokens, count, at + 2, '/') || !IsMark(tokens, count, at + 3, '/')) {
+    return 0;
+  }
+  ParseResult list;
+  const int32_t k = ParseAddressList(tokens, count, at + 4, u"./", &list);
+  if (k == 0) return 0;
+  Builder b{r};
+  b.Append(scheme.text, scheme.length, kParseTextChars);
+  b.Append(u"://", kParseTextChars);
+  if (!b.Append(list.text, list.length, kParseTextChars)) return Claim(r, 0);
+  return Claim(r, 4 + k);
+}
+
+int32_t ParseHomePage(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
+  if (r == nullptr) return 0;
+  Clear(r);
+  if (tokens == nullptr || at < 0 || at >= count || !Is(tokens[at], u"http")) return 0;
+  return ParseWebAddress(tokens, count, at, r);
+}
+
+int32_t ParseEmailAddress(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
+  if (r == nullptr) return 0;
+  Clear(r);
+  if (!IsMark(tokens, count, at, '@') || tokens == nullptr) return 0;
+  ParseResult list;
+  const int32_t k = ParseAddressList(tokens, count, at + 1, u".", &list);
+  if (k == 0) return 0;
+  Builder b{r};
+  b.Append(u"@", kParseTextChars);
+  b.Append(list.text, list.length, kParseTextChars);
+  return Claim(r, 1 + k);
+}
+
+int32_t ParseClockTime(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
+  if (r == nullptr) return 0;
+  Clear(r);
+  if (!DigitToken(tokens, count, at, 1, 2, 0, 24) || at + 2 >= count || !Is(tokens[at + 1], u"h") ||
+      !DigitToken(tokens, count, at + 2, 1, 2, 0, 60)) {
+    return 0;
+  }
+  Text<kSpokenChars> spoken;
+  NumberWords(AsToken(tokens[at]).t, &spoken);
+  spoken.Add(u"點");
+  NumberWords(AsToken(tokens[at + 2]).t, &spoken);
+  spoken.Add(u"分");
+  return SpokenResult(spoken, 3, r);
+}
+
+int32_t ParseDate(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
+  if (r == nullptr) return 0;
+  Clear(r);
+  if (!DigitToken(tokens, count, at, 1, 2, 1, 31) || !IsMark(tokens, count, at + 1, '/') ||
+      !DigitToken(tokens, count, at + 2, 1, 2, 1, 12) || !IsMark(tokens, count, at + 3, '/') ||
+      !DigitToken(tokens, count, at + 4, 2, 4, 0, 9999)) {
+    return 0;
+  }
+  Text<kSpokenChars> spoken;
+  Year(AsToken(tokens[at + 4]), &spoken);
+  MonthDay(AsToken(tokens[at + 2]), AsToken(tokens[at]), &spoken);
+  return SpokenResult(spoken, 5, r);
+}
+
+int32_t ParseCompoundWord(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
+  if (r == nullptr) return 0;
+  Clear(r);
+  auto word = [&](int32_t i) {
+    return tokens != nullptr && i >= 0 && i < count && (tokens[i].attr & (kAttrWord | kAttrAddressPart)) != 0;
+  };
+  if (!word(at) || !word(at + 2) || !(IsMark(tokens, count, at + 1, '-') || IsMark(tokens, count, at + 1, '_'))) {
+    return 0;
+  }
+  Builder b{r};
+  for (int32_t i = at; i < at + 3; ++i) b.Append(tokens[i].text, tokens[i].length, kParseTextChars);
+  return Claim(r, 3);
 }
 
 }  // namespace saytone

@@ -512,4 +512,220 @@ void bsr_random_array(int32_t* seed, int16_t* samples, int32_t count) {
   for (int32_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] - 16384);
 }
 
+// ---------------------------------------------------------------- filters
+
+namespace {
+
+bool FilterArguments(const int16_t* coefficients, int32_t shift, const FfltState* state, int32_t order,
+                     const int16_t* samples, int32_t count) {
+  return coefficients != nullptr && state != nullptr && (samples != nullptr || count == 0) && count >= 0 &&
+         order >= 0 && order <= kFfltMaxOrder && state->order == order && shift >= 0 && shift <= 31;
+}
+
+// Enters x as the newest value; returns the window, newest first.
+const int16_t* FilterPush(FfltState* state, int16_t x) {
+  const int32_t length = state->order + 1;
+  if (state->position == 0) state->position = length;
+  --state->position;
+  state->history[state->position] = x;
+  state->history[state->position + length] = x;
+  return state->history + state->position;
+}
+
+int16_t Truncate16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFF)); }
+
+// The FIR forms: `tap` gives the sum of one sample's window.
+template <typename Tap>
+int32_t FirFilter(const int16_t* coefficients, int32_t shift, FfltState* state, int32_t order, int16_t* samples,
+                  int32_t count, Tap tap) {
+  if (!FilterArguments(coefficients, shift, state, order, samples, count)) return -1;
+  for (int32_t t = 0; t < count; ++t) {
+    const int16_t* window = FilterPush(state, samples[t]);
+    samples[t] = Truncate16(tap(window) >> shift);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void bsr_fflt_reset(FfltState* state, int32_t order) {
+  if (state == nullptr) return;
+  std::memset(state->history, 0, sizeof(state->history));
+  // An order out of range leaves a state every filter refuses.
+  const bool valid = order >= 0 && order <= kFfltMaxOrder;
+  state->order = valid ? order : -1;
+  state->position = valid ? order + 1 : 0;
+}
+
+int32_t bsr_do_zfflt(const int16_t* c, int32_t shift, FfltState* state, int32_t order, int16_t* samples,
+                     int32_t count) {
+  return FirFilter(c, shift, state, order, samples, count, [c, order](const int16_t* x) {
+    int64_t sum = 0;
+    for (int32_t k = 0; k <= order; ++k) sum += static_cast<int32_t>(c[k]) * x[k];
+    return sum;
+  });
+}
+
+int32_t bsr_do_bp_zfflt(const int16_t* c, int32_t shift, FfltState* state, int32_t order, int16_t* samples,
+                        int32_t count) {
+  return FirFilter(c, shift, state, order, samples, count, [c, order](const int16_t* x) {
+    int64_t sum = 0;
+    for (int32_t k = 0; k < (order + 1) / 2; ++k) {
+      sum += static_cast<int64_t>(c[k]) * (static_cast<int32_t>(x[k]) + x[order - k]);
+    }
+    if (order % 2 == 0) sum += static_cast<int32_t>(c[order / 2]) * x[order / 2];
+    return sum;
+  });
+}
+
+int32_t bsr_do_pfflt(const int16_t* c, int32_t shift, FfltState* state, int32_t order, int16_t* samples,
+                     int32_t count) {
+  if (!FilterArguments(c, shift, state, order, samples, count)) return -1;
+  int64_t magnitude = 0;
+  for (int32_t t = 0; t < count; ++t) {
+    // The window before this output holds the past outputs, newest first.
+    const int16_t* past = state->history + state->position;
+    int64_t sum = 0;
+    for (int32_t k = 0; k < order; ++k) sum += static_cast<int32_t>(c[k]) * past[k];
+    const int64_t y = std::max<int64_t>(-32768, std::min<int64_t>(32767, samples[t] - (sum >> shift)));
+    FilterPush(state, static_cast<int16_t>(y));
+    samples[t] = static_cast<int16_t>(y);
+    magnitude = std::min<int64_t>(INT32_MAX, magnitude + (y < 0 ? -y : y));
+  }
+  return static_cast<int32_t>(magnitude);
+}
+
+// ---------------------------------------------------------------- frequencies
+
+int32_t bsr_lpc_clmp(int32_t* f, int32_t margin, int32_t order) {
+  if (f == nullptr || order < 1) return -1;
+  constexpr int32_t kTop = 1024;
+  constexpr int kPasses = 10;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    bool swapped = false;
+    for (int32_t i = 0; i + 1 < order; ++i) {
+      if (f[i] > f[i + 1]) {
+        std::swap(f[i], f[i + 1]);
+        swapped = true;
+      }
+    }
+    if (!swapped) break;
+  }
+  auto close = [f, margin, order]() {
+    int32_t n = 0;
+    for (int32_t i = 0; i + 1 < order; ++i) n += static_cast<int64_t>(f[i + 1]) - f[i] < margin;
+    return n;
+  };
+  for (int pass = 0; pass < kPasses && close() > 0; ++pass) {
+    for (int32_t i = 0; i + 1 < order; ++i) {
+      const int64_t shortfall = static_cast<int64_t>(margin) - (static_cast<int64_t>(f[i + 1]) - f[i]);
+      if (shortfall <= 0) continue;
+      const int64_t floor = i == 0 ? 0 : f[i - 1];
+      const int64_t ceiling = i + 2 < order ? f[i + 2] : kTop;
+      const int64_t down = std::max<int64_t>(0, std::min<int64_t>(shortfall / 2, f[i] - floor));
+      const int64_t up = std::max<int64_t>(0, std::min<int64_t>(shortfall - shortfall / 2, ceiling - f[i + 1]));
+      f[i] = static_cast<int32_t>(f[i] - down);
+      f[i + 1] = static_cast<int32_t>(f[i + 1] + up);
+    }
+  }
+  return close();
+}
+
+// ---------------------------------------------------------------- sorting
+
+namespace {
+
+constexpr int32_t kInsertionLimit = 6;
+constexpr int32_t kNintherLimit = 40;
+
+struct SortArray {
+  uint8_t* base;
+  int32_t size;
+  BsrCompare compare;
+  uint8_t* At(int32_t i) const { return base + static_cast<size_t>(i) * size; }
+  int Compare(int32_t a, int32_t b) const { return compare(At(a), At(b)); }
+  void Swap(int32_t a, int32_t b) const {
+    if (a == b) return;
+    uint8_t* p = At(a);
+    uint8_t* q = At(b);
+    for (int32_t k = 0; k < size; ++k) std::swap(p[k], q[k]);
+  }
+  int32_t Median(int32_t a, int32_t b, int32_t c) const {
+    if (Compare(a, b) < 0) return Compare(b, c) < 0 ? b : Compare(a, c) < 0 ? c : a;
+    return Compare(b, c) > 0 ? b : Compare(a, c) > 0 ? c : a;
+  }
+  void InsertionSort(int32_t lo, int32_t hi) const {
+    for (int32_t i = lo + 1; i < hi; ++i) {
+      for (int32_t j = i; j > lo && Compare(j - 1, j) > 0; --j) Swap(j - 1, j);
+    }
+  }
+  // Partitions [lo, hi) (more than kInsertionLimit elements) around a
+  // median pivot; returns its final place p: [lo, p) <= pivot <= (p, hi).
+  int32_t Partition(int32_t lo, int32_t hi) const {
+    const int32_t n = hi - lo, mid = lo + n / 2, last = hi - 1;
+    int32_t pivot;
+    if (n > kNintherLimit) {
+      const int32_t d = n / 8;
+      pivot = Median(Median(lo, lo + d, lo + 2 * d), Median(mid - d, mid, mid + d), Median(last - 2 * d, last - d, last));
+    } else {
+      pivot = Median(lo, mid, last);
+    }
+    Swap(lo, pivot);
+    int32_t i = lo, j = hi;
+    for (;;) {
+      do ++i; while (i < hi && Compare(i, lo) < 0);
+      do --j; while (Compare(j, lo) > 0);
+      if (i >= j) break;
+      Swap(i, j);
+    }
+    Swap(lo, j);
+    return j;
+  }
+};
+
+bool SortArguments(const void* base, int32_t count, int32_t size, BsrCompare compare) {
+  return (base != nullptr || count <= 0) && size >= 1 && compare != nullptr;
+}
+
+}  // namespace
+
+int32_t bsr_qsort(void* base, int32_t count, int32_t size, BsrCompare compare) {
+  if (!SortArguments(base, count, size, compare)) return -1;
+  const SortArray a{static_cast<uint8_t*>(base), size, compare};
+  int32_t lo = 0, hi = std::max(0, count);
+  // The smaller side is sorted first by recursion, the larger by the loop,
+  // so the recursion stays within log2(count) levels.
+  while (hi - lo > kInsertionLimit) {
+    const int32_t p = a.Partition(lo, hi);
+    if (p - lo < hi - p - 1) {
+      bsr_qsort(a.At(lo), p - lo, size, compare);
+      lo = p + 1;
+    } else {
+      bsr_qsort(a.At(p + 1), hi - p - 1, size, compare);
+      hi = p;
+    }
+  }
+  a.InsertionSort(lo, hi);
+  return 0;
+}
+
+int32_t bsr_find_nbest(void* base, int32_t count, int32_t size, int32_t n, BsrCompare compare) {
+  if (!SortArguments(base, count, size, compare)) return -1;
+  if (n < 1 || count < 1) return 0;
+  if (n >= count) return count;
+  const SortArray a{static_cast<uint8_t*>(base), size, compare};
+  int32_t lo = 0, hi = count;
+  while (hi - lo > kInsertionLimit) {
+    const int32_t p = a.Partition(lo, hi);
+    if (p == n || p == n - 1) return n;
+    if (p > n) {
+      hi = p;
+    } else {
+      lo = p + 1;
+    }
+  }
+  a.InsertionSort(lo, hi);
+  return n;
+}
+
 }  // namespace saytone

@@ -83,6 +83,51 @@ void bsr_lsp_to_lpc(const int32_t* lsp, int32_t* lpc, int32_t order, int64_t* sc
 void bsr_lsp_enforce_margin(int32_t* lsp, int32_t order, int32_t margin);
 void bsr_lpc_bwex(const int32_t* coefficients, int32_t order, int32_t factor, int32_t* output);
 
+// Filters in place over 16-bit samples with a shared history: the last
+// order + 1 values, kept twice over in a ring so that they always lie side
+// by side (the newest first). Orders 0..kFfltMaxOrder; the shift of the
+// sums is 0..31. The filters return -1, leaving the samples and the history
+// as they were, for a null argument, an order out of range or a bad shift.
+constexpr int32_t kFfltMaxOrder = 63;
+struct FfltState {
+  int32_t position;  // where the newest value is; order + 1 after a reset
+  int32_t order;
+  int16_t history[2 * (kFfltMaxOrder + 1)];
+};
+void bsr_fflt_reset(FfltState* state, int32_t order);
+// y = (sum over k = 0..order of c[k] x[t - k]) >> shift, truncated to 16
+// bits; 0.
+int32_t bsr_do_zfflt(const int16_t* coefficients, int32_t shift, FfltState* state, int32_t order, int16_t* samples,
+                     int32_t count);
+// y = x - ((sum over k = 1..order of c[k - 1] y[t - k]) >> shift), clipped to
+// 16 bits; the sum of |y| over the block (saturating at INT32_MAX).
+int32_t bsr_do_pfflt(const int16_t* coefficients, int32_t shift, FfltState* state, int32_t order, int16_t* samples,
+                     int32_t count);
+// Linear-phase FIR with symmetric taps: c[k] (x[t - k] + x[t - order + k])
+// for k below (order + 1) / 2, plus c[order / 2] x[t - order / 2] for an
+// even order, shifted and truncated as bsr_do_zfflt; 0.
+int32_t bsr_do_bp_zfflt(const int16_t* coefficients, int32_t shift, FfltState* state, int32_t order,
+                        int16_t* samples, int32_t count);
+
+// Line spectral frequencies on 0..1024: sorted ascending by at most 10
+// exchange passes, then, in at most 10 passes, every neighbouring pair closer
+// than `margin` is pushed apart (the lower one down by half the shortfall,
+// the upper one up by the rest) as far as its other neighbour, 0 below the
+// first and 1024 above the last allow. Returns the pairs still closer than
+// the margin (0 when all are apart), -1 for no frequencies.
+int32_t bsr_lpc_clmp(int32_t* frequencies, int32_t margin, int32_t order);
+
+// Quicksort of `count` elements of `size` bytes by `compare` (negative, 0,
+// positive as for qsort): median-of-three pivots, a median of three such
+// medians for arrays above 40 elements, insertion sort for 6 or fewer. Not
+// stable. -1 for a null array with elements, a size below 1 or no compare.
+typedef int (*BsrCompare)(const void* a, const void* b);
+int32_t bsr_qsort(void* base, int32_t count, int32_t size, BsrCompare compare);
+// The same partitioning, stopped once the first n elements are the n
+// smallest (in no particular order). Returns min(n, count) (0 for n below
+// 1), -1 as bsr_qsort.
+int32_t bsr_find_nbest(void* base, int32_t count, int32_t size, int32_t n, BsrCompare compare);
+
 void bsr_deemph(int32_t* state, int32_t coefficient, int16_t* samples, int32_t count);
 void bsr_off_comp(int32_t* previous_input, int32_t* previous_output, int16_t* samples, int32_t count);
 int32_t bsr_random_reset(int32_t seed);

@@ -67,21 +67,28 @@ bool ThreeResults(JNIEnv* env, const PinnedInts& a, const PinnedInts& b) {
   return false;
 }
 
-jclass g_progress_class = nullptr;
+// The Java object that receives training progress (a global reference), or
+// null: then progress is not reported.
+jobject g_progress_object = nullptr;
 
+// Runs inside Vsr_TrainAdapt on the calling Java thread. Once a call has
+// thrown, the rest of the training reports nothing: the exception reaches
+// Java when the native returns.
 void ProgressCallback(int32_t value1, int32_t value2) {
   JavaVM* vm = CachedVm();
   JNIEnv* env = nullptr;
-  if (g_progress_class == nullptr || vm == nullptr ||
-      vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
+  if (g_progress_object == nullptr || vm == nullptr ||
+      vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK || env->ExceptionCheck()) {
     return;
   }
-  jmethodID method = env->GetStaticMethodID(g_progress_class, "ProgressCallbackMethod", "(II)V");
+  jclass type = env->GetObjectClass(g_progress_object);
+  jmethodID method = env->GetMethodID(type, "ProgressCallbackMethod", "(II)V");
+  env->DeleteLocalRef(type);
   if (method == nullptr) {
     env->ExceptionClear();
     return;
   }
-  env->CallStaticVoidMethod(g_progress_class, method, value1, value2);
+  env->CallVoidMethod(g_progress_object, method, value1, value2);
 }
 
 template <typename Call>
@@ -421,15 +428,14 @@ jint StartAdaptUttr(JNIEnv* env, jclass, jint h, jint id, jstring name) {
 jint SetModel(JNIEnv* env, jclass, jint h, jint type, jstring path) {
   return WithPath(env, path, [&](const char* p) { return Vsr_SetModel(H(h), type, p); });
 }
-jint TrainAdapt(JNIEnv* env, jclass cls, jint h, jint progress, jint x, jstring path) {
+jint TrainAdapt(JNIEnv* env, jclass, jint h, jint progress, jint x, jstring path) {
   return WithPath(env, path, [&](const char* p) {
-    if (progress == 0) return Vsr_TrainAdapt(H(h), nullptr, x, p);
-    jclass previous = g_progress_class;
-    g_progress_class = cls;
-    int32_t result = Vsr_TrainAdapt(H(h), ProgressCallback, x, p);
-    g_progress_class = previous;
-    return result;
+    return Vsr_TrainAdapt(H(h), progress != 0 ? ProgressCallback : nullptr, x, p);
   });
+}
+void SetProgressObject(JNIEnv* env, jclass, jobject target) {
+  if (g_progress_object != nullptr) env->DeleteGlobalRef(g_progress_object);
+  g_progress_object = target != nullptr ? env->NewGlobalRef(target) : nullptr;
 }
 jint SaveCommandEx(JNIEnv* env, jclass, jint h, jstring path, jint c) {
   return WithPath(env, path, [&](const char* p) { return Vsr_SaveCommandEx(H(h), p, c); });

@@ -256,4 +256,21 @@ int32_t ModelMgrGetGaussianMean(const ModelMgr* m, int32_t unit, int32_t gaussia
   return ModelMgrGetGaussian(m, unit, gaussian, means, nullptr);
 }
 
+int32_t ModelMgrGetUnitPhoneCount(const ModelMgr* m, const int32_t* units, int32_t count, int32_t* phones) {
+  if (m == nullptr || m->dimension == 0 || units == nullptr || count <= 0) return -1;
+  int32_t total = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t set, state;
+    SplitUnit(units[i], &set, &state);
+    const PhoneModel* model = SetModel(m, set);
+    if (model == nullptr) continue;
+    int32_t* out = phones != nullptr ? phones + total : nullptr;
+    const int32_t got = PhoneModelGetUnitPhoneCount(model, &state, 1, out);
+    if (got < 0) return -1;
+    for (int32_t k = 0; out != nullptr && k < got; ++k) out[k] += set * kPhoneBase;
+    total += got;
+  }
+  return total;
+}
+
 }  // namespace vocrel

@@ -661,6 +661,8 @@ int32_t PhoneModelGetNewPhomemeList(PhoneModel* m, const int32_t* phones, int32_
   return count;
 }
 
+int32_t PhoneModelGetUnitPhoneCount(const PhoneModel*, const int32_t*, int32_t, int32_t*) { return -1; }
+
 int32_t PhoneModelGetStateList(PhoneModel* m, const int32_t* phones, int32_t count, int32_t* states) {
   if (m == nullptr) return -1;
   if (m->state_list_op != nullptr) return m->state_list_op(m, phones, count, states);

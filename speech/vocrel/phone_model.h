@@ -136,6 +136,9 @@ int32_t PhoneModelGetGaussianMean(const PhoneModel* model, int32_t state, int32_
 // there is no such Gaussian.
 bool PhoneModelGetOwnGaussian(const PhoneModel* model, int32_t state, int32_t gaussian, const uint8_t** means,
                               const uint8_t** precisions, uint8_t* constant);
+// The phones behind tied states: a tied state is shared by phones in many
+// contexts and keeps no way back to them, so no phone model can answer (-1).
+int32_t PhoneModelGetUnitPhoneCount(const PhoneModel* model, const int32_t* states, int32_t count, int32_t* phones);
 int32_t PhoneModelLoadSpeakerMeans(PhoneModel* model, const char* path);
 int32_t PhoneModelResetSpeakerMeans(PhoneModel* model);
 
@@ -170,6 +173,12 @@ int32_t ModelMgrGetNewPhomemeList(ModelMgr* manager, const int32_t* phones, int3
 int32_t ModelMgrGetGaussian(const ModelMgr* manager, int32_t unit, int32_t gaussian, int8_t* means,
                             uint16_t* variances);
 int32_t ModelMgrGetGaussianMean(const ModelMgr* manager, int32_t unit, int32_t gaussian, int8_t* means);
+// The phones of a list of unit ids, as set-based phone ids: each unit's
+// phone model is asked and set x 10000 added to what it gives; units of
+// sets without a model add nothing. -1 for no manager, a manager without
+// models, an empty list, or at the first phone model that cannot answer
+// (which, as PhoneModelGetUnitPhoneCount says, is every one); else the count.
+int32_t ModelMgrGetUnitPhoneCount(const ModelMgr* manager, const int32_t* units, int32_t count, int32_t* phones);
 
 }  // namespace vocrel
 

@@ -3,33 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <queue>
 
+#include "speech/lexbank/eng_pron_lex.h"
 #include "tools/testkit/speech_model_writer.h"
 
 namespace testkit {
 
 namespace {
-
-struct HuffNode {
-  uint64_t weight;
-  int symbol;  // -1 inner
-  int left = -1, right = -1;
-};
-
-void Assign(const std::vector<HuffNode>& nodes, int node, uint32_t code, int length,
-            std::vector<HuffEntry>* out) {
-  if (nodes[node].symbol >= 0) {
-    HuffEntry e;
-    e.code = code;
-    e.length = static_cast<uint16_t>(length == 0 ? 1 : length);
-    e.symbol = nodes[node].symbol;
-    out->push_back(e);
-    return;
-  }
-  Assign(nodes, nodes[node].left, code << 1, length + 1, out);
-  Assign(nodes, nodes[node].right, (code << 1) | 1, length + 1, out);
-}
 
 const HuffEntry* Find(const std::vector<HuffEntry>& codes, int symbol) {
   for (const HuffEntry& e : codes) {
@@ -70,28 +50,31 @@ void WriteNode(const EnglishTreeNode& node, int level, std::vector<uint8_t>* out
 }  // namespace
 
 std::vector<HuffEntry> EnglishHuffman(const std::map<int, uint64_t>& counts) {
-  std::vector<HuffNode> nodes;
-  using Item = std::pair<std::pair<uint64_t, int>, int>;  // (weight, order), node
-  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
-  int order = 0;
+  std::vector<int> symbols;
+  std::vector<uint32_t> table;
   for (const auto& [symbol, count] : counts) {
-    if (count == 0) continue;
-    nodes.push_back({count, symbol});
-    queue.push({{count, order++}, static_cast<int>(nodes.size()) - 1});
+    if (count > UINT32_MAX) {
+      std::fprintf(stderr, "symbol count %llu beyond 32 bits\n", static_cast<unsigned long long>(count));
+      std::abort();
+    }
+    symbols.push_back(symbol);
+    table.push_back(static_cast<uint32_t>(count));
+  }
+  std::vector<uint32_t> codes(table.size());
+  std::vector<uint16_t> lengths(table.size());
+  if (speech::lexbank::HuffBuild(table.data(), static_cast<int32_t>(table.size()), codes.data(), lengths.data()) < 0) {
+    std::fprintf(stderr, "Huffman code longer than 32 bits\n");
+    std::abort();
   }
   std::vector<HuffEntry> out;
-  if (nodes.empty()) return out;
-  while (queue.size() > 1) {
-    Item a = queue.top();
-    queue.pop();
-    Item b = queue.top();
-    queue.pop();
-    HuffNode inner{a.first.first + b.first.first, -1, a.second, b.second};
-    nodes.push_back(inner);
-    queue.push({{inner.weight, order++}, static_cast<int>(nodes.size()) - 1});
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    if (lengths[i] == 0) continue;
+    HuffEntry e;
+    e.code = codes[i];
+    e.length = lengths[i];
+    e.symbol = symbols[i];
+    out.push_back(e);
   }
-  Assign(nodes, queue.top().second, 0, 0, &out);
-  std::sort(out.begin(), out.end(), [](const HuffEntry& a, const HuffEntry& b) { return a.symbol < b.symbol; });
   return out;
 }
 

@@ -172,6 +172,40 @@ TEST_F(ChineseBlocks, SurnameMode) {
   lex->functions.destroy(lex);
 }
 
+// The third-tone rule rewrites the last sentence's alternatives word by word.
+TEST_F(ChineseBlocks, ThirdToneRewrite) {
+  spec_.characters[kB] = Syl("bi3");
+  spec_.words = {{{kC, kG}, Syls({"bu3", "ga3"})},
+                 {{kC, kG, kB}, Syls({"bu3", "ga3", "bi3"})},
+                 {{kA, kB}, Syls({"ba1", "bi3"})}};
+  tone_entries_ = {{{kC, kG}, {Syls({"bu3", "ga4"})}}};
+  LexObject* lex = Build();
+  ASSERT_NE(lex, nullptr);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    int32_t flag;
+    std::vector<std::string> alternatives;
+  } cases[] = {
+      {"two thirds", {kC, kG}, 0, {"bu2 ga3", "bu3 ga4"}},
+      // From the last syllable back: the middle one turns first, so the
+      // first no longer precedes a third tone.
+      {"three thirds", {kC, kG, kB}, 0, {"bu3 ga2 bi3"}},
+      {"not across words", {kB, kC}, 0, {"bi3 bu3"}},
+      {"word after a word", {kA, kB, kC, kG}, 0, {"ba1 bi3 bu2 ga3", "ba1 bi3 bu3 ga4"}},
+      {"any flag but 1", {kC, kG}, 7, {"bu2 ga3", "bu3 ga4"}},
+      {"flag 1 leaves it", {kC, kG}, 1, {"bu3 ga3", "bu3 ga4"}},
+  };
+  for (const Case& c : cases) {
+    Run(lex, c.text);
+    EXPECT_EQ(ChiPronLexThirdTone(lex, c.flag), 0) << c.name;
+    EXPECT_EQ(Run(lex, c.text).alternatives, c.alternatives) << c.name;
+    Run(lex, u"\u4e02");  // another sentence: the next case starts afresh
+  }
+  EXPECT_EQ(ChiPronLexThirdTone(nullptr, 0), -7);
+  lex->functions.destroy(lex);
+}
+
 TEST_F(ChineseBlocks, HostileBlocksAreRefused) {
   single_ = testkit::WriteChineseSinglePron(spec_);
   tones_ = testkit::WriteChineseToneTable({});

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -52,6 +54,129 @@ TEST(EngBitStream, CodesMostSignificantBitFirstIntoBytesFromBitZero) {
   EXPECT_EQ(kit.bytes(), writer.bytes());
   writer.Put(0b1000, 4);  // crosses into the second byte
   EXPECT_EQ(writer.bytes(), (std::vector<uint8_t>{0x3D, 0x00}));
+}
+
+struct HuffCase {
+  const char* name;
+  std::vector<uint32_t> counts;
+  std::vector<std::pair<uint32_t, uint16_t>> expected;  // (code, length) per symbol
+};
+
+TEST(EngHuffBuild, CodesOfCountTables) {
+  const HuffCase cases[] = {
+      {"no counts", {}, {}},
+      {"only zeros", {0, 0}, {{0, 0}, {0, 0}}},
+      {"a lone symbol gets one bit", {0, 9, 0}, {{0, 0}, {0, 1}, {0, 0}}},
+      // 1 and 3 join first (the 1 on bit 0), then that node (4) with the 5.
+      {"lightest on bit 0", {5, 3, 1}, {{1, 1}, {1, 2}, {0, 2}}},
+      // Equal weights: lower symbols first, then the node joined earlier.
+      {"ties", {1, 1, 1, 1}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}},
+      {"zeros between", {0, 4, 0, 2}, {{0, 0}, {1, 1}, {0, 0}, {0, 1}}},
+      {"skewed", {1, 2, 4, 8}, {{0, 3}, {1, 3}, {1, 2}, {1, 1}}},
+  };
+  for (const HuffCase& c : cases) {
+    std::vector<uint32_t> codes(c.counts.size(), 77);
+    std::vector<uint16_t> lengths(c.counts.size(), 77);
+    int32_t coded = 0;
+    for (uint32_t n : c.counts) coded += n != 0;
+    EXPECT_EQ(HuffBuild(c.counts.data(), static_cast<int32_t>(c.counts.size()), codes.data(), lengths.data()), coded)
+        << c.name;
+    for (size_t i = 0; i < c.counts.size(); ++i) {
+      EXPECT_EQ(codes[i], c.expected[i].first) << c.name << " symbol " << i;
+      EXPECT_EQ(lengths[i], c.expected[i].second) << c.name << " symbol " << i;
+    }
+  }
+}
+
+// Codes of a larger table are prefix-free, fill the code space (Kraft sum 1)
+// and give the shortest total length: the same total as joining the two
+// lightest weights by hand.
+TEST(EngHuffBuild, PrefixFreeAndOptimal) {
+  std::vector<uint32_t> counts;
+  for (uint32_t i = 0; i < 60; ++i) counts.push_back(i % 7 == 3 ? 0 : (i * 2654435761u) % 1000 + 1);
+  std::vector<uint32_t> codes(counts.size());
+  std::vector<uint16_t> lengths(counts.size());
+  ASSERT_GT(HuffBuild(counts.data(), static_cast<int32_t>(counts.size()), codes.data(), lengths.data()), 0);
+  double kraft = 0;
+  uint64_t total = 0;
+  std::multiset<uint64_t> weights;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] == 0) continue;
+    kraft += std::ldexp(1.0, -lengths[i]);
+    total += static_cast<uint64_t>(counts[i]) * lengths[i];
+    weights.insert(counts[i]);
+    for (size_t j = 0; j < counts.size(); ++j) {
+      if (j == i || counts[j] == 0 || lengths[j] < lengths[i]) continue;
+      EXPECT_NE(codes[j] >> (lengths[j] - lengths[i]), codes[i]) << i << " is a prefix of " << j;
+    }
+  }
+  EXPECT_DOUBLE_EQ(kraft, 1.0);
+  uint64_t best = 0;
+  while (weights.size() > 1) {
+    uint64_t a = *weights.begin();
+    weights.erase(weights.begin());
+    uint64_t b = *weights.begin();
+    weights.erase(weights.begin());
+    best += a + b;
+    weights.insert(a + b);
+  }
+  EXPECT_EQ(total, best);
+}
+
+TEST(EngHuffBuild, RefusesCodesBeyond32BitsAndMissingTables) {
+  // Fibonacci weights make a chain: 35 symbols need a 34-bit code.
+  std::vector<uint32_t> counts = {1, 1};
+  while (counts.size() < 35) counts.push_back(counts[counts.size() - 1] + counts[counts.size() - 2]);
+  std::vector<uint32_t> codes(counts.size());
+  std::vector<uint16_t> lengths(counts.size());
+  EXPECT_EQ(HuffBuild(counts.data(), 35, codes.data(), lengths.data()), -1);
+  EXPECT_EQ(HuffBuild(counts.data(), 33, codes.data(), lengths.data()), 33) << "32 bits still fit";
+  EXPECT_EQ(*std::max_element(lengths.begin(), lengths.begin() + 33), 32);
+  EXPECT_EQ(HuffBuild(nullptr, 3, codes.data(), lengths.data()), -1);
+  EXPECT_EQ(HuffBuild(counts.data(), 3, nullptr, lengths.data()), -1);
+  EXPECT_EQ(HuffBuild(counts.data(), 3, codes.data(), nullptr), -1);
+  EXPECT_EQ(HuffBuild(counts.data(), -1, codes.data(), lengths.data()), -1);
+}
+
+// Tokens of byte strings in which 161..249 lead a two-byte character.
+TEST(EngStrtokR, LeadBytesKeepTheirSecondByte) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* delimiters;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"plain", "ab, cd,,e", ", ", {"ab", "cd", "e"}},
+      {"second byte equals a delimiter", "x\xA4,y,z", ",", {"x\xA4,y", "z"}},
+      {"lowest lead byte", ",\xA1,,", ",", {"\xA1,"}},
+      {"highest lead byte", "\xF9 a b", " ", {"\xF9 a", "b"}},
+      {"160 is a byte of its own", "\xA0,b", ",", {"\xA0", "b"}},
+      {"250 is a byte of its own", "\xFA,b", ",", {"\xFA", "b"}},
+      {"lead byte at the end", "ab \xB0", " ", {"ab", "\xB0"}},
+      {"only delimiters", ",,,", ",", {}},
+      {"empty", "", ",", {}},
+      {"no delimiters", "a b", nullptr, {"a b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> text(c.text.begin(), c.text.end());
+    text.push_back(0);
+    EngTokState state = {};
+    std::vector<std::string> got;
+    for (char* t = EngStrtokR(&state, text.data(), c.delimiters); t != nullptr;
+         t = EngStrtokR(&state, nullptr, c.delimiters)) {
+      got.push_back(t);
+    }
+    EXPECT_EQ(got, c.tokens) << c.name;
+    EXPECT_EQ(EngStrtokR(&state, nullptr, c.delimiters), nullptr) << c.name << ": stays at the end";
+  }
+  // Two records tokenise two strings side by side.
+  char first[] = "a b", second[] = "c d";
+  EngTokState one = {}, two = {};
+  EXPECT_STREQ(EngStrtokR(&one, first, " "), "a");
+  EXPECT_STREQ(EngStrtokR(&two, second, " "), "c");
+  EXPECT_STREQ(EngStrtokR(&one, nullptr, " "), "b");
+  EXPECT_STREQ(EngStrtokR(&two, nullptr, " "), "d");
+  EXPECT_EQ(EngStrtokR(nullptr, first, " "), nullptr);
 }
 
 // A small lexicon: the tree maps each letter to one output (A -> AE1, with

@@ -106,6 +106,21 @@ TEST_F(DigitAdaptation, RecordTrainSaveAndLoadBack) {
   EXPECT_EQ(DigitAdapterSave(d_, dir_.File("no/such/dir.bin").c_str(), nullptr), -9);
 }
 
+// The model checksum of an adapter, and the state codes when there is no
+// open adapter or no model.
+TEST_F(DigitAdaptation, ModelChecksumQuery) {
+  EXPECT_EQ(DigitAdapterGetModelCheckSum(d_), static_cast<int64_t>(kChecksum)) << "above 2^31, not negative";
+  DigitAdapter closed;
+  DigitAdapter unloaded;
+  unloaded.open = true;
+  struct Case {
+    const char* name;
+    const DigitAdapter* adapter;
+    int64_t expected;
+  } cases[] = {{"no adapter", nullptr, -10}, {"not opened", &closed, -10}, {"no model", &unloaded, -12}};
+  for (const Case& c : cases) EXPECT_EQ(DigitAdapterGetModelCheckSum(c.adapter), c.expected) << c.name;
+}
+
 TEST_F(DigitAdaptation, RecordingLimits) {
   ASSERT_EQ(DigitAdapterStartScript(d_, 2), 0);
   int32_t result = 0;

@@ -1,12 +1,16 @@
 // The digit front end: its creation limits, the warm-up of the histories,
 // the tables against their stated values, the mel weights against their
-// norms, a tone landing in its channel, and the mean normalisation across
-// resets.
+// norms, a tone landing in its channel, the mean normalisation across
+// resets, the noise-floor stage, the whole-buffer conversion and the moving
+// of the mean-normalisation state between front ends.
 #include "speech/numvoice/digit_front_end.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -36,7 +40,7 @@ TEST(DigitFrontEnd, CreationLimits) {
       {512, 160, 12, 1, 0, 0, true},  {128, 128, 4, -1, 2, 0, true}, {400, 1, 13, 99, 1, 0, true},
       {300, 160, 12, 1, 0, 0, false}, {512, 160, 14, 1, 0, 0, false}, {512, 160, 3, 1, 0, 0, false},
       {256, 257, 12, 1, 0, 0, false}, {256, 0, 12, 1, 0, 0, false},  {512, 160, 12, 1, 3, 0, false},
-      {512, 160, 12, 1, -1, 0, false}, {512, 160, 12, 1, 0, 1, false},
+      {512, 160, 12, 1, -1, 0, false}, {512, 160, 12, 1, 0, 1, true},
   };
   for (const Case& c : cases) {
     DigitFrontEnd* fe = DigitFrontEndCreate(c.length, c.step, c.order, c.limit, c.delta, c.noise);
@@ -160,6 +164,176 @@ TEST(DigitFrontEnd, AccumulationBeforeAnyFrameIsIgnored) {
   DigitFrontEndAccumulate(fe.get(), 1);
   EXPECT_EQ(fe->speech.frames, 0);
   EXPECT_EQ(fe->last_speech, 0);
+}
+
+// Each case feeds one channel's values after a reset; the last value's
+// output is checked against its median b: b * 102 / 1024 below
+// b * 716 / 1024, else the larger of that floor and c - b * 716 / 1024.
+TEST(DigitFrontEnd, NoiseFloorAgainstTheMedianOfTheLastEight) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> values;
+    int32_t expected;
+  } cases[] = {
+      {"one value is its own median", {1000}, 1000 - 699},
+      {"below the cut: the floor", {1000, 1000, 1000, 1000, 1000, 1000, 1000, 500}, 99},
+      {"above the cut, under the floor", {1000, 1000, 1000, 1000, 1000, 1000, 1000, 750}, 99},
+      {"above the cut", {1000, 1000, 1000, 1000, 1000, 1000, 1000, 5000}, 5000 - 699},
+      {"zero", {1000, 1000, 1000, 1000, 1000, 1000, 1000, 0}, 99},
+      // Eight values 10..80: median (40 + 50) / 2 = 45, cut 31, floor 4.
+      {"even count", {10, 20, 30, 40, 50, 60, 70, 80}, 80 - 31},
+      // Three values: the middle one, 30 (cut 20, floor 2).
+      {"odd count", {90, 30, 10}, 2},
+      // Only the last eight count: eight of 1000 are gone behind eight of
+      // 100 (b = 100, cut 69, floor 9).
+      {"older values drop out", {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
+                                  100, 100, 100, 100, 100, 100, 100, 100}, 31},
+  };
+  for (const Case& c : cases) {
+    DigitNoiseFloor noise;
+    DigitNoiseFloorReset(&noise);
+    int32_t channels[kDigitChannels] = {};
+    for (int32_t v : c.values) {
+      std::fill(channels, channels + kDigitChannels, v);
+      DigitNoiseFloorApply(&noise, channels);
+    }
+    for (int j = 0; j < kDigitChannels; ++j) EXPECT_EQ(channels[j], c.expected) << c.name << " channel " << j;
+  }
+  // Channels keep their own histories.
+  DigitNoiseFloor noise;
+  DigitNoiseFloorReset(&noise);
+  int32_t channels[kDigitChannels];
+  for (int j = 0; j < kDigitChannels; ++j) channels[j] = 1000 * (j + 1);
+  DigitNoiseFloorApply(&noise, channels);
+  for (int j = 0; j < kDigitChannels; ++j) EXPECT_EQ(channels[j], 1000 * (j + 1) - 1000 * (j + 1) * 716 / 1024) << j;
+}
+
+// With the noise option on, creation succeeds, the stage runs between the
+// channels and their logarithm, and a reset restarts it.
+TEST(DigitFrontEnd, NoiseOptionRunsTheStage) {
+  FrontEnd plain = Standard();
+  FrontEnd noisy(DigitFrontEndCreate(512, 160, 12, 1, 0, 1));
+  ASSERT_NE(noisy, nullptr);
+  EXPECT_TRUE(noisy->noise_floor);
+  std::vector<int16_t> frame = Tone(1000, 512);
+  int8_t a[kDigitFeatureCount], b[kDigitFeatureCount];
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(DigitFrontEndProcess(plain.get(), frame.data(), a, i == 0), i < 6 ? -1 : kDigitFeatureCount);
+    EXPECT_EQ(DigitFrontEndProcess(noisy.get(), frame.data(), b, i == 0), i < 6 ? -1 : kDigitFeatureCount);
+  }
+  EXPECT_NE(std::vector<int8_t>(a, a + kDigitFeatureCount), std::vector<int8_t>(b, b + kDigitFeatureCount));
+  EXPECT_EQ(noisy->noise.held, 7);
+  for (int i = 0; i < 3; ++i) DigitFrontEndProcess(noisy.get(), frame.data(), b, 0);
+  EXPECT_EQ(noisy->noise.held, kDigitNoiseHistory);
+  DigitFrontEndProcess(noisy.get(), frame.data(), b, 1);
+  EXPECT_EQ(noisy->noise.held, 1);
+}
+
+// The conversion gives, vector for vector, what frame-by-frame processing
+// of the same frames gives.
+TEST(DigitFrontEnd, WholeBufferConversionFramesTheBuffer) {
+  const int32_t total = 512 + 160 * 21;
+  std::vector<int16_t> speech = Tone(440, total, 0, 4000), high = Tone(1900, total, 0, 2500);
+  for (int32_t i = 0; i < total; ++i) speech[i] = static_cast<int16_t>(speech[i] + high[i] * (i / 700 % 2));
+  struct Case {
+    int32_t count, capacity, expected;
+  } cases[] = {
+      {511, 50, 0},                   // no whole frame
+      {512 + 160 * 5, 50, 0},         // six frames: all warm-up
+      {512 + 160 * 6, 50, 1},         // seven frames
+      {512 + 160 * 20, 50, 15},       // 21 frames
+      {512 + 160 * 20 + 159, 50, 15}, // a partial frame is left
+      {512 + 160 * 20, 4, 4},         // full output
+  };
+  for (const Case& c : cases) {
+    FrontEnd whole = Standard(), framewise = Standard();
+    std::vector<int8_t> out(static_cast<size_t>(c.capacity) * kDigitFeatureCount + 1, 77);
+    ASSERT_EQ(DigitFrontEndConvert(whole.get(), speech.data(), c.count, out.data(), c.capacity), c.expected)
+        << c.count << " " << c.capacity;
+    EXPECT_EQ(out[static_cast<size_t>(c.expected) * kDigitFeatureCount], 77) << "nothing past the vectors";
+    int32_t k = 0;
+    for (int32_t start = 0; k < c.expected && start + 512 <= c.count; start += 160) {
+      int8_t one[kDigitFeatureCount];
+      if (DigitFrontEndProcess(framewise.get(), speech.data() + start, one, start == 0) < 0) continue;
+      EXPECT_EQ(std::vector<int8_t>(one, one + kDigitFeatureCount),
+                std::vector<int8_t>(out.begin() + k * kDigitFeatureCount, out.begin() + (k + 1) * kDigitFeatureCount))
+          << "vector " << k;
+      ++k;
+    }
+    EXPECT_EQ(k, c.expected);
+  }
+  FrontEnd fe = Standard();
+  int8_t out[kDigitFeatureCount];
+  EXPECT_EQ(DigitFrontEndConvert(nullptr, speech.data(), 1024, out, 1), -1);
+  EXPECT_EQ(DigitFrontEndConvert(fe.get(), nullptr, 1024, out, 1), -1);
+  EXPECT_EQ(DigitFrontEndConvert(fe.get(), speech.data(), 1024, nullptr, 1), -1);
+}
+
+TEST(DigitFrontEnd, SeparateCreateAndFrameLength) {
+  DigitFrontEnd* fe = DigitFrontEndNew();
+  ASSERT_NE(fe, nullptr);
+  EXPECT_EQ(DigitFrontEndFrameLength(fe), 512);
+  EXPECT_EQ(fe->step, 160);
+  EXPECT_EQ(fe->order, 12);
+  EXPECT_EQ(fe->mean_limit, 1);
+  EXPECT_FALSE(fe->noise_floor);
+  DigitFrontEndDelete(fe);
+  for (int32_t length : {128, 160, 200, 256, 320, 400, 512}) {
+    FrontEnd other(DigitFrontEndCreate(length, 100, 12, 1, 0, 0));
+    EXPECT_EQ(DigitFrontEndFrameLength(other.get()), length);
+  }
+  EXPECT_EQ(DigitFrontEndFrameLength(nullptr), -1);
+}
+
+// The means learnt by one front end, set into another that saw the same
+// frames without learning, make the two give the same features.
+TEST(DigitFrontEnd, MeanStateMovesBetweenFrontEnds) {
+  std::vector<int16_t> first = Tone(700, 512), second = Tone(1300, 512, 0, 3000);
+  int8_t a[kDigitFeatureCount], b[kDigitFeatureCount];
+  FrontEnd learner = Standard(), copy = Standard(), untaught = Standard();
+  for (int i = 0; i < 80; ++i) {
+    DigitFrontEndProcess(learner.get(), first.data(), a, i == 0);
+    DigitFrontEndAccumulate(learner.get(), 1);
+    DigitFrontEndProcess(copy.get(), first.data(), b, i == 0);
+    DigitFrontEndProcess(untaught.get(), first.data(), b, i == 0);
+  }
+  DigitMeanState state;
+  ASSERT_EQ(DigitFrontEndGetMeans(learner.get(), &state), 0);
+  EXPECT_EQ(state.speech.frames, 74);
+  EXPECT_EQ(state.last_speech, 1);
+  ASSERT_EQ(DigitFrontEndSetMeans(copy.get(), state), 0);
+  for (int i = 0; i < 10; ++i) {
+    DigitFrontEndProcess(learner.get(), second.data(), a, i == 0);
+    DigitFrontEndProcess(copy.get(), second.data(), b, i == 0);
+    if (i >= 6) {
+      EXPECT_EQ(std::vector<int8_t>(a, a + kDigitFeatureCount), std::vector<int8_t>(b, b + kDigitFeatureCount)) << i;
+    }
+    DigitFrontEndProcess(untaught.get(), second.data(), b, i == 0);
+  }
+  EXPECT_NE(std::vector<int8_t>(a, a + kDigitFeatureCount), std::vector<int8_t>(b, b + kDigitFeatureCount))
+      << "the learnt means matter";
+
+  struct Bad {
+    const char* name;
+    int32_t count, frames;
+  } bad[] = {{"count below -1", -2, 0}, {"count above 7", 8, 0}, {"negative frames", 0, -1}, {"frames above 255", 0, 256}};
+  for (const Bad& c : bad) {
+    for (int speech = 0; speech < 2; ++speech) {
+      DigitMeanState wrong = state;
+      DigitMeanClass& target = speech ? wrong.speech : wrong.silence;
+      target.count = c.count;
+      target.frames = c.frames;
+      DigitMeanState before;
+      DigitFrontEndGetMeans(copy.get(), &before);
+      EXPECT_EQ(DigitFrontEndSetMeans(copy.get(), wrong), -1) << c.name;
+      DigitMeanState after;
+      DigitFrontEndGetMeans(copy.get(), &after);
+      EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0) << c.name << ": unchanged";
+    }
+  }
+  EXPECT_EQ(DigitFrontEndGetMeans(nullptr, &state), -1);
+  EXPECT_EQ(DigitFrontEndGetMeans(copy.get(), nullptr), -1);
+  EXPECT_EQ(DigitFrontEndSetMeans(nullptr, state), -1);
 }
 
 }  // namespace

@@ -85,6 +85,19 @@ FAKE_EXPORT int32_t Vsr_wSaveCommandEx(void* h, const char* path, int32_t mask) 
   return 0;
 }
 
+// Training reports 10, 50 and 100 percent with the caller's value and
+// answers 21 (no path: -207).
+FAKE_EXPORT int32_t Vsr_TrainAdapt(void* h, void (*progress)(int32_t, int32_t), int32_t user,
+                                   const char* path) {
+  Record("train %ld %ld", h == &g_recogniser && path != nullptr, progress != nullptr);
+  if (path == nullptr) return -207;
+  const int32_t percents[] = {10, 50, 100};
+  for (int32_t percent : percents) {
+    if (progress != nullptr) progress(user, percent);
+  }
+  return 21;
+}
+
 // A state-list and a feature-blob call that write as much as the real
 // engine would: five states and the list's tag when the count leaves room
 // (a negative count asks for all), and a blob of ten bytes.

@@ -167,6 +167,43 @@ TEST(ModelMgr, StatesPastTheSetBaseAreNone) {
   }
 }
 
+// Tied states keep no way back to their phones: every phone model refuses
+// the request, so the manager's answer is -1 as soon as a unit has a model,
+// and the count of nothing (0) when none has.
+TEST(ModelMgr, UnitPhoneCountStopsAtTheFirstModel) {
+  DtmSpec dtm = OneSet(ScoringSpec(1), 26, 0x111);
+  dtm.sets.push_back({20, 0x222, ScoringSpec(2)});
+  const std::vector<uint8_t> block = testkit::WriteDtm(dtm);
+  MgrPtr m = Create(block);
+  ASSERT_NE(m, nullptr);
+  ModelMgr empty = {};
+  struct Case {
+    const char* name;
+    const ModelMgr* manager;
+    std::vector<int32_t> units;
+    int32_t expected;
+  } cases[] = {
+      {"no manager", nullptr, {1}, -1},
+      {"manager without models", &empty, {1}, -1},
+      {"empty list", m.get(), {}, -1},
+      {"set 0", m.get(), {3}, -1},
+      {"set 1", m.get(), {1000002}, -1},
+      {"garbage set", m.get(), {6000001}, -1},
+      {"sets without models only", m.get(), {3000001, 5000000}, 0},
+      {"a model after sets without", m.get(), {3000001, 1000000}, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t phones[4] = {7, 7, 7, 7};
+    EXPECT_EQ(ModelMgrGetUnitPhoneCount(c.manager, c.units.data(), static_cast<int32_t>(c.units.size()), phones),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(phones[0], 7) << c.name << ": nothing written";
+  }
+  const int32_t unit = 1;
+  EXPECT_EQ(ModelMgrGetUnitPhoneCount(m.get(), nullptr, 1, nullptr), -1);
+  EXPECT_EQ(ModelMgrGetUnitPhoneCount(m.get(), &unit, 1, nullptr), -1);
+}
+
 TEST(ModelMgr, QueriesAndSetNumbering) {
   DtmSpec dtm = OneSet(ScoringSpec(1), 26, 0x111);
   dtm.sets.push_back({20, 0x222, ScoringSpec(2)});

@@ -80,6 +80,8 @@ public class Vsr {
   public static native int StartAdaptUttr(int h, int id, String name);
   public static native int SetModel(int h, int type, String path);
   public static native int TrainAdapt(int h, int progress, int x, String path);
+  /** The object whose ProgressCallbackMethod(int, int) receives training progress; null for none. */
+  public static native void SetProgressObject(Object target);
   public static native int SaveCommandEx(int h, String path, int categories);
   public static native int LoadCommandEx(int h, String path, int categories);
   public static native int SaveCommandEx2(int h, String path, int categories);

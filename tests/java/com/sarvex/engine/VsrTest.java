@@ -9,6 +9,8 @@ import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 
 /**
  * The recogniser and lexicon natives from Java, with stand-in general recognisers (they answer
@@ -182,5 +184,65 @@ public class VsrTest {
     assertEquals(-1, Lexicon.GetPron(lexicon, 0, "\u4f60\u597d\u4f60\u597d\u4f60", one, one, one,
         (byte) 0, (byte) 0), "not one word");
     assertEquals(0, Lexicon.Destroy(lexicon), "destroy lexicon");
+  }
+
+  /** Receives training progress through its own instance method. */
+  static class ProgressRecorder {
+    final List<String> calls = new ArrayList<>();
+    int throwAt = -1;
+
+    public void ProgressCallbackMethod(int user, int percent) {
+      calls.add(user + ":" + percent);
+      if (percent == throwAt) throw new IllegalStateException("stop at " + percent);
+    }
+  }
+
+  /** Has the method only as a static one: not a receiver of progress. */
+  static class StaticOnly {
+    static int calls;
+
+    public static void ProgressCallbackMethod(int user, int percent) {
+      ++calls;
+    }
+  }
+
+  public static void testTrainingProgressReachesTheRegisteredObject() throws Exception {
+    configure();
+    int h = Vsr.CreateRecognizer(8000, 0, null, 0, null, 0, null, 0, 0);
+    try {
+      ProgressRecorder recorder = new ProgressRecorder();
+      Vsr.SetProgressObject(recorder);
+      assertEquals(21, Vsr.TrainAdapt(h, 1, 77, "adapted.bin"), "training result");
+      assertEquals(List.of("77:10", "77:50", "77:100"), recorder.calls, "every step on the object");
+      assertEquals(-207, Vsr.TrainAdapt(h, 1, 77, null), "engine error passed on");
+
+      // Progress 0 hands the engine no callback.
+      ProgressRecorder quiet = new ProgressRecorder();
+      Vsr.SetProgressObject(quiet);
+      assertEquals(21, Vsr.TrainAdapt(h, 0, 5, "adapted.bin"), "without progress");
+      assertEquals(List.of(), quiet.calls, "no call without progress");
+
+      // No receiver, or one whose class has no such instance method: the
+      // training runs and Java is not called.
+      Object[] others = {null, "a string", new StaticOnly()};
+      for (Object other : others) {
+        Vsr.SetProgressObject(other);
+        assertEquals(21, Vsr.TrainAdapt(h, 1, 5, "adapted.bin"), "receiver " + other);
+      }
+      assertEquals(0, StaticOnly.calls, "a static method is not the receiver");
+      assertEquals(List.of(), quiet.calls, "replaced receiver not called");
+
+      // A receiver that throws stops the reports; Java sees its exception.
+      ProgressRecorder thrower = new ProgressRecorder();
+      thrower.throwAt = 50;
+      Vsr.SetProgressObject(thrower);
+      IllegalStateException e = assertThrows(IllegalStateException.class,
+          () -> Vsr.TrainAdapt(h, 1, 3, "adapted.bin"), "exception of the receiver");
+      assertEquals("stop at 50", e.getMessage(), "its message");
+      assertEquals(List.of("3:10", "3:50"), thrower.calls, "no report after the exception");
+    } finally {
+      Vsr.SetProgressObject(null);
+      assertEquals(0, Vsr.DestroyRecognizer(h), "destroy");
+    }
   }
 }
