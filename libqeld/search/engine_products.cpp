@@ -329,11 +329,12 @@ ErrorType Engine::SearchInMaps(SearchParameters* request) {
     }
     if (error_ck != kErrNone || !take) continue;
     uint32_t distance = 0;
-    error_ck = hierarchy->GetMapFileDistance(searchPosition_, &distance);
+    bool inside = false;
+    error_ck = map.searcher->GetMapFileDistance(searchPosition_, &distance, &inside);
     if (error_ck != kErrNone) break;
     CountryMapStruct entry = map;
     entry.countryCode = country;
-    error_ck = searchMaps_.Insert(SelectionKey(distance, false, index), entry);
+    error_ck = searchMaps_.Insert(SelectionKey(distance, inside, index), entry);
     ++index;
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
