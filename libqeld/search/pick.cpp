@@ -28,10 +28,10 @@ namespace pick {
 constexpr uint32_t kFirstRadius = 10;
 constexpr uint32_t kLastRadius = 60000;
 constexpr uint16_t kAllRoadClasses = 0x0FFF;
+constexpr uint32_t kFieldSet = 1;
 }  // namespace pick
 constexpr uint16_t kAllSettlementClasses = 0xFFFF;
 constexpr uint16_t kAllPoiGroups = 0xFFFF;
-constexpr uint32_t kFieldSet = 1;
 
 // The growing radius of the candidate searches, shared by the kinds: a
 // given radius above 0 is tried once per kind, else the radius grows after
@@ -198,7 +198,7 @@ ErrorType Engine::PickIdAround(SearchReplyInterface* receiver, uint32_t invoke_i
     }
 
     if (collector.results.IsEmpty()) return kErrNotFound;
-    error_ck = collector.SendResults(as_array, kFieldSet, send_done);
+    error_ck = collector.SendResults(as_array, pick::kFieldSet, send_done);
   }
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
