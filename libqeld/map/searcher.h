@@ -309,6 +309,11 @@ class Searcher : public AbstractSearchInterface {
   ErrorType ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint32_t segment, const units::Point2D& projected,
                                  const units::Point2D& query, uint8_t report_unnamed);
 
+  // Reverse geocoding of a settlement the engine found near the point: the
+  // settlement (in area `area_id`) as a result when `kinds` asks for
+  // settlements (bit 0x02); the result processing's code.
+  ErrorType ReverseGeocodingSettlement(uint32_t settlement_id, int32_t area_id, uint32_t kinds);
+
   int32_t search_mode() const { return searchMode_; }
   uint8_t expansion_level() const { return expansionLevel_; }
   uint32_t area_filter_id() const { return areaFilterId_; }

@@ -149,15 +149,15 @@ ErrorType Engine::PickIdAround(SearchReplyInterface* receiver, uint32_t invoke_i
         if (node == nullptr || node->value.mapFile == nullptr) return kErrReverseGeocodingNotPossible;
         error_ck = settlement_searcher.Construct(node->value.mapFile);
         if (error_ck == kErrNone) error_ck = settlement_searcher.SetSearchReceiverInterface(&collector);
-        map::search::BaseSearchResult hit;
-        hit.id = settlement.id;
-        hit.type = map::search::kSearchResultSettlement;
+        int32_t area_id = -1;
         if (!settlement.areas.IsEmpty()) {
-          hit.areaId = static_cast<int32_t>(settlement.areas.First()->element.areaId);
+          area_id = static_cast<int32_t>(settlement.areas.First()->element.areaId);
         } else if (error_ck == kErrNone) {
-          error_ck = settlement_searcher.GetAreaIdForSettlement(settlement.id, &hit.areaId);
+          error_ck = settlement_searcher.GetAreaIdForSettlement(settlement.id, &area_id);
         }
-        if (error_ck == kErrNone) error_ck = settlement_searcher.ProcessResult(&hit);
+        if (error_ck == kErrNone) {
+          error_ck = settlement_searcher.ReverseGeocodingSettlement(settlement.id, area_id, record_mask);
+        }
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       }
     }
