@@ -465,6 +465,116 @@ ErrorType Searcher::RoadLeaves(const Box& box, LeafSet* leaves) {
   return kErrNone;
 }
 
+ErrorType Searcher::AreasAtPosition(const units::Point2D& position, bool first_only, IdSet* areas, bool* found) {
+  *found = false;
+  leafSet_.GetLeaves().Clear();
+  const Box box(position.x - 1, position.y, position.x, position.y);
+  ErrorType error_ck = RoadLeaves(box, &leafSet_);
+  for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
+    if (error_ck == kErrNone) error_ck = GetAllAreaIds(leaf.leafId, areas);
+    if (error_ck != kErrNone || (first_only && areas->Count() != 0)) {
+      *found = error_ck == kErrNone;
+      break;
+    }
+  }
+  leafSet_.GetLeaves().Clear();
+  return error_ck;
+}
+
+ErrorType Searcher::HasRoadsAtPosition(const units::Point2D& position, bool* found) {
+  IdSet areas;
+  ErrorType error_ck = areas.Construct();
+  if (error_ck == kErrNone) error_ck = AreasAtPosition(position, true, &areas, found);
+  return error_ck;
+}
+
+ErrorType Searcher::GetMapFileMinDistance(const units::Point2D& position, uint32_t* distance, bool* inside) {
+  IdSet areas;
+  bool found = false;
+  ErrorType error_ck = areas.Construct();
+  if (error_ck == kErrNone) error_ck = AreasAtPosition(position, false, &areas, &found);
+  if (error_ck == kErrNone) error_ck = hierarchy_.GetMapFileMinDistance(position, areas, distance, inside);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType Searcher::GetCountryDistance(uint32_t code, const units::Point2D& position, uint32_t* distance,
+                                       bool* inside) {
+  bool found = false;
+  ErrorType error_ck = HasRoadsAtPosition(position, &found);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (found) *inside = true;
+  if ((error_ck = hierarchy_.GetCountryDistance(code, position, distance)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType Searcher::GetMapFileDistance(const units::Point2D& position, uint32_t* distance, bool* inside) {
+  *inside = false;
+  ErrorType error_ck = HasRoadsAtPosition(position, inside);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if ((error_ck = hierarchy_.GetMapFileDistance(position, distance)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
+ErrorType Searcher::GetMasterSlaveRoadList(uint32_t street_id, container::List<uint64_t>* edge_ids) {
+  scratchAreas_.Clear();
+  leafSet_.GetLeaves().Clear();
+  RoadMapLayer* layer = mapFile_->GetComplexLayer();
+  geometry::edges::Iterator<false, false, false, false> edges;
+  geometry::edges::Edge edge;
+  StreetName name;
+  Box box;
+  ErrorType error_ck = kErrNone;
+  if (layer != nullptr) {
+    error_ck = edge.Construct(layer->GetMaxEdgePointCount() > 0 ? layer->GetMaxEdgePointCount() : 1);
+    if (error_ck == kErrNone) error_ck = edges.Construct(layer);
+  }
+  if (error_ck == kErrNone) error_ck = names_.streetNames.GetStreetName(street_id, &name);
+  if (error_ck == kErrNone) error_ck = lookupSearcher_.GetAreasForStreetNameId(street_id, name.text, &scratchAreas_);
+  if (error_ck == kErrNone) error_ck = hierarchy_.GetAreasBoundingBox(scratchAreas_, &box);
+  // The box of the street's areas in degrees, for the trace.
+  WgsPoint2D lower_left = {0, 0};
+  WgsPoint2D upper_right = {0, 0};
+  const float metres = units::kEquatorLength / units::kUnitsPerEquator;
+  if (error_ck == kErrNone) {
+    error_ck = units::ConvertMercatorMetersToWgs(static_cast<float>(box.minX) * metres,
+                                                 static_cast<float>(box.minY) * metres, &lower_left);
+  }
+  if (error_ck == kErrNone) {
+    error_ck = units::ConvertMercatorMetersToWgs(static_cast<float>(box.maxX) * metres,
+                                                 static_cast<float>(box.maxY) * metres, &upper_right);
+  }
+  if (error_ck == kErrNone) {
+    QELD_TRACE("AreaBox", "ll.x=%f\n", static_cast<double>(lower_left.lon));
+    QELD_TRACE("AreaBox", "ll.y=%f\n", static_cast<double>(lower_left.lat));
+    QELD_TRACE("AreaBox", "ur.x=%f\n", static_cast<double>(upper_right.lon));
+    QELD_TRACE("AreaBox", "ur.y=%f\n", static_cast<double>(upper_right.lat));
+    error_ck = RoadLeaves(box, &leafSet_);
+  }
+  for (const QuadTreeLeaf& leaf : leafSet_.GetLeaves()) {
+    if (error_ck != kErrNone || layer == nullptr) break;
+    bool has_street = false;
+    error_ck = strands_.Prepare(leaf.leafId);
+    if (error_ck == kErrNone) error_ck = strands_.Begin();
+    if (error_ck == kErrNone) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
+    if (error_ck != kErrNone || !has_street) continue;
+    error_ck = edges.Prepare(leaf);
+    if (error_ck == kErrNone) error_ck = edges.Begin(searcher::kAllRoadLevels, 0);
+    if (error_ck == kErrNone) error_ck = strands_.Begin();
+    while (error_ck == kErrNone && (error_ck = edges.Next(&edge)) == kErrNone) {
+      bool carries = false;
+      error_ck = strands_.Next(street_id, &carries);
+      if (error_ck == kErrNotFound) error_ck = kErrNone;  // an edge without a strand names no street
+      else if (error_ck == kErrNone && carries) error_ck = edge_ids->PushBack(edge.id);
+    }
+    if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  }
+  scratchAreas_.Clear();
+  leafSet_.GetLeaves().Clear();
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
 ErrorType Searcher::LeafHasPostalcode(uint32_t leaf_id, uint32_t postalcode_id, bool* has) {
   uint8_t found = 0;
   ErrorType error_ck = postalStrands_.Prepare(leaf_id);

@@ -214,6 +214,21 @@ class Searcher : public AbstractSearchInterface {
 
   ErrorType GetAreaIdForCountryCode(uint32_t code, uint32_t* area_id);
   ErrorType GetCountryDistanceInHierarchy(uint32_t code, const units::Point2D& position, uint32_t* distance);
+  // How far a position is from the map, for choosing among map files. The
+  // road leaves under the position give the areas of their strands; the
+  // flag `inside` is set when one of those leaves has areas (road data
+  // of the map lies there). GetMapFileMinDistance: the distance to the
+  // areas found (AreaHierarchyReader::GetMapFileMinDistance).
+  // GetCountryDistance: the distance to the country's point (the flag only
+  // ever set); GetMapFileDistance: the smallest distance to a point of the
+  // map's countries (the flag set or cleared).
+  ErrorType GetMapFileMinDistance(const units::Point2D& position, uint32_t* distance, bool* inside);
+  ErrorType GetCountryDistance(uint32_t code, const units::Point2D& position, uint32_t* distance, bool* inside);
+  ErrorType GetMapFileDistance(const units::Point2D& position, uint32_t* distance, bool* inside);
+  // Appends the id of every road edge that carries the street, in the walk
+  // of the road leaves of the street's areas' box (which the "AreaBox"
+  // trace channel shows in degrees); the list is not emptied first.
+  ErrorType GetMasterSlaveRoadList(uint32_t street_id, container::List<uint64_t>* edge_ids);
   ErrorType GetAreaBoundingBox(uint32_t area_id, Box* box);
   ErrorType GetCountryCodeForAreaId(uint32_t area_id, uint32_t* code);
   bool IsMapCountryAreaId(uint32_t area_id) const;
@@ -294,6 +309,11 @@ class Searcher : public AbstractSearchInterface {
   ErrorType ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint32_t segment, const units::Point2D& projected,
                                  const units::Point2D& query, uint8_t report_unnamed);
 
+  // Reverse geocoding of a settlement the engine found near the point: the
+  // settlement (in area `area_id`) as a result when `kinds` asks for
+  // settlements (bit 0x02); the result processing's code.
+  ErrorType ReverseGeocodingSettlement(uint32_t settlement_id, int32_t area_id, uint32_t kinds);
+
   int32_t search_mode() const { return searchMode_; }
   uint8_t expansion_level() const { return expansionLevel_; }
   uint32_t area_filter_id() const { return areaFilterId_; }
@@ -346,6 +366,14 @@ class Searcher : public AbstractSearchInterface {
   ErrorType LeafHasPostalcode(uint32_t leaf_id, uint32_t postalcode_id, bool* has);
   // The road leaves of a box (class mask 0x0FFF) into `leaves`.
   ErrorType RoadLeaves(const Box& box, LeafSet* leaves);
+  // The areas of the strands of the road leaves under the position (the
+  // one-unit box left of it), leaf by leaf, into `areas`; with `first_only`
+  // the walk ends after the first leaf that gives an area, and `found` tells
+  // whether one did. Uses and empties leafSet_; the caller writes the error
+  // line.
+  ErrorType AreasAtPosition(const units::Point2D& position, bool first_only, IdSet* areas, bool* found);
+  // Whether a road leaf under the position has areas (AreasAtPosition).
+  ErrorType HasRoadsAtPosition(const units::Point2D& position, bool* found);
   ErrorType CheckedIntersectionFilter(const IdSet& set, bool* has);
   // Moves the strand and postal readers to the edge `edge_id` of its leaf;
   // `found` false when the leaf lacks it.

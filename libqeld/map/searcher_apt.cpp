@@ -894,6 +894,18 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
   return kErrNone;
 }
 
+ErrorType Searcher::ReverseGeocodingSettlement(uint32_t settlement_id, int32_t area_id, uint32_t kinds) {
+  constexpr uint32_t kSettlements = 0x02;
+  if ((kinds & kSettlements) == 0) return kErrNone;
+  BaseSearchResult hit;
+  hit.id = settlement_id;
+  hit.type = kSearchResultSettlement;
+  hit.areaId = area_id;
+  ErrorType error_ck = ProcessSettlementResult(&hit);
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  return kErrNone;
+}
+
 }  // namespace search
 }  // namespace map
 }  // namespace libqeld

@@ -37,6 +37,7 @@
 #include "libqeld/resources/poi_resources_manager.h"
 #include "libqeld/search/abstract_search_engine.h"
 #include "libqeld/search/country_map_struct.h"
+#include "libqeld/search/interface_teste1.h"
 #include "libqeld/search/result_window.h"
 #include "libqeld/search/search_backend.h"
 #include "libqeld/search/search_parameters.h"
@@ -149,6 +150,14 @@ class Engine : public AbstractSearchEngine,
   // hierarchy lists the country, or every such map; kErrNotFound.
   ErrorType GetCountryMapStructForCountryCode(int32_t code, CountryMapStruct* out);
   ErrorType GetCountryMapStructListForCountryCode(int32_t code, container::List<CountryMapStruct>* list);
+  // A diagnostic nothing in the system calls: runs TestSetlementLeafsAndNames
+  // and reports its failure.
+  ErrorType Test();
+  // Every map's searcher, in map-id order, reports all its countries to the
+  // engine's test receiver (InterfaceTeste1), which prints the settlements
+  // of the settlement leaves each country's box meets; the first failure.
+  // Holds searchMutex_, so no search runs meanwhile and no searcher goes.
+  ErrorType TestSetlementLeafsAndNames();
   // The world map's look-ups (the world map product the engine was given;
   // its countries are named by name ids). The position of the country's
   // named point: the first point, in leaf order around the client's
@@ -398,6 +407,8 @@ class Engine : public AbstractSearchEngine,
   // The world map product (one at a time); read under engineMutex_.
   map::WorldMapFile* worldMap_ = nullptr;
   resources::CountryFormatsMap countryFormats_;
+  // The receiver of the settlement diagnostic (Test).
+  InterfaceTeste1 testReceiver_;
   SearchMapTable searchMaps_;
   RequestQueue requestQueue_;
   SearchParameters templateRequest_;

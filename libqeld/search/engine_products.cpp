@@ -292,6 +292,31 @@ ErrorType Engine::CollectCountryMaps(int32_t code, container::List<CountryMapStr
   return any ? kErrNone : kErrNotFound;
 }
 
+ErrorType Engine::Test() {
+  ErrorType error_ck = TestSetlementLeafsAndNames();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType Engine::TestSetlementLeafsAndNames() {
+  Hold search(searchMutex_);
+  MapTable maps;
+  ErrorType error_ck = maps.Construct();
+  if (error_ck == kErrNone) error_ck = CopyMapFiles(&maps);
+  MapTable::DepthFirstIterator walk;
+  if (error_ck == kErrNone) error_ck = maps.CreateDepthFirstIterator(&walk);
+  while (error_ck == kErrNone) {
+    auto* node = walk.Next();
+    if (node == nullptr) break;
+    map::search::Searcher* searcher = node->value.searcher;
+    testReceiver_.SetSearcher(searcher);
+    error_ck = searcher->SetSearchReceiverInterface(&testReceiver_);
+    if (error_ck == kErrNone) error_ck = searcher->GetAllCountries();
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
 uint64_t Engine::SelectionKey(uint32_t distance, bool inside, uint32_t index) {
   // 512 x d is a 32-bit product: distances past 2^23 map units wrap, as the
   // stored key order always did.
@@ -329,11 +354,12 @@ ErrorType Engine::SearchInMaps(SearchParameters* request) {
     }
     if (error_ck != kErrNone || !take) continue;
     uint32_t distance = 0;
-    error_ck = hierarchy->GetMapFileDistance(searchPosition_, &distance);
+    bool inside = false;
+    error_ck = map.searcher->GetMapFileDistance(searchPosition_, &distance, &inside);
     if (error_ck != kErrNone) break;
     CountryMapStruct entry = map;
     entry.countryCode = country;
-    error_ck = searchMaps_.Insert(SelectionKey(distance, false, index), entry);
+    error_ck = searchMaps_.Insert(SelectionKey(distance, inside, index), entry);
     ++index;
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);

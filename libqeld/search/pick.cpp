@@ -28,10 +28,10 @@ namespace pick {
 constexpr uint32_t kFirstRadius = 10;
 constexpr uint32_t kLastRadius = 60000;
 constexpr uint16_t kAllRoadClasses = 0x0FFF;
+constexpr uint32_t kFieldSet = 1;
 }  // namespace pick
 constexpr uint16_t kAllSettlementClasses = 0xFFFF;
 constexpr uint16_t kAllPoiGroups = 0xFFFF;
-constexpr uint32_t kFieldSet = 1;
 
 // The growing radius of the candidate searches, shared by the kinds: a
 // given radius above 0 is tried once per kind, else the radius grows after
@@ -149,15 +149,15 @@ ErrorType Engine::PickIdAround(SearchReplyInterface* receiver, uint32_t invoke_i
         if (node == nullptr || node->value.mapFile == nullptr) return kErrReverseGeocodingNotPossible;
         error_ck = settlement_searcher.Construct(node->value.mapFile);
         if (error_ck == kErrNone) error_ck = settlement_searcher.SetSearchReceiverInterface(&collector);
-        map::search::BaseSearchResult hit;
-        hit.id = settlement.id;
-        hit.type = map::search::kSearchResultSettlement;
+        int32_t area_id = -1;
         if (!settlement.areas.IsEmpty()) {
-          hit.areaId = static_cast<int32_t>(settlement.areas.First()->element.areaId);
+          area_id = static_cast<int32_t>(settlement.areas.First()->element.areaId);
         } else if (error_ck == kErrNone) {
-          error_ck = settlement_searcher.GetAreaIdForSettlement(settlement.id, &hit.areaId);
+          error_ck = settlement_searcher.GetAreaIdForSettlement(settlement.id, &area_id);
         }
-        if (error_ck == kErrNone) error_ck = settlement_searcher.ProcessResult(&hit);
+        if (error_ck == kErrNone) {
+          error_ck = settlement_searcher.ReverseGeocodingSettlement(settlement.id, area_id, record_mask);
+        }
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       }
     }
@@ -198,7 +198,7 @@ ErrorType Engine::PickIdAround(SearchReplyInterface* receiver, uint32_t invoke_i
     }
 
     if (collector.results.IsEmpty()) return kErrNotFound;
-    error_ck = collector.SendResults(as_array, kFieldSet, send_done);
+    error_ck = collector.SendResults(as_array, pick::kFieldSet, send_done);
   }
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;

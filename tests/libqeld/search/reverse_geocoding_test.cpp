@@ -51,6 +51,24 @@ TEST_F(ReverseGeocodingTest, FarFromEveryRoadIsNotPossibleAndSendsNothing) {
   EXPECT_TRUE(replies_.Lines().empty());
 }
 
+// A pick of settlements names the settlement nearest the point, sent one by
+// one; asked for other kinds only, no settlement.
+TEST_F(ReverseGeocodingTest, APickOfSettlementsNamesTheNearestOne) {
+  const struct {
+    uint32_t kinds;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0x02, {"bairro alto"}},
+      {0x80, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kinds);
+    replies_.ClearSent();
+    engine_->PickIdAround(&replies_, 4, {700, 690}, c.kinds, false, true, -1, nullptr);
+    EXPECT_EQ(c.names, replies_.Names());
+  }
+}
+
 // Also keeps the area names of every result sent one by one.
 class AreaNameReplies : public testing::NamedReplies {
  public:

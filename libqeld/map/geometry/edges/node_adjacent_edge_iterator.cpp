@@ -120,6 +120,19 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::Next(Edge* edge) {
 }
 
 template <bool A, bool B, bool D>
+ErrorType NodeAdjacentEdgeIterator<A, B, D>::NextInLeafFromNode(Edge* edge) {
+  for (;;) {
+    ErrorType error_ck = decoder_.Next(edge);
+    if (error_ck == kErrIteratorEnd) return error_ck;
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (IsNode(edge->source) || edge->source.GetNodeIndex() > node_index_) return kErrNone;
+  }
+}
+
+template <bool A, bool B, bool D>
 NodeId NodeAdjacentEdgeIterator<A, B, D>::GetNodeId() const {
   NodeId id;
   if (layer_ == nullptr) return id;

@@ -44,6 +44,12 @@ class NodeAdjacentEdgeIterator : public libcommon::base::Base<> {
   // The next edge touching the node; kErrIteratorEnd when every listed leaf
   // is done.
   ErrorType Next(Edge* edge);
+  // Reads forward in the leaf the decoder is on, and only there, to where
+  // the node's own edges start (edges are stored grouped by source node in
+  // node order): stops at the first edge whose source is the node or whose
+  // source index is above the node's, which it leaves in `edge`;
+  // kErrIteratorEnd at the leaf's end.
+  ErrorType NextInLeafFromNode(Edge* edge);
 
   // The node's identifier; NodeId() (invalid) before Construct.
   NodeId GetNodeId() const;

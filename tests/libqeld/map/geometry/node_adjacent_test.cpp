@@ -98,6 +98,59 @@ TEST_F(NodeAdjacentTest, OwnLeafThenOverlapLeavesInListOrder) {
   }
 }
 
+// Reading forward to a node's own edges stops at its first edge, or, for a
+// node without edges of its own, at the first edge of a later node; it stays
+// in the current leaf.
+TEST_F(NodeAdjacentTest, ReadingForwardStopsWhereTheNodesEdgesStart) {
+  testkit::GeometryHeaderWriter header;
+  header.FirstLeafId(10);
+  std::vector<LeafModel> leaves = SharedNodeLeaves();
+  // Leaf 13: node 1 has no edge of its own, node 2 the last one.
+  LeafModel gap(13);
+  gap.Box(3072, 0, 10, 10)
+      .Node(3100, 100)
+      .Node(3300, 100)
+      .Node(3500, 100)
+      .Edge(EdgeModel::InLeaf(0, 1))
+      .Edge(EdgeModel::InLeaf(2, 0));
+  leaves.push_back(gap);
+  testkit::MemoryRoadLayer* layer = Layer(header, leaves);
+  const struct {
+    uint32_t leaf;
+    uint32_t node;
+    const char* stop;  // null: the leaf ends first
+  } cases[] = {
+      {10, 0, "0>1"},  // its first edge
+      {10, 1, "1>0"},  // past node 0's edges
+      {10, 2, nullptr},  // no edge from node 2 or later
+      {13, 1, "2>0"},  // node 1 has none: node 2's edge
+      {13, 2, "2>0"},
+      {11, 0, "0>end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.leaf) + ":" + std::to_string(c.node));
+    edges::NodeAdjacentEdgeIterator<true, false, true> iterator;
+    ASSERT_EQ(kErrNone, iterator.Construct(layer));
+    ASSERT_EQ(kErrNone, iterator.Prepare(c.leaf));
+    ASSERT_EQ(kErrNone, iterator.Begin(c.node, false));
+    edges::Edge edge;
+    ASSERT_EQ(kErrNone, edge.Construct(64));
+    const ErrorType result = iterator.NextInLeafFromNode(&edge);
+    if (c.stop == nullptr) {
+      EXPECT_EQ(kErrIteratorEnd, result);
+      continue;
+    }
+    ASSERT_EQ(kErrNone, result);
+    EXPECT_EQ(c.leaf, edge.source.GetLeafId());
+    const std::string target = edge.target.IsValid() ? std::to_string(edge.target.GetNodeIndex()) : "end";
+    EXPECT_EQ(c.stop, std::to_string(edge.source.GetNodeIndex()) + ">" + target);
+    // Whatever follows, it never leaves the leaf.
+    ErrorType next = kErrNone;
+    while ((next = iterator.NextInLeafFromNode(&edge)) == kErrNone) EXPECT_EQ(c.leaf, edge.source.GetLeafId());
+    EXPECT_EQ(kErrIteratorEnd, next);
+  }
+}
+
 TEST_F(NodeAdjacentTest, RefusalsAndEmptyList) {
   testkit::GeometryHeaderWriter header;
   header.FirstLeafId(10);

@@ -352,6 +352,38 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPostalCodeKeepsTheStrandListsWh
   EXPECT_EQ(1u, countries);
 }
 
+TEST_F(HouseNumberSearchTest, ReverseGeocodingOfASettlementWhenSettlementsAreAsked) {
+  ASSERT_NO_FATAL_FAILURE(Open(false, false));
+  const uint32_t bairro = town_.content.SettlementId(town_.bairro);
+  const int32_t chiado = static_cast<int32_t>(town_.content.AreaId(town_.chiado));
+  const struct {
+    uint32_t kinds;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0x02, {"bairro alto"}},
+      {0x02 | 0x01 | 0x04, {"bairro alto"}},
+      {0x01 | 0x04 | 0x08, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kinds);
+    testkit::RecordingReceiver receiver;
+    ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+    ASSERT_EQ(kErrNone, searcher_->ReverseGeocodingSettlement(bairro, chiado, c.kinds));
+    std::vector<std::string> names;
+    for (SearchResult* result : receiver.results) {
+      ASSERT_NE(nullptr, dynamic_cast<AreaSettlementSearchResult*>(result));
+      EXPECT_EQ(chiado, result->areaId);
+      names.push_back(result->GetPrimaryName()->text.GetText());
+    }
+    EXPECT_EQ(c.names, names);
+  }
+  // A refusal of the result is the call's answer.
+  testkit::RecordingReceiver refusing;
+  refusing.answer = kErrOutOfResources;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&refusing));
+  EXPECT_EQ(kErrOutOfResources, searcher_->ReverseGeocodingSettlement(bairro, chiado, 0x02));
+}
+
 TEST_F(HouseNumberSearchTest, AreaAndNumberOfARangeHit) {
   ASSERT_NO_FATAL_FAILURE(Open(true, false));
   // A range hit names the searcher's current street.

@@ -1,0 +1,223 @@
+// Which map files a search takes first: two road maps the test kit builds,
+// side by side, each a town with one road leaf and a country point of its
+// own. The map whose roads lie under the search position is searched first
+// even when the other map's country point is nearer, so its results are the
+// ones a type's limit keeps; and the searcher's distance operations that
+// the choice rests on, position by position.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "libqeld/map/area_hierarchy_reader.h"
+#include "libqeld/map/searcher.h"
+#include "tests/libqeld/search/search_engine_fixture.h"
+#include "tools/testkit/area_tree_writer.h"
+#include "tools/testkit/road_network_builder.h"
+
+namespace libqeld {
+namespace search {
+namespace {
+
+constexpr uint32_t kLeaf = 10;
+// Area ids run in post-order: the town 1, its country 2.
+constexpr uint32_t kTownAreaId = 1;
+// Each map's leaf covers 4096 x 4096 map units from its origin.
+constexpr int32_t kWestOrigin = 0;
+constexpr int32_t kEastOrigin = 1 << 20;
+constexpr uint32_t kWestCode = 620;
+constexpr uint32_t kEastCode = 724;
+// The west map carries the higher product id, so that neither the map ids
+// nor the selection order alone put it first.
+constexpr uint16_t kWestId = 7;
+constexpr uint16_t kEastId = 4;
+
+struct Town {
+  std::string name;
+  int32_t origin;
+  uint32_t code;
+  map::units::Point2D countryPoint;
+  std::string street;
+};
+
+// A map of one country with a town and one street whose single road lies in
+// the leaf at `origin`; the strand of the road names the street in the town.
+testkit::RoadMapBuilder BuildTown(const Town& town) {
+  testkit::SearchContentBuilder content;
+  const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, town.name + " land", false, town.code);
+  const size_t place = content.Area(country, town.name, true);
+  const uint32_t street = content.Street(place, town.street);
+
+  testkit::RoadNetworkBuilder net(town.name);
+  net.Cell(20, town.origin, 0);
+  // In the index the leaf takes the cell's lowest 4096 x 4096 corner alone.
+  testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Origin(town.origin, 0).Box(0, 0, 12, 12).Path("00000000");
+  leaf.Node(town.origin + 100, 100);
+  leaf.Node(town.origin + 900, 100);
+  leaf.Edge(testkit::EdgeModel::InLeaf(0, 1));
+  testkit::RoadMapBuilder builder = net.Build();
+  content.Apply(&builder);
+  // The same two areas with boxes of the map's own place: the country over
+  // the leaf, the town over the road's first 1000 x 500 units.
+  testkit::AreaTreeWriter tree;
+  testkit::AreaModel box;
+  box.min_x = town.origin;
+  box.max_x = town.origin + 4095;
+  box.max_y = 4095;
+  const size_t tree_country = tree.Add(testkit::AreaTreeWriter::kRoot, box);
+  box.max_x = town.origin + 1000;
+  box.max_y = 500;
+  tree.Add(tree_country, box);
+  tree.Apply(&builder);
+  // The country's point where the test wants it.
+  testkit::CountriesDataWriter countries;
+  countries.countries.push_back(
+      {town.code, content.AreaId(country), town.countryPoint.x, town.countryPoint.y, {}});
+  countries.Apply(&builder);
+
+  testkit::StrandsWriter strands;
+  testkit::StrandLeafModel model;
+  model.area_lists = {{{static_cast<int32_t>(content.AreaId(place)), 3}}};
+  model.strands = {{{street}, 0}};
+  model.edges = {0};
+  strands.leaves[kLeaf] = model;
+  strands.Apply(&builder);
+  testkit::GeocodingWriter().Apply(&builder);
+  testkit::PostalStrandsWriter().Apply(&builder);
+  testkit::PostalDictionaryWriter().Apply(&builder);
+  return builder;
+}
+
+// On the west map's road; the east map's country point is far nearer to it
+// than the west map's own.
+constexpr map::units::Point2D kOnWestRoad = {kWestOrigin + 500, 100};
+
+// Off both maps' roads, nearer the east map's country point.
+constexpr map::units::Point2D kOffBoth = {kWestOrigin + 500, 50000};
+
+class MapSelectionTest : public testing::SearchEngineFixture {
+ protected:
+  void SetUp() override {
+    SearchEngineFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
+    ASSERT_NO_FATAL_FAILURE(LoadBuilder(BuildTown(west_), kWestId));
+    ASSERT_NO_FATAL_FAILURE(LoadBuilder(BuildTown(east_), kEastId));
+  }
+
+  map::search::Searcher* SearcherOf(uint32_t code) {
+    CountryMapStruct found;
+    EXPECT_EQ(kErrNone, engine_->GetCountryMapStructForCountryCode(static_cast<int32_t>(code), &found));
+    return found.searcher;
+  }
+
+  // The streets a search for "harbour" sends with room for `window`
+  // results, searched from `position`.
+  std::vector<std::string> Harbour(const map::units::Point2D& position, uint32_t window) {
+    engine_->UpdatePosition(position);
+    SearchParameters& request = Stage("harbour", KindBit(1), window);
+    // Both countries named: a search of the map files.
+    for (uint32_t code : {kWestCode, kEastCode}) {
+      api::CountryItemIdentifier country;
+      country.SetCountryId(code);
+      EXPECT_EQ(kErrNone, request.countries.PushBack(country));
+    }
+    EXPECT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    EXPECT_EQ(kSearchModeMapFile, engine_->template_request()->searchMode);
+    EXPECT_EQ(kErrNone, engine_->StartSearch());
+    EXPECT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
+    std::vector<std::string> names = replies_.Names();
+    replies_.ClearSent();
+    return names;
+  }
+
+  const Town west_{"west", kWestOrigin, kWestCode, {kWestOrigin + 500, 300000}, "Harbour Street"};
+  const Town east_{"east", kEastOrigin, kEastCode, {kWestOrigin + 500, 400}, "Harbour Road"};
+};
+
+TEST_F(MapSelectionTest, TheMapUnderThePositionIsSearchedFirstAndKeepsTheOnlyPlace) {
+  // One street fits: the map under the position gives it, although the
+  // other map's country point is nearer.
+  EXPECT_EQ(std::vector<std::string>{"harbour street"}, Harbour(kOnWestRoad, 1));
+  // Away from both maps' roads the nearer country point decides.
+  EXPECT_EQ(std::vector<std::string>{"harbour road"}, Harbour(kOffBoth, 1));
+}
+
+TEST_F(MapSelectionTest, TheSelectionPutsTheMapUnderThePositionFirst) {
+  const struct {
+    const char* label;
+    map::units::Point2D position;
+    std::vector<uint16_t> order;
+  } cases[] = {
+      {"on the west road", kOnWestRoad, {kWestId, kEastId}},
+      {"on the east road", {kEastOrigin + 500, 100}, {kEastId, kWestId}},
+      {"off both, the east point nearer", kOffBoth, {kEastId, kWestId}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Harbour(c.position, 5);
+    std::vector<uint16_t> order;
+    Engine::SearchMapTable::DepthFirstIterator walk;
+    ASSERT_EQ(kErrNone, engine_->search_maps().CreateDepthFirstIterator(&walk));
+    while (auto* entry = walk.Next()) order.push_back(entry->value.mapFile->GetProductId());
+    EXPECT_EQ(c.order, order);
+  }
+}
+
+// The distances and flags of the searcher's three operations, against the
+// area hierarchy's own answers for the areas the roads there carry.
+TEST_F(MapSelectionTest, TheSearcherTellsWhetherItsRoadsLieAtThePosition) {
+  const struct {
+    const char* label;
+    uint32_t code;
+    map::units::Point2D position;
+    bool inside;
+  } cases[] = {
+      {"west map, on its road", kWestCode, kOnWestRoad, true},
+      {"west map, in its leaf off the road", kWestCode, {kWestOrigin + 3000, 3000}, true},
+      {"west map, beyond its leaf", kWestCode, kOffBoth, false},
+      {"east map, on the west road", kEastCode, kOnWestRoad, false},
+      {"east map, on its road", kEastCode, {kEastOrigin + 500, 100}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    map::search::Searcher* searcher = SearcherOf(c.code);
+    ASSERT_NE(nullptr, searcher);
+    map::AreaHierarchyReader* hierarchy = searcher->hierarchy();
+
+    uint32_t distance = 0, expected = 0;
+    bool inside = !c.inside;
+    ASSERT_EQ(kErrNone, searcher->GetMapFileDistance(c.position, &distance, &inside));
+    ASSERT_EQ(kErrNone, hierarchy->GetMapFileDistance(c.position, &expected));
+    EXPECT_EQ(c.inside, inside);
+    EXPECT_EQ(expected, distance);
+
+    // The country form only ever sets its flag.
+    for (bool before : {false, true}) {
+      bool flag = before;
+      ASSERT_EQ(kErrNone, searcher->GetCountryDistance(c.code, c.position, &distance, &flag));
+      ASSERT_EQ(kErrNone, hierarchy->GetCountryDistance(c.code, c.position, &expected));
+      EXPECT_EQ(before || c.inside, flag);
+      EXPECT_EQ(expected, distance);
+    }
+    // A country the map does not hold: no distance, the flag as above.
+    bool flag = false;
+    ASSERT_EQ(kErrNone, searcher->GetCountryDistance(1, c.position, &distance, &flag));
+    EXPECT_EQ(0xFFFFFFFFu, distance);
+    EXPECT_EQ(c.inside, flag);
+
+    // The areas of the roads there (the town alone) feed the hierarchy's
+    // minimum distance; none where the map has no road.
+    map::AreaHierarchyReader::IdSet areas;
+    ASSERT_EQ(kErrNone, areas.Construct());
+    if (c.inside) ASSERT_EQ(kErrNone, areas.Insert(kTownAreaId));
+    bool expected_inside = false, min_inside = true;
+    ASSERT_EQ(kErrNone, hierarchy->GetMapFileMinDistance(c.position, areas, &expected, &expected_inside));
+    ASSERT_EQ(kErrNone, searcher->GetMapFileMinDistance(c.position, &distance, &min_inside));
+    EXPECT_EQ(expected, distance);
+    EXPECT_EQ(expected_inside, min_inside);
+  }
+}
+
+}  // namespace
+}  // namespace search
+}  // namespace libqeld
