@@ -19,6 +19,7 @@
 
 #include "libqeld/api/messaging_connection.h"
 #include "osal/osal_socket.h"
+#include "osal/osal_timer.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/api/transport_test_support.h"
 
@@ -259,12 +260,41 @@ TEST_F(MessagingTest, LineOfExactlyTheCapIsAccepted) {
             reply);
 }
 
+// Arms a one-shot timer and waits until the timer thread has run it.
+void WaitForTimerPass() {
+  struct Fired {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  } fired;
+  OsalTimer* timer = OsalTimerCreate(
+      [](void* data) {
+        Fired* f = static_cast<Fired*>(data);
+        std::lock_guard<std::mutex> lock(f->mutex);
+        f->done = true;
+        f->changed.notify_all();
+      },
+      &fired);
+  ASSERT_NE(nullptr, timer);
+  ASSERT_EQ(0, OsalTimerStart(timer, 1, 0));
+  {
+    std::unique_lock<std::mutex> lock(fired.mutex);
+    fired.changed.wait(lock, [&fired] { return fired.done; });
+  }
+  OsalTimerDestroy(timer);
+}
+
 TEST_F(MessagingTest, FailedAcceptDoesNotStopListening) {
   // With no descriptor left the server's accept fails while the client's
   // connection waits in the backlog; once descriptors are back the same
   // client is taken in and served.
   rlimit saved{};
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  // The timer thread makes its first pass (and the sanitizer's first check
+  // of its virtual call, which needs a pipe) as soon as the platform starts;
+  // with no descriptor free that check fails. Once a timer of ours has fired
+  // that pass is over.
+  WaitForTimerPass();
   TestClient client;
   int probe = dup(0);
   ASSERT_GE(probe, 0);
