@@ -217,8 +217,9 @@ libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options,
 
 // Networks of up to this many nodes get leaves that the route search's leaf
 // graph cache holds all at once (CacheFittingLeafNodes): the graphs of the
-// whole map then stay within the engine's 256 MB budget.
-constexpr uint32_t kCacheFittingNodes = 100000;
+// whole map then stay within the engine's 256 MB budget (a synthetic
+// network asked for 100,000 nodes has a few hundred more).
+constexpr uint32_t kCacheFittingNodes = 125000;
 
 // The leaf size the map generator gives a network when none is asked for.
 // The route search keeps the leaf graphs of the engine's cache size
