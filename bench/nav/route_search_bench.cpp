@@ -24,7 +24,8 @@
 // ROUTE_BENCH_MAX_REGION sets the hierarchy's max_region and
 // ROUTE_BENCH_MAX_REGION_WIDENED its max_region_widened (default: the
 // generator's).
-// The ratios (time, p50, settled nodes) are printed at the end.
+// The ratios (time, p50, settled nodes) are printed at the end, and how many
+// of the warm queries' route costs differ from the plain Dijkstra's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,6 +67,10 @@ double g_plain_settled = 0.0;
 // Seconds per query, p50: the warm HNR query and the plain one.
 double g_hnr_p50 = 0.0;
 double g_plain_p50 = 0.0;
+// Per pair: the route cost of the warm HNR query and of the plain one
+// (UINT64_MAX where none was found).
+std::vector<uint64_t> g_hnr_cost;
+std::vector<uint64_t> g_plain_cost;
 
 // The median of `seconds` (reordered); 0 when empty.
 double Median(std::vector<double>* seconds) {
@@ -157,6 +162,7 @@ void FreeData() { TheData().roads.Close(); }
 struct Settled {
   uint32_t total = 0;
   uint32_t at_meeting = 0;
+  uint64_t cost = UINT64_MAX;  // the route's weight
 };
 
 Settled HnrQuery(uint32_t a, uint32_t b) {
@@ -169,7 +175,7 @@ Settled HnrQuery(uint32_t a, uint32_t b) {
   if (job.PrepareTest(&itinerary, &from, &to) != kErrNone || job.Run() != kErrNone) return {};
   const libqeld::nav::routing::RoutePath* path = job.GetSolution()->GetRoutePath(0);
   if (path == nullptr) return {};
-  return {job.GetTotalSettledNodes(), path->settledNodes};
+  return {job.GetTotalSettledNodes(), path->settledNodes, path->weight};
 }
 
 // The plain bidirectional Dijkstra; its settled nodes.
@@ -231,7 +237,9 @@ uint32_t PlainQuery(uint32_t a, uint32_t b, std::vector<uint64_t> distance[2], s
 void RunHnr(benchmark::State& state, bool cold, bool for_ratios) {
   Data& data = TheData();
   if (!cold) {
-    for (const auto& pair : data.pairs) HnrQuery(pair.first, pair.second);
+    std::vector<uint64_t> costs;
+    for (const auto& pair : data.pairs) costs.push_back(HnrQuery(pair.first, pair.second).cost);
+    if (for_ratios) g_hnr_cost = costs;
   }
   const uint64_t loads_before = data.roads.manager->GetGraphLoadCount();
   uint64_t total = 0;
@@ -441,6 +449,7 @@ void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
   uint64_t settled = 0;
   uint64_t queries = 0;
   std::vector<double> seconds;
+  g_plain_cost.clear();
   for (auto _ : state) {
     for (const auto& pair : data.pairs) {
       uint64_t best = 0;
@@ -448,6 +457,7 @@ void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
       settled += PlainQuery(pair.first, pair.second, distance, settled_flags, &best);
       seconds.push_back(ThreadSeconds() - start);
       benchmark::DoNotOptimize(best);
+      if (g_plain_cost.size() < data.pairs.size()) g_plain_cost.push_back(best);
     }
     queries += data.pairs.size();
   }
@@ -477,6 +487,12 @@ void PrintRatios(const bench::RateReporter& reporter) {
   for (const char* name : {"BM_LeafGraphBuild/2", "BM_LeafGraphBuild/3", "BM_LeafGraphBuild/7"}) {
     const double rate = reporter.Rate(name);
     if (rate > 0) std::printf("%s: %.1f us of CPU per leaf graph\n", name, 1e6 / rate);
+  }
+  if (!g_hnr_cost.empty() && g_hnr_cost.size() == g_plain_cost.size()) {
+    uint32_t differ = 0;
+    for (size_t i = 0; i < g_hnr_cost.size(); ++i) differ += g_hnr_cost[i] != g_plain_cost[i] ? 1 : 0;
+    std::printf("warm HNR route costs that differ from the plain bidirectional Dijkstra's: %u of %zu\n", differ,
+                g_hnr_cost.size());
   }
   if (g_hnr_p50 > 0 && g_plain_p50 > 0) {
     std::printf("HNR (warm cache) p50 %.3f ms, plain bidirectional Dijkstra p50 %.3f ms (CPU): %.2fx as fast\n",
