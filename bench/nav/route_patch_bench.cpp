@@ -6,7 +6,8 @@
 //     from a vehicle on a road next to a calculated route, against a full
 //     re-route (route search from the same road to the destination, then
 //     the instructions step), 20 seeded deviations; states settled per
-//     query as counters;
+//     query as counters (the full search's total, and beside it its count
+//     at the route's meeting);
 //   - the route search with the repair inside route assembly against the
 //     same search keeping its routes as they are, on point pairs whose
 //     routes pass restricted junctions.
@@ -170,6 +171,7 @@ BENCHMARK(BM_PatchReRoute)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_FullReRoute(benchmark::State& state) {
   Data& data = TheData();
   uint64_t settled = 0;
+  uint64_t at_meeting = 0;
   uint64_t queries = 0;
   for (auto _ : state) {
     for (const Deviation& d : data.deviations) {
@@ -182,11 +184,14 @@ void BM_FullReRoute(benchmark::State& state) {
       libqeld::nav::routing::HNR job;
       if (Search(d.from, d.to, nullptr, &location, &job) != kErrNone) continue;
       Instructions(job.GetSolution()->GetRoutePath(0));
-      settled += job.GetSolution()->GetRoutePath(0)->settledNodes;
+      settled += job.GetTotalSettledNodes();
+      at_meeting += job.GetSolution()->GetRoutePath(0)->settledNodes;
       ++queries;
     }
   }
   state.counters["states_per_query"] = queries == 0 ? 0.0 : static_cast<double>(settled) / static_cast<double>(queries);
+  state.counters["states_at_meeting_per_query"] =
+      queries == 0 ? 0.0 : static_cast<double>(at_meeting) / static_cast<double>(queries);
   state.SetItemsProcessed(static_cast<int64_t>(queries));
 }
 BENCHMARK(BM_FullReRoute)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -15,15 +15,24 @@
 //   - where a warm query's leaf graph loads come from (search fronts,
 //     stalling, route assembly, by level), and how many leaf graphs it
 //     loads from an empty cache.
-// Counters: settled nodes and leaf graphs loaded per query.
+// Counters: settled nodes (the search's total, and the count at the route's
+// meeting, which the route path reports) and leaf graphs loaded per query.
+// The warm and the plain queries are also timed one by one in the thread's
+// CPU time (other processes on a shared machine do not count): p50 of each.
+// The map's leaves are of the size the map generator chooses
+// (ROUTE_BENCH_LEAF_NODES sets the most nodes of a leaf instead).
 // ROUTE_BENCH_MAX_REGION sets the hierarchy's max_region and
 // ROUTE_BENCH_MAX_REGION_WIDENED its max_region_widened (default: the
 // generator's).
-// The ratios (time, settled nodes) are printed at the end.
+// The ratios (time, p50, settled nodes) are printed at the end, and how many
+// of the warm queries' route costs differ from the plain Dijkstra's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <queue>
 #include <random>
 #include <string>
@@ -50,9 +59,33 @@ struct Data {
   std::vector<uint32_t> weights[2];
 };
 
-// Settled nodes per query of each kind, for the printed ratio.
+// Settled nodes per query of each kind, for the printed ratios: the HNR
+// search's total and its count at the route's meeting.
 double g_hnr_settled = 0.0;
+double g_hnr_settled_at_meeting = 0.0;
 double g_plain_settled = 0.0;
+// Seconds per query, p50: the warm HNR query and the plain one.
+double g_hnr_p50 = 0.0;
+double g_plain_p50 = 0.0;
+// Per pair: the route cost of the warm HNR query and of the plain one
+// (UINT64_MAX where none was found).
+std::vector<uint64_t> g_hnr_cost;
+std::vector<uint64_t> g_plain_cost;
+
+// The median of `seconds` (reordered); 0 when empty.
+double Median(std::vector<double>* seconds) {
+  if (seconds->empty()) return 0.0;
+  auto middle = seconds->begin() + static_cast<std::ptrdiff_t>(seconds->size() / 2);
+  std::nth_element(seconds->begin(), middle, seconds->end());
+  return *middle;
+}
+
+// This thread's CPU time in seconds.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 Data& TheData() {
   static Data data;
@@ -74,12 +107,17 @@ bool MakeData() {
   if (const char* widened = std::getenv("ROUTE_BENCH_MAX_REGION_WIDENED")) {
     hierarchy_options.max_region_widened = static_cast<uint32_t>(std::strtoul(widened, nullptr, 10));
   }
+  const char* leaf_text = std::getenv("ROUTE_BENCH_LEAF_NODES");
+  const uint32_t leaf_nodes = leaf_text != nullptr ? static_cast<uint32_t>(std::strtoul(leaf_text, nullptr, 10)) : 0;
   std::printf("network: %u nodes, %s\n", nodes == 0 ? 20000 : nodes,
               hierarchy ? "with the highway hierarchy" : "without a hierarchy");
   if (!data.roads.Open(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
-                       hierarchy ? &hierarchy_options : nullptr)) {
+                       hierarchy ? &hierarchy_options : nullptr, leaf_nodes)) {
     return false;
   }
+  uint32_t routing_leaves = 0;
+  for (const auto& leaf : data.roads.placement.leaves) routing_leaves += leaf.nodes.empty() ? 0 : 1;
+  std::printf("leaves: %zu (%u with nodes)\n", data.roads.placement.leaves.size(), routing_leaves);
   const roadmapgen::Network& network = data.roads.network;
   const roadmapgen::ReferenceRouter reference({&network}, roadmapgen::kRouteFastest, 0);
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> lists[2];
@@ -119,17 +157,25 @@ bool MakeData() {
 
 void FreeData() { TheData().roads.Close(); }
 
-// One HNR query; its settled nodes, 0 when it found no route.
-uint32_t HnrQuery(uint32_t a, uint32_t b) {
+// The settled nodes of one HNR query: the search's total and the count at
+// the route's meeting (both 0 when it found no route).
+struct Settled {
+  uint32_t total = 0;
+  uint32_t at_meeting = 0;
+  uint64_t cost = UINT64_MAX;  // the route's weight
+};
+
+Settled HnrQuery(uint32_t a, uint32_t b) {
   testkit::FakeItinerarySupplier itinerary;
   itinerary.Origin(0, 0).Destination(1000, 1000).TestMode(true).Synchronous(true);
   libqeld::nav::routing::HNR job;
-  if (job.Construct() != kErrNone) return 0;
+  if (job.Construct() != kErrNone) return {};
   const libqeld::map::NodeId from = EngineNode(a);
   const libqeld::map::NodeId to = EngineNode(b);
-  if (job.PrepareTest(&itinerary, &from, &to) != kErrNone || job.Run() != kErrNone) return 0;
+  if (job.PrepareTest(&itinerary, &from, &to) != kErrNone || job.Run() != kErrNone) return {};
   const libqeld::nav::routing::RoutePath* path = job.GetSolution()->GetRoutePath(0);
-  return path == nullptr ? 0 : path->settledNodes;
+  if (path == nullptr) return {};
+  return {job.GetTotalSettledNodes(), path->settledNodes, path->weight};
 }
 
 // The plain bidirectional Dijkstra; its settled nodes.
@@ -186,33 +232,49 @@ uint32_t PlainQuery(uint32_t a, uint32_t b, std::vector<uint64_t> distance[2], s
 // HNR over every pair per iteration: settled nodes and leaf graphs loaded
 // (built, or extended with more sets) per query. `cold`: the cache emptied
 // before each query. Warm runs go over the pairs once before timing.
-void RunHnr(benchmark::State& state, bool cold, double* settled_out) {
+// `for_ratios`: its settled nodes per query and p50 go to the printed
+// ratios.
+void RunHnr(benchmark::State& state, bool cold, bool for_ratios) {
   Data& data = TheData();
   if (!cold) {
-    for (const auto& pair : data.pairs) HnrQuery(pair.first, pair.second);
+    std::vector<uint64_t> costs;
+    for (const auto& pair : data.pairs) costs.push_back(HnrQuery(pair.first, pair.second).cost);
+    if (for_ratios) g_hnr_cost = costs;
   }
   const uint64_t loads_before = data.roads.manager->GetGraphLoadCount();
-  uint64_t settled = 0;
+  uint64_t total = 0;
+  uint64_t at_meeting = 0;
   uint64_t queries = 0;
+  std::vector<double> seconds;
   for (auto _ : state) {
     for (const auto& pair : data.pairs) {
       if (cold) data.roads.manager->ClearCache();
-      settled += HnrQuery(pair.first, pair.second);
+      const double start = ThreadSeconds();
+      const Settled settled = HnrQuery(pair.first, pair.second);
+      seconds.push_back(ThreadSeconds() - start);
+      total += settled.total;
+      at_meeting += settled.at_meeting;
     }
     queries += data.pairs.size();
   }
-  const double per_query = static_cast<double>(settled) / static_cast<double>(queries);
-  state.counters["settled_per_query"] = per_query;
+  const double n = static_cast<double>(queries);
+  state.counters["settled_per_query"] = static_cast<double>(total) / n;
+  state.counters["settled_at_meeting_per_query"] = static_cast<double>(at_meeting) / n;
   state.counters["graph_loads_per_query"] =
-      static_cast<double>(data.roads.manager->GetGraphLoadCount() - loads_before) / static_cast<double>(queries);
-  if (settled_out != nullptr) *settled_out = per_query;
+      static_cast<double>(data.roads.manager->GetGraphLoadCount() - loads_before) / n;
+  state.counters["p50_cpu_ms"] = Median(&seconds) * 1e3;
+  if (for_ratios) {
+    g_hnr_p50 = Median(&seconds);
+    g_hnr_settled = static_cast<double>(total) / n;
+    g_hnr_settled_at_meeting = static_cast<double>(at_meeting) / n;
+  }
   state.SetItemsProcessed(static_cast<int64_t>(queries));
 }
 
 // The cache the engine starts with (LeafGraphManager::kDefaultCapacity
 // graphs): on a map of more leaves than that, queries across it keep
 // evicting each other's leaves.
-void BM_HnrWarm(benchmark::State& state) { RunHnr(state, false, &g_hnr_settled); }
+void BM_HnrWarm(benchmark::State& state) { RunHnr(state, false, true); }
 BENCHMARK(BM_HnrWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The same with every stall walking on from the nodes it stalls, loading
@@ -220,7 +282,7 @@ BENCHMARK(BM_HnrWarm)->Unit(benchmark::kMillisecond)->Iterations(2);
 // leaves saves.
 void BM_HnrWarmStallsLoadGraphs(benchmark::State& state) {
   libqeld::nav::routing::HNR::SetStallsLoadGraphs(true);
-  RunHnr(state, false, nullptr);
+  RunHnr(state, false, false);
   libqeld::nav::routing::HNR::SetStallsLoadGraphs(false);
 }
 BENCHMARK(BM_HnrWarmStallsLoadGraphs)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -233,7 +295,7 @@ void BM_HnrWarmWholeMap(benchmark::State& state) {
     state.SkipWithError("cannot restart the leaf graph manager");
     return;
   }
-  RunHnr(state, false, nullptr);
+  RunHnr(state, false, false);
   state.counters["cached_graphs"] = data.roads.manager->GetCachedGraphCount();
   if (!data.roads.RestartManager(libqeld::map::LeafGraphManager::kDefaultCapacity)) {
     state.SkipWithError("cannot restart the leaf graph manager");
@@ -241,7 +303,7 @@ void BM_HnrWarmWholeMap(benchmark::State& state) {
 }
 BENCHMARK(BM_HnrWarmWholeMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_HnrCold(benchmark::State& state) { RunHnr(state, true, nullptr); }
+void BM_HnrCold(benchmark::State& state) { RunHnr(state, true, false); }
 BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Where the leaf graph loads of a warm query come from: the search tells
@@ -386,16 +448,23 @@ void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
   std::vector<uint8_t> settled_flags[2] = {std::vector<uint8_t>(n, 0), std::vector<uint8_t>(n, 0)};
   uint64_t settled = 0;
   uint64_t queries = 0;
+  std::vector<double> seconds;
+  g_plain_cost.clear();
   for (auto _ : state) {
     for (const auto& pair : data.pairs) {
       uint64_t best = 0;
+      const double start = ThreadSeconds();
       settled += PlainQuery(pair.first, pair.second, distance, settled_flags, &best);
+      seconds.push_back(ThreadSeconds() - start);
       benchmark::DoNotOptimize(best);
+      if (g_plain_cost.size() < data.pairs.size()) g_plain_cost.push_back(best);
     }
     queries += data.pairs.size();
   }
   state.counters["settled_per_query"] = static_cast<double>(settled) / static_cast<double>(queries);
+  state.counters["p50_cpu_ms"] = Median(&seconds) * 1e3;
   g_plain_settled = static_cast<double>(settled) / static_cast<double>(queries);
+  g_plain_p50 = Median(&seconds);
   state.SetItemsProcessed(static_cast<int64_t>(queries));
 }
 BENCHMARK(BM_PlainBidirectionalDijkstra)->Unit(benchmark::kMillisecond);
@@ -419,9 +488,21 @@ void PrintRatios(const bench::RateReporter& reporter) {
     const double rate = reporter.Rate(name);
     if (rate > 0) std::printf("%s: %.1f us of CPU per leaf graph\n", name, 1e6 / rate);
   }
+  if (!g_hnr_cost.empty() && g_hnr_cost.size() == g_plain_cost.size()) {
+    uint32_t differ = 0;
+    for (size_t i = 0; i < g_hnr_cost.size(); ++i) differ += g_hnr_cost[i] != g_plain_cost[i] ? 1 : 0;
+    std::printf("warm HNR route costs that differ from the plain bidirectional Dijkstra's: %u of %zu\n", differ,
+                g_hnr_cost.size());
+  }
+  if (g_hnr_p50 > 0 && g_plain_p50 > 0) {
+    std::printf("HNR (warm cache) p50 %.3f ms, plain bidirectional Dijkstra p50 %.3f ms (CPU): %.2fx as fast\n",
+                g_hnr_p50 * 1e3, g_plain_p50 * 1e3, g_plain_p50 / g_hnr_p50);
+  }
   if (g_hnr_settled > 0 && g_plain_settled > 0) {
-    std::printf("Plain bidirectional Dijkstra settled nodes / HNR settled nodes: %.2f\n",
-                g_plain_settled / g_hnr_settled);
+    std::printf("Plain bidirectional Dijkstra settled nodes / HNR settled nodes: %.2f (total %.1f), %.2f (at the "
+                "route's meeting %.1f)\n",
+                g_plain_settled / g_hnr_settled, g_hnr_settled, g_plain_settled / g_hnr_settled_at_meeting,
+                g_hnr_settled_at_meeting);
   }
 }
 

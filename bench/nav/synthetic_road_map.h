@@ -28,15 +28,17 @@ class SyntheticRoadMap {
 
   // Synthetic(nodes, seed) as product "roads.epa" in a scratch directory
   // named with `prefix` (with the highway hierarchy built with `hierarchy`
-  // when given); false (with a line on stderr) on any failure.
+  // when given), in leaves of at most `leaf_nodes` nodes (0: the size the
+  // map generator chooses, CacheFittingLeafNodes); false (with a line on
+  // stderr) on any failure.
   bool Open(uint32_t nodes, uint32_t seed, const char* prefix,
-            const roadmapgen::HierarchyOptions* hierarchy = nullptr) {
-    return OpenNetwork(roadmapgen::Synthetic(nodes, seed), prefix, hierarchy);
+            const roadmapgen::HierarchyOptions* hierarchy = nullptr, uint32_t leaf_nodes = 0) {
+    return OpenNetwork(roadmapgen::Synthetic(nodes, seed), prefix, hierarchy, leaf_nodes);
   }
 
   // The same with a network of the caller's.
   bool OpenNetwork(const roadmapgen::Network& roads, const char* prefix,
-                   const roadmapgen::HierarchyOptions* hierarchy = nullptr) {
+                   const roadmapgen::HierarchyOptions* hierarchy = nullptr, uint32_t leaf_nodes = 0) {
     network = roads;
     cache = new libqeld::io::DataCache();
     if (cache->Construct() != libqeld::kErrNone) return false;
@@ -44,6 +46,7 @@ class SyntheticRoadMap {
     const std::string path = dir->File("roads.epa");
     roadmapgen::AssemblyOptions options;
     options.hierarchy = hierarchy;
+    options.max_leaf_nodes = leaf_nodes != 0 ? leaf_nodes : roadmapgen::CacheFittingLeafNodes(network, options);
     testkit::RoadMapBuilder builder("");
     if (roadmapgen::Assemble(network, options, &builder, &placement, nullptr, &hierarchy_report) !=
             libqeld::kErrNone ||

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "libqeld/base/unicode.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/area_tree_writer.h"
@@ -568,10 +569,47 @@ AreaNumbers NumberAreas(const Network& network) {
   return numbers;
 }
 
+// The bit groups of an edge's in-leaf node-index delta (the layer header
+// holds them): the common 3 and 6 bits reach 511 nodes away; a leaf whose
+// edges reach further gets a third group wide enough for its farthest one.
+// The edges are stored at their source node, so the delta is to - from.
+testkit::MultiBitLayout NodeDeltaLayout(const Network& network, const Placement& place) {
+  uint32_t farthest = 0;
+  for (const Edge& edge : network.edges) {
+    if (place.node_leaf[edge.from] != place.node_leaf[edge.to]) continue;
+    const uint32_t from = place.node_index[edge.from];
+    const uint32_t to = place.node_index[edge.to];
+    farthest = std::max(farthest, from > to ? from - to : to - from);
+  }
+  testkit::MultiBitLayout layout = {3, 6};
+  uint32_t rest = farthest >> 9;
+  uint8_t width = 0;
+  for (; rest != 0; rest >>= 1) ++width;
+  if (width != 0) layout.push_back(width);
+  return layout;
+}
+
 void ReleaseFreeMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+}
+
+uint32_t CacheFittingLeafNodes(const Network& network, const AssemblyOptions& options) {
+  const uint32_t today = options.max_leaf_nodes;
+  if (network.nodes.size() > kCacheFittingNodes || today == 0) return today;
+  AssemblyOptions trial = options;
+  // A leaf splits only while it holds more than its size, so no size past
+  // the node count changes anything.
+  for (uint64_t size = today; size <= std::max<uint64_t>(today, network.nodes.size()); size *= 2) {
+    trial.max_leaf_nodes = static_cast<uint32_t>(size);
+    Placement placement;
+    if (Place(network, trial, &placement) != kErrNone) return today;
+    size_t routing = 0;
+    for (const Placement::Leaf& leaf : placement.leaves) routing += leaf.nodes.empty() ? 0 : 1;
+    if (routing <= libqeld::map::LeafGraphManager::kDefaultCapacity) return trial.max_leaf_nodes;
+  }
+  return today;
 }
 
 ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
@@ -641,7 +679,8 @@ ErrorType Assemble(const Network& network, const AssemblyOptions& options, testk
       .MaxEdgePointCount(max_points)
       .TypeBook(TypeBook(types))
       .ValueBook(Book<uint32_t>(shape_counts, StoredU32))
-      .ByteBook(Book<uint32_t>(edge_counts, StoredU8));
+      .ByteBook(Book<uint32_t>(edge_counts, StoredU8))
+      .NodeDeltaGroup(NodeDeltaLayout(network, place));
 
   // Navigation records only for edges with a junction kind, lanes or lane
   // connections; one content symbol per distinct combination of kinds and

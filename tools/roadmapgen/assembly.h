@@ -215,6 +215,21 @@ void ReleaseFreeMemory();
 // Places the nodes (no encoding).
 libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);
 
+// Networks of up to this many nodes get leaves that the route search's leaf
+// graph cache holds all at once (CacheFittingLeafNodes): the graphs of the
+// whole map then stay within the engine's 256 MB budget (a synthetic
+// network asked for 100,000 nodes has a few hundred more).
+constexpr uint32_t kCacheFittingNodes = 125000;
+
+// The leaf size the map generator gives a network when none is asked for.
+// The route search keeps the leaf graphs of the engine's cache size
+// (LeafGraphManager::kDefaultCapacity); a map with no more leaves with nodes
+// than that is searched warm without building a graph. For a network of up
+// to kCacheFittingNodes nodes: `options.max_leaf_nodes` doubled until its
+// leaves with nodes are that few. Larger networks, and those whose leaves
+// never get that few (or that Place refuses), keep `options.max_leaf_nodes`.
+uint32_t CacheFittingLeafNodes(const Network& network, const AssemblyOptions& options);
+
 // The whole product; `placement` may be null; `hierarchies`, when given,
 // receives the hierarchy of each profile (shortest, fastest, pedestrian)
 // when the options ask for them (without, each one's memory goes once it

@@ -101,10 +101,13 @@ int Run(int argc, char** argv) {
   app.add_option("--seed", seed, "seed of the synthetic network, POIs, addresses and house-number ranges")
       ->type_name("N")
       ->capture_default_str();
-  app.add_option("--leaf-nodes", options.max_leaf_nodes, "the most nodes of a leaf")
-      ->type_name("N")
-      ->check(command_line::Count())
-      ->capture_default_str();
+  CLI::Option* leaf_nodes =
+      app.add_option("--leaf-nodes", options.max_leaf_nodes,
+                     "the most nodes of a leaf (default: " + std::to_string(options.max_leaf_nodes) +
+                         ", doubled for a network of up to " + std::to_string(roadmapgen::kCacheFittingNodes) +
+                         " nodes until the route search's leaf graph cache holds every leaf with nodes)")
+          ->type_name("N")
+          ->check(command_line::Count());
   app.add_flag("--hierarchy", hierarchy,
                "the product carries the highway hierarchy of every profile; its nodes and edges per level are "
                "printed");
@@ -190,6 +193,7 @@ int Run(int argc, char** argv) {
     }
     options.ranges = &ranges;
   }
+  if (leaf_nodes->count() == 0) options.max_leaf_nodes = roadmapgen::CacheFittingLeafNodes(network, options);
   testkit::RoadMapBuilder map("");
   roadmapgen::Placement placement;
   std::string hierarchy_report;
@@ -210,7 +214,8 @@ int Run(int argc, char** argv) {
   }
   progress.Show("writing", 100);
   progress.Clear();
-  std::printf("product: %s, %zu leaves\n", output.c_str(), placement.leaves.size());
+  std::printf("product: %s, %zu leaves, split above %u nodes\n", output.c_str(), placement.leaves.size(),
+              options.max_leaf_nodes);
   std::fputs(hierarchy_report.c_str(), stdout);
   if (!poi_output.empty()) {
     progress.Show("writing the POI product", 0);

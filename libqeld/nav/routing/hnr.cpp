@@ -147,6 +147,8 @@ class HnrSearch {
   }
 
   ErrorType MainSearch();
+  // The nodes MainSearch settled, both fronts.
+  uint32_t SettledNodes() const { return settled_; }
 
  private:
   bool DirectionTest(int d, const Edge& e) const { return d == 0 ? ForwardDirection(e) : BackwardDirection(e); }
@@ -1092,13 +1094,19 @@ ErrorType HNR::Calculate() {
     ReportProgress(0.0f);
     error_ck = search.MainSearch();
   }
+  totalSettled_ = search.SettledNodes();
   return error_ck;
 }
 
 ErrorType HNR::Perform() {
   if (prepared_ == 0) return kErrRoutingNotReady;
+  totalSettled_ = 0;
   if (SameEdge(start_, end_)) {
     const ErrorType same = CalculateSameStreetRoute();
+    // Along one edge its two ends are all the route takes.
+    if (same == kErrNone && solution_ != nullptr && solution_->GetCount() > 0) {
+      totalSettled_ = solution_->GetRoutePath(0)->settledNodes;
+    }
     if (same == kErrNone || same == kErrRoutingNoRouteFound) return same;
   }
   const OsalTime begin = OsalTimeGetMicroseconds();

@@ -65,6 +65,12 @@ class HNR : public Routing {
   // differential test.
   static void SetStallsLoadGraphs(bool load);
 
+  // The nodes the last Perform's search settled in all, both fronts up to
+  // where it stopped (0 before the first; a route along one edge counts its
+  // two ends, as its path does). A route path's settledNodes is the count
+  // when its meeting was found.
+  uint32_t GetTotalSettledNodes() const { return totalSettled_; }
+
   // A debug tally for benchmarks: the step of a search that the graph
   // lookups which follow belong to, with the level it works at (the level
   // of the edge that reached the settled node, or of the shortcut being
@@ -92,6 +98,7 @@ class HNR : public Routing {
 
   TurningRestrictionFix defaultCorrection_;
   TurnRestrictionCorrection* correction_ = nullptr;
+  uint32_t totalSettled_ = 0;
 };
 
 }  // namespace routing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libqeld/map/connectivity_graph.h"
+#include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/snap_candidate.h"
 #include "tests/tools/roadmapgen/product_check.h"
@@ -36,6 +37,26 @@ TEST_F(SyntheticProductTest, SmallNetworkSplitIntoLeaves) {
   CheckProduct(Synthetic(50, 2), options);
 }
 
+// Leaves larger than 512 nodes: edges inside a leaf reach nodes more than
+// 511 places away in its node table, and the layer header's node-delta
+// groups grow to reach them.
+TEST_F(SyntheticProductTest, LeavesOfThousandsOfNodes) {
+  const Network network = Synthetic(3000, 4);
+  AssemblyOptions options;
+  options.max_leaf_nodes = 4096;
+  Placement placement;
+  testkit::RoadMapBuilder builder("");
+  ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
+  uint32_t farthest = 0;
+  for (const Edge& edge : network.edges) {
+    if (placement.node_leaf[edge.from] != placement.node_leaf[edge.to]) continue;
+    const int64_t delta = int64_t{placement.node_index[edge.to]} - placement.node_index[edge.from];
+    farthest = std::max<uint32_t>(farthest, static_cast<uint32_t>(delta < 0 ? -delta : delta));
+  }
+  EXPECT_GT(farthest, 511u);
+  CheckMap(network, placement, OpenMap(builder, kMapId), kMapId);
+}
+
 TEST_F(SyntheticProductTest, TwoThousandNodes) {
   AssemblyOptions options;
   options.max_leaf_nodes = 200;
@@ -59,9 +80,50 @@ TEST_F(SyntheticProductTest, StreetNamesPastTheCodebookLimitStillOpen) {
   CheckProduct(network, options);
 }
 
-// Written by the tool once per build tree.
+// The leaf size the tool chooses: the smallest doubling of the default whose
+// leaves with nodes the route search's leaf graph cache holds all at once,
+// up to the network size where their graphs would outgrow the engine's
+// budget; the default past it.
+TEST_F(SyntheticProductTest, ChosenLeavesFitTheLeafGraphCache) {
+  const auto routing_leaves = [](const Network& network, uint32_t leaf_nodes) {
+    AssemblyOptions options;
+    options.max_leaf_nodes = leaf_nodes;
+    Placement placement;
+    EXPECT_EQ(kErrNone, Place(network, options, &placement));
+    size_t count = 0;
+    for (const Placement::Leaf& leaf : placement.leaves) count += leaf.nodes.empty() ? 0 : 1;
+    return count;
+  };
+  const size_t cache = libqeld::map::LeafGraphManager::kDefaultCapacity;
+  const uint32_t today = AssemblyOptions().max_leaf_nodes;
+  const struct {
+    const char* what;
+    Network network;
+    bool grows;
+  } cases[] = {
+      {"few leaves already", Synthetic(2000, 3), false},
+      {"20,000 nodes", Synthetic(20000, 5), true},
+      {"past the limit", Synthetic(kCacheFittingNodes + 1, 5), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t chosen = CacheFittingLeafNodes(c.network, AssemblyOptions());
+    if (!c.grows) {
+      EXPECT_EQ(today, chosen);
+      continue;
+    }
+    EXPECT_GT(chosen, today);
+    EXPECT_LE(routing_leaves(c.network, chosen), cache);
+    EXPECT_GT(routing_leaves(c.network, chosen / 2), cache);
+  }
+}
+
+// Written by the tool once per build tree, in leaves of the size it chooses.
 TEST_F(SyntheticProductTest, FiftyThousandNodesFromTheTool) {
-  CheckFile(Synthetic(50000, 5), AssemblyOptions(), std::string(ROADMAPGEN_FIXTURE_DIR) + "/synthetic50000.map");
+  const Network network = Synthetic(50000, 5);
+  AssemblyOptions options;
+  options.max_leaf_nodes = CacheFittingLeafNodes(network, options);
+  CheckFile(network, options, std::string(ROADMAPGEN_FIXTURE_DIR) + "/synthetic50000.map");
 }
 
 TEST_F(SyntheticProductTest, TwoBorderingMaps) {

@@ -99,6 +99,7 @@ class GraphLookupDifferentialTest : public SearchFixture {
     const Solution* solution = job.GetSolution();
     if (run.error != kErrNone || solution == nullptr) return run;
     std::ostringstream text, segments;
+    text << "settled in all " << job.GetTotalSettledNodes() << "\n";
     for (uint32_t i = 0; i < solution->GetCount(); ++i) {
       const RoutePath* path = solution->GetRoutePath(i);
       text << "path " << i << " settled " << path->settledNodes << " visited " << path->visitedNodes;

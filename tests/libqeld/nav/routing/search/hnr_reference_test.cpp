@@ -109,11 +109,20 @@ class HnrReferenceTest : public SearchFixture {
     outcome.avoided = path->avoidedWeight;
     outcome.segments = path->Count();
     if (checked_ != nullptr) outcome.check = CheckRoute(*checked_, *checking_, *path);
+    // The search goes on past the meeting of its best route: its total
+    // counts that meeting's nodes and more.
+    if (job.GetTotalSettledNodes() < path->settledNodes) {
+      outcome.check += "settled in all " + std::to_string(job.GetTotalSettledNodes()) + " < at the meeting " +
+                       std::to_string(path->settledNodes) + "\n";
+    }
+    if (job.GetTotalSettledNodes() > path->settledNodes) ++settled_past_meeting_;
     return outcome;
   }
 
   const std::vector<const Network*>* checked_ = nullptr;
   const ReferenceRouter* checking_ = nullptr;
+  // Routes whose search settled more nodes than at their meeting.
+  uint32_t settled_past_meeting_ = 0;
 
   // One node pair (map, node) against the reference; whether both sides
   // found a route.
@@ -293,6 +302,7 @@ TEST_P(HierarchyReferenceTest, EqualsReference) {
     checking_ = nullptr;
   }
   CompareWithReference(networks, c.pairs * Scale(), 23);
+  EXPECT_GT(settled_past_meeting_, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hierarchy, HierarchyReferenceTest,
@@ -301,7 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Hierarchy, HierarchyReferenceTest,
                                            // their stall weight: they lie on every shortest route there is.
                                            HierarchyCase{"synthetic2000", 2000, 512, 16, false, 2,
                                                          {{3, 0, 1950, 503}, {3, 1, 1950, 503}, {3, 7, 458, 1903}}},
-                                           HierarchyCase{"bordering", 120, 32, 4, true, 6, {}}),
+                                           HierarchyCase{"bordering", 120, 32, 4, true, 6, {}},
+                                           // One leaf of 2,000 nodes: in-leaf edges reach nodes more
+                                           // than 511 places away in the leaf's node table.
+                                           HierarchyCase{"synthetic2000OneLeaf", 2000, 2048, 16, false, 2, {}}),
                          [](const ::testing::TestParamInfo<HierarchyCase>& info) { return info.param.name; });
 
 // The real extracts, through the products the map generator wrote for this
@@ -443,7 +456,7 @@ constexpr uint32_t kLargeFullScale = 50;
 constexpr uint32_t kLargeShareStride = 9601;
 
 // The product is the one the map generator's program wrote for the network
-// once per build tree (its default leaves of up to 512 nodes), which the
+// once per build tree (in leaves of the size it chooses), which the
 // generator's tests check against the network, instead of assembling the
 // 50,000 nodes again in this process.
 TEST_F(LargeHnrReferenceTest, SyntheticNetworkOf50000NodesEqualsReference) {

@@ -121,9 +121,11 @@ class SearchFixture : public products::testing::ProductFixture {
     return {west};
   }
 
-  // A product the map generator wrote (its default leaf size) for `network`.
+  // A product the map generator wrote (in leaves of the size it chooses) for
+  // `network`.
   void AddProductFile(const roadmapgen::Network& network, const std::string& path, uint16_t id) {
     roadmapgen::AssemblyOptions options;
+    options.max_leaf_nodes = roadmapgen::CacheFittingLeafNodes(network, options);
     roadmapgen::Placement placement;
     ASSERT_EQ(kErrNone, roadmapgen::Place(network, options, &placement));
     placements_.push_back(placement);
