@@ -54,6 +54,10 @@ BuildingsLayerProxy::~BuildingsLayerProxy() {
 
 ErrorType BuildingsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
+  // No pass while the camera position animation runs.
+  SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -240,7 +244,7 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   CameraSceneNode* camera = map->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   for (Node* node : nodes_) {
     ErrorType error_ck = node->Update(camera, camera);
     if (error_ck != kErrNone) {
@@ -261,8 +265,10 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
 ErrorType BuildingsLayerProxy::RunPass() {
   MapProxyST* map = GetMap();
   map::buildings::File::LeafList leaves;
-  ErrorType error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetBuildingSet(*map->GetCamera(), &leaves);
+  // Buildings are loaded and kept within the shortened view distance only.
+  ErrorType error_ck = ShortenView();
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetBuildingSet(*GetAuxiliaryCamera(), &leaves);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

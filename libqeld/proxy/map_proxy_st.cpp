@@ -317,6 +317,27 @@ double MapProxyST::GetUnitsPerPixel() const {
 
 float MapProxyST::GetScale() const { return static_cast<float>(camera_->GetContext().z); }
 
+void MapProxyST::SetPerspective(CameraSceneNode* camera, float near_plane, float far_plane) {
+  camera->SetFieldOfView(map_proxy_st::kFieldOfView);
+  camera->SetDistances(near_plane, far_plane);
+  const CameraSceneNode::Context& c = camera->GetContext();
+  const float w = static_cast<float>(std::max<int32_t>(c.viewport.width, 1));
+  const float h = static_cast<float>(std::max<int32_t>(c.viewport.height, 1));
+  const float cx = static_cast<float>(c.viewCenterX);
+  const float cy = static_cast<float>(c.viewCenterY);
+  math::Matrix4D projection;
+  projection.PerspectiveFrustum(-cx / h, (w - cx) / h, cy / h - 1, cy / h, near_plane, far_plane);
+  camera->SetProjection(projection);
+}
+
+ErrorType MapProxyST::CopyShortenedView(CameraSceneNode* target) const {
+  target->CopyViewFrom(*camera_);
+  SetPerspective(target, 1.0f, depth_unit_ + fog_depth_ / 2);
+  ErrorType error_ck = target->UpdateCamera(nullptr);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
 ErrorType MapProxyST::ApplyViewSettings() {
   const uint32_t s = ScreenScale(dpi_);
   camera_->SetScale(1, static_cast<float>(s));
@@ -330,18 +351,7 @@ ErrorType MapProxyST::ApplyViewSettings() {
   rectangle.width = width;
   rectangle.height = height;
   camera_->SetViewport(rectangle);
-  const float near_plane = 1.0f;
-  const float far_plane = 4 * depth_unit_;
-  camera_->SetFieldOfView(map_proxy_st::kFieldOfView);
-  camera_->SetDistances(near_plane, far_plane);
-  const CameraSceneNode::Context& c = camera_->GetContext();
-  const float h = static_cast<float>(height);
-  const float cx = static_cast<float>(c.viewCenterX);
-  const float cy = static_cast<float>(c.viewCenterY);
-  math::Matrix4D projection;
-  projection.PerspectiveFrustum(-cx / h, (static_cast<float>(width) - cx) / h, cy / h - 1, cy / h, near_plane,
-                                far_plane);
-  camera_->SetProjection(projection);
+  SetPerspective(camera_, 1.0f, 4 * depth_unit_);
   if (fog_ != nullptr) {
     fog_->SetStart(depth_unit_ + 0.8f * fog_depth_);
     fog_->SetEnd(depth_unit_ + fog_depth_);
@@ -875,9 +885,38 @@ ErrorType MapProxyST::RemoveGraphicsLayer(BaseLayerProxy* layer) {
 
 ErrorType MapProxyST::StopAllLayersBackgroundTasks() {
   // Only a layer holding graphics can have a pass: ReleaseGraphics stops it
-  // before the layer leaves the list.
-  for (BaseLayerProxy* layer : graphics_layers_) layer->StopBackgroundTasks();
+  // before the layer leaves the list. Every pass winds down at once.
+  for (BaseLayerProxy* layer : graphics_layers_) layer->RequestStop();
+  for (BaseLayerProxy* layer : graphics_layers_) {
+    ErrorType error_ck = layer->StopBackgroundTasksAndProcessQueue();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  for (BaseLayerProxy* layer : graphics_layers_) layer->RequestPass();
   return kErrNone;
+}
+
+ErrorType MapProxyST::CopyOverlaps(geometry::LabelGrid* target, uint16_t mask) const {
+  target->Clear();
+  for (const BaseLayerProxy* layer : graphics_layers_) {
+    if ((static_cast<uint32_t>(layer->GetLayerType()) & mask) == 0) continue;
+    ErrorType error_ck = layer->GetPlacedLabelGrid()->CopyTo(target);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+bool MapProxyST::IsOverlapping(const math::Obb2D<float>& box, float margin, uint16_t mask) const {
+  for (const BaseLayerProxy* layer : graphics_layers_) {
+    if ((static_cast<uint32_t>(layer->GetLayerType()) & mask) == 0) continue;
+    if (layer->GetPlacedLabelGrid()->Overlaps(box, margin)) return true;
+  }
+  return false;
 }
 
 ErrorType MapProxyST::PostBackgroundPass(const threading::PriorityTaskThread::Work& work, uint32_t priority) {

@@ -47,6 +47,8 @@ PolygonsLayerProxy::~PolygonsLayerProxy() {
 
 ErrorType PolygonsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -135,7 +137,7 @@ ErrorType PolygonsLayerProxy::UpdateLayerTransformations() {
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   for (std::vector<Node*>* nodes : {&background_nodes_, &leaf_nodes_}) {
     for (Node* node : *nodes) {
       ErrorType error_ck = node->Update(camera, camera);

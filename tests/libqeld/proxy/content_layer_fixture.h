@@ -18,6 +18,7 @@
 #include "libqeld/products/listener_registry_interface.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 #include "tools/testkit/product_builder.h"
 
 namespace libqeld {
@@ -44,6 +45,8 @@ inline uint64_t TestClock() { return Now(); }
 template <class Layer>
 class ContentLayerFixture : public graphics::testing::GlTest {
  protected:
+  // Every camera move gets its pass in the frame (the pacing has run out).
+  SteppingPassClock pass_clock_;
   void SetUp() override {
     GlTest::SetUp();
     Now() = 1000000;
