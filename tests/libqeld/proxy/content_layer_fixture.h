@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "libqeld/graphics/scene/animator.h"
@@ -98,10 +99,17 @@ class ContentLayerFixture : public graphics::testing::GlTest {
   }
 
   // Update and draw one frame over black, the view first (its render state
-  // and camera with the fog), as the map view does.
+  // and camera with the fog), as the map view does. A pass the layer posts
+  // to the map view's task thread is waited for (its idle flag) and what it
+  // handed over placed by the next Update, until an Update posts none.
   void Frame() {
     ASSERT_EQ(kErrNone, view_->Update());
-    ASSERT_EQ(kErrNone, layer_->Update());
+    for (;;) {
+      const uint64_t posted = layer_->GetPostedPassCount();
+      ASSERT_EQ(kErrNone, layer_->Update());
+      if (layer_->GetPostedPassCount() == posted) break;
+      while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+    }
     engine()->Clear({0, 0, 0, 255});
     engine()->BeginRendering();
     ASSERT_EQ(kErrNone, view_->Render());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,27 @@ class PolygonsLayerProxyTest : public testing::ContentLayerFixture<PolygonsLayer
   }
 
 };
+
+// The pass decodes and tessellates on the map view's task thread: the frame
+// that posts it draws what was there, the first frame after the pass's end
+// places its meshes.
+TEST_F(PolygonsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) {
+  PolygonsWriter polygons(kCell, kCell, 0, 0, 1, 1);
+  PolygonLeafModel leaf;
+  leaf.id = 1;
+  leaf.classes[0] = {PolygonModel{{At(-20, -20), At(20, -20), At(20, 20), At(-20, 20)}}};
+  polygons.Leaf(leaf);
+  ASSERT_NE(nullptr, AddMap(polygons));
+  ASSERT_EQ(kErrNone, view_->Update());
+  const uint64_t posted = layer_->GetPostedPassCount();
+  ASSERT_EQ(kErrNone, layer_->Update());
+  ASSERT_EQ(posted + 1, layer_->GetPostedPassCount());
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ((std::vector<NodeState>{{1, {0}}}), States(layer_->GetLeafNodes()));
+}
 
 TEST_F(PolygonsLayerProxyTest, FilledPixelsAgreeWithTheEvenOddRuleOfTheOutlines) {
   // A concave outline with a hole, in pixels from the view centre.
