@@ -96,7 +96,7 @@ ErrorType ReconcileLeafNodes(const Leaves& leaves, std::vector<Node*>* nodes, Sa
   return kErrNone;
 }
 
-// A new screen camera (camera flags 10, no automatic tilt or rotation) in
+// A new screen camera (camera flags 10, no automatic tilt) in
 // `out`; kErrNoMemory, or Construct's code (nothing made).
 ErrorType NewScreenCamera(graphics::scene::CameraSceneNode** out);
 // The screen camera over the view's viewport: one unit a pixel, the origin

@@ -138,7 +138,6 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
   display_settings_->SetResolution(dpi_);
   camera_->SetPerspective(true);
   camera_->SetScaled(true);
-  camera_->SetAutoRotation(false, 1500, 3000, graphics::scene::easing::Linear);
   camera_->SetAutoTilt(0, 60, 0, 89, graphics::scene::easing::QuadraticIn);
   camera_->SetAutoTiltMode(CameraSceneNode::kAutoTiltCapped);
   camera_->SetScale(1, static_cast<float>(ScreenScale(dpi_)));

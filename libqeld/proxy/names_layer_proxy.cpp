@@ -118,7 +118,6 @@ ErrorType NamesLayerProxy::InitGraphics() {
     }
     error_ck = labels_camera_->Construct();
     labels_camera_->SetAutoTiltMode(CameraSceneNode::kAutoTiltOff);
-    labels_camera_->SetAutoRotation(false, 0, 0, graphics::scene::easing::Linear);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;

@@ -366,6 +366,23 @@ TEST_F(MapViewTest, FlightRisesHalfWayBetweenNearPoints) {
   EXPECT_NEAR(altitude, Camera().z, 1e-6);
 }
 
+// The map view's heading fades to north up as the camera rises: kept up to
+// altitude 1500, halfway at 2250, north up from 3000.
+TEST_F(MapViewTest, TheHeadingFadesToNorthUpWithAltitude) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.SetWorldPosition 1.5,42.5,None,0"));
+  struct Case {
+    double altitude;
+    float heading;
+  };
+  for (const Case& c : {Case{1000, 90}, Case{1500, 90}, Case{2250, 45}, Case{3000, 0}, Case{40000, 0}}) {
+    const double target[3] = {Camera().x, Camera().y, c.altitude};
+    ASSERT_EQ(kErrNone, Proxy()->SetupPositionAnimation(0, target, 0));
+    Proxy()->SetupRotationAnimation(0, 90, 0, 0);
+    ASSERT_EQ(kErrNone, Proxy()->Update());
+    EXPECT_NEAR(c.heading, Proxy()->GetCamera()->GetAutoRotation(), 1e-3) << c.altitude;
+  }
+}
+
 TEST_F(MapViewTest, PanMovesThePictureWithTheFinger) {
   ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.SetWorldPosition 1.5,42.5,None,0"));
   ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.Set {perspective3d:no}"));
