@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/geometry/catmull_rom_spline.h"
 #include "libqeld/graphics/scene/texture_manager.h"
@@ -127,7 +128,14 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  error_ck = map_manager_->Construct();
+  // The thread of the layers' passes, there before the first layer.
+  task_thread_ = new threading::PriorityTaskThread();
+  if (task_thread_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  error_ck = task_thread_->Construct();
+  if (error_ck == kErrNone) error_ck = map_manager_->Construct();
   if (error_ck == kErrNone) error_ck = day_scheme_->Construct();
   if (error_ck == kErrNone) error_ck = night_scheme_->Construct();
   if (error_ck == kErrNone) error_ck = display_settings_->Construct();
@@ -221,8 +229,37 @@ ErrorType MapProxyST::Update() {
   ErrorType error_ck = camera_->Update(camera_, nullptr);
   PublishCamera();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  UdpateWorldLimits();
   UpdateMapColorScheme();
   return kErrNone;
+}
+
+bool MapProxyST::UdpateWorldLimits() {
+  math::Aabb2D<int32_t> box;
+  camera_->GetBoundingBox(&box);
+  QELD_TRACE("map_proxy_st", "Visible Box [%d,%d] [%d,%d] [%d,%d,%f]\n", box.minX, box.minY, box.maxX, box.maxY,
+             box.maxX - box.minX, box.maxY - box.minY, camera_->GetContext().z);
+  const bool changed = !(box.minX == visible_box_.minX && box.minY == visible_box_.minY &&
+                         box.maxX == visible_box_.maxX && box.maxY == visible_box_.maxY);
+  visible_box_ = box;
+  return changed;
+}
+
+uint16_t MapProxyST::GetVisibleClassMask() const {
+  const double a = camera_->GetContext().z;
+  uint16_t mask = 0;
+  for (int32_t i = 0; i < 9; ++i) {
+    if (a < display_settings_->GetFirst(map::DisplayScheme::kRoadAltitudeLimits, i)) {
+      mask = static_cast<uint16_t>(mask | (1u << i));
+    }
+  }
+  for (int32_t j = 0; j < 3; ++j) {
+    if (a >= display_settings_->GetSecond(map::DisplayScheme::kLineRanges, j) &&
+        a <= display_settings_->GetFirst(map::DisplayScheme::kLineRanges, j)) {
+      mask = static_cast<uint16_t>(mask | (1u << (9 + j)));
+    }
+  }
+  return mask;
 }
 
 bool MapProxyST::ChooseScheme(map::ColorScheme** scheme) const {
@@ -920,18 +957,8 @@ bool MapProxyST::IsOverlapping(const math::Obb2D<float>& box, float margin, uint
 
 ErrorType MapProxyST::PostBackgroundPass(const threading::PriorityTaskThread::Work& work, uint32_t priority) {
   if (task_thread_ == nullptr) {
-    auto* thread = new threading::PriorityTaskThread();
-    if (thread == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    ErrorType error_ck = thread->Construct();
-    if (error_ck != kErrNone) {
-      delete thread;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    task_thread_ = thread;
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
   }
   ErrorType error_ck = task_thread_->PostTask(work, threading::PriorityTaskThread::Completion(), priority);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);

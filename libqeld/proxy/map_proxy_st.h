@@ -236,6 +236,12 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   map::DisplayScheme* GetDisplaySettings() const { return display_settings_; }
 
   graphics::scene::CameraSceneNode* GetCamera() const { return camera_; }
+  // The map area the camera showed in the last frame (map units).
+  const math::Aabb2D<int32_t>& GetVisibleBox() const { return visible_box_; }
+  // Bit i (0-8) when the altitude lies below road class i's limit, bit 9 + j
+  // when it lies within line kind j's range (railways, rivers, road lines),
+  // limits included.
+  uint16_t GetVisibleClassMask() const;
   // The camera distance as the layers' visibility scale.
   float GetScale() const;
   // Map units per screen pixel at the current altitude.
@@ -256,6 +262,9 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   void ResetCamera();
   void UpdateScaleFactor();
   void PublishCamera();
+  // Every frame: the camera's visible box into visible_box_ (traced on
+  // "map_proxy_st"); whether it changed.
+  bool UdpateWorldLimits();
   // The scheme the style asks for now; false when the clock cannot be read.
   bool ChooseScheme(map::ColorScheme** scheme) const;
   // Every frame: switches the scheme when the style's choice changed and
@@ -271,6 +280,7 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   int32_t pan_[2] = {0, 0};
   graphics::scene::CameraSceneNode* camera_ = nullptr;
   int32_t viewport_[4] = {0, 0, 0, 0};
+  math::Aabb2D<int32_t> visible_box_;
   float depth_unit_ = 0;
   float fog_depth_ = 0;
   // Child of camera_ (which deletes it).
