@@ -98,6 +98,18 @@ class ContentLayerFixture : public graphics::testing::GlTest {
     ASSERT_EQ(kErrNone, view_->Update());
   }
 
+  // The camera over (x, y) at `altitude`, tilted by `tilt` degrees (the
+  // tilt the view then allows at every altitude), north up.
+  void LookTilted(double x, double y, double altitude, float tilt) {
+    const float tilts[2] = {tilt, tilt};
+    const float altitudes[2] = {0, 60};
+    ASSERT_EQ(kErrNone, view_->SetPerspectiveSettings(tilts, altitudes, 1));
+    ASSERT_EQ(kErrNone, view_->SetPerspective3d(true));
+    LookAt(x, y, altitude);
+    ASSERT_EQ(kErrNone, view_->SetupRotationAnimation(0, 0, tilt, 0));
+    ASSERT_EQ(kErrNone, view_->Update());
+  }
+
   // Update and draw one frame over black, the view first (its render state
   // and camera with the fog), as the map view does. A pass the layer posts
   // to the map view's task thread is waited for (its idle flag) and what it

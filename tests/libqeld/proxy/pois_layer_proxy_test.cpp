@@ -153,14 +153,7 @@ TEST_F(PoisLayerProxyTest, IconsAvoidStreetNamesAndNoOtherLabels) {
 // one on the near ground does.
 TEST_F(PoisLayerProxyTest, ATiltedViewShowsNoIconInTheFog) {
   ASSERT_EQ(kErrNone, layer_->SetCategoryVisibility(kFood, true));
-  // The tilt the view allows at every altitude: 70 degrees.
-  const float tilts[2] = {70, 70};
-  const float altitudes[2] = {0, 60};
-  ASSERT_EQ(kErrNone, view_->SetPerspectiveSettings(tilts, altitudes, 1));
-  ASSERT_EQ(kErrNone, view_->SetPerspective3d(true));
-  LookAt(20000, 20000, 4.5);
-  ASSERT_EQ(kErrNone, view_->SetupRotationAnimation(0, 0, 70, 0));
-  ASSERT_EQ(kErrNone, view_->Update());
+  LookTilted(20000, 20000, 4.5, 70);
   const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
   // The farthest ground in view: the topmost row (y from the top) whose
   // ground point the view still shows.

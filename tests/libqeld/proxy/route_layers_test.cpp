@@ -598,13 +598,7 @@ TEST_F(NavigationLayerProxyTest, AFarMarkerFadesIntoTheFog) {
   ASSERT_EQ(kErrNone, layer_->UpdateHorizontalAccuracy(0.5f));  // no circle
   const graphics::Color red = {255, 0, 0, 255};
   ASSERT_EQ(kErrNone, view_->SetDayStyle(libutils::VornString<>("Sky_kSkyGradient"), red, &red));
-  const float tilts[2] = {70, 70};
-  const float altitudes[2] = {0, 60};
-  ASSERT_EQ(kErrNone, view_->SetPerspectiveSettings(tilts, altitudes, 1));
-  ASSERT_EQ(kErrNone, view_->SetPerspective3d(true));
-  LookAt(20000, 20000, 4.5);
-  ASSERT_EQ(kErrNone, view_->SetupRotationAnimation(0, 0, 70, 0));
-  ASSERT_EQ(kErrNone, view_->Update());
+  LookTilted(20000, 20000, 4.5, 70);
   const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
   // The marker at the ground under a screen row (y from the top): how much
   // redder than green its pixels are on average; false when none is lit or
