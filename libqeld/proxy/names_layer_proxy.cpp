@@ -24,6 +24,7 @@
 #include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/shield_layout.h"
+#include "libqeld/proxy/text_label.h"
 #include "libqeld/resources/shield_lib_file.h"
 #include "libqeld/resources/shieldlib_reader.h"
 
@@ -91,10 +92,8 @@ ErrorType NamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
     return error_ck;
   }
   if (map != nullptr) display_.SetResolution(map->GetDpi());
-  label_state_ = graphics::renderer::RenderState();
-  label_state_.color_write = 1;
-  label_state_.blending = 1;
-  label_state_.texturing = 1;
+  // The label bitmaps hold premultiplied colours, as every screen label's.
+  label_state_ = LabelRenderState();
   return kErrNone;
 }
 
