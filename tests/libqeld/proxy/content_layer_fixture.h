@@ -98,6 +98,16 @@ class ContentLayerFixture : public graphics::testing::GlTest {
     ASSERT_EQ(kErrNone, view_->Update());
   }
 
+  // One Update of the layer; when it posted a pass, the wait for the pass's
+  // end (its idle flag) and true.
+  bool UpdateAndAwaitPass() {
+    const uint64_t posted = layer_->GetPostedPassCount();
+    EXPECT_EQ(kErrNone, layer_->Update());
+    if (layer_->GetPostedPassCount() == posted) return false;
+    while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+    return true;
+  }
+
   // The camera over (x, y) at `altitude`, tilted by `tilt` degrees (the
   // tilt the view then allows at every altitude), north up.
   void LookTilted(double x, double y, double altitude, float tilt) {
@@ -116,11 +126,7 @@ class ContentLayerFixture : public graphics::testing::GlTest {
   // handed over placed by the next Update, until an Update posts none.
   void Frame() {
     ASSERT_EQ(kErrNone, view_->Update());
-    for (;;) {
-      const uint64_t posted = layer_->GetPostedPassCount();
-      ASSERT_EQ(kErrNone, layer_->Update());
-      if (layer_->GetPostedPassCount() == posted) break;
-      while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+    while (UpdateAndAwaitPass()) {
     }
     engine()->Clear({0, 0, 0, 255});
     engine()->BeginRendering();

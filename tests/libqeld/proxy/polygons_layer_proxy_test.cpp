@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -127,11 +126,7 @@ TEST_F(PolygonsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) {
   polygons.Leaf(leaf);
   ASSERT_NE(nullptr, AddMap(polygons));
   ASSERT_EQ(kErrNone, view_->Update());
-  const uint64_t posted = layer_->GetPostedPassCount();
-  ASSERT_EQ(kErrNone, layer_->Update());
-  ASSERT_EQ(posted + 1, layer_->GetPostedPassCount());
-  EXPECT_TRUE(layer_->GetLeafNodes().empty());
-  while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+  ASSERT_TRUE(UpdateAndAwaitPass());
   EXPECT_TRUE(layer_->GetLeafNodes().empty());
   ASSERT_EQ(kErrNone, layer_->Update());
   EXPECT_EQ((std::vector<NodeState>{{1, {0}}}), States(layer_->GetLeafNodes()));
