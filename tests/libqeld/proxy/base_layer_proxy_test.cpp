@@ -201,7 +201,8 @@ TEST_F(BaseLayerProxyTest, GlThreadTasksQueuedWhileTheQueueRunsComeNextFrame) {
   EXPECT_EQ(1, second);
 }
 
-// The map view's stop reaches every layer holding graphics.
+// The map view's stop reaches every layer holding graphics, and each asks
+// for a new pass.
 TEST_F(BaseLayerProxyTest, TheMapViewStopsEveryLayersPass) {
   layer_->queue_task = true;
   layer_->honour_stop = true;
@@ -210,6 +211,12 @@ TEST_F(BaseLayerProxyTest, TheMapViewStopsEveryLayersPass) {
   ASSERT_EQ(kErrNone, view_->StopAllLayersBackgroundTasks());
   EXPECT_TRUE(layer_->IsBackgroundIdle());
   EXPECT_TRUE(layer_->saw_stop);
+  // The stopped layers ask for a new pass: the same view gets one at once.
+  layer_->honour_stop = false;
+  layer_->release = true;
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(2u, layer_->GetPostedPassCount());
+  EXPECT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
 }
 
 // A plain layer posts its (empty) passes to the map view's task thread as
