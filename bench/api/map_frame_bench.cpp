@@ -10,6 +10,13 @@
 // The pair runs twice: with the default layers, then with a calculated route
 // shown by a route layer as well.
 //
+// A third run times the engine's frame with the camera still, panning (12
+// pixels a frame, back and forth over the town) and zooming (the altitude
+// stepping 3 % a frame between 15 and 27), and reports the pan and zoom
+// frames as ratios of the still one: the layers' passes run on the map
+// view's task thread at their own pace, so a moving camera should cost the
+// GL thread little more than a still one.
+//
 // Object creation and deletion calls of the recorded frame are counted and
 // left out of the replay (it must not delete the engine's live objects);
 // a frame with calls whose memory cannot be sized (client vertex arrays,
@@ -38,6 +45,7 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/graphics/renderer/gles20/gl_functions.h"
 #include "libqeld/map/units.h"
+#include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/qeld.h"
 #include "platform/android/log_capture.h"
 
@@ -366,6 +374,70 @@ void TimeFrames(benchmark::State& state, const char* key, void (*frame)()) {
 }
 
 void BM_QeldRenderFrame(benchmark::State& state) { TimeFrames(state, "engine", &EngineFrame); }
+
+// ---- The camera moving ------------------------------------------------------
+
+libqeld::proxy::MapProxyST* View() { return g_engine->GetMap()->GetProxy(); }
+
+// The camera moved at once (no animation) to x + dx, y, altitude a.
+void MoveCamera(double dx, double altitude) {
+  const libqeld::graphics::scene::CameraSceneNode::Context& c = View()->GetCamera()->GetContext();
+  const double target[3] = {c.x + dx, c.y, altitude};
+  View()->SetupPositionAnimation(0, target, 0);
+}
+
+void StillFrame() { EngineFrame(); }
+
+void PanFrame() {
+  static int step = 0;
+  // 40 frames one way, 40 back.
+  const double pixels = (step++ / 40) % 2 == 0 ? 12.0 : -12.0;
+  MoveCamera(pixels * View()->GetUnitsPerPixel(), View()->GetCamera()->GetContext().z);
+  EngineFrame();
+}
+
+void ZoomFrame() {
+  static double factor = 1.03;
+  const double altitude = View()->GetCamera()->GetContext().z;
+  if (altitude * factor > 27 || altitude * factor < 15) factor = 1 / factor;
+  MoveCamera(0, altitude * factor);
+  EngineFrame();
+}
+
+void BM_StillCamera(benchmark::State& state) {
+  g_engine->LookAtTown(kAltitude);
+  TimeFrames(state, "still", &StillFrame);
+}
+void BM_PanningCamera(benchmark::State& state) {
+  g_engine->LookAtTown(kAltitude);
+  TimeFrames(state, "pan", &PanFrame);
+}
+void BM_ZoomingCamera(benchmark::State& state) {
+  g_engine->LookAtTown(kAltitude);
+  TimeFrames(state, "zoom", &ZoomFrame);
+}
+
+void RunMotion() {
+  benchmark::ClearRegisteredBenchmarks();
+  g_spreads.clear();
+  for (auto bench : {std::make_pair("BM_StillCamera", &BM_StillCamera), std::make_pair("BM_PanningCamera", &BM_PanningCamera),
+                     std::make_pair("BM_ZoomingCamera", &BM_ZoomingCamera)}) {
+    benchmark::RegisterBenchmark(bench.first, bench.second)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  }
+  bench::RateReporter reporter("items_per_second");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const Spread still = g_spreads["still"];
+  for (const char* moving : {"pan", "zoom"}) {
+    const Spread spread = g_spreads[moving];
+    if (still.median_ms > 0 && still.p95_ms > 0 && still.mean_ms > 0) {
+      std::printf("%s / still camera frame: median %.3f / %.3f ms = %.2f, p95 %.3f / %.3f ms = %.2f, mean %.3f / "
+                  "%.3f ms = %.2f\n",
+                  moving, spread.median_ms, still.median_ms, spread.median_ms / still.median_ms, spread.p95_ms,
+                  still.p95_ms, spread.p95_ms / still.p95_ms, spread.mean_ms, still.mean_ms,
+                  spread.mean_ms / still.mean_ms);
+    }
+  }
+}
 void BM_ReplayedGlCalls(benchmark::State& state) { TimeFrames(state, "replay", &ReplayFrame); }
 
 // A route from the city centre to Encamp, calculated by the engine and
@@ -426,6 +498,7 @@ int main(int argc, char** argv) {
   int status = 1;
   if (MakeData()) {
     RunPair("default_layers");
+    RunMotion();
     if (AddRoute() && RecordSteadyFrame()) {
       RunPair("with_route");
       status = 0;

@@ -465,15 +465,18 @@ ErrorType Map::NotifyColorsChanged() { return NotifyInitialisedLayers(&AbstractL
 ErrorType Map::NotifyDpiChanged() { return NotifyInitialisedLayers(&AbstractLayer::OnDpiChanged); }
 
 ErrorType Map::NotifyInitialisedLayers(ErrorType (AbstractLayer::*change)()) {
+  // Every layer hears of the change, also after one failed to follow it;
+  // the first failure is the answer.
+  ErrorType first = kErrNone;
   for (AbstractLayer* layer : layers_) {
     if (layer->GetGraphicsState() != AbstractLayer::kGraphicsInitialised) continue;
     ErrorType error_ck = (layer->*change)();
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
-      return error_ck;
+      if (first == kErrNone) first = error_ck;
     }
   }
-  return kErrNone;
+  return first;
 }
 
 // --- Layer stack -----------------------------------------------------------

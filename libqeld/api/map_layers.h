@@ -5,9 +5,11 @@
 // their class names; "CreateLayer" makes MapLayer, "CreateNavigationLayer"
 // NavigationLayer and "CreateRouteLayer" RouteLayer.
 //
-// Kinds whose drawing and items are not built yet run on the plain layer
-// proxy and answer as layers without items: no picks, Highlight
-// kErrNotSupported, GetItemBBox kErrNotFound, no item type accepted.
+// The plain map layer, the real-view navigation layer and the search layer
+// draw nothing of their own: they run on the plain layer proxy (whose
+// passes carry no work) and answer as layers without items: no picks,
+// Highlight kErrNotSupported, GetItemBBox kErrNotFound, no item type
+// accepted.
 //
 // Threads: as BaseLayer.
 #ifndef LIBQELD_API_MAP_LAYERS_H_

@@ -19,6 +19,16 @@ namespace {
 
 // Camera flags of the snapshot: a copy, never updated on its own.
 constexpr uint8_t kSnapshotCameraFlags = 16;
+// Camera flags of the auxiliary camera: each update replaces its
+// transformation.
+constexpr uint8_t kAuxiliaryCameraFlags = 10;
+
+std::atomic<BaseLayerProxy::PassClock> pass_clock{nullptr};
+
+uint64_t PassNow() {
+  const BaseLayerProxy::PassClock clock = pass_clock.load(std::memory_order_acquire);
+  return clock != nullptr ? clock() : OsalTimeGetMicroseconds();
+}
 
 }  // namespace
 
@@ -31,6 +41,7 @@ BaseLayerProxy::~BaseLayerProxy() {
   RunGLThreadTasks();
   delete background_tasks_;
   delete camera_snapshot_;
+  delete auxiliary_camera_;
 }
 
 ErrorType BaseLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
@@ -40,6 +51,14 @@ ErrorType BaseLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyS
     return error_ck;
   }
   map_ = map;
+  for (geometry::LabelGrid* grid : {&placed_labels_, &overlap_labels_}) {
+    if (grid->GetMutex() != nullptr) continue;
+    error_ck = grid->Construct();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
   if (background_tasks_ == nullptr) {
     background_tasks_ = new (std::nothrow) container::TaskQueue();
     if (background_tasks_ == nullptr) {
@@ -53,19 +72,28 @@ ErrorType BaseLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyS
     }
     background_tasks_->SetIdleFunction([this] { OnBackgroundTasksDone(); });
   }
-  if (camera_snapshot_ == nullptr) {
-    camera_snapshot_ = new CameraSceneNode(kSnapshotCameraFlags);
-    if (camera_snapshot_ == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    error_ck = camera_snapshot_->Construct();
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
+  error_ck = MakeCamera(kSnapshotCameraFlags, &camera_snapshot_);
+  if (error_ck == kErrNone) error_ck = MakeCamera(kAuxiliaryCameraFlags, &auxiliary_camera_);
+  return error_ck;
+}
+
+ErrorType BaseLayerProxy::MakeCamera(uint8_t flags, CameraSceneNode** camera) {
+  if (*camera != nullptr) return kErrNone;
+  *camera = new CameraSceneNode(flags);
+  if (*camera == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
   }
-  return kErrNone;
+  // Kept even when Construct fails: the destructor frees it.
+  ErrorType error_ck = (*camera)->Construct();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BaseLayerProxy::ShortenView() {
+  ErrorType error_ck = map_ != nullptr ? map_->CopyShortenedView(auxiliary_camera_) : kErrNotInitialized;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType BaseLayerProxy::InitGraphics() {
@@ -75,8 +103,7 @@ ErrorType BaseLayerProxy::InitGraphics() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  pass_start_us_ = OsalTimeGetMicroseconds();
-  stopwatch_running_ = true;
+  StartPassStopwatch();
   graphics_initialised_ = true;
   needs_update_ = true;
   return kErrNone;
@@ -146,8 +173,22 @@ bool BaseLayerProxy::SnapshotStale() const {
 }
 
 double BaseLayerProxy::SecondsSincePassStart() const {
-  const uint64_t now = OsalTimeGetMicroseconds();
+  const uint64_t now = PassNow();
   return now >= pass_start_us_ ? static_cast<double>(now - pass_start_us_) / 1000000.0 : 0.0;
+}
+
+void BaseLayerProxy::SetPassClock(PassClock clock) { pass_clock.store(clock, std::memory_order_release); }
+
+bool BaseLayerProxy::PassAllowed(bool forced) const {
+  if (!forced && stopwatch_running_ && static_cast<float>(SecondsSincePassStart()) <= kPassPacingSeconds) {
+    return false;
+  }
+  return !(map_ != nullptr && map_->AreAnimationsRunning() && !update_during_animations_);
+}
+
+void BaseLayerProxy::StartPassStopwatch() {
+  pass_start_us_ = PassNow();
+  stopwatch_running_ = true;
 }
 
 ErrorType BaseLayerProxy::UpdatePass(bool queue_was_empty) {
@@ -170,13 +211,8 @@ ErrorType BaseLayerProxy::UpdatePass(bool queue_was_empty) {
   }
   ErrorType error_ck = frame_end();
   if (error_ck != kErrNone) return error_ck;
-  if (!needs_update_ && stopwatch_running_ &&
-      static_cast<float>(SecondsSincePassStart()) <= kPassPacingSeconds) {
-    return kErrNone;
-  }
-  if (map_->AreAnimationsRunning() && !update_during_animations_) return kErrNone;
-  pass_start_us_ = OsalTimeGetMicroseconds();
-  stopwatch_running_ = true;
+  if (!PassAllowed(needs_update_)) return kErrNone;
+  StartPassStopwatch();
   needs_update_ = false;
   // A stop asked of the pass that just ended is not meant for this one.
   stop_requested_.store(false, std::memory_order_release);
@@ -208,7 +244,9 @@ ErrorType BaseLayerProxy::UpdatePass(bool queue_was_empty) {
 
 ErrorType BaseLayerProxy::UpdateBackgroundTasks() {
   camera_snapshot_->CopyViewFrom(*map_->GetCamera());
-  return kErrNone;
+  ErrorType error_ck = map_->CopyOverlaps(&overlap_labels_, kDefaultOverlapMask);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 void BaseLayerProxy::OnBackgroundTasksDone() {
@@ -217,7 +255,6 @@ void BaseLayerProxy::OnBackgroundTasksDone() {
 }
 
 ErrorType BaseLayerProxy::StopBackgroundTasks() {
-  if (IsBackgroundIdle()) return kErrNone;
   stop_requested_.store(true, std::memory_order_release);
   while (!IsBackgroundIdle()) std::this_thread::yield();
   stop_requested_.store(false, std::memory_order_release);

@@ -6,8 +6,8 @@
 // as placing a node built off the GL thread). The plain proxy draws
 // nothing; kinds override the life cycle and call the base first.
 //
-// Background passes. A kind that decodes its content off the GL thread
-// turns background updates on; its Update then posts at most one pass at a
+// Background passes. Background updates start on (a kind that does all its
+// work on the GL thread turns them off in its Construct); Update then posts at most one pass at a
 // time to the map view's PriorityTaskThread: UpdateBackgroundTasks (GL
 // thread, idle only) copies the live camera into the camera snapshot and
 // queues the pass's tasks with AddBackgroundTask; the thread runs them; the
@@ -16,7 +16,11 @@
 // AddGLThreadTask. A pass whose view went stale (altitude beyond +-20 %, or
 // a move of more than a viewport height in pixels) is asked to stop and is
 // not waited for; the next starts from the new view. Passes start at most
-// every 0.5 s unless something asked for one (MarkNeedsUpdate).
+// every 0.5 s unless something asked for one (RequestPass), and a kind that
+// turns updates during animations off starts none while the map view's
+// camera position animation runs. Kinds that still build on the GL thread
+// ask the same two questions through PassAllowed (layer_pass.h). The pacing
+// reads the pass clock, which tests replace.
 //
 // The stop handshake (StopBackgroundTasks) raises the stop flag and spins
 // until the idle flag is up: afterwards no pass runs or waits, so the
@@ -25,6 +29,13 @@
 // GL-thread tasks run exactly once: on the next Update, or in
 // ReleaseGraphics after graphics are marked released (a task then drops what
 // it carries instead of placing it).
+//
+// Labels. Every layer keeps the boxes of the labels it placed in the last
+// frame (placed labels, rebuilt each frame on the GL thread) and a working
+// grid for its pass (overlap labels): UpdateBackgroundTasks fills it from the
+// placed labels of the map view's graphics layers whose label class (layer
+// type) shares a bit with 0x00FF, and kinds that avoid another set of layers
+// fill it again with their own mask (MapProxyST::CopyOverlaps).
 //
 // Owned by its layer API object. GL thread for the life cycle, the tasks
 // and UpdateBackgroundTasks; AddGLThreadTask from any thread; the two flags
@@ -40,6 +51,7 @@
 
 #include "libqeld/container/task_queue.h"
 #include "libqeld/display_link_interface.h"
+#include "libqeld/geometry/label_grid.h"
 #include "libqeld/products/listener_interface.h"
 #include "libqeld/proxy/abstract_proxy.h"
 
@@ -121,11 +133,32 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
   // Set by the kind before InitGraphics.
   void SetBackgroundUpdatesEnabled(bool on) { background_updates_enabled_ = on; }
   void SetUpdateDuringAnimations(bool on) { update_during_animations_ = on; }
+  bool GetBackgroundUpdatesEnabled() const { return background_updates_enabled_; }
+  bool GetUpdateDuringAnimations() const { return update_during_animations_; }
+
+  // Microseconds of the pass pacing; null restores the system clock.
+  using PassClock = uint64_t (*)();
+  static void SetPassClock(PassClock clock);
+  // Whether a pass may start now (GL thread): the pacing has run out (or
+  // `forced`), and no camera animation holds back a layer that does not
+  // update during animations. A pass that starts restarts the pacing
+  // (StartPassStopwatch).
+  bool PassAllowed(bool forced) const;
+  void StartPassStopwatch();
+  // Asks a running pass to stop without waiting for it (the map view winds
+  // every layer's pass down at once this way before the handshakes).
+  void RequestStop() { stop_requested_.store(true, std::memory_order_release); }
   // Background tasks test it at their checkpoints.
   bool StopRequested() const { return stop_requested_.load(std::memory_order_acquire); }
   bool IsBackgroundIdle() const { return background_idle_.load(std::memory_order_acquire); }
   // The view of the current pass (the background side's while it runs).
   const graphics::scene::CameraSceneNode* GetCameraSnapshot() const { return camera_snapshot_; }
+  // A camera of the kind's own (it replaces its transformation at each
+  // update), e.g. for MapProxyST::CopyShortenedView.
+  graphics::scene::CameraSceneNode* GetAuxiliaryCamera() const { return auxiliary_camera_; }
+  // The auxiliary camera takes the live camera's view with the shortened
+  // view distance (MapProxyST::CopyShortenedView); its code.
+  ErrorType ShortenView();
   // Passes posted so far (GL thread).
   uint64_t GetPostedPassCount() const { return posted_passes_; }
 
@@ -136,7 +169,18 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
   bool IsGraphicsInitialised() const { return graphics_initialised_; }
   MapProxyST* GetMap() const { return map_; }
 
+  // The labels this layer placed (other layers read them on the GL thread).
+  geometry::LabelGrid* GetPlacedLabelGrid() { return &placed_labels_; }
+  const geometry::LabelGrid* GetPlacedLabelGrid() const { return &placed_labels_; }
+  // The working grid of the pass.
+  geometry::LabelGrid* GetOverlapLabelGrid() { return &overlap_labels_; }
+
+  // The label classes of the layers every pass avoids by default.
+  static constexpr uint16_t kDefaultOverlapMask = 0x00FF;
+
  private:
+  // A new camera of these flags in `*camera` unless there is one.
+  static ErrorType MakeCamera(uint8_t flags, graphics::scene::CameraSceneNode** camera);
   ErrorType RunGLThreadTasks();
   // The pass decision of a frame; kErrNone when a pass was posted or none
   // was due.
@@ -148,6 +192,8 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
 
   MapProxyST* map_ = nullptr;
   int32_t layer_type_ = 0;
+  geometry::LabelGrid placed_labels_;
+  geometry::LabelGrid overlap_labels_;
   int32_t background_priority_ = 0;
   bool graphics_initialised_ = false;
   std::mutex tasks_mutex_;
@@ -155,10 +201,11 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
 
   container::TaskQueue* background_tasks_ = nullptr;
   graphics::scene::CameraSceneNode* camera_snapshot_ = nullptr;
+  graphics::scene::CameraSceneNode* auxiliary_camera_ = nullptr;
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> background_idle_{true};
-  bool background_updates_enabled_ = false;
-  bool update_during_animations_ = false;
+  bool background_updates_enabled_ = true;
+  bool update_during_animations_ = true;
   // Also set by background completions (RequestPass).
   std::atomic<bool> needs_update_{true};
   bool stopwatch_running_ = false;

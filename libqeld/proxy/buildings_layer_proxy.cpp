@@ -1,5 +1,6 @@
 #include "libqeld/proxy/buildings_layer_proxy.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "libqeld/debug/error_line.h"
@@ -46,6 +47,9 @@ uint8_t Scaled(float shade, uint8_t value) { return static_cast<uint8_t>(shade *
 }  // namespace
 
 BuildingsLayerProxy::~BuildingsLayerProxy() {
+  // No pass may outlive what it reads; the plans it handed over are placed
+  // and go with the nodes.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllNodes();
   if (screen_camera_ != nullptr) screen_camera_->Unload();
   delete screen_camera_;
@@ -54,6 +58,8 @@ BuildingsLayerProxy::~BuildingsLayerProxy() {
 
 ErrorType BuildingsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // No pass while the camera position animation runs.
+  SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -116,7 +122,6 @@ ErrorType BuildingsLayerProxy::InitGraphics() {
   }
   error_ck = NewScreenCamera(&screen_camera_);
   if (error_ck != kErrNone) return error_ck;
-  schedule_.MarkNeedsUpdate();
   return CreateTextureScreenQuad();
 }
 
@@ -183,23 +188,23 @@ ErrorType BuildingsLayerProxy::ReleaseGraphics() {
     target_->Release();
     target_ = nullptr;
   }
-  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType BuildingsLayerProxy::Load(products::File* file) {
-  if (file != nullptr && file->GetProductType() == products::kProductTypeBuilding) schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  // No pass reads the registry while it changes; the next one sees it.
+  return BaseLayerProxy::Load(file);
 }
 
 ErrorType BuildingsLayerProxy::Unload(products::File* file) {
+  ErrorType error_ck = BaseLayerProxy::Unload(file);
   if (file != nullptr && file->GetProductType() == products::kProductTypeBuilding) {
     // The nodes' leaves name the product's reader.
     UnloadAllNodes();
-    schedule_.MarkNeedsUpdate();
   }
-  return kErrNone;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 void BuildingsLayerProxy::UnloadAllNodes() {
@@ -208,6 +213,7 @@ void BuildingsLayerProxy::UnloadAllNodes() {
     delete node;
   }
   nodes_.clear();
+  record_.clear();
 }
 
 VisualSceneNode<float>* BuildingsLayerProxy::MeshOf(const Node* node) {
@@ -239,8 +245,6 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   CameraSceneNode* camera = map->GetCamera();
-  // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
   for (Node* node : nodes_) {
     ErrorType error_ck = node->Update(camera, camera);
     if (error_ck != kErrNone) {
@@ -258,37 +262,98 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
   return error_ck;
 }
 
-ErrorType BuildingsLayerProxy::RunPass() {
-  MapProxyST* map = GetMap();
-  map::buildings::File::LeafList leaves;
-  ErrorType error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetBuildingSet(*map->GetCamera(), &leaves);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  error_ck = ReconcileLeafNodes(leaves, &nodes_, [](const Node& node, const map::buildings::QuadtreeNode& leaf) {
-    return node.GetCell() == leaf;
-  });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  for (Node* node : nodes_) {
-    if (MeshOf(node) != nullptr) continue;
-    error_ck = LoadNode(node);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
+ErrorType BuildingsLayerProxy::UpdateBackgroundTasks() {
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
+  // Buildings are loaded and kept within the shortened view distance only.
+  if (error_ck == kErrNone) error_ck = ShortenView();
+  if (error_ck == kErrNone) error_ck = AddBackgroundTask([this] { return BuildPass(); });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
-ErrorType BuildingsLayerProxy::LoadNode(Node* node) {
+bool BuildingsLayerProxy::BuildPass() {
+  if (forget_record_.exchange(false)) record_.clear();
+  map::buildings::File::LeafList leaves;
+  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetBuildingSet(*GetAuxiliaryCamera(), &leaves);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return false;
+  }
+  auto plan = std::make_shared<Plan>();
+  for (const map::buildings::QuadtreeNode& leaf : leaves) plan->leaves.push_back(leaf);
+  // The record keeps the wanted leaves only.
+  std::vector<map::buildings::QuadtreeNode> kept;
+  for (const map::buildings::QuadtreeNode& leaf : record_) {
+    if (std::find(plan->leaves.begin(), plan->leaves.end(), leaf) != plan->leaves.end()) kept.push_back(leaf);
+  }
+  bool changed = kept.size() != record_.size();
+  record_.swap(kept);
+  for (const map::buildings::QuadtreeNode& leaf : plan->leaves) {
+    if (StopRequested()) break;
+    if (std::find(record_.begin(), record_.end(), leaf) != record_.end()) continue;
+    changed = true;
+    VisualSceneNode<float>* mesh = nullptr;
+    error_ck = BuildMesh(leaf, &mesh);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      break;
+    }
+    plan->meshes.push_back(Mesh{leaf, mesh});
+    record_.push_back(leaf);
+  }
+  // Only a plan that changes something goes to the GL thread.
+  if (!changed) return false;
+  error_ck = AddGLThreadTask([this, plan] { ApplyPlan(plan.get()); });
+  if (error_ck != kErrNone) {
+    for (Mesh& mesh : plan->meshes) delete mesh.visual;
+    QELD_ERROR_LINE(error_ck);
+    return false;
+  }
+  return true;
+}
+
+void BuildingsLayerProxy::ApplyPlan(Plan* plan) {
+  if (!IsGraphicsInitialised()) {
+    for (Mesh& mesh : plan->meshes) delete mesh.visual;
+    plan->meshes.clear();
+    return;
+  }
+  ErrorType error_ck = ReconcileLeafNodes(plan->leaves, &nodes_,
+                                          [](const Node& node, const map::buildings::QuadtreeNode& leaf) {
+                                            return node.GetCell() == leaf;
+                                          });
+  bool lost = error_ck != kErrNone;
+  if (lost) QELD_ERROR_LINE(error_ck);
+  for (Mesh& mesh : plan->meshes) {
+    Node* node = nullptr;
+    for (Node* candidate : nodes_) {
+      if (candidate->GetCell() == mesh.leaf) node = candidate;
+    }
+    if (node == nullptr || MeshOf(node) != nullptr) {
+      delete mesh.visual;
+      continue;
+    }
+    error_ck = node->Load(mesh.visual);
+    if (error_ck != kErrNone) {
+      delete mesh.visual;
+      lost = true;
+      QELD_ERROR_LINE(error_ck);
+    }
+  }
+  plan->meshes.clear();
+  if (lost) {
+    // The pass's record counts what is missing now: it starts afresh.
+    forget_record_ = true;
+    RequestPass();
+  }
+}
+
+ErrorType BuildingsLayerProxy::BuildMesh(const map::buildings::QuadtreeNode& leaf, VisualSceneNode<float>** out) {
+  *out = nullptr;
   ErrorType error_ck = EnsureBuildingRecord();
   if (error_ck != kErrNone) return error_ck;
-  map::buildings::File* file = FindFile(node->GetCell());
+  map::buildings::File* file = FindFile(leaf);
   if (file == nullptr) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
@@ -312,11 +377,11 @@ ErrorType BuildingsLayerProxy::LoadNode(Node* node) {
   }
   map::buildings::Iterator buildings;
   if (error_ck == kErrNone) error_ck = buildings.Construct(file);
-  if (error_ck == kErrNone) error_ck = buildings.Prepare(node->GetCell());
+  if (error_ck == kErrNone) error_ck = buildings.Prepare(leaf);
   if (error_ck == kErrNone) error_ck = buildings.Begin();
   const graphics::Color base = BuildingColor();
-  const int32_t cx = node->GetOriginX();
-  const int32_t cy = node->GetOriginY();
+  const int32_t cx = static_cast<int32_t>((int64_t{leaf.box.minX} + leaf.box.maxX) / 2);
+  const int32_t cy = static_cast<int32_t>((int64_t{leaf.box.minY} + leaf.box.maxY) / 2);
   while (error_ck == kErrNone) {
     error_ck = buildings.Next(building_);
     for (uint32_t t = 0; error_ck == kErrNone && t + 2 < building_->indexCount; t += 3) {
@@ -339,12 +404,13 @@ ErrorType BuildingsLayerProxy::LoadNode(Node* node) {
       }
     }
   }
-  if (error_ck == kErrIteratorEnd) error_ck = node->Load(mesh);
+  if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
   if (error_ck != kErrNone) {
     delete mesh;
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  *out = mesh;
   return kErrNone;
 }
 
@@ -372,6 +438,9 @@ ErrorType BuildingsLayerProxy::Render() {
 }
 
 ErrorType BuildingsLayerProxy::OnColorsChanged() {
+  // The pass stops and what it handed over is placed: every mesh is here.
+  ErrorType error_ck = StopBackgroundTasksAndProcessQueue();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   const graphics::Color color = BuildingColor();
   for (Node* node : nodes_) {
     for (uint32_t i = 0; i < node->GetChildCount(); ++i) {
@@ -385,7 +454,7 @@ ErrorType BuildingsLayerProxy::OnColorsChanged() {
   if (quad_ != nullptr && quad_->GetGeometryInstance() != nullptr) {
     quad_->GetGeometryInstance()->SetColor({255, 255, 255, color.alpha});
   }
-  schedule_.MarkNeedsUpdate();
+  RequestPass();
   return kErrNone;
 }
 

@@ -11,12 +11,20 @@
 // screen-sized quad in the building colour's alpha, so that the whole layer
 // has one uniform transparency.
 //
-// Owned by the BuildingsLayer API object. GL thread: passes (the leaves of
-// the view and the meshes of new leaves) run in Update, between frames.
+// A pass runs on the map view's task thread (none while the camera flies):
+// the leaves within the shortened view distance and the meshes of new
+// leaves, built in main memory; one GL-thread task then makes and drops the
+// leaf nodes and hangs the meshes under them. The pass keeps its own record
+// of the leaves that have a mesh, so it never reads a node.
+//
+// Owned by the BuildingsLayer API object. GL thread for everything but the
+// pass.
 #ifndef LIBQELD_PROXY_BUILDINGS_LAYER_PROXY_H_
 #define LIBQELD_PROXY_BUILDINGS_LAYER_PROXY_H_
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "libqeld/graphics/color.h"
@@ -48,6 +56,8 @@ class BuildingsLayerProxy : public BaseLayerProxy {
   ErrorType ReleaseGraphics() override;
   ErrorType Render() override;
   ErrorType UpdateLayerTransformations() override;
+  // The shortened view for the pass, then the pass's task.
+  ErrorType UpdateBackgroundTasks() override;
   // Meshes take the new building colour in place.
   ErrorType OnColorsChanged() override;
   ErrorType Load(products::File* file) override;
@@ -65,11 +75,29 @@ class BuildingsLayerProxy : public BaseLayerProxy {
   static graphics::scene::VisualSceneNode<float>* MeshOf(const Node* node);
 
  private:
-  ErrorType RunPass();
-  ErrorType LoadNode(Node* node);
+  // A mesh built by the pass for the node of `leaf`.
+  struct Mesh {
+    map::buildings::QuadtreeNode leaf;
+    graphics::scene::VisualSceneNode<float>* visual;
+  };
+  // What a pass hands to the GL thread.
+  struct Plan {
+    std::vector<map::buildings::QuadtreeNode> leaves;
+    std::vector<Mesh> meshes;
+  };
+
+  // The pass (task thread): true when it handed a plan over.
+  bool BuildPass();
+  // GL thread: the plan's nodes made and dropped, its meshes placed
+  // (dropped once graphics are released).
+  void ApplyPlan(Plan* plan);
+  // The mesh of a leaf's buildings, relative to the leaf box's integer
+  // centre (its node's origin).
+  ErrorType BuildMesh(const map::buildings::QuadtreeNode& leaf, graphics::scene::VisualSceneNode<float>** out);
   map::buildings::File* FindFile(const map::buildings::QuadtreeNode& leaf) const;
   ErrorType EnsureBuildingRecord();
   ErrorType CreateTextureScreenQuad();
+  // The nodes and the pass's record (no pass running).
   void UnloadAllNodes();
 
   graphics::renderer::RenderState solid_state_;
@@ -80,7 +108,12 @@ class BuildingsLayerProxy : public BaseLayerProxy {
   // The view's decoding record (not owned), taken at each pass.
   map::buildings::Building* building_ = nullptr;
   std::vector<Node*> nodes_;
-  PassSchedule schedule_;
+  // The pass's own: the leaves whose node has or is about to have a mesh
+  // (touched on the GL thread only while no pass runs).
+  std::vector<map::buildings::QuadtreeNode> record_;
+  // Set on the GL thread when a mesh could not be placed: the next pass
+  // forgets its record.
+  std::atomic<bool> forget_record_{false};
 };
 
 }  // namespace proxy

@@ -98,6 +98,8 @@ GeoLayerProxy::~GeoLayerProxy() {
 
 ErrorType GeoLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
   if (error_ck == kErrNone) error_ck = registry_.Construct();
   if (error_ck == kErrNone) error_ck = colors_.Construct();
   if (error_ck == kErrNone) error_ck = display_.Construct();
@@ -404,7 +406,7 @@ std::vector<GeoLayerProxy::HighlightedEdge> GeoLayerProxy::GetHighlightedEdges()
 }
 
 Color GeoLayerProxy::HighlightColorNow() const {
-  Color color = colors_.GetPrimary(ColorScheme::kHighlight, 0);
+  Color color = GetColorScheme().GetPrimary(ColorScheme::kHighlight, 0);
   // A pulse down to half the alpha and back up.
   const double t = std::fmod(std::max(0.0, clock_() - pulse_start_), 2 * kPulseSeconds);
   const double k = t <= kPulseSeconds ? t / kPulseSeconds : (2 * kPulseSeconds - t) / kPulseSeconds;
@@ -588,11 +590,11 @@ ErrorType GeoLayerProxy::RenderHighlights() {
 // Colours.
 
 Color GeoLayerProxy::Fill(uint32_t display_class) const {
-  return colors_.GetPrimary(ColorScheme::kRoadGeometry, static_cast<int32_t>(display_class));
+  return GetColorScheme().GetPrimary(ColorScheme::kRoadGeometry, static_cast<int32_t>(display_class));
 }
 
 Color GeoLayerProxy::Border(uint32_t display_class) const {
-  return colors_.GetSecondary(ColorScheme::kRoadGeometry, static_cast<int32_t>(display_class));
+  return GetColorScheme().GetSecondary(ColorScheme::kRoadGeometry, static_cast<int32_t>(display_class));
 }
 
 void GeoLayerProxy::Recolor(LeafNode* node, uint32_t slot, const Color& color) {
@@ -601,12 +603,18 @@ void GeoLayerProxy::Recolor(LeafNode* node, uint32_t slot, const Color& color) {
   visual->GetGeometryInstance()->SetColor(color);
 }
 
+const ColorScheme& GeoLayerProxy::GetColorScheme() const {
+  const ColorScheme* shown = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
+  return shown != nullptr ? *shown : colors_;
+}
+
 ErrorType GeoLayerProxy::SetDayStyle(const uint8_t* style_block) {
   if (style_block == nullptr) {
     QELD_ERROR_LINE(kErrArgument);
     return kErrArgument;
   }
-  std::memcpy(colors_.GetStyleBlock(), style_block, ColorScheme::kStyleBlockSize);
+  ColorScheme* day = GetMap() != nullptr ? GetMap()->GetDayColorScheme() : nullptr;
+  std::memcpy((day != nullptr ? day : &colors_)->GetStyleBlock(), style_block, ColorScheme::kStyleBlockSize);
   if (!IsGraphicsInitialised()) return kErrNone;
   return OnColorsChanged();
 }
@@ -617,7 +625,7 @@ ErrorType GeoLayerProxy::OnColorsChanged() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  const Color ferry = colors_.GetPrimary(ColorScheme::kFerry, 0);
+  const Color ferry = GetColorScheme().GetPrimary(ColorScheme::kFerry, 0);
   for (LeafNode* node : leaf_nodes_) {
     for (uint32_t i = 0; i < kClassCount; ++i) {
       // Casings take the border colour even in far views, until the next
@@ -630,9 +638,9 @@ ErrorType GeoLayerProxy::OnColorsChanged() {
       Recolor(node, kFlaggedFills + i, flagged);
       Recolor(node, kFerries + i, ferry);
     }
-    Recolor(node, kRailways, colors_.GetSecondary(ColorScheme::kLine, 0));
-    Recolor(node, kRailways + 1, colors_.GetPrimary(ColorScheme::kLine, 0));
-    Recolor(node, kRivers, colors_.GetPrimary(ColorScheme::kLine, 1));
+    Recolor(node, kRailways, GetColorScheme().GetSecondary(ColorScheme::kLine, 0));
+    Recolor(node, kRailways + 1, GetColorScheme().GetPrimary(ColorScheme::kLine, 0));
+    Recolor(node, kRivers, GetColorScheme().GetPrimary(ColorScheme::kLine, 1));
     for (uint32_t i = 0; i < kClassCount; ++i) {
       if (!HasSlot(node, kArrows, i)) continue;
       error_ck = node->UnloadContent(kArrows, i);
@@ -752,6 +760,9 @@ ErrorType GeoLayerProxy::UpdateBackgroundTasks() {
   now.height = map->GetViewportHeight();
   now.dpi = map->GetDpi();
   if (has_snapshot_ && now == snapshot_ && !needs_update_) return kErrNone;
+  // The pacing and the animation gate; a move held back stays due.
+  if (!PassAllowed(needs_update_)) return kErrNone;
+  StartPassStopwatch();
   snapshot_ = now;
   has_snapshot_ = true;
   needs_update_ = false;
@@ -1009,7 +1020,7 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
   const double a = snapshot_.a;
   const float s = snapshot_.s;
   const double u = snapshot_.UnitsPerPixel();
-  const Color ferry_color = colors_.GetPrimary(ColorScheme::kFerry, 0);
+  const Color ferry_color = GetColorScheme().GetPrimary(ColorScheme::kFerry, 0);
 
   // The five nodes of each requested class: casing, fill, ferry, flagged
   // border, flagged fill.
@@ -1215,7 +1226,7 @@ ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
          direction != map::geometry::edges::Edge::kDirectionBackward)) {
       continue;
     }
-    const Color color = colors_.GetPrimary(ColorScheme::kRoadDirection, static_cast<int32_t>(c));
+    const Color color = GetColorScheme().GetPrimary(ColorScheme::kRoadDirection, static_cast<int32_t>(c));
     const float size = widths_.DirectionArrowUnits(static_cast<int32_t>(c), a, snapshot_.s, u);
     error_ck = tessellator->TessellateDirections(pass_edge_, direction == map::geometry::edges::Edge::kDirectionForward,
                                                  arrows[c]->GetGeometryInstance(), BandStyle(size, offset, color));
@@ -1271,8 +1282,8 @@ ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
   Polyline* built[2] = {nullptr, nullptr};
   const uint32_t count = kind == 0 ? 2 : 1;
   const uint32_t vertex_type = kind == 2 ? graphics::kVertexTypeP2FC4B : graphics::kVertexTypeP2F;
-  Color colors[2] = {colors_.GetSecondary(ColorScheme::kLine, 0), colors_.GetPrimary(ColorScheme::kLine, 0)};
-  if (kind == 1) colors[0] = colors_.GetPrimary(ColorScheme::kLine, 1);
+  Color colors[2] = {GetColorScheme().GetSecondary(ColorScheme::kLine, 0), GetColorScheme().GetPrimary(ColorScheme::kLine, 0)};
+  if (kind == 1) colors[0] = GetColorScheme().GetPrimary(ColorScheme::kLine, 1);
   if (kind == 2) colors[0] = Color{255, 255, 255, 255};
   for (uint32_t n = 0; n < count; ++n) {
     built[n] = new Polyline(&widths_, &LineLayer::LineWidth, static_cast<int32_t>(kind), 0.2f);
@@ -1309,7 +1320,7 @@ ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
         error_ck = kErrNotFound;
         break;
       }
-      const Color color = c <= 5 ? Fill(c) : colors_.GetPrimary(ColorScheme::kFerry, 0);
+      const Color color = c <= 5 ? Fill(c) : GetColorScheme().GetPrimary(ColorScheme::kFerry, 0);
       error_ck = tessellator->TessellatePathV2(pass_line_, built[0]->GetGeometryInstance(),
                                                BandStyle(width, offset, color), kCapSegments);
     } else {

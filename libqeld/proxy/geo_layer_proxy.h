@@ -13,8 +13,10 @@
 // still within 20 % of what its width function (map::LineLayer) asks at the
 // current camera; a leaf whose node is missing or out of width is decoded
 // and tessellated again. The layer keeps its own registry of the road maps
-// it is handed (Load / Unload of the map view's product files), its colour
-// scheme (SetDayStyle) and its display scheme (the map view's resolution).
+// it is handed (Load / Unload of the map view's product files) and its
+// display scheme (the map view's resolution); its colours are the map
+// view's scheme in use (day or night, switched by the view, which then calls
+// OnColorsChanged).
 //
 // A pass (the leaf set of the view, leaf nodes made and dropped, content
 // outside the altitude limits unloaded, the missing content built) runs on
@@ -177,10 +179,11 @@ class GeoLayerProxy : public BaseLayerProxy {
   std::vector<HighlightedEdge> GetHighlightedEdges() const;
   uint32_t GetHighlightNodeCount() const { return static_cast<uint32_t>(highlight_nodes_.size()); }
 
-  // Copies the 680-byte style block into the colour scheme and recolours
-  // what is drawn (when graphics are live).
+  // Copies the 680-byte style block into the map view's day scheme and
+  // recolours what is drawn (when graphics are live).
   ErrorType SetDayStyle(const uint8_t* style_block);
-  const map::ColorScheme& GetColorScheme() const { return colors_; }
+  // The map view's scheme in use (a scheme of its own before it has a view).
+  const map::ColorScheme& GetColorScheme() const;
   const map::DisplayScheme& GetDisplayScheme() const { return display_; }
   const map::LineLayer& GetLineLayer() const { return widths_; }
 

@@ -61,6 +61,8 @@ HighlightFlagsLayerProxy::~HighlightFlagsLayerProxy() {
 
 ErrorType HighlightFlagsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   const ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Everything it does happens on the GL thread.
+  SetBackgroundUpdatesEnabled(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

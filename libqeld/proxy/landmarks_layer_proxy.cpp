@@ -21,6 +21,10 @@ LandmarksLayerProxy::~LandmarksLayerProxy() {
 
 ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
+  // No pass while the camera position animation runs.
+  SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -107,7 +111,7 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   for (Leaf* leaf : leaves_) {
     ErrorType error_ck = leaf->node->Update(camera, camera);
     for (LandmarkNode* landmark : leaf->landmarks) {
@@ -123,9 +127,11 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
 
 ErrorType LandmarksLayerProxy::RunPass() {
   MapProxyST* map = GetMap();
-  graphics::scene::CameraSceneNode* camera = map->GetCamera();
+  // Landmarks are loaded and kept within the shortened view distance only.
+  graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
   map::landmarks::File::LeafList leaves;
-  ErrorType error_ck = leaves.Construct();
+  ErrorType error_ck = ShortenView();
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetLandmarkSet(*camera, &leaves);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -190,7 +196,7 @@ ErrorType LandmarksLayerProxy::LoadNode(Leaf* leaf) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
-  graphics::scene::CameraSceneNode* camera = GetMap()->GetCamera();
+  graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
   map::landmarks::Iterator landmarks;
   error_ck = landmarks.Construct(file);
   if (error_ck == kErrNone) error_ck = landmarks.Prepare(leaf->node->GetCell());

@@ -35,7 +35,6 @@ ErrorType NewScreenCamera(CameraSceneNode** out) {
     return error_ck;
   }
   camera->SetAutoTiltMode(CameraSceneNode::kAutoTiltOff);
-  camera->SetAutoRotation(false, 0, 0, graphics::scene::easing::Linear);
   *out = camera;
   return kErrNone;
 }

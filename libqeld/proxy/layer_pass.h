@@ -10,6 +10,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/proxy/base_layer_proxy.h"
 
 namespace libqeld {
 namespace graphics {
@@ -22,22 +23,27 @@ namespace proxy {
 
 class MapProxyST;
 
-// A pass is due when one was asked for or the camera moved since the last.
+// A pass is due when one was asked for or the camera moved since the last,
+// and the layer allows one now (BaseLayerProxy::PassAllowed: the 0.5 s
+// pacing, which a request overrides, and the animation gate). A move held
+// back stays due until it is allowed.
 class PassSchedule {
  public:
   void MarkNeedsUpdate() { needs_update_ = true; }
   // Runs `pass` (returning an ErrorType) when one is due; a failed pass is
   // asked for again, so that the next frame tries it anew. The pass's code.
   template <class Pass>
-  ErrorType RunIfDue(const graphics::scene::CameraSceneNode::Context& camera, Pass pass) {
-    if (!Due(camera)) return kErrNone;
+  ErrorType RunIfDue(BaseLayerProxy* layer, const graphics::scene::CameraSceneNode::Context& camera, Pass pass) {
+    if (!Due(layer, camera)) return kErrNone;
     const ErrorType error_ck = pass();
     if (error_ck != kErrNone) MarkNeedsUpdate();
     return error_ck;
   }
   // True once per due pass; remembers the camera it was due for.
-  bool Due(const graphics::scene::CameraSceneNode::Context& camera) {
+  bool Due(BaseLayerProxy* layer, const graphics::scene::CameraSceneNode::Context& camera) {
     if (!needs_update_ && has_last_ && last_ == camera) return false;
+    if (!layer->PassAllowed(needs_update_)) return false;
+    layer->StartPassStopwatch();
     needs_update_ = false;
     last_ = camera;
     has_last_ = true;
@@ -90,7 +96,7 @@ ErrorType ReconcileLeafNodes(const Leaves& leaves, std::vector<Node*>* nodes, Sa
   return kErrNone;
 }
 
-// A new screen camera (camera flags 10, no automatic tilt or rotation) in
+// A new screen camera (camera flags 10, no automatic tilt) in
 // `out`; kErrNoMemory, or Construct's code (nothing made).
 ErrorType NewScreenCamera(graphics::scene::CameraSceneNode** out);
 // The screen camera over the view's viewport: one unit a pixel, the origin

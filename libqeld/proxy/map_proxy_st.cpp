@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/geometry/catmull_rom_spline.h"
 #include "libqeld/graphics/scene/texture_manager.h"
@@ -127,7 +128,14 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
-  error_ck = map_manager_->Construct();
+  // The thread of the layers' passes, there before the first layer.
+  task_thread_ = new threading::PriorityTaskThread();
+  if (task_thread_ == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  error_ck = task_thread_->Construct();
+  if (error_ck == kErrNone) error_ck = map_manager_->Construct();
   if (error_ck == kErrNone) error_ck = day_scheme_->Construct();
   if (error_ck == kErrNone) error_ck = night_scheme_->Construct();
   if (error_ck == kErrNone) error_ck = display_settings_->Construct();
@@ -138,7 +146,6 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
   display_settings_->SetResolution(dpi_);
   camera_->SetPerspective(true);
   camera_->SetScaled(true);
-  camera_->SetAutoRotation(false, 1500, 3000, graphics::scene::easing::Linear);
   camera_->SetAutoTilt(0, 60, 0, 89, graphics::scene::easing::QuadraticIn);
   camera_->SetAutoTiltMode(CameraSceneNode::kAutoTiltCapped);
   camera_->SetScale(1, static_cast<float>(ScreenScale(dpi_)));
@@ -222,8 +229,37 @@ ErrorType MapProxyST::Update() {
   ErrorType error_ck = camera_->Update(camera_, nullptr);
   PublishCamera();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  UdpateWorldLimits();
   UpdateMapColorScheme();
   return kErrNone;
+}
+
+bool MapProxyST::UdpateWorldLimits() {
+  math::Aabb2D<int32_t> box;
+  camera_->GetBoundingBox(&box);
+  QELD_TRACE("map_proxy_st", "Visible Box [%d,%d] [%d,%d] [%d,%d,%f]\n", box.minX, box.minY, box.maxX, box.maxY,
+             box.maxX - box.minX, box.maxY - box.minY, camera_->GetContext().z);
+  const bool changed = !(box.minX == visible_box_.minX && box.minY == visible_box_.minY &&
+                         box.maxX == visible_box_.maxX && box.maxY == visible_box_.maxY);
+  visible_box_ = box;
+  return changed;
+}
+
+uint16_t MapProxyST::GetVisibleClassMask() const {
+  const double a = camera_->GetContext().z;
+  uint16_t mask = 0;
+  for (int32_t i = 0; i < 9; ++i) {
+    if (a < display_settings_->GetFirst(map::DisplayScheme::kRoadAltitudeLimits, i)) {
+      mask = static_cast<uint16_t>(mask | (1u << i));
+    }
+  }
+  for (int32_t j = 0; j < 3; ++j) {
+    if (a >= display_settings_->GetSecond(map::DisplayScheme::kLineRanges, j) &&
+        a <= display_settings_->GetFirst(map::DisplayScheme::kLineRanges, j)) {
+      mask = static_cast<uint16_t>(mask | (1u << (9 + j)));
+    }
+  }
+  return mask;
 }
 
 bool MapProxyST::ChooseScheme(map::ColorScheme** scheme) const {
@@ -317,6 +353,27 @@ double MapProxyST::GetUnitsPerPixel() const {
 
 float MapProxyST::GetScale() const { return static_cast<float>(camera_->GetContext().z); }
 
+void MapProxyST::SetPerspective(CameraSceneNode* camera, float near_plane, float far_plane) {
+  camera->SetFieldOfView(map_proxy_st::kFieldOfView);
+  camera->SetDistances(near_plane, far_plane);
+  const CameraSceneNode::Context& c = camera->GetContext();
+  const float w = static_cast<float>(std::max<int32_t>(c.viewport.width, 1));
+  const float h = static_cast<float>(std::max<int32_t>(c.viewport.height, 1));
+  const float cx = static_cast<float>(c.viewCenterX);
+  const float cy = static_cast<float>(c.viewCenterY);
+  math::Matrix4D projection;
+  projection.PerspectiveFrustum(-cx / h, (w - cx) / h, cy / h - 1, cy / h, near_plane, far_plane);
+  camera->SetProjection(projection);
+}
+
+ErrorType MapProxyST::CopyShortenedView(CameraSceneNode* target) const {
+  target->CopyViewFrom(*camera_);
+  SetPerspective(target, 1.0f, depth_unit_ + fog_depth_ / 2);
+  ErrorType error_ck = target->UpdateCamera(nullptr);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
 ErrorType MapProxyST::ApplyViewSettings() {
   const uint32_t s = ScreenScale(dpi_);
   camera_->SetScale(1, static_cast<float>(s));
@@ -330,18 +387,7 @@ ErrorType MapProxyST::ApplyViewSettings() {
   rectangle.width = width;
   rectangle.height = height;
   camera_->SetViewport(rectangle);
-  const float near_plane = 1.0f;
-  const float far_plane = 4 * depth_unit_;
-  camera_->SetFieldOfView(map_proxy_st::kFieldOfView);
-  camera_->SetDistances(near_plane, far_plane);
-  const CameraSceneNode::Context& c = camera_->GetContext();
-  const float h = static_cast<float>(height);
-  const float cx = static_cast<float>(c.viewCenterX);
-  const float cy = static_cast<float>(c.viewCenterY);
-  math::Matrix4D projection;
-  projection.PerspectiveFrustum(-cx / h, (static_cast<float>(width) - cx) / h, cy / h - 1, cy / h, near_plane,
-                                far_plane);
-  camera_->SetProjection(projection);
+  SetPerspective(camera_, 1.0f, 4 * depth_unit_);
   if (fog_ != nullptr) {
     fog_->SetStart(depth_unit_ + 0.8f * fog_depth_);
     fog_->SetEnd(depth_unit_ + fog_depth_);
@@ -875,25 +921,44 @@ ErrorType MapProxyST::RemoveGraphicsLayer(BaseLayerProxy* layer) {
 
 ErrorType MapProxyST::StopAllLayersBackgroundTasks() {
   // Only a layer holding graphics can have a pass: ReleaseGraphics stops it
-  // before the layer leaves the list.
-  for (BaseLayerProxy* layer : graphics_layers_) layer->StopBackgroundTasks();
+  // before the layer leaves the list. Every pass winds down at once.
+  for (BaseLayerProxy* layer : graphics_layers_) layer->RequestStop();
+  for (BaseLayerProxy* layer : graphics_layers_) {
+    ErrorType error_ck = layer->StopBackgroundTasksAndProcessQueue();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  for (BaseLayerProxy* layer : graphics_layers_) layer->RequestPass();
   return kErrNone;
+}
+
+ErrorType MapProxyST::CopyOverlaps(geometry::LabelGrid* target, uint16_t mask) const {
+  target->Clear();
+  for (const BaseLayerProxy* layer : graphics_layers_) {
+    if ((static_cast<uint32_t>(layer->GetLayerType()) & mask) == 0) continue;
+    ErrorType error_ck = layer->GetPlacedLabelGrid()->CopyTo(target);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+bool MapProxyST::IsOverlapping(const math::Obb2D<float>& box, float margin, uint16_t mask) const {
+  for (const BaseLayerProxy* layer : graphics_layers_) {
+    if ((static_cast<uint32_t>(layer->GetLayerType()) & mask) == 0) continue;
+    if (layer->GetPlacedLabelGrid()->Overlaps(box, margin)) return true;
+  }
+  return false;
 }
 
 ErrorType MapProxyST::PostBackgroundPass(const threading::PriorityTaskThread::Work& work, uint32_t priority) {
   if (task_thread_ == nullptr) {
-    auto* thread = new threading::PriorityTaskThread();
-    if (thread == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    ErrorType error_ck = thread->Construct();
-    if (error_ck != kErrNone) {
-      delete thread;
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    task_thread_ = thread;
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
   }
   ErrorType error_ck = task_thread_->PostTask(work, threading::PriorityTaskThread::Completion(), priority);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "libqeld/display_link_interface.h"
+#include "libqeld/geometry/label_grid.h"
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -45,6 +46,7 @@
 #include "libqeld/map/display_scheme.h"
 #include "libqeld/map/map_manager.h"
 #include "libqeld/math/aabb2d.h"
+#include "libqeld/math/obb2d.h"
 #include "libqeld/proxy/abstract_proxy.h"
 #include "libqeld/threading/locking.h"
 #include "libqeld/threading/priority_task_thread.h"
@@ -101,6 +103,15 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   const graphics::scene::FogSceneNode* GetFog() const { return fog_; }
   float GetDepthUnit() const { return depth_unit_; }
   float GetFogDepth() const { return fog_depth_; }
+  // The perspective of the view's cameras: the field of view, the near and
+  // far planes, and a frustum one unit high at the near plane that keeps
+  // the camera's view centre on the optical axis.
+  static void SetPerspective(graphics::scene::CameraSceneNode* camera, float near_plane, float far_plane);
+  // `target` (a camera that replaces its transformation) takes the live
+  // camera's view with the far plane drawn in to the middle of the fog band
+  // (depthUnit + fogDepth / 2), updated: labels, icons and 3D content
+  // chosen through it stay out of the fog.
+  ErrorType CopyShortenedView(graphics::scene::CameraSceneNode* target) const;
 
   // View. Sides below 1 count as 1 in every division. A viewport whose far
   // edges (x + width, y + height) are no int is refused with kErrOverflow
@@ -184,6 +195,9 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // style; kErrNotSupported when the clock cannot be read.
   ErrorType UpdateDayNightSettings(float longitude, float latitude);
   const SunTimes& GetSunTimes() const { return sun_times_; }
+  // The sunrise and sunset of the automatic style as UpdateDayNightSettings
+  // leaves them (tests give a day without sunrise or sunset).
+  void SetSunTimes(const SunTimes& times) { sun_times_ = times; }
   bool IsNightSchemeShown() const { return color_scheme_ == night_scheme_; }
   map::ColorScheme* GetDayColorScheme() const { return day_scheme_; }
   map::ColorScheme* GetNightColorScheme() const { return night_scheme_; }
@@ -196,8 +210,17 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // Layers holding graphics (BaseLayerProxy's InitGraphics/ReleaseGraphics).
   ErrorType AddGraphicsLayer(BaseLayerProxy* layer);
   ErrorType RemoveGraphicsLayer(BaseLayerProxy* layer);
-  // Waits until no layer's background work runs.
+  // Asks every graphics layer's pass to stop, then stops each in turn (the
+  // handshake and its GL-thread tasks; the first error ends it), then asks
+  // every layer for a new pass.
   ErrorType StopAllLayersBackgroundTasks();
+  // Clears `target`, then copies into it, in list order, the placed labels
+  // of every graphics layer whose label class (layer type) shares a bit with
+  // `mask`; the first error is returned.
+  ErrorType CopyOverlaps(geometry::LabelGrid* target, uint16_t mask) const;
+  // Whether `box` overlaps (with `margin`) a placed label of a graphics layer
+  // whose label class shares a bit with `mask`.
+  bool IsOverlapping(const math::Obb2D<float>& box, float margin, uint16_t mask) const;
   // Posts one layer's background pass to the view's PriorityTaskThread
   // (started at the first pass; smaller priorities run first). GL thread.
   ErrorType PostBackgroundPass(const threading::PriorityTaskThread::Work& work, uint32_t priority);
@@ -213,6 +236,12 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   map::DisplayScheme* GetDisplaySettings() const { return display_settings_; }
 
   graphics::scene::CameraSceneNode* GetCamera() const { return camera_; }
+  // The map area the camera showed in the last frame (map units).
+  const math::Aabb2D<int32_t>& GetVisibleBox() const { return visible_box_; }
+  // Bit i (0-8) when the altitude lies below road class i's limit, bit 9 + j
+  // when it lies within line kind j's range (railways, rivers, road lines),
+  // limits included.
+  uint16_t GetVisibleClassMask() const;
   // The camera distance as the layers' visibility scale.
   float GetScale() const;
   // Map units per screen pixel at the current altitude.
@@ -233,6 +262,9 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   void ResetCamera();
   void UpdateScaleFactor();
   void PublishCamera();
+  // Every frame: the camera's visible box into visible_box_ (traced on
+  // "map_proxy_st"); whether it changed.
+  bool UdpateWorldLimits();
   // The scheme the style asks for now; false when the clock cannot be read.
   bool ChooseScheme(map::ColorScheme** scheme) const;
   // Every frame: switches the scheme when the style's choice changed and
@@ -248,6 +280,7 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   int32_t pan_[2] = {0, 0};
   graphics::scene::CameraSceneNode* camera_ = nullptr;
   int32_t viewport_[4] = {0, 0, 0, 0};
+  math::Aabb2D<int32_t> visible_box_;
   float depth_unit_ = 0;
   float fog_depth_ = 0;
   // Child of camera_ (which deletes it).

@@ -24,6 +24,7 @@
 #include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/shield_layout.h"
+#include "libqeld/proxy/text_label.h"
 #include "libqeld/resources/shield_lib_file.h"
 #include "libqeld/resources/shieldlib_reader.h"
 
@@ -57,6 +58,12 @@ bool Overlaps(const math::Aabb2D<float>& a, const math::Aabb2D<float>& b, float 
            a.maxY + margin <= b.minY);
 }
 
+// The screen box as the label grids hold it.
+math::Obb2D<float> GridBox(const math::Aabb2D<float>& box) {
+  return math::Obb2D<float>((box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2, 1, 0, 0, 1,
+                            (box.maxX - box.minX) / 2, (box.maxY - box.minY) / 2);
+}
+
 }  // namespace
 
 NamesLayerProxy::NamesLayerProxy() = default;
@@ -72,6 +79,10 @@ NamesLayerProxy::~NamesLayerProxy() {
 
 ErrorType NamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
+  // No pass while the camera position animation runs.
+  SetUpdateDuringAnimations(false);
   if (error_ck == kErrNone) error_ck = registry_.Construct();
   if (error_ck == kErrNone) error_ck = colors_.Construct();
   if (error_ck == kErrNone) error_ck = display_.Construct();
@@ -81,10 +92,8 @@ ErrorType NamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
     return error_ck;
   }
   if (map != nullptr) display_.SetResolution(map->GetDpi());
-  label_state_ = graphics::renderer::RenderState();
-  label_state_.color_write = 1;
-  label_state_.blending = 1;
-  label_state_.texturing = 1;
+  // The label bitmaps hold premultiplied colours, as every screen label's.
+  label_state_ = LabelRenderState();
   return kErrNone;
 }
 
@@ -108,7 +117,6 @@ ErrorType NamesLayerProxy::InitGraphics() {
     }
     error_ck = labels_camera_->Construct();
     labels_camera_->SetAutoTiltMode(CameraSceneNode::kAutoTiltOff);
-    labels_camera_->SetAutoRotation(false, 0, 0, graphics::scene::easing::Linear);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -125,6 +133,11 @@ ErrorType NamesLayerProxy::ReleaseGraphics() {
   needs_update_ = true;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
+}
+
+const map::ColorScheme& NamesLayerProxy::Colors() const {
+  const map::ColorScheme* shown = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
+  return shown != nullptr ? *shown : colors_;
 }
 
 ErrorType NamesLayerProxy::OnColorsChanged() {
@@ -246,7 +259,8 @@ ErrorType NamesLayerProxy::LoadTriangleTextures() {
   if (!TextureManager::HasInstance()) return kErrNone;
   TextureManager* textures = TextureManager::GetInstance();
   if (textures == nullptr || !textures->HasTextureResources()) return kErrNone;
-  const bool night = GetMap() != nullptr && GetMap()->GetStyle() == MapProxyST::kStyleNight;
+  // The scheme shown, so that the automatic style at night has night symbols.
+  const bool night = GetMap() != nullptr && GetMap()->IsNightSchemeShown();
   const libutils::VornString<> name(night ? "road_name_triangle_night" : "road_name_triangle_day");
   for (Texture*& triangle : triangles_) {
     if (triangle != nullptr) continue;
@@ -325,6 +339,9 @@ ErrorType NamesLayerProxy::Update() {
   const CameraSceneNode::Context& c = GetMap()->GetCamera()->GetContext();
   const double now[5] = {c.x, c.y, c.z, c.rotation, c.tilt};
   if (!needs_update_ && std::equal(now, now + 5, last_)) return kErrNone;
+  // The pacing and the animation gate; a move held back stays due.
+  if (!PassAllowed(needs_update_)) return kErrNone;
+  StartPassStopwatch();
   std::copy(now, now + 5, last_);
   needs_update_ = false;
   error_ck = Pass();
@@ -346,7 +363,11 @@ ErrorType NamesLayerProxy::Pass() {
   }
   if (triangles_[0] == nullptr) return kErrNone;
   DiscardHiddenLabels();
-  CameraSceneNode* camera = GetMap()->GetCamera();
+  // Names are chosen within the shortened view distance only: none stands
+  // over the fog band of a tilted view.
+  CameraSceneNode* camera = GetAuxiliaryCamera();
+  error_ck = ShortenView();
+  if (error_ck != kErrNone) return error_ck;
   const double a = camera->GetContext().z;
   uint16_t mask = 0;
   for (uint32_t i = 0; i < kClassCount; ++i) {
@@ -367,6 +388,12 @@ ErrorType NamesLayerProxy::Pass() {
   for (Label* label : labels_) {
     if (label->shown) placed.push_back(label->box);
   }
+  // And the labels of the other layers in the classes names avoid.
+  error_ck = GetMap()->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   for (const map::QuadTreeLeaf& leaf : leaf_set_.GetLeaves()) {
     error_ck = LabelLeaf(leaf, &placed);
     if (error_ck != kErrNone) {
@@ -383,7 +410,7 @@ ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  CameraSceneNode* camera = GetMap()->GetCamera();
+  const CameraSceneNode* camera = GetAuxiliaryCamera();
   const double a = camera->GetContext().z;
   const uint16_t map_id = leaf.layer->GetMapId();
   map::geometry::edges::Iterator<true, false, false, true> edges;
@@ -476,6 +503,7 @@ ErrorType NamesLayerProxy::TryLabel(uint32_t display_class, const libutils::Vorn
   for (const math::Aabb2D<float>& other : *placed) {
     if (Overlaps(box, other, margin)) return kErrNone;
   }
+  if (GetOverlapLabelGrid()->Overlaps(GridBox(box), margin)) return kErrNone;
   Label* label = nullptr;
   ErrorType error_ck = MakeLabel(display_class, text, key, x, y, &label);
   if (error_ck != kErrNone) {
@@ -512,8 +540,8 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  const Color text_color = colors_.GetPrimary(map::ColorScheme::kRoadName, static_cast<int32_t>(display_class));
-  const Color halo = colors_.GetSecondary(map::ColorScheme::kRoadName, static_cast<int32_t>(display_class));
+  const Color text_color = Colors().GetPrimary(map::ColorScheme::kRoadName, static_cast<int32_t>(display_class));
+  const Color halo = Colors().GetSecondary(map::ColorScheme::kRoadName, static_cast<int32_t>(display_class));
   RenderTarget2D::Context& style = raster_->Style();
   // The halo (outlined glyphs), then the letters over it.
   style.strokeColor[0] = halo.red;
@@ -630,6 +658,7 @@ ErrorType NamesLayerProxy::TryShield(uint32_t display_class, const libutils::Vor
   for (const math::Aabb2D<float>& other : *placed) {
     if (Overlaps(box, other, margin)) return kErrNone;
   }
+  if (GetOverlapLabelGrid()->Overlaps(GridBox(box), margin)) return kErrNone;
   // The place is taken even when no shield can be drawn there.
   placed->push_back(box);
   Label* label = nullptr;
@@ -761,6 +790,7 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
   CameraSceneNode* camera = map->GetCamera();
   const double a = camera->GetContext().z;
   std::vector<math::Aabb2D<float>> placed;
+  GetPlacedLabelGrid()->Clear();
   for (Label* label : labels_) {
     label->shown = false;
     const int32_t c = static_cast<int32_t>(label->displayClass);
@@ -774,8 +804,11 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
     }
     const float bottom = label->centred ? sy - label->height / 2 : sy;
     const math::Aabb2D<float> box(sx - label->width / 2, bottom, sx + label->width / 2, bottom + label->height);
-    const bool free = std::none_of(placed.begin(), placed.end(),
-                                   [&box](const math::Aabb2D<float>& other) { return Overlaps(box, other, 0); });
+    const bool free =
+        std::none_of(placed.begin(), placed.end(),
+                     [&box](const math::Aabb2D<float>& other) { return Overlaps(box, other, 0); }) &&
+        !GetMap()->IsOverlapping(GridBox(box), 0, kOverlapMask) &&
+        GetPlacedLabelGrid()->Add(GridBox(box)) == kErrNone;
     label->box = box;
     label->shown = free;
     label->SetVisible(free);

@@ -2,7 +2,8 @@
 // small bitmap (the name in the class's text colour over a halo in its
 // outline colour, the road-name triangle of the day or night textures
 // under it pointing at the road) kept upright on the screen at its label
-// point.
+// point. Colours and the day or night triangles follow the map view's
+// scheme in use.
 //
 // A pass (when the camera changed, or after colours, resolution, products
 // or fonts changed) drops the labels that were hidden, then walks the
@@ -67,6 +68,9 @@ namespace proxy {
 
 class NamesLayerProxy : public BaseLayerProxy {
  public:
+  // The label classes whose labels street names avoid: points of interest,
+  // settlements, street names and world names.
+  static constexpr uint16_t kOverlapMask = 0x0055;
   static constexpr uint32_t kClassCount = 9;
   static constexpr int32_t kNameSizes = 904;    // display scheme: name font sizes
   static constexpr int32_t kShieldSizes = 976;  // display scheme: shield font sizes
@@ -149,6 +153,9 @@ class NamesLayerProxy : public BaseLayerProxy {
   bool Screen(int32_t x, int32_t y, float* sx, float* sy) const;
   void Count(uint64_t key, int32_t delta);
   bool FontsLoaded() const;
+
+  // The map view's scheme in use (this one before the layer has a view).
+  const map::ColorScheme& Colors() const;
 
   map::MapManager<threading::NoLock> registry_;
   map::ColorScheme colors_;

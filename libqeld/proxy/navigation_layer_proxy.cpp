@@ -58,6 +58,8 @@ NavigationLayerProxy::~NavigationLayerProxy() {
 
 ErrorType NavigationLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Everything it does happens on the GL thread.
+  SetBackgroundUpdatesEnabled(false);
   if (error_ck == kErrNone) error_ck = locator_.Construct();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

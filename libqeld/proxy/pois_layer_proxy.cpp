@@ -73,7 +73,10 @@ PoisLayerProxy::~PoisLayerProxy() {
 
 ErrorType PoisLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  if (error_ck == kErrNone) error_ck = placed_grid_.Construct();
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
+  // No pass while the camera position animation runs.
+  SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -457,7 +460,7 @@ void PoisLayerProxy::UnloadAllPois() {
   for (Icon* icon : icons_) DestroyIcon(icon);
   icons_.clear();
   loaded_.clear();
-  placed_grid_.Clear();
+  GetPlacedLabelGrid()->Clear();
 }
 
 // --- Life cycle --------------------------------------------------------------------
@@ -517,10 +520,14 @@ ErrorType PoisLayerProxy::UpdateLayerTransformations() {
     UnloadAllPois();
     icon_size_in_use_ = default_icon_size_;
   }
-  const CameraSceneNode& camera = *map->GetCamera();
+  // Icons are chosen and kept within the shortened view distance only, so
+  // that none stands in the fog.
+  ErrorType error_ck = ShortenView();
+  if (error_ck != kErrNone) return error_ck;
+  const CameraSceneNode& camera = *GetAuxiliaryCamera();
   // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(camera.GetContext(), [this] { return RunPass(); });
-  ErrorType error_ck = FollowViewport(screen_camera_, map);
+  schedule_.RunIfDue(this, camera.GetContext(), [this] { return RunPass(); });
+  error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -528,7 +535,7 @@ ErrorType PoisLayerProxy::UpdateLayerTransformations() {
   // Highlighted icons first, in the order they were highlighted, then the
   // others in the order they were attached.
   const float altitude = static_cast<float>(camera.GetContext().z);
-  placed_grid_.Clear();
+  GetPlacedLabelGrid()->Clear();
   for (map::PoiId id : highlighted_) {
     for (Icon* icon : icons_) {
       if (icon->highlighted && icon->data.id == id) UpdatePoiVisibility(icon, camera, altitude);
@@ -566,7 +573,8 @@ bool PoisLayerProxy::UpdatePoiVisibility(Icon* icon, const CameraSceneNode& came
   icon->box.centerY = sy + icon->box_offset_y;
   // Highlighted icons come first and never give way; the others are
   // placed first come first served.
-  if ((!icon->highlighted && placed_grid_.Overlaps(icon->box, 0)) || placed_grid_.Add(icon->box) != kErrNone) {
+  if ((!icon->highlighted && GetMap()->IsOverlapping(icon->box, 0, kOverlapMask)) ||
+      GetPlacedLabelGrid()->Add(icon->box) != kErrNone) {
     return false;
   }
   // Whole pixels: the icon's texels land on screen pixels one to one.
@@ -588,7 +596,7 @@ bool PoisLayerProxy::UpdatePoiVisibility(Icon* icon, const CameraSceneNode& came
 
 ErrorType PoisLayerProxy::RunPass() {
   MapProxyST* map = GetMap();
-  const CameraSceneNode& camera = *map->GetCamera();
+  const CameraSceneNode& camera = *GetAuxiliaryCamera();
   const uint16_t mask = WantedClassMask(static_cast<float>(camera.GetContext().z));
   map::pois::File::LeafList leaves;
   ErrorType error_ck = leaves.Construct();
@@ -601,15 +609,12 @@ ErrorType PoisLayerProxy::RunPass() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // New icons keep clear of the ones already on the screen.
-  geometry::LabelGrid overlaps;
-  error_ck = overlaps.Construct();
-  for (const Icon* icon : icons_) {
-    if (error_ck == kErrNone && icon->visible) error_ck = overlaps.Add(icon->box);
-  }
+  // New icons keep clear of the labels on the screen of the layers this
+  // one avoids (its own among them when its label class is in the mask).
+  if (error_ck == kErrNone) error_ck = map->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
   for (const map::pois::QuadtreeNode& leaf : leaves) {
     if (error_ck != kErrNone) break;
-    error_ck = LoadNode(leaf, camera, &overlaps);
+    error_ck = LoadNode(leaf, camera, GetOverlapLabelGrid());
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

@@ -63,6 +63,9 @@ namespace proxy {
 
 class PoisLayerProxy : public BaseLayerProxy {
  public:
+  // The label classes whose labels the icons avoid: points of interest
+  // and street names.
+  static constexpr uint16_t kOverlapMask = 0x0011;
   static constexpr uint32_t kFirstClass = 1;
   static constexpr uint32_t kLastClass = 15;
   static constexpr uint32_t kDefaultIconSize = 20;
@@ -199,7 +202,6 @@ class PoisLayerProxy : public BaseLayerProxy {
   std::vector<map::pois::File*> poi_files_;
   std::vector<map::PoiId> highlighted_;
   std::set<map::PoiId> highlighted_set_;
-  geometry::LabelGrid placed_grid_;
   PassSchedule schedule_;
   // The icon cache: category in bits 32-63, size in bits 0-31; the
   // resources product its icons came from.

@@ -41,6 +41,9 @@ VisualSceneNode<float>* SlotMesh(const PolygonsLayerProxy::Node* node, uint32_t 
 }  // namespace
 
 PolygonsLayerProxy::~PolygonsLayerProxy() {
+  // No pass may outlive what it reads; the plans it handed over are placed
+  // and go with the nodes.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllNodes();
   delete tessellator_;
 }
@@ -72,32 +75,32 @@ ErrorType PolygonsLayerProxy::Construct(api::AbstractManagedObject* owner, MapPr
 
 ErrorType PolygonsLayerProxy::InitGraphics() {
   ErrorType error_ck = BaseLayerProxy::InitGraphics();
-  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType PolygonsLayerProxy::ReleaseGraphics() {
+  // Stops the pass; its plans still waiting drop their meshes.
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   UnloadAllNodes();
-  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType PolygonsLayerProxy::Load(products::File* file) {
-  if (file != nullptr && file->GetProductType() == products::kProductTypeMap) schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  // No pass reads the registry while it changes; the next one sees it.
+  return BaseLayerProxy::Load(file);
 }
 
 ErrorType PolygonsLayerProxy::Unload(products::File* file) {
+  ErrorType error_ck = BaseLayerProxy::Unload(file);
   if (file != nullptr && file->GetProductType() == products::kProductTypeMap) {
     // The nodes' leaves name readers of the product; a later reader at the
     // same address must not pass for them.
     UnloadAllNodes();
-    schedule_.MarkNeedsUpdate();
   }
-  return kErrNone;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 uint64_t PolygonsLayerProxy::RequestMaskAt(float altitude) const {
@@ -134,8 +137,6 @@ ErrorType PolygonsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
   for (std::vector<Node*>* nodes : {&background_nodes_, &leaf_nodes_}) {
     for (Node* node : *nodes) {
       ErrorType error_ck = node->Update(camera, camera);
@@ -148,36 +149,142 @@ ErrorType PolygonsLayerProxy::UpdateLayerTransformations() {
   return kErrNone;
 }
 
-ErrorType PolygonsLayerProxy::RunPass() {
+ErrorType PolygonsLayerProxy::UpdateBackgroundTasks() {
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
+  if (error_ck == kErrNone) error_ck = AddBackgroundTask([this] { return BuildPass(); });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+bool PolygonsLayerProxy::BuildPass() {
   MapProxyST* map = GetMap();
   MapProxyST::ContentManager* manager = map->GetMapManager();
-  if (manager == nullptr) return kErrNone;
+  if (manager == nullptr) return false;
   ++pass_count_;
-  const float altitude = static_cast<float>(map->GetCamera()->GetContext().z);
-  last_level_ = LevelAt(altitude);
+  if (forget_record_.exchange(false)) {
+    leaf_record_.clear();
+    background_record_.clear();
+  }
+  const graphics::scene::CameraSceneNode& view = *GetCameraSnapshot();
+  auto plan = std::make_shared<Plan>();
+  plan->altitude = static_cast<float>(view.GetContext().z);
+  last_level_ = LevelAt(plan->altitude);
   const int32_t kind = last_level_ == 0 ? map::RoadMapLayer::kKindComplex : map::RoadMapLayer::kKindSimplex;
-  const uint64_t mask = RequestMaskAt(altitude);
+  const uint64_t mask = RequestMaskAt(plan->altitude);
   map::MapFile::PolygonLeafList leaves;
   map::MapFile::PolygonLeafList covers;
   ErrorType error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = covers.Construct();
-  if (error_ck == kErrNone) error_ck = manager->GetPolygonSet(&kind, *map->GetCamera(), &leaves, &covers, &mask);
+  if (error_ck == kErrNone) error_ck = manager->GetPolygonSet(&kind, view, &leaves, &covers, &mask);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
-    return error_ck;
+    return false;
   }
-  std::vector<Leaf> wanted;
-  std::vector<Leaf> backgrounds;
-  for (const Leaf& leaf : leaves) wanted.push_back(leaf);
-  for (const Leaf& leaf : covers) backgrounds.push_back(leaf);
-  error_ck = ReconcileNodes(wanted, &leaf_nodes_, &leaf_node_map_);
-  if (error_ck == kErrNone) error_ck = ReconcileNodes(backgrounds, &background_nodes_, &background_node_map_);
-  if (error_ck == kErrNone) error_ck = UpdateNodes(altitude);
+  for (const Leaf& leaf : leaves) plan->leaves.push_back(leaf);
+  for (const Leaf& leaf : covers) plan->backgrounds.push_back(leaf);
+  bool changed = PruneRecord(plan->leaves, plan->altitude, &leaf_record_);
+  changed = PruneRecord(plan->backgrounds, plan->altitude, &background_record_) || changed;
+  error_ck = BuildMissingMeshes(plan->altitude, plan.get());
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  // Only a plan that changes something goes to the GL thread.
+  if (!changed && plan->meshes.empty()) return false;
+  error_ck = AddGLThreadTask([this, plan] { ApplyPlan(plan.get()); });
   if (error_ck != kErrNone) {
+    for (Mesh& mesh : plan->meshes) delete mesh.visual;
     QELD_ERROR_LINE(error_ck);
-    return error_ck;
+    return false;
+  }
+  return true;
+}
+
+bool PolygonsLayerProxy::PruneRecord(const std::vector<Leaf>& wanted, float altitude, ClassRecord* record) const {
+  uint64_t shown = 0;
+  for (uint32_t c = 0; c < kClassCount; ++c) {
+    if (IsClassVisible(c, altitude)) shown |= uint64_t{1} << c;
+  }
+  ClassRecord kept;
+  bool changed = false;
+  for (const Leaf& leaf : wanted) {
+    auto found = record->find(leaf);
+    if (found == record->end()) {
+      changed = true;
+      kept.emplace(leaf, 0);
+      continue;
+    }
+    if ((found->second & ~shown) != 0) changed = true;
+    kept.emplace(leaf, found->second & shown);
+  }
+  if (kept.size() != record->size()) changed = true;
+  record->swap(kept);
+  return changed;
+}
+
+ErrorType PolygonsLayerProxy::BuildMissingMeshes(float altitude, Plan* plan) {
+  for (const Leaf& leaf : plan->leaves) {
+    uint64_t& built = leaf_record_[leaf];
+    for (uint32_t position = 0; position < kClassCount; ++position) {
+      // A stopped pass hands over what it built; the next one goes on.
+      if (StopRequested()) return kErrNone;
+      const uint32_t c = kPolygonClassDrawOrder[position];
+      // Classes drawn below the leaf's background lie under it.
+      if (static_cast<int64_t>(position) < static_cast<int64_t>(leaf.level)) continue;
+      if (!IsClassVisible(c, altitude) || !HasDecodableClass(leaf.classMask, c) || (built >> c & 1) != 0) continue;
+      VisualSceneNode<float>* visual = nullptr;
+      ErrorType error_ck = BuildMesh(leaf, c, &visual);
+      if (error_ck != kErrNone) return error_ck;
+      plan->meshes.push_back(Mesh{leaf, false, c, visual});
+      built |= uint64_t{1} << c;
+    }
+  }
+  for (const Leaf& leaf : plan->backgrounds) {
+    if (StopRequested()) return kErrNone;
+    const uint32_t position = leaf.level;
+    if (position >= kClassCount) continue;
+    const uint32_t c = kPolygonClassDrawOrder[position];
+    uint64_t& built = background_record_[leaf];
+    if ((built >> c & 1) != 0) continue;
+    VisualSceneNode<float>* visual = nullptr;
+    ErrorType error_ck = BuildBackground(leaf, c, &visual);
+    if (error_ck != kErrNone) return error_ck;
+    plan->meshes.push_back(Mesh{leaf, true, c, visual});
+    built |= uint64_t{1} << c;
   }
   return kErrNone;
+}
+
+void PolygonsLayerProxy::ApplyPlan(Plan* plan) {
+  if (!IsGraphicsInitialised()) {
+    // Graphics went first: the nodes go with them, the meshes here too.
+    for (Mesh& mesh : plan->meshes) delete mesh.visual;
+    plan->meshes.clear();
+    return;
+  }
+  ErrorType error_ck = ReconcileNodes(plan->leaves, &leaf_nodes_, &leaf_node_map_);
+  if (error_ck == kErrNone) error_ck = ReconcileNodes(plan->backgrounds, &background_nodes_, &background_node_map_);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  UnloadHiddenClasses(plan->altitude);
+  bool lost = error_ck != kErrNone;
+  for (Mesh& mesh : plan->meshes) {
+    const NodeMap& nodes = mesh.background ? background_node_map_ : leaf_node_map_;
+    auto found = nodes.find(mesh.leaf);
+    Node* node = found != nodes.end() ? found->second : nullptr;
+    if (node == nullptr || node->GetSlot(mesh.polygon_class) != nullptr) {
+      delete mesh.visual;
+      continue;
+    }
+    error_ck = node->LoadLayer(mesh.polygon_class, mesh.visual);
+    if (error_ck != kErrNone) {
+      delete mesh.visual;
+      lost = true;
+      QELD_ERROR_LINE(error_ck);
+    }
+  }
+  plan->meshes.clear();
+  if (lost) {
+    // The pass's record counts what is missing now: it starts afresh.
+    forget_record_ = true;
+    RequestPass();
+  }
 }
 
 ErrorType PolygonsLayerProxy::ReconcileNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes,
@@ -215,8 +322,7 @@ ErrorType PolygonsLayerProxy::ReconcileNodes(const std::vector<Leaf>& wanted, st
   return kErrNone;
 }
 
-ErrorType PolygonsLayerProxy::UpdateNodes(float altitude) {
-  // Classes that left their range go first.
+void PolygonsLayerProxy::UnloadHiddenClasses(float altitude) {
   for (uint32_t position = 0; position < kClassCount; ++position) {
     const uint32_t c = kPolygonClassDrawOrder[position];
     if (IsClassVisible(c, altitude)) continue;
@@ -226,34 +332,6 @@ ErrorType PolygonsLayerProxy::UpdateNodes(float altitude) {
       }
     }
   }
-  for (Node* node : leaf_nodes_) {
-    const Leaf& leaf = node->GetCell();
-    for (uint32_t position = 0; position < kClassCount; ++position) {
-      const uint32_t c = kPolygonClassDrawOrder[position];
-      // Classes drawn below the leaf's background lie under it.
-      if (static_cast<int64_t>(position) < static_cast<int64_t>(leaf.level)) continue;
-      if (!IsClassVisible(c, altitude) || !HasDecodableClass(leaf.classMask, c) || node->GetSlot(c) != nullptr) {
-        continue;
-      }
-      ErrorType error_ck = LoadNode(node, c);
-      if (error_ck != kErrNone) {
-        QELD_ERROR_LINE(error_ck);
-        return error_ck;
-      }
-    }
-  }
-  for (Node* node : background_nodes_) {
-    const uint32_t position = node->GetCell().level;
-    if (position >= kClassCount) continue;
-    const uint32_t c = kPolygonClassDrawOrder[position];
-    if (node->GetSlot(c) != nullptr) continue;
-    ErrorType error_ck = LoadBackground(node, c);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
 }
 
 ErrorType PolygonsLayerProxy::NewClassMesh(uint32_t polygon_class, uint32_t geometry_type, uint32_t vertex_capacity,
@@ -306,10 +384,11 @@ ErrorType PolygonsLayerProxy::EnsureDecodingPolygon() {
   return kErrNone;
 }
 
-ErrorType PolygonsLayerProxy::LoadNode(Node* node, uint32_t polygon_class) {
+ErrorType PolygonsLayerProxy::BuildMesh(const Leaf& leaf, uint32_t polygon_class, VisualSceneNode<float>** out) {
+  *out = nullptr;
   ErrorType error_ck = EnsureDecodingPolygon();
   if (error_ck != kErrNone) return error_ck;
-  map::polygons::File* file = FindPolygonsFile(node->GetCell());
+  map::polygons::File* file = FindPolygonsFile(leaf);
   if (file == nullptr || file->GetHeader() == nullptr) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
@@ -327,7 +406,7 @@ ErrorType PolygonsLayerProxy::LoadNode(Node* node, uint32_t polygon_class) {
   }
   map::polygons::Iterator<false> polygons;
   if (error_ck == kErrNone) error_ck = polygons.Construct(file);
-  if (error_ck == kErrNone) error_ck = polygons.Prepare(node->GetCell());
+  if (error_ck == kErrNone) error_ck = polygons.Prepare(leaf);
   if (error_ck == kErrNone) error_ck = polygons.Begin(polygon_class, 0);
   while (error_ck == kErrNone) {
     error_ck = polygons.Next(polygon_);
@@ -336,27 +415,31 @@ ErrorType PolygonsLayerProxy::LoadNode(Node* node, uint32_t polygon_class) {
                                                  reinterpret_cast<uintptr_t>(visual->GetGeometryInstance()));
     }
   }
-  if (error_ck == kErrIteratorEnd) error_ck = node->LoadLayer(polygon_class, visual);
+  if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
   if (error_ck != kErrNone) {
     delete visual;
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  *out = visual;
   return kErrNone;
 }
 
-ErrorType PolygonsLayerProxy::LoadBackground(Node* node, uint32_t polygon_class) {
+ErrorType PolygonsLayerProxy::BuildBackground(const Leaf& leaf, uint32_t polygon_class,
+                                              VisualSceneNode<float>** out) {
+  *out = nullptr;
   VisualSceneNode<float>* visual = nullptr;
   ErrorType error_ck = NewClassMesh(polygon_class, graphics::scene::kGeometryTypeTriangleStrip, 100, 100, &visual);
   if (error_ck != kErrNone) return error_ck;
-  const math::Aabb2D<int>& box = node->GetCell().box;
+  const math::Aabb2D<int>& box = leaf.box;
   const float x0 = static_cast<float>(box.minX);
   const float y0 = static_cast<float>(box.minY);
   const float x1 = static_cast<float>(box.maxX);
   const float y1 = static_cast<float>(box.maxY);
-  // Relative to the node's integer centre, as the polygons are.
-  const float cx = static_cast<float>(node->GetOriginX());
-  const float cy = static_cast<float>(node->GetOriginY());
+  // Relative to the leaf box's integer centre (its node's origin), as the
+  // polygons are.
+  const float cx = static_cast<float>((int64_t{box.minX} + box.maxX) / 2);
+  const float cy = static_cast<float>((int64_t{box.minY} + box.maxY) / 2);
   const float corners[5][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
   for (const auto& corner : corners) {
     graphics::Vertex v;
@@ -364,12 +447,12 @@ ErrorType PolygonsLayerProxy::LoadBackground(Node* node, uint32_t polygon_class)
     v.y = corner[1] - cy;
     if (error_ck == kErrNone) error_ck = visual->GetGeometryInstance()->GetVertexBuffer()->AddVertex(v);
   }
-  if (error_ck == kErrNone) error_ck = node->LoadLayer(polygon_class, visual);
   if (error_ck != kErrNone) {
     delete visual;
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  *out = visual;
   return kErrNone;
 }
 
@@ -432,7 +515,7 @@ ErrorType PolygonsLayerProxy::OnColorsChanged() {
       }
     }
   }
-  schedule_.MarkNeedsUpdate();
+  RequestPass();
   return error_ck;
 }
 
@@ -446,6 +529,8 @@ void PolygonsLayerProxy::UnloadAllNodes() {
   }
   leaf_node_map_.clear();
   background_node_map_.clear();
+  leaf_record_.clear();
+  background_record_.clear();
 }
 
 }  // namespace proxy

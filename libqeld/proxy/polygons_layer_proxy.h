@@ -5,8 +5,9 @@
 // Leaves that one class covers entirely get a background instead: one
 // rectangle over the leaf's box in that class's colour.
 //
-// A pass runs whenever the camera moved or a product, colour or graphics
-// change asked for one: it reads the camera altitude A (level 0, the
+// A pass runs on the map view's task thread whenever the camera moved or a
+// product, colour or graphics change asked for one (at the base's pace): it
+// reads the altitude A of the pass's camera snapshot (level 0, the
 // complex layers' polygons, below 600; level 1, the simplex layers', from
 // 600 on), asks the view's registry for the leaves that hold a class whose
 // maximum altitude lies strictly above A, keeps one PolygonsRenderingNode
@@ -18,14 +19,21 @@
 // over 1 s. A slot once filled is never rebuilt while its node lives; a
 // colour change recolours it in place.
 //
-// Owned by the PolygonsLayer API object. GL thread: the pass runs in
-// Update, between frames, so that the meshes it builds are loaded by the
-// same thread that draws them.
+// The pass builds meshes only (main memory); what it decided and built goes
+// to the GL thread as one task that makes and drops the nodes, unloads the
+// classes no longer shown and fills the empty slots. The pass keeps its own
+// record of the classes each node holds or is about to, so that it never
+// reads a node; the record is reset, with the nodes, while no pass runs.
+//
+// Owned by the PolygonsLayer API object. GL thread for everything but the
+// pass (BuildPass on the map view's task thread).
 #ifndef LIBQELD_PROXY_POLYGONS_LAYER_PROXY_H_
 #define LIBQELD_PROXY_POLYGONS_LAYER_PROXY_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -63,12 +71,14 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
   // Every node and mesh goes; the next InitGraphics builds them again.
   ErrorType ReleaseGraphics() override;
   ErrorType Render() override;
-  // A pass when one is due, then every node follows the camera.
+  // Every node follows the camera.
   ErrorType UpdateLayerTransformations() override;
+  // The snapshot, then the pass's task.
+  ErrorType UpdateBackgroundTasks() override;
   // Recolours every mesh in place (a running fade-in ends at the new colour).
   ErrorType OnColorsChanged() override;
   // A new product asks for a pass; a road map going takes every node with
-  // it (their leaves name its readers).
+  // it (their leaves name its readers). Both stop the pass first.
   ErrorType Load(products::File* file) override;
   ErrorType Unload(products::File* file) override;
 
@@ -89,7 +99,7 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
   const std::vector<Node*>& GetBackgroundNodes() const { return background_nodes_; }
   uint32_t GetPassCount() const { return pass_count_; }
   // Asks for a pass at the next Update.
-  void MarkNeedsUpdate() { schedule_.MarkNeedsUpdate(); }
+  void MarkNeedsUpdate() { RequestPass(); }
 
  private:
   // Nodes keyed by their leaf: reader, id, then background position.
@@ -101,14 +111,41 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
     }
   };
   using NodeMap = std::map<Leaf, Node*, LeafOrder>;
+  // Classes a node holds or is about to, by leaf (the pass's own record).
+  using ClassRecord = std::map<Leaf, uint64_t, LeafOrder>;
 
-  ErrorType RunPass();
+  // A mesh built by the pass for the node of `leaf`.
+  struct Mesh {
+    Leaf leaf;
+    bool background;
+    uint32_t polygon_class;
+    graphics::scene::VisualSceneNode<float>* visual;
+  };
+  // What a pass hands to the GL thread.
+  struct Plan {
+    float altitude = 0;
+    std::vector<Leaf> leaves;
+    std::vector<Leaf> backgrounds;
+    std::vector<Mesh> meshes;
+  };
+
+  // The pass (task thread): true when it handed a plan over.
+  bool BuildPass();
+  // Keeps the record's leaves of `wanted` (new ones empty), drops the
+  // classes not shown at A; true when anything went.
+  bool PruneRecord(const std::vector<Leaf>& wanted, float altitude, ClassRecord* record) const;
+  ErrorType BuildMissingMeshes(float altitude, Plan* plan);
+  // GL thread: the plan's nodes and meshes placed (dropped once graphics
+  // are released).
+  void ApplyPlan(Plan* plan);
+  void UnloadHiddenClasses(float altitude);
   // One node per leaf of `wanted` (existing nodes take the new leaf copy);
   // nodes of other leaves are unloaded and destroyed.
   ErrorType ReconcileNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes, NodeMap* by_leaf);
-  ErrorType UpdateNodes(float altitude);
-  ErrorType LoadNode(Node* node, uint32_t polygon_class);
-  ErrorType LoadBackground(Node* node, uint32_t polygon_class);
+  // The mesh of a class of a leaf, or of a background leaf, relative to the
+  // leaf box's integer centre.
+  ErrorType BuildMesh(const Leaf& leaf, uint32_t polygon_class, graphics::scene::VisualSceneNode<float>** out);
+  ErrorType BuildBackground(const Leaf& leaf, uint32_t polygon_class, graphics::scene::VisualSceneNode<float>** out);
   // Allocates a visual node with a mesh of `geometry_type` in the class
   // colour (or transparent for a fade-in); kErrNotFound past class 19.
   ErrorType NewClassMesh(uint32_t polygon_class, uint32_t geometry_type, uint32_t vertex_capacity,
@@ -117,6 +154,7 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
   // The polygons file whose reader produced the leaf, from the registry.
   map::polygons::File* FindPolygonsFile(const Leaf& leaf) const;
   ErrorType EnsureDecodingPolygon();
+  // The nodes and the pass's record (no pass running).
   void UnloadAllNodes();
 
   graphics::renderer::RenderState render_state_;
@@ -129,9 +167,14 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
   std::vector<Node*> background_nodes_;
   NodeMap background_node_map_;
 
-  PassSchedule schedule_;
-  int32_t last_level_ = -1;
-  uint32_t pass_count_ = 0;
+  // The pass's own (touched on the GL thread only while no pass runs).
+  ClassRecord leaf_record_;
+  ClassRecord background_record_;
+  // Set on the GL thread when a mesh could not be placed: the next pass
+  // forgets its record and builds every class again.
+  std::atomic<bool> forget_record_{false};
+  std::atomic<int32_t> last_level_{-1};
+  std::atomic<uint32_t> pass_count_{0};
 };
 
 }  // namespace proxy

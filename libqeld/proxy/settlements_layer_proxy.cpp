@@ -37,6 +37,10 @@ SettlementsLayerProxy::~SettlementsLayerProxy() {
 
 ErrorType SettlementsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
+  // No pass while the camera position animation runs.
+  SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -44,11 +48,6 @@ ErrorType SettlementsLayerProxy::Construct(api::AbstractManagedObject* owner, Ma
   label_state_ = LabelRenderState();
   // The label raster needs the font server's library: made with the first
   // label.
-  error_ck = placed_grid_.Construct();
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
   return kErrNone;
 }
 
@@ -178,7 +177,8 @@ ErrorType SettlementsLayerProxy::LoadSymbolTextures() {
   if (!TextureManager::HasInstance()) return kErrNone;
   TextureManager* textures = TextureManager::GetInstance();
   if (!textures->HasTextureResources()) return kErrNone;
-  const bool night = GetMap() != nullptr && GetMap()->GetStyle() == MapProxyST::kStyleNight;
+  // The scheme shown, so that the automatic style at night has night symbols.
+  const bool night = GetMap() != nullptr && GetMap()->IsNightSchemeShown();
   if (night != symbols_night_) ReleaseSymbolTextures();
   symbols_night_ = night;
   for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
@@ -284,7 +284,7 @@ void SettlementsLayerProxy::UnloadDisplayClass(LeafLabels* leaf, uint32_t displa
 
 void SettlementsLayerProxy::UnloadAllSettlements() {
   placed_.clear();
-  placed_grid_.Clear();
+  GetPlacedLabelGrid()->Clear();
   for (LeafLabels* leaf : leaves_) {
     for (Label* label : leaf->labels) DestroyLabel(label);
     delete leaf;
@@ -314,7 +314,7 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
   }
   CameraSceneNode* camera = map->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   ErrorType error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -323,7 +323,7 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
   // Placement: class by class, first come first served.
   const float altitude = static_cast<float>(camera->GetContext().z);
   placed_.clear();
-  placed_grid_.Clear();
+  GetPlacedLabelGrid()->Clear();
   for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
     for (LeafLabels* leaf : leaves_) {
       if ((leaf->leaf.classMask >> c & 1) == 0) continue;
@@ -338,7 +338,9 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
             !camera->Project(label->x, label->y, 0, &sx, &sy)) {
           continue;
         }
-        if (PlaceLabel(label, sx, sy, *screen_camera_, &placed_grid_)) placed_.push_back(label);
+        if (PlaceLabel(label, sx, sy, *screen_camera_, GetPlacedLabelGrid(), GetMap(), kOverlapMask)) {
+          placed_.push_back(label);
+        }
       }
     }
   }
@@ -349,11 +351,13 @@ ErrorType SettlementsLayerProxy::RunPass() {
   if (!TextureManager::HasInstance() || !TextureManager::GetInstance()->HasTextureResources()) return kErrNone;
   LoadSymbolTextures();
   MapProxyST* map = GetMap();
-  CameraSceneNode* camera = map->GetCamera();
+  // Settlements are chosen within the shortened view distance only.
+  CameraSceneNode* camera = GetAuxiliaryCamera();
+  ErrorType error_ck = ShortenView();
   const float altitude = static_cast<float>(camera->GetContext().z);
   const uint16_t wanted = WantedClassMask(altitude);
   map::MapFile::SettlementLeafList leaves;
-  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetSettlementSet(*camera, &leaves, wanted);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -388,9 +392,11 @@ ErrorType SettlementsLayerProxy::RunPass() {
   }
   leaves_.swap(kept);
 
-  // Out of range or not placed in the last frame: gone.
-  geometry::LabelGrid overlaps;
-  error_ck = overlaps.Construct();
+  // Out of range or not placed in the last frame: gone. New labels keep
+  // clear of the labels in the classes this layer avoids (its own of the
+  // last frame among them when its class is in the mask).
+  geometry::LabelGrid& overlaps = *GetOverlapLabelGrid();
+  error_ck = GetMap()->CopyOverlaps(&overlaps, kOverlapMask);
   for (LeafLabels* leaf : leaves_) {
     for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
       if (!IsClassVisible(c, altitude)) UnloadDisplayClass(leaf, c);
@@ -399,7 +405,6 @@ ErrorType SettlementsLayerProxy::RunPass() {
     for (Label* label : leaf->labels) {
       if (label->placed) {
         shown.push_back(label);
-        if (error_ck == kErrNone) error_ck = overlaps.Add(label->box);
       } else {
         DestroyLabel(label);
       }
@@ -435,7 +440,7 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(LeafLabels* leaf, uint32_t d
   if (error_ck == kErrNone) error_ck = settlements.Construct(file);
   if (error_ck == kErrNone) error_ck = settlements.Prepare(leaf->leaf);
   if (error_ck == kErrNone) error_ck = settlements.Begin(display_class);
-  CameraSceneNode* camera = GetMap()->GetCamera();
+  CameraSceneNode* camera = GetAuxiliaryCamera();
   const uint32_t margin = FontPixelSize(display_class);
   while (error_ck == kErrNone) {
     error_ck = settlements.Next(&settlement_);

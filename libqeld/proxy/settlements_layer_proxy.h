@@ -47,6 +47,9 @@ namespace proxy {
 
 class SettlementsLayerProxy : public BaseLayerProxy {
  public:
+  // The label classes whose labels settlement names avoid: settlements and
+  // world names.
+  static constexpr uint16_t kOverlapMask = 0x0044;
   static constexpr uint32_t kFirstClass = 1;
   static constexpr uint32_t kLastClass = 12;
   static constexpr float kOutlinePoints = 0.8f;
@@ -137,7 +140,6 @@ class SettlementsLayerProxy : public BaseLayerProxy {
 
   std::vector<LeafLabels*> leaves_;
   std::vector<const Label*> placed_;
-  geometry::LabelGrid placed_grid_;
   PassSchedule schedule_;
 };
 

@@ -21,6 +21,8 @@ SmokeLayerProxy::~SmokeLayerProxy() {
 
 ErrorType SmokeLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Everything it does happens on the GL thread.
+  SetBackgroundUpdatesEnabled(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -38,7 +40,6 @@ ErrorType SmokeLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
   error_ck = camera_->Construct();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   camera_->SetAutoTiltMode(graphics::scene::CameraSceneNode::kAutoTiltOff);
-  camera_->SetAutoRotation(false, 0, 0, graphics::scene::easing::Linear);
   return error_ck;
 }
 

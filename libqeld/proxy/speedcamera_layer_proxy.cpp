@@ -34,7 +34,10 @@ SpeedCameraLayerProxy::~SpeedCameraLayerProxy() {
 
 ErrorType SpeedCameraLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  if (error_ck == kErrNone) error_ck = placed_grid_.Construct();
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
+  // No pass while the camera position animation runs.
+  SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -111,7 +114,7 @@ void SpeedCameraLayerProxy::UnloadAllSpeedCameras() {
   for (Icon* icon : icons_) DestroyIcon(icon);
   icons_.clear();
   loaded_.clear();
-  placed_grid_.Clear();
+  GetPlacedLabelGrid()->Clear();
 }
 
 SpeedCameraLayerProxy::Icon* SpeedCameraLayerProxy::CreateIcon(const map::speedcameras::SpeedCamera& camera,
@@ -177,16 +180,19 @@ ErrorType SpeedCameraLayerProxy::UpdateLayerTransformations() {
   if (map == nullptr || map->GetCamera() == nullptr || screen_camera_ == nullptr || !IsGraphicsInitialised()) {
     return kErrNone;
   }
-  const CameraSceneNode& camera = *map->GetCamera();
-  schedule_.RunIfDue(camera.GetContext(), [this] { return RunPass(); });
-  ErrorType error_ck = FollowViewport(screen_camera_, map);
+  // Cameras are chosen and kept within the shortened view distance only.
+  ErrorType error_ck = ShortenView();
+  if (error_ck != kErrNone) return error_ck;
+  const CameraSceneNode& camera = *GetAuxiliaryCamera();
+  schedule_.RunIfDue(this, camera.GetContext(), [this] { return RunPass(); });
+  error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
   // Every icon in the view stands; they enter the placed boxes for the
   // layers that avoid them but never give way themselves.
-  placed_grid_.Clear();
+  GetPlacedLabelGrid()->Clear();
   std::vector<Icon*> kept;
   for (Icon* icon : icons_) {
     float sx = 0;
@@ -197,7 +203,7 @@ ErrorType SpeedCameraLayerProxy::UpdateLayerTransformations() {
     if (icon->visible) {
       icon->box.centerX = sx;
       icon->box.centerY = sy;
-      icon->visible = placed_grid_.Add(icon->box) == kErrNone;
+      icon->visible = GetPlacedLabelGrid()->Add(icon->box) == kErrNone;
     }
     if (!icon->visible) {
       DestroyIcon(icon);
@@ -215,7 +221,7 @@ ErrorType SpeedCameraLayerProxy::UpdateLayerTransformations() {
 
 ErrorType SpeedCameraLayerProxy::RunPass() {
   MapProxyST* map = GetMap();
-  const CameraSceneNode& camera = *map->GetCamera();
+  const CameraSceneNode& camera = *GetAuxiliaryCamera();
   map::speedcameras::File::LeafList leaves;
   ErrorType error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetSpeedCameraSet(camera, &leaves);

@@ -73,7 +73,6 @@ class SpeedCameraLayerProxy : public BaseLayerProxy {
   std::vector<Icon*> icons_;
   std::set<uint64_t> loaded_;
   std::vector<map::speedcameras::File*> files_;
-  geometry::LabelGrid placed_grid_;
   PassSchedule schedule_;
 };
 

@@ -37,6 +37,8 @@ StoreLayerProxy::~StoreLayerProxy() { DropNodes(); }
 
 ErrorType StoreLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Everything it does happens on the GL thread.
+  SetBackgroundUpdatesEnabled(false);
   if (error_ck != kErrNone) return error_ck;
   // Countries blend over the background; no depth.
   polygon_state_ = graphics::renderer::RenderState();
@@ -102,7 +104,7 @@ ErrorType StoreLayerProxy::UpdateLayerTransformations() {
   if (store_map_ == nullptr || view == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = view->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   for (Node* node : nodes_) {
     ErrorType error_ck = node->Update(camera, camera);
     if (error_ck != kErrNone) {

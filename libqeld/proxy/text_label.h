@@ -21,6 +21,7 @@
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/graphics/text/font.h"
 #include "libqeld/math/matrix4d.h"
+#include "libqeld/proxy/map_proxy_st.h"
 #include "support/libutils/vorn_string.h"
 
 namespace libqeld {
@@ -64,15 +65,17 @@ ErrorType NewLabelNode(graphics::RenderTarget2D* raster, const graphics::rendere
 void DropLabelNode(graphics::scene::VisualSceneNode<float>* node);
 
 // Places a label (a type with `box`, `anchor_x`, `anchor_y`, `node` and
-// `placed`) projected at (sx, sy) unless its box overlaps one in `placed`:
-// its box joins them, its node moves there (whole pixels) under the screen
+// `placed`) projected at (sx, sy) unless its box overlaps one in `placed`
+// (or, given a view, a placed label of the view's layers in the classes of
+// `mask`, where `placed` should be among them): its box joins `placed`, its node moves there (whole pixels) under the screen
 // camera, runs its fade and shows. False when it overlaps.
 template <class Label>
 bool PlaceLabel(Label* label, float sx, float sy, const graphics::scene::CameraSceneNode& screen,
-                geometry::LabelGrid* placed) {
+                geometry::LabelGrid* placed, const MapProxyST* view = nullptr, uint16_t mask = 0) {
   label->box.centerX = sx;
   label->box.centerY = sy;
-  if (placed->Overlaps(label->box, 0) || placed->Add(label->box) != kErrNone) return false;
+  const bool taken = view != nullptr ? view->IsOverlapping(label->box, 0, mask) : placed->Overlaps(label->box, 0);
+  if (taken || placed->Add(label->box) != kErrNone) return false;
   math::Matrix4D translation;
   translation.Translation(
       math::Vector3D<float>(std::trunc(sx + label->anchor_x), std::trunc(sy + label->anchor_y), 0));

@@ -103,6 +103,8 @@ WorldLayerProxy::~WorldLayerProxy() {
 
 ErrorType WorldLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Everything it does happens on the GL thread.
+  SetBackgroundUpdatesEnabled(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -167,13 +169,12 @@ ErrorType WorldLayerProxy::OnColorsChanged() {
   if (!IsGraphicsInitialised() || !CanDraw()) return kErrNone;
   UnloadSkyDome();
   UnloadWaterPolygon();
-  ErrorType error_ck = kErrNone;
   if (TextureManager::HasInstance() && TextureManager::GetInstance()->HasTextureResources()) {
-    error_ck = LoadSkyDome();
+    // Without the sky the map is still drawn in the new colours (the
+    // failure is logged where it happened).
+    LoadSkyDome();
   }
-  const ErrorType water = LoadWaterPolygon();
-  if (error_ck == kErrNone) error_ck = water;
-  return error_ck;
+  return LoadWaterPolygon();
 }
 
 ErrorType WorldLayerProxy::ResetHighlight() {
@@ -239,7 +240,7 @@ ErrorType WorldLayerProxy::UpdateLayerTransformations() {
   }
   CameraSceneNode* camera = view->GetCamera();
   ErrorType pass = kErrNone;
-  if (world_map_ != nullptr) pass = schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  if (world_map_ != nullptr) pass = schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   ErrorType error_ck = UpdateAuxiliaryCameras();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

@@ -65,16 +65,13 @@ WorldNamesLayerProxy::~WorldNamesLayerProxy() {
 
 ErrorType WorldNamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // Its passes still build on the GL thread (PassSchedule): none is posted.
+  SetBackgroundUpdatesEnabled(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
   label_state_ = LabelRenderState();
-  error_ck = placed_grid_.Construct();
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
   return kErrNone;
 }
 
@@ -294,7 +291,7 @@ void WorldNamesLayerProxy::DestroyLabel(Label* label) {
 
 void WorldNamesLayerProxy::UnloadAllLabels() {
   placed_.clear();
-  placed_grid_.Clear();
+  GetPlacedLabelGrid()->Clear();
   for (Label* label : labels_) DestroyLabel(label);
   labels_.clear();
   identifiers_.clear();
@@ -309,7 +306,7 @@ ErrorType WorldNamesLayerProxy::UpdateLayerTransformations() {
   }
   CameraSceneNode* camera = map->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
-  if (names_ != nullptr) schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
+  if (names_ != nullptr) schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   ErrorType error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -318,7 +315,7 @@ ErrorType WorldNamesLayerProxy::UpdateLayerTransformations() {
   // Placement: in the order the labels came, first come first served.
   const double altitude = camera->GetContext().z;
   placed_.clear();
-  placed_grid_.Clear();
+  GetPlacedLabelGrid()->Clear();
   for (Label* label : labels_) {
     label->placed = false;
     label->node->SetVisible(false);
@@ -335,20 +332,22 @@ ErrorType WorldNamesLayerProxy::UpdateLayerTransformations() {
         !camera->Project(label->x, label->y, 0, &sx, &sy)) {
       continue;
     }
-    if (PlaceLabel(label, sx, sy, *screen_camera_, &placed_grid_)) placed_.push_back(label);
+    if (PlaceLabel(label, sx, sy, *screen_camera_, GetPlacedLabelGrid())) placed_.push_back(label);
   }
   return kErrNone;
 }
 
 ErrorType WorldNamesLayerProxy::RunPass() {
   // Labels that lost their place go; they may come again.
+  // New labels keep clear of the labels of the layers every pass avoids
+  // and of this layer's own of the last frame.
   std::vector<Label*> kept;
-  geometry::LabelGrid overlaps;
-  ErrorType error_ck = overlaps.Construct();
+  geometry::LabelGrid& overlaps = *GetOverlapLabelGrid();
+  ErrorType error_ck = GetMap()->CopyOverlaps(&overlaps, kDefaultOverlapMask);
+  if (error_ck == kErrNone) error_ck = GetPlacedLabelGrid()->CopyTo(&overlaps);
   for (Label* label : labels_) {
     if (label->placed) {
       kept.push_back(label);
-      if (error_ck == kErrNone) error_ck = overlaps.Add(label->box);
     } else {
       DestroyLabel(label);
     }

@@ -147,7 +147,6 @@ class WorldNamesLayerProxy : public BaseLayerProxy {
 
   std::vector<Label*> labels_;
   std::vector<const Label*> placed_;
-  geometry::LabelGrid placed_grid_;
   PassSchedule schedule_;
 };
 

@@ -5,7 +5,9 @@
 // rendering engine slot by slot and owns what its slots hold.
 //
 // QtObjectRenderingNode<Cell> is the relative-to-centre node that also keeps
-// a copy of its cell; CellRenderingNode<Cell, N> adds N slots and their
+// a copy of its cell, visible while the camera sees the cell's box (its
+// update culls it, and nothing of a culled node is drawn);
+// CellRenderingNode<Cell, N> adds N slots and their
 // operations, which the four cell kinds (store_rendering_node.h) expose with
 // their own argument orders.
 //
@@ -18,6 +20,7 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
+#include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/rtc_rendering_node.h"
 
 namespace libqeld {
@@ -31,6 +34,10 @@ class QtObjectRenderingNode : public RTCRenderingNode {
   ~QtObjectRenderingNode() override = default;
 
   const Cell& GetCell() const { return cell_; }
+
+  void UpdateVisibility(CameraSceneNode* camera) override {
+    this->SetVisible(camera == nullptr || camera->IsVisible(cell_.box));
+  }
 
  private:
   Cell cell_;
@@ -133,7 +140,7 @@ class CellRenderingNode : public QtObjectRenderingNode<Cell> {
   }
   // The content and its visible children; nothing for an empty slot.
   ErrorType RenderSlot(uint32_t slot) {
-    if (slot >= N || slots_[slot] == nullptr) return kErrNone;
+    if (!this->IsVisible() || slot >= N || slots_[slot] == nullptr) return kErrNone;
     ErrorType error_ck = slots_[slot]->Render();
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);

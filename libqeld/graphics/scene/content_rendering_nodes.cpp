@@ -23,7 +23,7 @@ ErrorType LeafRenderingNode::RenderLines() {
 
 ErrorType PolygonsRenderingNode::RenderGeometry(uint32_t index) {
   SceneNode* content = GetSlot(index);
-  if (content == nullptr) return kErrNone;
+  if (content == nullptr || !IsVisible()) return kErrNone;
   renderer::RenderingEngineInterface* engine = renderer::RenderingEngineInterface::GetInstance();
   if (engine == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);

@@ -76,8 +76,8 @@ Locator::~Locator() {
 }
 
 ErrorType Locator::Construct() {
-  // Fog stays off: the marker sits near the camera, and a view without a
-  // fog node would paint it and its circle in the fog colour.
+  // Fog on, as for the map: near the camera the marker keeps its colours,
+  // far off in a tilted view it fades with the ground under it.
   marker_state_ = renderer::RenderState();
   marker_state_.depth_test = 1;
   marker_state_.depth_write = 1;
@@ -86,11 +86,13 @@ ErrorType Locator::Construct() {
   marker_state_.lighting = 1;
   marker_state_.texturing = 1;
   marker_state_.blending = 1;
+  marker_state_.fog = 1;
   accuracy_state_ = renderer::RenderState();
   accuracy_state_.color_write = 1;
   accuracy_state_.cull_face = 1;
   accuracy_state_.texturing = 1;
   accuracy_state_.blending = 1;
+  accuracy_state_.fog = 1;
   CameraSceneNode** frames[] = {&marker_frame_, &accuracy_frame_, &compass_frame_, &light_frame_};
   for (CameraSceneNode** frame : frames) {
     if (*frame != nullptr) continue;

@@ -29,10 +29,10 @@
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/map/units.h"
 #include "libqeld/qeld.h"
-#include "osal/osal_time.h"
 #include "tests/libqeld/api/edge_test_layer.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
 namespace api {
@@ -64,12 +64,10 @@ double DistanceToSegment(double px, double py, const Segment& s) {
   return std::sqrt(x * x + y * y);
 }
 
-// Testing clock behind OsalTimeGetMicroseconds.
-std::atomic<uint64_t> g_now_us{1000000000000ull};
-OsalTime TestNow() { return static_cast<OsalTime>(g_now_us.load()); }
-
 class BackgroundPassGlTest : public ::testing::Test {
  protected:
+  // Every camera move gets its pass in the frame (the pacing has run out).
+  libqeld::proxy::testing::SteppingPassClock pass_clock_;
   static constexpr int kWidth = 480;
   static constexpr int kHeight = 800;
 
@@ -101,7 +99,6 @@ class BackgroundPassGlTest : public ::testing::Test {
     ASSERT_EQ(kErrNone, map::units::Convert(map::WgsPoint2D{kLongitude, kLatitude}, &centre_));
   }
   void TearDown() override {
-    OsalTimeSetSourceForTesting(nullptr);
     QeldReleaseGraphics();
     QeldInternalRelease();
     std::error_code ignored;
@@ -373,8 +370,8 @@ TEST_F(BackgroundPassGlTest, PassesFollowChangesAtTheirPace) {
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_EQ(settled, Layer()->GetPostedPassCount()) << "an idle, unchanged layer posted a pass";
 
-  g_now_us = 1000000000000ull;
-  OsalTimeSetSourceForTesting(&TestNow);
+  // The pass clock stands still unless the test moves it.
+  proxy::testing::ManualPassClock clock;
   // A change asked for by the layer starts a pass at once.
   Layer()->RequestPass();
   Frame();
@@ -385,14 +382,13 @@ TEST_F(BackgroundPassGlTest, PassesFollowChangesAtTheirPace) {
   const graphics::scene::CameraSceneNode::Context& c = View()->GetCamera()->GetContext();
   const double moved[3] = {c.x + 1, c.y, c.z};
   ASSERT_EQ(kErrNone, View()->SetupPositionAnimation(0, moved, 0));
-  g_now_us += 400000;
+  clock.Advance(400000);
   Frame();
   Frame();
   EXPECT_EQ(settled + 1, Layer()->GetPostedPassCount());
-  g_now_us += 200000;
+  clock.Advance(200000);
   Frame();
   EXPECT_EQ(settled + 2, Layer()->GetPostedPassCount());
-  OsalTimeSetSourceForTesting(nullptr);
   Settle();
 }
 

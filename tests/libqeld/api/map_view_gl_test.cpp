@@ -24,6 +24,7 @@
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
 namespace api {
@@ -35,6 +36,8 @@ using testing::Drain;
 
 class MapViewGlTest : public ::testing::Test {
  protected:
+  // Every camera move gets its pass in the frame (the pacing has run out).
+  libqeld::proxy::testing::SteppingPassClock pass_clock_;
   static constexpr int kWidth = 48;
   static constexpr int kHeight = 64;
 

@@ -366,6 +366,58 @@ TEST_F(MapViewTest, FlightRisesHalfWayBetweenNearPoints) {
   EXPECT_NEAR(altitude, Camera().z, 1e-6);
 }
 
+// The map view's heading fades to north up as the camera rises: kept up to
+// altitude 1500, halfway at 2250, north up from 3000.
+TEST_F(MapViewTest, TheHeadingFadesToNorthUpWithAltitude) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.SetWorldPosition 1.5,42.5,None,0"));
+  struct Case {
+    double altitude;
+    float heading;
+  };
+  for (const Case& c : {Case{1000, 90}, Case{1500, 90}, Case{2250, 45}, Case{3000, 0}, Case{40000, 0}}) {
+    const double target[3] = {Camera().x, Camera().y, c.altitude};
+    ASSERT_EQ(kErrNone, Proxy()->SetupPositionAnimation(0, target, 0));
+    Proxy()->SetupRotationAnimation(0, 90, 0, 0);
+    ASSERT_EQ(kErrNone, Proxy()->Update());
+    EXPECT_NEAR(c.heading, Proxy()->GetCamera()->GetAutoRotation(), 1e-3) << c.altitude;
+  }
+}
+
+// The road classes under their altitude limit and the line kinds within
+// their range (limits included) at the camera's altitude.
+TEST_F(MapViewTest, VisibleClassMaskFollowsTheAltitude) {
+  struct Case {
+    double altitude;
+    uint16_t mask;
+  };
+  const Case cases[] = {{5, 0x7FF}, {10, 0x6FF}, {100, 0x61F}, {200, 0x20F}, {600, 0x800}, {40000, 0x800}, {40001, 0}};
+  for (const Case& c : cases) {
+    const double target[3] = {Camera().x, Camera().y, c.altitude};
+    ASSERT_EQ(kErrNone, Proxy()->SetupPositionAnimation(0, target, 0));
+    EXPECT_EQ(c.mask, Proxy()->GetVisibleClassMask()) << c.altitude;
+  }
+}
+
+// Every frame keeps the map area in view: straight down, the viewport's
+// size in map units around the camera position.
+TEST_F(MapViewTest, TheFrameKeepsTheVisibleBox) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.SetWorldPosition 1.5,42.5,None,0"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.Set {perspective3d:no}"));
+  for (double altitude : {4.0, 40.0}) {
+    const double target[3] = {Camera().x, Camera().y, altitude};
+    ASSERT_EQ(kErrNone, Proxy()->SetupPositionAnimation(0, target, 0));
+    ASSERT_EQ(kErrNone, Proxy()->Update());
+    const math::Aabb2D<int32_t>& box = Proxy()->GetVisibleBox();
+    const double u = Proxy()->GetUnitsPerPixel();
+    EXPECT_NEAR(Proxy()->GetViewportWidth() * u, box.maxX - box.minX, 2) << altitude;
+    EXPECT_NEAR(Proxy()->GetViewportHeight() * u, box.maxY - box.minY, 2) << altitude;
+    EXPECT_LE(box.minX, Camera().x);
+    EXPECT_GE(box.maxX, Camera().x);
+    EXPECT_LE(box.minY, Camera().y);
+    EXPECT_GE(box.maxY, Camera().y);
+  }
+}
+
 TEST_F(MapViewTest, PanMovesThePictureWithTheFinger) {
   ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.SetWorldPosition 1.5,42.5,None,0"));
   ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.Set {perspective3d:no}"));

@@ -29,6 +29,7 @@
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/kj8host/phone_view.h"
 #include "tools/testkit/gl/gl_environment.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
 namespace api {
@@ -47,6 +48,8 @@ constexpr int kMinimumTextHeight = 10;
 
 class PhoneFrameGlTest : public ::testing::Test {
  protected:
+  // Every camera move gets its pass in the frame (the pacing has run out).
+  libqeld::proxy::testing::SteppingPassClock pass_clock_;
   static constexpr int kWidth = kj8host::kPhoneWidth;
   static constexpr int kHeight = kj8host::kPhoneHeight;
 

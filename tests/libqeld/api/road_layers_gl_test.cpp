@@ -36,6 +36,7 @@
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/shield_lib_builder.h"
 #include "tools/testkit/vector_graphic_writer.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
 namespace api {
@@ -135,6 +136,8 @@ bool Near(const std::vector<uint8_t>& pixel, const Color& c, int tolerance) {
 
 class RoadLayersGlTest : public ::testing::Test {
  protected:
+  // Every camera move gets its pass in the frame (the pacing has run out).
+  libqeld::proxy::testing::SteppingPassClock pass_clock_;
   static constexpr int kWidth = 480;
   static constexpr int kHeight = 800;
 
@@ -254,6 +257,31 @@ TEST_F(RoadLayersGlTest, ClassesShowTheirColoursAndWidthsWithClassZeroOnTop) {
       EXPECT_TRUE(Near(Pixel(px, py), kFills[0], 2)) << "crossing of class " << i;
     }
   }
+}
+
+// Roads take their colours from the map view's scheme in use: a night
+// colour given through the map view's API shows once the style turns to
+// night, and the day colour again after the turn back.
+TEST_F(RoadLayersGlTest, RoadsFollowTheMapViewsDayAndNightColours) {
+  AddMap(NetworkOf(ClassRoads()));
+  LookAt(kCentre, kCentre, 8);
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(kCentre - 300, RoadY(0), &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), kFills[0], 2));
+  // The map view carries out its requests in the frame.
+  Drain();
+  QeldProcessMessage("3,Map.SetNightStyle {RoadGeometry_kDisplayClass0:[#20C0A0FF,#10604FFF]}\n");
+  QeldProcessMessage("4,Map.Set {style:night}\n");
+  Frame();
+  EXPECT_EQ("3,S,kErrNone [kErrNone]\n4,S,kErrNone\n", Drain());
+  Frame();
+  EXPECT_TRUE(Near(Pixel(px, py), Color{0x20, 0xC0, 0xA0, 255}, 2));
+  QeldProcessMessage("5,Map.Set {style:day}\n");
+  Frame();
+  Frame();
+  EXPECT_EQ("5,S,kErrNone\n", Drain());
+  EXPECT_TRUE(Near(Pixel(px, py), kFills[0], 2));
 }
 
 TEST_F(RoadLayersGlTest, ClassesAboveTheirAltitudeLimitDrawNothing) {

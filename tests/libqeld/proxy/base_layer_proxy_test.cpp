@@ -7,10 +7,22 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/buildings_layer_proxy.h"
+#include "libqeld/proxy/geo_layer_proxy.h"
+#include "libqeld/proxy/landmarks_layer_proxy.h"
+#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "libqeld/proxy/names_layer_proxy.h"
+#include "libqeld/proxy/pois_layer_proxy.h"
+#include "libqeld/proxy/polygons_layer_proxy.h"
+#include "libqeld/proxy/settlements_layer_proxy.h"
+#include "libqeld/proxy/speedcamera_layer_proxy.h"
+#include "libqeld/proxy/world_layer_proxy.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -56,6 +68,7 @@ class BaseLayerProxyTest : public memory::testing::MemoryManagerFixture {
     MemoryManagerFixture::SetUp();
     view_ = std::make_unique<MapProxyST>();
     layer_ = std::make_unique<HeldPassLayer>();
+    layer_->queue_task = false;
     ASSERT_EQ(kErrNone, view_->Construct(nullptr));
     ASSERT_EQ(kErrNone, view_->SetViewport(0, 0, 480, 800, true));
     ASSERT_EQ(kErrNone, view_->SetPerspective3d(false));
@@ -94,6 +107,7 @@ TEST_F(BaseLayerProxyTest, OnlyAStaleViewStopsARunningPass) {
       {"beyond 20 % higher", 12.01, 0, true}, {"beyond 20 % lower", 7.99, 0, true},
       {"just within a viewport height", 10, 799, false}, {"beyond a viewport height", 10, 802, true},
   };
+  layer_->queue_task = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Camera().x = 1000000;
@@ -121,7 +135,6 @@ TEST_F(BaseLayerProxyTest, OnlyAStaleViewStopsARunningPass) {
 }
 
 TEST_F(BaseLayerProxyTest, APassWithoutTasksEnds) {
-  layer_->queue_task = false;
   ASSERT_EQ(kErrNone, layer_->Update());
   EXPECT_EQ(1u, layer_->GetPostedPassCount());
   EXPECT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
@@ -142,6 +155,7 @@ TEST_F(BaseLayerProxyTest, WithoutBackgroundUpdatesNothingIsPosted) {
 // GL-thread tasks then run once, seeing the graphics released; the first
 // Update after InitGraphics starts a pass at once.
 TEST_F(BaseLayerProxyTest, ReleaseStopsThePassAndRunsWaitingTasksOnce) {
+  layer_->queue_task = true;
   layer_->honour_stop = true;
   ASSERT_EQ(kErrNone, layer_->Update());
   ASSERT_TRUE(WaitFor([this] { return layer_->started.load(); }));
@@ -187,14 +201,138 @@ TEST_F(BaseLayerProxyTest, GlThreadTasksQueuedWhileTheQueueRunsComeNextFrame) {
   EXPECT_EQ(1, second);
 }
 
-// The map view's stop reaches every layer holding graphics.
+// The map view's stop reaches every layer holding graphics, and each asks
+// for a new pass.
 TEST_F(BaseLayerProxyTest, TheMapViewStopsEveryLayersPass) {
+  layer_->queue_task = true;
   layer_->honour_stop = true;
   ASSERT_EQ(kErrNone, layer_->Update());
   ASSERT_TRUE(WaitFor([this] { return layer_->started.load(); }));
   ASSERT_EQ(kErrNone, view_->StopAllLayersBackgroundTasks());
   EXPECT_TRUE(layer_->IsBackgroundIdle());
   EXPECT_TRUE(layer_->saw_stop);
+  // The stopped layers ask for a new pass: the same view gets one at once.
+  layer_->honour_stop = false;
+  layer_->release = true;
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(2u, layer_->GetPostedPassCount());
+  EXPECT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
+}
+
+// A plain layer posts its (empty) passes to the map view's task thread as
+// it comes: background updates start on.
+TEST_F(BaseLayerProxyTest, APlainLayerPassesOnTheTaskThread) {
+  auto plain = std::make_unique<BaseLayerProxy>();
+  ASSERT_EQ(kErrNone, plain->Construct(nullptr, view_.get()));
+  ASSERT_EQ(kErrNone, plain->InitGraphics());
+  ASSERT_EQ(kErrNone, plain->Update());
+  EXPECT_EQ(1u, plain->GetPostedPassCount());
+  EXPECT_TRUE(WaitFor([&plain] { return plain->IsBackgroundIdle(); }));
+  ASSERT_EQ(kErrNone, plain->ReleaseGraphics());
+}
+
+// When a pass may start: at most every 0.5 s unless one was asked for, and
+// never while the camera flies for a layer that waits for the animation.
+TEST_F(BaseLayerProxyTest, PacingAndTheAnimationGate) {
+  struct Case {
+    const char* name;
+    uint64_t after_us;
+    bool requested;
+    bool animating;
+    bool update_during_animations;
+    bool posted;
+  };
+  const Case cases[] = {
+      {"a move within 0.5 s waits", 400000, false, false, true, false},
+      {"a move at 0.5 s still waits", 500000, false, false, true, false},
+      {"a move after 0.5 s passes", 600000, false, false, true, true},
+      {"a request does not wait", 100000, true, false, true, true},
+      {"a flight holds a waiting layer", 600000, false, true, false, false},
+      {"even when asked for", 600000, true, true, false, false},
+      {"a flight does not hold the others", 600000, false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ManualPassClock clock;
+    view_->StopAnimations();
+    Camera().x = 1000000;
+    Camera().z = 10;
+    layer_->SetUpdateDuringAnimations(c.update_during_animations);
+    layer_->RequestPass();
+    ASSERT_EQ(kErrNone, layer_->Update());
+    ASSERT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
+    const uint64_t posted = layer_->GetPostedPassCount();
+    clock.Advance(c.after_us);
+    if (c.animating) {
+      const double target[3] = {2000000, 2000000, 10};
+      ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(1, target, 10.0f));
+      ASSERT_TRUE(view_->AreAnimationsRunning());
+    }
+    Camera().x += 10;
+    if (c.requested) layer_->RequestPass();
+    ASSERT_EQ(kErrNone, layer_->Update());
+    EXPECT_EQ(posted + (c.posted ? 1 : 0), layer_->GetPostedPassCount());
+    ASSERT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
+  }
+  view_->StopAnimations();
+}
+
+// Layers that still build on the GL thread ask the same questions of their
+// pass schedule: a move waits for the pacing, a flight holds a layer that
+// waits for it, a request overrides the pacing only.
+TEST_F(BaseLayerProxyTest, TheGlThreadScheduleFollowsThePacingAndTheGate) {
+  testing::ManualPassClock clock;
+  layer_->SetUpdateDuringAnimations(false);
+  PassSchedule schedule;
+  graphics::scene::CameraSceneNode::Context camera = Camera();
+  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
+  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  camera.x += 10;
+  clock.Advance(300000);
+  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  schedule.MarkNeedsUpdate();
+  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
+  camera.x += 10;
+  clock.Advance(600000);
+  const double target[3] = {2000000, 2000000, 10};
+  ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(1, target, 10.0f));
+  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  view_->StopAnimations();
+  // The held move is still due once the flight ended.
+  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
+}
+
+// Which layers wait for camera animations and which post their passes.
+template <class Layer>
+std::pair<bool, bool> LayerFlags(MapProxyST* view) {
+  Layer layer;
+  EXPECT_EQ(kErrNone, layer.Construct(nullptr, view));
+  return {layer.GetUpdateDuringAnimations(), layer.GetBackgroundUpdatesEnabled()};
+}
+
+TEST_F(BaseLayerProxyTest, LabelAndIconLayersWaitForCameraAnimations) {
+  struct Case {
+    const char* name;
+    std::pair<bool, bool> flags;
+    bool update_during_animations;
+  };
+  const Case cases[] = {
+      {"names", LayerFlags<NamesLayerProxy>(view_.get()), false},
+      {"points of interest", LayerFlags<PoisLayerProxy>(view_.get()), false},
+      {"speed cameras", LayerFlags<SpeedCameraLayerProxy>(view_.get()), false},
+      {"buildings", LayerFlags<BuildingsLayerProxy>(view_.get()), false},
+      {"landmarks", LayerFlags<LandmarksLayerProxy>(view_.get()), false},
+      {"settlements", LayerFlags<SettlementsLayerProxy>(view_.get()), false},
+      {"roads", LayerFlags<GeoLayerProxy>(view_.get()), true},
+      {"polygons", LayerFlags<PolygonsLayerProxy>(view_.get()), true},
+      {"world", LayerFlags<WorldLayerProxy>(view_.get()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.update_during_animations, c.flags.first);
+  }
+  // The world layer does everything on the GL thread.
+  EXPECT_FALSE(LayerFlags<WorldLayerProxy>(view_.get()).second);
 }
 
 }  // namespace

@@ -67,6 +67,19 @@ TEST_F(BuildingsLayerProxyTest, RoofAndWallsAreShadedByTheirFacing) {
   EXPECT_EQ(0, corner[0] + corner[1] + corner[2]);
 }
 
+// The pass builds the meshes on the map view's task thread: the frame that
+// posts it has no node yet, the first frame after the pass's end has the
+// house's node with its mesh.
+TEST_F(BuildingsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) {
+  ASSERT_NE(nullptr, AddHouse());
+  ASSERT_EQ(kErrNone, view_->Update());
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  EXPECT_NE(nullptr, BuildingsLayerProxy::MeshOf(layer_->GetLeafNodes().front()));
+}
+
 TEST_F(BuildingsLayerProxyTest, TrianglesAreShadedByHowTheyFaceTheLight) {
   // The house's own triangles (relative to its leaf centre, 40 high).
   struct Case {

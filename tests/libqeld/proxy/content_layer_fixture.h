@@ -12,12 +12,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 #include "tools/testkit/product_builder.h"
 
 namespace libqeld {
@@ -44,6 +46,8 @@ inline uint64_t TestClock() { return Now(); }
 template <class Layer>
 class ContentLayerFixture : public graphics::testing::GlTest {
  protected:
+  // Every camera move gets its pass in the frame (the pacing has run out).
+  SteppingPassClock pass_clock_;
   void SetUp() override {
     GlTest::SetUp();
     Now() = 1000000;
@@ -94,11 +98,36 @@ class ContentLayerFixture : public graphics::testing::GlTest {
     ASSERT_EQ(kErrNone, view_->Update());
   }
 
+  // One Update of the layer; when it posted a pass, the wait for the pass's
+  // end (its idle flag) and true.
+  bool UpdateAndAwaitPass() {
+    const uint64_t posted = layer_->GetPostedPassCount();
+    EXPECT_EQ(kErrNone, layer_->Update());
+    if (layer_->GetPostedPassCount() == posted) return false;
+    while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+    return true;
+  }
+
+  // The camera over (x, y) at `altitude`, tilted by `tilt` degrees (the
+  // tilt the view then allows at every altitude), north up.
+  void LookTilted(double x, double y, double altitude, float tilt) {
+    const float tilts[2] = {tilt, tilt};
+    const float altitudes[2] = {0, 60};
+    ASSERT_EQ(kErrNone, view_->SetPerspectiveSettings(tilts, altitudes, 1));
+    ASSERT_EQ(kErrNone, view_->SetPerspective3d(true));
+    LookAt(x, y, altitude);
+    ASSERT_EQ(kErrNone, view_->SetupRotationAnimation(0, 0, tilt, 0));
+    ASSERT_EQ(kErrNone, view_->Update());
+  }
+
   // Update and draw one frame over black, the view first (its render state
-  // and camera with the fog), as the map view does.
+  // and camera with the fog), as the map view does. A pass the layer posts
+  // to the map view's task thread is waited for (its idle flag) and what it
+  // handed over placed by the next Update, until an Update posts none.
   void Frame() {
     ASSERT_EQ(kErrNone, view_->Update());
-    ASSERT_EQ(kErrNone, layer_->Update());
+    while (UpdateAndAwaitPass()) {
+    }
     engine()->Clear({0, 0, 0, 255});
     engine()->BeginRendering();
     ASSERT_EQ(kErrNone, view_->Render());

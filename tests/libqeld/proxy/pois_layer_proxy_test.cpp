@@ -6,6 +6,7 @@
 // show regardless, and picks return every icon under the point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -52,9 +53,13 @@ class PoisLayerProxyTest : public testing::ContentLayerFixture<PoisLayerProxy> {
  protected:
   void SetUp() override {
     ContentLayerFixture::SetUp();
+    // The label class the map view's POI layer gives its proxy.
+    layer_->SetLayerType(kPoiLabelClass);
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
     ASSERT_NE(nullptr, AddProduct(Resources(100, 200).Product("poi resources"), 9));
   }
+
+  static constexpr int32_t kPoiLabelClass = 1;
 
   // The category table (cafes under food, stations under fuel) with map
   // icons of 20 and 30 pixels, told apart by their blue.
@@ -99,6 +104,78 @@ class PoisLayerProxyTest : public testing::ContentLayerFixture<PoisLayerProxy> {
     ASSERT_TRUE(view_->GetCamera()->Project(x, y, 0, sx, sy));
   }
 };
+
+// An icon gives way to a label another layer placed over it when that
+// layer's label class is one the icons avoid (street names, other POIs),
+// and to no other: in its pass and in every frame.
+TEST_F(PoisLayerProxyTest, IconsAvoidStreetNamesAndNoOtherLabels) {
+  struct Case {
+    const char* name;
+    int32_t other_class;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"street names", 16, false}, {"points of interest", 1, false}, {"settlements", 4, true},
+      {"world names", 64, true},   {"route", 32, true},              {"unclassed", 0, true},
+  };
+  AddPois({{1, kCafe, 1000, 1000}});
+  ASSERT_EQ(kErrNone, layer_->SetCategoryVisibility(kFood, true));
+  LookAt(1000, 1000, 40);
+  float sx = 0;
+  float sy = 0;
+  Project(1000, 1000, &sx, &sy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseLayerProxy other;
+    ASSERT_EQ(kErrNone, other.Construct(nullptr, view_.get()));
+    other.SetLayerType(c.other_class);
+    ASSERT_EQ(kErrNone, other.InitGraphics());
+    ASSERT_EQ(kErrNone, other.GetPlacedLabelGrid()->Add(math::Obb2D<float>(sx, sy, 1, 0, 0, 1, 4, 4)));
+    // Placed before the icons' pass, and again once the icon is up.
+    layer_->MarkNeedsUpdate();
+    Frame();
+    EXPECT_EQ(c.shown, !Shown().empty());
+    ASSERT_EQ(kErrNone, other.ReleaseGraphics());
+    layer_->MarkNeedsUpdate();
+    Frame();
+    ASSERT_EQ(std::vector<map::PoiId>{Id(0)}, Shown());
+    ASSERT_EQ(kErrNone, other.InitGraphics());
+    Frame();
+    EXPECT_EQ(c.shown, !Shown().empty());
+    ASSERT_EQ(kErrNone, other.ReleaseGraphics());
+    layer_->MarkNeedsUpdate();
+    Frame();
+  }
+}
+
+// In a tilted view icons stand within the shortened view distance only: a
+// POI on the farthest ground the view shows (in the fog band) gets no icon,
+// one on the near ground does.
+TEST_F(PoisLayerProxyTest, ATiltedViewShowsNoIconInTheFog) {
+  ASSERT_EQ(kErrNone, layer_->SetCategoryVisibility(kFood, true));
+  LookTilted(20000, 20000, 4.5, 70);
+  const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
+  // The farthest ground in view: the topmost row (y from the top) whose
+  // ground point the view still shows.
+  double far[3] = {0, 0, 0};
+  bool found = false;
+  for (int32_t row = 0; row < kSize / 2 && !found; ++row) {
+    double ground[3];
+    // Rays that miss the ground end on the far plane, above it.
+    if (camera->ScreenToWorld(kSize / 2, row, ground) != kErrNone || std::fabs(ground[2] - 4.5) > 0.01) continue;
+    const math::Point2D<int32_t> point{static_cast<int32_t>(ground[0]), static_cast<int32_t>(ground[1])};
+    if (!camera->IsVisible(point)) continue;
+    std::copy(ground, ground + 3, far);
+    found = true;
+  }
+  ASSERT_TRUE(found);
+  double near[3] = {0, 0, 0};
+  ASSERT_EQ(kErrNone, camera->ScreenToWorld(kSize / 2, kSize * 3 / 4, near));
+  AddPois({{1, kCafe, static_cast<int32_t>(near[0]), static_cast<int32_t>(near[1])},
+           {1, kCafe, static_cast<int32_t>(far[0]), static_cast<int32_t>(far[1])}});
+  Frame();
+  EXPECT_EQ(std::vector<map::PoiId>{Id(0)}, Shown()) << "far POI at " << far[0] << "," << far[1];
+}
 
 TEST_F(PoisLayerProxyTest, IconEqualsItsPngAtTheTruncatedProjection) {
   AddPois({{1, kCafe, 1000, 1000}});

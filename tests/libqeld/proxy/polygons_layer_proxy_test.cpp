@@ -115,6 +115,23 @@ class PolygonsLayerProxyTest : public testing::ContentLayerFixture<PolygonsLayer
 
 };
 
+// The pass decodes and tessellates on the map view's task thread: the frame
+// that posts it draws what was there, the first frame after the pass's end
+// places its meshes.
+TEST_F(PolygonsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) {
+  PolygonsWriter polygons(kCell, kCell, 0, 0, 1, 1);
+  PolygonLeafModel leaf;
+  leaf.id = 1;
+  leaf.classes[0] = {PolygonModel{{At(-20, -20), At(20, -20), At(20, 20), At(-20, 20)}}};
+  polygons.Leaf(leaf);
+  ASSERT_NE(nullptr, AddMap(polygons));
+  ASSERT_EQ(kErrNone, view_->Update());
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ((std::vector<NodeState>{{1, {0}}}), States(layer_->GetLeafNodes()));
+}
+
 TEST_F(PolygonsLayerProxyTest, FilledPixelsAgreeWithTheEvenOddRuleOfTheOutlines) {
   // A concave outline with a hole, in pixels from the view centre.
   const std::vector<std::vector<std::pair<double, double>>> pixels = {

@@ -588,6 +588,52 @@ testkit::ModelRecord MarkerArrow(int32_t half) {
   return model;
 }
 
+// The marker takes the view's fog: near the camera it shows its own grey,
+// on the farthest ground of a tilted view where it is still drawn it leans
+// to the fog colour (red).
+TEST_F(NavigationLayerProxyTest, AFarMarkerFadesIntoTheFog) {
+  products::File* models = LocatorModels(MarkerTriangle(12 * 65536), MarkerTriangle(65536 / 8));
+  ASSERT_NE(nullptr, models);
+  ASSERT_EQ(kErrNone, layer_->Load(models));
+  ASSERT_EQ(kErrNone, layer_->UpdateHorizontalAccuracy(0.5f));  // no circle
+  const graphics::Color red = {255, 0, 0, 255};
+  ASSERT_EQ(kErrNone, view_->SetDayStyle(libutils::VornString<>("Sky_kSkyGradient"), red, &red));
+  LookTilted(20000, 20000, 4.5, 70);
+  const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
+  // The marker at the ground under a screen row (y from the top): how much
+  // redder than green its pixels are on average; false when none is lit or
+  // the row shows no ground (its ray ends on the far plane, above it).
+  const auto redness_at = [&](int32_t row, int* redness) {
+    double ground[3];
+    if (camera->ScreenToWorld(kSize / 2, row, ground) != kErrNone || std::fabs(ground[2] - 4.5) > 0.01) return false;
+    EXPECT_EQ(kErrNone, layer_->UpdateLocation(static_cast<int32_t>(ground[0]), static_cast<int32_t>(ground[1]), 0));
+    Frame();
+    int lit = 0;
+    int sum = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const std::vector<int> p = Pixel(x, y);
+        if (p[0] + p[1] + p[2] == 0) continue;
+        ++lit;
+        sum += p[0] - p[1];
+      }
+    }
+    if (lit == 0) return false;
+    *redness = sum / lit;
+    return true;
+  };
+  int near = 0;
+  ASSERT_TRUE(redness_at(kSize * 3 / 4, &near));
+  EXPECT_LE(std::abs(near), 2);
+  int far = 0;
+  bool found = false;
+  for (int32_t row = 0; row < kSize / 2 && !found; ++row) found = redness_at(row, &far);
+  ASSERT_TRUE(found);
+  EXPECT_GE(far, 8);
+  ASSERT_EQ(kErrNone, layer_->Unload(models));
+  models->Release();
+}
+
 // On a north-up map the marker points the way the vehicle goes. A fix's
 // course is a compass course (clockwise from north); the navigation monitor
 // reports the angle of its direction vector (counter-clockwise from east)

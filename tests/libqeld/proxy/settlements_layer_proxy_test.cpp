@@ -36,23 +36,31 @@ class SettlementsLayerProxyTest : public testing::ContentLayerFixture<Settlement
     FontServer::DestroyInstance();
   }
 
-  // Fonts, symbols (8 x 8, one value per prefix) and the town.
+  // Fonts, symbols (8 x 8, one value per prefix; the night ones darker)
+  // and the town.
   void Populate() {
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(0, kDejaVuSans));
     const testkit::ProductBuilder symbols = testkit::TexturesProduct(
         "textures",
         "1,Map.SetTextureResources {st_capital_day:[\"c.pvr\",[0,0,8,8,0,0]],"
-        "st_municipality_day:[\"m.pvr\",[0,0,8,8,0,0]],st_others_day:[\"o.pvr\",[0,0,8,8,0,0]]}",
+        "st_municipality_day:[\"m.pvr\",[0,0,8,8,0,0]],st_others_day:[\"o.pvr\",[0,0,8,8,0,0]],"
+        "st_capital_night:[\"cn.pvr\",[0,0,8,8,0,0]],st_municipality_night:[\"mn.pvr\",[0,0,8,8,0,0]],"
+        "st_others_night:[\"on.pvr\",[0,0,8,8,0,0]]}",
         {{"c.pvr", testkit::SolidRgbaImage(8, 8, 200)},
          {"m.pvr", testkit::SolidRgbaImage(8, 8, 150)},
-         {"o.pvr", testkit::SolidRgbaImage(8, 8, 100)}});
+         {"o.pvr", testkit::SolidRgbaImage(8, 8, 100)},
+         {"cn.pvr", testkit::SolidRgbaImage(8, 8, 60)},
+         {"mn.pvr", testkit::SolidRgbaImage(8, 8, 50)},
+         {"on.pvr", testkit::SolidRgbaImage(8, 8, 40)}});
     products::File* textures = CreateOk(Write(symbols, "textures.epa"), 10);
     ASSERT_NE(nullptr, textures);
     textures_.held.push_back(textures);
     ASSERT_EQ(kErrNone, TextureManager::GetInstance()->Construct(&textures_));
     testkit::TownScenario town;
     ASSERT_NE(nullptr, AddProduct(town.Build().Product(), 1));
+    // The label class the map view's settlements layer gives its proxy.
+    layer_->SetLayerType(4);
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
   }
 
@@ -150,6 +158,45 @@ TEST_F(SettlementsLayerProxyTest, LabelsArePlacedClassByClassWithoutOverlap) {
   Frame();
   EXPECT_TRUE(PlacedNames().empty());
   EXPECT_EQ(0u, layer_->GetIdentifierCount());
+}
+
+// The symbols follow the scheme the map view shows: the automatic style
+// at night draws the night symbols, as the night style does.
+TEST_F(SettlementsLayerProxyTest, SymbolsFollowTheSchemeShown) {
+  Populate();
+  SunTimes polar_night = {};
+  polar_night.status = SunTimes::kPolarNight;
+  SunTimes midnight_sun = {};
+  midnight_sun.status = SunTimes::kMidnightSun;
+  struct Case {
+    const char* name;
+    int32_t style;
+    SunTimes sun;
+    int value;
+  };
+  const Case cases[] = {
+      {"day", MapProxyST::kStyleDay, polar_night, 200},
+      {"automatic at night", MapProxyST::kStyleAutomatic, polar_night, 60},
+      {"night", MapProxyST::kStyleNight, midnight_sun, 60},
+      {"automatic by day", MapProxyST::kStyleAutomatic, midnight_sun, 200},
+  };
+  float sx = 0;
+  float sy = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_->SetSunTimes(c.sun);
+    ASSERT_EQ(kErrNone, view_->SetStyle(c.style));
+    // As the map view API object does after setting the style.
+    ASSERT_EQ(kErrNone, layer_->OnColorsChanged());
+    LookAt(550, 475, 40);
+    Frame();
+    Now() += 600000;  // past the labels' fade-in
+    Frame();
+    ASSERT_TRUE(view_->GetCamera()->Project(400, 250, 0, &sx, &sy));
+    const std::vector<int> pixel = Pixel(static_cast<int>(sx), static_cast<int>(sy));
+    // The symbol's alpha is its value too: value x value / 255 over black.
+    EXPECT_NEAR(c.value * c.value / 255, pixel[0], 3);
+  }
 }
 
 TEST_F(SettlementsLayerProxyTest, WithoutFontsOrSymbolsNothingIsLabelled) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "libqeld/graphics/scene/cloud_fade_texture.h"
@@ -50,10 +51,11 @@ class WorldLayerProxyTest : public testing::ContentLayerFixture<WorldLayerProxy>
     GeometryManager::DestroyInstance();
   }
 
-  // Texture resources with the day's clouds (8 x 8, value 200).
-  void AddTextureResources() {
+  // Texture resources with the day's clouds (8 x 8, value 200), or under
+  // another name.
+  void AddTextureResources(const std::string& name = "sky_clouds") {
     const testkit::ProductBuilder textures = testkit::TexturesProduct(
-        "textures", "1,Map.SetTextureResources {sky_clouds:[\"s.pvr\",[0,0,8,8,0,0]]}",
+        "textures", ("1,Map.SetTextureResources {" + name + ":[\"s.pvr\",[0,0,8,8,0,0]]}").c_str(),
         {{"s.pvr", testkit::SolidRgbaImage(8, 8, 200)}});
     products::File* file = CreateOk(Write(textures, "textures.epa"), 10);
     ASSERT_NE(nullptr, file);
@@ -189,6 +191,23 @@ TEST_F(WorldLayerProxyTest, FarLandFadesIntoTheFog) {
   ExpectNear(land, Pixel(kSize / 2, near));
   const std::vector<int> faded = Pixel(kSize / 2, far);
   for (int i = 0; i < 3; ++i) EXPECT_LT(faded[i], land[i] - 6) << i << ": " << faded[i];
+}
+
+// Without the clouds' texture there is no sky, and a colour change still
+// takes and answers no error.
+TEST_F(WorldLayerProxyTest, ColourChangesTakeWithoutTheSkyTextures) {
+  AddWorldMap();
+  AddTextureResources("road_name_triangle_day");
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(-500000, -500000, 39999);
+  Frame();
+  EXPECT_EQ(nullptr, layer_->GetSky());
+  ASSERT_EQ(kErrNone, view_->SetDayStyle(libutils::VornString<>("PolygonGeometry_kCountry"), {255, 0, 0, 255},
+                                         nullptr));
+  EXPECT_EQ(kErrNone, layer_->OnColorsChanged());
+  EXPECT_EQ(nullptr, layer_->GetSky());
+  Frame();
+  ExpectNear({255, 0, 0}, Pixel(kSize / 2 + 10, kSize / 2 + 10));
 }
 
 TEST_F(WorldLayerProxyTest, ColourChangesRebuildTheCells) {

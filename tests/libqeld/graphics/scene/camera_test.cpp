@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "libqeld/graphics/scene/cell_rendering_node.h"
 #include "libqeld/graphics/scene/rtc_rendering_node.h"
+#include "libqeld/map/quad_tree_leaf.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -334,6 +336,17 @@ TEST_F(CameraTest, RelativeToCentreNodes) {
   far_node.UpdateVisibility(&camera);
   EXPECT_TRUE(near_node.IsVisible());
   EXPECT_FALSE(far_node.IsVisible());
+  // Leaf nodes: by their leaf's box.
+  map::QuadTreeLeaf near_leaf;
+  near_leaf.box = math::Aabb2D<int32_t>(990, 1990, 1010, 2010);
+  map::QuadTreeLeaf far_leaf;
+  far_leaf.box = math::Aabb2D<int32_t>(90000, 90000, 90010, 90010);
+  QtObjectRenderingNode<map::QuadTreeLeaf> near_cell(1000, 2000, 0, near_leaf);
+  QtObjectRenderingNode<map::QuadTreeLeaf> far_cell(90005, 90005, 0, far_leaf);
+  near_cell.UpdateVisibility(&camera);
+  far_cell.UpdateVisibility(&camera);
+  EXPECT_TRUE(near_cell.IsVisible());
+  EXPECT_FALSE(far_cell.IsVisible());
   EXPECT_TRUE(camera.IsVisible(math::Aabb2D<float>(990, 1990, 1010, 2010)));
   EXPECT_FALSE(camera.IsVisible(math::Point2D<int32_t>{90000, 90000}));
 }
