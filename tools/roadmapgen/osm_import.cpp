@@ -198,6 +198,8 @@ AccessValue ModeAccess(const osmium::TagList& tags, std::initializer_list<const 
 // The car hierarchy and the walkers' one.
 const std::initializer_list<const char*> kCarKeys = {"access", "vehicle", "motor_vehicle", "motorcar"};
 const std::initializer_list<const char*> kFootKeys = {"access", "foot"};
+// The keys that speak of vehicles alone.
+const std::initializer_list<const char*> kVehicleKeys = {"vehicle", "motor_vehicle", "motorcar"};
 
 // Access for vehicles and walkers from the way's tags over the class's
 // defaults. highway=track is open to cars only where a car tag (motorcar,
@@ -209,7 +211,9 @@ const std::initializer_list<const char*> kFootKeys = {"access", "foot"};
 // True when the way is open to cars for their destination only (the
 // caller lowers the speed once maxspeed is read).
 bool ApplyAccess(const osmium::TagList& tags, const ClassEntry* entry, Edge* edge, ImportReport* report) {
-  AccessValue car = ModeAccess(tags, kCarKeys, report);
+  // As ModeAccess over kCarKeys, knowing whether a vehicle key decided.
+  const AccessValue vehicle = ModeAccess(tags, kVehicleKeys, report);
+  AccessValue car = vehicle != kAccessUnset ? vehicle : ModeAccess(tags, {"access"}, report);
   const AccessValue foot = ModeAccess(tags, kFootKeys, report);
   if (entry != nullptr && !std::strcmp(entry->name, "track") && car == kAccessUnset) {
     const char* grade = tags["tracktype"];
@@ -222,9 +226,11 @@ bool ApplyAccess(const osmium::TagList& tags, const ClassEntry* entry, Edge* edg
     edge->car_allowed = false;
     edge->direction = 'N';
     ++report->values["access: closed to vehicles"];
-  } else if (car == kAccessOpen || car == kAccessDestination) {
-    // An explicit car tag opens what the class closes (a footway with
-    // motorcar=yes), but not a one-way or a reversible way.
+  } else if ((car == kAccessOpen || car == kAccessDestination) &&
+             (edge->car_allowed || vehicle != kAccessUnset)) {
+    // A car tag opens what the class closes (a footway with motorcar=yes),
+    // but not a one-way or a reversible way. The generic access key does
+    // not: access=yes on a path opens it to those the path is for.
     edge->car_allowed = true;
   }
   if (foot == kAccessClosed) edge->pedestrian_allowed = false;
