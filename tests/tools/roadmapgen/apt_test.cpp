@@ -696,6 +696,52 @@ TEST_F(AptRangeTest, RangesComeFromInterpolationWaysOnly) {
   }
 }
 
+// Reverse geocoding of a street without ranges, whose houses are address
+// points: at (or beside) a point, kj8host --reverse names its number, the
+// nearest point of the street.
+TEST_F(AptRangeTest, ReverseGeocodingNamesTheNearestAddressPoint) {
+  const std::string xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.504'/>"
+      "<node id='100' version='1' lat='42.50006' lon='1.5005'><tag k='addr:housenumber' v='3'/>"
+      "<tag k='addr:street' v='Carrer Major'/></node>"
+      "<node id='101' version='1' lat='42.50006' lon='1.5025'><tag k='addr:housenumber' v='11'/>"
+      "<tag k='addr:street' v='Carrer Major'/></node>"
+      "<node id='102' version='1' lat='42.49994' lon='1.5035'><tag k='addr:housenumber' v='14b'/>"
+      "<tag k='addr:street' v='Carrer Major'/></node>"
+      "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Carrer Major'/></way>"
+      "</osm>\n";
+  const std::string input = Scratch("points.osm");
+  std::ofstream(input) << xml;
+  const std::string map = Scratch("points.map");
+  int status = -1;
+  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("points.apt")) +
+                                          " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
+                                      &status);
+  ASSERT_EQ(0, status) << made;
+  const struct {
+    const char* lat;
+    const char* lon;
+    const char* number;
+  } cases[] = {
+      {"42.50006", "1.5005", "3"},    // at the point
+      {"42.50006", "1.5025", "11"},   //
+      {"42.49994", "1.5035", "14b"},  // across the street from the others
+      {"42.4999", "1.5010", "3"},     // between two, nearer the first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lat) + " " + c.lon);
+    const std::string found =
+        RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --reverse " + ShellWord(map) + " " + c.lat + " " + c.lon +
+                       " 2>&1",
+                   &status);
+    EXPECT_EQ(0, status) << found;
+    EXPECT_NE(std::string::npos, found.find(std::string("  house number ") + c.number + " (Carrer Major")) << found;
+    EXPECT_NE(std::string::npos, found.find("  street       Carrer Major")) << found;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Extracts, AptKj8hostTest, ::testing::Values(&kAndorra, &kMonaco),
                          [](const ::testing::TestParamInfo<const Source*>& info) {
                            return std::string(info.param->stem);

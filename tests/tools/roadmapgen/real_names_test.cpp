@@ -1,7 +1,8 @@
 // Search and reverse geocoding through `kj8host` on a road map that
 // roadmapgen makes of a small OpenStreetMap file written here: a country
 // with two towns, each with a street of one hyphenated name and a
-// "Landstrasse", the capital also a place node, and an unnamed road.
+// "Landstrasse", the capital also a place node, and an unnamed road. The
+// search is the engine's full search, as the application runs it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -114,6 +115,30 @@ TEST_F(RealNamesTest, AStreetInTwoTownsStaysFoundAsTheTextGrows) {
   // part of the word before it finds "Landstrasse".
   EXPECT_EQ(landstrasse, Search("Landstra", "Landstrasse", &output)) << output;
   EXPECT_TRUE(Search("Landstraße", "Landstrasse", &output).empty()) << output;
+}
+
+// A street with its town, in either order, with or without a comma, is
+// found in that town first.
+TEST_F(RealNamesTest, AStreetWithItsTownIsFoundInThatTownFirst) {
+  const struct {
+    const char* text;
+    const char* town;
+  } cases[] = {
+      {"Landstrasse Schaan", "Schaan"},  {"Schaan Landstrasse", "Schaan"},  {"Landstrasse, Schaan", "Schaan"},
+      {"Schaan, Landstrasse", "Schaan"}, {"Landstrasse Vaduz", "Vaduz"},    {"Vaduz, Landstrasse", "Vaduz"},
+      {"Fürst-Franz-Josef-Strasse Schaan", "Schaan"}, {"vaduz furst franz josef strasse", "Vaduz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int status = -1;
+    const std::string output = RunCommand(
+        std::string(ROADMAPGEN_KJ8HOST) + " --search " + product_ + " " + ShellWord(c.text) + " 2>/dev/null", &status);
+    EXPECT_EQ(0, status) << output;
+    const size_t street = output.find("\nR | ");
+    ASSERT_NE(std::string::npos, street) << output;
+    const std::string line = output.substr(street + 1, output.find('\n', street + 1) - street - 1);
+    EXPECT_NE(std::string::npos, line.find(std::string(" | ") + c.town + ", Liechtenstein | ")) << output;
+  }
 }
 
 // A town that is an area and a place of the same name is listed once per
