@@ -21,10 +21,15 @@ namespace {
 // directory's other tests in one unit (unity build).
 namespace route_totals_test {
 
-class RouteTotalsTest : public ProductCheck {};
+class RouteTotalsTest : public ProductCheck {
+ protected:
+  // The street's product as roadmapgen makes it.
+  void MakeProduct(const std::string& product);
+};
 
 // The street runs east along 42.5 N from 1.500 to 1.510 (about 819 m);
-// side roads north at both ends make them junctions.
+// side roads north at both ends make them junctions, and roads go on west
+// of its west end and east of its east end.
 std::string StreetXml() {
   return "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
          "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.510'/>"
@@ -35,6 +40,8 @@ std::string StreetXml() {
          "<way id='11' version='1'><nd ref='1'/><nd ref='3'/><nd ref='4'/><nd ref='2'/>"
          "<tag k='highway' v='residential'/></way>"
          "<way id='12' version='1'><nd ref='5'/><nd ref='1'/><tag k='highway' v='residential'/></way>"
+         "<node id='6' version='1' lat='42.500' lon='1.515'/>"
+         "<way id='13' version='1'><nd ref='2'/><nd ref='6'/><tag k='highway' v='residential'/></way>"
          "</osm>\n";
 }
 
@@ -44,18 +51,23 @@ double Along(double lon_a, double lon_b) {
   return std::fabs(lon_b - lon_a) * kPi / 180.0 * 6371008.8 * std::cos(42.5 * kPi / 180.0);
 }
 
+void RouteTotalsTest::MakeProduct(const std::string& product) {
+  const std::string input = Scratch("street.osm");
+  std::ofstream(input) << StreetXml();
+  int status = -1;
+  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + input + " " + product + " 2>&1", &status);
+  ASSERT_EQ(0, status) << made;
+}
+
 double Value(const std::string& output, const std::string& key) {
   const size_t at = output.find("\n" + key + ": ");
   return at == std::string::npos ? -1.0 : std::strtod(output.c_str() + at + key.size() + 3, nullptr);
 }
 
 TEST_F(RouteTotalsTest, RouteAlongOneStreetIsAsLongAsThePartDriven) {
-  const std::string input = Scratch("street.osm");
-  std::ofstream(input) << StreetXml();
   const std::string product = Scratch("street.map");
+  ASSERT_NO_FATAL_FAILURE(MakeProduct(product));
   int status = -1;
-  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + input + " " + product + " 2>&1", &status);
-  ASSERT_EQ(0, status) << made;
   // The ends (latitude, longitude); the street's part between two
   // longitudes is the route.
   const struct {
@@ -88,6 +100,26 @@ TEST_F(RouteTotalsTest, RouteAlongOneStreetIsAsLongAsThePartDriven) {
       EXPECT_NEAR(expected, Value(output, "length"), expected * 0.01) << output;
       EXPECT_GT(Value(output, "time"), 0.0) << output;
     }
+  }
+}
+
+// kj8host --simulate along the street to its east end, the destination a
+// few metres into the road that goes on east (so the route ends at the
+// junction): every fix is on the route up to the arrival; the position
+// does not glide on into the road beyond the route's end.
+TEST_F(RouteTotalsTest, ASimulatedDriveStaysOnItsRouteToTheEnd) {
+  const std::string product = Scratch("street.map");
+  ASSERT_NO_FATAL_FAILURE(MakeProduct(product));
+  int status = -1;
+  for (const char* ends : {" 42.5 1.4996 42.5 1.51003", " 42.50005 1.5005 42.5 1.51003"}) {
+    SCOPED_TRACE(ends);
+    const std::string output =
+        RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --simulate " + product + ends + " 2>&1", &status);
+    EXPECT_EQ(0, status) << output;
+    const size_t arrived = output.find("\narrived: ");
+    ASSERT_NE(std::string::npos, arrived) << output;
+    EXPECT_EQ(std::string::npos, output.find(" route off ")) << output;
+    EXPECT_NE(std::string::npos, output.find("on the route 100.0 %")) << output;
   }
 }
 
