@@ -22,6 +22,7 @@
 #include "tools/roadmapgen/boundaries.h"
 #include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/name_tags.h"
+#include "tools/roadmapgen/street_spelling.h"
 #include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
@@ -989,7 +990,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       }
     }
     std::vector<uint32_t> local_names;
-    for (const LocalName& local : in_languages(way.local_names)) {
+    auto add_local = [&](const LocalName& local) {
       const auto key = std::make_pair(local.language, local.text);
       auto found = local_ids.find(key);
       if (found == local_ids.end()) {
@@ -997,7 +998,11 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
         out->local_names.push_back(local);
       }
       local_names.push_back(found->second);
-    }
+    };
+    for (const LocalName& local : in_languages(way.local_names)) add_local(local);
+    // The street's other spellings ("ss" for "ß" and back), further names
+    // in no stated language, for the search to find it by either.
+    for (const std::string& spelling : OtherSpellings(way.name)) add_local({kPlainLanguage, spelling});
     // Split points: shared refs, the ends, and the middle of a segment
     // that would start and end at the same node.
     size_t start = 0;
