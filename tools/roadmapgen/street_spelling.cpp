@@ -1,6 +1,6 @@
 #include "tools/roadmapgen/street_spelling.h"
 
-#include <cctype>
+#include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
 
@@ -46,7 +46,9 @@ std::string SpellingKey(const std::string& name) {
   std::string text = name;
   ReplaceAll(&text, kCapitalSharpS, "ss");
   ReplaceAll(&text, kSharpS, "ss");
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Case and marks as the engine's search folds them ("Lüjerneta" is
+  // "lujerneta").
+  text = EngineFold(text);
   // "str." ending a word is "strasse".
   for (size_t at = text.find("str."); at != std::string::npos; at = text.find("str.", at + 1)) {
     if (WordEnd(text, at + 4)) text.replace(at, 4, "strasse");

@@ -23,9 +23,10 @@ namespace roadmapgen {
 // most words); none for a name without either.
 std::vector<std::string> OtherSpellings(const std::string& name);
 
-// The key an address's street is matched by: lower case (ASCII, and "ẞ"),
-// "ß" as "ss", a word ending in "str." as "strasse", without spaces,
-// hyphens and full stops, and without a final "e".
+// The key an address's street is matched by: "ß" (and "ẞ") as "ss", case
+// and marks folded as the engine's search folds them, a word ending in
+// "str." as "strasse", without spaces, hyphens and full stops, and without
+// a final "e".
 std::string SpellingKey(const std::string& name);
 
 // The street names of a network by their text; a name absent as written

@@ -699,7 +699,8 @@ TEST_F(AptRangeTest, RangesComeFromInterpolationWaysOnly) {
 }
 
 // Addresses that name their street a little differently from the road
-// (an abbreviation, "ß" for "ss", a space inside, an -e more or less)
+// (an abbreviation, "ß" for "ss", a space inside, an -e more or less, a
+// letter without its mark)
 // are address points of that street; a name that is no spelling of it
 // stays apart.
 TEST_F(AptRangeTest, AddressesFindTheirStreetSpelledDifferently) {
@@ -712,9 +713,12 @@ TEST_F(AptRangeTest, AddressesFindTheirStreetSpelledDifferently) {
       "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.504'/>" +
       address(100, 1.5005, "3", "Hauptstr.") + address(101, 1.5010, "5", "Hauptstraße") +
       address(102, 1.5015, "7", "Haupt Strasse") + address(103, 1.5020, "9", "Hauptstrass") +
-      address(104, 1.5025, "11", "Hauptweg") +
+      address(104, 1.5025, "11", "Hauptweg") + address(105, 1.5035, "2", "Rue de la Lujerneta") +
+      "<node id='3' version='1' lat='42.500' lon='1.506'/>"
       "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/>"
       "<tag k='name' v='Hauptstrasse'/></way>"
+      "<way id='11' version='1'><nd ref='2'/><nd ref='3'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Rue de la Lüjerneta'/></way>"
       "</osm>\n";
   const std::string input = Scratch("spelled.osm");
   std::ofstream(input) << xml;
@@ -725,13 +729,15 @@ TEST_F(AptRangeTest, AddressesFindTheirStreetSpelledDifferently) {
                                       &status);
   ASSERT_EQ(0, status) << made;
   const struct {
+    const char* street;
     const char* number;
     int status;
-  } cases[] = {{"3", 0}, {"5", 0}, {"7", 0}, {"9", 0}, {"11", 1}};
+  } cases[] = {{"Hauptstrasse", "3", 0}, {"Hauptstrasse", "5", 0}, {"Hauptstrasse", "7", 0},
+               {"Hauptstrasse", "9", 0}, {"Hauptstrasse", "11", 1}, {"Rue de la Lüjerneta", "2", 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.number);
+    SCOPED_TRACE(std::string(c.street) + " " + c.number);
     const std::string found = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + ShellWord(map) +
-                                             " Hauptstrasse " + c.number + " 2>&1",
+                                             " " + ShellWord(c.street) + " " + c.number + " 2>&1",
                                          &status);
     EXPECT_EQ(c.status, status) << found;
     EXPECT_EQ(c.status == 0, found.find(std::string("  point  ") + c.number + " (match 0)") != std::string::npos)
