@@ -441,9 +441,11 @@ ErrorType MapFile::FindSettlementCandidates(const units::Point2D& point, const u
 
 ErrorType MapFile::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
                                                   const uint16_t* level_mask, SnapCandidate* candidates,
-                                                  const uint32_t* capacity, uint32_t* count) {
+                                                  const uint32_t* capacity, uint32_t* count,
+                                                  geometry::edges::Traffic traffic) {
   if (complexLayer_ == nullptr) QELD_RETURN_ERROR(kErrNotConstructed);
-  return complexLayer_->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, count);
+  return complexLayer_->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, count,
+                                                       traffic);
 }
 
 ErrorType MapFile::FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,

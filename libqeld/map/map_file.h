@@ -31,6 +31,7 @@
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
 #include "libqeld/map/base_map_file.h"
+#include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/hnr/file.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/polygons/file.h"
@@ -115,7 +116,8 @@ class MapFile : public BaseMapFile {
   // layer is never snapped to. kErrNotConstructed before Open.
   ErrorType FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
                                            const uint16_t* level_mask, SnapCandidate* candidates,
-                                           const uint32_t* capacity, uint32_t* count);
+                                           const uint32_t* capacity, uint32_t* count,
+                                           geometry::edges::Traffic traffic = geometry::edges::Traffic::kAny);
   ErrorType FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
                                SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count);
   ErrorType FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,

@@ -22,6 +22,7 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
 #include "libqeld/io/data_cache_istream.h"
+#include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/road_map_layer_interface.h"
 #include "libqeld/map/grid_index_reader.h"
 #include "libqeld/map/leaf_set.h"
@@ -83,11 +84,14 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   // query share. Only edges of the levels of `*level_mask` are candidates.
   // FindSnapCandidates also copies the edges' street ids;
   // FindNameSnapCandidates keeps only edges one of whose street names,
-  // folded, equals the folded `name`. kErrArgument for a radius or capacity
+  // folded, equals the folded `name`. FindSnapCandidatesWithoutNames takes
+  // only edges `traffic` may travel (TravelDirections), so a route ends on
+  // a road its profile uses. kErrArgument for a radius or capacity
   // of 0 or no array (with an error line only from the border search).
   ErrorType FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
                                            const uint16_t* level_mask, SnapCandidate* candidates,
-                                           const uint32_t* capacity, uint32_t* count);
+                                           const uint32_t* capacity, uint32_t* count,
+                                           geometry::edges::Traffic traffic = geometry::edges::Traffic::kAny);
   ErrorType FindSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
                                SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count);
   ErrorType FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
@@ -139,11 +143,12 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   // Steps 2-4 of both GetLeafSet forms: the cells of the box, each walked
   // into the set. Called with the mutex held.
   // The frame of the three edge searches; `name` null for none;
-  // `operation` the search its error lines name.
+  // `operation` the search its error lines name; `traffic` the edges taken.
   template <bool Streets>
   ErrorType FindEdgeCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,
                                SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count,
-                               const libutils::VornString<>* name, const char* operation);
+                               const libutils::VornString<>* name, const char* operation,
+                               geometry::edges::Traffic traffic = geometry::edges::Traffic::kAny);
   ErrorType WalkCells(const math::CullingInterface2D<int>& box, const uint16_t* mask, LeafSet* leaf_set,
                       bool filtered);
 

@@ -58,7 +58,8 @@ template <bool Streets>
 ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const uint32_t* radius,
                                            const uint16_t* level_mask, SnapCandidate* candidates,
                                            const uint32_t* capacity, uint32_t* count,
-                                           const libutils::VornString<>* name, const char* operation) {
+                                           const libutils::VornString<>* name, const char* operation,
+                                           geometry::edges::Traffic traffic) {
   if (*radius == 0 || candidates == nullptr || *capacity == 0) return kErrArgument;
   SnapCandidate working;
   LeafSet leaf_set;
@@ -104,6 +105,7 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
       if (rv != kErrNone) break;
       const geometry::edges::Edge& edge = *working.edge;
       if (edge.type.level >= 16 || ((*level_mask >> edge.type.level) & 1u) == 0) continue;
+      if (geometry::edges::TravelDirections(edge, traffic) == 0) continue;
       snap::NearestPointOfEdge(edge, point, &working.snapPoint, &working.segmentIndex, &working.squaredDistance);
       if (working.squaredDistance > r2) continue;
       if (name != nullptr) {
@@ -130,9 +132,10 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
 
 ErrorType RoadMapLayer::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
                                                        const uint16_t* level_mask, SnapCandidate* candidates,
-                                                       const uint32_t* capacity, uint32_t* count) {
+                                                       const uint32_t* capacity, uint32_t* count,
+                                                       geometry::edges::Traffic traffic) {
   return FindEdgeCandidates<false>(point, radius, level_mask, candidates, capacity, count, nullptr,
-                                   "FindSnapCandidatesWithoutNames");
+                                   "FindSnapCandidatesWithoutNames", traffic);
 }
 
 ErrorType RoadMapLayer::FindSnapCandidates(const units::Point2D& point, const uint32_t* radius,

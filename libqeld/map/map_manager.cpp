@@ -357,10 +357,10 @@ template <class LockPolicy>
 ErrorType MapManager<LockPolicy>::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
                                                                  const uint16_t* level_mask,
                                                                  SnapCandidate* candidates, const uint32_t* capacity,
-                                                                 uint32_t* count) {
+                                                                 uint32_t* count, geometry::edges::Traffic traffic) {
   Guard hold(*this);
   ErrorType error_ck = ForCoveringMaps(point, candidates, count, [&](MapFile* map, uint32_t* shared) {
-    return map->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, shared);
+    return map->FindSnapCandidatesWithoutNames(point, radius, level_mask, candidates, capacity, shared, traffic);
   });
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;

@@ -146,7 +146,8 @@ class MapManager : public threading::Lockable<LockPolicy>, public products::List
                                SnapCandidate* candidates, const uint32_t* capacity, uint32_t* count);
   ErrorType FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,
                                            const uint16_t* level_mask, SnapCandidate* candidates,
-                                           const uint32_t* capacity, uint32_t* count);
+                                           const uint32_t* capacity, uint32_t* count,
+                                           geometry::edges::Traffic traffic = geometry::edges::Traffic::kAny);
   ErrorType FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
                                      BorderNodeCandidate* candidates, const uint32_t* capacity, uint32_t* count);
   ErrorType FindNameSnapCandidates(const units::Point2D& point, const uint32_t* radius, const uint16_t* level_mask,

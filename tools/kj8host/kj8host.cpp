@@ -605,8 +605,9 @@ int main(int argc, char** argv) {
       app.add_option("--inspect", inspect, "open a road-map product and print what the engine reads")
           ->type_name("PRODUCT")->expected(1),
       app.add_option("--search", search,
-                     "prefix search of the product's countries, states, areas, settlements, streets and postal "
-                     "codes; one line per hit")
+                     "full search of the product's countries, states, areas, settlements, streets and postal "
+                     "codes, as the application searches (a street named with its town is found in that town "
+                     "first); one line per hit, best first")
           ->type_name("PRODUCT TEXT")->expected(2),
       app.add_option("--match", match,
                      "replay a drive (probe text or a .zgl probe file) through the snap engine on PRODUCT, a line "

@@ -1,9 +1,12 @@
 #include "tools/kj8host/reverse.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -143,6 +146,63 @@ int WithRoadMap(const std::string& path,
   return result;
 }
 
+// Reverse geocoding gives the numbers of the ranges at the point; an
+// extract's address points are no ranges. Without a number from them, the
+// house number is the address point of the reported streets nearest the
+// query (a standard point of the address-point product), reported through
+// the searcher as its house-number search reports one. Before the streets,
+// as reverse geocoding orders its results.
+ErrorType NearestAddressPoint(search::Searcher* searcher, reverse::Collector* collector,
+                              const map::units::Point2D& query) {
+  std::vector<uint32_t> streets;
+  for (search::SearchResult* item : collector->results) {
+    if (dynamic_cast<search::HouseNumberSearchResult*>(item) != nullptr) return kErrNone;
+    auto* street = dynamic_cast<search::StreetSearchResult*>(item);
+    if (street != nullptr && street->GetElementId() != 0) streets.push_back(street->GetElementId());
+  }
+  if (searcher->apt_file() == nullptr || streets.empty()) return kErrNone;
+  const map::apt::APTStruct* nearest = nullptr;
+  uint64_t nearest_edge = 0;
+  uint32_t nearest_street = 0;
+  uint64_t best = UINT64_MAX;
+  // The points of every street, kept until the nearest is reported.
+  std::vector<std::unique_ptr<map::apt::APTForStreetNameId>> kept;
+  for (uint32_t street : streets) {
+    kept.emplace_back(new map::apt::APTForStreetNameId());
+    const ErrorType error = searcher->GetAPTStandard(street, kept.back().get());
+    if (error != kErrNone) return error;
+    for (const map::apt::StreetAPTEdgeId* edge : *kept.back()) {
+      uint32_t index = 0;
+      for (const map::apt::APTStruct* point : *edge) {
+        // The points' positions are kept relative to their edge's start.
+        map::units::Point2D at{0, 0};
+        map::units::Point2D access{0, 0};
+        int32_t area = -1;
+        int32_t postal = -1;
+        const ErrorType located =
+            searcher->GetStreetAPTStandardLocation(edge->id, street, index++, &at, &access, &area, &postal);
+        if (located != kErrNone) return located;
+        const uint64_t d2 = map::snap::SquaredScaledDistance(at, query);
+        if (d2 < best) {
+          best = d2;
+          nearest = point;
+          nearest_edge = edge->id;
+          nearest_street = street;
+        }
+      }
+    }
+  }
+  if (nearest == nullptr) return kErrNone;
+  const size_t before = collector->results.size();
+  const ErrorType error =
+      searcher->PreProcessAPTStandardResult(*nearest, nearest_edge, nearest_street, 0, 0xFF, searcher);
+  if (error != kErrNone) return error;
+  // Moved in front of the streets.
+  std::rotate(collector->results.begin(), collector->results.begin() + static_cast<std::ptrdiff_t>(before),
+              collector->results.end());
+  return kErrNone;
+}
+
 int Reverse(Manager* manager, map::MapFile* road, map::apt::File* points, double lat, double lon) {
   libqeld::resources::CountryFormatsMap formats;
   search::Searcher searcher(&formats);
@@ -176,6 +236,10 @@ int Reverse(Manager* manager, map::MapFile* road, map::apt::File* points, double
                                             found[0].snapPoint, query, 1);
     }
     if (error != kErrNone) result = Failed("ReverseGeocodingEdge", error);
+  }
+  if (result == 0) {
+    error = NearestAddressPoint(&searcher, &collector, query);
+    if (error != kErrNone) result = Failed("address points", error);
   }
   if (result == 0) {
     for (search::SearchResult* item : collector.results) {

@@ -100,6 +100,29 @@ void PrintEnds(libqeld::nav::routing::HNR* job) {
   }
 }
 
+// Both ends on one road edge: the search refuses them, and the route is
+// the one along that edge, prepared for navigation by the manager as a
+// calculated route is.
+ErrorType SameStreetRoute(Itinerary* itinerary, libqeld::nav::routing::RouteCalculationManager* calculation,
+                          RouteProxy* proxy) {
+  testkit::SameStreetJob job;
+  ErrorType error = job.Construct();
+  if (error == kErrNone) error = job.PrepareSameStreet(itinerary);
+  if (error != kErrNone) return error;
+  std::printf("same street: both ends on one edge\n");
+  PrintEnds(&job);
+  error = job.Run();
+  libqeld::nav::routing::RoutePath* path =
+      error == kErrNone && job.GetSolution()->GetCount() > 0 ? job.GetSolution()->TakeRoutePath(0) : nullptr;
+  if (path == nullptr) return error != kErrNone ? error : libqeld::kErrRoutingNoRouteFound;
+  error = calculation->PrepareRouteCalculation(path);
+  if (error != kErrNone) {
+    delete path;
+    return error;
+  }
+  return RunAndPump(calculation, proxy);
+}
+
 uint32_t RepairCount(libqeld::nav::routing::HNR* job) {
   auto* fix = dynamic_cast<libqeld::nav::routing::TurningRestrictionFix*>(job->GetTurnRestrictionCorrection());
   return fix != nullptr ? fix->GetRepairCount() : 0;
@@ -207,6 +230,7 @@ int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
     if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary, nullptr, &alternatives);
     if (error == kErrNone) PrintEnds(calculation.GetRouteSearch());
     if (error == kErrNone) error = RunAndPump(&calculation, &proxy);
+    if (error == libqeld::kErrRoutingEndpointsTooClose) error = SameStreetRoute(itinerary, &calculation, &proxy);
     const uint32_t repairs = RepairCount(calculation.GetRouteSearch());
     RoutePath* path = error == kErrNone && calculation.GetSolution() != nullptr
                           ? calculation.GetSolution()->GetRoutePath(0)

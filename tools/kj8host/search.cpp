@@ -2,9 +2,13 @@
 
 #include "tools/kj8host/messages.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,8 +19,10 @@
 #include "libqeld/map/searcher.h"
 #include "libqeld/map/units.h"
 #include "libqeld/products/file.h"
-#include "libqeld/resources/country_formats_map.h"
+#include "libqeld/search/engine.h"
+#include "libqeld/search/search_parameters.h"
 #include "tools/kj8host/inspect.h"
+#include "tools/testkit/search_replies.h"
 
 namespace kj8host {
 
@@ -30,28 +36,16 @@ using libqeld::map::search::SearchResult;
 // sources of the target in one unit (unity build).
 namespace kj8host_search {
 constexpr uint16_t kProductId = 1;
+// Results asked for, over all kinds together.
+constexpr uint32_t kWindow = 50;
 }  // namespace kj8host_search
 // The identifier letters of the result types 0-17.
 constexpr char kKindLetters[] = "0RLACSHZPGTUXE?IWF";
 constexpr char kAttribution[] =
     "Map data (c) OpenStreetMap contributors, ODbL 1.0: https://www.openstreetmap.org/copyright";
 
-namespace kj8host_search {
-// Keeps every result object it is handed (and frees them with itself).
-class Collector : public libqeld::map::search::AbstractSearchReceiverInterface {
- public:
-  ~Collector() override {
-    for (SearchResult* result : results) delete result;
-  }
-  ErrorType ProcessResult(SearchResult* result) override {
-    results.push_back(result);
-    return kErrNone;
-  }
-  std::vector<SearchResult*> results;
-};
-}  // namespace kj8host_search
-
-void PrintResult(SearchResult* result) {
+// KIND | name | areas | lon lat | x y
+std::string Line(SearchResult* result) {
   const uint32_t type = *result->GetIdentifierType();
   const char kind = type < sizeof(kKindLetters) - 1 ? kKindLetters[type] : '?';
   libqeld::map::AbstractName* name = result->GetPrimaryName();
@@ -62,11 +56,97 @@ void PrintResult(SearchResult* result) {
   }
   libqeld::map::WgsPoint2D wgs{0, 0};
   libqeld::map::units::Convert(result->location, &wgs);
-  std::printf("%c | %s | %s | %.6f %.6f | %d %d\n", kind, name != nullptr ? name->text.GetText() : "", areas.c_str(),
-              wgs.lon, wgs.lat, result->location.x, result->location.y);
+  char place[96];
+  std::snprintf(place, sizeof(place), " | %.6f %.6f | %d %d", wgs.lon, wgs.lat, result->location.x,
+                result->location.y);
+  return std::string(1, kind) + " | " + (name != nullptr ? name->text.GetText() : "") + " | " + areas + place;
 }
 
 namespace kj8host_search {
+// The replies of one full search: every result as its line, kept with its
+// rank until the search removes it; the final reply ends the wait.
+class Replies : public testkit::RecordingSearchReplies {
+ public:
+  ErrorType SendResult(uint32_t invoke_id, SearchResult* result, uint32_t field_set) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      live_[result] = {Line(result), result->rank, order_++};
+    }
+    return RecordingSearchReplies::SendResult(invoke_id, result, field_set);
+  }
+  ErrorType SendUpadteRank(uint32_t invoke_id, const ResultList& results) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (SearchResult* result : results) {
+        auto found = live_.find(result);
+        if (found != live_.end()) found->second.rank = result->rank;
+      }
+    }
+    return RecordingSearchReplies::SendUpadteRank(invoke_id, results);
+  }
+  ErrorType SendRemoveResult(uint32_t invoke_id, const ResultList& results) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (SearchResult* result : results) live_.erase(result);
+    }
+    return RecordingSearchReplies::SendRemoveResult(invoke_id, results);
+  }
+  ErrorType SendDone(uint32_t invoke_id, ErrorType error) override { return End(error, invoke_id); }
+  ErrorType SendCancelled(uint32_t invoke_id, ErrorType error, int32_t reason) override {
+    (void)reason;
+    return End(error == kErrNone ? libqeld::kErrRoutingCancelled : error, invoke_id);
+  }
+
+  // Waits for the final reply; its error.
+  ErrorType Wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ended_.wait(hold, [this] { return done_; });
+    return error_;
+  }
+  // The lines of the results still held, best rank first (ties in the
+  // order sent).
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<Held> held;
+    for (const auto& one : live_) held.push_back(one.second);
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
+    });
+    std::vector<std::string> lines;
+    for (const Held& one : held) lines.push_back(one.line);
+    return lines;
+  }
+
+ private:
+  struct Held {
+    std::string line;
+    uint64_t rank;
+    uint64_t order;
+  };
+  ErrorType End(ErrorType error, uint32_t invoke_id) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+      error_ = error;
+    }
+    ended_.notify_all();
+    (void)invoke_id;
+    return kErrNone;
+  }
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::map<SearchResult*, Held> live_;
+  uint64_t order_ = 0;
+  bool done_ = false;
+  ErrorType error_ = kErrNone;
+};
+}  // namespace kj8host_search
+
+namespace kj8host_search {
+// The engine's full search, as the application's search object runs it:
+// the text's blocks analysed for places and the rest searched inside them
+// (a street with its town or postal code), over countries, states, areas,
+// settlements, streets and postal codes.
 int Search(const std::string& path, const std::string& text) {
   libqeld::products::File* file = nullptr;
   ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kj8host_search::kProductId, &file);
@@ -79,41 +159,35 @@ int Search(const std::string& path, const std::string& text) {
   if (error != kErrNone) {
     return Failed(path, error);
   }
-  libqeld::resources::CountryFormatsMap formats;
-  kj8host_search::Collector collector;
-  int result = 0;
-  {
-    libqeld::map::search::Searcher searcher(&formats);
-    error = searcher.Construct(map);
-    if (error != kErrNone) {
-      return Failed(path + ": no search data", error);
-    }
-    searcher.ResetSearch();
-    searcher.SetSearchText(text.c_str());
-    searcher.SetSearchReceiverInterface(&collector);
-    searcher.SetWholeWordMatch(0);
-    const struct {
-      const char* what;
-      ErrorType (*run)(libqeld::map::search::Searcher*);
-    } searches[] = {
-        {"countries", [](libqeld::map::search::Searcher* s) { return s->StartCountrySearch(); }},
-        {"states", [](libqeld::map::search::Searcher* s) { return s->StartStateSearch(); }},
-        {"areas and settlements",
-         [](libqeld::map::search::Searcher* s) { return s->StartAreaOrSettlementSearch(true, true); }},
-        {"streets", [](libqeld::map::search::Searcher* s) { return s->StartStreetSearch(); }},
-        {"postal codes", [](libqeld::map::search::Searcher* s) { return s->StartPostalcodeSearch(); }},
-    };
-    std::printf("%s\n", kAttribution);
-    for (const auto& search : searches) {
-      error = search.run(&searcher);
-      if (error != kErrNone) {
-        std::printf("%s: %s\n", search.what, libqeld::ErrorTypeName(error));
-        result = 1;
-      }
-    }
-    for (SearchResult* found : collector.results) PrintResult(found);
-    std::printf("hits: %zu\n", collector.results.size());
+  using libqeld::search::KindBit;
+  const uint32_t kinds = KindBit(1) | KindBit(2) | KindBit(3) | KindBit(4) | KindBit(5) | KindBit(7);
+  Replies replies;
+  libqeld::search::Engine engine;
+  libqeld::search::SearchParameters request;
+  error = engine.Construct(nullptr);
+  if (error == kErrNone) error = engine.Load(map);
+  if (error == kErrNone) error = request.Construct();
+  if (error == kErrNone) {
+    request.receiver = &replies;
+    request.invokeId = 1;
+    request.resultTypeMask = kinds;
+    request.text.Assign(text.c_str());
+    error = request.AddWindowSize(kinds, kWindow);
   }
+  if (error == kErrNone) error = engine.SetSearchParameters(request);
+  if (error == kErrNone) error = engine.StartFullSearch();
+  if (error == kErrNone) error = replies.Wait();
+  int result = 0;
+  std::printf("%s\n", kAttribution);
+  if (error != kErrNone) {
+    std::printf("full search: %s\n", libqeld::ErrorTypeName(error));
+    result = 1;
+  }
+  const std::vector<std::string> lines = replies.Lines();
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  std::printf("hits: %zu\n", lines.size());
+  libqeld::search::Engine::OnThreadStop(&engine);
+  engine.Unload(map);
   return result;
 }
 }  // namespace kj8host_search

@@ -20,6 +20,7 @@
 
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/product_file.h"
+#include "tools/roadmapgen/street_spelling.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/street_data_writer.h"
 
@@ -29,8 +30,6 @@ namespace {
 
 using libqeld::ErrorType;
 using libqeld::kErrNone;
-
-constexpr uint16_t kPlainLanguage = 0;
 
 // An addr:interpolation way: its kind (odd, even, all...), addr:street,
 // end nodes and a point beside its middle.
@@ -192,8 +191,7 @@ bool DataRanges(const std::string& path, const Network& network, std::vector<std
   AptReport unused;
   apt_assembly::Collector collector(&unused);
   if (!Collect(path, &collector, message)) return false;
-  std::map<std::string, int32_t> street_of_name;
-  for (size_t i = 0; i < network.names.size(); ++i) street_of_name.emplace(network.names[i], static_cast<int32_t>(i));
+  const StreetNameIndex street_of_name(network.names);
   std::map<std::string, uint64_t> outcomes;
   for (const Interpolation& way : collector.interpolations) {
     auto first = collector.address_of_node.find(way.first);
@@ -214,8 +212,8 @@ bool DataRanges(const std::string& path, const Network& network, std::vector<std
       continue;
     }
     const std::string& street_name = !way.street.empty() ? way.street : a.street;
-    auto street = street_of_name.find(street_name);
-    if (street_name.empty() || street == street_of_name.end()) {
+    const int32_t street = street_of_name.Find(street_name);
+    if (street < 0) {
       ++outcomes["dropped: street not in the road map"];
       continue;
     }
@@ -223,7 +221,7 @@ bool DataRanges(const std::string& path, const Network& network, std::vector<std
     double best = 1e300;
     uint32_t edge = 0;
     for (uint32_t e = 0; e < network.edges.size(); ++e) {
-      if (network.edges[e].name != street->second) continue;
+      if (network.edges[e].name != street) continue;
       const std::vector<Point> line = Polyline(network, network.edges[e]);
       for (size_t i = 1; i < line.size(); ++i) {
         Point at;
@@ -340,8 +338,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
                             std::vector<PlacedAddress>* placed, AptReport* report) {
   testkit::AptProductBuilder apt;
   placed->assign(addresses.size(), PlacedAddress());
-  std::map<std::string, uint32_t> street_of_name;
-  for (size_t i = 0; i < network.names.size(); ++i) street_of_name.emplace(network.names[i], static_cast<uint32_t>(i));
+  const StreetNameIndex street_of_name(network.names);
   // The edges of each street name, ascending: an address looks at its
   // street's edges only, not at every edge of the network.
   std::vector<std::vector<uint32_t>> edges_of_street(network.names.size());
@@ -355,8 +352,8 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
   std::map<std::string, std::map<std::string, std::vector<size_t>>> chains;
   for (size_t a = 0; a < addresses.size(); ++a) {
     const Address& address = addresses[a];
-    const auto street = street_of_name.find(address.street);
-    if (address.street.empty() || street == street_of_name.end()) {
+    const int32_t street = street_of_name.Find(address.street);
+    if (street < 0) {
       chains[address.city][address.street].push_back(a);
       ++report->outcomes[address.street.empty() ? "generic: no addr:street" : "generic: street not in the road map"];
       continue;
@@ -364,7 +361,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
     double best = 1e300;
     uint32_t best_edge = 0;
     Point best_at;
-    for (uint32_t e : edges_of_street[street->second]) {
+    for (uint32_t e : edges_of_street[static_cast<size_t>(street)]) {
       const std::vector<Point> line = Polyline(network, network.edges[e]);
       for (size_t i = 1; i < line.size(); ++i) {
         Point at;
@@ -374,7 +371,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
     }
     PlacedAddress& where = (*placed)[a];
     where.standard = true;
-    where.street_id = street->second + 1;
+    where.street_id = static_cast<uint32_t>(street) + 1;
     where.edge = best_edge;
     where.leaf = placement.node_leaf[network.edges[best_edge].from];
     where.access = best_at;

@@ -33,8 +33,6 @@ constexpr uint32_t kSmallestLeafLog2 = 6;
 // Lane numbers are bytes and 255 means none.
 constexpr size_t kMaxLanes = 254;
 constexpr uint32_t kLaneConnectionShape = 2;
-// The language of plain names (no stated language).
-constexpr uint16_t kPlainLanguage = 0;
 
 using libqeld::ErrorType;
 using libqeld::kErrArgument;

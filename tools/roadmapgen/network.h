@@ -72,7 +72,8 @@ struct Edge {
   uint32_t speed = 1389;         // cm/s
   int32_t name = -1;             // index in Network::names, -1 unnamed
   // The street's names in further languages: indices in
-  // Network::local_names, at most one per language.
+  // Network::local_names, at most one per language, then its other
+  // spellings (kPlainLanguage) after them.
   std::vector<uint32_t> local_names;
   // Junction kinds for guidance (2 bits each, 0 none): part of a plural
   // junction (1 a road inside an intersection); the fork kind met at the
@@ -85,6 +86,9 @@ struct Edge {
   // Network::areas, -1 the map's own country (see Area).
   int32_t area = -1;
 };
+
+// The language of plain names (no stated language: the map's default).
+constexpr uint16_t kPlainLanguage = 0;
 
 // A name in one language: the engine's language id (a row of its language
 // table) and the text.

@@ -22,6 +22,7 @@
 #include "tools/roadmapgen/boundaries.h"
 #include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/name_tags.h"
+#include "tools/roadmapgen/street_spelling.h"
 #include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {
@@ -198,6 +199,8 @@ AccessValue ModeAccess(const osmium::TagList& tags, std::initializer_list<const 
 // The car hierarchy and the walkers' one.
 const std::initializer_list<const char*> kCarKeys = {"access", "vehicle", "motor_vehicle", "motorcar"};
 const std::initializer_list<const char*> kFootKeys = {"access", "foot"};
+// The keys that speak of vehicles alone.
+const std::initializer_list<const char*> kVehicleKeys = {"vehicle", "motor_vehicle", "motorcar"};
 
 // Access for vehicles and walkers from the way's tags over the class's
 // defaults. highway=track is open to cars only where a car tag (motorcar,
@@ -209,7 +212,9 @@ const std::initializer_list<const char*> kFootKeys = {"access", "foot"};
 // True when the way is open to cars for their destination only (the
 // caller lowers the speed once maxspeed is read).
 bool ApplyAccess(const osmium::TagList& tags, const ClassEntry* entry, Edge* edge, ImportReport* report) {
-  AccessValue car = ModeAccess(tags, kCarKeys, report);
+  // As ModeAccess over kCarKeys, knowing whether a vehicle key decided.
+  const AccessValue vehicle = ModeAccess(tags, kVehicleKeys, report);
+  AccessValue car = vehicle != kAccessUnset ? vehicle : ModeAccess(tags, {"access"}, report);
   const AccessValue foot = ModeAccess(tags, kFootKeys, report);
   if (entry != nullptr && !std::strcmp(entry->name, "track") && car == kAccessUnset) {
     const char* grade = tags["tracktype"];
@@ -222,9 +227,11 @@ bool ApplyAccess(const osmium::TagList& tags, const ClassEntry* entry, Edge* edg
     edge->car_allowed = false;
     edge->direction = 'N';
     ++report->values["access: closed to vehicles"];
-  } else if (car == kAccessOpen || car == kAccessDestination) {
-    // An explicit car tag opens what the class closes (a footway with
-    // motorcar=yes), but not a one-way or a reversible way.
+  } else if ((car == kAccessOpen || car == kAccessDestination) &&
+             (edge->car_allowed || vehicle != kAccessUnset)) {
+    // A car tag opens what the class closes (a footway with motorcar=yes),
+    // but not a one-way or a reversible way. The generic access key does
+    // not: access=yes on a path opens it to those the path is for.
     edge->car_allowed = true;
   }
   if (foot == kAccessClosed) edge->pedestrian_allowed = false;
@@ -983,7 +990,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       }
     }
     std::vector<uint32_t> local_names;
-    for (const LocalName& local : in_languages(way.local_names)) {
+    auto add_local = [&](const LocalName& local) {
       const auto key = std::make_pair(local.language, local.text);
       auto found = local_ids.find(key);
       if (found == local_ids.end()) {
@@ -991,7 +998,11 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
         out->local_names.push_back(local);
       }
       local_names.push_back(found->second);
-    }
+    };
+    for (const LocalName& local : in_languages(way.local_names)) add_local(local);
+    // The street's other spellings ("ss" for "ß" and back), further names
+    // in no stated language, for the search to find it by either.
+    for (const std::string& spelling : OtherSpellings(way.name)) add_local({kPlainLanguage, spelling});
     // Split points: shared refs, the ends, and the middle of a segment
     // that would start and end at the same node.
     size_t start = 0;

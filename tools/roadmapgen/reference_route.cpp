@@ -236,6 +236,8 @@ ErrorType ReferenceRouter::Snap(const Point& point, ErrorType not_found, Referen
     for (uint32_t m = 0; m < impl_->maps.size(); ++m) {
       const Network& network = *impl_->maps[m];
       for (uint32_t e = 0; e < network.edges.size(); ++e) {
+        // An end lies on a road the profile may travel.
+        if (RecordDirection(network.edges[e], impl_->profile) == 0) continue;
         const std::vector<Point> points = Polyline(network, network.edges[e]);
         libqeld::map::geometry::edges::Edge polyline;
         if (polyline.Construct(static_cast<uint32_t>(points.size())) != kErrNone) return libqeld::kErrNoMemory;

@@ -11,14 +11,16 @@
 //   edge they may use, both ways.
 // - Costs are ordered (avoided weight, weight): an avoided toll road (in its
 //   toll direction), motorway or ferry adds its weight to the avoided part.
-// - Snapping: the nearest edge of any level by the snap searches' scaled
-//   distance (the first of equals) within 50 m, else 1000 m; a point within
+// - Snapping: the nearest edge of any level that the profile may travel
+//   (in some direction) by the snap searches' scaled distance (the first of
+//   equals) within 50 m, else 1000 m; a point within
 //   10.0 m (along the edge) of an end node is that node, and its first
 //   edges then cost their full weight without any avoided part; a point
 //   inside an edge costs the covered share of it ((share x weight + 0.5),
 //   truncated as float, no avoided part). One edge for both points: 77.
-// - Closed ends: an end on a road closed to the profile (or at a node with
-//   no open road) is seeded at both ends of its road; from there the route
+// - Closed ends (only a route between two given nodes has them, as points
+//   snap to open roads): an end on a road closed to the profile (or at a
+//   node with no open road) is seeded at both ends of its road; from there the route
 //   may use closed roads either way until it takes an open road (in its
 //   direction), after which it stays on open roads until it may enter the
 //   closed roads around a closed end, which it may then use either way.

@@ -976,27 +976,8 @@ ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers, EdgeBatch* 
     }
     Edge edge;
     edge.target = decoded.target;
-    const bool has_mask = decoded.extraType.HasAttributeMask();
-    uint32_t direction = 3;
-    if (pedestrian) {
-      if (has_mask) direction = (decoded.attributeMask & 2u) != 0 ? 3u : 0u;
-    } else {
-      switch (decoded.type.direction) {
-        case 'F':
-          direction = 1;
-          break;
-        case 'T':
-          direction = 2;
-          break;
-        case 'B':
-          direction = 3;
-          break;
-        default:
-          direction = 0;
-          break;
-      }
-      if (has_mask && (decoded.attributeMask & 1u) == 0) direction = 0;
-    }
+    const uint32_t direction = geometry::edges::TravelDirections(
+        decoded, pedestrian ? geometry::edges::Traffic::kWalkers : geometry::edges::Traffic::kVehicles);
     edge.SetDirection(direction);
     uint32_t scaled = 0;
     uint32_t base = 0;

@@ -939,10 +939,13 @@ ErrorType HnrSearch<W>::BuildBackward(const NodeId& meeting, RoutePath* path) {
   elements_.Clear();
   // The piece of the end edge from the last zero node, unless the path
   // already drives that edge into it (an edge number alone is not enough: a
-  // path that crossed a border ends at a node of another map).
+  // path that crossed a border ends at a node of another map). A start at
+  // a node leaves a segment of no weight there, which drives nothing: met
+  // at that node, the route is the end edge's piece from it.
   if (error_ck == kErrNone && job_->testMode_ == 0 &&
       !(path->Count() > 0 && path->Last()->element.endNode == v->node &&
-        uint32_t{path->Last()->element.GetEndEdgeNumber()} == v->LowIndex())) {
+        uint32_t{path->Last()->element.GetEndEdgeNumber()} == v->LowIndex() &&
+        SegmentWeight(path->Last()->element) > 0.0f)) {
     error_ck = local_.Prepare(v->node, profile_, kLoadBase, false);
     if (error_ck == kErrNone) error_ck = local_.Begin(0);
     const Edge* edge = nullptr;

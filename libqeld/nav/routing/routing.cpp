@@ -46,7 +46,8 @@ bool Routing::SameEdge(const map::SnapCandidate& a, const map::SnapCandidate& b)
          a.edge->source == b.edge->source;
 }
 
-ErrorType Routing::SnapWaypoint(const SupplierPosition& point, ErrorType not_found, map::SnapCandidate* out) {
+ErrorType Routing::SnapWaypoint(const SupplierPosition& point, int32_t profile, ErrorType not_found,
+                                map::SnapCandidate* out) {
   map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
   if (manager == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
@@ -55,12 +56,16 @@ ErrorType Routing::SnapWaypoint(const SupplierPosition& point, ErrorType not_fou
   map::units::Point2D at;
   at.x = point.x;
   at.y = point.y;
+  using map::geometry::edges::Traffic;
+  const Traffic traffic = profile == 3                  ? Traffic::kWalkers
+                          : profile == 1 || profile == 2 ? Traffic::kVehicles
+                                                         : Traffic::kAny;
   for (uint32_t metres : {kSnapRadiusNear, kSnapRadiusFar}) {
     const uint32_t radius = map::units::MetersToUnitsAtLatitude(&metres, &at.y);
     const uint32_t capacity = 1;
     uint32_t count = 0;
     const ErrorType error_ck = manager->GetMapManager()->FindSnapCandidatesWithoutNames(
-        at, &radius, &kSnapLevelMask, out, &capacity, &count);
+        at, &radius, &kSnapLevelMask, out, &capacity, &count, traffic);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -150,10 +155,10 @@ ErrorType Routing::Prepare(ItinerarySupplierInterface* itinerary, LocationDataSu
     return error_ck;
   }
   if (start_.edge.Get() == nullptr) {
-    error_ck = SnapWaypoint(origin, kErrRoutingInvalidStartPoint, &start_);
+    error_ck = SnapWaypoint(origin, profile_, kErrRoutingInvalidStartPoint, &start_);
     if (error_ck != kErrNone) return error_ck;
   }
-  error_ck = SnapWaypoint(destination, kErrRoutingInvalidEndPoint, &end_);
+  error_ck = SnapWaypoint(destination, profile_, kErrRoutingInvalidEndPoint, &end_);
   if (error_ck != kErrNone) return error_ck;
   if (SameEdge(start_, end_)) return kErrRoutingEndpointsTooClose;
   float d = 0.0f;

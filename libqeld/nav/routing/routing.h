@@ -131,9 +131,11 @@ class Routing : public Worker {
   }
 
  protected:
-  // Snaps `point` within the two radii into `out`; `not_found` when neither
-  // finds a road.
-  static ErrorType SnapWaypoint(const SupplierPosition& point, ErrorType not_found, map::SnapCandidate* out);
+  // Snaps `point` within the two radii into `out`, to the nearest road the
+  // profile may travel (any road for a profile it does not know, which is
+  // refused later); `not_found` when neither radius finds one.
+  static ErrorType SnapWaypoint(const SupplierPosition& point, int32_t profile, ErrorType not_found,
+                                map::SnapCandidate* out);
   // The two offsets of the snap point along its edge.
   static ErrorType EdgeOffsets(const map::SnapCandidate& waypoint, float out[2]);
   // Steps shared by Prepare and PrepareTest: maps connected, estimate,

@@ -382,12 +382,13 @@ ErrorType SnapEngine::ExtendAnimationRoadInterpolation(float distance) {
     base::SharedPtr<Edge> next;
     bool from_route = false;
     bool accepted = false;
-    bool route_ended = false;
     if (on_route_ && route_ != nullptr && route_segment_ != nullptr && route_segment_ != route_->Zero()) {
       const routing::RoutePath::Segment segment = route_segment_->next;
       if (segment == route_->Zero()) {
-        on_route_ = false;
-        route_ended = true;
+        // The route ends here: the position waits at the destination on the
+        // route's last road instead of gliding on along another one, off the
+        // route. A fix beyond it still snaps to the road it is on.
+        return kErrNone;
       } else {
         route_segment_ = segment;
         const routing::RouteSegment& s = segment->element;
@@ -451,12 +452,7 @@ ErrorType SnapEngine::ExtendAnimationRoadInterpolation(float distance) {
         QELD_ERROR_LINE(error);
         return error;
       }
-      if (!next) {
-        // No road on from the route's end: the active road is still the
-        // route's last one.
-        if (route_ended) on_route_ = true;
-        return kErrNone;
-      }
+      if (!next) return kErrNone;
     } else if (!accepted) {
       // A turn too sharp for the motion: the position waits at the junction
       // for the next fix.

@@ -30,6 +30,7 @@
 #include "libqeld/threading/locking.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/street_spelling.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/recording_receiver.h"
@@ -266,7 +267,8 @@ TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
 
 // Every address placed on a road-map street sits on the nearest edge of
 // that street, as a scan of every edge of the network finds it (within a
-// unit: the tool measures to its rounded foot point).
+// unit: the tool measures to its rounded foot point); the street is the
+// one its addr:street names, maybe spelled a little differently.
 TEST_P(AptSourceTest, StandardAddressesSitOnTheNearestEdgeOfTheirStreet) {
   auto distance = [&](const Edge& edge, const Point& p) {
     std::vector<Point> line{network_.nodes[edge.from].at};
@@ -287,15 +289,13 @@ TEST_P(AptSourceTest, StandardAddressesSitOnTheNearestEdgeOfTheirStreet) {
     if (!placed_[a].standard) continue;
     ++standard;
     const Address& address = addresses_[a];
-    double nearest = 1e300;
-    for (const Edge& edge : network_.edges) {
-      if (edge.name >= 0 && network_.names[edge.name] == address.street) {
-        nearest = std::min(nearest, distance(edge, address.at));
-      }
-    }
     const Edge& placed = network_.edges[placed_[a].edge];
     ASSERT_GE(placed.name, 0) << "address " << a;
-    EXPECT_EQ(address.street, network_.names[placed.name]) << "address " << a;
+    EXPECT_EQ(SpellingKey(address.street), SpellingKey(network_.names[placed.name])) << "address " << a;
+    double nearest = 1e300;
+    for (const Edge& edge : network_.edges) {
+      if (edge.name == placed.name) nearest = std::min(nearest, distance(edge, address.at));
+    }
     EXPECT_LE(distance(placed, address.at), nearest + 1.0) << "address " << a << " on " << address.street;
   }
   EXPECT_GT(standard, 0u);
@@ -587,15 +587,17 @@ TEST_P(AptKj8hostTest, HouseNumberCommandFindsEveryStreetAddress) {
   for (size_t a = 0; a < addresses_.size(); ++a) {
     if (!placed_[a].standard) continue;
     const Address& address = addresses_[a];
-    SCOPED_TRACE(address.street + " " + address.number);
+    // The street as the road map names it.
+    const std::string& street = network_.names[placed_[a].street_id - 1];
+    SCOPED_TRACE(street + " " + address.number);
     int status = -1;
     const std::string output =
-        RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + ShellWord(map) + " " +
-                       ShellWord(address.street) + " " + ShellWord(address.number) + " 2>/dev/null",
+        RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + ShellWord(map) + " " + ShellWord(street) +
+                       " " + ShellWord(address.number) + " 2>/dev/null",
                    &status);
     EXPECT_EQ(0, status) << output;
     const std::string head = "  point  " + address.number + " (match 0), street " +
-                             std::to_string(placed_[a].street_id) + " " + address.street + " | ";
+                             std::to_string(placed_[a].street_id) + " " + street + " | ";
     const std::string units = " | " + std::to_string(address.at.x) + " " + std::to_string(address.at.y) + " | ";
     const std::string access =
         " | " + std::to_string(placed_[a].access.x) + " " + std::to_string(placed_[a].access.y) + "\n";
@@ -693,6 +695,99 @@ TEST_F(AptRangeTest, RangesComeFromInterpolationWaysOnly) {
                                          &status);
     EXPECT_EQ(c.status, status) << found;
     EXPECT_NE(std::string::npos, found.find(c.line)) << found;
+  }
+}
+
+// Addresses that name their street a little differently from the road
+// (an abbreviation, "ß" for "ss", a space inside, an -e more or less, a
+// letter without its mark)
+// are address points of that street; a name that is no spelling of it
+// stays apart.
+TEST_F(AptRangeTest, AddressesFindTheirStreetSpelledDifferently) {
+  auto address = [](int id, double lon, const char* number, const char* street) {
+    return "<node id='" + std::to_string(id) + "' version='1' lat='42.50006' lon='" + std::to_string(lon) +
+           "'><tag k='addr:housenumber' v='" + number + "'/><tag k='addr:street' v='" + street + "'/></node>";
+  };
+  const std::string xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.504'/>" +
+      address(100, 1.5005, "3", "Hauptstr.") + address(101, 1.5010, "5", "Hauptstraße") +
+      address(102, 1.5015, "7", "Haupt Strasse") + address(103, 1.5020, "9", "Hauptstrass") +
+      address(104, 1.5025, "11", "Hauptweg") + address(105, 1.5035, "2", "Rue de la Lujerneta") +
+      "<node id='3' version='1' lat='42.500' lon='1.506'/>"
+      "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Hauptstrasse'/></way>"
+      "<way id='11' version='1'><nd ref='2'/><nd ref='3'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Rue de la Lüjerneta'/></way>"
+      "</osm>\n";
+  const std::string input = Scratch("spelled.osm");
+  std::ofstream(input) << xml;
+  const std::string map = Scratch("spelled.map");
+  int status = -1;
+  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("spelled.apt")) +
+                                          " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
+                                      &status);
+  ASSERT_EQ(0, status) << made;
+  const struct {
+    const char* street;
+    const char* number;
+    int status;
+  } cases[] = {{"Hauptstrasse", "3", 0}, {"Hauptstrasse", "5", 0}, {"Hauptstrasse", "7", 0},
+               {"Hauptstrasse", "9", 0}, {"Hauptstrasse", "11", 1}, {"Rue de la Lüjerneta", "2", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.street) + " " + c.number);
+    const std::string found = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --house-number " + ShellWord(map) +
+                                             " " + ShellWord(c.street) + " " + c.number + " 2>&1",
+                                         &status);
+    EXPECT_EQ(c.status, status) << found;
+    EXPECT_EQ(c.status == 0, found.find(std::string("  point  ") + c.number + " (match 0)") != std::string::npos)
+        << found;
+  }
+}
+
+// Reverse geocoding of a street without ranges, whose houses are address
+// points: at (or beside) a point, kj8host --reverse names its number, the
+// nearest point of the street.
+TEST_F(AptRangeTest, ReverseGeocodingNamesTheNearestAddressPoint) {
+  const std::string xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.504'/>"
+      "<node id='100' version='1' lat='42.50006' lon='1.5005'><tag k='addr:housenumber' v='3'/>"
+      "<tag k='addr:street' v='Carrer Major'/></node>"
+      "<node id='101' version='1' lat='42.50006' lon='1.5025'><tag k='addr:housenumber' v='11'/>"
+      "<tag k='addr:street' v='Carrer Major'/></node>"
+      "<node id='102' version='1' lat='42.49994' lon='1.5035'><tag k='addr:housenumber' v='14b'/>"
+      "<tag k='addr:street' v='Carrer Major'/></node>"
+      "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Carrer Major'/></way>"
+      "</osm>\n";
+  const std::string input = Scratch("points.osm");
+  std::ofstream(input) << xml;
+  const std::string map = Scratch("points.map");
+  int status = -1;
+  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("points.apt")) +
+                                          " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
+                                      &status);
+  ASSERT_EQ(0, status) << made;
+  const struct {
+    const char* lat;
+    const char* lon;
+    const char* number;
+  } cases[] = {
+      {"42.50006", "1.5005", "3"},    // at the point
+      {"42.50006", "1.5025", "11"},   //
+      {"42.49994", "1.5035", "14b"},  // across the street from the others
+      {"42.4999", "1.5010", "3"},     // between two, nearer the first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lat) + " " + c.lon);
+    const std::string found =
+        RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --reverse " + ShellWord(map) + " " + c.lat + " " + c.lon +
+                       " 2>&1",
+                   &status);
+    EXPECT_EQ(0, status) << found;
+    EXPECT_NE(std::string::npos, found.find(std::string("  house number ") + c.number + " (Carrer Major")) << found;
+    EXPECT_NE(std::string::npos, found.find("  street       Carrer Major")) << found;
   }
 }
 

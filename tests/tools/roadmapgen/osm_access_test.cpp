@@ -30,8 +30,9 @@ namespace {
 // directory's other tests in one unit (unity build).
 namespace osm_access_test {
 
-// `shortcut`: the tags of S; `middle`: the tags of a node halfway along it.
-std::string AccessXml(const std::string& shortcut, const std::string& middle) {
+// `shortcut`: the tags of S; `middle`: the tags of a node halfway along it;
+// `west`: the tags of the stub W (empty: a residential road).
+std::string AccessXml(const std::string& shortcut, const std::string& middle, const std::string& west = "") {
   std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
   auto node = [&](int id, const char* lon, const char* lat, const std::string& tags) {
     xml += "<node id='" + std::to_string(id) + "' version='1' lat='" + lat + "' lon='" + lon + "'>" + tags +
@@ -52,7 +53,7 @@ std::string AccessXml(const std::string& shortcut, const std::string& middle) {
   const std::string residential = "<tag k='highway' v='residential'/>";
   way(10, {1, 7, 2}, shortcut);
   way(11, {1, 3, 4, 2}, residential);
-  way(12, {5, 1}, residential);
+  way(12, {5, 1}, west.empty() ? residential : west);
   way(13, {2, 6}, residential);
   return xml + "</osm>\n";
 }
@@ -199,6 +200,17 @@ TEST_F(OsmAccessTest, EachRuleShowsInTheEnginesRoute) {
        {d, d}},
       {"highway=track, motor_vehicle=yes", Tag("highway", "track") + Tag("motor_vehicle", "yes"), "", {a, a}, {d, d},
        {d, d}},
+      // Only a vehicle key opens a class closed to cars; a path at walking
+      // speed is slower than the detour even when open to cars.
+      {"highway=path, access=yes, foot=yes",
+       Tag("highway", "path") + Tag("access", "yes") + Tag("foot", "yes") + Tag("surface", "ground"), "", {a, a},
+       {a, a}, {d, d}},
+      {"highway=footway, access=destination", Tag("highway", "footway") + Tag("access", "destination"), "", {a, a},
+       {a, a}, {d, d}},
+      {"highway=footway, motorcar=yes", Tag("highway", "footway") + Tag("motorcar", "yes"), "", {a, a}, {d, d},
+       {d, d}},
+      {"highway=path, access=yes, motor_vehicle=yes",
+       Tag("highway", "path") + Tag("access", "yes") + Tag("motor_vehicle", "yes"), "", {a, a}, {d, d}, {d, d}},
       {"oneway=yes", residential + Tag("oneway", "yes"), "", {d, a}, {d, a}, {d, d}},
       {"oneway=-1", residential + Tag("oneway", "-1"), "", {a, d}, {a, d}, {d, d}},
       {"oneway=reversible", residential + Tag("oneway", "reversible"), "", {a, a}, {a, a}, {d, d}},
@@ -229,6 +241,52 @@ TEST_F(OsmAccessTest, EachRuleShowsInTheEnginesRoute) {
     for (int p = 0; p < 3; ++p) {
       EXPECT_EQ(want[p][0], Route(network, profiles[p], true)) << profiles[p] << " eastward";
       EXPECT_EQ(want[p][1], Route(network, profiles[p], false)) << profiles[p] << " westward";
+    }
+    Stop();
+    placements_.clear();
+  }
+}
+
+// A route end snaps to the nearest road its profile may travel: from a
+// point by a closed stub W, the route starts at A (where W meets the open
+// roads) instead of driving or walking the stub.
+TEST_F(OsmAccessTest, RouteEndsLieOnRoadsTheProfileMayUse) {
+  const std::string residential = Tag("highway", "residential");
+  const struct {
+    const char* what;
+    std::string west;
+    bool on_stub[3];  // fastest, shortest, pedestrian
+  } cases[] = {
+      {"footway", Tag("highway", "footway"), {false, false, true}},
+      {"cycleway", Tag("highway", "cycleway"), {false, false, true}},
+      {"track", Tag("highway", "track"), {false, false, true}},
+      {"motorcar=no", residential + Tag("motorcar", "no"), {false, false, true}},
+      {"oneway=reversible", residential + Tag("oneway", "reversible"), {false, false, true}},
+      {"foot=no", residential + Tag("foot", "no"), {true, true, false}},
+      {"open to all", residential, {true, true, true}},
+  };
+  const Point a = MapPoint(42.5, 1.500);
+  int built = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string osm = dir_.Path() + "/ends.osm";
+    const std::string product = dir_.Path() + "/ends" + std::to_string(built++) + ".map";
+    std::ofstream(osm) << AccessXml(Tag("highway", "residential"), "", c.west);
+    Network network;
+    Generate(osm, product, &network);
+    if (HasFatalFailure()) return;
+    const char* profiles[] = {"fastest", "shortest", "pedestrian"};
+    for (int p = 0; p < 3; ++p) {
+      // Route() compares the engine with the reference route.
+      EXPECT_NE(kNone, Route(network, profiles[p], true)) << profiles[p];
+      int32_t number = 0;
+      ASSERT_TRUE(ParseRouteProfile(profiles[p], &number));
+      int status = -1;
+      const std::string text = EngineRoute(MapPoint(42.5, 1.4975), MapPoint(42.5, 1.5125), number, &status);
+      int x = 0, y = 0;
+      ASSERT_EQ(2, std::sscanf(text.c_str(), "start: %d %d", &x, &y)) << text;
+      // W runs west of A along the same latitude.
+      EXPECT_EQ(c.on_stub[p], x < a.x - 2) << profiles[p] << ": " << text;
     }
     Stop();
     placements_.clear();

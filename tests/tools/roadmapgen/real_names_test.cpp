@@ -1,7 +1,8 @@
 // Search and reverse geocoding through `kj8host` on a road map that
 // roadmapgen makes of a small OpenStreetMap file written here: a country
 // with two towns, each with a street of one hyphenated name and a
-// "Landstrasse", the capital also a place node, and an unnamed road.
+// "Landstrasse", the capital also a place node, and an unnamed road. The
+// search is the engine's full search, as the application runs it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -64,7 +65,8 @@ class RealNamesTest : public ProductCheck {
                             "<tag k='name' v='Schaan'/></node>"
                          << Road(101, 47.02, "Fürst-Franz-Josef-Strasse") << Road(102, 47.07, "Fürst-Franz-Josef-Strasse")
                          << Road(103, 47.03, "Landstrasse") << Road(104, 47.08, "Landstrasse")
-                         << Road(105, 47.015, "") << Boundary(201, 1, 2, "Liechtenstein")
+                         << Road(105, 47.015, "") << Road(106, 47.025, "Bahnhofstraße")
+                         << Boundary(201, 1, 2, "Liechtenstein")
                          << Boundary(202, 2, 8, "Vaduz") << Boundary(203, 3, 8, "Schaan") << "</osm>\n";
     product_ = Scratch("towns.map");
     int status = -1;
@@ -111,9 +113,57 @@ TEST_F(RealNamesTest, AStreetInTwoTownsStaysFoundAsTheTextGrows) {
   std::string output;
   EXPECT_EQ(landstrasse, Search("Landstrasse", "Landstrasse", &output)) << output;
   // The folding maps one code point to one: "ß" becomes "s", so only the
-  // part of the word before it finds "Landstrasse".
+  // part of the word before it finds "Landstrasse"; its other spelling,
+  // a further name of the street, finds it as "Landstraße".
   EXPECT_EQ(landstrasse, Search("Landstra", "Landstrasse", &output)) << output;
   EXPECT_TRUE(Search("Landstraße", "Landstrasse", &output).empty()) << output;
+  const std::map<std::string, int> sharp{{"R Schaan, Liechtenstein", 1}, {"R Vaduz, Liechtenstein", 1}};
+  EXPECT_EQ(sharp, Search("Landstraße", "Landstraße", &output)) << output;
+}
+
+// A street written with "ß" is found written with "ss" too, and one
+// written with "ss" with "ß".
+TEST_F(RealNamesTest, AStreetIsFoundInEitherSpelling) {
+  const struct {
+    const char* text;
+    const char* name;
+    std::map<std::string, int> lines;
+  } cases[] = {
+      {"Bahnhofstrasse", "Bahnhofstrasse", {{"R Vaduz, Liechtenstein", 1}}},
+      {"bahnhofstr", "Bahnhofstrasse", {{"R Vaduz, Liechtenstein", 1}}},
+      {"Bahnhofstraße", "Bahnhofstraße", {{"R Vaduz, Liechtenstein", 1}}},
+      {"Landstraße Vaduz", "Landstraße", {{"R Vaduz, Liechtenstein", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string output;
+    const std::map<std::string, int> found = Search(c.text, c.name, &output);
+    for (const auto& line : c.lines) EXPECT_EQ(line.second, found.count(line.first) ? found.at(line.first) : 0) << output;
+  }
+}
+
+// A street with its town, in either order, with or without a comma, is
+// found in that town first.
+TEST_F(RealNamesTest, AStreetWithItsTownIsFoundInThatTownFirst) {
+  const struct {
+    const char* text;
+    const char* town;
+  } cases[] = {
+      {"Landstrasse Schaan", "Schaan"},  {"Schaan Landstrasse", "Schaan"},  {"Landstrasse, Schaan", "Schaan"},
+      {"Schaan, Landstrasse", "Schaan"}, {"Landstrasse Vaduz", "Vaduz"},    {"Vaduz, Landstrasse", "Vaduz"},
+      {"Fürst-Franz-Josef-Strasse Schaan", "Schaan"}, {"vaduz furst franz josef strasse", "Vaduz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int status = -1;
+    const std::string output = RunCommand(
+        std::string(ROADMAPGEN_KJ8HOST) + " --search " + product_ + " " + ShellWord(c.text) + " 2>/dev/null", &status);
+    EXPECT_EQ(0, status) << output;
+    const size_t street = output.find("\nR | ");
+    ASSERT_NE(std::string::npos, street) << output;
+    const std::string line = output.substr(street + 1, output.find('\n', street + 1) - street - 1);
+    EXPECT_NE(std::string::npos, line.find(std::string(" | ") + c.town + ", Liechtenstein | ")) << output;
+  }
 }
 
 // A town that is an area and a place of the same name is listed once per

@@ -57,6 +57,23 @@ float FastSquareRoot(float q) {
   return q * t;
 }
 
+uint32_t TravelDirections(const Edge& edge, Traffic traffic) {
+  const bool has_mask = edge.extraType.HasAttributeMask();
+  if (traffic == Traffic::kWalkers) return has_mask && (edge.attributeMask & 2u) == 0 ? 0u : 3u;
+  if (traffic == Traffic::kAny) return 3u;
+  if (has_mask && (edge.attributeMask & 1u) == 0) return 0u;
+  switch (edge.type.direction) {
+    case 'F':
+      return 1u;
+    case 'T':
+      return 2u;
+    case 'B':
+      return 3u;
+    default:
+      return 0u;
+  }
+}
+
 ErrorType MapPointToGeographic(const Edge::MapPoint& point, float out[2]) {
   WgsPoint2D wgs{0.0f, 0.0f};
   ErrorType result = units::ConvertMercatorMetersToWgs(static_cast<float>(point.x) * kCoordinateMetersPerUnit,

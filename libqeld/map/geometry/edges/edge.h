@@ -138,6 +138,15 @@ class Edge : public libqeld::geometry::Path<int32_t> {
   uint8_t targetNodeFlag;
 };
 
+// Who travels along an edge: vehicles (the car profiles) or walkers.
+enum class Traffic : uint8_t { kAny, kVehicles, kWalkers };
+
+// The ways `traffic` may travel the edge, as the routing graph admits it:
+// bit 0 from source to target, bit 1 back; 0 closed. Vehicles follow the
+// direction character ('N' closed), walkers go both ways; an attribute mask
+// without its bit (0 vehicles, 1 walkers) closes the edge. kAny: both ways.
+uint32_t TravelDirections(const Edge& edge, Traffic traffic);
+
 // A map point in degrees (longitude, latitude): x and y times 40075016 x
 // 2^-25 are metres on the Web Mercator plane. Always kErrNone.
 ErrorType MapPointToGeographic(const Edge::MapPoint& point, float out[2]);

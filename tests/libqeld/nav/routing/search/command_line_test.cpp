@@ -125,7 +125,9 @@ TEST(RouteCommandLineTest, TotalsAgreeWithTheSearchCostOnAndorra) {
   std::uniform_real_distribution<double> lat(42.45, 42.57), lon(1.45, 1.65);
   int routes = 0;
   double worst = 0.0;
-  for (int i = 0; i < 8; ++i) {
+  // Cars find no road within reach of many points in the mountains: twice
+  // as many pairs as profiles need.
+  for (int i = 0; i < 16; ++i) {
     char points[96];
     std::snprintf(points, sizeof(points), " %.5f %.5f %.5f %.5f", lat(random), lon(random), lat(random), lon(random));
     for (const char* profile : {"fastest", "shortest", "pedestrian"}) {

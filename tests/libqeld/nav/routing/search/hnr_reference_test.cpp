@@ -645,13 +645,14 @@ TEST_F(HnrReferenceTest, ReferenceSnapTiesEquallyNearEdgesAtANodeWhenTheOneEdgeA
   }
 }
 
-// Ends on roads closed to the profile: a long footway along a valley (the
-// middle of a 9 km edge) and a pedestrian street in a town. The engine
-// starts on a closed road and leaves it for the open network, and enters
-// the closed roads around a closed end; the reference routes the same
-// (before, it found no route from or to any closed road). A closed road
-// between two open ones is never crossed.
-TEST_F(HnrReferenceTest, EndsOnClosedRoadsRouteAsTheEngineDoes) {
+// Points on roads closed to the profile: a long footway along a valley (the
+// middle of a 9 km edge), a pedestrian street in a town and a footway
+// shortcut. A route end lies on the nearest road the profile may use, so
+// cars start and end on the open roads near the square and the shortcut,
+// and find no road within reach of the valley's middle; walkers use all.
+// The engine and the reference agree on every case. A closed road between
+// two open ones is never crossed.
+TEST_F(HnrReferenceTest, EndsNearClosedRoadsRouteAsTheEngineDoes) {
   // Town square T (pedestrian street T-U), road U-V-W along the valley,
   // footway W-X 9 km on along it; a footway V-Y-Z shortcut that cars may
   // not cross, and a road Z-W round it.
@@ -687,19 +688,21 @@ TEST_F(HnrReferenceTest, EndsOnClosedRoadsRouteAsTheEngineDoes) {
     const char* name;
     Point a;
     Point b;
+    ErrorType cars;  // the answer for the car profiles
   } cases[] = {
-      {"town square to the valley footway", square, valley},
-      {"valley footway to the town square", valley, square},
-      {"open road to the valley footway", road, valley},
-      {"closed shortcut to the open road", shortcut, road},
-      {"town square to the closed shortcut", square, shortcut},
+      {"town square to the valley footway", square, valley, kErrRoutingInvalidEndPoint},
+      {"valley footway to the town square", valley, square, kErrRoutingInvalidStartPoint},
+      {"open road to the valley footway", road, valley, kErrRoutingInvalidEndPoint},
+      {"closed shortcut to the open road", shortcut, road, kErrNone},
+      {"town square to the closed shortcut", square, shortcut, kErrNone},
   };
   for (int32_t profile = 1; profile <= 3; ++profile) {
     const ReferenceRouter reference({&network}, profile, 0);
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.name << ", profile " << profile);
       const ReferenceRoute expected = reference.RouteBetweenPoints(c.a, c.b);
-      EXPECT_EQ(kErrNone, expected.error);
+      EXPECT_EQ(profile == 3 ? kErrNone : c.cars, expected.error);
+      EXPECT_FALSE(expected.start.closed || expected.end.closed);
       const Outcome got = EnginePoints(c.a, c.b, profile, 0);
       EXPECT_EQ(expected.error, got.error);
       EXPECT_EQ(expected.weight, got.weight);

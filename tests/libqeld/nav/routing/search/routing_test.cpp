@@ -16,6 +16,7 @@
 #include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/testkit/nav/route_snapper.h"
 
 namespace libqeld {
 namespace nav {
@@ -168,21 +169,7 @@ TEST_F(RoutingTest, MapsThatDoNotBorderAreNotConnected) {
 }
 
 // Both points on one edge: the one-segment route, or 78 against a one-way.
-class SameEdgeHnr : public TestHnr {
- public:
-  ErrorType PrepareSameEdge(Itinerary* itinerary) {
-    int32_t profile = 0;
-    itinerary->GetProfile(&profile);
-    profile_ = profile;
-    ErrorType error = SnapWaypoint(itinerary->origin, kErrRoutingInvalidStartPoint, &start_);
-    if (error == kErrNone) error = SnapWaypoint(itinerary->destination, kErrRoutingInvalidEndPoint, &end_);
-    if (error == kErrNone) error = NewSolution(1, "PrepareSameEdge");
-    if (error == kErrNone) error = EdgeOffsets(start_, startOffsets_);
-    if (error == kErrNone) error = EdgeOffsets(end_, endOffsets_);
-    prepared_ = error == kErrNone ? 1 : 0;
-    return error;
-  }
-};
+using SameEdgeHnr = testkit::SameStreetJob;
 
 TEST_F(RoutingTest, SameStreetRoute) {
   const Network two_way = TwoTowns(50);
@@ -197,7 +184,7 @@ TEST_F(RoutingTest, SameStreetRoute) {
     ASSERT_EQ(kErrNone, job.Construct());
     itinerary_.origin = {Between(two_way, 0, 1, 0.75).x, Between(two_way, 0, 1, 0.75).y, 0};
     itinerary_.destination = {Between(two_way, 0, 1, 0.25).x, Between(two_way, 0, 1, 0.25).y, 0};
-    ASSERT_EQ(kErrNone, job.PrepareSameEdge(&itinerary_));
+    ASSERT_EQ(kErrNone, job.PrepareSameStreet(&itinerary_));
     ASSERT_EQ(kErrNone, job.Run());
     const RoutePath* path = job.GetSolution()->GetRoutePath(0);
     ASSERT_NE(nullptr, path);
@@ -215,7 +202,7 @@ TEST_F(RoutingTest, SameStreetRoute) {
     ASSERT_EQ(kErrNone, job.Construct());
     itinerary_.origin = {Between(one_way, 0, 1, 0.75).x, Between(one_way, 0, 1, 0.75).y, 0};
     itinerary_.destination = {Between(one_way, 0, 1, 0.25).x, Between(one_way, 0, 1, 0.25).y, 0};
-    ASSERT_EQ(kErrNone, job.PrepareSameEdge(&itinerary_));
+    ASSERT_EQ(kErrNone, job.PrepareSameStreet(&itinerary_));
     EXPECT_EQ(kErrRoutingNoRouteFound, job.Run());
   }
 }
