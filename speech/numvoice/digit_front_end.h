@@ -105,13 +105,18 @@ void DigitFrontEndDelete(DigitFrontEnd* front_end);
 // The frame length in samples; -1 for no front end.
 int32_t DigitFrontEndFrameLength(const DigitFrontEnd* front_end);
 
-// Runs the front end over a whole buffer: frames of the frame length every
-// step samples from the start (the first with a reset), as many as fit in
-// `count`. Each frame that gives features appends its 3 * order values
-// (cepstra, deltas, accelerations) to `features`, which has room for
-// `capacity` such vectors; conversion stops when it is full. Returns the
-// number of vectors written, -1 for a null argument.
-int32_t DigitFrontEndConvert(DigitFrontEnd* front_end, const int16_t* samples, int32_t count, int8_t* features,
+// Runs the magnitude, mel-channel and channel-logarithm stages over a whole
+// buffer: frames of the frame length every step samples from the start, as
+// many as fit in `count`, each scaled and windowed as a processed frame is
+// (no DC removal, pre-emphasis or noise floor: those carry state from frame
+// to frame). Every frame reports three values, one per stage: the total of
+// its 257 magnitudes, of its 23 channel values and of their 23 logarithms
+// (Q9), appended to `values`, which has room for `capacity` frames;
+// conversion stops when it is full. There is no warm-up and the front end's
+// state is left as it is. Returns the number of frames reported, -1 for a
+// null argument.
+constexpr int32_t kDigitConvertValues = 3;
+int32_t DigitFrontEndConvert(const DigitFrontEnd* front_end, const int16_t* samples, int32_t count, int32_t* values,
                              int32_t capacity);
 
 // The mean-normalisation state: both classes and the class of the last
