@@ -53,9 +53,11 @@ struct DigitMeanClass {
 
 // The optional noise-floor stage over the mel channels: the last 8 values of
 // each channel; every channel value is lowered by 716/1024 of their median b
-// and held at no less than 102/1024 of b. Before 8 values are held the median
-// is taken over those there are; of an even count it is the mean of the two
-// middle values.
+// and held at no less than 102/1024 of b. The stage only fixes the history's
+// length, so two choices are ours: after a reset the median is taken over
+// the values held so far (a history padded with zeros would pull the median,
+// and with it the cut, to 0 over the first frames), and the median of an even
+// count, eight included, is the mean of the two middle values, truncated.
 constexpr int32_t kDigitNoiseHistory = 8;
 struct DigitNoiseFloor {
   int32_t history[kDigitNoiseHistory][kDigitChannels] = {};

@@ -182,6 +182,8 @@ TEST(DigitFrontEnd, NoiseFloorAgainstTheMedianOfTheLastEight) {
       {"zero", {1000, 1000, 1000, 1000, 1000, 1000, 1000, 0}, 99},
       // Eight values 10..80: median (40 + 50) / 2 = 45, cut 31, floor 4.
       {"even count", {10, 20, 30, 40, 50, 60, 70, 80}, 80 - 31},
+      // Two values: their mean, 200 (cut 139, floor 19).
+      {"two values", {100, 300}, 300 - 139},
       // Three values: the middle one, 30 (cut 20, floor 2).
       {"odd count", {90, 30, 10}, 2},
       // Only the last eight count: eight of 1000 are gone behind eight of
