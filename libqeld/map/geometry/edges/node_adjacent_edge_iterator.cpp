@@ -127,14 +127,14 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::NextInLeafFromNode(Edge* edge) {
   if (decoder_leaf_id_ != leaf_.leafId) {
     // Next has moved on: back to the own leaf, which is the list's first
     // entry while the list is not done.
-    decoder_leaf_id_ = leaf_.leafId;
-    if (position_ != nullptr && position_ != leaves_.Zero()) position_ = leaves_.First();
     ErrorType error_ck = decoder_.Prepare(leaf_);
     if (error_ck == kErrNone) error_ck = decoder_.Begin(kLevelMaskAll, 0);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
+    decoder_leaf_id_ = leaf_.leafId;
+    if (position_ != nullptr && position_ != leaves_.Zero()) position_ = leaves_.First();
   }
   for (;;) {
     ErrorType error_ck = decoder_.Next(edge);
