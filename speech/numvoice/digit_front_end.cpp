@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <numeric>
 
 namespace numvoice {
 
@@ -214,15 +215,23 @@ void DigitFrontEndDelete(DigitFrontEnd* fe) { DigitFrontEndRelease(fe); }
 
 int32_t DigitFrontEndFrameLength(const DigitFrontEnd* fe) { return fe == nullptr ? -1 : fe->frame_length; }
 
-int32_t DigitFrontEndConvert(DigitFrontEnd* fe, const int16_t* samples, int32_t count, int8_t* features,
+int32_t DigitFrontEndConvert(const DigitFrontEnd* fe, const int16_t* samples, int32_t count, int32_t* values,
                              int32_t capacity) {
-  if (fe == nullptr || samples == nullptr || features == nullptr) return -1;
-  const int32_t width = 3 * fe->order;
+  if (fe == nullptr || samples == nullptr || values == nullptr) return -1;
   int32_t written = 0;
   for (int32_t start = 0; written < capacity && count - start >= fe->frame_length; start += fe->step) {
-    if (DigitFrontEndProcess(fe, samples + start, features + static_cast<int64_t>(written) * width, start == 0) > 0) {
-      ++written;
-    }
+    int32_t frame[kDigitFftSize] = {};
+    for (int32_t i = 0; i < fe->frame_length; ++i) frame[i] = (fe->window[i] * (samples[start + i] >> 4) + 128) >> 8;
+    int32_t magnitude[kDigitBins], channels[kDigitChannels], logs[kDigitChannels];
+    DigitMagnitude(frame, magnitude);
+    DigitMelChannels(magnitude, channels);
+    DigitChannelLogs(channels, logs);
+    // At most 257 bins of 2^21: the totals fit in 32 bits.
+    int32_t* out = values + static_cast<int64_t>(written) * kDigitConvertValues;
+    out[0] = std::accumulate(magnitude, magnitude + kDigitBins, 0);
+    out[1] = std::accumulate(channels, channels + kDigitChannels, 0);
+    out[2] = std::accumulate(logs, logs + kDigitChannels, 0);
+    ++written;
   }
   return written;
 }

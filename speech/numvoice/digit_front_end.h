@@ -53,9 +53,11 @@ struct DigitMeanClass {
 
 // The optional noise-floor stage over the mel channels: the last 8 values of
 // each channel; every channel value is lowered by 716/1024 of their median b
-// and held at no less than 102/1024 of b. Before 8 values are held the median
-// is taken over those there are; of an even count it is the mean of the two
-// middle values.
+// and held at no less than 102/1024 of b. The stage only fixes the history's
+// length, so two choices are ours: after a reset the median is taken over
+// the values held so far (a history padded with zeros would pull the median,
+// and with it the cut, to 0 over the first frames), and the median of an even
+// count, eight included, is the mean of the two middle values, truncated.
 constexpr int32_t kDigitNoiseHistory = 8;
 struct DigitNoiseFloor {
   int32_t history[kDigitNoiseHistory][kDigitChannels] = {};
@@ -105,13 +107,18 @@ void DigitFrontEndDelete(DigitFrontEnd* front_end);
 // The frame length in samples; -1 for no front end.
 int32_t DigitFrontEndFrameLength(const DigitFrontEnd* front_end);
 
-// Runs the front end over a whole buffer: frames of the frame length every
-// step samples from the start (the first with a reset), as many as fit in
-// `count`. Each frame that gives features appends its 3 * order values
-// (cepstra, deltas, accelerations) to `features`, which has room for
-// `capacity` such vectors; conversion stops when it is full. Returns the
-// number of vectors written, -1 for a null argument.
-int32_t DigitFrontEndConvert(DigitFrontEnd* front_end, const int16_t* samples, int32_t count, int8_t* features,
+// Runs the magnitude, mel-channel and channel-logarithm stages over a whole
+// buffer: frames of the frame length every step samples from the start, as
+// many as fit in `count`, each scaled and windowed as a processed frame is
+// (no DC removal, pre-emphasis or noise floor: those carry state from frame
+// to frame). Every frame reports three values, one per stage: the total of
+// its 257 magnitudes, of its 23 channel values and of their 23 logarithms
+// (Q9), appended to `values`, which has room for `capacity` frames;
+// conversion stops when it is full. There is no warm-up and the front end's
+// state is left as it is. Returns the number of frames reported, -1 for a
+// null argument.
+constexpr int32_t kDigitConvertValues = 3;
+int32_t DigitFrontEndConvert(const DigitFrontEnd* front_end, const int16_t* samples, int32_t count, int32_t* values,
                              int32_t capacity);
 
 // The mean-normalisation state: both classes and the class of the last

@@ -980,7 +980,7 @@ int32_t TokenizeGeneral(const BsrWchar* s, ParseToken* tokens, int32_t capacity)
 int32_t ParseAddressItem(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* r) {
   if (r == nullptr) return 0;
   Clear(r);
-  if (tokens == nullptr || at < 0 || at >= count || (tokens[at].attr & kAttrPunct)) return 0;
+  if (tokens == nullptr || at < 0 || at >= count) return 0;
   Builder b{r};
   if (at + 1 < count) {
     const uint32_t x = tokens[at].attr, y = tokens[at + 1].attr;

@@ -103,7 +103,7 @@ int32_t TokenizeGeneral(const BsrWchar* text, ParseToken* tokens, int32_t capaci
 
 // The parsers look at tokens[at .. count) and return the tokens they claim,
 // 0 (result empty) when the tokens there are not theirs.
-// An address item: one token that is not punctuation, or two tokens of which
+// An address item: any one token, a mark included, or two tokens of which
 // one carries attribute 256 and the other 2, joined by a blank.
 int32_t ParseAddressItem(const ParseToken* tokens, int32_t count, int32_t at, ParseResult* result);
 // Items joined by "-" while the text stays within 60 characters.

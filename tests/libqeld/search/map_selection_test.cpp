@@ -2,11 +2,14 @@
 // side by side, each a town with one road leaf and a country point of its
 // own. The map whose roads lie under the search position is searched first
 // even when the other map's country point is nearer, so its results are the
-// ones a type's limit keeps; and the searcher's distance operations that
-// the choice rests on, position by position.
+// ones a type's limit keeps; the searcher's distance operations that the
+// choice rests on, position by position; and, with a third map over the
+// first and a map of two countries, one entry a map, the request's map
+// limit and the order of maps that both lie under the position.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libqeld/map/area_hierarchy_reader.h"
@@ -38,6 +41,8 @@ struct Town {
   uint32_t code;
   map::units::Point2D countryPoint;
   std::string street;
+  // Further countries the map holds, their point the country's.
+  std::vector<uint32_t> moreCodes;
 };
 
 // A map of one country with a town and one street whose single road lies in
@@ -71,8 +76,11 @@ testkit::RoadMapBuilder BuildTown(const Town& town) {
   tree.Apply(&builder);
   // The country's point where the test wants it.
   testkit::CountriesDataWriter countries;
-  countries.countries.push_back(
-      {town.code, content.AreaId(country), town.countryPoint.x, town.countryPoint.y, {}});
+  std::vector<uint32_t> codes = {town.code};
+  codes.insert(codes.end(), town.moreCodes.begin(), town.moreCodes.end());
+  for (uint32_t code : codes) {
+    countries.countries.push_back({code, content.AreaId(country), town.countryPoint.x, town.countryPoint.y, {}});
+  }
   countries.Apply(&builder);
 
   testkit::StrandsWriter strands;
@@ -111,16 +119,19 @@ class MapSelectionTest : public testing::SearchEngineFixture {
   }
 
   // The streets a search for "harbour" sends with room for `window`
-  // results, searched from `position`.
-  std::vector<std::string> Harbour(const map::units::Point2D& position, uint32_t window) {
+  // results, searched from `position`, naming the countries `codes` (a
+  // search of the map files) and limited to map `map_id`.
+  std::vector<std::string> Harbour(const map::units::Point2D& position, uint32_t window,
+                                   const std::vector<uint32_t>& codes = {kWestCode, kEastCode},
+                                   uint16_t map_id = api::MapItemIdentifier::kNoMap) {
     engine_->UpdatePosition(position);
     SearchParameters& request = Stage("harbour", KindBit(1), window);
-    // Both countries named: a search of the map files.
-    for (uint32_t code : {kWestCode, kEastCode}) {
+    for (uint32_t code : codes) {
       api::CountryItemIdentifier country;
       country.SetCountryId(code);
       EXPECT_EQ(kErrNone, request.countries.PushBack(country));
     }
+    request.countryMapId.SetMapId(map_id);
     EXPECT_EQ(kErrNone, engine_->SetSearchParameters(request));
     EXPECT_EQ(kSearchModeMapFile, engine_->template_request()->searchMode);
     EXPECT_EQ(kErrNone, engine_->StartSearch());
@@ -130,9 +141,78 @@ class MapSelectionTest : public testing::SearchEngineFixture {
     return names;
   }
 
-  const Town west_{"west", kWestOrigin, kWestCode, {kWestOrigin + 500, 300000}, "Harbour Street"};
-  const Town east_{"east", kEastOrigin, kEastCode, {kWestOrigin + 500, 400}, "Harbour Road"};
+  // The selection such a search made: (map product id, country code) in
+  // search order.
+  std::vector<std::pair<uint16_t, int32_t>> Selection(const map::units::Point2D& position,
+                                                       const std::vector<uint32_t>& codes = {kWestCode, kEastCode},
+                                                       uint16_t map_id = api::MapItemIdentifier::kNoMap) {
+    Harbour(position, 5, codes, map_id);
+    std::vector<std::pair<uint16_t, int32_t>> order;
+    Engine::SearchMapTable::DepthFirstIterator walk;
+    EXPECT_EQ(kErrNone, engine_->search_maps().CreateDepthFirstIterator(&walk));
+    while (auto* entry = walk.Next()) order.push_back({entry->value.mapFile->GetProductId(), entry->value.countryCode});
+    return order;
+  }
+
+  const Town west_{"west", kWestOrigin, kWestCode, {kWestOrigin + 500, 300000}, "Harbour Street", {}};
+  const Town east_{"east", kEastOrigin, kEastCode, {kWestOrigin + 500, 400}, "Harbour Road", {}};
 };
+
+// Three maps: the west one, the east one holding a second country, and a
+// quay map whose road leaf lies over the west map's, with its country point
+// twice as far from the west road as the west map's.
+constexpr uint32_t kEastSecondCode = 250;
+constexpr uint32_t kQuayCode = 380;
+constexpr uint16_t kQuayId = 5;
+
+class MapOrderTest : public MapSelectionTest {
+ protected:
+  void SetUp() override {
+    testing::SearchEngineFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
+    ASSERT_NO_FATAL_FAILURE(LoadBuilder(BuildTown(west_), kWestId));
+    ASSERT_NO_FATAL_FAILURE(
+        LoadBuilder(BuildTown({"east", kEastOrigin, kEastCode, {kWestOrigin + 500, 400}, "Harbour Road",
+                               {kEastSecondCode}}),
+                    kEastId));
+    ASSERT_NO_FATAL_FAILURE(LoadBuilder(
+        BuildTown({"quay", kWestOrigin, kQuayCode, {kWestOrigin + 500, 600000}, "Harbour Quay", {}}), kQuayId));
+  }
+};
+
+TEST_F(MapOrderTest, CountriesMapLimitAndMapsUnderThePosition) {
+  const uint16_t any = api::MapItemIdentifier::kNoMap;
+  const std::vector<uint32_t> all = {kWestCode, kEastCode, kQuayCode};
+  const struct {
+    const char* label;
+    std::vector<uint32_t> codes;
+    uint16_t map_id;
+    map::units::Point2D position;
+    std::vector<std::pair<uint16_t, int32_t>> order;
+  } cases[] = {
+      {"two countries of one map: one entry, the first named", {kEastSecondCode, kEastCode}, any, kOffBoth,
+       {{kEastId, kEastSecondCode}}},
+      {"the same in the other order", {kEastCode, kEastSecondCode}, any, kOffBoth, {{kEastId, kEastCode}}},
+      {"a country no map holds is passed over", {1, kEastCode}, any, kOffBoth, {{kEastId, kEastCode}}},
+      {"limited to the east map", all, kEastId, kOnWestRoad, {{kEastId, kEastCode}}},
+      {"limited to the west map", all, kWestId, kOnWestRoad, {{kWestId, kWestCode}}},
+      {"limited to a map not loaded", all, 9, kOnWestRoad, {}},
+      {"limited to a map without the countries", {kWestCode}, kEastId, kOnWestRoad, {}},
+      // Both the quay and the west map lie under the position: they come
+      // first, the one with the larger distance before the other; the east
+      // map follows.
+      {"two maps under the position", all, any, kOnWestRoad,
+       {{kQuayId, kQuayCode}, {kWestId, kWestCode}, {kEastId, kEastCode}}},
+      // Under the east road only the east map lies; the others follow by
+      // increasing distance.
+      {"one map under the position", all, any, {kEastOrigin + 500, 100},
+       {{kEastId, kEastCode}, {kWestId, kWestCode}, {kQuayId, kQuayCode}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.order, Selection(c.position, c.codes, c.map_id));
+  }
+}
 
 TEST_F(MapSelectionTest, TheMapUnderThePositionIsSearchedFirstAndKeepsTheOnlyPlace) {
   // One street fits: the map under the position gives it, although the
@@ -154,11 +234,8 @@ TEST_F(MapSelectionTest, TheSelectionPutsTheMapUnderThePositionFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Harbour(c.position, 5);
     std::vector<uint16_t> order;
-    Engine::SearchMapTable::DepthFirstIterator walk;
-    ASSERT_EQ(kErrNone, engine_->search_maps().CreateDepthFirstIterator(&walk));
-    while (auto* entry = walk.Next()) order.push_back(entry->value.mapFile->GetProductId());
+    for (const auto& entry : Selection(c.position)) order.push_back(entry.first);
     EXPECT_EQ(c.order, order);
   }
 }

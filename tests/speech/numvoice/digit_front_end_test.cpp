@@ -182,6 +182,8 @@ TEST(DigitFrontEnd, NoiseFloorAgainstTheMedianOfTheLastEight) {
       {"zero", {1000, 1000, 1000, 1000, 1000, 1000, 1000, 0}, 99},
       // Eight values 10..80: median (40 + 50) / 2 = 45, cut 31, floor 4.
       {"even count", {10, 20, 30, 40, 50, 60, 70, 80}, 80 - 31},
+      // Two values: their mean, 200 (cut 139, floor 19).
+      {"two values", {100, 300}, 300 - 139},
       // Three values: the middle one, 30 (cut 20, floor 2).
       {"odd count", {90, 30, 10}, 2},
       // Only the last eight count: eight of 1000 are gone behind eight of
@@ -229,43 +231,64 @@ TEST(DigitFrontEnd, NoiseOptionRunsTheStage) {
   EXPECT_EQ(noisy->noise.held, 1);
 }
 
-// The conversion gives, vector for vector, what frame-by-frame processing
-// of the same frames gives.
-TEST(DigitFrontEnd, WholeBufferConversionFramesTheBuffer) {
+// The conversion reports three values for every whole frame, from the first
+// on: each frame's totals of its magnitudes, channels and channel logarithms,
+// as the separate stages give them for that frame alone.
+TEST(DigitFrontEnd, WholeBufferConversionReportsEveryFrame) {
   const int32_t total = 512 + 160 * 21;
   std::vector<int16_t> speech = Tone(440, total, 0, 4000), high = Tone(1900, total, 0, 2500);
   for (int32_t i = 0; i < total; ++i) speech[i] = static_cast<int16_t>(speech[i] + high[i] * (i / 700 % 2));
+  auto stages = [](const int16_t* samples) {
+    int32_t frame[kDigitFftSize] = {}, magnitude[kDigitBins], channels[kDigitChannels], logs[kDigitChannels];
+    const uint8_t* window = DigitHamming(512);
+    for (int32_t i = 0; i < 512; ++i) frame[i] = (window[i] * (samples[i] >> 4) + 128) >> 8;
+    DigitMagnitude(frame, magnitude);
+    DigitMelChannels(magnitude, channels);
+    DigitChannelLogs(channels, logs);
+    int64_t m = 0, c = 0, l = 0;
+    for (int32_t v : magnitude) m += v;
+    for (int32_t v : channels) c += v;
+    for (int32_t v : logs) l += v;
+    return std::vector<int32_t>{static_cast<int32_t>(m), static_cast<int32_t>(c), static_cast<int32_t>(l)};
+  };
   struct Case {
     int32_t count, capacity, expected;
   } cases[] = {
-      {511, 50, 0},                   // no whole frame
-      {512 + 160 * 5, 50, 0},         // six frames: all warm-up
-      {512 + 160 * 6, 50, 1},         // seven frames
-      {512 + 160 * 20, 50, 15},       // 21 frames
-      {512 + 160 * 20 + 159, 50, 15}, // a partial frame is left
-      {512 + 160 * 20, 4, 4},         // full output
+      {511, 50, 0},                    // no whole frame
+      {512, 50, 1},                    // one frame: no warm-up
+      {512 + 160 * 5, 50, 6},          // six frames
+      {512 + 160 * 20, 50, 21},        // 21 frames
+      {512 + 160 * 20 + 159, 50, 21},  // a partial frame is left
+      {512 + 160 * 20, 4, 4},          // full output
+      {512 + 160 * 20, 0, 0},
   };
   for (const Case& c : cases) {
-    FrontEnd whole = Standard(), framewise = Standard();
-    std::vector<int8_t> out(static_cast<size_t>(c.capacity) * kDigitFeatureCount + 1, 77);
-    ASSERT_EQ(DigitFrontEndConvert(whole.get(), speech.data(), c.count, out.data(), c.capacity), c.expected)
+    FrontEnd fe = Standard();
+    std::vector<int32_t> out(static_cast<size_t>(c.capacity) * kDigitConvertValues + 1, 77);
+    ASSERT_EQ(DigitFrontEndConvert(fe.get(), speech.data(), c.count, out.data(), c.capacity), c.expected)
         << c.count << " " << c.capacity;
-    EXPECT_EQ(out[static_cast<size_t>(c.expected) * kDigitFeatureCount], 77) << "nothing past the vectors";
-    int32_t k = 0;
-    for (int32_t start = 0; k < c.expected && start + 512 <= c.count; start += 160) {
-      int8_t one[kDigitFeatureCount];
-      if (DigitFrontEndProcess(framewise.get(), speech.data() + start, one, start == 0) < 0) continue;
-      EXPECT_EQ(std::vector<int8_t>(one, one + kDigitFeatureCount),
-                std::vector<int8_t>(out.begin() + k * kDigitFeatureCount, out.begin() + (k + 1) * kDigitFeatureCount))
-          << "vector " << k;
-      ++k;
+    EXPECT_EQ(out[static_cast<size_t>(c.expected) * kDigitConvertValues], 77) << "nothing past the frames";
+    for (int32_t k = 0; k < c.expected; ++k) {
+      EXPECT_EQ(stages(speech.data() + 160 * k),
+                std::vector<int32_t>(out.begin() + k * kDigitConvertValues, out.begin() + (k + 1) * kDigitConvertValues))
+          << "frame " << k;
     }
-    EXPECT_EQ(k, c.expected);
   }
+  // The frames differ where the signal does, silence gives zeros, and the
+  // front end's own state is not touched: its warm-up is still ahead.
   FrontEnd fe = Standard();
-  int8_t out[kDigitFeatureCount];
-  EXPECT_EQ(DigitFrontEndConvert(nullptr, speech.data(), 1024, out, 1), -1);
-  EXPECT_EQ(DigitFrontEndConvert(fe.get(), nullptr, 1024, out, 1), -1);
+  std::vector<int32_t> out(21 * kDigitConvertValues);
+  ASSERT_EQ(DigitFrontEndConvert(fe.get(), speech.data(), total, out.data(), 21), 21);
+  EXPECT_GT(out[3 * 5], out[0]) << "the added tone raises the magnitudes";
+  const std::vector<int16_t> silence(1024, 0);
+  int32_t quiet[kDigitConvertValues] = {1, 1, 1};
+  ASSERT_EQ(DigitFrontEndConvert(fe.get(), silence.data(), 1024, quiet, 1), 1);
+  EXPECT_EQ(std::vector<int32_t>(quiet, quiet + 3), std::vector<int32_t>(3, 0));
+  int8_t features[kDigitFeatureCount];
+  EXPECT_EQ(DigitFrontEndProcess(fe.get(), speech.data(), features, 0), -1);
+  EXPECT_EQ(fe->frame_counter, 1);
+  EXPECT_EQ(DigitFrontEndConvert(nullptr, speech.data(), 1024, out.data(), 1), -1);
+  EXPECT_EQ(DigitFrontEndConvert(fe.get(), nullptr, 1024, out.data(), 1), -1);
   EXPECT_EQ(DigitFrontEndConvert(fe.get(), speech.data(), 1024, nullptr, 1), -1);
 }
 

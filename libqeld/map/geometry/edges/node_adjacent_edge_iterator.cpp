@@ -13,6 +13,7 @@ NodeAdjacentEdgeIterator<A, B, D>::NodeAdjacentEdgeIterator()
       leaf_(),
       node_(),
       position_(nullptr),
+      decoder_leaf_id_(NodeId::kInvalidLeafId),
       layer_(nullptr),
       loi_(nullptr) {}
 
@@ -37,6 +38,7 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::Construct(RoadMapLayerInterface* la
 template <bool A, bool B, bool D>
 ErrorType NodeAdjacentEdgeIterator<A, B, D>::Prepare(const QuadTreeLeaf& leaf) {
   leaf_ = leaf;
+  decoder_leaf_id_ = leaf.leafId;
   ErrorType error_ck = decoder_.Prepare(leaf);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -110,6 +112,7 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::Next(Edge* edge) {
     }
     position_ = position_->next;
     if (position_ == leaves_.Zero()) return kErrIteratorEnd;
+    decoder_leaf_id_ = position_->element.leafId;
     error_ck = decoder_.Prepare(position_->element.leafId);
     if (error_ck == kErrNone) error_ck = decoder_.Begin(kLevelMaskAll, 0);
     if (error_ck != kErrNone) {
@@ -121,6 +124,18 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::Next(Edge* edge) {
 
 template <bool A, bool B, bool D>
 ErrorType NodeAdjacentEdgeIterator<A, B, D>::NextInLeafFromNode(Edge* edge) {
+  if (decoder_leaf_id_ != leaf_.leafId) {
+    // Next has moved on: back to the own leaf, which is the list's first
+    // entry while the list is not done.
+    ErrorType error_ck = decoder_.Prepare(leaf_);
+    if (error_ck == kErrNone) error_ck = decoder_.Begin(kLevelMaskAll, 0);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    decoder_leaf_id_ = leaf_.leafId;
+    if (position_ != nullptr && position_ != leaves_.Zero()) position_ = leaves_.First();
+  }
   for (;;) {
     ErrorType error_ck = decoder_.Next(edge);
     if (error_ck == kErrIteratorEnd) return error_ck;

@@ -44,11 +44,13 @@ class NodeAdjacentEdgeIterator : public libcommon::base::Base<> {
   // The next edge touching the node; kErrIteratorEnd when every listed leaf
   // is done.
   ErrorType Next(Edge* edge);
-  // Reads forward in the leaf the decoder is on, and only there, to where
-  // the node's own edges start (edges are stored grouped by source node in
-  // node order): stops at the first edge whose source is the node or whose
-  // source index is above the node's, which it leaves in `edge`;
-  // kErrIteratorEnd at the leaf's end.
+  // Reads forward in the node's own leaf, and only there, to where the
+  // node's own edges start (edges are stored grouped by source node in node
+  // order): stops at the first edge whose source is the node or whose source
+  // index is above the node's, which it leaves in `edge`; kErrIteratorEnd at
+  // the leaf's end. When Next has taken the decoder on to a leaf that shares
+  // the node, the own leaf is read again from its start, and a later Next
+  // goes on from there as from the first leaf of the list.
   ErrorType NextInLeafFromNode(Edge* edge);
 
   // The node's identifier; NodeId() (invalid) before Construct.
@@ -67,6 +69,7 @@ class NodeAdjacentEdgeIterator : public libcommon::base::Base<> {
   NeighbourList leaves_;
   NeighbourList::Node* position_;
   Decoder decoder_;
+  uint32_t decoder_leaf_id_;  // the leaf the decoder is prepared on
   RoadMapLayerInterface* layer_;
   io::IStreamInterface* loi_;
 };

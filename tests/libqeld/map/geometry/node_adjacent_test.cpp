@@ -151,6 +151,57 @@ TEST_F(NodeAdjacentTest, ReadingForwardStopsWhereTheNodesEdgesStart) {
   }
 }
 
+// Once Next has gone on to the leaves that share the node, reading forward
+// goes back to the node's own leaf, from its start; a Next after it goes on
+// from there through the list again, and a finished list stays finished.
+TEST_F(NodeAdjacentTest, ReadingForwardAfterNextLeftTheOwnLeaf) {
+  testkit::GeometryHeaderWriter header;
+  header.FirstLeafId(10);
+  testkit::MemoryRoadLayer* layer = Layer(header, SharedNodeLeaves());
+  auto text = [](const edges::Edge& edge) {
+    return std::to_string(edge.source.GetLeafId()) + ":" + std::to_string(edge.source.GetNodeIndex()) + ">" +
+           std::to_string(edge.target.GetLeafId()) + ":" + std::to_string(edge.target.GetNodeIndex());
+  };
+  const struct {
+    uint32_t node;
+    int nexts;  // Next calls first; -1: until the end
+    const char* stop;
+    std::vector<std::string> after;  // what Next gives then
+  } cases[] = {
+      {0, 0, "10:0>10:1", {"10:0>10:0", "10:1>10:0", "11:0>10:0", "12:0>10:0"}},
+      {0, 3, "10:1>10:2", {"11:0>10:0", "12:0>10:0"}},  // still at home: it reads on
+      {0, 4, "10:0>10:1", {"10:0>10:0", "10:1>10:0", "11:0>10:0", "12:0>10:0"}},  // on leaf 11
+      {0, -1, "10:0>10:1", {}},                                                   // on leaf 12, done
+      {1, -1, nullptr, {}},  // never left its own leaf, which is read out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.node) + " after " + std::to_string(c.nexts));
+    edges::NodeAdjacentEdgeIterator<true, false, true> iterator;
+    ASSERT_EQ(kErrNone, iterator.Construct(layer));
+    ASSERT_EQ(kErrNone, iterator.Prepare(10u));
+    ASSERT_EQ(kErrNone, iterator.Begin(c.node, false));
+    edges::Edge edge;
+    ASSERT_EQ(kErrNone, edge.Construct(64));
+    for (int i = 0; c.nexts < 0 || i < c.nexts; ++i) {
+      const ErrorType next = iterator.Next(&edge);
+      if (c.nexts < 0 && next == kErrIteratorEnd) break;
+      ASSERT_EQ(kErrNone, next);
+    }
+    const ErrorType result = iterator.NextInLeafFromNode(&edge);
+    if (c.stop == nullptr) {
+      EXPECT_EQ(kErrIteratorEnd, result);
+      continue;
+    }
+    ASSERT_EQ(kErrNone, result);
+    EXPECT_EQ(c.stop, text(edge));
+    std::vector<std::string> after;
+    ErrorType next = kErrNone;
+    while ((next = iterator.Next(&edge)) == kErrNone) after.push_back(text(edge));
+    EXPECT_EQ(kErrIteratorEnd, next);
+    EXPECT_EQ(c.after, after);
+  }
+}
+
 TEST_F(NodeAdjacentTest, RefusalsAndEmptyList) {
   testkit::GeometryHeaderWriter header;
   header.FirstLeafId(10);
