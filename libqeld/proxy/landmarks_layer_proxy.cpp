@@ -6,7 +6,6 @@
 #include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/landmarks/iterator.h"
-#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -16,13 +15,14 @@ using graphics::renderer::RenderingEngineInterface;
 using graphics::scene::LandmarkNode;
 
 LandmarksLayerProxy::~LandmarksLayerProxy() {
+  // No pass may outlive what it reads; the landmarks it handed over are
+  // placed and go with their leaves.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllLeaves();
 }
 
 ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  // Its passes still build on the GL thread (PassSchedule): none is posted.
-  SetBackgroundUpdatesEnabled(false);
   // No pass while the camera position animation runs.
   SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
@@ -43,30 +43,31 @@ ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapP
 
 ErrorType LandmarksLayerProxy::InitGraphics() {
   ErrorType error_ck = BaseLayerProxy::InitGraphics();
-  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType LandmarksLayerProxy::ReleaseGraphics() {
+  // The pass stops first; what it handed over is dropped.
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   UnloadAllLeaves();
-  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType LandmarksLayerProxy::Load(products::File* file) {
-  if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  // No pass reads the registry while it changes; the next one sees it.
+  return BaseLayerProxy::Load(file);
 }
 
 ErrorType LandmarksLayerProxy::Unload(products::File* file) {
+  ErrorType error_ck = BaseLayerProxy::Unload(file);
   if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) {
+    // The nodes' leaves name the product's reader.
     UnloadAllLeaves();
-    schedule_.MarkNeedsUpdate();
   }
-  return kErrNone;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 void LandmarksLayerProxy::RemoveLandmark(LandmarkNode* landmark) {
@@ -110,8 +111,6 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   for (Leaf* leaf : leaves_) {
     ErrorType error_ck = leaf->node->Update(camera, camera);
     for (LandmarkNode* landmark : leaf->landmarks) {
@@ -125,14 +124,21 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
   return kErrNone;
 }
 
-ErrorType LandmarksLayerProxy::RunPass() {
-  MapProxyST* map = GetMap();
+ErrorType LandmarksLayerProxy::UpdateBackgroundTasks() {
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
   // Landmarks are loaded and kept within the shortened view distance only.
+  if (error_ck == kErrNone) error_ck = ShortenView();
+  if (error_ck == kErrNone) error_ck = UpdateLeaves();
+  if (error_ck == kErrNone) error_ck = AddBackgroundTask([this] { return LoadPass(); });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType LandmarksLayerProxy::UpdateLeaves() {
   graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
   map::landmarks::File::LeafList leaves;
-  ErrorType error_ck = ShortenView();
-  if (error_ck == kErrNone) error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetLandmarkSet(*camera, &leaves);
+  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetLandmarkSet(*camera, &leaves);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -154,6 +160,11 @@ ErrorType LandmarksLayerProxy::RunPass() {
       if (leaf != nullptr) leaf->node = new Node(cx, cy, 0, cell);
       if (leaf == nullptr || leaf->node == nullptr) {
         delete leaf;
+        // Every node stays held, none lost.
+        for (Leaf* old : leaves_) {
+          if (old != nullptr) kept.push_back(old);
+        }
+        leaves_.swap(kept);
         QELD_ERROR_LINE(kErrNoMemory);
         return kErrNoMemory;
       }
@@ -178,40 +189,51 @@ ErrorType LandmarksLayerProxy::RunPass() {
     }
     leaf->landmarks.swap(shown);
   }
-  for (Leaf* leaf : leaves_) {
-    error_ck = LoadNode(leaf);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
+  pass_leaves_.clear();
+  for (const Leaf* leaf : leaves_) pass_leaves_.push_back(leaf->node->GetCell());
+  pass_loaded_ = loaded_;
   return kErrNone;
 }
 
-ErrorType LandmarksLayerProxy::LoadNode(Leaf* leaf) {
+bool LandmarksLayerProxy::LoadPass() {
+  for (const map::landmarks::QuadtreeNode& cell : pass_leaves_) {
+    if (StopRequested()) break;
+    ErrorType error_ck = LoadNode(cell);
+    if (error_ck != kErrNone) {
+      // The next frame starts another pass.
+      QELD_ERROR_LINE(error_ck);
+      RequestPass();
+      return false;
+    }
+  }
+  return true;
+}
+
+ErrorType LandmarksLayerProxy::LoadNode(const map::landmarks::QuadtreeNode& cell) {
   ErrorType error_ck = EnsureLandmarkRecord();
   if (error_ck != kErrNone) return error_ck;
-  map::landmarks::File* file = FindFile(leaf->node->GetCell());
+  map::landmarks::File* file = FindFile(cell);
   if (file == nullptr) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
-  graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
+  const graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
   map::landmarks::Iterator landmarks;
   error_ck = landmarks.Construct(file);
-  if (error_ck == kErrNone) error_ck = landmarks.Prepare(leaf->node->GetCell());
+  if (error_ck == kErrNone) error_ck = landmarks.Prepare(cell);
   if (error_ck == kErrNone) error_ck = landmarks.Begin();
-  const int32_t cx = leaf->node->GetOriginX();
-  const int32_t cy = leaf->node->GetOriginY();
+  // The origin of the leaf's node: the leaf box's integer centre.
+  const int32_t cx = static_cast<int32_t>((int64_t{cell.box.minX} + cell.box.maxX) / 2);
+  const int32_t cy = static_cast<int32_t>((int64_t{cell.box.minY} + cell.box.maxY) / 2);
   while (error_ck == kErrNone) {
     error_ck = landmarks.NextBBox(record_);
     if (error_ck != kErrNone) break;
     Identifier id;
     id.first = file->GetProductId();
-    id.second = leaf->node->GetCell().id;
+    id.second = cell.id;
     // The countdown in full: leaves of more than 256 landmarks stay apart.
     id.third = static_cast<uint16_t>(record_->leafIndex);
-    if (loaded_.count(Key(id)) != 0 || !camera->IsVisible(record_->box)) continue;
+    if (pass_loaded_.count(Key(id)) != 0 || !camera->IsVisible(record_->box)) continue;
     error_ck = landmarks.NextData(record_);
     if (error_ck != kErrNone) break;
     const math::Point2D<int32_t> position{record_->anchorX, record_->anchorY};
@@ -257,9 +279,9 @@ ErrorType LandmarksLayerProxy::LoadNode(Leaf* leaf) {
     for (uint32_t i = 0; error_ck == kErrNone && i < record_->indexCount; ++i) {
       error_ck = geometry->GetIndexBuffer()->AddIndex(record_->indices[i]);
     }
-    if (error_ck == kErrNone) error_ck = LoadLandmark(leaf, node);
+    if (error_ck == kErrNone) error_ck = AddGLThreadTask([this, cell, node] { PlaceLandmark(cell, node); });
     if (error_ck != kErrNone) {
-      // Not attached: this landmark alone goes; the others stay.
+      // Not handed over: this landmark alone goes; those before it stay.
       delete node;
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -268,6 +290,17 @@ ErrorType LandmarksLayerProxy::LoadNode(Leaf* leaf) {
   if (error_ck == kErrIteratorEnd) return kErrNone;
   QELD_ERROR_LINE(error_ck);
   return error_ck;
+}
+
+void LandmarksLayerProxy::PlaceLandmark(const map::landmarks::QuadtreeNode& cell, LandmarkNode* landmark) {
+  Leaf* leaf = nullptr;
+  if (IsGraphicsInitialised()) {
+    for (Leaf* candidate : leaves_) {
+      if (candidate->node->GetCell() == cell) leaf = candidate;
+    }
+  }
+  // Graphics released, or the leaf left the view since the pass began.
+  if (leaf == nullptr || LoadLandmark(leaf, landmark) != kErrNone) delete landmark;
 }
 
 ErrorType LandmarksLayerProxy::LoadLandmark(Leaf* leaf, LandmarkNode* landmark) {

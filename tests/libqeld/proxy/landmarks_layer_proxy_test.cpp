@@ -107,6 +107,36 @@ TEST_F(LandmarksLayerProxyTest, LeavesOfMoreThan256LandmarksKeepThemApart) {
   EXPECT_EQ(2u, layer_->GetLeaves().front()->landmarks.size());
 }
 
+// The pass decodes on the map view's task thread: the frame that posts it
+// has the leaf's node but no landmark yet; the first frame after the pass's
+// end has the landmark under it.
+TEST_F(LandmarksLayerProxyTest, LandmarksAreBuiltOffTheFrameAndPlacedAfterThePass) {
+  AddSights({Sight(100, 100)});
+  LookAt(110, 110, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(1u, layer_->GetLeaves().size());
+  EXPECT_TRUE(layer_->GetLoaded().empty());
+  EXPECT_TRUE(layer_->GetLeaves().front()->landmarks.empty());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
+  EXPECT_EQ(1u, layer_->GetLeaves().front()->landmarks.size());
+}
+
+// What a pass hands over after graphics were released is dropped, never
+// hung under a node.
+TEST_F(LandmarksLayerProxyTest, LandmarksHandedOverAfterReleaseAreDropped) {
+  AddSights({Sight(100, 100)});
+  LookAt(110, 110, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  EXPECT_TRUE(layer_->GetLoaded().empty());
+  EXPECT_TRUE(layer_->GetLeaves().empty());
+  // Back again: the next pass builds it anew.
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  Frame();
+  EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
+}
+
 }  // namespace landmarks_layer_proxy_test
 }  // namespace
 }  // namespace proxy
