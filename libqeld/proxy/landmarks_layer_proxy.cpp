@@ -18,7 +18,7 @@ LandmarksLayerProxy::~LandmarksLayerProxy() {
   // No pass may outlive what it reads; the landmarks it handed over are
   // placed and go with their leaves.
   StopBackgroundTasksAndProcessQueue();
-  UnloadAllLeaves();
+  UnloadAllLeafNodes();
 }
 
 ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
@@ -41,20 +41,6 @@ ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapP
   return kErrNone;
 }
 
-ErrorType LandmarksLayerProxy::InitGraphics() {
-  ErrorType error_ck = BaseLayerProxy::InitGraphics();
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
-ErrorType LandmarksLayerProxy::ReleaseGraphics() {
-  // The pass stops first; what it handed over is dropped.
-  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
-  UnloadAllLeaves();
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
 ErrorType LandmarksLayerProxy::Load(products::File* file) {
   // No pass reads the registry while it changes; the next one sees it.
   return BaseLayerProxy::Load(file);
@@ -64,7 +50,7 @@ ErrorType LandmarksLayerProxy::Unload(products::File* file) {
   ErrorType error_ck = BaseLayerProxy::Unload(file);
   if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) {
     // The nodes' leaves name the product's reader.
-    UnloadAllLeaves();
+    UnloadAllLeafNodes();
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -77,16 +63,18 @@ void LandmarksLayerProxy::RemoveLandmark(LandmarkNode* landmark) {
   delete landmark;
 }
 
-void LandmarksLayerProxy::RemoveLeaf(Leaf* leaf) {
-  for (LandmarkNode* landmark : leaf->landmarks) RemoveLandmark(landmark);
-  leaf->node->Unload();
-  delete leaf->node;
-  delete leaf;
+ErrorType LandmarksLayerProxy::OnLeafNodeRemove(Node* node) {
+  auto found = attached_.find(node);
+  if (found == attached_.end()) return kErrNone;
+  for (LandmarkNode* landmark : found->second) RemoveLandmark(landmark);
+  attached_.erase(found);
+  return kErrNone;
 }
 
-void LandmarksLayerProxy::UnloadAllLeaves() {
-  for (Leaf* leaf : leaves_) RemoveLeaf(leaf);
-  leaves_.clear();
+const std::vector<LandmarkNode*>& LandmarksLayerProxy::LandmarksOf(const Node* node) const {
+  static const std::vector<LandmarkNode*> kNone;
+  auto found = attached_.find(node);
+  return found != attached_.end() ? found->second : kNone;
 }
 
 map::landmarks::File* LandmarksLayerProxy::FindFile(const map::landmarks::QuadtreeNode& leaf) const {
@@ -111,10 +99,10 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  for (Leaf* leaf : leaves_) {
-    ErrorType error_ck = leaf->node->Update(camera, camera);
-    for (LandmarkNode* landmark : leaf->landmarks) {
-      if (error_ck == kErrNone) error_ck = landmark->Update(camera, leaf->node);
+  for (Node* node : GetLeafNodes()) {
+    ErrorType error_ck = node->Update(camera, camera);
+    for (LandmarkNode* landmark : LandmarksOf(node)) {
+      if (error_ck == kErrNone) error_ck = landmark->Update(camera, node);
     }
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
@@ -143,42 +131,17 @@ ErrorType LandmarksLayerProxy::UpdateLeaves() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  std::vector<Leaf*> kept;
-  for (const map::landmarks::QuadtreeNode& cell : leaves) {
-    Leaf* leaf = nullptr;
-    for (Leaf*& old : leaves_) {
-      if (old != nullptr && old->node->GetCell() == cell) {
-        leaf = old;
-        old = nullptr;
-        break;
-      }
-    }
-    if (leaf == nullptr) {
-      const int32_t cx = static_cast<int32_t>((int64_t{cell.box.minX} + cell.box.maxX) / 2);
-      const int32_t cy = static_cast<int32_t>((int64_t{cell.box.minY} + cell.box.maxY) / 2);
-      leaf = new Leaf();
-      if (leaf != nullptr) leaf->node = new Node(cx, cy, 0, cell);
-      if (leaf == nullptr || leaf->node == nullptr) {
-        delete leaf;
-        // Every node stays held, none lost.
-        for (Leaf* old : leaves_) {
-          if (old != nullptr) kept.push_back(old);
-        }
-        leaves_.swap(kept);
-        QELD_ERROR_LINE(kErrNoMemory);
-        return kErrNoMemory;
-      }
-    }
-    kept.push_back(leaf);
+  GetLeafSet()->clear();
+  for (const map::landmarks::QuadtreeNode& cell : leaves) GetLeafSet()->push_back(cell);
+  error_ck = UpdateLeafSetContext();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
-  for (Leaf* old : leaves_) {
-    if (old != nullptr) RemoveLeaf(old);
-  }
-  leaves_.swap(kept);
   // Landmarks whose box left the view go; their leaf stays.
-  for (Leaf* leaf : leaves_) {
+  for (auto& entry : attached_) {
     std::vector<LandmarkNode*> shown;
-    for (LandmarkNode* landmark : leaf->landmarks) {
+    for (LandmarkNode* landmark : entry.second) {
       math::Aabb2D<int32_t> box;
       landmark->GetBounds(&box);
       if (camera->IsVisible(box)) {
@@ -187,10 +150,10 @@ ErrorType LandmarksLayerProxy::UpdateLeaves() {
         RemoveLandmark(landmark);
       }
     }
-    leaf->landmarks.swap(shown);
+    entry.second.swap(shown);
   }
   pass_leaves_.clear();
-  for (const Leaf* leaf : leaves_) pass_leaves_.push_back(leaf->node->GetCell());
+  for (const Node* node : GetLeafNodes()) pass_leaves_.push_back(node->GetCell());
   pass_loaded_ = loaded_;
   return kErrNone;
 }
@@ -293,17 +256,17 @@ ErrorType LandmarksLayerProxy::LoadNode(const map::landmarks::QuadtreeNode& cell
 }
 
 void LandmarksLayerProxy::PlaceLandmark(const map::landmarks::QuadtreeNode& cell, LandmarkNode* landmark) {
-  Leaf* leaf = nullptr;
+  Node* node = nullptr;
   if (IsGraphicsInitialised()) {
-    for (Leaf* candidate : leaves_) {
-      if (candidate->node->GetCell() == cell) leaf = candidate;
+    for (Node* candidate : GetLeafNodes()) {
+      if (candidate->GetCell() == cell) node = candidate;
     }
   }
   // Graphics released, or the leaf left the view since the pass began.
-  if (leaf == nullptr || LoadLandmark(leaf, landmark) != kErrNone) delete landmark;
+  if (node == nullptr || LoadLandmark(node, landmark) != kErrNone) delete landmark;
 }
 
-ErrorType LandmarksLayerProxy::LoadLandmark(Leaf* leaf, LandmarkNode* landmark) {
+ErrorType LandmarksLayerProxy::LoadLandmark(Node* node, LandmarkNode* landmark) {
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   if (engine == nullptr || !engine->LoadNode(landmark)) {
     QELD_ERROR_LINE(kErrNoMemory);
@@ -314,7 +277,7 @@ ErrorType LandmarksLayerProxy::LoadLandmark(Leaf* leaf, LandmarkNode* landmark) 
     QELD_ERROR_LINE(kErrAlreadyExists);
     return kErrAlreadyExists;
   }
-  leaf->landmarks.push_back(landmark);
+  attached_[node].push_back(landmark);
   return kErrNone;
 }
 
@@ -324,8 +287,8 @@ ErrorType LandmarksLayerProxy::Render() {
   if (engine == nullptr || map == nullptr || map->GetCamera() == nullptr) return kErrNone;
   engine->SetRenderState(landmark_state_);
   ErrorType error_ck = engine->Render(map->GetCamera());
-  for (Leaf* leaf : leaves_) {
-    for (LandmarkNode* landmark : leaf->landmarks) {
+  for (const Node* node : GetLeafNodes()) {
+    for (LandmarkNode* landmark : LandmarksOf(node)) {
       if (error_ck == kErrNone) error_ck = landmark->Render();
     }
   }

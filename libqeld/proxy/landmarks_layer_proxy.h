@@ -23,6 +23,7 @@
 #define LIBQELD_PROXY_LANDMARKS_LAYER_PROXY_H_
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -32,22 +33,18 @@
 #include "libqeld/graphics/scene/landmark_node.h"
 #include "libqeld/map/landmarks/file.h"
 #include "libqeld/proxy/base_layer_proxy.h"
-#include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 
 namespace libqeld {
 namespace proxy {
 
-class LandmarksLayerProxy : public BaseLayerProxy {
+class LandmarksLayerProxy : public LeafContentLayerProxy<map::landmarks::QuadtreeNode,
+                                                          graphics::scene::QtObjectRenderingNode<map::landmarks::QuadtreeNode>> {
  public:
   using Node = graphics::scene::QtObjectRenderingNode<map::landmarks::QuadtreeNode>;
   using Identifier = graphics::scene::LandmarkNode::Identifier;
   static constexpr float kFadeInSeconds = 1.0f;
   static constexpr float kRiseSeconds = 1.0f;
-
-  struct Leaf {
-    Node* node = nullptr;
-    std::vector<graphics::scene::LandmarkNode*> landmarks;
-  };
 
   // map id x 2^48 + leaf id x 2^16 + landmark index.
   static uint64_t Key(const Identifier& id) {
@@ -59,16 +56,17 @@ class LandmarksLayerProxy : public BaseLayerProxy {
 
   using BaseLayerProxy::Construct;
   ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
-  ErrorType InitGraphics() override;
-  ErrorType ReleaseGraphics() override;
   ErrorType Render() override;
   ErrorType UpdateLayerTransformations() override;
   // The pass's leaves and the landmarks that left the view, then its task.
   ErrorType UpdateBackgroundTasks() override;
   ErrorType Load(products::File* file) override;
   ErrorType Unload(products::File* file) override;
+  // The landmarks hung under the node go with it.
+  ErrorType OnLeafNodeRemove(Node* node) override;
 
-  const std::vector<Leaf*>& GetLeaves() const { return leaves_; }
+  // The landmarks shown under a leaf node.
+  const std::vector<graphics::scene::LandmarkNode*>& LandmarksOf(const Node* node) const;
   const std::set<uint64_t>& GetLoaded() const { return loaded_; }
 
  private:
@@ -82,16 +80,15 @@ class LandmarksLayerProxy : public BaseLayerProxy {
   // GL thread: a landmark the pass built, placed under its leaf's node or
   // dropped.
   void PlaceLandmark(const map::landmarks::QuadtreeNode& cell, graphics::scene::LandmarkNode* landmark);
-  ErrorType LoadLandmark(Leaf* leaf, graphics::scene::LandmarkNode* landmark);
+  ErrorType LoadLandmark(Node* node, graphics::scene::LandmarkNode* landmark);
   void RemoveLandmark(graphics::scene::LandmarkNode* landmark);
-  void RemoveLeaf(Leaf* leaf);
-  void UnloadAllLeaves();
   map::landmarks::File* FindFile(const map::landmarks::QuadtreeNode& leaf) const;
   ErrorType EnsureLandmarkRecord();
 
   graphics::renderer::RenderState landmark_state_;
   std::set<uint64_t> loaded_;
-  std::vector<Leaf*> leaves_;
+  // The landmarks under each leaf node, in the order they came.
+  std::map<const Node*, std::vector<graphics::scene::LandmarkNode*>> attached_;
   // The view's decoding record (not owned), taken at each pass.
   map::landmarks::Landmark* record_ = nullptr;
   // The pass's own copies, written on the GL thread while no pass runs: the
