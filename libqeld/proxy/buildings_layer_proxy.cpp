@@ -174,8 +174,9 @@ ErrorType BuildingsLayerProxy::CreateTextureScreenQuad() {
 }
 
 ErrorType BuildingsLayerProxy::ReleaseGraphics() {
-  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
-  UnloadAllNodes();
+  // The pass stops first; then the nodes go, and the pass's record.
+  ErrorType error_ck = LeafContentLayerProxy::ReleaseGraphics();
+  record_.clear();
   if (screen_camera_ != nullptr) {
     screen_camera_->Unload();
     delete screen_camera_;
@@ -208,11 +209,7 @@ ErrorType BuildingsLayerProxy::Unload(products::File* file) {
 }
 
 void BuildingsLayerProxy::UnloadAllNodes() {
-  for (Node* node : nodes_) {
-    node->Unload();
-    delete node;
-  }
-  nodes_.clear();
+  UnloadAllLeafNodes();
   record_.clear();
 }
 
@@ -245,7 +242,7 @@ ErrorType BuildingsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   CameraSceneNode* camera = map->GetCamera();
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     ErrorType error_ck = node->Update(camera, camera);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
@@ -319,15 +316,13 @@ void BuildingsLayerProxy::ApplyPlan(Plan* plan) {
     plan->meshes.clear();
     return;
   }
-  ErrorType error_ck = ReconcileLeafNodes(plan->leaves, &nodes_,
-                                          [](const Node& node, const map::buildings::QuadtreeNode& leaf) {
-                                            return node.GetCell() == leaf;
-                                          });
+  *GetLeafSet() = plan->leaves;
+  ErrorType error_ck = UpdateLeafSetContext();
   bool lost = error_ck != kErrNone;
   if (lost) QELD_ERROR_LINE(error_ck);
   for (Mesh& mesh : plan->meshes) {
     Node* node = nullptr;
-    for (Node* candidate : nodes_) {
+    for (Node* candidate : GetLeafNodes()) {
       if (candidate->GetCell() == mesh.leaf) node = candidate;
     }
     if (node == nullptr || MeshOf(node) != nullptr) {
@@ -425,7 +420,7 @@ ErrorType BuildingsLayerProxy::Render() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     if (error_ck == kErrNone) error_ck = node->Render();
   }
   ErrorType unbind = engine->Unbind(target_);
@@ -442,7 +437,7 @@ ErrorType BuildingsLayerProxy::OnColorsChanged() {
   ErrorType error_ck = StopBackgroundTasksAndProcessQueue();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   const graphics::Color color = BuildingColor();
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     for (uint32_t i = 0; i < node->GetChildCount(); ++i) {
       graphics::scene::SceneNode* child = node->GetChild(i);
       child->RemoveAllAnimators();

@@ -36,11 +36,13 @@
 #include "libqeld/map/buildings/file.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 
 namespace libqeld {
 namespace proxy {
 
-class BuildingsLayerProxy : public BaseLayerProxy {
+class BuildingsLayerProxy : public LeafContentLayerProxy<map::buildings::QuadtreeNode,
+                                                          graphics::scene::QtObjectRenderingNode<map::buildings::QuadtreeNode>> {
  public:
   using Node = graphics::scene::QtObjectRenderingNode<map::buildings::QuadtreeNode>;
   static constexpr float kFadeInSeconds = 1.5f;
@@ -70,7 +72,6 @@ class BuildingsLayerProxy : public BaseLayerProxy {
   // The building colour of the view's scheme.
   graphics::Color BuildingColor() const;
 
-  const std::vector<Node*>& GetLeafNodes() const { return nodes_; }
   // The mesh of a leaf node (null while none is loaded).
   static graphics::scene::VisualSceneNode<float>* MeshOf(const Node* node);
 
@@ -107,7 +108,6 @@ class BuildingsLayerProxy : public BaseLayerProxy {
   graphics::scene::VisualSceneNode<float>* quad_ = nullptr;
   // The view's decoding record (not owned), taken at each pass.
   map::buildings::Building* building_ = nullptr;
-  std::vector<Node*> nodes_;
   // The pass's own: the leaves whose node has or is about to have a mesh
   // (touched on the GL thread only while no pass runs).
   std::vector<map::buildings::QuadtreeNode> record_;

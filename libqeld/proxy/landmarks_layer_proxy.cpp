@@ -6,7 +6,6 @@
 #include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/landmarks/iterator.h"
-#include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
 
 namespace libqeld {
@@ -16,13 +15,14 @@ using graphics::renderer::RenderingEngineInterface;
 using graphics::scene::LandmarkNode;
 
 LandmarksLayerProxy::~LandmarksLayerProxy() {
-  UnloadAllLeaves();
+  // No pass may outlive what it reads; the landmarks it handed over are
+  // placed and go with their leaves.
+  StopBackgroundTasksAndProcessQueue();
+  UnloadAllLeafNodes();
 }
 
 ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  // Its passes still build on the GL thread (PassSchedule): none is posted.
-  SetBackgroundUpdatesEnabled(false);
   // No pass while the camera position animation runs.
   SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
@@ -41,32 +41,19 @@ ErrorType LandmarksLayerProxy::Construct(api::AbstractManagedObject* owner, MapP
   return kErrNone;
 }
 
-ErrorType LandmarksLayerProxy::InitGraphics() {
-  ErrorType error_ck = BaseLayerProxy::InitGraphics();
-  schedule_.MarkNeedsUpdate();
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
-ErrorType LandmarksLayerProxy::ReleaseGraphics() {
-  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
-  UnloadAllLeaves();
-  schedule_.MarkNeedsUpdate();
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
-}
-
 ErrorType LandmarksLayerProxy::Load(products::File* file) {
-  if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  // No pass reads the registry while it changes; the next one sees it.
+  return BaseLayerProxy::Load(file);
 }
 
 ErrorType LandmarksLayerProxy::Unload(products::File* file) {
+  ErrorType error_ck = BaseLayerProxy::Unload(file);
   if (file != nullptr && file->GetProductType() == products::kProductTypeLandmark) {
-    UnloadAllLeaves();
-    schedule_.MarkNeedsUpdate();
+    // The nodes' leaves name the product's reader.
+    UnloadAllLeafNodes();
   }
-  return kErrNone;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 void LandmarksLayerProxy::RemoveLandmark(LandmarkNode* landmark) {
@@ -76,16 +63,18 @@ void LandmarksLayerProxy::RemoveLandmark(LandmarkNode* landmark) {
   delete landmark;
 }
 
-void LandmarksLayerProxy::RemoveLeaf(Leaf* leaf) {
-  for (LandmarkNode* landmark : leaf->landmarks) RemoveLandmark(landmark);
-  leaf->node->Unload();
-  delete leaf->node;
-  delete leaf;
+ErrorType LandmarksLayerProxy::OnLeafNodeRemove(Node* node) {
+  auto found = attached_.find(node);
+  if (found == attached_.end()) return kErrNone;
+  for (LandmarkNode* landmark : found->second) RemoveLandmark(landmark);
+  attached_.erase(found);
+  return kErrNone;
 }
 
-void LandmarksLayerProxy::UnloadAllLeaves() {
-  for (Leaf* leaf : leaves_) RemoveLeaf(leaf);
-  leaves_.clear();
+const std::vector<LandmarkNode*>& LandmarksLayerProxy::LandmarksOf(const Node* node) const {
+  static const std::vector<LandmarkNode*> kNone;
+  auto found = attached_.find(node);
+  return found != attached_.end() ? found->second : kNone;
 }
 
 map::landmarks::File* LandmarksLayerProxy::FindFile(const map::landmarks::QuadtreeNode& leaf) const {
@@ -110,12 +99,10 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
-  for (Leaf* leaf : leaves_) {
-    ErrorType error_ck = leaf->node->Update(camera, camera);
-    for (LandmarkNode* landmark : leaf->landmarks) {
-      if (error_ck == kErrNone) error_ck = landmark->Update(camera, leaf->node);
+  for (Node* node : GetLeafNodes()) {
+    ErrorType error_ck = node->Update(camera, camera);
+    for (LandmarkNode* landmark : LandmarksOf(node)) {
+      if (error_ck == kErrNone) error_ck = landmark->Update(camera, node);
     }
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
@@ -125,49 +112,36 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
   return kErrNone;
 }
 
-ErrorType LandmarksLayerProxy::RunPass() {
-  MapProxyST* map = GetMap();
+ErrorType LandmarksLayerProxy::UpdateBackgroundTasks() {
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
   // Landmarks are loaded and kept within the shortened view distance only.
+  if (error_ck == kErrNone) error_ck = ShortenView();
+  if (error_ck == kErrNone) error_ck = UpdateLeaves();
+  if (error_ck == kErrNone) error_ck = AddBackgroundTask([this] { return LoadPass(); });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType LandmarksLayerProxy::UpdateLeaves() {
   graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
   map::landmarks::File::LeafList leaves;
-  ErrorType error_ck = ShortenView();
-  if (error_ck == kErrNone) error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetLandmarkSet(*camera, &leaves);
+  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetLandmarkSet(*camera, &leaves);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  std::vector<Leaf*> kept;
-  for (const map::landmarks::QuadtreeNode& cell : leaves) {
-    Leaf* leaf = nullptr;
-    for (Leaf*& old : leaves_) {
-      if (old != nullptr && old->node->GetCell() == cell) {
-        leaf = old;
-        old = nullptr;
-        break;
-      }
-    }
-    if (leaf == nullptr) {
-      const int32_t cx = static_cast<int32_t>((int64_t{cell.box.minX} + cell.box.maxX) / 2);
-      const int32_t cy = static_cast<int32_t>((int64_t{cell.box.minY} + cell.box.maxY) / 2);
-      leaf = new Leaf();
-      if (leaf != nullptr) leaf->node = new Node(cx, cy, 0, cell);
-      if (leaf == nullptr || leaf->node == nullptr) {
-        delete leaf;
-        QELD_ERROR_LINE(kErrNoMemory);
-        return kErrNoMemory;
-      }
-    }
-    kept.push_back(leaf);
+  GetLeafSet()->clear();
+  for (const map::landmarks::QuadtreeNode& cell : leaves) GetLeafSet()->push_back(cell);
+  error_ck = UpdateLeafSetContext();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
-  for (Leaf* old : leaves_) {
-    if (old != nullptr) RemoveLeaf(old);
-  }
-  leaves_.swap(kept);
   // Landmarks whose box left the view go; their leaf stays.
-  for (Leaf* leaf : leaves_) {
+  for (auto& entry : attached_) {
     std::vector<LandmarkNode*> shown;
-    for (LandmarkNode* landmark : leaf->landmarks) {
+    for (LandmarkNode* landmark : entry.second) {
       math::Aabb2D<int32_t> box;
       landmark->GetBounds(&box);
       if (camera->IsVisible(box)) {
@@ -176,42 +150,53 @@ ErrorType LandmarksLayerProxy::RunPass() {
         RemoveLandmark(landmark);
       }
     }
-    leaf->landmarks.swap(shown);
+    entry.second.swap(shown);
   }
-  for (Leaf* leaf : leaves_) {
-    error_ck = LoadNode(leaf);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
+  pass_leaves_.clear();
+  for (const Node* node : GetLeafNodes()) pass_leaves_.push_back(node->GetCell());
+  pass_loaded_ = loaded_;
   return kErrNone;
 }
 
-ErrorType LandmarksLayerProxy::LoadNode(Leaf* leaf) {
+bool LandmarksLayerProxy::LoadPass() {
+  for (const map::landmarks::QuadtreeNode& cell : pass_leaves_) {
+    if (StopRequested()) break;
+    ErrorType error_ck = LoadNode(cell);
+    if (error_ck != kErrNone) {
+      // The next frame starts another pass.
+      QELD_ERROR_LINE(error_ck);
+      RequestPass();
+      return false;
+    }
+  }
+  return true;
+}
+
+ErrorType LandmarksLayerProxy::LoadNode(const map::landmarks::QuadtreeNode& cell) {
   ErrorType error_ck = EnsureLandmarkRecord();
   if (error_ck != kErrNone) return error_ck;
-  map::landmarks::File* file = FindFile(leaf->node->GetCell());
+  map::landmarks::File* file = FindFile(cell);
   if (file == nullptr) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
-  graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
+  const graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
   map::landmarks::Iterator landmarks;
   error_ck = landmarks.Construct(file);
-  if (error_ck == kErrNone) error_ck = landmarks.Prepare(leaf->node->GetCell());
+  if (error_ck == kErrNone) error_ck = landmarks.Prepare(cell);
   if (error_ck == kErrNone) error_ck = landmarks.Begin();
-  const int32_t cx = leaf->node->GetOriginX();
-  const int32_t cy = leaf->node->GetOriginY();
+  // The origin of the leaf's node: the leaf box's integer centre.
+  const int32_t cx = static_cast<int32_t>((int64_t{cell.box.minX} + cell.box.maxX) / 2);
+  const int32_t cy = static_cast<int32_t>((int64_t{cell.box.minY} + cell.box.maxY) / 2);
   while (error_ck == kErrNone) {
     error_ck = landmarks.NextBBox(record_);
     if (error_ck != kErrNone) break;
     Identifier id;
     id.first = file->GetProductId();
-    id.second = leaf->node->GetCell().id;
+    id.second = cell.id;
     // The countdown in full: leaves of more than 256 landmarks stay apart.
     id.third = static_cast<uint16_t>(record_->leafIndex);
-    if (loaded_.count(Key(id)) != 0 || !camera->IsVisible(record_->box)) continue;
+    if (pass_loaded_.count(Key(id)) != 0 || !camera->IsVisible(record_->box)) continue;
     error_ck = landmarks.NextData(record_);
     if (error_ck != kErrNone) break;
     const math::Point2D<int32_t> position{record_->anchorX, record_->anchorY};
@@ -257,9 +242,9 @@ ErrorType LandmarksLayerProxy::LoadNode(Leaf* leaf) {
     for (uint32_t i = 0; error_ck == kErrNone && i < record_->indexCount; ++i) {
       error_ck = geometry->GetIndexBuffer()->AddIndex(record_->indices[i]);
     }
-    if (error_ck == kErrNone) error_ck = LoadLandmark(leaf, node);
+    if (error_ck == kErrNone) error_ck = AddGLThreadTask([this, cell, node] { PlaceLandmark(cell, node); });
     if (error_ck != kErrNone) {
-      // Not attached: this landmark alone goes; the others stay.
+      // Not handed over: this landmark alone goes; those before it stay.
       delete node;
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -270,7 +255,18 @@ ErrorType LandmarksLayerProxy::LoadNode(Leaf* leaf) {
   return error_ck;
 }
 
-ErrorType LandmarksLayerProxy::LoadLandmark(Leaf* leaf, LandmarkNode* landmark) {
+void LandmarksLayerProxy::PlaceLandmark(const map::landmarks::QuadtreeNode& cell, LandmarkNode* landmark) {
+  Node* node = nullptr;
+  if (IsGraphicsInitialised()) {
+    for (Node* candidate : GetLeafNodes()) {
+      if (candidate->GetCell() == cell) node = candidate;
+    }
+  }
+  // Graphics released, or the leaf left the view since the pass began.
+  if (node == nullptr || LoadLandmark(node, landmark) != kErrNone) delete landmark;
+}
+
+ErrorType LandmarksLayerProxy::LoadLandmark(Node* node, LandmarkNode* landmark) {
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   if (engine == nullptr || !engine->LoadNode(landmark)) {
     QELD_ERROR_LINE(kErrNoMemory);
@@ -281,7 +277,7 @@ ErrorType LandmarksLayerProxy::LoadLandmark(Leaf* leaf, LandmarkNode* landmark) 
     QELD_ERROR_LINE(kErrAlreadyExists);
     return kErrAlreadyExists;
   }
-  leaf->landmarks.push_back(landmark);
+  attached_[node].push_back(landmark);
   return kErrNone;
 }
 
@@ -291,8 +287,8 @@ ErrorType LandmarksLayerProxy::Render() {
   if (engine == nullptr || map == nullptr || map->GetCamera() == nullptr) return kErrNone;
   engine->SetRenderState(landmark_state_);
   ErrorType error_ck = engine->Render(map->GetCamera());
-  for (Leaf* leaf : leaves_) {
-    for (LandmarkNode* landmark : leaf->landmarks) {
+  for (const Node* node : GetLeafNodes()) {
+    for (LandmarkNode* landmark : LandmarksOf(node)) {
       if (error_ck == kErrNone) error_ck = landmark->Render();
     }
   }

@@ -6,16 +6,24 @@
 // (n for the first of n, 1 for the last; all 16 bits are kept, so leaves of
 // more than 256 landmarks keep them apart).
 //
-// A pass takes the leaves of the view; a landmark whose box leaves the view
-// goes (and may come back later), its leaf stays; a leaf that leaves takes
-// its landmarks with it. New landmarks fade in while they rise.
+// A pass is prepared on the GL thread while no pass runs: the leaves within
+// the shortened view distance get their nodes, a landmark whose box left
+// that view goes (and may come back later), its leaf stays, and a leaf that
+// leaves takes its landmarks with it. The pass itself runs on the map
+// view's task thread (none while the camera flies) over copies of the
+// leaves and of the identifiers shown: it decodes each new landmark in main
+// memory and hands it to the GL thread in a task of its own, which loads it
+// and hangs it under its leaf's node (or drops it when the leaf went, the
+// landmark is already shown or graphics were released). New landmarks fade
+// in while they rise.
 //
-// Owned by the LandmarksLayer API object. GL thread: passes run in Update,
-// between frames.
+// Owned by the LandmarksLayer API object. GL thread for everything but the
+// pass.
 #ifndef LIBQELD_PROXY_LANDMARKS_LAYER_PROXY_H_
 #define LIBQELD_PROXY_LANDMARKS_LAYER_PROXY_H_
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -25,22 +33,18 @@
 #include "libqeld/graphics/scene/landmark_node.h"
 #include "libqeld/map/landmarks/file.h"
 #include "libqeld/proxy/base_layer_proxy.h"
-#include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 
 namespace libqeld {
 namespace proxy {
 
-class LandmarksLayerProxy : public BaseLayerProxy {
+class LandmarksLayerProxy : public LeafContentLayerProxy<map::landmarks::QuadtreeNode,
+                                                          graphics::scene::QtObjectRenderingNode<map::landmarks::QuadtreeNode>> {
  public:
   using Node = graphics::scene::QtObjectRenderingNode<map::landmarks::QuadtreeNode>;
   using Identifier = graphics::scene::LandmarkNode::Identifier;
   static constexpr float kFadeInSeconds = 1.0f;
   static constexpr float kRiseSeconds = 1.0f;
-
-  struct Leaf {
-    Node* node = nullptr;
-    std::vector<graphics::scene::LandmarkNode*> landmarks;
-  };
 
   // map id x 2^48 + leaf id x 2^16 + landmark index.
   static uint64_t Key(const Identifier& id) {
@@ -52,32 +56,45 @@ class LandmarksLayerProxy : public BaseLayerProxy {
 
   using BaseLayerProxy::Construct;
   ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
-  ErrorType InitGraphics() override;
-  ErrorType ReleaseGraphics() override;
   ErrorType Render() override;
   ErrorType UpdateLayerTransformations() override;
+  // The pass's leaves and the landmarks that left the view, then its task.
+  ErrorType UpdateBackgroundTasks() override;
   ErrorType Load(products::File* file) override;
   ErrorType Unload(products::File* file) override;
+  // The landmarks hung under the node go with it.
+  ErrorType OnLeafNodeRemove(Node* node) override;
 
-  const std::vector<Leaf*>& GetLeaves() const { return leaves_; }
+  // The landmarks shown under a leaf node.
+  const std::vector<graphics::scene::LandmarkNode*>& LandmarksOf(const Node* node) const;
   const std::set<uint64_t>& GetLoaded() const { return loaded_; }
 
  private:
-  ErrorType RunPass();
-  ErrorType LoadNode(Leaf* leaf);
-  ErrorType LoadLandmark(Leaf* leaf, graphics::scene::LandmarkNode* landmark);
+  // GL thread, no pass running: the nodes of the shortened view's leaves,
+  // landmarks out of that view gone, and the pass's copies.
+  ErrorType UpdateLeaves();
+  // The pass (task thread): true when every leaf was read.
+  bool LoadPass();
+  // The new landmarks of one leaf, each handed to the GL thread.
+  ErrorType LoadNode(const map::landmarks::QuadtreeNode& cell);
+  // GL thread: a landmark the pass built, placed under its leaf's node or
+  // dropped.
+  void PlaceLandmark(const map::landmarks::QuadtreeNode& cell, graphics::scene::LandmarkNode* landmark);
+  ErrorType LoadLandmark(Node* node, graphics::scene::LandmarkNode* landmark);
   void RemoveLandmark(graphics::scene::LandmarkNode* landmark);
-  void RemoveLeaf(Leaf* leaf);
-  void UnloadAllLeaves();
   map::landmarks::File* FindFile(const map::landmarks::QuadtreeNode& leaf) const;
   ErrorType EnsureLandmarkRecord();
 
   graphics::renderer::RenderState landmark_state_;
   std::set<uint64_t> loaded_;
-  std::vector<Leaf*> leaves_;
+  // The landmarks under each leaf node, in the order they came.
+  std::map<const Node*, std::vector<graphics::scene::LandmarkNode*>> attached_;
   // The view's decoding record (not owned), taken at each pass.
   map::landmarks::Landmark* record_ = nullptr;
-  PassSchedule schedule_;
+  // The pass's own copies, written on the GL thread while no pass runs: the
+  // leaves to read and the identifiers already shown.
+  std::vector<map::landmarks::QuadtreeNode> pass_leaves_;
+  std::set<uint64_t> pass_loaded_;
 };
 
 }  // namespace proxy

@@ -617,6 +617,7 @@ ErrorType NamesLayerProxy::MakeNode(uint32_t display_class, uint64_t key, int32_
   label->y = y;
   label->width = static_cast<float>(width);
   label->height = static_cast<float>(height);
+  if (error_ck == kErrNone) error_ck = label->AddFadeInAnimator(label_state_, kFadeInSeconds);
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   if (error_ck == kErrNone && (engine == nullptr || !engine->LoadNode(label))) error_ck = kErrNoMemory;
   if (error_ck != kErrNone) {
@@ -818,6 +819,12 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
     math::Matrix4D translation;
     translation.Translation(math::Vector3D<float>(std::trunc(sx - label->width / 2), std::trunc(bottom), 0));
     label->SetTransformation(labels_camera_->GetTransformation() * translation);
+    // The fade-in runs from the first frame the label shows in.
+    error_ck = label->Animate();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
   }
   return kErrNone;
 }

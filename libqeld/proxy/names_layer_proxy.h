@@ -72,6 +72,8 @@ class NamesLayerProxy : public BaseLayerProxy {
   // settlements, street names and world names.
   static constexpr uint16_t kOverlapMask = 0x0055;
   static constexpr uint32_t kClassCount = 9;
+  // New labels (names and shields) fade in over this time.
+  static constexpr float kFadeInSeconds = 0.5f;
   static constexpr int32_t kNameSizes = 904;    // display scheme: name font sizes
   static constexpr int32_t kShieldSizes = 976;  // display scheme: shield font sizes
 

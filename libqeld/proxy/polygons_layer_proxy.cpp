@@ -1,5 +1,6 @@
 #include "libqeld/proxy/polygons_layer_proxy.h"
 
+#include <set>
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
@@ -12,6 +13,7 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/polygons/iterator.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/mesh_growth.h"
 
@@ -289,23 +291,11 @@ void PolygonsLayerProxy::ApplyPlan(Plan* plan) {
 
 ErrorType PolygonsLayerProxy::ReconcileNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes,
                                              NodeMap* by_leaf) {
-  std::map<Node*, bool> visited;
-  for (const Leaf& leaf : wanted) {
-    auto found = by_leaf->find(leaf);
-    if (found != by_leaf->end()) {
-      visited[found->second] = true;
-      continue;
-    }
-    const int32_t cx = static_cast<int32_t>((int64_t{leaf.box.minX} + leaf.box.maxX) / 2);
-    const int32_t cy = static_cast<int32_t>((int64_t{leaf.box.minY} + leaf.box.maxY) / 2);
-    Node* node = new Node(cx, cy, 0, leaf);
-    if (node == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    by_leaf->emplace(leaf, node);
-    nodes->push_back(node);
-    visited[node] = true;
+  std::set<const Node*> visited;
+  ErrorType error_ck = AddLeafNodes(wanted, nodes, by_leaf, &visited);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
   std::vector<Node*> kept;
   kept.reserve(nodes->size());

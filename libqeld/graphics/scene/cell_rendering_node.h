@@ -34,6 +34,8 @@ class QtObjectRenderingNode : public RTCRenderingNode {
   ~QtObjectRenderingNode() override = default;
 
   const Cell& GetCell() const { return cell_; }
+  // A fresh copy of the same leaf (equal key); the origin stays.
+  void SetCell(const Cell& cell) { cell_ = cell; }
 
   void UpdateVisibility(CameraSceneNode* camera) override {
     this->SetVisible(camera == nullptr || camera->IsVisible(cell_.box));

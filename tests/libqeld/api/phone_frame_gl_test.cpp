@@ -29,6 +29,7 @@
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/kj8host/phone_view.h"
 #include "tools/testkit/gl/gl_environment.h"
+#include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
@@ -50,6 +51,8 @@ class PhoneFrameGlTest : public ::testing::Test {
  protected:
   // Every camera move gets its pass in the frame (the pacing has run out).
   libqeld::proxy::testing::SteppingPassClock pass_clock_;
+  // Fades are stepped, never waited for.
+  graphics::scene::testing::ManualAnimatorClock animator_clock_;
   static constexpr int kWidth = kj8host::kPhoneWidth;
   static constexpr int kHeight = kj8host::kPhoneHeight;
 
@@ -120,6 +123,9 @@ TEST_F(PhoneFrameGlTest, StreetNamesAreReadableOnLand) {
   EXPECT_EQ(kj8host::kPhoneDpi, map->GetProxy()->GetDpi());
   EXPECT_EQ(13.0f, map->GetProxy()->GetCamera()->GetContext().scale[1]);
   Settle();
+  // Past the labels' fade-in.
+  animator_clock_.Advance(500000);
+  Frame();
   if (const char* frames = std::getenv("QELD_TEST_FRAMES")) {
     environment_.WritePng(std::string(frames) + "/phone_map_view.png");
   }

@@ -29,6 +29,7 @@
 #include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
+#include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
 #include "tools/testkit/map_set_builder.h"
 #include "tools/testkit/pvr_writer.h"
@@ -140,6 +141,9 @@ class RoadLayersGlTest : public ::testing::Test {
   libqeld::proxy::testing::SteppingPassClock pass_clock_;
   static constexpr int kWidth = 480;
   static constexpr int kHeight = 800;
+
+  // Fades are stepped, never waited for.
+  graphics::scene::testing::ManualAnimatorClock animator_clock_;
 
   void SetUp() override {
     ASSERT_EQ("", environment_.Open(kWidth, kHeight));
@@ -607,6 +611,16 @@ class NamesGlTest : public RoadPickGlTest {
   void AddTriangles() {
     AddProduct("textures", testkit::RoadNameTrianglesProduct("textures"));
   }
+  // Fonts and triangles, and the view near enough for the grid's four
+  // streets to get labels, with one frame.
+  void ShowLabels() {
+    LoadFonts();
+    AddTriangles();
+    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
+    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4);
+    Frame();
+  }
 };
 
 TEST_F(NamesGlTest, NoNamesWithoutBothFonts) {
@@ -626,13 +640,7 @@ TEST_F(NamesGlTest, NoNamesWithoutBothFonts) {
 }
 
 TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
-  LoadFonts();
-  AddTriangles();
-  const testkit::PointModel low = set_.NodeAt(0, 0, 0);
-  const testkit::PointModel high = set_.NodeAt(0, 3, 3);
-  // Near enough for the grid's four streets to get labels.
-  LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4);
-  Frame();
+  ShowLabels();
   SavePng("names.png");
   proxy::NamesLayerProxy* names = Names()->proxy();
   std::vector<const proxy::NamesLayerProxy::Label*> shown;
@@ -661,6 +669,26 @@ TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
   Frame();
 }
 
+
+// A new label is transparent when it first shows and takes its full colour
+// over half a second of the animators' clock.
+TEST_F(NamesGlTest, NewLabelsFadeInOverHalfASecond) {
+  ShowLabels();
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  ASSERT_FALSE(names->GetLabels().empty());
+  const proxy::NamesLayerProxy::Label* label = names->GetLabels().front();
+  const auto alpha = [label] { return static_cast<int>(label->GetGeometryInstance()->GetColor().alpha); };
+  EXPECT_EQ(0, alpha());
+  animator_clock_.Advance(250000);
+  Frame();
+  ASSERT_FALSE(names->GetLabels().empty());
+  ASSERT_EQ(label, names->GetLabels().front());
+  EXPECT_NEAR(128, alpha(), 2);
+  animator_clock_.Advance(250000);
+  Frame();
+  ASSERT_EQ(label, names->GetLabels().front());
+  EXPECT_EQ(255, alpha());
+}
 
 // Route numbers on shields: street 1 on a plain shield (red, blue border,
 // white number), street 2 on a graphic whose text box is far narrower than
@@ -740,6 +768,9 @@ TEST_F(ShieldsGlTest, RouteNumbersGoOnTheirShields) {
   AddShields();
   ASSERT_TRUE(Names()->proxy()->HasShieldLibrary());
   ShowGrid();
+  // Past the labels' fade-in.
+  animator_clock_.Advance(500000);
+  Frame();
   SavePng("shields.png");
   const Color red{255, 0, 0, 255};
   const Color blue{0, 0, 255, 255};

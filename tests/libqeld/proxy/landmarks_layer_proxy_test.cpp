@@ -74,23 +74,23 @@ class LandmarksLayerProxyTest : public testing::ContentLayerFixture<LandmarksLay
 TEST_F(LandmarksLayerProxyTest, LandmarksLeavingTheViewGoTheirLeafStays) {
   AddSights({Sight(100, 100), Sight(3900, 3900)});
   Visit(110, 110);
-  ASSERT_EQ(1u, layer_->GetLeaves().size());
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
   // The first of two is index 2; the far one is out of view.
   EXPECT_EQ((std::set<uint16_t>{2}), LoadedIndices());
-  EXPECT_EQ(1u, layer_->GetLeaves().front()->landmarks.size());
+  EXPECT_EQ(1u, layer_->LandmarksOf(layer_->GetLeafNodes().front()).size());
   const uint64_t key = *layer_->GetLoaded().begin();
   EXPECT_EQ(4u, key >> 48);  // the product's id
   EXPECT_EQ(1u, (key >> 16) & 0xFFFFFFFF);  // the leaf's
 
   Visit(3910, 3910);
-  ASSERT_EQ(1u, layer_->GetLeaves().size());
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
   EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
   // And back: the first is built again.
   Visit(110, 110);
   EXPECT_EQ((std::set<uint16_t>{2}), LoadedIndices());
   ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
   EXPECT_TRUE(layer_->GetLoaded().empty());
-  EXPECT_TRUE(layer_->GetLeaves().empty());
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
 }
 
 TEST_F(LandmarksLayerProxyTest, LeavesOfMoreThan256LandmarksKeepThemApart) {
@@ -104,7 +104,37 @@ TEST_F(LandmarksLayerProxyTest, LeavesOfMoreThan256LandmarksKeepThemApart) {
   AddSights(sights);
   Visit(125, 110);
   EXPECT_EQ((std::set<uint16_t>{1, 257}), LoadedIndices());
-  EXPECT_EQ(2u, layer_->GetLeaves().front()->landmarks.size());
+  EXPECT_EQ(2u, layer_->LandmarksOf(layer_->GetLeafNodes().front()).size());
+}
+
+// The pass decodes on the map view's task thread: the frame that posts it
+// has the leaf's node but no landmark yet; the first frame after the pass's
+// end has the landmark under it.
+TEST_F(LandmarksLayerProxyTest, LandmarksAreBuiltOffTheFrameAndPlacedAfterThePass) {
+  AddSights({Sight(100, 100)});
+  LookAt(110, 110, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  EXPECT_TRUE(layer_->GetLoaded().empty());
+  EXPECT_TRUE(layer_->LandmarksOf(layer_->GetLeafNodes().front()).empty());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
+  EXPECT_EQ(1u, layer_->LandmarksOf(layer_->GetLeafNodes().front()).size());
+}
+
+// What a pass hands over after graphics were released is dropped, never
+// hung under a node.
+TEST_F(LandmarksLayerProxyTest, LandmarksHandedOverAfterReleaseAreDropped) {
+  AddSights({Sight(100, 100)});
+  LookAt(110, 110, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  EXPECT_TRUE(layer_->GetLoaded().empty());
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  // Back again: the next pass builds it anew.
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  Frame();
+  EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
 }
 
 }  // namespace landmarks_layer_proxy_test

@@ -16,6 +16,20 @@ namespace testing {
 inline uint64_t g_test_now = 0;
 inline uint64_t TestClock() { return g_test_now; }
 
+// The animators on g_test_now for the life of the object, for fixtures
+// with a base of their own.
+class ManualAnimatorClock {
+ public:
+  explicit ManualAnimatorClock(uint64_t start = 1000000) {
+    g_test_now = start;
+    Animator::SetClock(&TestClock);
+  }
+  ~ManualAnimatorClock() { Animator::SetClock(nullptr); }
+  ManualAnimatorClock(const ManualAnimatorClock&) = delete;
+  ManualAnimatorClock& operator=(const ManualAnimatorClock&) = delete;
+  void Advance(uint64_t microseconds) { g_test_now += microseconds; }
+};
+
 class AnimatorClockFixture : public memory::testing::MemoryManagerFixture {
  protected:
   explicit AnimatorClockFixture(uint64_t start = 1000000) : start_(start) {}

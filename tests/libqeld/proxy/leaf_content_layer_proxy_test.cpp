@@ -1,0 +1,100 @@
+// The leaf-content layers' shared reconciliation, without graphics: nodes
+// made for new leaves, kept with their content for leaves that stay, and
+// destroyed (the kind told first) for leaves that left, on release, and not
+// past a kind that refuses a removal.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "libqeld/graphics/scene/cell_rendering_node.h"
+#include "libqeld/map/buildings/file.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
+#include "tests/libqeld/memory/memory_manager_fixture.h"
+
+namespace libqeld {
+namespace proxy {
+namespace {
+namespace leaf_content_layer_proxy_test {
+
+using Leaf = map::buildings::QuadtreeNode;
+using Node = graphics::scene::QtObjectRenderingNode<Leaf>;
+
+Leaf MakeLeaf(uint32_t id, uint32_t offset = 0) {
+  Leaf leaf;
+  leaf.id = id;
+  leaf.dataOffset = offset;
+  leaf.box = math::Aabb2D<int>(static_cast<int>(id) * 100, 0, static_cast<int>(id) * 100 + 51, 51);
+  return leaf;
+}
+
+class RecordingLayer : public LeafContentLayerProxy<Leaf, Node> {
+ public:
+  ~RecordingLayer() override { UnloadAllLeafNodes(); }
+  ErrorType OnLeafNodeRemove(Node* node) override {
+    if (refuse == node->GetCell().id) return kErrAgain;
+    removed.push_back(node->GetCell().id);
+    return kErrNone;
+  }
+  ErrorType Want(std::initializer_list<Leaf> leaves) {
+    GetLeafSet()->assign(leaves);
+    return UpdateLeafSetContext();
+  }
+  std::vector<uint32_t> Ids() const {
+    std::vector<uint32_t> ids;
+    for (const Node* node : GetLeafNodes()) ids.push_back(node->GetCell().id);
+    return ids;
+  }
+  std::vector<uint32_t> removed;
+  uint32_t refuse = Leaf::kNoId;
+};
+
+class LeafContentLayerProxyTest : public memory::testing::MemoryManagerFixture {};
+
+TEST_F(LeafContentLayerProxyTest, NodesFollowTheLeafSetAndTheKindIsToldOfEachRemoval) {
+  RecordingLayer layer;
+  ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(1), MakeLeaf(2)}));
+  ASSERT_EQ((std::vector<uint32_t>{1, 2}), layer.Ids());
+  Node* staying = layer.GetLeafNodes()[1];
+  // The origin is the leaf box's integer centre.
+  EXPECT_EQ(225, staying->GetOriginX());
+  EXPECT_EQ(25, staying->GetOriginY());
+
+  // 2 stays (its copy refreshed), 3 is new and goes last, 1 leaves.
+  ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(3), MakeLeaf(2, 77)}));
+  EXPECT_EQ((std::vector<uint32_t>{2, 3}), layer.Ids());
+  EXPECT_EQ(staying, layer.GetLeafNodes()[0]);
+  EXPECT_EQ(77u, staying->GetCell().dataOffset);
+  EXPECT_EQ((std::vector<uint32_t>{1}), layer.removed);
+
+  // Leaf 1 again: a node of its own, not confused with the one that went.
+  ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(1), MakeLeaf(2), MakeLeaf(3)}));
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 1}), layer.Ids());
+  EXPECT_EQ((std::vector<uint32_t>{1}), layer.removed);
+
+  ASSERT_EQ(kErrNone, layer.ReleaseGraphics());
+  EXPECT_TRUE(layer.GetLeafNodes().empty());
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 1}), layer.removed);
+}
+
+TEST_F(LeafContentLayerProxyTest, ARefusedRemovalKeepsThatNodeAndThoseAfterIt) {
+  RecordingLayer layer;
+  ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(1), MakeLeaf(2), MakeLeaf(3)}));
+  layer.refuse = 2;
+  EXPECT_EQ(kErrAgain, layer.Want({}));
+  EXPECT_EQ((std::vector<uint32_t>{2, 3}), layer.Ids());
+  EXPECT_EQ((std::vector<uint32_t>{1}), layer.removed);
+  // Releasing stops at the same node.
+  EXPECT_EQ(kErrAgain, layer.ReleaseGraphics());
+  EXPECT_EQ((std::vector<uint32_t>{2, 3}), layer.Ids());
+  // Once the kind lets go, the next reconciliation removes both.
+  layer.refuse = Leaf::kNoId;
+  ASSERT_EQ(kErrNone, layer.Want({}));
+  EXPECT_TRUE(layer.GetLeafNodes().empty());
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), layer.removed);
+}
+
+}  // namespace leaf_content_layer_proxy_test
+}  // namespace
+}  // namespace proxy
+}  // namespace libqeld
