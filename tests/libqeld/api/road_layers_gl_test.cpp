@@ -675,6 +675,16 @@ TEST_F(RoadPickGlTest, OverlappingHighlightStripsBlendOnce) {
     EXPECT_TRUE(Near(single, once, 3)) << int(single[0]) << "," << int(single[1]) << "," << int(single[2]);
     EXPECT_TRUE(Near(single, Color{overlap[0], overlap[1], overlap[2], 255}, 2));
   }
+  // A new highlight colour shows at once; the strips stay summed in white.
+  const Color cyan = {0, 255, 255, 128};
+  std::memcpy(&style[map::ColorScheme::kHighlight], &cyan, 4);
+  ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
+  Frame();
+  ASSERT_TRUE(Project(node.x, node.y, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), Color{127, 128, 128, 255}, 3))
+      << int(Pixel(px, py)[0]) << "," << int(Pixel(px, py)[1]) << "," << int(Pixel(px, py)[2]);
+  std::memcpy(&style[map::ColorScheme::kHighlight], &translucent, 4);
+  ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
   // Graphics go and come back: the target with them, while the street stays
   // highlighted, and the overlap is drawn as before.
   ASSERT_EQ(1, QeldReleaseGraphics());
