@@ -85,7 +85,8 @@ class GeoLayerProxy : public BaseLayerProxy {
   // The extra-type flags of the decoded edges.
   static constexpr uint8_t kFerryFlags = 0x30;
   static constexpr uint8_t kFlaggedFlag = 0x80;
-  // Alpha of the flagged-edge fills.
+  // Alpha of the flagged-edge fills (their target's quad; the fills themselves
+  // are drawn in the class fill colour).
   static constexpr uint8_t kFlaggedFillAlpha = 100;
 
   using LeafNode = graphics::scene::LeafRenderingNode;
