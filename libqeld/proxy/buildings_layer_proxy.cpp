@@ -101,69 +101,17 @@ ErrorType BuildingsLayerProxy::InitGraphics() {
     QELD_ERROR_LINE(kErrAlreadyInitialized);
     return kErrAlreadyInitialized;
   }
-  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   MapProxyST* map = GetMap();
-  if (engine == nullptr || map == nullptr) return kErrNone;
-  graphics::Rectangle size;
-  size.width = map->GetViewportWidth() > 0 ? map->GetViewportWidth() : 1;
-  size.height = map->GetViewportHeight() > 0 ? map->GetViewportHeight() : 1;
-  target_ = new graphics::scene::RenderTarget();
-  if (target_ == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  error_ck = target_->Construct(size);
-  if (error_ck == kErrNone) error_ck = engine->Load(target_);
+  if (RenderingEngineInterface::GetInstance() == nullptr || map == nullptr) return kErrNone;
+  error_ck = NewViewportRenderTarget(map, &target_);
   if (error_ck != kErrNone) {
-    target_->Release();
-    target_ = nullptr;
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
   error_ck = NewScreenCamera(&screen_camera_);
   if (error_ck != kErrNone) return error_ck;
-  return CreateTextureScreenQuad();
-}
-
-ErrorType BuildingsLayerProxy::CreateTextureScreenQuad() {
-  MapProxyST* map = GetMap();
-  const float w = static_cast<float>(map->GetViewportWidth());
-  const float h = static_cast<float>(map->GetViewportHeight());
-  // The target is the viewport rounded up to powers of two: the quad shows
-  // the part the buildings were drawn into.
-  const float u = target_->GetWidth() > 0 ? w / static_cast<float>(target_->GetWidth()) : 1;
-  const float v = target_->GetHeight() > 0 ? h / static_cast<float>(target_->GetHeight()) : 1;
-  auto* geometry = new graphics::scene::GeometryInstance<float>();
-  if (geometry == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  ErrorType error_ck =
-      geometry->Construct(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4u);
-  const float corners[4][4] = {{0, 0, 0, 0}, {w, 0, u, 0}, {0, h, 0, v}, {w, h, u, v}};
-  for (const auto& corner : corners) {
-    graphics::Vertex vertex;
-    vertex.x = corner[0];
-    vertex.y = corner[1];
-    vertex.u = corner[2];
-    vertex.v = corner[3];
-    if (error_ck == kErrNone) error_ck = geometry->GetVertexBuffer()->AddVertex(vertex);
-  }
-  if (error_ck != kErrNone) {
-    geometry->Release();
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  geometry->SetColor({255, 255, 255, BuildingColor().alpha});
-  quad_ = new VisualSceneNode<float>();
-  if (quad_ == nullptr) {
-    geometry->Release();
-    QELD_ERROR_LINE(kErrNoMemory);
-    return kErrNoMemory;
-  }
-  quad_->SetGeometryInstance(geometry);
-  quad_->SetTexture(target_->GetTexture());
-  error_ck = screen_camera_->Load(quad_);
+  error_ck = NewTextureScreenQuad(map, target_, {255, 255, 255, BuildingColor().alpha}, &quad_);
+  if (error_ck == kErrNone) error_ck = screen_camera_->Load(quad_);
   if (error_ck != kErrNone) {
     delete quad_;
     quad_ = nullptr;

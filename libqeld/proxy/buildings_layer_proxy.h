@@ -97,7 +97,6 @@ class BuildingsLayerProxy : public LeafContentLayerProxy<map::buildings::Quadtre
   ErrorType BuildMesh(const map::buildings::QuadtreeNode& leaf, graphics::scene::VisualSceneNode<float>** out);
   map::buildings::File* FindFile(const map::buildings::QuadtreeNode& leaf) const;
   ErrorType EnsureBuildingRecord();
-  ErrorType CreateTextureScreenQuad();
   // The nodes and the pass's record (no pass running).
   void UnloadAllNodes();
 

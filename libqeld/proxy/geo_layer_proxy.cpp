@@ -1,7 +1,6 @@
 #include "libqeld/proxy/geo_layer_proxy.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -81,16 +80,20 @@ MapTessellator* Tessellator() {
 
 }  // namespace
 
-GeoLayerProxy::GeoLayerProxy() : widths_(&display_) {
-  clock_ = [] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  };
-}
+GeoLayerProxy::GeoLayerProxy() : widths_(&display_) {}
 
 GeoLayerProxy::~GeoLayerProxy() {
   UnloadAllLeafNodes();
   UnloadHighlightNodes();
   ReleasePatterns();
+  DestroyHighlightedEdgesRenderTarget();
+  DropScreenCamera(&highlight_camera_);
+  DropScreenCamera(&edges_quad_camera_);
+  if (edges_target_ != nullptr) {
+    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+    if (engine != nullptr) engine->Unload(edges_target_);
+    edges_target_->Release();
+  }
   delete edge_iterator_;
   delete line_iterator_;
   delete edge_;
@@ -132,16 +135,68 @@ ErrorType GeoLayerProxy::InitGraphics() {
   }
   needs_update_ = true;
   has_snapshot_ = false;
-  return kErrNone;
+  if (edges_target_ != nullptr || highlight_camera_ != nullptr) {
+    QELD_ERROR_LINE(kErrAlreadyInitialized);
+    return kErrAlreadyInitialized;
+  }
+  // Without a rendering engine nothing is drawn: no targets to draw into.
+  if (RenderingEngineInterface::GetInstance() == nullptr || GetMap() == nullptr) return kErrNone;
+  error_ck = NewScreenCamera(&highlight_camera_);
+  bool highlighted = false;
+  {
+    std::lock_guard<std::mutex> hold(highlight_mutex_);
+    highlighted = !highlighted_edges_.empty();
+  }
+  if (error_ck == kErrNone && highlighted && highlight_target_ == nullptr) {
+    error_ck = CreateHighlightedEdgesRenderTarget();
+  }
+  if (error_ck == kErrNone) error_ck = CreateEdgesTarget();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::CreateEdgesTarget() {
+  MapProxyST* map = GetMap();
+  ErrorType error_ck = NewViewportRenderTarget(map, &edges_target_);
+  if (error_ck == kErrNone) error_ck = NewScreenCamera(&edges_quad_camera_);
+  VisualSceneNode<float>* quad = nullptr;
+  if (error_ck == kErrNone) {
+    error_ck = NewTextureScreenQuad(map, edges_target_, {255, 255, 255, kFlaggedFillAlpha}, &quad);
+  }
+  if (error_ck == kErrNone) error_ck = edges_quad_camera_->Load(quad);
+  if (error_ck != kErrNone) {
+    delete quad;
+    QELD_ERROR_LINE(error_ck);
+  }
+  return error_ck;
+}
+
+void GeoLayerProxy::DropScreenCamera(CameraSceneNode** camera) {
+  if (*camera == nullptr) return;
+  // Its quad goes with it.
+  (*camera)->Unload();
+  delete *camera;
+  *camera = nullptr;
 }
 
 ErrorType GeoLayerProxy::ReleaseGraphics() {
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   UnloadAllLeafNodes();
-  // The highlighted records stay; their drawing is rebuilt after the next
-  // InitGraphics.
+  // The highlighted records stay; their drawing and target are rebuilt
+  // after the next InitGraphics.
   UnloadHighlightNodes();
   ReleasePatterns();
+  DropScreenCamera(&highlight_camera_);
+  DropScreenCamera(&edges_quad_camera_);
+  if (edges_target_ != nullptr) {
+    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+    const ErrorType unloaded = engine != nullptr ? engine->Unload(edges_target_) : kErrNone;
+    if (error_ck == kErrNone) error_ck = unloaded;
+    edges_target_->Release();
+    edges_target_ = nullptr;
+  }
+  const ErrorType destroyed = DestroyHighlightedEdgesRenderTarget();
+  if (error_ck == kErrNone) error_ck = destroyed;
   needs_update_ = true;
   has_snapshot_ = false;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
@@ -196,15 +251,22 @@ ErrorType GeoLayerProxy::UpdateLayerTransformations() {
       return error_ck;
     }
   }
-  for (HighlightNode& entry : highlight_nodes_) {
-    if (entry.node == nullptr) continue;
-    ErrorType error_ck = entry.node->Update(camera, camera);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
+  ErrorType error_ck = kErrNone;
+  if (edges_quad_camera_ != nullptr) {
+    error_ck = FollowViewport(edges_quad_camera_, map);
+    if (error_ck == kErrNone) error_ck = edges_quad_camera_->Update(edges_quad_camera_, nullptr);
   }
-  return kErrNone;
+  for (HighlightNode& entry : highlight_nodes_) {
+    if (entry.node == nullptr || error_ck != kErrNone) continue;
+    error_ck = entry.node->Update(camera, camera);
+  }
+  if (error_ck == kErrNone && highlight_camera_ != nullptr) {
+    error_ck = FollowViewport(highlight_camera_, map);
+    // The quad's pulse runs with this update.
+    if (error_ck == kErrNone) error_ck = highlight_camera_->Update(highlight_camera_, nullptr);
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType GeoLayerProxy::Render() {
@@ -220,12 +282,7 @@ ErrorType GeoLayerProxy::Render() {
   }
   // Flagged fills first, translucent, then every casing under every fill,
   // class 8 first so that class 0 lies on top.
-  engine->SetRenderState(render_states_[7]);
-  for (int32_t i = kClassCount - 1; i >= 0 && error_ck == kErrNone; --i) {
-    for (LeafNode* node : leaf_nodes_) {
-      if (error_ck == kErrNone) error_ck = node->RenderContent(kFlaggedFills, i);
-    }
-  }
+  if (error_ck == kErrNone) error_ck = RenderFlaggedFills(camera);
   engine->SetRenderState(render_states_[1]);
   for (int32_t i = kClassCount - 1; i >= 0 && error_ck == kErrNone; --i) {
     for (LeafNode* node : leaf_nodes_) {
@@ -254,10 +311,10 @@ ErrorType GeoLayerProxy::Render() {
 // ---------------------------------------------------------------------------
 // Picking and highlight.
 
-ErrorType GeoLayerProxy::GetPickedEdges(int32_t x, int32_t y, std::vector<PickedEdge>* out) {
+ErrorType GeoLayerProxy::FindPickCandidates(int32_t x, int32_t y, PickSearch* search) {
   MapProxyST* map = GetMap();
   CameraSceneNode* camera = map != nullptr ? map->GetCamera() : nullptr;
-  if (camera == nullptr || out == nullptr) {
+  if (camera == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
   }
@@ -267,7 +324,7 @@ ErrorType GeoLayerProxy::GetPickedEdges(int32_t x, int32_t y, std::vector<Picked
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  const map::units::Point2D p{static_cast<int32_t>(world[0]), static_cast<int32_t>(world[1])};
+  search->point = map::units::Point2D{static_cast<int32_t>(world[0]), static_cast<int32_t>(world[1])};
   const CameraSceneNode::Context& c = camera->GetContext();
   display_.SetResolution(map->GetDpi());
   // The width of a class-0 road at this zoom, in map units.
@@ -275,51 +332,98 @@ ErrorType GeoLayerProxy::GetPickedEdges(int32_t x, int32_t y, std::vector<Picked
       static_cast<uint32_t>(widths_.RoadFillPixels(0, c.z, c.scale[1]) * map->GetUnitsPerPixel());
   if (radius == 0) return kErrNone;
   const uint16_t mask = static_cast<uint16_t>(VisibleContentMask(c.z) & 0x1FF);
-  map::SnapCandidate candidates[kPickCandidates];
   const uint32_t capacity = kPickCandidates;
-  uint32_t count = 0;
-  error_ck = registry_.FindSnapCandidates(p, &radius, &mask, candidates, &capacity, &count);
+  error_ck =
+      registry_.FindSnapCandidates(search->point, &radius, &mask, search->candidates, &capacity, &search->count);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // The nearest distance: the array is not sorted.
-  uint64_t nearest = UINT64_MAX;
-  for (uint32_t i = 0; i < count; ++i) nearest = std::min(nearest, candidates[i].squaredDistance);
-  for (uint32_t i = 0; i < count; ++i) {
-    const map::SnapCandidate& candidate = candidates[i];
+  // The array is not sorted.
+  for (uint32_t i = 0; i < search->count; ++i) {
+    search->nearest = std::min(search->nearest, search->candidates[i].squaredDistance);
+  }
+  return kErrNone;
+}
+
+namespace {
+namespace geo_layer_proxy {
+
+// The road of a picked edge: its first street id (0 for an unnamed road).
+uint32_t RoadIdOf(const map::geometry::edges::Edge& edge) {
+  return edge.streetIds.IsEmpty() ? 0 : *edge.streetIds.begin();
+}
+
+}  // namespace geo_layer_proxy
+}  // namespace
+
+ErrorType GeoLayerProxy::ForEachPickCandidate(int32_t x, int32_t y, const PickVisit& visit) {
+  PickSearch search;
+  ErrorType error_ck = FindPickCandidates(x, y, &search);
+  for (uint32_t i = 0; i < search.count && error_ck == kErrNone; ++i) {
+    const map::SnapCandidate& candidate = search.candidates[i];
     if (candidate.edge.Get() == nullptr) continue;
+    error_ck = visit(candidate, search.point, candidate.squaredDistance == search.nearest);
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::GetPickedEdges(int32_t x, int32_t y, std::vector<PickedEdge>* out) {
+  if (out == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  return ForEachPickCandidate(x, y, [out](const map::SnapCandidate& candidate, const map::units::Point2D& p,
+                                          bool nearest) {
     const map::geometry::edges::Edge& edge = *candidate.edge;
     PickedEdge picked;
     uint8_t side = 0;
-    error_ck = edge.CalculatePercentageAndSideOnEdge(
+    ErrorType error_ck = edge.CalculatePercentageAndSideOnEdge(
         static_cast<uint32_t>(candidate.segmentIndex), {candidate.snapPoint.x, candidate.snapPoint.y}, {p.x, p.y},
         &picked.position, &side);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    if (candidate.squaredDistance != nearest) continue;
+    if (error_ck != kErrNone || !nearest) return error_ck;
     picked.mapId = candidate.mapId;
-    picked.roadId = edge.streetIds.IsEmpty() ? 0 : *edge.streetIds.begin();
+    picked.roadId = geo_layer_proxy::RoadIdOf(edge);
     picked.edgeId = edge.id;
     picked.side = side;
     const bool known = std::any_of(out->begin(), out->end(), [&picked](const PickedEdge& e) {
       return e.mapId == picked.mapId && e.roadId == picked.roadId;
     });
     if (!known) out->push_back(picked);
+    return kErrNone;
+  });
+}
+
+ErrorType GeoLayerProxy::GetPickedRoads(int32_t x, int32_t y, std::vector<PickedRoad>* out) {
+  if (out == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
   }
-  return kErrNone;
+  return ForEachPickCandidate(x, y, [out](const map::SnapCandidate& candidate, const map::units::Point2D&,
+                                          bool nearest) {
+    const PickedRoad road{candidate.mapId, geo_layer_proxy::RoadIdOf(*candidate.edge)};
+    if (nearest && std::find(out->begin(), out->end(), road) == out->end()) out->push_back(road);
+    return kErrNone;
+  });
 }
 
 ErrorType GeoLayerProxy::AddAndHighlightEdge(const HighlightedEdge& edge) {
-  std::lock_guard<std::mutex> hold(highlight_mutex_);
-  if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), edge) != highlighted_edges_.end()) {
-    QELD_ERROR_LINE(kErrAlreadyExists);
-    return kErrAlreadyExists;
+  {
+    std::lock_guard<std::mutex> hold(highlight_mutex_);
+    if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), edge) != highlighted_edges_.end()) {
+      QELD_ERROR_LINE(kErrAlreadyExists);
+      return kErrAlreadyExists;
+    }
+    highlighted_edges_.push_back(edge);
   }
-  if (highlighted_edges_.empty()) pulse_start_ = clock_();
-  highlighted_edges_.push_back(edge);
+  if (IsGraphicsInitialised() && highlight_target_ == nullptr) {
+    ErrorType error_ck = CreateHighlightedEdgesRenderTarget();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
   needs_update_ = true;
   return kErrNone;
 }
@@ -342,14 +446,21 @@ ErrorType GeoLayerProxy::AddAndHighlightRoad(const PickedRoad& road) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  std::lock_guard<std::mutex> hold(highlight_mutex_);
-  for (const HighlightedEdge& e : found) {
-    if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), e) != highlighted_edges_.end()) continue;
-    if (highlighted_edges_.empty()) pulse_start_ = clock_();
-    highlighted_edges_.push_back(e);
-    needs_update_ = true;
+  bool highlighted = false;
+  {
+    std::lock_guard<std::mutex> hold(highlight_mutex_);
+    for (const HighlightedEdge& e : found) {
+      if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), e) != highlighted_edges_.end()) continue;
+      highlighted_edges_.push_back(e);
+      needs_update_ = true;
+    }
+    highlighted = !highlighted_edges_.empty();
   }
-  return kErrNone;
+  if (highlighted && IsGraphicsInitialised() && highlight_target_ == nullptr) {
+    error_ck = CreateHighlightedEdgesRenderTarget();
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  }
+  return error_ck;
 }
 
 ErrorType GeoLayerProxy::WalkRoadEdges(const PickedRoad& road,
@@ -392,26 +503,22 @@ ErrorType GeoLayerProxy::WalkRoadEdges(const PickedRoad& road,
 
 ErrorType GeoLayerProxy::ResetHighlight() {
   ErrorType error_ck = BaseLayerProxy::ResetHighlight();
-  std::lock_guard<std::mutex> hold(highlight_mutex_);
-  highlighted_edges_.clear();
-  highlighted_roads_.clear();
-  highlights_reset_pending_ = true;
-  needs_update_ = true;
+  {
+    std::lock_guard<std::mutex> hold(highlight_mutex_);
+    highlighted_edges_.clear();
+    highlighted_roads_.clear();
+    highlights_reset_pending_ = true;
+    needs_update_ = true;
+  }
+  const ErrorType destroyed = DestroyHighlightedEdgesRenderTarget();
+  if (error_ck == kErrNone) error_ck = destroyed;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 std::vector<GeoLayerProxy::HighlightedEdge> GeoLayerProxy::GetHighlightedEdges() const {
   std::lock_guard<std::mutex> hold(highlight_mutex_);
   return highlighted_edges_;
-}
-
-Color GeoLayerProxy::HighlightColorNow() const {
-  Color color = GetColorScheme().GetPrimary(ColorScheme::kHighlight, 0);
-  // A pulse down to half the alpha and back up.
-  const double t = std::fmod(std::max(0.0, clock_() - pulse_start_), 2 * kPulseSeconds);
-  const double k = t <= kPulseSeconds ? t / kPulseSeconds : (2 * kPulseSeconds - t) / kPulseSeconds;
-  color.alpha = static_cast<uint8_t>(std::lround(color.alpha * (1.0 - 0.5 * k)));
-  return color;
 }
 
 ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf) {
@@ -571,17 +678,111 @@ ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
   return kErrNone;
 }
 
+ErrorType GeoLayerProxy::CreateHighlightsTextureScreenQuad(VisualSceneNode<float>** out) {
+  ErrorType error_ck =
+      NewTextureScreenQuad(GetMap(), highlight_target_, GetColorScheme().GetPrimary(ColorScheme::kHighlight, 0), out);
+  if (error_ck == kErrNone) error_ck = PulseInHighlightColour(*out);
+  if (error_ck != kErrNone) {
+    delete *out;
+    *out = nullptr;
+    QELD_ERROR_LINE(error_ck);
+  }
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::PulseInHighlightColour(VisualSceneNode<float>* quad) const {
+  quad->RemoveAllAnimators();
+  const Color color = GetColorScheme().GetPrimary(ColorScheme::kHighlight, 0);
+  const Color half = {color.red, color.green, color.blue, static_cast<uint8_t>(color.alpha / 2)};
+  ErrorType error_ck = quad->AddColorAnimator(color, half, kPulseSeconds, true);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::CreateHighlightedEdgesRenderTarget() {
+  if (highlight_target_ != nullptr) {
+    QELD_ERROR_LINE(kErrAlreadyInitialized);
+    return kErrAlreadyInitialized;
+  }
+  // No screen camera: graphics are not up, nothing is drawn.
+  if (highlight_camera_ == nullptr || GetMap() == nullptr) return kErrNone;
+  ErrorType error_ck = NewViewportRenderTarget(GetMap(), &highlight_target_);
+  VisualSceneNode<float>* quad = nullptr;
+  if (error_ck == kErrNone && highlight_target_ != nullptr) error_ck = CreateHighlightsTextureScreenQuad(&quad);
+  if (error_ck == kErrNone && quad != nullptr) error_ck = highlight_camera_->Load(quad);
+  if (error_ck == kErrNone) return kErrNone;
+  // Highlights are not drawn until the next attempt; only a want of memory
+  // is the caller's to know.
+  delete quad;
+  QELD_ERROR_LINE(error_ck);
+  DestroyHighlightedEdgesRenderTarget();
+  return error_ck == kErrNoMemory ? kErrNoMemory : kErrNone;
+}
+
+ErrorType GeoLayerProxy::DestroyHighlightedEdgesRenderTarget() {
+  // The quad goes first: it shows the target's texture.
+  if (highlight_camera_ != nullptr) highlight_camera_->Unload();
+  if (highlight_target_ == nullptr) return kErrNone;
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  ErrorType error_ck = engine != nullptr ? engine->Unload(highlight_target_) : kErrNone;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  highlight_target_->Release();
+  highlight_target_ = nullptr;
+  return error_ck;
+}
+
 ErrorType GeoLayerProxy::RenderHighlights() {
-  if (highlight_nodes_.empty()) return kErrNone;
+  if (highlight_nodes_.empty() || highlight_target_ == nullptr || highlight_camera_ == nullptr) return kErrNone;
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   ErrorType error_ck = engine->Render(GetMap()->GetCamera());
-  engine->SetRenderState(render_states_[5]);
-  const Color color = HighlightColorNow();
+  // White strips summed: overlaps stay white.
+  engine->SetRenderState(render_states_[4]);
+  if (error_ck == kErrNone) error_ck = engine->Bind(highlight_target_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   for (HighlightNode& entry : highlight_nodes_) {
     if (entry.node == nullptr || error_ck != kErrNone) continue;
-    entry.content->GetGeometryInstance()->SetColor(color);
     error_ck = entry.node->Render();
   }
+  const ErrorType unbound = engine->Unbind(highlight_target_);
+  if (error_ck == kErrNone) error_ck = unbound;
+  engine->SetRenderState(render_states_[5]);
+  if (error_ck == kErrNone) error_ck = highlight_camera_->Render();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::RenderFlaggedFills(CameraSceneNode* camera) {
+  if (edges_target_ == nullptr || edges_quad_camera_ == nullptr) return kErrNone;
+  // No flagged fill in view: the quad would show a clear target, nothing.
+  const bool any = std::any_of(leaf_nodes_.begin(), leaf_nodes_.end(), [this](const LeafNode* node) {
+    for (uint32_t i = 0; i < kClassCount; ++i) {
+      if (HasSlot(node, kFlaggedFills, i)) return true;
+    }
+    return false;
+  });
+  if (!any) return kErrNone;
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  engine->SetRenderState(render_states_[6]);
+  ErrorType error_ck = engine->Bind(edges_target_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  for (int32_t i = kClassCount - 1; i >= 0 && error_ck == kErrNone; --i) {
+    for (LeafNode* node : leaf_nodes_) {
+      if (error_ck != kErrNone || (!HasSlot(node, kCasing, i) && !HasSlot(node, kFill, i))) continue;
+      error_ck = node->RenderContent(kFlaggedFills, i);
+    }
+  }
+  const ErrorType unbound = engine->Unbind(edges_target_);
+  if (error_ck == kErrNone) error_ck = unbound;
+  engine->SetRenderState(render_states_[7]);
+  if (error_ck == kErrNone) error_ck = edges_quad_camera_->Render();
+  // The roads that follow are drawn through the live camera again.
+  if (error_ck == kErrNone) error_ck = engine->Render(camera);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -633,9 +834,7 @@ ErrorType GeoLayerProxy::OnColorsChanged() {
       Recolor(node, kCasing + i, Border(i));
       Recolor(node, kFlaggedBorders + i, Border(i));
       Recolor(node, kFill + i, Fill(i));
-      Color flagged = Fill(i);
-      flagged.alpha = kFlaggedFillAlpha;
-      Recolor(node, kFlaggedFills + i, flagged);
+      Recolor(node, kFlaggedFills + i, Fill(i));
       Recolor(node, kFerries + i, ferry);
     }
     Recolor(node, kRailways, GetColorScheme().GetSecondary(ColorScheme::kLine, 0));
@@ -655,6 +854,16 @@ ErrorType GeoLayerProxy::OnColorsChanged() {
         QELD_ERROR_LINE(error_ck);
         return error_ck;
       }
+    }
+  }
+  // The highlights pulse from the new colour (their strips stay white).
+  for (uint32_t i = 0; highlight_camera_ != nullptr && i < highlight_camera_->GetChildCount(); ++i) {
+    SceneNode* quad = highlight_camera_->GetChild(i);
+    if (quad->GetType() != graphics::scene::kSceneNodeTypeVisual) continue;
+    error_ck = PulseInHighlightColour(static_cast<VisualSceneNode<float>*>(quad));
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
     }
   }
   needs_update_ = true;
@@ -1041,14 +1250,11 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
     if (error_ck != kErrNone) break;
     const int32_t c = static_cast<int32_t>(i);
     const bool near = widths_.ClassNear(c, a);
-    Color flagged_fill = Fill(i);
-    flagged_fill.alpha = kFlaggedFillAlpha;
     const bool has_ferries = header.levelCounts3[i] != 0;
     const bool has_flagged = header.levelCounts4[i] != 0;
     const bool make[5] = {true, near, has_ferries, has_flagged, has_flagged && near};
     const uint64_t room[5] = {budget.casing, budget.fill, budget.ferry, budget.flagged_border, budget.flagged_fill};
-    const Color color[5] = {near ? Border(i) : Fill(i), Fill(i), ferry_color, near ? Border(i) : Fill(i),
-                            flagged_fill};
+    const Color color[5] = {near ? Border(i) : Fill(i), Fill(i), ferry_color, near ? Border(i) : Fill(i), Fill(i)};
     const Polyline::WidthFunction function[5] = {&LineLayer::RoadCasingWidth, &LineLayer::RoadFillWidth,
                                                  &LineLayer::FerryWidth, &LineLayer::FlaggedBorderWidth,
                                                  &LineLayer::RoadFillWidth};

@@ -8,6 +8,11 @@
 //   22-30  one-way arrows of classes 0-8 (below altitude 5)
 //   31-39  ferry edges;  40-48 borders of flagged edges;  49-57 their fills
 //
+// Flagged fills and highlighted edges are each drawn into an off-screen
+// target of the viewport's size and shown through one screen quad, so that
+// strips overlapping at crossings and bends blend once: flagged fills at a
+// fixed alpha, highlights in the highlight colour pulsing to half its alpha.
+//
 // "Near" is below the class's detail limit. Every polyline node remembers
 // the width it was built for and, on each update, whether that width is
 // still within 20 % of what its width function (map::LineLayer) asks at the
@@ -43,6 +48,8 @@
 #include "libqeld/graphics/renderer/render_state.h"
 #include "libqeld/graphics/scene/content_rendering_nodes.h"
 #include "libqeld/graphics/scene/polyline_node.h"
+#include "libqeld/graphics/scene/render_target.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/display_scheme.h"
 #include "libqeld/map/geometry/edges/edge.h"
@@ -52,6 +59,7 @@
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/line_layer.h"
 #include "libqeld/map/map_manager.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/threading/locking.h"
@@ -77,7 +85,8 @@ class GeoLayerProxy : public BaseLayerProxy {
   // The extra-type flags of the decoded edges.
   static constexpr uint8_t kFerryFlags = 0x30;
   static constexpr uint8_t kFlaggedFlag = 0x80;
-  // Alpha of the flagged-edge fills.
+  // Alpha of the flagged-edge fills (their target's quad; the fills themselves
+  // are drawn in the class fill colour).
   static constexpr uint8_t kFlaggedFillAlpha = 100;
 
   using LeafNode = graphics::scene::LeafRenderingNode;
@@ -125,11 +134,9 @@ class GeoLayerProxy : public BaseLayerProxy {
     uint64_t edgeId = 0;
     bool operator==(const HighlightedEdge& o) const { return mapId == o.mapId && edgeId == o.edgeId; }
   };
-  // Seconds of some steady clock; the highlight pulse reads it.
-  using Clock = std::function<double()>;
   // Highlights pulse from the highlight colour to half its alpha and back,
   // this many seconds each way.
-  static constexpr double kPulseSeconds = 1.5;
+  static constexpr float kPulseSeconds = 1.5f;
   // Picking asks the registry for at most this many candidates.
   static constexpr uint32_t kPickCandidates = 5;
 
@@ -161,21 +168,24 @@ class GeoLayerProxy : public BaseLayerProxy {
   // top), within a class-0 road's width: every candidate as near as the
   // nearest, one per road, appended to `out`.
   ErrorType GetPickedEdges(int32_t x, int32_t y, std::vector<PickedEdge>* out);
-  // kErrAlreadyExists when listed; drawn from the next pass on.
+  // The roads of the same search: every candidate as near as the nearest,
+  // each road appended once (not again when `out` already holds it).
+  ErrorType GetPickedRoads(int32_t x, int32_t y, std::vector<PickedRoad>* out);
+  // kErrAlreadyExists when listed; drawn from the next pass on. With
+  // graphics up, the highlights' target is made for the first one (its
+  // kErrNoMemory is returned, the edge staying listed).
   ErrorType AddAndHighlightEdge(const HighlightedEdge& edge);
   // Every edge of the map that carries the road's street id.
   // kErrAlreadyExists when the road is listed; kErrMapNotFound and the
   // decoders' codes (the road stays listed).
   ErrorType AddAndHighlightRoad(const PickedRoad& road);
-  // Both lists emptied; the highlight nodes go with the next pass.
+  // Both lists emptied and the highlights' target gone; the highlight nodes
+  // go with the next pass.
   ErrorType ResetHighlight() override;
   // 2 x 2 map units around the edge's point at its position, or around the
   // middle of the road's first edge.
   ErrorType GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box);
   ErrorType GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box);
-  void SetClock(Clock clock) { clock_ = std::move(clock); }
-  // The highlight colour at the clock's time.
-  graphics::Color HighlightColorNow() const;
   std::vector<HighlightedEdge> GetHighlightedEdges() const;
   uint32_t GetHighlightNodeCount() const { return static_cast<uint32_t>(highlight_nodes_.size()); }
 
@@ -191,6 +201,8 @@ class GeoLayerProxy : public BaseLayerProxy {
   const std::list<LeafNode*>& GetLeafNodes() const { return leaf_nodes_; }
   const Snapshot& GetSnapshot() const { return snapshot_; }
   uint32_t GetPassCount() const { return pass_count_; }
+  bool HasHighlightTarget() const { return highlight_target_ != nullptr; }
+  bool HasEdgesTarget() const { return edges_target_ != nullptr; }
   Registry* GetRegistry() { return &registry_; }
   void MarkNeedsUpdate() { needs_update_ = true; }
 
@@ -253,6 +265,39 @@ class GeoLayerProxy : public BaseLayerProxy {
   ErrorType BuildHighlight(HighlightNode* entry);
   void UnloadHighlightNodes();
   ErrorType RenderHighlights();
+  // Flagged fills drawn opaque into edges_target_, then shown through its
+  // quad in kFlaggedFillAlpha: where fills overlap they blend once.
+  ErrorType RenderFlaggedFills(graphics::scene::CameraSceneNode* camera);
+  // Highlighted edges are summed in white into highlight_target_ and shown
+  // through one quad in the pulsing highlight colour: every highlight has
+  // that colour however strips overlap, and all pulse together.
+  // kErrAlreadyInitialized when the target exists; kErrNoMemory; other
+  // failures are logged, cleaned up and answer kErrNone (the highlights are
+  // then not drawn until the next attempt).
+  ErrorType CreateHighlightedEdgesRenderTarget();
+  ErrorType DestroyHighlightedEdgesRenderTarget();
+  // The screen quad of highlight_target_, pulsing in the highlight colour.
+  ErrorType CreateHighlightsTextureScreenQuad(graphics::scene::VisualSceneNode<float>** out);
+  // `quad`'s colour pulses from the highlight colour to half its alpha and
+  // back (any earlier pulse stops).
+  ErrorType PulseInHighlightColour(graphics::scene::VisualSceneNode<float>* quad) const;
+  ErrorType CreateEdgesTarget();
+  // Unloads and deletes `*camera` with its quad; null after.
+  static void DropScreenCamera(graphics::scene::CameraSceneNode** camera);
+  // The registry's snap candidates within a class-0 road's width of the
+  // screen point's map point, and the nearest distance among them.
+  struct PickSearch {
+    map::SnapCandidate candidates[kPickCandidates];
+    uint32_t count = 0;
+    map::units::Point2D point{0, 0};
+    uint64_t nearest = UINT64_MAX;
+  };
+  ErrorType FindPickCandidates(int32_t x, int32_t y, PickSearch* search);
+  // Calls `visit` (candidate, the point's map point, whether it is as near as
+  // the nearest) with every candidate in the registry's order, until one
+  // answers an error, which is returned.
+  using PickVisit = std::function<ErrorType(const map::SnapCandidate&, const map::units::Point2D&, bool)>;
+  ErrorType ForEachPickCandidate(int32_t x, int32_t y, const PickVisit& visit);
   // Decodes the edge `edge_id` of the map into edge_ (a reference to the
   // map file is held while decoding). kErrNotFound when the leaf lacks it.
   ErrorType DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf);
@@ -290,9 +335,12 @@ class GeoLayerProxy : public BaseLayerProxy {
   std::vector<PickedRoad> highlighted_roads_;
   bool highlights_reset_pending_ = false;
   std::list<HighlightNode> highlight_nodes_;
-  Clock clock_;
-  // The clock's time when the pulse started (the first highlight after none).
-  double pulse_start_ = 0;
+  // Off-screen targets and the screen cameras holding their quads (graphics
+  // up only).
+  graphics::scene::RenderTarget* highlight_target_ = nullptr;
+  graphics::scene::RenderTarget* edges_target_ = nullptr;
+  graphics::scene::CameraSceneNode* highlight_camera_ = nullptr;
+  graphics::scene::CameraSceneNode* edges_quad_camera_ = nullptr;
   Snapshot snapshot_;
   bool has_snapshot_ = false;
   bool needs_update_ = true;

@@ -14,8 +14,12 @@
 
 namespace libqeld {
 namespace graphics {
+struct Color;
 namespace scene {
+class RenderTarget;
 class Texture;
+template <class T>
+class VisualSceneNode;
 }  // namespace scene
 }  // namespace graphics
 
@@ -102,6 +106,17 @@ ErrorType NewScreenCamera(graphics::scene::CameraSceneNode** out);
 // The screen camera over the view's viewport: one unit a pixel, the origin
 // at the lower left, near -1, far 1.
 ErrorType FollowViewport(graphics::scene::CameraSceneNode* camera, const MapProxyST* map);
+
+// A render target the size of the view's viewport, loaded into the rendering
+// engine, in `out`: kErrNoMemory, or the target's or engine's code (nothing
+// made). Null and kErrNone without a rendering engine.
+ErrorType NewViewportRenderTarget(const MapProxyST* map, graphics::scene::RenderTarget** out);
+// A quad over the whole viewport of a screen camera (FollowViewport) showing
+// `target` (made by NewViewportRenderTarget) in `color`, texel for pixel:
+// the part of its power-of-two texture that drawing into it covers.
+// kErrNoMemory or the geometry's code (nothing made).
+ErrorType NewTextureScreenQuad(const MapProxyST* map, graphics::scene::RenderTarget* target,
+                               const graphics::Color& color, graphics::scene::VisualSceneNode<float>** out);
 
 // Built-in pattern `index` of the texture manager with one reference for the
 // layer; null without a manager (the layer then draws untextured).

@@ -111,7 +111,9 @@ class RenderingEngineInterface : public libcommon::base::Base<> {
   // texture (kErrLoaded when loaded, kErrInvalidContext before graphics are
   // up, kErrNoMemory, kErrGeneral on a GL error; nothing stays of a failed
   // load). Unload deletes them (kErrNone also when not loaded). Bind draws
-  // into the target from now on, cleared to transparent black, and Unbind
+  // into the target from now on, cleared to transparent black, through a
+  // viewport of the size the target was constructed with (the lower-left
+  // part of its texture, pixel for pixel as on screen), and Unbind
   // returns to the frame buffer and viewport of the Bind; both answer
   // kErrNotLoaded for a target that is not loaded.
   virtual ErrorType Load(scene::RenderTarget* target) = 0;

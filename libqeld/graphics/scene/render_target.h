@@ -46,6 +46,9 @@ class RenderTarget : public base::RcBase<true> {
   ErrorType Construct(const Rectangle& size);
 
   Texture* GetTexture() const { return texture_; }
+  // The size asked for at Construct: the lower-left part of the texture
+  // that drawing into the target covers.
+  const Rectangle& GetRectangle() const { return rectangle_; }
   uint32_t GetWidth() const { return width_; }
   uint32_t GetHeight() const { return height_; }
   RenderTargetGpuRecord* GetGpuRecord() const { return gpu_; }

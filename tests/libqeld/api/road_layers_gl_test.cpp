@@ -383,6 +383,24 @@ TEST_F(RoadKindsGlTest, FerriesAreDashedAndFlaggedFillsTranslucent) {
   EXPECT_TRUE(Near(Pixel(px, py), translucent, 3)) << int(Pixel(px, py)[1]);
 }
 
+// Flagged fills that cross blend once: the crossing shows the same
+// translucent fill as either strip alone.
+TEST_F(RoadKindsGlTest, CrossingFlaggedFillsBlendOnce) {
+  const int32_t x0 = kCentre - 200;
+  const int32_t x1 = kCentre + 200;
+  AddMap(NetworkOf({{x0, kCentre, x1, kCentre, 1, 'B', 0x80}, {kCentre, x0, kCentre, x1, 1, 'B', 0x80}}));
+  LookAt(kCentre, kCentre, 4);
+  SavePng("flagged_crossing.png");
+  EXPECT_TRUE(geo_->proxy()->HasEdgesTarget());
+  const Color translucent = {0, static_cast<uint8_t>(255 * 100 / 255), 0, 255};
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(kCentre - 100, kCentre, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), translucent, 3)) << "one strip: " << int(Pixel(px, py)[1]);
+  ASSERT_TRUE(Project(kCentre, kCentre, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), translucent, 3)) << "the crossing: " << int(Pixel(px, py)[1]);
+}
+
 TEST_F(RoadKindsGlTest, NewColoursShowAtOnceAndArrowsComeBackWithThePass) {
   AddMap(NetworkOf(KindRoads()));
   LookAt(kCentre, kCentre, 4);
@@ -420,7 +438,13 @@ class RoadPickGlTest : public RoadLayersGlTest {
     const testkit::PointModel low = set_.NodeAt(0, 0, 0);
     const testkit::PointModel high = set_.NodeAt(0, 3, 3);
     LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 8);
-    geo_->proxy()->SetClock([this] { return now_; });
+    // The highlights' pulse is stepped by hand.
+    graphics::scene::testing::g_test_now = 1000000;
+    graphics::scene::Animator::SetClock(&graphics::scene::testing::TestClock);
+  }
+  void TearDown() override {
+    graphics::scene::Animator::SetClock(nullptr);
+    RoadLayersGlTest::TearDown();
   }
   // The screen point (y from the top) of a map point.
   void ScreenOf(double x, double y, int32_t* sx, int32_t* sy) {
@@ -436,13 +460,23 @@ class RoadPickGlTest : public RoadLayersGlTest {
     EXPECT_EQ(kErrNone, geo_->Pick(sx, sy, &items));
     return items;
   }
+  // The edges picked at grid node (1, 1): one of street 2 (row 1), one of
+  // the unnamed column.
+  std::vector<GeoLayerProxy::PickedEdge> EdgesAtNode() {
+    const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+    int32_t sx = 0;
+    int32_t sy = 0;
+    ScreenOf(node.x, node.y, &sx, &sy);
+    std::vector<GeoLayerProxy::PickedEdge> picked;
+    EXPECT_EQ(kErrNone, geo_->proxy()->GetPickedEdges(sx, sy, &picked));
+    return picked;
+  }
   static void Free(std::vector<ItemIdentifier*>* items) {
     for (ItemIdentifier* item : *items) delete item;
     items->clear();
   }
 
   testkit::MapSetBuilder set_{4, 4, kSpacing};
-  double now_ = 0;
 };
 
 TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
@@ -530,7 +564,7 @@ TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges
   }
   EXPECT_GT(changed, 0);
   // Half the alpha after 1.5 s.
-  now_ = 1.5;
+  graphics::scene::testing::g_test_now += 1500000;
   Frame();
   const uint8_t half = static_cast<uint8_t>(std::lround(highlight.alpha * 0.5));
   const Color pulsed = {static_cast<uint8_t>((highlight.red * half + kFills[2].red * (255 - half)) / 255),
@@ -592,6 +626,131 @@ TEST_F(RoadPickGlTest, AStreetHighlightsExactlyItsEdges) {
   Frame();
   EXPECT_EQ(0u, geo_->proxy()->GetHighlightNodeCount());
   EXPECT_EQ(kErrNone, geo_->Highlight(&street));
+}
+
+// The point at `position` along a highlighted or picked edge.
+void PointOnEdge(GeoLayerProxy* geo, uint16_t map_id, uint64_t edge_id, float position, double* x, double* y) {
+  GeoLayerProxy::PickedEdge record;
+  record.mapId = map_id;
+  record.edgeId = edge_id;
+  record.position = position;
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, geo->GetEdgeBBox(record, &box));
+  *x = (box.minX + box.maxX) / 2.0;
+  *y = (box.minY + box.maxY) / 2.0;
+}
+
+// A translucent highlight of a whole street: where its edges' strips
+// overlap (at the nodes between them) the street shows the same colour as
+// along one edge, and nothing shows once the highlight is reset.
+TEST_F(RoadPickGlTest, OverlappingHighlightStripsBlendOnce) {
+  std::vector<uint8_t> style = TestStyle();
+  const Color translucent = {255, 255, 0, 128};
+  std::memcpy(&style[map::ColorScheme::kHighlight], &translucent, 4);
+  ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
+  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  const std::vector<GeoLayerProxy::PickedEdge> at_node = EdgesAtNode();
+  ASSERT_FALSE(at_node.empty());
+  GenericMapItemIdentifier street(ItemIdentifier::kStreet);
+  street.SetMapId(at_node[0].mapId);
+  street.SetElementId(2);
+  EXPECT_FALSE(geo_->proxy()->HasHighlightTarget());
+  ASSERT_EQ(kErrNone, geo_->Highlight(&street));
+  EXPECT_TRUE(geo_->proxy()->HasHighlightTarget());
+  const std::vector<GeoLayerProxy::HighlightedEdge> edges = geo_->proxy()->GetHighlightedEdges();
+  ASSERT_EQ(3u, edges.size());
+  const std::vector<uint8_t> before = pixels_;
+  Frame();
+  SavePng("highlight_street.png");
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(node.x, node.y, &px, &py));
+  const std::vector<uint8_t> overlap = Pixel(px, py);
+  // Under the street's class-0 fill, half yellow.
+  const Color once = {255, 128, 0, 255};
+  EXPECT_TRUE(Near(overlap, once, 3)) << int(overlap[0]) << "," << int(overlap[1]) << "," << int(overlap[2]);
+  for (const GeoLayerProxy::HighlightedEdge& edge : edges) {
+    double x = 0;
+    double y = 0;
+    PointOnEdge(geo_->proxy(), edge.mapId, edge.edgeId, 0.25f, &x, &y);
+    ASSERT_TRUE(Project(x, y, &px, &py));
+    const std::vector<uint8_t> single = Pixel(px, py);
+    EXPECT_TRUE(Near(single, once, 3)) << int(single[0]) << "," << int(single[1]) << "," << int(single[2]);
+    EXPECT_TRUE(Near(single, Color{overlap[0], overlap[1], overlap[2], 255}, 2));
+  }
+  // A new highlight colour shows at once; the strips stay summed in white.
+  const Color cyan = {0, 255, 255, 128};
+  std::memcpy(&style[map::ColorScheme::kHighlight], &cyan, 4);
+  ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
+  Frame();
+  ASSERT_TRUE(Project(node.x, node.y, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), Color{127, 128, 128, 255}, 3))
+      << int(Pixel(px, py)[0]) << "," << int(Pixel(px, py)[1]) << "," << int(Pixel(px, py)[2]);
+  std::memcpy(&style[map::ColorScheme::kHighlight], &translucent, 4);
+  ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
+  // Graphics go and come back: the target with them, while the street stays
+  // highlighted, and the overlap is drawn as before.
+  ASSERT_EQ(1, QeldReleaseGraphics());
+  EXPECT_FALSE(geo_->proxy()->HasHighlightTarget());
+  EXPECT_FALSE(geo_->proxy()->HasEdgesTarget());
+  ASSERT_EQ(1, QeldInitGraphics());
+  EXPECT_TRUE(geo_->proxy()->HasHighlightTarget());
+  EXPECT_TRUE(geo_->proxy()->HasEdgesTarget());
+  Frame();
+  ASSERT_TRUE(Project(node.x, node.y, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), once, 3));
+  // Reset: the target goes at once, the strips with the next pass.
+  ASSERT_EQ(kErrNone, geo_->ResetHighlight());
+  EXPECT_FALSE(geo_->proxy()->HasHighlightTarget());
+  Frame();
+  EXPECT_EQ(before, pixels_);
+}
+
+// The roads under a screen point: every road as near as the nearest, each
+// once, after what the list already holds.
+TEST_F(RoadPickGlTest, PickedRoadsAreTheNearestRoadsEachOnce) {
+  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  const std::vector<GeoLayerProxy::PickedEdge> at_node = EdgesAtNode();
+  ASSERT_EQ(2u, at_node.size());
+  const uint16_t map_id = at_node[0].mapId;
+  // A point along the street's edge and one along the unnamed column's.
+  double street_x = 0;
+  double street_y = 0;
+  double column_x = 0;
+  double column_y = 0;
+  for (const GeoLayerProxy::PickedEdge& edge : at_node) {
+    PointOnEdge(geo_->proxy(), edge.mapId, edge.edgeId, 0.4f, edge.roadId == 2 ? &street_x : &column_x,
+                edge.roadId == 2 ? &street_y : &column_y);
+  }
+  using Road = GeoLayerProxy::PickedRoad;
+  const Road street{map_id, 2};
+  const Road column{map_id, 0};
+  struct Case {
+    const char* what;
+    double x, y;
+    std::vector<Road> held;
+    std::vector<Road> expected;  // in any order
+  } cases[] = {
+      {"along the street", street_x, street_y, {}, {street}},
+      {"along the column", column_x, column_y, {}, {column}},
+      // Four edges meet: two roads.
+      {"at the node", static_cast<double>(node.x), static_cast<double>(node.y), {}, {street, column}},
+      {"at the node, the street held", static_cast<double>(node.x), static_cast<double>(node.y), {street},
+       {street, column}},
+      {"between the roads", node.x + kSpacing / 2.0, node.y + kSpacing / 2.0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t sx = 0;
+    int32_t sy = 0;
+    ScreenOf(c.x, c.y, &sx, &sy);
+    std::vector<Road> roads = c.held;
+    ASSERT_EQ(kErrNone, geo_->proxy()->GetPickedRoads(sx, sy, &roads));
+    ASSERT_EQ(c.expected.size(), roads.size());
+    for (const Road& road : c.expected) {
+      EXPECT_EQ(1, std::count(roads.begin(), roads.end(), road)) << road.roadId;
+    }
+  }
 }
 
 // Street names over the grid, with the system's DejaVu and Liberation

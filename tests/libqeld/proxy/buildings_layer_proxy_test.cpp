@@ -3,6 +3,7 @@
 // through the off-screen target, and the nodes following the products.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "libqeld/proxy/buildings_layer_proxy.h"
@@ -78,6 +79,34 @@ TEST_F(BuildingsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) 
   ASSERT_EQ(kErrNone, layer_->Update());
   ASSERT_EQ(1u, layer_->GetLeafNodes().size());
   EXPECT_NE(nullptr, BuildingsLayerProxy::MeshOf(layer_->GetLeafNodes().front()));
+}
+
+// Through the target the roof lies where the camera puts it also in a
+// viewport whose width is no power of two (the target's is rounded up): on
+// the viewport's middle row the roof's pixels lie evenly about its centre.
+TEST_F(BuildingsLayerProxyTest, TheRoofLiesWhereTheCameraPutsItInANarrowerViewport) {
+  const int width = kSize * 3 / 4;
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  ASSERT_EQ(kErrNone, view_->SetViewport(0, 0, width, kSize, true));
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(512, 512, 40);
+  ASSERT_NE(nullptr, AddHouse());
+  Frame();
+  Now() += 2000000;
+  Frame();
+  Frame();
+  KeepFrame();
+  int first = -1;
+  int last = -1;
+  for (int x = 0; x < kSize; ++x) {
+    if (std::abs(Pixel(x, kSize / 2)[0] - 187) > 1) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_GT(first, 0);
+  EXPECT_LT(last, width - 1);
+  EXPECT_NEAR(width / 2.0, (first + last + 1) / 2.0, 1.0) << first << ".." << last;
 }
 
 TEST_F(BuildingsLayerProxyTest, TrianglesAreShadedByHowTheyFaceTheLight) {

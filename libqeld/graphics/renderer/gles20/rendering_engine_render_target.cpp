@@ -3,6 +3,8 @@
 // and back.
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/gles20/gl_functions.h"
@@ -134,7 +136,14 @@ ErrorType RenderingEngine::Bind(scene::RenderTarget* target) {
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
     record->previous_frame_buffer = static_cast<uint32_t>(binding);
     gl.BindFramebuffer(GL_FRAMEBUFFER, record->frame_buffer);
-    gl.Viewport(0, 0, static_cast<GLsizei>(target->GetWidth()), static_cast<GLsizei>(target->GetHeight()));
+    // The size asked for, not the rounded one: a scene drawn for a viewport
+    // of that size lands on the texels it would cover on screen, so that
+    // its texture maps back one texel to a pixel, without a blur of thin
+    // lines.
+    const Rectangle& asked = target->GetRectangle();
+    const GLsizei width = std::min<GLsizei>(asked.width > 0 ? asked.width : 0, static_cast<GLsizei>(target->GetWidth()));
+    const GLsizei height = std::min<GLsizei>(asked.height > 0 ? asked.height : 0, static_cast<GLsizei>(target->GetHeight()));
+    gl.Viewport(0, 0, width, height);
     gl.ClearColor(0, 0, 0, 0);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }

@@ -88,7 +88,7 @@ TEST_F(RenderTargetTest, BindClearsAndUnbindRestoresTheCachedViewport) {
   engine()->SetViewport(Rectangle{3, 4, 50, 40});
   engine()->Clear({255, 0, 0, 255});
   ASSERT_EQ(kErrNone, engine()->Bind(target));
-  EXPECT_EQ((std::vector<int>{0, 0, 128, 32}), Viewport());
+  EXPECT_EQ((std::vector<int>{0, 0, 100, 30}), Viewport()) << "the size asked for, in the rounded texture";
   std::vector<uint8_t> pixel(4, 99);
   glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), pixel) << "cleared to transparent black";
