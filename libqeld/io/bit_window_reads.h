@@ -14,6 +14,7 @@
 #include "libqeld/base/always_inline.h"
 #include "libqeld/io/base_coder.h"
 #include "libqeld/io/bit_istream_interface.h"
+#include "libqeld/io/mb_coder.h"
 #include "libqeld/io/multi_bit_coder.h"
 #include "libqeld/io/multi_bit_group.h"
 
@@ -53,6 +54,16 @@ QELD_ALWAYS_INLINE bool ReadSymbol(const View& view, const Coder& coder, BitIStr
     return true;
   }
   return ReadSymbol(coder, window, out);
+}
+
+// A multi-byte value (at most 5 bytes; sign-extended for `is_signed`), as
+// MbCoder's 32-bit decodes read it.
+QELD_ALWAYS_INLINE bool ReadMb(bool is_signed, BitIStreamInterface::BitWindow* window, uint32_t* out) {
+  window->Refill();
+  uint32_t used = 0;
+  if (!MbCoder::DecodeBits(is_signed, 5, window->Bits(), window->Count(), out, &used)) return false;
+  window->Drop(used);
+  return true;
 }
 
 // An unsigned multi-bit value.

@@ -1,7 +1,9 @@
 #include "libqeld/map/poi_info_reader.h"
 
+#include <atomic>
 #include <new>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/bit_coder.h"
 #include "libqeld/io/mb_coder.h"
@@ -21,7 +23,75 @@ namespace {
 // four, and a run that does not end is refused instead of read forever.
 constexpr uint32_t kMaxFlagRun = 64;
 
+// SetPlainDecoding's switch.
+std::atomic<bool> g_plainDecoding{false};
+
+// A window of the look-ahead with the section bit position it stands at.
+struct Cursor {
+  io::BitIStreamInterface::BitWindow window;
+  uint64_t at = 0;
+};
+
+// Window reads (as in bit_window_reads.h) that count the bits they take.
+template <class Coder, class Symbol>
+QELD_ALWAYS_INLINE bool CursorSymbol(const Coder& coder, Cursor* cursor, Symbol* out) {
+  io::BitIStreamInterface::BitWindow& window = cursor->window;
+  uint32_t used = 0;
+  if (!coder.DecodeBits(window.Bits(), window.Count(), out, &used)) {
+    if (!window.Refill() || !coder.DecodeBits(window.Bits(), window.Count(), out, &used)) return false;
+  }
+  window.Drop(used);
+  cursor->at += used;
+  return true;
+}
+
+QELD_ALWAYS_INLINE bool CursorGroups(const io::MultiBitGroup& group, Cursor* cursor, uint32_t* out) {
+  io::BitIStreamInterface::BitWindow& window = cursor->window;
+  window.Refill();
+  uint32_t used = 0;
+  if (!io::DecodeGroupBits(group, window.Bits(), window.Count(), 0, out, &used)) return false;
+  window.Drop(used);
+  cursor->at += used;
+  return true;
+}
+
+// The lists of the current record take the values in place, with the nodes
+// they have; false when a node to add finds no memory.
+bool AssignValues(container::List<uint32_t>* list, const uint32_t* values, uint32_t count) {
+  auto* node = list->First();
+  uint32_t i = 0;
+  for (; i < count && node != list->Zero(); ++i, node = node->next) node->element = values[i];
+  for (; i < count; ++i) {
+    if (list->PushBack(values[i]) != kErrNone) return false;
+  }
+  while (node != list->Zero()) {
+    auto* next = node->next;
+    list->Unlink(node);
+    node = next;
+  }
+  return true;
+}
+
 }  // namespace
+
+// A record read whole from a window: the fields NextFromWindow takes.
+struct PoiInfoReader::WindowRecord {
+  uint32_t flags = 0;
+  uint16_t addressFlags = 0;
+  uint32_t areaListIndex = 0;
+  int32_t areaId = -1;
+  uint8_t displayClass = kNoDisplayClass;
+  uint32_t categoryCount = 0;
+  uint32_t categories[kWindowCategories];
+  uint32_t nameCount = 0;
+  uint32_t nameFlags[kWindowNames];
+  uint16_t languages[kWindowNames];
+  // The words of name i are words[wordStart[i] .. wordStart[i + 1]).
+  uint32_t wordStart[kWindowNames + 1];
+  uint32_t words[kWindowWords];
+};
+
+void PoiInfoReader::SetPlainDecoding(bool plain) { g_plainDecoding.store(plain, std::memory_order_relaxed); }
 
 ErrorType PoiInfoReader::Buffer::Push(uint32_t value) {
   if (size == capacity) {
@@ -310,7 +380,147 @@ ErrorType PoiInfoReader::ReadLink(uint32_t* leaf, uint64_t* id) {
   return kErrNone;
 }
 
+bool PoiInfoReader::NextFromWindow() {
+  if (bits_ == nullptr || recordsStart_ == -1) return false;
+  // Only the bits and bytes the stream has taken from its source already: a
+  // load of its own could meet a failing source where the plain reads
+  // would not go. With bits held the position is known without asking the
+  // stream.
+  Cursor cursor;
+  if (bits_->HeldBitCount() == 0 || bits_->TellBits(&cursor.at) != kErrNone) return false;
+  cursor.window = bits_->TakeWindow();
+  const uint64_t section = sectionBits_;
+  // CheckCount's test.
+  auto fits = [section](const Cursor& c, uint64_t count) { return c.at <= section && count <= section - c.at; };
+  WindowRecord record;
+  for (uint32_t run = 0;; ++run) {
+    uint16_t symbol = 0;
+    if (run == kMaxFlagRun || !CursorSymbol(*flagCoder_, &cursor, &symbol)) return false;
+    if (run < 4) record.flags |= static_cast<uint32_t>(symbol & 0xFF) << (8 * run);
+    if ((symbol & 0x100) == 0) break;
+  }
+  if (!CursorSymbol(*addressFlagCoder_, &cursor, &record.addressFlags)) return false;
+  const uint32_t flags = record.flags;
+  const uint32_t address = record.addressFlags;
+  // Related POIs, a linked POI and address parts past the area: Next.
+  if ((flags & (0x8 | 0x10 | 0x80)) != 0 || (address & 0x1FC) != 0) return false;
+  record.areaListIndex = areaListIndex_;
+  if ((flags & 2) != 0) {
+    if (!CursorGroups(groups_[3], &cursor, &record.areaListIndex) || record.areaListIndex >= maxima_[0] ||
+        record.areaListIndex >= listCount_) {
+      return false;
+    }
+  }
+  if ((flags & 4) != 0) {
+    uint32_t count = 0;
+    if (!CursorGroups(groups_[7], &cursor, &count) || count >= kWindowCategories ||
+        !fits(cursor, uint64_t{count} + 1)) {
+      return false;
+    }
+    uint32_t category = 0;
+    for (uint32_t i = 0; i <= count; ++i) {
+      uint32_t step = 0;
+      if (!CursorGroups(groups_[7], &cursor, &step)) return false;
+      category += step;
+      record.categories[i] = category;
+    }
+    record.categoryCount = count + 1;
+  }
+  record.wordStart[0] = 0;
+  if ((flags & 1) != 0) {
+    if (!CursorGroups(groups_[2], &cursor, &record.nameCount) || record.nameCount > kWindowNames ||
+        !fits(cursor, record.nameCount)) {
+      return false;
+    }
+    uint32_t words = 0;
+    for (uint32_t n = 0; n < record.nameCount; ++n) {
+      uint32_t count = 0;
+      if (!CursorSymbol(*nameFlagCoder_, &cursor, &record.nameFlags[n]) ||
+          !CursorSymbol(*languageCoder_, &cursor, &record.languages[n]) || !CursorGroups(groups_[1], &cursor, &count) ||
+          count >= kWindowWords - words || !fits(cursor, uint64_t{count} + 1)) {
+        return false;
+      }
+      for (uint32_t i = 0; i <= count; ++i) {
+        if (!CursorGroups(groups_[0], &cursor, &record.words[words++])) return false;
+      }
+      record.wordStart[n + 1] = words;
+    }
+  }
+  if ((address & 1) != 0) {
+    const uint32_t list = record.areaListIndex;
+    record.areaId = list >= listCount_ || listStart_.data[list] == listStart_.data[list + 1]
+                        ? -1
+                        : static_cast<int32_t>(listIds_.data[listStart_.data[list]]);
+  } else if ((address & 2) != 0) {
+    const Buffer& table = tables_[0];
+    uint32_t index = 0;
+    uint32_t offset = 0;
+    if ((table.size >= 2 && !CursorGroups(groups_[15], &cursor, &index)) || !CursorGroups(groups_[11], &cursor, &offset) ||
+        index >= table.size) {
+      return false;
+    }
+    record.areaId = static_cast<int32_t>(offset + table.data[index]);
+  }
+  if ((flags & 0x20) != 0) {
+    uint32_t display = 0;
+    if (!CursorGroups(groups_[10], &cursor, &display)) return false;
+    record.displayClass = static_cast<uint8_t>(display);
+  }
+  if (!TakeWindowRecord(record)) return false;
+  bits_->PutWindow(cursor.window);
+  ++decoded_;
+  return true;
+}
+
+bool PoiInfoReader::TakeWindowRecord(const WindowRecord& record) {
+  flags_ = record.flags;
+  addressFlags_ = record.addressFlags;
+  areaListIndex_ = record.areaListIndex;
+  if ((record.flags & 4) != 0 && !AssignValues(&categories_, record.categories, record.categoryCount)) return false;
+  // The names take the name objects of the record before.
+  auto* node = names_.First();
+  for (uint32_t n = 0; n < record.nameCount; ++n) {
+    search::TokenList* name = nullptr;
+    if (node != names_.Zero()) {
+      name = node->element;
+      node = node->next;
+    } else {
+      name = new (std::nothrow) search::TokenList();
+      if (name == nullptr) return false;
+      if (name->Construct() != kErrNone || names_.PushBack(name) != kErrNone) {
+        delete name;
+        return false;
+      }
+    }
+    name->flags = record.nameFlags[n];
+    name->language = record.languages[n];
+    const uint32_t first = record.wordStart[n];
+    if (!AssignValues(name, record.words + first, record.wordStart[n + 1] - first)) return false;
+  }
+  while (node != names_.Zero()) {
+    auto* next = node->next;
+    delete node->element;
+    names_.Unlink(node);
+    node = next;
+  }
+  // The fields such a record lacks, as ResetRecord leaves them.
+  areaId_ = record.areaId;
+  if (!streetIds_.IsEmpty()) streetIds_.Clear();
+  postalCodeId_ = -1;
+  houseNumber_ = 0;
+  if (!cityNames_.IsEmpty()) DeleteNames(&cityNames_);
+  if (!streetNames_.IsEmpty()) DeleteNames(&streetNames_);
+  if (!postalWords_.IsEmpty()) postalWords_.Clear();
+  if (!houseWords_.IsEmpty()) houseWords_.Clear();
+  if (!related_[0].IsEmpty()) related_[0].Clear();
+  if (!related_[1].IsEmpty()) related_[1].Clear();
+  linked_ = 0;
+  displayClass_ = record.displayClass;
+  return true;
+}
+
 ErrorType PoiInfoReader::Next() {
+  if (!g_plainDecoding.load(std::memory_order_relaxed) && NextFromWindow()) return kErrNone;
   if (bits_ == nullptr) {
     QELD_ERROR_LINE(kErrNotConstructed);
     return kErrNotConstructed;

@@ -20,6 +20,11 @@
 // the bits left in the section is kErrBadStream, so no table is read or
 // written past what the leaf holds. A failed Prepare forgets its leaf.
 //
+// Next reads a record whole from a window of the look-ahead when the window
+// holds it and it has no address parts or related POIs; the current record's
+// lists keep their nodes and name objects from record to record then. Any
+// other record, and whatever Next would report, is read field by field.
+//
 // One reader serves one thread; its tables are kept between leaves.
 #ifndef LIBQELD_MAP_POI_INFO_READER_H_
 #define LIBQELD_MAP_POI_INFO_READER_H_
@@ -101,7 +106,27 @@ class PoiInfoReader : public libcommon::base::Base<> {
   uint32_t GetAreaListCount() const { return listCount_; }
   uint32_t GetHeaderValue(int which) const { return which == 0 ? valueA_ : valueB_; }
 
+  // Process-wide: read every record field by field (the plain way) instead
+  // of whole from a window first. Both give the same records, codes and
+  // error lines; the plain way stays for the differential test. Set it only
+  // while no record is being read.
+  static void SetPlainDecoding(bool plain);
+
  private:
+  // The most categories, names and name words of a record read whole.
+  static constexpr uint32_t kWindowCategories = 16;
+  static constexpr uint32_t kWindowNames = 8;
+  static constexpr uint32_t kWindowWords = 32;
+
+  // Next from a window of the look-ahead: the record becomes current
+  // exactly as Next would make it. False, with nothing read or changed,
+  // when the window does not hold the record, the record has fields this
+  // read leaves to Next, or Next would report something.
+  bool NextFromWindow();
+  // Makes the record read by NextFromWindow current. False (the record is
+  // then read again by Next) when a list finds no memory.
+  struct WindowRecord;
+  bool TakeWindowRecord(const WindowRecord& record);
   // A growable array of 32-bit values.
   struct Buffer {
     uint32_t* data = nullptr;

@@ -1,6 +1,9 @@
 #include "libqeld/map/pois/iterator.h"
 
+#include <atomic>
+
 #include "libqeld/debug/error_line.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/io/standard_coder.h"
 
@@ -15,7 +18,12 @@ int32_t WrappingAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// SetPlainDecoding's switch.
+std::atomic<bool> g_plainDecoding{false};
+
 }  // namespace
+
+void Iterator::SetPlainDecoding(bool plain) { g_plainDecoding.store(plain, std::memory_order_relaxed); }
 
 Iterator::~Iterator() {
   delete bit_stream_;
@@ -134,6 +142,23 @@ ErrorType Iterator::Next(PoiRecord* out) {
     ++current_group_;
     remaining_ = group_counts_[current_group_];
   }
+  if (!g_plainDecoding.load(std::memory_order_relaxed)) {
+    // The whole record from a window of what the stream has taken from its
+    // source already (a load of its own could meet a failing source where
+    // the plain reads would not go); one it does not hold is read below,
+    // which reads it or reports what is wrong.
+    io::BitIStreamInterface::BitWindow window = bit_stream_->TakeWindow();
+    uint32_t step_x = 0;
+    uint32_t step_y = 0;
+    uint32_t same = 0;
+    uint32_t category = current_category_;
+    if (io::ReadMb(true, &window, &step_x) && io::ReadMb(true, &window, &step_y) && window.ReadBit(&same) &&
+        (same != 0 || io::ReadMb(false, &window, &category))) {
+      bit_stream_->PutWindow(window);
+      current_category_ = category;
+      return Step(static_cast<int32_t>(step_x), static_cast<int32_t>(step_y), out);
+    }
+  }
   io::MbCoder coder(bit_stream_);
   int32_t dx = 0;
   int32_t dy = 0;
@@ -146,6 +171,10 @@ ErrorType Iterator::Next(PoiRecord* out) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  return Step(dx, dy, out);
+}
+
+ErrorType Iterator::Step(int32_t dx, int32_t dy, PoiRecord* out) {
   x_ = WrappingAdd(x_, dx);
   y_ = WrappingAdd(y_, dy);
   out->group = current_group_;

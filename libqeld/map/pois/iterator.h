@@ -71,7 +71,15 @@ class Iterator : public libcommon::base::Base<> {
   // The next POI; kErrIteratorEnd after the last one.
   ErrorType Next(PoiRecord* out);
 
+  // Process-wide: read every record field by field (the plain way) instead
+  // of whole from a window of the look-ahead first. Both give the same
+  // records, codes and error lines; the plain way stays for the
+  // differential test. Set it only while no leaf is being read.
+  static void SetPlainDecoding(bool plain);
+
  private:
+  // Moves to the next POI by the steps read and gives it.
+  ErrorType Step(int32_t dx, int32_t dy, PoiRecord* out);
   ErrorType StartLeaf(uint32_t data_offset, uint32_t leaf_id, uint16_t mask);
 
   io::IStreamInterface* loi_stream_ = nullptr;

@@ -435,18 +435,10 @@ ErrorType Iterator<A, B, C, D>::DecodeEdge(Edge* edge, bool* selected) {
 
 namespace {
 
+using io::ReadMb;
 using io::ReadSignedGroupPair;
 using io::ReadSignedGroups;
 using io::ReadSymbol;
-
-// Reads an MB value (at most 5 bytes) from the window.
-QELD_ALWAYS_INLINE bool ReadMb(bool is_signed, io::BitIStreamInterface::BitWindow* window, uint32_t* out) {
-  window->Refill();
-  uint32_t used = 0;
-  if (!io::MbCoder::DecodeBits(is_signed, 5, window->Bits(), window->Count(), out, &used)) return false;
-  window->Drop(used);
-  return true;
-}
 
 // Reads an index of `width` bits into the header's index table and gives
 // its value; false when the window does not hold it or the index is past

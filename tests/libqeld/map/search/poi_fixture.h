@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -57,10 +58,13 @@ class PoiFixture : public RoadMapFixture {
     ASSERT_EQ(kErrNone, searcher_->Construct(map_));
   }
   // A POI product on the road map: one 1024-unit cell at (x, y) per leaf
-  // given (leaf ids as keys), with the model's search sections.
+  // given (leaf ids as keys), with the model's search sections; `finish`
+  // may replace entries before the product is written (the leaves' "data"
+  // is their PoiLeafData in key order).
   pois::File* OpenPois(const testkit::PoiSearchModel& model,
                        const std::map<uint32_t, std::vector<testkit::PoiPointModel>>& leaves, uint16_t map_id = 7,
-                       int32_t x = -512, int32_t y = -512) {
+                       int32_t x = -512, int32_t y = -512,
+                       const std::function<void(testkit::PoiProductBuilder*)>& finish = nullptr) {
     testkit::PoiProductBuilder builder(1024, 1024, x, y, static_cast<int32_t>(leaves.empty() ? 1 : leaves.size()), 1);
     int32_t column = 0;
     uint32_t first = leaves.empty() ? 1 : leaves.begin()->first;
@@ -81,6 +85,7 @@ class PoiFixture : public RoadMapFixture {
     builder.Header(first, 0);
     model.Apply(&builder);
     if (!leaves.empty()) builder.Entry("loi", loi.Bytes());
+    if (finish) finish(&builder);
     pois::File* file = dynamic_cast<pois::File*>(
         CreateOk(Write(builder.Product("pois" + std::to_string(map_id)).SetDependency("search")), map_id));
     EXPECT_NE(nullptr, file);
