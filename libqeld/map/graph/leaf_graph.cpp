@@ -898,7 +898,10 @@ ErrorType LeafGraph::ReadManyPaths(maneuvers::Iterator* maneuvers, uint32_t coun
 ErrorType LeafGraph::AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers, EdgeBatch* batch) {
   uint32_t forward_count = 0;
   uint32_t backward_count = 0;
-  ErrorType error_ck = maneuvers->NextManeuverCount(&forward_count, &backward_count);
+  ErrorType error_ck = kErrNone;
+  if (batch == nullptr || !maneuvers->NextManeuverCountFast(&forward_count, &backward_count)) {
+    error_ck = maneuvers->NextManeuverCount(&forward_count, &backward_count);
+  }
   NeighborPathList* forward_paths = nullptr;
   if (error_ck == kErrNone) error_ck = ReadPaths(maneuvers, forward_count, batch, &forward_paths);
   if (error_ck != kErrNone) return error_ck;
@@ -1315,7 +1318,9 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
   node.Set(0, leafId_, mapId_);
   ErrorType error_ck = kErrNone;
   const bool fast = !g_plainBuild.load(std::memory_order_relaxed);
-  EdgeBatch batch(edges_, nodes_->Count());
+  // Nodes of the higher levels have several hierarchy edges, most with a
+  // reversed copy: room for four copies a node spares most loads a regrowth.
+  EdgeBatch batch(edges_, nodes_->Count() * 4);
   EdgeBatch* const pending = fast ? &batch : nullptr;
   const HnrCodes codes(*hnrFile_);
   // Asked once a load, not once a node: the channel is off nearly always.
@@ -1448,6 +1453,9 @@ ErrorType LeafGraph::LoadHighwayHierarchyShortcuts() {
   // Shortcuts of more hops than a window holds take the plain read anyway.
   constexpr uint32_t kWindowHops = 64;
   uint16_t window_hops[kWindowHops];
+  uint16_t* run = nullptr;  // the hops of indices run_begin up to run_end
+  uint32_t run_begin = 0;
+  uint32_t run_end = 0;
   uint32_t running = 0;
   for (uint32_t i = 0; i < nodes_->Count() && error_ck == kErrNone; ++i) {
     const Node& record = (*nodes_)[i];
@@ -1474,7 +1482,23 @@ ErrorType LeafGraph::LoadHighwayHierarchyShortcuts() {
       }
       edge.data = static_cast<uintptr_t>((running & Edge::kHopIndexMask) | (count << Edge::kHopCountShift));
       if (whole) {
-        for (uint32_t h = 0; h < count; ++h) (*hops_)[running++] = window_hops[h];
+        for (uint32_t h = 0; h < count; ++h) {
+          // The hops go in index order: into the run of the page that holds
+          // them, found again only when a page ends.
+          if (running >= run_end || running < run_begin) {
+            const uint32_t page = hops_->ElementsPerPage() != 0 ? running / hops_->ElementsPerPage() : 0;
+            uint32_t held = 0;
+            run = hops_->PageRun(page, &held);
+            run_begin = page * hops_->ElementsPerPage();
+            run_end = run != nullptr ? run_begin + held : 0;
+          }
+          if (run != nullptr && running < run_end) {
+            run[running - run_begin] = window_hops[h];
+          } else {
+            (*hops_)[running] = window_hops[h];
+          }
+          ++running;
+        }
         continue;
       }
       for (uint32_t h = 0; h < count && error_ck == kErrNone; ++h) {

@@ -165,6 +165,21 @@ TEST_F(RoadContentTest, ManeuversOfALeaf) {
   ASSERT_EQ(kErrNone, iterator.NextManeuver(&path));
   EXPECT_EQ(0x1234, path);  // 15 skipped, the oldest entry pushed out
 
+  // The count pair from a window read, and the path after it where the
+  // plain read leaves it.
+  ASSERT_EQ(kErrNone, iterator.Prepare(4));
+  for (int i = 0; i < 9; ++i) {
+    bool tainted = false;
+    ASSERT_EQ(kErrNone, iterator.NextTainted(&tainted));
+  }
+  first = second = 0;
+  ASSERT_TRUE(iterator.NextManeuverCountFast(&first, &second));
+  EXPECT_EQ(1u, first);
+  EXPECT_EQ(2u, second);
+  path = 0xFFFF;
+  ASSERT_EQ(kErrNone, iterator.NextManeuver(&path));
+  EXPECT_EQ(0xF123, path);
+
   // Another leaf drops the flags left in the current byte.
   ASSERT_EQ(kErrNone, iterator.Prepare(4));
   bool tainted = false;
