@@ -898,7 +898,10 @@ ErrorType LeafGraph::ReadManyPaths(maneuvers::Iterator* maneuvers, uint32_t coun
 ErrorType LeafGraph::AddBaseGraphEdge(uint32_t source, Edge* edge, maneuvers::Iterator* maneuvers, EdgeBatch* batch) {
   uint32_t forward_count = 0;
   uint32_t backward_count = 0;
-  ErrorType error_ck = maneuvers->NextManeuverCount(&forward_count, &backward_count);
+  ErrorType error_ck = kErrNone;
+  if (batch == nullptr || !maneuvers->NextManeuverCountFast(&forward_count, &backward_count)) {
+    error_ck = maneuvers->NextManeuverCount(&forward_count, &backward_count);
+  }
   NeighborPathList* forward_paths = nullptr;
   if (error_ck == kErrNone) error_ck = ReadPaths(maneuvers, forward_count, batch, &forward_paths);
   if (error_ck != kErrNone) return error_ck;
@@ -955,6 +958,7 @@ ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers, EdgeBatch* 
   uint32_t tainted_next = 0;
   uint32_t previous_source = NodeId::kInvalidNodeIndex;
   const bool pedestrian = profile_ == Profile::kPedestrian;
+  const bool plain = g_plainBuild.load(std::memory_order_relaxed);
   for (;;) {
     error_ck = decoder.Next(&decoded);
     if (error_ck == kErrIteratorEnd) break;
@@ -982,8 +986,10 @@ ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers, EdgeBatch* 
     uint32_t scaled = 0;
     uint32_t base = 0;
     uint32_t factor = 0;
-    error_ck = weights.Next(&scaled, &base, &factor);
-    if (error_ck != kErrNone) return error_ck;
+    if (plain || !weights.NextFast(&scaled, &base, &factor)) {
+      error_ck = weights.Next(&scaled, &base, &factor);
+      if (error_ck != kErrNone) return error_ck;
+    }
     edge.auxWeight = factor;
     edge.weight = profile_ == Profile::kFastest ? base : scaled;
     switch (decoded.extraType.GetDirection2()) {
@@ -1264,13 +1270,23 @@ ErrorType LeafGraph::AddHnrEdge(uint32_t source, EdgeNode* made, const Edge& edg
   NodeId source_id;
   source_id.Set(source, leafId_, mapId_);
   if (!source_id.IsInSameLeaf(edge.target)) return kErrNone;
-  Edge reversed = edge;
+  // The reversed copy is made in its node of the edge list when the batch
+  // has one ready (as the forward one), else copied in from `local`.
+  EdgeNode* const made_reversed = made != nullptr ? batch->TryMake() : nullptr;
+  Edge local;
+  Edge& reversed = made_reversed != nullptr ? made_reversed->element : local;
+  reversed = edge;
   reversed.SetReversed(true);
   reversed.target = source_id;
   reversed.SetDirection(Edge::SwapDirection(edge.GetDirection()));
   Edge* stored_reversed = nullptr;
-  error_ck = PlaceCopy(batch, edge.target.GetNodeIndex(), reversed, &stored_reversed);
-  if (error_ck != kErrNone) return error_ck;
+  if (made_reversed != nullptr) {
+    batch->AddMade(edge.target.GetNodeIndex(), made_reversed, SortKey(reversed));
+    stored_reversed = &reversed;
+  } else {
+    error_ck = PlaceCopy(batch, edge.target.GetNodeIndex(), reversed, &stored_reversed);
+    if (error_ck != kErrNone) return error_ck;
+  }
   stored->twin = stored_reversed;
   stored_reversed->twin = stored;
   return kErrNone;
@@ -1283,9 +1299,13 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
   node.Set(0, leafId_, mapId_);
   ErrorType error_ck = kErrNone;
   const bool fast = !g_plainBuild.load(std::memory_order_relaxed);
-  EdgeBatch batch(edges_, nodes_->Count());
+  // Nodes of the higher levels have several hierarchy edges, most with a
+  // reversed copy: room for four copies a node spares most loads a regrowth.
+  EdgeBatch batch(edges_, nodes_->Count() * 4);
   EdgeBatch* const pending = fast ? &batch : nullptr;
   const HnrCodes codes(*hnrFile_);
+  // Asked once a load, not once a node: the channel is off nearly always.
+  const bool traced = debug::DebugTrace::GetInstance()->IsEnabled("LeafGraph");
   for (uint32_t index = 0; index < nodes_->Count() && error_ck == kErrNone; ++index, node.Increment()) {
     uint32_t word = 0;
     error_ck = counts.Decode(&word);
@@ -1294,8 +1314,10 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
     Node& record = (*nodes_)[index];
     record.flags = static_cast<uint8_t>((word & kHnrBorderBit) != 0 ? (record.flags | kBorder)
                                                                     : (record.flags & ~kBorder));
-    QELD_TRACE("LeafGraph", "HNR NODE: %u, NEW HNR EDGES COUNT: %u, BORDER: %u\n", index, count,
-               (word & kHnrBorderBit) != 0 ? 1u : 0u);
+    if (traced) {
+      QELD_TRACE("LeafGraph", "HNR NODE: %u, NEW HNR EDGES COUNT: %u, BORDER: %u\n", index, count,
+                 (word & kHnrBorderBit) != 0 ? 1u : 0u);
+    }
     for (uint32_t e = 0; e < count && error_ck == kErrNone; ++e) {
       // The forward copy is decoded into its node of the edge list when the
       // batch has one ready, else into `local` and copied when placed.
@@ -1408,6 +1430,13 @@ ErrorType LeafGraph::LoadHighwayHierarchyShortcuts() {
     }
   }
   if (error_ck == kErrNone) error_ck = reader.Begin();
+  const bool fast = !g_plainBuild.load(std::memory_order_relaxed);
+  // Shortcuts of more hops than a window holds take the plain read anyway.
+  constexpr uint32_t kWindowHops = 64;
+  uint16_t window_hops[kWindowHops];
+  uint16_t* run = nullptr;  // the hops of indices run_begin up to run_end
+  uint32_t run_begin = 0;
+  uint32_t run_end = 0;
   uint32_t running = 0;
   for (uint32_t i = 0; i < nodes_->Count() && error_ck == kErrNone; ++i) {
     const Node& record = (*nodes_)[i];
@@ -1421,7 +1450,10 @@ ErrorType LeafGraph::LoadHighwayHierarchyShortcuts() {
       if (direction == 3) take = !(edge.IsReversed() && edge.target.GetLeafId() == leafId_);
       if (!take) continue;
       uint32_t count = 0;
-      error_ck = reader.NextHopCount(&count);
+      // The count and hops of most shortcuts come from one window read; the
+      // rest are read symbol by symbol (the plain way), which reports.
+      const bool whole = fast && reader.NextShortcutFast(&count, window_hops, kWindowHops);
+      if (!whole) error_ck = reader.NextHopCount(&count);
       if (error_ck != kErrNone) break;
       // hopRef keeps 20 bits of index and 8 of count: anything wider, or a
       // list reaching past the leaf's hops, is refused.
@@ -1430,6 +1462,26 @@ ErrorType LeafGraph::LoadHighwayHierarchyShortcuts() {
         break;
       }
       edge.data = static_cast<uintptr_t>((running & Edge::kHopIndexMask) | (count << Edge::kHopCountShift));
+      if (whole) {
+        for (uint32_t h = 0; h < count; ++h) {
+          // The hops go in index order: into the run of the page that holds
+          // them, found again only when a page ends.
+          if (running >= run_end || running < run_begin) {
+            const uint32_t page = hops_->ElementsPerPage() != 0 ? running / hops_->ElementsPerPage() : 0;
+            uint32_t held = 0;
+            run = hops_->PageRun(page, &held);
+            run_begin = page * hops_->ElementsPerPage();
+            run_end = run != nullptr ? run_begin + held : 0;
+          }
+          if (run != nullptr && running < run_end) {
+            run[running - run_begin] = window_hops[h];
+          } else {
+            (*hops_)[running] = window_hops[h];
+          }
+          ++running;
+        }
+        continue;
+      }
       for (uint32_t h = 0; h < count && error_ck == kErrNone; ++h) {
         uint16_t hop = 0;
         error_ck = reader.NextHop(&hop);

@@ -162,10 +162,11 @@ class LeafGraph : public base::RcBase<true> {
   uint32_t GetExternalListCount() const;
   const ExtendedEdge* GetExtendedEdge(const Edge* edge) const;
 
-  // Process-wide: read hierarchy edges field by field and place hierarchy
-  // and base edges in their node groups one by one as they are decoded (the
-  // plain way) instead of reading whole records from a window of the
-  // look-ahead and collecting a load's edges to place them together. Both
+  // Process-wide: read hierarchy edges, shortcut hops and base edge weights
+  // symbol by symbol and place hierarchy and base edges in their node groups
+  // one by one as they are decoded (the plain way) instead of reading whole
+  // records from a window of the look-ahead and collecting a load's edges to
+  // place them together. Both
   // give the same graph; the plain way stays for the differential test, and
   // its edge by edge placing for a batch that finds no memory. Set it only
   // while no graph is being built.

@@ -1,6 +1,7 @@
 #include "libqeld/map/hnr/shortcut_hop_iterator.h"
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/io/standard_coder.h"
 #include "libqeld/map/leaf_table.h"
@@ -24,6 +25,8 @@ ErrorType ShortcutHopIterator::Construct(ShortcutFile* file) {
   static constexpr int32_t kSections[kVariantCount] = {7, 8, 9};
   if (file->header.profile >= kVariantCount) return kErrInvalidProfile;
   file_ = file;
+  countView_ = file->hopCountCoder.GetTableView();
+  hopView_ = file->hopCoder.GetTableView();
   ErrorType error_ck = file->GetMapFile()->StreamFactory(&stream_, kSections[file->header.profile]);
   if (error_ck == kErrNone) {
     bits_ = new io::BitIStreamAdapter(stream_);
@@ -74,6 +77,20 @@ ErrorType ShortcutHopIterator::NextHop(uint16_t* hop) {
     return error_ck;
   }
   return kErrNone;
+}
+
+bool ShortcutHopIterator::NextShortcutFast(uint32_t* count, uint16_t* hops, uint32_t room) {
+  if (bits_ == nullptr) return false;
+  bits_->HoldAhead(32);
+  io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+  uint32_t read = 0;
+  if (!io::ReadSymbol(countView_, file_->hopCountCoder, &window, &read) || read > room) return false;
+  for (uint32_t i = 0; i < read; ++i) {
+    if (!io::ReadSymbol(hopView_, file_->hopCoder, &window, &hops[i])) return false;
+  }
+  bits_->PutWindow(window);
+  *count = read;
+  return true;
 }
 
 }  // namespace hnr

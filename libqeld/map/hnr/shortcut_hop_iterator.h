@@ -34,6 +34,12 @@ class ShortcutHopIterator {
   ErrorType Begin() { return kErrNone; }
   ErrorType NextHopCount(uint32_t* count);
   ErrorType NextHop(uint16_t* hop);
+  // A shortcut's hop count and its hops, read from a window of the
+  // look-ahead at once into `hops` (room for `room`): false, with nothing
+  // read, when the window does not hold them all, the count passes `room`
+  // or a code is one the window reads do not take; NextHopCount and NextHop
+  // then read them (and report what is wrong).
+  bool NextShortcutFast(uint32_t* count, uint16_t* hops, uint32_t room);
 
   uint32_t GetHopTotal() const { return hopTotal_; }
 
@@ -42,6 +48,8 @@ class ShortcutHopIterator {
   io::IStreamInterface* stream_ = nullptr;
   io::BitIStreamAdapter* bits_ = nullptr;
   uint32_t hopTotal_ = 0;
+  ShortcutFile::HopCountCoder::TableView countView_;
+  ShortcutFile::HopCoder::TableView hopView_;
 };
 
 }  // namespace hnr

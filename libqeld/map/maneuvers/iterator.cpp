@@ -1,6 +1,7 @@
 #include "libqeld/map/maneuvers/iterator.h"
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/map/map_file.h"
 
 namespace libqeld {
@@ -15,6 +16,7 @@ ErrorType Iterator::Construct(File* file) {
     return kErrArgument;
   }
   file_ = file;
+  countView_ = file->GetHeader()->maneuverCountCoder.GetTableView();
   ErrorType error_ck = streams_.Open(file->GetMapFile(), MapFile::kManeuversLoi, MapFile::kManeuversData);
   bits_ = streams_.Bits();
   if (error_ck == kErrNone) {
@@ -68,6 +70,18 @@ ErrorType Iterator::NextManeuverCount(uint32_t* first, uint32_t* second) {
   *first = counts.first;
   *second = counts.second;
   return kErrNone;
+}
+
+bool Iterator::NextManeuverCountFast(uint32_t* first, uint32_t* second) {
+  if (bits_ == nullptr) return false;
+  bits_->HoldAhead(8);
+  io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+  Header::CountPair counts;
+  if (!io::ReadSymbol(countView_, file_->GetHeader()->maneuverCountCoder, &window, &counts)) return false;
+  bits_->PutWindow(window);
+  *first = counts.first;
+  *second = counts.second;
+  return true;
 }
 
 ErrorType Iterator::NextManeuver(uint16_t* path) {

@@ -38,6 +38,10 @@ class Iterator : public libcommon::base::Base<> {
   ErrorType Begin() { return kErrNone; }
   ErrorType NextTainted(bool* tainted);
   ErrorType NextManeuverCount(uint32_t* first, uint32_t* second);
+  // NextManeuverCount from a window of the look-ahead: false, with nothing
+  // read, when the window does not hold the code or it is one the window
+  // reads do not take (NextManeuverCount then reads it and reports).
+  bool NextManeuverCountFast(uint32_t* first, uint32_t* second);
   // Shifts the path's entries in (the caller starts from 0xFFFF).
   ErrorType NextManeuver(uint16_t* path);
 
@@ -48,6 +52,7 @@ class Iterator : public libcommon::base::Base<> {
   io::BitCoder* fields_ = nullptr;
   uint32_t flagsLeft_ = 0;
   uint8_t taintByte_ = 0;
+  Header::CountCoder::TableView countView_;
 };
 
 }  // namespace maneuvers

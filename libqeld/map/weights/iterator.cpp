@@ -1,6 +1,7 @@
 #include "libqeld/map/weights/iterator.h"
 
 #include "libqeld/debug/error_line.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/map/map_file.h"
 
 namespace libqeld {
@@ -13,6 +14,8 @@ ErrorType Iterator::Construct(File* file) {
     return kErrArgument;
   }
   file_ = file;
+  baseView_ = file->GetHeader()->baseValueCoder.GetTableView();
+  factorView_ = file->GetHeader()->factorCoder.GetTableView();
   ErrorType error_ck = streams_.Open(file->GetMapFile(), MapFile::kWeightsLoi, MapFile::kWeightsData);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -65,6 +68,27 @@ ErrorType Iterator::Next(uint32_t* scaled_value, uint32_t* base_value, uint32_t*
   *factor = header->factors[symbol];
   *scaled_value = (*base_value * *factor) / 100u;
   return kErrNone;
+}
+
+bool Iterator::NextFast(uint32_t* scaled_value, uint32_t* base_value, uint32_t* factor) {
+  if (empty_) return false;
+  const Header* header = file_->GetHeader();
+  io::BitIStreamAdapter* bits = streams_.Bits();
+  bits->HoldAhead(8);
+  io::BitIStreamInterface::BitWindow window = bits->TakeWindow();
+  uint8_t base_symbol = 0;
+  uint8_t factor_symbol = 0;
+  if (!io::ReadSymbol(baseView_, header->baseValueCoder, &window, &base_symbol) ||
+      base_symbol >= header->baseValueCount ||
+      !io::ReadSymbol(factorView_, header->factorCoder, &window, &factor_symbol) ||
+      factor_symbol >= header->factorCount) {
+    return false;
+  }
+  bits->PutWindow(window);
+  *base_value = header->baseValues[base_symbol];
+  *factor = header->factors[factor_symbol];
+  *scaled_value = (*base_value * *factor) / 100u;
+  return true;
 }
 
 }  // namespace weights

@@ -35,6 +35,11 @@ class Iterator : public libcommon::base::Base<> {
   ErrorType Prepare(uint32_t leaf_id);
   ErrorType Begin();
   ErrorType Next(uint32_t* scaled_value, uint32_t* base_value, uint32_t* factor);
+  // Next from a window of the look-ahead, both codes at once: false, with
+  // nothing read, when the window does not hold them, a code is one the
+  // window reads do not take or Next would refuse a symbol (Next then reads
+  // them and reports).
+  bool NextFast(uint32_t* scaled_value, uint32_t* base_value, uint32_t* factor);
 
   bool IsEmptyLeaf() const { return empty_; }
 
@@ -43,6 +48,8 @@ class Iterator : public libcommon::base::Base<> {
   LeafContentStreams streams_;
   uint64_t leafStart_ = 0;
   bool empty_ = true;
+  Header::Coder::TableView baseView_;
+  Header::Coder::TableView factorView_;
 };
 
 }  // namespace weights

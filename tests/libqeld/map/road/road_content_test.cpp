@@ -75,8 +75,17 @@ TEST_F(RoadContentTest, WeightsOfALeaf) {
     ASSERT_EQ(kErrNone, iterator.Next(&scaled, &base, &factor));
     EXPECT_EQ(7u, scaled);
   }
+  // The window reads give the same values, and refuse what Next refuses
+  // without reading it, so that Next still reports it.
+  ASSERT_EQ(kErrNone, iterator.Begin());
+  for (const uint32_t expected : {300u, 0u, 7u}) {
+    ASSERT_TRUE(iterator.NextFast(&scaled, &base, &factor));
+    EXPECT_EQ(expected, scaled);
+  }
   // Symbol 3 lies beyond the three base values.
   ASSERT_EQ(kErrNone, iterator.Prepare(7));
+  ASSERT_EQ(kErrNone, iterator.Begin());
+  EXPECT_FALSE(iterator.NextFast(&scaled, &base, &factor));
   EXPECT_EQ(kErrBadStream, iterator.Next(&scaled, &base, &factor));
   // Below the table and without an entry: empty leaves.
   for (uint32_t leaf : {3u, 5u, 6u}) {
@@ -155,6 +164,21 @@ TEST_F(RoadContentTest, ManeuversOfALeaf) {
   path = 0xFFFF;
   ASSERT_EQ(kErrNone, iterator.NextManeuver(&path));
   EXPECT_EQ(0x1234, path);  // 15 skipped, the oldest entry pushed out
+
+  // The count pair from a window read, and the path after it where the
+  // plain read leaves it.
+  ASSERT_EQ(kErrNone, iterator.Prepare(4));
+  for (int i = 0; i < 9; ++i) {
+    bool tainted = false;
+    ASSERT_EQ(kErrNone, iterator.NextTainted(&tainted));
+  }
+  first = second = 0;
+  ASSERT_TRUE(iterator.NextManeuverCountFast(&first, &second));
+  EXPECT_EQ(1u, first);
+  EXPECT_EQ(2u, second);
+  path = 0xFFFF;
+  ASSERT_EQ(kErrNone, iterator.NextManeuver(&path));
+  EXPECT_EQ(0xF123, path);
 
   // Another leaf drops the flags left in the current byte.
   ASSERT_EQ(kErrNone, iterator.Prepare(4));
@@ -325,6 +349,19 @@ TEST_F(RoadContentTest, ShortcutHops) {
       ASSERT_EQ(kErrNone, iterator.NextHop(&hop));
       read.push_back(hop);
     }
+  }
+  EXPECT_EQ((std::vector<uint32_t>{2, 7, 9, 0, 1, 9}), read);
+  // The same from window reads; a count past the room given reads nothing,
+  // and the plain reads then take the shortcut.
+  ASSERT_EQ(kErrNone, iterator.Prepare(2));
+  read.clear();
+  uint16_t hops[2] = {};
+  uint32_t fast_count = 0;
+  EXPECT_FALSE(iterator.NextShortcutFast(&fast_count, hops, 1));
+  for (int shortcut = 0; shortcut < 3; ++shortcut) {
+    ASSERT_TRUE(iterator.NextShortcutFast(&fast_count, hops, 2));
+    read.push_back(fast_count);
+    read.insert(read.end(), hops, hops + fast_count);
   }
   EXPECT_EQ((std::vector<uint32_t>{2, 7, 9, 0, 1, 9}), read);
   ASSERT_EQ(kErrNone, iterator.Prepare(3));
