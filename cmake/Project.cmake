@@ -289,6 +289,29 @@ function(project_add_benchmark)
   set_property(GLOBAL APPEND PROPERTY QELD_BENCHMARKS ${B_NAME})
 endfunction()
 
+# project_test_program(<var> <target>): the path by which a test starts the
+# program `target`. Under a user-mode emulator a test process cannot start a
+# target program itself (the kernel runs only the host's binaries), so the
+# path is a host script that starts the program under the emulator, with the
+# program's argv[0] the script's path, as the test gave it.
+function(project_test_program var target)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    return()
+  endif()
+  set(script ${CMAKE_BINARY_DIR}/emulated/${target})
+  get_property(made GLOBAL PROPERTY QELD_EMULATED_${target})
+  if(NOT made)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    file(GENERATE OUTPUT ${script}
+      CONTENT "#!/bin/sh\nexec ${emulator} -0 \"$0\" \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                       WORLD_READ WORLD_EXECUTE)
+    set_property(GLOBAL PROPERTY QELD_EMULATED_${target} TRUE)
+  endif()
+  set(${var} ${script} PARENT_SCOPE)
+endfunction()
+
 # project_add_deliverable(NAME target OUTPUT_NAME name SOURCES ... LIBS ...
 #                         EXPORTS sym...)
 # A shared library that exports exactly EXPORTS; a test checks the list.

@@ -12,8 +12,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # pkg-config must describe the target's multiarch packages, not the host's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
-set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+# -Wno-psabi: GCC notes every function that passes a std::vector iterator or
+# a small struct by value that GCC 7.1 changed how ARM passes them; the whole
+# program is built by one compiler, so the note says nothing here.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -Wno-psabi")
 # The multiarch armhf runtime (libc6:armhf, libstdc++6:armhf) sits where
 # qemu-arm finds it without a prefix; the cross toolchain's own copy of libc
 # crashes at thread start under qemu.

@@ -28,9 +28,12 @@ class Callable;
 template <class R>
 class Callable<R()> {
  public:
-  // Room for an object pointer, a member-function pointer and a few words of
-  // arguments.
-  static constexpr size_t kStorageSize = 8 * sizeof(void*);
+  // In bytes, the same on 32- and 64-bit builds, so a task that fits on the
+  // host fits on the phone: the largest bound state the tasks have is an
+  // object pointer with a rectangle and its integer viewport (40 bytes on
+  // 64-bit, 36 on 32-bit), or an object pointer with a member-function
+  // pointer and a few words of arguments.
+  static constexpr size_t kStorageSize = 48;
 
   Callable() = default;
 

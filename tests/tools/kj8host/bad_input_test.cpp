@@ -71,7 +71,7 @@ class BadInputTest : public testing::Test {
   Outcome Run(const std::string& tool, const std::string& arguments) {
     Outcome outcome;
     const std::string out = dir_.File("stdout"), err = dir_.File("stderr");
-    const std::string command = std::string(BAD_INPUT_EMULATOR) + " " + tool + " " + arguments + " >" + out + " 2>" + err;
+    const std::string command = tool + " " + arguments + " >" + out + " 2>" + err;
     const int raw = std::system(command.c_str());
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     outcome.out = ReadAll(out);

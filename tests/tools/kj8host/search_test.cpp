@@ -15,7 +15,7 @@ namespace {
 
 // Standard output, or with `errors` standard error alone.
 std::string RunKj8host(const std::string& arguments, int* status, bool errors = false) {
-  std::string command = std::string(KJ8HOST_EMULATOR) + " " + KJ8HOST_TOOL + " " + arguments +
+  std::string command = std::string(KJ8HOST_TOOL) + " " + arguments +
                         (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");

@@ -20,7 +20,9 @@ namespace {
 class GeometryTest : public memory::testing::MemoryManagerFixture {
  protected:
   void SetUp() override {
+#ifndef QELD_TESTS_UNDER_EMULATOR
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     MemoryManagerFixture::SetUp();
   }
 };

@@ -113,7 +113,9 @@ TEST_F(MaterialTest, ManagerSharesByStreamAndOffset) {
 }
 
 TEST_F(MaterialTest, AMaterialNotGivenBackIsFatalAtShutdown) {
+#ifndef QELD_TESTS_UNDER_EMULATOR
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   const Color colors[4] = {};
   const std::vector<uint8_t> stored = StoredMaterial(colors, 0, 0);
   io::MemoryIStream stream;

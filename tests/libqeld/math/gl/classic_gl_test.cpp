@@ -5,10 +5,15 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,28 @@ namespace {
 
 using V3 = Vector3D<float>;
 
+// Keeps Mesa's driver loaded once the display has loaded it. The driver
+// keeps what it learns of the processor in its own globals for the life of
+// the process; on AMD Zen processors that includes a block made with
+// realloc, the core mask of each L3 cache. eglTerminate unloads the driver,
+// and with it the only pointer to that block, so the leak check at exit
+// would report the block as a direct leak from an unknown module. Kept
+// loaded, the driver still points at it, as in the other GL tests, which
+// keep their display to the end.
+void KeepTheGlDriverLoaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr && (std::strstr(name, "_dri.so") != nullptr || std::strstr(name, "libgallium") != nullptr)) {
+          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        }
+        return 0;
+      },
+      &drivers);
+  for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 class ClassicGlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,6 +56,7 @@ class ClassicGlTest : public ::testing::Test {
     display_ = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     ASSERT_NE(EGL_NO_DISPLAY, display_);
     ASSERT_TRUE(eglInitialize(display_, nullptr, nullptr));
+    KeepTheGlDriverLoaded();
     ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
     const EGLint config_attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
                                         EGL_OPENGL_BIT, EGL_NONE};
