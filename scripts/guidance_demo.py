@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A scripted client of `kj8host --serve` on the Andorra road map.
 
-It calculates a route from Andorra la Vella to Encamp (progress lines, then
+It serves on a port the system picks (named in the server's first line),
+so another program on the engine's port 42000 does not get in the way. It
+calculates a route from Andorra la Vella to Encamp (progress lines, then
 the totals), lists its roadbook, then lets a navigation monitor follow the
 route and demonstrate the drive at four times the speed while an observer
 reports the guidance, and ends the stream.
@@ -9,29 +11,29 @@ reports the guidance, and ends the stream.
 Usage: guidance_demo.py KJ8HOST MAP DATA_DIR [SECONDS]
 """
 import os
+import re
 import socket
 import subprocess
 import sys
 import time
 
-PORT = 42000
 FROM = (1.5218, 42.5075)  # Andorra la Vella (lon, lat)
 TO = (1.5803, 42.5347)    # Encamp
 
 
 class Client:
-    def __init__(self):
+    def __init__(self, port):
         self.sock = None
         self.pending = b""
         self.lines = []
         for _ in range(100):
             try:
-                self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=1)
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
                 break
             except OSError:
                 time.sleep(0.1)
         if self.sock is None:
-            sys.exit("guidance_demo: no engine on 127.0.0.1:%d" % PORT)
+            sys.exit("guidance_demo: no engine on 127.0.0.1:%d" % port)
 
     def send(self, line):
         print("  -> " + line)
@@ -82,12 +84,22 @@ def main():
     host, map_path, data_dir = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 20.0
     os.makedirs(data_dir, exist_ok=True)
-    server = subprocess.Popen([host, "--serve", "--output", data_dir], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    print(server.stdout.readline().rstrip())
+    errors = os.path.join(data_dir, "kj8host.stderr")
+    with open(errors, "w") as err:
+        server = subprocess.Popen([host, "--serve", "--port", "0", "--output", data_dir], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=err, text=True)
+    banner = server.stdout.readline().rstrip()
+    serving = re.match(r"kj8host: serving on 127\.0\.0\.1:(\d+) ", banner)
+    if serving is None:
+        server.stdin.close()
+        server.wait(timeout=30)
+        with open(errors) as err:
+            sys.stderr.write(err.read())
+        sys.exit("guidance_demo: kj8host --serve did not start")
+    print(banner)
     ok = True
     try:
-        c = Client()
+        c = Client(int(serving.group(1)))
         print("Map data (c) OpenStreetMap contributors, ODbL")
         c.ask(1, 'ProductRegistry.AddProducts [["andorra","%s"]]' % map_path)
         c.ask(10, "Routing.CreateItinerary it1")

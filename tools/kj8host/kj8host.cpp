@@ -589,6 +589,7 @@ int main(int argc, char** argv) {
   app.set_help_flag("-h,--help", "print this text and exit");
   bool demo = false;
   bool serve = false;
+  uint16_t serve_port = kj8host::kEnginePort;
   bool verbose = false;
   std::string output;
   std::string road_map;
@@ -666,6 +667,10 @@ int main(int argc, char** argv) {
                  "names, snap a point (in Andorra la Vella when the map holds it, else the map's centre) to its "
                  "street and draw it to roadmap.png, map_view.png and map_route.png")
       ->type_name("PRODUCT")->group(demo_group)->needs(commands[0]);
+  app.add_option("--port", serve_port,
+                 "serve on 127.0.0.1:PORT instead of the engine's port 42000, relaying one connection to the engine "
+                 "(0: a free port the system picks; the \"serving on\" line names it)")
+      ->type_name("PORT")->group(demo_group)->needs(commands[1]);
   app.add_flag("--verbose", verbose, "write the engine's log lines to the terminal instead of a log file");
 
   const std::string route_group = "Options of --route and --reroute";
@@ -755,7 +760,7 @@ int main(int argc, char** argv) {
     if (!road_map.empty() && CheckProducts({{road_map, kProductTypeMap}}) != 0) return 2;
     status = RunDemo(*folder, road_map, log);
   } else if (serve) {
-    status = kj8host::Serve(folder->path());
+    status = kj8host::Serve(folder->path(), serve_port);
   } else if (!inspect.empty()) {
     status = CheckProducts({{inspect[0], kProductTypeMap}}) != 0 ? 1 : kj8host::InspectProduct(inspect[0]);
   } else if (!search.empty()) {

@@ -123,6 +123,8 @@ TEST_F(BadInputTest, OneLineOnStandardErrorAndTheExitStatus) {
       {"kj8host", "--poi POI 42.5 1.5 nightclubs", 2, "unknown category 'nightclubs'; an id or one of: "},
       {"kj8host", "--no-such-option", 2, "unknown option or extra argument: --no-such-option"},
       {"kj8host", "--speed 2 --route MAP 42.5 1.5 42.5 1.6", 2, "--speed requires --simulate"},
+      {"kj8host", "--port 0 --demo", 2, "--port requires --serve"},
+      {"kj8host", "--serve --port 70000", 2, "--port"},
       {"kj8host", "", 2, "no command given"},
       // roadmapgen.
       {"roadmapgen", "synthetic:0 @/out.map", 2, "a synthetic network needs at least 1 node"},
@@ -184,7 +186,7 @@ TEST_F(BadInputTest, HelpListsEveryCommandAndOption) {
   for (const char* option : {"--demo", "--serve", "--inspect", "--search", "--match", "--simulate", "--poi",
                              "--reverse", "--house-number", "--route", "--reroute", "--output", "--map", "--profile",
                              "--avoid", "--instructions", "--kml", "--from", "--heading", "--speed", "--interval",
-                             "--detour", "--log", "--verbose"}) {
+                             "--detour", "--log", "--verbose", "--port"}) {
     EXPECT_NE(std::string::npos, host.out.find(std::string(option) + " ")) << option;
   }
   const Outcome generator = Run(ROADMAPGEN_TOOL, "--help");

@@ -21,6 +21,15 @@ def check(what, got, want):
         FAILURES.append(f"{what}: got {got!r}, want {want!r}")
 
 
+def report(what):
+    """Prints every failure and the verdict line ctest looks for; the exit
+    status."""
+    for failure in FAILURES:
+        print("FAILED:", failure)
+    print(f"{'FAILED' if FAILURES else 'passed'}: {what}")
+    return 1 if FAILURES else 0
+
+
 def port_taken_note(port):
     """"" when nothing listens on `port`; else who does (the server's port is
     fixed, so a start that cannot bind it names the process that holds it)."""
@@ -52,11 +61,11 @@ def port_taken_note(port):
 
 
 class Client:
-    def __init__(self):
+    def __init__(self, port=42000):
         deadline = time.time() + 30
         while True:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", 42000), timeout=30)
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
                 break
             except OSError:
                 if time.time() > deadline:
@@ -80,6 +89,28 @@ class Client:
     def ask(self, line):
         self.send(line)
         return self.line()
+
+
+def graphics_up(client):
+    """Waits for the frame loop: graphics are initialised on the GL thread."""
+    deadline = time.time() + 30
+    while True:
+        reply = client.ask("10,GetTextureFormat")
+        if reply != "10,S,kErrInvalidContext" or time.time() > deadline:
+            break
+        time.sleep(0.1)
+    check("texture format", reply, "10,S,kErrNone pvrtc8888")
+
+
+def wrapped_in_order(client):
+    """The map view "Map" answers its wrapped operations with the next frame,
+    in the order sent (36 is never answered)."""
+    client.send("34,Map.SmokeLayer.SetSmokeColor #FF000080")
+    client.send("35,Map.SmokeLayer.Set {visible:yes}")
+    client.send("36,Map.SetLocatorWidth 3")
+    client.send("37,Map.SetDpi 0")
+    check("in order", [client.line(), client.line(), client.line()],
+          ["34,S,kErrNone", "35,S,kErrNone", "37,S,kErrUnderflow"])
 
 
 def connect_all(count):
@@ -558,26 +589,14 @@ def main():
     check("no products", one.ask("8,ProductRegistry.AddProducts []"), "8,S,kErrNone []")
     check("removal", one.ask('9,ProductRegistry.RemoveProducts ["andorra","nope"]'),
           "9,S,kErrNone  [kErrNotFound,kErrNotFound]")
-    # The frame loop is up: graphics are initialised on the GL thread.
-    deadline = time.time() + 30
-    while True:
-        reply = one.ask("10,GetTextureFormat")
-        if reply != "10,S,kErrInvalidContext" or time.time() > deadline:
-            break
-        time.sleep(0.1)
-    check("texture format", reply, "10,S,kErrNone pvrtc8888")
+    graphics_up(one)
     # A map view while graphics are live: the root answers at once, the
     # map's wrapped operations with the next frame, in the order sent.
     check("create map", one.ask("31,CreateMap Map,[0,0,256,256]"), "31,S,kErrNone")
     check("map attributes", one.ask("32,Map.Get [autozoom,perspective3d,buildings3d,compass,style]"),
           "32,S,kErrNone,[yes,yes,yes,no,automatic]")
     check("map bounds", one.ask("33,Map.Get [bounds]"), "33,S,kErrNone,[[0.0000000,0.0000000,256.00000,256.00000]]")
-    one.send("34,Map.SmokeLayer.SetSmokeColor #FF000080")
-    one.send("35,Map.SmokeLayer.Set {visible:yes}")
-    one.send("36,Map.SetLocatorWidth 3")
-    one.send("37,Map.SetDpi 0")
-    check("in order", [one.line(), one.line(), one.line()],
-          ["34,S,kErrNone", "35,S,kErrNone", "37,S,kErrUnderflow"])
+    wrapped_in_order(one)
     check("zoom curve", one.ask("38,Map.Zoom 0.5,Linear,1"), "38,S,kErrNotSupported")
     check("position", one.ask("39,Map.GetWorldPosition").startswith("39,S,kErrNone [C,"), True)
     check("destroy map", one.ask("40,DestroyMap Map"), "40,S,kErrNone")
@@ -620,10 +639,7 @@ def main():
     host.stdin.close()
     code = host.wait(timeout=60)
     check("exit", code, 0)
-    for failure in FAILURES:
-        print("FAILED:", failure)
-    print(f"{'FAILED' if FAILURES else 'passed'}: kj8host --serve transcript")
-    return 1 if FAILURES else 0
+    return report("kj8host --serve transcript")
 
 
 if __name__ == "__main__":
