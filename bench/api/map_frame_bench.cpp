@@ -288,10 +288,15 @@ void ReplayFrame() {
 // the last one recorded; false when it cannot be replayed.
 bool RecordSteadyFrame() {
   platform::android::LogCapture quiet(false);
-  // Steady: the number of GL calls per frame holds still for 20 frames.
+  // Steady: the number of GL calls per frame holds still for 20 frames and
+  // for longer than the layers' pass pacing (a camera move is taken up by a
+  // pass at most every 0.5 s), so that a view still waiting for its first
+  // pass is not taken for the finished one.
+  constexpr auto kLongerThanThePacing = std::chrono::milliseconds(1500);
   size_t last = 0;
   int steady = 0;
-  for (int i = 0; i < 2000 && steady < 20; ++i) {
+  auto since = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4000 && (steady < 20 || std::chrono::steady_clock::now() - since < kLongerThanThePacing); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     g_calls.clear();
     g_left_out.clear();
@@ -299,6 +304,7 @@ bool RecordSteadyFrame() {
     EngineFrame();
     gles20::SetGlFunctions(nullptr);
     steady = g_calls.size() == last && g_left_out.empty() ? steady + 1 : 0;
+    if (steady == 0) since = std::chrono::steady_clock::now();
     last = g_calls.size();
   }
   // The recorded frame is the last one.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libqeld/api/map.h"
@@ -27,11 +28,17 @@
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
 #include "libqeld/proxy/names_layer_proxy.h"
+#include "libqeld/proxy/pois_layer_proxy.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
 #include "tools/testkit/gl/gl_environment.h"
+#include "tools/testkit/bit_ostream.h"
+#include "tools/testkit/code_writer.h"
+#include "tools/testkit/images/image_writers.h"
 #include "tools/testkit/map_set_builder.h"
+#include "tools/testkit/poi_product_builder.h"
+#include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/pvr_writer.h"
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
@@ -1019,6 +1026,213 @@ TEST_F(ShieldsGlTest, NoShieldsWithoutTheLibraryOrWhenTheFontIsTooLarge) {
   reply += Drain();
   EXPECT_EQ("3,S,kErrNone  [kErrNone]\n", reply);
   EXPECT_FALSE(Names()->proxy()->HasShieldLibrary());
+}
+
+
+// Street names together with the layers they share the screen with: the
+// names layer and the points-of-interest layer of one map view, each
+// settled on the handshake of its pass (the idle flag), never on time.
+class LabelsTogetherGlTest : public NamesGlTest {
+ protected:
+  static constexpr uint32_t kFood = 1;
+  static constexpr uint32_t kCafe = 2;
+
+  proxy::PoisLayerProxy* Pois() const { return map_->GetPoisLayer()->proxy(); }
+
+  // Frames until the names and POI layers are idle and what they show
+  // stayed the same over three frames.
+  void Settle() {
+    std::vector<const void*> last;
+    int quiet = 0;
+    for (int i = 0; i < 200 && quiet < 3; ++i) {
+      Frame();
+      for (proxy::BaseLayerProxy* layer : {static_cast<proxy::BaseLayerProxy*>(Names()->proxy()),
+                                           static_cast<proxy::BaseLayerProxy*>(Pois())}) {
+        while (!layer->IsBackgroundIdle()) std::this_thread::yield();
+      }
+      std::vector<const void*> shown;
+      for (const proxy::NamesLayerProxy::Label* label : Names()->proxy()->GetLabels()) {
+        if (label->shown) shown.push_back(label);
+      }
+      for (const proxy::PoisLayerProxy::Icon* icon : Pois()->GetIcons()) {
+        if (icon->visible) shown.push_back(icon);
+      }
+      quiet = shown == last ? quiet + 1 : 0;
+      last = shown;
+    }
+    ASSERT_EQ(3, quiet) << "the labels did not settle";
+  }
+
+  // A cafe (main category food) with a 20-pixel map icon at (x, y).
+  void AddCafe(int32_t x, int32_t y) {
+    testkit::PoiResourcesBuilder resources;
+    resources.Category(0, 1, 0, "food.png", "food_map.png");
+    resources.Category(kFood, 1, 1, "cafe.png", "cafe_map.png");
+    std::vector<uint8_t> samples;
+    for (int i = 0; i < 20 * 20; ++i) samples.insert(samples.end(), {255, 0, 255, 255});
+    resources.Icon("map", 20, "cafe_map.png",
+                   testkit::PngWriter(20, 20, testkit::PngWriter::kRgba, 8).SetSamples(samples).Build());
+    // The search engine takes the product too, and wants its address formats.
+    testkit::AddressFormatsWriter formats;
+    formats.Format(620, "por", "{ST}$");
+    AddProduct("poi_resources", resources.Formats(formats).Product("poi resources"));
+    constexpr int32_t kCell = 1 << 16;
+    testkit::PoiProductBuilder pois(kCell, kCell, 0, 0, 1, 1);
+    uint16_t mask = 0;
+    const std::vector<uint8_t> data = testkit::PoiLeafData({{1, kCafe, x, y}}, &mask);
+    pois.Header(1, 0).Leaf(0, 0, "", 1, mask, data);
+    testkit::BitOStream loi;
+    testkit::CodeWriter(&loi).U32(0).U16(mask);
+    pois.Entry("loi", loi.Bytes());
+    AddProduct("pois", pois.Product("pois"));
+    ASSERT_EQ(kErrNone, Pois()->SetCategoryVisibility(kFood, true));
+  }
+
+  // The shown labels and visible icons.
+  std::vector<const proxy::NamesLayerProxy::Label*> ShownLabels() {
+    std::vector<const proxy::NamesLayerProxy::Label*> out;
+    for (const proxy::NamesLayerProxy::Label* label : Names()->proxy()->GetLabels()) {
+      if (label->shown) out.push_back(label);
+    }
+    return out;
+  }
+  std::vector<const proxy::PoisLayerProxy::Icon*> VisibleIcons() const {
+    std::vector<const proxy::PoisLayerProxy::Icon*> out;
+    for (const proxy::PoisLayerProxy::Icon* icon : Pois()->GetIcons()) {
+      if (icon->visible) out.push_back(icon);
+    }
+    return out;
+  }
+};
+
+// A POI under a street name: its icon and the name would overlap, so only
+// one of them is drawn. With the names gone the icon shows: it was the
+// name that kept it off.
+TEST_F(LabelsTogetherGlTest, AnIconAndAStreetNameThatWouldOverlapDrawOnlyOne) {
+  ShowLabels();
+  Settle();
+  const std::vector<const proxy::NamesLayerProxy::Label*> before = ShownLabels();
+  ASSERT_FALSE(before.empty());
+  const proxy::NamesLayerProxy::Label* name = before.front();
+  const int32_t x = name->x;
+  const int32_t y = name->y;
+  AddCafe(x, y);
+  Settle();
+  animator_clock_.Advance(1000000);
+  Frame();
+  SavePng("icon_and_name.png");
+  // The icon's box and the name's box at the same point meet.
+  const auto name_there = [x, y](const proxy::NamesLayerProxy::Label* label) {
+    return label->x == x && label->y == y;
+  };
+  const std::vector<const proxy::NamesLayerProxy::Label*> labels = ShownLabels();
+  const std::vector<const proxy::PoisLayerProxy::Icon*> icons = VisibleIcons();
+  const size_t names_drawn = static_cast<size_t>(std::count_if(labels.begin(), labels.end(), name_there));
+  EXPECT_EQ(1u, names_drawn + icons.size());
+  for (const proxy::NamesLayerProxy::Label* label : labels) {
+    const math::Obb2D<float> box((label->box.minX + label->box.maxX) / 2, (label->box.minY + label->box.maxY) / 2, 1,
+                                 0, 0, 1, (label->box.maxX - label->box.minX) / 2,
+                                 (label->box.maxY - label->box.minY) / 2);
+    for (const proxy::PoisLayerProxy::Icon* icon : icons) {
+      EXPECT_FALSE(box.Intersects(icon->box, 0)) << "a name and an icon drawn over each other";
+    }
+  }
+
+  // Without the names the icon is drawn (at the next pass, which nothing
+  // else would ask for with the camera still).
+  Names()->SetVisibleDirectly(false);
+  Frame();
+  Pois()->MarkNeedsUpdate();
+  Settle();
+  EXPECT_EQ(1u, VisibleIcons().size());
+}
+
+// A tilted view (altitude 4.5, tilt 70) over streets that run from the
+// foot of the screen to beyond the far plane: every street name drawn
+// stands in front of the fog band (nearer than where the fog starts), while
+// streets do run through the band.
+TEST_F(LabelsTogetherGlTest, ATiltedViewDrawsNoStreetNameInTheFogBand) {
+  LoadFonts();
+  AddTriangles();
+  proxy::MapProxyST* view = map_->GetProxy();
+  const auto look_tilted = [&](double x, double y) {
+    const float tilts[2] = {70, 70};
+    const float altitudes[2] = {0, 60};
+    ASSERT_EQ(kErrNone, view->SetPerspectiveSettings(tilts, altitudes, 1));
+    ASSERT_EQ(kErrNone, view->SetPerspective3d(true));
+    const double target[3] = {x, y, 4.5};
+    ASSERT_EQ(kErrNone, view->SetupPositionAnimation(0, target, 0));
+    ASSERT_EQ(kErrNone, view->SetupRotationAnimation(0, 0, 70, 0));
+    ASSERT_EQ(kErrNone, view->Update());
+  };
+  // The camera where the fog starts: the view's, its far plane drawn in to
+  // the start of the fog band.
+  graphics::scene::CameraSceneNode fog_start(10);
+  ASSERT_EQ(kErrNone, fog_start.Construct());
+  const auto update_fog_start = [&] {
+    fog_start.CopyViewFrom(*view->GetCamera());
+    proxy::MapProxyST::SetPerspective(&fog_start, 1.0f, view->GetFog()->GetStart());
+    ASSERT_EQ(kErrNone, fog_start.UpdateCamera(nullptr));
+  };
+  const auto in_fog_band = [&](double x, double y) {
+    const math::Point2D<int32_t> point{static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    return view->GetCamera()->IsVisible(point) && !fog_start.IsVisible(point);
+  };
+
+  // Where the ground near the foot of the screen and the farthest ground
+  // shown lie, seen from (0, 0): rows from the top, along the middle.
+  look_tilted(0, 0);
+  update_fog_start();
+  ASSERT_LT(view->GetFog()->GetStart(), view->GetFog()->GetEnd());
+  double near[3] = {0, 0, 0};
+  ASSERT_EQ(kErrNone, view->GetCamera()->ScreenToWorld(kWidth / 2, kHeight * 7 / 8, near));
+  double far[3] = {0, 0, 0};
+  bool found = false;
+  for (int32_t row = 0; row < kHeight && !found; ++row) {
+    double ground[3];
+    // Rays that miss the ground end on the far plane, above it.
+    if (view->GetCamera()->ScreenToWorld(kWidth / 2, row, ground) != kErrNone || std::fabs(ground[2] - 4.5) > 0.01) {
+      continue;
+    }
+    if (!view->GetCamera()->IsVisible(math::Point2D<int32_t>{static_cast<int32_t>(ground[0]),
+                                                            static_cast<int32_t>(ground[1])})) {
+      continue;
+    }
+    std::copy(ground, ground + 3, far);
+    found = true;
+  }
+  ASSERT_TRUE(found);
+  ASSERT_GT(far[1], near[1]);
+
+  // Sixteen named streets across the view from the near ground on, eight
+  // of them before the farthest ground, the others beyond it.
+  const int32_t spacing = std::max<int32_t>(8, static_cast<int32_t>((far[1] - near[1]) / 8));
+  testkit::MapSetBuilder streets(2, 16, spacing);
+  AddProduct("tilted", streets.Map(testkit::MapSetBuilder::kE).Product());
+  const testkit::PointModel first = streets.NodeAt(testkit::MapSetBuilder::kE, 0, 0);
+  const double camera_x = first.x + spacing / 2.0;
+  const double camera_y = first.y - near[1];
+  look_tilted(camera_x, camera_y);
+  update_fog_start();
+  int streets_in_band = 0;
+  for (uint32_t row = 0; row < 16; ++row) {
+    const testkit::PointModel node = streets.NodeAt(testkit::MapSetBuilder::kE, 0, row);
+    if (in_fog_band(camera_x, node.y)) ++streets_in_band;
+  }
+  ASSERT_GT(streets_in_band, 0);
+
+  Settle();
+  update_fog_start();
+  // Past the fade-in, for the picture.
+  animator_clock_.Advance(500000);
+  Frame();
+  SavePng("tilted_names.png");
+  const std::vector<const proxy::NamesLayerProxy::Label*> labels = ShownLabels();
+  ASSERT_FALSE(labels.empty());
+  for (const proxy::NamesLayerProxy::Label* label : labels) {
+    EXPECT_TRUE(fog_start.IsVisible(math::Point2D<int32_t>{label->x, label->y}))
+        << "a name at " << label->x << "," << label->y << " stands in the fog band";
+  }
 }
 
 }  // namespace
