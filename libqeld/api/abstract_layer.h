@@ -64,10 +64,13 @@ class AbstractLayer : public NativeGraphicsInterface, public products::ListenerI
   virtual ErrorType DestroyLayerObject(InputMessage* /*request*/) { return kErrNotSupported; }
 
   // InitGraphics, and ReleaseGraphics when that fails; only an error of the
-  // release is returned (the layer then stays released).
+  // release is returned (the layer then stays released). A layer whose
+  // init failed before it joined the map view holds nothing: its release's
+  // kErrNotFound is no failure here.
   static ErrorType InitOrRelease(AbstractLayer* layer) {
     if (layer->InitGraphics() == kErrNone) return kErrNone;
-    return layer->ReleaseGraphics();
+    const ErrorType error_ck = layer->ReleaseGraphics();
+    return error_ck == kErrNotFound ? kErrNone : error_ck;
   }
 
   // Graphics for a visible layer that has none, none for an invisible one

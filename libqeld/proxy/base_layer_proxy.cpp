@@ -111,12 +111,14 @@ ErrorType BaseLayerProxy::InitGraphics() {
 
 ErrorType BaseLayerProxy::ReleaseGraphics() {
   StopBackgroundTasks();
+  // A layer without graphics is in no view's list: kErrNotFound.
+  ErrorType error_ck = map_ != nullptr ? map_->RemoveGraphicsLayer(this) : kErrNotFound;
   if (!graphics_initialised_) {
     RunGLThreadTasks();
-    return kErrNone;
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
   graphics_initialised_ = false;
-  ErrorType error_ck = map_ != nullptr ? map_->RemoveGraphicsLayer(this) : kErrNotInitialized;
   // What waits for the GL thread sees the graphics gone and drops its load.
   RunGLThreadTasks();
   stopwatch_running_ = false;

@@ -89,7 +89,8 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
   // Joins the map view's graphics layers; the first Update starts a pass.
   ErrorType InitGraphics() override;
   // Stops the background side, leaves the graphics layers, runs what waits
-  // for the GL thread (graphics already marked released).
+  // for the GL thread (graphics already marked released). kErrNotFound for
+  // a layer that holds no graphics (it is in no list).
   ErrorType ReleaseGraphics() override;
   // The GL-thread tasks and UpdateLayerTransformations, and with background
   // updates on the pass decision (header comment).

@@ -186,6 +186,7 @@ ErrorType RouteLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
   flag_state_.texturing = 1;
   flag_state_.blending = 1;
   if (map != nullptr) widths_.dpi = map->GetDpi();
+  SetBackgroundUpdatesEnabled(false);  // all its work is done in the frame
   return kErrNone;
 }
 

@@ -5,8 +5,13 @@
 // rendering engine slot by slot and owns what its slots hold.
 //
 // QtObjectRenderingNode<Cell> is the relative-to-centre node that also keeps
-// a copy of its cell, visible while the camera sees the cell's box (its
-// update culls it, and nothing of a culled node is drawn);
+// a copy of its cell, visible while the camera sees its cull box (its update
+// culls it, and nothing of a culled node is drawn). The cull box is the
+// cell's box grown by the ground its loaded content covers: a cell's content
+// may reach beyond the cell (a road leaf holds the edges that start in it,
+// and an edge may run on into the neighbouring leaves), and culling by the
+// cell's box alone would hide that part whenever the cell itself is out of
+// view. The content's extent is taken once, when it is loaded;
 // CellRenderingNode<Cell, N> adds N slots and their
 // operations, which the four cell kinds (store_rendering_node.h) expose with
 // their own argument orders.
@@ -15,6 +20,7 @@
 #ifndef LIBQELD_GRAPHICS_SCENE_CELL_RENDERING_NODE_H_
 #define LIBQELD_GRAPHICS_SCENE_CELL_RENDERING_NODE_H_
 
+#include <cmath>
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
@@ -22,6 +28,9 @@
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/rtc_rendering_node.h"
+#include "libqeld/graphics/scene/visual_scene_node.h"
+#include "libqeld/math/aabb2d.h"
+#include "libqeld/math/aabb3d.h"
 
 namespace libqeld {
 namespace graphics {
@@ -30,19 +39,85 @@ namespace scene {
 template <class Cell>
 class QtObjectRenderingNode : public RTCRenderingNode {
  public:
-  QtObjectRenderingNode(int32_t x, int32_t y, int32_t z, const Cell& cell) : RTCRenderingNode(x, y, z), cell_(cell) {}
+  QtObjectRenderingNode(int32_t x, int32_t y, int32_t z, const Cell& cell)
+      : RTCRenderingNode(x, y, z), cell_(cell), cull_box_(cell.box) {}
   ~QtObjectRenderingNode() override = default;
 
   const Cell& GetCell() const { return cell_; }
-  // A fresh copy of the same leaf (equal key); the origin stays.
-  void SetCell(const Cell& cell) { cell_ = cell; }
+  // A fresh copy of the same leaf (equal key); the origin and the content
+  // stay.
+  void SetCell(const Cell& cell) {
+    cell_ = cell;
+    UpdateCullBox();
+  }
+  // The cell's box and the ground of the content loaded since the last
+  // Unload, in map units.
+  const math::Aabb2D<int32_t>& GetCullBox() const { return cull_box_; }
 
+  // The child's extent counts from now on (taken before the load, which
+  // drops the child's vertices).
+  ErrorType Load(SceneNode* child) override {
+    math::Aabb3D<float> bounds;
+    const bool covered = child != nullptr && GetContentBounds(*child, &bounds);
+    ErrorType error_ck = RTCRenderingNode::Load(child);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    if (covered) Cover(bounds);
+    return kErrNone;
+  }
+  // All content goes, and with it its extent.
+  void Unload() override {
+    RTCRenderingNode::Unload();
+    has_content_ = false;
+    UpdateCullBox();
+  }
   void UpdateVisibility(CameraSceneNode* camera) override {
-    this->SetVisible(camera == nullptr || camera->IsVisible(cell_.box));
+    this->SetVisible(camera == nullptr || camera->IsVisible(cull_box_));
+  }
+
+ protected:
+  // Grows the content's ground by `bounds` (coordinates relative to the
+  // origin). It only grows until Unload: content that replaces other
+  // content covers about the same ground, and a box a little too large
+  // only draws a node that shows nothing.
+  void Cover(const math::Aabb3D<float>& bounds) {
+    const math::Aabb2D<int32_t> ground(ToMap(GetOriginX(), bounds.Min().x, false),
+                                       ToMap(GetOriginY(), bounds.Min().y, false),
+                                       ToMap(GetOriginX(), bounds.Max().x, true),
+                                       ToMap(GetOriginY(), bounds.Max().y, true));
+    if (has_content_) {
+      content_box_.AddPoint(ground.minX, ground.minY);
+      content_box_.AddPoint(ground.maxX, ground.maxY);
+    } else {
+      content_box_ = ground;
+      has_content_ = true;
+    }
+    UpdateCullBox();
   }
 
  private:
+  // origin + offset, rounded outwards and held to the int range (a
+  // coordinate that is not a number reaches the far end: never culled).
+  static int32_t ToMap(int32_t origin, float offset, bool up) {
+    const double value = static_cast<double>(origin) + (up ? std::ceil(offset) : std::floor(offset));
+    if (std::isnan(value)) return up ? INT32_MAX : INT32_MIN;
+    if (value <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(value);
+  }
+  void UpdateCullBox() {
+    cull_box_ = cell_.box;
+    if (!has_content_) return;
+    cull_box_.AddPoint(content_box_.minX, content_box_.minY);
+    cull_box_.AddPoint(content_box_.maxX, content_box_.maxY);
+  }
+
   Cell cell_;
+  math::Aabb2D<int32_t> content_box_;
+  math::Aabb2D<int32_t> cull_box_;
+  bool has_content_ = false;
 };
 
 template <class Cell, uint32_t N>
@@ -90,7 +165,7 @@ class CellRenderingNode : public QtObjectRenderingNode<Cell> {
   }
   void Unload() override {
     UnloadSlots();
-    SceneNode::Unload();
+    QtObjectRenderingNode<Cell>::Unload();
   }
 
  protected:
@@ -105,12 +180,16 @@ class CellRenderingNode : public QtObjectRenderingNode<Cell> {
       QELD_ERROR_LINE(kErrAlreadyExists);
       return kErrAlreadyExists;
     }
+    // The extent is taken before the load drops the content's vertices.
+    math::Aabb3D<float> bounds;
+    const bool covered = GetContentBounds(*content, &bounds);
     renderer::RenderingEngineInterface* engine = renderer::RenderingEngineInterface::GetInstance();
     if (engine == nullptr || !engine->LoadNode(content)) {
       QELD_ERROR_LINE(kErrNoMemory);
       return kErrNoMemory;
     }
     slots_[slot] = content;
+    if (covered) this->Cover(bounds);
     return kErrNone;
   }
   // kErrNotFound for an empty slot (logged when `log_empty`); else the

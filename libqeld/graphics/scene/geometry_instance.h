@@ -302,9 +302,10 @@ class VertexBuffer : public WindowBuffer<AbstractVertexBuffer, V, Resizable> {
     window_.Append(element);
     return kErrNone;
   }
+  // Empty once the main-memory copy is gone (after the upload).
   math::Aabb3D<float> GetBoundingBox() const override {
     math::Aabb3D<float> box;
-    if (window_.count_ == 0) return box;
+    if (window_.count_ == 0 || window_.array_ == nullptr) return box;
     box = math::Aabb3D<float>(window_.At(0).Position());
     for (uint32_t i = 1; i < window_.count_; ++i) box.AddPoint(window_.At(i).Position());
     return box;

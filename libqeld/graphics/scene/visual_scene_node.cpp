@@ -90,6 +90,37 @@ ErrorType VisualSceneNode<float>::AddScaleAnimator(const math::Vector3D<float>& 
   return my_only_rv;
 }
 
+namespace {
+
+void TakeBounds(const math::Aabb3D<float>& part, bool* found, math::Aabb3D<float>* box) {
+  if (!part.HasVolume()) return;
+  if (*found) {
+    box->Extend(part);
+  } else {
+    *box = part;
+    *found = true;
+  }
+}
+
+void CollectContentBounds(const SceneNode& node, bool* found, math::Aabb3D<float>* box) {
+  if (node.GetType() == kSceneNodeTypeVisual) {
+    const GeometryInstance<float>* geometry = static_cast<const VisualSceneNode<float>&>(node).GetGeometryInstance();
+    if (geometry != nullptr) {
+      TakeBounds(geometry->GetBoundingBox(), found, box);
+      if (geometry->GetVertexBuffer() != nullptr) TakeBounds(geometry->GetVertexBuffer()->GetBoundingBox(), found, box);
+    }
+  }
+  for (uint32_t i = 0; i < node.GetChildCount(); ++i) CollectContentBounds(*node.GetChild(i), found, box);
+}
+
+}  // namespace
+
+bool GetContentBounds(const SceneNode& node, math::Aabb3D<float>* box) {
+  bool found = false;
+  CollectContentBounds(node, &found, box);
+  return found;
+}
+
 }  // namespace scene
 }  // namespace graphics
 }  // namespace libqeld

@@ -8,6 +8,7 @@
 #include "libqeld/graphics/renderer/render_state.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/scene_node.h"
+#include "libqeld/math/aabb3d.h"
 #include "libqeld/math/vector3d.h"
 
 namespace libqeld {
@@ -60,6 +61,13 @@ class VisualSceneNode<float> : public SceneNode {
   Texture* texture_ = nullptr;
   bool owns_texture_ = false;
 };
+
+// The box of the positions that `node` and its subtree still hold in main
+// memory (the vertices of visual nodes; a geometry's own stored box once its
+// vertices are gone), in the node's own coordinates; false, `*box`
+// untouched, when they hold none. Loading a node drops its vertices: ask
+// before the load.
+bool GetContentBounds(const SceneNode& node, math::Aabb3D<float>* box);
 
 }  // namespace scene
 }  // namespace graphics

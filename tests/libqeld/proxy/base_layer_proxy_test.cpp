@@ -8,7 +8,9 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "libqeld/api/abstract_layer.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/buildings_layer_proxy.h"
@@ -60,6 +62,33 @@ class HeldPassLayer : public BaseLayerProxy {
   std::atomic<bool> started{false};
   std::atomic<bool> release{false};
   std::atomic<bool> saw_stop{false};
+};
+
+// A map view layer that forwards the graphics life cycle to its proxy.
+class ProxyLayer : public api::AbstractLayer {
+ public:
+  explicit ProxyLayer(BaseLayerProxy* proxy) : AbstractLayer(0, 0), proxy_(proxy) {}
+  ErrorType InitGraphics() override {
+    AbstractLayer::InitGraphics();
+    return proxy_->InitGraphics();
+  }
+  ErrorType ReleaseGraphics() override {
+    AbstractLayer::ReleaseGraphics();
+    return proxy_->ReleaseGraphics();
+  }
+  ErrorType Update() override { return proxy_->Update(); }
+  ErrorType Render() override { return proxy_->Render(); }
+  bool IsVisible(const float&) override { return true; }
+  bool AcceptsItemType(uint32_t) override { return false; }
+  ErrorType Pick(int32_t, int32_t, std::vector<api::ItemIdentifier*>*) override { return kErrNone; }
+  ErrorType Highlight(api::ItemIdentifier*) override { return kErrNotSupported; }
+  ErrorType GetItemBBox(api::ItemIdentifier*, math::Aabb2D<int32_t>*) override { return kErrNotSupported; }
+  ErrorType ResetHighlight() override { return kErrNone; }
+  ErrorType OnColorsChanged() override { return kErrNone; }
+  ErrorType OnDpiChanged() override { return kErrNone; }
+
+ private:
+  BaseLayerProxy* proxy_;
 };
 
 class BaseLayerProxyTest : public memory::testing::MemoryManagerFixture {
@@ -229,6 +258,24 @@ TEST_F(BaseLayerProxyTest, APlainLayerPassesOnTheTaskThread) {
   EXPECT_EQ(1u, plain->GetPostedPassCount());
   EXPECT_TRUE(WaitFor([&plain] { return plain->IsBackgroundIdle(); }));
   ASSERT_EQ(kErrNone, plain->ReleaseGraphics());
+}
+
+// A layer that holds no graphics is in no view's list: its release answers
+// kErrNotFound, whether it never had graphics, released them already or has
+// no map view. A map view layer whose init failed that way counts as
+// released, with no error.
+TEST_F(BaseLayerProxyTest, ReleasingALayerWithoutGraphicsAnswersNotFound) {
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  EXPECT_EQ(kErrNotFound, layer_->ReleaseGraphics());
+  auto fresh = std::make_unique<BaseLayerProxy>();
+  ASSERT_EQ(kErrNone, fresh->Construct(nullptr, view_.get()));
+  EXPECT_EQ(kErrNotFound, fresh->ReleaseGraphics());
+  auto unattached = std::make_unique<BaseLayerProxy>();
+  ASSERT_EQ(kErrNone, unattached->Construct(nullptr, nullptr));
+  EXPECT_EQ(kErrNotFound, unattached->ReleaseGraphics());
+  ProxyLayer layer(unattached.get());
+  EXPECT_EQ(kErrNone, api::AbstractLayer::InitOrRelease(&layer));
+  EXPECT_EQ(api::AbstractLayer::kGraphicsReleased, layer.GetGraphicsState());
 }
 
 // When a pass may start: at most every 0.5 s unless one was asked for, and

@@ -1,15 +1,17 @@
-// The leaf-content layers' shared reconciliation, without graphics: nodes
+// The leaf-content layers' shared reconciliation, without GL: nodes
 // made for new leaves, kept with their content for leaves that stay, and
 // destroyed (the kind told first) for leaves that left, on release, and not
 // past a kind that refuses a removal.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "libqeld/graphics/scene/cell_rendering_node.h"
 #include "libqeld/map/buildings/file.h"
 #include "libqeld/proxy/leaf_content_layer_proxy.h"
+#include "libqeld/proxy/map_proxy_st.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -36,6 +38,7 @@ class RecordingLayer : public LeafContentLayerProxy<Leaf, Node> {
     removed.push_back(node->GetCell().id);
     return kErrNone;
   }
+  using LeafContentLayerProxy::Construct;
   ErrorType Want(std::initializer_list<Leaf> leaves) {
     GetLeafSet()->assign(leaves);
     return UpdateLeafSetContext();
@@ -49,10 +52,31 @@ class RecordingLayer : public LeafContentLayerProxy<Leaf, Node> {
   uint32_t refuse = Leaf::kNoId;
 };
 
-class LeafContentLayerProxyTest : public memory::testing::MemoryManagerFixture {};
+// The layers join a map view (no GL needed) and hold graphics, so that
+// their release is the one of a shown layer.
+class LeafContentLayerProxyTest : public memory::testing::MemoryManagerFixture {
+ protected:
+  void SetUp() override {
+    MemoryManagerFixture::SetUp();
+    view_ = std::make_unique<MapProxyST>();
+    ASSERT_EQ(kErrNone, view_->Construct(nullptr));
+    ASSERT_EQ(kErrNone, view_->SetViewport(0, 0, 480, 800, true));
+  }
+  void TearDown() override {
+    view_.reset();
+    MemoryManagerFixture::TearDown();
+  }
+  void Show(RecordingLayer* layer) {
+    ASSERT_EQ(kErrNone, layer->Construct(nullptr, view_.get()));
+    ASSERT_EQ(kErrNone, layer->InitGraphics());
+  }
+
+  std::unique_ptr<MapProxyST> view_;
+};
 
 TEST_F(LeafContentLayerProxyTest, NodesFollowTheLeafSetAndTheKindIsToldOfEachRemoval) {
   RecordingLayer layer;
+  ASSERT_NO_FATAL_FAILURE(Show(&layer));
   ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(1), MakeLeaf(2)}));
   ASSERT_EQ((std::vector<uint32_t>{1, 2}), layer.Ids());
   Node* staying = layer.GetLeafNodes()[1];
@@ -79,6 +103,7 @@ TEST_F(LeafContentLayerProxyTest, NodesFollowTheLeafSetAndTheKindIsToldOfEachRem
 
 TEST_F(LeafContentLayerProxyTest, ARefusedRemovalKeepsThatNodeAndThoseAfterIt) {
   RecordingLayer layer;
+  ASSERT_NO_FATAL_FAILURE(Show(&layer));
   ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(1), MakeLeaf(2), MakeLeaf(3)}));
   layer.refuse = 2;
   EXPECT_EQ(kErrAgain, layer.Want({}));

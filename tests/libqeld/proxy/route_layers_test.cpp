@@ -149,6 +149,19 @@ TEST_F(RouteLayerProxyTest, RouteLineTakesTheActiveOrInactiveColour) {
   EXPECT_TRUE(Near(Centre(), kInactiveRoute, 2)) << Centre()[0] << "," << Centre()[1] << "," << Centre()[2];
 }
 
+// The route layer does all its work on the GL thread, in the frame: camera
+// changes post nothing to the map view's task thread, and the line follows
+// the camera all the same.
+TEST_F(RouteLayerProxyTest, CameraChangesPostNoPassToTheTaskThread) {
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  LookAtDistance(160, 5);
+  LookAtDistance(140, 3);
+  LookAtDistance(150, 4);
+  EXPECT_EQ(0u, layer_->GetPostedPassCount());
+  EXPECT_TRUE(Near(Centre(), kActiveRoute, 2)) << Centre()[0] << "," << Centre()[1] << "," << Centre()[2];
+}
+
 // The route line is a band of textured capsules written through the view's
 // shared scratch vertices: across it, a solid core as wide as the line
 // wants in the route's colour, with a soft fringe of that colour fading over

@@ -1,7 +1,8 @@
 // Drawn on Mesa llvmpipe in a 128 x 128 frame: the tessellated bands cover
 // what they must and nothing beyond their shape, bridged paths leave the
 // space between them empty; a rendered camera hands its matrices and
-// viewport to the engine, and culled nodes off the ground draw nothing.
+// viewport to the engine, and culled nodes off the ground draw nothing,
+// while a leaf node draws the part of its edges that runs on beyond its box.
 #include <GLES2/gl2.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/content_rendering_nodes.h"
 #include "libqeld/graphics/scene/rtc_rendering_node.h"
 #include "libqeld/graphics/tessellator.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
@@ -94,6 +96,23 @@ class TessellationPixelsTest : public GlTest {
     pixels_ = Environment().ReadPixels();
     node->Unload();
     delete node;
+  }
+  // A perspective camera (52 degrees, distances 1 to 2000) over the whole
+  // frame, at (x, y, altitude), looking straight down.
+  void LookStraightDown(scene::CameraSceneNode* camera, double x, double y, double altitude) {
+    ASSERT_EQ(kErrNone, camera->Construct());
+    camera->SetPerspective(true);
+    camera->SetFieldOfView(52);
+    camera->SetDistances(1, 2000);
+    Rectangle viewport;
+    viewport.width = kSize;
+    viewport.height = kSize;
+    camera->SetViewport(viewport);
+    math::Matrix4D projection;
+    projection.Perspective(52, 1, 1, 2000);
+    camera->SetProjection(projection);
+    camera->SetPosition(x, y, altitude);
+    camera->SetAutoTiltMode(scene::CameraSceneNode::kAutoTiltOff);
   }
   bool Drawn(int x, int y) const { return pixels_[(static_cast<size_t>(y) * kSize + x) * 4] > 127; }
 
@@ -186,19 +205,10 @@ TEST_F(TessellationPixelsTest, BridgedPathsLeaveTheGapEmpty) {
 
 TEST_F(TessellationPixelsTest, RenderedCameraHandsOverItsMatricesAndViewport) {
   scene::CameraSceneNode camera(11);
-  ASSERT_EQ(kErrNone, camera.Construct());
-  camera.SetPerspective(true);
-  camera.SetFieldOfView(52);
-  camera.SetDistances(1, 2000);
+  ASSERT_NO_FATAL_FAILURE(LookStraightDown(&camera, 5000, 5000, 100));
   Rectangle viewport;
   viewport.width = kSize;
   viewport.height = kSize;
-  camera.SetViewport(viewport);
-  math::Matrix4D projection;
-  projection.Perspective(52, 1, 1, 2000);
-  camera.SetProjection(projection);
-  camera.SetPosition(5000, 5000, 100);
-  camera.SetAutoTiltMode(scene::CameraSceneNode::kAutoTiltOff);  // straight down
   // A quad on the ground under the camera, and one far off the ground
   // rectangle; both 40 units across.
   auto* near_node = new scene::CulledRTCRenderingNode(5000, 5000, 0, math::Aabb2D<int32_t>(4980, 4980, 5020, 5020));
@@ -237,6 +247,62 @@ TEST_F(TessellationPixelsTest, RenderedCameraHandsOverItsMatricesAndViewport) {
   engine()->EndRendering();
   EXPECT_EQ(0, Record().Count("glViewport"));
   camera.Unload();
+}
+
+// A road leaf holds the edges that start in it, and an edge may run on far
+// beyond the leaf's box. Looking straight down at a stretch of such an edge,
+// with the leaf's box out of view, the edge is drawn, whether it reached
+// the leaf node through a slot or as a child; a leaf whose edge stays in its
+// box is culled there.
+TEST_F(TessellationPixelsTest, ALeafNodeDrawsItsEdgeBeyondItsBox) {
+  scene::CameraSceneNode camera(11);
+  // About 100 units of ground in view, around (5000, 5000).
+  ASSERT_NO_FATAL_FAILURE(LookStraightDown(&camera, 5000, 5000, 100));
+  ASSERT_EQ(kErrNone, camera.Update(&camera, nullptr));
+  map::QuadTreeLeaf leaf;
+  leaf.box = math::Aabb2D<int32_t>(0, 4900, 200, 5100);
+  ASSERT_FALSE(camera.IsVisible(leaf.box));
+  struct Case {
+    const char* name;
+    float end_x;  // the edge runs east along y = 5000 from the leaf's centre
+    bool as_child;
+    bool drawn;
+  } cases[] = {
+      {"edge into the view, in a slot", 5100, false, true},
+      {"edge into the view, as a child", 5100, true, true},
+      {"edge inside its box", 180, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* node = new scene::LeafRenderingNode(100, 5000, 0, leaf);
+    auto* geometry = new scene::GeometryInstance<float>();
+    ASSERT_EQ(kErrNone, geometry->Construct(scene::kGeometryTypeTriangleStrip, kVertexTypeP2F, 64u));
+    geometry->SetColor({0, 255, 0, 255});
+    Tessellator<float>::Style style;
+    style.width = 20;
+    style.offset = Tessellator<float>::Vector(-100, -5000, 0);
+    FloatPath path({{100, 5000, 0}, {c.end_x, 5000, 0}});
+    ASSERT_EQ(kErrNone, tessellator_->TessellatePathV2(&path, geometry, style, 4));
+    auto* content = new scene::VisualSceneNode<float>();
+    content->SetGeometryInstance(geometry);
+    ASSERT_EQ(kErrNone, c.as_child ? node->Load(content) : node->LoadContent(18, 0, content));
+    ASSERT_EQ(kErrNone, node->Update(&camera, &camera));
+    EXPECT_EQ(c.drawn, node->IsVisible());
+    renderer::RenderState state;
+    state.color_write = 1;
+    engine()->SetRenderState(state);
+    engine()->Clear({0, 0, 0, 0});
+    engine()->BeginRendering();
+    ASSERT_EQ(kErrNone, engine()->Render(&camera));
+    ASSERT_EQ(kErrNone, c.as_child ? node->Render() : node->RenderContent(18, 0));
+    engine()->EndRendering();
+    EXPECT_EQ(c.drawn ? 1u : 0u, engine()->GetDrawCallCount());
+    EXPECT_TRUE(PixelNear(Environment().PixelAt(kSize / 2, kSize / 2), {0, c.drawn ? 255 : 0, 0, c.drawn ? 255 : 0}, 0));
+    // Without content the node is culled by its box again.
+    node->Unload();
+    EXPECT_EQ(leaf.box, node->GetCullBox());
+    delete node;
+  }
 }
 
 }  // namespace
