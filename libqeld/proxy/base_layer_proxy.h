@@ -161,6 +161,11 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
   ErrorType ShortenView();
   // Passes posted so far (GL thread).
   uint64_t GetPostedPassCount() const { return posted_passes_; }
+  // Whether tasks wait for the GL thread (any thread).
+  bool HasGLThreadTasks() {
+    std::lock_guard<std::mutex> hold(tasks_mutex_);
+    return !tasks_.empty();
+  }
 
   void SetLayerType(int32_t type) { layer_type_ = type; }
   void SetBackgroundPriority(int32_t priority) { background_priority_ = priority; }

@@ -210,6 +210,8 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // Layers holding graphics (BaseLayerProxy's InitGraphics/ReleaseGraphics).
   ErrorType AddGraphicsLayer(BaseLayerProxy* layer);
   ErrorType RemoveGraphicsLayer(BaseLayerProxy* layer);
+  // The layers holding graphics, in the order they joined.
+  const std::list<BaseLayerProxy*>& GetGraphicsLayers() const { return graphics_layers_; }
   // Asks every graphics layer's pass to stop, then stops each in turn (the
   // handshake and its GL-thread tasks; the first error ends it), then asks
   // every layer for a new pass.

@@ -37,6 +37,7 @@
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/shield_lib_builder.h"
 #include "tools/testkit/vector_graphic_writer.h"
+#include "tests/libqeld/proxy/layer_settle.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
@@ -187,7 +188,17 @@ class RoadLayersGlTest : public ::testing::Test {
     ASSERT_EQ(kErrNone, view->SetupPositionAnimation(0, target, 0));
     Frame();
   }
+  // Frames until the layers' background passes have settled; the last one
+  // is read back.
   void Frame() {
+    if (map_ == nullptr) {
+      FrameOnce();
+      return;
+    }
+    proxy::testing::SettleLayers(map_->GetProxy(), [this] { FrameOnce(); });
+  }
+  // One frame, read back.
+  void FrameOnce() {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     QeldRender();
@@ -266,6 +277,38 @@ TEST_F(RoadLayersGlTest, ClassesShowTheirColoursAndWidthsWithClassZeroOnTop) {
 // Roads take their colours from the map view's scheme in use: a night
 // colour given through the map view's API shows once the style turns to
 // night, and the day colour again after the turn back.
+// The roads are decoded and tessellated on the map view's task thread: while
+// a gate holds that thread, frames after the road map came show nothing of
+// it, and the roads appear once the pass has run and handed its nodes back.
+TEST_F(RoadLayersGlTest, RoadsAreBuiltOnTheTaskThreadAndShownOnceHandedBack) {
+  LookAt(kCentre, kCentre, 8);
+  proxy::MapProxyST* view = map_->GetProxy();
+  GeoLayerProxy* geo = geo_->proxy();
+  int32_t px = 0;
+  int32_t py = 0;
+  {
+    proxy::testing::TaskThreadGate gate;
+    gate.Close(view);
+    const uint64_t posted = geo->GetPostedPassCount();
+    AddMap(NetworkOf(ClassRoads()));
+    FrameOnce();
+    FrameOnce();
+    EXPECT_EQ(posted + 1, geo->GetPostedPassCount());
+    EXPECT_FALSE(geo->IsBackgroundIdle());
+    for (GeoLayerProxy::LeafNode* node : geo->GetLeafNodes()) {
+      for (uint32_t slot = 0; slot < GeoLayerProxy::LeafNode::kSlotCount; ++slot) {
+        EXPECT_EQ(nullptr, node->GetSlot(slot)) << slot;
+      }
+    }
+    ASSERT_TRUE(Project(kCentre - 100, RoadY(2), &px, &py));
+    EXPECT_TRUE(Near(Pixel(px, py), {0, 0, 0, 255}, 0)) << "drawn before the pass ran";
+    gate.Open();
+  }
+  Frame();
+  ASSERT_TRUE(Project(kCentre - 100, RoadY(2), &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), kFills[2], 2));
+}
+
 TEST_F(RoadLayersGlTest, RoadsFollowTheMapViewsDayAndNightColours) {
   AddMap(NetworkOf(ClassRoads()));
   LookAt(kCentre, kCentre, 8);
@@ -323,6 +366,7 @@ std::vector<RoadSpec> KindRoads() {
 
 class RoadKindsGlTest : public RoadLayersGlTest {
  protected:
+
   // Pixels of the arrow colour (red over the blue class-2 fill) within
   // `reach` pixels of the road at y, along its middle.
   int ArrowPixels(int32_t y, int reach) {
@@ -418,7 +462,7 @@ TEST_F(RoadKindsGlTest, NewColoursShowAtOnceAndArrowsComeBackWithThePass) {
     ASSERT_NE(nullptr, node->GetSlot(GeoLayerProxy::kFill + 2));
   }
   Frame();
-  EXPECT_EQ(passes + 1, geo_->proxy()->GetPassCount());
+  EXPECT_LT(passes, geo_->proxy()->GetPassCount());
   int32_t px = 0;
   int32_t py = 0;
   ASSERT_TRUE(Project(kCentre - 100, kCentre, &px, &py));
@@ -796,6 +840,36 @@ TEST_F(NamesGlTest, NoNamesWithoutBothFonts) {
   // Fonts without the triangle textures: no labels.
   Frame();
   EXPECT_TRUE(names->GetLabels().empty());
+}
+
+// Street names are chosen, measured and drawn on the map view's task
+// thread: while a gate holds it, a frame after the camera moved attaches no
+// label; once the pass has run, its labels come.
+TEST_F(NamesGlTest, LabelsAreMadeOnTheTaskThread) {
+  AddTriangles();
+  Frame();
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  ASSERT_TRUE(names->GetLabels().empty());
+  proxy::MapProxyST* view = map_->GetProxy();
+  {
+    proxy::testing::TaskThreadGate gate;
+    gate.Close(view);
+    LoadFonts();
+    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
+    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const double target[3] = {(low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4};
+    ASSERT_EQ(kErrNone, view->SetupPositionAnimation(0, target, 0));
+    const uint64_t posted = names->GetPostedPassCount();
+    FrameOnce();
+    FrameOnce();
+    EXPECT_EQ(posted + 1, names->GetPostedPassCount());
+    EXPECT_FALSE(names->IsBackgroundIdle());
+    EXPECT_TRUE(names->GetLabels().empty());
+    gate.Open();
+  }
+  Frame();
+  EXPECT_FALSE(names->GetLabels().empty());
+  EXPECT_GT(names->GetCountedNames(), 0u);
 }
 
 TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
