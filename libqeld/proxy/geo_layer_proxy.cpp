@@ -1425,6 +1425,14 @@ ErrorType GeoLayerProxy::LoadLeafDirections(const LeafRecord& leaf, uint16_t cla
     content->SetGeometryInstance(geometry);
     content->SetTexture(texture);
     arrows[i] = content;
+    // New arrows fade in (the vertices carry their colour; the geometry's
+    // runs from clear to white).
+    error_ck = content->AddFadeInAnimator(render_states_[1], kArrowFadeSeconds);
+    if (error_ck != kErrNone) {
+      drop_all();
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
   }
   error_ck = UpdateEdgeIterator(leaf.cell);
   if (error_ck == kErrNone) error_ck = edge_iterator_->Begin(classes, 0);

@@ -35,7 +35,7 @@
 // drops it once graphics are released). The pass never reads or writes a
 // slot; slots change on the GL thread only, and nodes go only while no pass
 // runs and after the handed-over tasks have run. A failed pass asks for the
-// next.
+// next. New one-way arrows fade in over half a second.
 //
 // Owned by the geo layer API object. GL thread for everything but the pass;
 // Load and Unload come on the thread running the map view's product tasks,
@@ -90,6 +90,8 @@ class GeoLayerProxy : public BaseLayerProxy {
   static constexpr uint32_t kClassCount = 9;
   // Arrows are drawn below this altitude only.
   static constexpr double kArrowAltitude = 5.0;
+  // New arrows fade in over this time.
+  static constexpr float kArrowFadeSeconds = 0.5f;
   // The extra-type flags of the decoded edges.
   static constexpr uint8_t kFerryFlags = 0x30;
   static constexpr uint8_t kFlaggedFlag = 0x80;

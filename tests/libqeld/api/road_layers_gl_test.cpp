@@ -366,7 +366,11 @@ std::vector<RoadSpec> KindRoads() {
 
 class RoadKindsGlTest : public RoadLayersGlTest {
  protected:
-
+  // The arrows' fade-in run out, one frame.
+  void PastFades() {
+    animator_clock_.Advance(500000);
+    FrameOnce();
+  }
   // Pixels of the arrow colour (red over the blue class-2 fill) within
   // `reach` pixels of the road at y, along its middle.
   int ArrowPixels(int32_t y, int reach) {
@@ -386,6 +390,7 @@ class RoadKindsGlTest : public RoadLayersGlTest {
 TEST_F(RoadKindsGlTest, ArrowsOnlyOnOneWayRoadsBelowAltitudeFive) {
   AddMap(NetworkOf(KindRoads()));
   LookAt(kCentre, kCentre, 4);
+  PastFades();
   SavePng("road_kinds_altitude_4.png");
   EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
   EXPECT_GT(ArrowPixels(kCentre - 150, 4), 0);
@@ -463,10 +468,35 @@ TEST_F(RoadKindsGlTest, NewColoursShowAtOnceAndArrowsComeBackWithThePass) {
   }
   Frame();
   EXPECT_LT(passes, geo_->proxy()->GetPassCount());
+  PastFades();
   int32_t px = 0;
   int32_t py = 0;
   ASSERT_TRUE(Project(kCentre - 100, kCentre, &px, &py));
   EXPECT_TRUE(Near(Pixel(px, py), fills[2], 2));
+  EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
+}
+
+// New one-way arrows are clear when they first show and take their colour
+// over half a second of the animators' clock.
+TEST_F(RoadKindsGlTest, NewArrowsFadeInOverHalfASecond) {
+  AddMap(NetworkOf(KindRoads()));
+  LookAt(kCentre, kCentre, 4);
+  graphics::scene::VisualSceneNode<float>* arrows = nullptr;
+  for (GeoLayerProxy::LeafNode* node : geo_->proxy()->GetLeafNodes()) {
+    for (uint32_t i = 0; i < 9 && arrows == nullptr; ++i) {
+      arrows = dynamic_cast<graphics::scene::VisualSceneNode<float>*>(node->GetSlot(GeoLayerProxy::kArrows + i));
+    }
+  }
+  ASSERT_NE(nullptr, arrows);
+  const auto alpha = [arrows] { return static_cast<int>(arrows->GetGeometryInstance()->GetColor().alpha); };
+  EXPECT_EQ(0, alpha());
+  EXPECT_EQ(0, ArrowPixels(kCentre - 300, 4));
+  animator_clock_.Advance(250000);
+  FrameOnce();
+  EXPECT_NEAR(128, alpha(), 2);
+  animator_clock_.Advance(250000);
+  FrameOnce();
+  EXPECT_EQ(255, alpha());
   EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
 }
 
