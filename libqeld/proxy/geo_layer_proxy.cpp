@@ -1021,14 +1021,13 @@ ErrorType GeoLayerProxy::UpdateWorldData() {
 ErrorType GeoLayerProxy::HandOver(const LeafRecord& leaf, uint32_t kind, uint32_t index, SceneNode* content,
                                   bool load) {
   LeafNode* node = leaf.node;
-  ErrorType error_ck = AddGLThreadTask([this, node, kind, index, content, load] {
-    if (!IsGraphicsInitialised()) {
-      // Graphics went first: the nodes go with them, the content here.
-      delete content;
-      return;
-    }
-    Place(node, kind, index, content, load);
-  });
+  // Content that is not placed -- graphics went first (the nodes with
+  // them), or the slot refused it -- goes with the completion.
+  ErrorType error_ck = AddGLThreadTask(
+      [this, node, kind, index, content, load] {
+        return !IsGraphicsInitialised() || Place(node, kind, index, content, load) != kErrNone;
+      },
+      [content] { DeleteNode(content); });
   if (error_ck != kErrNone) {
     delete content;
     QELD_ERROR_LINE(error_ck);
@@ -1234,13 +1233,9 @@ ErrorType GeoLayerProxy::UpdateLineIterator(const map::QuadTreeLeaf& leaf) {
 
 ErrorType GeoLayerProxy::Place(LeafNode* node, uint32_t kind, uint32_t index, SceneNode* content, bool load) {
   ErrorType error_ck = load ? node->LoadContent(kind, index, content) : node->UpdateContent(kind, index, content);
-  if (error_ck != kErrNone) {
-    // Not placed: the content is still ours. The slot stays as it was and
-    // the next pass asks again; the pass itself goes on.
-    delete content;
-    QELD_ERROR_LINE(error_ck);
-  }
-  return kErrNone;
+  // Not placed: the slot stays as it was and the next pass asks again.
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType GeoLayerProxy::LoadLeafEdges(const LeafRecord& leaf, uint16_t classes) {

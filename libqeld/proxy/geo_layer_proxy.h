@@ -271,8 +271,8 @@ class GeoLayerProxy : public BaseLayerProxy {
   // The leaf's road classes: its tag mask, or the overlap mask of an
   // overlap leaf.
   static uint16_t EffectiveMask(const map::QuadTreeLeaf& leaf);
-  // Places `content` in the slot; content that cannot be placed is deleted
-  // (logged) and the pass goes on.
+  // Places `content` in the slot; the slot's code (logged): content it
+  // refused is still the caller's.
   ErrorType Place(LeafNode* node, uint32_t kind, uint32_t index, graphics::scene::SceneNode* content, bool load);
   void UnloadAllLeafNodes();
   void DropIteratorsOf(const void* file);

@@ -413,7 +413,13 @@ ErrorType NamesLayerProxy::Pass() {
 ErrorType NamesLayerProxy::HandOverLabel(Label* label) {
   // Counted from now: the next labels of the name keep their distance.
   Count(label->nameKey, 1);
-  ErrorType error_ck = AddGLThreadTask([this, label] { AttachLabel(label); });
+  // A label the GL thread does not attach goes with the completion, and
+  // its name is no longer shown by it.
+  ErrorType error_ck = AddGLThreadTask([this, label] { return !AttachLabel(label); },
+                                       [this, label] {
+                                         Count(label->nameKey, -1);
+                                         delete label;
+                                       });
   if (error_ck != kErrNone) {
     Count(label->nameKey, -1);
     delete label;
@@ -422,17 +428,16 @@ ErrorType NamesLayerProxy::HandOverLabel(Label* label) {
   return error_ck;
 }
 
-void NamesLayerProxy::AttachLabel(Label* label) {
+bool NamesLayerProxy::AttachLabel(Label* label) {
+  // Graphics went first: the label goes with them.
+  if (!IsGraphicsInitialised() || labels_camera_ == nullptr) return false;
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  if (IsGraphicsInitialised() && labels_camera_ != nullptr && engine != nullptr && engine->LoadNode(label)) {
-    labels_.push_back(label);
-    return;
+  if (engine == nullptr || !engine->LoadNode(label)) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return false;
   }
-  // Graphics went first (or the label cannot be loaded): it goes, and its
-  // name is no longer shown by it.
-  if (IsGraphicsInitialised()) QELD_ERROR_LINE(kErrNoMemory);
-  Count(label->nameKey, -1);
-  delete label;
+  labels_.push_back(label);
+  return true;
 }
 
 ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<math::Aabb2D<float>>* placed) {

@@ -147,8 +147,9 @@ class NamesLayerProxy : public BaseLayerProxy {
   ErrorType Pass();
   // The pass's label, counted, to the GL thread (deleted when that fails).
   ErrorType HandOverLabel(Label* label);
-  // GL thread: a label the pass made joins the shown ones (or goes).
-  void AttachLabel(Label* label);
+  // GL thread: a label the pass made joins the shown ones; false when it
+  // cannot (graphics released, no memory), and then it is still the task's.
+  bool AttachLabel(Label* label);
   void DiscardHiddenLabels();
   void UnloadAllLabels();
   ErrorType LoadTriangleTextures();

@@ -414,12 +414,9 @@ ErrorType WorldNamesLayerProxy::UpdateWorldNames() {
   return error_ck;
 }
 
-void WorldNamesLayerProxy::LoadWorldSettlementNode(Label* label) {
-  if (!IsGraphicsInitialised()) {
-    // Graphics went first: the label goes with them.
-    DropUnloadedLabel(label);
-    return;
-  }
+bool WorldNamesLayerProxy::LoadWorldSettlementNode(Label* label) {
+  // Graphics went first: the label goes with them.
+  if (!IsGraphicsInitialised()) return false;
   bool filed = false;
   {
     std::lock_guard<std::mutex> hold(identifiers_mutex_);
@@ -428,22 +425,19 @@ void WorldNamesLayerProxy::LoadWorldSettlementNode(Label* label) {
   if (!filed) {
     // A second point of the identifier in one pass.
     QELD_ERROR_LINE(kErrAlreadyExists);
-    DropUnloadedLabel(label);
-    return;
+    return false;
   }
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   if (engine == nullptr || !engine->LoadNode(label->node)) {
     QELD_ERROR_LINE(kErrNoMemory);
-    {
-      std::lock_guard<std::mutex> hold(identifiers_mutex_);
-      identifiers_.erase(label->id);
-    }
-    DropUnloadedLabel(label);
-    return;
+    std::lock_guard<std::mutex> hold(identifiers_mutex_);
+    identifiers_.erase(label->id);
+    return false;
   }
   // Placed at the next frame; until then it counts as shown.
   label->placed = true;
   labels_.push_back(label);
+  return true;
 }
 
 ErrorType WorldNamesLayerProxy::LoadWorldNames(const map::WorldGridLeaf& leaf, uint32_t kind, bool abbreviated,
@@ -487,7 +481,9 @@ ErrorType WorldNamesLayerProxy::LoadWorldNames(const map::WorldGridLeaf& leaf, u
     if (label == nullptr) continue;
     label->box.centerX = sx;
     label->box.centerY = sy;
-    error_ck = AddGLThreadTask([this, label] { LoadWorldSettlementNode(label); });
+    // A label the GL thread does not attach goes with the completion.
+    error_ck = AddGLThreadTask([this, label] { return !LoadWorldSettlementNode(label); },
+                               [label] { DropUnloadedLabel(label); });
     if (error_ck != kErrNone) {
       DropUnloadedLabel(label);
       QELD_ERROR_LINE(error_ck);

@@ -139,8 +139,10 @@ class WorldNamesLayerProxy : public BaseLayerProxy {
   ErrorType UpdateWorldNames();
   ErrorType LoadWorldNames(const map::WorldGridLeaf& leaf, uint32_t kind, bool abbreviated,
                            geometry::LabelGrid* overlaps);
-  // GL thread: a label of the pass filed and loaded, or destroyed.
-  void LoadWorldSettlementNode(Label* label);
+  // GL thread: a label of the pass filed and loaded; false when it is not
+  // (graphics released, its identifier filed already, no memory), and then
+  // it is still the task's.
+  bool LoadWorldSettlementNode(Label* label);
   bool HasIdentifier(uint32_t id) const;
   graphics::text::Font* KindFont(uint32_t kind) const;
   // Width and height of the name in the font of the kind and class, or
