@@ -94,6 +94,8 @@ class FontServer : public libcommon::base::Base<> {
   // holder may call what takes it again (LoadFont).
   using Hold = std::unique_lock<std::recursive_mutex>;
   static Hold HoldText() { return Hold(TextMutex()); }
+  // The lock when no other thread holds it (owns_lock() tells).
+  static Hold TryHoldText() { return Hold(TextMutex(), std::try_to_lock); }
 
   FontServer();
   ~FontServer();

@@ -331,6 +331,31 @@ TEST_F(BaseLayerProxyTest, TheGlThreadScheduleFollowsThePacingAndTheGate) {
   EXPECT_TRUE(schedule.Due(layer_.get(), camera));
 }
 
+// A pass run on the GL thread holds the text lock, so that it never sets a
+// font while a background pass measures or draws with it; before and after
+// the pass the lock is free.
+TEST_F(BaseLayerProxyTest, AGlThreadPassHoldsTheTextLock) {
+  testing::ManualPassClock clock;
+  const auto free_elsewhere = [] {
+    bool free = false;
+    std::thread other([&free] { free = graphics::text::FontServer::TryHoldText().owns_lock(); });
+    other.join();
+    return free;
+  };
+  EXPECT_TRUE(free_elsewhere());
+  PassSchedule schedule;
+  bool ran = false;
+  bool free_during_pass = true;
+  ASSERT_EQ(kErrNone, schedule.RunIfDue(layer_.get(), view_->GetCamera()->GetContext(), [&] {
+    ran = true;
+    free_during_pass = free_elsewhere();
+    return kErrNone;
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(free_during_pass);
+  EXPECT_TRUE(free_elsewhere());
+}
+
 // Which layers wait for camera animations and which post their passes.
 template <class Layer>
 std::pair<bool, bool> LayerFlags(MapProxyST* view) {
