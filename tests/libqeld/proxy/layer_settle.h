@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -56,43 +57,48 @@ void SettleLayers(const MapProxyST* view, Frame frame) {
 
 // Holds the view's task thread: Close posts a task that runs first and
 // waits (the test knows it runs before it returns); Open lets it end. The
-// destructor opens a closed gate.
+// destructor opens a closed gate. The task shares the gate's state, so it may
+// finish after the gate is gone.
 class TaskThreadGate {
  public:
-  TaskThreadGate() = default;
+  TaskThreadGate() : state_(std::make_shared<State>()) {}
   TaskThreadGate(const TaskThreadGate&) = delete;
   TaskThreadGate& operator=(const TaskThreadGate&) = delete;
   ~TaskThreadGate() { Open(); }
 
   void Close(MapProxyST* view) {
     {
-      std::lock_guard<std::mutex> hold(mutex_);
-      entered_ = false;
-      open_ = false;
+      std::lock_guard<std::mutex> hold(state_->mutex);
+      state_->entered = false;
+      state_->open = false;
     }
+    std::shared_ptr<State> state = state_;
     ASSERT_EQ(kErrNone, view->PostBackgroundPass(
-                            [this] {
-                              std::unique_lock<std::mutex> hold(mutex_);
-                              entered_ = true;
-                              changed_.notify_all();
-                              changed_.wait(hold, [this] { return open_; });
+                            [state] {
+                              std::unique_lock<std::mutex> hold(state->mutex);
+                              state->entered = true;
+                              state->changed.notify_all();
+                              state->changed.wait(hold, [&state] { return state->open; });
                               return false;
                             },
                             0));
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [this] { return entered_; });
+    std::unique_lock<std::mutex> hold(state_->mutex);
+    state_->changed.wait(hold, [this] { return state_->entered; });
   }
   void Open() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    open_ = true;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool entered_ = false;
-  bool open_ = true;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = true;
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace testing
