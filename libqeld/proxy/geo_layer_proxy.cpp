@@ -9,7 +9,6 @@
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
-#include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/graphics/tessellator.h"
 #include "libqeld/graphics/vertex.h"
@@ -26,7 +25,6 @@ using graphics::Color;
 using graphics::renderer::RenderingEngineInterface;
 using graphics::scene::CameraSceneNode;
 using graphics::scene::GeometryInstance;
-using graphics::scene::GeometryManager;
 using graphics::scene::SceneNode;
 using graphics::scene::VisualSceneNode;
 using map::ColorScheme;
@@ -70,13 +68,6 @@ MapTessellator::Style BandStyle(float width, const math::Vector3D<float>& offset
   style.endColor = color;
   return style;
 }
-
-namespace geo_layer_proxy {
-MapTessellator* Tessellator() {
-  GeometryManager* manager = GeometryManager::GetInstance();
-  return manager != nullptr ? &manager->GetFirstMapTessellator() : nullptr;
-}
-}  // namespace geo_layer_proxy
 
 }  // namespace
 
@@ -501,7 +492,8 @@ std::vector<GeoLayerProxy::HighlightedEdge> GeoLayerProxy::GetHighlightedEdges()
   return highlighted_edges_;
 }
 
-ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf) {
+ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geometry::edges::Edge* into,
+                                     map::QuadTreeLeaf* leaf) {
   map::MapFile* file = nullptr;
   ErrorType error_ck = registry_.FindMap(map_id, &file);
   if (error_ck != kErrNone) {
@@ -510,13 +502,18 @@ ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::Quad
   }
   map::RoadMapLayer* layer = file->GetComplexLayer();
   EdgeIterator decoder;
-  error_ck = layer != nullptr ? EnsureScratch(layer) : kErrNotFound;
+  error_ck = layer != nullptr ? kErrNone : kErrNotFound;
+  if (error_ck == kErrNone && into == nullptr) {
+    // The GL thread's own edge.
+    error_ck = EnsureScratch(layer);
+    into = edge_;
+  }
   if (error_ck == kErrNone) error_ck = decoder.Construct(layer);
   if (error_ck == kErrNone) error_ck = decoder.Prepare(static_cast<uint32_t>(edge_id >> 32));
   if (error_ck == kErrNone) error_ck = decoder.Begin(map::geometry::kLevelMaskAll, 0);
   while (error_ck == kErrNone) {
-    error_ck = decoder.Next(edge_);
-    if (error_ck == kErrNone && edge_->id == edge_id) break;
+    error_ck = decoder.Next(into);
+    if (error_ck == kErrNone && into->id == edge_id) break;
   }
   if (error_ck == kErrIteratorEnd) error_ck = kErrNotFound;
   if (error_ck == kErrNone && leaf != nullptr) {
@@ -537,7 +534,7 @@ ErrorType BoxAround(const map::geometry::edges::Edge::MapPoint& point, math::Aab
 }  // namespace
 
 ErrorType GeoLayerProxy::GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box) {
-  ErrorType error_ck = DecodeEdge(edge.mapId, edge.edgeId, nullptr);
+  ErrorType error_ck = DecodeEdge(edge.mapId, edge.edgeId, nullptr, nullptr);
   map::geometry::edges::Edge::MapPoint point{0, 0};
   if (error_ck == kErrNone) error_ck = edge_->CalculatePositionOnEdge(edge.position, &point);
   if (error_ck != kErrNone) {
@@ -591,9 +588,18 @@ ErrorType GeoLayerProxy::UpdateHighlights() {
       highlight_nodes_.push_back(entry);
     }
   }
-  for (HighlightNode& entry : highlight_nodes_) {
-    if (entry.content != nullptr && entry.content->IsWidthValid()) continue;
-    ErrorType error_ck = BuildHighlight(&entry);
+  // The pass builds what is missing or out of width.
+  pass_highlights_.clear();
+  for (const HighlightNode& entry : highlight_nodes_) {
+    if (entry.content == nullptr || !entry.content->IsWidthValid()) pass_highlights_.push_back(entry.edge);
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::BuildHighlights() {
+  for (const HighlightedEdge& edge : pass_highlights_) {
+    if (StopRequested()) break;
+    ErrorType error_ck = BuildHighlight(edge);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -602,23 +608,21 @@ ErrorType GeoLayerProxy::UpdateHighlights() {
   return kErrNone;
 }
 
-ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
-  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
-  if (tessellator == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
+ErrorType GeoLayerProxy::BuildHighlight(const HighlightedEdge& highlighted) {
+  MapTessellator* tessellator = &pass_tessellator_;
+  // The view's scratch edge, sized for every map it holds.
+  map::geometry::edges::Edge* edge = GetMap()->GetGlobalEdge();
   map::QuadTreeLeaf leaf;
-  ErrorType error_ck = DecodeEdge(entry->edge.mapId, entry->edge.edgeId, &leaf);
+  ErrorType error_ck = edge != nullptr ? DecodeEdge(highlighted.mapId, highlighted.edgeId, edge, &leaf) : kErrNoMemory;
   // An edge its leaf no longer holds is simply not drawn.
   if (error_ck == kErrNotFound || error_ck == kErrMapNotFound) return kErrNone;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  math::Aabb2D<int32_t> box(edge_->GetPoint(0).x, edge_->GetPoint(0).y, edge_->GetPoint(0).x, edge_->GetPoint(0).y);
-  for (uint32_t i = 1; i < edge_->GetPointCount(); ++i) {
-    const auto& q = edge_->GetPoint(i);
+  math::Aabb2D<int32_t> box(edge->GetPoint(0).x, edge->GetPoint(0).y, edge->GetPoint(0).x, edge->GetPoint(0).y);
+  for (uint32_t i = 1; i < edge->GetPointCount(); ++i) {
+    const auto& q = edge->GetPoint(i);
     box = math::Aabb2D<int32_t>(std::min(box.minX, q.x), std::min(box.minY, q.y), std::max(box.maxX, q.x),
                                 std::max(box.maxY, q.y));
   }
@@ -628,7 +632,7 @@ ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
   const float width = static_cast<float>(widths_.HighlightPixels(a, snapshot_.s) * snapshot_.UnitsPerPixel());
   auto* content = new Polyline(&widths_, &LineLayer::HighlightWidth, 8, 0.2f);
   GeometryInstance<float>* geometry =
-      content != nullptr ? geo_layer_proxy::MakeGeometry(graphics::kVertexTypeP2F, 10 * edge_->GetPointCount(), {255, 255, 255, 255})
+      content != nullptr ? geo_layer_proxy::MakeGeometry(graphics::kVertexTypeP2F, 10 * edge->GetPointCount(), {255, 255, 255, 255})
                          : nullptr;
   if (geometry == nullptr) {
     delete content;
@@ -638,24 +642,44 @@ ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
   content->SetGeometryInstance(geometry);
   content->SetBuiltWidth(width);
   const math::Vector3D<float> offset(-static_cast<float>(cx), -static_cast<float>(cy), 0);
-  error_ck = tessellator->TessellatePathV2(edge_, geometry, BandStyle(width, offset, {255, 255, 255, 255}),
+  error_ck = tessellator->TessellatePathV2(edge, geometry, BandStyle(width, offset, {255, 255, 255, 255}),
                                            kCapSegments);
   auto* node = error_ck == kErrNone ? new graphics::scene::CulledRTCRenderingNode(cx, cy, 0, box) : nullptr;
   if (error_ck == kErrNone && node == nullptr) error_ck = kErrNoMemory;
-  if (error_ck == kErrNone) error_ck = node->Load(content);
+  if (error_ck != kErrNone) {
+    delete content;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // Loaded and placed on the GL thread; what is not placed goes there.
+  error_ck = AddGLThreadTask([this, highlighted, node, content] {
+    if (PlaceHighlight(highlighted, node, content)) return;
+    delete content;
+    delete node;
+  });
   if (error_ck != kErrNone) {
     delete content;
     delete node;
     QELD_ERROR_LINE(error_ck);
-    return error_ck;
   }
+  return error_ck;
+}
+
+bool GeoLayerProxy::PlaceHighlight(const HighlightedEdge& highlighted, graphics::scene::CulledRTCRenderingNode* node,
+                                   Polyline* content) {
+  if (!IsGraphicsInitialised()) return false;
+  auto entry = std::find_if(highlight_nodes_.begin(), highlight_nodes_.end(),
+                            [&highlighted](const HighlightNode& e) { return e.edge == highlighted; });
+  // Reset since the pass began.
+  if (entry == highlight_nodes_.end()) return false;
+  if (node->Load(content) != kErrNone) return false;
   if (entry->node != nullptr) {
     entry->node->Unload();
     delete entry->node;
   }
   entry->node = node;
   entry->content = content;
-  return kErrNone;
+  return true;
 }
 
 ErrorType GeoLayerProxy::CreateHighlightsTextureScreenQuad(VisualSceneNode<float>** out) {
@@ -1009,7 +1033,8 @@ void GeoLayerProxy::RecordLeaves() {
 }
 
 ErrorType GeoLayerProxy::UpdateWorldData() {
-  ErrorType error_ck = UpdateEdges();
+  ErrorType error_ck = BuildHighlights();
+  if (error_ck == kErrNone) error_ck = UpdateEdges();
   if (error_ck == kErrNone) error_ck = UpdateLines(1);
   if (error_ck == kErrNone) error_ck = UpdateLines(0);
   if (error_ck == kErrNone) error_ck = UpdateDirections();

@@ -26,16 +26,17 @@
 // A pass is prepared on the GL thread while no pass runs (the base's
 // UpdateBackgroundTasks, at its pace): the leaf set of the view, leaf nodes
 // made and dropped, content outside the altitude limits unloaded, the
-// highlights built, and a record of every leaf node taken for the pass --
-// its leaf, its origin, which slots hold content and which of those are
-// still of a wanted width. The pass itself runs on the map view's task
+// highlights to build listed, and a record of every leaf node taken for the
+// pass -- its leaf, its origin, which slots hold content and which of those
+// are still of a wanted width. The pass itself runs on the map view's task
 // thread over that record and the camera snapshot: it decodes and
-// tessellates what is missing or out of width and hands each finished node
-// to the GL thread in a task of its own, which places it in its slot (or
-// drops it once graphics are released). The pass never reads or writes a
-// slot; slots change on the GL thread only, and nodes go only while no pass
-// runs and after the handed-over tasks have run. A failed pass asks for the
-// next. New one-way arrows fade in over half a second.
+// tessellates the listed highlights and what is missing or out of width,
+// and hands each finished node to the GL thread in a task of its own, which
+// places it in its slot or highlight entry (or drops it once graphics are
+// released). The pass never reads or writes a slot; slots change on the GL
+// thread only, and nodes go only while no pass runs and after the
+// handed-over tasks have run. A failed pass asks for the next. New one-way
+// arrows fade in over half a second.
 //
 // Owned by the geo layer API object. GL thread for everything but the pass;
 // Load and Unload come on the thread running the map view's product tasks,
@@ -293,8 +294,18 @@ class GeoLayerProxy : public BaseLayerProxy {
   // id, until it answers false.
   ErrorType WalkRoadEdges(const PickedRoad& road,
                           const std::function<bool(const map::geometry::edges::Edge&)>& visit);
+  // GL thread, no pass running: the highlight entries of the listed edges
+  // (all gone after a reset), and those the pass is to build.
   ErrorType UpdateHighlights();
-  ErrorType BuildHighlight(HighlightNode* entry);
+  // The pass: each highlight to build decoded and tessellated into a node
+  // of its own, handed to the GL thread.
+  ErrorType BuildHighlights();
+  ErrorType BuildHighlight(const HighlightedEdge& highlighted);
+  // GL thread: the node (loaded with its content) replaces the entry's;
+  // false when it does not (graphics released, the highlights reset, no
+  // memory), and then both are still the caller's.
+  bool PlaceHighlight(const HighlightedEdge& highlighted, graphics::scene::CulledRTCRenderingNode* node,
+                      Polyline* content);
   void UnloadHighlightNodes();
   ErrorType RenderHighlights();
   // Flagged fills drawn opaque into edges_target_, then shown through its
@@ -330,9 +341,10 @@ class GeoLayerProxy : public BaseLayerProxy {
   // answers an error, which is returned.
   using PickVisit = std::function<ErrorType(const map::SnapCandidate&, const map::units::Point2D&, bool)>;
   ErrorType ForEachPickCandidate(int32_t x, int32_t y, const PickVisit& visit);
-  // Decodes the edge `edge_id` of the map into edge_ (a reference to the
-  // map file is held while decoding). kErrNotFound when the leaf lacks it.
-  ErrorType DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf);
+  // Decodes the edge `edge_id` of the map into `into` (null: the GL
+  // thread's edge_), with a reference to the map file held while decoding.
+  // kErrNotFound when the leaf lacks it.
+  ErrorType DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geometry::edges::Edge* into, map::QuadTreeLeaf* leaf);
 
   // Built-in pattern `index` (held until ReleaseGraphics); null without a
   // texture manager. GL thread: the pass reads the patterns taken for it.
@@ -364,6 +376,7 @@ class GeoLayerProxy : public BaseLayerProxy {
   // The pass's own: its tessellator and its record of the leaf nodes.
   graphics::Tessellator<int32_t> pass_tessellator_;
   std::vector<LeafRecord> pass_leaves_;
+  std::vector<HighlightedEdge> pass_highlights_;
   // Highlights: the lists the API appends to (under the mutex), and the
   // nodes the GL thread keeps for them.
   mutable std::mutex highlight_mutex_;

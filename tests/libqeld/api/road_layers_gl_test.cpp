@@ -590,6 +590,38 @@ TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
   Free(&items);
 }
 
+// A highlighted edge is decoded and tessellated by the pass on the map
+// view's task thread: while a gate holds it, frames show the edge as
+// before; once the pass has run, the highlight shows.
+TEST_F(RoadPickGlTest, HighlightsAreBuiltOnTheTaskThread) {
+  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const double middle = (from.y + to.y) / 2.0;
+  int32_t sx = 0;
+  int32_t sy = 0;
+  ScreenOf(from.x, middle, &sx, &sy);
+  std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+  ASSERT_EQ(1u, items.size());
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(from.x, middle, &px, &py));
+  const std::vector<uint8_t> before = Pixel(px, py);
+  {
+    proxy::testing::TaskThreadGate gate;
+    gate.Close(map_->GetProxy());
+    ASSERT_EQ(kErrNone, geo_->Highlight(items[0]));
+    FrameOnce();
+    FrameOnce();
+    EXPECT_FALSE(geo_->proxy()->IsBackgroundIdle());
+    EXPECT_EQ(1u, geo_->proxy()->GetHighlightNodeCount());
+    EXPECT_EQ(before, Pixel(px, py)) << "highlighted before the pass ran";
+    gate.Open();
+  }
+  Frame();
+  EXPECT_NE(before, Pixel(px, py));
+  Free(&items);
+}
+
 TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges) {
   const testkit::PointModel from = set_.NodeAt(0, 1, 0);
   const testkit::PointModel to = set_.NodeAt(0, 1, 1);
