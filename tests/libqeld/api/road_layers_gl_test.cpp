@@ -534,6 +534,19 @@ class RoadPickGlTest : public RoadLayersGlTest {
     EXPECT_EQ(kErrNone, geo_->Pick(sx, sy, &items));
     return items;
   }
+  // The column edge from grid node (1, 0) to (1, 1), picked two pixels left
+  // of its middle (`middle` gets that map point's y).
+  std::vector<ItemIdentifier*> PickColumnEdge(double* middle) {
+    const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+    const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+    *middle = (from.y + to.y) / 2.0;
+    int32_t sx = 0;
+    int32_t sy = 0;
+    ScreenOf(from.x, *middle, &sx, &sy);
+    std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+    EXPECT_EQ(1u, items.size());
+    return items;
+  }
   // The edges picked at grid node (1, 1): one of street 2 (row 1), one of
   // the unnamed column.
   std::vector<GeoLayerProxy::PickedEdge> EdgesAtNode() {
@@ -595,12 +608,8 @@ TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
 // before; once the pass has run, the highlight shows.
 TEST_F(RoadPickGlTest, HighlightsAreBuiltOnTheTaskThread) {
   const testkit::PointModel from = set_.NodeAt(0, 1, 0);
-  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
-  const double middle = (from.y + to.y) / 2.0;
-  int32_t sx = 0;
-  int32_t sy = 0;
-  ScreenOf(from.x, middle, &sx, &sy);
-  std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+  double middle = 0;
+  std::vector<ItemIdentifier*> items = PickColumnEdge(&middle);
   ASSERT_EQ(1u, items.size());
   int32_t px = 0;
   int32_t py = 0;
@@ -625,11 +634,8 @@ TEST_F(RoadPickGlTest, HighlightsAreBuiltOnTheTaskThread) {
 TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges) {
   const testkit::PointModel from = set_.NodeAt(0, 1, 0);
   const testkit::PointModel to = set_.NodeAt(0, 1, 1);
-  const double middle = (from.y + to.y) / 2.0;
-  int32_t sx = 0;
-  int32_t sy = 0;
-  ScreenOf(from.x, middle, &sx, &sy);
-  std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+  double middle = 0;
+  std::vector<ItemIdentifier*> items = PickColumnEdge(&middle);
   ASSERT_EQ(1u, items.size());
   const std::vector<uint8_t> before = pixels_;
   ASSERT_EQ(kErrNone, geo_->Highlight(items[0]));
