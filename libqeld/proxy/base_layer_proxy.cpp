@@ -7,6 +7,7 @@
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/scene_node.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "osal/osal_time.h"
 
@@ -39,6 +40,7 @@ BaseLayerProxy::~BaseLayerProxy() {
   // Tasks still waiting carry what a pass built: they drop it.
   graphics_initialised_ = false;
   RunGLThreadTasks();
+  delete gl_thread_tasks_;
   delete background_tasks_;
   delete camera_snapshot_;
   delete auxiliary_camera_;
@@ -59,21 +61,26 @@ ErrorType BaseLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyS
       return error_ck;
     }
   }
-  if (background_tasks_ == nullptr) {
-    background_tasks_ = new (std::nothrow) container::TaskQueue();
-    if (background_tasks_ == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    error_ck = background_tasks_->Construct();
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    background_tasks_->SetIdleFunction([this] { OnBackgroundTasksDone(); });
-  }
+  const bool new_background_queue = background_tasks_ == nullptr;
+  error_ck = MakeQueue(&gl_thread_tasks_);
+  if (error_ck == kErrNone) error_ck = MakeQueue(&background_tasks_);
+  if (error_ck != kErrNone) return error_ck;
+  if (new_background_queue) background_tasks_->SetIdleFunction([this] { OnBackgroundTasksDone(); });
   error_ck = MakeCamera(kSnapshotCameraFlags, &camera_snapshot_);
   if (error_ck == kErrNone) error_ck = MakeCamera(kAuxiliaryCameraFlags, &auxiliary_camera_);
+  return error_ck;
+}
+
+ErrorType BaseLayerProxy::MakeQueue(container::TaskQueue** queue) {
+  if (*queue != nullptr) return kErrNone;
+  *queue = new (std::nothrow) container::TaskQueue();
+  if (*queue == nullptr) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  // Kept even when Construct fails: the destructor frees it.
+  ErrorType error_ck = (*queue)->Construct();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
@@ -130,22 +137,13 @@ ErrorType BaseLayerProxy::ReleaseGraphics() {
 }
 
 ErrorType BaseLayerProxy::RunGLThreadTasks() {
-  // Tasks queued while these run wait for the next round.
-  std::vector<std::function<void()>> waiting;
-  {
-    std::lock_guard<std::mutex> hold(tasks_mutex_);
-    waiting.swap(tasks_);
-  }
-  for (auto& work : waiting) work();
+  // Tasks handed over while these run come in the same round.
+  if (gl_thread_tasks_ != nullptr) gl_thread_tasks_->ExecuteTasks();
   return kErrNone;
 }
 
 ErrorType BaseLayerProxy::Update() {
-  bool queue_was_empty = false;
-  {
-    std::lock_guard<std::mutex> hold(tasks_mutex_);
-    queue_was_empty = tasks_.empty();
-  }
+  const bool queue_was_empty = !HasGLThreadTasks();
   if (background_updates_enabled_ && graphics_initialised_ && map_ != nullptr && map_->GetCamera() != nullptr &&
       background_tasks_ != nullptr && camera_snapshot_ != nullptr) {
     return UpdatePass(queue_was_empty);
@@ -278,9 +276,22 @@ ErrorType BaseLayerProxy::AddBackgroundTask(const Work& work, const Completion& 
   return error_ck;
 }
 
-ErrorType BaseLayerProxy::AddGLThreadTask(std::function<void()> work) {
-  std::lock_guard<std::mutex> hold(tasks_mutex_);
-  tasks_.push_back(std::move(work));
+ErrorType BaseLayerProxy::AddGLThreadTask(const Work& work, const Completion& completion) {
+  if (gl_thread_tasks_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  ErrorType error_ck = gl_thread_tasks_->Enqueue(work, completion);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType BaseLayerProxy::DeleteNode(graphics::scene::SceneNode* node) {
+  if (node == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  delete node;
   return kErrNone;
 }
 

@@ -26,9 +26,11 @@
 // until the idle flag is up: afterwards no pass runs or waits, so the
 // caller may change what passes read or free what they built. ReleaseGraphics,
 // Load, Unload, OnColorsChanged, OnDpiChanged and the destructor run it.
-// GL-thread tasks run exactly once: on the next Update, or in
-// ReleaseGraphics after graphics are marked released (a task then drops what
-// it carries instead of placing it).
+// GL-thread tasks (a TaskQueue: work, and a completion run when the work
+// answers true, as when a node could not be placed and goes) run exactly
+// once: on the next Update -- those handed over while the queue runs in the
+// same round --, or in ReleaseGraphics after graphics are marked released (a
+// task then drops what it carries instead of placing it).
 //
 // Labels. Every layer keeps the boxes of the labels it placed in the last
 // frame (placed labels, rebuilt each frame on the GL thread) and a working
@@ -45,9 +47,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <vector>
+#include <type_traits>
 
 #include "libqeld/container/task_queue.h"
 #include "libqeld/display_link_interface.h"
@@ -64,6 +64,7 @@ class MapProxyST;
 namespace graphics {
 namespace scene {
 class CameraSceneNode;
+class SceneNode;
 }  // namespace scene
 }  // namespace graphics
 namespace proxy {
@@ -122,8 +123,26 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
   // Work for the pass being prepared (or running: follow-up work);
   // kErrNoMemory.
   ErrorType AddBackgroundTask(const Work& work, const Completion& completion = Completion());
-  // Queues work for the next Update (any thread).
-  ErrorType AddGLThreadTask(std::function<void()> work);
+  // Queues work for the next Update (any thread); its completion runs
+  // after it when the work answers true. kErrNoMemory, kErrNotInitialized
+  // before Construct.
+  ErrorType AddGLThreadTask(const Work& work, const Completion& completion);
+  // Work that answers nothing (or a Work) alone.
+  template <class F>
+  ErrorType AddGLThreadTask(F work) {
+    if constexpr (std::is_void<decltype(work())>::value) {
+      return AddGLThreadTask(Work([work] {
+                               work();
+                               return false;
+                             }),
+                             Completion());
+    } else {
+      return AddGLThreadTask(Work(work), Completion());
+    }
+  }
+  // A GL-thread task's completion for a node its work could not place: the
+  // node goes. kErrArgument without one.
+  static ErrorType DeleteNode(graphics::scene::SceneNode* node);
   // The next Update starts a pass without waiting for the pacing (any
   // thread: background completions ask for the next pass).
   ErrorType RequestPass() {
@@ -162,6 +181,8 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
   ErrorType ShortenView();
   // Passes posted so far (GL thread).
   uint64_t GetPostedPassCount() const { return posted_passes_; }
+  // Whether tasks wait for the GL thread (any thread).
+  bool HasGLThreadTasks() const { return gl_thread_tasks_ != nullptr && !gl_thread_tasks_->IsEmpty(); }
 
   void SetLayerType(int32_t type) { layer_type_ = type; }
   void SetBackgroundPriority(int32_t priority) { background_priority_ = priority; }
@@ -182,6 +203,8 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
  private:
   // A new camera of these flags in `*camera` unless there is one.
   static ErrorType MakeCamera(uint8_t flags, graphics::scene::CameraSceneNode** camera);
+  // A new task queue in `*queue` unless there is one.
+  static ErrorType MakeQueue(container::TaskQueue** queue);
   ErrorType RunGLThreadTasks();
   // The pass decision of a frame; kErrNone when a pass was posted or none
   // was due.
@@ -197,9 +220,7 @@ class BaseLayerProxy : public AbstractProxy, public NativeGraphicsInterface, pub
   geometry::LabelGrid overlap_labels_;
   int32_t background_priority_ = 0;
   bool graphics_initialised_ = false;
-  std::mutex tasks_mutex_;
-  std::vector<std::function<void()>> tasks_;
-
+  container::TaskQueue* gl_thread_tasks_ = nullptr;
   container::TaskQueue* background_tasks_ = nullptr;
   graphics::scene::CameraSceneNode* camera_snapshot_ = nullptr;
   graphics::scene::CameraSceneNode* auxiliary_camera_ = nullptr;

@@ -9,7 +9,6 @@
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
-#include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/graphics/tessellator.h"
 #include "libqeld/graphics/vertex.h"
@@ -26,7 +25,6 @@ using graphics::Color;
 using graphics::renderer::RenderingEngineInterface;
 using graphics::scene::CameraSceneNode;
 using graphics::scene::GeometryInstance;
-using graphics::scene::GeometryManager;
 using graphics::scene::SceneNode;
 using graphics::scene::VisualSceneNode;
 using map::ColorScheme;
@@ -71,18 +69,14 @@ MapTessellator::Style BandStyle(float width, const math::Vector3D<float>& offset
   return style;
 }
 
-namespace geo_layer_proxy {
-MapTessellator* Tessellator() {
-  GeometryManager* manager = GeometryManager::GetInstance();
-  return manager != nullptr ? &manager->GetFirstMapTessellator() : nullptr;
-}
-}  // namespace geo_layer_proxy
-
 }  // namespace
 
 GeoLayerProxy::GeoLayerProxy() : widths_(&display_) {}
 
 GeoLayerProxy::~GeoLayerProxy() {
+  // No pass may outlive what it reads; what it handed over is placed and
+  // goes with the nodes.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllLeafNodes();
   UnloadHighlightNodes();
   ReleasePatterns();
@@ -101,9 +95,8 @@ GeoLayerProxy::~GeoLayerProxy() {
 
 ErrorType GeoLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  // Its passes still build on the GL thread (PassSchedule): none is posted.
-  SetBackgroundUpdatesEnabled(false);
   if (error_ck == kErrNone) error_ck = registry_.Construct();
+  if (error_ck == kErrNone && !pass_tessellator_.IsConstructed()) error_ck = pass_tessellator_.Construct();
   if (error_ck == kErrNone) error_ck = colors_.Construct();
   if (error_ck == kErrNone) error_ck = display_.Construct();
   if (error_ck == kErrNone) error_ck = leaf_set_.Construct();
@@ -133,8 +126,6 @@ ErrorType GeoLayerProxy::InitGraphics() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  needs_update_ = true;
-  has_snapshot_ = false;
   if (edges_target_ != nullptr || highlight_camera_ != nullptr) {
     QELD_ERROR_LINE(kErrAlreadyInitialized);
     return kErrAlreadyInitialized;
@@ -197,8 +188,6 @@ ErrorType GeoLayerProxy::ReleaseGraphics() {
   }
   const ErrorType destroyed = DestroyHighlightedEdgesRenderTarget();
   if (error_ck == kErrNone) error_ck = destroyed;
-  needs_update_ = true;
-  has_snapshot_ = false;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -220,23 +209,6 @@ void GeoLayerProxy::UnloadAllLeafNodes() {
   }
   leaf_nodes_.clear();
   leaf_node_map_.clear();
-}
-
-ErrorType GeoLayerProxy::Update() {
-  ErrorType error_ck = BaseLayerProxy::Update();
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  if (!IsGraphicsInitialised() || GetMap() == nullptr || GetMap()->GetCamera() == nullptr) return kErrNone;
-  error_ck = UpdateBackgroundTasks();
-  if (error_ck != kErrNone) {
-    // The next frame tries again.
-    needs_update_ = true;
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return kErrNone;
 }
 
 ErrorType GeoLayerProxy::UpdateLayerTransformations() {
@@ -326,7 +298,6 @@ ErrorType GeoLayerProxy::FindPickCandidates(int32_t x, int32_t y, PickSearch* se
   }
   search->point = map::units::Point2D{static_cast<int32_t>(world[0]), static_cast<int32_t>(world[1])};
   const CameraSceneNode::Context& c = camera->GetContext();
-  display_.SetResolution(map->GetDpi());
   // The width of a class-0 road at this zoom, in map units.
   const uint32_t radius =
       static_cast<uint32_t>(widths_.RoadFillPixels(0, c.z, c.scale[1]) * map->GetUnitsPerPixel());
@@ -424,7 +395,7 @@ ErrorType GeoLayerProxy::AddAndHighlightEdge(const HighlightedEdge& edge) {
       return error_ck;
     }
   }
-  needs_update_ = true;
+  RequestPass();
   return kErrNone;
 }
 
@@ -452,7 +423,7 @@ ErrorType GeoLayerProxy::AddAndHighlightRoad(const PickedRoad& road) {
     for (const HighlightedEdge& e : found) {
       if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), e) != highlighted_edges_.end()) continue;
       highlighted_edges_.push_back(e);
-      needs_update_ = true;
+      RequestPass();
     }
     highlighted = !highlighted_edges_.empty();
   }
@@ -508,7 +479,7 @@ ErrorType GeoLayerProxy::ResetHighlight() {
     highlighted_edges_.clear();
     highlighted_roads_.clear();
     highlights_reset_pending_ = true;
-    needs_update_ = true;
+    RequestPass();
   }
   const ErrorType destroyed = DestroyHighlightedEdgesRenderTarget();
   if (error_ck == kErrNone) error_ck = destroyed;
@@ -521,7 +492,8 @@ std::vector<GeoLayerProxy::HighlightedEdge> GeoLayerProxy::GetHighlightedEdges()
   return highlighted_edges_;
 }
 
-ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf) {
+ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geometry::edges::Edge* into,
+                                     map::QuadTreeLeaf* leaf) {
   map::MapFile* file = nullptr;
   ErrorType error_ck = registry_.FindMap(map_id, &file);
   if (error_ck != kErrNone) {
@@ -530,13 +502,18 @@ ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::Quad
   }
   map::RoadMapLayer* layer = file->GetComplexLayer();
   EdgeIterator decoder;
-  error_ck = layer != nullptr ? EnsureScratch(layer) : kErrNotFound;
+  error_ck = layer != nullptr ? kErrNone : kErrNotFound;
+  if (error_ck == kErrNone && into == nullptr) {
+    // The GL thread's own edge.
+    error_ck = EnsureScratch(layer);
+    into = edge_;
+  }
   if (error_ck == kErrNone) error_ck = decoder.Construct(layer);
   if (error_ck == kErrNone) error_ck = decoder.Prepare(static_cast<uint32_t>(edge_id >> 32));
   if (error_ck == kErrNone) error_ck = decoder.Begin(map::geometry::kLevelMaskAll, 0);
   while (error_ck == kErrNone) {
-    error_ck = decoder.Next(edge_);
-    if (error_ck == kErrNone && edge_->id == edge_id) break;
+    error_ck = decoder.Next(into);
+    if (error_ck == kErrNone && into->id == edge_id) break;
   }
   if (error_ck == kErrIteratorEnd) error_ck = kErrNotFound;
   if (error_ck == kErrNone && leaf != nullptr) {
@@ -557,7 +534,7 @@ ErrorType BoxAround(const map::geometry::edges::Edge::MapPoint& point, math::Aab
 }  // namespace
 
 ErrorType GeoLayerProxy::GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box) {
-  ErrorType error_ck = DecodeEdge(edge.mapId, edge.edgeId, nullptr);
+  ErrorType error_ck = DecodeEdge(edge.mapId, edge.edgeId, nullptr, nullptr);
   map::geometry::edges::Edge::MapPoint point{0, 0};
   if (error_ck == kErrNone) error_ck = edge_->CalculatePositionOnEdge(edge.position, &point);
   if (error_ck != kErrNone) {
@@ -611,9 +588,18 @@ ErrorType GeoLayerProxy::UpdateHighlights() {
       highlight_nodes_.push_back(entry);
     }
   }
-  for (HighlightNode& entry : highlight_nodes_) {
-    if (entry.content != nullptr && entry.content->IsWidthValid()) continue;
-    ErrorType error_ck = BuildHighlight(&entry);
+  // The pass builds what is missing or out of width.
+  pass_highlights_.clear();
+  for (const HighlightNode& entry : highlight_nodes_) {
+    if (entry.content == nullptr || !entry.content->IsWidthValid()) pass_highlights_.push_back(entry.edge);
+  }
+  return kErrNone;
+}
+
+ErrorType GeoLayerProxy::BuildHighlights() {
+  for (const HighlightedEdge& edge : pass_highlights_) {
+    if (StopRequested()) break;
+    ErrorType error_ck = BuildHighlight(edge);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -622,23 +608,21 @@ ErrorType GeoLayerProxy::UpdateHighlights() {
   return kErrNone;
 }
 
-ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
-  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
-  if (tessellator == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
+ErrorType GeoLayerProxy::BuildHighlight(const HighlightedEdge& highlighted) {
+  MapTessellator* tessellator = &pass_tessellator_;
+  // The view's scratch edge, sized for every map it holds.
+  map::geometry::edges::Edge* edge = GetMap()->GetGlobalEdge();
   map::QuadTreeLeaf leaf;
-  ErrorType error_ck = DecodeEdge(entry->edge.mapId, entry->edge.edgeId, &leaf);
+  ErrorType error_ck = edge != nullptr ? DecodeEdge(highlighted.mapId, highlighted.edgeId, edge, &leaf) : kErrNoMemory;
   // An edge its leaf no longer holds is simply not drawn.
   if (error_ck == kErrNotFound || error_ck == kErrMapNotFound) return kErrNone;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  math::Aabb2D<int32_t> box(edge_->GetPoint(0).x, edge_->GetPoint(0).y, edge_->GetPoint(0).x, edge_->GetPoint(0).y);
-  for (uint32_t i = 1; i < edge_->GetPointCount(); ++i) {
-    const auto& q = edge_->GetPoint(i);
+  math::Aabb2D<int32_t> box(edge->GetPoint(0).x, edge->GetPoint(0).y, edge->GetPoint(0).x, edge->GetPoint(0).y);
+  for (uint32_t i = 1; i < edge->GetPointCount(); ++i) {
+    const auto& q = edge->GetPoint(i);
     box = math::Aabb2D<int32_t>(std::min(box.minX, q.x), std::min(box.minY, q.y), std::max(box.maxX, q.x),
                                 std::max(box.maxY, q.y));
   }
@@ -648,7 +632,7 @@ ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
   const float width = static_cast<float>(widths_.HighlightPixels(a, snapshot_.s) * snapshot_.UnitsPerPixel());
   auto* content = new Polyline(&widths_, &LineLayer::HighlightWidth, 8, 0.2f);
   GeometryInstance<float>* geometry =
-      content != nullptr ? geo_layer_proxy::MakeGeometry(graphics::kVertexTypeP2F, 10 * edge_->GetPointCount(), {255, 255, 255, 255})
+      content != nullptr ? geo_layer_proxy::MakeGeometry(graphics::kVertexTypeP2F, 10 * edge->GetPointCount(), {255, 255, 255, 255})
                          : nullptr;
   if (geometry == nullptr) {
     delete content;
@@ -658,24 +642,44 @@ ErrorType GeoLayerProxy::BuildHighlight(HighlightNode* entry) {
   content->SetGeometryInstance(geometry);
   content->SetBuiltWidth(width);
   const math::Vector3D<float> offset(-static_cast<float>(cx), -static_cast<float>(cy), 0);
-  error_ck = tessellator->TessellatePathV2(edge_, geometry, BandStyle(width, offset, {255, 255, 255, 255}),
+  error_ck = tessellator->TessellatePathV2(edge, geometry, BandStyle(width, offset, {255, 255, 255, 255}),
                                            kCapSegments);
   auto* node = error_ck == kErrNone ? new graphics::scene::CulledRTCRenderingNode(cx, cy, 0, box) : nullptr;
   if (error_ck == kErrNone && node == nullptr) error_ck = kErrNoMemory;
-  if (error_ck == kErrNone) error_ck = node->Load(content);
+  if (error_ck != kErrNone) {
+    delete content;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // Loaded and placed on the GL thread; what is not placed goes there.
+  error_ck = AddGLThreadTask([this, highlighted, node, content] {
+    if (PlaceHighlight(highlighted, node, content)) return;
+    delete content;
+    delete node;
+  });
   if (error_ck != kErrNone) {
     delete content;
     delete node;
     QELD_ERROR_LINE(error_ck);
-    return error_ck;
   }
+  return error_ck;
+}
+
+bool GeoLayerProxy::PlaceHighlight(const HighlightedEdge& highlighted, graphics::scene::CulledRTCRenderingNode* node,
+                                   Polyline* content) {
+  if (!IsGraphicsInitialised()) return false;
+  auto entry = std::find_if(highlight_nodes_.begin(), highlight_nodes_.end(),
+                            [&highlighted](const HighlightNode& e) { return e.edge == highlighted; });
+  // Reset since the pass began.
+  if (entry == highlight_nodes_.end()) return false;
+  if (node->Load(content) != kErrNone) return false;
   if (entry->node != nullptr) {
     entry->node->Unload();
     delete entry->node;
   }
   entry->node = node;
   entry->content = content;
-  return kErrNone;
+  return true;
 }
 
 ErrorType GeoLayerProxy::CreateHighlightsTextureScreenQuad(VisualSceneNode<float>** out) {
@@ -815,6 +819,8 @@ ErrorType GeoLayerProxy::SetDayStyle(const uint8_t* style_block) {
     return kErrArgument;
   }
   ColorScheme* day = GetMap() != nullptr ? GetMap()->GetDayColorScheme() : nullptr;
+  // A running pass reads the colours.
+  StopBackgroundTasks();
   std::memcpy((day != nullptr ? day : &colors_)->GetStyleBlock(), style_block, ColorScheme::kStyleBlockSize);
   if (!IsGraphicsInitialised()) return kErrNone;
   return OnColorsChanged();
@@ -866,13 +872,13 @@ ErrorType GeoLayerProxy::OnColorsChanged() {
       return error_ck;
     }
   }
-  needs_update_ = true;
+  RequestPass();
   return kErrNone;
 }
 
 ErrorType GeoLayerProxy::OnDpiChanged() {
   // The widths follow through the width functions at the next pass.
-  needs_update_ = true;
+  RequestPass();
   return BaseLayerProxy::OnDpiChanged();
 }
 
@@ -880,20 +886,24 @@ ErrorType GeoLayerProxy::OnDpiChanged() {
 // Products.
 
 ErrorType GeoLayerProxy::Load(products::File* file) {
+  // No pass reads the registry while it changes.
+  ErrorType error_ck = BaseLayerProxy::Load(file);
   auto* map_file = dynamic_cast<map::MapFile*>(file);
-  if (map_file == nullptr) return kErrNone;
-  ErrorType error_ck = registry_.Load(map_file);
+  if (map_file == nullptr || error_ck != kErrNone) return error_ck;
+  error_ck = registry_.Load(map_file);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  needs_update_ = true;
+  RequestPass();
   return kErrNone;
 }
 
 ErrorType GeoLayerProxy::Unload(products::File* file) {
+  // The pass's iterators and leaves read the file: it stops first.
+  const ErrorType stopped = BaseLayerProxy::Unload(file);
   auto* map_file = dynamic_cast<map::MapFile*>(file);
-  if (map_file == nullptr) return kErrNone;
+  if (map_file == nullptr) return stopped;
   DropIteratorsOf(map_file);
   // Its leaves leave the view at once: no node may outlive the layer its
   // key points to.
@@ -910,7 +920,8 @@ ErrorType GeoLayerProxy::Unload(products::File* file) {
   }
   leaf_set_.GetLeaves().Clear();
   ErrorType error_ck = registry_.Unload(map_file);
-  needs_update_ = true;
+  if (error_ck == kErrNone) error_ck = stopped;
+  RequestPass();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -954,35 +965,32 @@ bool GeoLayerProxy::WidthCurrent(const LeafNode* node, uint32_t kind, uint32_t i
 }
 
 ErrorType GeoLayerProxy::UpdateBackgroundTasks() {
+  // The snapshot of the live camera and the label overlaps.
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   MapProxyST* map = GetMap();
-  CameraSceneNode* camera = map->GetCamera();
-  const CameraSceneNode::Context& c = camera->GetContext();
-  Snapshot now;
-  now.x = c.x;
-  now.y = c.y;
-  now.a = c.z;
-  now.f = c.scale[0];
-  now.s = c.scale[1];
-  now.rotation = c.rotation;
-  now.tilt = c.tilt;
-  now.width = map->GetViewportWidth();
-  now.height = map->GetViewportHeight();
-  now.dpi = map->GetDpi();
-  if (has_snapshot_ && now == snapshot_ && !needs_update_) return kErrNone;
-  // The pacing and the animation gate; a move held back stays due.
-  if (!PassAllowed(needs_update_)) return kErrNone;
-  StartPassStopwatch();
-  snapshot_ = now;
-  has_snapshot_ = true;
-  needs_update_ = false;
+  const CameraSceneNode::Context& c = GetCameraSnapshot()->GetContext();
+  snapshot_.x = c.x;
+  snapshot_.y = c.y;
+  snapshot_.a = c.z;
+  snapshot_.f = c.scale[0];
+  snapshot_.s = c.scale[1];
+  snapshot_.rotation = c.rotation;
+  snapshot_.tilt = c.tilt;
+  snapshot_.width = map->GetViewportWidth();
+  snapshot_.height = map->GetViewportHeight();
+  snapshot_.dpi = map->GetDpi();
   ++pass_count_;
-  display_.SetResolution(now.dpi);
+  display_.SetResolution(snapshot_.dpi);
 
   // The leaf set of the view: the simplex layer from 600 up.
   const double a = snapshot_.a;
-  const int32_t layer_kind = a >= 600.0 ? 1 : 0;
+  const int32_t layer_kind = map->GetCamera()->GetContext().z >= 600.0 ? 1 : 0;
   const uint16_t mask = VisibleContentMask(a);
-  ErrorType error_ck = registry_.GetLeafSet(&layer_kind, *camera, &mask, &leaf_set_);
+  error_ck = registry_.GetLeafSet(&layer_kind, *map->GetCamera(), &mask, &leaf_set_);
   if (error_ck == kErrNone) error_ck = UpdateLeafsContext();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -995,16 +1003,60 @@ ErrorType GeoLayerProxy::UpdateBackgroundTasks() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  // The new view's width verdicts, then what is missing or out of width.
-  error_ck = UpdateLayerTransformations();
+  // The textures the pass puts on its nodes, taken here (the texture
+  // manager is the GL thread's).
+  for (uint32_t pattern : {1u, 4u, 8u}) Pattern(pattern);
+  // The width verdicts are the frame's (the base updated the nodes before
+  // preparing the pass).
+  RecordLeaves();
+  error_ck = AddBackgroundTask([this] { return UpdateWorldData() != kErrNone; }, [this] { RequestPass(); });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+void GeoLayerProxy::RecordLeaves() {
+  pass_leaves_.clear();
+  pass_leaves_.reserve(leaf_nodes_.size());
+  for (LeafNode* node : leaf_nodes_) {
+    LeafRecord record;
+    record.node = node;
+    record.cell = node->GetCell();
+    record.origin_x = node->GetOriginX();
+    record.origin_y = node->GetOriginY();
+    for (uint32_t slot = 0; slot < LeafNode::kSlotCount; ++slot) {
+      if (node->GetSlot(slot) == nullptr) continue;
+      record.present |= uint64_t{1} << slot;
+      if (WidthCurrent(node, slot, 0)) record.current |= uint64_t{1} << slot;
+    }
+    pass_leaves_.push_back(record);
+  }
+}
+
+ErrorType GeoLayerProxy::UpdateWorldData() {
+  ErrorType error_ck = BuildHighlights();
   if (error_ck == kErrNone) error_ck = UpdateEdges();
   if (error_ck == kErrNone) error_ck = UpdateLines(1);
   if (error_ck == kErrNone) error_ck = UpdateLines(0);
   if (error_ck == kErrNone) error_ck = UpdateDirections();
   if (error_ck == kErrNone) error_ck = UpdateLines(2);
-  // What was placed now is drawn this frame.
-  if (error_ck == kErrNone) error_ck = UpdateLayerTransformations();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType GeoLayerProxy::HandOver(const LeafRecord& leaf, uint32_t kind, uint32_t index, SceneNode* content,
+                                  bool load) {
+  LeafNode* node = leaf.node;
+  // Content that is not placed -- graphics went first (the nodes with
+  // them), or the slot refused it -- goes with the completion.
+  ErrorType error_ck = AddGLThreadTask(
+      [this, node, kind, index, content, load] {
+        return !IsGraphicsInitialised() || Place(node, kind, index, content, load) != kErrNone;
+      },
+      [content] { DeleteNode(content); });
+  if (error_ck != kErrNone) {
+    delete content;
+    QELD_ERROR_LINE(error_ck);
+  }
   return error_ck;
 }
 
@@ -1099,21 +1151,23 @@ void GeoLayerProxy::UpdateLeafsContentVisibility() {
 
 ErrorType GeoLayerProxy::UpdateEdges() {
   const double a = snapshot_.a;
-  for (LeafNode* node : leaf_nodes_) {
-    const uint16_t mask = EffectiveMask(node->GetCell());
+  for (const LeafRecord& leaf : pass_leaves_) {
+    // A stopped pass hands over what it built; the next one goes on.
+    if (StopRequested()) break;
+    const uint16_t mask = EffectiveMask(leaf.cell);
     uint16_t requested = 0;
     for (uint32_t i = 0; i < kClassCount; ++i) {
       const int32_t c = static_cast<int32_t>(i);
       if ((mask & (1u << i)) == 0 || !widths_.ClassShown(c, a)) continue;
       const bool near = widths_.ClassNear(c, a);
-      bool wanted = !WidthCurrent(node, kCasing, i);
-      wanted = wanted || (HasSlot(node, kFerries, i) && !WidthCurrent(node, kFerries, i));
-      wanted = wanted || (HasSlot(node, kFill, i) && !WidthCurrent(node, kFill, i));
-      wanted = wanted || (!HasSlot(node, kFill, i) && near);
+      bool wanted = !leaf.Current(kCasing, i);
+      wanted = wanted || (leaf.Has(kFerries, i) && !leaf.Current(kFerries, i));
+      wanted = wanted || (leaf.Has(kFill, i) && !leaf.Current(kFill, i));
+      wanted = wanted || (!leaf.Has(kFill, i) && near);
       if (wanted) requested |= static_cast<uint16_t>(1u << i);
     }
     if (requested == 0) continue;
-    ErrorType error_ck = LoadLeafEdges(node, requested);
+    ErrorType error_ck = LoadLeafEdges(leaf, requested);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -1204,27 +1258,19 @@ ErrorType GeoLayerProxy::UpdateLineIterator(const map::QuadTreeLeaf& leaf) {
 
 ErrorType GeoLayerProxy::Place(LeafNode* node, uint32_t kind, uint32_t index, SceneNode* content, bool load) {
   ErrorType error_ck = load ? node->LoadContent(kind, index, content) : node->UpdateContent(kind, index, content);
-  if (error_ck != kErrNone) {
-    // Not placed: the content is still ours. The slot stays as it was and
-    // the next pass asks again; the pass itself goes on.
-    delete content;
-    QELD_ERROR_LINE(error_ck);
-  }
-  return kErrNone;
+  // Not placed: the slot stays as it was and the next pass asks again.
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
-ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
-  const map::QuadTreeLeaf& leaf = node->GetCell();
-  ErrorType error_ck = UpdateEdgeIterator(leaf);
+ErrorType GeoLayerProxy::LoadLeafEdges(const LeafRecord& leaf, uint16_t classes) {
+  ErrorType error_ck = UpdateEdgeIterator(leaf.cell);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
-  if (tessellator == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
+  // The pass's own tessellator: the shared ones are the GL thread's.
+  MapTessellator* tessellator = &pass_tessellator_;
   const map::geometry::LeafHeader& header = edge_iterator_->GetLeafHeader();
   const double a = snapshot_.a;
   const float s = snapshot_.s;
@@ -1265,7 +1311,7 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
       if (!make[k]) continue;
       auto* content = new Polyline(&widths_, function[k], c, 0.2f);
       // Ferries and flagged borders are dashed: a pattern along the band.
-      graphics::scene::Texture* texture = k == 2 ? Pattern(4) : (k == 3 ? Pattern(8) : nullptr);
+      graphics::scene::Texture* texture = k == 2 ? PassPattern(4) : (k == 3 ? PassPattern(8) : nullptr);
       const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FT2F : graphics::kVertexTypeP2F;
       GeometryInstance<float>* geometry = content != nullptr ? geo_layer_proxy::MakeGeometry(vertex_type, room[k], color[k]) : nullptr;
       if (geometry == nullptr) {
@@ -1280,8 +1326,7 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
     }
   }
   if (error_ck == kErrNone) error_ck = edge_iterator_->Begin(classes, static_cast<uint32_t>(a + 0.5));
-  const math::Vector3D<float> offset(-static_cast<float>(node->GetOriginX()), -static_cast<float>(node->GetOriginY()),
-                                     0);
+  const math::Vector3D<float> offset(-static_cast<float>(leaf.origin_x), -static_cast<float>(leaf.origin_y), 0);
   while (error_ck == kErrNone) {
     error_ck = edge_iterator_->Next(pass_edge_);
     if (error_ck == kErrIteratorEnd) {
@@ -1339,13 +1384,9 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
       Polyline* content = built[i][k];
       if (content == nullptr) continue;
       built[i][k] = nullptr;
-      if (content->GetGeometryInstance()->GetVertexBuffer()->GetCount() == 0 && k != 0) {
-        // Nothing of that kind in the leaf: the slot stays empty.
-        delete content;
-        if (HasSlot(node, kKinds[k], i)) node->UnloadContent(kKinds[k], i);
-        continue;
-      }
-      error_ck = Place(node, kKinds[k], i, content, false);
+      // Placed even when the leaf has nothing of that kind: the empty node
+      // marks the class as built, so that the next pass does not ask again.
+      error_ck = HandOver(leaf, kKinds[k], i, content, false);
       if (error_ck != kErrNone) {
         drop_all();
         QELD_ERROR_LINE(error_ck);
@@ -1359,15 +1400,16 @@ ErrorType GeoLayerProxy::LoadLeafEdges(LeafNode* node, uint16_t classes) {
 ErrorType GeoLayerProxy::UpdateDirections() {
   const double a = snapshot_.a;
   if (!(a < kArrowAltitude)) return kErrNone;
-  for (LeafNode* node : leaf_nodes_) {
-    const uint16_t mask = EffectiveMask(node->GetCell());
+  for (const LeafRecord& leaf : pass_leaves_) {
+    if (StopRequested()) break;
+    const uint16_t mask = EffectiveMask(leaf.cell);
     uint16_t requested = 0;
     for (uint32_t i = 0; i < kClassCount; ++i) {
       if ((mask & (1u << i)) == 0 || !widths_.ClassShown(static_cast<int32_t>(i), a)) continue;
-      if (!HasSlot(node, kArrows, i)) requested |= static_cast<uint16_t>(1u << i);
+      if (!leaf.Has(kArrows, i)) requested |= static_cast<uint16_t>(1u << i);
     }
     if (requested == 0) continue;
-    ErrorType error_ck = LoadLeafDirections(node, requested);
+    ErrorType error_ck = LoadLeafDirections(leaf, requested);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -1376,12 +1418,9 @@ ErrorType GeoLayerProxy::UpdateDirections() {
   return kErrNone;
 }
 
-ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
-  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
-  if (tessellator == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
+ErrorType GeoLayerProxy::LoadLeafDirections(const LeafRecord& leaf, uint16_t classes) {
+  // The pass's own tessellator: the shared ones are the GL thread's.
+  MapTessellator* tessellator = &pass_tessellator_;
   VisualSceneNode<float>* arrows[kClassCount] = {};
   const auto drop_all = [&arrows]() {
     for (VisualSceneNode<float>*& content : arrows) {
@@ -1393,7 +1432,7 @@ ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
   for (uint32_t i = 0; i < kClassCount; ++i) {
     if ((classes & (1u << i)) == 0) continue;
     auto* content = new VisualSceneNode<float>();
-    graphics::scene::Texture* texture = Pattern(1);
+    graphics::scene::Texture* texture = PassPattern(1);
     const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FC4BT2F : graphics::kVertexTypeP2FC4B;
     GeometryInstance<float>* geometry =
         content != nullptr ? geo_layer_proxy::MakeGeometry(vertex_type, 64, Color{255, 255, 255, 255}) : nullptr;
@@ -1406,12 +1445,18 @@ ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
     content->SetGeometryInstance(geometry);
     content->SetTexture(texture);
     arrows[i] = content;
+    // New arrows fade in (the vertices carry their colour; the geometry's
+    // runs from clear to white).
+    error_ck = content->AddFadeInAnimator(render_states_[1], kArrowFadeSeconds);
+    if (error_ck != kErrNone) {
+      drop_all();
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
   }
-  const map::QuadTreeLeaf& leaf = node->GetCell();
-  error_ck = UpdateEdgeIterator(leaf);
+  error_ck = UpdateEdgeIterator(leaf.cell);
   if (error_ck == kErrNone) error_ck = edge_iterator_->Begin(classes, 0);
-  const math::Vector3D<float> offset(-static_cast<float>(node->GetOriginX()), -static_cast<float>(node->GetOriginY()),
-                                     0);
+  const math::Vector3D<float> offset(-static_cast<float>(leaf.origin_x), -static_cast<float>(leaf.origin_y), 0);
   const double a = snapshot_.a;
   const double u = snapshot_.UnitsPerPixel();
   while (error_ck == kErrNone) {
@@ -1442,7 +1487,7 @@ ErrorType GeoLayerProxy::LoadLeafDirections(LeafNode* node, uint16_t classes) {
     if (content == nullptr) continue;
     arrows[i] = nullptr;
     // An empty arrow node still marks the class as done for this leaf.
-    error_ck = Place(node, kArrows, i, content, true);
+    error_ck = HandOver(leaf, kArrows, i, content, true);
   }
   drop_all();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
@@ -1454,11 +1499,11 @@ ErrorType GeoLayerProxy::UpdateLines(uint32_t kind) {
   if (!widths_.LineShown(static_cast<int32_t>(kind), a)) return kErrNone;
   const uint16_t bits[3] = {0x200, 0x400, 0x800};
   const uint32_t slots[3] = {kRailways, kRivers, kOverview};
-  for (LeafNode* node : leaf_nodes_) {
-    const map::QuadTreeLeaf& leaf = node->GetCell();
-    if (leaf.isOverlap || (leaf.tagMask & bits[kind]) == 0) continue;
-    if (WidthCurrent(node, slots[kind], 0)) continue;
-    ErrorType error_ck = LoadLeafLines(node, kind);
+  for (const LeafRecord& leaf : pass_leaves_) {
+    if (StopRequested()) break;
+    if (leaf.cell.isOverlap || (leaf.cell.tagMask & bits[kind]) == 0) continue;
+    if (leaf.Current(slots[kind], 0)) continue;
+    ErrorType error_ck = LoadLeafLines(leaf, kind);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -1467,13 +1512,10 @@ ErrorType GeoLayerProxy::UpdateLines(uint32_t kind) {
   return kErrNone;
 }
 
-ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
-  MapTessellator* tessellator = geo_layer_proxy::Tessellator();
-  if (tessellator == nullptr) {
-    QELD_ERROR_LINE(kErrNotInitialized);
-    return kErrNotInitialized;
-  }
-  const map::QuadTreeLeaf& leaf = node->GetCell();
+ErrorType GeoLayerProxy::LoadLeafLines(const LeafRecord& record, uint32_t kind) {
+  // The pass's own tessellator: the shared ones are the GL thread's.
+  MapTessellator* tessellator = &pass_tessellator_;
+  const map::QuadTreeLeaf& leaf = record.cell;
   ErrorType error_ck = UpdateLineIterator(leaf);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -1494,7 +1536,7 @@ ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
   for (uint32_t n = 0; n < count; ++n) {
     built[n] = new Polyline(&widths_, &LineLayer::LineWidth, static_cast<int32_t>(kind), 0.2f);
     // The railway's dashes over its base line.
-    graphics::scene::Texture* texture = n == 1 ? Pattern(4) : nullptr;
+    graphics::scene::Texture* texture = n == 1 ? PassPattern(4) : nullptr;
     GeometryInstance<float>* geometry =
         built[n] != nullptr
             ? geo_layer_proxy::MakeGeometry(texture != nullptr ? graphics::kVertexTypeP2FT2F : vertex_type,
@@ -1511,8 +1553,7 @@ ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
     built[n]->SetBuiltWidth(width);
   }
   error_ck = line_iterator_->Begin(kind, static_cast<uint32_t>(a + 0.5));
-  const math::Vector3D<float> offset(-static_cast<float>(node->GetOriginX()), -static_cast<float>(node->GetOriginY()),
-                                     0);
+  const math::Vector3D<float> offset(-static_cast<float>(record.origin_x), -static_cast<float>(record.origin_y), 0);
   while (error_ck == kErrNone) {
     error_ck = line_iterator_->Next(pass_line_);
     if (error_ck == kErrIteratorEnd) {
@@ -1546,7 +1587,7 @@ ErrorType GeoLayerProxy::LoadLeafLines(LeafNode* node, uint32_t kind) {
       delete content;
       continue;
     }
-    error_ck = Place(node, slots[kind], n, content, false);
+    error_ck = HandOver(record, slots[kind], n, content, false);
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;

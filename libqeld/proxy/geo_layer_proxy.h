@@ -23,16 +23,24 @@
 // view's scheme in use (day or night, switched by the view, which then calls
 // OnColorsChanged).
 //
-// A pass (the leaf set of the view, leaf nodes made and dropped, content
-// outside the altitude limits unloaded, the missing content built) runs on
-// the GL thread after the frame's transformations whenever the camera
-// changed or something asked for one (a product, new colours, graphics
-// brought up). Content is built and placed by the same thread that draws
-// it, so the slots are never read half replaced.
+// A pass is prepared on the GL thread while no pass runs (the base's
+// UpdateBackgroundTasks, at its pace): the leaf set of the view, leaf nodes
+// made and dropped, content outside the altitude limits unloaded, the
+// highlights to build listed, and a record of every leaf node taken for the
+// pass -- its leaf, its origin, which slots hold content and which of those
+// are still of a wanted width. The pass itself runs on the map view's task
+// thread over that record and the camera snapshot: it decodes and
+// tessellates the listed highlights and what is missing or out of width,
+// and hands each finished node to the GL thread in a task of its own, which
+// places it in its slot or highlight entry (or drops it once graphics are
+// released). The pass never reads or writes a slot; slots change on the GL
+// thread only, and nodes go only while no pass runs and after the
+// handed-over tasks have run. A failed pass asks for the next. New one-way
+// arrows fade in over half a second.
 //
-// Owned by the geo layer API object. GL thread for everything but
-// construction; Load and Unload come on the thread running the map view's
-// product tasks, which is the GL thread while graphics are live.
+// Owned by the geo layer API object. GL thread for everything but the pass;
+// Load and Unload come on the thread running the map view's product tasks,
+// which is the GL thread while graphics are live (both stop the pass first).
 #ifndef LIBQELD_PROXY_GEO_LAYER_PROXY_H_
 #define LIBQELD_PROXY_GEO_LAYER_PROXY_H_
 
@@ -62,6 +70,7 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/graphics/tessellator.h"
 #include "libqeld/threading/locking.h"
 
 namespace libqeld {
@@ -82,6 +91,8 @@ class GeoLayerProxy : public BaseLayerProxy {
   static constexpr uint32_t kClassCount = 9;
   // Arrows are drawn below this altitude only.
   static constexpr double kArrowAltitude = 5.0;
+  // New arrows fade in over this time.
+  static constexpr float kArrowFadeSeconds = 0.5f;
   // The extra-type flags of the decoded edges.
   static constexpr uint8_t kFerryFlags = 0x30;
   static constexpr uint8_t kFlaggedFlag = 0x80;
@@ -149,8 +160,6 @@ class GeoLayerProxy : public BaseLayerProxy {
   ErrorType InitGraphics() override;
   // Every leaf node and its content goes.
   ErrorType ReleaseGraphics() override;
-  // Tasks and transformations (base), then a pass when one is due.
-  ErrorType Update() override;
   ErrorType Render() override;
   // Every leaf node updated with the live camera (culling, transformation,
   // the polyline nodes' width verdicts).
@@ -204,7 +213,7 @@ class GeoLayerProxy : public BaseLayerProxy {
   bool HasHighlightTarget() const { return highlight_target_ != nullptr; }
   bool HasEdgesTarget() const { return edges_target_ != nullptr; }
   Registry* GetRegistry() { return &registry_; }
-  void MarkNeedsUpdate() { needs_update_ = true; }
+  void MarkNeedsUpdate() { RequestPass(); }
 
   // The vertex budget of a leaf's classes: casing, fill, ferry, flagged
   // border and flagged fill vertices from the leaf's point counts P, ferry
@@ -221,26 +230,50 @@ class GeoLayerProxy : public BaseLayerProxy {
  private:
   using LeafKey = std::pair<const void*, uint32_t>;
 
-  // The pass and its steps.
+  // A leaf node as the pass sees it: taken on the GL thread before the
+  // pass, never read back from the node while the pass runs.
+  struct LeafRecord {
+    LeafNode* node = nullptr;
+    map::QuadTreeLeaf cell;
+    int32_t origin_x = 0;
+    int32_t origin_y = 0;
+    // Bit per slot: content present; present and of a wanted width.
+    uint64_t present = 0;
+    uint64_t current = 0;
+    bool Has(uint32_t kind, uint32_t index) const { return (present >> (kind + index) & 1) != 0; }
+    bool Current(uint32_t kind, uint32_t index) const { return (current >> (kind + index) & 1) != 0; }
+  };
+
+  // GL thread, no pass running: the view's leaves and nodes, the content
+  // the altitude no longer shows, the highlights, the pass's record, and
+  // the pass's task.
   ErrorType UpdateBackgroundTasks() override;
   uint16_t VisibleContentMask(double a) const;
   ErrorType UpdateLeafsContext();
   void UpdateLeafsVisibility();
   void UpdateLeafsContentVisibility();
+  void RecordLeaves();
+  // The pass (task thread): its code (non-zero asks for the next pass).
+  ErrorType UpdateWorldData();
   ErrorType UpdateEdges();
   ErrorType UpdateLines(uint32_t kind);
   ErrorType UpdateDirections();
-  ErrorType LoadLeafEdges(LeafNode* node, uint16_t classes);
-  ErrorType LoadLeafDirections(LeafNode* node, uint16_t classes);
-  ErrorType LoadLeafLines(LeafNode* node, uint32_t kind);
+  ErrorType LoadLeafEdges(const LeafRecord& leaf, uint16_t classes);
+  ErrorType LoadLeafDirections(const LeafRecord& leaf, uint16_t classes);
+  ErrorType LoadLeafLines(const LeafRecord& leaf, uint32_t kind);
+  // Hands `content` for the slot of the leaf's node to the GL thread:
+  // loaded into an empty slot (`load`) or replacing it; kErrNoMemory (the
+  // content is deleted).
+  ErrorType HandOver(const LeafRecord& leaf, uint32_t kind, uint32_t index, graphics::scene::SceneNode* content,
+                     bool load);
   ErrorType UpdateEdgeIterator(const map::QuadTreeLeaf& leaf);
   ErrorType UpdateLineIterator(const map::QuadTreeLeaf& leaf);
   ErrorType EnsureScratch(map::geometry::RoadMapLayerInterface* layer);
   // The leaf's road classes: its tag mask, or the overlap mask of an
   // overlap leaf.
   static uint16_t EffectiveMask(const map::QuadTreeLeaf& leaf);
-  // Places `content` in the slot; content that cannot be placed is deleted
-  // (logged) and the pass goes on.
+  // Places `content` in the slot; the slot's code (logged): content it
+  // refused is still the caller's.
   ErrorType Place(LeafNode* node, uint32_t kind, uint32_t index, graphics::scene::SceneNode* content, bool load);
   void UnloadAllLeafNodes();
   void DropIteratorsOf(const void* file);
@@ -261,8 +294,18 @@ class GeoLayerProxy : public BaseLayerProxy {
   // id, until it answers false.
   ErrorType WalkRoadEdges(const PickedRoad& road,
                           const std::function<bool(const map::geometry::edges::Edge&)>& visit);
+  // GL thread, no pass running: the highlight entries of the listed edges
+  // (all gone after a reset), and those the pass is to build.
   ErrorType UpdateHighlights();
-  ErrorType BuildHighlight(HighlightNode* entry);
+  // The pass: each highlight to build decoded and tessellated into a node
+  // of its own, handed to the GL thread.
+  ErrorType BuildHighlights();
+  ErrorType BuildHighlight(const HighlightedEdge& highlighted);
+  // GL thread: the node (loaded with its content) replaces the entry's;
+  // false when it does not (graphics released, the highlights reset, no
+  // memory), and then both are still the caller's.
+  bool PlaceHighlight(const HighlightedEdge& highlighted, graphics::scene::CulledRTCRenderingNode* node,
+                      Polyline* content);
   void UnloadHighlightNodes();
   ErrorType RenderHighlights();
   // Flagged fills drawn opaque into edges_target_, then shown through its
@@ -298,13 +341,15 @@ class GeoLayerProxy : public BaseLayerProxy {
   // answers an error, which is returned.
   using PickVisit = std::function<ErrorType(const map::SnapCandidate&, const map::units::Point2D&, bool)>;
   ErrorType ForEachPickCandidate(int32_t x, int32_t y, const PickVisit& visit);
-  // Decodes the edge `edge_id` of the map into edge_ (a reference to the
-  // map file is held while decoding). kErrNotFound when the leaf lacks it.
-  ErrorType DecodeEdge(uint16_t map_id, uint64_t edge_id, map::QuadTreeLeaf* leaf);
+  // Decodes the edge `edge_id` of the map into `into` (null: the GL
+  // thread's edge_), with a reference to the map file held while decoding.
+  // kErrNotFound when the leaf lacks it.
+  ErrorType DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geometry::edges::Edge* into, map::QuadTreeLeaf* leaf);
 
   // Built-in pattern `index` (held until ReleaseGraphics); null without a
-  // texture manager.
+  // texture manager. GL thread: the pass reads the patterns taken for it.
   graphics::scene::Texture* Pattern(uint32_t index);
+  graphics::scene::Texture* PassPattern(uint32_t index) const { return index < 9 ? patterns_[index] : nullptr; }
   void ReleasePatterns();
 
   // Colours.
@@ -328,6 +373,10 @@ class GeoLayerProxy : public BaseLayerProxy {
   map::geometry::edges::Edge* pass_edge_ = nullptr;
   map::geometry::lines::Line* pass_line_ = nullptr;
   graphics::scene::Texture* patterns_[9] = {};
+  // The pass's own: its tessellator and its record of the leaf nodes.
+  graphics::Tessellator<int32_t> pass_tessellator_;
+  std::vector<LeafRecord> pass_leaves_;
+  std::vector<HighlightedEdge> pass_highlights_;
   // Highlights: the lists the API appends to (under the mutex), and the
   // nodes the GL thread keeps for them.
   mutable std::mutex highlight_mutex_;
@@ -341,9 +390,8 @@ class GeoLayerProxy : public BaseLayerProxy {
   graphics::scene::RenderTarget* edges_target_ = nullptr;
   graphics::scene::CameraSceneNode* highlight_camera_ = nullptr;
   graphics::scene::CameraSceneNode* edges_quad_camera_ = nullptr;
+  // The view of the pass being prepared or running.
   Snapshot snapshot_;
-  bool has_snapshot_ = false;
-  bool needs_update_ = true;
   uint32_t pass_count_ = 0;
 };
 

@@ -242,7 +242,14 @@ ErrorType LandmarksLayerProxy::LoadNode(const map::landmarks::QuadtreeNode& cell
     for (uint32_t i = 0; error_ck == kErrNone && i < record_->indexCount; ++i) {
       error_ck = geometry->GetIndexBuffer()->AddIndex(record_->indices[i]);
     }
-    if (error_ck == kErrNone) error_ck = AddGLThreadTask([this, cell, node] { PlaceLandmark(cell, node); });
+    // A landmark the GL thread does not place goes with the completion.
+    if (error_ck == kErrNone) {
+      // The leaf goes by what tells it apart: its reader and its id.
+      const map::landmarks::QuadtreeReader* reader = cell.reader;
+      const uint32_t leaf_id = cell.id;
+      error_ck = AddGLThreadTask([this, reader, leaf_id, node] { return !PlaceLandmark(reader, leaf_id, node); },
+                                 [node] { DeleteNode(node); });
+    }
     if (error_ck != kErrNone) {
       // Not handed over: this landmark alone goes; those before it stay.
       delete node;
@@ -255,15 +262,16 @@ ErrorType LandmarksLayerProxy::LoadNode(const map::landmarks::QuadtreeNode& cell
   return error_ck;
 }
 
-void LandmarksLayerProxy::PlaceLandmark(const map::landmarks::QuadtreeNode& cell, LandmarkNode* landmark) {
+bool LandmarksLayerProxy::PlaceLandmark(const map::landmarks::QuadtreeReader* reader, uint32_t leaf_id,
+                                        LandmarkNode* landmark) {
   Node* node = nullptr;
   if (IsGraphicsInitialised()) {
     for (Node* candidate : GetLeafNodes()) {
-      if (candidate->GetCell() == cell) node = candidate;
+      if (candidate->GetCell().reader == reader && candidate->GetCell().id == leaf_id) node = candidate;
     }
   }
   // Graphics released, or the leaf left the view since the pass began.
-  if (node == nullptr || LoadLandmark(node, landmark) != kErrNone) delete landmark;
+  return node != nullptr && LoadLandmark(node, landmark) == kErrNone;
 }
 
 ErrorType LandmarksLayerProxy::LoadLandmark(Node* node, LandmarkNode* landmark) {

@@ -77,9 +77,10 @@ class LandmarksLayerProxy : public LeafContentLayerProxy<map::landmarks::Quadtre
   bool LoadPass();
   // The new landmarks of one leaf, each handed to the GL thread.
   ErrorType LoadNode(const map::landmarks::QuadtreeNode& cell);
-  // GL thread: a landmark the pass built, placed under its leaf's node or
-  // dropped.
-  void PlaceLandmark(const map::landmarks::QuadtreeNode& cell, graphics::scene::LandmarkNode* landmark);
+  // GL thread: a landmark the pass built, placed under its leaf's node;
+  // false when it is not (it is then still the task's).
+  bool PlaceLandmark(const map::landmarks::QuadtreeReader* reader, uint32_t leaf_id,
+                     graphics::scene::LandmarkNode* landmark);
   ErrorType LoadLandmark(Node* node, graphics::scene::LandmarkNode* landmark);
   void RemoveLandmark(graphics::scene::LandmarkNode* landmark);
   map::landmarks::File* FindFile(const map::landmarks::QuadtreeNode& leaf) const;

@@ -10,6 +10,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/text/font_server.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 
 namespace libqeld {
@@ -36,9 +37,12 @@ class PassSchedule {
   void MarkNeedsUpdate() { needs_update_ = true; }
   // Runs `pass` (returning an ErrorType) when one is due; a failed pass is
   // asked for again, so that the next frame tries it anew. The pass's code.
+  // A pass on the GL thread may measure and draw text while the map view's
+  // background passes do: it runs under the text lock.
   template <class Pass>
   ErrorType RunIfDue(BaseLayerProxy* layer, const graphics::scene::CameraSceneNode::Context& camera, Pass pass) {
     if (!Due(layer, camera)) return kErrNone;
+    const graphics::text::FontServer::Hold text = graphics::text::FontServer::HoldText();
     const ErrorType error_ck = pass();
     if (error_ck != kErrNone) MarkNeedsUpdate();
     return error_ck;

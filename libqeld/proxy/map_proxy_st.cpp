@@ -70,11 +70,15 @@ MapProxyST::~MapProxyST() {
   if (position_animator_ != nullptr) position_animator_->Release();
   if (zoom_animator_ != nullptr) zoom_animator_->Release();
   ReleaseGlobalBuffers();
-  // The fog node goes with the camera, its parent.
-  delete camera_;
   delete display_settings_;
+  delete visibility_scheme_;
   delete day_scheme_;
   delete night_scheme_;
+  // The camera, the graph's root, goes with it, and the fog, its child,
+  // with the camera; a camera the graph never took goes alone.
+  const bool graph_holds_camera = scene_graph_ != nullptr && scene_graph_->GetRoot() == camera_;
+  delete scene_graph_;
+  if (!graph_holds_camera) delete camera_;
   delete map_manager_;
 }
 
@@ -90,16 +94,19 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // The scene graph, rooted at the camera.
+  scene_graph_ = new graphics::scene::SceneGraph();
   camera_ = new CameraSceneNode(11);
   position_animator_ = new graphics::scene::PositionAnimator();
   rotation_animator_ = new graphics::scene::RotationAnimator();
   zoom_animator_ = new graphics::scene::ZoomAnimator();
-  if (camera_ == nullptr || position_animator_ == nullptr || rotation_animator_ == nullptr ||
-      zoom_animator_ == nullptr) {
+  if (scene_graph_ == nullptr || camera_ == nullptr || position_animator_ == nullptr ||
+      rotation_animator_ == nullptr || zoom_animator_ == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
   error_ck = camera_->Construct();
+  if (error_ck == kErrNone) error_ck = scene_graph_->Construct(camera_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -123,8 +130,9 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
   night_scheme_ = new map::ColorScheme();
   color_scheme_ = day_scheme_;
   display_settings_ = new map::DisplayScheme();
+  visibility_scheme_ = new map::VisibilityScheme();
   if (map_manager_ == nullptr || day_scheme_ == nullptr || night_scheme_ == nullptr ||
-      display_settings_ == nullptr) {
+      display_settings_ == nullptr || visibility_scheme_ == nullptr) {
     QELD_ERROR_LINE(kErrNoMemory);
     return kErrNoMemory;
   }
@@ -139,6 +147,7 @@ ErrorType MapProxyST::Construct(api::AbstractManagedObject* owner) {
   if (error_ck == kErrNone) error_ck = day_scheme_->Construct();
   if (error_ck == kErrNone) error_ck = night_scheme_->Construct();
   if (error_ck == kErrNone) error_ck = display_settings_->Construct();
+  if (error_ck == kErrNone) error_ck = visibility_scheme_->Construct();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

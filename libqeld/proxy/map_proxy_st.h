@@ -1,6 +1,7 @@
-// MapProxyST: the engine side of one map view. It owns the camera (a
-// CameraSceneNode in map units, altitude as its third coordinate) with its
-// three animators (position, rotation, zoom), the viewport and the screen
+// MapProxyST: the engine side of one map view. It owns the scene graph,
+// rooted at the camera (a CameraSceneNode in map units, altitude as its
+// third coordinate), the camera's three animators (position, rotation,
+// zoom), the visibility scheme, the viewport and the screen
 // density, the saved view contexts, the colour style and the list of layer
 // proxies that currently hold graphics. The map view API object (api::Map)
 // creates it, owns it and calls it: the frame on the GL thread, the view
@@ -41,6 +42,7 @@
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/light_scene_node.h"
+#include "libqeld/graphics/scene/scene_graph.h"
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/display_scheme.h"
@@ -210,6 +212,8 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // Layers holding graphics (BaseLayerProxy's InitGraphics/ReleaseGraphics).
   ErrorType AddGraphicsLayer(BaseLayerProxy* layer);
   ErrorType RemoveGraphicsLayer(BaseLayerProxy* layer);
+  // The layers holding graphics, in the order they joined.
+  const std::list<BaseLayerProxy*>& GetGraphicsLayers() const { return graphics_layers_; }
   // Asks every graphics layer's pass to stop, then stops each in turn (the
   // handshake and its GL-thread tasks; the first error ends it), then asks
   // every layer for a new pass.
@@ -234,8 +238,12 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // The scheme in use: the day or the night one.
   map::ColorScheme* GetColorScheme() const { return color_scheme_; }
   map::DisplayScheme* GetDisplaySettings() const { return display_settings_; }
+  // Per display class scale limits read by the layers (the built-in table).
+  map::VisibilityScheme* GetVisibilityScheme() const { return visibility_scheme_; }
 
   graphics::scene::CameraSceneNode* GetCamera() const { return camera_; }
+  // The view's scene graph: the camera is its root, the fog its child.
+  graphics::scene::SceneGraph* GetSceneGraph() const { return scene_graph_; }
   // The map area the camera showed in the last frame (map units).
   const math::Aabb2D<int32_t>& GetVisibleBox() const { return visible_box_; }
   // Bit i (0-8) when the altitude lies below road class i's limit, bit 9 + j
@@ -278,6 +286,8 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   uint32_t dpi_ = 72;
   std::vector<uint32_t> contexts_;
   int32_t pan_[2] = {0, 0};
+  // Owns camera_ (its root) once constructed.
+  graphics::scene::SceneGraph* scene_graph_ = nullptr;
   graphics::scene::CameraSceneNode* camera_ = nullptr;
   int32_t viewport_[4] = {0, 0, 0, 0};
   math::Aabb2D<int32_t> visible_box_;
@@ -308,6 +318,7 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   map::ColorScheme* night_scheme_ = nullptr;
   SunTimes sun_times_;
   map::DisplayScheme* display_settings_ = nullptr;
+  map::VisibilityScheme* visibility_scheme_ = nullptr;
 
   std::mutex published_mutex_;
   double published_[2] = {0, 0};

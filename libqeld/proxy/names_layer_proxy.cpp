@@ -69,6 +69,9 @@ math::Obb2D<float> GridBox(const math::Aabb2D<float>& box) {
 NamesLayerProxy::NamesLayerProxy() = default;
 
 NamesLayerProxy::~NamesLayerProxy() {
+  // No pass may outlive what it reads; the labels it handed over are
+  // attached and go with the rest.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllLabels();
   ReleaseTriangleTextures();
   DropDecodingObjects();
@@ -79,8 +82,6 @@ NamesLayerProxy::~NamesLayerProxy() {
 
 ErrorType NamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  // Its passes still build on the GL thread (PassSchedule): none is posted.
-  SetBackgroundUpdatesEnabled(false);
   // No pass while the camera position animation runs.
   SetUpdateDuringAnimations(false);
   if (error_ck == kErrNone) error_ck = registry_.Construct();
@@ -122,15 +123,14 @@ ErrorType NamesLayerProxy::InitGraphics() {
       return error_ck;
     }
   }
-  needs_update_ = true;
   return kErrNone;
 }
 
 ErrorType NamesLayerProxy::ReleaseGraphics() {
+  // The pass stops; the labels it handed over go as graphics are released.
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
   UnloadAllLabels();
   ReleaseTriangleTextures();
-  needs_update_ = true;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -141,19 +141,28 @@ const map::ColorScheme& NamesLayerProxy::Colors() const {
 }
 
 ErrorType NamesLayerProxy::OnColorsChanged() {
-  // Every label is drawn again in the new colours by the next pass.
+  // Every label is drawn again in the new colours by the next pass (the
+  // running one stops first, what it handed over goes with the rest).
+  const ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
   UnloadAllLabels();
-  needs_update_ = true;
-  return BaseLayerProxy::OnColorsChanged();
+  RequestPass();
+  return error_ck;
 }
 
 ErrorType NamesLayerProxy::OnDpiChanged() {
+  const ErrorType error_ck = BaseLayerProxy::OnDpiChanged();
   UnloadAllLabels();
-  needs_update_ = true;
-  return BaseLayerProxy::OnDpiChanged();
+  RequestPass();
+  return error_ck;
 }
 
 ErrorType NamesLayerProxy::Load(products::File* file) {
+  // No pass reads the registry or the shields while they change.
+  const ErrorType stopped = BaseLayerProxy::Load(file);
+  if (stopped != kErrNone) {
+    QELD_ERROR_LINE(stopped);
+    return stopped;
+  }
   auto* map_file = dynamic_cast<map::MapFile*>(file);
   if (map_file != nullptr) {
     ErrorType error_ck = registry_.Load(map_file);
@@ -171,7 +180,7 @@ ErrorType NamesLayerProxy::Load(products::File* file) {
     }
   }
   // A textures product may bring the triangles.
-  needs_update_ = true;
+  RequestPass();
   return kErrNone;
 }
 
@@ -197,32 +206,38 @@ ErrorType NamesLayerProxy::UpdateShieldLibrary(resources::ShieldLibFile* file) {
 }
 
 ErrorType NamesLayerProxy::Unload(products::File* file) {
+  // The pass reads the file's readers: it stops first.
+  const ErrorType stopped = BaseLayerProxy::Unload(file);
+  if (stopped != kErrNone) QELD_ERROR_LINE(stopped);
   auto* map_file = dynamic_cast<map::MapFile*>(file);
   if (map_file == nullptr) {
     // The reader reads through the library's file: it goes with it.
     if (file != nullptr && file == static_cast<products::File*>(shield_file_)) UpdateShieldLibrary(nullptr);
     // Textures may be going: the triangles are taken again when needed.
     ReleaseTriangleTextures();
-    needs_update_ = true;
-    return kErrNone;
+    RequestPass();
+    return stopped;
   }
   // No reader may outlive the file it reads, nor be found again by a new
   // map that happens to take the same address.
   if (decoding_file_ == map_file) DropDecodingObjects();
   UnloadAllLabels();
   leaf_set_.GetLeaves().Clear();
-  needs_update_ = true;
+  RequestPass();
   ErrorType error_ck = registry_.Unload(map_file);
+  if (error_ck == kErrNone) error_ck = stopped;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 uint32_t NamesLayerProxy::GetNameCount(uint64_t key) const {
+  std::lock_guard<std::mutex> hold(name_counts_mutex_);
   auto found = name_counts_.find(key);
   return found != name_counts_.end() ? found->second : 0;
 }
 
 void NamesLayerProxy::Count(uint64_t key, int32_t delta) {
+  std::lock_guard<std::mutex> hold(name_counts_mutex_);
   auto found = name_counts_.find(key);
   if (delta > 0) {
     ++name_counts_[key];
@@ -319,8 +334,7 @@ ErrorType NamesLayerProxy::UpdateDecodingObjects(const map::QuadTreeLeaf& leaf) 
   return kErrNone;
 }
 
-bool NamesLayerProxy::Screen(int32_t x, int32_t y, float* sx, float* sy) const {
-  const CameraSceneNode* camera = GetMap()->GetCamera();
+bool NamesLayerProxy::Screen(const CameraSceneNode* camera, int32_t x, int32_t y, float* sx, float* sy) {
   // Drawn content lies at the camera's height in its view.
   return camera->Project(x, y, camera->GetContext().z, sx, sy);
 }
@@ -335,33 +349,19 @@ ErrorType NamesLayerProxy::Update() {
     QELD_ERROR_LINE(kErrFontNotFound);
     return kErrFontNotFound;
   }
-  if (!IsGraphicsInitialised() || GetMap() == nullptr || GetMap()->GetCamera() == nullptr) return kErrNone;
-  const CameraSceneNode::Context& c = GetMap()->GetCamera()->GetContext();
-  const double now[5] = {c.x, c.y, c.z, c.rotation, c.tilt};
-  if (!needs_update_ && std::equal(now, now + 5, last_)) return kErrNone;
-  // The pacing and the animation gate; a move held back stays due.
-  if (!PassAllowed(needs_update_)) return kErrNone;
-  StartPassStopwatch();
-  std::copy(now, now + 5, last_);
-  needs_update_ = false;
-  error_ck = Pass();
-  if (error_ck == kErrNone) error_ck = UpdateLayerTransformations();
-  if (error_ck != kErrNone) {
-    needs_update_ = true;
-    QELD_ERROR_LINE(error_ck);
-  }
-  return error_ck;
+  return kErrNone;
 }
 
-ErrorType NamesLayerProxy::Pass() {
+ErrorType NamesLayerProxy::UpdateBackgroundTasks() {
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   ++pass_count_;
   display_.SetResolution(GetMap()->GetDpi());
-  ErrorType error_ck = LoadTriangleTextures();
-  if (error_ck != kErrNone) {
-    // No labels without the triangles; not an error of the frame.
-    return kErrNone;
-  }
-  if (triangles_[0] == nullptr) return kErrNone;
+  // No labels without the triangles; not an error of the frame.
+  if (LoadTriangleTextures() != kErrNone || triangles_[0] == nullptr) return kErrNone;
   DiscardHiddenLabels();
   // Names are chosen within the shortened view distance only: none stands
   // over the fog band of a tilted view.
@@ -378,30 +378,66 @@ ErrorType NamesLayerProxy::Pass() {
     }
   }
   if (mask == 0) return kErrNone;
-  const int32_t layer_kind = a >= 600.0 ? 1 : 0;
+  const int32_t layer_kind = GetMap()->GetCamera()->GetContext().z >= 600.0 ? 1 : 0;
   error_ck = registry_.GetLeafSet(&layer_kind, *camera, &mask, &leaf_set_);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  std::vector<math::Aabb2D<float>> placed;
-  for (Label* label : labels_) {
-    if (label->shown) placed.push_back(label->box);
-  }
   // And the labels of the other layers in the classes names avoid.
-  error_ck = GetMap()->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
+  if (error_ck == kErrNone) error_ck = GetMap()->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  for (const map::QuadTreeLeaf& leaf : leaf_set_.GetLeaves()) {
-    error_ck = LabelLeaf(leaf, &placed);
+  pass_leaves_.clear();
+  for (const map::QuadTreeLeaf& leaf : leaf_set_.GetLeaves()) pass_leaves_.push_back(leaf);
+  pass_placed_.clear();
+  for (Label* label : labels_) {
+    if (label->shown) pass_placed_.push_back(label->box);
+  }
+  error_ck = AddBackgroundTask([this] { return Pass() != kErrNone; }, [this] { RequestPass(); });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType NamesLayerProxy::Pass() {
+  for (const map::QuadTreeLeaf& leaf : pass_leaves_) {
+    // A stopped pass hands over what it made; the next one goes on.
+    if (StopRequested()) break;
+    ErrorType error_ck = LabelLeaf(leaf, &pass_placed_);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
   }
   return kErrNone;
+}
+
+ErrorType NamesLayerProxy::HandOverLabel(Label* label) {
+  // Counted from now: the next labels of the name keep their distance.
+  Count(label->nameKey, 1);
+  // A label the GL thread does not attach goes with the completion, and
+  // its name is no longer shown by it.
+  ErrorType error_ck = AddGLThreadTask([this, label] { return !AttachLabel(label); },
+                                       [this, label] {
+                                         Count(label->nameKey, -1);
+                                         delete label;
+                                       });
+  if (error_ck != kErrNone) {
+    Count(label->nameKey, -1);
+    delete label;
+    QELD_ERROR_LINE(error_ck);
+  }
+  return error_ck;
+}
+
+bool NamesLayerProxy::AttachLabel(Label* label) {
+  // Graphics went first: the label goes with them.
+  if (!IsGraphicsInitialised() || labels_camera_ == nullptr) return false;
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine == nullptr || !engine->LoadNode(label)) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return false;
+  }
+  labels_.push_back(label);
+  return true;
 }
 
 ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<math::Aabb2D<float>>* placed) {
@@ -480,7 +516,9 @@ ErrorType NamesLayerProxy::TryLabel(uint32_t display_class, const libutils::Vorn
                                     int32_t x, int32_t y, std::vector<math::Aabb2D<float>>* placed, bool* made) {
   *made = false;
   Texture* triangle = triangles_[display_class];
-  Font* font = FontServer::GetInstance()->GetFirstFont();
+  // Measured and drawn in one hold: the font's settings are shared.
+  const FontServer::Hold text_hold = FontServer::HoldText();
+  Font* font = FontServer::HasInstance() ? FontServer::GetInstance()->GetFirstFont() : nullptr;
   const uint32_t size = display_.PointsToPixels(
       display_.GetFirst(kNameSizes, static_cast<int32_t>(display_class)));
   if (triangle == nullptr || font == nullptr || size == 0) return kErrNone;
@@ -496,7 +534,7 @@ ErrorType NamesLayerProxy::TryLabel(uint32_t display_class, const libutils::Vorn
   const float h = static_cast<float>(font->GetLineHeight() + triangle->image_height);
   float sx = 0;
   float sy = 0;
-  if (!Screen(x, y, &sx, &sy)) return kErrNone;
+  if (!Screen(GetAuxiliaryCamera(), x, y, &sx, &sy)) return kErrNone;
   // The drawn box: the triangle's tip on the point, the text above it.
   const math::Aabb2D<float> box(sx - w / 2, sy, sx + w / 2, sy + h);
   const float margin = GetNameCount(key) == 0 ? Points(5) : Points(100);
@@ -513,10 +551,8 @@ ErrorType NamesLayerProxy::TryLabel(uint32_t display_class, const libutils::Vorn
   placed->push_back(box);
   label->box = box;
   label->shown = true;
-  labels_.push_back(label);
-  Count(key, 1);
   *made = true;
-  return kErrNone;
+  return HandOverLabel(label);
 }
 
 ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key,
@@ -526,6 +562,7 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // The caller holds the text lock.
   Font* font = FontServer::GetInstance()->GetFirstFont();
   Texture* triangle = triangles_[display_class];
   const graphics::text::TextBounds bounds = font->GetTextBounds(text);
@@ -618,8 +655,6 @@ ErrorType NamesLayerProxy::MakeNode(uint32_t display_class, uint64_t key, int32_
   label->width = static_cast<float>(width);
   label->height = static_cast<float>(height);
   if (error_ck == kErrNone) error_ck = label->AddFadeInAnimator(label_state_, kFadeInSeconds);
-  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  if (error_ck == kErrNone && (engine == nullptr || !engine->LoadNode(label))) error_ck = kErrNoMemory;
   if (error_ck != kErrNone) {
     delete label;
     QELD_ERROR_LINE(error_ck);
@@ -633,7 +668,9 @@ ErrorType NamesLayerProxy::TryShield(uint32_t display_class, const libutils::Vor
                                      uint64_t key, int32_t x, int32_t y, std::vector<math::Aabb2D<float>>* placed,
                                      bool* made) {
   *made = false;
-  Font* font = FontServer::GetInstance()->GetSecondFont();
+  // Measured and drawn in one hold: the font's settings are shared.
+  const FontServer::Hold text_hold = FontServer::HoldText();
+  Font* font = FontServer::HasInstance() ? FontServer::GetInstance()->GetSecondFont() : nullptr;
   const uint32_t size = display_.PointsToPixels(
       display_.GetFirst(kShieldSizes, static_cast<int32_t>(display_class)));
   if (font == nullptr || size == 0) return kErrNone;
@@ -651,7 +688,7 @@ ErrorType NamesLayerProxy::TryShield(uint32_t display_class, const libutils::Vor
   const float h = static_cast<float>(font->GetLineHeight()) + 2 * pad_y;
   float sx = 0;
   float sy = 0;
-  if (!Screen(x, y, &sx, &sy)) return kErrNone;
+  if (!Screen(GetAuxiliaryCamera(), x, y, &sx, &sy)) return kErrNone;
   const float half_w = 2 * pad_x + w / 2;
   const float half_h = 2 * pad_y + h / 2;
   const math::Aabb2D<float> box(sx - half_w, sy - half_h, sx + half_w, sy + half_h);
@@ -671,10 +708,8 @@ ErrorType NamesLayerProxy::TryShield(uint32_t display_class, const libutils::Vor
   if (label == nullptr) return kErrNone;
   label->box = box;
   label->shown = true;
-  labels_.push_back(label);
-  Count(key, 1);
   *made = true;
-  return kErrNone;
+  return HandOverLabel(label);
 }
 
 ErrorType NamesLayerProxy::MakeShield(uint32_t display_class, const libutils::VornString<>& number,
@@ -687,6 +722,7 @@ ErrorType NamesLayerProxy::MakeShield(uint32_t display_class, const libutils::Vo
     QELD_ERROR_LINE(error_ck);
     return kErrNone;
   }
+  // The caller holds the text lock.
   Font* font = FontServer::GetInstance()->GetSecondFont();
   const graphics::text::TextBounds bounds = font->GetTextBounds(number);
   const int32_t tw = bounds.max_x - bounds.min_x;
@@ -799,7 +835,7 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
     float sy = 0;
     if (!(a <= display_.GetFirst(DisplayScheme::kRoadAltitudeLimits, c) &&
           a >= display_.GetSecond(DisplayScheme::kRoadAltitudeLimits, c)) ||
-        !camera->IsVisible(math::Point2D<int32_t>{label->x, label->y}) || !Screen(label->x, label->y, &sx, &sy)) {
+        !camera->IsVisible(math::Point2D<int32_t>{label->x, label->y}) || !Screen(camera, label->x, label->y, &sx, &sy)) {
       label->SetVisible(false);
       continue;
     }

@@ -27,13 +27,25 @@
 // has no area, or a font size too large for the glyph cache, leaves the
 // number out.
 //
-// Owned by the names layer API object; GL thread, like the geo layer.
+// A pass is prepared on the GL thread while no pass runs: hidden labels go,
+// the triangles are taken, the shortened view, its leaves and the labels to
+// avoid are fixed. The pass itself runs on the map view's task thread: it
+// decodes the edges and their names, measures and draws each label under
+// the text lock and hands it to the GL thread, which loads it and shows it
+// from the next frame on (or drops it once graphics are released). The
+// count of shown labels per name is kept under a lock of its own: the pass
+// counts what it makes, the GL thread what goes.
+//
+// Owned by the names layer API object. GL thread for everything but the
+// pass.
 #ifndef LIBQELD_PROXY_NAMES_LAYER_PROXY_H_
 #define LIBQELD_PROXY_NAMES_LAYER_PROXY_H_
 
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "libqeld/graphics/renderer/render_state.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
@@ -118,7 +130,10 @@ class NamesLayerProxy : public BaseLayerProxy {
   // What tests look at.
   const std::list<Label*>& GetLabels() const { return labels_; }
   uint32_t GetNameCount(uint64_t key) const;
-  uint32_t GetCountedNames() const { return static_cast<uint32_t>(name_counts_.size()); }
+  uint32_t GetCountedNames() const {
+    std::lock_guard<std::mutex> hold(name_counts_mutex_);
+    return static_cast<uint32_t>(name_counts_.size());
+  }
   uint32_t GetPassCount() const { return pass_count_; }
   bool HasShieldLibrary() const { return shields_ != nullptr; }
   const map::DisplayScheme& GetDisplayScheme() const { return display_; }
@@ -126,7 +141,15 @@ class NamesLayerProxy : public BaseLayerProxy {
   float Points(float points) const { return static_cast<float>(display_.PointsToPixels(points)); }
 
  private:
+  // GL thread, no pass running.
+  ErrorType UpdateBackgroundTasks() override;
+  // The pass (task thread): its code (non-zero asks for the next pass).
   ErrorType Pass();
+  // The pass's label, counted, to the GL thread (deleted when that fails).
+  ErrorType HandOverLabel(Label* label);
+  // GL thread: a label the pass made joins the shown ones; false when it
+  // cannot (graphics released, no memory), and then it is still the task's.
+  bool AttachLabel(Label* label);
   void DiscardHiddenLabels();
   void UnloadAllLabels();
   ErrorType LoadTriangleTextures();
@@ -151,8 +174,8 @@ class NamesLayerProxy : public BaseLayerProxy {
                      uint32_t texture_width, uint32_t texture_height, Label** out);
   ErrorType MakeLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key, int32_t x, int32_t y,
                       Label** out);
-  // Screen point (pixels, y up) of a map point at the live camera.
-  bool Screen(int32_t x, int32_t y, float* sx, float* sy) const;
+  // Screen point (pixels, y up) of a map point at `camera`.
+  static bool Screen(const graphics::scene::CameraSceneNode* camera, int32_t x, int32_t y, float* sx, float* sy);
   void Count(uint64_t key, int32_t delta);
   bool FontsLoaded() const;
 
@@ -170,16 +193,19 @@ class NamesLayerProxy : public BaseLayerProxy {
   resources::ShieldLibFile* shield_file_ = nullptr;
   resources::ShieldLibReader* shields_ = nullptr;
   std::list<Label*> labels_;
+  // Labels shown or on their way to the GL thread, per name key.
+  mutable std::mutex name_counts_mutex_;
   std::map<uint64_t, uint32_t> name_counts_;
+  // The pass's own, set on the GL thread while no pass runs: the leaves to
+  // label and the boxes of the labels shown.
+  std::vector<map::QuadTreeLeaf> pass_leaves_;
+  std::vector<math::Aabb2D<float>> pass_placed_;
   // Decoding objects, bound to `decoding_file_`.
   map::MapFile* decoding_file_ = nullptr;
   map::SearchArrayFiles* arrays_ = nullptr;
   map::NamesReader* names_ = nullptr;
   // The view's scratch edge (not owned) of the running pass.
   map::geometry::edges::Edge* edge_ = nullptr;
-  // The view of the last pass.
-  double last_[5] = {0, 0, -1, 0, 0};
-  bool needs_update_ = true;
   uint32_t pass_count_ = 0;
 };
 

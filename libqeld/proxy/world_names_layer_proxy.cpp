@@ -58,6 +58,9 @@ bool InRange(const DisplayScheme& settings, int32_t group, int32_t index, double
 }  // namespace
 
 WorldNamesLayerProxy::~WorldNamesLayerProxy() {
+  // No pass may outlive what it reads; its labels are attached and go with
+  // the rest.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllLabels();
   delete screen_camera_;
   delete names_;
@@ -65,8 +68,6 @@ WorldNamesLayerProxy::~WorldNamesLayerProxy() {
 
 ErrorType WorldNamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  // Its passes still build on the GL thread (PassSchedule): none is posted.
-  SetBackgroundUpdatesEnabled(false);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -153,7 +154,6 @@ ErrorType WorldNamesLayerProxy::InitGraphics() {
     error_ck = NewScreenCamera(&screen_camera_);
     if (error_ck != kErrNone) return error_ck;
   }
-  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -162,19 +162,23 @@ ErrorType WorldNamesLayerProxy::ReleaseGraphics() {
   UnloadAllLabels();
   delete screen_camera_;
   screen_camera_ = nullptr;
-  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType WorldNamesLayerProxy::OnColorsChanged() {
+  // The running pass stops first; what it handed over goes with the rest.
+  const ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
   UnloadAllLabels();
-  schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  RequestPass();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType WorldNamesLayerProxy::Load(products::File* file) {
   if (file == nullptr || file->GetProductType() != products::kProductTypeWorldMap) return kErrNone;
+  // No pass reads the reader while it changes.
+  StopAndRequestPass();
   MapProxyST* view = GetMap();
   products::File* world = view != nullptr && view->GetMapManager() != nullptr ? view->GetMapManager()->GetWorldMap()
                                                                                : nullptr;
@@ -200,7 +204,6 @@ ErrorType WorldNamesLayerProxy::Load(products::File* file) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -212,12 +215,12 @@ ErrorType WorldNamesLayerProxy::Unload(products::File* file) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
   }
-  // Labels and reader read the product.
+  // Labels and reader read the product; the pass stops first.
+  StopAndRequestPass();
   UnloadAllLabels();
   delete names_;
   names_ = nullptr;
   world_map_ = nullptr;
-  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -249,6 +252,7 @@ WorldNamesLayerProxy::Label* WorldNamesLayerProxy::CreateLabel(const map::WorldN
   }
   const int32_t texture_width = PowerOfTwoAtLeast(w);
   const int32_t texture_height = PowerOfTwoAtLeast(h);
+  // The raster is the pass's alone.
   if (!raster_constructed_) {
     if (raster_.Construct() != kErrNone) return nullptr;
     raster_constructed_ = true;
@@ -284,9 +288,22 @@ WorldNamesLayerProxy::Label* WorldNamesLayerProxy::CreateLabel(const map::WorldN
 }
 
 void WorldNamesLayerProxy::DestroyLabel(Label* label) {
-  identifiers_.erase(label->id);
+  {
+    std::lock_guard<std::mutex> hold(identifiers_mutex_);
+    identifiers_.erase(label->id);
+  }
   DropLabelNode(label->node);
   delete label;
+}
+
+void WorldNamesLayerProxy::DropUnloadedLabel(Label* label) {
+  delete label->node;
+  delete label;
+}
+
+bool WorldNamesLayerProxy::HasIdentifier(uint32_t id) const {
+  std::lock_guard<std::mutex> hold(identifiers_mutex_);
+  return identifiers_.count(id) != 0;
 }
 
 void WorldNamesLayerProxy::UnloadAllLabels() {
@@ -294,6 +311,7 @@ void WorldNamesLayerProxy::UnloadAllLabels() {
   GetPlacedLabelGrid()->Clear();
   for (Label* label : labels_) DestroyLabel(label);
   labels_.clear();
+  std::lock_guard<std::mutex> hold(identifiers_mutex_);
   identifiers_.clear();
 }
 
@@ -305,8 +323,6 @@ ErrorType WorldNamesLayerProxy::UpdateLayerTransformations() {
     return kErrNone;
   }
   CameraSceneNode* camera = map->GetCamera();
-  // A failed pass is logged where it failed and tried again next frame.
-  if (names_ != nullptr) schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   ErrorType error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -337,14 +353,11 @@ ErrorType WorldNamesLayerProxy::UpdateLayerTransformations() {
   return kErrNone;
 }
 
-ErrorType WorldNamesLayerProxy::RunPass() {
+ErrorType WorldNamesLayerProxy::UpdateBackgroundTasks() {
+  // The snapshot; the labels of the layers every pass avoids.
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
   // Labels that lost their place go; they may come again.
-  // New labels keep clear of the labels of the layers every pass avoids
-  // and of this layer's own of the last frame.
   std::vector<Label*> kept;
-  geometry::LabelGrid& overlaps = *GetOverlapLabelGrid();
-  ErrorType error_ck = GetMap()->CopyOverlaps(&overlaps, kDefaultOverlapMask);
-  if (error_ck == kErrNone) error_ck = GetPlacedLabelGrid()->CopyTo(&overlaps);
   for (Label* label : labels_) {
     if (label->placed) {
       kept.push_back(label);
@@ -362,28 +375,69 @@ ErrorType WorldNamesLayerProxy::RunPass() {
   const double altitude = camera->GetContext().z;
   bool any = false;
   for (uint32_t kind = 0; kind < kKindCount; ++kind) any = any || IsKindShown(kind, altitude);
-  if (!any) return kErrNone;
+  if (!any || names_ == nullptr || world_map_ == nullptr || screen_camera_ == nullptr) return kErrNone;
   map::WorldMapLayer::LeafList leaves;
   error_ck = leaves.Construct();
   if (error_ck == kErrNone) {
     error_ck = world_map_->GetLeafSet(altitude >= kSimplifiedAltitude ? 1 : 0, *camera, &leaves);
   }
-  // The abbreviated names, once chosen for the states, hold for the kinds
-  // after them in the same pass.
-  bool abbreviated = false;
-  for (uint32_t kind = 0; kind < kKindCount && error_ck == kErrNone; ++kind) {
-    if (!IsKindShown(kind, altitude)) continue;
-    if (kind == kWorldState) abbreviated = altitude >= AbbreviationThreshold();
-    for (const map::WorldGridLeaf& leaf : leaves) {
-      error_ck = LoadWorldNames(leaf, kind, abbreviated, &overlaps);
-      if (error_ck != kErrNone) break;
-    }
-  }
+  // New labels keep clear of this layer's own of the last frame as well.
+  if (error_ck == kErrNone) error_ck = GetPlacedLabelGrid()->CopyTo(GetOverlapLabelGrid());
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  return kErrNone;
+  pass_leaves_.clear();
+  for (const map::WorldGridLeaf& leaf : leaves) pass_leaves_.push_back(leaf);
+  error_ck = AddBackgroundTask([this] { return UpdateWorldNames() != kErrNone; });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+ErrorType WorldNamesLayerProxy::UpdateWorldNames() {
+  const double altitude = GetCameraSnapshot()->GetContext().z;
+  // The abbreviated names, once chosen for the states, hold for the kinds
+  // after them in the same pass.
+  bool abbreviated = false;
+  ErrorType error_ck = kErrNone;
+  for (uint32_t kind = 0; kind < kKindCount && error_ck == kErrNone; ++kind) {
+    if (!IsKindShown(kind, altitude)) continue;
+    if (kind == kWorldState) abbreviated = altitude >= AbbreviationThreshold();
+    for (const map::WorldGridLeaf& leaf : pass_leaves_) {
+      // A stopped pass hands over what it made; the next one goes on.
+      if (StopRequested()) return kErrNone;
+      error_ck = LoadWorldNames(leaf, kind, abbreviated, GetOverlapLabelGrid());
+      if (error_ck != kErrNone) break;
+    }
+  }
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+bool WorldNamesLayerProxy::LoadWorldSettlementNode(Label* label) {
+  // Graphics went first: the label goes with them.
+  if (!IsGraphicsInitialised()) return false;
+  bool filed = false;
+  {
+    std::lock_guard<std::mutex> hold(identifiers_mutex_);
+    filed = identifiers_.insert(label->id).second;
+  }
+  if (!filed) {
+    // A second point of the identifier in one pass.
+    QELD_ERROR_LINE(kErrAlreadyExists);
+    return false;
+  }
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine == nullptr || !engine->LoadNode(label->node)) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    std::lock_guard<std::mutex> hold(identifiers_mutex_);
+    identifiers_.erase(label->id);
+    return false;
+  }
+  // Placed at the next frame; until then it counts as shown.
+  label->placed = true;
+  labels_.push_back(label);
+  return true;
 }
 
 ErrorType WorldNamesLayerProxy::LoadWorldNames(const map::WorldGridLeaf& leaf, uint32_t kind, bool abbreviated,
@@ -397,7 +451,8 @@ ErrorType WorldNamesLayerProxy::LoadWorldNames(const map::WorldGridLeaf& leaf, u
   ErrorType error_ck = points.Construct(layer, names_);
   if (error_ck == kErrNone) error_ck = points.Prepare(leaf);
   if (error_ck == kErrNone) error_ck = points.Begin(static_cast<uint8_t>(1u << kind), abbreviated);
-  CameraSceneNode* camera = GetMap()->GetCamera();
+  // The pass's view.
+  const CameraSceneNode* camera = GetCameraSnapshot();
   const double altitude = camera->GetContext().z;
   while (error_ck == kErrNone) {
     error_ck = points.Next(&point_);
@@ -407,36 +462,33 @@ ErrorType WorldNamesLayerProxy::LoadWorldNames(const map::WorldGridLeaf& leaf, u
       continue;
     }
     if (error_ck != kErrNone) break;
-    if (!IsPointShown(point_, altitude) || identifiers_.count(point_.nameId) != 0) continue;
+    if (!IsPointShown(point_, altitude) || HasIdentifier(point_.nameId)) continue;
     if (!camera->IsVisible(math::Aabb2D<int32_t>(point_.x, point_.y, point_.x, point_.y))) continue;
     if (point_.name.text.IsEmpty()) continue;
     int32_t w = 0;
     int32_t h = 0;
     graphics::text::TextBounds unused;
+    // Measured and drawn in one hold: the fonts' settings are shared.
+    const FontServer::Hold text_hold = FontServer::HoldText();
     if (!MeasureText(point_, false, &w, &h, &unused)) continue;
     float sx = 0;
     float sy = 0;
     if (!camera->Project(point_.x, point_.y, 0, &sx, &sy)) continue;
     const math::Obb2D<float> box(sx, sy, 1, 0, 0, 1, static_cast<float>(w) / 2, static_cast<float>(h) / 2);
     if (overlaps->Overlaps(box, static_cast<float>(FontPixelSize(kind, point_.pointClass)))) continue;
+    if (overlaps->Add(box) != kErrNone) continue;
     Label* label = CreateLabel(point_);
     if (label == nullptr) continue;
     label->box.centerX = sx;
     label->box.centerY = sy;
-    if (overlaps->Add(box) != kErrNone) {
-      DestroyLabel(label);
-      continue;
+    // A label the GL thread does not attach goes with the completion.
+    error_ck = AddGLThreadTask([this, label] { return !LoadWorldSettlementNode(label); },
+                               [label] { DropUnloadedLabel(label); });
+    if (error_ck != kErrNone) {
+      DropUnloadedLabel(label);
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
     }
-    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-    if (engine == nullptr || !engine->LoadNode(label->node)) {
-      DestroyLabel(label);
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
-    }
-    // Placed at the next frame; until then it counts as shown.
-    label->placed = true;
-    labels_.push_back(label);
-    identifiers_.insert(label->id);
   }
   if (error_ck == kErrIteratorEnd) return kErrNone;
   QELD_ERROR_LINE(error_ck);

@@ -14,25 +14,31 @@
 // the font server's second font, the rest in its first; a label whose font
 // would reach 256 pixels is not drawn.
 //
-// A pass (when the camera moved or something asked for one): labels not
-// placed in the last frame go; then for every kind shown, in kind order,
-// and every cell of the view, each new, visible, named and drawable point
-// whose box keeps clear of the labels already there (by a margin of its
-// font's pixel size) gets a label rasterised into its own texture. Every
-// frame the labels are re-projected and placed in the order they came,
-// first come first served; one overlapping a label placed before it is
-// hidden.
+// A pass is prepared on the GL thread while no pass runs: labels not
+// placed in the last frame go, the cells of the view are chosen and the
+// labels to avoid (those of the layers every pass avoids and this layer's
+// own of the last frame) copied into the pass's grid. The pass runs on the
+// map view's task thread: for every kind shown at the snapshot's altitude,
+// in kind order, and every cell, each new, visible, named and drawable
+// point whose box keeps clear of the labels already there (by a margin of
+// its font's pixel size) gets a label rasterised into its own texture
+// under the text lock, handed to the GL thread, which files its identifier
+// and loads it (a second label of one identifier goes there). Every frame
+// the labels are re-projected and placed in the order they came, first
+// come first served; one overlapping a label placed before it is hidden.
 //
 // The world map and its names reader come with the product's Load and go
 // with its Unload, labels and all, so nothing of a removed product is read
 // afterwards.
 //
-// Owned by the WorldNamesLayer API object. GL thread: passes run in
-// Update, between frames.
+// Owned by the WorldNamesLayer API object. GL thread for everything but the
+// pass; the identifiers of the attached labels are kept under a lock of
+// their own, which the pass reads.
 #ifndef LIBQELD_PROXY_WORLD_NAMES_LAYER_PROXY_H_
 #define LIBQELD_PROXY_WORLD_NAMES_LAYER_PROXY_H_
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -96,7 +102,7 @@ class WorldNamesLayerProxy : public BaseLayerProxy {
   // Labels are rasterised in the old colours: all go.
   ErrorType OnColorsChanged() override;
   // Labels made from now on use the new sizes; the others stay.
-  ErrorType OnDpiChanged() override { return kErrNone; }
+  ErrorType OnDpiChanged() override { return BaseLayerProxy::OnDpiChanged(); }
   // "worldmap": its map and names reader (kErrAlreadyConstructed while one
   // is held). Its Unload: kErrNotFound for another world map.
   ErrorType Load(products::File* file) override;
@@ -120,13 +126,24 @@ class WorldNamesLayerProxy : public BaseLayerProxy {
   const std::vector<Label*>& GetLabels() const { return labels_; }
   // Labels placed in the last frame, in placement order.
   const std::vector<const Label*>& GetPlacedLabels() const { return placed_; }
-  size_t GetIdentifierCount() const { return identifiers_.size(); }
-  void MarkNeedsUpdate() { schedule_.MarkNeedsUpdate(); }
+  size_t GetIdentifierCount() const {
+    std::lock_guard<std::mutex> hold(identifiers_mutex_);
+    return identifiers_.size();
+  }
+  void MarkNeedsUpdate() { RequestPass(); }
 
  private:
-  ErrorType RunPass();
+  // GL thread, no pass running.
+  ErrorType UpdateBackgroundTasks() override;
+  // The pass (task thread): its code (non-zero asks for the next pass).
+  ErrorType UpdateWorldNames();
   ErrorType LoadWorldNames(const map::WorldGridLeaf& leaf, uint32_t kind, bool abbreviated,
                            geometry::LabelGrid* overlaps);
+  // GL thread: a label of the pass filed and loaded; false when it is not
+  // (graphics released, its identifier filed already, no memory), and then
+  // it is still the task's.
+  bool LoadWorldSettlementNode(Label* label);
+  bool HasIdentifier(uint32_t id) const;
   graphics::text::Font* KindFont(uint32_t kind) const;
   // Width and height of the name in the font of the kind and class, or
   // false when the fonts cannot draw it.
@@ -134,12 +151,15 @@ class WorldNamesLayerProxy : public BaseLayerProxy {
                    graphics::text::TextBounds* bounds) const;
   Label* CreateLabel(const map::WorldNamedPoint& point);
   void DestroyLabel(Label* label);
+  // A label the GL thread never had (its node was never loaded).
+  static void DropUnloadedLabel(Label* label);
   void UnloadAllLabels();
 
   map::WorldMapFile* world_map_ = nullptr;
   map::world::worldmap::NamesReader* names_ = nullptr;
   graphics::renderer::RenderState label_state_;
   graphics::scene::CameraSceneNode* screen_camera_ = nullptr;
+  mutable std::mutex identifiers_mutex_;
   std::set<uint32_t> identifiers_;
   map::WorldNamedPoint point_;
   graphics::RenderTarget2D raster_;
@@ -147,7 +167,8 @@ class WorldNamesLayerProxy : public BaseLayerProxy {
 
   std::vector<Label*> labels_;
   std::vector<const Label*> placed_;
-  PassSchedule schedule_;
+  // The pass's cells, chosen on the GL thread while no pass runs.
+  std::vector<map::WorldGridLeaf> pass_leaves_;
 };
 
 }  // namespace proxy

@@ -121,6 +121,8 @@ void FontServer::DestroyFont(Font* font) {
 }
 
 ErrorType FontServer::LoadFont(uint32_t slot, const char* path) {
+  // No holder of the text lock measures or draws with the font that goes.
+  const Hold hold = HoldText();
   ErrorType error_ck = kErrNone;
   if (slot >= kSlotCount) {
     error_ck = kErrArgument;

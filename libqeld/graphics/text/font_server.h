@@ -18,14 +18,18 @@
 // engine shutdown destroys it (DestroyInstance): fonts first, then the cache
 // manager, then the library.
 //
-// Threads: no lock. GetInstance and DestroyInstance on the thread that starts
-// and stops the engine; otherwise one thread at a time, and a font must not be
-// replaced while text is measured or drawn with it.
+// Threads: GetInstance and DestroyInstance on the thread that starts and
+// stops the engine. Everything else -- taking a font, setting its size and
+// stroke, measuring and drawing -- under the text lock (Hold), since the
+// map view's background passes set text while the GL thread may: a font's
+// settings are shared, so the lock spans a whole measure-and-draw sequence.
+// LoadFont takes the lock itself, so no font is replaced under a holder.
 #ifndef LIBQELD_GRAPHICS_TEXT_FONT_SERVER_H_
 #define LIBQELD_GRAPHICS_TEXT_FONT_SERVER_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -85,6 +89,13 @@ class FontServer : public libcommon::base::Base<> {
     instance_ = nullptr;
     delete server;
   }
+
+  // The text lock, process-wide (it outlives every server). Recursive: a
+  // holder may call what takes it again (LoadFont).
+  using Hold = std::unique_lock<std::recursive_mutex>;
+  static Hold HoldText() { return Hold(TextMutex()); }
+  // The lock when no other thread holds it (owns_lock() tells).
+  static Hold TryHoldText() { return Hold(TextMutex(), std::try_to_lock); }
 
   FontServer();
   ~FontServer();
@@ -163,6 +174,11 @@ class FontServer : public libcommon::base::Base<> {
   uint32_t rendered_bytes_;
   std::unordered_map<std::string, int32_t> widths_;
   bool text_caches_enabled_;
+
+  static std::recursive_mutex& TextMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+  }
 
   static inline FontServer* instance_ = nullptr;
 };

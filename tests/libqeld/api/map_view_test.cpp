@@ -19,6 +19,8 @@
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/graphics/scene/animator.h"
+#include "libqeld/graphics/scene/scene_graph.h"
+#include "libqeld/map/color_scheme.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/followed_sources.h"
@@ -385,6 +387,31 @@ TEST_F(MapViewTest, TheHeadingFadesToNorthUpWithAltitude) {
 
 // The road classes under their altitude limit and the line kinds within
 // their range (limits included) at the camera's altitude.
+// The view's scene graph is rooted at its camera, with the fog under it;
+// its visibility scheme holds the built-in scale limits.
+TEST_F(MapViewTest, SceneGraphRootedAtTheCameraAndTheVisibilityScheme) {
+  graphics::scene::SceneGraph* graph = Proxy()->GetSceneGraph();
+  ASSERT_NE(nullptr, graph);
+  EXPECT_EQ(Proxy()->GetCamera(), graph->GetRoot());
+  graphics::scene::SceneGraphIterator walk;
+  ASSERT_EQ(kErrNone, graph->CreateIterator(&walk, graphics::scene::kDepthFirst));
+  std::vector<const graphics::scene::SceneNode*> nodes;
+  while (walk.HasNext()) nodes.push_back(walk.Next());
+  const std::vector<const graphics::scene::SceneNode*> expected = {Proxy()->GetCamera(), Proxy()->GetFog()};
+  EXPECT_EQ(expected, nodes);
+
+  const map::VisibilityScheme* visibility = Proxy()->GetVisibilityScheme();
+  ASSERT_NE(nullptr, visibility);
+  map::VisibilityScheme defaults;
+  ASSERT_EQ(kErrNone, defaults.Construct());
+  for (int32_t row = 0; row < static_cast<int32_t>(map::VisibilityScheme::kPairCount); ++row) {
+    EXPECT_EQ(defaults.GetFirst(0, row), visibility->GetFirst(0, row)) << row;
+    EXPECT_EQ(defaults.GetSecond(0, row), visibility->GetSecond(0, row)) << row;
+  }
+  // Class 0 roads show from altitude 0 up to 1500.
+  EXPECT_EQ(1500.0f, visibility->GetFirst(map::VisibilityScheme::kRoadClasses, 0));
+}
+
 TEST_F(MapViewTest, VisibleClassMaskFollowsTheAltitude) {
   struct Case {
     double altitude;

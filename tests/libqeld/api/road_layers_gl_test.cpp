@@ -44,6 +44,7 @@
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/shield_lib_builder.h"
 #include "tools/testkit/vector_graphic_writer.h"
+#include "tests/libqeld/proxy/layer_settle.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
@@ -194,7 +195,17 @@ class RoadLayersGlTest : public ::testing::Test {
     ASSERT_EQ(kErrNone, view->SetupPositionAnimation(0, target, 0));
     Frame();
   }
+  // Frames until the layers' background passes have settled; the last one
+  // is read back.
   void Frame() {
+    if (map_ == nullptr) {
+      FrameOnce();
+      return;
+    }
+    proxy::testing::SettleLayers(map_->GetProxy(), [this] { FrameOnce(); });
+  }
+  // One frame, read back.
+  void FrameOnce() {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     QeldRender();
@@ -273,6 +284,38 @@ TEST_F(RoadLayersGlTest, ClassesShowTheirColoursAndWidthsWithClassZeroOnTop) {
 // Roads take their colours from the map view's scheme in use: a night
 // colour given through the map view's API shows once the style turns to
 // night, and the day colour again after the turn back.
+// The roads are decoded and tessellated on the map view's task thread: while
+// a gate holds that thread, frames after the road map came show nothing of
+// it, and the roads appear once the pass has run and handed its nodes back.
+TEST_F(RoadLayersGlTest, RoadsAreBuiltOnTheTaskThreadAndShownOnceHandedBack) {
+  LookAt(kCentre, kCentre, 8);
+  proxy::MapProxyST* view = map_->GetProxy();
+  GeoLayerProxy* geo = geo_->proxy();
+  int32_t px = 0;
+  int32_t py = 0;
+  {
+    proxy::testing::TaskThreadGate gate;
+    gate.Close(view);
+    const uint64_t posted = geo->GetPostedPassCount();
+    AddMap(NetworkOf(ClassRoads()));
+    FrameOnce();
+    FrameOnce();
+    EXPECT_EQ(posted + 1, geo->GetPostedPassCount());
+    EXPECT_FALSE(geo->IsBackgroundIdle());
+    for (GeoLayerProxy::LeafNode* node : geo->GetLeafNodes()) {
+      for (uint32_t slot = 0; slot < GeoLayerProxy::LeafNode::kSlotCount; ++slot) {
+        EXPECT_EQ(nullptr, node->GetSlot(slot)) << slot;
+      }
+    }
+    ASSERT_TRUE(Project(kCentre - 100, RoadY(2), &px, &py));
+    EXPECT_TRUE(Near(Pixel(px, py), {0, 0, 0, 255}, 0)) << "drawn before the pass ran";
+    gate.Open();
+  }
+  Frame();
+  ASSERT_TRUE(Project(kCentre - 100, RoadY(2), &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), kFills[2], 2));
+}
+
 TEST_F(RoadLayersGlTest, RoadsFollowTheMapViewsDayAndNightColours) {
   AddMap(NetworkOf(ClassRoads()));
   LookAt(kCentre, kCentre, 8);
@@ -330,6 +373,11 @@ std::vector<RoadSpec> KindRoads() {
 
 class RoadKindsGlTest : public RoadLayersGlTest {
  protected:
+  // The arrows' fade-in run out, one frame.
+  void PastFades() {
+    animator_clock_.Advance(500000);
+    FrameOnce();
+  }
   // Pixels of the arrow colour (red over the blue class-2 fill) within
   // `reach` pixels of the road at y, along its middle.
   int ArrowPixels(int32_t y, int reach) {
@@ -349,6 +397,7 @@ class RoadKindsGlTest : public RoadLayersGlTest {
 TEST_F(RoadKindsGlTest, ArrowsOnlyOnOneWayRoadsBelowAltitudeFive) {
   AddMap(NetworkOf(KindRoads()));
   LookAt(kCentre, kCentre, 4);
+  PastFades();
   SavePng("road_kinds_altitude_4.png");
   EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
   EXPECT_GT(ArrowPixels(kCentre - 150, 4), 0);
@@ -425,11 +474,36 @@ TEST_F(RoadKindsGlTest, NewColoursShowAtOnceAndArrowsComeBackWithThePass) {
     ASSERT_NE(nullptr, node->GetSlot(GeoLayerProxy::kFill + 2));
   }
   Frame();
-  EXPECT_EQ(passes + 1, geo_->proxy()->GetPassCount());
+  EXPECT_LT(passes, geo_->proxy()->GetPassCount());
+  PastFades();
   int32_t px = 0;
   int32_t py = 0;
   ASSERT_TRUE(Project(kCentre - 100, kCentre, &px, &py));
   EXPECT_TRUE(Near(Pixel(px, py), fills[2], 2));
+  EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
+}
+
+// New one-way arrows are clear when they first show and take their colour
+// over half a second of the animators' clock.
+TEST_F(RoadKindsGlTest, NewArrowsFadeInOverHalfASecond) {
+  AddMap(NetworkOf(KindRoads()));
+  LookAt(kCentre, kCentre, 4);
+  graphics::scene::VisualSceneNode<float>* arrows = nullptr;
+  for (GeoLayerProxy::LeafNode* node : geo_->proxy()->GetLeafNodes()) {
+    for (uint32_t i = 0; i < 9 && arrows == nullptr; ++i) {
+      arrows = dynamic_cast<graphics::scene::VisualSceneNode<float>*>(node->GetSlot(GeoLayerProxy::kArrows + i));
+    }
+  }
+  ASSERT_NE(nullptr, arrows);
+  const auto alpha = [arrows] { return static_cast<int>(arrows->GetGeometryInstance()->GetColor().alpha); };
+  EXPECT_EQ(0, alpha());
+  EXPECT_EQ(0, ArrowPixels(kCentre - 300, 4));
+  animator_clock_.Advance(250000);
+  FrameOnce();
+  EXPECT_NEAR(128, alpha(), 2);
+  animator_clock_.Advance(250000);
+  FrameOnce();
+  EXPECT_EQ(255, alpha());
   EXPECT_GT(ArrowPixels(kCentre - 300, 4), 0);
 }
 
@@ -465,6 +539,19 @@ class RoadPickGlTest : public RoadLayersGlTest {
   std::vector<ItemIdentifier*> PickAt(int32_t sx, int32_t sy) {
     std::vector<ItemIdentifier*> items;
     EXPECT_EQ(kErrNone, geo_->Pick(sx, sy, &items));
+    return items;
+  }
+  // The column edge from grid node (1, 0) to (1, 1), picked two pixels left
+  // of its middle (`middle` gets that map point's y).
+  std::vector<ItemIdentifier*> PickColumnEdge(double* middle) {
+    const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+    const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+    *middle = (from.y + to.y) / 2.0;
+    int32_t sx = 0;
+    int32_t sy = 0;
+    ScreenOf(from.x, *middle, &sx, &sy);
+    std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+    EXPECT_EQ(1u, items.size());
     return items;
   }
   // The edges picked at grid node (1, 1): one of street 2 (row 1), one of
@@ -523,14 +610,39 @@ TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
   Free(&items);
 }
 
+// A highlighted edge is decoded and tessellated by the pass on the map
+// view's task thread: while a gate holds it, frames show the edge as
+// before; once the pass has run, the highlight shows.
+TEST_F(RoadPickGlTest, HighlightsAreBuiltOnTheTaskThread) {
+  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+  double middle = 0;
+  std::vector<ItemIdentifier*> items = PickColumnEdge(&middle);
+  ASSERT_EQ(1u, items.size());
+  int32_t px = 0;
+  int32_t py = 0;
+  ASSERT_TRUE(Project(from.x, middle, &px, &py));
+  const std::vector<uint8_t> before = Pixel(px, py);
+  {
+    proxy::testing::TaskThreadGate gate;
+    gate.Close(map_->GetProxy());
+    ASSERT_EQ(kErrNone, geo_->Highlight(items[0]));
+    FrameOnce();
+    FrameOnce();
+    EXPECT_FALSE(geo_->proxy()->IsBackgroundIdle());
+    EXPECT_EQ(1u, geo_->proxy()->GetHighlightNodeCount());
+    EXPECT_EQ(before, Pixel(px, py)) << "highlighted before the pass ran";
+    gate.Open();
+  }
+  Frame();
+  EXPECT_NE(before, Pixel(px, py));
+  Free(&items);
+}
+
 TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges) {
   const testkit::PointModel from = set_.NodeAt(0, 1, 0);
   const testkit::PointModel to = set_.NodeAt(0, 1, 1);
-  const double middle = (from.y + to.y) / 2.0;
-  int32_t sx = 0;
-  int32_t sy = 0;
-  ScreenOf(from.x, middle, &sx, &sy);
-  std::vector<ItemIdentifier*> items = PickAt(sx - 2, sy);
+  double middle = 0;
+  std::vector<ItemIdentifier*> items = PickColumnEdge(&middle);
   ASSERT_EQ(1u, items.size());
   const std::vector<uint8_t> before = pixels_;
   ASSERT_EQ(kErrNone, geo_->Highlight(items[0]));
@@ -803,6 +915,36 @@ TEST_F(NamesGlTest, NoNamesWithoutBothFonts) {
   // Fonts without the triangle textures: no labels.
   Frame();
   EXPECT_TRUE(names->GetLabels().empty());
+}
+
+// Street names are chosen, measured and drawn on the map view's task
+// thread: while a gate holds it, a frame after the camera moved attaches no
+// label; once the pass has run, its labels come.
+TEST_F(NamesGlTest, LabelsAreMadeOnTheTaskThread) {
+  AddTriangles();
+  Frame();
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  ASSERT_TRUE(names->GetLabels().empty());
+  proxy::MapProxyST* view = map_->GetProxy();
+  {
+    proxy::testing::TaskThreadGate gate;
+    gate.Close(view);
+    LoadFonts();
+    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
+    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const double target[3] = {(low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4};
+    ASSERT_EQ(kErrNone, view->SetupPositionAnimation(0, target, 0));
+    const uint64_t posted = names->GetPostedPassCount();
+    FrameOnce();
+    FrameOnce();
+    EXPECT_EQ(posted + 1, names->GetPostedPassCount());
+    EXPECT_FALSE(names->IsBackgroundIdle());
+    EXPECT_TRUE(names->GetLabels().empty());
+    gate.Open();
+  }
+  Frame();
+  EXPECT_FALSE(names->GetLabels().empty());
+  EXPECT_GT(names->GetCountedNames(), 0u);
 }
 
 TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {

@@ -211,9 +211,9 @@ TEST_F(BaseLayerProxyTest, ReleaseStopsThePassAndRunsWaitingTasksOnce) {
   EXPECT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
 }
 
-// Work handed to the GL thread while its queue runs waits for the next
-// frame; nothing is lost or run twice.
-TEST_F(BaseLayerProxyTest, GlThreadTasksQueuedWhileTheQueueRunsComeNextFrame) {
+// Work handed to the GL thread while its queue runs comes in the same
+// round; nothing is lost or run twice.
+TEST_F(BaseLayerProxyTest, GlThreadTasksQueuedWhileTheQueueRunsComeInTheSameRound) {
   layer_->SetBackgroundUpdatesEnabled(false);
   int first = 0;
   int second = 0;
@@ -221,13 +221,42 @@ TEST_F(BaseLayerProxyTest, GlThreadTasksQueuedWhileTheQueueRunsComeNextFrame) {
     ++first;
     layer_->AddGLThreadTask([&] { ++second; });
   }));
-  ASSERT_EQ(kErrNone, layer_->Update());
-  EXPECT_EQ(1, first);
-  EXPECT_EQ(0, second);
-  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_TRUE(layer_->HasGLThreadTasks());
   ASSERT_EQ(kErrNone, layer_->Update());
   EXPECT_EQ(1, first);
   EXPECT_EQ(1, second);
+  EXPECT_FALSE(layer_->HasGLThreadTasks());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(1, first);
+  EXPECT_EQ(1, second);
+}
+
+// A GL-thread task's completion runs after its work only when the work
+// answers true: a node that could not be placed goes through DeleteNode.
+TEST_F(BaseLayerProxyTest, GlThreadTaskCompletionsRunWhenTheWorkAnswersTrue) {
+  layer_->SetBackgroundUpdatesEnabled(false);
+  struct Case {
+    const char* name;
+    bool placed;
+    int completions;
+  };
+  const Case cases[] = {{"placed", true, 0}, {"not placed", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int works = 0;
+    int completions = 0;
+    ASSERT_EQ(kErrNone, layer_->AddGLThreadTask(
+                            [&works, &c] {
+                              ++works;
+                              return !c.placed;
+                            },
+                            [&completions] { ++completions; }));
+    ASSERT_EQ(kErrNone, layer_->Update());
+    EXPECT_EQ(1, works);
+    EXPECT_EQ(c.completions, completions);
+  }
+  EXPECT_EQ(kErrArgument, BaseLayerProxy::DeleteNode(nullptr));
+  EXPECT_EQ(kErrNone, BaseLayerProxy::DeleteNode(new graphics::scene::SceneNode(graphics::scene::kSceneNodeTypeVisual)));
 }
 
 // The map view's stop reaches every layer holding graphics, and each asks
@@ -347,6 +376,31 @@ TEST_F(BaseLayerProxyTest, TheGlThreadScheduleFollowsThePacingAndTheGate) {
   view_->StopAnimations();
   // The held move is still due once the flight ended.
   EXPECT_TRUE(schedule.Due(layer_.get(), camera));
+}
+
+// A pass run on the GL thread holds the text lock, so that it never sets a
+// font while a background pass measures or draws with it; before and after
+// the pass the lock is free.
+TEST_F(BaseLayerProxyTest, AGlThreadPassHoldsTheTextLock) {
+  testing::ManualPassClock clock;
+  const auto free_elsewhere = [] {
+    bool free = false;
+    std::thread other([&free] { free = graphics::text::FontServer::TryHoldText().owns_lock(); });
+    other.join();
+    return free;
+  };
+  EXPECT_TRUE(free_elsewhere());
+  PassSchedule schedule;
+  bool ran = false;
+  bool free_during_pass = true;
+  ASSERT_EQ(kErrNone, schedule.RunIfDue(layer_.get(), view_->GetCamera()->GetContext(), [&] {
+    ran = true;
+    free_during_pass = free_elsewhere();
+    return kErrNone;
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(free_during_pass);
+  EXPECT_TRUE(free_elsewhere());
 }
 
 // Which layers wait for camera animations and which post their passes.

@@ -12,6 +12,7 @@
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/proxy/world_names_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tests/libqeld/proxy/layer_settle.h"
 #include "tools/testkit/world_map_builder.h"
 
 namespace libqeld {
@@ -219,19 +220,42 @@ TEST_F(WorldNamesLayerProxyTest, LabelsLeavingTheViewGoAtTheNextPass) {
   EXPECT_GT(white, 0);
   EXPECT_EQ((std::vector<int>{0, 0, 0}), Pixel(1, 1));
   EXPECT_EQ((std::vector<int>{0, 0, 0}), Pixel(kSize / 2, kSize - 2));
-  // Out of view: not placed this frame, gone at the next pass.
+  // Out of view: not placed in the frame, and gone with the pass that the
+  // frame prepares right after the placement.
   LookAt(1500000, 1500000, 50000);
   Frame();
   EXPECT_TRUE(Placed().empty());
-  EXPECT_EQ(1u, layer_->GetLabels().size());
-  LookAt(1500000, 1500001, 50000);
-  Frame();
   EXPECT_TRUE(layer_->GetLabels().empty());
   EXPECT_EQ(0u, layer_->GetIdentifierCount());
   // Back: made again.
   LookAt(500000, 100000, 50000);
   Frame();
   EXPECT_EQ((std::vector<std::string>{"Andorra"}), Placed());
+}
+
+// The names are decoded and drawn on the map view's task thread: while a
+// gate holds it, the update that posted the pass attaches no label; once
+// the pass has run, the next update attaches its label.
+TEST_F(WorldNamesLayerProxyTest, LabelsAreMadeOnTheTaskThread) {
+  AddNames({{0, 0, 1}}, 150000);
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  {
+    testing::TaskThreadGate gate;
+    gate.Close(view_.get());
+    LookAt(500000, 100000, 50000);
+    const uint64_t posted = layer_->GetPostedPassCount();
+    ASSERT_EQ(kErrNone, layer_->Update());
+    ASSERT_EQ(kErrNone, layer_->Update());
+    EXPECT_EQ(posted + 1, layer_->GetPostedPassCount());
+    EXPECT_FALSE(layer_->IsBackgroundIdle());
+    EXPECT_TRUE(layer_->GetLabels().empty());
+    EXPECT_EQ(0u, layer_->GetIdentifierCount());
+    gate.Open();
+  }
+  while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+  ASSERT_EQ(kErrNone, layer_->Update());
+  ASSERT_EQ(1u, layer_->GetLabels().size());
+  EXPECT_EQ(1u, layer_->GetIdentifierCount());
 }
 
 TEST_F(WorldNamesLayerProxyTest, FontsOf256PixelsDrawNoLabel) {
