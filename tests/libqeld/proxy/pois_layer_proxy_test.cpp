@@ -269,6 +269,21 @@ TEST_F(PoisLayerProxyTest, IconsAreBuiltOffTheFrameAndPlacedAfterThePass) {
   EXPECT_EQ(30u, layer_->GetIcons().front()->size);
 }
 
+// A highlight places what the last pass handed over first, then replaces
+// the POI's ordinary icon: the next pass brings it back highlighted (an
+// ordinary icon placed after the highlight would keep it ordinary).
+TEST_F(PoisLayerProxyTest, AHighlightPlacesWhatThePassHandedOverFirst) {
+  AddPois({{1, kCafe, 1000, 1000}});
+  ASSERT_EQ(kErrNone, layer_->SetCategoryVisibility(kFood, true));
+  LookAt(1000, 1000, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_TRUE(layer_->GetIcons().empty());
+  ASSERT_EQ(kErrNone, layer_->HighlightPoi(Id(0)));
+  Frame();
+  ASSERT_EQ(std::vector<map::PoiId>{Id(0)}, Shown());
+  EXPECT_TRUE(layer_->GetIcons().front()->highlighted);
+}
+
 TEST_F(PoisLayerProxyTest, HighlightedPoisShowWithoutCategoryAtTheLargerSize) {
   AddPois({{1, kCafe, 900, 1000}, {1, kStation, 1100, 1000}});
   LookAt(1000, 1000, 40);

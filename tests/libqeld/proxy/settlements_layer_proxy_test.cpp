@@ -6,6 +6,7 @@
 
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "libqeld/graphics/scene/texture_manager.h"
@@ -221,6 +222,23 @@ TEST_F(SettlementsLayerProxyTest, LabelsAreBuiltOffTheFrameAndHungAfterThePass) 
   ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
   EXPECT_EQ(0u, layer_->GetIdentifierCount());
   ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  Frame();
+  EXPECT_EQ(2u, layer_->GetIdentifierCount());
+}
+
+// A colour change places what the last pass handed over before it drops
+// every label: no label rasterised in the old colours comes in afterwards
+// (the frame after it has only a new pass's labels to come).
+TEST_F(SettlementsLayerProxyTest, AColourChangeDropsWhatThePassHandedOverToo) {
+  Populate();
+  LookAt(550, 475, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(kErrNone, layer_->OnColorsChanged());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+  // The new pass, posted by that frame, brings them back.
+  while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
   Frame();
   EXPECT_EQ(2u, layer_->GetIdentifierCount());
 }
