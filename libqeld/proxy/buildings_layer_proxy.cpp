@@ -259,37 +259,15 @@ bool BuildingsLayerProxy::BuildPass() {
 }
 
 void BuildingsLayerProxy::ApplyPlan(Plan* plan) {
-  if (!IsGraphicsInitialised()) {
-    for (Mesh& mesh : plan->meshes) delete mesh.visual;
-    plan->meshes.clear();
-    return;
-  }
-  *GetLeafSet() = plan->leaves;
-  ErrorType error_ck = UpdateLeafSetContext();
-  bool lost = error_ck != kErrNone;
-  if (lost) QELD_ERROR_LINE(error_ck);
-  for (Mesh& mesh : plan->meshes) {
-    Node* node = nullptr;
-    for (Node* candidate : GetLeafNodes()) {
-      if (candidate->GetCell() == mesh.leaf) node = candidate;
-    }
-    if (node == nullptr || MeshOf(node) != nullptr) {
-      delete mesh.visual;
-      continue;
-    }
-    error_ck = node->Load(mesh.visual);
-    if (error_ck != kErrNone) {
-      delete mesh.visual;
-      lost = true;
-      QELD_ERROR_LINE(error_ck);
-    }
-  }
-  plan->meshes.clear();
-  if (lost) {
-    // The pass's record counts what is missing now: it starts afresh.
-    forget_record_ = true;
-    RequestPass();
-  }
+  ApplyPassMeshes(
+      this, &forget_record_, &plan->meshes, [this, plan] { return SetLeafSet(plan->leaves); },
+      [this](const Mesh& mesh) -> Node* {
+        for (Node* node : GetLeafNodes()) {
+          if (node->GetCell() == mesh.leaf) return MeshOf(node) == nullptr ? node : nullptr;
+        }
+        return nullptr;
+      },
+      [](Node* node, Mesh& mesh) { return node->Load(mesh.visual); });
 }
 
 ErrorType BuildingsLayerProxy::BuildMesh(const map::buildings::QuadtreeNode& leaf, VisualSceneNode<float>** out) {

@@ -131,9 +131,7 @@ ErrorType LandmarksLayerProxy::UpdateLeaves() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  GetLeafSet()->clear();
-  for (const map::landmarks::QuadtreeNode& cell : leaves) GetLeafSet()->push_back(cell);
-  error_ck = UpdateLeafSetContext();
+  error_ck = SetLeafSet(leaves);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -152,8 +150,7 @@ ErrorType LandmarksLayerProxy::UpdateLeaves() {
     }
     entry.second.swap(shown);
   }
-  pass_leaves_.clear();
-  for (const Node* node : GetLeafNodes()) pass_leaves_.push_back(node->GetCell());
+  pass_leaves_ = GetNodeLeaves();
   pass_loaded_ = loaded_;
   return kErrNone;
 }

@@ -5,10 +5,12 @@
 #ifndef LIBQELD_PROXY_LAYER_PASS_H_
 #define LIBQELD_PROXY_LAYER_PASS_H_
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/proxy/base_layer_proxy.h"
@@ -102,6 +104,45 @@ ErrorType ReconcileLeafNodes(const Leaves& leaves, std::vector<Node*>* nodes, Sa
   }
   nodes->swap(kept);
   return kErrNone;
+}
+
+// GL thread: the meshes a pass built (each with its visual node, `visual`)
+// placed. Once graphics went, every mesh is dropped. Otherwise `reconcile`
+// () makes and drops the nodes; each mesh goes to the node `target` (mesh)
+// names (null: no node wants it any more, and it is dropped) through `load`
+// (node, mesh); a mesh that cannot be placed is dropped. When the nodes no
+// longer hold what the pass counts them to (a reconciliation or a load
+// failed), `forget_record` tells the next pass to start its record afresh,
+// and the layer asks for that pass.
+template <class Mesh, class Reconcile, class Target, class Load>
+void ApplyPassMeshes(BaseLayerProxy* layer, std::atomic<bool>* forget_record, std::vector<Mesh>* meshes,
+                     Reconcile reconcile, Target target, Load load) {
+  if (!layer->IsGraphicsInitialised()) {
+    for (Mesh& mesh : *meshes) delete mesh.visual;
+    meshes->clear();
+    return;
+  }
+  ErrorType error_ck = reconcile();
+  bool lost = error_ck != kErrNone;
+  if (lost) QELD_ERROR_LINE(error_ck);
+  for (Mesh& mesh : *meshes) {
+    auto* node = target(mesh);
+    if (node == nullptr) {
+      delete mesh.visual;
+      continue;
+    }
+    error_ck = load(node, mesh);
+    if (error_ck != kErrNone) {
+      delete mesh.visual;
+      lost = true;
+      QELD_ERROR_LINE(error_ck);
+    }
+  }
+  meshes->clear();
+  if (lost) {
+    *forget_record = true;
+    layer->RequestPass();
+  }
 }
 
 // A new screen camera (camera flags 10, no automatic tilt) in

@@ -88,10 +88,26 @@ class LeafContentLayerProxy : public BaseLayerProxy {
   }
 
   const std::vector<Node*>& GetLeafNodes() const { return nodes_; }
+  // The leaves of the nodes, in list order (what a pass reads: copies).
+  std::vector<Leaf> GetNodeLeaves() const {
+    std::vector<Leaf> leaves;
+    leaves.reserve(nodes_.size());
+    for (const Node* node : nodes_) leaves.push_back(node->GetCell());
+    return leaves;
+  }
 
  protected:
   // The leaves the kind wants now, filled before every reconciliation.
   std::vector<Leaf>* GetLeafSet() { return &leaf_set_; }
+
+  // The leaf set becomes the leaves of `wanted` (any list of Leaf), in
+  // their order, and the nodes follow (UpdateLeafSetContext).
+  template <class List>
+  ErrorType SetLeafSet(const List& wanted) {
+    leaf_set_.clear();
+    for (const Leaf& leaf : wanted) leaf_set_.push_back(leaf);
+    return UpdateLeafSetContext();
+  }
 
   // UpdateLeafsContext, then UpdateLeafsVisibility; the first error.
   ErrorType UpdateLeafSetContext() {

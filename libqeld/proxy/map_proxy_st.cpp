@@ -219,7 +219,7 @@ ErrorType MapProxyST::AllocateGlobalBuffers() {
   if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalBuilding(&global_building_);
   if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalLandmark(&global_landmark_);
   if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalCountryPolygon(&global_country_polygon_);
-  if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalPath(&global_world_line_);
+  if (error_ck == kErrNone) error_ck = map_manager_->AllocateGlobalLine(&global_world_line_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

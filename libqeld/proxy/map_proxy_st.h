@@ -99,7 +99,9 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   map::buildings::Building* GetGlobalBuilding() const { return global_building_; }
   map::landmarks::Landmark* GetGlobalLandmark() const { return global_landmark_; }
   map::world::Polygon* GetGlobalCountryPolygon() const { return global_country_polygon_; }
-  geometry::Path<int32_t>* GetGlobalWorldLine() const { return global_world_line_; }
+  // A second line: the world and store maps' boundary lines decode into
+  // it (sized, like the first, for the longest line any product holds).
+  map::geometry::lines::Line* GetGlobalWorldLine() const { return global_world_line_; }
   using SharedVertices = graphics::scene::CustomDataArray<graphics::VertexP2FT2F>;
   SharedVertices* GetSharedVertices() const { return shared_vertices_; }
   const graphics::scene::FogSceneNode* GetFog() const { return fog_; }
@@ -301,7 +303,7 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   map::buildings::Building* global_building_ = nullptr;
   map::landmarks::Landmark* global_landmark_ = nullptr;
   map::world::Polygon* global_country_polygon_ = nullptr;
-  geometry::Path<int32_t>* global_world_line_ = nullptr;
+  map::geometry::lines::Line* global_world_line_ = nullptr;
   // One reference held here.
   SharedVertices* shared_vertices_ = nullptr;
   graphics::scene::PositionAnimator* position_animator_ = nullptr;

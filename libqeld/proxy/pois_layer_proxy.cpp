@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -66,15 +67,17 @@ class EngineBlock {
 }  // namespace
 
 PoisLayerProxy::~PoisLayerProxy() {
+  // No pass may outlive what it reads; the icons it handed over are placed
+  // and go with the others.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllPois();
   ClearIconCache();
   delete screen_camera_;
+  delete view_camera_;
 }
 
 ErrorType PoisLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  // Its passes still build on the GL thread (PassSchedule): none is posted.
-  SetBackgroundUpdatesEnabled(false);
   // No pass while the camera position animation runs.
   SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
@@ -110,12 +113,16 @@ uint16_t PoisLayerProxy::WantedClassMask(float altitude) const {
 }
 
 bool PoisLayerProxy::IsCategoryVisible(uint32_t category) const {
+  return IsCategoryIn(visible_categories_, category);
+}
+
+bool PoisLayerProxy::IsCategoryIn(const std::set<uint32_t>& visible, uint32_t category) const {
   if (category_parents_.empty()) return false;
   if (category == 0 || category >= category_parents_.size()) {
     QELD_ERROR_LINE(kErrNotFound);
     return false;
   }
-  return visible_categories_.count(category_parents_[category]) != 0;
+  return visible.count(category_parents_[category]) != 0;
 }
 
 ErrorType PoisLayerProxy::SetIconSizes(uint32_t default_size, uint32_t highlighted_size) {
@@ -130,7 +137,7 @@ ErrorType PoisLayerProxy::SetCategoryVisibility(uint32_t category, bool visible)
   } else {
     visible_categories_.erase(category);
   }
-  schedule_.MarkNeedsUpdate();
+  RequestPass();
   return kErrNone;
 }
 
@@ -165,21 +172,24 @@ ErrorType PoisLayerProxy::LoadCategories() {
 }
 
 ErrorType PoisLayerProxy::Load(products::File* file) {
-  if (file == nullptr) return kErrNone;
-  ErrorType error_ck = kErrNone;
+  // No pass reads the files, the categories or the icons while they
+  // change; the next one sees them.
+  ErrorType error_ck = BaseLayerProxy::Load(file);
+  if (file == nullptr) return error_ck;
   if (file->GetProductType() == products::kProductTypePoi) {
     auto* pois = dynamic_cast<map::pois::File*>(file);
     if (pois != nullptr) poi_files_.push_back(pois);
   } else if (file->GetProductType() == products::kProductTypePoiResources) {
     ClearIconCache();
-    error_ck = LoadCategories();
+    const ErrorType loaded = LoadCategories();
+    if (error_ck == kErrNone) error_ck = loaded;
   }
-  schedule_.MarkNeedsUpdate();
   return error_ck;
 }
 
 ErrorType PoisLayerProxy::Unload(products::File* file) {
-  if (file == nullptr) return kErrNone;
+  ErrorType error_ck = BaseLayerProxy::Unload(file);
+  if (file == nullptr) return error_ck;
   if (file->GetProductType() == products::kProductTypePoi) {
     for (auto it = poi_files_.begin(); it != poi_files_.end(); ++it) {
       if (*it == file) {
@@ -187,6 +197,8 @@ ErrorType PoisLayerProxy::Unload(products::File* file) {
         break;
       }
     }
+    // The nodes' leaves name the product's reader.
+    UnloadAllLeafNodes();
     UnloadAllPois();
   } else if (file->GetProductType() == products::kProductTypePoiResources) {
     // The view takes the product out after its layers: forget its table
@@ -194,8 +206,7 @@ ErrorType PoisLayerProxy::Unload(products::File* file) {
     category_parents_.clear();
     ClearIconCache();
   }
-  schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  return error_ck;
 }
 
 map::pois::File* PoisLayerProxy::FindFile(const map::pois::QuadtreeNode& leaf) const {
@@ -214,10 +225,30 @@ ErrorType PoisLayerProxy::GetTextureForPoi(uint32_t category, uint32_t size, Ico
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
   }
+  std::vector<Texture*> dropped;
+  ErrorType status = kErrNone;
+  {
+    std::lock_guard<std::mutex> hold(icon_cache_mutex_);
+    status = GetCachedIcon(file, category, size, &dropped, out);
+  }
+  if (dropped.empty()) return status;
+  // What the cache let go may hold a GL texture: given back on the GL
+  // thread (at once when no pass runs, so this is it).
+  if (IsBackgroundIdle()) {
+    ReleaseCachedIcons(dropped);
+  } else if (AddGLThreadTask([dropped] { ReleaseCachedIcons(dropped); }) != kErrNone) {
+    for (Texture* texture : dropped) texture->Release();
+  }
+  return status;
+}
+
+ErrorType PoisLayerProxy::GetCachedIcon(resources::PoiFile* file, uint32_t category, uint32_t size,
+                                        std::vector<Texture*>* dropped, IconImage* out) {
+  products::File* resources = file;
   if (!icon_cache_enabled_) return DecodeIcon(file, category, size, out);
   // Icons of another resources product are of no use.
   if (resources != icon_source_) {
-    ClearIconCache();
+    TakeIconCache(dropped);
     icon_source_ = resources;
   }
   const uint64_t key = (static_cast<uint64_t>(category) << 32) | size;
@@ -232,7 +263,7 @@ ErrorType PoisLayerProxy::GetTextureForPoi(uint32_t category, uint32_t size, Ico
   const Texture::Resource* pixels = out->texture->GetResource();
   const uint64_t bytes = static_cast<uint64_t>(pixels->width) * pixels->height * 4;
   if (icon_cache_bytes_ + bytes > kMaxCachedIconBytes) {
-    ClearIconCache();
+    TakeIconCache(dropped);
     icon_source_ = resources;
   }
   // An icon larger than the whole cache is simply not kept.
@@ -245,22 +276,36 @@ ErrorType PoisLayerProxy::GetTextureForPoi(uint32_t category, uint32_t size, Ico
 }
 
 void PoisLayerProxy::SetIconCacheEnabled(bool enabled) {
+  // No pass reads the cache while it changes.
+  StopBackgroundTasksAndProcessQueue();
   icon_cache_enabled_ = enabled;
   if (!enabled) ClearIconCache();
 }
 
 void PoisLayerProxy::ClearIconCache() {
+  std::vector<Texture*> dropped;
+  {
+    std::lock_guard<std::mutex> hold(icon_cache_mutex_);
+    TakeIconCache(&dropped);
+  }
+  ReleaseCachedIcons(dropped);
+}
+
+void PoisLayerProxy::TakeIconCache(std::vector<Texture*>* out) {
+  for (auto& entry : icon_cache_) out->push_back(entry.second.texture);
+  icon_cache_.clear();
+  icon_cache_bytes_ = 0;
+  icon_source_ = nullptr;
+}
+
+void PoisLayerProxy::ReleaseCachedIcons(const std::vector<Texture*>& textures) {
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-  for (auto& entry : icon_cache_) {
-    Texture* texture = entry.second.texture;
+  for (Texture* texture : textures) {
     // No icon shows it any more: its GL texture can go (a texture that
     // never reached the GPU has none).
     if (texture->GetReferenceCount() == 1 && engine != nullptr) engine->UnloadTexture(texture);
     texture->Release();
   }
-  icon_cache_.clear();
-  icon_cache_bytes_ = 0;
-  icon_source_ = nullptr;
 }
 
 ErrorType PoisLayerProxy::DecodeIcon(resources::PoiFile* file, uint32_t category, uint32_t size, IconImage* out) {
@@ -416,6 +461,7 @@ PoisLayerProxy::Icon* PoisLayerProxy::CreateIcon(const map::pois::PoiRecord& rec
   icon->data.record = record;
   icon->data.id = record.identifier;
   icon->highlighted = highlighted;
+  icon->size = size;
   icon->node = node;
   icon->anchor_x = -w / 2;
   icon->anchor_y = -kIconFoot * h;
@@ -444,14 +490,20 @@ PoisLayerProxy::Icon* PoisLayerProxy::CreateIcon(const map::pois::PoiRecord& rec
 void PoisLayerProxy::DestroyIcon(Icon* icon) {
   loaded_.erase(icon->data.id);
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine != nullptr) {
+    if (icon->glow != nullptr) engine->UnloadNode(icon->glow);
+    engine->UnloadNode(icon->node);
+  }
+  DropIcon(icon);
+}
+
+void PoisLayerProxy::DropIcon(Icon* icon) {
   if (icon->glow != nullptr) {
-    if (engine != nullptr) engine->UnloadNode(icon->glow);
     Texture* glow = icon->glow->GetTexture();
     icon->glow->SetTexture(nullptr);
     delete icon->glow;
     if (glow != nullptr && TextureManager::HasInstance()) TextureManager::GetInstance()->ReleaseTexture(glow);
   }
-  if (engine != nullptr) engine->UnloadNode(icon->node);
   delete icon->node;
   delete icon;
 }
@@ -475,19 +527,22 @@ ErrorType PoisLayerProxy::InitGraphics() {
     error_ck = NewScreenCamera(&screen_camera_);
     if (error_ck != kErrNone) return error_ck;
   }
-  schedule_.MarkNeedsUpdate();
+  // Each frame gives it the view's whole context (CopyShortenedView).
+  if (view_camera_ == nullptr) return NewScreenCamera(&view_camera_);
   return kErrNone;
 }
 
 ErrorType PoisLayerProxy::ReleaseGraphics() {
-  const ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  // The pass stops; icons it handed over are dropped, the leaf nodes go.
+  const ErrorType error_ck = LeafContentLayerProxy::ReleaseGraphics();
   // Highlights stay: their POIs come back highlighted on a new surface.
   UnloadAllPois();
   // The cached textures' GL names belong to the surface that goes.
   ClearIconCache();
   delete screen_camera_;
   screen_camera_ = nullptr;
-  schedule_.MarkNeedsUpdate();
+  delete view_camera_;
+  view_camera_ = nullptr;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -522,11 +577,12 @@ ErrorType PoisLayerProxy::UpdateLayerTransformations() {
   }
   // Icons are chosen and kept within the shortened view distance only, so
   // that none stands in the fog.
-  ErrorType error_ck = ShortenView();
-  if (error_ck != kErrNone) return error_ck;
-  const CameraSceneNode& camera = *GetAuxiliaryCamera();
-  // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(this, camera.GetContext(), [this] { return RunPass(); });
+  ErrorType error_ck = map->CopyShortenedView(view_camera_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const CameraSceneNode& camera = *view_camera_;
   error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -594,33 +650,49 @@ bool PoisLayerProxy::UpdatePoiVisibility(Icon* icon, const CameraSceneNode& came
   return true;
 }
 
-ErrorType PoisLayerProxy::RunPass() {
-  MapProxyST* map = GetMap();
+ErrorType PoisLayerProxy::UpdateBackgroundTasks() {
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
+  // Icons are loaded within the shortened view distance only.
+  if (error_ck == kErrNone) error_ck = ShortenView();
   const CameraSceneNode& camera = *GetAuxiliaryCamera();
   const uint16_t mask = WantedClassMask(static_cast<float>(camera.GetContext().z));
   map::pois::File::LeafList leaves;
-  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
   if (error_ck == kErrNone && (mask != 0 || !highlighted_.empty())) {
     // Highlighted POIs show at every altitude: their leaves are wanted too.
     const uint16_t wanted = highlighted_.empty() ? mask : 0xFFFF;
-    error_ck = map->GetMapManager()->GetPoiSet(camera, &leaves, &wanted);
+    error_ck = GetMap()->GetMapManager()->GetPoiSet(camera, &leaves, &wanted);
   }
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
+  if (error_ck == kErrNone) error_ck = SetLeafSet(leaves);
   // New icons keep clear of the labels on the screen of the layers this
   // one avoids (its own among them when its label class is in the mask).
-  if (error_ck == kErrNone) error_ck = map->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
-  for (const map::pois::QuadtreeNode& leaf : leaves) {
-    if (error_ck != kErrNone) break;
-    error_ck = LoadNode(leaf, camera, GetOverlapLabelGrid());
+  if (error_ck == kErrNone) error_ck = GetMap()->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
+  if (error_ck == kErrNone) {
+    pass_.leaves = GetNodeLeaves();
+    pass_.loaded = loaded_;
+    pass_.visible_categories = visible_categories_;
+    pass_.highlighted = highlighted_set_;
+    pass_.default_size = default_icon_size_;
+    pass_.highlighted_size = highlighted_icon_size_;
+    error_ck = AddBackgroundTask([this] { return LoadPass(); });
   }
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+bool PoisLayerProxy::LoadPass() {
+  const CameraSceneNode& camera = *GetAuxiliaryCamera();
+  for (const map::pois::QuadtreeNode& leaf : pass_.leaves) {
+    if (StopRequested()) break;
+    ErrorType error_ck = LoadNode(leaf, camera, GetOverlapLabelGrid());
+    if (error_ck != kErrNone) {
+      // The next frame starts another pass.
+      QELD_ERROR_LINE(error_ck);
+      RequestPass();
+      return false;
+    }
   }
-  return kErrNone;
+  return true;
 }
 
 ErrorType PoisLayerProxy::LoadNode(const map::pois::QuadtreeNode& leaf, const CameraSceneNode& camera,
@@ -637,18 +709,19 @@ ErrorType PoisLayerProxy::LoadNode(const map::pois::QuadtreeNode& leaf, const Ca
   if (status == kErrNone) status = pois.Begin(map::pois::Iterator::kLastGroup);
   map::pois::PoiRecord record;
   for (uint32_t n = 0; status == kErrNone; ++n) {
+    if (StopRequested()) return kErrNone;
     status = pois.Next(&record);
     if (status != kErrNone) break;
     // Indices past 20 bits would share identifiers: the rest of the leaf
     // stays undrawn.
     if (n >= kMaxPoisPerLeaf) break;
-    const bool highlighted = highlighted_set_.count(record.identifier) != 0;
-    const uint32_t size = highlighted ? highlighted_icon_size_ : default_icon_size_;
-    if (!highlighted && (!IsCategoryVisible(record.category) ||
+    const bool highlighted = pass_.highlighted.count(record.identifier) != 0;
+    const uint32_t size = highlighted ? pass_.highlighted_size : pass_.default_size;
+    if (!highlighted && (!IsCategoryIn(pass_.visible_categories, record.category) ||
                          !IsClassVisible(static_cast<uint32_t>(record.group), altitude))) {
       continue;
     }
-    if (loaded_.count(record.identifier) != 0) continue;
+    if (pass_.loaded.count(record.identifier) != 0) continue;
     float sx = 0;
     float sy = 0;
     if (!camera.IsVisible(math::Point2D<int32_t>{record.x, record.y}) ||
@@ -664,31 +737,62 @@ ErrorType PoisLayerProxy::LoadNode(const map::pois::QuadtreeNode& leaf, const Ca
     if (icon == nullptr) continue;
     icon->box.centerX = sx;
     icon->box.centerY = sy + icon->box_offset_y;
-    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-    if (engine == nullptr || !engine->LoadNode(icon->node) ||
-        (icon->glow != nullptr && !engine->LoadNode(icon->glow))) {
-      DestroyIcon(icon);
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
+    status = AddGLThreadTask([this, icon] { AddNode(icon); });
+    if (status != kErrNone) {
+      DropIcon(icon);
+      QELD_ERROR_LINE(status);
+      return status;
     }
-    // Until placed by the next frame it counts as shown.
-    icon->visible = true;
-    icons_.push_back(icon);
-    loaded_.insert(record.identifier);
   }
   if (status == kErrIteratorEnd || status == kErrNone) return kErrNone;
   QELD_ERROR_LINE(status);
   return status;
 }
 
+void PoisLayerProxy::AddNode(Icon* icon) {
+  // Graphics released since the pass, or made at a size no longer in use:
+  // dropped (a later pass makes it anew).
+  const uint32_t size = icon->highlighted ? highlighted_icon_size_ : default_icon_size_;
+  if (!IsGraphicsInitialised() || icon->size != size) {
+    DropIcon(icon);
+    return;
+  }
+  if (loaded_.count(icon->data.id) != 0) {
+    QELD_ASSERT(false, "Duplicated poi load");
+    DropIcon(icon);
+    return;
+  }
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine == nullptr || !engine->LoadNode(icon->node) ||
+      (icon->glow != nullptr && !engine->LoadNode(icon->glow))) {
+    // Not shown: a later pass tries again.
+    if (engine != nullptr) engine->UnloadNode(icon->node);
+    DropIcon(icon);
+    QELD_ERROR_LINE(kErrNoMemory);
+    return;
+  }
+  // Until placed by the next frame it counts as shown.
+  icon->visible = true;
+  icons_.push_back(icon);
+  loaded_.insert(icon->data.id);
+}
+
 ErrorType PoisLayerProxy::OnColorsChanged() {
+  // The pass stops before the icons it may use go.
+  const ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
   ClearIconCache();
-  return BaseLayerProxy::OnColorsChanged();
+  return error_ck;
 }
 
 // --- Highlight, picking and boxes ------------------------------------------------------
 
 ErrorType PoisLayerProxy::HighlightPoi(map::PoiId id) {
+  // What a pass handed over is placed before the highlight changes it.
+  ErrorType error_ck = StopBackgroundTasksAndProcessQueue();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   if (highlighted_set_.count(id) != 0) {
     QELD_ERROR_LINE(kErrAlreadyExists);
     return kErrAlreadyExists;
@@ -705,12 +809,13 @@ ErrorType PoisLayerProxy::HighlightPoi(map::PoiId id) {
   icons_.swap(kept);
   highlighted_set_.insert(id);
   highlighted_.push_back(id);
-  schedule_.MarkNeedsUpdate();
+  RequestPass();
   return kErrNone;
 }
 
 ErrorType PoisLayerProxy::ResetHighlight() {
   ErrorType error_ck = BaseLayerProxy::ResetHighlight();
+  if (error_ck == kErrNone) error_ck = StopBackgroundTasksAndProcessQueue();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -726,7 +831,7 @@ ErrorType PoisLayerProxy::ResetHighlight() {
   icons_.swap(kept);
   highlighted_.clear();
   highlighted_set_.clear();
-  schedule_.MarkNeedsUpdate();
+  RequestPass();
   return kErrNone;
 }
 

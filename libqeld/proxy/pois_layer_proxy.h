@@ -11,10 +11,16 @@
 // highlighted POIs always, at the larger icon size and with a pulsing glow
 // behind them. Nothing is shown until a main category is made visible.
 //
-// A pass (when the camera moved or something asked for one) walks the POI
-// leaves of the view whose group mask meets the shown classes and adds an
-// icon for each wanted POI in the view that has none yet and keeps clear
-// of the icons already there (a margin of half an icon). Every frame the
+// A pass is prepared on the GL thread while no pass runs: the POI leaves
+// within the shortened view distance whose group mask meets the shown
+// classes get their nodes, and the pass takes copies of them and of what
+// it decides by (the categories shown, the highlighted POIs, the icon
+// sizes, the POIs that have an icon). It runs on the map view's task
+// thread (none while the camera flies) and builds an icon for each wanted
+// POI in the view that has none yet and keeps clear of the icons already
+// there (a margin of half an icon); each icon goes to the GL thread in a
+// task of its own, which loads and attaches it, or drops it when graphics
+// were released or its size is no longer the one in use. Every frame the
 // icons are re-projected and placed, highlighted ones first, first come
 // first served; an icon that is not placed is destroyed at once and comes
 // back with a later pass when it can. A new default icon size destroys every
@@ -27,17 +33,19 @@
 // is not kept, so it fails with the same error line each time. Loading or
 // unloading a "poi_resources" product, a new colour scheme (the style),
 // another resources product found in the view and releasing the graphics
-// empty the cache; a texture only the cache holds leaves the GPU with it.
+// empty the cache; a texture only the cache holds leaves the GPU with it
+// (on the GL thread: a pass that fills the cache hands what it drops over).
+// The cache has a lock: passes and GetPoiBBox both read it.
 //
 // PoiDisplayData identifiers: bits 0-19 the POI's index in its leaf, 20-47
 // the leaf id, 48-63 the product id of its POI file (map::MakePoiId).
 //
-// Owned by the PoisLayer API object. GL thread: passes run in Update,
-// between frames; the operations run there too while graphics are live.
+// Owned by the PoisLayer API object. GL thread for everything but the pass.
 #ifndef LIBQELD_PROXY_POIS_LAYER_PROXY_H_
 #define LIBQELD_PROXY_POIS_LAYER_PROXY_H_
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +53,7 @@
 #include "libqeld/geometry/label_grid.h"
 #include "libqeld/graphics/renderer/render_state.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/cell_rendering_node.h"
 #include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/pois/file.h"
@@ -53,6 +62,7 @@
 #include "libqeld/math/obb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 
 namespace libqeld {
 namespace resources {
@@ -61,8 +71,10 @@ class PoiFile;
 
 namespace proxy {
 
-class PoisLayerProxy : public BaseLayerProxy {
+class PoisLayerProxy : public LeafContentLayerProxy<map::pois::QuadtreeNode,
+                                                     graphics::scene::QtObjectRenderingNode<map::pois::QuadtreeNode>> {
  public:
+  using Node = graphics::scene::QtObjectRenderingNode<map::pois::QuadtreeNode>;
   // The label classes whose labels the icons avoid: points of interest
   // and street names.
   static constexpr uint16_t kOverlapMask = 0x0011;
@@ -89,6 +101,8 @@ class PoisLayerProxy : public BaseLayerProxy {
   struct Icon {
     PoiDisplayData data;
     bool highlighted = false;
+    // The icon size it was made at.
+    uint32_t size = 0;
     // Screen pixels: the box around the icon's visual centre, which lies
     // box_offset_y above the projected POI; the quad's lower-left corner
     // lies anchor_x, anchor_y from it.
@@ -120,8 +134,10 @@ class PoisLayerProxy : public BaseLayerProxy {
   ErrorType InitGraphics() override;
   ErrorType ReleaseGraphics() override;
   ErrorType Render() override;
-  // A pass when one is due, then the per-frame placement.
+  // The per-frame placement in the shortened view.
   ErrorType UpdateLayerTransformations() override;
+  // The pass's leaves and copies, then its task.
+  ErrorType UpdateBackgroundTasks() override;
   ErrorType ResetHighlight() override;
   // A new scheme may come with a new style: the icons are decoded again.
   ErrorType OnColorsChanged() override;
@@ -168,29 +184,57 @@ class PoisLayerProxy : public BaseLayerProxy {
   uint32_t GetHighlightedIconSize() const { return highlighted_icon_size_; }
   const std::vector<Icon*>& GetIcons() const { return icons_; }
   bool IsHighlighted(map::PoiId id) const { return highlighted_set_.count(id) != 0; }
-  void MarkNeedsUpdate() { schedule_.MarkNeedsUpdate(); }
+  void MarkNeedsUpdate() { RequestPass(); }
 
  private:
-  ErrorType RunPass();
+  // What a pass decides by, copied on the GL thread while no pass runs.
+  struct PassCopies {
+    std::vector<map::pois::QuadtreeNode> leaves;
+    std::set<map::PoiId> loaded;
+    std::set<uint32_t> visible_categories;
+    std::set<map::PoiId> highlighted;
+    uint32_t default_size = kDefaultIconSize;
+    uint32_t highlighted_size = kDefaultHighlightedIconSize;
+  };
+
+  // The pass (task thread): true when every leaf was read.
+  bool LoadPass();
   ErrorType LoadNode(const map::pois::QuadtreeNode& leaf, const graphics::scene::CameraSceneNode& camera,
                      geometry::LabelGrid* overlaps);
+  // Whether the category's main category is among `visible`.
+  bool IsCategoryIn(const std::set<uint32_t>& visible, uint32_t category) const;
   Icon* CreateIcon(const map::pois::PoiRecord& record, uint32_t size, bool highlighted);
   graphics::scene::VisualSceneNode<float>* CreateQuadNode(graphics::scene::Texture* texture, uint32_t width,
                                                           uint32_t height, bool pulse);
+  // GL thread: an icon the pass built, loaded and shown or dropped.
+  void AddNode(Icon* icon);
   bool UpdatePoiVisibility(Icon* icon, const graphics::scene::CameraSceneNode& camera, float altitude);
+  // Out of the shown set and the rendering engine, then dropped.
   void DestroyIcon(Icon* icon);
+  // Freed: its nodes and their textures, the icon.
+  void DropIcon(Icon* icon);
   void UnloadAllPois();
   ErrorType LoadCategories();
   // The icon decoded from `file`'s PNG, in a texture of its own.
   ErrorType DecodeIcon(resources::PoiFile* file, uint32_t category, uint32_t size, IconImage* out);
   // Gives back the cache's references (the GL texture of one nobody else
-  // holds goes too).
+  // holds goes too); GL thread.
   void ClearIconCache();
+  // GetTextureForPoi under the cache's lock: what the cache lets go goes
+  // into `dropped`.
+  ErrorType GetCachedIcon(resources::PoiFile* file, uint32_t category, uint32_t size,
+                          std::vector<graphics::scene::Texture*>* dropped, IconImage* out);
+  // The cache emptied into `out` (lock held by the caller).
+  void TakeIconCache(std::vector<graphics::scene::Texture*>* out);
+  // Gives back references the cache held (GL thread).
+  static void ReleaseCachedIcons(const std::vector<graphics::scene::Texture*>& textures);
   map::pois::File* FindFile(const map::pois::QuadtreeNode& leaf) const;
   products::File* GetResources() const;
 
   graphics::renderer::RenderState icon_state_;
   graphics::scene::CameraSceneNode* screen_camera_ = nullptr;
+  // The shortened view the frame places the icons in.
+  graphics::scene::CameraSceneNode* view_camera_ = nullptr;
   std::vector<Icon*> icons_;
   std::set<map::PoiId> loaded_;
   std::set<uint32_t> visible_categories_;
@@ -202,7 +246,8 @@ class PoisLayerProxy : public BaseLayerProxy {
   std::vector<map::pois::File*> poi_files_;
   std::vector<map::PoiId> highlighted_;
   std::set<map::PoiId> highlighted_set_;
-  PassSchedule schedule_;
+  PassCopies pass_;
+  std::mutex icon_cache_mutex_;
   // The icon cache: category in bits 32-63, size in bits 0-31; the
   // resources product its icons came from.
   std::unordered_map<uint64_t, IconImage> icon_cache_;

@@ -255,38 +255,21 @@ ErrorType PolygonsLayerProxy::BuildMissingMeshes(float altitude, Plan* plan) {
 }
 
 void PolygonsLayerProxy::ApplyPlan(Plan* plan) {
-  if (!IsGraphicsInitialised()) {
-    // Graphics went first: the nodes go with them, the meshes here too.
-    for (Mesh& mesh : plan->meshes) delete mesh.visual;
-    plan->meshes.clear();
-    return;
-  }
-  ErrorType error_ck = ReconcileNodes(plan->leaves, &leaf_nodes_, &leaf_node_map_);
-  if (error_ck == kErrNone) error_ck = ReconcileNodes(plan->backgrounds, &background_nodes_, &background_node_map_);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  UnloadHiddenClasses(plan->altitude);
-  bool lost = error_ck != kErrNone;
-  for (Mesh& mesh : plan->meshes) {
-    const NodeMap& nodes = mesh.background ? background_node_map_ : leaf_node_map_;
-    auto found = nodes.find(mesh.leaf);
-    Node* node = found != nodes.end() ? found->second : nullptr;
-    if (node == nullptr || node->GetSlot(mesh.polygon_class) != nullptr) {
-      delete mesh.visual;
-      continue;
-    }
-    error_ck = node->LoadLayer(mesh.polygon_class, mesh.visual);
-    if (error_ck != kErrNone) {
-      delete mesh.visual;
-      lost = true;
-      QELD_ERROR_LINE(error_ck);
-    }
-  }
-  plan->meshes.clear();
-  if (lost) {
-    // The pass's record counts what is missing now: it starts afresh.
-    forget_record_ = true;
-    RequestPass();
-  }
+  ApplyPassMeshes(
+      this, &forget_record_, &plan->meshes,
+      [this, plan] {
+        ErrorType error_ck = ReconcileNodes(plan->leaves, &leaf_nodes_, &leaf_node_map_);
+        if (error_ck == kErrNone) error_ck = ReconcileNodes(plan->backgrounds, &background_nodes_, &background_node_map_);
+        UnloadHiddenClasses(plan->altitude);
+        return error_ck;
+      },
+      [this](const Mesh& mesh) -> Node* {
+        const NodeMap& nodes = mesh.background ? background_node_map_ : leaf_node_map_;
+        auto found = nodes.find(mesh.leaf);
+        if (found == nodes.end() || found->second->GetSlot(mesh.polygon_class) != nullptr) return nullptr;
+        return found->second;
+      },
+      [](Node* node, Mesh& mesh) { return node->LoadLayer(mesh.polygon_class, mesh.visual); });
 }
 
 ErrorType PolygonsLayerProxy::ReconcileNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes,

@@ -1,8 +1,10 @@
 #include "libqeld/proxy/settlements_layer_proxy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -30,6 +32,9 @@ using graphics::text::FontServer;
 
 
 SettlementsLayerProxy::~SettlementsLayerProxy() {
+  // No pass may outlive what it reads; the labels it handed over are hung
+  // and go with the others.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllSettlements();
   ReleaseSymbolTextures();
   delete screen_camera_;
@@ -37,8 +42,6 @@ SettlementsLayerProxy::~SettlementsLayerProxy() {
 
 ErrorType SettlementsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  // Its passes still build on the GL thread (PassSchedule): none is posted.
-  SetBackgroundUpdatesEnabled(false);
   // No pass while the camera position animation runs.
   SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
@@ -122,55 +125,61 @@ ErrorType SettlementsLayerProxy::InitGraphics() {
     error_ck = NewScreenCamera(&screen_camera_);
     if (error_ck != kErrNone) return error_ck;
   }
-  schedule_.MarkNeedsUpdate();
   return LoadSymbolTextures();
 }
 
 ErrorType SettlementsLayerProxy::ReleaseGraphics() {
-  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  // The pass stops; labels it handed over are dropped, the leaf nodes go
+  // with their labels.
+  ErrorType error_ck = LeafContentLayerProxy::ReleaseGraphics();
   UnloadAllSettlements();
   ReleaseSymbolTextures();
   delete screen_camera_;
   screen_camera_ = nullptr;
-  schedule_.MarkNeedsUpdate();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType SettlementsLayerProxy::OnColorsChanged() {
+  // The pass stops before what it draws with changes.
+  ErrorType error_ck = StopBackgroundTasksAndProcessQueue();
   UnloadAllSettlements();
   // The symbols follow the style too.
   ReleaseSymbolTextures();
   if (IsGraphicsInitialised()) LoadSymbolTextures();
-  schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  RequestPass();
+  return error_ck;
 }
 
 ErrorType SettlementsLayerProxy::OnDpiChanged() {
+  ErrorType error_ck = StopBackgroundTasksAndProcessQueue();
   UnloadAllSettlements();
-  schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  RequestPass();
+  return error_ck;
 }
 
 ErrorType SettlementsLayerProxy::Load(products::File* file) {
-  if (file == nullptr) return kErrNone;
-  if (file->GetProductType() == products::kProductTypeTextureResources && IsGraphicsInitialised()) {
+  // No pass reads the registry or the symbols while they change.
+  ErrorType error_ck = BaseLayerProxy::Load(file);
+  if (file != nullptr && file->GetProductType() == products::kProductTypeTextureResources &&
+      IsGraphicsInitialised()) {
     LoadSymbolTextures();
   }
-  schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  return error_ck;
 }
 
 ErrorType SettlementsLayerProxy::Unload(products::File* file) {
-  if (file == nullptr) return kErrNone;
+  ErrorType error_ck = BaseLayerProxy::Unload(file);
+  if (file == nullptr) return error_ck;
   if (file->GetProductType() == products::kProductTypeMap) {
     UnloadAllSettlements();
+    // The nodes' leaves name the product's reader.
+    UnloadAllLeafNodes();
     // The name reader may be bound to it.
     names_.Release();
   }
   if (file->GetProductType() == products::kProductTypeTextureResources) ReleaseSymbolTextures();
-  schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  return error_ck;
 }
 
 ErrorType SettlementsLayerProxy::LoadSymbolTextures() {
@@ -270,27 +279,49 @@ void SettlementsLayerProxy::DestroyLabel(Label* label) {
   delete label;
 }
 
-void SettlementsLayerProxy::UnloadDisplayClass(LeafLabels* leaf, uint32_t display_class) {
+void SettlementsLayerProxy::DropLabel(Label* label) {
+  delete label->node;
+  delete label;
+}
+
+void SettlementsLayerProxy::UnloadDisplayClass(std::vector<Label*>* labels, uint32_t display_class) {
   std::vector<Label*> kept;
-  for (Label* label : leaf->labels) {
+  for (Label* label : *labels) {
     if (label->display_class == display_class) {
       DestroyLabel(label);
     } else {
       kept.push_back(label);
     }
   }
-  leaf->labels.swap(kept);
+  labels->swap(kept);
 }
 
 void SettlementsLayerProxy::UnloadAllSettlements() {
   placed_.clear();
   GetPlacedLabelGrid()->Clear();
-  for (LeafLabels* leaf : leaves_) {
-    for (Label* label : leaf->labels) DestroyLabel(label);
-    delete leaf;
+  for (auto& entry : attached_) {
+    for (Label* label : entry.second) DestroyLabel(label);
   }
-  leaves_.clear();
+  attached_.clear();
   identifiers_.clear();
+}
+
+ErrorType SettlementsLayerProxy::OnLeafNodeRemove(Node* node) {
+  auto found = attached_.find(node);
+  if (found == attached_.end()) return kErrNone;
+  for (const Label* label : found->second) {
+    // Not drawn again this frame.
+    placed_.erase(std::remove(placed_.begin(), placed_.end(), label), placed_.end());
+  }
+  for (Label* label : found->second) DestroyLabel(label);
+  attached_.erase(found);
+  return kErrNone;
+}
+
+const std::vector<SettlementsLayerProxy::Label*>& SettlementsLayerProxy::LabelsOf(const Node* node) const {
+  static const std::vector<Label*> kNone;
+  auto found = attached_.find(node);
+  return found != attached_.end() ? found->second : kNone;
 }
 
 map::settlements::File* SettlementsLayerProxy::FindSettlementsFile(const map::settlements::QuadtreeNode& leaf,
@@ -313,8 +344,6 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
     return kErrNone;
   }
   CameraSceneNode* camera = map->GetCamera();
-  // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
   ErrorType error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -325,9 +354,9 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
   placed_.clear();
   GetPlacedLabelGrid()->Clear();
   for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
-    for (LeafLabels* leaf : leaves_) {
-      if ((leaf->leaf.classMask >> c & 1) == 0) continue;
-      for (Label* label : leaf->labels) {
+    for (const Node* node : GetLeafNodes()) {
+      if ((node->GetCell().classMask >> c & 1) == 0) continue;
+      for (Label* label : LabelsOf(node)) {
         if (label->display_class != c) continue;
         label->placed = false;
         label->node->SetVisible(false);
@@ -347,90 +376,80 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
   return kErrNone;
 }
 
-ErrorType SettlementsLayerProxy::RunPass() {
-  if (!TextureManager::HasInstance() || !TextureManager::GetInstance()->HasTextureResources()) return kErrNone;
-  LoadSymbolTextures();
-  MapProxyST* map = GetMap();
-  // Settlements are chosen within the shortened view distance only.
-  CameraSceneNode* camera = GetAuxiliaryCamera();
-  ErrorType error_ck = ShortenView();
-  const float altitude = static_cast<float>(camera->GetContext().z);
-  const uint16_t wanted = WantedClassMask(altitude);
-  map::MapFile::SettlementLeafList leaves;
-  if (error_ck == kErrNone) error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetSettlementSet(*camera, &leaves, wanted);
+ErrorType SettlementsLayerProxy::UpdateBackgroundTasks() {
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // Without texture resources there are no symbols: no work.
+  if (!TextureManager::HasInstance() || !TextureManager::GetInstance()->HasTextureResources()) return kErrNone;
+  LoadSymbolTextures();
+  MapProxyST* map = GetMap();
+  const float altitude = static_cast<float>(map->GetCamera()->GetContext().z);
+  const uint16_t wanted = WantedClassMask(altitude);
+  // Settlements are chosen within the shortened view distance only.
+  error_ck = ShortenView();
+  map::MapFile::SettlementLeafList leaves;
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetSettlementSet(*GetAuxiliaryCamera(), &leaves, wanted);
   // Leaves that left go with their labels; new ones come empty.
-  std::vector<LeafLabels*> kept;
-  for (const map::settlements::QuadtreeNode& leaf : leaves) {
-    LeafLabels* entry = nullptr;
-    for (LeafLabels*& old : leaves_) {
-      if (old != nullptr && old->leaf == leaf) {
-        entry = old;
-        old = nullptr;
-        break;
-      }
-    }
-    if (entry == nullptr) {
-      entry = new LeafLabels();
-      if (entry == nullptr) {
-        QELD_ERROR_LINE(kErrNoMemory);
-        return kErrNoMemory;
-      }
-    }
-    entry->leaf = leaf;
-    kept.push_back(entry);
+  if (error_ck == kErrNone) error_ck = SetLeafSet(leaves);
+  // New labels keep clear of the labels in the classes this layer avoids
+  // (its own of the last frame among them when its class is in the mask).
+  if (error_ck == kErrNone) error_ck = map->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
+  // Out of range or not placed in the last frame: gone.
   placed_.clear();
-  for (LeafLabels* old : leaves_) {
-    if (old == nullptr) continue;
-    for (Label* label : old->labels) DestroyLabel(label);
-    delete old;
-  }
-  leaves_.swap(kept);
-
-  // Out of range or not placed in the last frame: gone. New labels keep
-  // clear of the labels in the classes this layer avoids (its own of the
-  // last frame among them when its class is in the mask).
-  geometry::LabelGrid& overlaps = *GetOverlapLabelGrid();
-  error_ck = GetMap()->CopyOverlaps(&overlaps, kOverlapMask);
-  for (LeafLabels* leaf : leaves_) {
+  for (auto& entry : attached_) {
     for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
-      if (!IsClassVisible(c, altitude)) UnloadDisplayClass(leaf, c);
+      if (!IsClassVisible(c, altitude)) UnloadDisplayClass(&entry.second, c);
     }
     std::vector<Label*> shown;
-    for (Label* label : leaf->labels) {
+    for (Label* label : entry.second) {
       if (label->placed) {
         shown.push_back(label);
       } else {
         DestroyLabel(label);
       }
     }
-    leaf->labels.swap(shown);
+    entry.second.swap(shown);
   }
-  for (uint32_t c = kFirstClass; c <= kLastClass && error_ck == kErrNone; ++c) {
-    if (!IsClassVisible(c, altitude)) continue;
-    for (LeafLabels* leaf : leaves_) {
-      if ((leaf->leaf.classMask >> c & 1) == 0) continue;
-      error_ck = DecodeDisplayClass(leaf, c, &overlaps);
-      if (error_ck != kErrNone) break;
-    }
-  }
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return kErrNone;
+  pass_leaves_ = GetNodeLeaves();
+  pass_identifiers_ = identifiers_;
+  error_ck = AddBackgroundTask([this] { return UpdateWorldData(); });
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
-ErrorType SettlementsLayerProxy::DecodeDisplayClass(LeafLabels* leaf, uint32_t display_class,
-                                                    geometry::LabelGrid* overlaps) {
+bool SettlementsLayerProxy::UpdateWorldData() {
+  const float altitude = static_cast<float>(GetAuxiliaryCamera()->GetContext().z);
+  // Class by class, so that the most important names come first.
+  for (uint32_t c = kFirstClass; c <= kLastClass; ++c) {
+    if (!IsClassVisible(c, altitude)) continue;
+    for (const map::settlements::QuadtreeNode& leaf : pass_leaves_) {
+      if (StopRequested()) return true;
+      if ((leaf.classMask >> c & 1) == 0) continue;
+      const ErrorType error_ck = DecodeDisplayClass(leaf, c, GetOverlapLabelGrid());
+      if (error_ck != kErrNone) {
+        // The next frame starts another pass.
+        QELD_ERROR_LINE(error_ck);
+        RequestPass();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+ErrorType SettlementsLayerProxy::DecodeDisplayClass(const map::settlements::QuadtreeNode& leaf,
+                                                    uint32_t display_class, geometry::LabelGrid* overlaps) {
   if (symbols_[display_class] == nullptr) return kErrNotInitialized;
   map::MapFile* map_file = nullptr;
-  map::settlements::File* file = FindSettlementsFile(leaf->leaf, &map_file);
+  map::settlements::File* file = FindSettlementsFile(leaf, &map_file);
   if (file == nullptr) {
     QELD_ERROR_LINE(kErrNotFound);
     return kErrNotFound;
@@ -438,15 +457,16 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(LeafLabels* leaf, uint32_t d
   ErrorType error_ck = names_.Construct(map_file);
   map::settlements::Iterator<false> settlements;
   if (error_ck == kErrNone) error_ck = settlements.Construct(file);
-  if (error_ck == kErrNone) error_ck = settlements.Prepare(leaf->leaf);
+  if (error_ck == kErrNone) error_ck = settlements.Prepare(leaf);
   if (error_ck == kErrNone) error_ck = settlements.Begin(display_class);
   CameraSceneNode* camera = GetAuxiliaryCamera();
   const uint32_t margin = FontPixelSize(display_class);
   while (error_ck == kErrNone) {
+    if (StopRequested()) return kErrNone;
     error_ck = settlements.Next(&settlement_);
     if (error_ck != kErrNone) break;
     const uint64_t id = (uint64_t{map_file->GetProductId()} << 32) | settlement_.id;
-    if (identifiers_.count(id) != 0) continue;
+    if (pass_identifiers_.count(id) != 0) continue;
     if (!camera->IsVisible(math::Aabb2D<int32_t>(settlement_.x, settlement_.y, settlement_.x, settlement_.y))) {
       continue;
     }
@@ -470,23 +490,48 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(LeafLabels* leaf, uint32_t d
     label->box.centerX = sx;
     label->box.centerY = sy;
     if (overlaps->Add(label->box) != kErrNone) {
-      DestroyLabel(label);
+      DropLabel(label);
       continue;
-    }
-    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-    if (engine == nullptr || !engine->LoadNode(label->node)) {
-      DestroyLabel(label);
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
     }
     // Placed at the next frame; until then it counts as shown.
     label->placed = true;
-    leaf->labels.push_back(label);
-    identifiers_.insert(id);
+    error_ck = AddGLThreadTask([this, leaf, label] { AddNodeToLeaf(leaf, label); });
+    if (error_ck != kErrNone) {
+      DropLabel(label);
+      break;
+    }
   }
   if (error_ck == kErrIteratorEnd) return kErrNone;
   QELD_ERROR_LINE(error_ck);
   return error_ck;
+}
+
+void SettlementsLayerProxy::AddNodeToLeaf(const map::settlements::QuadtreeNode& leaf, Label* label) {
+  Node* node = nullptr;
+  if (IsGraphicsInitialised()) {
+    for (Node* candidate : GetLeafNodes()) {
+      if (candidate->GetCell() == leaf) node = candidate;
+    }
+  }
+  // Graphics released, or the leaf left the view since the pass began.
+  if (node == nullptr) {
+    DropLabel(label);
+    return;
+  }
+  if (identifiers_.count(label->id) != 0) {
+    QELD_ASSERT(false, "Duplicated settlement add!");
+    DropLabel(label);
+    return;
+  }
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  if (engine == nullptr || !engine->LoadNode(label->node)) {
+    // Tried again by a later pass.
+    DropLabel(label);
+    QELD_ERROR_LINE(kErrNoMemory);
+    return;
+  }
+  attached_[node].push_back(label);
+  identifiers_.insert(label->id);
 }
 
 ErrorType SettlementsLayerProxy::Render() { return RenderLabels(label_state_, screen_camera_, placed_); }

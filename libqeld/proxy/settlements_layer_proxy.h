@@ -10,21 +10,30 @@
 // dpi / 72 + 0.5, font dpi x points / 72 + 0.5, outline dpi x 0.8 / 72 + 0.5
 // (truncated); a class whose font would reach 256 pixels draws no label.
 //
-// A pass (when the camera moved or something asked for one, and only while
-// texture resources are loaded): leaves of the wanted classes from the
-// view's registry; per leaf, labels of classes out of range and labels not
-// placed in the last frame go; then class by class from 1 to 12 each new,
-// visible, named and drawable settlement whose box keeps clear of the
-// labels already there gets a label rasterised into its own texture. Every
-// frame the labels are re-projected and placed class by class, first come
-// first served; a label overlapping one already placed is hidden.
+// A pass is prepared on the GL thread while no pass runs (and only while
+// texture resources are loaded): the leaves of the wanted classes within
+// the shortened view distance get their nodes; per leaf, labels of classes
+// out of range and labels not placed in the last frame go; the pass takes
+// copies of the leaves and of the identifiers shown. It runs on the map
+// view's task thread (none while the camera flies): class by class from 1
+// to 12 each new, visible, named and drawable settlement whose box keeps
+// clear of the labels already there gets a label rasterised into its own
+// texture, in main memory; each label goes to the GL thread in a task of
+// its own, which loads it and hangs it under its leaf's node (or drops it
+// when the leaf went or graphics were released). Every frame the labels
+// are re-projected and placed class by class, first come first served; a
+// label overlapping one already placed is hidden.
 //
-// Owned by the SettlementsLayer API object. GL thread: passes run in
-// Update, between frames.
+// The pass uses the fonts of the font server; text layers whose passes run
+// on the same map view's task thread share them one pass at a time.
+//
+// Owned by the SettlementsLayer API object. GL thread for everything but
+// the pass.
 #ifndef LIBQELD_PROXY_SETTLEMENTS_LAYER_PROXY_H_
 #define LIBQELD_PROXY_SETTLEMENTS_LAYER_PROXY_H_
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -33,6 +42,7 @@
 #include "libqeld/graphics/render_target_2d.h"
 #include "libqeld/graphics/renderer/render_state.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/cell_rendering_node.h"
 #include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/graphics/text/font.h"
@@ -41,12 +51,16 @@
 #include "libqeld/math/obb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 
 namespace libqeld {
 namespace proxy {
 
-class SettlementsLayerProxy : public BaseLayerProxy {
+class SettlementsLayerProxy
+    : public LeafContentLayerProxy<map::settlements::QuadtreeNode,
+                                   graphics::scene::QtObjectRenderingNode<map::settlements::QuadtreeNode>> {
  public:
+  using Node = graphics::scene::QtObjectRenderingNode<map::settlements::QuadtreeNode>;
   // The label classes whose labels settlement names avoid: settlements and
   // world names.
   static constexpr uint16_t kOverlapMask = 0x0044;
@@ -70,10 +84,6 @@ class SettlementsLayerProxy : public BaseLayerProxy {
     bool placed = false;
     graphics::scene::VisualSceneNode<float>* node = nullptr;
   };
-  struct LeafLabels {
-    map::settlements::QuadtreeNode leaf;
-    std::vector<Label*> labels;
-  };
 
   SettlementsLayerProxy() = default;
   ~SettlementsLayerProxy() override;
@@ -84,8 +94,12 @@ class SettlementsLayerProxy : public BaseLayerProxy {
   ErrorType InitGraphics() override;
   ErrorType ReleaseGraphics() override;
   ErrorType Render() override;
-  // A pass when one is due, then the per-frame placement.
+  // The per-frame placement.
   ErrorType UpdateLayerTransformations() override;
+  // The leaves, the labels that go and the pass's copies, then its task.
+  ErrorType UpdateBackgroundTasks() override;
+  // The labels hung under the node go with it.
+  ErrorType OnLeafNodeRemove(Node* node) override;
   // Labels are rasterised in the old colours or sizes: all go.
   ErrorType OnColorsChanged() override;
   ErrorType OnDpiChanged() override;
@@ -106,15 +120,21 @@ class SettlementsLayerProxy : public BaseLayerProxy {
   // The symbol's resource name: prefix of the class and "day"/"night".
   static const char* SymbolPrefix(uint32_t display_class);
 
-  const std::vector<LeafLabels*>& GetLeaves() const { return leaves_; }
+  // The labels hung under a leaf node, in the order they came.
+  const std::vector<Label*>& LabelsOf(const Node* node) const;
   // Labels placed in the last frame, in placement order.
   const std::vector<const Label*>& GetPlacedLabels() const { return placed_; }
   size_t GetIdentifierCount() const { return identifiers_.size(); }
-  void MarkNeedsUpdate() { schedule_.MarkNeedsUpdate(); }
+  void MarkNeedsUpdate() { RequestPass(); }
 
  private:
-  ErrorType RunPass();
-  ErrorType DecodeDisplayClass(LeafLabels* leaf, uint32_t display_class, geometry::LabelGrid* overlaps);
+  // The pass (task thread): true when every leaf was read.
+  bool UpdateWorldData();
+  ErrorType DecodeDisplayClass(const map::settlements::QuadtreeNode& leaf, uint32_t display_class,
+                               geometry::LabelGrid* overlaps);
+  // GL thread: a label the pass built, hung under its leaf's node or
+  // dropped.
+  void AddNodeToLeaf(const map::settlements::QuadtreeNode& leaf, Label* label);
   // Text width and height of `name` in the class's font, or false when the
   // fonts cannot draw it. `exact`: the glyph bounds, else the advance width
   // and the line height plus the outline.
@@ -123,8 +143,11 @@ class SettlementsLayerProxy : public BaseLayerProxy {
   Label* CreateLabel(const map::settlements::Settlement& settlement, uint64_t id, uint16_t map_id);
   ErrorType LoadSymbolTextures();
   void ReleaseSymbolTextures();
+  // Out of the identifiers and the rendering engine, then freed.
   void DestroyLabel(Label* label);
-  void UnloadDisplayClass(LeafLabels* leaf, uint32_t display_class);
+  // Freed: its node (never loaded) and the label.
+  static void DropLabel(Label* label);
+  void UnloadDisplayClass(std::vector<Label*>* labels, uint32_t display_class);
   void UnloadAllSettlements();
   map::settlements::File* FindSettlementsFile(const map::settlements::QuadtreeNode& leaf, map::MapFile** map) const;
 
@@ -138,9 +161,11 @@ class SettlementsLayerProxy : public BaseLayerProxy {
   graphics::scene::Texture* symbols_[kLastClass + 1] = {};
   bool symbols_night_ = false;
 
-  std::vector<LeafLabels*> leaves_;
+  std::map<const Node*, std::vector<Label*>> attached_;
   std::vector<const Label*> placed_;
-  PassSchedule schedule_;
+  // The pass's own copies, written on the GL thread while no pass runs.
+  std::vector<map::settlements::QuadtreeNode> pass_leaves_;
+  std::set<uint64_t> pass_identifiers_;
 };
 
 }  // namespace proxy

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -28,14 +29,16 @@ constexpr char kIconTexture[] = "safety_camera_map";
 }  // namespace
 
 SpeedCameraLayerProxy::~SpeedCameraLayerProxy() {
+  // No pass may outlive what it reads; the icons it handed over are placed
+  // and go with the others.
+  StopBackgroundTasksAndProcessQueue();
   UnloadAllSpeedCameras();
   delete screen_camera_;
+  delete view_camera_;
 }
 
 ErrorType SpeedCameraLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  // Its passes still build on the GL thread (PassSchedule): none is posted.
-  SetBackgroundUpdatesEnabled(false);
   // No pass while the camera position animation runs.
   SetUpdateDuringAnimations(false);
   if (error_ck != kErrNone) {
@@ -61,48 +64,57 @@ ErrorType SpeedCameraLayerProxy::InitGraphics() {
     error_ck = NewScreenCamera(&screen_camera_);
     if (error_ck != kErrNone) return error_ck;
   }
-  schedule_.MarkNeedsUpdate();
+  // Each frame gives it the view's whole context (CopyShortenedView).
+  if (view_camera_ == nullptr) return NewScreenCamera(&view_camera_);
   return kErrNone;
 }
 
 ErrorType SpeedCameraLayerProxy::ReleaseGraphics() {
-  const ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  // The pass stops; icons it handed over are dropped, the leaf nodes go.
+  const ErrorType error_ck = LeafContentLayerProxy::ReleaseGraphics();
   UnloadAllSpeedCameras();
   delete screen_camera_;
   screen_camera_ = nullptr;
-  schedule_.MarkNeedsUpdate();
+  delete view_camera_;
+  view_camera_ = nullptr;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 ErrorType SpeedCameraLayerProxy::Load(products::File* file) {
-  if (file == nullptr) return kErrNone;
-  if (file->GetProductType() == products::kProductTypeSpeedCamera) {
+  // No pass reads the files while they change; the next one sees them.
+  ErrorType error_ck = BaseLayerProxy::Load(file);
+  if (file != nullptr && file->GetProductType() == products::kProductTypeSpeedCamera) {
     auto* cameras = dynamic_cast<map::speedcameras::File*>(file);
     if (cameras != nullptr) files_.push_back(cameras);
   }
-  schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  return error_ck;
 }
 
 ErrorType SpeedCameraLayerProxy::Unload(products::File* file) {
-  if (file == nullptr) return kErrNone;
+  ErrorType error_ck = BaseLayerProxy::Unload(file);
+  if (file == nullptr) return error_ck;
   for (auto it = files_.begin(); it != files_.end(); ++it) {
     if (*it == file) {
       files_.erase(it);
+      // The nodes' leaves name the product's reader.
+      UnloadAllLeafNodes();
       break;
     }
   }
   // Any product going takes the icons; the next pass brings back the rest.
   UnloadAllSpeedCameras();
-  schedule_.MarkNeedsUpdate();
-  return kErrNone;
+  return error_ck;
 }
 
 void SpeedCameraLayerProxy::DestroyIcon(Icon* icon) {
   loaded_.erase(icon->id);
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   if (engine != nullptr) engine->UnloadNode(icon->node);
+  DropIcon(icon);
+}
+
+void SpeedCameraLayerProxy::DropIcon(Icon* icon) {
   Texture* texture = icon->node->GetTexture();
   icon->node->SetTexture(nullptr);
   delete icon->node;
@@ -149,7 +161,7 @@ SpeedCameraLayerProxy::Icon* SpeedCameraLayerProxy::CreateIcon(const map::speedc
   if (status == kErrNone) status = node->AddFadeInAnimator(icon_state_, kFadeInSeconds);
   if (status != kErrNone) {
     icon->node = node;
-    DestroyIcon(icon);
+    DropIcon(icon);
     QELD_ERROR_LINE(status);
     return nullptr;
   }
@@ -181,10 +193,12 @@ ErrorType SpeedCameraLayerProxy::UpdateLayerTransformations() {
     return kErrNone;
   }
   // Cameras are chosen and kept within the shortened view distance only.
-  ErrorType error_ck = ShortenView();
-  if (error_ck != kErrNone) return error_ck;
-  const CameraSceneNode& camera = *GetAuxiliaryCamera();
-  schedule_.RunIfDue(this, camera.GetContext(), [this] { return RunPass(); });
+  ErrorType error_ck = map->CopyShortenedView(view_camera_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  const CameraSceneNode& camera = *view_camera_;
   error_ck = FollowViewport(screen_camera_, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -219,21 +233,37 @@ ErrorType SpeedCameraLayerProxy::UpdateLayerTransformations() {
   return kErrNone;
 }
 
-ErrorType SpeedCameraLayerProxy::RunPass() {
-  MapProxyST* map = GetMap();
-  const CameraSceneNode& camera = *GetAuxiliaryCamera();
+ErrorType SpeedCameraLayerProxy::UpdateBackgroundTasks() {
+  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
+  // Cameras are loaded within the shortened view distance only.
+  if (error_ck == kErrNone) error_ck = ShortenView();
   map::speedcameras::File::LeafList leaves;
-  ErrorType error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = map->GetMapManager()->GetSpeedCameraSet(camera, &leaves);
-  for (const map::speedcameras::QuadtreeNode& leaf : leaves) {
-    if (error_ck != kErrNone) break;
-    error_ck = LoadNode(leaf, camera);
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetSpeedCameraSet(*GetAuxiliaryCamera(), &leaves);
+  if (error_ck == kErrNone) error_ck = SetLeafSet(leaves);
+  if (error_ck == kErrNone) error_ck = GetMap()->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
+  if (error_ck == kErrNone) {
+    pass_leaves_ = GetNodeLeaves();
+    pass_loaded_ = loaded_;
+    error_ck = AddBackgroundTask([this] { return LoadPass(); });
   }
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
+bool SpeedCameraLayerProxy::LoadPass() {
+  const CameraSceneNode& camera = *GetAuxiliaryCamera();
+  for (const map::speedcameras::QuadtreeNode& leaf : pass_leaves_) {
+    if (StopRequested()) break;
+    ErrorType error_ck = LoadNode(leaf, camera);
+    if (error_ck != kErrNone) {
+      // The next frame starts another pass.
+      QELD_ERROR_LINE(error_ck);
+      RequestPass();
+      return false;
+    }
   }
-  return kErrNone;
+  return true;
 }
 
 ErrorType SpeedCameraLayerProxy::LoadNode(const map::speedcameras::QuadtreeNode& leaf, const CameraSceneNode& camera) {
@@ -251,28 +281,58 @@ ErrorType SpeedCameraLayerProxy::LoadNode(const map::speedcameras::QuadtreeNode&
   if (status == kErrNone) status = cameras.Begin();
   map::speedcameras::SpeedCamera record;
   while (status == kErrNone) {
+    if (StopRequested()) return kErrNone;
     status = cameras.Next(&record);
     if (status != kErrNone) break;
     // A leaf holds at most 254 cameras: the index fits the identifier.
     const uint64_t id = map::MakePoiId(file->GetProductId(), leaf.id, record.index);
-    if (loaded_.count(id) != 0) continue;
-    if (!camera.IsVisible(math::Point2D<int32_t>{record.positionX, record.positionY})) continue;
+    if (pass_loaded_.count(id) != 0) continue;
+    float sx = 0;
+    float sy = 0;
+    if (!camera.IsVisible(math::Point2D<int32_t>{record.positionX, record.positionY}) ||
+        !camera.Project(record.positionX, record.positionY, 0, &sx, &sy)) {
+      continue;
+    }
     Icon* icon = CreateIcon(record, id);
     // An icon that cannot be made is tried again by a later pass.
     if (icon == nullptr) continue;
-    RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
-    if (engine == nullptr || !engine->LoadNode(icon->node)) {
-      DestroyIcon(icon);
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
+    icon->box.centerX = sx;
+    icon->box.centerY = sy;
+    // Layers this pass's successors avoid see it; it never gives way.
+    if (GetOverlapLabelGrid()->Add(icon->box) != kErrNone) {
+      DropIcon(icon);
+      continue;
     }
-    icon->visible = true;
-    icons_.push_back(icon);
-    loaded_.insert(id);
+    status = AddGLThreadTask([this, icon] { AddNode(icon); });
+    if (status != kErrNone) {
+      DropIcon(icon);
+      QELD_ERROR_LINE(status);
+      return status;
+    }
   }
   if (status == kErrIteratorEnd) return kErrNone;
   QELD_ERROR_LINE(status);
   return status;
+}
+
+void SpeedCameraLayerProxy::AddNode(Icon* icon) {
+  RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
+  // Graphics released since the pass, or the camera shown already: dropped.
+  if (!IsGraphicsInitialised() || loaded_.count(icon->id) != 0) {
+    QELD_ASSERT(!IsGraphicsInitialised(), "Duplicated poi load");
+    DropIcon(icon);
+    return;
+  }
+  if (engine == nullptr || !engine->LoadNode(icon->node)) {
+    // Not shown: a later pass tries again.
+    DropIcon(icon);
+    QELD_ERROR_LINE(kErrNoMemory);
+    return;
+  }
+  // Until placed by the next frame it counts as shown.
+  icon->visible = true;
+  icons_.push_back(icon);
+  loaded_.insert(icon->id);
 }
 
 }  // namespace proxy

@@ -8,6 +8,7 @@
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/color_scheme.h"
+#include "libqeld/map/geometry/lines/line.h"
 #include "libqeld/map/world/polygon.h"
 #include "libqeld/map/world/storemap/lines/iterator.h"
 #include "libqeld/map/world/storemap/polygons/iterator.h"

@@ -11,6 +11,7 @@
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/color_scheme.h"
+#include "libqeld/map/geometry/lines/line.h"
 #include "libqeld/map/world/worldmap/lines/iterator.h"
 #include "libqeld/map/world/worldmap/polygons/iterator.h"
 #include "libqeld/products/file.h"

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libqeld/map/pois/iterator.h"
@@ -240,6 +241,49 @@ TEST_F(PoisLayerProxyTest, CategoriesSwitchByMainCategory) {
   EXPECT_EQ(std::vector<map::PoiId>{Id(0)}, Shown());
 }
 
+// The pass builds the icons on the map view's task thread: the frame that
+// posts it shows none, the first frame after the pass's end shows them. An
+// icon a pass made at a default size no longer in use is dropped when it is
+// handed over; the next pass makes it at the new size.
+TEST_F(PoisLayerProxyTest, IconsAreBuiltOffTheFrameAndPlacedAfterThePass) {
+  AddPois({{1, kCafe, 1000, 1000}});
+  ASSERT_EQ(kErrNone, layer_->SetCategoryVisibility(kFood, true));
+  LookAt(1000, 1000, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  EXPECT_TRUE(layer_->GetIcons().empty());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(std::vector<map::PoiId>{Id(0)}, Shown());
+
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(kErrNone, layer_->SetIconSizes(30, 30));
+  // The frame takes the new size before the pass's icon arrives.
+  ASSERT_EQ(kErrNone, layer_->UpdateLayerTransformations());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_TRUE(layer_->GetIcons().empty());
+  while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+  layer_->MarkNeedsUpdate();
+  Frame();
+  ASSERT_EQ(std::vector<map::PoiId>{Id(0)}, Shown());
+  EXPECT_EQ(30u, layer_->GetIcons().front()->size);
+}
+
+// A highlight places what the last pass handed over first, then replaces
+// the POI's ordinary icon: the next pass brings it back highlighted (an
+// ordinary icon placed after the highlight would keep it ordinary).
+TEST_F(PoisLayerProxyTest, AHighlightPlacesWhatThePassHandedOverFirst) {
+  AddPois({{1, kCafe, 1000, 1000}});
+  ASSERT_EQ(kErrNone, layer_->SetCategoryVisibility(kFood, true));
+  LookAt(1000, 1000, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_TRUE(layer_->GetIcons().empty());
+  ASSERT_EQ(kErrNone, layer_->HighlightPoi(Id(0)));
+  Frame();
+  ASSERT_EQ(std::vector<map::PoiId>{Id(0)}, Shown());
+  EXPECT_TRUE(layer_->GetIcons().front()->highlighted);
+}
+
 TEST_F(PoisLayerProxyTest, HighlightedPoisShowWithoutCategoryAtTheLargerSize) {
   AddPois({{1, kCafe, 900, 1000}, {1, kStation, 1100, 1000}});
   LookAt(1000, 1000, 40);
@@ -393,6 +437,9 @@ class PoisLayerIconCacheTest : public PoisLayerProxyTest {
     layer_ = std::make_unique<PoisLayerProxy>();
     testing::Now() = 1000000;
     EXPECT_EQ(kErrNone, layer_->Construct(nullptr, view_.get()));
+    // Its icons avoid each other from pass to pass, as the map view's own
+    // POI layer's do.
+    layer_->SetLayerType(kPoiLabelClass);
     EXPECT_EQ(kErrNone, layer_->InitGraphics());
     layer_->SetIconCacheEnabled(cached);
     EXPECT_EQ(kErrNone, layer_->Load(style_a));

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "libqeld/graphics/scene/texture_manager.h"
@@ -199,6 +200,49 @@ TEST_F(SettlementsLayerProxyTest, SymbolsFollowTheSchemeShown) {
   }
 }
 
+// The pass rasterises the labels on the map view's task thread: the frame
+// that posts it has the leaves' nodes but no label yet; the first frame
+// after the pass's end has them hung under their nodes. Labels a pass
+// hands over after the graphics went are dropped.
+TEST_F(SettlementsLayerProxyTest, LabelsAreBuiltOffTheFrameAndHungAfterThePass) {
+  Populate();
+  LookAt(550, 475, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_FALSE(layer_->GetLeafNodes().empty());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(2u, layer_->GetIdentifierCount());
+  size_t hung = 0;
+  for (const SettlementsLayerProxy::Node* node : layer_->GetLeafNodes()) hung += layer_->LabelsOf(node).size();
+  EXPECT_EQ(2u, hung);
+
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  Frame();
+  EXPECT_EQ(2u, layer_->GetIdentifierCount());
+}
+
+// A colour change places what the last pass handed over before it drops
+// every label: no label rasterised in the old colours comes in afterwards
+// (the frame after it has only a new pass's labels to come).
+TEST_F(SettlementsLayerProxyTest, AColourChangeDropsWhatThePassHandedOverToo) {
+  Populate();
+  LookAt(550, 475, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(kErrNone, layer_->OnColorsChanged());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
+  // The new pass, posted by that frame, brings them back.
+  while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+  Frame();
+  EXPECT_EQ(2u, layer_->GetIdentifierCount());
+}
+
 TEST_F(SettlementsLayerProxyTest, WithoutFontsOrSymbolsNothingIsLabelled) {
   // No texture resources: no pass at all.
   ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
@@ -219,7 +263,7 @@ TEST_F(SettlementsLayerProxyTest, ReleaseAndDensityChangesDropTheLabels) {
   EXPECT_EQ(2u, layer_->GetIdentifierCount());
   ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
   EXPECT_EQ(0u, layer_->GetIdentifierCount());
-  EXPECT_TRUE(layer_->GetLeaves().empty());
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
 }
 
 }  // namespace

@@ -110,6 +110,27 @@ TEST_F(SpeedCameraLayerProxyTest, AnyProductGoingTakesEveryIcon) {
   EXPECT_EQ(2u, Shown().size());
 }
 
+// The pass builds the icons on the map view's task thread: the frame that
+// posts it shows none, the first frame after the pass's end shows them.
+// Icons a pass hands over after the graphics went are dropped.
+TEST_F(SpeedCameraLayerProxyTest, IconsAreBuiltOffTheFrameAndPlacedAfterThePass) {
+  AddCameras({{1000, 1000, 1, 50, 0}}, 12);
+  LookAt(1000, 1000, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  EXPECT_TRUE(layer_->GetIcons().empty());
+  ASSERT_EQ(kErrNone, layer_->Update());
+  EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{1000, 1000}}), Shown());
+
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  EXPECT_TRUE(layer_->GetIcons().empty());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  Frame();
+  EXPECT_EQ(1u, Shown().size());
+}
+
 }  // namespace speedcamera_layer_proxy_test
 }  // namespace
 }  // namespace proxy

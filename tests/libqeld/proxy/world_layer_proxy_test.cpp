@@ -14,6 +14,7 @@
 #include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/map/color_scheme.h"
+#include "libqeld/map/geometry/lines/line.h"
 #include "libqeld/proxy/world_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/testkit/pvr_writer.h"
@@ -133,6 +134,19 @@ class WorldLayerProxyTest : public testing::ContentLayerFixture<WorldLayerProxy>
   testing::HeldProducts textures_;
   products::File* world_ = nullptr;
 };
+
+// The view's second line, into which boundary lines decode, is a line
+// sized as the first: for the longest line of any product, the world map's
+// among them (a road map's polygon paths say nothing of world lines).
+TEST_F(WorldLayerProxyTest, BoundaryLinesDecodeIntoTheViewsSecondLine) {
+  AddWorldMap();
+  const uint32_t longest = view_->GetMapManager()->GetLinePointCapacity();
+  ASSERT_GT(longest, 0u);
+  ASSERT_NE(nullptr, view_->GetGlobalLine());
+  ASSERT_NE(nullptr, view_->GetGlobalWorldLine());
+  EXPECT_EQ(longest, view_->GetGlobalLine()->GetCapacity());
+  EXPECT_EQ(longest, view_->GetGlobalWorldLine()->GetCapacity());
+}
 
 TEST_F(WorldLayerProxyTest, CellsShowTheirClassesOverTheOcean) {
   AddWorldMap();
