@@ -212,12 +212,17 @@ void SettlementsLayerProxy::ReleaseSymbolTextures() {
 
 bool SettlementsLayerProxy::MeasureText(uint32_t display_class, const libutils::VornString<>& name, bool exact,
                                         int32_t* width, int32_t* height, graphics::text::TextBounds* bounds) const {
+  // The font's settings are shared with the other label layers' passes.
+  const FontServer::Hold text_hold = FontServer::HoldText();
   Font* font = FontServer::HasInstance() ? FontServer::GetInstance()->GetFirstFont() : nullptr;
   return MeasureLabelText(font, FontPixelSize(display_class), OutlineWidth(), name, exact, width, height, bounds);
 }
 
 SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::settlements::Settlement& settlement,
                                                                  uint64_t id, uint16_t) {
+  // Measured and drawn in one hold: the pass runs beside the other label
+  // layers', and the font's settings are shared.
+  const FontServer::Hold text_hold = FontServer::HoldText();
   const uint32_t c = settlement.displayClass;
   graphics::scene::Texture* symbol = c <= kLastClass ? symbols_[c] : nullptr;
   graphics::Color fill;
