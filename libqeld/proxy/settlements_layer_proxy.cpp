@@ -500,7 +500,10 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(const map::settlements::Quad
     }
     // Placed at the next frame; until then it counts as shown.
     label->placed = true;
-    error_ck = AddGLThreadTask([this, leaf, label] { AddNodeToLeaf(leaf, label); });
+    // The leaf is named by its reader and id: the whole leaf does not fit in a task.
+    const map::settlements::QuadtreeReader* reader = leaf.reader;
+    const uint32_t leaf_id = leaf.id;
+    error_ck = AddGLThreadTask([this, reader, leaf_id, label] { AddNodeToLeaf(reader, leaf_id, label); });
     if (error_ck != kErrNone) {
       DropLabel(label);
       break;
@@ -511,11 +514,12 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(const map::settlements::Quad
   return error_ck;
 }
 
-void SettlementsLayerProxy::AddNodeToLeaf(const map::settlements::QuadtreeNode& leaf, Label* label) {
+void SettlementsLayerProxy::AddNodeToLeaf(const map::settlements::QuadtreeReader* reader, uint32_t leaf_id,
+                                          Label* label) {
   Node* node = nullptr;
   if (IsGraphicsInitialised()) {
     for (Node* candidate : GetLeafNodes()) {
-      if (candidate->GetCell() == leaf) node = candidate;
+      if (candidate->GetCell().reader == reader && candidate->GetCell().id == leaf_id) node = candidate;
     }
   }
   // Graphics released, or the leaf left the view since the pass began.

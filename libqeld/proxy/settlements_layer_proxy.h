@@ -134,7 +134,7 @@ class SettlementsLayerProxy
                                geometry::LabelGrid* overlaps);
   // GL thread: a label the pass built, hung under its leaf's node or
   // dropped.
-  void AddNodeToLeaf(const map::settlements::QuadtreeNode& leaf, Label* label);
+  void AddNodeToLeaf(const map::settlements::QuadtreeReader* reader, uint32_t leaf_id, Label* label);
   // Text width and height of `name` in the class's font, or false when the
   // fonts cannot draw it. `exact`: the glyph bounds, else the advance width
   // and the line height plus the outline.
