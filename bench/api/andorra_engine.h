@@ -41,6 +41,20 @@ class AndorraEngine {
   bool Start(const char* tool, const std::string& osm_dir, const std::string& bench_name, int width, int height) {
     std::string product;
     if (!GenerateAndorra(tool, osm_dir, bench_name, &dir_, &product)) return false;
+    return StartOn(product, width, height);
+  }
+
+  // The same over the road map `product` made beforehand (the textures
+  // product goes to a new temporary directory named after `bench_name`).
+  bool StartWith(const std::string& product, const std::string& bench_name, int width, int height) {
+    std::string pattern = "/tmp/" + bench_name + "_XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) return false;
+    dir_ = pattern;
+    return StartOn(product, width, height);
+  }
+
+ private:
+  bool StartOn(const std::string& product, int width, int height) {
     // The names layer draws no name without the road-name triangles.
     const std::string textures = dir_ + "/textures.product";
     if (!testkit::RoadNameTrianglesProduct("textures").WriteFile(textures)) return false;
@@ -70,6 +84,7 @@ class AndorraEngine {
     return true;
   }
 
+ public:
   // The camera straight down over Andorra la Vella at `altitude`.
   bool LookAtTown(double altitude) {
     libqeld::api::Map* map = GetMap();

@@ -17,6 +17,10 @@
 // view's task thread at their own pace, so a moving camera should cost the
 // GL thread little more than a still one.
 //
+// MAP_FRAME_ROAD_MAP names a road map made beforehand to draw instead of
+// Andorra's (the camera at the same place: the generator's synthetic
+// networks start there), so that one map in two leaf sizes can be compared.
+//
 // Object creation and deletion calls of the recorded frame are counted and
 // left out of the replay (it must not delete the engine's live objects);
 // a frame with calls whose memory cannot be sized (client vertex arrays,
@@ -338,7 +342,10 @@ bool RecordSteadyFrame() {
 bool MakeData() {
   platform::android::LogCapture quiet(false);
   g_engine = new bench::AndorraEngine();
-  return g_engine->Start(ROADMAPGEN_TOOL, OSM_DIR, "map_frame_bench", kWidth, kHeight) &&
+  const char* given = std::getenv("MAP_FRAME_ROAD_MAP");
+  if (given != nullptr) std::printf("road map: %s\n", given);
+  return (given != nullptr ? g_engine->StartWith(given, "map_frame_bench", kWidth, kHeight)
+                           : g_engine->Start(ROADMAPGEN_TOOL, OSM_DIR, "map_frame_bench", kWidth, kHeight)) &&
          g_engine->LookAtTown(kAltitude) && RecordSteadyFrame();
 }
 

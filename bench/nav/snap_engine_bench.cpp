@@ -5,9 +5,12 @@
 //    nearest (the same integer rule as the road layers);
 //  - Animate per frame (16.7 ms apart) while the engine is snapped, against
 //    the 16.7 ms frame budget.
-// Two products: a synthetic network of 10^5 nodes and the Andorra extract
-// (OpenStreetMap data, (c) OpenStreetMap contributors, ODbL), each made by
-// the map generator at start. The time ratios are printed at the end.
+// Three products: a synthetic network of 10^5 nodes in leaves of at most
+// 512 nodes, the Andorra extract (OpenStreetMap data, (c) OpenStreetMap
+// contributors, ODbL), and the synthetic network again in the leaves the
+// map generator chooses for it (CacheFittingLeafNodes), each made by the
+// map generator at start. The time ratios are printed at the end, with the
+// synthetic network's in both leaf sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -88,7 +91,8 @@ bool DecodeAll(Product* p) {
   return true;
 }
 
-bool AddProduct(const std::string& name, const roadmapgen::Network& network) {
+bool AddProduct(const std::string& name, const roadmapgen::Network& network,
+                const roadmapgen::AssemblyOptions& options = roadmapgen::AssemblyOptions()) {
   auto p = std::make_unique<Product>();
   p->name = name;
   testkit::RoadMapBuilder builder("");
@@ -97,7 +101,7 @@ bool AddProduct(const std::string& name, const roadmapgen::Network& network) {
   const std::string path = p->dir->File("map.epa");
   const libutils::VornString<> text(path.c_str());
   libqeld::products::File* file = nullptr;
-  if (roadmapgen::Assemble(network, roadmapgen::AssemblyOptions(), &builder, &placement) != libqeld::kErrNone ||
+  if (roadmapgen::Assemble(network, options, &builder, &placement) != libqeld::kErrNone ||
       !builder.Product().WriteFile(path) ||
       libqeld::products::File::Create(text, static_cast<uint16_t>(Products().size() + 1), &file) != libqeld::kErrNone ||
       (p->map = dynamic_cast<libqeld::map::MapFile*>(file)) == nullptr) {
@@ -145,7 +149,12 @@ bool MakeData() {
     std::fprintf(stderr, "andorra: %s\n", message.c_str());
     return false;
   }
-  return AddProduct("andorra", andorra);
+  if (!AddProduct("andorra", andorra)) return false;
+  roadmapgen::AssemblyOptions chosen;
+  const roadmapgen::Network synthetic = roadmapgen::Synthetic(100000, 5);
+  chosen.max_leaf_nodes = roadmapgen::CacheFittingLeafNodes(synthetic, chosen);
+  std::printf("synthetic in the generator's chosen leaves: at most %u nodes a leaf\n", chosen.max_leaf_nodes);
+  return AddProduct("synthetic, chosen leaves", synthetic, chosen);
 }
 
 void FreeData() {
@@ -184,7 +193,7 @@ void BM_SnapEngineFix(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * p->motions.size()));
   state.counters["snapped"] = static_cast<double>(snapped) / static_cast<double>(state.iterations() * p->motions.size());
 }
-BENCHMARK(BM_SnapEngineFix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapEngineFix)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_BruteForceNearest(benchmark::State& state) {
   Product* p = Products()[static_cast<size_t>(state.range(0))].get();
@@ -238,7 +247,7 @@ void BM_AnimateFrame(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(frames));
   state.counters["snapped"] = static_cast<double>(snapped) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_AnimateFrame)->Arg(0)->Arg(1);
+BENCHMARK(BM_AnimateFrame)->Arg(0)->Arg(1)->Arg(2);
 
 void PrintRatios(const bench::RateReporter& reporter) {
   const char* names[] = {"synthetic", "andorra"};
@@ -252,6 +261,12 @@ void PrintRatios(const bench::RateReporter& reporter) {
       std::printf("%s: Animate time per frame / 16.7 ms frame budget: %.6f\n", names[i], animate / 60.0 / kFrameBudget);
     }
   }
+  bench::PrintTimeRatio(reporter, "BM_SnapEngineFix/2", "BM_SnapEngineFix/0",
+                        "synthetic: snap engine time per fix, the generator's chosen leaves / leaves of 512 nodes");
+  bench::PrintCpuTimeRatio(reporter, "BM_SnapEngineFix/2", "BM_SnapEngineFix/0",
+                           "synthetic: snap engine time per fix, the generator's chosen leaves / leaves of 512 nodes");
+  bench::PrintTimeRatio(reporter, "BM_AnimateFrame/2", "BM_AnimateFrame/0",
+                        "synthetic: Animate time per frame, the generator's chosen leaves / leaves of 512 nodes");
 }
 
 }  // namespace
