@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/osm/relation.hpp>
 #include <osmium/osm/way.hpp>
@@ -838,6 +840,40 @@ void DropSmallComponents(std::vector<WayRecord>* ways, std::vector<bool>* keep,
   }
 }
 
+// Tells the further readers of a pass (OsmObjectReader) its nodes and ways,
+// the ways' nodes located by the handler before it.
+class ReaderRelay : public osmium::handler::Handler {
+ public:
+  explicit ReaderRelay(const std::vector<OsmObjectReader*>& readers) : readers_(readers) {}
+  void node(const osmium::Node& node) {
+    for (OsmObjectReader* reader : readers_) reader->Node(node);
+  }
+  void way(const osmium::Way& way) {
+    for (OsmObjectReader* reader : readers_) reader->Way(way);
+  }
+
+ private:
+  const std::vector<OsmObjectReader*>& readers_;
+};
+
+using LocationIndex = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+
+// One pass over `reader` for `handlers` and, when there are any, the
+// further `readers` after them.
+template <class... Handlers>
+void ApplyWithReaders(osmium::io::Reader& reader, const std::vector<OsmObjectReader*>& readers,
+                      Handlers&... handlers) {
+  if (readers.empty()) {
+    osmium::apply(reader, handlers...);
+    return;
+  }
+  LocationIndex index;
+  osmium::handler::NodeLocationsForWays<LocationIndex> locations(index);
+  locations.ignore_errors();
+  ReaderRelay relay(readers);
+  osmium::apply(reader, locations, handlers..., relay);
+}
+
 }  // namespace
 
 std::string ImportReport::Text() const {
@@ -854,8 +890,20 @@ std::string ImportReport::Text() const {
   return out.str();
 }
 
+bool ReadOsmObjects(const std::string& path, const std::vector<OsmObjectReader*>& readers, std::string* message) {
+  try {
+    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
+    ApplyWithReaders(reader, readers);
+    reader.close();
+  } catch (const std::exception& error) {
+    *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
+    return false;
+  }
+  return true;
+}
+
 bool ImportOsm(const std::string& path, const std::string& country, Network* out, ImportReport* report,
-               std::string* message) {
+               std::string* message, const std::vector<OsmObjectReader*>& readers) {
   *out = Network();
   *report = ImportReport();
   out->country = country;
@@ -872,7 +920,7 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     first.close();
     osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
                                                 osmium::osm_entity_bits::relation);
-    osmium::apply(reader, collector);
+    ApplyWithReaders(reader, readers, collector);
     reader.close();
   } catch (const std::exception& error) {
     *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
