@@ -1,5 +1,6 @@
 // roadmapgen [--country CODE] [--seed N] [--leaf-nodes N] [--hierarchy] [--poi FILE] [--apt FILE] INPUT OUTPUT
-// roadmapgen --reference-route ... INPUT LAT LON LAT LON (reference_route_command.h)
+// roadmapgen --reference-route ... INPUT LAT LON LAT LON: a subcommand of the
+// same command line (reference_route_command.h)
 //
 // --hierarchy: the product carries the highway hierarchy of every profile;
 // its nodes and edges per level are printed.
@@ -71,9 +72,6 @@ int Fail(const std::string& message) {
 }
 
 int Run(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--reference-route") {
-    return roadmapgen::ReferenceRouteCommand(argc, argv, 2);
-  }
   roadmapgen::GenerateOptions options;
   CLI::App app(
       "Turns an OpenStreetMap extract (.osm.pbf, .osm, .osm.gz) or a seeded synthetic network (synthetic:NODES) "
@@ -110,22 +108,36 @@ int Run(int argc, char** argv) {
       ->type_name("FILE");
   bool verbose = false;
   app.add_flag("--verbose", verbose, "write the engine's log lines (of the POI and address-point writers) to the terminal");
-  app.add_option("INPUT", options.input, "an .osm.pbf, .osm or .osm.gz extract, or synthetic:NODES (NODES >= 1)")
-      ->required()
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            const std::string synthetic = "synthetic:";
-            if (text.compare(0, synthetic.size(), synthetic) != 0) return std::string();
-            uint32_t nodes = 0;
-            const std::string count = text.substr(synthetic.size());
-            if (!command_line::ParseCount(count, &nodes)) return "the node count '" + count + "' is not a whole number";
-            if (nodes < 1) return "a synthetic network needs at least 1 node";
-            return std::string();
-          },
-          "", "input"));
-  app.add_option("OUTPUT", options.output, "the road-map product")->required();
+  CLI::Option* input =
+      app.add_option("INPUT", options.input,
+                     "required: an .osm.pbf, .osm or .osm.gz extract, or synthetic:NODES (NODES >= 1)")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                const std::string synthetic = "synthetic:";
+                if (text.compare(0, synthetic.size(), synthetic) != 0) return std::string();
+                uint32_t nodes = 0;
+                const std::string count = text.substr(synthetic.size());
+                if (!command_line::ParseCount(count, &nodes)) {
+                  return "the node count '" + count + "' is not a whole number";
+                }
+                if (nodes < 1) return "a synthetic network needs at least 1 node";
+                return std::string();
+              },
+              "", "input"));
+  CLI::Option* output = app.add_option("OUTPUT", options.output, "required: the road-map product");
+  roadmapgen::ReferenceRouteArguments route;
+  CLI::App* reference_route = roadmapgen::AddReferenceRouteCommand(&app, &route);
+  // "--reference-route" first names the subcommand, as it always has.
+  std::string command = roadmapgen::kReferenceRouteCommand;
+  if (argc > 1 && std::string(argv[1]) == "--" + command) argv[1] = &command[0];
   const int status = command_line::Parse(&app, argc, argv);
   if (status >= 0) return status;
+  if (reference_route->parsed()) return roadmapgen::RunReferenceRoute(*reference_route, route);
+  // Required unless the subcommand runs (a positional the parser must fill
+  // would take the subcommand's name).
+  for (const CLI::Option* positional : {input, output}) {
+    if (positional->count() == 0) return command_line::Refuse(app, positional->get_name() + " is required");
+  }
   roadmapgen::Country iso;
   std::string country_message;
   if (!roadmapgen::FindCountry(options.country, roadmapgen::kIso3166Table, &iso, &country_message)) {
