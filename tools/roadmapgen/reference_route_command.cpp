@@ -38,6 +38,19 @@ bool ToPoint(double lat, double lon, Point* out) {
   return true;
 }
 
+// A check of an option's text by one of the reference route's parsers:
+// "`refusal` 'TEXT'" where it does not parse.
+template <class Value>
+CLI::Validator Vocabulary(bool (*parse)(const std::string&, Value*), const std::string& refusal,
+                          const std::string& name) {
+  return CLI::Validator(
+      [parse, refusal](std::string& text) -> std::string {
+        Value value{};
+        return parse(text, &value) ? std::string() : refusal + " '" + text + "'";
+      },
+      "", name);
+}
+
 }  // namespace
 
 CLI::App* AddReferenceRouteCommand(CLI::App* app, ReferenceRouteArguments* arguments) {
@@ -46,21 +59,11 @@ CLI::App* AddReferenceRouteCommand(CLI::App* app, ReferenceRouteArguments* argum
   command->add_option("--profile", arguments->profile, "the route profile: fastest, shortest or pedestrian")
       ->type_name("P")
       ->capture_default_str()
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            int32_t profile = 0;
-            return ParseRouteProfile(text, &profile) ? std::string() : "unknown profile '" + text + "'";
-          },
-          "", "profile"));
+      ->check(Vocabulary(ParseRouteProfile, "unknown profile", "profile"));
   command
       ->add_option("--avoid", arguments->avoid, "road kinds to avoid, a comma-separated list of toll, motorway, ferry")
       ->type_name("LIST")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            uint8_t avoid = 0;
-            return ParseRouteAvoid(text, &avoid) ? std::string() : "unknown road kind to avoid in '" + text + "'";
-          },
-          "", "avoid"));
+      ->check(Vocabulary(ParseRouteAvoid, "unknown road kind to avoid in", "avoid"));
   command
       ->add_option("--country", arguments->country, "the country of what no boundary encloses (ISO 3166-1 alpha-3)")
       ->type_name("CODE")
