@@ -12,8 +12,9 @@
 // plain name and its names in further languages) and the edge's area. The
 // hierarchy entries of
 // all three profiles hold the highway hierarchy when the options ask for
-// it (hierarchy.h), else no hierarchy edges; a border node's count word
-// carries the border bit either way. Street names become words of
+// it (hierarchy.h, written into the leaves by the pipeline between the
+// assembly's steps: Assemble, pipeline.h), else no hierarchy edges; a
+// border node's count word carries the border bit either way. Street names become words of
 // the word dictionary and street-name records (plain names in language 0,
 // then the names in further languages in theirs). Areas (AreaNumbers) go
 // into the area tree (boxes cut to the index cell, a whole-map area the
@@ -74,15 +75,15 @@ struct HouseNumberRange {
 struct AssemblyOptions : PlacementOptions {
   std::string name = "roads";  // archive name
   // With options: the hierarchy entries of every profile hold the highway
-  // hierarchy built with them (hierarchy.h; Assemble in generate.h builds
+  // hierarchy built with them (hierarchy.h; Assemble in pipeline.h builds
   // and writes it); without: no hierarchy edges.
   const HierarchyOptions* hierarchy = nullptr;
   // Per model edge, its ranges (ascending first numbers) in the geocoding
   // sections; without: no house-number ranges.
   const std::vector<std::vector<HouseNumberRange>>* ranges = nullptr;
-  // Told how far the assembly is: ("hierarchy", percent of the profiles
-  // done) when it builds them, then ("assembly", percent of the leaves
-  // whose edges are in). Null: not told.
+  // Told how far the pipeline is: ("hierarchy", percent of the profiles
+  // done) when Assemble builds them, then ("assembly", percent of the
+  // leaves whose edges are in). Null: not told.
   std::function<void(const char* phase, uint32_t percent)> progress;
 };
 
