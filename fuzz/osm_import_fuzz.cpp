@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/osm_input_file.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/pipeline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

@@ -19,7 +19,7 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/map/units.h"
 #include "libqeld/qeld.h"
-#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/road_map_builder.h"
 

@@ -22,7 +22,7 @@
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/proxy/navigation_monitor_proxy.h"
 #include "libqeld/qeld.h"
-#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/road_map_builder.h"
 #include "tools/testkit/scratch_dir.h"

@@ -15,8 +15,8 @@
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/file.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/scratch_dir.h"
 

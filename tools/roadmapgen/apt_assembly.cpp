@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <random>
 #include <set>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
 
-#include <osmium/handler.hpp>
-#include <osmium/handler/node_locations_for_ways.hpp>
-#include <osmium/index/map/flex_mem.hpp>
-#include <osmium/io/any_input.hpp>
 #include <osmium/osm/node.hpp>
 #include <osmium/osm/way.hpp>
-#include <osmium/visitor.hpp>
 
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/product_file.h"
@@ -26,27 +20,23 @@
 
 namespace roadmapgen {
 
-namespace {
-
 using libqeld::ErrorType;
 using libqeld::kErrNone;
 
-// An addr:interpolation way: its kind (odd, even, all...), addr:street,
-// end nodes and a point beside its middle.
-struct Interpolation {
-  std::string kind;
-  std::string street;
-  int64_t first = 0;
-  int64_t last = 0;
-  Point middle;
-};
-
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace apt_assembly {
-class Collector : public osmium::handler::Handler {
+// What AddressReader collects.
+class AddressCollector {
  public:
-  explicit Collector(AptReport* report) : report_(report) {}
+  // An addr:interpolation way: its kind (odd, even, all...), addr:street,
+  // end nodes and a point beside its middle.
+  struct Interpolation {
+    std::string kind;
+    std::string street;
+    int64_t first = 0;
+    int64_t last = 0;
+    Point middle;
+  };
+
+  explicit AddressCollector(AptReport* report) : report_(report) {}
   void node(const osmium::Node& node) {
     const char* number = node.tags()["addr:housenumber"];
     if (number == nullptr) return;
@@ -120,7 +110,8 @@ class Collector : public osmium::handler::Handler {
   }
   AptReport* report_;
 };
-}  // namespace apt_assembly
+
+namespace {
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -163,37 +154,33 @@ std::string AptReport::Text() const {
   return out.str();
 }
 
-namespace {
+AddressReader::AddressReader() : collector_(new AddressCollector(&report_)) {}
 
-namespace apt_assembly {
-bool Collect(const std::string& path, Collector* collector, std::string* message) {
-  try {
-    using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
-    Index index;
-    osmium::handler::NodeLocationsForWays<Index> locations(index);
-    locations.ignore_errors();
-    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
-    osmium::apply(reader, locations, *collector);
-    reader.close();
-  } catch (const std::exception& error) {
-    *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
-    return false;
-  }
-  return true;
+AddressReader::~AddressReader() = default;
+
+void AddressReader::Node(const osmium::Node& node) { collector_->node(node); }
+
+void AddressReader::Way(const osmium::Way& way) { collector_->way(way); }
+
+void AddressReader::Take(std::vector<Address>* out, AptReport* report) {
+  *out = std::move(collector_->addresses);
+  *report = report_;
 }
-}  // namespace apt_assembly
-
-}  // namespace
 
 bool DataRanges(const std::string& path, const Network& network, std::vector<std::vector<HouseNumberRange>>* out,
                 std::string* message) {
+  AddressReader reader;
+  if (!ReadOsmObjects(path, {&reader}, message)) return false;
+  DataRanges(reader, network, out);
+  return true;
+}
+
+void DataRanges(const AddressReader& read, const Network& network, std::vector<std::vector<HouseNumberRange>>* out) {
   out->assign(network.edges.size(), {});
-  AptReport unused;
-  apt_assembly::Collector collector(&unused);
-  if (!Collect(path, &collector, message)) return false;
+  const AddressCollector& collector = *read.collector_;
   const StreetNameIndex street_of_name(network.names);
   std::map<std::string, uint64_t> outcomes;
-  for (const Interpolation& way : collector.interpolations) {
+  for (const AddressCollector::Interpolation& way : collector.interpolations) {
     auto first = collector.address_of_node.find(way.first);
     auto last = collector.address_of_node.find(way.last);
     if (first == collector.address_of_node.end() || last == collector.address_of_node.end()) {
@@ -274,15 +261,14 @@ bool DataRanges(const std::string& path, const Network& network, std::vector<std
   std::printf("addr:interpolation ways: %zu\n", collector.interpolations.size());
   for (const auto& [outcome, count] : outcomes) std::printf("  %s: %llu\n", outcome.c_str(),
                                                             static_cast<unsigned long long>(count));
-  return true;
 }
 
 bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message) {
   out->clear();
   *report = AptReport();
-  apt_assembly::Collector collector(report);
-  if (!Collect(path, &collector, message)) return false;
-  *out = std::move(collector.addresses);
+  AddressReader reader;
+  if (!ReadOsmObjects(path, {&reader}, message)) return false;
+  reader.Take(out, report);
   return true;
 }
 
@@ -601,14 +587,6 @@ std::vector<Address> SyntheticAddresses(const Network& network,
     addresses.push_back(std::move(address));
   }
   return addresses;
-}
-
-bool WriteAptProduct(const std::string& input, const Network& network, const Placement& placement,
-                     const std::string& map_name, const std::string& output, std::string* message) {
-  std::vector<Address> addresses;
-  AptReport report;
-  if (!ImportAddresses(input, &addresses, &report, message)) return false;
-  return WriteAptProduct(addresses, report, input, network, placement, map_name, output, message);
 }
 
 bool WriteAptProduct(const std::vector<Address>& addresses, AptReport report, const std::string& source,

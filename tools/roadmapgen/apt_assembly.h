@@ -30,12 +30,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/network.h"
+#include "tools/roadmapgen/osm_import.h"
 #include "tools/testkit/apt_product_builder.h"
 
 namespace roadmapgen {
@@ -56,7 +58,29 @@ struct AptReport {
   std::string Text() const;
 };
 
-// Reads the extract; false with `*message` when it cannot be read.
+class AddressCollector;
+
+// The address points of an extract and its addr:interpolation ways, read
+// in the importer's pass (ImportOsm).
+class AddressReader : public OsmObjectReader {
+ public:
+  AddressReader();
+  ~AddressReader() override;
+  void Node(const osmium::Node& node) override;
+  void Way(const osmium::Way& way) override;
+  // Once the pass is over (and DataRanges has read them): the addresses
+  // and the report.
+  void Take(std::vector<Address>* out, AptReport* report);
+
+ private:
+  friend void DataRanges(const AddressReader& read, const Network& network,
+                         std::vector<std::vector<HouseNumberRange>>* out);
+  AptReport report_;
+  std::unique_ptr<AddressCollector> collector_;
+};
+
+// Reads the extract for its addresses alone (a pass of their own); false
+// with `*message` when it cannot be read.
 bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message);
 
 // The house number as a point's type, numbers and text.
@@ -77,6 +101,9 @@ std::vector<std::vector<HouseNumberRange>> SyntheticRanges(const Network& networ
 // edge, on the side of the edge the way lies on (side 1 left of travel,
 // 2 right). Edges without such a way get no range; the address points
 // themselves are the product's points. Prints what became of the ways.
+void DataRanges(const AddressReader& read, const Network& network, std::vector<std::vector<HouseNumberRange>>* out);
+// The same from a pass of their own over the extract at `path`; false with
+// `*message` when it cannot be read.
 bool DataRanges(const std::string& path, const Network& network, std::vector<std::vector<HouseNumberRange>>* out,
                 std::string* message);
 
@@ -114,9 +141,6 @@ std::vector<Address> SyntheticAddresses(const Network& network,
 bool WriteAptProduct(const std::vector<Address>& addresses, AptReport report, const std::string& source,
                      const Network& network, const Placement& placement, const std::string& map_name,
                      const std::string& output, std::string* message);
-// The same for the addresses of an extract.
-bool WriteAptProduct(const std::string& input, const Network& network, const Placement& placement,
-                     const std::string& map_name, const std::string& output, std::string* message);
 
 }  // namespace roadmapgen
 

@@ -1,24 +1,6 @@
 // Assembly: a road network model (network.h) written as a road-map product
 // with the test kit's format writers.
 //
-// Leaves: the complex layer's one index cell (the smallest power of two
-// that holds every node with a margin) is split in quarters until no leaf
-// holds more than `max_leaf_nodes` nodes; leaves are numbered depth first
-// from `first_leaf_id` in quarter order (lower left, lower right, upper
-// left, upper right). Within a leaf nodes are ordered by their level (the
-// lowest level of the edges stored at them, else of any edge they touch),
-// then by model index. An edge is stored at its `from` node; a `to` node in
-// another leaf makes it an external edge, the target leaf naming the source
-// leaf as a neighbour and the target node naming it in its overlaps. Every
-// leaf whose box an edge's shape (or its straight simplex line) reaches
-// names the edge's leaf as a neighbour as well, and its index tag's overlap
-// level is the lowest level of those edges, so that a box search over it
-// reads them too. A quarter that the split leaves without nodes but that an
-// edge runs across becomes an empty leaf (no nodes, no edges) with those
-// neighbours and that overlap level; empty leaves are numbered after the
-// others, in quarter order. The simplex layer has the same leaves and nodes
-// with edge shapes left out.
-//
 // Every per-edge file follows the stored edge order: weights (base = time
 // in 1/100 s, factor = speed in cm/s), maneuvers (neighbour paths from the
 // turn restrictions, see RestrictionPaths), navigation (a record for an
@@ -30,8 +12,9 @@
 // plain name and its names in further languages) and the edge's area. The
 // hierarchy entries of
 // all three profiles hold the highway hierarchy when the options ask for
-// it (hierarchy.h), else no hierarchy edges; a border node's count word
-// carries the border bit either way. Street names become words of
+// it (hierarchy.h, written into the leaves by the pipeline between the
+// assembly's steps: Assemble, pipeline.h), else no hierarchy edges; a
+// border node's count word carries the border bit either way. Street names become words of
 // the word dictionary and street-name records (plain names in language 0,
 // then the names in further languages in theirs). Areas (AreaNumbers) go
 // into the area tree (boxes cut to the index cell, a whole-map area the
@@ -60,15 +43,20 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
 #include "tools/roadmapgen/network.h"
+#include "tools/roadmapgen/placement.h"
+#include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/road_network_builder.h"
+#include "tools/testkit/street_data_writer.h"
 
 namespace roadmapgen {
 
-struct Hierarchy;
 struct HierarchyOptions;
 
 // A house-number range of an edge's plain street name: numbers `first` to
@@ -82,61 +70,22 @@ struct HouseNumberRange {
   bool reversed = false;
 };
 
-struct AssemblyOptions {
+// The placement's options (leaf size, first leaf id, threads: the product's
+// layers are encoded on as many) and the assembly's own.
+struct AssemblyOptions : PlacementOptions {
   std::string name = "roads";  // archive name
-  uint32_t max_leaf_nodes = 512;
-  uint32_t first_leaf_id = 1;
   // With options: the hierarchy entries of every profile hold the highway
-  // hierarchy built with them (hierarchy.h); without: no hierarchy edges.
+  // hierarchy built with them (hierarchy.h; Assemble in pipeline.h builds
+  // and writes it); without: no hierarchy edges.
   const HierarchyOptions* hierarchy = nullptr;
   // Per model edge, its ranges (ascending first numbers) in the geocoding
   // sections; without: no house-number ranges.
   const std::vector<std::vector<HouseNumberRange>>* ranges = nullptr;
-  // Threads the product's layers are encoded on (0: the cores this process
-  // may run on, at most eight); the product is the same for every count.
-  uint32_t threads = 0;
-  // Told how far the assembly is: ("hierarchy", percent of the profiles
-  // done) when it builds them, then ("assembly", percent of the leaves
-  // whose edges are in). Null: not told.
+  // Told how far the pipeline is: ("hierarchy", percent of the profiles
+  // done) when Assemble builds them, then ("assembly", percent of the
+  // leaves whose edges are in). Null: not told.
   std::function<void(const char* phase, uint32_t percent)> progress;
 };
-
-// Where the model's nodes and edges went.
-struct Placement {
-  struct Leaf {
-    uint32_t id;
-    std::string path;
-    std::vector<uint32_t> nodes;  // model node indices in stored order
-    std::vector<uint32_t> edges;  // model edge indices in stored order
-  };
-  int32_t origin_x = 0;
-  int32_t origin_y = 0;
-  uint32_t cell_log2 = 0;
-  std::vector<Leaf> leaves;          // by id order
-  std::vector<uint32_t> node_leaf;   // per model node: its leaf id
-  std::vector<uint32_t> node_index;  // per model node: its index in the leaf
-  std::vector<uint8_t> node_level;   // per model node: its level
-};
-
-// One position in the engine's base-edge order at a node: a model edge,
-// forward (stored at this node) or reversed (its copy at its `to` node).
-struct EdgeSlot {
-  uint32_t edge;
-  bool reversed;
-  bool operator==(const EdgeSlot& other) const { return edge == other.edge && reversed == other.reversed; }
-};
-
-// The edge-order model: per model node, its base edges in the order the
-// engine's edge iterator gives them at level 0. First the node's group in
-// its own leaf graph: forward copies in stored order, then reversed copies
-// of edges from the same leaf by source node index (equal sources in stored
-// order); then, per overlap leaf in the node's overlap list (ascending leaf
-// id here), the reversed copies of that leaf's edges ending at the node in
-// that leaf's stored order. Hop values and restriction entries are taken
-// from this model, never from the engine. Made on `threads` threads (0:
-// the cores this process may run on, at most 8), the same for every count.
-std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement,
-                                             uint32_t threads = 0);
 
 // The neighbour paths (turn restrictions) of every model edge: the paths on
 // its forward copy (travel from `from` to `to`) and on its reversed copy.
@@ -174,19 +123,6 @@ struct EdgeLanePaths {
 libqeld::ErrorType LaneConnectionPaths(const Network& network, const std::vector<std::vector<EdgeSlot>>& order,
                                        std::vector<EdgeLanePaths>* out);
 
-// The leaves that edges of other leaves run into, along their shapes or
-// along the straight line from end to end that the simplex layer draws (a
-// segment meets a leaf when its bounding box meets the leaf's square,
-// borders included): per such leaf id, the ids of the edges' own leaves and
-// the lowest level among those edges.
-struct LeafOverlaps {
-  std::map<uint32_t, std::set<uint32_t>> sources;
-  std::map<uint32_t, uint8_t> levels;
-};
-// Found on `threads` threads (0: the cores this process may run on, at
-// most 8), the same for every count.
-LeafOverlaps EdgesRunningInto(const Network& network, const Placement& placement, uint32_t threads = 0);
-
 // The product's area ids. Model areas are numbered in post-order from 1,
 // countries (areas without a parent) in model order, children in model
 // order; a model without areas gets one country, id 1, named by its
@@ -207,37 +143,57 @@ struct AreaNumbers {
 };
 AreaNumbers NumberAreas(const Network& network);
 
-// Gives the memory the allocator holds free back to the system, so that
-// what one stage freed does not count again in the peak of the next (many
-// small blocks freed amid the heap stay resident otherwise).
-void ReleaseFreeMemory();
+// The write stage: a placed network model as a road-map product, in three
+// steps around the highway hierarchy, which the pipeline writes into the
+// leaves between them (Assemble, generate.h): Begin checks every format
+// limit and adds the leaves with their nodes, AddEdges their edges, Finish
+// the layers and every other section. The model, options and placement
+// are read until Finish and must outlive it; a step that fails leaves the
+// assembly unusable.
+class MapAssembly {
+ public:
+  MapAssembly(const Network& network, const AssemblyOptions& options, const Placement& placement);
+  ~MapAssembly();
+  MapAssembly(const MapAssembly&) = delete;
+  MapAssembly& operator=(const MapAssembly&) = delete;
 
-// Places the nodes (no encoding).
-libqeld::ErrorType Place(const Network& network, const AssemblyOptions& options, Placement* out);
+  // `order`: EdgeOrder of the model and placement.
+  libqeld::ErrorType Begin(const std::vector<std::vector<EdgeSlot>>& order);
+  // The leaves, their nodes added: the hierarchy is written into their
+  // records (WriteHierarchy) between Begin and AddEdges.
+  testkit::RoadNetworkBuilder* leaves();
+  libqeld::ErrorType AddEdges(const std::vector<std::vector<EdgeSlot>>& order);
+  libqeld::ErrorType Finish(testkit::RoadMapBuilder* out);
 
-// Networks of up to this many nodes get leaves that the route search's leaf
-// graph cache holds all at once (CacheFittingLeafNodes): the graphs of the
-// whole map then stay within the engine's 256 MB budget (a synthetic
-// network asked for 100,000 nodes has a few hundred more).
-constexpr uint32_t kCacheFittingNodes = 125000;
+ private:
+  libqeld::ErrorType GeometryHeader(testkit::GeometryHeaderWriter* header) const;
+  libqeld::ErrorType NavigationSymbols(std::vector<std::vector<uint8_t>>* content_symbols,
+                                       std::vector<std::vector<uint8_t>>* lane_symbol_bytes);
+  void AddLeaves();
+  std::vector<testkit::RoadEdge> LeafEdges(const Placement::Leaf& leaf, const std::vector<EdgePaths>& paths,
+                                           const std::vector<EdgeLanePaths>& lane_paths) const;
+  void AddSimplexLayer(testkit::RoadMapBuilder* map);
+  void AddNames(testkit::RoadMapBuilder* map);
+  testkit::WordDictionaryWriter WordDictionary(
+      const std::vector<std::pair<uint16_t, const std::string*>>& street_names) const;
+  std::set<uint16_t> Languages() const;
+  testkit::AreaModel AreaBox(const Area& area) const;
+  bool AddAreaTree(testkit::RoadMapBuilder* map) const;
+  void AddCountries(testkit::RoadMapBuilder* map) const;
+  bool AddHouseNumberRanges(testkit::RoadMapBuilder* map) const;
+  bool AddSettlements(testkit::RoadMapBuilder* map) const;
 
-// The leaf size the map generator gives a network when none is asked for.
-// The route search keeps the leaf graphs of the engine's cache size
-// (LeafGraphManager::kDefaultCapacity); a map with no more leaves with nodes
-// than that is searched warm without building a graph. For a network of up
-// to kCacheFittingNodes nodes: `options.max_leaf_nodes` doubled until its
-// leaves with nodes are that few. Larger networks, and those whose leaves
-// never get that few (or that Place refuses), keep `options.max_leaf_nodes`.
-uint32_t CacheFittingLeafNodes(const Network& network, const AssemblyOptions& options);
-
-// The whole product; `placement` may be null; `hierarchies`, when given,
-// receives the hierarchy of each profile (shortest, fastest, pedestrian)
-// when the options ask for them (without, each one's memory goes once it
-// is written); `hierarchy_report`, when given, their HierarchyReport lines
-// in the same order.
-libqeld::ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
-                            Placement* placement, std::vector<Hierarchy>* hierarchies = nullptr,
-                            std::string* hierarchy_report = nullptr);
+  const Network& network_;
+  const AssemblyOptions& options_;
+  const Placement& place_;
+  const uint32_t threads_;
+  AreaNumbers areas_;
+  // Navigation content and lane symbols by what they hold.
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>, size_t> contents_;
+  std::map<std::tuple<uint16_t, uint8_t, uint8_t, uint8_t>, size_t> lane_symbols_;
+  LeafOverlaps running_into_;
+  testkit::RoadNetworkBuilder net_;
+};
 
 }  // namespace roadmapgen
 

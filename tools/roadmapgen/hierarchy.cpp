@@ -1034,220 +1034,218 @@ uint8_t PenaltiesPresent(const std::vector<BaseArc>& arcs) {
   return present;
 }
 
-ErrorType BuildHierarchy(const Network& network, const Placement& placement,
-                         const std::vector<std::vector<EdgeSlot>>& edge_order, testkit::HnrVariant variant,
-                         const HierarchyOptions& options, Hierarchy* out) {
-  *out = Hierarchy();
-  out->variant = variant;
-  if (options.level_fractions.empty() || options.max_levels > kMaxLevel || !(options.max_kept_share > 0.0)) {
-    return kErrArgument;
-  }
-  const uint32_t count = static_cast<uint32_t>(network.nodes.size());
-  if (placement.node_leaf.size() != count || edge_order.size() != count) return kErrArgument;
-  out->base = BaseArcs(network, variant);
-  const Settings settings = SettingsFor(PenaltiesPresent(out->base));
-  out->node_level.assign(count, 0);
-  out->level_nodes.push_back(count);
-  out->level_edges.push_back(static_cast<uint32_t>(out->base.size()));
-  // The work between the phases and after them runs on the threads too,
-  // each a range of arcs or nodes.
-  const uint32_t threads = SimulationThreads(options);
+namespace {
+
+// The core's arcs become a level's edges: equal ones once, a parallel arc
+// no better anywhere than another left out.
+void DropDominatedArcs(const Settings& settings, uint32_t threads, std::vector<const WorkArc*>* core) {
   const size_t parts = std::max<uint32_t>(threads, 1);
-
-  // The levels, in a scope of their own: the phases' per-node arrays and
-  // the threads' searches go before the copies below are made.
-  {
-    std::vector<char> fixed(count, 0);
-    for (uint32_t n = 0; n < count; ++n) fixed[n] = network.nodes[n].border ? 1 : 0;
-    std::vector<uint32_t> budget(count, kMaxHierarchyEdges);
-    std::vector<uint32_t> nodes(count);
-    for (uint32_t n = 0; n < count; ++n) nodes[n] = n;
-    // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
-    std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
-    std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
-    std::vector<Search> searches;
-    for (uint32_t t = 0; t < threads; ++t) searches.emplace_back(count);
-    Crew crew(&searches);
-    std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
-    for (uint32_t level = 1; level <= options.max_levels; ++level) {
-      if (nodes.size() <= options.min_top_nodes) break;
-      // A node whose edges of the level below would not fit its room at the
-      // next level again ends the hierarchy here: it could not be stored.
-      bool room = true;
-      for (uint32_t n : nodes) room = room && degree[n] <= budget[n];
-      if (!room) break;
-      const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
-      const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
-      Phase phase(count, settings, options, budget, &crew);
-      for (uint32_t n : nodes) phase.AddNode(n);
-      if (level == 1) {
-        phase.AddArcs(
-            out->base.size(),
-            [&](size_t a) {
-              const BaseArc& arc = out->base[a];
-              return WorkArc{arc.from, arc.to, arc.cost, static_cast<uint32_t>(a), kLeafHop, 1, true};
-            },
-            threads, &outs, &ins);
-      } else {
-        phase.AddArcs(
-            previous.size(),
-            [&](size_t i) {
-              const OverlayArc& arc = out->arcs[previous[i]];
-              return WorkArc{arc.from, arc.to, arc.cost, previous[i], kLeafHop, 1, true};
-            },
-            threads, &outs, &ins);
-      }
-      phase.Run(nodes, fixed, keep);
-      phase.ReleaseContraction(threads);
-      ReleaseFreeMemory();
-      std::vector<uint32_t> left;
-      for (uint32_t n : nodes) {
-        if (phase.Member(n)) left.push_back(n);
-      }
-      if (left.size() == nodes.size()) break;  // nothing contracted: no new level
-      // Contracting stalls: the level would cost nearly what the one below
-      // does and spare the search little.
-      if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
-      // The core's arcs become this level's edges: equal ones once, a parallel
-      // arc no better anywhere than another left out.
-      std::vector<const WorkArc*> core = phase.Core(threads);
-      auto same_ends = [](const WorkArc* a, const WorkArc* b) { return a->from == b->from && a->to == b->to; };
-      testkit::ParallelStableSort(&core, threads, [](const WorkArc* a, const WorkArc* b) {
-        return std::tie(a->from, a->to) < std::tie(b->from, b->to);
-      });
-      {
-        // Each thread a range of whole groups of equal ends.
-        std::vector<size_t> bounds(parts + 1, core.size());
-        for (size_t part = 0; part < parts; ++part) {
-          size_t at = core.size() * part / parts;
-          while (at > 0 && at < core.size() && same_ends(core[at - 1], core[at])) ++at;
-          bounds[part] = std::max(at, part == 0 ? 0 : bounds[part - 1]);
-        }
-        std::vector<char> keep(core.size(), 0);
-        testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
-          for (size_t i = bounds[part]; i < bounds[part + 1];) {
-            size_t j = i;
-            while (j < core.size() && same_ends(core[j], core[i])) ++j;
-            for (size_t x = i; x < j; ++x) {
-              bool drop = false;
-              for (size_t y = i; y < j && !drop; ++y) {
-                if (y == x || !settings.Dominates(core[y]->cost, core[x]->cost)) continue;
-                // Mutual domination (equal costs): the first one stays.
-                drop = !settings.Dominates(core[x]->cost, core[y]->cost) || y < x;
-              }
-              keep[x] = drop ? 0 : 1;
-            }
-            i = j;
-          }
-        });
-        size_t kept = 0;
-        for (size_t x = 0; x < core.size(); ++x) {
-          if (keep[x]) core[kept++] = core[x];
-        }
-        core.resize(kept);
-      }
-      // The level's arcs and their hops, made in place on the threads, each
-      // a range of arcs: the bytes of each range counted first, the hops
-      // of each arc expanded again to be written at its place.
-      const size_t first_arc = out->arcs.size(), first_byte = out->hop_bytes.size();
-      auto arc_range = [&](size_t part) {
-        return std::make_pair(core.size() * part / parts, core.size() * (part + 1) / parts);
-      };
-      std::vector<size_t> byte_begin(parts + 1, 0);
-      std::vector<std::vector<const WorkArc*>> stacks(parts);
-      std::vector<std::vector<uint32_t>> ids(parts);
-      testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
-        size_t bytes = 0;
-        for (size_t i = arc_range(part).first; i < arc_range(part).second; ++i) {
-          phase.Expand(*core[i], &stacks[part], &ids[part]);
-          EncodeHopIds(ids[part], [&](uint8_t) { ++bytes; });
-        }
-        byte_begin[part + 1] = bytes;
-      });
-      byte_begin[0] = first_byte;
-      for (size_t part = 0; part < parts; ++part) byte_begin[part + 1] += byte_begin[part];
-      // Grown once per level to the size it needs: doubling would leave up to
-      // half of the largest arrays of the hierarchy unused.
-      out->arcs.resize(first_arc + core.size());
-      out->hop_bytes.resize(byte_begin[parts]);
-      testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
-        size_t at = byte_begin[part];
-        for (size_t i = arc_range(part).first; i < arc_range(part).second; ++i) {
-          const WorkArc& arc = *core[i];
-          out->arcs[first_arc + i] =
-              OverlayArc::Make(arc.from, arc.to, arc.cost, at, arc.hop_count, static_cast<uint8_t>(level));
-          phase.Expand(arc, &stacks[part], &ids[part]);
-          EncodeHopIds(ids[part], [&](uint8_t byte) { out->hop_bytes[at++] = byte; });
-        }
-      });
-      previous.resize(core.size());
-      for (size_t i = 0; i < core.size(); ++i) previous[i] = static_cast<uint32_t>(first_arc + i);
-      core = std::vector<const WorkArc*>();
-      // What this level's edges leave of each node's room for hierarchy edges.
-      std::fill(degree.begin(), degree.end(), 0);
-      for (uint32_t a : previous) {
-        for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
-          if (budget[end] != 0) --budget[end];
-          ++degree[end];
-        }
-      }
-      for (uint32_t n : left) out->node_level[n] = static_cast<uint8_t>(level);
-      out->levels = level;
-      out->level_nodes.push_back(static_cast<uint32_t>(left.size()));
-      out->level_edges.push_back(static_cast<uint32_t>(previous.size()));
-      nodes = left;
-    }
+  auto same_ends = [](const WorkArc* a, const WorkArc* b) { return a->from == b->from && a->to == b->to; };
+  testkit::ParallelStableSort(core, threads, [](const WorkArc* a, const WorkArc* b) {
+    return std::tie(a->from, a->to) < std::tie(b->from, b->to);
+  });
+  // Each thread a range of whole groups of equal ends.
+  std::vector<size_t> bounds(parts + 1, core->size());
+  for (size_t part = 0; part < parts; ++part) {
+    size_t at = core->size() * part / parts;
+    while (at > 0 && at < core->size() && same_ends((*core)[at - 1], (*core)[at])) ++at;
+    bounds[part] = std::max(at, part == 0 ? 0 : bounds[part - 1]);
   }
+  std::vector<char> keep(core->size(), 0);
+  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    for (size_t i = bounds[part]; i < bounds[part + 1];) {
+      size_t j = i;
+      while (j < core->size() && same_ends((*core)[j], (*core)[i])) ++j;
+      for (size_t x = i; x < j; ++x) {
+        bool drop = false;
+        for (size_t y = i; y < j && !drop; ++y) {
+          if (y == x || !settings.Dominates((*core)[y]->cost, (*core)[x]->cost)) continue;
+          // Mutual domination (equal costs): the first one stays.
+          drop = !settings.Dominates((*core)[x]->cost, (*core)[y]->cost) || y < x;
+        }
+        keep[x] = drop ? 0 : 1;
+      }
+      i = j;
+    }
+  });
+  size_t kept = 0;
+  for (size_t x = 0; x < core->size(); ++x) {
+    if (keep[x]) (*core)[kept++] = (*core)[x];
+  }
+  core->resize(kept);
+}
 
-  // The work below on the threads, each for a range of nodes and reading
-  // every arc it needs: what it writes belongs to its nodes, in the order
-  // a single pass over the arcs would write it.
-  auto node_range = [&](size_t part) {
-    return std::make_pair(static_cast<uint32_t>(size_t{count} * part / parts),
-                          static_cast<uint32_t>(size_t{count} * (part + 1) / parts));
+// A level's arcs and their hops, made in place on the threads, each a
+// range of arcs: the bytes of each range counted first, the hops of each
+// arc expanded again to be written at its place.
+void AddLevelArcs(const Phase& phase, const std::vector<const WorkArc*>& core, uint32_t level, uint32_t threads,
+                  std::vector<uint32_t>* previous, Hierarchy* out) {
+  const size_t parts = std::max<uint32_t>(threads, 1);
+  const size_t first_arc = out->arcs.size(), first_byte = out->hop_bytes.size();
+  auto arc_range = [&](size_t part) {
+    return std::make_pair(core.size() * part / parts, core.size() * (part + 1) / parts);
   };
+  std::vector<size_t> byte_begin(parts + 1, 0);
+  std::vector<std::vector<const WorkArc*>> stacks(parts);
+  std::vector<std::vector<uint32_t>> ids(parts);
+  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    size_t bytes = 0;
+    for (size_t i = arc_range(part).first; i < arc_range(part).second; ++i) {
+      phase.Expand(*core[i], &stacks[part], &ids[part]);
+      EncodeHopIds(ids[part], [&](uint8_t) { ++bytes; });
+    }
+    byte_begin[part + 1] = bytes;
+  });
+  byte_begin[0] = first_byte;
+  for (size_t part = 0; part < parts; ++part) byte_begin[part + 1] += byte_begin[part];
+  // Grown once per level to the size it needs: doubling would leave up to
+  // half of the largest arrays of the hierarchy unused.
+  out->arcs.resize(first_arc + core.size());
+  out->hop_bytes.resize(byte_begin[parts]);
+  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    size_t at = byte_begin[part];
+    for (size_t i = arc_range(part).first; i < arc_range(part).second; ++i) {
+      const WorkArc& arc = *core[i];
+      out->arcs[first_arc + i] =
+          OverlayArc::Make(arc.from, arc.to, arc.cost, at, arc.hop_count, static_cast<uint8_t>(level));
+      phase.Expand(arc, &stacks[part], &ids[part]);
+      EncodeHopIds(ids[part], [&](uint8_t byte) { out->hop_bytes[at++] = byte; });
+    }
+  });
+  previous->resize(core.size());
+  for (size_t i = 0; i < core.size(); ++i) (*previous)[i] = static_cast<uint32_t>(first_arc + i);
+}
 
-  // Two-way edges: arcs of one level with equal costs whose hop paths are
-  // each other's reverse.
-  std::vector<uint32_t> partner(out->arcs.size(), kNone);
+// The levels: phase k contracts the nodes of level k-1 and makes level k's
+// arcs, until a limit of the options or the format ends the hierarchy.
+// The phases' per-node arrays and the threads' searches go when it returns,
+// before the copies are made.
+void BuildLevels(const Network& network, const HierarchyOptions& options, const Settings& settings, uint32_t threads,
+                 Hierarchy* out) {
+  const uint32_t count = static_cast<uint32_t>(network.nodes.size());
+  std::vector<char> fixed(count, 0);
+  for (uint32_t n = 0; n < count; ++n) fixed[n] = network.nodes[n].border ? 1 : 0;
+  std::vector<uint32_t> budget(count, kMaxHierarchyEdges);
+  std::vector<uint32_t> nodes(count);
+  for (uint32_t n = 0; n < count; ++n) nodes[n] = n;
+  // Level k-1 arcs feeding the next phase: (from, to, cost, hop id).
+  std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
+  std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
+  std::vector<Search> searches;
+  for (uint32_t t = 0; t < threads; ++t) searches.emplace_back(count);
+  Crew crew(&searches);
+  std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
+  for (uint32_t level = 1; level <= options.max_levels; ++level) {
+    if (nodes.size() <= options.min_top_nodes) break;
+    // A node whose edges of the level below would not fit its room at the
+    // next level again ends the hierarchy here: it could not be stored.
+    bool room = true;
+    for (uint32_t n : nodes) room = room && degree[n] <= budget[n];
+    if (!room) break;
+    const double fraction = options.level_fractions[std::min<size_t>(level - 1, options.level_fractions.size() - 1)];
+    const uint32_t keep = static_cast<uint32_t>(std::ceil(fraction * static_cast<double>(nodes.size())));
+    Phase phase(count, settings, options, budget, &crew);
+    for (uint32_t n : nodes) phase.AddNode(n);
+    if (level == 1) {
+      phase.AddArcs(
+          out->base.size(),
+          [&](size_t a) {
+            const BaseArc& arc = out->base[a];
+            return WorkArc{arc.from, arc.to, arc.cost, static_cast<uint32_t>(a), kLeafHop, 1, true};
+          },
+          threads, &outs, &ins);
+    } else {
+      phase.AddArcs(
+          previous.size(),
+          [&](size_t i) {
+            const OverlayArc& arc = out->arcs[previous[i]];
+            return WorkArc{arc.from, arc.to, arc.cost, previous[i], kLeafHop, 1, true};
+          },
+          threads, &outs, &ins);
+    }
+    phase.Run(nodes, fixed, keep);
+    phase.ReleaseContraction(threads);
+    ReleaseFreeMemory();
+    std::vector<uint32_t> left;
+    for (uint32_t n : nodes) {
+      if (phase.Member(n)) left.push_back(n);
+    }
+    if (left.size() == nodes.size()) break;  // nothing contracted: no new level
+    // Contracting stalls: the level would cost nearly what the one below
+    // does and spare the search little.
+    if (static_cast<double>(left.size()) > options.max_kept_share * static_cast<double>(nodes.size())) break;
+    std::vector<const WorkArc*> core = phase.Core(threads);
+    DropDominatedArcs(settings, threads, &core);
+    AddLevelArcs(phase, core, level, threads, &previous, out);
+    core = std::vector<const WorkArc*>();
+    // What this level's edges leave of each node's room for hierarchy edges.
+    std::fill(degree.begin(), degree.end(), 0);
+    for (uint32_t a : previous) {
+      for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
+        if (budget[end] != 0) --budget[end];
+        ++degree[end];
+      }
+    }
+    for (uint32_t n : left) out->node_level[n] = static_cast<uint8_t>(level);
+    out->levels = level;
+    out->level_nodes.push_back(static_cast<uint32_t>(left.size()));
+    out->level_edges.push_back(static_cast<uint32_t>(previous.size()));
+    nodes = left;
+  }
+}
+
+// The nodes the work after the levels gives thread `part` of `parts`:
+// each thread reads every arc it needs, and what it writes belongs to its
+// nodes, in the order a single pass over the arcs would write it.
+std::pair<uint32_t, uint32_t> NodeRange(uint32_t count, size_t parts, size_t part) {
+  return std::make_pair(static_cast<uint32_t>(size_t{count} * part / parts),
+                        static_cast<uint32_t>(size_t{count} * (part + 1) / parts));
+}
+
+// Two-way edges: per arc, the arc of its level with equal cost whose hop
+// path is its reverse (kNone: none).
+std::vector<uint32_t> PairTwoWayArcs(const Network& network, uint32_t threads, const Hierarchy& hierarchy) {
+  const uint32_t count = static_cast<uint32_t>(network.nodes.size());
+  const size_t parts = std::max<uint32_t>(threads, 1);
+  std::vector<uint32_t> partner(hierarchy.arcs.size(), kNone);
   // The arcs by their ends and level, in id order among equal ones.
-  std::vector<uint32_t> by_ends(out->arcs.size());
-  for (uint32_t a = 0; a < out->arcs.size(); ++a) by_ends[a] = a;
+  std::vector<uint32_t> by_ends(hierarchy.arcs.size());
+  for (uint32_t a = 0; a < hierarchy.arcs.size(); ++a) by_ends[a] = a;
   auto ends_of = [&](uint32_t a) {
-    return std::make_tuple(out->arcs[a].from, out->arcs[a].to, out->arcs[a].level, a);
+    return std::make_tuple(hierarchy.arcs[a].from, hierarchy.arcs[a].to, hierarchy.arcs[a].level, a);
   };
   testkit::ParallelStableSort(&by_ends, threads, [&](uint32_t a, uint32_t b) { return ends_of(a) < ends_of(b); });
   // The base arc of each model edge and direction (2 x edge + reversed).
   std::vector<uint32_t> base_of(2 * network.edges.size(), kNone);
-  for (uint32_t a = 0; a < out->base.size(); ++a) {
-    base_of[2 * size_t{out->base[a].slot.edge} + (out->base[a].slot.reversed ? 1 : 0)] = a;
+  for (uint32_t a = 0; a < hierarchy.base.size(); ++a) {
+    base_of[2 * size_t{hierarchy.base[a].slot.edge} + (hierarchy.base[a].slot.reversed ? 1 : 0)] = a;
   }
   auto hop_partner = [&](uint8_t level, uint32_t hop) -> uint32_t {
-    if (level == 1) return base_of[2 * size_t{out->base[hop].slot.edge} + (out->base[hop].slot.reversed ? 0 : 1)];
+    if (level == 1) return base_of[2 * size_t{hierarchy.base[hop].slot.edge} + (hierarchy.base[hop].slot.reversed ? 0 : 1)];
     return partner[hop];
   };
   // An arc is paired only with one between the same two nodes, and its
   // hops' partners are those of the level below: level by level, each
   // thread pairs the arcs whose lower end is one of its nodes, in id
   // order as a single pass would.
-  for (uint32_t level = 1, first = 0; level <= out->levels; first += out->level_edges[level], ++level) {
-    const uint32_t last = first + out->level_edges[level];
+  for (uint32_t level = 1, first = 0; level <= hierarchy.levels; first += hierarchy.level_edges[level], ++level) {
+    const uint32_t last = first + hierarchy.level_edges[level];
     testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
-      const std::pair<uint32_t, uint32_t> own = node_range(part);
+      const std::pair<uint32_t, uint32_t> own = NodeRange(count, parts, part);
       for (uint32_t a = first; a < last; ++a) {
-        const OverlayArc& arc = out->arcs[a];
+        const OverlayArc& arc = hierarchy.arcs[a];
         const uint32_t lower = std::min(arc.from, arc.to);
         if (lower < own.first || lower >= own.second || partner[a] != kNone) continue;
         auto found = std::lower_bound(by_ends.begin(), by_ends.end(), std::make_tuple(arc.to, arc.from, arc.level, 0u),
                                       [&](uint32_t b, const auto& key) { return ends_of(b) < key; });
         for (auto it = found; it != by_ends.end(); ++it) {
           const uint32_t b = *it;
-          const OverlayArc& other = out->arcs[b];
+          const OverlayArc& other = hierarchy.arcs[b];
           if (other.from != arc.to || other.to != arc.from || other.level != arc.level) break;
           if (partner[b] != kNone || b == a || !(other.cost == arc.cost) || other.hop_count != arc.hop_count) {
             continue;
           }
-          const std::vector<uint32_t> hops = out->Hops(arc), other_hops = out->Hops(other);
+          const std::vector<uint32_t> hops = hierarchy.Hops(arc), other_hops = hierarchy.Hops(other);
           bool reverse = true;
           for (size_t i = 0; i < hops.size() && reverse; ++i) {
             reverse = hop_partner(arc.level, hops[i]) == other_hops[hops.size() - 1 - i];
@@ -1260,16 +1258,19 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
       }
     });
   }
-  by_ends = std::vector<uint32_t>();
-  base_of = std::vector<uint32_t>();
+  return partner;
+}
 
-  // Copies at each node, as the leaf graph makes them from the records:
-  // counted first, so each node's take their place in one flat array.
-  // A two-way edge is written with its first arc.
+// Copies at each node, as the leaf graph makes them from the records:
+// counted first, so each node's take their place in one flat array.
+// A two-way edge is written with its first arc.
+void MakeCopies(const Placement& placement, const std::vector<uint32_t>& partner, uint32_t threads, Hierarchy* out) {
+  const uint32_t count = static_cast<uint32_t>(placement.node_leaf.size());
+  const size_t parts = std::max<uint32_t>(threads, 1);
   auto written = [&](uint32_t a) { return partner[a] == kNone || partner[a] > a; };
   out->copy_begin.assign(size_t{count} + 1, 0);
   testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
-    const std::pair<uint32_t, uint32_t> own = node_range(part);
+    const std::pair<uint32_t, uint32_t> own = NodeRange(count, parts, part);
     for (uint32_t a = 0; a < out->arcs.size(); ++a) {
       if (!written(a)) continue;
       for (uint32_t end : {out->arcs[a].from, out->arcs[a].to}) {
@@ -1283,7 +1284,7 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   // at node n + 1's first; shifted back after (no array of places beside).
   std::vector<uint64_t>& filled = out->copy_begin;
   testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
-    const std::pair<uint32_t, uint32_t> own = node_range(part);
+    const std::pair<uint32_t, uint32_t> own = NodeRange(count, parts, part);
     auto owned = [&](uint32_t node) { return node >= own.first && node < own.second; };
     for (uint32_t a = 0; a < out->arcs.size(); ++a) {
       const OverlayArc& arc = out->arcs[a];
@@ -1318,12 +1319,17 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   });
   for (uint32_t n = count; n > 0; --n) out->copy_begin[n] = out->copy_begin[n - 1];
   out->copy_begin[0] = 0;
-  // Each node's copies in group order; the error of the first node that
-  // breaks a limit, as a pass in node order would stop at.
+}
+
+// Each node's copies in group order; the error of the first node that
+// breaks a limit, as a pass in node order would stop at.
+ErrorType SortCopies(const Placement& placement, uint32_t threads, Hierarchy* out) {
+  const uint32_t count = static_cast<uint32_t>(placement.node_leaf.size());
+  const size_t parts = std::max<uint32_t>(threads, 1);
   out->node_max_level.assign(count, 0);
   std::vector<ErrorType> failure(parts, kErrNone);
   testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
-    const std::pair<uint32_t, uint32_t> own = node_range(part);
+    const std::pair<uint32_t, uint32_t> own = NodeRange(count, parts, part);
     for (uint32_t n = own.first; n < own.second; ++n) {
       const auto first = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n]);
       const auto last = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n + size_t{1}]);
@@ -1346,12 +1352,18 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
   for (ErrorType error : failure) {
     if (error != kErrNone) return error;
   }
-  // Hop counts and the hops of every leaf.
+  return kErrNone;
+}
+
+// The hop counts of the copies and the hops of every leaf, within the
+// format's limits.
+ErrorType CheckHops(const Placement& placement, const Hierarchy& hierarchy) {
+  const uint32_t count = static_cast<uint32_t>(placement.node_leaf.size());
   std::vector<uint64_t> leaf_hops(placement.leaves.size() + 1, 0);
   for (uint32_t n = 0; n < count; ++n) {
-    for (const HierarchyCopy& copy : out->CopiesAt(n)) {
+    for (const HierarchyCopy& copy : hierarchy.CopiesAt(n)) {
       if (!copy.carries_hops) continue;
-      const size_t hops = out->arcs[copy.out_arc].hop_count;
+      const size_t hops = hierarchy.arcs[copy.out_arc].hop_count;
       if (hops > kMaxHops) return kErrOverflow;
       const size_t leaf = placement.node_leaf[n] - placement.leaves.front().id;
       leaf_hops[leaf] += hops;
@@ -1359,6 +1371,33 @@ ErrorType BuildHierarchy(const Network& network, const Placement& placement,
     }
   }
   return kErrNone;
+}
+
+}  // namespace
+
+ErrorType BuildHierarchy(const Network& network, const Placement& placement,
+                         const std::vector<std::vector<EdgeSlot>>& edge_order, testkit::HnrVariant variant,
+                         const HierarchyOptions& options, Hierarchy* out) {
+  *out = Hierarchy();
+  out->variant = variant;
+  if (options.level_fractions.empty() || options.max_levels > kMaxLevel || !(options.max_kept_share > 0.0)) {
+    return kErrArgument;
+  }
+  const uint32_t count = static_cast<uint32_t>(network.nodes.size());
+  if (placement.node_leaf.size() != count || edge_order.size() != count) return kErrArgument;
+  out->base = BaseArcs(network, variant);
+  const Settings settings = SettingsFor(PenaltiesPresent(out->base));
+  out->node_level.assign(count, 0);
+  out->level_nodes.push_back(count);
+  out->level_edges.push_back(static_cast<uint32_t>(out->base.size()));
+  // The work between the phases and after them runs on the threads too,
+  // each a range of arcs or nodes.
+  const uint32_t threads = SimulationThreads(options);
+  BuildLevels(network, options, settings, threads, out);
+  MakeCopies(placement, PairTwoWayArcs(network, threads, *out), threads, out);
+  const ErrorType error = SortCopies(placement, threads, out);
+  if (error != kErrNone) return error;
+  return CheckHops(placement, *out);
 }
 
 std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<std::vector<EdgeSlot>>& edge_order,

@@ -54,8 +54,8 @@
 
 #include "libqeld/base/always_inline.h"
 #include "libqeld/base/error_type.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/network.h"
+#include "tools/roadmapgen/placement.h"
 #include "tools/testkit/road_network_builder.h"
 
 namespace roadmapgen {

@@ -1,5 +1,7 @@
 #include "tools/roadmapgen/network.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -84,5 +86,11 @@ void ToDegrees(const Point& point, double* lon, double* lat) {
 }
 
 bool OnMercatorPlane(double lat) { return lat > -kMaxLatitude && lat < kMaxLatitude; }
+
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace roadmapgen

@@ -187,6 +187,11 @@ void ToDegrees(const Point& point, double* lon, double* lat);
 // Whether a latitude lies on the Web Mercator plane.
 bool OnMercatorPlane(double lat);
 
+// Gives the memory the allocator holds free back to the system, so that
+// what one stage freed does not count again in the peak of the next (many
+// small blocks freed amid the heap stay resident otherwise).
+void ReleaseFreeMemory();
+
 }  // namespace roadmapgen
 
 #endif  // TOOLS_ROADMAPGEN_NETWORK_H_

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <osmium/handler.hpp>
+#include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/flex_mem.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/osm/relation.hpp>
 #include <osmium/osm/way.hpp>
@@ -324,7 +326,7 @@ struct BoundaryRecord {
   std::string iso_code;  // ISO3166-1 (or :alpha3, :alpha2), upper case
 };
 
-// The first pass: administrative boundary relations and their member ways.
+// Administrative boundary relations and their member ways.
 class BoundaryCollector : public osmium::handler::Handler {
  public:
   explicit BoundaryCollector(ImportReport* report) : report_(report) {}
@@ -358,24 +360,20 @@ class BoundaryCollector : public osmium::handler::Handler {
       if (member.type() != osmium::item_type::way) continue;
       const bool inner = std::strcmp(member.role(), "inner") == 0;
       record.members.emplace_back(member.ref(), inner);
-      ways_.insert(member.ref());
     }
     records_.push_back(std::move(record));
   }
 
   std::vector<BoundaryRecord>& records() { return records_; }
-  const std::set<int64_t>& ways() const { return ways_; }
 
  private:
   ImportReport* report_;
   std::vector<BoundaryRecord> records_;
-  std::set<int64_t> ways_;
 };
 
 class Collector : public osmium::handler::Handler {
  public:
-  Collector(ImportReport* report, const std::set<int64_t>* boundary_ways)
-      : report_(report), boundary_ways_(boundary_ways) {}
+  explicit Collector(ImportReport* report) : report_(report) {}
 
   void node(const osmium::Node& node) {
     if (!node.location().valid()) return;
@@ -406,10 +404,6 @@ class Collector : public osmium::handler::Handler {
   }
 
   void way(const osmium::Way& way) {
-    if (boundary_ways_->count(way.id()) != 0) {
-      std::vector<int64_t>& refs = boundary_refs_[way.id()];
-      for (const osmium::NodeRef& ref : way.nodes()) refs.push_back(ref.ref());
-    }
     const char* highway = way.tags()["highway"];
     const char* route = way.tags()["route"];
     const bool ferry = highway == nullptr && route != nullptr && std::strcmp(route, "ferry") == 0;
@@ -553,12 +547,9 @@ class Collector : public osmium::handler::Handler {
   std::vector<SettlementRecord>& settlements() { return settlements_; }
   std::unordered_map<int64_t, Point>& locations() { return locations_; }
   const std::unordered_map<int64_t, uint8_t>& barriers() const { return barriers_; }
-  const std::map<int64_t, std::vector<int64_t>>& boundary_refs() const { return boundary_refs_; }
 
  private:
   ImportReport* report_;
-  const std::set<int64_t>* boundary_ways_;
-  std::map<int64_t, std::vector<int64_t>> boundary_refs_;
   std::vector<WayRecord> ways_;
   std::vector<RestrictionRecord> restrictions_;
   std::vector<SettlementRecord> settlements_;
@@ -838,6 +829,95 @@ void DropSmallComponents(std::vector<WayRecord>* ways, std::vector<bool>* keep,
   }
 }
 
+// The node refs of every way of the pass: the member ways of a boundary
+// are known only once its relation is read, after the ways. Kept compact:
+// per way its id and the place of its refs, the refs as differences from
+// the one before (zigzag, in 7-bit groups, low group first).
+class WayRefStore : public osmium::handler::Handler {
+ public:
+  void way(const osmium::Way& way) {
+    sorted_ = sorted_ && (ways_.empty() || ways_.back().id < way.id());
+    ways_.push_back({way.id(), bytes_.size(), static_cast<uint32_t>(way.nodes().size())});
+    int64_t previous = 0;
+    for (const osmium::NodeRef& ref : way.nodes()) {
+      const uint64_t step = static_cast<uint64_t>(ref.ref() - previous);
+      uint64_t zigzag = (step << 1) ^ (ref.ref() < previous ? ~uint64_t{0} : 0);
+      for (; zigzag >= 0x80; zigzag >>= 7) bytes_.push_back(static_cast<uint8_t>(zigzag | 0x80));
+      bytes_.push_back(static_cast<uint8_t>(zigzag));
+      previous = ref.ref();
+    }
+  }
+
+  // The refs of way `id`, as the pass read them; false when the pass had no
+  // such way (the first of one id, should a file repeat it).
+  bool Find(int64_t id, std::vector<int64_t>* refs) {
+    if (!sorted_) {
+      std::stable_sort(ways_.begin(), ways_.end(), [](const Way& a, const Way& b) { return a.id < b.id; });
+      sorted_ = true;
+    }
+    auto found = std::lower_bound(ways_.begin(), ways_.end(), id, [](const Way& a, int64_t b) { return a.id < b; });
+    if (found == ways_.end() || found->id != id) return false;
+    refs->clear();
+    size_t at = found->begin;
+    int64_t previous = 0;
+    for (uint32_t i = 0; i < found->count; ++i) {
+      uint64_t zigzag = 0;
+      for (int shift = 0;; shift += 7) {
+        const uint8_t byte = bytes_[at++];
+        zigzag |= uint64_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80) == 0) break;
+      }
+      previous += static_cast<int64_t>((zigzag >> 1) ^ (~(zigzag & 1) + 1));
+      refs->push_back(previous);
+    }
+    return true;
+  }
+
+ private:
+  struct Way {
+    int64_t id;
+    uint64_t begin;
+    uint32_t count;
+  };
+  std::vector<Way> ways_;
+  std::vector<uint8_t> bytes_;
+  bool sorted_ = true;
+};
+
+// Tells the further readers of a pass (OsmObjectReader) its nodes and ways,
+// the ways' nodes located by the handler before it.
+class ReaderRelay : public osmium::handler::Handler {
+ public:
+  explicit ReaderRelay(const std::vector<OsmObjectReader*>& readers) : readers_(readers) {}
+  void node(const osmium::Node& node) {
+    for (OsmObjectReader* reader : readers_) reader->Node(node);
+  }
+  void way(const osmium::Way& way) {
+    for (OsmObjectReader* reader : readers_) reader->Way(way);
+  }
+
+ private:
+  const std::vector<OsmObjectReader*>& readers_;
+};
+
+using LocationIndex = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+
+// One pass over `reader` for `handlers` and, when there are any, the
+// further `readers` after them.
+template <class... Handlers>
+void ApplyWithReaders(osmium::io::Reader& reader, const std::vector<OsmObjectReader*>& readers,
+                      Handlers&... handlers) {
+  if (readers.empty()) {
+    osmium::apply(reader, handlers...);
+    return;
+  }
+  LocationIndex index;
+  osmium::handler::NodeLocationsForWays<LocationIndex> locations(index);
+  locations.ignore_errors();
+  ReaderRelay relay(readers);
+  osmium::apply(reader, locations, handlers..., relay);
+}
+
 }  // namespace
 
 std::string ImportReport::Text() const {
@@ -854,8 +934,20 @@ std::string ImportReport::Text() const {
   return out.str();
 }
 
+bool ReadOsmObjects(const std::string& path, const std::vector<OsmObjectReader*>& readers, std::string* message) {
+  try {
+    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
+    ApplyWithReaders(reader, readers);
+    reader.close();
+  } catch (const std::exception& error) {
+    *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
+    return false;
+  }
+  return true;
+}
+
 bool ImportOsm(const std::string& path, const std::string& country, Network* out, ImportReport* report,
-               std::string* message) {
+               std::string* message, const std::vector<OsmObjectReader*>& readers) {
   *out = Network();
   *report = ImportReport();
   out->country = country;
@@ -865,14 +957,12 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
   std::string unknown;
   if (FindCountry(country, kIso3166Table, &iso, &unknown)) out->country_name = iso.name;
   BoundaryCollector boundaries(report);
-  Collector collector(report, &boundaries.ways());
+  Collector collector(report);
+  WayRefStore way_refs;
   try {
-    osmium::io::Reader first(path, osmium::osm_entity_bits::relation);
-    osmium::apply(first, boundaries);
-    first.close();
     osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
                                                 osmium::osm_entity_bits::relation);
-    osmium::apply(reader, collector);
+    ApplyWithReaders(reader, readers, boundaries, way_refs, collector);
     reader.close();
   } catch (const std::exception& error) {
     *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
@@ -1072,13 +1162,13 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     std::vector<std::vector<int64_t>> ways[2];
     for (const auto& member : record.members) {
       if (dropped != nullptr) break;
-      auto refs = collector.boundary_refs().find(member.first);
-      if (refs == collector.boundary_refs().end()) {
+      std::vector<int64_t> refs;
+      if (!way_refs.Find(member.first, &refs)) {
         dropped = "dropped: ring not closed (member way missing)";
         break;
       }
       std::vector<int64_t> way;
-      for (int64_t ref : refs->second) {
+      for (int64_t ref : refs) {
         if (locations.count(ref) == 0) {
           dropped = "dropped: ring not closed (member node missing)";
           break;

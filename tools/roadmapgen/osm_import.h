@@ -77,8 +77,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/roadmapgen/network.h"
+
+namespace osmium {
+class Node;
+class Way;
+}  // namespace osmium
 
 namespace roadmapgen {
 
@@ -101,10 +107,26 @@ struct ImportReport {
   std::string Text() const;
 };
 
-// Reads `path`; false with `*message` (naming the file) when it cannot be
-// read as OSM data.
+// What else is read of an extract beside its road network (points of
+// interest, address points): told every node and every way of the
+// importer's one pass, in file order, a way's nodes located where the
+// extract holds them.
+class OsmObjectReader {
+ public:
+  virtual ~OsmObjectReader() = default;
+  virtual void Node(const osmium::Node& node) = 0;
+  virtual void Way(const osmium::Way& way) = 0;
+};
+
+// Reads `path` once; `readers` are told its nodes and ways in the same
+// pass. False with `*message` (naming the file) when it cannot be read as
+// OSM data.
 bool ImportOsm(const std::string& path, const std::string& country, Network* out, ImportReport* report,
-               std::string* message);
+               std::string* message, const std::vector<OsmObjectReader*>& readers = {});
+
+// A pass over the nodes and ways of `path` for `readers` alone, as
+// ImportOsm makes it; false with `*message` as ImportOsm.
+bool ReadOsmObjects(const std::string& path, const std::vector<OsmObjectReader*>& readers, std::string* message);
 
 }  // namespace roadmapgen
 

@@ -231,13 +231,4 @@ bool WritePoiProduct(const std::vector<Poi>& pois, const std::string& source, co
   return true;
 }
 
-bool WritePoiProduct(const std::string& input, const Network& network, const std::string& map_name,
-                     const std::string& output, std::string* message) {
-  std::vector<Poi> pois;
-  PoiImportReport report;
-  if (!ImportPois(input, &pois, &report, message)) return false;
-  std::fputs(report.Text().c_str(), stdout);
-  return WritePoiProduct(pois, input, network, map_name, output, message);
-}
-
 }  // namespace roadmapgen

@@ -58,16 +58,11 @@ libqeld::ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& net
                                 const std::map<std::string, uint16_t>& languages, testkit::ProductBuilder* out,
                                 PoiPlacement* placement);
 
-// `roadmapgen --poi OUTPUT`: imports the POIs of the extract `input`, prints
-// the import report and writes their product for the road map `map_name`
-// of `network` to `output` (under a temporary name, renamed once complete).
-// False with `*message` when the extract cannot be read, holds no POI or
-// the product cannot be written.
-bool WritePoiProduct(const std::string& input, const Network& network, const std::string& map_name,
-                     const std::string& output, std::string* message);
-
-// The same for POIs made otherwise (poi_synthetic.h); `source` names them in
-// messages.
+// `roadmapgen --poi OUTPUT`: the product of `pois` (an extract's, read by
+// PoiReader, or seeded ones, poi_synthetic.h) for the road map `map_name`
+// of `network`, written to `output` (under a temporary name, renamed once
+// complete). False with `*message` (naming `source`) when there is no POI
+// or the product cannot be written.
 bool WritePoiProduct(const std::vector<Poi>& pois, const std::string& source, const Network& network,
                      const std::string& map_name, const std::string& output, std::string* message);
 

@@ -1,16 +1,11 @@
 #include "tools/roadmapgen/poi_import.h"
 
 #include <algorithm>
-#include <exception>
 #include <sstream>
+#include <utility>
 
-#include <osmium/handler.hpp>
-#include <osmium/handler/node_locations_for_ways.hpp>
-#include <osmium/index/map/flex_mem.hpp>
-#include <osmium/io/any_input.hpp>
 #include <osmium/osm/node.hpp>
 #include <osmium/osm/way.hpp>
-#include <osmium/visitor.hpp>
 
 #include "tools/roadmapgen/name_tags.h"
 #include "tools/testkit/poi_categories.h"
@@ -23,12 +18,12 @@ bool StartsWith(const char* text, const char* prefix) {
   return std::string(text).compare(0, std::string(prefix).size(), prefix) == 0;
 }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace poi_import {
-class Collector : public osmium::handler::Handler {
+}  // namespace
+
+// What PoiReader collects.
+class PoiCollector {
  public:
-  explicit Collector(PoiImportReport* report) : report_(report) {}
+  explicit PoiCollector(PoiImportReport* report) : report_(report) {}
 
   void node(const osmium::Node& node) {
     if (!Tagged(node.tags())) return;
@@ -143,9 +138,6 @@ class Collector : public osmium::handler::Handler {
   PoiImportReport* report_;
   std::vector<Poi> pois_;
 };
-}  // namespace poi_import
-
-}  // namespace
 
 std::string PoiImportReport::Text() const {
   std::ostringstream out;
@@ -154,26 +146,28 @@ std::string PoiImportReport::Text() const {
   return out.str();
 }
 
-bool ImportPois(const std::string& path, std::vector<Poi>* out, PoiImportReport* report, std::string* message) {
-  out->clear();
-  *report = PoiImportReport();
-  poi_import::Collector collector(report);
-  try {
-    using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
-    Index index;
-    osmium::handler::NodeLocationsForWays<Index> locations(index);
-    locations.ignore_errors();
-    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);
-    osmium::apply(reader, locations, collector);
-    reader.close();
-  } catch (const std::exception& error) {
-    *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
-    return false;
-  }
-  *out = std::move(collector.pois());
+PoiReader::PoiReader() : collector_(new PoiCollector(&report_)) {}
+
+PoiReader::~PoiReader() = default;
+
+void PoiReader::Node(const osmium::Node& node) { collector_->node(node); }
+
+void PoiReader::Way(const osmium::Way& way) { collector_->way(way); }
+
+void PoiReader::Take(std::vector<Poi>* out, PoiImportReport* report) {
+  *out = std::move(collector_->pois());
   std::stable_sort(out->begin(), out->end(), [](const Poi& a, const Poi& b) {
     return a.type != b.type ? a.type == 'n' : a.osm_id < b.osm_id;
   });
+  *report = report_;
+}
+
+bool ImportPois(const std::string& path, std::vector<Poi>* out, PoiImportReport* report, std::string* message) {
+  out->clear();
+  *report = PoiImportReport();
+  PoiReader reader;
+  if (!ReadOsmObjects(path, {&reader}, message)) return false;
+  reader.Take(out, report);
   return true;
 }
 

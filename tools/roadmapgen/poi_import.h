@@ -19,10 +19,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/roadmapgen/network.h"
+#include "tools/roadmapgen/osm_import.h"
 
 namespace roadmapgen {
 
@@ -53,8 +55,27 @@ struct PoiImportReport {
   std::string Text() const;
 };
 
-// Reads `path`; false with `*message` (naming the file) when it cannot be
-// read as OSM data. POIs come nodes first, each kind by ascending id.
+class PoiCollector;
+
+// The POIs of an extract, read in the importer's pass (ImportOsm).
+class PoiReader : public OsmObjectReader {
+ public:
+  PoiReader();
+  ~PoiReader() override;
+  void Node(const osmium::Node& node) override;
+  void Way(const osmium::Way& way) override;
+  // Once the pass is over: the POIs, nodes first, each kind by ascending
+  // id, and the report.
+  void Take(std::vector<Poi>* out, PoiImportReport* report);
+
+ private:
+  PoiImportReport report_;
+  std::unique_ptr<PoiCollector> collector_;
+};
+
+// Reads `path` for its POIs alone (a pass of their own); false with
+// `*message` (naming the file) when it cannot be read as OSM data. POIs
+// come as PoiReader gives them.
 bool ImportPois(const std::string& path, std::vector<Poi>* out, PoiImportReport* report, std::string* message);
 
 }  // namespace roadmapgen

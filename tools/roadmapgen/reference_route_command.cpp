@@ -1,9 +1,7 @@
 #include "tools/roadmapgen/reference_route_command.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "libqeld/map/units.h"
 #include "libqeld/memory/memory_manager.h"
@@ -17,25 +15,19 @@ namespace roadmapgen {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: roadmapgen --reference-route [--profile fastest|shortest|pedestrian] [--avoid toll,motorway,ferry]\n"
-    "                  [--country CODE] [--seed N] INPUT LAT LON LAT LON\n"
-    "  The reference route (Boost Graph Dijkstra on the network model of INPUT) between two points:\n"
-    "  each end snaps to the nearest edge of any level (scaled distance, first of equals) within 50 m,\n"
-    "  else 1000 m; within 10.0 m of an end node the point is that node; an end edge costs its covered\n"
-    "  share. Exit 0 with a route, 1 without, 2 for bad input.\n";
+// The snapping rule the help states.
+constexpr const char* kDescription =
+    "The reference route (Boost Graph Dijkstra on the network model of INPUT, as roadmapgen builds it with the "
+    "same options) between two points: each end snaps to the nearest edge of any level (scaled distance, first of "
+    "equals) within 50 m, else 1000 m; within 10.0 m of an end node the point is that node; an end edge costs its "
+    "covered share. Prints the snapped ends, the cost with its unit and the avoided weight. Exit 0 with a route, "
+    "1 without, 2 for bad input.";
 
-int Usage(const char* message) {
-  std::fprintf(stderr, "roadmapgen --reference-route: %s\n%s", message, kUsage);
-  return 2;
-}
+// The largest synthetic network the reference route is asked for.
+constexpr uint32_t kMaxSyntheticNodes = 100000000;
+constexpr char kSynthetic[] = "synthetic:";
 
-bool ToPoint(const char* lat_text, const char* lon_text, Point* out) {
-  char* end = nullptr;
-  const double lat = std::strtod(lat_text, &end);
-  if (end == lat_text || *end != '\0') return false;
-  const double lon = std::strtod(lon_text, &end);
-  if (end == lon_text || *end != '\0') return false;
+bool ToPoint(double lat, double lon, Point* out) {
   libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
   libqeld::map::units::Point2D point;
   if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) ||
@@ -46,58 +38,90 @@ bool ToPoint(const char* lat_text, const char* lon_text, Point* out) {
   return true;
 }
 
+// A check of an option's text by one of the reference route's parsers:
+// "`refusal` 'TEXT'" where it does not parse.
+template <class Value>
+CLI::Validator Vocabulary(bool (*parse)(const std::string&, Value*), const std::string& refusal,
+                          const std::string& name) {
+  return CLI::Validator(
+      [parse, refusal](std::string& text) -> std::string {
+        Value value{};
+        return parse(text, &value) ? std::string() : refusal + " '" + text + "'";
+      },
+      "", name);
+}
+
 }  // namespace
 
-int ReferenceRouteCommand(int argc, char** argv, int first) {
+CLI::App* AddReferenceRouteCommand(CLI::App* app, ReferenceRouteArguments* arguments) {
+  CLI::App* command = app->add_subcommand(kReferenceRouteCommand, kDescription);
+  command->set_help_flag("-h,--help", "print this text and exit");
+  command->add_option("--profile", arguments->profile, "the route profile: fastest, shortest or pedestrian")
+      ->type_name("P")
+      ->capture_default_str()
+      ->check(Vocabulary(ParseRouteProfile, "unknown profile", "profile"));
+  command
+      ->add_option("--avoid", arguments->avoid, "road kinds to avoid, a comma-separated list of toll, motorway, ferry")
+      ->type_name("LIST")
+      ->check(Vocabulary(ParseRouteAvoid, "unknown road kind to avoid in", "avoid"));
+  command
+      ->add_option("--country", arguments->country, "the country of what no boundary encloses (ISO 3166-1 alpha-3)")
+      ->type_name("CODE")
+      ->capture_default_str();
+  command->add_option("--seed", arguments->seed, "seed of the synthetic network")->type_name("N")->capture_default_str();
+  command
+      ->add_option("--leaf-nodes", arguments->leaf_nodes,
+                   "taken as roadmapgen takes it; leaves do not change the model")
+      ->type_name("N");
+  command->add_option("INPUT", arguments->input, "an .osm.pbf, .osm or .osm.gz extract, or synthetic:NODES")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            if (text.compare(0, sizeof(kSynthetic) - 1, kSynthetic) != 0) return std::string();
+            uint32_t nodes = 0;
+            const std::string count = text.substr(sizeof(kSynthetic) - 1);
+            if (!command_line::ParseCount(count, &nodes) || nodes == 0 || nodes > kMaxSyntheticNodes) {
+              return "the node count '" + count + "' is not a number from 1 to " +
+                     std::to_string(kMaxSyntheticNodes);
+            }
+            return std::string();
+          },
+          "", "input"));
+  command->add_option("LAT", arguments->lat_a, "the start's latitude")->required()->check(command_line::Latitude());
+  command->add_option("LON", arguments->lon_a, "the start's longitude")->required()->check(command_line::Longitude());
+  command->add_option("LAT2", arguments->lat_b, "the destination's latitude")
+      ->required()
+      ->check(command_line::Latitude());
+  command->add_option("LON2", arguments->lon_b, "the destination's longitude")
+      ->required()
+      ->check(command_line::Longitude());
+  return command;
+}
+
+int RunReferenceRoute(const CLI::App& command, const ReferenceRouteArguments& arguments) {
   int32_t profile = kRouteFastest;
   uint8_t avoid = 0;
-  std::string country = "AND";
-  uint32_t seed = 1;
-  std::vector<std::string> positional;
-  for (int i = first; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--profile" && i + 1 < argc) {
-      if (!ParseRouteProfile(argv[++i], &profile)) return Usage("unknown profile");
-    } else if (arg == "--avoid" && i + 1 < argc) {
-      if (!ParseRouteAvoid(argv[++i], &avoid)) return Usage("unknown road kind to avoid");
-    } else if (arg == "--country" && i + 1 < argc) {
-      country = argv[++i];
-    } else if (arg == "--seed" && i + 1 < argc) {
-      char* end = nullptr;
-      seed = static_cast<uint32_t>(std::strtoul(argv[++i], &end, 10));
-      if (*end != '\0') return Usage("--seed needs a number");
-    } else if (arg == "--leaf-nodes" && i + 1 < argc) {
-      ++i;  // leaves do not change the model
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  if (positional.size() != 5) return Usage("needs INPUT LAT LON LAT LON");
+  ParseRouteProfile(arguments.profile, &profile);
+  ParseRouteAvoid(arguments.avoid, &avoid);
   Country iso;
   std::string country_message;
-  if (!FindCountry(country, kIso3166Table, &iso, &country_message)) return Usage(country_message.c_str());
-  country = iso.alpha3;
+  if (!FindCountry(arguments.country, kIso3166Table, &iso, &country_message)) {
+    return command_line::Refuse(*command.get_parent(), country_message);
+  }
   Point a;
   Point b;
-  if (!ToPoint(positional[1].c_str(), positional[2].c_str(), &a) ||
-      !ToPoint(positional[3].c_str(), positional[4].c_str(), &b)) {
-    return Usage("a coordinate is not a point of the map plane");
+  if (!ToPoint(arguments.lat_a, arguments.lon_a, &a) || !ToPoint(arguments.lat_b, arguments.lon_b, &b)) {
+    return command_line::Refuse(*command.get_parent(), "a coordinate is not a point of the map plane");
   }
   Network network;
-  const std::string synthetic = "synthetic:";
-  if (positional[0].compare(0, synthetic.size(), synthetic) == 0) {
-    char* end = nullptr;
-    const unsigned long nodes = std::strtoul(positional[0].c_str() + synthetic.size(), &end, 10);
-    if (*end != '\0' || nodes == 0 || nodes > 100000000ul) return Usage("the node count is not a number");
-    network = Synthetic(static_cast<uint32_t>(nodes), seed);
+  if (arguments.input.compare(0, sizeof(kSynthetic) - 1, kSynthetic) == 0) {
+    uint32_t nodes = 0;
+    command_line::ParseCount(arguments.input.substr(sizeof(kSynthetic) - 1), &nodes);
+    network = Synthetic(nodes, arguments.seed);
   } else {
     ImportReport report;
     std::string message;
-    if (!ImportOsm(positional[0], country, &network, &report, &message)) {
+    if (!ImportOsm(arguments.input, iso.alpha3, &network, &report, &message)) {
       std::fprintf(stderr, "roadmapgen: %s\n", message.c_str());
       return 2;
     }

@@ -20,7 +20,7 @@
 #include "libqeld/api/route.h"
 #include "libqeld/map/units.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/road_map_builder.h"
 

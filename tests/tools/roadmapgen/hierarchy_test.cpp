@@ -30,6 +30,7 @@
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/hierarchy_query.h"
 #include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 
 namespace roadmapgen {

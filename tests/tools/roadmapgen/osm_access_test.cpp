@@ -18,8 +18,8 @@
 
 #include "libqeld/map/units.h"
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/reference_route.h"
 

@@ -23,8 +23,8 @@
 #include "libqeld/threading/locking.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/words.h"
 
 namespace roadmapgen {

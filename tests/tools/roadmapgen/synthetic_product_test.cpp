@@ -13,7 +13,7 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/snap_candidate.h"
 #include "tests/tools/roadmapgen/product_check.h"
-#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 
 namespace roadmapgen {

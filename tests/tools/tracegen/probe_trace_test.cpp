@@ -18,7 +18,7 @@
 #include "libqeld/nav/monitor/navigation_logger.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tests/tools/roadmapgen/product_check.h"
-#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/test_clock.h"
 #include "tools/testkit/scratch_dir.h"

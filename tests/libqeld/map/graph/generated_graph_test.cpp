@@ -35,8 +35,8 @@
 #include "libqeld/memory/memory_manager.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/road_map_builder.h"
 

@@ -24,7 +24,7 @@
 #include "libqeld/map/searcher.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/road_map_builder.h"
 

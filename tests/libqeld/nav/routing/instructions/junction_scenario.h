@@ -25,7 +25,7 @@
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
-#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace libqeld {

@@ -17,8 +17,8 @@
 #include "libqeld/nav/routing/hnr.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/hierarchy.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/reference_route.h"
 #include "tools/roadmapgen/synthetic.h"
 

@@ -1,0 +1,174 @@
+#include "tools/roadmapgen/generate.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/input_file.h"
+#include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/osm_import.h"
+#include "tools/roadmapgen/pipeline.h"
+#include "tools/roadmapgen/poi_assembly.h"
+#include "tools/roadmapgen/poi_synthetic.h"
+#include "tools/roadmapgen/product_file.h"
+#include "tools/roadmapgen/synthetic.h"
+
+namespace roadmapgen {
+
+namespace {
+
+using libqeld::ErrorType;
+using libqeld::kErrNone;
+
+constexpr char kSynthetic[] = "synthetic:";
+
+bool IsSynthetic(const std::string& input) { return input.compare(0, sizeof(kSynthetic) - 1, kSynthetic) == 0; }
+
+void Report(const GenerateOptions& options) {
+  if (options.report) options.report();
+}
+
+void Progress(const GenerateOptions& options, const char* phase, uint32_t percent) {
+  if (options.progress) options.progress(phase, percent);
+}
+
+// The import stage: the synthetic network, or the extract read once, the
+// readers told its nodes and ways in the same pass.
+bool Import(const GenerateOptions& options, const std::vector<OsmObjectReader*>& readers, Network* network,
+            std::string* message) {
+  const std::string& input = options.input;
+  if (IsSynthetic(input)) {
+    uint32_t nodes = 0;
+    command_line::ParseCount(input.substr(sizeof(kSynthetic) - 1), &nodes);
+    *network = Synthetic(nodes, options.seed);
+    std::printf("synthetic network: %zu nodes, %zu edges\n", network->nodes.size(), network->edges.size());
+    return true;
+  }
+  const std::string wrong = command_line::CheckInputFile(input, command_line::kMaxExtractBytes);
+  if (!wrong.empty()) {
+    *message = input + ": " + wrong;
+    return false;
+  }
+  ImportReport report;
+  Progress(options, "import", 0);
+  if (!ImportOsm(input, options.country, network, &report, message, readers)) return false;
+  Progress(options, "import", 100);
+  Report(options);
+  std::fputs(report.Text().c_str(), stdout);
+  if (network->nodes.empty()) {
+    *message = input + ": no highway could be imported";
+    return false;
+  }
+  std::printf("network: %zu nodes, %zu edges, %zu names\n", network->nodes.size(), network->edges.size(),
+              network->names.size());
+  std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
+  return true;
+}
+
+// The road map's product file.
+bool WriteRoadMap(const GenerateOptions& options, testkit::RoadMapBuilder* map, std::string* message) {
+  Progress(options, "writing", 0);
+  // The product's bytes, then the map they came from goes before they are
+  // written.
+  testkit::ProductBuilder product = map->Product();
+  *map = testkit::RoadMapBuilder("");
+  if (!WriteProduct(std::move(product), options.output, message)) return false;
+  Progress(options, "writing", 100);
+  Report(options);
+  return true;
+}
+
+// The POI product: the extract's POIs, or as many seeded ones as the
+// synthetic network has nodes.
+bool WritePois(const GenerateOptions& options, const Network& network, const std::string& map_name,
+               PoiReader* read, std::string* message) {
+  Progress(options, "writing the POI product", 0);
+  std::vector<Poi> pois;
+  if (IsSynthetic(options.input)) {
+    pois = SyntheticPois(network, SyntheticPoiCount(static_cast<uint32_t>(network.nodes.size())), options.seed);
+  } else {
+    PoiImportReport report;
+    read->Take(&pois, &report);
+    std::fputs(report.Text().c_str(), stdout);
+  }
+  if (!WritePoiProduct(pois, options.input, network, map_name, options.poi_output, message)) return false;
+  Report(options);
+  return true;
+}
+
+// The address-point product: the extract's address points, or seeded
+// addresses on the synthetic network's ranges.
+bool WriteAddresses(const GenerateOptions& options, const Network& network, const Placement& placement,
+                    const std::vector<std::vector<HouseNumberRange>>& ranges, const std::string& map_name,
+                    AddressReader* read, std::string* message) {
+  Progress(options, "writing the address-point product", 0);
+  std::vector<Address> addresses;
+  AptReport report;
+  if (IsSynthetic(options.input)) {
+    addresses = SyntheticAddresses(network, ranges, options.seed);
+    report.nodes = addresses.size();
+  } else {
+    read->Take(&addresses, &report);
+  }
+  if (!WriteAptProduct(addresses, report, options.input, network, placement, map_name, options.apt_output,
+                       message)) {
+    return false;
+  }
+  Report(options);
+  return true;
+}
+
+}  // namespace
+
+bool Generate(const GenerateOptions& options, std::string* message) {
+  const bool is_synthetic = IsSynthetic(options.input);
+  // Import: the POIs and address points are read in the importer's pass.
+  PoiReader poi_reader;
+  AddressReader address_reader;
+  std::vector<OsmObjectReader*> readers;
+  if (!options.poi_output.empty()) readers.push_back(&poi_reader);
+  if (!options.apt_output.empty()) readers.push_back(&address_reader);
+  Network network;
+  if (!Import(options, readers, &network, message)) return false;
+  // What the generator or importer grew and left unused is given back
+  // before the assembly: on a large network up to half the edge array.
+  network.nodes.shrink_to_fit();
+  network.edges.shrink_to_fit();
+  // With address points the road map carries house-number ranges: seeded
+  // ones on a synthetic network, those of the data on an extract.
+  AssemblyOptions assembly;
+  std::vector<std::vector<HouseNumberRange>> ranges;
+  if (!options.apt_output.empty()) {
+    if (is_synthetic) {
+      ranges = SyntheticRanges(network, options.seed);
+    } else {
+      DataRanges(address_reader, network, &ranges);
+    }
+    assembly.ranges = &ranges;
+  }
+  // Place, order, hierarchy and assembly (Assemble).
+  const HierarchyOptions hierarchy_options;
+  if (options.hierarchy) assembly.hierarchy = &hierarchy_options;
+  assembly.progress = options.progress;
+  assembly.max_leaf_nodes = options.max_leaf_nodes;
+  if (options.cache_fitting_leaves) assembly.max_leaf_nodes = CacheFittingLeafNodes(network, assembly);
+  testkit::RoadMapBuilder map("");
+  Placement placement;
+  std::string hierarchy_report;
+  const ErrorType error = Assemble(network, assembly, &map, &placement, nullptr, &hierarchy_report);
+  if (error != kErrNone) {
+    *message = options.input + ": the network does not fit the product's format limits (error " +
+               std::to_string(error) + ")";
+    return false;
+  }
+  // Write.
+  if (!WriteRoadMap(options, &map, message)) return false;
+  std::printf("product: %s, %zu leaves, split above %u nodes\n", options.output.c_str(), placement.leaves.size(),
+              assembly.max_leaf_nodes);
+  std::fputs(hierarchy_report.c_str(), stdout);
+  if (!options.poi_output.empty() && !WritePois(options, network, assembly.name, &poi_reader, message)) return false;
+  return options.apt_output.empty() || WriteAddresses(options, network, placement, ranges, assembly.name,
+                                                      &address_reader, message);
+}
+
+}  // namespace roadmapgen
