@@ -51,7 +51,8 @@ bool ToPoint(const char* lat_text, const char* lon_text, Point* out) {
 int ReferenceRouteCommand(int argc, char** argv, int first) {
   int32_t profile = kRouteFastest;
   uint8_t avoid = 0;
-  std::string country = "AND";
+  // The route does not depend on the country; a code given is checked.
+  std::string country;
   uint32_t seed = 1;
   std::vector<std::string> positional;
   for (int i = first; i < argc; ++i) {
@@ -79,8 +80,10 @@ int ReferenceRouteCommand(int argc, char** argv, int first) {
   if (positional.size() != 5) return Usage("needs INPUT LAT LON LAT LON");
   Country iso;
   std::string country_message;
-  if (!FindCountry(country, kIso3166Table, &iso, &country_message)) return Usage(country_message.c_str());
-  country = iso.alpha3;
+  if (!country.empty()) {
+    if (!FindCountry(country, kIso3166Table, &iso, &country_message)) return Usage(country_message.c_str());
+    country = iso.alpha3;
+  }
   Point a;
   Point b;
   if (!ToPoint(positional[1].c_str(), positional[2].c_str(), &a) ||

@@ -18,6 +18,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -81,7 +82,7 @@ int Run(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--reference-route") {
     return roadmapgen::ReferenceRouteCommand(argc, argv, 2);
   }
-  std::string country = "AND";
+  std::string country;
   uint32_t seed = 1;
   roadmapgen::AssemblyOptions options;
   std::string input, output, poi_output, apt_output;
@@ -95,9 +96,11 @@ int Run(int argc, char** argv) {
       "reference route between two points.",
       "roadmapgen");
   app.set_help_flag("-h,--help", "print this text and exit");
-  app.add_option("--country", country, "the country of what no boundary encloses (ISO 3166-1 alpha-3)")
-      ->type_name("CODE")
-      ->capture_default_str();
+  app.add_option("--country", country,
+                 "the dataset's country (ISO 3166-1 alpha-3, or alpha-2): its level-2 boundary in the extract, or, "
+                 "where the extract has none, what no boundary encloses (default: the country boundary holding the "
+                 "most roads; an extract without one is refused)")
+      ->type_name("CODE");
   app.add_option("--seed", seed, "seed of the synthetic network, POIs, addresses and house-number ranges")
       ->type_name("N")
       ->capture_default_str();
@@ -141,10 +144,12 @@ int Run(int argc, char** argv) {
   if (hierarchy) options.hierarchy = &hierarchy_options;
   roadmapgen::Country iso;
   std::string country_message;
-  if (!roadmapgen::FindCountry(country, roadmapgen::kIso3166Table, &iso, &country_message)) {
-    return Fail(country_message);
+  if (!country.empty()) {
+    if (!roadmapgen::FindCountry(country, roadmapgen::kIso3166Table, &iso, &country_message)) {
+      return Fail(country_message);
+    }
+    country = iso.alpha3;
   }
-  country = iso.alpha3;
   const std::string refused = roadmapgen::CheckOutputs(input, {output, poi_output, apt_output});
   if (!refused.empty()) return Fail(refused);
   // The engine parts the product writers start write log lines (their
@@ -173,6 +178,21 @@ int Run(int argc, char** argv) {
     progress.Clear();
     std::fputs(report.Text().c_str(), stdout);
     if (network.nodes.empty()) return Fail(input + ": no highway could be imported");
+    // The product names the map's own country; with no code given and no
+    // country boundary in the extract there is none to name.
+    const bool bounded = std::any_of(network.areas.begin(), network.areas.end(), [](const roadmapgen::Area& area) {
+      return area.parent < 0 && area.admin_level == 2;
+    });
+    if (!bounded && country.empty()) {
+      return Fail(input + ": no country boundary (boundary=administrative, admin_level=2) closes in the extract; "
+                          "name the dataset's country with --country CODE");
+    }
+    std::printf("country: %s%s%s, %s\n", network.country_name.c_str(), network.country.empty() ? "" : " ",
+                network.country.empty() ? "" : ("(" + network.country + ")").c_str(),
+                country.empty() ? "from its boundary; roads outside every country boundary carry no country"
+                : network.areas.empty() || report.areas.count("dataset's country added as an area") != 0
+                    ? "from --country: holds what no boundary encloses"
+                    : "from --country, by its boundary; roads outside every country boundary carry no country");
     std::printf("network: %zu nodes, %zu edges, %zu names\n", network.nodes.size(), network.edges.size(),
                 network.names.size());
     std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");

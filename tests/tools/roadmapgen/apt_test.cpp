@@ -674,7 +674,7 @@ TEST_F(AptRangeTest, RangesComeFromInterpolationWaysOnly) {
   // Through the tool and kj8host.
   const std::string map = Scratch("street.map");
   int status = -1;
-  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("street.apt")) +
+  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND --apt " + ShellWord(Scratch("street.apt")) +
                                             " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
                                         &status);
   ASSERT_EQ(0, status) << output;
@@ -724,7 +724,7 @@ TEST_F(AptRangeTest, AddressesFindTheirStreetSpelledDifferently) {
   std::ofstream(input) << xml;
   const std::string map = Scratch("spelled.map");
   int status = -1;
-  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("spelled.apt")) +
+  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND --apt " + ShellWord(Scratch("spelled.apt")) +
                                           " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
                                       &status);
   ASSERT_EQ(0, status) << made;
@@ -765,7 +765,7 @@ TEST_F(AptRangeTest, ReverseGeocodingNamesTheNearestAddressPoint) {
   std::ofstream(input) << xml;
   const std::string map = Scratch("points.map");
   int status = -1;
-  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("points.apt")) +
+  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND --apt " + ShellWord(Scratch("points.apt")) +
                                           " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
                                       &status);
   ASSERT_EQ(0, status) << made;
