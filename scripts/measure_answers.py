@@ -6,6 +6,10 @@ For each extract (Andorra, Monaco), with products made by roadmapgen:
   - car travel time: on seeded pairs of points on roads open to cars, the
     median ratio of kj8host's fastest car route time to Routino's quickest
     motorcar time (goal 0.8-1.25);
+  - closed ways at route ends: on 100 seeded pairs of points near roads per
+    profile, the metres the route runs from either end on ways closed to
+    the profile (by the generator's access rules) before an open one
+    (goal 0 m);
   - single-edge routes: on seeded pairs of points on one edge, the route's
     length against its own line (goal within 1 %);
   - street and town: real street names with the town they lie in, asked as
@@ -215,6 +219,126 @@ def street_towns(build, product, nodes, ways, limit, seed):
     return found, asked, misses
 
 
+OPEN = {"yes", "permissive", "designated", "official", "discouraged", "destination", "delivery", "customers"}
+SHUT = {"no", "private", "agricultural", "forestry", "use_sidepath", "emergency", "military"}
+
+
+def decided(tags, keys):
+    """The most specific of `keys` (least specific first) that says open
+    (True) or closed (False); None when none does."""
+    verdict = None
+    for key in keys:
+        if tags.get(key) in OPEN:
+            verdict = True
+        elif tags.get(key) in SHUT:
+            verdict = False
+    return verdict
+
+
+def open_to(tags, profile):
+    """Whether the generator's access rules open a highway way to the
+    profile's mode (cars for fastest and shortest, walkers for pedestrian)."""
+    highway = tags.get("highway", "")
+    base = highway[:-5] if highway.endswith("_link") else highway
+    if profile == "pedestrian":
+        allowed = base != "motorway"
+        verdict = decided(tags, ("access", "foot"))
+        return allowed if verdict is None else verdict
+    allowed = base in CAR_CLASSES or base in ("living_street", "road", "service")
+    vehicle = decided(tags, ("vehicle", "motor_vehicle", "motorcar"))
+    car = vehicle if vehicle is not None else decided(tags, ("access",))
+    if base == "track" and car is None:
+        car = tags.get("tracktype") == "grade1"
+    if tags.get("oneway") in ("reversible", "alternating"):
+        return False
+    if car is False:
+        return False
+    if car is True and (allowed or vehicle is not None):
+        return True
+    return allowed
+
+
+class Segments:
+    """The highway ways' segments by grid cell of 0.001 degrees."""
+
+    def __init__(self, nodes, ways):
+        self.cells = {}
+        for tags, refs in ways:
+            if "highway" not in tags:
+                continue
+            for u, v in zip(refs, refs[1:]):
+                if u not in nodes or v not in nodes:
+                    continue
+                a, b = nodes[u][:2], nodes[v][:2]
+                for i in range(int(min(a[0], b[0]) * 1000), int(max(a[0], b[0]) * 1000) + 1):
+                    for j in range(int(min(a[1], b[1]) * 1000), int(max(a[1], b[1]) * 1000) + 1):
+                        self.cells.setdefault((i, j), []).append((a, b, tags))
+
+    def near(self, point, metres_within=2.0):
+        i, j = int(point[0] * 1000), int(point[1] * 1000)
+        found = []
+        for di in (-1, 0, 1):
+            for dj in (-1, 0, 1):
+                for a, b, tags in self.cells.get((i + di, j + dj), []):
+                    if distance_to_segment(point, a, b) <= metres_within:
+                        found.append(tags)
+        return found
+
+
+def distance_to_segment(p, a, b):
+    k = math.pi / 180
+    c = math.cos(p[0] * k) * 6371008.8 * k
+    r = 6371008.8 * k
+    ax, ay, bx, by, px, py = a[1] * c, a[0] * r, b[1] * c, b[0] * r, p[1] * c, p[0] * r
+    dx, dy = bx - ax, by - ay
+    t = 0.0 if dx == dy == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy)
+
+
+def closed_at_ends(build, work, product, nodes, ways, segments, profile, pairs, seed):
+    """Metres driven (or walked) on ways closed to the profile from either
+    end of the route until the first segment on a way open to it."""
+    pool = sorted({ref for tags, refs in ways if "highway" in tags for ref in refs if ref in nodes})
+    rng = random.Random(seed)
+    kml = os.path.join(work, "route.kml")
+    routes, total, worst = 0, 0.0, 0.0
+    tries = 0
+    while routes < pairs and tries < pairs * 20:
+        tries += 1
+        a = nodes[rng.choice(pool)][:2]
+        b = nodes[rng.choice(pool)][:2]
+        if metres(a, b) < 300:
+            continue
+        # Points a little off the road, where a user taps.
+        a = (a[0] + rng.uniform(-0.0003, 0.0003), a[1] + rng.uniform(-0.0003, 0.0003))
+        b = (b[0] + rng.uniform(-0.0003, 0.0003), b[1] + rng.uniform(-0.0003, 0.0003))
+        if os.path.exists(kml):
+            os.remove(kml)
+        done = run([build + "/tools/kj8host/kj8host", "--route", product, "%.6f" % a[0], "%.6f" % a[1],
+                    "%.6f" % b[0], "%.6f" % b[1], "--profile", profile, "--kml", kml], check=False)
+        if done.returncode != 0 or not os.path.exists(kml):
+            continue
+        text = open(kml, encoding="utf-8-sig").read()
+        blocks = re.findall(r"<LineString>.*?<coordinates>(.*?)</coordinates>", text, re.S)
+        if not blocks:
+            continue
+        line = [(float(c.split(",")[1]), float(c.split(",")[0])) for c in blocks[0].split()]
+        routes += 1
+        closed = 0.0
+        for points in (line, line[::-1]):
+            for u, v in zip(points, points[1:]):
+                if metres(u, v) < 0.5:
+                    continue
+                middle = ((u[0] + v[0]) / 2, (u[1] + v[1]) / 2)
+                near = segments.near(middle)
+                if not near or any(open_to(tags, profile) for tags in near):
+                    break
+                closed += metres(u, v)
+        total += closed
+        worst = max(worst, closed)
+    return routes, total, worst
+
+
 def reverse_points(build, product, nodes, limit, seed):
     points = [(n[0], n[1], n[2]["addr:housenumber"], n[2]["addr:street"]) for n in nodes.values()
               if "addr:housenumber" in n[2] and "addr:street" in n[2]]
@@ -239,7 +363,7 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--pairs", type=int, default=50)
     parser.add_argument("--seed", type=int, default=93)
-    parser.add_argument("--only", default="times,edges,streets,reverse")
+    parser.add_argument("--only", default="times,ends,edges,streets,reverse")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
     only = set(args.only.split(","))
@@ -259,6 +383,13 @@ def main():
                   "length median %.3f" % (statistics.median(ratios), len(ratios),
                                           statistics.quantiles(ratios, n=4)[0], statistics.quantiles(ratios, n=4)[2],
                                           statistics.median(lengths)))
+        if "ends" in only:
+            segments = Segments(nodes, ways)
+            for profile in ("fastest", "shortest", "pedestrian"):
+                routes, total, worst = closed_at_ends(args.build, args.work, product, nodes, ways, segments, profile,
+                                                      100, args.seed)
+                print("closed ways at route ends, %s: %.1f m over %d routes (worst route %.1f m)" %
+                      (profile, total, routes, worst))
         if "edges" in only:
             checked, worst = single_edges(args.build, product, nodes, ways, args.pairs, args.seed)
             print("single-edge routes: %d, worst length against the line %.2f %%" % (checked, worst * 100))
