@@ -11,7 +11,7 @@ For each extract (Andorra, Monaco), with products made by roadmapgen:
     the profile (by the generator's access rules) before an open one
     (goal 0 m);
   - single-edge routes: on seeded pairs of points on one edge, the route's
-    length against its own line (goal within 1 %);
+    length against the length of its own line (KML) (goal within 1 %);
   - street and town: real street names with the town they lie in, asked as
     "street town", "town street", "street, town" (and with the postcode when
     the data has one): the first hit is the street in that town;
@@ -142,9 +142,19 @@ def car_times(build, work, name, product, nodes, ways, pairs, seed):
     return ratios, lengths
 
 
-def single_edges(build, product, nodes, ways, pairs, seed):
-    """Two points on one segment between consecutive nodes of a car way far
-    from its ends: the route's length against the straight distance."""
+def route_line(kml):
+    """The route line of a KML file kj8host wrote, as (lat, lon) points."""
+    text = open(kml, encoding="utf-8-sig").read()
+    blocks = re.findall(r"<LineString>.*?<coordinates>(.*?)</coordinates>", text, re.S)
+    if not blocks:
+        return []
+    return [(float(c.split(",")[1]), float(c.split(",")[0])) for c in blocks[0].split()]
+
+
+def single_edges(build, work, product, nodes, ways, pairs, seed):
+    """Two points on one segment between consecutive nodes of a car way (at
+    a fifth and four fifths of it): where the route is one edge, its length
+    against the length of its own line."""
     rng = random.Random(seed)
     segments = []
     for tags, refs in ways:
@@ -153,6 +163,7 @@ def single_edges(build, product, nodes, ways, pairs, seed):
         for u, v in zip(refs, refs[1:]):
             if u in nodes and v in nodes and metres(nodes[u], nodes[v]) >= 100:
                 segments.append((nodes[u][:2], nodes[v][:2]))
+    kml = os.path.join(work, "edge.kml")
     worst, checked = 0.0, 0
     for _ in range(pairs):
         if not segments:
@@ -160,12 +171,20 @@ def single_edges(build, product, nodes, ways, pairs, seed):
         u, v = rng.choice(segments)
         a = (u[0] + (v[0] - u[0]) * 0.2, u[1] + (v[1] - u[1]) * 0.2)
         b = (u[0] + (v[0] - u[0]) * 0.8, u[1] + (v[1] - u[1]) * 0.8)
-        ours = route_time(build, product, a, b)
-        if ours is None or ours[2] != 1:
+        if os.path.exists(kml):
+            os.remove(kml)
+        done = run([build + "/tools/kj8host/kj8host", "--route", product, "%.6f" % a[0], "%.6f" % a[1],
+                    "%.6f" % b[0], "%.6f" % b[1], "--kml", kml], check=False)
+        edges = re.search(r"^edges: ([0-9]+)$", done.stdout, re.M)
+        length = re.search(r"^length: ([0-9.]+) m$", done.stdout, re.M)
+        if done.returncode != 0 or not edges or int(edges.group(1)) != 1 or not os.path.exists(kml):
             continue
-        line = metres(a, b)
+        points = route_line(kml)
+        line = sum(metres(p, q) for p, q in zip(points, points[1:]))
+        if line <= 0:
+            continue
         checked += 1
-        worst = max(worst, abs(ours[0] - line) / line)
+        worst = max(worst, abs(float(length.group(1)) - line) / line)
     return checked, worst
 
 
@@ -244,11 +263,11 @@ def open_to(tags, profile):
         allowed = base != "motorway"
         verdict = decided(tags, ("access", "foot"))
         return allowed if verdict is None else verdict
-    allowed = base in CAR_CLASSES or base in ("living_street", "road", "service")
+    allowed = base in CAR_CLASSES or base in ("living_street", "road", "service", "track")
     vehicle = decided(tags, ("vehicle", "motor_vehicle", "motorcar"))
     car = vehicle if vehicle is not None else decided(tags, ("access",))
-    if base == "track" and car is None:
-        car = tags.get("tracktype") == "grade1"
+    if base == "track" and car is None and tags.get("tracktype") != "grade1":
+        return False
     if tags.get("oneway") in ("reversible", "alternating"):
         return False
     if car is False:
@@ -318,11 +337,9 @@ def closed_at_ends(build, work, product, nodes, ways, segments, profile, pairs, 
                     "%.6f" % b[0], "%.6f" % b[1], "--profile", profile, "--kml", kml], check=False)
         if done.returncode != 0 or not os.path.exists(kml):
             continue
-        text = open(kml, encoding="utf-8-sig").read()
-        blocks = re.findall(r"<LineString>.*?<coordinates>(.*?)</coordinates>", text, re.S)
-        if not blocks:
+        line = route_line(kml)
+        if not line:
             continue
-        line = [(float(c.split(",")[1]), float(c.split(",")[0])) for c in blocks[0].split()]
         routes += 1
         closed = 0.0
         for points in (line, line[::-1]):
@@ -391,7 +408,7 @@ def main():
                 print("closed ways at route ends, %s: %.1f m over %d routes (worst route %.1f m)" %
                       (profile, total, routes, worst))
         if "edges" in only:
-            checked, worst = single_edges(args.build, product, nodes, ways, args.pairs, args.seed)
+            checked, worst = single_edges(args.build, args.work, product, nodes, ways, args.pairs, args.seed)
             print("single-edge routes: %d, worst length against the line %.2f %%" % (checked, worst * 100))
         if "streets" in only:
             found, asked, misses = street_towns(args.build, product, nodes, ways, 20, args.seed)

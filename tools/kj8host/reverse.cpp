@@ -50,8 +50,8 @@ constexpr uint32_t kRadiusMeters = 2000;
 constexpr uint16_t kAllLevels = 0x1FF;
 // The other roads whose streets' address points may hold the number: those
 // within this distance of the position, at most this many.
-constexpr uint32_t kNearbyMeters = 30;
-constexpr uint32_t kNearbyRoads = 8;
+constexpr uint32_t kNearbyMeters = 100;
+constexpr uint32_t kNearbyRoads = 16;
 }  // namespace reverse
 // Streets, areas, countries, states (printed as areas), house numbers and
 // postal codes.
