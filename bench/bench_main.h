@@ -109,7 +109,7 @@ inline bool GenerateAndorra(const char* tool, const std::string& osm_dir, const 
   if (mkdtemp(&pattern[0]) == nullptr) return false;
   *dir = pattern;
   *product = *dir + "/andorra.map";
-  if (!RunTool(tool, {osm_dir + "/andorra.osm.pbf", *product})) {
+  if (!RunTool(tool, {"--country", "AND", osm_dir + "/andorra.osm.pbf", *product})) {
     std::fprintf(stderr, "roadmapgen failed on the Andorra extract\n");
     return false;
   }

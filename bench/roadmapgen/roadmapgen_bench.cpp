@@ -36,7 +36,7 @@ void BM_Roadmapgen(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    const char* args[] = {ROADMAPGEN_TOOL, g_input.c_str(), output.c_str(), nullptr};
+    const char* args[] = {ROADMAPGEN_TOOL, "--country", "AND", g_input.c_str(), output.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

@@ -48,6 +48,10 @@ constexpr uint16_t kFirstPointsId = 2;
 namespace reverse {
 constexpr uint32_t kRadiusMeters = 2000;
 constexpr uint16_t kAllLevels = 0x1FF;
+// The other roads whose streets' address points may hold the number: those
+// within this distance of the position, at most this many.
+constexpr uint32_t kNearbyMeters = 100;
+constexpr uint32_t kNearbyRoads = 16;
 }  // namespace reverse
 // Streets, areas, countries, states (printed as areas), house numbers and
 // postal codes.
@@ -146,21 +150,58 @@ int WithRoadMap(const std::string& path,
   return result;
 }
 
+// The named streets among `results`, appended to `streets` once each.
+void StreetIds(const std::vector<search::SearchResult*>& results, std::vector<uint32_t>* streets) {
+  for (search::SearchResult* item : results) {
+    auto* street = dynamic_cast<search::StreetSearchResult*>(item);
+    if (street == nullptr || street->GetElementId() == 0) continue;
+    if (std::find(streets->begin(), streets->end(), street->GetElementId()) == streets->end()) {
+      streets->push_back(street->GetElementId());
+    }
+  }
+}
+
+// The streets of the other roads near the query (reverse geocoding of each
+// for its streets alone): a house stands beside its street, while the road
+// nearest to it may be an unnamed lane or another street.
+ErrorType NearbyStreets(Manager* manager, search::Searcher* searcher, reverse::Collector* collector,
+                        const map::units::Point2D& query, uint64_t snapped, std::vector<uint32_t>* streets) {
+  map::SnapCandidate found[reverse::kNearbyRoads];
+  const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(reverse::kNearbyMeters)));
+  const uint32_t capacity = reverse::kNearbyRoads;
+  uint32_t count = 0;
+  ErrorType error = manager->FindSnapCandidates(query, &radius, &reverse::kAllLevels, found, &capacity, &count);
+  for (uint32_t i = 0; i < count && error == kErrNone; ++i) {
+    if (found[i].edge.Get() == nullptr || found[i].edge->id == snapped) continue;
+    reverse::Collector named;
+    error = searcher->SetSearchReceiverInterface(&named);
+    if (error == kErrNone) {
+      error = searcher->ReverseGeocodingEdge(found[i].edge->id, 0x01, static_cast<uint32_t>(found[i].segmentIndex),
+                                             found[i].snapPoint, query, 0);
+    }
+    StreetIds(named.results, streets);
+  }
+  const ErrorType restored = searcher->SetSearchReceiverInterface(collector);
+  return error != kErrNone ? error : restored;
+}
+
 // Reverse geocoding gives the numbers of the ranges at the point; an
 // extract's address points are no ranges. Without a number from them, the
-// house number is the address point of the reported streets nearest the
-// query (a standard point of the address-point product), reported through
-// the searcher as its house-number search reports one. Before the streets,
-// as reverse geocoding orders its results.
-ErrorType NearestAddressPoint(search::Searcher* searcher, reverse::Collector* collector,
-                              const map::units::Point2D& query) {
-  std::vector<uint32_t> streets;
+// house number is the address point nearest the query (a standard point of
+// the address-point product) of the reported streets and of those of the
+// roads near it, reported through the searcher as its house-number search
+// reports one. Before the streets, as reverse geocoding orders its results.
+ErrorType NearestAddressPoint(Manager* manager, search::Searcher* searcher, reverse::Collector* collector,
+                              const map::units::Point2D& query, uint64_t snapped) {
   for (search::SearchResult* item : collector->results) {
     if (dynamic_cast<search::HouseNumberSearchResult*>(item) != nullptr) return kErrNone;
-    auto* street = dynamic_cast<search::StreetSearchResult*>(item);
-    if (street != nullptr && street->GetElementId() != 0) streets.push_back(street->GetElementId());
   }
-  if (searcher->apt_file() == nullptr || streets.empty()) return kErrNone;
+  if (searcher->apt_file() == nullptr) return kErrNone;
+  std::vector<uint32_t> streets;
+  StreetIds(collector->results, &streets);
+  const ErrorType nearby = NearbyStreets(manager, searcher, collector, query, snapped, &streets);
+  if (nearby != kErrNone) return nearby;
+  if (streets.empty()) return kErrNone;
   const map::apt::APTStruct* nearest = nullptr;
   uint64_t nearest_edge = 0;
   uint32_t nearest_street = 0;
@@ -238,7 +279,7 @@ int Reverse(Manager* manager, map::MapFile* road, map::apt::File* points, double
     if (error != kErrNone) result = Failed("ReverseGeocodingEdge", error);
   }
   if (result == 0) {
-    error = NearestAddressPoint(&searcher, &collector, query);
+    error = NearestAddressPoint(manager, &searcher, &collector, query, found[0].edge->id);
     if (error != kErrNone) result = Failed("address points", error);
   }
   if (result == 0) {

@@ -9,6 +9,7 @@
 
 #include "libqeld/base/unicode.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
+#include "tools/roadmapgen/boundaries.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/testkit/area_tree_writer.h"
 #include "tools/testkit/geocoding_writer.h"
@@ -184,6 +185,12 @@ AreaNumbers NumberAreas(const Network& network) {
     country.whole_map = true;
     numbers.areas.push_back(country);
   }
+  // What lies outside every country, under a nameless root over it.
+  Area outside;
+  if (HeldBox(network, kOutsideCountries, &outside.low, &outside.high)) {
+    numbers.outside = static_cast<int32_t>(numbers.areas.size());
+    numbers.areas.push_back(outside);
+  }
   const size_t n = numbers.areas.size();
   numbers.ids.assign(n, 0);
   numbers.min_ids.assign(n, 0);
@@ -234,7 +241,10 @@ AreaNumbers NumberAreas(const Network& network) {
   if (!roots.empty()) {
     numbers.own_country = roots[0];
     for (uint32_t root : roots) {
-      if (held[root] > held[numbers.own_country]) numbers.own_country = root;
+      if (static_cast<int32_t>(numbers.own_country) == numbers.outside ||
+          (static_cast<int32_t>(root) != numbers.outside && held[root] > held[numbers.own_country])) {
+        numbers.own_country = root;
+      }
     }
   }
   for (uint32_t root : roots) {

@@ -138,8 +138,18 @@ struct AreaNumbers {
   uint32_t own_country = 0;         // index in `areas`
   uint32_t first_settlement = 0;
 
-  // The id of the area with model index `area` (-1: the own country).
-  uint32_t Id(int32_t area) const { return ids[area < 0 ? own_country : static_cast<size_t>(area)]; }
+  // Index in `areas` of the area of what lies outside every country, -1
+  // when nothing does: a root without a name. The engine reads every road's
+  // area up to its country, so such a road needs an area; without a name
+  // it names no country (and no area) to anyone.
+  int32_t outside = -1;
+
+  // The id of the area with model index `area` (-1: the own country;
+  // kOutsideCountries: the nameless area).
+  uint32_t Id(int32_t area) const {
+    if (area == kOutsideCountries) return ids[static_cast<size_t>(outside)];
+    return ids[area < 0 ? own_country : static_cast<size_t>(area)];
+  }
 };
 AreaNumbers NumberAreas(const Network& network);
 

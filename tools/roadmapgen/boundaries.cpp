@@ -188,18 +188,59 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
   std::vector<int32_t> edge_area(network->edges.size());
   std::vector<int32_t> settlement_area(network->settlements.size());
   std::vector<uint64_t> held(n, 0);
+  std::vector<uint64_t> held_edges(n, 0);
   bool outside = false;
-  auto hold = [&](int32_t area) {
+  auto hold = [&](int32_t area, std::vector<uint64_t>* also) {
     if (area < 0) outside = true;
-    for (int32_t a = area; a >= 0; a = parent[static_cast<size_t>(a)]) ++held[static_cast<size_t>(a)];
+    for (int32_t a = area; a >= 0; a = parent[static_cast<size_t>(a)]) {
+      ++held[static_cast<size_t>(a)];
+      if (also != nullptr) ++(*also)[static_cast<size_t>(a)];
+    }
   };
   for (size_t e = 0; e < network->edges.size(); ++e) {
     edge_area[e] = innermost(EdgeMiddle(*network, network->edges[e]));
-    hold(edge_area[e]);
+    hold(edge_area[e], &held_edges);
   }
   for (size_t s = 0; s < network->settlements.size(); ++s) {
     settlement_area[s] = innermost(network->settlements[s].at);
-    hold(settlement_area[s]);
+    hold(settlement_area[s], nullptr);
+  }
+  auto is_country = [&](size_t a) { return held[a] != 0 && parent[a] < 0 && boundaries[a].area.admin_level == 2; };
+  // The dataset's own country among the boundaries: with a dataset code,
+  // by its ISO code, else by its name; without one, the country that holds
+  // the most edges (the first of equals).
+  int32_t own = -1;
+  if (network->country.empty()) {
+    for (size_t a = 0; a < n; ++a) {
+      if (is_country(a) && (own < 0 || held_edges[a] > held_edges[static_cast<size_t>(own)])) {
+        own = static_cast<int32_t>(a);
+      }
+    }
+    if (own >= 0) {
+      network->country = boundaries[static_cast<size_t>(own)].iso_code;
+      network->country_name = boundaries[static_cast<size_t>(own)].area.name;
+    }
+  }
+  for (int pass = 0; pass < 2 && own < 0 && !network->country.empty(); ++pass) {
+    for (size_t a = 0; a < n && own < 0; ++a) {
+      if (!is_country(a)) continue;
+      const std::string& iso = boundaries[a].iso_code;
+      const bool match = pass == 0 ? !iso.empty() && (iso == network->country || (!alpha2.empty() && iso == alpha2))
+                                   : !network->country_name.empty() && boundaries[a].area.name == network->country_name;
+      if (match) own = static_cast<int32_t>(a);
+    }
+  }
+  // The dataset's country stands in for a boundary the extract lacks (it
+  // holds what no boundary encloses) only when named and not found among
+  // the boundaries. Otherwise the countries are those of the boundaries:
+  // what lies in none of them, an area outside them included, lies in no
+  // country.
+  const bool stand_in = own < 0 && !network->country.empty();
+  std::vector<bool> in_country(n, true);
+  for (size_t a = 0; a < n && !stand_in; ++a) {
+    size_t root = a;
+    while (parent[root] >= 0) root = static_cast<size_t>(parent[root]);
+    in_country[a] = boundaries[root].area.admin_level == 2;
   }
   // Kept areas in relation order, then the dataset's country when needed.
   std::vector<int32_t> index(n, -1);
@@ -207,6 +248,10 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
   for (size_t a = 0; a < n; ++a) {
     if (held[a] == 0) {
       ++(*counts)["areas without an edge or settlement, dropped"];
+      continue;
+    }
+    if (!in_country[a]) {
+      ++(*counts)["areas outside every country, dropped"];
       continue;
     }
     ++(*counts)["areas imported"];
@@ -226,20 +271,9 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
   for (const Area& area : network->areas) {
     if (area.parent < 0) (area.admin_level == 2 ? country : orphan) = true;
   }
-  // The dataset's own country among the boundaries: by its ISO code, else
-  // by its name.
-  int32_t dataset = -1;
-  for (int pass = 0; pass < 2 && dataset < 0; ++pass) {
-    for (size_t a = 0; a < n && dataset < 0; ++a) {
-      if (index[a] < 0 || parent[a] >= 0 || boundaries[a].area.admin_level != 2) continue;
-      const std::string& iso = boundaries[a].iso_code;
-      const bool match = pass == 0 ? !iso.empty() && (iso == network->country || (!alpha2.empty() && iso == alpha2))
-                                   : !network->country_name.empty() && boundaries[a].area.name == network->country_name;
-      if (match) dataset = index[a];
-    }
-  }
+  int32_t dataset = own >= 0 ? index[static_cast<size_t>(own)] : -1;
   bool added = false;
-  if (dataset < 0 && (!country || orphan || outside)) {
+  if (stand_in && (!country || orphan || outside)) {
     dataset = static_cast<int32_t>(network->areas.size());
     Area area;
     area.name = network->country_name.empty() ? network->country : network->country_name;
@@ -254,37 +288,52 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
       if (other.parent < 0 && other.admin_level != 2 && static_cast<int32_t>(a) != dataset) other.parent = dataset;
     }
   }
-  for (size_t e = 0; e < network->edges.size(); ++e) {
-    network->edges[e].area = edge_area[e] >= 0 ? index[static_cast<size_t>(edge_area[e])] : dataset;
-  }
+  // What lies in no kept area: in the stand-in country, else in none.
+  const int32_t rest = stand_in ? dataset : kOutsideCountries;
+  uint64_t beyond = 0;
+  auto place = [&](int32_t area) {
+    const int32_t placed = area >= 0 && index[static_cast<size_t>(area)] >= 0 ? index[static_cast<size_t>(area)] : rest;
+    if (placed == kOutsideCountries) ++beyond;
+    return placed;
+  };
+  for (size_t e = 0; e < network->edges.size(); ++e) network->edges[e].area = place(edge_area[e]);
   for (size_t s = 0; s < network->settlements.size(); ++s) {
-    network->settlements[s].area = settlement_area[s] >= 0 ? index[static_cast<size_t>(settlement_area[s])] : dataset;
+    network->settlements[s].area = place(settlement_area[s]);
   }
+  if (beyond != 0) (*counts)["edges and settlements outside every country: no country"] = beyond;
   if (!added) return;
   // The added country's box: what it holds, so that it lies on its own
   // territory rather than at the middle of the map's cell.
   Area& area = network->areas[static_cast<size_t>(dataset)];
-  bool any = false;
-  auto take = [&](const Point& p) {
-    area.low = any ? Point{std::min(area.low.x, p.x), std::min(area.low.y, p.y)} : p;
-    area.high = any ? Point{std::max(area.high.x, p.x), std::max(area.high.y, p.y)} : p;
-    any = true;
-  };
-  for (const Edge& edge : network->edges) {
-    if (edge.area != dataset) continue;
-    take(network->nodes[edge.from].at);
-    take(network->nodes[edge.to].at);
-    for (const Point& p : edge.shape) take(p);
-  }
-  for (const Settlement& settlement : network->settlements) {
-    if (settlement.area == dataset) take(settlement.at);
-  }
+  bool any = HeldBox(*network, dataset, &area.low, &area.high);
   for (const Area& other : network->areas) {
     if (other.parent != dataset) continue;
-    take(other.low);
-    take(other.high);
+    for (const Point& p : {other.low, other.high}) {
+      area.low = any ? Point{std::min(area.low.x, p.x), std::min(area.low.y, p.y)} : p;
+      area.high = any ? Point{std::max(area.high.x, p.x), std::max(area.high.y, p.y)} : p;
+      any = true;
+    }
   }
   area.whole_map = !any;
+}
+
+bool HeldBox(const Network& network, int32_t area, Point* low, Point* high) {
+  bool any = false;
+  auto take = [&](const Point& p) {
+    *low = any ? Point{std::min(low->x, p.x), std::min(low->y, p.y)} : p;
+    *high = any ? Point{std::max(high->x, p.x), std::max(high->y, p.y)} : p;
+    any = true;
+  };
+  for (const Edge& edge : network.edges) {
+    if (edge.area != area) continue;
+    take(network.nodes[edge.from].at);
+    take(network.nodes[edge.to].at);
+    for (const Point& p : edge.shape) take(p);
+  }
+  for (const Settlement& settlement : network.settlements) {
+    if (settlement.area == area) take(settlement.at);
+  }
+  return any;
 }
 
 }  // namespace roadmapgen

@@ -48,6 +48,10 @@ bool InPolygon(const Polygon& polygon, const Point& point);
 // rounded to whole units: the point by which an edge is placed in an area.
 Point EdgeMiddle(const Network& network, const Edge& edge);
 
+// The box of the edges (every point of their lines) and settlements whose
+// area is `area` into `low` and `high`; false, leaving them, when none is.
+bool HeldBox(const Network& network, int32_t area, Point* low, Point* high);
+
 // An area read from a boundary relation, before it is nested.
 struct Boundary {
   int64_t relation = 0;
@@ -65,11 +69,17 @@ struct Boundary {
 //   - a point lies in the deepest area that holds it (then the higher
 //     admin level, then the lower relation id);
 //   - areas whose subtree holds no edge and no settlement are dropped;
-//   - the dataset's country is the level-2 area whose ISO 3166-1 tag is
-//     `network->country` (alpha-3) or `alpha2`, else the one named
-//     `network->country_name`; what lies in no area goes into it, and an
-//     area without an enclosing one that is not of level 2 goes below it;
-//   - without such an area the dataset's country (level 2, named
+//   - the countries are the level-2 areas without an enclosing one;
+//   - the dataset's country: with a code in `network->country`, the
+//     country whose ISO 3166-1 tag is that code (alpha-3) or `alpha2`, else
+//     the one named `network->country_name`; without a code, the country
+//     that holds the most edges (the first of equals), whose ISO tag and
+//     name then go into `network->country` and `network->country_name`;
+//   - when the dataset's country is among the boundaries, or no code names
+//     it: what lies in no country carries none (kOutsideCountries), and
+//     areas outside every country are dropped with what they hold;
+//   - when a code names a country no boundary gives, it stands in for the
+//     missing boundary: the dataset's country (level 2, named
 //     `network->country_name`, else the code) is added, when an area
 //     without an enclosing one is left that is not of level 2 (it goes
 //     below it), or when an edge or settlement lies in no area (it goes
@@ -77,8 +87,9 @@ struct Boundary {
 //     what it holds (edges, settlements, areas), so that it lies on its
 //     own territory.
 // Areas are ordered by relation id, an added country last. `counts`
-// receives the number of areas dropped for holding nothing and of those
-// kept.
+// receives the number of areas dropped for holding nothing or for lying
+// outside every country, of those kept, and of the edges and settlements
+// in no country.
 void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts,
                   const std::string& alpha2 = std::string());
 

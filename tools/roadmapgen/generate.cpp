@@ -1,5 +1,6 @@
 #include "tools/roadmapgen/generate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -59,6 +60,21 @@ bool Import(const GenerateOptions& options, const std::vector<OsmObjectReader*>&
     *message = input + ": no highway could be imported";
     return false;
   }
+  // The product names the map's own country; with no code given and no
+  // country boundary in the extract there is none to name.
+  const bool bounded = std::any_of(network->areas.begin(), network->areas.end(),
+                                   [](const Area& area) { return area.parent < 0 && area.admin_level == 2; });
+  if (!bounded && options.country.empty()) {
+    *message = input + ": no country boundary (boundary=administrative, admin_level=2) closes in the extract; "
+                       "name the dataset's country with --country CODE";
+    return false;
+  }
+  std::printf("country: %s%s%s, %s\n", network->country_name.c_str(), network->country.empty() ? "" : " ",
+              network->country.empty() ? "" : ("(" + network->country + ")").c_str(),
+              options.country.empty() ? "from its boundary; roads outside every country boundary carry no country"
+              : network->areas.empty() || report.areas.count("dataset's country added as an area") != 0
+                  ? "from --country: holds what no boundary encloses"
+                  : "from --country, by its boundary; roads outside every country boundary carry no country");
   std::printf("network: %zu nodes, %zu edges, %zu names\n", network->nodes.size(), network->edges.size(),
               network->names.size());
   std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");

@@ -25,8 +25,10 @@ struct GenerateOptions {
   std::string output;      // the road-map product
   std::string poi_output;  // its POI product; empty: none
   std::string apt_output;  // its address-point product; empty: none
-  // The country of what no boundary encloses: a code FindCountry knows.
-  std::string country = "AND";
+  // The dataset's country, a code FindCountry knows: its level-2 boundary
+  // in the extract, or what no boundary encloses. Empty: the country
+  // boundary holding the most roads (an extract without one is refused).
+  std::string country;
   // Seed of the synthetic network, POIs, addresses and ranges.
   uint32_t seed = 1;
   // The most nodes of a leaf, doubled by CacheFittingLeafNodes when

@@ -83,9 +83,15 @@ struct Edge {
   uint8_t fork_kind_reversed = 0;
   std::vector<Lane> lanes;  // at most 254
   // The innermost administrative area the edge lies in: an index in
-  // Network::areas, -1 the map's own country (see Area).
+  // Network::areas, -1 the map's own country (see Area), kOutsideCountries
+  // in no country the map knows.
   int32_t area = -1;
 };
+
+// Edge::area and Settlement::area of what lies outside every country of the
+// map (the roads of a neighbour whose boundary the extract lacks): the
+// product gives it no area (area id 0), so nothing names a country for it.
+constexpr int32_t kOutsideCountries = -2;
 
 // The language of plain names (no stated language: the map's default).
 constexpr uint16_t kPlainLanguage = 0;

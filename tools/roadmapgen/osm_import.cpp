@@ -34,23 +34,29 @@ namespace {
 struct ClassEntry {
   const char* name;
   uint8_t level;
-  uint32_t speed;  // cm/s
+  uint32_t speed;  // cm/s, outside built-up areas
   uint8_t form;
   bool car;
   bool foot;
+  uint32_t built_up_speed;  // cm/s, inside them
 };
 
-// highway class -> level, speed, form of way, admissions.
+// highway class -> level, speed, form of way, admissions, speed in a
+// built-up area. The speeds are those a car keeps where no maxspeed says
+// otherwise: about the free-flow speeds of the usual open routers' car
+// profiles outside built-up areas (motorway 120 km/h, primary 90,
+// residential 45), somewhat less inside them for all but motorways (primary
+// 80, tertiary 50, residential 40). Walkers' classes keep walking pace.
 const ClassEntry kClasses[] = {
-    {"motorway", 0, 3333, kFormMotorway, true, false},   {"trunk", 1, 2500, kFormOther, true, true},
-    {"primary", 2, 1944, kFormOther, true, true},        {"secondary", 3, 1667, kFormOther, true, true},
-    {"tertiary", 4, 1389, kFormOther, true, true},       {"unclassified", 5, 1111, kFormOther, true, true},
-    {"residential", 6, 833, kFormOther, true, true},     {"living_street", 6, 278, kFormOther, true, true},
-    {"road", 6, 833, kFormOther, true, true},            {"service", 7, 417, kFormService, true, true},
-    {"track", 7, 278, kFormOther, true, true},           {"pedestrian", 8, 139, kFormOther, false, true},
-    {"footway", 8, 139, kFormOther, false, true},        {"path", 8, 139, kFormOther, false, true},
-    {"steps", 8, 83, kFormOther, false, true},           {"cycleway", 8, 139, kFormOther, false, true},
-    {"bridleway", 8, 139, kFormOther, false, true},
+    {"motorway", 0, 3333, kFormMotorway, true, false, 3333}, {"trunk", 1, 2778, kFormOther, true, true, 2500},
+    {"primary", 2, 2500, kFormOther, true, true, 2222},      {"secondary", 3, 2222, kFormOther, true, true, 1944},
+    {"tertiary", 4, 1944, kFormOther, true, true, 1389},     {"unclassified", 5, 1667, kFormOther, true, true, 1250},
+    {"residential", 6, 1250, kFormOther, true, true, 1111},  {"living_street", 6, 278, kFormOther, true, true, 278},
+    {"road", 6, 1250, kFormOther, true, true, 1111},         {"service", 7, 833, kFormService, true, true, 694},
+    {"track", 7, 417, kFormOther, true, true, 417},          {"pedestrian", 8, 139, kFormOther, false, true, 139},
+    {"footway", 8, 139, kFormOther, false, true, 139},       {"path", 8, 139, kFormOther, false, true, 139},
+    {"steps", 8, 83, kFormOther, false, true, 83},           {"cycleway", 8, 139, kFormOther, false, true, 139},
+    {"bridleway", 8, 139, kFormOther, false, true, 139},
 };
 
 const ClassEntry* FindClass(const std::string& highway, bool* link) {
@@ -292,6 +298,55 @@ uint8_t BarrierStops(const osmium::TagList& tags, const char* barrier, ImportRep
   return static_cast<uint8_t>((cars ? kStopsCars : 0) | (walkers ? kStopsWalkers : 0));
 }
 
+// Whether a way outlines a built-up area: a closed way of houses
+// (landuse=residential) or of a settlement (place=city, town, village...).
+bool IsBuiltUp(const osmium::Way& way) {
+  if (!way.is_closed()) return false;
+  const char* landuse = way.tags()["landuse"];
+  const char* place = way.tags()["place"];
+  return (landuse != nullptr && !std::strcmp(landuse, "residential")) || (place != nullptr && IsSettlementPlace(place));
+}
+
+// The built-up areas of an extract, found by a grid of their boxes.
+class BuiltUpAreas {
+ public:
+  BuiltUpAreas(const std::vector<std::vector<int64_t>>& rings, const std::unordered_map<int64_t, Point>& locations) {
+    for (const std::vector<int64_t>& ring : rings) {
+      Polygon polygon;
+      polygon.outer.emplace_back();
+      for (int64_t ref : ring) {
+        auto at = locations.find(ref);
+        if (at == locations.end()) break;
+        polygon.outer.back().push_back(at->second);
+      }
+      // A ring the extract cuts is left out rather than closed by guesswork.
+      if (polygon.outer.back().size() != ring.size() || ring.size() < 4) continue;
+      SetPolygonBox(&polygon);
+      const size_t index = polygons_.size();
+      polygons_.push_back(std::move(polygon));
+      const Polygon& kept = polygons_.back();
+      for (int64_t x = Cell(kept.low.x); x <= Cell(kept.high.x); ++x) {
+        for (int64_t y = Cell(kept.low.y); y <= Cell(kept.high.y); ++y) grid_[Key(x, y)].push_back(index);
+      }
+    }
+  }
+  bool Holds(const Point& point) const {
+    auto cell = grid_.find(Key(Cell(point.x), Cell(point.y)));
+    if (cell == grid_.end()) return false;
+    for (size_t index : cell->second) {
+      if (InPolygon(polygons_[index], point)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Cells of 2^12 map units (about 4.9 km at the equator).
+  static int64_t Cell(int32_t coordinate) { return static_cast<int64_t>(coordinate) >> 12; }
+  static int64_t Key(int64_t x, int64_t y) { return (x << 32) ^ (y & 0xFFFFFFFF); }
+  std::vector<Polygon> polygons_;
+  std::unordered_map<int64_t, std::vector<size_t>> grid_;
+};
+
 struct WayRecord {
   int64_t id = 0;
   std::vector<int64_t> refs;
@@ -304,6 +359,9 @@ struct WayRecord {
   std::vector<uint8_t> stops;
   std::string name;
   std::vector<CodedName> local_names;
+  // The speed of its class in a built-up area (cm/s), for a way whose
+  // speed comes from its class; 0 otherwise.
+  uint32_t built_up_speed = 0;
 };
 
 // A restriction relation as read: from way, via node or up to two via
@@ -404,6 +462,10 @@ class Collector : public osmium::handler::Handler {
   }
 
   void way(const osmium::Way& way) {
+    if (IsBuiltUp(way)) {
+      built_up_.emplace_back();
+      for (const osmium::NodeRef& ref : way.nodes()) built_up_.back().push_back(ref.ref());
+    }
     const char* highway = way.tags()["highway"];
     const char* route = way.tags()["route"];
     const bool ferry = highway == nullptr && route != nullptr && std::strcmp(route, "ferry") == 0;
@@ -469,17 +531,22 @@ class Collector : public osmium::handler::Handler {
     if (tunnel != nullptr && !std::strcmp(tunnel, "yes")) record.proto.tunnel = true;
     const char* maxspeed = tags["maxspeed"];
     if (maxspeed == nullptr) {
-      if (!ferry) ++report_->values["speed from the class (no maxspeed)"];
+      if (!ferry) {
+        ++report_->values["speed from the class (no maxspeed)"];
+        record.built_up_speed = entry->built_up_speed;
+      }
     } else {
       const uint32_t speed = ParseSpeed(maxspeed);
       if (speed == 0) {
         ++report_->values["maxspeed unparsable, class speed used"];
+        record.built_up_speed = entry != nullptr ? entry->built_up_speed : 0;
       } else {
         record.proto.speed = speed;
       }
     }
     if (destination) {
       record.proto.speed = DestinationSpeed(record.proto.speed);
+      if (record.built_up_speed != 0) record.built_up_speed = DestinationSpeed(record.built_up_speed);
       ++report_->values["access destination: vehicles at a fifth of the speed"];
     }
     const char* name = tags["name"];
@@ -547,9 +614,11 @@ class Collector : public osmium::handler::Handler {
   std::vector<SettlementRecord>& settlements() { return settlements_; }
   std::unordered_map<int64_t, Point>& locations() { return locations_; }
   const std::unordered_map<int64_t, uint8_t>& barriers() const { return barriers_; }
+  const std::vector<std::vector<int64_t>>& built_up() const { return built_up_; }
 
  private:
   ImportReport* report_;
+  std::vector<std::vector<int64_t>> built_up_;  // node ids of closed built-up ways
   std::vector<WayRecord> ways_;
   std::vector<RestrictionRecord> restrictions_;
   std::vector<SettlementRecord> settlements_;
@@ -1064,6 +1133,9 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
   };
   std::map<std::pair<uint16_t, std::string>, uint32_t> local_ids;
   std::map<std::string, int32_t> name_ids;
+  // Per edge: the speed of its class in a built-up area, 0 where the way
+  // gave its own speed.
+  std::vector<uint32_t> built_up_speeds;
   std::unordered_map<int64_t, std::vector<uint32_t>> way_edges;
   for (size_t w = 0; w < ways.size(); ++w) {
     if (!keep[w]) continue;
@@ -1123,10 +1195,21 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
       for (size_t k = start + 1; k < i; ++k) edge.shape.push_back(locations.at(way.refs[k]));
       way_edges[way.id].push_back(static_cast<uint32_t>(out->edges.size()));
       out->edges.push_back(edge);
+      built_up_speeds.push_back(way.built_up_speed);
       start = i;
     }
   }
   AddRestrictions(collector.restrictions(), way_edges, node_of, out, report);
+  // Roads without a maxspeed of their own that lie in a built-up area (by
+  // their middle) take their class's speed there.
+  const BuiltUpAreas built_up(collector.built_up(), locations);
+  for (size_t e = 0; e < out->edges.size(); ++e) {
+    Edge& edge = out->edges[e];
+    if (built_up_speeds[e] == 0 || built_up_speeds[e] == edge.speed) continue;
+    if (!built_up.Holds(EdgeMiddle(*out, edge))) continue;
+    edge.speed = built_up_speeds[e];
+    ++report->values["speed from the class in a built-up area"];
+  }
   // Settlements within the box of the road nodes (the product's index
   // covers no more), in file order.
   if (!out->nodes.empty()) {
@@ -1205,6 +1288,17 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
     closed.push_back(std::move(boundary));
   }
   if (!closed.empty()) PlaceInAreas(std::move(closed), out, &report->areas, iso.alpha2);
+  if (country.empty() && !out->country.empty()) {
+    // The country taken from its boundary goes by its alpha-3 code, as a
+    // code given on the command line does.
+    Country found;
+    if (FindCountry(out->country, kIso3166Table, &found, &unknown)) {
+      for (Area& area : out->areas) {
+        if (area.code == out->country) area.code = found.alpha3;
+      }
+      out->country = found.alpha3;
+    }
+  }
   return true;
 }
 

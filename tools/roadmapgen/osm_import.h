@@ -36,8 +36,13 @@
 // for holes, any other role outer) are joined into rings (boundaries.h); a
 // relation whose rings do not close (member ways or their nodes missing
 // from the extract) is dropped and counted, not closed by guesswork. Edges
-// and settlements go into their innermost area; the country named by the
-// caller holds what no boundary encloses (see PlaceInAreas).
+// and settlements go into their innermost area. The countries are the
+// level-2 boundaries: what lies in none of them carries no country. Only a
+// country the caller names (`country`, an ISO code) whose boundary the
+// extract lacks stands in for one and holds what no boundary encloses; an
+// empty `country` leaves the dataset's country to the boundaries (the one
+// holding the most edges, its ISO code then in Network::country) and none
+// at all when no level-2 boundary closes (see PlaceInAreas).
 // Access, per profile as the product can hold it (vehicles: mask bit 0
 // and the direction, both car profiles alike; walkers: mask bit 1, both
 // ways): the most specific tag present decides, access < vehicle <
@@ -64,7 +69,8 @@
 // route end snaps onto a fragment the extract's edge or the mapping cut
 // off; their ways are counted as dropped.
 // The dataset's country code is looked up in ISO 3166-1 (country.h) for
-// the name of the country's area when no boundary names it.
+// the name of the country's area when no boundary names it; a code taken
+// from a boundary is turned into its alpha-3 code when ISO 3166-1 knows it.
 // Approximated: no lane connections, fork or plural-junction kinds,
 // house numbers or postal codes; elevation 0.
 //

@@ -103,10 +103,15 @@ int RunReferenceRoute(const CLI::App& command, const ReferenceRouteArguments& ar
   uint8_t avoid = 0;
   ParseRouteProfile(arguments.profile, &profile);
   ParseRouteAvoid(arguments.avoid, &avoid);
+  // The route does not depend on the country; a code given is checked.
   Country iso;
+  std::string country;
   std::string country_message;
-  if (!FindCountry(arguments.country, kIso3166Table, &iso, &country_message)) {
-    return command_line::Refuse(*command.get_parent(), country_message);
+  if (!arguments.country.empty()) {
+    if (!FindCountry(arguments.country, kIso3166Table, &iso, &country_message)) {
+      return command_line::Refuse(*command.get_parent(), country_message);
+    }
+    country = iso.alpha3;
   }
   Point a;
   Point b;
@@ -121,7 +126,7 @@ int RunReferenceRoute(const CLI::App& command, const ReferenceRouteArguments& ar
   } else {
     ImportReport report;
     std::string message;
-    if (!ImportOsm(arguments.input, iso.alpha3, &network, &report, &message)) {
+    if (!ImportOsm(arguments.input, country, &network, &report, &message)) {
       std::fprintf(stderr, "roadmapgen: %s\n", message.c_str());
       return 2;
     }

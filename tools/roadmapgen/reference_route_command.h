@@ -20,7 +20,7 @@ namespace roadmapgen {
 struct ReferenceRouteArguments {
   std::string profile = "fastest";
   std::string avoid;
-  std::string country = "AND";
+  std::string country;
   uint32_t seed = 1;
   uint32_t leaf_nodes = 0;  // accepted as roadmapgen takes it; leaves do not change the model
   std::string input;

@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -81,9 +82,11 @@ int Run(int argc, char** argv) {
       "reference route between two points.",
       "roadmapgen");
   app.set_help_flag("-h,--help", "print this text and exit");
-  app.add_option("--country", options.country, "the country of what no boundary encloses (ISO 3166-1 alpha-3)")
-      ->type_name("CODE")
-      ->capture_default_str();
+  app.add_option("--country", options.country,
+                 "the dataset's country (ISO 3166-1 alpha-3, or alpha-2): its level-2 boundary in the extract, or, "
+                 "where the extract has none, what no boundary encloses (default: the country boundary holding the "
+                 "most roads; an extract without one is refused)")
+      ->type_name("CODE");
   app.add_option("--seed", options.seed, "seed of the synthetic network, POIs, addresses and house-number ranges")
       ->type_name("N")
       ->capture_default_str();
@@ -140,10 +143,12 @@ int Run(int argc, char** argv) {
   }
   roadmapgen::Country iso;
   std::string country_message;
-  if (!roadmapgen::FindCountry(options.country, roadmapgen::kIso3166Table, &iso, &country_message)) {
-    return Fail(country_message);
+  if (!options.country.empty()) {
+    if (!roadmapgen::FindCountry(options.country, roadmapgen::kIso3166Table, &iso, &country_message)) {
+      return Fail(country_message);
+    }
+    options.country = iso.alpha3;
   }
-  options.country = iso.alpha3;
   const std::string refused =
       roadmapgen::CheckOutputs(options.input, {options.output, options.poi_output, options.apt_output});
   if (!refused.empty()) return Fail(refused);

@@ -177,7 +177,7 @@ def andorra(roadmapgen, pbf, data):
     """A road map made from the Andorra extract, registered, queried and
     removed over TCP."""
     product = os.path.join(data, "andorra.kj8")
-    made = subprocess.run([roadmapgen, pbf, product], stdout=subprocess.DEVNULL)
+    made = subprocess.run([roadmapgen, "--country", "AND", pbf, product], stdout=subprocess.DEVNULL)
     check("roadmapgen andorra", made.returncode, 0)
     client = connect_all(1)[0]
     check("add andorra", client.ask(f'50,ProductRegistry.AddProducts [["andorra","{product}"]]'),

@@ -674,8 +674,9 @@ TEST_F(AptRangeTest, RangesComeFromInterpolationWaysOnly) {
   // Through the tool and kj8host.
   const std::string map = Scratch("street.map");
   int status = -1;
-  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("street.apt")) +
-                                            " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
+  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND --apt " +
+                                            ShellWord(Scratch("street.apt")) + " " + ShellWord(input) + " " +
+                                            ShellWord(map) + " 2>&1",
                                         &status);
   ASSERT_EQ(0, status) << output;
   struct Case {
@@ -724,8 +725,9 @@ TEST_F(AptRangeTest, AddressesFindTheirStreetSpelledDifferently) {
   std::ofstream(input) << xml;
   const std::string map = Scratch("spelled.map");
   int status = -1;
-  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("spelled.apt")) +
-                                          " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
+  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND --apt " +
+                                          ShellWord(Scratch("spelled.apt")) + " " + ShellWord(input) + " " +
+                                          ShellWord(map) + " 2>&1",
                                       &status);
   ASSERT_EQ(0, status) << made;
   const struct {
@@ -747,7 +749,8 @@ TEST_F(AptRangeTest, AddressesFindTheirStreetSpelledDifferently) {
 
 // Reverse geocoding of a street without ranges, whose houses are address
 // points: at (or beside) a point, kj8host --reverse names its number, the
-// nearest point of the street.
+// nearest point of the street, also where the road nearest to it is an
+// unnamed lane or another street.
 TEST_F(AptRangeTest, ReverseGeocodingNamesTheNearestAddressPoint) {
   const std::string xml =
       "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
@@ -760,24 +763,35 @@ TEST_F(AptRangeTest, ReverseGeocodingNamesTheNearestAddressPoint) {
       "<tag k='addr:street' v='Carrer Major'/></node>"
       "<way id='10' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/>"
       "<tag k='name' v='Carrer Major'/></way>"
+      // An unnamed lane and another street pass nearer some houses than
+      // their street does.
+      "<node id='3' version='1' lat='42.50010' lon='1.5020'/><node id='4' version='1' lat='42.50010' lon='1.5030'/>"
+      "<way id='11' version='1'><nd ref='3'/><nd ref='4'/><tag k='highway' v='service'/></way>"
+      "<node id='5' version='1' lat='42.49990' lon='1.5030'/><node id='6' version='1' lat='42.49990' lon='1.5040'/>"
+      "<way id='12' version='1'><nd ref='5'/><nd ref='6'/><tag k='highway' v='residential'/>"
+      "<tag k='name' v='Carrer Nou'/></way>"
+      "<node id='103' version='1' lat='42.49975' lon='1.5039'><tag k='addr:housenumber' v='2'/>"
+      "<tag k='addr:street' v='Carrer Nou'/></node>"
       "</osm>\n";
   const std::string input = Scratch("points.osm");
   std::ofstream(input) << xml;
   const std::string map = Scratch("points.map");
   int status = -1;
-  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --apt " + ShellWord(Scratch("points.apt")) +
-                                          " " + ShellWord(input) + " " + ShellWord(map) + " 2>&1",
+  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND --apt " +
+                                          ShellWord(Scratch("points.apt")) + " " + ShellWord(input) + " " +
+                                          ShellWord(map) + " 2>&1",
                                       &status);
   ASSERT_EQ(0, status) << made;
   const struct {
     const char* lat;
     const char* lon;
     const char* number;
+    const char* street;  // the road reverse geocoding snaps to
   } cases[] = {
-      {"42.50006", "1.5005", "3"},    // at the point
-      {"42.50006", "1.5025", "11"},   //
-      {"42.49994", "1.5035", "14b"},  // across the street from the others
-      {"42.4999", "1.5010", "3"},     // between two, nearer the first
+      {"42.50006", "1.5005", "3", "Carrer Major"},    // at the point
+      {"42.50006", "1.5025", "11", "(unnamed)"},      // nearer the lane
+      {"42.49994", "1.5035", "14b", "Carrer Nou"},    // nearer the other street
+      {"42.4999", "1.5010", "3", "Carrer Major"},     // between two, nearer the first
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lat) + " " + c.lon);
@@ -787,7 +801,7 @@ TEST_F(AptRangeTest, ReverseGeocodingNamesTheNearestAddressPoint) {
                    &status);
     EXPECT_EQ(0, status) << found;
     EXPECT_NE(std::string::npos, found.find(std::string("  house number ") + c.number + " (Carrer Major")) << found;
-    EXPECT_NE(std::string::npos, found.find("  street       Carrer Major")) << found;
+    EXPECT_NE(std::string::npos, found.find(std::string("  street       ") + c.street + "\n")) << found;
   }
 }
 

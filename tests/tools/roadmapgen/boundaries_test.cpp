@@ -129,19 +129,26 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
        {"", "Land", "Land", "West"},
        {"Town", "East", "Land"},
        "West"},
-      // The extract's roads run on beyond the border: they stay in the
-      // country rather than in a stand-in for it.
+      // The extract's roads run on beyond the border: they lie in no
+      // country rather than in the dataset's.
       {"the dataset's own country by its ISO code, an edge beyond its border",
        {iso(square(5, 2, "Land", -10, -10, 250, 250), "XYZ")},
        {"Land", "West", "East", "Town"},
        {"", "Land", "Land", "West"},
-       {"Town", "East", "Land"},
+       {"Town", "East", "(none)"},
        "West"},
       {"the dataset's own country by its alpha-2 code",
        {iso(square(5, 2, "Land", -10, -10, 250, 250), "XY")},
        {"Land", "West", "East", "Town"},
        {"", "Land", "Land", "West"},
-       {"Town", "East", "Land"},
+       {"Town", "East", "(none)"},
+       "West"},
+      // Areas outside the dataset's country go with what they hold.
+      {"the dataset's own country around the west only",
+       {iso(square(5, 2, "Land", -10, -10, 100, 100), "XYZ")},
+       {"Land", "West", "Town"},
+       {"", "Land", "West"},
+       {"Town", "(none)", "(none)"},
        "West"},
       {"another country: the dataset's country is added beside it",
        {iso(square(5, 2, "Other", -10, -10, 250, 250), "QQQ")},
@@ -170,7 +177,9 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
     all.insert(all.end(), c.extra.begin(), c.extra.end());
     std::map<std::string, uint64_t> counts;
     PlaceInAreas(all, &network, &counts, "XY");
-    auto name = [&network](int32_t area) { return area < 0 ? std::string() : network.areas[area].name; };
+    auto name = [&network](int32_t area) {
+      return area == kOutsideCountries ? std::string("(none)") : area < 0 ? std::string() : network.areas[area].name;
+    };
     std::vector<std::string> names, parents, edges;
     for (const Area& area : network.areas) {
       names.push_back(area.name);
@@ -408,8 +417,9 @@ class BoundaryExtractTest : public ProductCheck, public ::testing::WithParamInte
 // The extract's administrative relations: those osmium-tool can assemble
 // are exactly those imported (the others miss member ways outside the
 // extract); each area's box is the peer polygon's; every edge and
-// settlement lies in the innermost peer polygon that holds its point, or in
-// the dataset's country when none does (points within a metre of a border
+// settlement lies in the innermost peer polygon that holds its point, or
+// when none does in the dataset's country added for a boundary the extract
+// lacks, else in none (points within a metre of a border
 // are left out: the two sides round differently). The product reads back
 // with those areas.
 TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
@@ -468,9 +478,9 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
     EXPECT_EQ(FromDegrees(peer.max_lon, peer.max_lat), area.high) << area.name;
   }
   // Andorra's country boundary misses ways in its extract: a country is
-  // added for it. Monaco's closes and holds its extract's roads in France:
-  // the dataset's country holds what no boundary encloses, and none is
-  // added beside it.
+  // added for it, which holds what no boundary encloses. Monaco's closes:
+  // none is added beside it, and its extract's roads in France lie in no
+  // country.
   EXPECT_EQ(GetParam().added, added);
   auto check = [&](const Point& at, int32_t area, const std::string& what) {
     double lon = 0, lat = 0;
@@ -483,7 +493,8 @@ TEST_P(BoundaryExtractTest, AreasAgreeWithOsmium) {
         innermost = &peer;
       }
     }
-    const std::string expected = innermost != nullptr ? innermost->tags.at("name") : dataset;
+    const std::string expected =
+        innermost != nullptr ? innermost->tags.at("name") : GetParam().added != 0 ? dataset : "(none)";
     const std::string got = area < 0 ? std::string("(none)") : network.areas[static_cast<size_t>(area)].name;
     EXPECT_EQ(expected, got) << what << " at " << lon << " " << lat;
     return true;

@@ -156,9 +156,9 @@ class OsmAccessTest : public libqeld::nav::routing::testing::SearchFixture {
     const size_t cost = engine.find("cost: ");
     if (engine_status != 0 || cost == std::string::npos) return kNone;
     const unsigned long value = std::strtoul(engine.c_str() + cost + 6, nullptr, 10);
-    // Fastest: 1/100 s; the direct way at 30 km/h takes about 200 s in
-    // all, the detour over 260 s (and a slowed direct way far more).
-    if (std::string(profile) == "fastest") return value < 23000 ? kDirect : kAround;
+    // Fastest: 1/100 s; the direct way at 45 km/h takes about 133 s in
+    // all, the detour over 173 s (and a slowed direct way far more).
+    if (std::string(profile) == "fastest") return value < 15300 ? kDirect : kAround;
     return value < 220000 ? kDirect : kAround;
   }
 

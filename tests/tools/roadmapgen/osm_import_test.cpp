@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,70 @@ TEST_F(OsmTagTest, TurnLanesBecomeLanes) {
   CheckProduct(network, AssemblyOptions());
 }
 
+// A road's speed: its maxspeed where it has one (km/h or mph), else its
+// class's, which is lower where the road lies in a built-up area (a closed
+// landuse=residential way or a settlement's place outline; a ring the
+// extract cuts is none), and a fifth of it for access=destination. Each
+// road is a way of its own from west to east at its latitude; the houses
+// lie around 42.51, the village around 42.53, an outline missing a node
+// around 42.55.
+TEST_F(OsmTagTest, SpeedsFromMaxspeedClassAndBuiltUpAreas) {
+  struct Case {
+    const char* tags;
+    double lat;
+    uint32_t speed;  // cm/s
+  };
+  const Case cases[] = {
+      {"<tag k='highway' v='residential'/>", 42.500, 1250},
+      {"<tag k='highway' v='residential'/>", 42.510, 1111},
+      {"<tag k='highway' v='residential'/>", 42.530, 1111},
+      {"<tag k='highway' v='residential'/>", 42.550, 1250},
+      {"<tag k='highway' v='primary'/>", 42.500, 2500},
+      {"<tag k='highway' v='primary'/>", 42.511, 2222},
+      {"<tag k='highway' v='tertiary'/>", 42.512, 1389},
+      {"<tag k='highway' v='motorway'/>", 42.513, 3333},
+      {"<tag k='highway' v='primary'/><tag k='maxspeed' v='70'/>", 42.502, 1944},
+      {"<tag k='highway' v='primary'/><tag k='maxspeed' v='70'/>", 42.514, 1944},
+      {"<tag k='highway' v='residential'/><tag k='maxspeed' v='20 mph'/>", 42.515, 894},
+      {"<tag k='highway' v='residential'/><tag k='maxspeed' v='walk'/>", 42.516, 1111},
+      {"<tag k='highway' v='residential'/><tag k='access' v='destination'/>", 42.517, 222},
+      {"<tag k='highway' v='footway'/>", 42.518, 139},
+  };
+  std::ostringstream xml;
+  xml.precision(9);
+  xml << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
+  auto outline = [&xml](int id, double south, double north, const char* tags, bool cut) {
+    const double lat[4] = {south, south, north, north};
+    const double lon[4] = {1.490, 1.530, 1.530, 1.490};
+    for (int i = 0; i < 4; ++i) {
+      if (!(cut && i == 2)) xml << "<node id='" << id * 10 + i << "' lat='" << lat[i] << "' lon='" << lon[i] << "'/>";
+    }
+    xml << "<way id='" << id << "'>";
+    for (int i : {0, 1, 2, 3, 0}) xml << "<nd ref='" << id * 10 + i << "'/>";
+    xml << tags << "</way>";
+  };
+  outline(900, 42.505, 42.520, "<tag k='landuse' v='residential'/>", false);
+  outline(901, 42.525, 42.535, "<tag k='place' v='village'/><tag k='name' v='Vila'/>", false);
+  outline(902, 42.545, 42.555, "<tag k='landuse' v='residential'/>", true);
+  for (size_t c = 0; c < sizeof(cases) / sizeof(cases[0]); ++c) {
+    xml << "<node id='" << 2 * c + 1 << "' lat='" << cases[c].lat << "' lon='1.500'/><node id='" << 2 * c + 2
+        << "' lat='" << cases[c].lat << "' lon='1.520'/><way id='" << c + 1 << "'><nd ref='" << 2 * c + 1
+        << "'/><nd ref='" << 2 * c + 2 << "'/>" << cases[c].tags << "</way>";
+  }
+  xml << "</osm>\n";
+  const std::string input = Scratch("speeds.osm");
+  std::ofstream(input) << xml.str();
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(input, "AND", &network, &report, &message)) << message;
+  ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), network.edges.size());
+  for (size_t c = 0; c < network.edges.size(); ++c) {
+    EXPECT_EQ(cases[c].speed, network.edges[c].speed) << cases[c].tags << " at " << cases[c].lat;
+  }
+  EXPECT_EQ(6u, report.values["speed from the class in a built-up area"]);
+}
+
 // Consecutive nodes of a way at one location (duplicate nodes) become one
 // node: a junction at either of them joins the other ways there, and no
 // edge or shape segment has zero length. Nodes 2 and 3 share a place, each
@@ -253,7 +318,8 @@ TEST_F(OsmTagTest, SmallDisconnectedPiecesAreDropped) {
   // Through the tool: a start on the fragment snaps onto the network.
   const std::string product = Scratch("pieces.map");
   int status = 0;
-  const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + input + " " + product + " 2>&1", &status);
+  const std::string output =
+      RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND " + input + " " + product + " 2>&1", &status);
   ASSERT_EQ(0, status) << output;
   const std::string route =
       RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --route " + product + " 42.502 1.5205 42.5 1.540 2>&1", &status);

@@ -2,13 +2,16 @@
 // roadmapgen makes of a small OpenStreetMap file written here: a country
 // with two towns, each with a street of one hyphenated name and a
 // "Landstrasse", the capital also a place node, and an unnamed road. The
-// search is the engine's full search, as the application runs it.
+// search is the engine's full search, as the application runs it. Then the
+// countries of a map, from small files of their own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/roadmapgen/product_check.h"
@@ -44,11 +47,17 @@ std::string Road(int id, double lat, const std::string& name) {
   return out.str();
 }
 
-std::string Boundary(int id, int way, int level, const std::string& name) {
+std::string Boundary(int id, int way, int level, const std::string& name, const std::string& iso = "") {
   return "<relation id='" + std::to_string(id) + "'><member type='way' ref='" + std::to_string(way) +
          "' role='outer'/><tag k='type' v='boundary'/><tag k='boundary' v='administrative'/>"
          "<tag k='admin_level' v='" +
-         std::to_string(level) + "'/><tag k='name' v='" + name + "'/></relation>";
+         std::to_string(level) + "'/><tag k='name' v='" + name + "'/>" +
+         (iso.empty() ? "" : "<tag k='ISO3166-1' v='" + iso + "'/>") + "</relation>";
+}
+
+// An OpenStreetMap file of `body`.
+std::string OsmFile(const std::string& body) {
+  return "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n" + body + "</osm>\n";
 }
 
 class RealNamesTest : public ProductCheck {
@@ -187,6 +196,83 @@ TEST_F(RealNamesTest, AnUnnamedRoadHasItsAreas) {
     ASSERT_EQ(0, status) << output;
     EXPECT_NE(std::string::npos, output.find("  area         Vaduz\n")) << output;
     EXPECT_NE(std::string::npos, output.find("  country      Liechtenstein\n")) << output;
+  }
+}
+
+// The countries of a product are those of the extract's level-2
+// boundaries: two countries side by side, two roads in the first, one in
+// the second and one beyond both. Without --country the dataset's country
+// is the one with the most roads; --country picks one by its code; either
+// way the road beyond both lies in no country. An extract without a
+// country boundary is refused unless --country names its country, which
+// then holds every road (named by its code).
+class CountriesTest : public ProductCheck {};
+
+TEST_F(CountriesTest, ComeFromTheirBoundaries) {
+  const std::string two = Scratch("two.osm");
+  std::ofstream(two) << OsmFile(Square(1, 47.00, 9.50, 47.10, 9.60) + Square(2, 47.10, 9.50, 47.20, 9.60) +
+                                Road(101, 47.02, "Landstrasse") + Road(102, 47.05, "Feldweg") +
+                                Road(103, 47.15, "Hauptstrasse") + Road(104, 47.25, "Grenzweg") +
+                                Boundary(201, 1, 2, "Liechtenstein", "LI") + Boundary(202, 2, 2, "Schweiz", "CH"));
+  const std::string none = Scratch("none.osm");
+  std::ofstream(none) << OsmFile(Road(101, 47.02, "Landstrasse") + Road(102, 47.25, "Grenzweg"));
+  struct Case {
+    const char* what;
+    std::string arguments;
+    int status;
+    std::string output;  // a line of the report, or the one message
+    // Per road, south to north: the country reverse geocoding names ("" none).
+    std::vector<std::pair<const char*, std::string>> countries;
+  };
+  const std::vector<std::pair<const char*, std::string>> bounded{
+      {"47.02", "Liechtenstein"}, {"47.15", "Schweiz"}, {"47.25", ""}};
+  const Case cases[] = {
+      {"the country with the most roads", ShellWord(two), 0,
+       "country: Liechtenstein (LIE), from its boundary; roads outside every country boundary carry no country\n",
+       bounded},
+      {"a country named by its code", "--country CHE " + ShellWord(two), 0,
+       "country: Switzerland (CHE), from --country, by its boundary; roads outside every country boundary carry no "
+       "country\n",
+       bounded},
+      {"a code no boundary gives", "--country AND " + ShellWord(two), 0,
+       "country: Andorra (AND), from --country: holds what no boundary encloses\n",
+       {{"47.02", "Liechtenstein"}, {"47.15", "Schweiz"}, {"47.25", "Andorra"}}},
+      {"no country boundary", ShellWord(none), 1,
+       "roadmapgen: " + none +
+           ": no country boundary (boundary=administrative, admin_level=2) closes in the extract; name the "
+           "dataset's country with --country CODE\n",
+       {}},
+      {"no country boundary, named", "--country LI " + ShellWord(none), 0,
+       "country: Liechtenstein (LIE), from --country: holds what no boundary encloses\n",
+       {{"47.02", "LIE"}, {"47.25", "LIE"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string product = Scratch("countries.map");
+    std::remove(product.c_str());
+    int status = -1;
+    const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + c.arguments + " " +
+                                              ShellWord(product) + (c.status == 0 ? " 2>&1" : " 2>&1 >/dev/null"),
+                                          &status);
+    ASSERT_EQ(c.status, status) << output;
+    if (c.status != 0) {
+      EXPECT_EQ(c.output, output);
+      EXPECT_FALSE(std::ifstream(product).good());
+      continue;
+    }
+    EXPECT_NE(std::string::npos, output.find(c.output)) << output;
+    for (const auto& [lat, country] : c.countries) {
+      SCOPED_TRACE(lat);
+      const std::string reverse = RunCommand(std::string(ROADMAPGEN_KJ8HOST) + " --reverse " + ShellWord(product) +
+                                                 " " + lat + " 9.53 2>/dev/null",
+                                             &status);
+      ASSERT_EQ(0, status) << reverse;
+      if (country.empty()) {
+        EXPECT_EQ(std::string::npos, reverse.find("  country ")) << reverse;
+      } else {
+        EXPECT_NE(std::string::npos, reverse.find("  country      " + country + "\n")) << reverse;
+      }
+    }
   }
 }
 

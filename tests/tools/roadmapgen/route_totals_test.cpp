@@ -55,7 +55,8 @@ void RouteTotalsTest::MakeProduct(const std::string& product) {
   const std::string input = Scratch("street.osm");
   std::ofstream(input) << StreetXml();
   int status = -1;
-  const std::string made = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + input + " " + product + " 2>&1", &status);
+  const std::string made =
+      RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND " + input + " " + product + " 2>&1", &status);
   ASSERT_EQ(0, status) << made;
 }
 

@@ -643,7 +643,11 @@ TEST_P(SearchEngineExtractTest, TheCountryListHoldsTheProductsCountries) {
   const AreaNumbers numbers = NumberAreas(network);
   std::vector<std::string> expected, got;
   for (size_t a = 0; a < numbers.areas.size(); ++a) {
-    if (numbers.areas[a].parent < 0) expected.push_back(testkit::SearchContentBuilder::Fold(numbers.areas[a].name));
+    // The nameless area of the roads outside every country (Monaco's
+    // neighbours) names no country.
+    if (numbers.areas[a].parent < 0 && !numbers.areas[a].name.empty()) {
+      expected.push_back(testkit::SearchContentBuilder::Fold(numbers.areas[a].name));
+    }
   }
   // The dataset's country is among them in both extracts, by its name:
   // from its level-2 boundary, or from ISO 3166 where none closes.

@@ -93,7 +93,7 @@ TEST_F(ToolFilesTest, AFailedWriteLeavesNothingBehind) {
   ASSERT_EQ(0, ::mkdir(Scratch("out.map").c_str(), 0755));
   ASSERT_EQ(0, ::mkdir(Scratch("out.map/inside").c_str(), 0755));
   int status = 0;
-  const std::string errors = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + ShellWord(input) + " " +
+  const std::string errors = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND " + ShellWord(input) + " " +
                                             ShellWord(Scratch("out.map")) + " 2>&1 >/dev/null",
                                         &status);
   EXPECT_EQ(1, status) << errors;
@@ -101,7 +101,7 @@ TEST_F(ToolFilesTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ((std::set<std::string>{"grid.osm", "out.map"}), Entries(Scratch("")));
   // A good run replaces an old product and leaves only the product.
   std::ofstream(Scratch("good.map")) << "old";
-  const std::string report = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + ShellWord(input) + " " +
+  const std::string report = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND " + ShellWord(input) + " " +
                                             ShellWord(Scratch("good.map")) + " 2>&1",
                                         &status);
   EXPECT_EQ(0, status) << report;
