@@ -27,7 +27,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
-#include "libqeld/nav/routing/route_instructions_factory.h"
+#include "libqeld/nav/routing/route_job.h"
 #include "libqeld/products/file.h"
 #include "tools/kj8host/route_supplier.h"
 
@@ -51,11 +51,9 @@ class RoadMaps {
   bool started_ = false;
 };
 
-// The route calculation manager as the route proxy runs it: the
-// instructions factory as its instructions step and as the patches'
-// rebuilder (declared first, it outlives the manager), and the proxy's
-// notifications queued for the thread that pumps them. The destructor
-// clears the manager and waits for its job.
+// The route calculation manager as the engine wires it for a route object
+// (its RouteJob), with the proxy's notifications queued for the thread that
+// pumps them. The destructor clears the manager and waits for its job.
 struct RouteCalculation {
   RouteCalculation() = default;
   ~RouteCalculation();
@@ -63,10 +61,9 @@ struct RouteCalculation {
   RouteCalculation& operator=(const RouteCalculation&) = delete;
   libqeld::ErrorType Construct();
 
-  libqeld::nav::routing::RouteInstructionsFactory instructions;
-  libqeld::nav::routing::FactoryPatchRebuilder rebuilder{&instructions};
   RouteProxy proxy;
-  libqeld::nav::routing::RouteCalculationManager manager;
+  libqeld::nav::routing::RouteJob job;
+  libqeld::nav::routing::RouteCalculationManager& manager = job.manager();
 };
 
 // Starts the prepared manager on its thread and pumps the route proxy's
@@ -85,8 +82,8 @@ struct RouteRequest {
   std::vector<std::string> products;
   double lat[2] = {0.0, 0.0};  // start, destination
   double lon[2] = {0.0, 0.0};
-  std::string profile;         // "fastest", "shortest", "pedestrian"; empty: the default
-  uint8_t avoid = 0;           // 1 toll, 2 motorway, 4 ferry
+  int32_t profile = libqeld::nav::ItinerarySupplierInterface::kProfileFastest;  // command_line::ParseProfile
+  uint8_t avoid = 0;           // command_line::ParseAvoid's flags
   bool instructions = false;
   std::string kml;             // empty: no KML export
   // `kj8host --reroute ... --from LAT LON [--heading DEG]`: the route as

@@ -36,15 +36,11 @@ using libqeld::nav::snap::SnapEngine;
 constexpr uint32_t kMaxFixes = 5000;
 // Fixes at one position that end a drive.
 constexpr uint32_t kStandingFixes = 10;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace simulate {
 // The drive runs on its own clock: one simulator step, then one frame of the
 // fix interval that takes it, so what the engine sees never depends on how
 // fast this machine runs the drive.
 // The route search of a whole extract needs more than the tool's default.
 constexpr uint32_t kMemoryMegabytes = 256;
-}  // namespace simulate
 // Calculation passes of one re-route: a patch (or a full route), then a full
 // route. The manager retries a failed pass every 2 s, but from the fixed
 // location the tool hands it every retry answers as the last one did, so a
@@ -54,7 +50,6 @@ constexpr int kReRoutePasses = 2;
 
 using Options = SimulateOptions;
 
-namespace simulate {
 // A point in map units, as the itinerary hands waypoints over.
 bool ToUnits(double lat, double lon, int32_t* x, int32_t* y) {
   libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
@@ -66,7 +61,6 @@ bool ToUnits(double lat, double lon, int32_t* x, int32_t* y) {
   *y = point.y;
   return true;
 }
-}  // namespace simulate
 
 // The route the manager holds: its first solution's first path.
 RoutePath* Held(const libqeld::nav::routing::RouteCalculationManager& calculation) {
@@ -79,7 +73,7 @@ class Session {
   int Run(const Options& o) {
     int32_t from[2];
     int32_t to[2];
-    if (!simulate::ToUnits(o.lat[0], o.lon[0], &from[0], &from[1]) || !simulate::ToUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
+    if (!ToUnits(o.lat[0], o.lon[0], &from[0], &from[1]) || !ToUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
       std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
       return 2;
     }
@@ -89,7 +83,7 @@ class Session {
     origin.y = from[1];
     destination.x = to[0];
     destination.y = to[1];
-    itinerary_.reset(new kj8host::Itinerary(origin, destination, "", 0));
+    itinerary_.reset(new kj8host::Itinerary(origin, destination, kj8host::Itinerary::kProfileFastest, 0));
     kj8host::RoadMaps roads;
     const int opened = roads.Open({o.product});
     if (opened != 0) return 1;
@@ -132,7 +126,7 @@ class Session {
     engine.SetCandidateSource(&engine_maps);
     if (error == kErrNone) error = engine.OnRouteLoaded(route);
     libqeld::nav::monitor::NavigationLogger logger;
-    if (error == kErrNone && !o.log.empty()) error = StartLogger(o.log, &logger);
+    if (error == kErrNone && !o.record.empty()) error = StartLogger(o.record, &logger);
     auto simulator = std::make_unique<libqeld::nav::monitor::FollowRouteSimulator>();
     if (error == kErrNone) error = simulator->Construct(route, &engine, o.speed, o.interval);
     simulator->SetMapSource(&detour_maps);
@@ -188,7 +182,7 @@ class Session {
       if (engine.IsOnRoute() && engine.GetActiveRouteSegment(&active) == kErrNone && active != nullptr) {
         position = active;
       }
-      if (!o.log.empty()) LogFix(m, &logger);
+      if (!o.record.empty()) LogFix(m, &logger);
       const double seconds = static_cast<double>(steps * frame_us) / 1e6;
       PrintFix(fixes, seconds, engine, *route);
       if (o.detour != 0 && fixes == o.detour) {
@@ -229,7 +223,7 @@ class Session {
       }
     }
     simulator.reset();
-    if (!o.log.empty()) logger.Stop();
+    if (!o.record.empty()) logger.Stop();
     if (arrived && route != nullptr) {
       const libqeld::nav::snap::MotionData& m = engine.GetMotion();
       const float km = libqeld::nav::CalculateGreatCircleDistance(m.x, m.y, route->endPoint.x, route->endPoint.y);
@@ -319,7 +313,7 @@ int Simulate(const SimulateOptions& options) {
         Session session;
         return session.Run(options);
       },
-      simulate::kMemoryMegabytes);
+      kMemoryMegabytes);
 }
 
 }  // namespace kj8host

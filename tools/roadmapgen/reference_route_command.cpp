@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "libqeld/map/units.h"
-#include "libqeld/memory/memory_manager.h"
-#include "osal/osal_init.h"
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/engine_session.h"
+#include "tools/command_line/route_words.h"
 #include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/reference_route.h"
@@ -30,22 +31,6 @@ int Usage(const char* message) {
   return 2;
 }
 
-bool ToPoint(const char* lat_text, const char* lon_text, Point* out) {
-  char* end = nullptr;
-  const double lat = std::strtod(lat_text, &end);
-  if (end == lat_text || *end != '\0') return false;
-  const double lon = std::strtod(lon_text, &end);
-  if (end == lon_text || *end != '\0') return false;
-  libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
-  libqeld::map::units::Point2D point;
-  if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) ||
-      libqeld::map::units::Convert(wgs, &point) != libqeld::kErrNone) {
-    return false;
-  }
-  *out = {point.x, point.y};
-  return true;
-}
-
 }  // namespace
 
 int ReferenceRouteCommand(int argc, char** argv, int first) {
@@ -61,9 +46,9 @@ int ReferenceRouteCommand(int argc, char** argv, int first) {
       return 0;
     }
     if (arg == "--profile" && i + 1 < argc) {
-      if (!ParseRouteProfile(argv[++i], &profile)) return Usage("unknown profile");
+      if (!command_line::ParseProfile(argv[++i], &profile)) return Usage("unknown profile");
     } else if (arg == "--avoid" && i + 1 < argc) {
-      if (!ParseRouteAvoid(argv[++i], &avoid)) return Usage("unknown road kind to avoid");
+      if (!command_line::ParseAvoid(argv[++i], &avoid)) return Usage("unknown road kind to avoid");
     } else if (arg == "--country" && i + 1 < argc) {
       country = argv[++i];
     } else if (arg == "--seed" && i + 1 < argc) {
@@ -83,8 +68,11 @@ int ReferenceRouteCommand(int argc, char** argv, int first) {
   country = iso.alpha3;
   Point a;
   Point b;
-  if (!ToPoint(positional[1].c_str(), positional[2].c_str(), &a) ||
-      !ToPoint(positional[3].c_str(), positional[4].c_str(), &b)) {
+  double lat_lon[4] = {0.0, 0.0, 0.0, 0.0};
+  bool numbers = true;
+  for (int i = 0; i < 4; ++i) numbers = numbers && command_line::ParseNumber(positional[1 + i], &lat_lon[i]);
+  if (!numbers || !command_line::ToMapUnits(lat_lon[0], lat_lon[1], &a.x, &a.y) ||
+      !command_line::ToMapUnits(lat_lon[2], lat_lon[3], &b.x, &b.y)) {
     return Usage("a coordinate is not a point of the map plane");
   }
   Network network;
@@ -102,17 +90,19 @@ int ReferenceRouteCommand(int argc, char** argv, int first) {
       return 2;
     }
   }
-  if (OsalInitialize() != 1) return 1;
-  int status = 1;
-  if (libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024) == libqeld::kErrNone) {
-    const ReferenceRouter router({&network}, profile, avoid);
-    const ReferenceRoute route = router.RouteBetweenPoints(a, b);
-    std::fputs(ReferenceRouteText(router, route, profile).c_str(), stdout);
-    status = route.error == libqeld::kErrNone ? 0 : 1;
+  const command_line::EngineSession engine({64, 1024, false});
+  if (engine.error() != libqeld::kErrNone) return 1;
+  const ReferenceRouter router({&network}, profile, avoid);
+  const ReferenceRoute route = router.RouteBetweenPoints(a, b);
+  std::string text = ReferenceRouteText(router, route, profile);
+  if (route.error == libqeld::kErrNone) {
+    std::fputs(text.c_str(), stdout);
+    return 0;
   }
-  libqeld::memory::MemoryManager::DestroyInstance();
-  OsalRelease();
-  return status;
+  // The ends it snapped to on stdout; why there is no route, as kj8host
+  // says it, on stderr.
+  std::fputs(text.substr(0, text.find("no route: ")).c_str(), stdout);
+  return command_line::NoRoute(stderr, "roadmapgen", route.error);
 }
 
 }  // namespace roadmapgen

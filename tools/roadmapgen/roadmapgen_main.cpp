@@ -147,6 +147,7 @@ int Run(int argc, char** argv) {
   country = iso.alpha3;
   const std::string refused = roadmapgen::CheckOutputs(input, {output, poi_output, apt_output});
   if (!refused.empty()) return Fail(refused);
+  options.name = roadmapgen::ProductName(output);
   // The engine parts the product writers start write log lines (their
   // threads stopping, lookups they make on purpose); a person reads the
   // report and the one message of a failure.
