@@ -18,6 +18,8 @@
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/route_words.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/route.h"
@@ -50,18 +52,6 @@ constexpr int kReRoutePasses = 2;
 
 using Options = SimulateOptions;
 
-// A point in map units, as the itinerary hands waypoints over.
-bool ToUnits(double lat, double lon, int32_t* x, int32_t* y) {
-  libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
-  libqeld::map::units::Point2D point;
-  if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) || libqeld::map::units::Convert(wgs, &point) != kErrNone) {
-    return false;
-  }
-  *x = point.x;
-  *y = point.y;
-  return true;
-}
-
 // The route the manager holds: its first solution's first path.
 RoutePath* Held(const libqeld::nav::routing::RouteCalculationManager& calculation) {
   libqeld::nav::routing::Solution* solution = calculation.GetSolution();
@@ -73,9 +63,10 @@ class Session {
   int Run(const Options& o) {
     int32_t from[2];
     int32_t to[2];
-    if (!ToUnits(o.lat[0], o.lon[0], &from[0], &from[1]) || !ToUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
+    if (!command_line::ToMapUnits(o.lat[0], o.lon[0], &from[0], &from[1]) ||
+        !command_line::ToMapUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
       std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
-      return 2;
+      return command_line::kUsageStatus;
     }
     libqeld::nav::SupplierPosition origin{};
     libqeld::nav::SupplierPosition destination{};
@@ -101,8 +92,8 @@ class Session {
       if (error == kErrNone) error = kj8host::RunAndPump(&calculation, &proxy);
       RoutePath* route = error == kErrNone ? Held(calculation) : nullptr;
       if (route == nullptr) {
-        std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
-                    static_cast<int>(error));
+        result = command_line::NoRoute(kj8host::Messages(), "kj8host",
+                                       error == kErrNone ? libqeld::kErrGeneral : error);
       } else {
         std::printf("route: %u segments, %.0f m, %.0f s, %u instructions\n", route->Count(),
                     static_cast<double>(route->length), static_cast<double>(route->duration),

@@ -50,6 +50,11 @@ class BadInputTest : public testing::Test {
     // Cut a product short: its header still says how long it was.
     truncated_size_ = bytes.size() - 100;
     std::ofstream(dir_.File("truncated.map"), std::ios::binary) << bytes.substr(0, truncated_size_);
+    // Damaged past the sealed part (which ends where the directory starts):
+    // the last byte changed.
+    std::string damaged = bytes;
+    damaged.back() = static_cast<char>(damaged.back() ^ 0x5A);
+    std::ofstream(dir_.File("damaged.map"), std::ios::binary) << damaged;
     full_size_ = bytes.size();
     std::mt19937 random(7);
     std::string noise(4096, '\0');
@@ -111,6 +116,7 @@ TEST_F(BadInputTest, OneLineOnStandardErrorAndTheExitStatus) {
       {"kj8host", "--inspect @/random.map", 2, "random.map: not a product (no product header)"},
       {"kj8host", "--search @/truncated.map rua", 2, "truncated.map: " + truncated},
       {"kj8host", "--inspect POI", 2, "andorra.poi: not a road-map product (a 'poi' product)"},
+      {"kj8host", "--route @/damaged.map 42.5 1.5 42.5 1.6", 2, "damaged.map: damaged: its bytes do not match its checksum"},
       {"kj8host", "--poi @/lie.poi 42.5075 1.5218", 2, "lie.poi: not a POI product (a 'map' product)"},
       {"kj8host", "--route @/random.map 42.5 1.5 42.5 1.6", 2, "random.map: not a product (no product header)"},
       {"kj8host", "--search @/missing.map rua", 2, "missing.map: does not exist"},
