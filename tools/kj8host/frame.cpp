@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,22 +25,6 @@ namespace {
 
 constexpr int kWidth = kPhoneWidth;
 constexpr int kHeight = kPhoneHeight;
-constexpr uint32_t kMemoryMegabytes = 64;
-
-std::mutex replies_mutex;
-std::string replies;
-
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(replies_mutex);
-  replies.append(bytes, static_cast<size_t>(count));
-}
-
-std::string TakeReplies() {
-  std::lock_guard<std::mutex> hold(replies_mutex);
-  std::string out;
-  out.swap(replies);
-  return out;
-}
 
 // One frame as the application draws it: the engine draws over what is
 // there, so the host clears colour and depth first (the phone's renderer
@@ -262,7 +245,7 @@ bool DrawMapFrame(const MapFrame& frame) {
   EngineLibrary engine;
   if (!engine.Load()) return false;
   TakeReplies();
-  if (engine.initialize(&CollectReply, nullptr, frame.data_dir.c_str(), kMemoryMegabytes) != 1) {
+  if (engine.initialize(&CollectReplies, nullptr, frame.data_dir.c_str(), kEngineMegabytes) != 1) {
     std::fprintf(Messages(), "kj8host: the engine did not start\n");
     return false;
   }

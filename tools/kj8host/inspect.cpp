@@ -37,7 +37,6 @@ using libqeld::ErrorType;
 using libqeld::ErrorTypeName;
 using libqeld::kErrNone;
 
-constexpr uint16_t kProductId = 1;
 constexpr uint16_t kAllLevels = 511;
 constexpr uint32_t kNameSample = 8;
 
@@ -191,7 +190,7 @@ bool Snap(libqeld::map::MapManager<libqeld::threading::NoLock>* manager, libqeld
 bool ShowRoadMap(const std::string& path, RoadMapDemo* demo) {
   libqeld::products::File* file = nullptr;
   const libutils::VornString<> text(path.c_str());
-  ErrorType error = libqeld::products::File::Create(text, kProductId, &file);
+  ErrorType error = libqeld::products::File::Create(text, kRoadMapId, &file);
   libqeld::map::MapFile* map = error == kErrNone ? dynamic_cast<libqeld::map::MapFile*>(file) : nullptr;
   bool ok = false;
   if (error != kErrNone) {
@@ -205,7 +204,7 @@ bool ShowRoadMap(const std::string& path, RoadMapDemo* demo) {
     if (error != kErrNone) {
       Failed("map registry", error);
     } else {
-      std::printf("map: %s, product id %u, registered\n", path.c_str(), kProductId);
+      std::printf("map: %s, product id %u, registered\n", path.c_str(), kRoadMapId);
       ok = InspectMap(map) == 0;
       if (ok && demo != nullptr) {
         // Drawn first: the picture's box decides the point.

@@ -13,6 +13,8 @@ namespace kj8host {
 
 // The pages of the engine's memory manager while a command runs.
 constexpr uint32_t kPageSize = 4096;
+// The product id a command opens its road map with.
+constexpr uint16_t kRoadMapId = 1;
 
 // Runs `body` in an engine session (command_line/engine_session.h) of
 // `megabytes`: `body`'s result, or 1 after printing the part that did not

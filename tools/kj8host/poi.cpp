@@ -65,7 +65,6 @@ using libqeld::ErrorTypeName;
 using libqeld::kErrNone;
 namespace map = libqeld::map;
 
-constexpr uint16_t kMapProductId = 1;
 constexpr uint16_t kPoiProductId = 2;
 constexpr uint32_t kWanted = 10;
 constexpr uint32_t kRadiusMeters = 2000;
@@ -78,7 +77,7 @@ map::MapFile* FindRoadMap(const std::string& poi_path, const libutils::VornStrin
   for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
     if (!entry.is_regular_file(error) || entry.path() == std::filesystem::path(poi_path)) continue;
     libqeld::products::File* file = nullptr;
-    if (libqeld::products::File::Create(libutils::VornString<>(entry.path().c_str()), kMapProductId, &file) !=
+    if (libqeld::products::File::Create(libutils::VornString<>(entry.path().c_str()), kRoadMapId, &file) !=
         kErrNone) {
       continue;
     }

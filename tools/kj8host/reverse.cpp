@@ -34,7 +34,6 @@ using libqeld::kErrNone;
 namespace map = libqeld::map;
 namespace search = libqeld::map::search;
 
-constexpr uint16_t kMapProductId = 1;
 constexpr uint16_t kFirstPointsId = 2;
 constexpr uint32_t kRadiusMeters = 2000;
 constexpr uint16_t kAllLevels = 0x1FF;
@@ -101,7 +100,7 @@ using Manager = map::MapManager<libqeld::threading::NoLock>;
 int WithRoadMap(const std::string& path,
                 const std::function<int(Manager* manager, map::MapFile* road, map::apt::File* points)>& use) {
   libqeld::products::File* file = nullptr;
-  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kMapProductId, &file);
+  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kRoadMapId, &file);
   if (error != kErrNone) return Failed(path, error);
   map::MapFile* road = dynamic_cast<map::MapFile*>(file);
   if (road == nullptr) {

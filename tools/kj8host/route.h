@@ -10,11 +10,12 @@
 //
 // Snapping: the nearest edge of any level (the snap searches' scaled
 // distance, the first of equals) within 50 m, else within 1000 m; a point
-// within 10.0 m of an end node of its edge is that node. Length and time
-// are the route's totals from the instructions step.
+// within 10.0 m of an end node of its edge is that node; an end snapped
+// from farther than 1000 m on the ground is said on stderr. Length and
+// time are the route's totals from the instructions step.
 //
-// Starts and stops the OS layer, memory manager, data cache and leaf graph
-// manager itself. One thread.
+// Runs in an engine session of its own (command_line/engine_session.h) and
+// starts and stops the leaf graph manager itself. One thread.
 #ifndef TOOLS_KJ8HOST_ROUTE_H_
 #define TOOLS_KJ8HOST_ROUTE_H_
 
@@ -95,8 +96,9 @@ struct RouteRequest {
   double heading = NAN;  // degrees from north; NaN: none
 };
 
-// 0 with a route, 1 with none (the error line printed), 2 for a point
-// outside the map plane or a product that is not a road map.
+// 0 with a route; 1 with none, after one sentence on stderr that says why
+// (command_line::NoRoute); 2 for a point outside the map plane or a product
+// that is not a road map.
 int RouteCommand(const RouteRequest& request);
 
 }  // namespace kj8host

@@ -32,7 +32,6 @@ using libqeld::ErrorType;
 using libqeld::kErrNone;
 using libqeld::map::search::SearchResult;
 
-constexpr uint16_t kProductId = 1;
 // Results asked for, over all kinds together.
 constexpr uint32_t kWindow = 50;
 // The identifier letters of the result types 0-17.
@@ -142,7 +141,7 @@ class Replies : public testkit::RecordingSearchReplies {
 // settlements, streets and postal codes.
 int Search(const std::string& path, const std::string& text) {
   libqeld::products::File* file = nullptr;
-  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kProductId, &file);
+  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kRoadMapId, &file);
   std::unique_ptr<libqeld::products::File, void (*)(libqeld::products::File*)> hold(
       file, [](libqeld::products::File* f) {
         if (f != nullptr) f->Release();

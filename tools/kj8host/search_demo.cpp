@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,22 +13,6 @@ namespace kj8host {
 
 namespace {
 
-constexpr uint32_t kMemoryMegabytes = 64;
-
-std::mutex replies_mutex;
-std::string replies;
-
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(replies_mutex);
-  replies.append(bytes, static_cast<size_t>(count));
-}
-
-std::string TakeReplies() {
-  std::lock_guard<std::mutex> hold(replies_mutex);
-  std::string out;
-  out.swap(replies);
-  return out;
-}
 
 // The lines of request `number` up to its status line (the searches answer
 // from the engine's thread; bounded wait).
@@ -55,7 +38,7 @@ bool RunSearchDemo(const SearchDemo& demo) {
   EngineLibrary engine;
   if (!engine.Load()) return false;
   TakeReplies();
-  if (engine.initialize(&CollectReply, nullptr, demo.data_dir.c_str(), kMemoryMegabytes) != 1) {
+  if (engine.initialize(&CollectReplies, nullptr, demo.data_dir.c_str(), kEngineMegabytes) != 1) {
     std::fprintf(Messages(), "kj8host: the engine did not start\n");
     return false;
   }
