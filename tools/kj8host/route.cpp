@@ -21,7 +21,6 @@
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
 #include "libqeld/products/file.h"
-#include "libqeld/products/listener_registry_interface.h"
 #include "tools/command_line/command_line.h"
 #include "tools/command_line/engine_session.h"
 #include "tools/command_line/route_words.h"
@@ -275,63 +274,34 @@ int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
 
 }  // namespace
 
-// Hands the opened products to the listeners that register, as the
-// engine's product registry does.
-class RoadMaps::Registry : public libqeld::products::ListenerRegistryInterface {
- public:
-  ErrorType RegisterListener(libqeld::products::ListenerInterface* listener) override {
-    for (libqeld::products::File* file : files) {
-      const ErrorType error = listener->Load(file);
-      if (error != kErrNone) return error;
-    }
-    listener_ = listener;
-    return kErrNone;
-  }
-  ErrorType UnregisterListener(libqeld::products::ListenerInterface* listener) override {
-    if (listener != listener_) return libqeld::kErrNotFound;
-    for (libqeld::products::File* file : files) listener->Unload(file);
-    listener_ = nullptr;
-    return kErrNone;
-  }
-  std::vector<libqeld::products::File*> files;
-
- private:
-  libqeld::products::ListenerInterface* listener_ = nullptr;
-};
-
-RoadMaps::RoadMaps() : registry_(new Registry()) {}
-
 RoadMaps::~RoadMaps() {
   if (started_) {
     libqeld::map::LeafGraphManager::DestroyInstance();
     libqeld::map::LeafGraphManager::InstallProductRegistry(nullptr);
   }
-  for (libqeld::products::File* file : registry_->files) file->Release();
 }
-
-const std::vector<libqeld::products::File*>& RoadMaps::Files() const { return registry_->files; }
 
 int RoadMaps::Open(const std::vector<std::string>& products) {
   for (size_t i = 0; i < products.size(); ++i) {
-    libqeld::products::File* file = nullptr;
-    const libutils::VornString<> path(products[i].c_str());
-    const ErrorType error = libqeld::products::File::Create(path, static_cast<uint16_t>(i + 1), &file);
-    if (error != kErrNone || dynamic_cast<libqeld::map::MapFile*>(file) == nullptr) {
-      if (file != nullptr) file->Release();
+    // Names in the order given (the registry hands its products over in
+    // name order); the registry numbers them from 1 the same way.
+    char name[16];
+    std::snprintf(name, sizeof(name), "%06zu", i);
+    ErrorType error = registry_.AddProduct(name, products[i].c_str());
+    libqeld::products::File* file = error == kErrNone ? registry_.FindProduct(name) : nullptr;
+    if (dynamic_cast<libqeld::map::MapFile*>(file) == nullptr) {
+      if (error == kErrNone) error = libqeld::kErrProductInvalid;
       std::fprintf(Messages(), "kj8host: %s: not a road map (%s)\n", products[i].c_str(), libqeld::ErrorTypeName(error));
       return 2;
     }
-    registry_->files.push_back(file);
+    files_.push_back(file);
   }
-  libqeld::map::LeafGraphManager::InstallProductRegistry(registry_.get());
+  libqeld::map::LeafGraphManager::InstallProductRegistry(&registry_);
   started_ = true;
   libqeld::map::LeafGraphManager* manager = libqeld::map::LeafGraphManager::GetInstance();
   const ErrorType error = manager == nullptr ? libqeld::kErrNoMemory
                                              : manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity);
-  if (error != kErrNone) {
-    std::printf("leaf graph manager: %s\n", libqeld::ErrorTypeName(error));
-    return 1;
-  }
+  if (error != kErrNone) return Failed("leaf graph manager", error);
   return 0;
 }
 

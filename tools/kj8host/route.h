@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,25 +29,28 @@
 #include "libqeld/nav/routing/route_calculation_manager.h"
 #include "libqeld/nav/routing/route_job.h"
 #include "libqeld/products/file.h"
+#include "libqeld/proxy/product_registry_proxy.h"
 #include "tools/kj8host/route_supplier.h"
 
 namespace kj8host {
 
-// Road-map products opened and handed to the leaf graph manager, as the
-// engine's product registry does; closed again by the destructor. Needs the
-// OS layer, memory manager and data cache running.
+// Road-map products opened by the engine's product registry and handed
+// through it to the leaf graph manager; closed again by the destructor.
+// Needs the OS layer, memory manager and data cache running.
 class RoadMaps {
  public:
-  RoadMaps();
+  RoadMaps() = default;
   ~RoadMaps();
+  RoadMaps(const RoadMaps&) = delete;
+  RoadMaps& operator=(const RoadMaps&) = delete;
   // 0; 2 after printing which product is not a road map; 1 when the leaf
   // graph manager does not start.
   int Open(const std::vector<std::string>& products);
-  const std::vector<libqeld::products::File*>& Files() const;
+  const std::vector<libqeld::products::File*>& Files() const { return files_; }
 
  private:
-  class Registry;
-  std::unique_ptr<Registry> registry_;
+  libqeld::proxy::ProductRegistryProxy registry_;
+  std::vector<libqeld::products::File*> files_;  // the registry's, in the order given
   bool started_ = false;
 };
 
