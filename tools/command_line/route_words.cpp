@@ -108,13 +108,13 @@ std::string NoRouteReason(libqeld::ErrorType error) {
     case libqeld::kErrRoutingInvalidEndPoint:
       return "no road the profile may travel within " + within + " of the destination";
     case libqeld::kErrRoutingNoRouteFound:
-      return "the roads of the start and the destination do not connect for this profile and these road kinds";
+      return "no roads the profile may travel (avoiding the road kinds asked) connect the start and the destination";
     case libqeld::kErrRoutingWaypointsNotConnected:
       return "the start and the destination lie on maps that do not border";
     case libqeld::kErrRoutingEndpointsTooClose:
       return "the start and the destination lie on one road edge";
     case libqeld::kErrRoutingInvalidProfile:
-      return "the maps hold no road graph for this profile";
+      return "the profile is not one the route search knows";
     case libqeld::kErrRoutingCancelled:
       return "the calculation was cancelled";
     default:

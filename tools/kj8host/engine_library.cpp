@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "tools/kj8host/messages.h"
+
 namespace kj8host {
 
 namespace {
@@ -14,6 +16,14 @@ std::string replies;
 void CollectReplies(const char* bytes, int32_t count) {
   std::lock_guard<std::mutex> hold(replies_mutex);
   replies.append(bytes, static_cast<size_t>(count));
+}
+
+bool EngineLibrary::Start(const std::string& data_dir) {
+  if (!Load()) return false;
+  TakeReplies();
+  if (initialize(&CollectReplies, nullptr, data_dir.c_str(), kEngineMegabytes) == 1) return true;
+  std::fprintf(Messages(), "kj8host: the engine did not start\n");
+  return false;
 }
 
 std::string TakeReplies() {

@@ -45,6 +45,11 @@ struct EngineLibrary {
     return initialize != nullptr && release != nullptr && init_graphics != nullptr &&
            release_graphics != nullptr && render != nullptr && process_message != nullptr;
   }
+
+  // Loads the library and starts the engine on `data_dir` with
+  // CollectReplies as its message function (replies left from before
+  // dropped). False, said on stderr, when it does not start.
+  bool Start(const std::string& data_dir);
 };
 
 }  // namespace kj8host

@@ -243,12 +243,7 @@ bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface
 
 bool DrawMapFrame(const MapFrame& frame) {
   EngineLibrary engine;
-  if (!engine.Load()) return false;
-  TakeReplies();
-  if (engine.initialize(&CollectReplies, nullptr, frame.data_dir.c_str(), kEngineMegabytes) != 1) {
-    std::fprintf(Messages(), "kj8host: the engine did not start\n");
-    return false;
-  }
+  if (!engine.Start(frame.data_dir)) return false;
   testkit::GlEnvironment surface;
   const std::string failure = surface.Open(kWidth, kHeight);
   bool ok = failure.empty() && engine.init_graphics() == 1;

@@ -36,12 +36,7 @@ std::vector<std::string> LinesUntilStatus(uint32_t number) {
 
 bool RunSearchDemo(const SearchDemo& demo) {
   EngineLibrary engine;
-  if (!engine.Load()) return false;
-  TakeReplies();
-  if (engine.initialize(&CollectReplies, nullptr, demo.data_dir.c_str(), kEngineMegabytes) != 1) {
-    std::fprintf(Messages(), "kj8host: the engine did not start\n");
-    return false;
-  }
+  if (!engine.Start(demo.data_dir)) return false;
   const std::string place = "[C," + std::to_string(demo.lon) + "," + std::to_string(demo.lat) + "]";
   const struct {
     std::string request;
