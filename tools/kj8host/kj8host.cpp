@@ -496,26 +496,16 @@ constexpr char kExitRule[] =
 // base parts running: the check reads their headers through the engine).
 // kWrongInput after one line that names the product and what is wrong.
 int CheckProducts(const std::vector<std::string>& paths, int32_t type) {
-  std::string failure;
-  command_line::RunWithEngine(
-      {},
-      [&paths, &failure, type] {
-        for (const std::string& path : paths) {
-          const std::string wrong = kj8host::CheckProduct(path, type);
-          if (!wrong.empty()) {
-            failure = path + ": " + wrong;
-            break;
-          }
-        }
-        return 0;
-      },
-      [&failure](const char* part, ErrorType error) {
-        failure = std::string(part) + ": " + ErrorTypeName(error);
-        return 0;
-      });
-  if (failure.empty()) return kDone;
-  std::fprintf(kj8host::Messages(), "kj8host: %s\n", failure.c_str());
-  return kWrongInput;
+  return kj8host::RunWithEngine([&paths, type] {
+    for (const std::string& path : paths) {
+      const std::string wrong = kj8host::CheckProduct(path, type);
+      if (!wrong.empty()) {
+        std::fprintf(kj8host::Messages(), "kj8host: %s: %s\n", path.c_str(), wrong.c_str());
+        return kWrongInput;
+      }
+    }
+    return kDone;
+  });
 }
 
 // What the options of the command line hold once parsed.
@@ -556,7 +546,8 @@ int RunRoute(const std::vector<std::string>& values, bool reroute, Settings& s) 
     std::fprintf(kj8host::Messages(), "kj8host: --route: an empty product name in '%s'\n", values[0].c_str());
     return kWrongInput;
   }
-  if (CheckProducts(request.products, libqeld::products::kProductTypeMap) != kDone) return kWrongInput;
+  const int checked = CheckProducts(request.products, libqeld::products::kProductTypeMap);
+  if (checked != kDone) return checked;
   for (int i = 0; i < 2; ++i) {
     request.lat[i] = Number(values[1 + 2 * i]);
     request.lon[i] = Number(values[2 + 2 * i]);
@@ -577,8 +568,8 @@ std::vector<Command> CommandTable() {
   return {
       {"--demo", "", 0, 0, "run the demo; exit 0 when every step behaved as expected", {}, kNoProduct,
        [](const Values&, Settings& s) {
-         if (!s.road_map.empty() && CheckProducts({s.road_map}, kProductTypeMap) != kDone) return kWrongInput;
-         return RunDemo(*s.folder, s.road_map, s.log);
+         const int checked = s.road_map.empty() ? kDone : CheckProducts({s.road_map}, kProductTypeMap);
+         return checked != kDone ? checked : RunDemo(*s.folder, s.road_map, s.log);
        }},
       {"--serve", "", 0, 0,
        "serve the engine's message port on 127.0.0.1:42000 with a frame every 16 ms on a surfaceless GL context, "
@@ -804,6 +795,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "kj8host: no log file can be made; the engine's log lines follow here\n");
   }
-  if (command.product != kNoProduct && CheckProducts({values[given][0]}, command.product) != kDone) return kWrongInput;
-  return command.run(values[given], settings);
+  const int checked = command.product == kNoProduct ? kDone : CheckProducts({values[given][0]}, command.product);
+  return checked != kDone ? checked : command.run(values[given], settings);
 }
