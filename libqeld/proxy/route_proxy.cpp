@@ -10,7 +10,7 @@ namespace proxy {
 
 using nav::routing::RoutePath;
 
-RouteProxy::RouteProxy() : rebuilder_(&instructions_) {}
+RouteProxy::RouteProxy() = default;
 
 RouteProxy::~RouteProxy() {
   ClearAndWait();
@@ -19,14 +19,11 @@ RouteProxy::~RouteProxy() {
 
 ErrorType RouteProxy::Construct(api::AbstractManagedObject* owner) {
   ErrorType error_ck = AbstractProxy::Construct(owner);
-  manager_.SetInstructionsStage(&instructions_);
-  manager_.GetPatchCalc()->SetInstructionRebuilder(&rebuilder_);
-  if (error_ck == kErrNone) error_ck = manager_.Construct();
+  if (error_ck == kErrNone) error_ck = job_.Construct(this);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  manager_.SetDelegate(this);
   return kErrNone;
 }
 

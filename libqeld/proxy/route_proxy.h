@@ -18,7 +18,7 @@
 
 #include "libqeld/nav/route_request_suppliers.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
-#include "libqeld/nav/routing/route_instructions_factory.h"
+#include "libqeld/nav/routing/route_job.h"
 #include "libqeld/nav/worker.h"
 #include "libqeld/proxy/abstract_proxy.h"
 
@@ -76,10 +76,9 @@ class RouteProxy : public AbstractProxy, public nav::WorkerDelegate {
  private:
   bool IsFinished() const { return manager_.GetState() == nav::Worker::kStateFinished; }
 
-  // Declared before the manager, which runs them: they outlive its thread.
-  nav::routing::RouteInstructionsFactory instructions_;
-  nav::routing::FactoryPatchRebuilder rebuilder_;
-  nav::routing::RouteCalculationManager manager_;
+  // The manager with its instructions step and rebuilder.
+  nav::routing::RouteJob job_;
+  nav::routing::RouteCalculationManager& manager_ = job_.manager();
 };
 
 }  // namespace proxy

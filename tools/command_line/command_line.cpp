@@ -31,6 +31,16 @@ std::string Plain(const CLI::Error& error) {
       return "unknown option or extra argument: " + text.substr(head.size());
     }
   }
+  // A group of options of which exactly one is needed (the commands).
+  const std::string exactly = "Exactly 1 option from [";
+  if (text.compare(0, exactly.size(), exactly) == 0) {
+    const size_t close = text.find(']');
+    const std::string list = text.substr(exactly.size(), close - exactly.size());
+    std::string names;
+    for (char c : list) names += c == ',' ? std::string(", ") : std::string(1, c);
+    return text.find(" were given") == std::string::npos ? "no command given; give one of " + names
+                                                          : "give one command at a time, one of " + names;
+  }
   return text;
 }
 
@@ -76,6 +86,14 @@ int Parse(CLI::App* app, int argc, char** argv) {
   } catch (const CLI::CallForAllHelp&) {
     std::fputs(app->help("", CLI::AppFormatMode::All).c_str(), stdout);
     return 0;
+  } catch (const CLI::RequiredError& error) {
+    // An unknown option or extra argument is the first thing wrong, though
+    // the requirements are checked before it.
+    const std::vector<std::string> extras = app->remaining();
+    if (extras.empty()) return Refuse(*app, Plain(error));
+    std::string words;
+    for (const std::string& extra : extras) words += (words.empty() ? "" : " ") + extra;
+    return Refuse(*app, "unknown option or extra argument: " + words);
   } catch (const CLI::ParseError& error) {
     return Refuse(*app, Plain(error));
   }

@@ -7,10 +7,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "libqeld/qeld.h"
 
 namespace kj8host {
+
+// The budget the host's graphics and search jobs start the library with.
+constexpr uint32_t kEngineMegabytes = 64;
+
+// The engine's message function for those jobs: what the engine sends is
+// kept (from any of its threads) until TakeReplies hands it over.
+void CollectReplies(const char* bytes, int32_t count);
+std::string TakeReplies();
 
 struct EngineLibrary {
   int (*initialize)(QeldMessageCallback, const char*, const char*, uint32_t) = nullptr;
@@ -36,6 +45,11 @@ struct EngineLibrary {
     return initialize != nullptr && release != nullptr && init_graphics != nullptr &&
            release_graphics != nullptr && render != nullptr && process_message != nullptr;
   }
+
+  // Loads the library and starts the engine on `data_dir` with
+  // CollectReplies as its message function (replies left from before
+  // dropped). False, said on stderr, when it does not start.
+  bool Start(const std::string& data_dir);
 };
 
 }  // namespace kj8host

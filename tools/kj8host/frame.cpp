@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,28 +25,6 @@ namespace {
 
 constexpr int kWidth = kPhoneWidth;
 constexpr int kHeight = kPhoneHeight;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace kj8host_frame {
-constexpr uint32_t kMemoryMegabytes = 64;
-}  // namespace kj8host_frame
-
-namespace kj8host_frame {
-std::mutex replies_mutex;
-std::string replies;
-
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(replies_mutex);
-  replies.append(bytes, static_cast<size_t>(count));
-}
-
-std::string TakeReplies() {
-  std::lock_guard<std::mutex> hold(replies_mutex);
-  std::string out;
-  out.swap(replies);
-  return out;
-}
-}  // namespace kj8host_frame
 
 // One frame as the application draws it: the engine draws over what is
 // there, so the host clears colour and depth first (the phone's renderer
@@ -95,7 +72,7 @@ bool Request(EngineLibrary* engine, const std::string& request) {
   do {
     // Map and route requests are answered by a later frame.
     RenderFrame(engine);
-    answer += kj8host_frame::TakeReplies();
+    answer += TakeReplies();
     if (answer.find(number + "S,") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < end);
@@ -258,7 +235,7 @@ bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface
     RenderFrame(engine);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  kj8host_frame::TakeReplies();
+  TakeReplies();
   return ok && WriteFrame(surface, frame.route_png_path, frame.attribution);
 }
 
@@ -266,12 +243,7 @@ bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface
 
 bool DrawMapFrame(const MapFrame& frame) {
   EngineLibrary engine;
-  if (!engine.Load()) return false;
-  kj8host_frame::TakeReplies();
-  if (engine.initialize(&kj8host_frame::CollectReply, nullptr, frame.data_dir.c_str(), kj8host_frame::kMemoryMegabytes) != 1) {
-    std::fprintf(Messages(), "kj8host: the engine did not start\n");
-    return false;
-  }
+  if (!engine.Start(frame.data_dir)) return false;
   testkit::GlEnvironment surface;
   const std::string failure = surface.Open(kWidth, kHeight);
   bool ok = failure.empty() && engine.init_graphics() == 1;
@@ -292,7 +264,7 @@ bool DrawMapFrame(const MapFrame& frame) {
     engine.process_message((request + "\n").c_str());
     // Map requests are answered by the next frame.
     RenderFrame(&engine);
-    const std::string answer = kj8host_frame::TakeReplies();
+    const std::string answer = TakeReplies();
     std::printf("    -> %s\n    <- %s", request.c_str(), answer.empty() ? "(none)\n" : answer.c_str());
     ok = answer.find(",S,kErrNone") != std::string::npos && answer.find("kErrFont") == std::string::npos;
   }
@@ -305,7 +277,7 @@ bool DrawMapFrame(const MapFrame& frame) {
   }
   if (failure.empty()) engine.release_graphics();
   engine.release();
-  kj8host_frame::TakeReplies();
+  TakeReplies();
   return ok;
 }
 

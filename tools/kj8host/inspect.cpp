@@ -27,7 +27,7 @@
 #include "libqeld/memory/memory_manager.h"
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
-#include "osal/osal_init.h"
+#include "tools/command_line/engine_session.h"
 
 namespace kj8host {
 
@@ -37,13 +37,7 @@ using libqeld::ErrorType;
 using libqeld::ErrorTypeName;
 using libqeld::kErrNone;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace inspect {
-constexpr uint32_t kPageSize = 4096;
-constexpr uint16_t kProductId = 1;
 constexpr uint16_t kAllLevels = 511;
-}  // namespace inspect
 constexpr uint32_t kNameSample = 8;
 
 int InspectMap(libqeld::map::MapFile* map) {
@@ -59,7 +53,7 @@ int InspectMap(libqeld::map::MapFile* map) {
     ErrorType error = decoder.Construct(layer);
     if (error != kErrNone) return Failed("edge decoder", error);
     if (decoder.Prepare(leaf) != kErrNone) break;
-    error = decoder.Begin(inspect::kAllLevels, 0);
+    error = decoder.Begin(kAllLevels, 0);
     if (error != kErrNone) return Failed("leaf", error);
     nodes += decoder.GetLeafHeader().nodeCount;
     libqeld::map::geometry::edges::Edge edge;
@@ -102,7 +96,7 @@ bool DrawNetwork(libqeld::map::MapFile* map, RoadMapDemo* demo) {
   for (uint32_t leaf = first;; ++leaf) {
     libqeld::map::geometry::edges::Iterator<true, true, false, false> decoder;
     if (decoder.Construct(layer) != kErrNone || decoder.Prepare(leaf) != kErrNone) break;
-    if (decoder.Begin(inspect::kAllLevels, 0) != kErrNone) return false;
+    if (decoder.Begin(kAllLevels, 0) != kErrNone) return false;
     libqeld::map::geometry::edges::Edge edge;
     for (;;) {
       const ErrorType error = decoder.Next(&edge);
@@ -168,7 +162,7 @@ bool Snap(libqeld::map::MapManager<libqeld::threading::NoLock>* manager, libqeld
   libqeld::map::SnapCandidate found[1];
   const uint32_t radius = 2000, capacity = 1;
   uint32_t count = 0;
-  if (error == kErrNone) error = manager->FindSnapCandidates(point, &radius, &inspect::kAllLevels, found, &capacity, &count);
+  if (error == kErrNone) error = manager->FindSnapCandidates(point, &radius, &kAllLevels, found, &capacity, &count);
   if (error != kErrNone || count == 0) {
     std::printf("snap: %s\n", error != kErrNone ? ErrorTypeName(error) : "no road within reach");
     return false;
@@ -196,7 +190,7 @@ bool Snap(libqeld::map::MapManager<libqeld::threading::NoLock>* manager, libqeld
 bool ShowRoadMap(const std::string& path, RoadMapDemo* demo) {
   libqeld::products::File* file = nullptr;
   const libutils::VornString<> text(path.c_str());
-  ErrorType error = libqeld::products::File::Create(text, inspect::kProductId, &file);
+  ErrorType error = libqeld::products::File::Create(text, kRoadMapId, &file);
   libqeld::map::MapFile* map = error == kErrNone ? dynamic_cast<libqeld::map::MapFile*>(file) : nullptr;
   bool ok = false;
   if (error != kErrNone) {
@@ -210,7 +204,7 @@ bool ShowRoadMap(const std::string& path, RoadMapDemo* demo) {
     if (error != kErrNone) {
       Failed("map registry", error);
     } else {
-      std::printf("map: %s, product id %u, registered\n", path.c_str(), inspect::kProductId);
+      std::printf("map: %s, product id %u, registered\n", path.c_str(), kRoadMapId);
       ok = InspectMap(map) == 0;
       if (ok && demo != nullptr) {
         // Drawn first: the picture's box decides the point.
@@ -228,24 +222,8 @@ bool ShowRoadMap(const std::string& path, RoadMapDemo* demo) {
 }
 
 int RunWithEngine(const std::function<int()>& body, uint32_t megabytes) {
-  if (OsalInitialize() != 1) return Failed("OS layer", libqeld::kErrGeneral);
-  int result = 1;
-  libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
-  ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
-  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(megabytes, inspect::kPageSize);
-  if (error == kErrNone) {
-    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
-    error = cache->Construct();
-  }
-  if (error != kErrNone) {
-    result = Failed("engine start", error);
-  } else {
-    result = body();
-  }
-  delete libqeld::io::DataCache::GetInstance();
-  libqeld::memory::MemoryManager::DestroyInstance();
-  OsalRelease();
-  return result;
+  return command_line::RunWithEngine({megabytes, kPageSize}, body,
+                                     [](const char* part, ErrorType error) { return Failed(part, error); });
 }
 
 int InspectProduct(const std::string& path) {

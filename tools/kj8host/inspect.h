@@ -11,9 +11,14 @@
 
 namespace kj8host {
 
-// Starts the OS layer, the debug trace, the memory manager (`megabytes`)
-// and the data cache, runs `body` and stops them again; `body`'s result, or
-// 1 after printing the failed start step.
+// The pages of the engine's memory manager while a command runs.
+constexpr uint32_t kPageSize = 4096;
+// The product id a command opens its road map with.
+constexpr uint16_t kRoadMapId = 1;
+
+// Runs `body` in an engine session (command_line/engine_session.h) of
+// `megabytes`: `body`'s result, or 1 after printing the part that did not
+// start.
 int RunWithEngine(const std::function<int()>& body, uint32_t megabytes = 64);
 
 // 0 when the product opened and every leaf decoded; else 1 after printing

@@ -19,7 +19,6 @@
 // Exits 0 when every step behaved as expected, 1 otherwise, 2 for a wrong
 // command line (`kj8host --help` prints the usage).
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,15 +35,13 @@
 #include <vector>
 
 #include "libqeld/base/error_type.h"
-#include "libqeld/debug/debug_trace.h"
-#include "libqeld/io/data_cache.h"
-#include "libqeld/memory/memory_manager.h"
 #include "libqeld/products/file.h"
 #include "libqeld/qeld.h"
-#include "osal/osal_init.h"
 #include "platform/android/log_capture.h"
 #include "tools/command_line/command_line.h"
+#include "tools/command_line/engine_session.h"
 #include "tools/command_line/input_file.h"
+#include "tools/command_line/route_words.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/product_check.h"
@@ -103,69 +100,26 @@ bool ReportCode(ErrorType error, const char* what) {
 
 // ---- step 1 and 5: the engine parts the host runs itself ----
 
-bool StartHostEngineParts() {
-  bool ok = Report(OsalInitialize() == 1, "OS layer (threads, network loop, timers, web manager)");
-  libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
-  ok = ok && ReportCode(trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory, "debug trace");
-  if (ok) {
-    ok = ReportCode(libqeld::memory::MemoryManager::GetInstance()->Construct(kMemoryMegabytes, kPageSize),
-                    "memory manager");
+// What step 1 says of each part as it starts, and step 5 as it goes.
+void ReportStarted(const char* part, ErrorType error) {
+  using command_line::EngineSession;
+  if (std::strcmp(part, EngineSession::kOsLayer) == 0) {
+    Report(error == kErrNone, "OS layer (threads, network loop, timers, web manager)");
+  } else {
+    ReportCode(error, part);
+  }
+  if (std::strcmp(part, EngineSession::kMemoryManager) == 0) {
     std::printf("    budget %u MB, %u-byte pages\n", kMemoryMegabytes, kPageSize);
   }
-  if (ok) {
-    // The constructor makes the new cache the process instance.
-    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
-    ok = ReportCode(cache->Construct(), "data cache");
-  }
-  return ok;
 }
 
-void StopHostEngineParts() {
-  delete libqeld::io::DataCache::GetInstance();
-  std::printf("  data cache released\n");
-  libqeld::memory::MemoryManager::DestroyInstance();
-  std::printf("  memory manager released\n");
-  OsalRelease();
-  std::printf("  OS layer released (every thread joined)\n");
+void ReportReleased(const char* part) {
+  const bool os = std::strcmp(part, command_line::EngineSession::kOsLayer) == 0;
+  std::printf("  %s released%s\n", part, os ? " (every thread joined)" : "");
   std::fflush(stdout);
 }
 
 // ---- step 4: the engine deliverable ----
-
-// Sends what stderr receives to a file while alive (the engine's log records
-// go there).
-class StderrCapture {
- public:
-  explicit StderrCapture(const std::string& path) : path_(path) {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (saved_ >= 0 && fd >= 0) dup2(fd, STDERR_FILENO);
-    if (fd >= 0) close(fd);
-  }
-  ~StderrCapture() { Restore(); }
-
-  // Stops capturing and answers the captured records, one per line.
-  std::vector<std::string> Finish() {
-    Restore();
-    std::vector<std::string> records;
-    std::ifstream in(path_);
-    for (std::string line; std::getline(in, line);) records.push_back(line);
-    return records;
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-
-  std::string path_;
-  int saved_ = -1;
-};
 
 // Joins the log records written to stderr back into lines: an error line is
 // written as three records (the text up to the function, the function name,
@@ -293,9 +247,11 @@ bool StartEngineDeliverable(const std::string& data_dir) {
   int started = 0;
   std::vector<std::string> records;
   {
-    StderrCapture capture(data_dir + "/engine.log");
+    kj8host::EngineLog capture;
+    capture.Open(data_dir + "/engine.log");
     started = initialize(CountMessagePages, nullptr, data_dir.c_str(), kMemoryMegabytes);
-    records = capture.Finish();
+    capture.Close();
+    records = capture.Records();
   }
   std::vector<std::string> lines;
   for (const std::string& line : LogLines(records)) {
@@ -326,9 +282,11 @@ bool StartEngineDeliverable(const std::string& data_dir) {
   }
 
   {
-    StderrCapture capture(data_dir + "/engine_release.log");
+    kj8host::EngineLog capture;
+    capture.Open(data_dir + "/engine_release.log");
     release();
-    for (const std::string& line : LogLines(capture.Finish())) {
+    capture.Close();
+    for (const std::string& line : LogLines(capture.Records())) {
       std::printf("    engine log: %s\n", line.c_str());
       expected = expected && !IsErrorLine(line);
     }
@@ -396,7 +354,8 @@ int RunDemo(const OutputFolder& folder, const std::string& road_map, const kj8ho
   bool ok = true;
 
   std::printf("Step 1: start the engine's base parts in start-up order\n");
-  const bool started = StartHostEngineParts();
+  command_line::EngineSession engine({kMemoryMegabytes, kPageSize}, ReportStarted);
+  const bool started = engine.error() == kErrNone;
   ok = started;
 
   const std::string& data_dir = folder.path();
@@ -457,7 +416,7 @@ int RunDemo(const OutputFolder& folder, const std::string& road_map, const kj8ho
   std::printf("\nStep 5: shut down\n");
   {
     platform::android::LogCapture log;
-    StopHostEngineParts();
+    engine.Stop(ReportReleased);
     ok = PrintLogSummary(log) && ok;
   }
 
@@ -498,26 +457,11 @@ CLI::Validator PoiCategory() {
       "CATEGORY", "category");
 }
 
-// --avoid: a comma-separated list of toll, motorway, ferry.
-bool ParseAvoid(const std::string& list, uint8_t* flags) {
-  *flags = 0;
-  size_t at = 0;
-  while (at <= list.size()) {
-    size_t comma = list.find(',', at);
-    if (comma == std::string::npos) comma = list.size();
-    const std::string word = list.substr(at, comma - at);
-    if (word == "toll") {
-      *flags |= 1;
-    } else if (word == "motorway") {
-      *flags |= 2;
-    } else if (word == "ferry") {
-      *flags |= 4;
-    } else if (!word.empty() || list.empty()) {
-      return false;
-    }
-    at = comma + 1;
-  }
-  return true;
+int CategoryId(const std::string& text) {
+  const testkit::PoiCategory* named = testkit::FindPoiCategoryByName(text);
+  uint32_t id = 0;
+  if (named == nullptr) command_line::ParseCount(text, &id);
+  return static_cast<int>(named != nullptr ? named->id : id);
 }
 
 // PRODUCT[,PRODUCT...]: bordering road maps.
@@ -533,302 +477,324 @@ bool SplitProducts(const std::string& list, std::vector<std::string>* products) 
   return true;
 }
 
-// The latitude and longitude validators on the values `first` and
-// `first + 1` of a command's values.
-void Point(CLI::Option* option, int first) {
-  option->check(command_line::Latitude().application_index(first));
-  option->check(command_line::Longitude().application_index(first + 1));
-}
-
 double Number(const std::string& text) {
   double value = 0.0;
   command_line::ParseNumber(text, &value);
   return value;
 }
 
+// The exit statuses, one rule for every command.
+constexpr int kDone = 0;
+constexpr int kNoAnswer = command_line::kNoAnswerStatus;
+constexpr int kWrongInput = command_line::kUsageStatus;
+constexpr char kExitRule[] =
+    "Exit 0 when the command did its job; 1 when it ran and found no answer (no route, nothing found) or a step "
+    "of it failed, said in one sentence on standard error; 2 for a wrong command line or an input file that is "
+    "not what the command reads (missing, not a file, not a product of the kind, damaged, cut short).";
+
 // The products a command reads, checked before it runs (with the engine's
 // base parts running: the check reads their headers through the engine).
-struct ProductArgument {
-  std::string path;
-  int32_t type;
-};
-
-// Set when a command's input was refused before the command ran.
-bool g_refused = false;
-
-int CheckProducts(const std::vector<ProductArgument>& products) {
-  std::string failure;
-  const int status = kj8host::RunWithEngine([&products, &failure] {
-    for (const ProductArgument& product : products) {
-      const std::string wrong = kj8host::CheckProduct(product.path, product.type);
+// kWrongInput after one line that names the product and what is wrong.
+int CheckProducts(const std::vector<std::string>& paths, int32_t type) {
+  return kj8host::RunWithEngine([&paths, type] {
+    for (const std::string& path : paths) {
+      const std::string wrong = kj8host::CheckProduct(path, type);
       if (!wrong.empty()) {
-        failure = product.path + ": " + wrong;
-        return 1;
+        std::fprintf(kj8host::Messages(), "kj8host: %s: %s\n", path.c_str(), wrong.c_str());
+        return kWrongInput;
       }
     }
-    return 0;
+    return kDone;
   });
-  if (!failure.empty()) {
-    std::fprintf(kj8host::Messages(), "kj8host: %s\n", failure.c_str());
-    g_refused = true;
+}
+
+// What the options of the command line hold once parsed.
+struct Settings {
+  std::string output;
+  std::string road_map;
+  uint16_t serve_port = kj8host::kEnginePort;
+  kj8host::SimulateOptions drive;
+  kj8host::RouteRequest request;
+  std::string profile;
+  std::string avoid;
+  std::vector<std::string> from;
+  std::unique_ptr<OutputFolder> folder;  // the demo's and the server's
+  kj8host::EngineLog log;
+};
+
+// One command of the table: its option and values (type name empty for a
+// flag), the LAT LON pairs among its values (index of each latitude), the
+// kind of product its first value names (kNoProduct: none) and the job.
+constexpr int32_t kNoProduct = -2;
+struct Command {
+  const char* name;
+  const char* values;
+  int min_values;
+  int max_values;
+  const char* help;
+  std::vector<int> points;
+  int32_t product;
+  std::function<int(const std::vector<std::string>& values, Settings& settings)> run;
+};
+
+// --route and --reroute: the products and points of the command, the
+// route options of the settings.
+int RunRoute(const std::vector<std::string>& values, bool reroute, Settings& s) {
+  kj8host::RouteRequest& request = s.request;
+  request.reroute = reroute;
+  if (!SplitProducts(values[0], &request.products)) {
+    std::fprintf(kj8host::Messages(), "kj8host: --route: an empty product name in '%s'\n", values[0].c_str());
+    return kWrongInput;
   }
-  return status;
+  const int checked = CheckProducts(request.products, libqeld::products::kProductTypeMap);
+  if (checked != kDone) return checked;
+  for (int i = 0; i < 2; ++i) {
+    request.lat[i] = Number(values[1 + 2 * i]);
+    request.lon[i] = Number(values[2 + 2 * i]);
+  }
+  if (reroute) {
+    request.from_lat = Number(s.from[0]);
+    request.from_lon = Number(s.from[1]);
+  }
+  if (!s.profile.empty()) command_line::ParseProfile(s.profile, &request.profile);
+  command_line::ParseAvoid(s.avoid, &request.avoid);
+  return kj8host::RouteCommand(request);
+}
+
+std::vector<Command> CommandTable() {
+  using libqeld::products::kProductTypeMap;
+  using libqeld::products::kProductTypePoi;
+  using Values = std::vector<std::string>;
+  return {
+      {"--demo", "", 0, 0, "run the demo; exit 0 when every step behaved as expected", {}, kNoProduct,
+       [](const Values&, Settings& s) {
+         const int checked = s.road_map.empty() ? kDone : CheckProducts({s.road_map}, kProductTypeMap);
+         return checked != kDone ? checked : RunDemo(*s.folder, s.road_map, s.log);
+       }},
+      {"--serve", "", 0, 0,
+       "serve the engine's message port on 127.0.0.1:42000 with a frame every 16 ms on a surfaceless GL context, "
+       "until stdin closes",
+       {}, kNoProduct, [](const Values&, Settings& s) { return kj8host::Serve(s.folder->path(), s.serve_port); }},
+      {"--inspect", "PRODUCT", 1, 1, "open a road-map product and print what the engine reads", {}, kProductTypeMap,
+       [](const Values& v, Settings&) { return kj8host::InspectProduct(v[0]); }},
+      {"--search", "PRODUCT TEXT", 2, 2,
+       "full search of the product's countries, states, areas, settlements, streets and postal codes, as the "
+       "application searches (a street named with its town is found in that town first); one line per hit, best "
+       "first",
+       {}, kProductTypeMap, [](const Values& v, Settings&) { return kj8host::SearchProduct(v[0], v[1]); }},
+      {"--match", "PRODUCT TRACE", 2, 2,
+       "replay a drive (probe text or a .zgl probe file) through the snap engine on PRODUCT, a line per fix, then "
+       "the time spent in each snap state",
+       {}, kProductTypeMap,
+       [](const Values& v, Settings&) {
+         const std::string wrong = command_line::CheckInputFile(v[1], command_line::kMaxTraceBytes);
+         if (wrong.empty()) return kj8host::MatchTrace(v[0], v[1]);
+         std::fprintf(kj8host::Messages(), "kj8host: %s: %s\n", v[1].c_str(), wrong.c_str());
+         return kWrongInput;
+       }},
+      {"--simulate", "PRODUCT LAT LON LAT LON", 5, 5,
+       "drive the follow-route simulator through the snap engine on the road-map PRODUCT along the route the route "
+       "calculation manager calculates between two points: a line per fix (time, street, snap state, on the route, "
+       "the next instruction and its distance), then the share of fixes on the route; the drive ends at the "
+       "destination",
+       {1, 3}, kProductTypeMap,
+       [](const Values& v, Settings& s) {
+         s.drive.product = v[0];
+         for (int i = 0; i < 2; ++i) {
+           s.drive.lat[i] = Number(v[1 + 2 * i]);
+           s.drive.lon[i] = Number(v[2 + 2 * i]);
+         }
+         return kj8host::Simulate(s.drive);
+       }},
+      {"--poi", "PRODUCT LAT LON [CATEGORY]", 3, 4,
+       "register a POI product and the road map beside it that it depends on, and print the ten POIs nearest to the "
+       "position within 2 km (of the category, when given: its id or its name in the generator's category table, "
+       "such as restaurant)",
+       {1}, kProductTypePoi,
+       [](const Values& v, Settings&) {
+         return kj8host::ShowNearestPois(v[0], Number(v[1]), Number(v[2]), v.size() == 4 ? CategoryId(v[3]) : 0);
+       }},
+      {"--reverse", "PRODUCT LAT LON", 3, 3,
+       "snap the position to the road map's nearest road and print its street, house number, postal code and areas "
+       "(with the address-point product beside the map, when there is one)",
+       {1}, kProductTypeMap,
+       [](const Values& v, Settings&) { return kj8host::ReverseGeocode(v[0], Number(v[1]), Number(v[2])); }},
+      {"--house-number", "PRODUCT STREET NUMBER", 3, 3,
+       "find the streets named STREET and print where NUMBER is on them: on the road map's house-number ranges or "
+       "an address point of the address-point product beside the map",
+       {}, kProductTypeMap, [](const Values& v, Settings&) { return kj8host::FindHouseNumber(v[0], v[1], v[2]); }},
+      {"--route", "PRODUCT[,PRODUCT...] LAT LON LAT LON", 5, 5,
+       "the route between two points over the road maps (bordering maps as a list): each end snaps to the nearest "
+       "edge of any level (the map's scaled distance, first of equals) within 50 m, else 1000 m, and an end that "
+       "lies farther than 1000 m on the ground from its road is said on stderr; within 10.0 m of an end node the "
+       "point is that node; an end edge costs its covered share. The route calculation manager runs it; each "
+       "progress notification is printed as delivered. Without a route, one sentence on stderr says why (exit 1)",
+       {1, 3}, kNoProduct, [](const Values& v, Settings& s) { return RunRoute(v, false, s); }},
+      {"--reroute", "PRODUCT[,PRODUCT...] LAT LON LAT LON", 5, 5,
+       "the route as --route, then a re-route from the vehicle at --from (snapped to its road): patch or full "
+       "calculation and why, both patch costs and the side taken, the rejoin segment, the new length and time, the "
+       "restriction repairs",
+       {1, 3}, kNoProduct, [](const Values& v, Settings& s) { return RunRoute(v, true, s); }},
+  };
+}
+
+// An option that belongs to some commands only, and those commands.
+struct ScopedOption {
+  CLI::Option* option;
+  std::vector<std::string> commands;
+};
+
+// "--X requires --a" (or "--a or --b") for a scoped option given without
+// one of its commands; empty when every one goes with the command given.
+std::string MisplacedOption(const std::vector<ScopedOption>& scoped, const std::string& command) {
+  for (const ScopedOption& entry : scoped) {
+    if (entry.option->count() == 0) continue;
+    if (std::find(entry.commands.begin(), entry.commands.end(), command) != entry.commands.end()) continue;
+    std::string names;
+    for (const std::string& name : entry.commands) names += (names.empty() ? "" : " or ") + name;
+    return entry.option->get_name() + " requires " + names;
+  }
+  return std::string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app(
-      "Runs the navigation engine as a host process. --demo shows it on a built-in generated sample: starts the "
-      "engine's base parts, writes a sample road map and its points of interest and reads them back, drives the "
-      "message protocol over loopback TCP, starts the engine library, and shuts everything down. The other "
-      "commands run one job of the engine on a product made by roadmapgen. Engine log lines go to a log file "
-      "(kj8host.log in the --output folder, else a scratch file kept only when a command fails); --verbose "
-      "writes them to the terminal. Exit 0 on success, 1 on a failure, 2 for a wrong command line or input file.",
+      std::string(
+          "Runs the navigation engine as a host process. --demo shows it on a built-in generated sample: starts the "
+          "engine's base parts, writes a sample road map and its points of interest and reads them back, drives the "
+          "message protocol over loopback TCP, starts the engine library, and shuts everything down. The other "
+          "commands run one job of the engine on a product made by roadmapgen. The engine's log lines go to the "
+          "file --log names, else to kj8host.log in the --output folder; the demo and the server keep them in "
+          "their folder; otherwise they are dropped, and no log file is left behind; --verbose writes them to the "
+          "terminal. ") +
+          kExitRule,
       "kj8host");
   app.set_help_flag("-h,--help", "print this text and exit");
-  bool demo = false;
-  bool serve = false;
-  uint16_t serve_port = kj8host::kEnginePort;
-  bool verbose = false;
-  std::string output;
-  std::string road_map;
-  std::vector<std::string> inspect, search, match, simulate, poi, reverse, house_number, route, reroute, from;
-  kj8host::SimulateOptions drive;
-  kj8host::RouteRequest request;
-  std::string avoid;
-
-  CLI::Option* commands[] = {
-      app.add_flag("--demo", demo, "run the demo; exit 0 when every step behaved as expected"),
-      app.add_flag("--serve", serve,
-                   "serve the engine's message port on 127.0.0.1:42000 with a frame every 16 ms on a surfaceless "
-                   "GL context, until stdin closes"),
-      app.add_option("--inspect", inspect, "open a road-map product and print what the engine reads")
-          ->type_name("PRODUCT")->expected(1),
-      app.add_option("--search", search,
-                     "full search of the product's countries, states, areas, settlements, streets and postal "
-                     "codes, as the application searches (a street named with its town is found in that town "
-                     "first); one line per hit, best first")
-          ->type_name("PRODUCT TEXT")->expected(2),
-      app.add_option("--match", match,
-                     "replay a drive (probe text or a .zgl probe file) through the snap engine on PRODUCT, a line "
-                     "per fix, then the time spent in each snap state")
-          ->type_name("PRODUCT TRACE")->expected(2),
-      app.add_option("--simulate", simulate,
-                     "drive the follow-route simulator through the snap engine on the road-map PRODUCT along the "
-                     "route the route calculation manager calculates between two points: a line per fix (time, "
-                     "street, snap state, on the route, the next instruction and its distance), then the share of "
-                     "fixes on the route; the drive ends at the destination")
-          ->type_name("PRODUCT LAT LON LAT LON")->expected(5),
-      app.add_option("--poi", poi,
-                     "register a POI product and the road map beside it that it depends on, and print the ten POIs "
-                     "nearest to the position within 2 km (of the category, when given: its id or its name in the "
-                     "generator's category table, such as restaurant)")
-          ->type_name("PRODUCT LAT LON [CATEGORY]")->expected(3, 4),
-      app.add_option("--reverse", reverse,
-                     "snap the position to the road map's nearest road and print its street, house number, postal "
-                     "code and areas (with the address-point product beside the map, when there is one)")
-          ->type_name("PRODUCT LAT LON")->expected(3),
-      app.add_option("--house-number", house_number,
-                     "find the streets named STREET and print where NUMBER is on them: on the road map's "
-                     "house-number ranges or an address point of the address-point product beside the map")
-          ->type_name("PRODUCT STREET NUMBER")->expected(3),
-      app.add_option("--route", route,
-                     "the route between two points over the road maps (bordering maps as a list): each end snaps "
-                     "to the nearest edge of any level (scaled distance, first of equals) within 50 m, else 1000 m; "
-                     "within 10.0 m of an end node the point is that node; an end edge costs its covered share. The "
-                     "route calculation manager runs it; each progress notification is printed as delivered. Exit "
-                     "0 with a route, 1 without")
-          ->type_name("PRODUCT[,PRODUCT...] LAT LON LAT LON")->expected(5),
-      app.add_option("--reroute", reroute,
-                     "the route as --route, then a re-route from the vehicle at --from (snapped to its road): patch "
-                     "or full calculation and why, both patch costs and the side taken, the rejoin segment, the "
-                     "new length and time, the restriction repairs")
-          ->type_name("PRODUCT[,PRODUCT...] LAT LON LAT LON")->expected(5),
-  };
-  for (CLI::Option* command : commands) command->group("Commands");
-  Point(commands[5], 1);
-  Point(commands[5], 3);
-  Point(commands[6], 1);
-  commands[6]->check(PoiCategory().application_index(3));
-  Point(commands[7], 1);
-  for (CLI::Option* command : {commands[9], commands[10]}) {
-    Point(command, 1);
-    Point(command, 3);
+  Settings settings;
+  std::vector<Command> table = CommandTable();
+  std::vector<std::vector<std::string>> values(table.size());
+  std::vector<CLI::Option*> options;
+  CLI::Option_group* commands = app.add_option_group("Commands", "one command at a time");
+  for (size_t i = 0; i < table.size(); ++i) {
+    const Command& command = table[i];
+    CLI::Option* option =
+        command.max_values == 0
+            ? commands->add_flag(command.name, command.help)
+            : commands->add_option(command.name, values[i], command.help)
+                  ->type_name(command.values)
+                  ->expected(command.min_values, command.max_values);
+    for (int first : command.points) command_line::CheckPoint(option, first);
+    options.push_back(option);
   }
+  commands->require_option(1);
+  app.get_option("--poi")->check(PoiCategory().application_index(3));
 
   const std::string demo_group = "Options of --demo and --serve";
-  app.add_option("--output", output,
+  app.add_option("--output", settings.output,
                  "keep what the demo or the server makes in DIR (made when missing), the engine's log kj8host.log "
-                 "included; without it a scratch folder is used and removed")
+                 "included; without it a scratch folder is used and removed; with another command the engine's log "
+                 "kj8host.log goes there")
       ->type_name("DIR")->group(demo_group);
-  app.add_option("--map", road_map,
-                 "also open the road-map PRODUCT (made by roadmapgen), print its maps, leaves, nodes, edges and "
-                 "names, snap a point (in Andorra la Vella when the map holds it, else the map's centre) to its "
-                 "street and draw it to roadmap.png, map_view.png and map_route.png")
-      ->type_name("PRODUCT")->group(demo_group)->needs(commands[0]);
-  app.add_option("--port", serve_port,
-                 "serve on 127.0.0.1:PORT instead of the engine's port 42000, relaying one connection to the engine "
-                 "(0: a free port the system picks; the \"serving on\" line names it)")
-      ->type_name("PORT")->group(demo_group)->needs(commands[1]);
+  std::vector<ScopedOption> scoped;
+  scoped.push_back({app.add_option("--map", settings.road_map,
+                                   "also open the road-map PRODUCT (made by roadmapgen), print its maps, leaves, nodes, "
+                                   "edges and names, snap a point (in Andorra la Vella when the map holds it, else the "
+                                   "map's centre) to its street and draw it to roadmap.png, map_view.png and "
+                                   "map_route.png")
+                        ->type_name("PRODUCT")->group(demo_group),
+                    {"--demo"}});
+  scoped.push_back({app.add_option("--port", settings.serve_port,
+                                   "serve on 127.0.0.1:PORT instead of the engine's port 42000, relaying one "
+                                   "connection to the engine (0: a free port the system picks; the \"serving on\" "
+                                   "line names it)")
+                        ->type_name("PORT")->group(demo_group),
+                    {"--serve"}});
+  std::string log_file;
+  bool verbose = false;
+  app.add_option("--log", log_file, "write the engine's log lines to FILE (made or truncated) and keep it")
+      ->type_name("FILE");
   app.add_flag("--verbose", verbose, "write the engine's log lines to the terminal instead of a log file");
 
   const std::string route_group = "Options of --route and --reroute";
-  CLI::Option* profile = app.add_option("--profile", request.profile, "the route's profile")
-                             ->check(CLI::IsMember({"fastest", "shortest", "pedestrian"}))
-                             ->group(route_group);
-  CLI::Option* avoid_option =
-      app.add_option("--avoid", avoid, "road kinds to avoid, a comma-separated list")
-          ->type_name("toll,motorway,ferry")
-          ->check(CLI::Validator(
-              [](std::string& text) {
-                uint8_t flags = 0;
-                return ParseAvoid(text, &flags) ? std::string() : "unknown road kind to avoid in '" + text + "'";
-              },
-              "toll,motorway,ferry", "road kinds"))
-          ->group(route_group);
-  CLI::Option* instructions =
-      app.add_flag("--instructions", request.instructions,
-                   "the route name, then per instruction the distance from the start (m), name, destination "
-                   "street, exit number and lane text, tab-separated")
-          ->group(route_group);
-  CLI::Option* kml = app.add_option("--kml", request.kml, "the route as KML (exit 1 when FILE cannot be written)")
-                         ->type_name("FILE")->group(route_group);
-  CLI::Option* from_option = app.add_option("--from", from, "the vehicle's position for --reroute")
-                                 ->type_name("LAT LON")->expected(2)->group(route_group)->needs(commands[10]);
-  Point(from_option, 0);
-  commands[10]->needs(from_option);
-  app.add_option("--heading", request.heading, "the vehicle's heading in degrees from north, for --reroute")
-      ->type_name("DEG")->check(CLI::Range(-360.0, 360.0))->group(route_group)->needs(from_option);
+  const std::vector<std::string> routes = {"--route", "--reroute"};
+  kj8host::RouteRequest& request = settings.request;
+  scoped.push_back({app.add_option("--profile", settings.profile, "the route's profile")
+                        ->type_name(command_line::kProfileNames)->check(command_line::Profile())->group(route_group),
+                    routes});
+  scoped.push_back({app.add_option("--avoid", settings.avoid, "road kinds to avoid, a comma-separated list")
+                        ->type_name(command_line::kAvoidNames)->check(command_line::Avoid())->group(route_group),
+                    routes});
+  scoped.push_back({app.add_flag("--instructions", request.instructions,
+                                 "the route name, then per instruction the distance from the start (m), name, "
+                                 "destination street, exit number and lane text, tab-separated")
+                        ->group(route_group),
+                    routes});
+  scoped.push_back({app.add_option("--kml", request.kml, "the route as KML (exit 1 when FILE cannot be written)")
+                        ->type_name("FILE")->group(route_group),
+                    routes});
+  CLI::Option* from = app.add_option("--from", settings.from, "the vehicle's position for --reroute")
+                          ->type_name("LAT LON")->expected(2)->group(route_group);
+  command_line::CheckPoint(from, 0);
+  scoped.push_back({from, {"--reroute"}});
+  app.get_option("--reroute")->needs(from);
+  scoped.push_back({app.add_option("--heading", request.heading,
+                                   "the vehicle's heading in degrees from north, for --reroute")
+                        ->type_name("DEG")->check(CLI::Range(-360.0, 360.0))->group(route_group)->needs(from),
+                    {"--reroute"}});
 
   const std::string simulate_group = "Options of --simulate";
-  CLI::Option* simulate_options[] = {
-      app.add_option("--speed", drive.speed,
-                     "the simulated vehicle's speed as a multiple of the road's (1: real time)")
-          ->type_name("MULT")->check(CLI::PositiveNumber)->capture_default_str(),
-      app.add_option("--interval", drive.interval, "milliseconds between two fixes")
-          ->type_name("MS")->check(command_line::Count())->capture_default_str(),
-      app.add_option("--detour", drive.detour,
-                     "leave the route after N fixes and re-route through the manager once off it (0: never)")
-          ->type_name("N"),
-      app.add_option("--log", drive.log,
-                     "record the fixes with the GPS probe logger (working folder DIR/work, upload folder "
-                     "DIR/upload); the file replays with --match")
-          ->type_name("DIR"),
-  };
-  for (CLI::Option* option : simulate_options) option->group(simulate_group)->needs(commands[5]);
+  kj8host::SimulateOptions& drive = settings.drive;
+  for (CLI::Option* option : {
+           app.add_option("--speed", drive.speed,
+                          "the simulated vehicle's speed as a multiple of the road's (1: real time)")
+               ->type_name("MULT")->check(CLI::PositiveNumber)->capture_default_str(),
+           app.add_option("--interval", drive.interval, "milliseconds between two fixes")
+               ->type_name("MS")->check(command_line::Count())->capture_default_str(),
+           app.add_option("--detour", drive.detour,
+                          "leave the route after N fixes and re-route through the manager once off it (0: never)")
+               ->type_name("N"),
+           app.add_option("--record", drive.record,
+                          "record the fixes with the GPS probe logger (working folder DIR/work, upload folder "
+                          "DIR/upload); the file replays with --match")
+               ->type_name("DIR"),
+       }) {
+    scoped.push_back({option->group(simulate_group), {"--simulate"}});
+  }
 
   int status = command_line::Parse(&app, argc, argv);
   if (status >= 0) return status;
   size_t given = 0;
-  for (CLI::Option* command : commands) given += command->count() > 0 ? 1 : 0;
-  if (given != 1) {
-    return command_line::Refuse(app, given == 0 ? "no command given" : "give one command at a time");
-  }
-  // Options of route commands with another command.
-  if (commands[9]->count() == 0 && commands[10]->count() == 0) {
-    for (CLI::Option* option : {profile, avoid_option, instructions, kml}) {
-      if (option->count() > 0) return command_line::Refuse(app, option->get_name() + " requires --route or --reroute");
-    }
-  }
+  while (options[given]->count() == 0) ++given;  // require_option(1): exactly one
+  const Command& command = table[given];
+  const std::string misplaced = MisplacedOption(scoped, command.name);
+  if (!misplaced.empty()) return command_line::Refuse(app, misplaced);
 
-  // The engine's log: kj8host.log in the output folder (the demo's and the
-  // server's scratch folder without --output), else a scratch file.
-  std::unique_ptr<OutputFolder> folder;
-  if (demo || serve) {
-    folder.reset(new OutputFolder(output));
-    if (folder->path().empty()) return 1;
-  } else if (!output.empty()) {
+  // The engine's log: --log FILE, else kj8host.log in the output folder
+  // (the demo's and the server's scratch folder without --output), else
+  // nowhere.
+  const bool own_folder = std::string(command.name) == "--demo" || std::string(command.name) == "--serve";
+  if (own_folder) {
+    settings.folder.reset(new OutputFolder(settings.output));
+    if (settings.folder->path().empty()) return kNoAnswer;
+  } else if (!settings.output.empty()) {
     std::error_code error;
-    std::filesystem::create_directories(output, error);
-    if (error || !std::filesystem::is_directory(output)) {
-      std::fprintf(stderr, "kj8host: %s: cannot make the output folder\n", output.c_str());
-      return 2;
+    std::filesystem::create_directories(settings.output, error);
+    if (error || !std::filesystem::is_directory(settings.output)) {
+      std::fprintf(stderr, "kj8host: %s: cannot make the output folder\n", settings.output.c_str());
+      return kWrongInput;
     }
   }
-  kj8host::EngineLog log;
-  const std::string log_dir = folder ? folder->path() : output;
-  if (!verbose) {
-    if (!(log_dir.empty() ? log.OpenScratch() : log.Open(log_dir + "/kj8host.log"))) {
-      std::fprintf(stderr, "kj8host: no log file can be made; the engine's log lines follow here\n");
+  const std::string log_dir = settings.folder ? settings.folder->path() : settings.output;
+  const std::string log_path = !log_file.empty() ? log_file : !log_dir.empty() ? log_dir + "/kj8host.log" : "/dev/null";
+  if (!verbose && !settings.log.Open(log_path)) {
+    if (!log_file.empty()) {
+      std::fprintf(stderr, "kj8host: --log: %s cannot be written\n", log_file.c_str());
+      return kWrongInput;
     }
+    std::fprintf(stderr, "kj8host: no log file can be made; the engine's log lines follow here\n");
   }
-  const bool scratch_log = log.open() && log_dir.empty();
-
-  using libqeld::products::kProductTypeMap;
-  if (demo) {
-    if (!road_map.empty() && CheckProducts({{road_map, kProductTypeMap}}) != 0) return 2;
-    status = RunDemo(*folder, road_map, log);
-  } else if (serve) {
-    status = kj8host::Serve(folder->path(), serve_port);
-  } else if (!inspect.empty()) {
-    status = CheckProducts({{inspect[0], kProductTypeMap}}) != 0 ? 1 : kj8host::InspectProduct(inspect[0]);
-  } else if (!search.empty()) {
-    status = CheckProducts({{search[0], kProductTypeMap}}) != 0 ? 1 : kj8host::SearchProduct(search[0], search[1]);
-  } else if (!match.empty()) {
-    const std::string wrong = command_line::CheckInputFile(match[1], command_line::kMaxTraceBytes);
-    if (!wrong.empty()) {
-      std::fprintf(kj8host::Messages(), "kj8host: %s: %s\n", match[1].c_str(), wrong.c_str());
-      g_refused = true;
-      status = 1;
-    } else {
-      status = CheckProducts({{match[0], kProductTypeMap}}) != 0 ? 1 : kj8host::MatchTrace(match[0], match[1]);
-    }
-  } else if (!simulate.empty()) {
-    drive.product = simulate[0];
-    for (int i = 0; i < 2; ++i) {
-      drive.lat[i] = Number(simulate[1 + 2 * i]);
-      drive.lon[i] = Number(simulate[2 + 2 * i]);
-    }
-    status = CheckProducts({{drive.product, kProductTypeMap}}) != 0 ? 1 : kj8host::Simulate(drive);
-  } else if (!poi.empty()) {
-    int category = 0;
-    if (poi.size() == 4) {
-      const testkit::PoiCategory* named = testkit::FindPoiCategoryByName(poi[3]);
-      uint32_t id = 0;
-      if (named == nullptr) command_line::ParseCount(poi[3], &id);
-      category = static_cast<int>(named != nullptr ? named->id : id);
-    }
-    status = CheckProducts({{poi[0], libqeld::products::kProductTypePoi}}) != 0
-                 ? 1
-                 : kj8host::ShowNearestPois(poi[0], Number(poi[1]), Number(poi[2]), category);
-  } else if (!reverse.empty()) {
-    status = CheckProducts({{reverse[0], kProductTypeMap}}) != 0
-                 ? 1
-                 : kj8host::ReverseGeocode(reverse[0], Number(reverse[1]), Number(reverse[2]));
-  } else if (!house_number.empty()) {
-    status = CheckProducts({{house_number[0], kProductTypeMap}}) != 0
-                 ? 1
-                 : kj8host::FindHouseNumber(house_number[0], house_number[1], house_number[2]);
-  } else {
-    const std::vector<std::string>& values = route.empty() ? reroute : route;
-    request.reroute = !reroute.empty();
-    if (!SplitProducts(values[0], &request.products)) {
-      log.Close(scratch_log);
-      return command_line::Refuse(app, "--route: an empty product name in '" + values[0] + "'");
-    }
-    for (int i = 0; i < 2; ++i) {
-      request.lat[i] = Number(values[1 + 2 * i]);
-      request.lon[i] = Number(values[2 + 2 * i]);
-    }
-    if (request.reroute) {
-      request.from_lat = Number(from[0]);
-      request.from_lon = Number(from[1]);
-    }
-    ParseAvoid(avoid, &request.avoid);
-    std::vector<ProductArgument> products;
-    for (const std::string& product : request.products) products.push_back({product, kProductTypeMap});
-    // A product that is not a road map is a wrong input here (exit 2).
-    status = CheckProducts(products) != 0 ? 2 : kj8host::RouteCommand(request);
-  }
-  if (scratch_log) {
-    // A failed command keeps its log, and says where it is.
-    const size_t lines = log.Lines();
-    if (status == 1 && lines > 0 && !g_refused) {
-      std::fprintf(kj8host::Messages(), "kj8host: the engine's log is in %s (%zu lines)\n", log.path().c_str(), lines);
-    } else {
-      log.Remove();
-    }
-  }
-  return status;
+  const int checked = command.product == kNoProduct ? kDone : CheckProducts({values[given][0]}, command.product);
+  return checked != kDone ? checked : command.run(values[given], settings);
 }

@@ -26,11 +26,6 @@ using libqeld::ErrorType;
 using libqeld::kErrNone;
 using libqeld::nav::snap::SnapEngine;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace match {
-constexpr uint16_t kProductId = 1;
-}  // namespace match
 constexpr uint64_t kFrame = 100000;     // microseconds
 constexpr uint64_t kMaxFramesBetween = 100;
 
@@ -140,7 +135,7 @@ int MatchTrace(const std::string& product, const std::string& trace) {
     if (!ReadTrace(trace, &fixes)) return 1;
     libqeld::products::File* file = nullptr;
     const libutils::VornString<> text(product.c_str());
-    const ErrorType error = libqeld::products::File::Create(text, match::kProductId, &file);
+    const ErrorType error = libqeld::products::File::Create(text, kRoadMapId, &file);
     libqeld::map::MapFile* map = error == kErrNone ? dynamic_cast<libqeld::map::MapFile*>(file) : nullptr;
     int result = 1;
     if (map == nullptr) {

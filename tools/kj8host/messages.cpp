@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <vector>
 
 namespace kj8host {
 
@@ -24,65 +22,53 @@ int Failed(const std::string& step, libqeld::ErrorType error) {
 }
 
 bool EngineLog::Open(const std::string& path) {
+  if (open()) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  path_ = path;
-  return Redirect(fd);
-}
-
-bool EngineLog::OpenScratch() {
-  const char* folder = std::getenv("TMPDIR");
-  std::string pattern = std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/kj8host-XXXXXX.log";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemps(name.data(), 4);
-  if (fd < 0) return false;
-  path_ = name.data();
-  return Redirect(fd);
-}
-
-bool EngineLog::Redirect(int fd) {
   std::fflush(stderr);
   saved_ = dup(STDERR_FILENO);
-  FILE* messages = saved_ >= 0 ? fdopen(saved_, "w") : nullptr;
-  if (messages == nullptr || dup2(fd, STDERR_FILENO) < 0) {
-    if (messages != nullptr) {
-      std::fclose(messages);
-    } else if (saved_ >= 0) {
-      close(saved_);
-    }
+  FILE* messages = nullptr;
+  if (saved_ >= 0 && g_messages == nullptr) {
+    const int terminal = dup(saved_);
+    messages = terminal >= 0 ? fdopen(terminal, "w") : nullptr;
+    if (messages == nullptr && terminal >= 0) close(terminal);
+  }
+  if (saved_ < 0 || (g_messages == nullptr && messages == nullptr) || dup2(fd, STDERR_FILENO) < 0) {
+    if (messages != nullptr) std::fclose(messages);
+    if (saved_ >= 0) close(saved_);
     saved_ = -1;
     close(fd);
-    unlink(path_.c_str());
-    path_.clear();
     return false;
   }
   close(fd);
-  setvbuf(messages, nullptr, _IONBF, 0);
-  g_messages = messages;
+  path_ = path;
+  if (messages != nullptr) {
+    setvbuf(messages, nullptr, _IONBF, 0);
+    g_messages = messages;
+    owns_messages_ = true;
+  }
   return true;
 }
 
-void EngineLog::Close(bool remove) {
+void EngineLog::Close() {
   if (saved_ < 0) return;
   std::fflush(stderr);
   dup2(saved_, STDERR_FILENO);
-  std::fclose(g_messages);  // closes saved_
-  g_messages = nullptr;
+  close(saved_);
   saved_ = -1;
-  if (remove) unlink(path_.c_str());
+  if (owns_messages_) {
+    std::fclose(g_messages);
+    g_messages = nullptr;
+    owns_messages_ = false;
+  }
 }
 
-void EngineLog::Remove() {
-  if (!path_.empty()) unlink(path_.c_str());
-}
-
-size_t EngineLog::Lines() const {
+std::vector<std::string> EngineLog::Records() const {
   std::fflush(stderr);
+  std::vector<std::string> records;
   std::ifstream in(path_);
-  size_t lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
-  return lines;
+  for (std::string line; std::getline(in, line);) records.push_back(line);
+  return records;
 }
 
 }  // namespace kj8host

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "libqeld/base/error_type.h"
 
@@ -23,35 +24,31 @@ FILE* Messages();
 int Failed(const std::string& step, libqeld::ErrorType error);
 
 // The engine's last records come at process exit (threads stopping), so a
-// log stays in place until then unless Close moves it back.
+// log stays in place until then unless Close moves it back. Logs nest: one
+// opened while another is open takes standard error over until it closes,
+// and Messages() stays the terminal.
 class EngineLog {
  public:
   EngineLog() = default;
   EngineLog(const EngineLog&) = delete;
   EngineLog& operator=(const EngineLog&) = delete;
 
-  // Sends standard error to `path` (made or truncated). False, with
-  // nothing moved, when the file cannot be made.
+  // Sends standard error to `path` (made or truncated; /dev/null drops
+  // it). False, with nothing moved, when the file cannot be made.
   bool Open(const std::string& path);
-  // Sends standard error to a new file kj8host-XXXXXX.log in the temporary
-  // folder ($TMPDIR, else /tmp), made with a name of its own.
-  bool OpenScratch();
-  // Standard error back to the terminal; with `remove` the file is deleted.
-  void Close(bool remove);
-  // Deletes the file; what the engine still writes goes nowhere a person
-  // reads.
-  void Remove();
+  // Standard error back to where it went before Open.
+  void Close();
 
   bool open() const { return saved_ >= 0; }
   const std::string& path() const { return path_; }
-  // The lines the log holds now.
-  size_t Lines() const;
+  // The records the log file holds now, one per line.
+  std::vector<std::string> Records() const;
+  size_t Lines() const { return Records().size(); }
 
  private:
-  bool Redirect(int fd);
-
   std::string path_;
   int saved_ = -1;
+  bool owns_messages_ = false;
 };
 
 }  // namespace kj8host

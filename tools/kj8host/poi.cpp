@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "libqeld/base/error_type.h"
-#include "libqeld/debug/debug_trace.h"
-#include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/poi_names_reader.h"
@@ -19,10 +17,9 @@
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/map/units.h"
-#include "libqeld/memory/memory_manager.h"
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
-#include "osal/osal_init.h"
+#include "tools/kj8host/inspect.h"
 
 #include "tools/kj8host/messages.h"
 
@@ -68,18 +65,9 @@ using libqeld::ErrorTypeName;
 using libqeld::kErrNone;
 namespace map = libqeld::map;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace poi {
-constexpr uint32_t kMemoryMegabytes = 64;
-constexpr uint32_t kPageSize = 4096;
-constexpr uint16_t kMapProductId = 1;
-}  // namespace poi
 constexpr uint16_t kPoiProductId = 2;
 constexpr uint32_t kWanted = 10;
-namespace poi {
 constexpr uint32_t kRadiusMeters = 2000;
-}  // namespace poi
 
 // The road map beside `poi_path` whose archive name is `name`; null when
 // there is none.
@@ -89,7 +77,7 @@ map::MapFile* FindRoadMap(const std::string& poi_path, const libutils::VornStrin
   for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
     if (!entry.is_regular_file(error) || entry.path() == std::filesystem::path(poi_path)) continue;
     libqeld::products::File* file = nullptr;
-    if (libqeld::products::File::Create(libutils::VornString<>(entry.path().c_str()), poi::kMapProductId, &file) !=
+    if (libqeld::products::File::Create(libutils::VornString<>(entry.path().c_str()), kRoadMapId, &file) !=
         kErrNone) {
       continue;
     }
@@ -100,11 +88,8 @@ map::MapFile* FindRoadMap(const std::string& poi_path, const libutils::VornStrin
   return nullptr;
 }
 
-namespace poi {
 std::string Text(const libutils::VornString<>& text) { return std::string(text.GetText(), text.GetByteLength()); }
-}  // namespace poi
 
-namespace poi {
 int Search(const std::string& path, double lat, double lon, int category) {
   libqeld::products::File* file = nullptr;
   ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kPoiProductId, &file);
@@ -142,7 +127,7 @@ int Search(const std::string& path, double lat, double lon, int category) {
     if (result == 0) {
       // The search compares latitude-corrected distances: the radius is in
       // units at the equator's scale.
-      const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(poi::kRadiusMeters)));
+      const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(kRadiusMeters)));
       error = pois->FindPoiCandidates(road, center, radius, 0xFFFF, records.data(), kWanted, &count, nullptr,
                                       category, distances.data());
       if (error != kErrNone) result = Failed("FindPoiCandidates", error);
@@ -160,7 +145,7 @@ int Search(const std::string& path, double lat, double lon, int category) {
         error = names.Construct(pois, &arrays, road, address->names(), address->hierarchy(), address->postalcodes());
       }
       if (error != kErrNone) result = Failed("POI names", error);
-      std::printf("%u nearest within %u m of %.6f, %.6f%s:\n", count, poi::kRadiusMeters, lat, lon,
+      std::printf("%u nearest within %u m of %.6f, %.6f%s:\n", count, kRadiusMeters, lat, lon,
                   category > 0 ? (" in category " + std::to_string(category)).c_str() : "");
       for (uint32_t i = 0; result == 0 && i < count; ++i) {
         const map::pois::PoiRecord& poi = records[order[i]];
@@ -182,11 +167,11 @@ int Search(const std::string& path, double lat, double lon, int category) {
         map::WgsPoint2D at{0, 0};
         map::units::Convert(map::units::Point2D{poi.x, poi.y}, &at);
         const float meters = map::units::UnitsToMeters(std::sqrt(static_cast<float>(distances[order[i]])));
-        std::string where = poi::Text(street.text);
-        if (!house.IsEmpty()) where += " " + poi::Text(house);
-        if (!postal.IsEmpty() || !city.text.IsEmpty()) where += ", " + poi::Text(postal) + " " + poi::Text(city.text);
+        std::string where = Text(street.text);
+        if (!house.IsEmpty()) where += " " + Text(house);
+        if (!postal.IsEmpty() || !city.text.IsEmpty()) where += ", " + Text(postal) + " " + Text(city.text);
         std::printf("  %2u. %s category %4u  %7.1f m  %.6f, %.6f  %s\n", i + 1,
-                    PadToWidth(name.text.IsEmpty() ? "(no name)" : poi::Text(name.text), kNameColumns).c_str(), poi.category,
+                    PadToWidth(name.text.IsEmpty() ? "(no name)" : Text(name.text), kNameColumns).c_str(), poi.category,
                     meters, at.lat, at.lon, where.c_str());
       }
     }
@@ -199,24 +184,11 @@ int Search(const std::string& path, double lat, double lon, int category) {
   road->Release();
   return result;
 }
-}  // namespace poi
 
 }  // namespace
 
 int ShowNearestPois(const std::string& path, double lat, double lon, int category) {
-  if (OsalInitialize() != 1) return Failed("OS layer", libqeld::kErrGeneral);
-  libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
-  ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
-  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(poi::kMemoryMegabytes, poi::kPageSize);
-  if (error == kErrNone) {
-    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
-    error = cache->Construct();
-  }
-  const int result = error != kErrNone ? Failed("engine start", error) : poi::Search(path, lat, lon, category);
-  delete libqeld::io::DataCache::GetInstance();
-  libqeld::memory::MemoryManager::DestroyInstance();
-  OsalRelease();
-  return result;
+  return RunWithEngine([&] { return Search(path, lat, lon, category); });
 }
 
 }  // namespace kj8host

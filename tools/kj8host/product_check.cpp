@@ -54,6 +54,9 @@ std::string CheckProduct(const std::string& path, int32_t type) {
   }
   const ErrorType seal = reader.ValidateSeal();
   if (seal != kErrNone) return "damaged: its contents do not match its seal";
+  // The seal covers the product up to its directory; the checksum covers
+  // the directory and what lies past it too.
+  if (reader.ValidateChecksum() != kErrNone) return "damaged: its bytes do not match its checksum";
   stream.Close();
   int32_t stored = 0;
   const ErrorType valid = libqeld::products::File::ValidateProductAndGetType(libutils::VornString<>(path.c_str()), &stored);

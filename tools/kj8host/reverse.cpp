@@ -12,18 +12,15 @@
 #include <vector>
 
 #include "libqeld/base/error_type.h"
-#include "libqeld/debug/debug_trace.h"
-#include "libqeld/io/data_cache.h"
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/units.h"
-#include "libqeld/memory/memory_manager.h"
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
-#include "osal/osal_init.h"
+#include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/testkit/recording_receiver.h"
 
@@ -37,27 +34,17 @@ using libqeld::kErrNone;
 namespace map = libqeld::map;
 namespace search = libqeld::map::search;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace reverse {
-constexpr uint32_t kMemoryMegabytes = 64;
-constexpr uint32_t kPageSize = 4096;
-constexpr uint16_t kMapProductId = 1;
-}  // namespace reverse
 constexpr uint16_t kFirstPointsId = 2;
-namespace reverse {
 constexpr uint32_t kRadiusMeters = 2000;
 constexpr uint16_t kAllLevels = 0x1FF;
 // The other roads whose streets' address points may hold the number: those
 // within this distance of the position, at most this many.
 constexpr uint32_t kNearbyMeters = 100;
 constexpr uint32_t kNearbyRoads = 16;
-}  // namespace reverse
 // Streets, areas, countries, states (printed as areas), house numbers and
 // postal codes.
 constexpr uint32_t kKinds = 0x01 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40;
 
-namespace reverse {
 std::string Text(const libutils::VornString<>& text) {
   return text.GetText() != nullptr ? std::string(text.GetText(), text.GetByteLength()) : std::string();
 }
@@ -76,7 +63,6 @@ class Collector : public search::AbstractSearchReceiverInterface {
   void searchEnded() override {}
   std::vector<search::SearchResult*> results;
 };
-}  // namespace reverse
 
 const char* KindOf(search::SearchResult* result) {
   if (dynamic_cast<search::HouseNumberSearchResult*>(result) != nullptr) return "house number";
@@ -118,7 +104,7 @@ using Manager = map::MapManager<libqeld::threading::NoLock>;
 int WithRoadMap(const std::string& path,
                 const std::function<int(Manager* manager, map::MapFile* road, map::apt::File* points)>& use) {
   libqeld::products::File* file = nullptr;
-  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), reverse::kMapProductId, &file);
+  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kRoadMapId, &file);
   if (error != kErrNone) return Failed(path, error);
   map::MapFile* road = dynamic_cast<map::MapFile*>(file);
   if (road == nullptr) {
@@ -164,16 +150,16 @@ void StreetIds(const std::vector<search::SearchResult*>& results, std::vector<ui
 // The streets of the other roads near the query (reverse geocoding of each
 // for its streets alone): a house stands beside its street, while the road
 // nearest to it may be an unnamed lane or another street.
-ErrorType NearbyStreets(Manager* manager, search::Searcher* searcher, reverse::Collector* collector,
+ErrorType NearbyStreets(Manager* manager, search::Searcher* searcher, Collector* collector,
                         const map::units::Point2D& query, uint64_t snapped, std::vector<uint32_t>* streets) {
-  map::SnapCandidate found[reverse::kNearbyRoads];
-  const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(reverse::kNearbyMeters)));
-  const uint32_t capacity = reverse::kNearbyRoads;
+  map::SnapCandidate found[kNearbyRoads];
+  const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(kNearbyMeters)));
+  const uint32_t capacity = kNearbyRoads;
   uint32_t count = 0;
-  ErrorType error = manager->FindSnapCandidates(query, &radius, &reverse::kAllLevels, found, &capacity, &count);
+  ErrorType error = manager->FindSnapCandidates(query, &radius, &kAllLevels, found, &capacity, &count);
   for (uint32_t i = 0; i < count && error == kErrNone; ++i) {
     if (found[i].edge.Get() == nullptr || found[i].edge->id == snapped) continue;
-    reverse::Collector named;
+    Collector named;
     error = searcher->SetSearchReceiverInterface(&named);
     if (error == kErrNone) {
       error = searcher->ReverseGeocodingEdge(found[i].edge->id, 0x01, static_cast<uint32_t>(found[i].segmentIndex),
@@ -191,7 +177,7 @@ ErrorType NearbyStreets(Manager* manager, search::Searcher* searcher, reverse::C
 // the address-point product) of the reported streets and of those of the
 // roads near it, reported through the searcher as its house-number search
 // reports one. Before the streets, as reverse geocoding orders its results.
-ErrorType NearestAddressPoint(Manager* manager, search::Searcher* searcher, reverse::Collector* collector,
+ErrorType NearestAddressPoint(Manager* manager, search::Searcher* searcher, Collector* collector,
                               const map::units::Point2D& query, uint64_t snapped) {
   for (search::SearchResult* item : collector->results) {
     if (dynamic_cast<search::HouseNumberSearchResult*>(item) != nullptr) return kErrNone;
@@ -247,21 +233,21 @@ ErrorType NearestAddressPoint(Manager* manager, search::Searcher* searcher, reve
 int Reverse(Manager* manager, map::MapFile* road, map::apt::File* points, double lat, double lon) {
   libqeld::resources::CountryFormatsMap formats;
   search::Searcher searcher(&formats);
-  reverse::Collector collector;
+  Collector collector;
   int result = 0;
   map::units::Point2D query{0, 0};
   ErrorType error = map::units::Convert(map::WgsPoint2D{static_cast<float>(lon), static_cast<float>(lat)}, &query);
   if (error != kErrNone) result = Failed("position", error);
   map::SnapCandidate found[1];
-  const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(reverse::kRadiusMeters)));
+  const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(static_cast<float>(kRadiusMeters)));
   const uint32_t capacity = 1;
   uint32_t count = 0;
   if (result == 0) {
-    error = manager->FindSnapCandidates(query, &radius, &reverse::kAllLevels, found, &capacity, &count);
+    error = manager->FindSnapCandidates(query, &radius, &kAllLevels, found, &capacity, &count);
     if (error != kErrNone) result = Failed("FindSnapCandidates", error);
   }
   if (result == 0 && (count == 0 || found[0].edge.Get() == nullptr)) {
-    std::printf("no road within %u m of %.6f, %.6f\n", reverse::kRadiusMeters, lat, lon);
+    std::printf("no road within %u m of %.6f, %.6f\n", kRadiusMeters, lat, lon);
     result = 1;
   }
   if (result == 0) {
@@ -285,10 +271,10 @@ int Reverse(Manager* manager, map::MapFile* road, map::apt::File* points, double
   if (result == 0) {
     for (search::SearchResult* item : collector.results) {
       libqeld::map::AbstractName* name = item->GetPrimaryName();
-      std::string text = name != nullptr ? reverse::Text(name->text) : "";
+      std::string text = name != nullptr ? Text(name->text) : "";
       if (auto* number = dynamic_cast<search::HouseNumberSearchResult*>(item)) {
-        text += " (" + reverse::Text(number->streetName);
-        if (!number->postalcode.IsEmpty()) text += ", " + reverse::Text(number->postalcode);
+        text += " (" + Text(number->streetName);
+        if (!number->postalcode.IsEmpty()) text += ", " + Text(number->postalcode);
         text += ")";
       }
       if (auto* street = dynamic_cast<search::StreetSearchResult*>(item)) {
@@ -332,7 +318,7 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
   uint32_t nearest = 0;
   for (uint32_t id : streets.Ids(search::kSearchResultStreet)) {
     if (result != 0) break;
-    reverse::Collector numbers;
+    Collector numbers;
     searcher.ResetSearch();
     error = searcher.SetSearchReceiverInterface(&numbers);
     if (error == kErrNone) error = searcher.SetSearchText(number.c_str());
@@ -353,9 +339,9 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
       map::units::Convert(found->location, &at);
       map::units::Convert(found->entryPoint, &access);
       std::printf("  %-6s %s (match %u), street %u %s | %.6f %.6f | %d %d | access %.6f %.6f | %d %d\n",
-                  HouseNumberKindName(found->GetHouseNumberKind()), reverse::Text(found->houseNumber.text).c_str(),
+                  HouseNumberKindName(found->GetHouseNumberKind()), Text(found->houseNumber.text).c_str(),
                   found->matchType, id,
-                  reverse::Text(found->streetName).c_str(), at.lon, at.lat, found->location.x, found->location.y, access.lon,
+                  Text(found->streetName).c_str(), at.lon, at.lat, found->location.x, found->location.y, access.lon,
                   access.lat, found->entryPoint.x, found->entryPoint.y);
       ++hits;
     }
@@ -370,27 +356,10 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
   return result;
 }
 
-// Starts the OS layer, memory manager and data cache, runs `run`, stops them.
-int WithEngine(const std::function<int()>& run) {
-  if (OsalInitialize() != 1) return Failed("OS layer", libqeld::kErrGeneral);
-  libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
-  ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
-  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(reverse::kMemoryMegabytes, reverse::kPageSize);
-  if (error == kErrNone) {
-    libqeld::io::DataCache* cache = new libqeld::io::DataCache();
-    error = cache->Construct();
-  }
-  const int result = error != kErrNone ? Failed("engine start", error) : run();
-  delete libqeld::io::DataCache::GetInstance();
-  libqeld::memory::MemoryManager::DestroyInstance();
-  OsalRelease();
-  return result;
-}
-
 }  // namespace
 
 int ReverseGeocode(const std::string& path, double lat, double lon) {
-  return WithEngine([&] {
+  return RunWithEngine([&] {
     return WithRoadMap(path, [&](Manager* manager, map::MapFile* road, map::apt::File* points) {
       return Reverse(manager, road, points, lat, lon);
     });
@@ -398,7 +367,7 @@ int ReverseGeocode(const std::string& path, double lat, double lon) {
 }
 
 int FindHouseNumber(const std::string& path, const std::string& street, const std::string& number) {
-  return WithEngine([&] {
+  return RunWithEngine([&] {
     return WithRoadMap(path, [&](Manager*, map::MapFile* road, map::apt::File* points) {
       return HouseNumbers(road, points, street, number);
     });

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "libqeld/base/error_type.h"
-#include "libqeld/debug/debug_trace.h"
-#include "libqeld/io/data_cache.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/units.h"
-#include "libqeld/memory/memory_manager.h"
 #include "libqeld/nav/kml_writer.h"
 #include "libqeld/nav/location_data.h"
 #include "libqeld/nav/routing/hnr.h"
@@ -23,11 +20,10 @@
 #include "tools/testkit/text_output.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
-#include "libqeld/nav/routing/turning_restriction_fix.h"
 #include "libqeld/products/file.h"
-#include "libqeld/products/listener_registry_interface.h"
-#include "osal/osal_init.h"
-#include "tools/testkit/nav/route_snapper.h"
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/engine_session.h"
+#include "tools/command_line/route_words.h"
 
 namespace kj8host {
 
@@ -36,27 +32,13 @@ namespace {
 using libqeld::ErrorType;
 using libqeld::kErrNone;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace route {
-constexpr uint32_t kMemoryMegabytes = 256;
-constexpr uint32_t kPageSize = 1024;
-}  // namespace route
+// The route search's graphs of a country's maps want room.
+constexpr command_line::EngineParts kRouteEngine{256, 1024};
 
-namespace route {
+// The itinerary's waypoints are map units.
 bool ToUnits(double lat, double lon, libqeld::nav::SupplierPosition* out) {
-  // The itinerary's waypoints are map units.
-  libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
-  libqeld::map::units::Point2D point;
-  if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) ||
-      libqeld::map::units::Convert(wgs, &point) != kErrNone) {
-    return false;
-  }
-  out->x = point.x;
-  out->y = point.y;
-  return true;
+  return command_line::ToMapUnits(lat, lon, &out->x, &out->y);
 }
-}  // namespace route
 
 // What to do with the route besides its summary.
 struct RouteOutputs {
@@ -83,7 +65,19 @@ void PrintInstructions(const libqeld::nav::routing::RoutePath& path) {
   }
 }
 
-void PrintEnds(libqeld::nav::routing::HNR* job) {
+// The snap is searched by the map's scaled distance, which at the map's
+// latitudes reaches farther on the ground than the radius says: an end
+// snapped farther than the radius on the ground is said on stderr.
+void ReportFarSnap(const char* which, const libqeld::nav::SupplierPosition& asked,
+                   const libqeld::map::SnapCandidate& end) {
+  const float metres =
+      1000.0f * libqeld::nav::CalculateGreatCircleDistance(asked.x, asked.y, end.snapPoint.x, end.snapPoint.y);
+  if (metres <= static_cast<float>(libqeld::nav::routing::Routing::kSnapRadiusFar)) return;
+  std::fprintf(Messages(), "kj8host: the %s is %.0f m from the road it snapped to, beyond the %u m a snap reaches\n",
+               which, static_cast<double>(metres), static_cast<unsigned>(libqeld::nav::routing::Routing::kSnapRadiusFar));
+}
+
+void PrintEnds(libqeld::nav::routing::Routing* job, Itinerary* itinerary) {
   for (int i = 0; i < 2; ++i) {
     const libqeld::map::SnapCandidate& end = i == 0 ? job->GetStart() : job->GetEnd();
     if (end.edge.Get() == nullptr) continue;
@@ -97,6 +91,10 @@ void PrintEnds(libqeld::nav::routing::HNR* job) {
     std::printf("%s: %d %d, offsets %.2f %.2f m\n", i == 0 ? "start" : "end", end.snapPoint.x, end.snapPoint.y, a, b);
     std::printf("%s edge: %llu of map %u\n", i == 0 ? "start" : "end", static_cast<unsigned long long>(end.edge->id),
                 static_cast<unsigned>(end.mapId));
+    libqeld::nav::SupplierPosition asked{};
+    if ((i == 0 ? itinerary->GetOrigin(&asked) : itinerary->GetDestination(&asked)) == kErrNone) {
+      ReportFarSnap(i == 0 ? "start" : "destination", asked, end);
+    }
   }
 }
 
@@ -105,12 +103,12 @@ void PrintEnds(libqeld::nav::routing::HNR* job) {
 // calculated route is.
 ErrorType SameStreetRoute(Itinerary* itinerary, libqeld::nav::routing::RouteCalculationManager* calculation,
                           RouteProxy* proxy) {
-  testkit::SameStreetJob job;
+  libqeld::nav::routing::HNR job;
   ErrorType error = job.Construct();
-  if (error == kErrNone) error = job.PrepareSameStreet(itinerary);
+  if (error == kErrNone) error = job.PrepareSameEdge(itinerary);
   if (error != kErrNone) return error;
   std::printf("same street: both ends on one edge\n");
-  PrintEnds(&job);
+  PrintEnds(&job, itinerary);
   error = job.Run();
   libqeld::nav::routing::RoutePath* path =
       error == kErrNone && job.GetSolution()->GetCount() > 0 ? job.GetSolution()->TakeRoutePath(0) : nullptr;
@@ -123,10 +121,7 @@ ErrorType SameStreetRoute(Itinerary* itinerary, libqeld::nav::routing::RouteCalc
   return RunAndPump(calculation, proxy);
 }
 
-uint32_t RepairCount(libqeld::nav::routing::HNR* job) {
-  auto* fix = dynamic_cast<libqeld::nav::routing::TurningRestrictionFix*>(job->GetTurnRestrictionCorrection());
-  return fix != nullptr ? fix->GetRepairCount() : 0;
-}
+uint32_t RepairCount(libqeld::nav::routing::HNR* job) { return job->GetTurnRestrictionCorrection()->GetRepairCount(); }
 
 // The re-route of --reroute: the vehicle at `from` (heading in degrees, or
 // NaN for none) on the route the manager holds.
@@ -140,11 +135,14 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, Rout
   using libqeld::nav::routing::RoutePath;
   Vehicle location;
   libqeld::map::SnapCandidate road;
-  ErrorType error = testkit::RouteSnapper::Snap(reroute.from.x, reroute.from.y, &road);
+  ErrorType error = libqeld::nav::routing::Routing::SnapPoint(reroute.from, 0, &road);
   if (error != kErrNone) {
     std::printf("re-route: no road near the vehicle (%s)\n", libqeld::ErrorTypeName(error));
+    std::fprintf(Messages(), "kj8host: no re-route: no road within %u m of the vehicle (%s); exit 1\n",
+                 static_cast<unsigned>(libqeld::nav::routing::Routing::kSnapRadiusFar), libqeld::ErrorTypeName(error));
     return 1;
   }
+  ReportFarSnap("vehicle", reroute.from, road);
   // With a heading the vehicle drives its road the way the heading points:
   // along the road's own direction or against it.
   bool forward = true;
@@ -191,14 +189,12 @@ int RunReroute(libqeld::nav::routing::RouteCalculationManager* calculation, Rout
                         ? calculation->GetSolution()->GetRoutePath(0)
                         : nullptr;
   if (given_up) {
-    std::printf("no route: every pass of the re-route failed from the vehicle's road, so it was given up\n");
+    std::fprintf(Messages(),
+                 "kj8host: no route: every pass of the re-route failed from the vehicle's road, so it was given up; "
+                 "exit 1\n");
     return 1;
   }
-  if (path == nullptr) {
-    std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
-                static_cast<int>(error));
-    return 1;
-  }
+  if (path == nullptr) return command_line::NoRoute(Messages(), "kj8host", error == kErrNone ? libqeld::kErrGeneral : error);
   if (patched) {
     const libqeld::nav::routing::PatchCalc::Outcome& outcome = calculation->GetPatchCalc()->GetOutcome();
     auto cost = [](uint64_t value) { return value == ~uint64_t{0} ? std::string("none") : std::to_string(value); };
@@ -228,7 +224,7 @@ int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
     error = routing.Construct();
     const uint32_t alternatives = 0;
     if (error == kErrNone) error = calculation.PrepareRouteCalculation(itinerary, nullptr, &alternatives);
-    if (error == kErrNone) PrintEnds(calculation.GetRouteSearch());
+    if (error == kErrNone) PrintEnds(calculation.GetRouteSearch(), itinerary);
     if (error == kErrNone) error = RunAndPump(&calculation, &proxy);
     if (error == libqeld::kErrRoutingEndpointsTooClose) error = SameStreetRoute(itinerary, &calculation, &proxy);
     const uint32_t repairs = RepairCount(calculation.GetRouteSearch());
@@ -236,9 +232,7 @@ int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
                           ? calculation.GetSolution()->GetRoutePath(0)
                           : nullptr;
     if (path == nullptr) {
-      std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
-                  static_cast<int>(error));
-      status = error == libqeld::kErrRoutingInvalidProfile ? 2 : 1;
+      status = command_line::NoRoute(Messages(), "kj8host", error == kErrNone ? libqeld::kErrGeneral : error);
     } else {
       std::printf("cost: %u %s, avoided %u\n", path->weight, path->profile == 1 ? "1/100 s" : "cm",
                   path->avoidedWeight);
@@ -280,63 +274,34 @@ int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
 
 }  // namespace
 
-// Hands the opened products to the listeners that register, as the
-// engine's product registry does.
-class RoadMaps::Registry : public libqeld::products::ListenerRegistryInterface {
- public:
-  ErrorType RegisterListener(libqeld::products::ListenerInterface* listener) override {
-    for (libqeld::products::File* file : files) {
-      const ErrorType error = listener->Load(file);
-      if (error != kErrNone) return error;
-    }
-    listener_ = listener;
-    return kErrNone;
-  }
-  ErrorType UnregisterListener(libqeld::products::ListenerInterface* listener) override {
-    if (listener != listener_) return libqeld::kErrNotFound;
-    for (libqeld::products::File* file : files) listener->Unload(file);
-    listener_ = nullptr;
-    return kErrNone;
-  }
-  std::vector<libqeld::products::File*> files;
-
- private:
-  libqeld::products::ListenerInterface* listener_ = nullptr;
-};
-
-RoadMaps::RoadMaps() : registry_(new Registry()) {}
-
 RoadMaps::~RoadMaps() {
   if (started_) {
     libqeld::map::LeafGraphManager::DestroyInstance();
     libqeld::map::LeafGraphManager::InstallProductRegistry(nullptr);
   }
-  for (libqeld::products::File* file : registry_->files) file->Release();
 }
-
-const std::vector<libqeld::products::File*>& RoadMaps::Files() const { return registry_->files; }
 
 int RoadMaps::Open(const std::vector<std::string>& products) {
   for (size_t i = 0; i < products.size(); ++i) {
-    libqeld::products::File* file = nullptr;
-    const libutils::VornString<> path(products[i].c_str());
-    const ErrorType error = libqeld::products::File::Create(path, static_cast<uint16_t>(i + 1), &file);
-    if (error != kErrNone || dynamic_cast<libqeld::map::MapFile*>(file) == nullptr) {
-      if (file != nullptr) file->Release();
+    // Names in the order given (the registry hands its products over in
+    // name order); the registry numbers them from 1 the same way.
+    char name[16];
+    std::snprintf(name, sizeof(name), "%06zu", i);
+    ErrorType error = registry_.AddProduct(name, products[i].c_str());
+    libqeld::products::File* file = error == kErrNone ? registry_.FindProduct(name) : nullptr;
+    if (dynamic_cast<libqeld::map::MapFile*>(file) == nullptr) {
+      if (error == kErrNone) error = libqeld::kErrProductInvalid;
       std::fprintf(Messages(), "kj8host: %s: not a road map (%s)\n", products[i].c_str(), libqeld::ErrorTypeName(error));
       return 2;
     }
-    registry_->files.push_back(file);
+    files_.push_back(file);
   }
-  libqeld::map::LeafGraphManager::InstallProductRegistry(registry_.get());
+  libqeld::map::LeafGraphManager::InstallProductRegistry(&registry_);
   started_ = true;
   libqeld::map::LeafGraphManager* manager = libqeld::map::LeafGraphManager::GetInstance();
   const ErrorType error = manager == nullptr ? libqeld::kErrNoMemory
                                              : manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity);
-  if (error != kErrNone) {
-    std::printf("leaf graph manager: %s\n", libqeld::ErrorTypeName(error));
-    return 1;
-  }
+  if (error != kErrNone) return Failed("leaf graph manager", error);
   return 0;
 }
 
@@ -346,12 +311,8 @@ RouteCalculation::~RouteCalculation() {
 }
 
 ErrorType RouteCalculation::Construct() {
-  manager.SetInstructionsStage(&instructions);
-  manager.GetPatchCalc()->SetInstructionRebuilder(&rebuilder);
-  ErrorType error = proxy.Construct();
-  if (error == kErrNone) error = manager.Construct();
-  manager.SetDelegate(&proxy);
-  return error;
+  const ErrorType error = proxy.Construct();
+  return error != kErrNone ? error : job.Construct(&proxy);
 }
 
 ErrorType RunAndPump(libqeld::nav::routing::RouteCalculationManager* manager, RouteProxy* proxy,
@@ -381,35 +342,18 @@ int Command(const RouteRequest& request) {
   reroute.heading = request.heading;
   libqeld::nav::SupplierPosition origin{};
   libqeld::nav::SupplierPosition destination{};
-  if (!route::ToUnits(request.lat[0], request.lon[0], &origin) || !route::ToUnits(request.lat[1], request.lon[1], &destination) ||
-      (request.reroute && !route::ToUnits(request.from_lat, request.from_lon, &reroute.from))) {
+  if (!ToUnits(request.lat[0], request.lon[0], &origin) || !ToUnits(request.lat[1], request.lon[1], &destination) ||
+      (request.reroute && !ToUnits(request.from_lat, request.from_lon, &reroute.from))) {
     std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
-    return 2;
+    return command_line::kUsageStatus;
   }
   // The itinerary the API route object would give: points, profile, the
   // road kinds avoided.
   Itinerary itinerary(origin, destination, request.profile, request.avoid);
-  const std::vector<std::string>& products = request.products;
-  const bool rerouting = request.reroute;
-  if (OsalInitialize() != 1) return 1;
-  libqeld::debug::DebugTrace* trace = libqeld::debug::DebugTrace::GetInstance();
-  ErrorType error = trace != nullptr ? trace->Construct() : libqeld::kErrNoMemory;
-  if (error == kErrNone) error = libqeld::memory::MemoryManager::GetInstance()->Construct(route::kMemoryMegabytes, route::kPageSize);
-  libqeld::io::DataCache* cache = nullptr;
-  if (error == kErrNone) {
-    cache = new libqeld::io::DataCache();
-    error = cache == nullptr ? libqeld::kErrNoMemory : cache->Construct();
-  }
-  int status = 1;
-  if (error != kErrNone) {
-    std::printf("engine start: %s\n", libqeld::ErrorTypeName(error));
-  } else {
-    status = RunRoute(products, &itinerary, outputs, rerouting ? &reroute : nullptr);
-  }
-  delete libqeld::io::DataCache::GetInstance();
-  libqeld::memory::MemoryManager::DestroyInstance();
-  OsalRelease();
-  return status;
+  return command_line::RunWithEngine(
+      kRouteEngine,
+      [&] { return RunRoute(request.products, &itinerary, outputs, request.reroute ? &reroute : nullptr); },
+      [](const char* part, ErrorType error) { return Failed(part, error); });
 }
 
 }  // namespace

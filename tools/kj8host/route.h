@@ -10,52 +10,53 @@
 //
 // Snapping: the nearest edge of any level (the snap searches' scaled
 // distance, the first of equals) within 50 m, else within 1000 m; a point
-// within 10.0 m of an end node of its edge is that node. Length and time
-// are the route's totals from the instructions step.
+// within 10.0 m of an end node of its edge is that node; an end snapped
+// from farther than 1000 m on the ground is said on stderr. Length and
+// time are the route's totals from the instructions step.
 //
-// Starts and stops the OS layer, memory manager, data cache and leaf graph
-// manager itself. One thread.
+// Runs in an engine session of its own (command_line/engine_session.h) and
+// starts and stops the leaf graph manager itself. One thread.
 #ifndef TOOLS_KJ8HOST_ROUTE_H_
 #define TOOLS_KJ8HOST_ROUTE_H_
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
-#include "libqeld/nav/routing/route_instructions_factory.h"
+#include "libqeld/nav/routing/route_job.h"
 #include "libqeld/products/file.h"
+#include "libqeld/proxy/product_registry_proxy.h"
 #include "tools/kj8host/route_supplier.h"
 
 namespace kj8host {
 
-// Road-map products opened and handed to the leaf graph manager, as the
-// engine's product registry does; closed again by the destructor. Needs the
-// OS layer, memory manager and data cache running.
+// Road-map products opened by the engine's product registry and handed
+// through it to the leaf graph manager; closed again by the destructor.
+// Needs the OS layer, memory manager and data cache running.
 class RoadMaps {
  public:
-  RoadMaps();
+  RoadMaps() = default;
   ~RoadMaps();
+  RoadMaps(const RoadMaps&) = delete;
+  RoadMaps& operator=(const RoadMaps&) = delete;
   // 0; 2 after printing which product is not a road map; 1 when the leaf
   // graph manager does not start.
   int Open(const std::vector<std::string>& products);
-  const std::vector<libqeld::products::File*>& Files() const;
+  const std::vector<libqeld::products::File*>& Files() const { return files_; }
 
  private:
-  class Registry;
-  std::unique_ptr<Registry> registry_;
+  libqeld::proxy::ProductRegistryProxy registry_;
+  std::vector<libqeld::products::File*> files_;  // the registry's, in the order given
   bool started_ = false;
 };
 
-// The route calculation manager as the route proxy runs it: the
-// instructions factory as its instructions step and as the patches'
-// rebuilder (declared first, it outlives the manager), and the proxy's
-// notifications queued for the thread that pumps them. The destructor
-// clears the manager and waits for its job.
+// The route calculation manager as the engine wires it for a route object
+// (its RouteJob), with the proxy's notifications queued for the thread that
+// pumps them. The destructor clears the manager and waits for its job.
 struct RouteCalculation {
   RouteCalculation() = default;
   ~RouteCalculation();
@@ -63,10 +64,9 @@ struct RouteCalculation {
   RouteCalculation& operator=(const RouteCalculation&) = delete;
   libqeld::ErrorType Construct();
 
-  libqeld::nav::routing::RouteInstructionsFactory instructions;
-  libqeld::nav::routing::FactoryPatchRebuilder rebuilder{&instructions};
   RouteProxy proxy;
-  libqeld::nav::routing::RouteCalculationManager manager;
+  libqeld::nav::routing::RouteJob job;
+  libqeld::nav::routing::RouteCalculationManager& manager = job.manager();
 };
 
 // Starts the prepared manager on its thread and pumps the route proxy's
@@ -85,8 +85,8 @@ struct RouteRequest {
   std::vector<std::string> products;
   double lat[2] = {0.0, 0.0};  // start, destination
   double lon[2] = {0.0, 0.0};
-  std::string profile;         // "fastest", "shortest", "pedestrian"; empty: the default
-  uint8_t avoid = 0;           // 1 toll, 2 motorway, 4 ferry
+  int32_t profile = libqeld::nav::ItinerarySupplierInterface::kProfileFastest;  // command_line::ParseProfile
+  uint8_t avoid = 0;           // command_line::ParseAvoid's flags
   bool instructions = false;
   std::string kml;             // empty: no KML export
   // `kj8host --reroute ... --from LAT LON [--heading DEG]`: the route as
@@ -98,8 +98,9 @@ struct RouteRequest {
   double heading = NAN;  // degrees from north; NaN: none
 };
 
-// 0 with a route, 1 with none (the error line printed), 2 for a point
-// outside the map plane or a product that is not a road map.
+// 0 with a route; 1 with none, after one sentence on stderr that says why
+// (command_line::NoRoute); 2 for a point outside the map plane or a product
+// that is not a road map.
 int RouteCommand(const RouteRequest& request);
 
 }  // namespace kj8host

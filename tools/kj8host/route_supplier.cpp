@@ -10,16 +10,8 @@ using libqeld::kErrNone;
 using libqeld::kErrNotFound;
 
 Itinerary::Itinerary(const libqeld::nav::SupplierPosition& origin,
-                     const libqeld::nav::SupplierPosition& destination, const std::string& profile, uint8_t avoid)
-    : origin_(origin), destination_(destination), profile_(0), avoid_(avoid) {
-  if (profile.empty() || profile == "fastest") {
-    profile_ = kProfileFastest;
-  } else if (profile == "shortest") {
-    profile_ = kProfileShortest;
-  } else if (profile == "pedestrian") {
-    profile_ = kProfilePedestrian;
-  }
-}
+                     const libqeld::nav::SupplierPosition& destination, int32_t profile, uint8_t avoid)
+    : origin_(origin), destination_(destination), profile_(profile), avoid_(avoid) {}
 
 ErrorType Itinerary::GetOrigin(libqeld::nav::SupplierPosition* out) {
   *out = origin_;

@@ -27,11 +27,10 @@ namespace kj8host {
 
 class Itinerary : public libqeld::nav::ItinerarySupplierInterface {
  public:
-  // `profile`: "fastest" (also empty), "shortest" or "pedestrian"; another
-  // text makes GetProfile answer kErrNotFound. `avoid`: bits 0-2 toll,
-  // motorway, ferry.
+  // `profile` and `avoid` as the engine numbers them (command_line's route
+  // words read them); profile 0 makes GetProfile answer kErrNotFound.
   Itinerary(const libqeld::nav::SupplierPosition& origin, const libqeld::nav::SupplierPosition& destination,
-            const std::string& profile, uint8_t avoid);
+            int32_t profile, uint8_t avoid);
 
   libqeld::ErrorType GetOrigin(libqeld::nav::SupplierPosition* out) override;
   libqeld::ErrorType GetDestination(libqeld::nav::SupplierPosition* out) override;

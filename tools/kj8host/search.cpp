@@ -32,13 +32,8 @@ using libqeld::ErrorType;
 using libqeld::kErrNone;
 using libqeld::map::search::SearchResult;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace kj8host_search {
-constexpr uint16_t kProductId = 1;
 // Results asked for, over all kinds together.
 constexpr uint32_t kWindow = 50;
-}  // namespace kj8host_search
 // The identifier letters of the result types 0-17.
 constexpr char kKindLetters[] = "0RLACSHZPGTUXE?IWF";
 constexpr char kAttribution[] =
@@ -62,7 +57,6 @@ std::string Line(SearchResult* result) {
   return std::string(1, kind) + " | " + (name != nullptr ? name->text.GetText() : "") + " | " + areas + place;
 }
 
-namespace kj8host_search {
 // The replies of one full search: every result as its line, kept with its
 // rank until the search removes it; the final reply ends the wait.
 class Replies : public testkit::RecordingSearchReplies {
@@ -140,16 +134,14 @@ class Replies : public testkit::RecordingSearchReplies {
   bool done_ = false;
   ErrorType error_ = kErrNone;
 };
-}  // namespace kj8host_search
 
-namespace kj8host_search {
 // The engine's full search, as the application's search object runs it:
 // the text's blocks analysed for places and the rest searched inside them
 // (a street with its town or postal code), over countries, states, areas,
 // settlements, streets and postal codes.
 int Search(const std::string& path, const std::string& text) {
   libqeld::products::File* file = nullptr;
-  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kj8host_search::kProductId, &file);
+  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kRoadMapId, &file);
   std::unique_ptr<libqeld::products::File, void (*)(libqeld::products::File*)> hold(
       file, [](libqeld::products::File* f) {
         if (f != nullptr) f->Release();
@@ -190,12 +182,11 @@ int Search(const std::string& path, const std::string& text) {
   engine.Unload(map);
   return result;
 }
-}  // namespace kj8host_search
 
 }  // namespace
 
 int SearchProduct(const std::string& path, const std::string& text) {
-  return RunWithEngine([&] { return kj8host_search::Search(path, text); });
+  return RunWithEngine([&] { return Search(path, text); });
 }
 
 }  // namespace kj8host

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,26 +13,6 @@ namespace kj8host {
 
 namespace {
 
-constexpr uint32_t kMemoryMegabytes = 64;
-
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace search_demo {
-std::mutex replies_mutex;
-std::string replies;
-
-void CollectReply(const char* bytes, int32_t count) {
-  std::lock_guard<std::mutex> hold(replies_mutex);
-  replies.append(bytes, static_cast<size_t>(count));
-}
-
-std::string TakeReplies() {
-  std::lock_guard<std::mutex> hold(replies_mutex);
-  std::string out;
-  out.swap(replies);
-  return out;
-}
-}  // namespace search_demo
 
 // The lines of request `number` up to its status line (the searches answer
 // from the engine's thread; bounded wait).
@@ -42,7 +21,7 @@ std::vector<std::string> LinesUntilStatus(uint32_t number) {
   std::vector<std::string> lines;
   std::string pending;
   for (int i = 0; i < 2000; ++i) {
-    pending += search_demo::TakeReplies();
+    pending += TakeReplies();
     for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
       lines.push_back(pending.substr(0, end));
       pending.erase(0, end + 1);
@@ -57,12 +36,7 @@ std::vector<std::string> LinesUntilStatus(uint32_t number) {
 
 bool RunSearchDemo(const SearchDemo& demo) {
   EngineLibrary engine;
-  if (!engine.Load()) return false;
-  search_demo::TakeReplies();
-  if (engine.initialize(&search_demo::CollectReply, nullptr, demo.data_dir.c_str(), kMemoryMegabytes) != 1) {
-    std::fprintf(Messages(), "kj8host: the engine did not start\n");
-    return false;
-  }
+  if (!engine.Start(demo.data_dir)) return false;
   const std::string place = "[C," + std::to_string(demo.lon) + "," + std::to_string(demo.lat) + "]";
   const struct {
     std::string request;

@@ -18,6 +18,8 @@
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/route_words.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/route.h"
@@ -36,15 +38,11 @@ using libqeld::nav::snap::SnapEngine;
 constexpr uint32_t kMaxFixes = 5000;
 // Fixes at one position that end a drive.
 constexpr uint32_t kStandingFixes = 10;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace simulate {
 // The drive runs on its own clock: one simulator step, then one frame of the
 // fix interval that takes it, so what the engine sees never depends on how
 // fast this machine runs the drive.
 // The route search of a whole extract needs more than the tool's default.
 constexpr uint32_t kMemoryMegabytes = 256;
-}  // namespace simulate
 // Calculation passes of one re-route: a patch (or a full route), then a full
 // route. The manager retries a failed pass every 2 s, but from the fixed
 // location the tool hands it every retry answers as the last one did, so a
@@ -53,20 +51,6 @@ constexpr uint32_t kMemoryMegabytes = 256;
 constexpr int kReRoutePasses = 2;
 
 using Options = SimulateOptions;
-
-namespace simulate {
-// A point in map units, as the itinerary hands waypoints over.
-bool ToUnits(double lat, double lon, int32_t* x, int32_t* y) {
-  libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
-  libqeld::map::units::Point2D point;
-  if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) || libqeld::map::units::Convert(wgs, &point) != kErrNone) {
-    return false;
-  }
-  *x = point.x;
-  *y = point.y;
-  return true;
-}
-}  // namespace simulate
 
 // The route the manager holds: its first solution's first path.
 RoutePath* Held(const libqeld::nav::routing::RouteCalculationManager& calculation) {
@@ -79,9 +63,10 @@ class Session {
   int Run(const Options& o) {
     int32_t from[2];
     int32_t to[2];
-    if (!simulate::ToUnits(o.lat[0], o.lon[0], &from[0], &from[1]) || !simulate::ToUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
+    if (!command_line::ToMapUnits(o.lat[0], o.lon[0], &from[0], &from[1]) ||
+        !command_line::ToMapUnits(o.lat[1], o.lon[1], &to[0], &to[1])) {
       std::fprintf(Messages(), "kj8host: a point lies outside the map plane (latitudes beyond about 85 degrees)\n");
-      return 2;
+      return command_line::kUsageStatus;
     }
     libqeld::nav::SupplierPosition origin{};
     libqeld::nav::SupplierPosition destination{};
@@ -89,7 +74,7 @@ class Session {
     origin.y = from[1];
     destination.x = to[0];
     destination.y = to[1];
-    itinerary_.reset(new kj8host::Itinerary(origin, destination, "", 0));
+    itinerary_.reset(new kj8host::Itinerary(origin, destination, kj8host::Itinerary::kProfileFastest, 0));
     kj8host::RoadMaps roads;
     const int opened = roads.Open({o.product});
     if (opened != 0) return 1;
@@ -107,8 +92,8 @@ class Session {
       if (error == kErrNone) error = kj8host::RunAndPump(&calculation, &proxy);
       RoutePath* route = error == kErrNone ? Held(calculation) : nullptr;
       if (route == nullptr) {
-        std::printf("no route: %s (%d)\n", libqeld::ErrorTypeName(error == kErrNone ? libqeld::kErrGeneral : error),
-                    static_cast<int>(error));
+        result = command_line::NoRoute(kj8host::Messages(), "kj8host",
+                                       error == kErrNone ? libqeld::kErrGeneral : error);
       } else {
         std::printf("route: %u segments, %.0f m, %.0f s, %u instructions\n", route->Count(),
                     static_cast<double>(route->length), static_cast<double>(route->duration),
@@ -132,7 +117,7 @@ class Session {
     engine.SetCandidateSource(&engine_maps);
     if (error == kErrNone) error = engine.OnRouteLoaded(route);
     libqeld::nav::monitor::NavigationLogger logger;
-    if (error == kErrNone && !o.log.empty()) error = StartLogger(o.log, &logger);
+    if (error == kErrNone && !o.record.empty()) error = StartLogger(o.record, &logger);
     auto simulator = std::make_unique<libqeld::nav::monitor::FollowRouteSimulator>();
     if (error == kErrNone) error = simulator->Construct(route, &engine, o.speed, o.interval);
     simulator->SetMapSource(&detour_maps);
@@ -188,7 +173,7 @@ class Session {
       if (engine.IsOnRoute() && engine.GetActiveRouteSegment(&active) == kErrNone && active != nullptr) {
         position = active;
       }
-      if (!o.log.empty()) LogFix(m, &logger);
+      if (!o.record.empty()) LogFix(m, &logger);
       const double seconds = static_cast<double>(steps * frame_us) / 1e6;
       PrintFix(fixes, seconds, engine, *route);
       if (o.detour != 0 && fixes == o.detour) {
@@ -229,7 +214,7 @@ class Session {
       }
     }
     simulator.reset();
-    if (!o.log.empty()) logger.Stop();
+    if (!o.record.empty()) logger.Stop();
     if (arrived && route != nullptr) {
       const libqeld::nav::snap::MotionData& m = engine.GetMotion();
       const float km = libqeld::nav::CalculateGreatCircleDistance(m.x, m.y, route->endPoint.x, route->endPoint.y);
@@ -319,7 +304,7 @@ int Simulate(const SimulateOptions& options) {
         Session session;
         return session.Run(options);
       },
-      simulate::kMemoryMegabytes);
+      kMemoryMegabytes);
 }
 
 }  // namespace kj8host

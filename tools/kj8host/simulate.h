@@ -1,5 +1,5 @@
 // `kj8host --simulate PRODUCT LAT LON LAT LON [--speed MULT] [--interval MS]
-// [--detour N] [--log DIR]`: a drive of the follow-route simulator through
+// [--detour N] [--record DIR]`: a drive of the follow-route simulator through
 // the snap engine on a road-map product. The route calculation manager
 // calculates the route between the two points (route search, restriction
 // repair, instructions), printing its progress; the simulator runs on its
@@ -12,7 +12,7 @@
 // fixes; once the engine is off the route, the manager re-routes from the
 // engine's answers (the test kit's location supplier over the snap engine)
 // and the new route goes to the simulator (UpdateRoute) and the engine
-// (OnRouteLoaded). With --log DIR the fixes are recorded by the GPS probe
+// (OnRouteLoaded). With --record DIR the fixes are recorded by the GPS probe
 // logger (working directory DIR/work, upload directory DIR/upload); the file
 // replays with --match. The drive ends with the simulator's fix at the
 // destination ("arrived: ..." with that fix's distance from it) or after
@@ -34,7 +34,7 @@ struct SimulateOptions {
   float speed = 1.0f;      // multiple of the road's speed
   uint32_t interval = 1000;  // ms between fixes
   uint32_t detour = 0;       // 0: none
-  std::string log;           // empty: no probe log
+  std::string record;        // empty: no probe log
 };
 
 // 0 after the drive, 1 on a failure, 2 for a point outside the map plane.

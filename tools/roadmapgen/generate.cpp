@@ -167,6 +167,7 @@ bool Generate(const GenerateOptions& options, std::string* message) {
   if (options.hierarchy) assembly.hierarchy = &hierarchy_options;
   assembly.progress = options.progress;
   assembly.max_leaf_nodes = options.max_leaf_nodes;
+  assembly.name = options.name;
   if (options.cache_fitting_leaves) assembly.max_leaf_nodes = CacheFittingLeafNodes(network, assembly);
   testkit::RoadMapBuilder map("");
   Placement placement;

@@ -36,6 +36,9 @@ struct GenerateOptions {
   uint32_t max_leaf_nodes = PlacementOptions().max_leaf_nodes;
   bool cache_fitting_leaves = true;
   bool hierarchy = false;
+  // The road map's name, which its POI and address-point products name too
+  // (ProductName of the output file).
+  std::string name = "roads";
   // Told the phase at work and its percentage as the run goes.
   std::function<void(const char* phase, uint32_t percent)> progress;
   // Called before report text is printed (the progress line goes).

@@ -19,6 +19,19 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string CheckOutputs(const std::string& input, const std::vector<std::string>& outputs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i].empty()) continue;
+    // The folder the product is renamed into, and where its temporary file
+    // is made: checked now, not after the import.
+    const size_t slash = outputs[i].rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : outputs[i].substr(0, slash);
+    struct stat folder_stat;
+    if (::stat(folder.c_str(), &folder_stat) != 0 || !S_ISDIR(folder_stat.st_mode)) {
+      return outputs[i] + ": its folder " + folder + " does not exist";
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return outputs[i] + ": its folder " + folder + " is not writable";
+    struct stat output_stat;
+    if (::stat(outputs[i].c_str(), &output_stat) == 0 && S_ISDIR(output_stat.st_mode)) {
+      return outputs[i] + ": is a directory, not a product file";
+    }
     if (outputs[i] == input || SameFile(outputs[i], input)) {
       return outputs[i] + ": is the input " + input + "; refusing to overwrite it";
     }
@@ -31,8 +44,15 @@ std::string CheckOutputs(const std::string& input, const std::vector<std::string
   return std::string();
 }
 
+std::string ProductName(const std::string& output) {
+  const size_t slash = output.rfind('/');
+  std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name.empty() ? "roads" : name;
+}
+
 namespace {
-namespace product_file {
 
 bool WriteArchive(const testkit::EpaWriter& archive, const std::string& output, std::string* message) {
   const size_t slash = output.rfind('/');
@@ -59,15 +79,14 @@ bool WriteArchive(const testkit::EpaWriter& archive, const std::string& output, 
   return true;
 }
 
-}  // namespace product_file
 }  // namespace
 
 bool WriteProduct(const testkit::ProductBuilder& product, const std::string& output, std::string* message) {
-  return product_file::WriteArchive(product.Writer(), output, message);
+  return WriteArchive(product.Writer(), output, message);
 }
 
 bool WriteProduct(testkit::ProductBuilder&& product, const std::string& output, std::string* message) {
-  return product_file::WriteArchive(std::move(product).Writer(), output, message);
+  return WriteArchive(std::move(product).Writer(), output, message);
 }
 
 }  // namespace roadmapgen

@@ -18,9 +18,17 @@ namespace roadmapgen {
 // Whether both paths name one existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
 
-// Empty when no output is the input or another output (empty paths are
-// left out), else the message that refuses the run.
+// Empty when every output's folder exists and may be written, no output
+// is a directory, the input or another output (empty paths are left out);
+// else the message that refuses the run.
 std::string CheckOutputs(const std::string& input, const std::vector<std::string>& outputs);
+
+// The name a product written to `output` carries: its file name without
+// folder and extension ("andorra" for maps/andorra.map), so that products
+// of several countries share a folder and a road map's POI and
+// address-point products name their own map. "roads" (the name of older
+// products) when that leaves nothing.
+std::string ProductName(const std::string& output);
 
 // Writes `product` to `output` through a temporary file beside it; false
 // with `*message` (the temporary file removed) when it cannot.

@@ -70,40 +70,6 @@ struct ReferenceRouter::Impl {
   Vertex sink = 0;
 };
 
-bool ParseRouteProfile(const std::string& text, int32_t* out) {
-  if (text == "fastest") {
-    *out = kRouteFastest;
-  } else if (text == "shortest") {
-    *out = kRouteShortest;
-  } else if (text == "pedestrian") {
-    *out = kRoutePedestrian;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool ParseRouteAvoid(const std::string& text, uint8_t* out) {
-  *out = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t comma = text.find(',', at);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string word = text.substr(at, comma - at);
-    if (word == "toll") {
-      *out |= kAvoidToll;
-    } else if (word == "motorway") {
-      *out |= kAvoidMotorway;
-    } else if (word == "ferry") {
-      *out |= kAvoidFerry;
-    } else {
-      return false;
-    }
-    at = comma + 1;
-  }
-  return true;
-}
-
 ReferenceRouter::ReferenceRouter(const std::vector<const Network*>& maps, int32_t profile, uint8_t avoid)
     : impl_(new Impl()) {
   impl_->maps = maps;

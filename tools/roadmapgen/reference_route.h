@@ -39,16 +39,24 @@
 #include <vector>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/nav/route_request_suppliers.h"
+#include "libqeld/nav/routing/routing.h"
 #include "tools/roadmapgen/network.h"
 
 namespace roadmapgen {
 
-enum RouteProfile : int32_t { kRouteFastest = 1, kRouteShortest = 2, kRoutePedestrian = 3 };
-enum RouteAvoid : uint8_t { kAvoidToll = 1, kAvoidMotorway = 2, kAvoidFerry = 4 };
-
-// Parses "fastest|shortest|pedestrian" and "toll,motorway,ferry" (empty: none).
-bool ParseRouteProfile(const std::string& text, int32_t* out);
-bool ParseRouteAvoid(const std::string& text, uint8_t* out);
+// The engine's profiles and avoid flags (command_line/route_words.h reads
+// them from a command line).
+enum RouteProfile : int32_t {
+  kRouteFastest = libqeld::nav::ItinerarySupplierInterface::kProfileFastest,
+  kRouteShortest = libqeld::nav::ItinerarySupplierInterface::kProfileShortest,
+  kRoutePedestrian = libqeld::nav::ItinerarySupplierInterface::kProfilePedestrian,
+};
+enum RouteAvoid : uint8_t {
+  kAvoidToll = libqeld::nav::routing::Routing::kAvoidTolls,
+  kAvoidMotorway = libqeld::nav::routing::Routing::kAvoidMotorways,
+  kAvoidFerry = libqeld::nav::routing::Routing::kAvoidFerries,
+};
 
 // A snapped route end.
 struct ReferenceEnd {

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "libqeld/map/units.h"
-#include "libqeld/memory/memory_manager.h"
-#include "osal/osal_init.h"
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/engine_session.h"
+#include "tools/command_line/route_words.h"
 #include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/reference_route.h"
@@ -26,17 +27,6 @@ constexpr const char* kDescription =
 // The largest synthetic network the reference route is asked for.
 constexpr uint32_t kMaxSyntheticNodes = 100000000;
 constexpr char kSynthetic[] = "synthetic:";
-
-bool ToPoint(double lat, double lon, Point* out) {
-  libqeld::map::WgsPoint2D wgs{static_cast<float>(lon), static_cast<float>(lat)};
-  libqeld::map::units::Point2D point;
-  if (!libqeld::map::units::IsValidMercatorWgsPoint(wgs) ||
-      libqeld::map::units::Convert(wgs, &point) != libqeld::kErrNone) {
-    return false;
-  }
-  *out = {point.x, point.y};
-  return true;
-}
 
 // A check of an option's text by one of the reference route's parsers:
 // "`refusal` 'TEXT'" where it does not parse.
@@ -59,11 +49,11 @@ CLI::App* AddReferenceRouteCommand(CLI::App* app, ReferenceRouteArguments* argum
   command->add_option("--profile", arguments->profile, "the route profile: fastest, shortest or pedestrian")
       ->type_name("P")
       ->capture_default_str()
-      ->check(Vocabulary(ParseRouteProfile, "unknown profile", "profile"));
+      ->check(Vocabulary(command_line::ParseProfile, "unknown profile", "profile"));
   command
       ->add_option("--avoid", arguments->avoid, "road kinds to avoid, a comma-separated list of toll, motorway, ferry")
       ->type_name("LIST")
-      ->check(Vocabulary(ParseRouteAvoid, "unknown road kind to avoid in", "avoid"));
+      ->check(Vocabulary(command_line::ParseAvoid, "unknown road kind to avoid in", "avoid"));
   command
       ->add_option("--country", arguments->country, "the country of what no boundary encloses (ISO 3166-1 alpha-3)")
       ->type_name("CODE")
@@ -101,8 +91,8 @@ CLI::App* AddReferenceRouteCommand(CLI::App* app, ReferenceRouteArguments* argum
 int RunReferenceRoute(const CLI::App& command, const ReferenceRouteArguments& arguments) {
   int32_t profile = kRouteFastest;
   uint8_t avoid = 0;
-  ParseRouteProfile(arguments.profile, &profile);
-  ParseRouteAvoid(arguments.avoid, &avoid);
+  command_line::ParseProfile(arguments.profile, &profile);
+  command_line::ParseAvoid(arguments.avoid, &avoid);
   // The route does not depend on the country; a code given is checked.
   Country iso;
   std::string country;
@@ -115,7 +105,8 @@ int RunReferenceRoute(const CLI::App& command, const ReferenceRouteArguments& ar
   }
   Point a;
   Point b;
-  if (!ToPoint(arguments.lat_a, arguments.lon_a, &a) || !ToPoint(arguments.lat_b, arguments.lon_b, &b)) {
+  if (!command_line::ToMapUnits(arguments.lat_a, arguments.lon_a, &a.x, &a.y) ||
+      !command_line::ToMapUnits(arguments.lat_b, arguments.lon_b, &b.x, &b.y)) {
     return command_line::Refuse(*command.get_parent(), "a coordinate is not a point of the map plane");
   }
   Network network;
@@ -131,17 +122,19 @@ int RunReferenceRoute(const CLI::App& command, const ReferenceRouteArguments& ar
       return 2;
     }
   }
-  if (OsalInitialize() != 1) return 1;
-  int status = 1;
-  if (libqeld::memory::MemoryManager::GetInstance()->Construct(64, 1024) == libqeld::kErrNone) {
-    const ReferenceRouter router({&network}, profile, avoid);
-    const ReferenceRoute route = router.RouteBetweenPoints(a, b);
-    std::fputs(ReferenceRouteText(router, route, profile).c_str(), stdout);
-    status = route.error == libqeld::kErrNone ? 0 : 1;
+  const command_line::EngineSession engine({64, 1024, false});
+  if (engine.error() != libqeld::kErrNone) return 1;
+  const ReferenceRouter router({&network}, profile, avoid);
+  const ReferenceRoute route = router.RouteBetweenPoints(a, b);
+  std::string text = ReferenceRouteText(router, route, profile);
+  if (route.error == libqeld::kErrNone) {
+    std::fputs(text.c_str(), stdout);
+    return 0;
   }
-  libqeld::memory::MemoryManager::DestroyInstance();
-  OsalRelease();
-  return status;
+  // The ends it snapped to on stdout; why there is no route, as kj8host
+  // says it, on stderr.
+  std::fputs(text.substr(0, text.find("no route: ")).c_str(), stdout);
+  return command_line::NoRoute(stderr, "roadmapgen", route.error);
 }
 
 }  // namespace roadmapgen

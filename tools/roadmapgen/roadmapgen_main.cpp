@@ -32,37 +32,13 @@
 #include "tools/roadmapgen/generate.h"
 #include "tools/roadmapgen/placement.h"
 #include "tools/roadmapgen/product_file.h"
+#include "tools/roadmapgen/progress_line.h"
 #include "tools/roadmapgen/reference_route_command.h"
 
 namespace {
 
-// On a terminal, the phase at work (import, assembly, hierarchy, writing)
-// with its percentage on one line that updates in place; the line is
-// cleared before any report text. Piped or redirected output gets the
-// plain report alone.
-class Progress {
- public:
-  Progress() : shown_(isatty(STDOUT_FILENO) == 1) {}
-  void Show(const char* phase, uint32_t percent) {
-    if (!shown_) return;
-    std::printf("\r\033[Kroadmapgen: %s %u%%", phase, percent);
-    std::fflush(stdout);
-    active_ = true;
-  }
-  void Clear() {
-    if (!active_) return;
-    std::printf("\r\033[K");
-    std::fflush(stdout);
-    active_ = false;
-  }
-
- private:
-  const bool shown_;
-  bool active_ = false;
-};
-
-Progress& TheProgress() {
-  static Progress progress;
+roadmapgen::ProgressLine& TheProgress() {
+  static roadmapgen::ProgressLine progress(isatty(STDOUT_FILENO) == 1 ? stdout : nullptr, true);
   return progress;
 }
 
@@ -153,12 +129,13 @@ int Run(int argc, char** argv) {
       roadmapgen::CheckOutputs(options.input, {options.output, options.poi_output, options.apt_output});
   if (!refused.empty()) return Fail(refused);
   options.cache_fitting_leaves = leaf_nodes->count() == 0;
+  options.name = roadmapgen::ProductName(options.output);
   // The engine parts the product writers start write log lines (their
   // threads stopping, lookups they make on purpose); a person reads the
   // report and the one message of a failure.
   std::unique_ptr<platform::android::LogCapture> quiet;
   if (!verbose) quiet.reset(new platform::android::LogCapture(false));
-  Progress& progress = TheProgress();
+  roadmapgen::ProgressLine& progress = TheProgress();
   options.progress = [&progress](const char* phase, uint32_t percent) { progress.Show(phase, percent); };
   options.report = [&progress]() { progress.Clear(); };
   std::string message;

@@ -7,7 +7,7 @@
 #include "libqeld/map/abstract_word_dictionary_reader.h"
 #include "libqeld/map/language_code.h"
 #include "libqeld/memory/memory_manager.h"
-#include "osal/osal_init.h"
+#include "tools/command_line/engine_session.h"
 
 namespace roadmapgen {
 
@@ -72,10 +72,8 @@ void WithLanguageTable(LookUp look_up) {
     look_up();
     return;
   }
-  if (OsalInitialize() != 1) return;
-  if (MemoryManager::GetInstance()->Construct(16, 1024) == libqeld::kErrNone) look_up();
-  MemoryManager::DestroyInstance();
-  OsalRelease();
+  const command_line::EngineSession engine({16, 1024, false});
+  if (engine.error() == libqeld::kErrNone) look_up();
 }
 
 }  // namespace

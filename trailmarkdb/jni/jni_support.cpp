@@ -1,6 +1,9 @@
 #include "trailmarkdb/jni/jni_support.h"
 
 #include <exception>
+#include <string>
+
+#include "support/java_text/java_text.h"
 
 namespace trailmarkdb_jni {
 namespace {
@@ -17,33 +20,6 @@ const char* const kExceptionClasses[] = {
     "java/lang/RuntimeException",                 // 8
     "java/lang/UnknownError",                     // 9
 };
-
-const jchar kReplacement = 0xFFFD;
-
-void AppendUtf8(CBString* out, uint32_t code_point) {
-  char bytes[4];
-  int n;
-  if (code_point < 0x80) {
-    bytes[0] = static_cast<char>(code_point);
-    n = 1;
-  } else if (code_point < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
-    bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 2;
-  } else if (code_point < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (code_point >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 4;
-  }
-  *out += CBString(bytes, n);
-}
 
 }  // namespace
 
@@ -77,79 +53,15 @@ void ThrowForCppException(JNIEnv* env) {
 }
 
 std::vector<jchar> Utf8ToUtf16(const char* bytes, int length) {
-  std::vector<jchar> units;
-  units.reserve(static_cast<size_t>(length > 0 ? length : 0));
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-  int i = 0;
-  while (i < length) {
-    unsigned char lead = p[i];
-    if (lead < 0x80) {
-      units.push_back(lead);
-      ++i;
-      continue;
-    }
-    // Sequence length and the smallest code point it may encode (shorter
-    // encodings are overlong and refused).
-    int extra;
-    uint32_t code_point;
-    uint32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      code_point = lead & 0x1F;
-      minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      code_point = lead & 0x0F;
-      minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      code_point = lead & 0x07;
-      minimum = 0x10000;
-    } else {
-      units.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    int k = 1;
-    for (; k <= extra && i + k < length; ++k) {
-      unsigned char next = p[i + k];
-      if ((next & 0xC0) != 0x80) break;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (k <= extra || code_point < minimum || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-      // A malformed sequence: one replacement for the bytes read so far.
-      units.push_back(kReplacement);
-      i += k;
-      continue;
-    }
-    if (code_point >= 0x10000) {
-      code_point -= 0x10000;
-      units.push_back(static_cast<jchar>(0xD800 | (code_point >> 10)));
-      units.push_back(static_cast<jchar>(0xDC00 | (code_point & 0x3FF)));
-    } else {
-      units.push_back(static_cast<jchar>(code_point));
-    }
-    i += extra + 1;
-  }
-  return units;
+  const std::vector<uint16_t> units =
+      support::java_text::Utf8ToUtf16(bytes, static_cast<size_t>(length > 0 ? length : 0));
+  return std::vector<jchar>(units.begin(), units.end());
 }
 
 CBString Utf16ToUtf8(const jchar* units, jsize length) {
-  CBString out;
-  for (jsize i = 0; i < length; ++i) {
-    uint32_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      AppendUtf8(&out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(&out, kReplacement);
-    } else {
-      AppendUtf8(&out, unit);
-    }
-  }
-  return out;
+  const std::string text = support::java_text::Utf16ToUtf8(reinterpret_cast<const uint16_t*>(units),
+                                                           static_cast<size_t>(length > 0 ? length : 0));
+  return CBString(text.data(), static_cast<int>(text.size()));
 }
 
 bool ToCBString(JNIEnv* env, jstring text, CBString* out) {

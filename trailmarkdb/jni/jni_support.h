@@ -65,7 +65,8 @@ void ThrowException(JNIEnv* env, int code, const char* message);
 // other standard exceptions, UnknownError otherwise).
 void ThrowForCppException(JNIEnv* env);
 
-// UTF-8 bytes to UTF-16 code units and back (see the header comment).
+// UTF-8 bytes to UTF-16 code units and back (see the header comment), as
+// support/java_text converts them for every JNI layer.
 std::vector<jchar> Utf8ToUtf16(const char* bytes, int length);
 CBString Utf16ToUtf8(const jchar* units, jsize length);
 

@@ -237,6 +237,21 @@ ErrorType Routing::PrepareTest(ItinerarySupplierInterface* itinerary, const map:
   return kErrNone;
 }
 
+ErrorType Routing::PrepareSameEdge(ItinerarySupplierInterface* itinerary) {
+  SupplierPosition origin{};
+  SupplierPosition destination{};
+  ErrorType error_ck = itinerary->GetOrigin(&origin);
+  if (error_ck == kErrNone) error_ck = itinerary->GetDestination(&destination);
+  if (error_ck == kErrNone) error_ck = itinerary->GetProfile(&profile_);
+  if (error_ck == kErrNone) error_ck = SnapWaypoint(origin, profile_, kErrRoutingInvalidStartPoint, &start_);
+  if (error_ck == kErrNone) error_ck = SnapWaypoint(destination, profile_, kErrRoutingInvalidEndPoint, &end_);
+  if (error_ck == kErrNone) error_ck = NewSolution(1, "PrepareSameEdge");
+  if (error_ck == kErrNone) error_ck = EdgeOffsets(start_, startOffsets_);
+  if (error_ck == kErrNone) error_ck = EdgeOffsets(end_, endOffsets_);
+  prepared_ = error_ck == kErrNone ? 1 : 0;
+  return error_ck;
+}
+
 ErrorType Routing::CalculateSameStreetRoute() {
   const map::geometry::edges::Edge& edge = *start_.edge;
   RoadInterpolation road;

@@ -103,6 +103,18 @@ class Routing : public Worker {
 
   // The one-segment route of two waypoints on the same edge.
   ErrorType CalculateSameStreetRoute();
+  // Prepares the route of two points on one road edge, which Prepare
+  // refuses (kErrRoutingEndpointsTooClose) and an application then asks
+  // for itself: both points snapped as Prepare snaps them, a solution of
+  // one; Run then gives the one-segment route along the edge (or
+  // kErrRoutingNoRouteFound against a one-way).
+  ErrorType PrepareSameEdge(ItinerarySupplierInterface* itinerary);
+
+  // Snaps `point` as a waypoint is snapped, for a route profile (0: to any
+  // road); kErrNotFound when no road is within the two radii.
+  static ErrorType SnapPoint(const SupplierPosition& point, int32_t profile, map::SnapCandidate* out) {
+    return SnapWaypoint(point, profile, kErrNotFound, out);
+  }
 
   Solution* GetSolution() const { return solution_; }
   // Hands the solution over to the caller (the search then holds none).

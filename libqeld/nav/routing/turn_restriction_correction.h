@@ -26,6 +26,8 @@ class TurnRestrictionCorrection {
     (void)path;
     return kErrNone;
   }
+  // Repairs made since construction (for reports); none here.
+  virtual uint32_t GetRepairCount() const { return 0; }
 };
 
 }  // namespace routing

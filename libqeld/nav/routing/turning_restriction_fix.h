@@ -40,7 +40,7 @@ class TurningRestrictionFix : public TurnRestrictionCorrection {
                                            RouteSegmentIterator* out);
 
   // Repairs made since construction (for reports).
-  uint32_t GetRepairCount() const { return repairs_; }
+  uint32_t GetRepairCount() const override { return repairs_; }
 
  private:
   uint32_t repairs_ = 0;

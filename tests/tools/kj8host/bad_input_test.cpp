@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tools/testkit/scratch_dir.h"
 
@@ -48,6 +50,11 @@ class BadInputTest : public testing::Test {
     // Cut a product short: its header still says how long it was.
     truncated_size_ = bytes.size() - 100;
     std::ofstream(dir_.File("truncated.map"), std::ios::binary) << bytes.substr(0, truncated_size_);
+    // Damaged past the sealed part (which ends where the directory starts):
+    // the last byte changed.
+    std::string damaged = bytes;
+    damaged.back() = static_cast<char>(damaged.back() ^ 0x5A);
+    std::ofstream(dir_.File("damaged.map"), std::ios::binary) << damaged;
     full_size_ = bytes.size();
     std::mt19937 random(7);
     std::string noise(4096, '\0');
@@ -98,20 +105,21 @@ TEST_F(BadInputTest, OneLineOnStandardErrorAndTheExitStatus) {
                                 std::to_string(full_size_);
   const Case cases[] = {
       // Traces and products that are no regular file, or too large.
-      {"kj8host", "--match MAP @/adir.map", 1, "adir.map: is a directory, not a file"},
-      {"kj8host", "--match MAP /dev/zero", 1, "/dev/zero: is a device, not a file"},
-      {"kj8host", "--match MAP @/fifo.trace", 1, "fifo.trace: is a pipe (FIFO), not a file"},
-      {"kj8host", "--match MAP @/huge.trace", 1, "huge.trace: is 300.0 MB, larger than the 256.0 MB"},
-      {"kj8host", "--inspect @/adir.map", 1, "adir.map: is a directory, not a file"},
-      {"kj8host", "--inspect /dev/zero", 1, "/dev/zero: is a device, not a file"},
-      {"kj8host", "--inspect @/huge.map", 1, "huge.map: is 5120.0 MB, larger than the 4096.0 MB"},
+      {"kj8host", "--match MAP @/adir.map", 2, "adir.map: is a directory, not a file"},
+      {"kj8host", "--match MAP /dev/zero", 2, "/dev/zero: is a device, not a file"},
+      {"kj8host", "--match MAP @/fifo.trace", 2, "fifo.trace: is a pipe (FIFO), not a file"},
+      {"kj8host", "--match MAP @/huge.trace", 2, "huge.trace: is 300.0 MB, larger than the 256.0 MB"},
+      {"kj8host", "--inspect @/adir.map", 2, "adir.map: is a directory, not a file"},
+      {"kj8host", "--inspect /dev/zero", 2, "/dev/zero: is a device, not a file"},
+      {"kj8host", "--inspect @/huge.map", 2, "huge.map: is 5120.0 MB, larger than the 4096.0 MB"},
       // Products that are not what the command reads.
-      {"kj8host", "--inspect @/random.map", 1, "random.map: not a product (no product header)"},
-      {"kj8host", "--search @/truncated.map rua", 1, "truncated.map: " + truncated},
-      {"kj8host", "--inspect POI", 1, "andorra.poi: not a road-map product (a 'poi' product)"},
-      {"kj8host", "--poi @/lie.poi 42.5075 1.5218", 1, "lie.poi: not a POI product (a 'map' product)"},
+      {"kj8host", "--inspect @/random.map", 2, "random.map: not a product (no product header)"},
+      {"kj8host", "--search @/truncated.map rua", 2, "truncated.map: " + truncated},
+      {"kj8host", "--inspect POI", 2, "andorra.poi: not a road-map product (a 'poi' product)"},
+      {"kj8host", "--route @/damaged.map 42.5 1.5 42.5 1.6", 2, "damaged.map: damaged: its bytes do not match its checksum"},
+      {"kj8host", "--poi @/lie.poi 42.5075 1.5218", 2, "lie.poi: not a POI product (a 'map' product)"},
       {"kj8host", "--route @/random.map 42.5 1.5 42.5 1.6", 2, "random.map: not a product (no product header)"},
-      {"kj8host", "--search @/missing.map rua", 1, "missing.map: does not exist"},
+      {"kj8host", "--search @/missing.map rua", 2, "missing.map: does not exist"},
       // Coordinates and categories out of range: the option is named.
       {"kj8host", "--poi POI 95 1.5", 2, "--poi: latitude 95 is outside -90..90"},
       {"kj8host", "--poi POI 47.14 -200", 2, "--poi: longitude -200 is outside -180..180"},
@@ -126,6 +134,8 @@ TEST_F(BadInputTest, OneLineOnStandardErrorAndTheExitStatus) {
       {"kj8host", "--port 0 --demo", 2, "--port requires --serve"},
       {"kj8host", "--serve --port 70000", 2, "--port"},
       {"kj8host", "", 2, "no command given"},
+      {"kj8host", "--inspect MAP --search MAP rua", 2, "give one command at a time"},
+      {"kj8host", "--inspect MAP --log @/missing/engine.log", 2, "--log: " },
       // roadmapgen.
       {"roadmapgen", "synthetic:0 @/out.map", 2, "a synthetic network needs at least 1 node"},
       {"roadmapgen", "synthetic:many @/out.map", 2, "the node count 'many' is not a whole number"},
@@ -154,6 +164,89 @@ TEST_F(BadInputTest, OneLineOnStandardErrorAndTheExitStatus) {
   EXPECT_NE(0, access(dir_.File("out.map").c_str(), F_OK));
 }
 
+// A road map of one street (east-west at 42.5 N, 1.50 to 1.52 E), made by
+// roadmapgen from an OSM file the test writes.
+class OneStreetTest : public BadInputTest {
+ protected:
+  void SetUp() override {
+    BadInputTest::SetUp();
+    std::ofstream(dir_.File("one.osm"))
+        << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+           "<node id='1' version='1' lat='42.5' lon='1.50'/>\n<node id='2' version='1' lat='42.5' lon='1.51'/>\n"
+           "<node id='3' version='1' lat='42.5' lon='1.52'/>\n<way id='10' version='1'><nd ref='1'/><nd ref='2'/>"
+           "<nd ref='3'/><tag k='highway' v='residential'/><tag k='name' v='Carrer de Prova'/></way>\n</osm>\n";
+    street_ = dir_.File("one.map");
+    const Outcome made = Run(ROADMAPGEN_TOOL, dir_.File("one.osm") + " " + street_);
+    ASSERT_EQ(0, made.status) << made.err;
+    ASSERT_EQ(0, mkdir(dir_.File("tmp").c_str(), 0700));
+  }
+
+  // kj8host with the temporary folder the test's own.
+  Outcome Host(const std::string& arguments) {
+    return Run("TMPDIR=" + dir_.File("tmp") + " " + KJ8HOST_TOOL, arguments);
+  }
+
+  std::string street_;
+};
+
+// Without a route: one sentence on standard error with the reason, the
+// engine's error and the exit status, and no "no route" on standard output.
+TEST_F(OneStreetTest, NoRouteIsOneSentenceOnStandardError) {
+  const struct {
+    std::string points;
+    std::string options;
+    std::string sentence;
+  } cases[] = {
+      {"42.5 1.505 43.5 1.515", "",
+       "kj8host: no route: no road the profile may travel within 1000 m of the destination "
+       "(kErrRoutingInvalidEndPoint); exit 1\n"},
+      {"43.5 1.505 42.5 1.515", "",
+       "kj8host: no route: no road the profile may travel within 1000 m of the start "
+       "(kErrRoutingInvalidStartPoint); exit 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.points);
+    const Outcome outcome = Host("--route " + street_ + " " + c.points + c.options);
+    EXPECT_EQ(1, outcome.status);
+    EXPECT_EQ(c.sentence, outcome.err);
+    EXPECT_EQ(std::string::npos, outcome.out.find("no route")) << outcome.out;
+  }
+}
+
+// The snap searches by the map's scaled distance, which reaches farther
+// than 1000 m on the ground here: a start snapped from farther than the
+// limit --help gives is said, and one within it is not.
+TEST_F(OneStreetTest, ASnapBeyondTheLimitIsSaid) {
+  // 1100 m and 900 m north of the street.
+  const Outcome far = Host("--route " + street_ + " 42.509893 1.505 42.5 1.515");
+  EXPECT_EQ(0, far.status) << far.err;
+  EXPECT_EQ(0u, far.err.find("kj8host: the start is 1101 m from the road it snapped to, beyond the 1000 m")) << far.err;
+  EXPECT_EQ(far.err.size() - 1, far.err.find('\n')) << far.err;
+  const Outcome near = Host("--route " + street_ + " 42.508094 1.505 42.5 1.515");
+  EXPECT_EQ(0, near.status) << near.err;
+  EXPECT_EQ("", near.err);
+}
+
+// The engine's log goes where the user asks for it (--log FILE), and a
+// failed command leaves no log file of its own anywhere.
+TEST_F(OneStreetTest, LogFilesOnlyWhereAsked) {
+  const std::string route = "--route " + street_ + " 42.5 1.505 43.5 1.515";
+  EXPECT_EQ(1, Host(route).status);
+  const std::string log = dir_.File("engine.log");
+  EXPECT_EQ(1, Host(route + " --log " + log).status);
+  EXPECT_NE(std::string::npos, ReadAll(log).find("Error [")) << ReadAll(log);
+  // Nothing in the temporary folder, nothing new beside the products.
+  DIR* tmp = opendir(dir_.File("tmp").c_str());
+  ASSERT_NE(nullptr, tmp);
+  std::vector<std::string> left;
+  while (dirent* entry = readdir(tmp)) {
+    if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") left.push_back(entry->d_name);
+  }
+  closedir(tmp);
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_NE(0, access(dir_.File("kj8host.log").c_str(), F_OK));
+}
+
 // With the engine's port taken (by this test, or by another program when
 // bind fails), --serve says so in one line.
 TEST_F(BadInputTest, ServeWithItsPortTakenSaysSo) {
@@ -178,7 +271,8 @@ TEST_F(BadInputTest, ServeWithItsPortTakenSaysSo) {
   EXPECT_EQ("kj8host: port 42000 is in use; the engine's message port needs it\n", outcome.err);
 }
 
-// Help for every command and option, on standard output, exit 0.
+// Help for every command and option, and the one exit-status rule, on
+// standard output, exit 0.
 TEST_F(BadInputTest, HelpListsEveryCommandAndOption) {
   const Outcome host = Run(KJ8HOST_TOOL, "--help");
   EXPECT_EQ(0, host.status);
@@ -186,9 +280,17 @@ TEST_F(BadInputTest, HelpListsEveryCommandAndOption) {
   for (const char* option : {"--demo", "--serve", "--inspect", "--search", "--match", "--simulate", "--poi",
                              "--reverse", "--house-number", "--route", "--reroute", "--output", "--map", "--profile",
                              "--avoid", "--instructions", "--kml", "--from", "--heading", "--speed", "--interval",
-                             "--detour", "--log", "--verbose", "--port"}) {
+                             "--detour", "--record", "--log", "--verbose", "--port"}) {
     EXPECT_NE(std::string::npos, host.out.find(std::string(option) + " ")) << option;
   }
+  std::string help = host.out;
+  for (size_t at; (at = help.find("\n")) != std::string::npos;) help.replace(at, 1, " ");
+  for (size_t at; (at = help.find("  ")) != std::string::npos;) help.erase(at, 1);
+  EXPECT_NE(std::string::npos,
+            help.find("Exit 0 when the command did its job; 1 when it ran and found no answer (no route, nothing "
+                      "found) or a step of it failed, said in one sentence on standard error; 2 for a wrong command "
+                      "line or an input file that is not what the command reads"))
+      << host.out;
   const Outcome generator = Run(ROADMAPGEN_TOOL, "--help");
   EXPECT_EQ(0, generator.status);
   EXPECT_EQ("", generator.err);

@@ -559,12 +559,14 @@ TEST_P(AptSourceTest, RangesAreFoundByTheirNumbers) {
 TEST_P(AptSourceTest, EqualInputGivesEqualBytes) {
   const Source& source = *GetParam();
   int status = -1;
+  // Products carry their file's name: the same names in another folder.
+  const std::string stem = source.stem;
   const std::string output = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country " + source.country + " --apt '" +
-                                            Scratch("again.apt") + "' '" + input_ + "' '" + Scratch("again.map") +
+                                            Scratch(stem + ".apt") + "' '" + input_ + "' '" + Scratch(stem + ".map") +
                                             "' 2>&1",
                                         &status);
   ASSERT_EQ(0, status) << output;
-  const std::string again = RunCommand("cat '" + Scratch("again.apt") + "'", &status);
+  const std::string again = RunCommand("cat '" + Scratch(stem + ".apt") + "'", &status);
   const std::string fixture = RunCommand("cat '" + dir_path_ + "/" + source.stem + ".apt'", &status);
   EXPECT_FALSE(fixture.empty());
   EXPECT_TRUE(again == fixture);

@@ -18,6 +18,7 @@
 
 #include "libqeld/map/units.h"
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
+#include "tools/command_line/route_words.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/product_file.h"
@@ -145,7 +146,7 @@ class OsmAccessTest : public libqeld::nav::routing::testing::SearchFixture {
     const Point& a = ends[eastward ? 0 : 1];
     const Point& b = ends[eastward ? 1 : 0];
     int32_t number = 0;
-    EXPECT_TRUE(ParseRouteProfile(profile, &number)) << profile;
+    EXPECT_TRUE(command_line::ParseProfile(profile, &number)) << profile;
     int engine_status = -1;
     const std::string engine = EngineRoute(a, b, number, &engine_status);
     const ReferenceRouter router({&network}, number, 0);
@@ -280,7 +281,7 @@ TEST_F(OsmAccessTest, RouteEndsLieOnRoadsTheProfileMayUse) {
       // Route() compares the engine with the reference route.
       EXPECT_NE(kNone, Route(network, profiles[p], true)) << profiles[p];
       int32_t number = 0;
-      ASSERT_TRUE(ParseRouteProfile(profiles[p], &number));
+      ASSERT_TRUE(command_line::ParseProfile(profiles[p], &number));
       int status = -1;
       const std::string text = EngineRoute(MapPoint(42.5, 1.4975), MapPoint(42.5, 1.5125), number, &status);
       int x = 0, y = 0;

@@ -13,7 +13,9 @@
 #include <set>
 #include <string>
 
+#include "libqeld/products/file.h"
 #include "tests/tools/roadmapgen/product_check.h"
+#include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/country.h"
 
 namespace roadmapgen {
@@ -85,28 +87,88 @@ TEST_F(ToolFilesTest, AnOutputThatIsTheInputIsRefused) {
   }
 }
 
-// A run that fails once the product is built (its output is a directory)
-// leaves no temporary file beside it.
-TEST_F(ToolFilesTest, AFailedWriteLeavesNothingBehind) {
-  const std::string input = Scratch("grid.osm");
-  std::ofstream(input) << GridXml();
+// The outputs are checked before the input is read: an output in a folder
+// that is not there, or one that is a directory, is refused with one line
+// that names it, even for an input the import would refuse, and leaves no
+// file behind.
+TEST_F(ToolFilesTest, OutputsAreCheckedBeforeTheImport) {
+  const std::string input = Scratch("broken.osm");
+  std::ofstream(input) << "<osm version='0.6'><node id='1' lat='x'";  // the import refuses it
   ASSERT_EQ(0, ::mkdir(Scratch("out.map").c_str(), 0755));
   ASSERT_EQ(0, ::mkdir(Scratch("out.map/inside").c_str(), 0755));
-  int status = 0;
-  const std::string errors = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND " + ShellWord(input) + " " +
-                                            ShellWord(Scratch("out.map")) + " 2>&1 >/dev/null",
-                                        &status);
-  EXPECT_EQ(1, status) << errors;
-  EXPECT_NE(std::string::npos, errors.find("cannot be written")) << errors;
-  EXPECT_EQ((std::set<std::string>{"grid.osm", "out.map"}), Entries(Scratch("")));
-  // A good run replaces an old product and leaves only the product.
+  struct Case {
+    std::string outputs;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ShellWord(Scratch("missing/grid.map")), Scratch("missing/grid.map") + ": its folder " + Scratch("missing") +
+                                                    " does not exist"},
+      {"--poi " + ShellWord(Scratch("missing/grid.poi")) + " " + ShellWord(Scratch("grid.map")),
+       Scratch("missing/grid.poi") + ": its folder"},
+      {ShellWord(Scratch("out.map")), Scratch("out.map") + ": is a directory, not a product file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outputs);
+    int status = 0;
+    const std::string arguments = c.outputs.rfind("--", 0) == 0
+                                      ? c.outputs.substr(0, c.outputs.rfind(' ')) + " " + ShellWord(input) +
+                                            c.outputs.substr(c.outputs.rfind(' '))
+                                      : ShellWord(input) + " " + c.outputs;
+    const std::string errors =
+        RunCommand(std::string(ROADMAPGEN_TOOL) + " " + arguments + " 2>&1 >/dev/null", &status);
+    EXPECT_EQ(1, status) << errors;
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
+    EXPECT_NE(std::string::npos, errors.find(c.message)) << errors;
+    EXPECT_EQ((std::set<std::string>{"broken.osm", "out.map"}), Entries(Scratch("")));
+  }
+}
+
+// Every product is named after its output file, so that two networks'
+// products share a folder: each POI and address-point product names its
+// own road map, and the road map carries its file's name.
+TEST_F(ToolFilesTest, ProductsAreNamedAfterTheirOutputFiles) {
+  for (const char* name : {"north", "south"}) {
+    int status = 0;
+    const std::string base = Scratch(name);
+    const std::string report =
+        RunCommand(std::string(ROADMAPGEN_TOOL) + " --seed " + (name[0] == 'n' ? "1" : "2") + " --poi " +
+                       ShellWord(base + ".poi") + " --apt " + ShellWord(base + ".apt") + " synthetic:300 " +
+                       ShellWord(base + ".map") + " 2>&1",
+                   &status);
+    ASSERT_EQ(0, status) << report;
+  }
+  uint16_t id = 1;
+  for (const char* name : {"north", "south"}) {
+    for (const char* extension : {".map", ".poi", ".apt"}) {
+      SCOPED_TRACE(std::string(name) + extension);
+      libqeld::products::File* file = nullptr;
+      ASSERT_EQ(kErrNone, libqeld::products::File::Create(libutils::VornString<>((Scratch(name) + extension).c_str()),
+                                                          id++, &file));
+      if (std::string(extension) == ".map") {
+        EXPECT_STREQ(name, file->GetName().GetText());
+      } else {
+        EXPECT_STREQ(name, file->GetDependencyName().GetText());
+      }
+      file->Release();
+    }
+  }
+  EXPECT_EQ("north", ProductName("maps/north.map"));
+  EXPECT_EQ("north.v2", ProductName("north.v2.map"));
+  EXPECT_EQ("roads", ProductName("maps/"));
+}
+
+// A good run replaces an old product and leaves only the product.
+TEST_F(ToolFilesTest, AGoodRunReplacesTheOldProduct) {
+  const std::string input = Scratch("grid.osm");
+  std::ofstream(input) << GridXml();
   std::ofstream(Scratch("good.map")) << "old";
+  int status = 0;
   const std::string report = RunCommand(std::string(ROADMAPGEN_TOOL) + " --country AND " + ShellWord(input) + " " +
                                             ShellWord(Scratch("good.map")) + " 2>&1",
                                         &status);
   EXPECT_EQ(0, status) << report;
   EXPECT_NE("old", Read(Scratch("good.map")));
-  EXPECT_EQ((std::set<std::string>{"grid.osm", "out.map", "good.map"}), Entries(Scratch("")));
+  EXPECT_EQ((std::set<std::string>{"grid.osm", "good.map"}), Entries(Scratch("")));
 }
 
 TEST(CountryTest, IsoCodesAreCheckedAndNormalized) {

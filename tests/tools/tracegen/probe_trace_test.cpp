@@ -171,8 +171,9 @@ TEST_F(ProbeTraceTest, KjHostMatchReplaysTextAndStreams) {
   WriteFile(text_path, ";empty\n");
   EXPECT_NE(std::string::npos, MatchErrors(text_path, &status).find("no fix"));
   EXPECT_EQ(1, status);
+  // A trace that is not there is a wrong input.
   EXPECT_NE(std::string::npos, MatchErrors(scratch_.path() + "/missing.txt", &status).find("missing.txt: does not exist"));
-  EXPECT_EQ(1, status);
+  EXPECT_EQ(2, status);
 }
 
 TEST_F(ProbeTraceTest, AProbeFileTheLoggerWroteReplays) {
@@ -279,7 +280,7 @@ TEST_F(ProbeTraceTest, KjHostSimulateDrivesDetoursAndLogsAReplayableFile) {
   std::snprintf(points, sizeof(points), " %.7f %.7f %.7f %.7f", lat[0], lon[0], lat[1], lon[1]);
   int status = -1;
   const std::string out = RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate " + product_ + points +
-                                         " --interval 20 --speed 3 --detour 15 --log " + log + " 2>/dev/null",
+                                         " --interval 20 --speed 3 --detour 15 --record " + log + " 2>/dev/null",
                                      &status);
   ASSERT_EQ(0, status) << out;
   EXPECT_NE(std::string::npos, out.find("progress: route_instructions_progress 100 %")) << out;
@@ -308,7 +309,7 @@ TEST_F(ProbeTraceTest, KjHostSimulateDrivesDetoursAndLogsAReplayableFile) {
   EXPECT_EQ(2, status);
   RunCommand(std::string(TRACEGEN_KJ8HOST) + " --simulate " + scratch_.path() + "/none.map" + points + " 2>/dev/null",
              &status);
-  EXPECT_EQ(1, status);
+  EXPECT_EQ(2, status);
 }
 
 }  // namespace

@@ -48,13 +48,15 @@ TEST(JniTextTest, MalformedUtf8BecomesReplacementCharacters) {
     std::string utf8;
     std::vector<jchar> utf16;
   } kCases[] = {
+      // One replacement for the lead byte of a bad sequence, and one for
+      // each continuation byte it leaves (the JNI layers' one rule).
       {"lone continuation byte", "a\x80z", Units({'a', R, 'z'})},
       {"overlong slash", "\xC0\xAF", Units({R, R})},
-      {"overlong three-byte", "\xE0\x80\xAF", Units({R})},
-      {"encoded surrogate (modified UTF-8)", "\xED\xA0\xBD\xED\xB0\x8E", Units({R, R})},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", Units({R})},
-      {"truncated at the end", "ab\xF0\x9F\x90", Units({'a', 'b', R})},
-      {"interrupted sequence", "\xE6\x9D" "A", Units({R, 'A'})},
+      {"overlong three-byte", "\xE0\x80\xAF", Units({R, R, R})},
+      {"encoded surrogate (modified UTF-8)", "\xED\xA0\xBD\xED\xB0\x8E", Units({R, R, R, R, R, R})},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", Units({R, R, R, R})},
+      {"truncated at the end", "ab\xF0\x9F\x90", Units({'a', 'b', R, R, R})},
+      {"interrupted sequence", "\xE6\x9D" "A", Units({R, R, 'A'})},
       {"invalid lead bytes", "\xF8\xFF", Units({R, R})},
   };
   for (const auto& c : kCases) {

@@ -19,7 +19,7 @@ class RouteSnapper : public libqeld::nav::routing::HNR {
     libqeld::nav::SupplierPosition point;
     point.x = x;
     point.y = y;
-    return SnapWaypoint(point, profile, libqeld::kErrNotFound, out);
+    return SnapPoint(point, profile, out);
   }
 };
 
@@ -31,20 +31,7 @@ class RouteSnapper : public libqeld::nav::routing::HNR {
 class SameStreetJob : public libqeld::nav::routing::HNR {
  public:
   libqeld::ErrorType PrepareSameStreet(libqeld::nav::ItinerarySupplierInterface* itinerary) {
-    libqeld::nav::SupplierPosition origin{};
-    libqeld::nav::SupplierPosition destination{};
-    libqeld::ErrorType error = itinerary->GetOrigin(&origin);
-    if (error == libqeld::kErrNone) error = itinerary->GetDestination(&destination);
-    if (error == libqeld::kErrNone) error = itinerary->GetProfile(&profile_);
-    if (error == libqeld::kErrNone) error = SnapWaypoint(origin, profile_, libqeld::kErrRoutingInvalidStartPoint, &start_);
-    if (error == libqeld::kErrNone) {
-      error = SnapWaypoint(destination, profile_, libqeld::kErrRoutingInvalidEndPoint, &end_);
-    }
-    if (error == libqeld::kErrNone) error = NewSolution(1, "PrepareSameStreet");
-    if (error == libqeld::kErrNone) error = EdgeOffsets(start_, startOffsets_);
-    if (error == libqeld::kErrNone) error = EdgeOffsets(end_, endOffsets_);
-    prepared_ = error == libqeld::kErrNone ? 1 : 0;
-    return error;
+    return PrepareSameEdge(itinerary);
   }
 };
 

@@ -331,10 +331,8 @@ TEST_F(OsmLinksTest, Kj8hostPrintsInstructionsAndWritesKml) {
   const std::string bad = Shell(std::string(ROUTE_KJ8HOST) + " --route " + ROUTE_FIXTURE_DIR +
                                     "/andorra_route.map 42.5078 1.5211 42.5446 1.5133 --kml /nonexistent/dir/x.kml 2>&1 >/dev/null | grep -v '^D/qeld'",
                                 &status);
-  // The message, then where the engine's log of the failed run was kept.
-  const std::string message = "kj8host --route: cannot write /nonexistent/dir/x.kml\n";
-  EXPECT_EQ(message, bad.substr(0, message.size()));
-  EXPECT_NE(std::string::npos, bad.find("kj8host: the engine's log is in ", message.size())) << bad;
+  // The message alone: the engine's log is kept only where --log asks.
+  EXPECT_EQ("kj8host --route: cannot write /nonexistent/dir/x.kml\n", bad);
   Shell(std::string("rm -rf ") + pattern, &status);
 }
 

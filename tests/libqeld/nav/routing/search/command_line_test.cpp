@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -43,7 +44,7 @@ struct Finished {
 // exit statuses in the same order.
 std::vector<Finished> RunCommandsTogether(const std::vector<std::string>& commands) {
   std::vector<FILE*> pipes;
-  for (const std::string& command : commands) pipes.push_back(popen((command + " 2>/dev/null").c_str(), "r"));
+  for (const std::string& command : commands) pipes.push_back(popen((command + " 2>&1").c_str(), "r"));
   std::vector<Finished> finished(commands.size());
   for (size_t i = 0; i < pipes.size(); ++i) finished[i].output = Finish(pipes[i], &finished[i].status);
   return finished;
@@ -52,21 +53,26 @@ std::vector<Finished> RunCommandsTogether(const std::vector<std::string>& comman
 }  // namespace command_line_test
 
 std::string RunCommand(const std::string& command, int* status) {
-  return command_line_test::Finish(popen((command + " 2>/dev/null").c_str(), "r"), status);
+  return command_line_test::Finish(popen((command + " 2>&1").c_str(), "r"), status);
 }
 
-// The lines both tools print: the ends, the cost, or why there is none.
+// The lines both tools print: the ends and the cost on standard output,
+// or the sentence on standard error that says why there is no route (last:
+// the two streams interleave as they are flushed).
 std::string Shared(const std::string& output) {
   std::istringstream lines(output);
   std::string line;
   std::string shared;
+  std::string no_route;
   while (std::getline(lines, line)) {
-    if (line.rfind("start: ", 0) == 0 || line.rfind("end: ", 0) == 0 || line.rfind("cost: ", 0) == 0 ||
-        line.rfind("no route: ", 0) == 0) {
+    if (line.rfind("start: ", 0) == 0 || line.rfind("end: ", 0) == 0 || line.rfind("cost: ", 0) == 0) {
       shared += line + "\n";
     }
+    for (const char* program : {"kj8host: ", "roadmapgen: "}) {
+      if (line.rfind(std::string(program) + "no route: ", 0) == 0) no_route += line.substr(std::strlen(program)) + "\n";
+    }
   }
-  return shared;
+  return shared + no_route;
 }
 
 struct Case {
@@ -228,8 +234,8 @@ TEST(RouteCommandLineTest, RerouteInAndorraIsAFullRouteFromTheVehicle) {
   for (size_t i = 0; i < stuck_runs.size(); ++i) {
     const std::string& out = stuck_runs[i].output;
     EXPECT_EQ(1, stuck_runs[i].status) << stuck_headings[i] << "\n" << out;
-    EXPECT_EQ("every pass of the re-route failed from the vehicle's road, so it was given up",
-              LineAfter(out, "no route: "))
+    EXPECT_EQ("every pass of the re-route failed from the vehicle's road, so it was given up; exit 1",
+              LineAfter(out, "kj8host: no route: "))
         << stuck_headings[i] << "\n" << out;
   }
 }
