@@ -176,7 +176,7 @@ class OneStreetTest : public BadInputTest {
            "<node id='3' version='1' lat='42.5' lon='1.52'/>\n<way id='10' version='1'><nd ref='1'/><nd ref='2'/>"
            "<nd ref='3'/><tag k='highway' v='residential'/><tag k='name' v='Carrer de Prova'/></way>\n</osm>\n";
     street_ = dir_.File("one.map");
-    const Outcome made = Run(ROADMAPGEN_TOOL, dir_.File("one.osm") + " " + street_);
+    const Outcome made = Run(ROADMAPGEN_TOOL, "--country AND " + dir_.File("one.osm") + " " + street_);
     ASSERT_EQ(0, made.status) << made.err;
     ASSERT_EQ(0, mkdir(dir_.File("tmp").c_str(), 0700));
   }
