@@ -515,6 +515,8 @@ class RoadPickGlTest : public RoadLayersGlTest {
   void SetUp() override {
     RoadLayersGlTest::SetUp();
     if (HasFatalFailure()) return;
+    // Streets and edges are placed by the street searches.
+    set_.SetSearchAreas(true);
     AddMap(set_.Map(testkit::MapSetBuilder::kP));
     const testkit::PointModel low = set_.NodeAt(0, 0, 0);
     const testkit::PointModel high = set_.NodeAt(0, 3, 3);
