@@ -1,6 +1,7 @@
 #include "libqeld/proxy/geo_layer_proxy.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "libqeld/proxy/map_searcher.h"
 
 namespace libqeld {
 namespace proxy {
@@ -408,67 +410,35 @@ ErrorType GeoLayerProxy::AddAndHighlightRoad(const PickedRoad& road) {
     }
     highlighted_roads_.push_back(road);
   }
-  std::vector<HighlightedEdge> found;
-  ErrorType error_ck = WalkRoadEdges(road, [&found, &road](const map::geometry::edges::Edge& edge) {
-    found.push_back({road.mapId, edge.id});
-    return true;
-  });
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
+  // The road's edges are read from the road leaves of its street's areas
+  // only, leaf by leaf as the strand data says the street runs there; the
+  // edges found before a failing step stay highlighted.
+  container::List<uint64_t> found;
+  ErrorType error_ck = found.Construct();
+  if (error_ck == kErrNone) {
+    error_ck = WithMapSearcher(&registry_, road.mapId, [&found, &road](map::search::Searcher* searcher, map::MapFile*) {
+      return searcher->GetMasterSlaveRoadList(road.roadId, &found);
+    });
   }
   bool highlighted = false;
   {
     std::lock_guard<std::mutex> hold(highlight_mutex_);
-    for (const HighlightedEdge& e : found) {
+    for (uint64_t edge_id : found) {
+      const HighlightedEdge e{road.mapId, edge_id};
       if (std::find(highlighted_edges_.begin(), highlighted_edges_.end(), e) != highlighted_edges_.end()) continue;
       highlighted_edges_.push_back(e);
       RequestPass();
     }
     highlighted = !highlighted_edges_.empty();
   }
-  if (highlighted && IsGraphicsInitialised() && highlight_target_ == nullptr) {
-    error_ck = CreateHighlightedEdgesRenderTarget();
-    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  }
-  return error_ck;
-}
-
-ErrorType GeoLayerProxy::WalkRoadEdges(const PickedRoad& road,
-                                       const std::function<bool(const map::geometry::edges::Edge&)>& visit) {
-  map::MapFile* file = nullptr;
-  ErrorType error_ck = registry_.FindMap(road.mapId, &file);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  map::RoadMapLayer* layer = file->GetComplexLayer();
-  map::LeafSet leaves;
-  map::geometry::edges::Iterator<true, false, false, true> walker;
-  map::geometry::edges::Edge edge;
-  const math::Aabb2D<int32_t> everywhere(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
-  const map::geometry::Header* header = layer != nullptr ? layer->GetGeometryHeader() : nullptr;
-  error_ck = layer != nullptr && header != nullptr ? leaves.Construct() : kErrNotFound;
-  if (error_ck == kErrNone) error_ck = edge.Construct(std::max<uint32_t>(header->maxEdgePointCount, 2));
-  if (error_ck == kErrNone) error_ck = layer->GetLeafSet(everywhere, &leaves);
-  if (error_ck == kErrNone) error_ck = walker.Construct(layer);
-  bool more = true;
-  for (const map::QuadTreeLeaf& leaf : leaves.GetLeaves()) {
-    if (error_ck != kErrNone || !more) break;
-    error_ck = walker.Prepare(leaf);
-    if (error_ck == kErrNone) error_ck = walker.Begin(map::geometry::kLevelMaskAll, 0);
-    while (error_ck == kErrNone && more) {
-      error_ck = walker.Next(&edge);
-      if (error_ck != kErrNone) break;
-      for (uint32_t street : edge.streetIds) {
-        if (street != road.roadId) continue;
-        more = visit(edge);
-        break;
-      }
-    }
-    if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  if (highlighted && IsGraphicsInitialised() && highlight_target_ == nullptr) {
+    error_ck = CreateHighlightedEdgesRenderTarget();
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   }
-  file->Release();
   return error_ck;
 }
 
@@ -502,12 +472,7 @@ ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geom
   }
   map::RoadMapLayer* layer = file->GetComplexLayer();
   EdgeIterator decoder;
-  error_ck = layer != nullptr ? kErrNone : kErrNotFound;
-  if (error_ck == kErrNone && into == nullptr) {
-    // The GL thread's own edge.
-    error_ck = EnsureScratch(layer);
-    into = edge_;
-  }
+  error_ck = layer != nullptr && into != nullptr ? kErrNone : kErrNotFound;
   if (error_ck == kErrNone) error_ck = decoder.Construct(layer);
   if (error_ck == kErrNone) error_ck = decoder.Prepare(static_cast<uint32_t>(edge_id >> 32));
   if (error_ck == kErrNone) error_ck = decoder.Begin(map::geometry::kLevelMaskAll, 0);
@@ -526,7 +491,12 @@ ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geom
 
 namespace {
 
-ErrorType BoxAround(const map::geometry::edges::Edge::MapPoint& point, math::Aabb2D<int32_t>* box) {
+// A point the street searches leave untouched when they find no place.
+constexpr int32_t kNoPoint = INT32_MIN;
+
+ErrorType BoxAround(const map::units::Point2D& point, math::Aabb2D<int32_t>* box) {
+  // The searches answer kErrNone for an edge they do not find: no box then.
+  if (point.x == kNoPoint && point.y == kNoPoint) return kErrNotFound;
   *box = math::Aabb2D<int32_t>(point.x - 1, point.y - 1, point.x + 1, point.y + 1);
   return kErrNone;
 }
@@ -534,30 +504,29 @@ ErrorType BoxAround(const map::geometry::edges::Edge::MapPoint& point, math::Aab
 }  // namespace
 
 ErrorType GeoLayerProxy::GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box) {
-  ErrorType error_ck = DecodeEdge(edge.mapId, edge.edgeId, nullptr, nullptr);
-  map::geometry::edges::Edge::MapPoint point{0, 0};
-  if (error_ck == kErrNone) error_ck = edge_->CalculatePositionOnEdge(edge.position, &point);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return BoxAround(point, box);
+  map::units::Point2D point = {kNoPoint, kNoPoint};
+  ErrorType error_ck = WithMapSearcher(&registry_, edge.mapId, [&edge, &point](map::search::Searcher* searcher,
+                                                                              map::MapFile*) {
+    int32_t area_id = -1;
+    int32_t postalcode_id = -1;
+    return searcher->GetStreetHouseNumberLocation(edge.edgeId, edge.position, static_cast<uint32_t>(edge.side),
+                                                  &point, &area_id, &postalcode_id);
+  });
+  if (error_ck == kErrNone) error_ck = BoxAround(point, box);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType GeoLayerProxy::GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box) {
-  // The middle of the road's first edge.
-  bool found = false;
-  map::geometry::edges::Edge::MapPoint point{0, 0};
-  ErrorType error_ck = WalkRoadEdges(road, [&found, &point](const map::geometry::edges::Edge& edge) {
-    found = edge.CalculatePositionOnEdge(0.5f, &point) == kErrNone;
-    return !found;
+  map::units::Point2D point = {kNoPoint, kNoPoint};
+  ErrorType error_ck = WithMapSearcher(&registry_, road.mapId, [&road, &point](map::search::Searcher* searcher,
+                                                                              map::MapFile*) {
+    int32_t postalcode_id = -1;
+    return searcher->GetStreetAnywhereLocation(road.roadId, map::search::Searcher::kNone, &point, &postalcode_id);
   });
-  if (error_ck == kErrNone && !found) error_ck = kErrNotFound;
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return BoxAround(point, box);
+  if (error_ck == kErrNone) error_ck = BoxAround(point, box);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 void GeoLayerProxy::UnloadHighlightNodes() {

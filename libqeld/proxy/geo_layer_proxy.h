@@ -184,15 +184,18 @@ class GeoLayerProxy : public BaseLayerProxy {
   // graphics up, the highlights' target is made for the first one (its
   // kErrNoMemory is returned, the edge staying listed).
   ErrorType AddAndHighlightEdge(const HighlightedEdge& edge);
-  // Every edge of the map that carries the road's street id.
-  // kErrAlreadyExists when the road is listed; kErrMapNotFound and the
-  // decoders' codes (the road stays listed).
+  // Every edge that carries the road's street id, looked for in the road
+  // leaves of the street's areas. kErrAlreadyExists when the road is
+  // listed; kErrMapNotFound and the readers' codes (the road stays listed,
+  // and so do the edges found before the failure).
   ErrorType AddAndHighlightRoad(const PickedRoad& road);
   // Both lists emptied and the highlights' target gone; the highlight nodes
   // go with the next pass.
   ErrorType ResetHighlight() override;
   // 2 x 2 map units around the edge's point at its position, or around the
-  // middle of the road's first edge.
+  // middle of the road's first edge in the walk of its street's areas'
+  // leaves (the street searches' locations); kErrNotFound for an edge or
+  // road the map does not have.
   ErrorType GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box);
   ErrorType GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box);
   std::vector<HighlightedEdge> GetHighlightedEdges() const;
@@ -290,10 +293,6 @@ class GeoLayerProxy : public BaseLayerProxy {
     graphics::scene::CulledRTCRenderingNode* node = nullptr;
     Polyline* content = nullptr;
   };
-  // Calls `visit` with every edge of the road's map that carries its street
-  // id, until it answers false.
-  ErrorType WalkRoadEdges(const PickedRoad& road,
-                          const std::function<bool(const map::geometry::edges::Edge&)>& visit);
   // GL thread, no pass running: the highlight entries of the listed edges
   // (all gone after a reset), and those the pass is to build.
   ErrorType UpdateHighlights();
@@ -341,9 +340,9 @@ class GeoLayerProxy : public BaseLayerProxy {
   // answers an error, which is returned.
   using PickVisit = std::function<ErrorType(const map::SnapCandidate&, const map::units::Point2D&, bool)>;
   ErrorType ForEachPickCandidate(int32_t x, int32_t y, const PickVisit& visit);
-  // Decodes the edge `edge_id` of the map into `into` (null: the GL
-  // thread's edge_), with a reference to the map file held while decoding.
-  // kErrNotFound when the leaf lacks it.
+  // Decodes the edge `edge_id` of the map into `into`, with a reference to
+  // the map file held while decoding. kErrNotFound when the leaf lacks it
+  // (or without `into`).
   ErrorType DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geometry::edges::Edge* into, map::QuadTreeLeaf* leaf);
 
   // Built-in pattern `index` (held until ReleaseGraphics); null without a

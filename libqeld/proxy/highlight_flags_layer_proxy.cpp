@@ -17,6 +17,7 @@
 #include "libqeld/proxy/label_quad.h"
 #include "libqeld/proxy/layer_pass.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "libqeld/proxy/map_searcher.h"
 #include "libqeld/resources/country_formats_map.h"
 
 namespace libqeld {
@@ -82,21 +83,7 @@ ErrorType HighlightFlagsLayerProxy::WithSearcher(
     uint16_t map_id, const std::function<ErrorType(map::search::Searcher*, map::MapFile*)>& work) {
   MapProxyST* map = GetMap();
   if (map == nullptr) return kErrNotInitialized;
-  map::MapFile* file = nullptr;
-  ErrorType status = map->GetMapManager()->FindMap(map_id, &file);
-  if (status == kErrNone) {
-    // No address formats: only positions are asked for.
-    resources::CountryFormatsMap formats;
-    map::search::Searcher searcher(&formats);
-    status = searcher.Construct(file);
-    if (status == kErrNone) status = work(&searcher, file);
-  }
-  if (file != nullptr) {
-    // The lookup's reference goes back under the manager's lock.
-    map->GetMapManager()->Lock();
-    file->Release();
-    map->GetMapManager()->Unlock();
-  }
+  const ErrorType status = WithMapSearcher(map->GetMapManager(), map_id, work);
   if (status != kErrNone) QELD_ERROR_LINE(status);
   return status;
 }

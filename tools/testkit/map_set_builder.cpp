@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/testkit/area_tree_writer.h"
+#include "tools/testkit/postal_dictionary_writer.h"
 #include "tools/testkit/settlements_writer.h"
 #include "tools/testkit/street_data_writer.h"
 
@@ -155,6 +157,30 @@ RoadMapBuilder MapSetBuilder::Map(int which) const {
   words.words.push_back(kPrefixes[which]);
   for (uint32_t street = 1; street <= rows_; ++street) words.words.push_back(NameWord(street));
   SortByFoldedCodePoints(&words.words, AsciiFold);
+  if (search_areas_) {
+    // One country over the cell: every word of a street name refers to the
+    // street in area 1.
+    constexpr uint32_t kCountry = 1;
+    AreaTreeWriter tree;
+    tree.origin_x = origin;
+    AreaModel country;
+    country.min_x = origin;
+    country.max_x = origin + cell_size_ - 1;
+    country.max_y = cell_size_ - 1;
+    tree.Add(AreaTreeWriter::kRoot, country);
+    tree.Apply(&builder);
+    CountriesDataWriter countries;
+    countries.countries.push_back({ProductId(which), kCountry, 0, 0, {}});
+    countries.Apply(&builder);
+    // No postal codes, but a dictionary the searcher can open.
+    PostalDictionaryWriter().Apply(&builder);
+    std::vector<uint32_t> all;
+    for (uint32_t street = 1; street <= rows_; ++street) all.push_back(street);
+    words.references[static_cast<uint32_t>(words.Id(kPrefixes[which]))].streets.push_back({kCountry, all});
+    for (uint32_t street = 1; street <= rows_; ++street) {
+      words.references[static_cast<uint32_t>(words.Id(NameWord(street)))].streets.push_back({kCountry, {street}});
+    }
+  }
   words.Apply(&builder);
   StreetNamesWriter names;
   for (uint32_t street = 1; street <= rows_; ++street) {

@@ -66,6 +66,11 @@ class MapSetBuilder {
   // Street `street` (1 .. rows) of every map becomes a route number on
   // shield `shield_type` of a shield library; its name is its number.
   void SetRouteNumber(uint32_t street, uint32_t shield_type) { route_numbers_[street] = shield_type; }
+  // Every map gets one country area (id 1, its index cell's box) holding
+  // all its streets, in the area tree, the countries data and the word
+  // references, so the street searches can place a map's streets and
+  // edges. Off by default: without it a map has no areas.
+  void SetSearchAreas(bool on) { search_areas_ = on; }
 
   uint32_t columns() const { return columns_; }
   uint32_t rows() const { return rows_; }
@@ -80,6 +85,7 @@ class MapSetBuilder {
   int32_t cell_size_;
   uint32_t cell_log2_;
   std::map<uint32_t, uint32_t> route_numbers_;  // street -> shield type
+  bool search_areas_ = false;
 };
 
 }  // namespace testkit

@@ -38,10 +38,13 @@
 #include "tools/testkit/images/image_writers.h"
 #include "tools/testkit/map_set_builder.h"
 #include "tools/testkit/poi_product_builder.h"
+#include "tools/testkit/postal_dictionary_writer.h"
 #include "tools/testkit/poi_resources_builder.h"
 #include "tools/testkit/pvr_writer.h"
 #include "tools/testkit/road_geometry_writer.h"
 #include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/road_network_builder.h"
+#include "tools/testkit/search_content_builder.h"
 #include "tools/testkit/shield_lib_builder.h"
 #include "tools/testkit/vector_graphic_writer.h"
 #include "tests/libqeld/proxy/layer_settle.h"
@@ -515,6 +518,8 @@ class RoadPickGlTest : public RoadLayersGlTest {
   void SetUp() override {
     RoadLayersGlTest::SetUp();
     if (HasFatalFailure()) return;
+    // Streets and edges are placed by the street searches.
+    set_.SetSearchAreas(true);
     AddMap(set_.Map(testkit::MapSetBuilder::kP));
     const testkit::PointModel low = set_.NodeAt(0, 0, 0);
     const testkit::PointModel high = set_.NodeAt(0, 3, 3);
@@ -1375,6 +1380,59 @@ TEST_F(LabelsTogetherGlTest, ATiltedViewDrawsNoStreetNameInTheFogBand) {
     EXPECT_TRUE(fog_start.IsVisible(math::Point2D<int32_t>{label->x, label->y}))
         << "a name at " << label->x << "," << label->y << " stands in the fog band";
   }
+}
+
+
+// A street is looked for only in the road leaves of its areas' box: edges
+// that name it in a leaf far from its areas are not read, and so not
+// highlighted (a walk of every leaf of the map found them too). The
+// street's box lies on its first edge in that walk.
+TEST_F(RoadLayersGlTest, AStreetIsLookedForInTheLeavesOfItsAreas) {
+  testkit::SearchContentBuilder content;
+  const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Portugal", false, 620);
+  const uint32_t street = content.Street(country, "Rua Augusta");
+  const uint32_t area = content.AreaId(country);
+  testkit::RoadNetworkBuilder net("streets");
+  testkit::RoadLeafBuilder& near = net.Leaf(10).Box(0, 0, 12, 12);
+  const uint32_t a = near.Node(100, 100);
+  const uint32_t b = near.Node(400, 100);
+  const uint32_t c = near.Node(700, 100);
+  near.Edge(EdgeModel::InLeaf(a, b)).Streets({street}).Area(area);
+  near.Edge(EdgeModel::InLeaf(b, c)).Streets({street}).Area(area);
+  testkit::RoadLeafBuilder& far = net.Leaf(11).Box(1 << 16, 1 << 16, 12, 12);
+  const uint32_t p = far.Node((1 << 16) + 100, (1 << 16) + 100);
+  const uint32_t q = far.Node((1 << 16) + 400, (1 << 16) + 100);
+  far.Edge(EdgeModel::InLeaf(p, q)).Streets({street}).Area(area);
+  RoadMapBuilder builder = net.Build();
+  content.Apply(&builder);
+  testkit::PostalDictionaryWriter().Apply(&builder);
+  AddMap(builder);
+  LookAt(400, 100, 8);
+  float fx = 0;
+  float fy = 0;
+  const graphics::scene::CameraSceneNode* camera = map_->GetProxy()->GetCamera();
+  ASSERT_TRUE(camera->Project(250, 100, camera->GetContext().z, &fx, &fy));
+  std::vector<GeoLayerProxy::PickedRoad> picked;
+  ASSERT_EQ(kErrNone, geo_->proxy()->GetPickedRoads(static_cast<int32_t>(fx), static_cast<int32_t>(kHeight - fy),
+                                                   &picked));
+  ASSERT_EQ(1u, picked.size());
+  ASSERT_EQ(street, picked[0].roadId);
+
+  ASSERT_EQ(kErrNone, geo_->proxy()->AddAndHighlightRoad(picked[0]));
+  const std::vector<GeoLayerProxy::HighlightedEdge> edges = geo_->proxy()->GetHighlightedEdges();
+  ASSERT_EQ(2u, edges.size());
+  for (const GeoLayerProxy::HighlightedEdge& edge : edges) EXPECT_EQ(10u, edge.edgeId >> 32);
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, geo_->proxy()->GetRoadBBox(picked[0], &box));
+  EXPECT_EQ(math::Aabb2D<int32_t>(249, 99, 251, 101), box);
+  // A street the map does not have, and an edge its leaf does not hold.
+  GeoLayerProxy::PickedRoad unknown = picked[0];
+  unknown.roadId = street + 1;
+  EXPECT_NE(kErrNone, geo_->proxy()->GetRoadBBox(unknown, &box));
+  GeoLayerProxy::PickedEdge missing;
+  missing.mapId = picked[0].mapId;
+  missing.edgeId = (uint64_t{10} << 32) | 0xFFFF;
+  EXPECT_EQ(kErrNotFound, geo_->proxy()->GetEdgeBBox(missing, &box));
 }
 
 }  // namespace
