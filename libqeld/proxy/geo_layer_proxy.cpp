@@ -304,7 +304,7 @@ ErrorType GeoLayerProxy::FindPickCandidates(int32_t x, int32_t y, PickSearch* se
   const uint32_t radius =
       static_cast<uint32_t>(widths_.RoadFillPixels(0, c.z, c.scale[1]) * map->GetUnitsPerPixel());
   if (radius == 0) return kErrNone;
-  const uint16_t mask = static_cast<uint16_t>(VisibleContentMask(c.z) & 0x1FF);
+  const uint16_t mask = static_cast<uint16_t>(map->GetVisibleClassMask() & 0x1FF);
   const uint32_t capacity = kPickCandidates;
   error_ck =
       registry_.FindSnapCandidates(search->point, &radius, &mask, search->candidates, &capacity, &search->count);
@@ -917,17 +917,6 @@ uint16_t GeoLayerProxy::EffectiveMask(const map::QuadTreeLeaf& leaf) {
   return leaf.isOverlap ? leaf.overlapTagMask : leaf.tagMask;
 }
 
-uint16_t GeoLayerProxy::VisibleContentMask(double a) const {
-  uint16_t mask = 0;
-  for (uint32_t i = 0; i < kClassCount; ++i) {
-    if (widths_.ClassShown(static_cast<int32_t>(i), a)) mask |= static_cast<uint16_t>(1u << i);
-  }
-  for (uint32_t k = 0; k < 3; ++k) {
-    if (widths_.LineShown(static_cast<int32_t>(k), a)) mask |= static_cast<uint16_t>(1u << (9 + k));
-  }
-  return mask;
-}
-
 bool GeoLayerProxy::WidthCurrent(const LeafNode* node, uint32_t kind, uint32_t index) const {
   const auto* polyline = dynamic_cast<const graphics::scene::BasePolylineNode*>(node->GetSlot(kind + index));
   return polyline != nullptr && polyline->IsWidthValid();
@@ -956,9 +945,8 @@ ErrorType GeoLayerProxy::UpdateBackgroundTasks() {
   display_.SetResolution(snapshot_.dpi);
 
   // The leaf set of the view: the simplex layer from 600 up.
-  const double a = snapshot_.a;
   const int32_t layer_kind = map->GetCamera()->GetContext().z >= 600.0 ? 1 : 0;
-  const uint16_t mask = VisibleContentMask(a);
+  const uint16_t mask = map->GetVisibleClassMask();
   error_ck = registry_.GetLeafSet(&layer_kind, *map->GetCamera(), &mask, &leaf_set_);
   if (error_ck == kErrNone) error_ck = UpdateLeafsContext();
   if (error_ck != kErrNone) {

@@ -251,7 +251,6 @@ class GeoLayerProxy : public BaseLayerProxy {
   // the altitude no longer shows, the highlights, the pass's record, and
   // the pass's task.
   ErrorType UpdateBackgroundTasks() override;
-  uint16_t VisibleContentMask(double a) const;
   ErrorType UpdateLeafsContext();
   void UpdateLeafsVisibility();
   void UpdateLeafsContentVisibility();

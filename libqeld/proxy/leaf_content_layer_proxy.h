@@ -9,7 +9,8 @@
 //
 // Leaf must be copyable and ordered (operator<, equal keys are the same
 // leaf) and have a box; Node is made from (box centre x, box centre y, 0,
-// leaf), has GetCell and SetCell, Unload and a virtual destructor.
+// leaf), has Construct, GetCell and SetCell, Unload and a virtual
+// destructor.
 //
 // GL thread, like the nodes; a kind's pass reads copies, never the nodes.
 #ifndef LIBQELD_PROXY_LEAF_CONTENT_LAYER_PROXY_H_
@@ -29,8 +30,9 @@ namespace proxy {
 // The first half of a reconciliation over any list of leaf nodes and its
 // index by leaf: every leaf of `wanted` marks its node visited (the node's
 // copy of the leaf refreshed) or gets a new node (the leaf box's integer
-// centre as origin) at the end of `nodes`. kErrNoMemory stops at once: the
-// leaves after it are not looked at.
+// centre as origin, constructed) at the end of `nodes`. A node that cannot
+// be made or constructed stops at once: the leaves after it are not looked
+// at.
 template <class Leaf, class Node, class Index>
 ErrorType AddLeafNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes, Index* index,
                        std::set<const Node*>* visited) {
@@ -45,9 +47,11 @@ ErrorType AddLeafNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* node
     const int32_t cx = static_cast<int32_t>((int64_t{leaf.box.minX} + leaf.box.maxX) / 2);
     const int32_t cy = static_cast<int32_t>((int64_t{leaf.box.minY} + leaf.box.maxY) / 2);
     Node* node = new Node(cx, cy, 0, leaf);
-    if (node == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return kErrNoMemory;
+    const ErrorType error_ck = node != nullptr ? node->Construct() : kErrNoMemory;
+    if (error_ck != kErrNone) {
+      delete node;
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
     }
     (*index)[leaf] = node;
     nodes->push_back(node);
@@ -128,7 +132,8 @@ class LeafContentLayerProxy : public BaseLayerProxy {
 
   // The nodes not visited by the last UpdateLeafsContext go, in list order:
   // OnLeafNodeRemove, Unload, then the node itself. An error of
-  // OnLeafNodeRemove stops the walk (that node and those after it stay).
+  // OnLeafNodeRemove or Unload stops the walk (that node and those after it
+  // stay).
   ErrorType UpdateLeafsVisibility() {
     std::vector<Node*> kept;
     ErrorType error_ck = kErrNone;
@@ -168,7 +173,11 @@ class LeafContentLayerProxy : public BaseLayerProxy {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
-    node->Unload();
+    error_ck = node->Unload();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
     index_.erase(node->GetCell());
     delete node;
     return kErrNone;

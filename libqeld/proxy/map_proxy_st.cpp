@@ -295,6 +295,11 @@ ErrorType MapProxyST::UpdateMapColorScheme() {
     result = kErrNotSupported;
     QELD_ERROR_LINE(result);
   } else if (scheme != color_scheme_) {
+    // Running passes read the scheme in use: it stays until they are stopped.
+    result = StopAllLayersBackgroundTasks();
+    if (result != kErrNone) QELD_ERROR_LINE(result);
+  }
+  if (result == kErrNone && scheme != color_scheme_) {
     color_scheme_ = scheme;
     for (BaseLayerProxy* layer : graphics_layers_) {
       result = layer->OnColorsChanged();
@@ -445,6 +450,12 @@ ErrorType MapProxyST::SetViewport(int32_t x, int32_t y, int32_t width, int32_t h
 }
 
 ErrorType MapProxyST::SetDpi(uint32_t dpi) {
+  // Running passes read the dpi and the display settings.
+  ErrorType error_ck = StopAllLayersBackgroundTasks();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   dpi_ = dpi;
   if (display_settings_ != nullptr) display_settings_->SetResolution(dpi);
   return ApplyViewSettings();
@@ -773,7 +784,14 @@ ErrorType MapProxyST::SetStyle(int32_t style) {
   // The map view tells the layers after this; a scheme switched only at the
   // next frame would tell them a second time.
   map::ColorScheme* scheme = nullptr;
-  if (ChooseScheme(&scheme)) color_scheme_ = scheme;
+  if (!ChooseScheme(&scheme) || scheme == color_scheme_) return kErrNone;
+  // Running passes read the scheme in use.
+  ErrorType error_ck = StopAllLayersBackgroundTasks();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  color_scheme_ = scheme;
   return kErrNone;
 }
 
@@ -795,16 +813,24 @@ ErrorType SetSchemeColors(map::ColorScheme* scheme, const libutils::VornString<>
 
 ErrorType MapProxyST::SetDayStyle(const libutils::VornString<>& key, const graphics::Color& first,
                                   const graphics::Color* second) {
-  return SetSchemeColors(day_scheme_, key, first, second);
+  ErrorType error_ck = StopAllLayersBackgroundTasks();
+  if (error_ck == kErrNone) return SetSchemeColors(day_scheme_, key, first, second);
+  QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType MapProxyST::SetNightStyle(const libutils::VornString<>& key, const graphics::Color& first,
                                     const graphics::Color* second) {
-  return SetSchemeColors(night_scheme_, key, first, second);
+  ErrorType error_ck = StopAllLayersBackgroundTasks();
+  if (error_ck == kErrNone) return SetSchemeColors(night_scheme_, key, first, second);
+  QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType MapProxyST::SetStoreColors(const libutils::VornString<>& name, const graphics::Color& color) {
-  ErrorType error_ck = day_scheme_->LoadDynamic(name, color);
+  // A new key may grow the table that running passes read.
+  ErrorType error_ck = StopAllLayersBackgroundTasks();
+  if (error_ck == kErrNone) error_ck = day_scheme_->LoadDynamic(name, color);
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }

@@ -98,12 +98,6 @@ ErrorType NamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
   return kErrNone;
 }
 
-bool NamesLayerProxy::FontsLoaded() const {
-  if (!FontServer::HasInstance()) return false;
-  FontServer* fonts = FontServer::GetInstance();
-  return fonts != nullptr && fonts->GetFirstFont() != nullptr && fonts->GetSecondFont() != nullptr;
-}
-
 ErrorType NamesLayerProxy::InitGraphics() {
   ErrorType error_ck = BaseLayerProxy::InitGraphics();
   if (error_ck != kErrNone) {
@@ -345,7 +339,7 @@ ErrorType NamesLayerProxy::Update() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  if (!FontsLoaded()) {
+  if (!TextFontsLoaded()) {
     QELD_ERROR_LINE(kErrFontNotFound);
     return kErrFontNotFound;
   }

@@ -177,7 +177,6 @@ class NamesLayerProxy : public BaseLayerProxy {
   // Screen point (pixels, y up) of a map point at `camera`.
   static bool Screen(const graphics::scene::CameraSceneNode* camera, int32_t x, int32_t y, float* sx, float* sy);
   void Count(uint64_t key, int32_t delta);
-  bool FontsLoaded() const;
 
   // The map view's scheme in use (this one before the layer has a view).
   const map::ColorScheme& Colors() const;

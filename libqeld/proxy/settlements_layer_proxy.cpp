@@ -343,6 +343,13 @@ map::settlements::File* SettlementsLayerProxy::FindSettlementsFile(const map::se
 
 // --- Passes ------------------------------------------------------------------------
 
+ErrorType SettlementsLayerProxy::Update() {
+  ErrorType error_ck = BaseLayerProxy::Update();
+  if (error_ck == kErrNone && !TextFontsLoaded()) error_ck = kErrFontNotFound;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
+}
+
 ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || screen_camera_ == nullptr || !IsGraphicsInitialised()) {

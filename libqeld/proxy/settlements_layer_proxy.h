@@ -94,6 +94,9 @@ class SettlementsLayerProxy
   ErrorType InitGraphics() override;
   ErrorType ReleaseGraphics() override;
   ErrorType Render() override;
+  // The base frame; kErrFontNotFound while the font server lacks its first
+  // or second font.
+  ErrorType Update() override;
   // The per-frame placement.
   ErrorType UpdateLayerTransformations() override;
   // The leaves, the labels that go and the pass's copies, then its task.

@@ -3,6 +3,7 @@
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/texture.h"
+#include "libqeld/graphics/text/font_server.h"
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/proxy/label_quad.h"
 
@@ -59,6 +60,12 @@ void DropLabelNode(graphics::scene::VisualSceneNode<float>* node) {
 uint32_t PointsToPixels(uint32_t dpi, float points) {
   const double v = static_cast<double>(dpi) * points / 72.0 + 0.5;
   return v <= 0 ? 0 : (v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v));
+}
+
+bool TextFontsLoaded() {
+  if (!graphics::text::FontServer::HasInstance()) return false;
+  graphics::text::FontServer* fonts = graphics::text::FontServer::GetInstance();
+  return fonts != nullptr && fonts->GetFirstFont() != nullptr && fonts->GetSecondFont() != nullptr;
 }
 
 int32_t PowerOfTwoAtLeast(int32_t n) {

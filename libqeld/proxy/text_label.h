@@ -35,6 +35,10 @@ uint32_t PointsToPixels(uint32_t dpi, float points);
 // The smallest power of two not below n (up to 2^14).
 int32_t PowerOfTwoAtLeast(int32_t n);
 
+// True when the font server holds its first and second font, which the text
+// layers need before they label anything.
+bool TextFontsLoaded();
+
 // Screen labels: textured, premultiplied alpha, over everything.
 graphics::renderer::RenderState LabelRenderState();
 

@@ -68,10 +68,11 @@ class QtObjectRenderingNode : public RTCRenderingNode {
     return kErrNone;
   }
   // All content goes, and with it its extent.
-  void Unload() override {
-    RTCRenderingNode::Unload();
+  ErrorType Unload() override {
+    const ErrorType error_ck = RTCRenderingNode::Unload();
     has_content_ = false;
     UpdateCullBox();
+    return error_ck;
   }
   void UpdateVisibility(CameraSceneNode* camera) override {
     this->SetVisible(camera == nullptr || camera->IsVisible(cull_box_));
@@ -163,9 +164,13 @@ class CellRenderingNode : public QtObjectRenderingNode<Cell> {
     }
     return kErrNone;
   }
-  void Unload() override {
-    UnloadSlots();
-    QtObjectRenderingNode<Cell>::Unload();
+  // Every slot and the node go even after a slot failed; the first error.
+  ErrorType Unload() override {
+    ErrorType error_ck = UnloadSlots();
+    const ErrorType node = QtObjectRenderingNode<Cell>::Unload();
+    if (error_ck == kErrNone) error_ck = node;
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
 
  protected:

@@ -61,10 +61,11 @@ void SceneNode::UnloadChildren() {
   children_->Clear();
 }
 
-void SceneNode::Unload() {
+ErrorType SceneNode::Unload() {
   RenderingEngineInterface* engine = RenderingEngineInterface::GetInstance();
   if (engine != nullptr) engine->UnloadNode(this);
   UnloadChildren();
+  return kErrNone;
 }
 
 ErrorType SceneNode::UnloadAndLoad(SceneNode* child) {

@@ -48,8 +48,8 @@ class SceneNode : public libcommon::base::Base<> {
   // to load is not attached (kErrNoMemory) and stays the caller's.
   virtual ErrorType Load(SceneNode* child);
   // Unloads this node's GPU data and that of its whole subtree, then deletes
-  // the children.
-  virtual void Unload();
+  // the children. Kinds with content of their own answer its first error.
+  virtual ErrorType Unload();
   virtual ErrorType UnloadAndLoad(SceneNode* child);
   // Called by the engine after a successful load.
   virtual void OnLoaded() {}

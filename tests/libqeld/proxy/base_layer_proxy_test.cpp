@@ -277,6 +277,51 @@ TEST_F(BaseLayerProxyTest, TheMapViewStopsEveryLayersPass) {
   EXPECT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
 }
 
+// What running passes read (the dpi, the display settings, the colour
+// schemes and the scheme in use) changes only once every pass has stopped;
+// the stopped layers then ask for a new pass.
+TEST_F(BaseLayerProxyTest, ChangingWhatPassesReadStopsThemFirst) {
+  using Change = ErrorType (*)(MapProxyST*);
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"dpi", [](MapProxyST* v) { return v->SetDpi(160); }},
+      {"day colours",
+       [](MapProxyST* v) { return v->SetDayStyle(libutils::VornString<>("Line_kRiver"), {1, 2, 3, 255}, nullptr); }},
+      {"night colours",
+       [](MapProxyST* v) { return v->SetNightStyle(libutils::VornString<>("Line_kRiver"), {1, 2, 3, 255}, nullptr); }},
+      {"store colours", [](MapProxyST* v) { return v->SetStoreColors(libutils::VornString<>("kOwnState"), {1, 2, 3, 255}); }},
+      {"night style", [](MapProxyST* v) { return v->SetStyle(MapProxyST::kStyleNight); }},
+      {"day style", [](MapProxyST* v) { return v->SetStyle(MapProxyST::kStyleDay); }},
+  };
+  // The style cases switch from day to night and back, whatever the clock.
+  ASSERT_EQ(kErrNone, view_->SetStyle(MapProxyST::kStyleDay));
+  layer_->queue_task = true;
+  layer_->honour_stop = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layer_->started = false;
+    layer_->saw_stop = false;
+    layer_->RequestPass();
+    const uint64_t posted = layer_->GetPostedPassCount();
+    ASSERT_EQ(kErrNone, layer_->Update());
+    ASSERT_EQ(posted + 1, layer_->GetPostedPassCount());
+    ASSERT_TRUE(WaitFor([this] { return layer_->started.load(); }));
+    ASSERT_EQ(kErrNone, c.change(view_.get()));
+    EXPECT_TRUE(layer_->IsBackgroundIdle());
+    EXPECT_TRUE(layer_->saw_stop);
+    ASSERT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
+    // A new pass at once, without the pacing.
+    layer_->started = false;
+    ASSERT_EQ(kErrNone, layer_->Update());
+    EXPECT_EQ(posted + 2, layer_->GetPostedPassCount());
+    ASSERT_TRUE(WaitFor([this] { return layer_->started.load(); }));
+    ASSERT_EQ(kErrNone, layer_->StopBackgroundTasks());
+  }
+}
+
 // A plain layer posts its (empty) passes to the map view's task thread as
 // it comes: background updates start on.
 TEST_F(BaseLayerProxyTest, APlainLayerPassesOnTheTaskThread) {

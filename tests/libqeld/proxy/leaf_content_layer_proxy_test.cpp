@@ -30,27 +30,42 @@ Leaf MakeLeaf(uint32_t id, uint32_t offset = 0) {
   return leaf;
 }
 
-class RecordingLayer : public LeafContentLayerProxy<Leaf, Node> {
+// A node whose Construct or Unload fails for one leaf id each.
+class FailingNode : public Node {
  public:
-  ~RecordingLayer() override { UnloadAllLeafNodes(); }
-  ErrorType OnLeafNodeRemove(Node* node) override {
+  using Node::Node;
+  static inline uint32_t refuse_construct = Leaf::kNoId;
+  static inline uint32_t refuse_unload = Leaf::kNoId;
+  ErrorType Construct() { return GetCell().id == refuse_construct ? kErrAgain : Node::Construct(); }
+  ErrorType Unload() override {
+    const ErrorType error_ck = Node::Unload();
+    return GetCell().id == refuse_unload ? kErrAgain : error_ck;
+  }
+};
+
+template <class N>
+class RecordingLayerOf : public LeafContentLayerProxy<Leaf, N> {
+ public:
+  ~RecordingLayerOf() override { this->UnloadAllLeafNodes(); }
+  ErrorType OnLeafNodeRemove(N* node) override {
     if (refuse == node->GetCell().id) return kErrAgain;
     removed.push_back(node->GetCell().id);
     return kErrNone;
   }
-  using LeafContentLayerProxy::Construct;
+  using LeafContentLayerProxy<Leaf, N>::Construct;
   ErrorType Want(std::initializer_list<Leaf> leaves) {
-    GetLeafSet()->assign(leaves);
-    return UpdateLeafSetContext();
+    this->GetLeafSet()->assign(leaves);
+    return this->UpdateLeafSetContext();
   }
   std::vector<uint32_t> Ids() const {
     std::vector<uint32_t> ids;
-    for (const Node* node : GetLeafNodes()) ids.push_back(node->GetCell().id);
+    for (const N* node : this->GetLeafNodes()) ids.push_back(node->GetCell().id);
     return ids;
   }
   std::vector<uint32_t> removed;
   uint32_t refuse = Leaf::kNoId;
 };
+using RecordingLayer = RecordingLayerOf<Node>;
 
 // The layers join a map view (no GL needed) and hold graphics, so that
 // their release is the one of a shown layer.
@@ -66,7 +81,8 @@ class LeafContentLayerProxyTest : public memory::testing::MemoryManagerFixture {
     view_.reset();
     MemoryManagerFixture::TearDown();
   }
-  void Show(RecordingLayer* layer) {
+  template <class Layer>
+  void Show(Layer* layer) {
     ASSERT_EQ(kErrNone, layer->Construct(nullptr, view_.get()));
     ASSERT_EQ(kErrNone, layer->InitGraphics());
   }
@@ -117,6 +133,29 @@ TEST_F(LeafContentLayerProxyTest, ARefusedRemovalKeepsThatNodeAndThoseAfterIt) {
   ASSERT_EQ(kErrNone, layer.Want({}));
   EXPECT_TRUE(layer.GetLeafNodes().empty());
   EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), layer.removed);
+}
+
+// A new node is constructed before it joins, and a node whose Unload fails
+// stays like one the kind refused: either error stops the reconciliation.
+TEST_F(LeafContentLayerProxyTest, AFailedConstructOrUnloadStopsTheReconciliation) {
+  RecordingLayerOf<FailingNode> layer;
+  ASSERT_NO_FATAL_FAILURE(Show(&layer));
+  FailingNode::refuse_construct = 2;
+  EXPECT_EQ(kErrAgain, layer.Want({MakeLeaf(1), MakeLeaf(2), MakeLeaf(3)}));
+  EXPECT_EQ((std::vector<uint32_t>{1}), layer.Ids());
+  FailingNode::refuse_construct = Leaf::kNoId;
+  ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(1), MakeLeaf(2), MakeLeaf(3)}));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), layer.Ids());
+
+  FailingNode::refuse_unload = 2;
+  EXPECT_EQ(kErrAgain, layer.Want({MakeLeaf(3)}));
+  EXPECT_EQ((std::vector<uint32_t>{2, 3}), layer.Ids());
+  // The kind was told before the failed Unload.
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), layer.removed);
+  FailingNode::refuse_unload = Leaf::kNoId;
+  ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(3)}));
+  EXPECT_EQ((std::vector<uint32_t>{3}), layer.Ids());
+  ASSERT_EQ(kErrNone, layer.ReleaseGraphics());
 }
 
 }  // namespace leaf_content_layer_proxy_test

@@ -42,6 +42,7 @@ class SettlementsLayerProxyTest : public testing::ContentLayerFixture<Settlement
   void Populate() {
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(0, kDejaVuSans));
+    ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(1, kDejaVuSans));
     const testkit::ProductBuilder symbols = testkit::TexturesProduct(
         "textures",
         "1,Map.SetTextureResources {st_capital_day:[\"c.pvr\",[0,0,8,8,0,0]],"
@@ -243,13 +244,35 @@ TEST_F(SettlementsLayerProxyTest, AColourChangeDropsWhatThePassHandedOverToo) {
   EXPECT_EQ(2u, layer_->GetIdentifierCount());
 }
 
-TEST_F(SettlementsLayerProxyTest, WithoutFontsOrSymbolsNothingIsLabelled) {
+TEST_F(SettlementsLayerProxyTest, WithoutSymbolsNothingIsLabelled) {
   // No texture resources: no pass at all.
   ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
+  ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(0, kDejaVuSans));
+  ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(1, kDejaVuSans));
   ASSERT_EQ(kErrNone, layer_->InitGraphics());
   LookAt(550, 475, 40);
   Frame();
   EXPECT_TRUE(PlacedNames().empty());
+}
+
+// The frame answers kErrFontNotFound until the font server holds its first
+// and second font.
+TEST_F(SettlementsLayerProxyTest, TheFrameNeedsTheFirstAndSecondFont) {
+  ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  struct Case {
+    const char* name;
+    uint32_t slot;
+    ErrorType update;
+  };
+  const Case cases[] = {{"no font", 2, kErrFontNotFound},
+                        {"first font", 0, kErrFontNotFound},
+                        {"first and second font", 1, kErrNone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.slot < 2) ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(c.slot, kDejaVuSans));
+    EXPECT_EQ(c.update, layer_->Update());
+  }
 }
 
 TEST_F(SettlementsLayerProxyTest, ReleaseAndDensityChangesDropTheLabels) {
