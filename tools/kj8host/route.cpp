@@ -20,14 +20,15 @@
 #include "libqeld/nav/routing/hnr.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
 #include "tools/kj8host/messages.h"
-#include "tools/testkit/text_output.h"
+#include "tools/formats/text_output.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
 #include "libqeld/nav/routing/turning_restriction_fix.h"
 #include "libqeld/products/file.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "osal/osal_init.h"
-#include "tools/testkit/nav/route_snapper.h"
+#include "tools/formats/nav/route_snapper.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 

@@ -36,7 +36,8 @@
 #include "libqeld/base/error_type.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/network.h"
-#include "tools/testkit/apt_product_builder.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

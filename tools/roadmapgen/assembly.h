@@ -64,7 +64,8 @@
 
 #include "libqeld/base/error_type.h"
 #include "tools/roadmapgen/network.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

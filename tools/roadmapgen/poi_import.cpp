@@ -13,7 +13,8 @@
 #include <osmium/visitor.hpp>
 
 #include "tools/roadmapgen/name_tags.h"
-#include "tools/testkit/poi_categories.h"
+#include "tools/formats/poi_categories.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

@@ -38,6 +38,7 @@
 #include "tools/roadmapgen/poi_synthetic.h"
 #include "tools/roadmapgen/reference_route_command.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "speech/vocrel/mfcc.h"
 #include "speech/vocrel/phone_model.h"
 #include "speech/vocrel/vdcms.h"
-#include "tools/testkit/speech_sim_model_writer.h"
+#include "tools/testkit/speech/speech_sim_model_writer.h"
 
 namespace speechmodel {
 

@@ -30,13 +30,13 @@
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
-#include "tools/testkit/gl/gl_environment.h"
-#include "tools/testkit/map_set_builder.h"
-#include "tools/testkit/pvr_writer.h"
-#include "tools/testkit/road_geometry_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/shield_lib_builder.h"
-#include "tools/testkit/vector_graphic_writer.h"
+#include "tools/formats/gl/gl_environment.h"
+#include "tools/testkit/map/map_set_builder.h"
+#include "tools/formats/pvr_writer.h"
+#include "tools/formats/road_geometry_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/testkit/gl/shield_lib_builder.h"
+#include "tools/testkit/gl/vector_graphic_writer.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
@@ -48,10 +48,10 @@ using proxy::GeoLayerProxy;
 using testing::Ask;
 using testing::CollectReply;
 using testing::Drain;
-using testkit::EdgeModel;
-using testkit::LeafModel;
-using testkit::NodeModel;
-using testkit::RoadMapBuilder;
+using formats::EdgeModel;
+using formats::LeafModel;
+using formats::NodeModel;
+using formats::RoadMapBuilder;
 
 constexpr int32_t kCentre = 1 << 15;
 // Horizontal roads of classes 0-8, 150 units apart, from kCentre - 400 to
@@ -173,7 +173,7 @@ class RoadLayersGlTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
   void AddMap(const RoadMapBuilder& builder) { AddProduct("roads", builder.Product()); }
-  void AddProduct(const std::string& name, const testkit::ProductBuilder& product) {
+  void AddProduct(const std::string& name, const formats::ProductBuilder& product) {
     const std::string path = dir_ + "/" + name + ".product";
     ASSERT_TRUE(product.WriteFile(path));
     ASSERT_EQ("2,S,kErrNone [kErrNone]\n",
@@ -216,7 +216,7 @@ class RoadLayersGlTest : public ::testing::Test {
   }
   double UnitsPerPixel() const { return map_->GetProxy()->GetUnitsPerPixel(); }
 
-  testkit::GlEnvironment environment_;
+  formats::GlEnvironment environment_;
   std::string dir_;
   Map* map_ = nullptr;
   GeoLayer* geo_ = nullptr;
@@ -435,8 +435,8 @@ class RoadPickGlTest : public RoadLayersGlTest {
     RoadLayersGlTest::SetUp();
     if (HasFatalFailure()) return;
     AddMap(set_.Map(testkit::MapSetBuilder::kP));
-    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
-    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const formats::PointModel low = set_.NodeAt(0, 0, 0);
+    const formats::PointModel high = set_.NodeAt(0, 3, 3);
     LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 8);
     // The highlights' pulse is stepped by hand.
     graphics::scene::testing::g_test_now = 1000000;
@@ -463,7 +463,7 @@ class RoadPickGlTest : public RoadLayersGlTest {
   // The edges picked at grid node (1, 1): one of street 2 (row 1), one of
   // the unnamed column.
   std::vector<GeoLayerProxy::PickedEdge> EdgesAtNode() {
-    const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+    const formats::PointModel node = set_.NodeAt(0, 1, 1);
     int32_t sx = 0;
     int32_t sy = 0;
     ScreenOf(node.x, node.y, &sx, &sy);
@@ -481,8 +481,8 @@ class RoadPickGlTest : public RoadLayersGlTest {
 
 TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
   // Column 1's road from row 0 to row 1, picked 2 px west of 30 % along.
-  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
-  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const formats::PointModel from = set_.NodeAt(0, 1, 0);
+  const formats::PointModel to = set_.NodeAt(0, 1, 1);
   const double y = from.y + 0.3 * (to.y - from.y);
   int32_t sx = 0;
   int32_t sy = 0;
@@ -504,7 +504,7 @@ TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
 
   // At a node: one edge per road (the street's two edges count once, the
   // unnamed column's once).
-  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  const formats::PointModel node = set_.NodeAt(0, 1, 1);
   ScreenOf(node.x, node.y, &sx, &sy);
   items = PickAt(sx, sy);
   EXPECT_EQ(2u, items.size());
@@ -517,8 +517,8 @@ TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
 }
 
 TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges) {
-  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
-  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const formats::PointModel from = set_.NodeAt(0, 1, 0);
+  const formats::PointModel to = set_.NodeAt(0, 1, 1);
   const double middle = (from.y + to.y) / 2.0;
   int32_t sx = 0;
   int32_t sy = 0;
@@ -577,7 +577,7 @@ TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges
 }
 
 TEST_F(RoadPickGlTest, AStreetHighlightsExactlyItsEdges) {
-  const testkit::PointModel node = set_.NodeAt(0, 1, 2);
+  const formats::PointModel node = set_.NodeAt(0, 1, 2);
   int32_t sx = 0;
   int32_t sy = 0;
   ScreenOf(node.x, node.y, &sx, &sy);
@@ -648,7 +648,7 @@ TEST_F(RoadPickGlTest, OverlappingHighlightStripsBlendOnce) {
   const Color translucent = {255, 255, 0, 128};
   std::memcpy(&style[map::ColorScheme::kHighlight], &translucent, 4);
   ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
-  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  const formats::PointModel node = set_.NodeAt(0, 1, 1);
   const std::vector<GeoLayerProxy::PickedEdge> at_node = EdgesAtNode();
   ASSERT_FALSE(at_node.empty());
   GenericMapItemIdentifier street(ItemIdentifier::kStreet);
@@ -709,7 +709,7 @@ TEST_F(RoadPickGlTest, OverlappingHighlightStripsBlendOnce) {
 // The roads under a screen point: every road as near as the nearest, each
 // once, after what the list already holds.
 TEST_F(RoadPickGlTest, PickedRoadsAreTheNearestRoadsEachOnce) {
-  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  const formats::PointModel node = set_.NodeAt(0, 1, 1);
   const std::vector<GeoLayerProxy::PickedEdge> at_node = EdgesAtNode();
   ASSERT_EQ(2u, at_node.size());
   const uint16_t map_id = at_node[0].mapId;
@@ -768,15 +768,15 @@ class NamesGlTest : public RoadPickGlTest {
                   "\"]"));
   }
   void AddTriangles() {
-    AddProduct("textures", testkit::RoadNameTrianglesProduct("textures"));
+    AddProduct("textures", formats::RoadNameTrianglesProduct("textures"));
   }
   // Fonts and triangles, and the view near enough for the grid's four
   // streets to get labels, with one frame.
   void ShowLabels() {
     LoadFonts();
     AddTriangles();
-    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
-    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const formats::PointModel low = set_.NodeAt(0, 0, 0);
+    const formats::PointModel high = set_.NodeAt(0, 3, 3);
     LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4);
     Frame();
   }
@@ -884,8 +884,8 @@ class ShieldsGlTest : public NamesGlTest {
     Frame();
   }
   void ShowGrid() {
-    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
-    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const formats::PointModel low = set_.NodeAt(0, 0, 0);
+    const formats::PointModel high = set_.NodeAt(0, 3, 3);
     // All four streets in view.
     LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 8);
     Frame();

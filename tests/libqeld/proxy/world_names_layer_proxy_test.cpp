@@ -12,7 +12,7 @@
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/proxy/world_names_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
 namespace proxy {
@@ -56,7 +56,7 @@ class WorldNamesLayerProxyTest : public testing::ContentLayerFixture<WorldNamesL
     uint32_t id;
   };
   products::File* AddNames(const std::vector<Named>& points, int32_t step) {
-    testkit::WorldMapBuilder builder("worldmap");
+    formats::WorldMapBuilder builder("worldmap");
     builder.AddName(1, {{kEnglish, "Andorra"}})
         .AddName(2, {{kEnglish, "Smallland"}})
         .AddName(3, {{kEnglish, "Catalonia"}, {kNeutral, "CAT"}})
@@ -259,7 +259,7 @@ TEST_F(WorldNamesLayerProxyTest, NamesReaderLivesWithItsProduct) {
   // A second load while the reader is there.
   EXPECT_EQ(kErrAlreadyConstructed, layer_->Load(file));
   // Another world map's removal keeps it.
-  testkit::WorldMapBuilder other("worldmap");
+  formats::WorldMapBuilder other("worldmap");
   other.LayerAt(0).Grid(1000, 1000, 0, 0, 1, 1);
   other.LayerAt(1).Grid(1000, 1000, 0, 0, 1, 1);
   products::File* stranger = CreateOk(Write(other.Product(), "other.epa"), 2);

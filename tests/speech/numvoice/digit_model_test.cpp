@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/digit_model_writer.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/speech/digit_model_writer.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
 // This file's own names: its test binary may compile it together with the
@@ -47,7 +47,7 @@ class DigitModelTest : public ::testing::Test {
   testkit::DigitModelSpec spec_;
   std::vector<uint8_t> block_;
   DigitBuiltIn builtin_;
-  testkit::ScratchDir dir_{"digit_model_"};
+  formats::ScratchDir dir_{"digit_model_"};
   int files_ = 0;
 };
 

@@ -16,9 +16,9 @@
 #include "speech/saytone/saytone_tables.h"
 #include "speech/saytone/tts.h"
 #include "speech/saytone/words.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/tts_lexicon.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/tts_lexicon.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 #include "tests/speech/saytone/sox_measure.h"
 
 namespace saytone {
@@ -227,7 +227,7 @@ TEST_F(Tts, GlobalInstanceStaysWithTheOpenOne) {
 }
 
 TEST_F(Tts, ParagraphMeasuredBySox) {
-  testkit::ScratchDir dir("tts_");
+  formats::ScratchDir dir("tts_");
   const std::u16string paragraph =
       u"今天天氣很好,我們去公園散步吧.明天下雨的話,我們就在家看書.下午3:15,一百二十五.";
   void* tts = Open(voice16_);

@@ -12,7 +12,7 @@
 
 #include "speech/saytone/prosody.h"
 #include "speech/saytone/voice.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace saytone {
 namespace {

@@ -28,8 +28,8 @@
 #include "speech/vocrel/vsr_exports.h"
 #include "tests/speech/speechmodel/speech_fixture.h"
 #include "tests/speech/vocrel/vsr_outcome.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace speechmodel {
 namespace {
@@ -206,7 +206,7 @@ Utterance Speak(const std::string& word, int speed) {
   spec.seed = static_cast<uint32_t>(speed);
   std::vector<Utterance> out;
   std::string error;
-  testkit::ScratchDir dir("vocrel_speak_");
+  formats::ScratchDir dir("vocrel_speak_");
   if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon) ||
       !MakeCorpus(spec, lexicon, dir.path(), &out, &error) || out.empty()) {
     return Utterance();
@@ -323,7 +323,7 @@ std::vector<Utterance> ShiftedVoice(const std::vector<std::string>& words, bool 
   spec.seed = 300;
   std::vector<Utterance> out;
   std::string error;
-  testkit::ScratchDir dir("vocrel_adapt_");
+  formats::ScratchDir dir("vocrel_adapt_");
   if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon) ||
       !MakeCorpus(spec, lexicon, dir.path(), &out, &error)) {
     return {};
@@ -414,7 +414,7 @@ TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
   ASSERT_EQ(Vsr_GetUttrAdaptFea(other.get(), again.data(), 3), size);
   EXPECT_EQ(again, blob);
 
-  testkit::ScratchDir dir("vocrel_means_");
+  formats::ScratchDir dir("vocrel_means_");
   const std::string path = dir.path() + "/speaker.bin";
   ASSERT_EQ(Vsr_TrainAdapt(h.get(), nullptr, 0, path.c_str()), 0);
   EXPECT_EQ(Vsr_CloseAdapt(h.get()), 0);

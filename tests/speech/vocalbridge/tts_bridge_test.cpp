@@ -18,7 +18,7 @@
 #include "speech/vocalbridge/loader.h"
 #include "speech/vocalbridge/tts_bridge.h"
 #include "tests/speech/vocalbridge/bridge_fixture.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace {
 // This file's own names: its test binary may compile it together with the

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "speech/vocrel/cmd_mgr.h"
-#include "tools/testkit/speech_toy_model.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/testkit/speech/speech_toy_model.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace vocrel {
 namespace {

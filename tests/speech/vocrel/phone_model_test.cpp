@@ -12,9 +12,9 @@
 
 #include "speech/vocrel/phone_model.h"
 #include "tests/speech/python_reference.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/speech_model_writer.h"
-#include "tools/testkit/speech_phone_model_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/speech_model_writer.h"
+#include "tools/testkit/speech/speech_phone_model_writer.h"
 
 namespace vocrel {
 namespace {
@@ -575,7 +575,7 @@ testkit::SpeakerMeanSpec SpeakerFor(const PhoneModelSpec& spec, uint32_t identif
 }
 
 TEST(PhoneModelScore, BothPathsFollowNumpyOnRandomFrames) {
-  testkit::ScratchDir dir("phone_score_");
+  formats::ScratchDir dir("phone_score_");
   const PhoneModelSpec spec = ScoringSpec(21);
   const std::vector<uint8_t> block = testkit::WriteDtm(OneSet(spec, 26, 0x5151));
   MgrPtr m = Create(block);
@@ -689,7 +689,7 @@ TEST(PhoneModel, GaussianExportGivesTheWritersMeans) {
 }
 
 TEST(PhoneModel, SpeakerMeanFiles) {
-  testkit::ScratchDir dir("speaker_");
+  formats::ScratchDir dir("speaker_");
   const PhoneModelSpec spec = ScoringSpec(6);
   const std::vector<uint8_t> block = testkit::WriteDtm(OneSet(spec, 26, 0x7777));
   MgrPtr m = Create(block);

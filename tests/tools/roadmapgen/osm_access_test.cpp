@@ -83,7 +83,7 @@ class OsmAccessTest : public libqeld::nav::routing::testing::SearchFixture {
     ImportReport report;
     std::string message;
     ASSERT_TRUE(ImportOsm(osm, "AND", network, &report, &message)) << message;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     Placement placement;
     ASSERT_EQ(libqeld::kErrNone, Assemble(*network, AssemblyOptions(), &builder, &placement));
     ASSERT_TRUE(WriteProduct(builder.Product(), product, &message)) << message;

@@ -36,8 +36,8 @@
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/osm_import.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/search_replies.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/search_replies.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -115,7 +115,7 @@ struct ExtractScan : osmium::handler::Handler {
 
 // Keeps the type and name of every result sent, and the identifier of the
 // street results.
-class Replies : public testkit::RecordingSearchReplies {
+class Replies : public formats::RecordingSearchReplies {
  public:
   struct Sent {
     uint32_t type;
@@ -193,8 +193,8 @@ double MetresToLine(double lon, double lat, const Polyline& line) {
 
 std::vector<std::string> FoldedWords(const std::string& text) {
   std::vector<std::string> out;
-  for (const std::string& word : testkit::SearchContentBuilder::Words(text)) {
-    const std::string folded = testkit::SearchContentBuilder::Fold(word);
+  for (const std::string& word : formats::SearchContentBuilder::Words(text)) {
+    const std::string folded = formats::SearchContentBuilder::Fold(word);
     if (!folded.empty()) out.push_back(folded);
   }
   return out;
@@ -422,7 +422,7 @@ bool MakeQuery(const std::string& street, const std::string& place, QueryEdit ed
 
 // Follows the windows of one request: every result sent with its rank,
 // later ranks and withdrawals, and what identifies it for the lookup.
-class WindowReplies : public testkit::RecordingSearchReplies {
+class WindowReplies : public formats::RecordingSearchReplies {
  public:
   struct Entry {
     uint32_t type = 0;
@@ -643,18 +643,18 @@ TEST_P(SearchEngineExtractTest, TheCountryListHoldsTheProductsCountries) {
   const AreaNumbers numbers = NumberAreas(network);
   std::vector<std::string> expected, got;
   for (size_t a = 0; a < numbers.areas.size(); ++a) {
-    if (numbers.areas[a].parent < 0) expected.push_back(testkit::SearchContentBuilder::Fold(numbers.areas[a].name));
+    if (numbers.areas[a].parent < 0) expected.push_back(formats::SearchContentBuilder::Fold(numbers.areas[a].name));
   }
   // The dataset's country is among them in both extracts, by its name:
   // from its level-2 boundary, or from ISO 3166 where none closes.
   roadmapgen::Country iso;
   ASSERT_TRUE(roadmapgen::FindCountry(GetParam()->country, roadmapgen::kIso3166Table, &iso, &message)) << message;
   EXPECT_NE(expected.end(),
-            std::find(expected.begin(), expected.end(), testkit::SearchContentBuilder::Fold(iso.name)));
+            std::find(expected.begin(), expected.end(), formats::SearchContentBuilder::Fold(iso.name)));
   const auto sent = Run("", search::KindBit(4), 10, true);
   for (const auto& one : sent) {
     EXPECT_EQ(4u, one.type) << one.name;
-    got.push_back(testkit::SearchContentBuilder::Fold(one.name));
+    got.push_back(formats::SearchContentBuilder::Fold(one.name));
   }
   std::sort(expected.begin(), expected.end());
   std::sort(got.begin(), got.end());
@@ -666,7 +666,7 @@ TEST_P(SearchEngineExtractTest, StreetNamesFindTheirStreetsWhichComeBackFromTheL
   size_t index = 0, found_self = 0, tried = 0;
   for (const auto& way : scan_->ways) {
     if (index++ % 25 != 0) continue;
-    const std::string folded = testkit::SearchContentBuilder::Fold(way.first);
+    const std::string folded = formats::SearchContentBuilder::Fold(way.first);
     const auto sent = Run(folded.c_str(), search::KindBit(1), 10, false);
     if (sent.empty()) continue;  // a class the generator does not import
     ++tried;
@@ -676,7 +676,7 @@ TEST_P(SearchEngineExtractTest, StreetNamesFindTheirStreetsWhichComeBackFromTheL
     std::vector<std::unique_ptr<libqeld::api::GenericMapItemIdentifier>> owned;
     for (const auto& one : sent) {
       ASSERT_EQ(1u, one.type) << one.name;
-      self = self || testkit::SearchContentBuilder::Fold(one.name) == folded;
+      self = self || formats::SearchContentBuilder::Fold(one.name) == folded;
       owned.emplace_back(new libqeld::api::GenericMapItemIdentifier(libqeld::api::ItemIdentifier::kStreet));
       owned.back()->SetMapId(one.map);
       owned.back()->SetElementId(one.element);
@@ -820,7 +820,7 @@ TEST_P(SearchEngineExtractTest, GeocodingAStreetAndItsAreaLandsOnItsWays) {
     search::GeocodingAddress address;
     address.street.Assign(Join(FoldedWords(street.first)).c_str());
     address.city.Assign(Join(FoldedWords(street.second)).c_str());
-    testkit::RecordingSearchReplies points;
+    formats::RecordingSearchReplies points;
     const ErrorType result = search::Geocode(engine_, &points, 31, address);
     if (result == libqeld::kErrGeocodingNotFound && !InProduct(street.first)) continue;
     SCOPED_TRACE(street.first + " in " + street.second);

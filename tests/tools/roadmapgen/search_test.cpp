@@ -22,7 +22,7 @@
 
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/osm_import.h"
-#include "tools/testkit/search_content_builder.h"
+#include "tools/formats/search_content_builder.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -117,8 +117,8 @@ std::string AreaChain(const Network& network, int32_t area) {
 
 std::vector<std::string> FoldedWords(const std::string& text) {
   std::vector<std::string> out;
-  for (const std::string& word : testkit::SearchContentBuilder::Words(text)) {
-    out.push_back(testkit::SearchContentBuilder::Fold(word));
+  for (const std::string& word : formats::SearchContentBuilder::Words(text)) {
+    out.push_back(formats::SearchContentBuilder::Fold(word));
   }
   return out;
 }

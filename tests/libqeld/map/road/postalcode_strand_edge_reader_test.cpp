@@ -10,7 +10,7 @@
 
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/postal_strands_writer.h"
+#include "tools/formats/postal_strands_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -19,8 +19,8 @@ namespace {
 // directory's other tests in one unit (unity build).
 namespace postalcode_strand_edge_reader_test {
 
-using testkit::PostalLeafModel;
-using testkit::PostalStrandsWriter;
+using formats::PostalLeafModel;
+using formats::PostalStrandsWriter;
 
 // Bases 0 and 200; strand 0 {205 side 1, 207}, strand 1 {marker, 9} (per
 // edge), strand 2 {300 side 2}; edges 0, 1 (own 42 and 50), none, 2.
@@ -38,7 +38,7 @@ class PostalcodeStrandEdgeReaderTest : public testing::RoadMapFixture {
  protected:
   bool Open(const PostalStrandsWriter& postal) {
     Reset();
-    testkit::RoadMapBuilder builder("postal");
+    formats::RoadMapBuilder builder("postal");
     postal.Apply(&builder);
     map_ = OpenMap(builder);
     if (map_ == nullptr) return false;

@@ -17,8 +17,8 @@
 
 #include "libqeld/map/settlements/iterator.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/nearest_scan.h"
-#include "tools/testkit/settlements_writer.h"
+#include "tools/testkit/map/nearest_scan.h"
+#include "tools/formats/settlements_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -37,13 +37,13 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
  protected:
   void SetUp() override {
     RoadMapFixture::SetUp();
-    testkit::SettlementsWriter writer(kCell, kCell, kOriginX, kOriginY, kCells, kCells);
+    formats::SettlementsWriter writer(kCell, kCell, kOriginX, kOriginY, kCells, kCells);
     std::mt19937 random(11);
     uint32_t id = 1;
     for (int32_t row = 0; row < kCells; ++row) {
       for (int32_t column = 0; column < kCells; ++column) {
         if ((row * kCells + column) % 7 == 3) continue;  // no leaf
-        testkit::SettlementLeafModel leaf;
+        formats::SettlementLeafModel leaf;
         leaf.column = column;
         leaf.row = row;
         leaf.id = static_cast<uint32_t>(row * kCells + column + 1);
@@ -52,7 +52,7 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
         const uint32_t count = (row * kCells + column) % 5 == 1 ? 0 : 1 + random() % 30;
         if (count == 0) leaf.extra_mask = 1u << 3;
         for (uint32_t i = 0; i < count; ++i) {
-          testkit::SettlementModel settlement;
+          formats::SettlementModel settlement;
           settlement.display_class = i < count / 2 ? 3 : 6;
           settlement.x = kOriginX + column * kCell + static_cast<int32_t>(random() % kCell);
           settlement.y = kOriginY + row * kCell + static_cast<int32_t>(random() % kCell);
@@ -73,7 +73,7 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
         writer.Leaf(leaf);
       }
     }
-    testkit::RoadMapBuilder builder("differential");
+    formats::RoadMapBuilder builder("differential");
     ASSERT_TRUE(writer.Apply(&builder));
     map_ = OpenMap(builder);
     ASSERT_NE(nullptr, map_);
@@ -131,7 +131,7 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
   MapFile* map_ = nullptr;
   std::map<uint32_t, std::vector<testkit::ScanPlace>> by_leaf_;
   std::map<uint32_t, testkit::ScanPlace> by_id_;
-  std::vector<testkit::SettlementModel> last_;
+  std::vector<formats::SettlementModel> last_;
 };
 
 TEST_F(SettlementSearchDifferentialTest, SameSlotsAsThePlainScan) {

@@ -9,8 +9,8 @@
 
 #include "libqeld/map/settlements/iterator.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/settlements_writer.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/settlements_writer.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -21,9 +21,9 @@ namespace settlements_test {
 
 using settlements::QuadtreeNode;
 using settlements::Settlement;
-using testkit::RoadMapBuilder;
-using testkit::SettlementLeafModel;
-using testkit::SettlementsWriter;
+using formats::RoadMapBuilder;
+using formats::SettlementLeafModel;
+using formats::SettlementsWriter;
 
 constexpr int32_t kCell = 1 << 20;
 constexpr uint16_t kEveryClass = 0xFFFF;
@@ -187,10 +187,10 @@ TEST_F(SettlementCandidatesTest, NearestReplaceTheFarthestAndTheCircleIsOpen) {
 
 TEST_F(SettlementCandidatesTest, NamedSearchKeepsOnlyEqualFoldedNames) {
   RoadMapBuilder builder("named");
-  testkit::WordDictionaryWriter words;
+  formats::WordDictionaryWriter words;
   words.words = {"-", "Jean", "Saint"};
   words.Apply(&builder);
-  testkit::AreaSettlementNamesWriter names;
+  formats::AreaSettlementNamesWriter names;
   names.settlement_count = 6;
   names.names[2] = {{0, 27, {2, 0, 1}}};  // Saint-Jean
   names.names[5] = {{0, 27, {2}}};        // Saint

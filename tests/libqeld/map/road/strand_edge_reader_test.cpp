@@ -12,7 +12,7 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -21,9 +21,9 @@ namespace {
 // directory's other tests in one unit (unity build).
 namespace strand_edge_reader_test {
 
-using testkit::RoadMapBuilder;
-using testkit::StrandLeafModel;
-using testkit::StrandsWriter;
+using formats::RoadMapBuilder;
+using formats::StrandLeafModel;
+using formats::StrandsWriter;
 
 std::vector<uint32_t> Ids(const container::List<uint32_t>& list) {
   std::vector<uint32_t> ids;
@@ -76,7 +76,7 @@ TEST_F(StrandEdgeReaderTest, AreaListsRunOnAndCarrySides) {
   struct Case {
     const char* name;
     uint32_t side_bits;
-    std::vector<std::vector<testkit::StrandAreaModel>> lists;
+    std::vector<std::vector<formats::StrandAreaModel>> lists;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> expected;
   };
   const Case cases[] = {
