@@ -3,7 +3,7 @@
 // 20 x 20 leaves of about 1 km, at radii of 100 m, 1 km, 10 km and 30 km
 // (the whole map from its centre), against a brute-force scan of the same
 // settlements in a plain array through the same distance and slots
-// (testkit::ScanPlaces). The map lies at the equator, where the
+// (testkit::ScanNearest). The map lies at the equator, where the
 // search's square holds its circle, so both look at the same settlements;
 // their answers are checked against each other before anything is timed.
 // The search keeps the positions of the leaves it decoded: the timed runs

@@ -2,27 +2,21 @@
 
 #include <algorithm>
 
+#include "tools/formats/product_builder.h"
+
 namespace formats {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace address_formats_writer {
 void Put16(std::vector<uint8_t>* out, uint32_t value) {
   out->push_back(static_cast<uint8_t>(value));
   out->push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 void PutString(std::vector<uint8_t>* out, const std::string& text) {
   out->insert(out->end(), text.begin(), text.end());
   out->push_back(0);
 }
-}  // namespace address_formats_writer
 
 }  // namespace
 
@@ -52,31 +46,31 @@ std::vector<uint8_t> AddressFormatsWriter::Bytes() const {
   const uint32_t records_start = 8 + 4 * 1000;
   for (const auto& country : countries_) {
     offsets[country.first] = records_start + static_cast<uint32_t>(records.size());
-    address_formats_writer::Put16(&records, static_cast<uint32_t>(country.second.size()));
+    Put16(&records, static_cast<uint32_t>(country.second.size()));
     for (const Entry& entry : country.second) {
       records.push_back(entry.kind);
       std::vector<uint8_t> body;
       if (entry.kind <= 1) {
-        address_formats_writer::PutString(&body, entry.language);
-        address_formats_writer::PutString(&body, entry.format);
-        address_formats_writer::PutString(&body, entry.separator);
+        PutString(&body, entry.language);
+        PutString(&body, entry.format);
+        PutString(&body, entry.separator);
         for (const std::string* text : {&entry.language, &entry.format, &entry.separator}) {
           longest = std::max<uint32_t>(longest, static_cast<uint32_t>(text->size() + 1));
         }
       } else {
         body = entry.other;
       }
-      address_formats_writer::Put16(&records, static_cast<uint32_t>(body.size()));
+      Put16(&records, static_cast<uint32_t>(body.size()));
       records.insert(records.end(), body.begin(), body.end());
     }
   }
   std::vector<uint8_t> out;
-  address_formats_writer::Put32(&out, header_);
-  address_formats_writer::Put32(&out, has_buffer_size_ ? buffer_size_ : longest);
+  Put32(&out, header_);
+  Put32(&out, has_buffer_size_ ? buffer_size_ : longest);
   for (uint16_t code = 0; code < 1000; ++code) {
     auto raw = raw_offsets_.find(code);
     auto found = offsets.find(code);
-    address_formats_writer::Put32(&out, raw != raw_offsets_.end() ? raw->second : found != offsets.end() ? found->second : 0xFFFFFFFFu);
+    Put32(&out, raw != raw_offsets_.end() ? raw->second : found != offsets.end() ? found->second : 0xFFFFFFFFu);
   }
   out.insert(out.end(), records.begin(), records.end());
   return out;

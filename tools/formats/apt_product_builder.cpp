@@ -145,9 +145,6 @@ std::vector<uint8_t> NamesSection(const std::vector<std::vector<AptNameEntryMode
   return bytes;
 }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace apt_product_builder {
 // The language codebook of those names.
 std::vector<uint8_t> LanguageBook(const std::vector<std::vector<AptNameEntryModel>>& names) {
   UsedBook languages(2);
@@ -157,7 +154,6 @@ std::vector<uint8_t> LanguageBook(const std::vector<std::vector<AptNameEntryMode
   languages.Finish();
   return languages.Bytes();
 }
-}  // namespace apt_product_builder
 
 }  // namespace
 
@@ -366,7 +362,7 @@ libqeld::ErrorType AptProductBuilder::Entries(std::map<std::string, std::vector<
     entries["codebook/aptgeneric.afcb"] = books.flags.Bytes();
     entries["codebook/aptgeneric.atcb"] = books.type.Bytes();
     entries["codebook/aptgeneric.ascb"] = books.text.Bytes();
-    entries["codebook/aptgeneric.lccb"] = apt_product_builder::LanguageBook(names);
+    entries["codebook/aptgeneric.lccb"] = LanguageBook(names);
   }
   for (const auto& [name, bytes] : replaced) entries[name] = bytes;
   for (const std::string& name : omitted) entries.erase(name);

@@ -4,18 +4,6 @@
 
 namespace formats {
 
-namespace {
-
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace poi_resources_builder {
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-}  // namespace poi_resources_builder
-
-}  // namespace
-
 uint32_t PoiResourcesBuilder::Raw(const CategoryRecord& record) {
   categories_.push_back(record);
   return static_cast<uint32_t>(categories_.size());
@@ -45,9 +33,9 @@ PoiResourcesBuilder& PoiResourcesBuilder::Icon(const std::string& directory, uin
 
 std::vector<uint8_t> PoiResourcesBuilder::CategoryInfo() const {
   std::vector<uint8_t> out;
-  poi_resources_builder::Put32(&out, has_max_id_ ? max_id_ : static_cast<uint32_t>(categories_.size()));
+  Put32(&out, has_max_id_ ? max_id_ : static_cast<uint32_t>(categories_.size()));
   for (const CategoryRecord& record : categories_) {
-    poi_resources_builder::Put32(&out, record.parent);
+    Put32(&out, record.parent);
     out.push_back(record.visible);
     out.push_back(record.level);
   }

@@ -2,6 +2,15 @@
 
 namespace formats {
 
+std::vector<uint8_t> U32Bytes(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
+}
+
+void Put32(std::vector<uint8_t>* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
 ProductBuilder::ProductBuilder(const std::string& name, const std::string& product_type) : name_(name) {
   SetProperty("product_type", product_type);
   SetVersion(kMajorVersion, kMinorVersion);

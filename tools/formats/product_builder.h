@@ -69,6 +69,12 @@ class ProductBuilder {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> entries_;
 };
 
+// The four little-endian bytes of `value`: the 32-bit fields and counts of
+// the products' entries.
+std::vector<uint8_t> U32Bytes(uint32_t value);
+// The same four bytes appended to `out`.
+void Put32(std::vector<uint8_t>* out, uint32_t value);
+
 }  // namespace formats
 
 #endif  // TOOLS_FORMATS_PRODUCT_BUILDER_H_

@@ -2,16 +2,6 @@
 
 namespace formats {
 
-namespace {
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace pvr_writer {
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-}  // namespace pvr_writer
-}  // namespace
-
 uint64_t PvrImage::Channels(const char* names, uint8_t w0, uint8_t w1, uint8_t w2, uint8_t w3) {
   uint64_t code = 0;
   for (int i = 0; i < 4 && names[i] != '\0'; ++i) code |= static_cast<uint64_t>(static_cast<uint8_t>(names[i])) << (8 * i);
@@ -22,19 +12,19 @@ uint64_t PvrImage::Channels(const char* names, uint8_t w0, uint8_t w1, uint8_t w
 
 std::vector<uint8_t> WritePvr(const PvrImage& image) {
   std::vector<uint8_t> out;
-  pvr_writer::Put32(&out, 0x03525650);
-  pvr_writer::Put32(&out, image.flags);
-  pvr_writer::Put32(&out, static_cast<uint32_t>(image.pixel_format));
-  pvr_writer::Put32(&out, static_cast<uint32_t>(image.pixel_format >> 32));
-  pvr_writer::Put32(&out, image.colour_space);
-  pvr_writer::Put32(&out, image.channel_type);
-  pvr_writer::Put32(&out, image.height);
-  pvr_writer::Put32(&out, image.width);
-  pvr_writer::Put32(&out, image.depth);
-  pvr_writer::Put32(&out, image.surface_count);
-  pvr_writer::Put32(&out, image.face_count);
-  pvr_writer::Put32(&out, image.mip_count);
-  pvr_writer::Put32(&out, static_cast<uint32_t>(image.metadata.size()));
+  Put32(&out, 0x03525650);
+  Put32(&out, image.flags);
+  Put32(&out, static_cast<uint32_t>(image.pixel_format));
+  Put32(&out, static_cast<uint32_t>(image.pixel_format >> 32));
+  Put32(&out, image.colour_space);
+  Put32(&out, image.channel_type);
+  Put32(&out, image.height);
+  Put32(&out, image.width);
+  Put32(&out, image.depth);
+  Put32(&out, image.surface_count);
+  Put32(&out, image.face_count);
+  Put32(&out, image.mip_count);
+  Put32(&out, static_cast<uint32_t>(image.metadata.size()));
   out.insert(out.end(), image.metadata.begin(), image.metadata.end());
   for (const std::vector<uint8_t>& level : image.levels) out.insert(out.end(), level.begin(), level.end());
   return out;

@@ -12,15 +12,6 @@ namespace formats {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace road_map_builder {
-std::vector<uint8_t> U32Bytes(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 24)};
-}
-}  // namespace road_map_builder
-
 void Book(BitOStream* out, const HuffmanCodebookWriter& book) { book.WriteCodebook(out); }
 
 // Search sections and codebooks: entry name and stored form.
@@ -149,8 +140,8 @@ std::vector<uint8_t> WeightsHeaderWriter::Bytes() const {
 }
 
 ManeuversHeaderWriter::ManeuversHeaderWriter() {
-  std::vector<uint8_t> pair = road_map_builder::U32Bytes(0);
-  const std::vector<uint8_t> second = road_map_builder::U32Bytes(0);
+  std::vector<uint8_t> pair = U32Bytes(0);
+  const std::vector<uint8_t> second = U32Bytes(0);
   pair.insert(pair.end(), second.begin(), second.end());
   counts.Add(pair, 1);
   path_lengths.AddU32(0, 1);
@@ -274,7 +265,7 @@ std::vector<uint8_t> HscWriter::ShortcutBytes(const std::vector<std::vector<size
   if (raw_total != nullptr) total = *raw_total;
   CodeWriter(&leaf).MbUnsigned(total);
   for (const auto& shortcut : shortcuts) {
-    hop_counts.WriteCode(&leaf, hop_counts.IndexOf(road_map_builder::U32Bytes(static_cast<uint32_t>(shortcut.size()))));
+    hop_counts.WriteCode(&leaf, hop_counts.IndexOf(U32Bytes(static_cast<uint32_t>(shortcut.size()))));
     hops.WriteCodes(&leaf, shortcut);
   }
   leaf.AlignToByte();
@@ -290,7 +281,7 @@ void WriteLeafTable(uint32_t first_leaf_id, const std::map<uint32_t, std::vector
   for (uint32_t id = first_leaf_id; id <= last; ++id) {
     auto it = leaves.find(id);
     const uint32_t offset = it == leaves.end() ? 0xFFFFFFFFu : static_cast<uint32_t>(data->size());
-    const std::vector<uint8_t> bytes = road_map_builder::U32Bytes(offset);
+    const std::vector<uint8_t> bytes = U32Bytes(offset);
     loi->insert(loi->end(), bytes.begin(), bytes.end());
     if (it != leaves.end()) data->insert(data->end(), it->second.begin(), it->second.end());
   }
@@ -345,7 +336,7 @@ std::vector<uint8_t> NavigationLeaf(const NavigationHeaderWriter& header,
     writer.MultiBit(header.connection_count_group, record.count_b);
     for (size_t lane : record.lanes) header.base_lanes.WriteCode(&out, lane);
     for (const LaneConnectionModel& connection : record.connections) {
-      header.lane_connections.WriteCode(&out, header.lane_connections.IndexOf(road_map_builder::U32Bytes(connection.shape)));
+      header.lane_connections.WriteCode(&out, header.lane_connections.IndexOf(U32Bytes(connection.shape)));
       for (uint8_t code : connection.codes) writer.Bits(code, 4);
       for (uint32_t lane : connection.lanes) writer.MultiBit(header.lane_number_group, lane);
     }

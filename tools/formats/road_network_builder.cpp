@@ -12,15 +12,6 @@ namespace formats {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace road_network_builder {
-std::vector<uint8_t> U32Bytes(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 24)};
-}
-}  // namespace road_network_builder
-
 // One optional weight: scale bit, then the coarse or the fine group.
 void WriteHnrWeight(CodeWriter* writer, const MultiBitLayout& coarse, const MultiBitLayout& fine, uint32_t value) {
   if (value != 0 && value % 100 == 0) {
@@ -171,14 +162,14 @@ std::vector<ManeuverItem> RoadLeafBuilder::ManeuverItems(const ManeuversHeaderWr
   };
   auto paths = [&](const std::vector<std::vector<uint8_t>>& list) {
     for (const std::vector<uint8_t>& path : list) {
-      items.push_back({ManeuverItem::kPath, header.path_lengths.IndexOf(road_network_builder::U32Bytes(static_cast<uint32_t>(path.size()))),
+      items.push_back({ManeuverItem::kPath, header.path_lengths.IndexOf(U32Bytes(static_cast<uint32_t>(path.size()))),
                        path});
     }
   };
   for (const RoadEdge& edge : StoredEdges()) {
     while (flags_written <= edge.geometry.source) taint(flags_written++);
-    std::vector<uint8_t> pair = road_network_builder::U32Bytes(static_cast<uint32_t>(edge.forward_paths.size()));
-    const std::vector<uint8_t> second = road_network_builder::U32Bytes(static_cast<uint32_t>(edge.backward_paths.size()));
+    std::vector<uint8_t> pair = U32Bytes(static_cast<uint32_t>(edge.forward_paths.size()));
+    const std::vector<uint8_t> second = U32Bytes(static_cast<uint32_t>(edge.backward_paths.size()));
     pair.insert(pair.end(), second.begin(), second.end());
     items.push_back({ManeuverItem::kCounts, header.counts.IndexOf(pair), {}});
     paths(edge.forward_paths);
@@ -276,8 +267,8 @@ ManeuversHeaderWriter RoadNetworkBuilder::ManeuversHeader() const {
   for (const auto& entry : leaves_) {
     const RoadLeafBuilder& leaf = entry.second;
     for (const RoadEdge& edge : leaf.edges_) {
-      std::vector<uint8_t> pair = road_network_builder::U32Bytes(static_cast<uint32_t>(edge.forward_paths.size()));
-      const std::vector<uint8_t> second = road_network_builder::U32Bytes(static_cast<uint32_t>(edge.backward_paths.size()));
+      std::vector<uint8_t> pair = U32Bytes(static_cast<uint32_t>(edge.forward_paths.size()));
+      const std::vector<uint8_t> second = U32Bytes(static_cast<uint32_t>(edge.backward_paths.size()));
       pair.insert(pair.end(), second.begin(), second.end());
       pairs.insert(pair);
       for (const auto& path : edge.forward_paths) lengths.insert(static_cast<uint32_t>(path.size()));

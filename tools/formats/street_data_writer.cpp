@@ -4,19 +4,6 @@
 
 namespace formats {
 
-namespace {
-
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace street_data_writer {
-std::vector<uint8_t> U32Bytes(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 24)};
-}
-}  // namespace street_data_writer
-
-}  // namespace
-
 std::vector<uint8_t> LoiArray(const std::map<uint32_t, uint32_t>& offsets) {
   std::vector<uint32_t> entries;
   if (!offsets.empty()) entries.assign(offsets.rbegin()->first + 1, 0xFFFFFFFFu);
@@ -36,7 +23,7 @@ std::vector<uint8_t> SymbolBook::Bytes() const {
 }
 
 libqeld::ErrorType SymbolBook::Write(BitOStream* out, uint32_t value) const {
-  const size_t index = book_.IndexOf(street_data_writer::U32Bytes(value));
+  const size_t index = book_.IndexOf(U32Bytes(value));
   if (index == book_.Count()) return libqeld::kErrNotFound;
   return book_.WriteCode(out, index);
 }
@@ -239,13 +226,11 @@ void WordDictionaryWriter::Apply(RoadMapBuilder* builder) const {
 
 namespace {
 
-namespace street_data_writer {
 HuffmanCodebookWriter LanguageBook(const std::vector<uint16_t>& languages) {
   HuffmanCodebookWriter book;
   for (size_t i = 0; i < languages.size(); ++i) book.AddU16(languages[i], 1 + static_cast<uint32_t>(i % 3));
   return book;
 }
-}  // namespace street_data_writer
 
 void WriteLanguage(BitOStream* out, const HuffmanCodebookWriter& book, uint16_t language) {
   book.WriteCode(out, book.IndexOf({static_cast<uint8_t>(language), static_cast<uint8_t>(language >> 8)}));
@@ -256,7 +241,7 @@ void WriteLanguage(BitOStream* out, const HuffmanCodebookWriter& book, uint16_t 
 void AreaSettlementNamesWriter::Apply(RoadMapBuilder* builder) const {
   SymbolBook flags(32);
   SymbolBook counts(16);
-  const HuffmanCodebookWriter language_book = street_data_writer::LanguageBook(languages);
+  const HuffmanCodebookWriter language_book = LanguageBook(languages);
   BitOStream section;
   CodeWriter(&section)
       .MbUnsigned(0)
@@ -291,7 +276,7 @@ void StreetNamesWriter::Apply(RoadMapBuilder* builder) const {
   SymbolBook flags(32);
   SymbolBook counts(16);
   SymbolBook types(16);
-  const HuffmanCodebookWriter language_book = street_data_writer::LanguageBook(languages);
+  const HuffmanCodebookWriter language_book = LanguageBook(languages);
   BitOStream section;
   CodeWriter(&section)
       .MbUnsigned(0)

@@ -17,9 +17,6 @@
 namespace libqeld {
 namespace io {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace mb_coder_test {
 
 using testing::CoderTest;
 typedef std::vector<uint8_t> Bytes;
@@ -262,7 +259,6 @@ TEST_F(MbCoderTest, AFailedWriteIsReturned) {
   EXPECT_NE(std::string::npos, capture.Texts().find("Error [error_ck]"));
 }
 
-}  // namespace mb_coder_test
 }  // namespace
 }  // namespace io
 }  // namespace libqeld

@@ -15,10 +15,6 @@
 namespace libqeld {
 namespace proxy {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace landmarks_layer_proxy_test {
-
 
 constexpr int32_t kCell = 4096;
 
@@ -137,7 +133,6 @@ TEST_F(LandmarksLayerProxyTest, LandmarksHandedOverAfterReleaseAreDropped) {
   EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
 }
 
-}  // namespace landmarks_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

@@ -17,9 +17,6 @@
 namespace libqeld {
 namespace proxy {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace speedcamera_layer_proxy_test {
 
 using testing::HeldProducts;
 using graphics::scene::TextureManager;
@@ -110,7 +107,6 @@ TEST_F(SpeedCameraLayerProxyTest, AnyProductGoingTakesEveryIcon) {
   EXPECT_EQ(2u, Shown().size());
 }
 
-}  // namespace speedcamera_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

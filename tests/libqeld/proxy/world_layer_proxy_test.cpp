@@ -22,9 +22,6 @@
 namespace libqeld {
 namespace proxy {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace world_layer_proxy_test {
 
 using graphics::scene::CameraSceneNode;
 using graphics::scene::GeometryManager;
@@ -394,7 +391,6 @@ TEST_F(WorldLayerProxyTest, RemovedProductTakesItsCells) {
   EXPECT_EQ(WorldLayerProxy::kNoCountry, layer_->Pick(kSize / 2, kSize / 2));
 }
 
-}  // namespace world_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

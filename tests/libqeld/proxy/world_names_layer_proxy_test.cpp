@@ -17,9 +17,6 @@
 namespace libqeld {
 namespace proxy {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace world_names_layer_proxy_test {
 
 using graphics::text::FontServer;
 using testing::Now;
@@ -271,7 +268,6 @@ TEST_F(WorldNamesLayerProxyTest, NamesReaderLivesWithItsProduct) {
   EXPECT_FALSE(layer_->HasNamesReader());
 }
 
-}  // namespace world_names_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

@@ -16,9 +16,6 @@
 namespace libqeld {
 namespace search {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace near_by_search_test {
 
 constexpr uint16_t kMapId = 3;
 
@@ -119,7 +116,6 @@ TEST_F(NearBySearchTest, NothingToFindEndsDoneWithoutResults) {
   EXPECT_EQ(0u, InWindow());
 }
 
-}  // namespace near_by_search_test
 }  // namespace
 }  // namespace search
 }  // namespace libqeld

@@ -13,9 +13,6 @@
 #include "tools/formats/scratch_dir.h"
 
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace image_writer_test {
 
 using Bytes = std::vector<uint8_t>;
 using testkit::PngWriter;
@@ -108,5 +105,4 @@ TEST(TestKitImageWriterTest, JpegsDecodeLikeDjpeg) {
   }
 }
 
-}  // namespace image_writer_test
 }  // namespace

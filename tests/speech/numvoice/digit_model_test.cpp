@@ -13,9 +13,6 @@
 #include "tools/formats/scratch_dir.h"
 
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace digit_model_test {
 
 using namespace numvoice;
 
@@ -198,5 +195,4 @@ TEST_F(DigitModelTest, HugeFeaturesSaturate) {
   }
 }
 
-}  // namespace digit_model_test
 }  // namespace

@@ -23,9 +23,6 @@
 
 namespace saytone {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace tts_test {
 
 const BsrWchar* W(const std::u16string& s) { return reinterpret_cast<const BsrWchar*>(s.c_str()); }
 
@@ -252,6 +249,5 @@ TEST_F(Tts, ParagraphMeasuredBySox) {
   TTSFileClose_I(tts);
 }
 
-}  // namespace tts_test
 }  // namespace
 }  // namespace saytone

@@ -16,9 +16,6 @@
 
 namespace saytone {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace voice_test {
 
 using testkit::SyntheticTtsUnit;
 using testkit::TtsUnit;
@@ -240,6 +237,5 @@ TEST(UnitSynthesis, TailOfAJoinedSyllableComesWithTheNextCall) {
   ChiTTSDataMgr_Destroy(m);
 }
 
-}  // namespace voice_test
 }  // namespace
 }  // namespace saytone

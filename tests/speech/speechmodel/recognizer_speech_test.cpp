@@ -33,9 +33,6 @@
 
 namespace speechmodel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace recognizer_speech_test {
 
 using testkit::TestLexicon;
 
@@ -306,7 +303,6 @@ TEST(RecognizerSpeech, TrainingChecksItsExamples) {
   EXPECT_EQ(Vsr_AddSDCommand(h.get(), W(u"copy"), async_states, n_async, 10, 8), 0);
 }
 
-
 // Words spoken by a training voice pitched up 300 cents by sox (at its own
 // speed and, when asked, slower as well; no dither, so runs repeat): a voice
 // the model has not heard.
@@ -453,6 +449,5 @@ TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
   EXPECT_EQ(Outcome(restored.get(), test[0].samples, Whole(test[0].samples), false), own);
 }
 
-}  // namespace recognizer_speech_test
 }  // namespace
 }  // namespace speechmodel

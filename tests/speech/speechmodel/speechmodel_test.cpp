@@ -33,9 +33,6 @@
 
 namespace speechmodel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace speechmodel_test {
 
 const std::string kDir = SPEECHMODEL_FIXTURE_DIR;
 const int kRates[] = {8000, 16000};
@@ -1045,6 +1042,5 @@ TEST(SpeechModelCommand, RefusesWhatItCannotDo) {
   for (const Utterance& u : tones) EXPECT_EQ(u.phone_starts.size(), u.phones.size());
 }
 
-}  // namespace speechmodel_test
 }  // namespace
 }  // namespace speechmodel

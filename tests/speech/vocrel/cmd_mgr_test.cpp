@@ -14,9 +14,6 @@
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace cmd_mgr_test {
 
 using testkit::TestLexicon;
 
@@ -336,6 +333,5 @@ TEST_F(CommandList, LexiconLanguagesMatchPositionByPosition) {
   EXPECT_EQ(lexicon_->active_second(), 36);
 }
 
-}  // namespace cmd_mgr_test
 }  // namespace
 }  // namespace vocrel

@@ -18,9 +18,6 @@
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace phone_model_test {
 
 using testkit::DtmSpec;
 using testkit::PhoneGaussianBytes;
@@ -741,13 +738,11 @@ TEST(PhoneModel, SpeakerMeanFiles) {
   EXPECT_EQ(PhoneModelResetSpeakerMeans(model), 0);
 }
 
-}  // namespace phone_model_test
 }  // namespace
 }  // namespace vocrel
 
 namespace vocrel {
 namespace {
-namespace phone_model_test {
 
 // The vectorised default scorer against the plain one, on random bytes and
 // precision scales that give right shifts, left shifts and shifts past the
@@ -785,6 +780,5 @@ TEST(PhoneModelScore, FastDefaultScorerEqualsThePlainOne) {
   }
 }
 
-}  // namespace phone_model_test
 }  // namespace
 }  // namespace vocrel

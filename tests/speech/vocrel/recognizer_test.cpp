@@ -22,9 +22,6 @@
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace recognizer_test {
 
 using testkit::TestLexicon;
 
@@ -355,6 +352,5 @@ TEST_F(ToyRecognizer, DeliverableResolvesEveryNameAndRecognises) {
   dlclose(library);
 }
 
-}  // namespace recognizer_test
 }  // namespace
 }  // namespace vocrel

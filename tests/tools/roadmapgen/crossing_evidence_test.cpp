@@ -34,9 +34,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace crossing_evidence_test {
 
 namespace search = libqeld::map::search;
 using NodeRef = osmium::object_id_type;
@@ -220,7 +217,6 @@ INSTANTIATE_TEST_SUITE_P(Extracts, CrossingEvidenceTest,
                            return std::string(info.param.product).substr(0, std::string(info.param.product).find('.'));
                          });
 
-}  // namespace crossing_evidence_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

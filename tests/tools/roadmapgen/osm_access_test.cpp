@@ -26,9 +26,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace osm_access_test {
 
 // `shortcut`: the tags of S; `middle`: the tags of a node halfway along it;
 // `west`: the tags of the stub W (empty: a residential road).
@@ -293,7 +290,6 @@ TEST_F(OsmAccessTest, RouteEndsLieOnRoadsTheProfileMayUse) {
   }
 }
 
-}  // namespace osm_access_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

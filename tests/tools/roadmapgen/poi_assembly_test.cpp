@@ -26,9 +26,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_assembly_test {
 
 namespace map = libqeld::map;
 
@@ -309,7 +306,6 @@ TEST_F(PoiAssemblyTest, NoPoisRefusedAndCommandLineProducts) {
   EXPECT_FALSE(std::ifstream(Scratch("m.poi.partial")).good());
 }
 
-}  // namespace poi_assembly_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

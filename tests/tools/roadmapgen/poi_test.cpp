@@ -42,9 +42,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_test {
 
 using libqeld::map::pois::PoiRecord;
 namespace units = libqeld::map::units;
@@ -480,7 +477,6 @@ INSTANTIATE_TEST_SUITE_P(Extracts, PoiProductTest,
                                            Extract{"monaco", "monaco.osm.gz", 195, 28}),
                          [](const ::testing::TestParamInfo<Extract>& info) { return std::string(info.param.stem); });
 
-}  // namespace poi_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

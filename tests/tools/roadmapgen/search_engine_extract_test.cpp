@@ -42,9 +42,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace search_engine_extract_test {
 
 using libqeld::ErrorType;
 using libqeld::kErrNone;
@@ -155,7 +152,6 @@ class Replies : public formats::RecordingSearchReplies {
   std::mutex mutex_;
   std::vector<Sent> sent_;
 };
-
 
 // An extract, the stem of the products built of it and the country code
 // they are built with.
@@ -876,7 +872,6 @@ INSTANTIATE_TEST_SUITE_P(Extracts, SearchEngineExtractTest, ::testing::ValuesIn(
                            return std::string(info.param->stem);
                          });
 
-}  // namespace search_engine_extract_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -27,9 +27,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace search_test {
 
 constexpr double kEarth = 6371008.8;
 
@@ -334,7 +331,6 @@ INSTANTIATE_TEST_SUITE_P(Extracts, SearchEvidenceTest, ::testing::Values(&kAndor
                            return std::string(info.param->product).substr(0, std::string(info.param->product).find('.'));
                          });
 
-}  // namespace search_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -19,9 +19,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace synthetic_product_test {
 
 using SyntheticProductTest = ProductCheck;
 
@@ -686,7 +683,6 @@ TEST_F(SyntheticProductTest, OutputIsByteIdenticalForEqualInput) {
   EXPECT_NE(a.Product().Build(), c.Product().Build());
 }
 
-}  // namespace synthetic_product_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -34,9 +34,6 @@
 
 namespace tracegen {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace snap_trace_test {
 
 using libqeld::kErrNone;
 using libqeld::map::NodeId;
@@ -689,6 +686,5 @@ TEST_F(SnapTraceTest, AndorraThroughAndorraLaVella) {
   }
 }
 
-}  // namespace snap_trace_test
 }  // namespace
 }  // namespace tracegen

@@ -7,9 +7,6 @@
 namespace testkit {
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace object_store_template {
 bool Run(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
@@ -17,7 +14,6 @@ bool Run(sqlite3* db, const std::string& sql) {
   sqlite3_free(message);
   return false;
 }
-}  // namespace object_store_template
 
 bool InsertMeta(sqlite3* db, const char* name, const std::string& value) {
   if (value.empty()) return true;
@@ -40,7 +36,7 @@ bool ObjectStoreTemplate::Write(const std::string& path) const {
     sqlite3_close(db);
     return false;
   }
-  bool ok = object_store_template::Run(db,
+  bool ok = Run(db,
                 "CREATE TABLE moca_mib (parent_id INTEGER, perpetual_id INTEGER, value TEXT, last_change INTEGER, "
                 "sync_state INTEGER, is_array INTEGER, SID TEXT, PSID TEXT, static INTEGER);"
                 "CREATE TABLE meta_info (name TEXT, value TEXT);") &&
@@ -59,7 +55,7 @@ bool ObjectStoreTemplate::Write(const std::string& path) const {
          sqlite3_step(statement) == SQLITE_DONE;
     sqlite3_finalize(statement);
   }
-  for (const std::string& sql : sql_) ok = ok && object_store_template::Run(db, sql);
+  for (const std::string& sql : sql_) ok = ok && Run(db, sql);
   return sqlite3_close(db) == SQLITE_OK && ok;
 }
 

@@ -6,20 +6,14 @@
 namespace testkit {
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace monitor_image_writer {
 void Put16(std::string* out, size_t at, uint16_t value) { memcpy(&(*out)[at], &value, 2); }
 void Put32(std::string* out, size_t at, uint32_t value) { memcpy(&(*out)[at], &value, 4); }
-}  // namespace monitor_image_writer
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-namespace monitor_image_writer {
 bool Run(const std::string& command) {
   return system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
-}  // namespace monitor_image_writer
 
 }  // namespace
 
@@ -69,25 +63,25 @@ std::string MonitorImage::Bytes() const {
   out[4] = static_cast<char>(header_.elf_class);
   out[5] = static_cast<char>(header_.data);
   out[6] = 1;
-  monitor_image_writer::Put16(&out, 16, header_.type);
-  monitor_image_writer::Put16(&out, 18, header_.machine);
-  monitor_image_writer::Put32(&out, 20, 1);
-  monitor_image_writer::Put32(&out, 28, header_.set_phoff ? header_.phoff : static_cast<uint32_t>(table));
-  monitor_image_writer::Put16(&out, 40, 52);
-  monitor_image_writer::Put16(&out, 42, header_.phentsize);
-  monitor_image_writer::Put16(&out, 44, header_.set_phnum ? header_.phnum : static_cast<uint16_t>(segments_.size()));
+  Put16(&out, 16, header_.type);
+  Put16(&out, 18, header_.machine);
+  Put32(&out, 20, 1);
+  Put32(&out, 28, header_.set_phoff ? header_.phoff : static_cast<uint32_t>(table));
+  Put16(&out, 40, 52);
+  Put16(&out, 42, header_.phentsize);
+  Put16(&out, 44, header_.set_phnum ? header_.phnum : static_cast<uint16_t>(segments_.size()));
   for (size_t i = 0; i < segments_.size(); ++i) {
     const MonitorSegment& segment = segments_[i];
     size_t at = table + 32 * i;
-    monitor_image_writer::Put32(&out, at, segment.type);
-    monitor_image_writer::Put32(&out, at + 4, segment.set_offset ? segment.offset : offsets[i]);
-    monitor_image_writer::Put32(&out, at + 8, segment.vaddr);
-    monitor_image_writer::Put32(&out, at + 12, segment.paddr);
+    Put32(&out, at, segment.type);
+    Put32(&out, at + 4, segment.set_offset ? segment.offset : offsets[i]);
+    Put32(&out, at + 8, segment.vaddr);
+    Put32(&out, at + 12, segment.paddr);
     uint32_t filesz = segment.set_filesz ? segment.filesz : static_cast<uint32_t>(segment.data.size());
-    monitor_image_writer::Put32(&out, at + 16, filesz);
-    monitor_image_writer::Put32(&out, at + 20, segment.memsz != 0 ? segment.memsz : static_cast<uint32_t>(segment.data.size()));
-    monitor_image_writer::Put32(&out, at + 24, segment.flags);
-    monitor_image_writer::Put32(&out, at + 28, 4096);
+    Put32(&out, at + 16, filesz);
+    Put32(&out, at + 20, segment.memsz != 0 ? segment.memsz : static_cast<uint32_t>(segment.data.size()));
+    Put32(&out, at + 24, segment.flags);
+    Put32(&out, at + 28, 4096);
     if (!segment.data.empty()) memcpy(&out[offsets[i]], segment.data.data(), segment.data.size());
   }
   return out;
@@ -101,7 +95,7 @@ std::string PatternBytes(size_t size, uint8_t seed) {
 
 bool SignFile(const std::string& key_pem, const std::string& path,
               const std::string& signature_path) {
-  return monitor_image_writer::Run("openssl dgst -sha1 -sign " + Quote(key_pem) + " -out " + Quote(signature_path) +
+  return Run("openssl dgst -sha1 -sign " + Quote(key_pem) + " -out " + Quote(signature_path) +
              " " + Quote(path));
 }
 
@@ -110,12 +104,12 @@ bool OpensslVerifies(const std::string& certificate_pem, const std::string& path
   std::string key = signature_path + ".pub.pem";
   return system(("openssl x509 -in " + Quote(certificate_pem) + " -pubkey -noout > " + Quote(key) +
                  " 2>/dev/null").c_str()) == 0 &&
-         monitor_image_writer::Run("openssl dgst -sha1 -verify " + Quote(key) + " -signature " + Quote(signature_path) +
+         Run("openssl dgst -sha1 -verify " + Quote(key) + " -signature " + Quote(signature_path) +
              " " + Quote(path));
 }
 
 bool MakeSigningKey(const std::string& key_pem, const std::string& certificate_pem) {
-  return monitor_image_writer::Run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj /CN=qvh-monitor-test"
+  return Run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj /CN=qvh-monitor-test"
              " -keyout " + Quote(key_pem) + " -out " + Quote(certificate_pem));
 }
 

@@ -4,13 +4,9 @@ namespace testkit {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace shield_lib_builder {
 void Put32(std::vector<uint8_t>* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
-}  // namespace shield_lib_builder
 
 }  // namespace
 
@@ -44,19 +40,19 @@ uint32_t ShieldLibBuilder::ShieldWithGraphic(uint32_t fill, uint32_t text, uint3
 
 std::vector<uint8_t> ShieldLibBuilder::Index() const {
   std::vector<uint8_t> out;
-  shield_lib_builder::Put32(&out, header_);
+  Put32(&out, header_);
   const uint32_t max_index =
       has_max_index_ ? max_index_ : (records_.empty() ? 0 : static_cast<uint32_t>(records_.size() - 1));
-  shield_lib_builder::Put32(&out, max_index);
-  shield_lib_builder::Put32(&out, record_size_);
+  Put32(&out, max_index);
+  Put32(&out, record_size_);
   for (const Record& record : records_) {
     const size_t start = out.size();
     out.push_back(record.first_code);
     out.push_back(record.second_code);
-    shield_lib_builder::Put32(&out, record.fill);
-    shield_lib_builder::Put32(&out, record.text);
-    shield_lib_builder::Put32(&out, record.border);
-    shield_lib_builder::Put32(&out, static_cast<uint32_t>(record.svg_offset));
+    Put32(&out, record.fill);
+    Put32(&out, record.text);
+    Put32(&out, record.border);
+    Put32(&out, static_cast<uint32_t>(record.svg_offset));
     while (out.size() - start < record_size_) out.push_back(0xEE);
   }
   return out;

@@ -13,33 +13,27 @@ namespace {
 
 void Put8(std::vector<uint8_t>* out, uint32_t v) { out->push_back(static_cast<uint8_t>(v)); }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace vector_graphic_writer {
 void Put32(std::vector<uint8_t>* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-}  // namespace vector_graphic_writer
 
 void PutFloat(std::vector<uint8_t>* out, float f) {
   uint32_t bits = 0;
   std::memcpy(&bits, &f, 4);
-  vector_graphic_writer::Put32(out, bits);
+  Put32(out, bits);
 }
 
-namespace vector_graphic_writer {
 void PutString(std::vector<uint8_t>* out, const std::string& text) {
-  vector_graphic_writer::Put32(out, static_cast<uint32_t>(text.size() + 1));
+  Put32(out, static_cast<uint32_t>(text.size() + 1));
   out->insert(out->end(), text.begin(), text.end());
   out->push_back(0);
 }
-}  // namespace vector_graphic_writer
 
 void PutElement(std::vector<uint8_t>* out, const VectorGraphicElement& e) {
   Put8(out, e.kind);
   // Kinds above 7 have no known body: the record is the kind byte alone.
   if (e.kind > 7) return;
-  vector_graphic_writer::PutString(out, e.id);
+  PutString(out, e.id);
   Put8(out, static_cast<uint32_t>(e.styles.size()));
   for (const VectorGraphicStyle& s : e.styles) {
     Put8(out, s.type);
@@ -49,7 +43,7 @@ void PutElement(std::vector<uint8_t>* out, const VectorGraphicElement& e) {
   switch (e.kind) {
     case 1:
       Put8(out, e.path_flags);
-      vector_graphic_writer::Put32(out, static_cast<uint32_t>(e.points.size()));
+      Put32(out, static_cast<uint32_t>(e.points.size()));
       for (const VectorGraphicPoint& p : e.points) {
         Put8(out, p.command);
         PutFloat(out, p.x);
@@ -63,7 +57,7 @@ void PutElement(std::vector<uint8_t>* out, const VectorGraphicElement& e) {
       for (float f : e.values) PutFloat(out, f);
       break;
     case 5:
-      vector_graphic_writer::PutString(out, e.text);
+      PutString(out, e.text);
       break;
     default:
       break;
@@ -74,7 +68,7 @@ void PutElement(std::vector<uint8_t>* out, const VectorGraphicElement& e) {
 void PutTree(std::vector<uint8_t>* out, const VectorGraphicElement& e, int depth, int* previous_depth,
              uint32_t* count) {
   PutElement(out, e);
-  vector_graphic_writer::Put32(out, static_cast<uint32_t>(*count == 0 ? 0 : depth - *previous_depth));
+  Put32(out, static_cast<uint32_t>(*count == 0 ? 0 : depth - *previous_depth));
   *previous_depth = depth;
   ++*count;
   for (const VectorGraphicElement& child : e.children) PutTree(out, child, depth + 1, previous_depth, count);
@@ -301,7 +295,7 @@ VectorGraphicStyle VectorGraphicStyle::Byte(uint8_t type, uint8_t value) {
 VectorGraphicStyle VectorGraphicStyle::Word(uint8_t type, uint32_t value) {
   VectorGraphicStyle s;
   s.type = type;
-  vector_graphic_writer::Put32(&s.bytes, value);
+  Put32(&s.bytes, value);
   return s;
 }
 
@@ -315,14 +309,14 @@ VectorGraphicStyle VectorGraphicStyle::Float(uint8_t type, float value) {
 VectorGraphicStyle VectorGraphicStyle::Text(uint8_t type, const std::string& text) {
   VectorGraphicStyle s;
   s.type = type;
-  vector_graphic_writer::PutString(&s.bytes, text);
+  PutString(&s.bytes, text);
   return s;
 }
 
 VectorGraphicStyle VectorGraphicStyle::Dash(const std::vector<float>& dashes, float offset) {
   VectorGraphicStyle s;
   s.type = 13;
-  vector_graphic_writer::Put32(&s.bytes, static_cast<uint32_t>(dashes.size()));
+  Put32(&s.bytes, static_cast<uint32_t>(dashes.size()));
   for (float f : dashes) PutFloat(&s.bytes, f);
   PutFloat(&s.bytes, offset);
   return s;
@@ -332,7 +326,7 @@ VectorGraphicStyle VectorGraphicStyle::Paint(uint8_t type, uint8_t kind, uint32_
   VectorGraphicStyle s;
   s.type = type;
   Put8(&s.bytes, kind);
-  vector_graphic_writer::Put32(&s.bytes, colour);
+  Put32(&s.bytes, colour);
   return s;
 }
 
@@ -362,7 +356,7 @@ std::vector<uint8_t> WriteVectorGraphic(const VectorGraphic& graphic) {
   PutFloat(&out, graphic.width);
   PutFloat(&out, graphic.height);
   const size_t count_at = out.size();
-  vector_graphic_writer::Put32(&out, 0);
+  Put32(&out, 0);
   uint32_t count = 0;
   int previous_depth = 0;
   PutTree(&out, graphic.root, 0, &previous_depth, &count);

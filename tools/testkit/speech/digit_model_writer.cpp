@@ -6,9 +6,6 @@ namespace testkit {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace digit_model_writer {
 void PutState(std::vector<uint8_t>* out, const DigitState& state) {
   PutU32(out, static_cast<uint32_t>(state.gaussians.size()));
   for (const DigitGaussian& g : state.gaussians) {
@@ -17,7 +14,6 @@ void PutState(std::vector<uint8_t>* out, const DigitState& state) {
   }
   for (const DigitGaussian& g : state.gaussians) PutU32(out, static_cast<uint32_t>(g.constant));
 }
-}  // namespace digit_model_writer
 
 }  // namespace
 
@@ -64,7 +60,7 @@ std::vector<uint8_t> WriteDigitModel(const DigitModelSpec& spec) {
   std::vector<uint32_t> state_offsets, model_offsets, first_states;
   uint32_t gaussians = static_cast<uint32_t>(spec.silence.gaussians.size());
   state_offsets.push_back(static_cast<uint32_t>(body.size() / 2));
-  digit_model_writer::PutState(&body, spec.silence);
+  PutState(&body, spec.silence);
   uint32_t state_index = 1;
   for (const auto& model : spec.models) {
     model_offsets.push_back(static_cast<uint32_t>(body.size() / 2));
@@ -72,7 +68,7 @@ std::vector<uint8_t> WriteDigitModel(const DigitModelSpec& spec) {
     PutU32(&body, static_cast<uint32_t>(model.size()));
     for (const DigitState& s : model) {
       state_offsets.push_back(static_cast<uint32_t>(body.size() / 2));
-      digit_model_writer::PutState(&body, s);
+      PutState(&body, s);
       gaussians += static_cast<uint32_t>(s.gaussians.size());
       ++state_index;
     }

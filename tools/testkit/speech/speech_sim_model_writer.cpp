@@ -7,9 +7,6 @@
 namespace testkit {
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace speech_sim_model_writer {
 void PutState(std::vector<uint8_t>* out, const SimState& state) {
   PutU32(out, static_cast<uint32_t>(state.gaussians.size()));
   for (const SimGaussian& g : state.gaussians) PutU32(out, static_cast<uint32_t>(g.weight));
@@ -20,7 +17,6 @@ void PutState(std::vector<uint8_t>* out, const SimState& state) {
     for (int32_t v : g.precisions) PutU32(out, static_cast<uint32_t>(v));
   }
 }
-}  // namespace speech_sim_model_writer
 
 }  // namespace
 
@@ -31,10 +27,10 @@ std::vector<uint8_t> WriteFixSim(const FixSimSpec& spec) {
   PutU32(&out, static_cast<uint32_t>(spec.dimension));
   for (int32_t s : spec.shifts) PutU32(&out, static_cast<uint32_t>(s));
   for (int32_t s : spec.dim_shifts) PutU32(&out, static_cast<uint32_t>(s));
-  speech_sim_model_writer::PutState(&out, spec.silence);
+  PutState(&out, spec.silence);
   for (const auto& word : spec.words) {
     PutU32(&out, static_cast<uint32_t>(word.size()));
-    for (const SimState& state : word) speech_sim_model_writer::PutState(&out, state);
+    for (const SimState& state : word) PutState(&out, state);
   }
   return out;
 }

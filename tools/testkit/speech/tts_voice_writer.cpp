@@ -13,9 +13,6 @@
 namespace testkit {
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace tts_voice_writer {
 void Put16(std::vector<uint8_t>* b, size_t at, uint32_t v) {
   (*b)[at] = static_cast<uint8_t>(v);
   (*b)[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -23,7 +20,6 @@ void Put16(std::vector<uint8_t>* b, size_t at, uint32_t v) {
 void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-}  // namespace tts_voice_writer
 
 std::vector<uint8_t> EncodeSpeex(const std::vector<int16_t>& samples, int rate) {
   const SpeexMode* mode = rate == 8000 ? &speex_nb_mode : &speex_wb_mode;
@@ -80,34 +76,34 @@ std::vector<uint8_t> WriteTtsVoice(const TtsVoice& voice, std::vector<uint32_t>*
   for (size_t i = 0; i < voice.units.size(); ++i) by_key[voice.units[i].key].push_back(i);
   size_t count = by_key.size();
   std::vector<uint8_t> b(128, 0);
-  tts_voice_writer::Put16(&b, 0, 0x55AA);
+  Put16(&b, 0, 0x55AA);
   b[2] = static_cast<uint8_t>(voice.version);
   b[3] = static_cast<uint8_t>(voice.language);
   b[17] = 1;
   b[19] = static_cast<uint8_t>(voice.coding);
-  tts_voice_writer::Put16(&b, 20, voice.percentage);
-  tts_voice_writer::Put16(&b, 22, voice.min_buffer);
-  tts_voice_writer::Put32(&b, 24, voice.rate);
-  tts_voice_writer::Put16(&b, 28, static_cast<uint32_t>(count));
+  Put16(&b, 20, voice.percentage);
+  Put16(&b, 22, voice.min_buffer);
+  Put32(&b, 24, voice.rate);
+  Put16(&b, 28, static_cast<uint32_t>(count));
   uint32_t keys = 128;
   uint32_t table = keys + static_cast<uint32_t>(2 * count);
   table = (table + 3) & ~3u;
-  tts_voice_writer::Put32(&b, 120, keys);
-  tts_voice_writer::Put32(&b, 124, table);
+  Put32(&b, 120, keys);
+  Put32(&b, 124, table);
   b.resize(table + 20 * count, 0);
   if (unit_offsets) unit_offsets->assign(voice.units.size(), 0);
   size_t row = 0;
   for (const auto& entry : by_key) {
-    tts_voice_writer::Put16(&b, keys + 2 * row, entry.first);
-    for (int t = 0; t < 5; ++t) tts_voice_writer::Put32(&b, table + 20 * row + 4 * t, 0xFFFFFFFFu);
+    Put16(&b, keys + 2 * row, entry.first);
+    for (int t = 0; t < 5; ++t) Put32(&b, table + 20 * row + 4 * t, 0xFFFFFFFFu);
     for (size_t index : entry.second) {
       const TtsUnit& u = voice.units[index];
       uint32_t at = static_cast<uint32_t>(b.size());
-      tts_voice_writer::Put32(&b, table + 20 * row + 4 * u.tone, at);
+      Put32(&b, table + 20 * row + 4 * u.tone, at);
       if (unit_offsets) (*unit_offsets)[index] = at;
       std::vector<uint8_t> unit(12, 0);
-      tts_voice_writer::Put16(&unit, 0, static_cast<uint32_t>(u.samples.size()));
-      tts_voice_writer::Put16(&unit, 2, u.unvoiced);
+      Put16(&unit, 0, static_cast<uint32_t>(u.samples.size()));
+      Put16(&unit, 2, u.unvoiced);
       unit[6] = static_cast<uint8_t>(u.periods.size() + 1);
       unit.insert(unit.end(), u.periods.begin(), u.periods.end());
       std::vector<uint8_t> coded;

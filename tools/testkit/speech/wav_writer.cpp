@@ -3,19 +3,13 @@
 namespace testkit {
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace wav_writer {
 void Put32(std::vector<uint8_t>* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
-}  // namespace wav_writer
-namespace wav_writer {
 void Put16(std::vector<uint8_t>* out, uint16_t value) {
   out->push_back(static_cast<uint8_t>(value));
   out->push_back(static_cast<uint8_t>(value >> 8));
 }
-}  // namespace wav_writer
 void PutId(std::vector<uint8_t>* out, const std::string& id) {
   for (size_t i = 0; i < 4; ++i) out->push_back(i < id.size() ? static_cast<uint8_t>(id[i]) : ' ');
 }
@@ -25,27 +19,27 @@ void PutId(std::vector<uint8_t>* out, const std::string& id) {
 std::vector<uint8_t> WavWriter::Build() const {
   std::vector<uint8_t> out;
   PutId(&out, "RIFF");
-  wav_writer::Put32(&out, 0);  // patched below
+  Put32(&out, 0);  // patched below
   PutId(&out, "WAVE");
   PutId(&out, "fmt ");
-  wav_writer::Put32(&out, format_chunk_size);
+  Put32(&out, format_chunk_size);
   const size_t format_start = out.size();
-  wav_writer::Put16(&out, format);
-  wav_writer::Put16(&out, channels);
-  wav_writer::Put32(&out, sample_rate);
+  Put16(&out, format);
+  Put16(&out, channels);
+  Put32(&out, sample_rate);
   const uint32_t block_align = static_cast<uint32_t>(channels) * (bits_per_sample / 8);
-  wav_writer::Put32(&out, sample_rate * block_align);
-  wav_writer::Put16(&out, static_cast<uint16_t>(block_align));
-  wav_writer::Put16(&out, bits_per_sample);
+  Put32(&out, sample_rate * block_align);
+  Put16(&out, static_cast<uint16_t>(block_align));
+  Put16(&out, bits_per_sample);
   // A longer format chunk is padded with zero bytes (the extension size).
   while (out.size() < format_start + format_chunk_size) out.push_back(0);
   if (fact) {
     PutId(&out, "fact");
-    wav_writer::Put32(&out, 4);
-    wav_writer::Put32(&out, block_align != 0 ? static_cast<uint32_t>(data.size() / block_align) : 0);
+    Put32(&out, 4);
+    Put32(&out, block_align != 0 ? static_cast<uint32_t>(data.size() / block_align) : 0);
   }
   PutId(&out, data_id);
-  wav_writer::Put32(&out, declared_data_size < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(declared_data_size));
+  Put32(&out, declared_data_size < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(declared_data_size));
   out.insert(out.end(), data.begin(), data.end());
   const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));

@@ -15,9 +15,6 @@
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_file_test {
 
 class PoiFileTest : public testing::ContentFixture {};
 
@@ -162,7 +159,6 @@ TEST_F(PoiFileTest, LeafQueriesFromTwoThreads) {
   file->Release();
 }
 
-}  // namespace poi_file_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -19,9 +19,6 @@
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_search_sections_test {
 
 class PoiSearchSectionsTest : public testing::ContentFixture {
  protected:
@@ -254,7 +251,6 @@ TEST_F(PoiSearchSectionsTest, VicinityListsByArea) {
   file->Release();
 }
 
-}  // namespace poi_search_sections_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -19,9 +19,6 @@ namespace libqeld {
 namespace map {
 namespace geometry {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace edge_decoder_test {
 
 using testing::AllInstances;
 using testing::DecodedEdge;
@@ -447,7 +444,6 @@ TEST_F(EdgeDecoderTest, TruncatedLeaves) {
   }
 }
 
-}  // namespace edge_decoder_test
 }  // namespace
 }  // namespace geometry
 }  // namespace map

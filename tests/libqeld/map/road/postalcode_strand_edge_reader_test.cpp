@@ -15,9 +15,6 @@
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace postalcode_strand_edge_reader_test {
 
 using formats::PostalLeafModel;
 using formats::PostalStrandsWriter;
@@ -178,7 +175,6 @@ TEST_F(PostalcodeStrandEdgeReaderTest, DamagedLeaves) {
   }
 }
 
-}  // namespace postalcode_strand_edge_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -19,9 +19,6 @@
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace road_index_test {
 
 using formats::LeafModel;
 using formats::RoadMapBuilder;
@@ -355,7 +352,6 @@ TEST_F(RoadIndexTest, FourThreadsOnOneLayerGetTheOneThreadResult) {
   map->Release();
 }
 
-}  // namespace road_index_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

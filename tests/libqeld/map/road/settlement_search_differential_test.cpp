@@ -1,5 +1,5 @@
 // The nearest-settlement search against a plain scan of the same
-// settlements (testkit::ScanPlaces) on a generated map at a high
+// settlements (testkit::ScanNearest) on a generated map at a high
 // latitude: points inside, on the edge of and far outside the map; radii
 // from 1 to past the map, and radii a settlement lies exactly on; equal
 // distances within a leaf and across leaves; missing and empty leaves;
@@ -23,9 +23,6 @@
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace settlement_search_differential_test {
 
 constexpr int32_t kCell = 4096;
 constexpr int32_t kCells = 6;
@@ -193,7 +190,6 @@ TEST_F(SettlementSearchDifferentialTest, SameSlotsAsThePlainScan) {
   EXPECT_GT(compared, 200);
 }
 
-}  // namespace settlement_search_differential_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -15,9 +15,6 @@
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace settlements_test {
 
 using settlements::QuadtreeNode;
 using settlements::Settlement;
@@ -219,7 +216,6 @@ TEST_F(SettlementsTest, MapWithoutSettlements) {
   EXPECT_EQ(kErrNotFound, held.map->GetSettlementSet(math::Aabb2D<int>(0, 0, 10, 10), &leaves, &kEveryClass));
 }
 
-}  // namespace settlements_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -17,9 +17,6 @@
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace strand_edge_reader_test {
 
 using formats::RoadMapBuilder;
 using formats::StrandLeafModel;
@@ -286,7 +283,6 @@ TEST_F(StrandEdgeReaderTest, RoadLayerHandsOutAStreetIdReader) {
   delete streets;
 }
 
-}  // namespace strand_edge_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -24,9 +24,6 @@
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_names_reader_test {
 
 using formats::SearchContentBuilder;
 
@@ -208,7 +205,6 @@ TEST_F(PoiNamesReaderTest, ConstructNeedsTheRoadMapReaders) {
   EXPECT_EQ(kErrArgument, reader.Construct(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
-}  // namespace poi_names_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

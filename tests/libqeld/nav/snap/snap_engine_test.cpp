@@ -20,9 +20,6 @@ namespace libqeld {
 namespace nav {
 namespace snap {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace snap_engine_test {
 
 using map::SnapCandidate;
 using map::geometry::edges::Edge;
@@ -513,7 +510,6 @@ TEST_F(SnapRouteTest, UnloadingTheActiveRoadsMapResnaps) {
   EXPECT_EQ(10, engine->GetMotion().x);
 }
 
-}  // namespace snap_engine_test
 }  // namespace
 }  // namespace snap
 }  // namespace nav
