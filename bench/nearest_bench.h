@@ -17,7 +17,7 @@
 
 #include "bench/rate_reporter.h"
 #include "libqeld/map/units.h"
-#include "tools/testkit/nearest_scan.h"
+#include "tools/testkit/map/nearest_scan.h"
 
 namespace bench {
 namespace nearest {

@@ -16,7 +16,7 @@
 #include "libqeld/products/listener_registry_interface.h"
 #include "libqeld/resources/country_formats_map.h"
 #include "platform/android/log_capture.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace {
 
@@ -122,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     libqeld::map::LeafGraphManager* created = libqeld::map::LeafGraphManager::GetInstance();
     return created != nullptr && created->Construct(8) == kErrNone ? created : nullptr;
   }();
-  static const testkit::RoadMapBuilder base = testkit::TownScenario().Build();
+  static const formats::RoadMapBuilder base = testkit::TownScenario().Build();
   if (!started || manager == nullptr || size < 2 || size > (1u << 20)) return 0;
   const size_t text_length = data[1] < size - 2 ? data[1] : size - 2;
   const std::string text(reinterpret_cast<const char*>(data + 2), text_length);
   const std::vector<std::string>& entries = fuzz::AddressSearchEntries();
-  testkit::RoadMapBuilder builder = base;
+  formats::RoadMapBuilder builder = base;
   builder.SetEntry(entries[data[0] % entries.size()], std::vector<uint8_t>(data + 2 + text_length, data + size));
   const std::vector<uint8_t> product = builder.Product().Build();
   if (!input.Write(product.data(), product.size())) return 0;

@@ -6,12 +6,12 @@
 
 #include "fuzz/address_search.h"
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace {
 
 bool WriteSeeds(const std::string& dir) {
-  const testkit::ProductBuilder product = testkit::TownScenario().Build().Product();
+  const formats::ProductBuilder product = testkit::TownScenario().Build().Product();
   const std::vector<std::string>& entries = fuzz::AddressSearchEntries();
   const std::string texts[] = {"rua", "lisboa", "1100", ""};
   bool ok = true;

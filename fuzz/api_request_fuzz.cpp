@@ -18,8 +18,8 @@
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/qeld.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/followed_sources.h"
+#include "tools/formats/content_products.h"
+#include "tools/testkit/map/followed_sources.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool Start() {
   const char* dir = mkdtemp(pattern);
   if (dir == nullptr) return false;
   g_scratch = dir;
-  if (!testkit::SampleProduct("p", "poi").WriteFile(std::string(dir) + "/product.poi")) return false;
+  if (!formats::SampleProduct("p", "poi").WriteFile(std::string(dir) + "/product.poi")) return false;
   if (QeldInternalInitialize(&DropReply, nullptr, dir, 64) != 1) return false;
   FuzzObject* object = new FuzzObject();
   if (object == nullptr || object->Construct(Qeld::GetInstance()->GetRoot(), "Fuzz") != kErrNone) return false;

@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "tools/testkit/apt_product_builder.h"
+#include "tools/formats/apt_product_builder.h"
 
 namespace fuzz {
 
-inline testkit::AptPointModel AptPoint(uint32_t type, uint32_t first, const std::string& text, int32_t x,
+inline formats::AptPointModel AptPoint(uint32_t type, uint32_t first, const std::string& text, int32_t x,
                                        int32_t y, uint16_t flags) {
-  testkit::AptPointModel point;
+  formats::AptPointModel point;
   point.type = type;
   point.integer1 = first;
   point.integer2 = first + 2;
@@ -26,17 +26,17 @@ inline testkit::AptPointModel AptPoint(uint32_t type, uint32_t first, const std:
   return point;
 }
 
-inline testkit::AptProductBuilder AptContent() {
-  testkit::AptProductBuilder builder;
+inline formats::AptProductBuilder AptContent() {
+  formats::AptProductBuilder builder;
   builder.standard = true;
   builder.generic = true;
-  testkit::AptEntryModel first;
+  formats::AptEntryModel first;
   first.points = {AptPoint(1, 12, "", 5, 6, 0x01), AptPoint(1, 14, "", 8, 9, 0x09), AptPoint(3, 4, "bis", 1, 1, 0x00),
                   AptPoint(13, 4, "", 2, 2, 0x16)};
-  testkit::AptEntryModel second;
+  formats::AptEntryModel second;
   for (uint32_t i = 0; i < 130; ++i) second.points.push_back(AptPoint(1, 2 * i + 1, "", 0, 0, 0x10));
-  testkit::AptEntryModel none;
-  testkit::AptEntryModel shared;
+  formats::AptEntryModel none;
+  formats::AptEntryModel shared;
   shared.shared = true;
   builder.leaves[1].edges = {{true, {first, second}}, {true, {none}}, {true, {shared, none}}};
   builder.streets_with_points = {1, 2};
@@ -44,19 +44,19 @@ inline testkit::AptProductBuilder AptContent() {
   builder.words = {"andorra", "carrer", "major", "vella"};
   builder.names = {{{1, {0, 3}}, {2, {0}}}, {{0, {1, 2}}}};
   builder.postings = {{0, {1, 2}}, {1, {3}}, {2, {3}}, {3, {2}}};
-  testkit::AptFeatureModel country;
+  formats::AptFeatureModel country;
   country.name_source = 1;
   country.name_id = 2;
   country.x = 100;
   country.y = 100;
-  testkit::AptFeatureModel city;
+  formats::AptFeatureModel city;
   city.lowest_id = 1;
   city.parent_id = 1;
   city.level = 2;
   city.own_name = 0;
   city.x = 120;
   city.y = 130;
-  testkit::AptFeatureModel street;
+  formats::AptFeatureModel street;
   street.lowest_id = 1;
   street.parent_id = 2;
   street.level = 3;

@@ -10,10 +10,10 @@
 
 namespace {
 
-bool Write(const std::string& dir, const std::string& name, const testkit::AptProductBuilder& builder) {
+bool Write(const std::string& dir, const std::string& name, const formats::AptProductBuilder& builder) {
   const std::string path = dir + "/" + name + ".epa";
   libqeld::ErrorType built = libqeld::kErrGeneral;
-  const testkit::ProductBuilder product = builder.Product(name, "search", &built);
+  const formats::ProductBuilder product = builder.Product(name, "search", &built);
   return fuzz::SeedWritten(built == libqeld::kErrNone && product.WriteFile(path), path);
 }
 
@@ -21,7 +21,7 @@ bool Write(const std::string& dir, const std::string& name, const testkit::AptPr
 // past the entries the section holds (walks along the chain were bounded
 // by the count alone). The count follows the table's widths; the table
 // offset follows the section's two one-byte version numbers.
-bool WriteLoopingChain(const std::string& dir, testkit::AptProductBuilder builder) {
+bool WriteLoopingChain(const std::string& dir, formats::AptProductBuilder builder) {
   builder.features[0].level = 2;
   builder.features[0].parent_id = 3;
   std::map<std::string, std::vector<uint8_t>> entries;
@@ -36,10 +36,10 @@ bool WriteLoopingChain(const std::string& dir, testkit::AptProductBuilder builde
 }
 
 bool WriteSeeds(const std::string& dir) {
-  testkit::AptProductBuilder both = fuzz::AptContent();
-  testkit::AptProductBuilder standard = both;
+  formats::AptProductBuilder both = fuzz::AptContent();
+  formats::AptProductBuilder standard = both;
   standard.generic = false;
-  testkit::AptProductBuilder generic = both;
+  formats::AptProductBuilder generic = both;
   generic.standard = false;
   bool ok = Write(dir, "apt_both", both);
   ok = Write(dir, "apt_standard", standard) && ok;

@@ -9,7 +9,7 @@
 namespace {
 
 bool WriteSeeds(const std::string& dir) {
-  const testkit::ProductBuilder product = fuzz::BuildingLoadProduct();
+  const formats::ProductBuilder product = fuzz::BuildingLoadProduct();
   bool ok = true;
   for (uint8_t i = 0; i < 3; ++i) {
     const char* entry = fuzz::kBuildingEntries[i];

@@ -28,7 +28,7 @@
 #include "platform/android/log_capture.h"
 #include "support/libcollection/tree.h"
 #include "support/libutils/vorn_string.h"
-#include "tools/testkit/byte_at_a_time_bit_reader.h"
+#include "tools/testkit/map/byte_at_a_time_bit_reader.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/epa_writer.h"
-#include "tools/testkit/product_builder.h"
+#include "tools/formats/epa_writer.h"
+#include "tools/formats/product_builder.h"
 
 namespace {
 
-bool Write(const std::string& dir, const std::string& name, const testkit::EpaWriter& writer) {
+bool Write(const std::string& dir, const std::string& name, const formats::EpaWriter& writer) {
   const std::string path = dir + "/" + name;
   return fuzz::SeedWritten(writer.WriteFile(path), path);
 }
@@ -18,11 +18,11 @@ bool Write(const std::string& dir, const std::string& name, const testkit::EpaWr
 bool WriteSeeds(const std::string& dir) {
   bool ok = true;
 
-  testkit::EpaWriter bare;
+  formats::EpaWriter bare;
   bare.SetName("bare");
   ok = Write(dir, "bare.epa", bare) && ok;
 
-  testkit::ProductBuilder map("sample map", "map");
+  formats::ProductBuilder map("sample map", "map");
   map.SetDependency("base-sku")
       .SetProperty("copyright", "(c) sample")
       .AddEntry("roads", std::vector<uint8_t>(64, 0x5A))
@@ -32,7 +32,7 @@ bool WriteSeeds(const std::string& dir) {
       .AddEntry("xy", {4, 5});
   ok = Write(dir, "map.epa", map.Writer()) && ok;
 
-  testkit::ProductBuilder package("voice", "poi_resources");
+  formats::ProductBuilder package("voice", "poi_resources");
   package.SetProperty("audio_format", "wav");
   for (int i = 0; i < 40; ++i) {
     package.AddEntry("prompts/" + std::to_string(i * 37) + ".wav", std::vector<uint8_t>(i % 5, static_cast<uint8_t>(i)));

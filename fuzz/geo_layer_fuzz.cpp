@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static View* view = new View();
   if (!view->ok) return 0;
   // The product's other entries are written once.
-  static testkit::ProductBuilder* base = new testkit::ProductBuilder(fuzz::GeoLayerMap().Product());
+  static formats::ProductBuilder* base = new formats::ProductBuilder(fuzz::GeoLayerMap().Product());
   base->SetEntry("complex/data", std::vector<uint8_t>(data, data + size));
   const std::vector<uint8_t> product = base->Build();
   if (!input.Write(product.data(), product.size())) return 0;

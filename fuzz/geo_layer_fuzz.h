@@ -7,24 +7,24 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/testkit/road_geometry_writer.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_geometry_writer.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace fuzz {
 
 constexpr int32_t kGeoCentre = 1 << 15;
 
-inline testkit::RoadMapBuilder GeoLayerMap() {
-  testkit::LeafModel leaf(0);
+inline formats::RoadMapBuilder GeoLayerMap() {
+  formats::LeafModel leaf(0);
   leaf.Box(0, 0, 16, 16);
   const uint8_t directions[3] = {'B', 'F', 'T'};
   const uint8_t extras[3] = {0, 0x10, 0x80};
   uint32_t node = 0;
   for (uint8_t level = 0; level < 9; ++level) {
     const int32_t y = kGeoCentre - 400 + 100 * level;
-    leaf.Node(testkit::NodeModel::At(kGeoCentre - 300, y).Level(level));
-    leaf.Node(testkit::NodeModel::At(kGeoCentre + 300, y).Level(level));
-    testkit::EdgeModel edge = testkit::EdgeModel::InLeaf(node, node + 1)
+    leaf.Node(formats::NodeModel::At(kGeoCentre - 300, y).Level(level));
+    leaf.Node(formats::NodeModel::At(kGeoCentre + 300, y).Level(level));
+    formats::EdgeModel edge = formats::EdgeModel::InLeaf(node, node + 1)
                                   .Level(level)
                                   .Direction(directions[level % 3])
                                   .Shape({{kGeoCentre, y + 40}});
@@ -32,9 +32,9 @@ inline testkit::RoadMapBuilder GeoLayerMap() {
     leaf.Edge(edge);
     node += 2;
   }
-  testkit::RoadMapBuilder builder("geo layer fuzz");
-  builder.Grid(testkit::RoadMapBuilder::kComplex, 1 << 16, 1 << 16, 0, 0, 1, 1);
-  builder.Leaf(testkit::RoadMapBuilder::kComplex, 0, 0, "", leaf);
+  formats::RoadMapBuilder builder("geo layer fuzz");
+  builder.Grid(formats::RoadMapBuilder::kComplex, 1 << 16, 1 << 16, 0, 0, 1, 1);
+  builder.Leaf(formats::RoadMapBuilder::kComplex, 0, 0, "", leaf);
   return builder;
 }
 

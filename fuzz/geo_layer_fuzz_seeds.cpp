@@ -10,7 +10,7 @@ namespace {
 
 bool WriteSeeds(const std::string& dir) {
   std::vector<uint8_t> header, idx, data, loi;
-  if (!fuzz::GeoLayerMap().LayerEntries(testkit::RoadMapBuilder::kComplex, &header, &idx, &data, &loi)) return false;
+  if (!fuzz::GeoLayerMap().LayerEntries(formats::RoadMapBuilder::kComplex, &header, &idx, &data, &loi)) return false;
   return fuzz::WriteSeed(dir + "/leaf", data);
 }
 

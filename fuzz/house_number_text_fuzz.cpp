@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/testkit/house_number_town.h"
+#include "tools/testkit/map/house_number_town.h"
 #include "fuzz/road_map_common.h"
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"

@@ -6,24 +6,24 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace fuzz {
 
 // The entries the first input byte picks from.
 constexpr const char* kLandmarkEntries[] = {"header", "idx", "data", "landmarks"};
 
-inline testkit::ProductBuilder LandmarkLoadProduct() {
-  testkit::LandmarksProductBuilder builder(4096, 4096, 0, 0, 1, 1);
-  testkit::LandmarksHeaderValues header;
+inline formats::ProductBuilder LandmarkLoadProduct() {
+  formats::LandmarksProductBuilder builder(4096, 4096, 0, 0, 1, 1);
+  formats::LandmarksHeaderValues header;
   header.max_texture_bytes = 256;
   header.max_vertices = 8;
   header.max_indices = 8;
   builder.Header(header);
-  std::vector<testkit::LandmarkRecord> sights;
+  std::vector<formats::LandmarkRecord> sights;
   for (int32_t at : {100, 300}) {
-    testkit::LandmarkRecord record;
+    formats::LandmarkRecord record;
     record.box_dx = at;
     record.box_dy = at;
     record.width = 20;
@@ -34,7 +34,7 @@ inline testkit::ProductBuilder LandmarkLoadProduct() {
                              {{5 * 65536, -5 * 65536, 0}, {0, 0, 65536}, {65536, 0}},
                              {{0, 5 * 65536, 0}, {0, 0, 65536}, {0, 65536}}};
     record.model.index_deltas = {0, 1, 1};
-    record.model.texture = testkit::WritePvr(testkit::SolidRgbaImage(4, 4, 220));
+    record.model.texture = formats::WritePvr(formats::SolidRgbaImage(4, 4, 220));
     sights.push_back(record);
   }
   builder.Leaf(0, 0, "", 1, sights);

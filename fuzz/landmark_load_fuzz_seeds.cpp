@@ -9,7 +9,7 @@
 namespace {
 
 bool WriteSeeds(const std::string& dir) {
-  const testkit::ProductBuilder product = fuzz::LandmarkLoadProduct();
+  const formats::ProductBuilder product = fuzz::LandmarkLoadProduct();
   bool ok = true;
   for (uint8_t i = 0; i < 4; ++i) {
     const char* entry = fuzz::kLandmarkEntries[i];

@@ -18,7 +18,7 @@
 #include "fuzz/road_map_common.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "platform/android/log_capture.h"
-#include "tools/testkit/product_builder.h"
+#include "tools/formats/product_builder.h"
 
 namespace fuzz {
 
@@ -39,7 +39,7 @@ struct LayerLoadView {
 // when given, runs once after the engine memory is made and before the
 // view: the engine services the layer draws on (fonts, textures).
 template <class Layer, class File>
-int RunLayerLoad(const char* name, const uint8_t* data, size_t size, testkit::ProductBuilder product,
+int RunLayerLoad(const char* name, const uint8_t* data, size_t size, formats::ProductBuilder product,
                  const std::vector<const char*>& entries, uint16_t id, double x, double y,
                  std::initializer_list<double> altitudes, bool (*services)() = nullptr) {
   static RoadMapInput input;

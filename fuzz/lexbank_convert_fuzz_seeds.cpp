@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/convert_file_writer.h"
+#include "tools/testkit/speech/convert_file_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/star_polygons.h"
+#include "tools/testkit/gl/star_polygons.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/monitor_image_writer.h"
+#include "tools/testkit/daemon/monitor_image_writer.h"
 
 namespace {
 

@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static double x = 0;
   static double y = 0;
   static const bool centred = (fuzz::NamesLayerCentre(&x, &y), true);
-  static const testkit::ProductBuilder* product =
-      new testkit::ProductBuilder(fuzz::NamesLayerSet().Map(testkit::MapSetBuilder::kP).Product());
+  static const formats::ProductBuilder* product =
+      new formats::ProductBuilder(fuzz::NamesLayerSet().Map(testkit::MapSetBuilder::kP).Product());
   (void)centred;
   return fuzz::RunLayerLoad<libqeld::proxy::NamesLayerProxy, libqeld::map::MapFile>(
       "names_layer_fuzz", data, size, *product,

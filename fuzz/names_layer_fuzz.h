@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/testkit/map_set_builder.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/testkit/map/map_set_builder.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace fuzz {
 
@@ -40,17 +40,17 @@ inline testkit::MapSetBuilder NamesLayerSet() { return testkit::MapSetBuilder(4,
 // The centre of the grid, where the camera looks.
 inline void NamesLayerCentre(double* x, double* y) {
   const testkit::MapSetBuilder set = NamesLayerSet();
-  const testkit::PointModel low = set.NodeAt(testkit::MapSetBuilder::kP, 0, 0);
-  const testkit::PointModel high = set.NodeAt(testkit::MapSetBuilder::kP, 3, 3);
+  const formats::PointModel low = set.NodeAt(testkit::MapSetBuilder::kP, 0, 0);
+  const formats::PointModel high = set.NodeAt(testkit::MapSetBuilder::kP, 3, 3);
   *x = (low.x + high.x) / 2.0;
   *y = (low.y + high.y) / 2.0;
 }
 
-inline testkit::ProductBuilder NamesLayerTextures() {
-  return testkit::TexturesProduct("textures",
+inline formats::ProductBuilder NamesLayerTextures() {
+  return formats::TexturesProduct("textures",
                                   "1,Map.SetTextureResources {road_name_triangle_day:[\"triangle.pvr\",[0,0,8,6,0,0]],"
                                   "road_name_triangle_night:[\"triangle.pvr\",[0,0,8,6,0,0]]}",
-                                  {{"triangle.pvr", testkit::SolidRgbaImage(8, 8, 200)}});
+                                  {{"triangle.pvr", formats::SolidRgbaImage(8, 8, 200)}});
 }
 
 }  // namespace fuzz

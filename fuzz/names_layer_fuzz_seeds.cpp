@@ -10,7 +10,7 @@
 namespace {
 
 bool WriteSeeds(const std::string& dir) {
-  const testkit::ProductBuilder product = fuzz::NamesLayerSet().Map(testkit::MapSetBuilder::kP).Product();
+  const formats::ProductBuilder product = fuzz::NamesLayerSet().Map(testkit::MapSetBuilder::kP).Product();
   bool ok = true;
   const uint8_t count = static_cast<uint8_t>(std::size(fuzz::kNamesLayerEntries));
   for (uint8_t i = 0; i < count; ++i) {

@@ -16,8 +16,8 @@
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_thread.h"
 #include "src/sound_manager/navigation_prompt_builder.h"
-#include "tools/testkit/epa_writer.h"
-#include "tools/testkit/prompt_table_writer.h"
+#include "tools/formats/epa_writer.h"
+#include "tools/testkit/app/prompt_table_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> table;
   if (nul != nullptr) table.assign(nul + 1, data + size);
 
-  testkit::EpaWriter archive;
+  formats::EpaWriter archive;
   archive.AddEntry("R", table);
   archive.AddEntry("Chaining", testkit::PromptTableWriter().Add(3, "then").Build());
   archive.AddEntry("D400", testkit::PromptTableWriter().Add(5, "in_400").Build());

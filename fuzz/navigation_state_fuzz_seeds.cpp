@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/prompt_table_writer.h"
+#include "tools/testkit/app/prompt_table_writer.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "speech/numvoice/digit_adapter.h"
 #include "speech/numvoice/digit_recognizer.h"
-#include "tools/testkit/digit_model_writer.h"
+#include "tools/testkit/speech/digit_model_writer.h"
 
 namespace {
 

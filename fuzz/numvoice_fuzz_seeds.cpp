@@ -6,7 +6,7 @@
 
 #include "fuzz/seed_corpus.h"
 #include "speech/numvoice/digit_adapter.h"
-#include "tools/testkit/digit_model_writer.h"
+#include "tools/testkit/speech/digit_model_writer.h"
 
 namespace {
 

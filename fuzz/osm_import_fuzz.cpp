@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string message;
     if (roadmapgen::ImportOsm(input.path(), "FZZ", &network, &report, &message) && !network.nodes.empty() &&
         network.nodes.size() < 5000) {
-      testkit::RoadMapBuilder map("");
+      formats::RoadMapBuilder map("");
       roadmapgen::AssemblyOptions options;
       options.max_leaf_nodes = 64;
       roadmapgen::Assemble(network, options, &map, nullptr);

@@ -11,7 +11,7 @@
 namespace {
 
 bool WriteProductSeeds(const std::string& dir, const char* tag, uint8_t selector,
-                       const testkit::ProductBuilder& product) {
+                       const formats::ProductBuilder& product) {
   bool ok = true;
   const std::vector<std::string> names = product.EntryNames();
   for (size_t i = 0; i < names.size(); ++i) {

@@ -8,27 +8,27 @@
 #include <map>
 #include <vector>
 
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
 
 namespace fuzz {
 
-inline testkit::ProductBuilder PoiProduct() {
-  testkit::PoiSearchModel model;
+inline formats::ProductBuilder PoiProduct() {
+  formats::PoiSearchModel model;
   model.name_words = {"bar", "cafe", "del", "pi"};
   model.word_leaves = {{0, {1, 2}}, {1, {1}}, {2, {1}}, {3, {1, 2}}};
   model.address_words = {"12", "carrer"};
   for (uint32_t leaf : {1u, 2u}) {
-    testkit::PoiInfoLeafModel& info = model.info[leaf];
+    formats::PoiInfoLeafModel& info = model.info[leaf];
     info.area_lists = {{2, 3}, {4}};
     for (int t = 0; t < 4; ++t) info.has_table[t] = true;
     info.tables[0] = {1, 2};
     info.tables[1] = {1};
     info.tables[2] = {1};
     info.tables[3] = {5, 9};
-    testkit::PoiInfoModel record;
+    formats::PoiInfoModel record;
     record.flags = 0xBF;
     record.address_flags = 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100;
     record.area_list = 1;
@@ -45,23 +45,23 @@ inline testkit::ProductBuilder PoiProduct() {
     record.related[1] = {{false, 0, 1}};
     record.display_class = 4;
     record.linked = {true, -1, 0};
-    info.records = {record, testkit::PoiInfoModel(), record};
-    testkit::PoiDetailsModel details;
+    info.records = {record, formats::PoiInfoModel(), record};
+    formats::PoiDetailsModel details;
     details.lists[0] = {"http://a.example"};
     details.lists[2] = {"+376 1"};
     details.language_texts = {{1, "bon dia"}, {2, "hello"}};
     details.skipped = {"x"};
-    testkit::PoiMediaModel media;
+    formats::PoiMediaModel media;
     media.type = 2;
     media.has_name = true;
     media.name = "a.jpg";
     media.blob = {1, 2, 3};
-    testkit::PoiMediaModel reference;
+    formats::PoiMediaModel reference;
     reference.reference = 0;
     details.media = {media, reference};
-    model.details[leaf] = {details, testkit::PoiDetailsModel(), details};
+    model.details[leaf] = {details, formats::PoiDetailsModel(), details};
   }
-  testkit::PoiMediaModel shared;
+  formats::PoiMediaModel shared;
   shared.type = 3;
   shared.blob = {9};
   model.shared_media = {shared};
@@ -71,17 +71,17 @@ inline testkit::ProductBuilder PoiProduct() {
   model.first_area = 2;
   model.vicinity[2] = {{1, 0}, {1, 2}};
   model.vicinity[4] = {{2, 1}};
-  testkit::PoiProductBuilder builder(1024, 1024, 0, 0, 2, 1);
-  testkit::BitOStream loi;
-  testkit::CodeWriter loi_writer(&loi);
+  formats::PoiProductBuilder builder(1024, 1024, 0, 0, 2, 1);
+  formats::BitOStream loi;
+  formats::CodeWriter loi_writer(&loi);
   uint32_t at = 0;
   for (uint32_t leaf : {1u, 2u}) {
     uint16_t mask = 0;
-    const std::vector<testkit::PoiPointModel> points = {
+    const std::vector<formats::PoiPointModel> points = {
         {1, 3, 100 + static_cast<int32_t>(leaf) * 1024 - 1024, 100},
         {1, 3, 110 + static_cast<int32_t>(leaf) * 1024 - 1024, 120},
         {4, 7, 130 + static_cast<int32_t>(leaf) * 1024 - 1024, 90}};
-    const std::vector<uint8_t> data = testkit::PoiLeafData(points, &mask);
+    const std::vector<uint8_t> data = formats::PoiLeafData(points, &mask);
     builder.Leaf(static_cast<int32_t>(leaf) - 1, 0, "", leaf, mask, data);
     loi_writer.U32(at).U16(mask);
     at += static_cast<uint32_t>(data.size());

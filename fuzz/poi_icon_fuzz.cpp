@@ -11,7 +11,7 @@
 #include "libqeld/proxy/pois_layer_proxy.h"
 #include "libqeld/resources/poi_file.h"
 #include "platform/android/log_capture.h"
-#include "tools/testkit/poi_resources_builder.h"
+#include "tools/formats/poi_resources_builder.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::android::LogCapture quiet(false);
   static View* view = new View();
   if (!view->ok) return 0;
-  testkit::PoiResourcesBuilder resources;
+  formats::PoiResourcesBuilder resources;
   resources.Category(0, 1, 0, "icon.png", "icon_map.png");
   resources.Icon("map", 20, "icon_map.png", std::vector<uint8_t>(data, data + size));
   const std::vector<uint8_t> product = resources.Product("icons").Build();

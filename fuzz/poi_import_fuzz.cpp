@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (roadmapgen::ImportPois(input.path(), &pois, &report, &message) && !pois.empty() && pois.size() < 5000) {
       roadmapgen::Network network;
       network.names = {"Carrer Major"};
-      testkit::ProductBuilder product("", "poi");
+      formats::ProductBuilder product("", "poi");
       // Language ids as the engine might give them, without starting it.
       const std::map<std::string, uint16_t> languages = {{"ca", 19}, {"en", 27}, {"fr", 33}};
       roadmapgen::AssemblePois(pois, network, "roads", languages, &product, nullptr);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/netlink_builder.h"
+#include "tools/testkit/daemon/netlink_builder.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/resource_container_writer.h"
+#include "tools/formats/resource_container_writer.h"
 
 namespace {
 
-using testkit::ResourceContainerWriter;
+using formats::ResourceContainerWriter;
 
 bool WriteSeeds(const std::string& dir) {
   bool ok = true;
@@ -25,13 +25,13 @@ bool WriteSeeds(const std::string& dir) {
   write("one", ResourceContainerWriter().Add("x").Build());
 
   std::vector<uint8_t> no_words = good;
-  testkit::PatchU32(&no_words, 12, 0);
+  formats::PatchU32(&no_words, 12, 0);
   write("no_words", no_words);
   std::vector<uint8_t> backwards = good;
-  testkit::PatchU32(&backwards, ResourceContainerWriter::TableWordOffset(2), 1);
+  formats::PatchU32(&backwards, ResourceContainerWriter::TableWordOffset(2), 1);
   write("backwards", backwards);
   std::vector<uint8_t> far = good;
-  testkit::PatchU32(&far, ResourceContainerWriter::TableWordOffset(3), 0xFFFFFF00u);
+  formats::PatchU32(&far, ResourceContainerWriter::TableWordOffset(3), 0xFFFFFF00u);
   write("far", far);
   std::vector<uint8_t> cut = good;
   cut.resize(cut.size() - 7);

@@ -24,8 +24,8 @@
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_thread.h"
 #include "platform/android/log_capture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/memory_road_layer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/testkit/map/memory_road_layer.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     libqeld::io::MemoryIStream stream;
     if (header.empty() || stream.Construct(header.data(), static_cast<uint32_t>(header.size())) != kErrNone) return 0;
     if (read.Deserialize(&stream) == kErrNone) {
-      testkit::BitOStream out;
+      formats::BitOStream out;
       read.Serialize(&out);
     }
     return 0;

@@ -7,22 +7,22 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/road_geometry_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/road_geometry_writer.h"
 
 namespace {
 
-using testkit::EdgeModel;
-using testkit::LeafModel;
-using testkit::LineGroupModel;
-using testkit::LineModel;
-using testkit::NodeModel;
+using formats::EdgeModel;
+using formats::LeafModel;
+using formats::LineGroupModel;
+using formats::LineModel;
+using formats::NodeModel;
 
 constexpr uint8_t kModeCount = 10;
 
-testkit::RoadLayerWriter SampleLayer() {
-  testkit::GeometryHeaderWriter header;
+formats::RoadLayerWriter SampleLayer() {
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(10).IndexTable({30, 50, 80, 130}).MaxEdgePointCount(32).MaxLinePointCount(16);
   LineGroupModel rail;
   rail.line_class = 3;
@@ -43,19 +43,19 @@ testkit::RoadLayerWriter SampleLayer() {
       .Neighbour(10, 0x1FF)
       .Node(NodeModel::At(1100, 100).Overlaps({0}))
       .Edge(EdgeModel::External(0, -1, 0).Shape({{1050, 100}}));
-  testkit::RoadLayerWriter layer(header);
+  formats::RoadLayerWriter layer(header);
   layer.AddLeaf(home).AddLeaf(next);
   return layer;
 }
 
 bool WriteLayer(const std::string& dir, const std::string& name, uint8_t mode, uint16_t mask, uint8_t tolerance,
-                const testkit::RoadLayerWriter& layer) {
+                const formats::RoadLayerWriter& layer) {
   std::vector<uint8_t> data;
   std::vector<uint8_t> loi;
   bool ok = layer.Write(&data, &loi) == libqeld::kErrNone;
   const std::vector<uint8_t> header = layer.header().Bytes();
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out)
+  formats::BitOStream out;
+  formats::CodeWriter(&out)
       .U16(mask)
       .U8(tolerance)
       .U32(static_cast<uint32_t>(header.size()))
@@ -67,7 +67,7 @@ bool WriteLayer(const std::string& dir, const std::string& name, uint8_t mode, u
 }
 
 bool WriteSeeds(const std::string& dir) {
-  const testkit::RoadLayerWriter layer = SampleLayer();
+  const formats::RoadLayerWriter layer = SampleLayer();
   bool ok = true;
   for (uint8_t mode = 0; mode < kModeCount; ++mode) {
     ok = WriteLayer(dir, "all_levels_" + std::to_string(mode), mode, 0x1FF, 0, layer) && ok;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/road_geometry_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/road_network_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/road_geometry_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/road_network_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace fuzz {
 
@@ -39,17 +39,17 @@ constexpr uint32_t kGraphFuzzedLeaf = 11;
 
 class GraphProduct {
  public:
-  GraphProduct() : net_(testkit::TwoLeafNetwork("graph")) {
+  GraphProduct() : net_(formats::TwoLeafNetwork("graph")) {
     for (const auto& entry : net_.leaves()) leaves_.push_back(&entry.second);
-    net_.Erh(testkit::kFastest, &erh_);
-    hsc_ = net_.Hsc(testkit::kFastest);
+    net_.Erh(formats::kFastest, &erh_);
+    hsc_ = net_.Hsc(formats::kFastest);
   }
 
   // The valid bytes of leaf 11 in a section (the seeds).
   std::vector<uint8_t> LeafBytes(GraphSection section) const {
     std::map<uint32_t, std::vector<uint8_t>> own = OwnLeaves(section);
     if (section == kGraphGeometry) {
-      const testkit::RoadLayerWriter layer = Layer();
+      const formats::RoadLayerWriter layer = Layer();
       std::vector<uint8_t> data, loi;
       layer.Write(&data, &loi);
       const uint32_t offset = layer.LeafOffset(kGraphFuzzedLeaf);
@@ -66,17 +66,17 @@ class GraphProduct {
   // read).
   std::vector<uint8_t> Build(GraphSection section, const uint8_t* data, size_t size, bool names = false) const {
     const std::vector<uint8_t> bytes(data, data + size);
-    testkit::RoadMapBuilder map = net_.Build();
+    formats::RoadMapBuilder map = net_.Build();
     if (names) {
-      testkit::WordDictionaryWriter words;
+      formats::WordDictionaryWriter words;
       words.words = {"Main"};
       words.Apply(&map);
-      testkit::StreetNamesWriter streets;
-      testkit::StreetNameModel record;
+      formats::StreetNamesWriter streets;
+      formats::StreetNameModel record;
       record.words.push_back(0);
       streets.names.push_back(record);
       streets.Apply(&map);
-      testkit::AreaSettlementNamesWriter areas;
+      formats::AreaSettlementNamesWriter areas;
       areas.area_count = 1;
       areas.settlement_count = 1;
       areas.names[1] = {{0, 0, {0}}};
@@ -85,7 +85,7 @@ class GraphProduct {
     static const char* const kNames[] = {"", "weights", "maneuvers", "navigation"};
     switch (section) {
       case kGraphGeometry: {
-        const testkit::RoadLayerWriter layer = Layer();
+        const formats::RoadLayerWriter layer = Layer();
         std::vector<uint8_t> layer_data, loi;
         layer.Write(&layer_data, &loi);
         const uint32_t offset = layer.LeafOffset(kGraphFuzzedLeaf);
@@ -100,19 +100,19 @@ class GraphProduct {
         std::map<uint32_t, std::vector<uint8_t>> own = OwnLeaves(section);
         own[kGraphFuzzedLeaf] = bytes;
         std::vector<uint8_t> loi, table;
-        testkit::WriteLeafTable(kGraphFirstLeaf, own, &loi, &table);
+        formats::WriteLeafTable(kGraphFirstLeaf, own, &loi, &table);
         const std::string name = kNames[section];
         map.SetEntry(name + "/loi", loi).SetEntry(name + "/data", table);
         break;
       }
       case kGraphErh: {
-        testkit::ErhWriter erh = erh_;
+        formats::ErhWriter erh = erh_;
         erh.leaves[kGraphFuzzedLeaf - kGraphFirstLeaf] = bytes;
         map.SetEntry("hnr/fastest.erh", erh.Bytes());
         break;
       }
       default: {
-        testkit::HscWriter hsc = hsc_;
+        formats::HscWriter hsc = hsc_;
         hsc.raw_leaves[kGraphFuzzedLeaf - kGraphFirstLeaf] = bytes;
         map.SetEntry("hnr/fastest.hsc", hsc.Bytes());
         break;
@@ -122,34 +122,34 @@ class GraphProduct {
   }
 
  private:
-  testkit::RoadLayerWriter Layer() const {
-    testkit::RoadLayerWriter layer(net_.GeometryHeader());
-    for (const testkit::RoadLeafBuilder* leaf : leaves_) layer.AddLeaf(leaf->Geometry());
+  formats::RoadLayerWriter Layer() const {
+    formats::RoadLayerWriter layer(net_.GeometryHeader());
+    for (const formats::RoadLeafBuilder* leaf : leaves_) layer.AddLeaf(leaf->Geometry());
     return layer;
   }
 
   // The per-leaf records of the weights, maneuvers or navigation section.
   std::map<uint32_t, std::vector<uint8_t>> OwnLeaves(GraphSection section) const {
     std::map<uint32_t, std::vector<uint8_t>> own;
-    for (const testkit::RoadLeafBuilder* leaf : leaves_) {
+    for (const formats::RoadLeafBuilder* leaf : leaves_) {
       if (section == kGraphWeights) {
-        own[leaf->leaf_id()] = testkit::WeightsLeaf(net_.WeightsHeader(), net_.WeightsRecords(*leaf));
+        own[leaf->leaf_id()] = formats::WeightsLeaf(net_.WeightsHeader(), net_.WeightsRecords(*leaf));
       } else if (section == kGraphManeuvers) {
-        const testkit::ManeuversHeaderWriter header = net_.ManeuversHeader();
-        own[leaf->leaf_id()] = testkit::ManeuversLeaf(header, leaf->ManeuverItems(header));
+        const formats::ManeuversHeaderWriter header = net_.ManeuversHeader();
+        own[leaf->leaf_id()] = formats::ManeuversLeaf(header, leaf->ManeuverItems(header));
       } else if (section == kGraphNavigation) {
-        std::vector<testkit::NavigationRecordModel> records;
-        for (const testkit::RoadEdge& edge : leaf->StoredEdges()) records.push_back(edge.navigation);
-        own[leaf->leaf_id()] = testkit::NavigationLeaf(net_.NavigationHeader(), records);
+        std::vector<formats::NavigationRecordModel> records;
+        for (const formats::RoadEdge& edge : leaf->StoredEdges()) records.push_back(edge.navigation);
+        own[leaf->leaf_id()] = formats::NavigationLeaf(net_.NavigationHeader(), records);
       }
     }
     return own;
   }
 
-  testkit::RoadNetworkBuilder net_;
-  std::vector<const testkit::RoadLeafBuilder*> leaves_;
-  testkit::ErhWriter erh_;
-  testkit::HscWriter hsc_;
+  formats::RoadNetworkBuilder net_;
+  std::vector<const formats::RoadLeafBuilder*> leaves_;
+  formats::ErhWriter erh_;
+  formats::HscWriter hsc_;
 };
 
 // The seeds of the targets over this product: per section its selector

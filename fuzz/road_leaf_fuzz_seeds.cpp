@@ -6,16 +6,16 @@
 
 #include "fuzz/road_leaf_parts.h"
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace {
 
-std::vector<uint8_t> HopLeaf(const testkit::HscWriter& hsc, const std::vector<std::vector<size_t>>& shortcuts) {
-  testkit::BitOStream out;
+std::vector<uint8_t> HopLeaf(const formats::HscWriter& hsc, const std::vector<std::vector<size_t>>& shortcuts) {
+  formats::BitOStream out;
   uint32_t total = 0;
   for (const auto& shortcut : shortcuts) total += static_cast<uint32_t>(shortcut.size());
-  testkit::CodeWriter(&out).MbUnsigned(total);
+  formats::CodeWriter(&out).MbUnsigned(total);
   for (const auto& shortcut : shortcuts) {
     hsc.hop_counts.WriteCode(&out, shortcut.size() == 2 ? 0 : 1);
     hsc.hops.WriteCodes(&out, shortcut);
@@ -25,24 +25,24 @@ std::vector<uint8_t> HopLeaf(const testkit::HscWriter& hsc, const std::vector<st
 }
 
 bool WriteSeeds(const std::string& dir) {
-  using Item = testkit::ManeuverItem;
-  const testkit::NavigationHeaderWriter navigation = fuzz::LeafNavigationHeader();
-  testkit::NavigationRecordModel present;
+  using Item = formats::ManeuverItem;
+  const formats::NavigationHeaderWriter navigation = fuzz::LeafNavigationHeader();
+  formats::NavigationRecordModel present;
   present.present = true;
   present.content = 1;
   present.count_a = 1;
   present.count_b = 1;
   present.lanes = {1, 1, 1};
   present.connections = {{4, {3, 7}, {2, 5}}, {5, {1, 2}, {7, 8, 9}}};
-  std::vector<testkit::NavigationRecordModel> records(9);
+  std::vector<formats::NavigationRecordModel> records(9);
   records[0] = present;
   records[8] = present;
   const std::vector<std::vector<uint8_t>> parts = {
-      testkit::WeightsLeaf(fuzz::LeafWeightsHeader(), {{0, 0}, {1, 1}, {2, 0}, {3, 1}}),
-      testkit::ManeuversLeaf(fuzz::LeafManeuversHeader(),
+      formats::WeightsLeaf(fuzz::LeafWeightsHeader(), {{0, 0}, {1, 1}, {2, 0}, {3, 1}}),
+      formats::ManeuversLeaf(fuzz::LeafManeuversHeader(),
                              {{Item::kTaint, 1, {}}, {Item::kCounts, 1, {}}, {Item::kPath, 1, {1, 2, 15}},
                               {Item::kTaint, 0, {}}, {Item::kCounts, 0, {}}, {Item::kPath, 2, std::vector<uint8_t>(40, 3)}}),
-      testkit::NavigationLeaf(navigation, records),
+      formats::NavigationLeaf(navigation, records),
       HopLeaf(fuzz::LeafShortcuts(), {{0, 1}, {1}, {1, 1}}),
   };
   bool ok = fuzz::WriteSeed(dir + "/leaves", fuzz::JoinParts(parts));

@@ -9,42 +9,42 @@
 #include <map>
 #include <vector>
 
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace fuzz {
 
-inline testkit::WeightsHeaderWriter LeafWeightsHeader() {
-  testkit::WeightsHeaderWriter header;
+inline formats::WeightsHeaderWriter LeafWeightsHeader() {
+  formats::WeightsHeaderWriter header;
   header.base_values = {250, 99, 7};
   header.factors = {120, 1};
-  header.base_values_book = testkit::HuffmanCodebookWriter();
+  header.base_values_book = formats::HuffmanCodebookWriter();
   header.base_values_book.AddU8(0, 1).AddU8(1, 2).AddU8(2, 3).AddU8(5, 1);
-  header.factors_book = testkit::HuffmanCodebookWriter();
+  header.factors_book = formats::HuffmanCodebookWriter();
   header.factors_book.AddU8(0, 1).AddU8(1, 2);
   return header;
 }
 
-inline testkit::ManeuversHeaderWriter LeafManeuversHeader() {
-  testkit::ManeuversHeaderWriter header;
+inline formats::ManeuversHeaderWriter LeafManeuversHeader() {
+  formats::ManeuversHeaderWriter header;
   header.taints.AddU8(0xA5, 2);
   header.counts.Add({1, 0, 0, 0, 2, 0, 0, 0}, 3);
   header.path_lengths.AddU32(3, 1).AddU32(40, 1);
   return header;
 }
 
-inline testkit::NavigationHeaderWriter LeafNavigationHeader() {
-  testkit::NavigationHeaderWriter header;
+inline formats::NavigationHeaderWriter LeafNavigationHeader() {
+  formats::NavigationHeaderWriter header;
   header.flags.AddU8(0x80, 1).AddU8(0x00, 2);
-  header.content.Add(testkit::NavigationContentSymbol(3, 1, 2, 3, 1), 2);
-  header.base_lanes.Add(testkit::BaseLaneSymbol(7, 5, 2, 'T'), 1);
+  header.content.Add(formats::NavigationContentSymbol(3, 1, 2, 3, 1), 2);
+  header.base_lanes.Add(formats::BaseLaneSymbol(7, 5, 2, 'T'), 1);
   header.lane_connections.AddU32(4, 1).AddU32(5, 1).AddU32(1, 2);
   header.connection_count_group = {2, 3};
   header.lane_number_group = {3, 5};
   return header;
 }
 
-inline testkit::HscWriter LeafShortcuts() {
-  testkit::HscWriter hsc;
+inline formats::HscWriter LeafShortcuts() {
+  formats::HscWriter hsc;
   hsc.hops.AddU16(7, 1).AddU16(9, 2);
   hsc.hop_counts.AddU32(2, 1).AddU32(1, 3);
   return hsc;
@@ -82,7 +82,7 @@ inline std::vector<uint8_t> JoinParts(const std::vector<std::vector<uint8_t>>& p
 
 inline std::vector<uint8_t> RoadLeafProduct(const uint8_t* data, size_t size) {
   const std::vector<std::vector<uint8_t>> parts = SplitParts(data, size);
-  testkit::RoadMapBuilder builder("leaf streams");
+  formats::RoadMapBuilder builder("leaf streams");
   // Every leaf starts at its part's first byte.
   const std::vector<uint8_t> zero_offsets(16, 0);
   builder.SetEntry("weights/header", LeafWeightsHeader().Bytes())
@@ -94,7 +94,7 @@ inline std::vector<uint8_t> RoadLeafProduct(const uint8_t* data, size_t size) {
   builder.SetEntry("navigation/header", LeafNavigationHeader().Bytes())
       .SetEntry("navigation/loi", zero_offsets)
       .SetEntry("navigation/data", parts[2]);
-  testkit::HscWriter hsc = LeafShortcuts();
+  formats::HscWriter hsc = LeafShortcuts();
   std::vector<uint8_t> entry = hsc.Bytes();
   // The writer's entry has no leaves: point its leaf index at a 4-leaf
   // index appended after it, every leaf at the part placed after that.

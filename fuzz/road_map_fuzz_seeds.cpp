@@ -10,27 +10,27 @@
 
 #include "fuzz/road_leaf_parts.h"
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/map_set_builder.h"
-#include "tools/testkit/polygons_writer.h"
-#include "tools/testkit/road_geometry_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/settlements_writer.h"
+#include "tools/testkit/map/map_set_builder.h"
+#include "tools/testkit/map/polygons_writer.h"
+#include "tools/formats/road_geometry_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/settlements_writer.h"
 
 namespace {
 
-using testkit::RoadMapBuilder;
+using formats::RoadMapBuilder;
 
 bool Write(const std::string& dir, const std::string& name, const RoadMapBuilder& builder) {
   const std::string path = dir + "/" + name + ".epa";
   return fuzz::SeedWritten(builder.Product().WriteFile(path), path);
 }
 
-testkit::LeafModel Leaf(uint32_t id, uint32_t x, uint32_t y, uint8_t level) {
-  testkit::LeafModel leaf(id);
+formats::LeafModel Leaf(uint32_t id, uint32_t x, uint32_t y, uint8_t level) {
+  formats::LeafModel leaf(id);
   leaf.Box(x, y, 10, 10)
-      .Node(testkit::NodeModel::At(static_cast<int32_t>(x) + 10, static_cast<int32_t>(y) + 10))
-      .Node(testkit::NodeModel::At(static_cast<int32_t>(x) + 300, static_cast<int32_t>(y) + 20).Level(level))
-      .Edge(testkit::EdgeModel::InLeaf(0, 1).Level(level).Shape({{static_cast<int32_t>(x) + 100,
+      .Node(formats::NodeModel::At(static_cast<int32_t>(x) + 10, static_cast<int32_t>(y) + 10))
+      .Node(formats::NodeModel::At(static_cast<int32_t>(x) + 300, static_cast<int32_t>(y) + 20).Level(level))
+      .Edge(formats::EdgeModel::InLeaf(0, 1).Level(level).Shape({{static_cast<int32_t>(x) + 100,
                                                                    static_cast<int32_t>(y) + 40}}));
   return leaf;
 }
@@ -39,10 +39,10 @@ RoadMapBuilder WithLeaves(const std::string& name) {
   constexpr int32_t kCell = 1 << 20;
   RoadMapBuilder builder(name);
   for (int kind = 0; kind < 2; ++kind) {
-    testkit::GeometryHeaderWriter header;
+    formats::GeometryHeaderWriter header;
     header.FirstLeafId(1);
     builder.LayerHeader(kind, header).Grid(kind, kCell, kCell, 0, 0, 2, 1);
-    testkit::LeafModel first = Leaf(1, 0, 0, 0);
+    formats::LeafModel first = Leaf(1, 0, 0, 0);
     first.Neighbour(3, 0x008).Neighbour(2, 0x001);
     builder.Leaf(kind, 0, 0, "0", first, 0x0001)
         .Leaf(kind, 0, 0, "1", Leaf(2, kCell / 2, 0, 0), 0x0001)
@@ -57,27 +57,27 @@ bool WriteSeeds(const std::string& dir) {
   ok = Write(dir, "leaves", WithLeaves("leaves")) && ok;
 
   RoadMapBuilder content = WithLeaves("content");
-  const testkit::WeightsHeaderWriter weights = fuzz::LeafWeightsHeader();
+  const formats::WeightsHeaderWriter weights = fuzz::LeafWeightsHeader();
   std::vector<uint8_t> loi, data;
-  testkit::WriteLeafTable(0, {{1, testkit::WeightsLeaf(weights, {{0, 0}, {1, 1}})}}, &loi, &data);
+  formats::WriteLeafTable(0, {{1, formats::WeightsLeaf(weights, {{0, 0}, {1, 1}})}}, &loi, &data);
   content.SetEntry("weights/header", weights.Bytes()).SetEntry("weights/loi", loi).SetEntry("weights/data", data);
-  const testkit::ManeuversHeaderWriter maneuvers = fuzz::LeafManeuversHeader();
-  testkit::WriteLeafTable(0, {{1, testkit::ManeuversLeaf(maneuvers, {{testkit::ManeuverItem::kTaint, 1, {}},
-                                                                      {testkit::ManeuverItem::kCounts, 1, {}},
-                                                                      {testkit::ManeuverItem::kPath, 1, {1, 2, 3}}})}},
+  const formats::ManeuversHeaderWriter maneuvers = fuzz::LeafManeuversHeader();
+  formats::WriteLeafTable(0, {{1, formats::ManeuversLeaf(maneuvers, {{formats::ManeuverItem::kTaint, 1, {}},
+                                                                      {formats::ManeuverItem::kCounts, 1, {}},
+                                                                      {formats::ManeuverItem::kPath, 1, {1, 2, 3}}})}},
                           &loi, &data);
   content.SetEntry("maneuvers/header", maneuvers.Bytes()).SetEntry("maneuvers/loi", loi).SetEntry("maneuvers/data", data);
-  const testkit::NavigationHeaderWriter navigation = fuzz::LeafNavigationHeader();
-  testkit::NavigationRecordModel record;
+  const formats::NavigationHeaderWriter navigation = fuzz::LeafNavigationHeader();
+  formats::NavigationRecordModel record;
   record.present = true;
   record.content = 1;
   record.count_a = 1;
   record.lanes = {1, 1, 1};
   record.connections = {{4, {3, 7}, {2, 5}}};
-  testkit::WriteLeafTable(0, {{1, testkit::NavigationLeaf(navigation, {record})}}, &loi, &data);
+  formats::WriteLeafTable(0, {{1, formats::NavigationLeaf(navigation, {record})}}, &loi, &data);
   content.SetEntry("navigation/header", navigation.Bytes()).SetEntry("navigation/loi", loi).SetEntry("navigation/data", data);
-  testkit::ErhWriter erh;
-  testkit::HscWriter hsc = fuzz::LeafShortcuts();
+  formats::ErhWriter erh;
+  formats::HscWriter hsc = fuzz::LeafShortcuts();
   hsc.leaves = {{}, {{0, 1}, {1}}};
   for (const char* variant : {"shortest", "pedestrian"}) {
     content.SetEntry(std::string("hnr/") + variant + ".erh", erh.Bytes())
@@ -101,8 +101,8 @@ bool WriteSeeds(const std::string& dir) {
     polygons.Leaf(leaf).Inner(0, 0, "", (uint64_t{1} << 22) | (uint64_t{1} << 4));
     ok = polygons.Apply(&areas, prefix) && ok;
   }
-  testkit::SettlementsWriter settlements(1 << 20, 1 << 20, 0, 0, 1, 1);
-  testkit::SettlementLeafModel town;
+  formats::SettlementsWriter settlements(1 << 20, 1 << 20, 0, 0, 1, 1);
+  formats::SettlementLeafModel town;
   town.path = "0";
   town.id = 2;
   town.base_id = 10;

@@ -40,12 +40,12 @@ constexpr uint16_t kNeighbourId = 7;
 
 // The neighbouring map: a node at the border node's position and a road.
 std::vector<uint8_t> NeighbourBytes() {
-  testkit::RoadNetworkBuilder net("neighbour");
+  formats::RoadNetworkBuilder net("neighbour");
   net.DatasetCodes("BBB", "AAA");
-  testkit::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
-  leaf.Node(testkit::NodeModel::At(1000, 100).Border());
+  formats::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
+  leaf.Node(formats::NodeModel::At(1000, 100).Border());
   leaf.Node(1000, 600);
-  leaf.Edge(testkit::EdgeModel::InLeaf(0, 1));
+  leaf.Edge(formats::EdgeModel::InLeaf(0, 1));
   return net.Build().Product().Build();
 }
 
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool neighbour_loaded = neighbour->Open(neighbour_input.Path(), libqeld::io::kFileModeReadBinary, 0) == kErrNone &&
                                 manager->Load(neighbour) == kErrNone;
   if (map->Open(input.Path(), libqeld::io::kFileModeReadBinary, 0) == kErrNone && manager->Load(map) == kErrNone) {
-    using testkit::TwoLeafNodes;
+    using formats::TwoLeafNodes;
     Route(Node(kMapId, 10, TwoLeafNodes::kP), Node(kMapId, 11, TwoLeafNodes::kT), true);
     Route(Node(kMapId, 11, TwoLeafNodes::kX), Node(kMapId, 10, TwoLeafNodes::kW), true);
     Route(Node(kMapId, 10, TwoLeafNodes::kQ), Node(kNeighbourId, 10, 1), true);

@@ -1,3 +1,3 @@
 # The routing objects through the engine's C request entry point on a small
 # road map the map generator assembles at start.
-target_link_libraries(${FUZZ_TARGET} PRIVATE qeld_entry qeld_api_objects roadmapgen_lib testkit platform_android_log)
+target_link_libraries(${FUZZ_TARGET} PRIVATE qeld_entry qeld_api_objects roadmapgen_lib formats platform_android_log)

@@ -21,7 +21,7 @@
 #include "libqeld/qeld.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ bool Start() {
   const roadmapgen::Network network = roadmapgen::Synthetic(64, 5);
   roadmapgen::AssemblyOptions options;
   options.max_leaf_nodes = 16;
-  testkit::RoadMapBuilder builder("");
+  formats::RoadMapBuilder builder("");
   roadmapgen::Placement placement;
   if (roadmapgen::Assemble(network, options, &builder, &placement) != kErrNone) return false;
   const std::string product = std::string(dir) + "/roads.product";

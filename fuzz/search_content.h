@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace fuzz {
 
@@ -28,13 +28,13 @@ inline const std::vector<std::string>& SearchEntries() {
   return entries;
 }
 
-inline testkit::RoadMapBuilder SearchMap() {
-  testkit::RoadMapBuilder builder("search");
-  testkit::SearchContentBuilder content;
-  const size_t austria = content.Area(testkit::SearchContentBuilder::kRoot, "Österreich", false, 40);
+inline formats::RoadMapBuilder SearchMap() {
+  formats::RoadMapBuilder builder("search");
+  formats::SearchContentBuilder content;
+  const size_t austria = content.Area(formats::SearchContentBuilder::kRoot, "Österreich", false, 40);
   const size_t tyrol = content.Area(austria, "Tirol");
   const size_t innsbruck = content.Area(tyrol, "Innsbruck", true);
-  const size_t bavaria = content.Area(testkit::SearchContentBuilder::kRoot, "Bayern", false, 276);
+  const size_t bavaria = content.Area(formats::SearchContentBuilder::kRoot, "Bayern", false, 276);
   content.Area(bavaria, "München", true);
   content.Settlement(tyrol, "Hall in Tirol");
   content.Street(innsbruck, "Maria-Theresien-Straße");
@@ -42,28 +42,28 @@ inline testkit::RoadMapBuilder SearchMap() {
   for (int i = 0; i < 9; ++i) content.Street(tyrol, "Dorfgasse " + std::string(1, static_cast<char>('a' + i)));
   content.Apply(&builder);
 
-  testkit::StrandsWriter strands;
-  testkit::StrandLeafModel leaf;
+  formats::StrandsWriter strands;
+  formats::StrandLeafModel leaf;
   leaf.area_lists = {{{3, 3}}, {{1, 1}, {1, 2}}};
   leaf.strands = {{{1, 1}, 1}, {{3}, 0}};
   leaf.edges = {0, 1, 0, 2};
   strands.leaves[1] = leaf;
   strands.Apply(&builder);
 
-  testkit::GeocodingWriter geocoding;
-  testkit::GeocodingLeafModel ranges;
+  formats::GeocodingWriter geocoding;
+  formats::GeocodingLeafModel ranges;
   ranges.base = {100, 10};
-  testkit::GeocodingBlockModel block;
+  formats::GeocodingBlockModel block;
   block.base_index = 1;
   block.ranges = {{0, 0, 0, 10}, {0, 1, 1, 9}, {0x32, 0, 300, 1000}};
-  testkit::GeocodingBlockModel shared;
+  formats::GeocodingBlockModel shared;
   shared.shared = true;
   ranges.edges = {{block, shared}, {block}, {block, shared}};
   geocoding.leaves[1] = ranges;
   geocoding.Apply(&builder);
 
-  testkit::PostalStrandsWriter postal;
-  testkit::PostalLeafModel codes;
+  formats::PostalStrandsWriter postal;
+  formats::PostalLeafModel codes;
   codes.bases = {0, 200};
   codes.strands = {{{205, 1, 1}, {207}}, {{0, 3, 0}, {9}}};
   codes.edge_low = 40;
@@ -72,7 +72,7 @@ inline testkit::RoadMapBuilder SearchMap() {
   postal.leaves[1] = codes;
   postal.Apply(&builder);
 
-  testkit::PostalDictionaryWriter dictionary;
+  formats::PostalDictionaryWriter dictionary;
   dictionary.codes = {{"10-12", {3}, {}, {}}, {"6020", {3}, {2}, {}}, {"80331", {5}, {}, {}}};
   dictionary.Apply(&builder);
   return builder;

@@ -28,9 +28,9 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/search/engine.h"
 #include "platform/android/log_capture.h"
-#include "tools/testkit/search_replies.h"
-#include "tools/testkit/town_scenario.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/search_replies.h"
+#include "tools/testkit/map/town_scenario.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace {
 
@@ -46,15 +46,15 @@ constexpr size_t kMostIdentifiers = 4;
 // without; 7 reaches from the town into open land.
 std::vector<uint8_t> WorldMap() {
   const int32_t cell = 1 << 22;
-  testkit::WorldMapBuilder builder("world");
+  formats::WorldMapBuilder builder("world");
   for (int32_t layer = 0; layer < 2; ++layer) builder.LayerAt(layer).Grid(cell, cell, -(1 << 25), -(1 << 25), 16, 16);
   const auto square = [](int32_t x, int32_t y, int32_t side) {
-    return testkit::MapPoints{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+    return formats::MapPoints{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
   };
   builder.LayerAt(0)
-      .AddPolygon(8, 8, 1, 7, testkit::kPolygonFan, square(100, 100, 2000000))
-      .AddPolygon(9, 8, 1, 9, testkit::kPolygonFan, square(cell + 1000, 1000, 500000))
-      .AddPolygon(8, 9, 1, 11, testkit::kPolygonFan, square(1000, cell + 1000, 500000))
+      .AddPolygon(8, 8, 1, 7, formats::kPolygonFan, square(100, 100, 2000000))
+      .AddPolygon(9, 8, 1, 9, formats::kPolygonFan, square(cell + 1000, 1000, 500000))
+      .AddPolygon(8, 9, 1, 11, formats::kPolygonFan, square(1000, cell + 1000, 500000))
       .AddPoint(8, 8, 2, 1, 7, {1000000, 1000000})
       .AddPoint(9, 8, 2, 1, 9, {cell + 2000, 2000});
   builder.AddName(7, {{27, "Seven"}}).AddName(9, {{27, "Nine"}}).AddName(11, {{27, "Eleven"}});
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = setup.Start();
   if (!started || size < 1) return 0;
   platform::android::LogCapture quiet(false);
-  testkit::RecordingSearchReplies replies;
+  formats::RecordingSearchReplies replies;
   const int lookup = data[0] % 3;
   if (lookup == 0) {
     std::vector<std::unique_ptr<ItemIdentifier>> owned;

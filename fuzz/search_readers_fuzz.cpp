@@ -172,10 +172,10 @@ void Search(MapFile* map, SearchArrayFiles* arrays) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::RoadMapInput input;
   static const bool started = input.Start("search_readers_fuzz");
-  static const testkit::RoadMapBuilder base = fuzz::SearchMap();
+  static const formats::RoadMapBuilder base = fuzz::SearchMap();
   if (!started || size < 1 || size > (1u << 20)) return 0;
   const std::vector<std::string>& entries = fuzz::SearchEntries();
-  testkit::RoadMapBuilder builder = base;
+  formats::RoadMapBuilder builder = base;
   builder.SetEntry(entries[data[0] % entries.size()], std::vector<uint8_t>(data + 1, data + size));
   const std::vector<uint8_t> product = builder.Product().Build();
   if (!input.Write(product.data(), product.size())) return 0;

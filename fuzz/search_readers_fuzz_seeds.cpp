@@ -10,7 +10,7 @@
 namespace {
 
 bool WriteSeeds(const std::string& dir) {
-  const testkit::ProductBuilder product = fuzz::SearchMap().Product();
+  const formats::ProductBuilder product = fuzz::SearchMap().Product();
   const std::vector<std::string>& entries = fuzz::SearchEntries();
   bool ok = true;
   for (size_t i = 0; i < entries.size(); ++i) {

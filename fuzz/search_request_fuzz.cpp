@@ -21,7 +21,7 @@
 #include "libqeld/api/search.h"
 #include "libqeld/map/search_result.h"
 #include "libqeld/qeld.h"
-#include "tools/testkit/house_number_town.h"
+#include "tools/testkit/map/house_number_town.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/shield_lib_builder.h"
+#include "tools/testkit/gl/shield_lib_builder.h"
 
 namespace {
 

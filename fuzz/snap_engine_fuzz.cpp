@@ -19,7 +19,7 @@
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
 #include "platform/android/log_capture.h"
-#include "tools/testkit/nav/frame_pump.h"
+#include "tools/formats/nav/frame_pump.h"
 #include "tools/testkit/nav/snap_fuzz_input.h"
 
 namespace {
@@ -48,7 +48,7 @@ struct World {
   bool Start() {
     if (!input.Start("snap_engine_fuzz")) return false;
     const roadmapgen::Network network = fuzz::SnapFuzzNetwork();
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     roadmapgen::Placement placement;
     if (roadmapgen::Assemble(network, fuzz::SnapFuzzAssembly(), &builder, &placement) != libqeld::kErrNone) return false;
     const std::vector<uint8_t> bytes = builder.Product().Build();
@@ -68,7 +68,7 @@ struct World {
 };
 
 void RunOperations(World* world, const uint8_t* data, size_t size) {
-  testkit::FramePump pump;
+  formats::FramePump pump;
   auto engine = std::make_unique<SnapEngine>();
   if (engine->Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1}) != libqeld::kErrNone ||
       pump.Construct(engine.get()) != libqeld::kErrNone) {

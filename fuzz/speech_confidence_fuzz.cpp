@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "speech/vocrel/rejection.h"
-#include "tools/testkit/speech_toy_model.h"
+#include "tools/testkit/speech/speech_toy_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;

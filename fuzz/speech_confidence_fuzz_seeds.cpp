@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/speech_toy_model.h"
+#include "tools/testkit/speech/speech_toy_model.h"
 
 namespace {
 

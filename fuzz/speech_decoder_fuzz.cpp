@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "speech/vocrel/decoder.h"
-#include "tools/testkit/speech_toy_model.h"
+#include "tools/testkit/speech/speech_toy_model.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/speech_phone_model_writer.h"
+#include "tools/testkit/speech/speech_phone_model_writer.h"
 
 namespace {
 

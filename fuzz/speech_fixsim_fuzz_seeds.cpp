@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/speech_sim_model_writer.h"
+#include "tools/testkit/speech/speech_sim_model_writer.h"
 
 namespace {
 

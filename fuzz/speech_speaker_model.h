@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/testkit/speech_phone_model_writer.h"
+#include "tools/testkit/speech/speech_phone_model_writer.h"
 
 namespace speech_fuzz {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace {
 
@@ -17,15 +17,15 @@ std::string Lower(const std::string& word) {
   return out;
 }
 
-bool Write(const std::string& dir, const std::string& name, const testkit::RoadMapBuilder& builder) {
+bool Write(const std::string& dir, const std::string& name, const formats::RoadMapBuilder& builder) {
   const std::string path = dir + "/" + name + ".epa";
   return fuzz::SeedWritten(builder.Product().WriteFile(path), path);
 }
 
 bool WriteSeeds(const std::string& dir) {
-  testkit::RoadMapBuilder builder("streets");
-  testkit::StrandsWriter strands;
-  testkit::StrandLeafModel leaf;
+  formats::RoadMapBuilder builder("streets");
+  formats::StrandsWriter strands;
+  formats::StrandLeafModel leaf;
   leaf.area_lists = {{{5, 3}, {2, 1}, {3, 2}}, {{1, 3}}};
   leaf.strands = {{{0, 4, 3}, 1}, {{}, 0}, {{2}, 0}};
   leaf.edges = {2, 0, 1, 0, 3};
@@ -33,10 +33,10 @@ bool WriteSeeds(const std::string& dir) {
   strands.leaves[3] = leaf;
   strands.Apply(&builder);
 
-  testkit::WordDictionaryWriter words;
+  formats::WordDictionaryWriter words;
   words.words = {"Saint", "-", "Jean", "A", "B", "rua", "Augusta", "avenida", "av"};
-  testkit::SortByFoldedCodePoints(&words.words, Lower);
-  testkit::WordReferenceModel avenida;
+  formats::SortByFoldedCodePoints(&words.words, Lower);
+  formats::WordReferenceModel avenida;
   avenida.flags = 0x18;
   avenida.full_form = static_cast<uint32_t>(words.Id("avenida"));
   avenida.abbreviation = static_cast<uint32_t>(words.Id("av"));
@@ -44,13 +44,13 @@ bool WriteSeeds(const std::string& dir) {
   words.Apply(&builder);
   auto id = [&words](const char* word) { return static_cast<uint32_t>(words.Id(word)); };
 
-  testkit::StreetNamesWriter streets;
+  formats::StreetNamesWriter streets;
   streets.names = {{0, 27, {id("rua"), id("Augusta")}, 0, {}},
                    {0x9, 1, {id("Saint"), id("-"), id("Jean")}, 4, {}},
                    {0x1, 27, {id("avenida"), id("Augusta")}, 7, {id("av"), id("Augusta")}}};
   streets.Apply(&builder);
 
-  testkit::AreaSettlementNamesWriter areas;
+  formats::AreaSettlementNamesWriter areas;
   areas.area_count = 3;
   areas.settlement_count = 2;
   areas.names[1] = {{4, 1, {id("A")}}, {0, 27, {id("Saint"), id("-"), id("Jean")}}};

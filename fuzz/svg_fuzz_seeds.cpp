@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/vector_graphic_writer.h"
+#include "tools/testkit/gl/vector_graphic_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/sync_response_writer.h"
+#include "tools/testkit/app/sync_response_writer.h"
 
 namespace {
 

@@ -5,19 +5,19 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace {
 
-using testkit::PvrImage;
+using formats::PvrImage;
 
 bool Write(const std::string& dir, const std::string& name, const PvrImage& image) {
-  const std::vector<uint8_t> bytes = testkit::WritePvr(image);
+  const std::vector<uint8_t> bytes = formats::WritePvr(image);
   return fuzz::WriteSeed(dir + "/" + name, bytes.data(), bytes.size());
 }
 
 PvrImage Chain(uint64_t format, uint32_t channel_type, uint32_t bits, uint32_t size, uint32_t levels) {
-  return testkit::SquareChain(format, channel_type, bits, size, levels, 0);
+  return formats::SquareChain(format, channel_type, bits, size, levels, 0);
 }
 
 bool WriteSeeds(const std::string& dir) {

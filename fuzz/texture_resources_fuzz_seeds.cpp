@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace {
 
-using testkit::PvrImage;
+using formats::PvrImage;
 
 bool Write(const std::string &dir, const std::string &name,
-           const testkit::ProductBuilder &product) {
+           const formats::ProductBuilder &product) {
   const std::string path = dir + "/" + name + ".epa";
   return fuzz::SeedWritten(product.WriteFile(path), path);
 }
@@ -23,44 +23,44 @@ bool Write(const std::string &dir, const std::string &name,
 bool WriteSeeds(const std::string &dir) {
   bool ok = true;
   ok = Write(dir, "arrow",
-             testkit::TexturesProduct(
+             formats::TexturesProduct(
                  "textures",
                  "1,Map.SetTextureResources "
                  "{arrow:[\"arrow.pvr\",[0,0,48,40,0,0]],"
                  "small:[\"small.pvr\",[1,2,16,8,5,6]]}",
-                 {{"arrow.pvr", testkit::SolidRgbaImage(64, 64, 9)},
-                  {"small.pvr", testkit::SolidRgbaImage(16, 8, 3)}})) &&
+                 {{"arrow.pvr", formats::SolidRgbaImage(64, 64, 9)},
+                  {"small.pvr", formats::SolidRgbaImage(16, 8, 3)}})) &&
        ok;
   ok = Write(dir, "chains",
-             testkit::TexturesProduct(
+             formats::TexturesProduct(
                  "chains",
                  "1,Map.SetTextureResources { a : [ \"a.pvr\" , [ 0 , 0 , 8 , "
                  "8 , 0 , 0 ] ] , "
                  "b:[\"b.pvr\",[0,0,70000,4,0,0]], }",
                  {{"a.pvr",
-                   testkit::SquareChain(PvrImage::Channels("rgba", 4, 4, 4, 4),
+                   formats::SquareChain(PvrImage::Channels("rgba", 4, 4, 4, 4),
                                         4, 16, 8, 4, 1)},
-                  {"b.pvr", testkit::SquareChain(PvrImage::Channels("a", 8), 0,
+                  {"b.pvr", formats::SquareChain(PvrImage::Channels("a", 8), 0,
                                                  8, 16, 5, 7)}})) &&
        ok;
   ok = Write(dir, "missing_and_empty",
-             testkit::TexturesProduct(
+             formats::TexturesProduct(
                  "odd",
                  "1,Map.SetTextureResources {a:[\"gone.pvr\",[0,0,1,1,0,0]],"
                  "empty:[\"e.pvr\",[0,0,0,0,0,0]]}",
-                 {{"e.pvr", testkit::SolidRgbaImage(0, 0, 0)}})) &&
+                 {{"e.pvr", formats::SolidRgbaImage(0, 0, 0)}})) &&
        ok;
   ok = Write(dir, "line_break",
-             testkit::TexturesProduct(
+             formats::TexturesProduct(
                  "broken",
                  "2,Map.SetTextureResources {a:[\"a.pvr\",[1,2,3,4,5,6]],\n"
                  "b:[\"a.pvr\",[1,2,3,4,5,6]]}",
-                 {{"a.pvr", testkit::SolidRgbaImage(4, 4, 1)}})) &&
+                 {{"a.pvr", formats::SolidRgbaImage(4, 4, 1)}})) &&
        ok;
   ok = Write(dir, "bare",
-             testkit::TexturesProduct(
+             formats::TexturesProduct(
                  "bare", nullptr,
-                 {{"a.pvr", testkit::SolidRgbaImage(2, 2, 5)}})) &&
+                 {{"a.pvr", formats::SolidRgbaImage(2, 2, 5)}})) &&
        ok;
   return ok;
 }

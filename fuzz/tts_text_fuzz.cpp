@@ -10,8 +10,8 @@
 
 #include "speech/saytone/normalize.h"
 #include "speech/saytone/tts.h"
-#include "tools/testkit/tts_lexicon.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/testkit/speech/tts_lexicon.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/vmx_client.h"
+#include "tools/testkit/daemon/vmx_client.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/speex_stream.h"
-#include "tools/testkit/vc_wave_writer.h"
+#include "tools/testkit/speech/speex_stream.h"
+#include "tools/testkit/speech/vc_wave_writer.h"
 
 namespace {
 

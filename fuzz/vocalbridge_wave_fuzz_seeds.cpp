@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/wav_writer.h"
+#include "tools/testkit/speech/wav_writer.h"
 
 namespace {
 

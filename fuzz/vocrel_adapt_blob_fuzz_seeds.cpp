@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/speech_adapt_blob_writer.h"
+#include "tools/testkit/speech/speech_adapt_blob_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/command_file_writer.h"
+#include "tools/testkit/speech/command_file_writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_thread.h"
 #include "src/sound_manager/format_decoder.h"
-#include "tools/testkit/epa_writer.h"
+#include "tools/formats/epa_writer.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return libqeld::memory::MemoryManager::GetInstance()->Construct(16, 1024) == libqeld::kErrNone;
   }();
   if (!ready || size > (1u << 18)) return 0;
-  testkit::EpaWriter archive;
+  formats::EpaWriter archive;
   archive.AddEntry("word", std::vector<uint8_t>(data, data + size));
   archive.AddEntry("zz_next", std::vector<uint8_t>(4096, 0x5A));
   static const std::string path = "/tmp/voice_decoders_fuzz." + std::to_string(getpid()) + ".epa";

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/testkit/vpn_client.h"
+#include "tools/testkit/daemon/vpn_client.h"
 
 namespace {
 

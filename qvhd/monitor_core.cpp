@@ -13,12 +13,8 @@
 namespace qvhd {
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace monitor_core {
 constexpr size_t kElfHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
-}  // namespace monitor_core
 constexpr size_t kPrStatusSize = 148;
 constexpr size_t kPrPsInfoSize = 124;
 constexpr size_t kAuxvSize = 128;
@@ -126,14 +122,14 @@ int WriteMonCoreFile(MonitorContext* context, DiagFile* file) {
     in_run = present;
   }
   uint32_t headers = 1 + static_cast<uint32_t>(runs.size());
-  uint32_t note_offset = RoundUp(static_cast<uint32_t>(monitor_core::kElfHeaderSize + monitor_core::kProgramHeaderSize * headers));
+  uint32_t note_offset = RoundUp(static_cast<uint32_t>(kElfHeaderSize + kProgramHeaderSize * headers));
   uint32_t offset = note_offset + kPageSize;
   for (Run& run : runs) {
     run.offset = offset;
     offset += run.pages * kPageSize;
   }
 
-  std::vector<uint8_t> head(monitor_core::kElfHeaderSize + monitor_core::kProgramHeaderSize * headers, 0);
+  std::vector<uint8_t> head(kElfHeaderSize + kProgramHeaderSize * headers, 0);
   uint8_t* elf = head.data();
   memcpy(elf, "\x7f" "ELF", 4);
   elf[4] = 1;  // 32-bit
@@ -142,17 +138,17 @@ int WriteMonCoreFile(MonitorContext* context, DiagFile* file) {
   Put16(elf + 16, 4);   // ET_CORE
   Put16(elf + 18, 40);  // EM_ARM
   Put32(elf + 20, 1);
-  Put32(elf + 28, static_cast<uint32_t>(monitor_core::kElfHeaderSize));
-  Put16(elf + 40, static_cast<uint16_t>(monitor_core::kElfHeaderSize));
-  Put16(elf + 42, static_cast<uint16_t>(monitor_core::kProgramHeaderSize));
+  Put32(elf + 28, static_cast<uint32_t>(kElfHeaderSize));
+  Put16(elf + 40, static_cast<uint16_t>(kElfHeaderSize));
+  Put16(elf + 42, static_cast<uint16_t>(kProgramHeaderSize));
   Put16(elf + 44, static_cast<uint16_t>(headers));
-  uint8_t* note = elf + monitor_core::kElfHeaderSize;
+  uint8_t* note = elf + kElfHeaderSize;
   Put32(note, 4);  // PT_NOTE
   Put32(note + 4, note_offset);
   Put32(note + 16, static_cast<uint32_t>(kNotesSize));
   Put32(note + 28, 1);
   for (size_t i = 0; i < runs.size(); ++i) {
-    uint8_t* load = note + monitor_core::kProgramHeaderSize * (i + 1);
+    uint8_t* load = note + kProgramHeaderSize * (i + 1);
     Put32(load, 1);  // PT_LOAD
     Put32(load + 4, runs[i].offset);
     Put32(load + 8, runs[i].start);

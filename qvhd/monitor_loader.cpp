@@ -22,12 +22,8 @@ namespace qvhd {
 namespace {
 
 constexpr uint32_t kMonitorMode = 0100755;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace monitor_loader {
 constexpr size_t kElfHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
-}  // namespace monitor_loader
 constexpr uint32_t kPtLoad = 1;
 constexpr uint32_t kPtPhdr = 6;
 constexpr uint32_t kPfX = 1;
@@ -85,7 +81,7 @@ uint8_t* ReadWhole(int fd, size_t length) {
 
 bool CheckHeader(const uint8_t* image, size_t length, const char* path) {
   const char* kName = "Module_LoadMonitorModule";
-  if (length < monitor_loader::kElfHeaderSize) {
+  if (length < kElfHeaderSize) {
     Log(kLogError, "%s: %s runt module size\n", kName, path);
     return false;
   }
@@ -114,11 +110,11 @@ bool CheckHeader(const uint8_t* image, size_t length, const char* path) {
     Log(kLogError, "%s: %s Zero program header offset\n", kName, path);
     return false;
   }
-  if (Read16(image + 42) != monitor_loader::kProgramHeaderSize) {
+  if (Read16(image + 42) != kProgramHeaderSize) {
     Log(kLogError, "%s: %s Bad program header size\n", kName, path);
     return false;
   }
-  uint64_t table_end = static_cast<uint64_t>(phoff) + monitor_loader::kProgramHeaderSize * Read16(image + 44);
+  uint64_t table_end = static_cast<uint64_t>(phoff) + kProgramHeaderSize * Read16(image + 44);
   if (table_end > length) {
     Log(kLogError, "%s: %s ELF program headers run off end of image\n", kName, path);
     return false;
@@ -222,7 +218,7 @@ bool LoadSegments(MonitorContext* context, const uint8_t* image, size_t length) 
   uint32_t phoff = Read32(image + 28);
   uint16_t count = Read16(image + 44);
   for (uint16_t i = 0; i < count; ++i) {
-    ProgramHeader header = ReadProgramHeader(image + phoff + monitor_loader::kProgramHeaderSize * i);
+    ProgramHeader header = ReadProgramHeader(image + phoff + kProgramHeaderSize * i);
     LogInfo("LoadMonitor: p_type %8x %c%c%c p_offset %8x p_vaddr %8x p_paddr %8x p_filesz %8x "
             "p_memsz %8x p_align %8x\n",
             header.type, (header.flags & kPfR) ? 'R' : ' ', (header.flags & kPfW) ? 'W' : ' ',

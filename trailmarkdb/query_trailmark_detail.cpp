@@ -3,11 +3,7 @@
 namespace Vasquil {
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace query_trailmark_detail {
 const char kClassName[] = "CDbQueryTrailmarksTrailmarkDetailItemContainer";
-}  // namespace query_trailmark_detail
 
 const char kSelectAll[] =
     "SELECT _id,uuid,hash,name,tel,addr,comment,create_time,modify_time,latitude,longitude,"
@@ -28,7 +24,7 @@ const char kSelectOthers[] =
 }  // namespace
 
 CDbQueryTrailmarksTrailmarkDetailItemContainer::CDbQueryTrailmarksTrailmarkDetailItemContainer()
-    : CDbQueryItemContainer(query_trailmark_detail::kClassName, kExtrasLocaleLocalized) {}
+    : CDbQueryItemContainer(kClassName, kExtrasLocaleLocalized) {}
 
 CBString CDbQueryTrailmarksTrailmarkDetailItemContainer::OrderByName(const char* sql) const {
   CBString text(sql);

@@ -6,11 +6,7 @@
 namespace Vasquil {
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace query_trailmark_list {
 const char kClassName[] = "CDbQueryTrailmarksTrailmarkItemContainer";
-}  // namespace query_trailmark_list
 const char kSelect[] =
     "SELECT _id,hash,pic_name,audio_name,name,addr,tel,site,create_time,latitude,longitude "
     "FROM trailmark";
@@ -25,10 +21,10 @@ void CDbQueryTrailmarksTrailmarkItem::UpdateDistance(int32_t latitude, int32_t l
 }
 
 CDbQueryTrailmarksTrailmarkItemContainer::CDbQueryTrailmarksTrailmarkItemContainer()
-    : CDbQueryItemContainer(query_trailmark_list::kClassName, kExtrasLocale) {}
+    : CDbQueryItemContainer(kClassName, kExtrasLocale) {}
 
 bool CDbQueryTrailmarksTrailmarkItemContainer::Connect(const CBString& category) {
-  CLogTick tick(ToBString("%s::Connect with category=%s", query_trailmark_list::kClassName, category.data()));
+  CLogTick tick(ToBString("%s::Connect with category=%s", kClassName, category.data()));
   if (!CanConnect()) return false;
   bool ok;
   if (category == Database::Trailmarks::GetCategoryKeywordAll()) {
@@ -117,7 +113,7 @@ SPIndex CDbQueryTrailmarksTrailmarkItemContainer::NewIndex(CLogTick& tick, const
 }
 
 SPIndex CDbQueryTrailmarksTrailmarkItemContainer::GetIndex(int type) {
-  CLogTick tick(ToBString("%s::GetIndex with type=%d", query_trailmark_list::kClassName, type));
+  CLogTick tick(ToBString("%s::GetIndex with type=%d", kClassName, type));
   if (type != INDEX_TIME && type != INDEX_NAME) return NewShared<TIndex>();
   SPIndex index = NewIndex(tick, "new SPIndex failed");
   if (!index || index->empty()) return index;
@@ -137,7 +133,7 @@ SPIndex CDbQueryTrailmarksTrailmarkItemContainer::GetIndex(int type) {
 SPIndex CDbQueryTrailmarksTrailmarkItemContainer::GetIndex(int type, int32_t latitude,
                                                           int32_t longitude) {
   if (type != INDEX_DISTANCE) return GetIndex(type);
-  CLogTick tick(ToBString("%s::GetIndex with type=%d", query_trailmark_list::kClassName, type));
+  CLogTick tick(ToBString("%s::GetIndex with type=%d", kClassName, type));
   SPIndex index = NewIndex(tick, "new SPContainerIndex failed");
   if (!index) return index;
   for (const SPItem& item : m_items) item->UpdateDistance(latitude, longitude);

@@ -21,9 +21,9 @@
 #include "libqeld/map/units.h"
 #include "libqeld/products/file.h"
 #include "libqeld/proxy/alert_observer_proxy.h"
-#include "tools/testkit/camera_scan.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/map/camera_scan.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr uint32_t kRadii[] = {100, 1000, 10000, 30000};
 std::vector<testkit::ScanCamera> g_cameras;
 libqeld::proxy::AlertObserverProxy* g_proxy = nullptr;
 libqeld::products::File* g_file = nullptr;
-std::unique_ptr<testkit::ScratchDir> g_dir;
+std::unique_ptr<formats::ScratchDir> g_dir;
 libqeld::io::DataCache* g_cache = nullptr;
 
 // The brute-force peer: every camera through the same tests, no index.
@@ -50,17 +50,17 @@ float BruteForceDistance(const std::vector<testkit::ScanCamera>& cameras, int32_
 }
 
 bool MakeData() {
-  g_dir = std::make_unique<testkit::ScratchDir>("qeld_alert_bench_");
+  g_dir = std::make_unique<formats::ScratchDir>("qeld_alert_bench_");
   g_cache = new libqeld::io::DataCache();
   if (g_cache->Construct() != libqeld::kErrNone) return false;
   std::mt19937 random(7);
-  testkit::SpeedCameraProductBuilder builder(kCellSize, kCellSize, kOriginX, kOriginY, kCells, kCells);
+  formats::SpeedCameraProductBuilder builder(kCellSize, kCellSize, kOriginX, kOriginY, kCells, kCells);
   uint32_t id = 1;
   for (int row = 0; row < kCells; ++row) {
     for (int column = 0; column < kCells; ++column) {
-      std::vector<testkit::CameraRecord> records;
+      std::vector<formats::CameraRecord> records;
       for (int i = 0; i < kPerLeaf; ++i) {
-        testkit::CameraRecord record;
+        formats::CameraRecord record;
         record.dx = static_cast<int32_t>(random() % kCellSize);
         record.dy = static_cast<int32_t>(random() % kCellSize);
         record.kind = static_cast<uint8_t>(1 + random() % 3);

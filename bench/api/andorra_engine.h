@@ -20,8 +20,8 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/map/units.h"
 #include "libqeld/qeld.h"
-#include "tools/testkit/gl/gl_environment.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/gl/gl_environment.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace bench {
 
@@ -57,8 +57,8 @@ class AndorraEngine {
   bool StartOn(const std::string& product, int width, int height) {
     // The names layer draws no name without the road-name triangles.
     const std::string textures = dir_ + "/textures.product";
-    if (!testkit::RoadNameTrianglesProduct("textures").WriteFile(textures)) return false;
-    environment_ = new testkit::GlEnvironment();
+    if (!formats::RoadNameTrianglesProduct("textures").WriteFile(textures)) return false;
+    environment_ = new formats::GlEnvironment();
     const std::string failure = environment_->Open(width, height);
     if (!failure.empty()) {
       std::fprintf(stderr, "GL environment: %s\n", failure.c_str());
@@ -120,7 +120,7 @@ class AndorraEngine {
   libqeld::api::Map* GetMap() const {
     return dynamic_cast<libqeld::api::Map*>(libqeld::api::Qeld::GetInstance()->GetRoot()->FindObject("Map"));
   }
-  testkit::GlEnvironment* environment() const { return environment_; }
+  formats::GlEnvironment* environment() const { return environment_; }
 
   // Whether a reply starting with `start` has come.
   bool Replied(const std::string& start) const {
@@ -143,7 +143,7 @@ class AndorraEngine {
 
   static inline AndorraEngine* instance_ = nullptr;
   std::string dir_;
-  testkit::GlEnvironment* environment_ = nullptr;
+  formats::GlEnvironment* environment_ = nullptr;
   bool engine_up_ = false;
   mutable std::mutex mutex_;
   std::string replies_;

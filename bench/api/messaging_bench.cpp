@@ -34,7 +34,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/qeld.h"
 #include "osal/osal_init.h"
-#include "tools/testkit/content_products.h"
+#include "tools/formats/content_products.h"
 
 namespace {
 
@@ -367,7 +367,7 @@ struct ScratchProduct {
     if (mkdtemp(pattern) == nullptr) return;
     dir = pattern;
     path = dir + "/p.product";
-    ok = testkit::SampleProduct("p", "poi").WriteFile(path);
+    ok = formats::SampleProduct("p", "poi").WriteFile(path);
   }
   ~ScratchProduct() {
     unlink(path.c_str());

@@ -20,8 +20,8 @@
 #include "libqeld/map/speedcameras/file.h"
 #include "libqeld/map/speedcameras/iterator.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct Camera {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   libqeld::map::speedcameras::File* cameras = nullptr;
   libqeld::map::models::File* models = nullptr;
   std::vector<Camera> all;            // the same cameras, in memory
@@ -63,17 +63,17 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_content_bench_");
+  data.dir = std::make_unique<formats::ScratchDir>("qeld_content_bench_");
 
   std::mt19937 rng(7);
-  testkit::SpeedCameraProductBuilder builder(kCell, kCell, 0, 0, kGrid, kGrid);
+  formats::SpeedCameraProductBuilder builder(kCell, kCell, 0, 0, kGrid, kGrid);
   builder.PositionLayout({16, 8});
   uint32_t id = 1;
   for (int32_t column = 0; column < kGrid; ++column) {
     for (int32_t row = 0; row < kGrid; ++row) {
-      std::vector<testkit::CameraRecord> cameras;
+      std::vector<formats::CameraRecord> cameras;
       for (int i = 0; i < kCamerasPerLeaf; ++i) {
-        testkit::CameraRecord c;
+        formats::CameraRecord c;
         c.dx = static_cast<int32_t>(rng() % kCell);
         c.dy = static_cast<int32_t>(rng() % kCell);
         c.kind = static_cast<uint8_t>(rng() % 3 + 1);
@@ -89,7 +89,7 @@ bool MakeData() {
   if (!builder.Product("bench cameras").WriteFile(cameras_path)) return false;
   data.cameras = dynamic_cast<libqeld::map::speedcameras::File*>(Create(cameras_path));
 
-  testkit::ModelRecord model;
+  formats::ModelRecord model;
   for (int i = 0; i < 20000; ++i) {
     model.vertices.push_back({{static_cast<int32_t>(rng() % 2000000) - 1000000, static_cast<int32_t>(rng() % 2000000),
                                static_cast<int32_t>(rng() % 65536)},
@@ -102,10 +102,10 @@ bool MakeData() {
   model.normal_layout = {17};
   model.tex_coord_layout = {16};
   model.texture.assign(256 * 1024, 0x5A);
-  const std::vector<uint8_t> entry = testkit::LocatorProductBuilder::ModelBytes(model);
+  const std::vector<uint8_t> entry = formats::LocatorProductBuilder::ModelBytes(model);
   data.model_size = static_cast<uint32_t>(entry.size());
   data.models_path = data.dir->File("locator.epa");
-  testkit::LocatorProductBuilder locator;
+  formats::LocatorProductBuilder locator;
   locator.Model("big.obj.bin", model);
   if (!locator.Product("bench locator").WriteFile(data.models_path)) return false;
   data.models = dynamic_cast<libqeld::map::models::File*>(Create(data.models_path));

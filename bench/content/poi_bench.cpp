@@ -27,12 +27,12 @@
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ struct NamedPoi {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   map::MapFile* road = nullptr;
   map::pois::File* pois = nullptr;
   map::pois::File* named = nullptr;
@@ -75,14 +75,14 @@ Data& TheData() {
 }
 
 // A product of a grid of leaves with their "loi" records.
-testkit::PoiProductBuilder Grid(int32_t grid, const std::vector<std::vector<testkit::PoiPointModel>>& leaves) {
-  testkit::PoiProductBuilder builder(kCell, kCell, 0, 0, grid, grid);
-  testkit::BitOStream loi;
-  testkit::CodeWriter writer(&loi);
+formats::PoiProductBuilder Grid(int32_t grid, const std::vector<std::vector<formats::PoiPointModel>>& leaves) {
+  formats::PoiProductBuilder builder(kCell, kCell, 0, 0, grid, grid);
+  formats::BitOStream loi;
+  formats::CodeWriter writer(&loi);
   uint32_t at = 0;
   for (int32_t i = 0; i < grid * grid; ++i) {
     uint16_t mask = 0;
-    const std::vector<uint8_t> data = testkit::PoiLeafData(leaves[i], &mask);
+    const std::vector<uint8_t> data = formats::PoiLeafData(leaves[i], &mask);
     builder.Leaf(i / grid, i % grid, "", static_cast<uint32_t>(i + 1), mask, data);
     writer.U32(at).U16(mask);
     at += static_cast<uint32_t>(data.size());
@@ -95,9 +95,9 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_poi_bench_");
+  data.dir = std::make_unique<formats::ScratchDir>("qeld_poi_bench_");
   std::mt19937 rng(11);
-  std::vector<std::vector<testkit::PoiPointModel>> leaves(kGrid * kGrid);
+  std::vector<std::vector<formats::PoiPointModel>> leaves(kGrid * kGrid);
   for (int32_t i = 0; i < kGrid * kGrid; ++i) {
     for (int k = 0; k < kPoisPerLeaf; ++k) {
       const int32_t x = (i / kGrid) * kCell + static_cast<int32_t>(rng() % kCell);
@@ -107,27 +107,27 @@ bool MakeData() {
     }
   }
   const std::string pois_path = data.dir->File("pois.epa");
-  testkit::PoiProductBuilder plain = Grid(kGrid, leaves);
-  testkit::PoiSearchModel().Apply(&plain);  // empty search sections with their headers
+  formats::PoiProductBuilder plain = Grid(kGrid, leaves);
+  formats::PoiSearchModel().Apply(&plain);  // empty search sections with their headers
   if (!plain.Product("bench pois").SetDependency("bench").WriteFile(pois_path)) return false;
 
   // Named POIs: two words each from a vocabulary of kWords.
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   for (uint32_t w = 0; w < kWords; ++w) {
     std::string word;
     for (uint32_t v = w + 17 * kWords; v != 0; v /= 26) word.push_back(static_cast<char>('a' + v % 26));
     model.name_words.push_back(word);
   }
   std::sort(model.name_words.begin(), model.name_words.end());
-  std::vector<std::vector<testkit::PoiPointModel>> named(kNamedGrid * kNamedGrid);
+  std::vector<std::vector<formats::PoiPointModel>> named(kNamedGrid * kNamedGrid);
   for (int32_t i = 0; i < kNamedGrid * kNamedGrid; ++i) {
-    testkit::PoiInfoLeafModel& info = model.info[static_cast<uint32_t>(i + 1)];
+    formats::PoiInfoLeafModel& info = model.info[static_cast<uint32_t>(i + 1)];
     info.area_lists = {{1}};
     for (int k = 0; k < kNamedPerLeaf; ++k) {
       named[i].push_back({1, 0, (i / kNamedGrid) * kCell + k, (i % kNamedGrid) * kCell});
       const uint32_t a = rng() % kWords;
       const uint32_t b = rng() % kWords;
-      testkit::PoiInfoModel record;
+      formats::PoiInfoModel record;
       record.flags = 0x1;
       record.names = {{0, 1, {a, b}}};
       info.records.push_back(record);
@@ -139,12 +139,12 @@ bool MakeData() {
                             map::MakePoiId(3, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(k))});
     }
   }
-  testkit::PoiProductBuilder builder = Grid(kNamedGrid, named);
+  formats::PoiProductBuilder builder = Grid(kNamedGrid, named);
   model.Apply(&builder);
   const std::string named_path = data.dir->File("named.epa");
   if (!builder.Product("bench named").SetDependency("bench").WriteFile(named_path)) return false;
   const std::string road_path = data.dir->File("road.epa");
-  if (!testkit::RoadMapBuilder("bench").Product().WriteFile(road_path)) return false;
+  if (!formats::RoadMapBuilder("bench").Product().WriteFile(road_path)) return false;
 
   data.road = dynamic_cast<map::MapFile*>(bench::OpenProductFile(road_path, 1));
   data.pois = dynamic_cast<map::pois::File*>(bench::OpenProductFile(pois_path, 2));

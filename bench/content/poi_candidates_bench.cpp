@@ -24,13 +24,13 @@
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/nearest_scan.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/testkit/map/nearest_scan.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ constexpr uint16_t kPoisId = 2;
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   map::MapFile* road = nullptr;
   map::pois::File* pois = nullptr;
   std::vector<testkit::ScanPlace> all;
@@ -75,17 +75,17 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_poi_candidates_bench_");
+  data.dir = std::make_unique<formats::ScratchDir>("qeld_poi_candidates_bench_");
   std::mt19937 random(3);
-  testkit::PoiProductBuilder builder(kCellSize, kCellSize, kOriginX, kOriginY, kCells, kCells);
-  testkit::BitOStream loi;
-  testkit::CodeWriter loi_writer(&loi);
+  formats::PoiProductBuilder builder(kCellSize, kCellSize, kOriginX, kOriginY, kCells, kCells);
+  formats::BitOStream loi;
+  formats::CodeWriter loi_writer(&loi);
   uint32_t at = 0;
   for (int32_t i = 0; i < kCells * kCells; ++i) {
     const int32_t column = i / kCells;
     const int32_t row = i % kCells;
     const uint32_t leaf = static_cast<uint32_t>(i + 1);
-    std::vector<testkit::PoiPointModel> pois;
+    std::vector<formats::PoiPointModel> pois;
     for (int k = 0; k < kPerLeaf; ++k) {
       const int32_t x = kOriginX + column * kCellSize + static_cast<int32_t>(random() % kCellSize);
       const int32_t y = kOriginY + row * kCellSize + static_cast<int32_t>(random() % kCellSize);
@@ -93,17 +93,17 @@ bool MakeData() {
       data.all.push_back({map::MakePoiId(kPoisId, leaf, static_cast<uint32_t>(k)), x, y});
     }
     uint16_t mask = 0;
-    const std::vector<uint8_t> bytes = testkit::PoiLeafData(pois, &mask);
+    const std::vector<uint8_t> bytes = formats::PoiLeafData(pois, &mask);
     builder.Leaf(column, row, "", leaf, mask, bytes);
     loi_writer.U32(at).U16(mask);
     at += static_cast<uint32_t>(bytes.size());
   }
   builder.Header(1, 0).Entry("loi", loi.Bytes());
-  testkit::PoiSearchModel().Apply(&builder);  // empty search sections with their headers
+  formats::PoiSearchModel().Apply(&builder);  // empty search sections with their headers
   const std::string pois_path = data.dir->File("pois.epa");
   const std::string road_path = data.dir->File("road.epa");
   if (!builder.Product("bench pois").SetDependency("bench").WriteFile(pois_path)) return false;
-  if (!testkit::RoadMapBuilder("bench").Product().WriteFile(road_path)) return false;
+  if (!formats::RoadMapBuilder("bench").Product().WriteFile(road_path)) return false;
   data.road = dynamic_cast<map::MapFile*>(bench::OpenProductFile(road_path, 1));
   data.pois = dynamic_cast<map::pois::File*>(bench::OpenProductFile(pois_path, kPoisId));
   if (data.road == nullptr || data.pois == nullptr) {

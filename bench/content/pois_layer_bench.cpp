@@ -23,11 +23,11 @@
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/pois_layer_proxy.h"
 #include "osal/osal_image.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 #include "tools/testkit/images/image_writers.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_resources_builder.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_resources_builder.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ std::vector<uint8_t> IconPng(uint32_t side, uint8_t blue) {
   return testkit::PngWriter(side, side, testkit::PngWriter::kRgba, 8).SetSamples(samples).Build();
 }
 
-libqeld::products::File* Open(const testkit::ProductBuilder& product, const std::string& name, uint16_t id) {
+libqeld::products::File* Open(const formats::ProductBuilder& product, const std::string& name, uint16_t id) {
   const std::string path = g_bench.dir + "/" + name;
   if (!product.WriteFile(path)) return nullptr;
   libqeld::products::File* file = nullptr;
@@ -70,7 +70,7 @@ libqeld::products::File* Open(const testkit::ProductBuilder& product, const std:
 bool MakeData() {
   if (!bench::OpenLayerBench("pois_layer_bench", 256, &g_bench)) return false;
   g_png = IconPng(20, 100);
-  testkit::PoiResourcesBuilder resources;
+  formats::PoiResourcesBuilder resources;
   resources.Category(0, 1, 0, "food.png", "food_map.png");
   resources.Category(kFood, 1, 1, "cafe.png", "cafe_map.png");
   resources.Category(0, 1, 0, "fuel.png", "fuel_map.png");
@@ -84,14 +84,14 @@ bool MakeData() {
   // whole view at 10 units a pixel: far more than keep clear of each other.
   std::mt19937 random(5);
   std::uniform_int_distribution<int32_t> place(kCell / 2 - 1200, kCell / 2 + 1200);
-  std::vector<testkit::PoiPointModel> pois;
+  std::vector<formats::PoiPointModel> pois;
   for (uint32_t i = 0; i < kPois; ++i) pois.push_back({1, i % 2 == 0 ? kCafe : kStation, place(random), place(random)});
-  testkit::PoiProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
+  formats::PoiProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
   uint16_t mask = 0;
-  const std::vector<uint8_t> data = testkit::PoiLeafData(pois, &mask);
+  const std::vector<uint8_t> data = formats::PoiLeafData(pois, &mask);
   builder.Header(1, 0).Leaf(0, 0, "", 1, mask, data);
-  testkit::BitOStream loi;
-  testkit::CodeWriter(&loi).U32(0).U16(mask);
+  formats::BitOStream loi;
+  formats::CodeWriter(&loi).U32(0).U16(mask);
   builder.Entry("loi", loi.Bytes());
   g_pois = Open(builder.Product("pois"), "pois.epa", 5);
   if (g_resources == nullptr || g_pois == nullptr) return false;

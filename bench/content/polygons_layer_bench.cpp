@@ -22,9 +22,9 @@
 #include "libqeld/map/polygons/iterator.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
-#include "tools/testkit/polygons_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/star_polygons.h"
+#include "tools/testkit/map/polygons_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/testkit/gl/star_polygons.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ bool MakeData() {
   }
   testkit::PolygonsWriter polygons(kCell, kCell, 0, 0, 1, 1);
   polygons.Leaf(leaf);
-  testkit::RoadMapBuilder builder("polygons");
-  builder.Grid(testkit::RoadMapBuilder::kComplex, kCell, kCell, 0, 0, 1, 1);
+  formats::RoadMapBuilder builder("polygons");
+  builder.Grid(formats::RoadMapBuilder::kComplex, kCell, kCell, 0, 0, 1, 1);
   if (!polygons.Apply(&builder, "complex/")) return false;
   const std::string path = g_bench.dir + "/polygons.map";
   if (!builder.Product().WriteFile(path)) return false;

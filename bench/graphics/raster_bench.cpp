@@ -20,7 +20,7 @@
 #include "libqeld/graphics/text/font.h"
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/io/memory_istream.h"
-#include "tools/testkit/vector_graphic_writer.h"
+#include "tools/testkit/gl/vector_graphic_writer.h"
 
 namespace {
 

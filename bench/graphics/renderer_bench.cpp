@@ -22,8 +22,8 @@
 #include "libqeld/graphics/renderer/gles20/rendering_engine.h"
 #include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
-#include "tools/testkit/gl/gl_environment.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/gl/gl_environment.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ namespace gles20 = libqeld::graphics::renderer::gles20;
 constexpr int kNodes = 1000;
 constexpr uint32_t kMegabyte = 1 << 20;
 
-testkit::GlEnvironment* g_environment = nullptr;
+formats::GlEnvironment* g_environment = nullptr;
 RenderingEngine* g_engine = nullptr;
 std::vector<VisualSceneNode<float>*> g_nodes;
 std::vector<GLuint> g_direct_buffers;
@@ -91,7 +91,7 @@ VisualSceneNode<float>* MakeQuad(std::mt19937* random, uint32_t vertex_count) {
 }
 
 bool MakeData() {
-  g_environment = new testkit::GlEnvironment();
+  g_environment = new formats::GlEnvironment();
   const std::string failure = g_environment->Open(64, 64);
   if (!failure.empty()) {
     std::fprintf(stderr, "GL environment: %s\n", failure.c_str());
@@ -112,8 +112,8 @@ bool MakeData() {
     g_direct_buffers.push_back(*node->GetGeometryInstance()->GetVertexBuffer()->GetGpuHandle());
   }
   // A 256^2 RGBA container with 9 levels.
-  testkit::PvrImage image;
-  image.pixel_format = testkit::PvrImage::Channels("rgba", 8, 8, 8, 8);
+  formats::PvrImage image;
+  image.pixel_format = formats::PvrImage::Channels("rgba", 8, 8, 8, 8);
   image.width = 256;
   image.height = 256;
   image.mip_count = 9;
@@ -121,7 +121,7 @@ bool MakeData() {
     const uint32_t extent = 256u >> level;
     image.levels.emplace_back(extent * extent * 4, static_cast<uint8_t>(level * 20));
   }
-  g_texture_container = testkit::WritePvr(image);
+  g_texture_container = formats::WritePvr(image);
   return true;
 }
 

@@ -17,7 +17,7 @@
 #include "libqeld/graphics/glu_tessellator.h"
 #include "libqeld/graphics/tessellator.h"
 #include "libqeld/map/polygons/polygon.h"
-#include "tools/testkit/star_polygons.h"
+#include "tools/testkit/gl/star_polygons.h"
 
 // Counts every global allocation of the process. The replacements pair
 // malloc with free themselves, which GCC cannot see through.

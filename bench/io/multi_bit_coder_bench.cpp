@@ -23,8 +23,8 @@
 #include "libqeld/io/multi_bit_group.h"
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_thread.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ using libqeld::io::MultiBitCoder;
 using libqeld::io::MultiBitGroup;
 
 constexpr uint32_t kValueCount = 1u << 20;
-const testkit::MultiBitLayout kLayout = {4, 4, 8, 16};
+const formats::MultiBitLayout kLayout = {4, 4, 8, 16};
 
 struct Data {
   std::vector<int32_t> values;
@@ -60,10 +60,10 @@ void MakeData() {
     if (rng() % 4 == 0) v = -v;
     g_data->values.push_back(v);
   }
-  testkit::BitOStream bits;
-  testkit::CodeWriter bit_writer(&bits);
-  testkit::BitOStream bytes;
-  testkit::CodeWriter byte_writer(&bytes);
+  formats::BitOStream bits;
+  formats::CodeWriter bit_writer(&bits);
+  formats::BitOStream bytes;
+  formats::CodeWriter byte_writer(&bytes);
   for (int32_t v : g_data->values) {
     bit_writer.MultiBitSigned(kLayout, v);
     byte_writer.MbSigned(v);

@@ -27,13 +27,13 @@
 #include "libqeld/map/searcher.h"
 #include "libqeld/products/file.h"
 #include "libqeld/resources/country_formats_map.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/recording_receiver.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/recording_receiver.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ class Results : public search::AbstractSearchReceiverInterface {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   MapFile* map = nullptr;
   libqeld::resources::CountryFormatsMap formats;
   search::Searcher* searcher = nullptr;
@@ -99,16 +99,16 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_address_search_bench_");
+  data.dir = std::make_unique<formats::ScratchDir>("qeld_address_search_bench_");
   const bench::StreetCorpus corpus;
   data.queries = corpus.queries;
   data.name_queries = corpus.name_queries;
-  testkit::RoadMapBuilder builder("bench address search");
+  formats::RoadMapBuilder builder("bench address search");
   corpus.content.Apply(&builder);
-  testkit::StrandsWriter().Apply(&builder);
-  testkit::GeocodingWriter().Apply(&builder);
-  testkit::PostalStrandsWriter().Apply(&builder);
-  testkit::PostalDictionaryWriter postal;
+  formats::StrandsWriter().Apply(&builder);
+  formats::GeocodingWriter().Apply(&builder);
+  formats::PostalStrandsWriter().Apply(&builder);
+  formats::PostalDictionaryWriter postal;
   postal.Apply(&builder);
   const std::string path = data.dir->File("streets.epa");
   libqeld::products::File* file = nullptr;
@@ -131,7 +131,7 @@ bool MakeData() {
     uint64_t searched = 0;
     uint64_t references = 0;
     for (const std::string& query : *queries) {
-      testkit::RecordingReceiver streets;
+      formats::RecordingReceiver streets;
       data.searcher->ResetSearch();
       data.searcher->StartStreetSearch(String(query.c_str()), &streets);
       searched += streets.Ids(search::kSearchResultStreet).size();

@@ -25,14 +25,14 @@
 #include "libqeld/map/searcher.h"
 #include "libqeld/products/file.h"
 #include "libqeld/resources/country_formats_map.h"
-#include "tools/testkit/apt_product_builder.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/road_network_builder.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/road_network_builder.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct Street {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   libqeld::resources::CountryFormatsMap formats;
   Street search;   // kSearchEdges
   Street reverse;  // kReverseEdges
@@ -120,46 +120,46 @@ uint64_t SearchAll(Data* data) {
 // One leaf with a chain of `edges` edges in rows of 100 nodes, all on one
 // street; its ranges, its address points, and both products opened.
 bool MakeStreet(Data* data, uint32_t edges, const std::string& name, Street* out) {
-  testkit::SearchContentBuilder content;
-  const size_t land = content.Area(testkit::SearchContentBuilder::kRoot, "Land", false, 620);
+  formats::SearchContentBuilder content;
+  const size_t land = content.Area(formats::SearchContentBuilder::kRoot, "Land", false, 620);
   out->street = content.Street(land, "Long Street");
-  testkit::RoadNetworkBuilder net(name);
-  testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 14, 14);
+  formats::RoadNetworkBuilder net(name);
+  formats::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 14, 14);
   for (uint32_t i = 0; i <= edges; ++i) {
     leaf.Node(static_cast<int32_t>(100 + (i % 100) * 100), static_cast<int32_t>(100 + (i / 100) * 100));
   }
-  for (uint32_t i = 0; i < edges; ++i) leaf.Edge(testkit::EdgeModel::InLeaf(i, i + 1));
-  testkit::RoadMapBuilder builder = net.Build();
+  for (uint32_t i = 0; i < edges; ++i) leaf.Edge(formats::EdgeModel::InLeaf(i, i + 1));
+  formats::RoadMapBuilder builder = net.Build();
   content.Apply(&builder);
-  testkit::StrandsWriter strands;
-  testkit::StrandLeafModel strand_leaf;
+  formats::StrandsWriter strands;
+  formats::StrandLeafModel strand_leaf;
   strand_leaf.area_lists = {{{static_cast<int32_t>(content.AreaId(land)), 3}}};
   strand_leaf.strands = {{{out->street}, 0}};
   strand_leaf.edges.assign(edges, 0);
   strands.leaves[kLeaf] = strand_leaf;
   strands.Apply(&builder);
-  testkit::PostalStrandsWriter().Apply(&builder);
-  testkit::PostalDictionaryWriter().Apply(&builder);
+  formats::PostalStrandsWriter().Apply(&builder);
+  formats::PostalDictionaryWriter().Apply(&builder);
 
   // Edge i: odd numbers 20i + 1 .. 20i + 19 on side 2, then even 20i + 2
   // .. 20i + 20 on side 1 (each range starts from the one before it; the
   // numbers are written in the escape groups).
-  testkit::GeocodingWriter geocoding;
-  testkit::GeocodingLeafModel ranges;
-  testkit::AptProductBuilder apt;
+  formats::GeocodingWriter geocoding;
+  formats::GeocodingLeafModel ranges;
+  formats::AptProductBuilder apt;
   apt.standard = true;
-  testkit::AptLeafModel& apt_leaf = apt.leaves[kLeaf];
+  formats::AptLeafModel& apt_leaf = apt.leaves[kLeaf];
   for (uint32_t i = 0; i < edges; ++i) {
     const uint32_t base = i * kNumbersPerEdge;
-    testkit::GeocodingBlockModel block;
+    formats::GeocodingBlockModel block;
     block.ranges = {{0x30, 1, base + 1, kNumbersPerEdge - 2}, {0x30, 0, 1, kNumbersPerEdge - 2}};
     ranges.edges.push_back({block});
     out->ranges.push_back({i, base + 1, base + kNumbersPerEdge - 1});
     out->ranges.push_back({i, base + 2, base + kNumbersPerEdge});
-    testkit::AptEntryModel entry;
+    formats::AptEntryModel entry;
     if (i % kPointEvery == 0) {
       for (uint32_t number : {base + 3, base + 8}) {
-        testkit::AptPointModel point;
+        formats::AptPointModel point;
         point.type = 1;
         point.integer1 = number;
         point.x = 30;
@@ -179,7 +179,7 @@ bool MakeStreet(Data* data, uint32_t edges, const std::string& name, Street* out
   const std::string map_path = data->dir->File(name + ".map");
   const std::string apt_path = data->dir->File(name + ".apt");
   ErrorType built = libqeld::kErrGeneral;
-  const testkit::ProductBuilder points = apt.Product(name + " points", name, &built);
+  const formats::ProductBuilder points = apt.Product(name + " points", name, &built);
   if (built != kErrNone || !builder.Product().WriteFile(map_path) || !points.WriteFile(apt_path)) return false;
   libqeld::products::File* file = nullptr;
   if (libqeld::products::File::Create(String(map_path.c_str()), 1, &file) != kErrNone) return false;
@@ -249,7 +249,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_house_number_bench_");
+  data.dir = std::make_unique<formats::ScratchDir>("qeld_house_number_bench_");
   if (!MakeStreet(&data, kSearchEdges, "search", &data.search) ||
       !MakeStreet(&data, kReverseEdges, "reverse", &data.reverse)) {
     std::fprintf(stderr, "the streets could not be made\n");

@@ -18,8 +18,8 @@
 #include "libqeld/io/bit_istream_adapter.h"
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/io/standard_coder.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/huffman_codebook_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/huffman_codebook_writer.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ Data* DataOf(uint32_t symbols) {
 
 void MakeSet(Data* data, uint32_t symbols) {
   data->symbols = symbols;
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   std::vector<double> weights;
   for (uint32_t i = 0; i < symbols; ++i) {
     const uint32_t weight = 100000 / (i + 1);
@@ -65,8 +65,8 @@ void MakeSet(Data* data, uint32_t symbols) {
     symbol = pick(random);
     data->checksum += symbol;
   }
-  testkit::BitOStream codebook;
-  testkit::BitOStream bits;
+  formats::BitOStream codebook;
+  formats::BitOStream bits;
   if (book.WriteCodebook(&codebook) != kErrNone || book.WriteCodes(&bits, message) != kErrNone) std::abort();
   bits.AlignToByte();
   for (int i = 0; i < 8; ++i) bits.WriteByte(0);  // room for the reference's look-ahead

@@ -27,8 +27,8 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/weights/iterator.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/road_network_builder.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/road_network_builder.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ class NoProducts : public libqeld::products::ListenerRegistryInterface {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   libqeld::map::MapFile* map = nullptr;
   libqeld::map::LeafGraphManager* manager = nullptr;
   NoProducts registry;
@@ -62,22 +62,22 @@ Data& TheData() {
   return data;
 }
 
-testkit::RoadNetworkBuilder GridNetwork() {
-  testkit::RoadNetworkBuilder net("bench graph");
-  testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 14, 14);
+formats::RoadNetworkBuilder GridNetwork() {
+  formats::RoadNetworkBuilder net("bench graph");
+  formats::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 14, 14);
   for (uint32_t y = 0; y < kSide; ++y) {
     for (uint32_t x = 0; x < kSide; ++x) leaf.Node(static_cast<int32_t>(100 + x * 300), static_cast<int32_t>(100 + y * 300));
   }
   for (uint32_t node = 0; node < kSide * kSide; ++node) {
     const uint32_t x = node % kSide;
     const uint32_t y = node / kSide;
-    if (x + 1 < kSide) leaf.Edge(testkit::EdgeModel::InLeaf(node, node + 1)).Weights(100 + x % 3, 100 + y % 2);
-    if (y + 1 < kSide) leaf.Edge(testkit::EdgeModel::InLeaf(node, node + kSide)).Weights(120, 110).ForwardPath({1});
+    if (x + 1 < kSide) leaf.Edge(formats::EdgeModel::InLeaf(node, node + 1)).Weights(100 + x % 3, 100 + y % 2);
+    if (y + 1 < kSide) leaf.Edge(formats::EdgeModel::InLeaf(node, node + kSide)).Weights(120, 110).ForwardPath({1});
     if (node % 5 == 0) leaf.Taint(node);
   }
-  for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+  for (formats::HnrVariant variant : {formats::kShortest, formats::kFastest, formats::kPedestrian}) {
     for (uint32_t node = 0; node + 2 < kSide; node += 2) {
-      leaf.Hnr(variant, node).edges = {testkit::HnrEdge::InLeaf(node + 2, 1).Direction(1).Shortcut(1).Weight(300)};
+      leaf.Hnr(variant, node).edges = {formats::HnrEdge::InLeaf(node + 2, 1).Direction(1).Shortcut(1).Weight(300)};
     }
     leaf.Hops(variant, std::vector<std::vector<uint16_t>>((kSide - 1) / 2, {0, 0}));
   }
@@ -88,9 +88,9 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_leaf_graph_bench_");
+  data.dir = std::make_unique<formats::ScratchDir>("qeld_leaf_graph_bench_");
   const std::string path = data.dir->File("grid.epa");
-  testkit::RoadMapBuilder builder("");
+  formats::RoadMapBuilder builder("");
   if (GridNetwork().Build(&builder) != kErrNone || !bench::WriteFile(path, builder.Product().Build())) {
     std::fprintf(stderr, "cannot write the grid map\n");
     return false;

@@ -14,9 +14,9 @@
 #include "bench/bench_main.h"
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/math/aabb2d.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/quadtree_probe.h"
-#include "tools/testkit/quadtree_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/quadtree_probe.h"
+#include "tools/formats/quadtree_writer.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ struct Data {
 };
 Data* g_data = nullptr;
 
-void AddPaths(testkit::QuadtreeWriter* tree, int32_t column, int32_t row, const std::string& path) {
+void AddPaths(formats::QuadtreeWriter* tree, int32_t column, int32_t row, const std::string& path) {
   if (path.size() == static_cast<size_t>(kDepth)) {
     const uint32_t id = static_cast<uint32_t>(g_data->leaves.size());
     tree->Leaf(column, row, path, id, id * 16);
-    const testkit::QuadtreeBox box = tree->Box(column, row, path);
+    const formats::QuadtreeBox box = tree->Box(column, row, path);
     g_data->leaves.push_back({id, Aabb2D<int>(box.min_x, box.min_y, box.max_x, box.max_y)});
     return;
   }
@@ -55,17 +55,17 @@ void AddPaths(testkit::QuadtreeWriter* tree, int32_t column, int32_t row, const 
 
 bool MakeData() {
   g_data = new Data;
-  testkit::QuadtreeWriter tree(kCellSize, kCellSize, 0, 0, kCells, kCells);
+  formats::QuadtreeWriter tree(kCellSize, kCellSize, 0, 0, kCells, kCells);
   for (int32_t column = 0; column < kCells; ++column) {
     for (int32_t row = 0; row < kCells; ++row) AddPaths(&tree, column, row, "");
   }
-  testkit::BitOStream out;
+  formats::BitOStream out;
   if (tree.Write(&out) != kErrNone) std::abort();
   g_data->index = out.Bytes();
   return true;
 }
 
-size_t QueryEngine(testkit::PlainProbeReader* reader, testkit::PlainProbeReader::LeafList* leaves) {
+size_t QueryEngine(formats::PlainProbeReader* reader, formats::PlainProbeReader::LeafList* leaves) {
   leaves->Clear();
   const uint16_t mask = 0;
   if (reader->GetLeafSet(g_data->viewport, &mask, leaves) != kErrNone) std::abort();
@@ -82,8 +82,8 @@ size_t ScanLinearly(std::vector<uint32_t>* hits) {
 
 void BM_QuadtreeGetLeafSet(benchmark::State& state) {
   libqeld::io::MemoryIStream stream;
-  testkit::PlainProbeReader reader;
-  testkit::PlainProbeReader::LeafList leaves;
+  formats::PlainProbeReader reader;
+  formats::PlainProbeReader::LeafList leaves;
   std::vector<uint32_t> hits;
   if (stream.Construct(g_data->index.data(), static_cast<uint32_t>(g_data->index.size())) != kErrNone ||
       reader.Construct(&stream) != kErrNone || leaves.Construct() != kErrNone) {

@@ -16,8 +16,8 @@
 
 #include "bench/bench_main.h"
 #include "libqeld/map/geometry/edges/iterator.h"
-#include "tools/testkit/memory_road_layer.h"
-#include "tools/testkit/road_geometry_writer.h"
+#include "tools/testkit/map/memory_road_layer.h"
+#include "tools/formats/road_geometry_writer.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ using libqeld::kErrIteratorEnd;
 using libqeld::kErrNone;
 using libqeld::map::geometry::edges::Edge;
 using libqeld::map::geometry::edges::Iterator;
-using testkit::EdgeModel;
-using testkit::LeafModel;
+using formats::EdgeModel;
+using formats::LeafModel;
 
 constexpr uint32_t kLeafCount = 200;
 constexpr uint32_t kNodesPerLeaf = 250;
@@ -112,11 +112,11 @@ uint64_t DecodeAll(Iterator<A, false, false, false>* iterator, const testkit::Me
 
 bool MakeData() {
   g_data = new Data();
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   header.IndexTable({30, 50, 80, 130}).MaxEdgePointCount(16);
-  testkit::RoadLayerWriter writer(header);
+  formats::RoadLayerWriter writer(header);
   for (uint32_t id = 0; id < kLeafCount; ++id) writer.AddLeaf(GeneratedLeaf(id));
-  testkit::RoadLayerWriter external(header);
+  formats::RoadLayerWriter external(header);
   for (uint32_t id = 0; id < kExternalLeaves; ++id) external.AddLeaf(ExternalLeaf(id));
   if (g_data->layer.Construct(writer) != kErrNone || g_data->external.Construct(external) != kErrNone) {
     std::fprintf(stderr, "the generated layers do not load\n");

@@ -28,9 +28,9 @@
 #include "libqeld/map/navigation/iterator.h"
 #include "libqeld/map/weights/iterator.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ struct MemoryLeaf {
 // of `next`, leaves holding the symbol's index.
 class TrieDecoder {
  public:
-  explicit TrieDecoder(const testkit::HuffmanCodebookWriter& book) {
+  explicit TrieDecoder(const formats::HuffmanCodebookWriter& book) {
     nodes_.push_back({-1, -1, -1});
     const std::vector<std::vector<uint8_t>> codes = book.Codes();
     for (size_t i = 0; i < codes.size(); ++i) {
@@ -85,15 +85,15 @@ class TrieDecoder {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   std::string small_path;
   uint32_t small_size = 0;
   libqeld::map::MapFile* big = nullptr;
   libqeld::map::MapFile* records = nullptr;
   std::vector<MemoryLeaf> leaves;
   // The records' codes and tables, for the trie decoder.
-  testkit::WeightsHeaderWriter weights;
-  testkit::NavigationHeaderWriter navigation;
+  formats::WeightsHeaderWriter weights;
+  formats::NavigationHeaderWriter navigation;
   std::vector<uint8_t> weights_bytes;
   std::vector<uint8_t> navigation_bytes;
   std::vector<bool> present;  // per edge: a navigation record follows
@@ -116,8 +116,8 @@ libqeld::products::File* Create(const std::string& path) {
 }
 
 bool MakeLeaves(Data* data) {
-  testkit::RoadMapBuilder builder("bench leaves");
-  builder.Grid(testkit::RoadMapBuilder::kComplex, kCell, kCell, 0, 0, kGrid, kGrid);
+  formats::RoadMapBuilder builder("bench leaves");
+  builder.Grid(formats::RoadMapBuilder::kComplex, kCell, kCell, 0, 0, kGrid, kGrid);
   const char* const kPaths[16] = {"00", "01", "02", "03", "10", "11", "12", "13",
                                   "20", "21", "22", "23", "30", "31", "32", "33"};
   uint32_t id = 0;
@@ -128,16 +128,16 @@ bool MakeLeaves(Data* data) {
         const uint32_t sub = static_cast<uint32_t>(path[1] - '0');
         const int32_t x = column * kCell + static_cast<int32_t>((quarter & 1) * kCell / 2 + (sub & 1) * kCell / 4);
         const int32_t y = row * kCell + static_cast<int32_t>((quarter >> 1) * kCell / 2 + (sub >> 1) * kCell / 4);
-        testkit::LeafModel leaf(id);
+        formats::LeafModel leaf(id);
         leaf.Box(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 14, 14);
         // The next leaf in writing order, one cell column on for the last.
         const uint32_t neighbour = (id + 16 < static_cast<uint32_t>(kGrid * kGrid * 16)) ? id + 16 : 0x3FFFFF;
         if (neighbour != 0x3FFFFF) leaf.Neighbour(neighbour, 0x001);
-        builder.Leaf(testkit::RoadMapBuilder::kComplex, column, row, path, leaf, 0x0001);
+        builder.Leaf(formats::RoadMapBuilder::kComplex, column, row, path, leaf, 0x0001);
         data->leaves.push_back({id, libqeld::math::Aabb2D<int>(x, y, x + kCell / 4, y + kCell / 4), neighbour});
         ++id;
       }
-      builder.InnerTag(testkit::RoadMapBuilder::kComplex, column, row, "", 0x0001);
+      builder.InnerTag(formats::RoadMapBuilder::kComplex, column, row, "", 0x0001);
     }
   }
   const std::string path = data->dir->File("leaves.epa");
@@ -150,8 +150,8 @@ bool MakeRecords(Data* data) {
   std::mt19937 rng(11);
   data->weights.base_values.clear();
   data->weights.factors.clear();
-  data->weights.base_values_book = testkit::HuffmanCodebookWriter();
-  data->weights.factors_book = testkit::HuffmanCodebookWriter();
+  data->weights.base_values_book = formats::HuffmanCodebookWriter();
+  data->weights.factors_book = formats::HuffmanCodebookWriter();
   for (uint32_t i = 0; i < 40; ++i) {
     data->weights.base_values.push_back(100 + i * 7);
     data->weights.base_values_book.AddU8(static_cast<uint8_t>(i), 1 + rng() % 50);
@@ -160,30 +160,30 @@ bool MakeRecords(Data* data) {
     data->weights.factors.push_back(80 + i * 5);
     data->weights.factors_book.AddU8(static_cast<uint8_t>(i), 1 + rng() % 20);
   }
-  std::vector<testkit::WeightsRecord> weights;
+  std::vector<formats::WeightsRecord> weights;
   for (uint32_t i = 0; i < kEdges; ++i) weights.push_back({rng() % 40, rng() % 12});
-  data->weights_bytes = testkit::WeightsLeaf(data->weights, weights);
+  data->weights_bytes = formats::WeightsLeaf(data->weights, weights);
 
-  testkit::NavigationHeaderWriter& navigation = data->navigation;
-  navigation.flags = testkit::HuffmanCodebookWriter();
+  formats::NavigationHeaderWriter& navigation = data->navigation;
+  navigation.flags = formats::HuffmanCodebookWriter();
   for (uint32_t byte = 0; byte < 256; ++byte) navigation.flags.AddU8(static_cast<uint8_t>(byte), 1 + rng() % 9);
-  navigation.content = testkit::HuffmanCodebookWriter();
+  navigation.content = formats::HuffmanCodebookWriter();
   for (uint8_t lanes = 0; lanes < 6; ++lanes) {
-    navigation.content.Add(testkit::NavigationContentSymbol(lanes, lanes & 3, 1, 2, 0), 1 + rng() % 9);
+    navigation.content.Add(formats::NavigationContentSymbol(lanes, lanes & 3, 1, 2, 0), 1 + rng() % 9);
   }
-  std::vector<testkit::NavigationRecordModel> records(kEdges);
+  std::vector<formats::NavigationRecordModel> records(kEdges);
   for (uint32_t i = 0; i < kEdges; ++i) {
     data->present.push_back(rng() % 2 == 0);
     records[i].present = data->present.back();
     records[i].content = rng() % 6;
   }
-  data->navigation_bytes = testkit::NavigationLeaf(navigation, records);
+  data->navigation_bytes = formats::NavigationLeaf(navigation, records);
 
-  testkit::RoadMapBuilder builder("bench records");
+  formats::RoadMapBuilder builder("bench records");
   std::vector<uint8_t> loi, bytes;
-  testkit::WriteLeafTable(0, {{0, data->weights_bytes}}, &loi, &bytes);
+  formats::WriteLeafTable(0, {{0, data->weights_bytes}}, &loi, &bytes);
   builder.SetEntry("weights/header", data->weights.Bytes()).SetEntry("weights/loi", loi).SetEntry("weights/data", bytes);
-  testkit::WriteLeafTable(0, {{0, data->navigation_bytes}}, &loi, &bytes);
+  formats::WriteLeafTable(0, {{0, data->navigation_bytes}}, &loi, &bytes);
   builder.SetEntry("navigation/header", navigation.Bytes())
       .SetEntry("navigation/loi", loi)
       .SetEntry("navigation/data", bytes);
@@ -197,11 +197,11 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_road_map_bench_");
+  data.dir = std::make_unique<formats::ScratchDir>("qeld_road_map_bench_");
   data.small_path = data.dir->File("small.epa");
-  const std::vector<uint8_t> small = testkit::RoadMapBuilder("bench small").Product().Build();
+  const std::vector<uint8_t> small = formats::RoadMapBuilder("bench small").Product().Build();
   data.small_size = static_cast<uint32_t>(small.size());
-  if (!testkit::RoadMapBuilder("bench small").Product().WriteFile(data.small_path)) return false;
+  if (!formats::RoadMapBuilder("bench small").Product().WriteFile(data.small_path)) return false;
   if (!MakeLeaves(&data) || !MakeRecords(&data)) {
     std::fprintf(stderr, "the generated road maps do not open\n");
     return false;

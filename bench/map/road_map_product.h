@@ -15,18 +15,18 @@
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace bench {
 
 struct RoadMapProduct {
   // The cache, the written product and the opened map; false when any
   // step fails (Close still cleans up).
-  bool Open(const testkit::RoadMapBuilder& builder, const char* dir_prefix) {
+  bool Open(const formats::RoadMapBuilder& builder, const char* dir_prefix) {
     cache = new libqeld::io::DataCache();
     if (cache->Construct() != libqeld::kErrNone) return false;
-    dir = std::make_unique<testkit::ScratchDir>(dir_prefix);
+    dir = std::make_unique<formats::ScratchDir>(dir_prefix);
     const std::string path = dir->File("map.epa");
     if (!builder.Product().WriteFile(path)) return false;
     libqeld::products::File* file = nullptr;
@@ -45,7 +45,7 @@ struct RoadMapProduct {
   }
 
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   libqeld::map::MapFile* map = nullptr;
 };
 

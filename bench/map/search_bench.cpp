@@ -26,10 +26,10 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/area_tree_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/search_content_builder.h"
+#include "tools/formats/area_tree_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/formats/search_content_builder.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ class Counting : public search::AbstractSearchInterface {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   MapFile* streets_map = nullptr;
   SearchArrayFiles* arrays = nullptr;
   AreaSettlementNameReader* names = nullptr;
@@ -70,7 +70,7 @@ Data& TheData() {
   return data;
 }
 
-MapFile* OpenMap(const testkit::RoadMapBuilder& builder, const std::string& path) {
+MapFile* OpenMap(const formats::RoadMapBuilder& builder, const std::string& path) {
   if (!builder.Product().WriteFile(path)) return nullptr;
   libqeld::products::File* file = nullptr;
   const libutils::VornString<> text(path.c_str());
@@ -95,8 +95,8 @@ bool MakeStreets(Data* data) {
   sqlite3_finalize(insert);
   sqlite3_exec(data->fts, "COMMIT", nullptr, nullptr, nullptr);
   data->queries = corpus.queries;
-  const testkit::SearchContentBuilder& content = corpus.content;
-  testkit::RoadMapBuilder builder("bench streets");
+  const formats::SearchContentBuilder& content = corpus.content;
+  formats::RoadMapBuilder builder("bench streets");
   content.Apply(&builder);
   data->streets_map = OpenMap(builder, data->dir->File("streets.epa"));
   if (data->streets_map == nullptr) return false;
@@ -111,17 +111,17 @@ bool MakeStreets(Data* data) {
 bool MakeAreas(Data* data) {
   // 50 countries; the first ten hold six states each; every state and
   // country has two towns.
-  testkit::AreaTreeWriter tree;
-  testkit::CountriesDataWriter countries;
+  formats::AreaTreeWriter tree;
+  formats::CountriesDataWriter countries;
   std::vector<size_t> country_handles;
   std::vector<std::vector<size_t>> state_handles(kCountries);
   std::vector<std::pair<size_t, std::pair<size_t, size_t>>> towns;  // town, (country, state handle or -1)
   for (uint32_t c = 0; c < kCountries; ++c) {
-    testkit::AreaModel box;
+    formats::AreaModel box;
     box.min_x = static_cast<int32_t>(c) * 1000;
     box.max_x = box.min_x + 900;
     box.max_y = 900;
-    const size_t country = tree.Add(testkit::AreaTreeWriter::kRoot, box);
+    const size_t country = tree.Add(formats::AreaTreeWriter::kRoot, box);
     country_handles.push_back(country);
     const uint32_t states = c < kStates / 6 ? 6 : 0;
     for (uint32_t s = 0; s < states; ++s) {
@@ -132,7 +132,7 @@ bool MakeAreas(Data* data) {
     for (int t = 0; t < 2; ++t) towns.push_back({tree.Add(country, box), {c, static_cast<size_t>(-1)}});
   }
   for (uint32_t c = 0; c < kCountries; ++c) {
-    testkit::CountryModel model{100 + c, tree.Id(country_handles[c]), 0, 0, {}};
+    formats::CountryModel model{100 + c, tree.Id(country_handles[c]), 0, 0, {}};
     for (size_t state : state_handles[c]) model.states.push_back({tree.Id(state), 1, 1});
     countries.countries.push_back(model);
   }
@@ -142,7 +142,7 @@ bool MakeAreas(Data* data) {
     data->answers[id] = {100 + static_cast<uint32_t>(town.second.first),
                          town.second.second == static_cast<size_t>(-1) ? 0xFFFFFFFFu : tree.Id(town.second.second)};
   }
-  testkit::RoadMapBuilder builder("bench areas");
+  formats::RoadMapBuilder builder("bench areas");
   tree.Apply(&builder);
   countries.Apply(&builder);
   data->areas_map = OpenMap(builder, data->dir->File("areas.epa"));
@@ -167,7 +167,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<testkit::ScratchDir>("qeld_search_bench_");
+  data.dir = std::make_unique<formats::ScratchDir>("qeld_search_bench_");
   if (!MakeStreets(&data)) {
     std::fprintf(stderr, "the street search map does not open\n");
     return false;

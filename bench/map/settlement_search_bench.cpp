@@ -3,7 +3,7 @@
 // 20 x 20 leaves of about 1 km, at radii of 100 m, 1 km, 10 km and 30 km
 // (the whole map from its centre), against a brute-force scan of the same
 // settlements in a plain array through the same distance and slots
-// (testkit::ScanPlaces). The map lies at the equator, where the
+// (testkit::ScanNearest). The map lies at the equator, where the
 // search's square holds its circle, so both look at the same settlements;
 // their answers are checked against each other before anything is timed.
 // The search keeps the positions of the leaves it decoded: the timed runs
@@ -17,8 +17,8 @@
 #include "bench/map/road_map_product.h"
 #include "bench/nearest_bench.h"
 #include "libqeld/map/settlements/file.h"
-#include "tools/testkit/nearest_scan.h"
-#include "tools/testkit/settlements_writer.h"
+#include "tools/testkit/map/nearest_scan.h"
+#include "tools/formats/settlements_writer.h"
 
 namespace {
 
@@ -46,17 +46,17 @@ testkit::ScanSlots Search(int32_t x, int32_t y, uint32_t radius, uint32_t capaci
 
 bool MakeData() {
   std::mt19937 random(5);
-  testkit::SettlementsWriter writer(kCellSize, kCellSize, kOriginX, kOriginY, kCells, kCells);
+  formats::SettlementsWriter writer(kCellSize, kCellSize, kOriginX, kOriginY, kCells, kCells);
   uint32_t id = 1;
   for (int row = 0; row < kCells; ++row) {
     for (int column = 0; column < kCells; ++column) {
-      testkit::SettlementLeafModel leaf;
+      formats::SettlementLeafModel leaf;
       leaf.column = column;
       leaf.row = row;
       leaf.id = static_cast<uint32_t>(row * kCells + column + 1);
       leaf.base_id = id;
       for (int i = 0; i < kPerLeaf; ++i) {
-        testkit::SettlementModel settlement;
+        formats::SettlementModel settlement;
         settlement.display_class = 4;
         settlement.x = kOriginX + column * kCellSize + static_cast<int32_t>(random() % kCellSize);
         settlement.y = kOriginY + row * kCellSize + static_cast<int32_t>(random() % kCellSize);
@@ -66,7 +66,7 @@ bool MakeData() {
       writer.Leaf(leaf);
     }
   }
-  testkit::RoadMapBuilder builder("settlements");
+  formats::RoadMapBuilder builder("settlements");
   if (!writer.Apply(&builder) || !g_product.Open(builder, "qeld_settlement_search_bench_")) return false;
   return AgreesWithTheScan(g_settlements, Search);
 }

@@ -24,8 +24,8 @@
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/math/aabb2d.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ Data& TheData() {
 }
 
 // One leaf: a street grid, every edge on strand 0 (street 1).
-testkit::LeafModel GridLeaf(uint32_t id, int32_t cx, int32_t cy, testkit::StrandLeafModel* strands) {
-  testkit::LeafModel leaf(id);
+formats::LeafModel GridLeaf(uint32_t id, int32_t cx, int32_t cy, formats::StrandLeafModel* strands) {
+  formats::LeafModel leaf(id);
   leaf.Box(static_cast<uint32_t>(cx * kCell), static_cast<uint32_t>(cy * kCell), kCellLog2, kCellLog2);
   for (uint32_t row = 0; row < kNodesPerSide; ++row) {
     for (uint32_t column = 0; column < kNodesPerSide; ++column) {
@@ -71,11 +71,11 @@ testkit::LeafModel GridLeaf(uint32_t id, int32_t cx, int32_t cy, testkit::Strand
     for (uint32_t column = 0; column < kNodesPerSide; ++column) {
       const uint32_t node = row * kNodesPerSide + column;
       if (column + 1 < kNodesPerSide) {
-        leaf.Edge(testkit::EdgeModel::InLeaf(node, node + 1));
+        leaf.Edge(formats::EdgeModel::InLeaf(node, node + 1));
         strands->edges.push_back(0);
       }
       if (row + 1 < kNodesPerSide) {
-        leaf.Edge(testkit::EdgeModel::InLeaf(node, node + kNodesPerSide));
+        leaf.Edge(formats::EdgeModel::InLeaf(node, node + kNodesPerSide));
         strands->edges.push_back(0);
       }
     }
@@ -143,13 +143,13 @@ bool DecodeAll(Data* data) {
 
 bool MakeData() {
   Data& data = TheData();
-  testkit::RoadMapBuilder builder("bench snap");
-  builder.Grid(testkit::RoadMapBuilder::kComplex, kCell, kCell, 0, 0, kCells, kCells);
-  testkit::StrandsWriter strands;
+  formats::RoadMapBuilder builder("bench snap");
+  builder.Grid(formats::RoadMapBuilder::kComplex, kCell, kCell, 0, 0, kCells, kCells);
+  formats::StrandsWriter strands;
   for (int32_t cy = 0; cy < kCells; ++cy) {
     for (int32_t cx = 0; cx < kCells; ++cx) {
       const uint32_t id = static_cast<uint32_t>(cy * kCells + cx);
-      builder.Leaf(testkit::RoadMapBuilder::kComplex, cx, cy, "", GridLeaf(id, cx, cy, &strands.leaves[id]));
+      builder.Leaf(formats::RoadMapBuilder::kComplex, cx, cy, "", GridLeaf(id, cx, cy, &strands.leaves[id]));
     }
   }
   strands.Apply(&builder);

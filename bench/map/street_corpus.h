@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/search_content_builder.h"
+#include "tools/formats/search_content_builder.h"
 
 namespace bench {
 
@@ -21,7 +21,7 @@ struct StreetCorpus {
   static constexpr uint32_t kStreets = 100000;
   static constexpr uint32_t kQueries = 200;
 
-  testkit::SearchContentBuilder content;
+  formats::SearchContentBuilder content;
   std::vector<std::string> names;  // by street id - 1
   std::vector<std::string> queries;
   std::vector<std::string> name_queries;
@@ -50,7 +50,7 @@ struct StreetCorpus {
     std::vector<double> weights;
     for (size_t i = 0; i < vocabulary.size(); ++i) weights.push_back(1.0 / static_cast<double>(i + 1));
     std::discrete_distribution<size_t> zipf(weights.begin(), weights.end());
-    const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Land", false, 40);
+    const size_t country = content.Area(formats::SearchContentBuilder::kRoot, "Land", false, 40);
     std::vector<size_t> towns;
     for (int i = 0; i < 40; ++i) towns.push_back(content.Area(country, "Stadt" + std::to_string(i)));
     for (uint32_t i = 0; i < kStreets; ++i) {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/search_content_builder.h"
+#include "tools/formats/search_content_builder.h"
 
 namespace bench {
 
 // The folded words of `text`, as the search compares them.
 inline std::vector<std::string> FoldedWords(const std::string& text) {
   std::vector<std::string> words;
-  for (const std::string& word : testkit::SearchContentBuilder::Words(text)) {
-    words.push_back(testkit::SearchContentBuilder::Fold(word));
+  for (const std::string& word : formats::SearchContentBuilder::Words(text)) {
+    words.push_back(formats::SearchContentBuilder::Fold(word));
   }
   return words;
 }

@@ -22,8 +22,8 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace {
 
@@ -52,18 +52,18 @@ bool MakeData() {
   Data& data = TheData();
   std::mt19937 rng(7);
   const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
-  testkit::WordDictionaryWriter dictionary;
+  formats::WordDictionaryWriter dictionary;
   for (uint32_t i = 0; i < kWords; ++i) {
     std::string word;
     const uint32_t length = 3 + rng() % 8;
     for (uint32_t k = 0; k < length; ++k) word.push_back(kLetters[rng() % 26]);
     dictionary.words.push_back(word + std::to_string(i));  // distinct
   }
-  testkit::SortByFoldedCodePoints(&dictionary.words, Same);
+  formats::SortByFoldedCodePoints(&dictionary.words, Same);
   data.words = dictionary.words;
-  testkit::StreetNamesWriter streets;
+  formats::StreetNamesWriter streets;
   for (uint32_t i = 0; i < kNames; ++i) {
-    testkit::StreetNameModel name;
+    formats::StreetNameModel name;
     const uint32_t count = 1 + rng() % 4;
     for (uint32_t k = 0; k < count; ++k) name.words.push_back(rng() % kWords);
     data.name_words.push_back(name.words);
@@ -73,11 +73,11 @@ bool MakeData() {
     const std::string& word = data.words[rng() % kWords];
     data.queries.push_back(word.substr(0, 1 + rng() % 3));
   }
-  testkit::RoadMapBuilder builder("bench names");
+  formats::RoadMapBuilder builder("bench names");
   dictionary.Apply(&builder);
   streets.Apply(&builder);
   // The names reader opens the area and settlement names as well.
-  testkit::AreaSettlementNamesWriter().Apply(&builder);
+  formats::AreaSettlementNamesWriter().Apply(&builder);
   if (!data.product.Open(builder, "qeld_street_names_bench_")) return false;
   data.map = data.product.map;
   data.arrays = new libqeld::map::SearchArrayFiles();

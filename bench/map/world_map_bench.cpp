@@ -27,8 +27,8 @@
 #include "libqeld/map/world/worldmap/polygons/iterator.h"
 #include "libqeld/map/world_map_file.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace {
 
@@ -41,18 +41,18 @@ constexpr int32_t kOrigin = -8 * kCell;
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   libqeld::map::WorldMapFile* map = nullptr;
-  std::vector<testkit::StarCountry> countries;
-  std::vector<testkit::MapPoint> positions;
+  std::vector<formats::StarCountry> countries;
+  std::vector<formats::MapPoint> positions;
   std::vector<int32_t> expected;
   uint32_t countryPolygons = 0;
 };
 Data* g_data = nullptr;
 
 int32_t EvenOddPick(int32_t x, int32_t y) {
-  for (const testkit::StarCountry& c : g_data->countries) {
-    if (testkit::EvenOddContains(c.outline, x, y)) return static_cast<int32_t>(c.id);
+  for (const formats::StarCountry& c : g_data->countries) {
+    if (formats::EvenOddContains(c.outline, x, y)) return static_cast<int32_t>(c.id);
   }
   return -1;
 }
@@ -72,18 +72,18 @@ bool MakeData() {
   g_data = new Data;
   g_data->cache = new libqeld::io::DataCache();
   if (g_data->cache->Construct() != kErrNone) return false;
-  g_data->dir = std::make_unique<testkit::ScratchDir>("qeld_world_map_bench_");
-  g_data->countries = testkit::GenerateStarCountries(2026, kCell, kOrigin, kOrigin, kGrid, kGrid, 250);
-  testkit::WorldMapBuilder builder("bench world");
+  g_data->dir = std::make_unique<formats::ScratchDir>("qeld_world_map_bench_");
+  g_data->countries = formats::GenerateStarCountries(2026, kCell, kOrigin, kOrigin, kGrid, kGrid, 250);
+  formats::WorldMapBuilder builder("bench world");
   for (int32_t layer = 0; layer < 2; ++layer) builder.LayerAt(layer).Grid(kCell, kCell, kOrigin, kOrigin, kGrid, kGrid);
-  for (const testkit::StarCountry& c : g_data->countries) {
-    const testkit::MapPoints points = testkit::TriangulateStar(c.centre, c.outline, c.kind);
+  for (const formats::StarCountry& c : g_data->countries) {
+    const formats::MapPoints points = formats::TriangulateStar(c.centre, c.outline, c.kind);
     builder.LayerAt(0)
         .AddPolygon(c.column, c.row, 0, 0, c.kind, points)
-        .AddPolygon(c.column, c.row, 0, 0, testkit::kPolygonFan, testkit::TriangulateStar(c.centre, c.outline, 1))
+        .AddPolygon(c.column, c.row, 0, 0, formats::kPolygonFan, formats::TriangulateStar(c.centre, c.outline, 1))
         .AddPolygon(c.column, c.row, 1, c.id, c.kind, points)
         .AddPolygon(c.column, c.row, 2, 0, c.kind, points)
-        .AddPolygon(c.column, c.row, 2, 0, testkit::kPolygonTriangles, testkit::TriangulateStar(c.centre, c.outline, 2));
+        .AddPolygon(c.column, c.row, 2, 0, formats::kPolygonTriangles, formats::TriangulateStar(c.centre, c.outline, 2));
     ++g_data->countryPolygons;
   }
   const std::string path = g_data->dir->File("world.epa");
@@ -97,10 +97,10 @@ bool MakeData() {
   std::mt19937 random(99);
   std::uniform_int_distribution<int32_t> coordinate(kOrigin, -kOrigin);
   while (g_data->positions.size() < 1024) {
-    const testkit::MapPoint p{coordinate(random), coordinate(random)};
+    const formats::MapPoint p{coordinate(random), coordinate(random)};
     bool near_edge = false;
-    for (const testkit::StarCountry& c : g_data->countries) {
-      near_edge = near_edge || testkit::DistanceToOutline(c.outline, p.x, p.y) < 2.0;
+    for (const formats::StarCountry& c : g_data->countries) {
+      near_edge = near_edge || formats::DistanceToOutline(c.outline, p.x, p.y) < 2.0;
     }
     if (near_edge) continue;
     g_data->positions.push_back(p);
@@ -125,7 +125,7 @@ void FreeData() {
 void BM_PickCountry(benchmark::State& state) {
   int64_t found = 0;
   for (auto _ : state) {
-    for (const testkit::MapPoint& p : g_data->positions) found += EnginePick(p.x, p.y) > 0 ? 1 : 0;
+    for (const formats::MapPoint& p : g_data->positions) found += EnginePick(p.x, p.y) > 0 ? 1 : 0;
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_data->positions.size()));
@@ -135,7 +135,7 @@ BENCHMARK(BM_PickCountry)->Unit(benchmark::kMillisecond);
 void BM_EvenOddOverAll(benchmark::State& state) {
   int64_t found = 0;
   for (auto _ : state) {
-    for (const testkit::MapPoint& p : g_data->positions) found += EvenOddPick(p.x, p.y) > 0 ? 1 : 0;
+    for (const formats::MapPoint& p : g_data->positions) found += EvenOddPick(p.x, p.y) > 0 ? 1 : 0;
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_data->positions.size()));

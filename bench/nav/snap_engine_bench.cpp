@@ -23,8 +23,8 @@
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/file.h"
+#include "tools/formats/scratch_dir.h"
 #include "tools/roadmapgen/pipeline.h"
-#include "tools/testkit/scratch_dir.h"
 #include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/map_layer.h"
@@ -52,7 +52,7 @@ libqeld::io::DataCache*& Cache() {
 
 struct Product {
   std::string name;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   libqeld::map::MapFile* map = nullptr;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource::Registry> maps;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource> source;
@@ -95,9 +95,9 @@ bool AddProduct(const std::string& name, const roadmapgen::Network& network,
                 const roadmapgen::AssemblyOptions& options = roadmapgen::AssemblyOptions()) {
   auto p = std::make_unique<Product>();
   p->name = name;
-  testkit::RoadMapBuilder builder("");
+  formats::RoadMapBuilder builder("");
   roadmapgen::Placement placement;
-  p->dir = std::make_unique<testkit::ScratchDir>("qeld_snap_engine_bench_");
+  p->dir = std::make_unique<formats::ScratchDir>("qeld_snap_engine_bench_");
   const std::string path = p->dir->File("map.epa");
   const libutils::VornString<> text(path.c_str());
   libqeld::products::File* file = nullptr;

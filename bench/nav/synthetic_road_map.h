@@ -18,7 +18,7 @@
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace bench {
 
@@ -42,12 +42,12 @@ class SyntheticRoadMap {
     network = roads;
     cache = new libqeld::io::DataCache();
     if (cache->Construct() != libqeld::kErrNone) return false;
-    dir = std::make_unique<testkit::ScratchDir>(prefix);
+    dir = std::make_unique<formats::ScratchDir>(prefix);
     const std::string path = dir->File("roads.epa");
     roadmapgen::AssemblyOptions options;
     options.hierarchy = hierarchy;
     options.max_leaf_nodes = leaf_nodes != 0 ? leaf_nodes : roadmapgen::CacheFittingLeafNodes(network, options);
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     if (roadmapgen::Assemble(network, options, &builder, &placement, nullptr, &hierarchy_report) !=
             libqeld::kErrNone ||
         !bench::WriteFile(path, builder.Product().Build())) {
@@ -100,7 +100,7 @@ class SyntheticRoadMap {
   }
 
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   libqeld::map::MapFile* map = nullptr;
   libqeld::map::LeafGraphManager* manager = nullptr;
   roadmapgen::Network network;

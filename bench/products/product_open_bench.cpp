@@ -18,9 +18,9 @@
 #include "bench/bench_main.h"
 #include "libqeld/io/data_cache.h"
 #include "libqeld/products/file.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/product_builder.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/product_builder.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr size_t kDataBaseField = 38;
 
 struct Product {
   libqeld::io::DataCache* cache = nullptr;  // the products read through it
-  std::unique_ptr<testkit::ScratchDir> dir;
+  std::unique_ptr<formats::ScratchDir> dir;
   std::string path;
   uint32_t header_and_directory = 0;  // bytes before the data base
 };
@@ -50,7 +50,7 @@ bool MakeProduct() {
   // The sections must be what the POI file reads at open (header, group-mask
   // quadtree, codebooks): filler bytes in them are refused as a bad index.
   constexpr int32_t kCells = 4;
-  testkit::PoiProductBuilder pois(1024, 1024, 0, 0, kCells, kCells);
+  formats::PoiProductBuilder pois(1024, 1024, 0, 0, kCells, kCells);
   pois.Header(1, 0);
   uint32_t id = 1;
   for (int32_t row = 0; row < kCells; ++row) {
@@ -58,7 +58,7 @@ bool MakeProduct() {
       pois.Leaf(column, row, "", id++, 0x0001, std::vector<uint8_t>(kSectionSize, 1));
     }
   }
-  testkit::ProductBuilder builder = pois.Product("bench pois");
+  formats::ProductBuilder builder = pois.Product("bench pois");
   builder.SetDependency("bench roads").SetProperty("copyright", "(c) bench").SetProperty("search_timestamp", "42");
   for (int i = 0; i < 26; ++i) {
     builder.AddEntry("media/extra" + std::to_string(i), std::vector<uint8_t>(kSectionSize, 3));
@@ -67,7 +67,7 @@ bool MakeProduct() {
   for (int i = 3; i >= 0; --i) {
     product.header_and_directory = product.header_and_directory << 8 | bytes[kDataBaseField + i];
   }
-  product.dir = std::make_unique<testkit::ScratchDir>("qeld_product_bench_");
+  product.dir = std::make_unique<formats::ScratchDir>("qeld_product_bench_");
   product.path = product.dir->File("pois.epa");
   if (product.header_and_directory <= bytes.size() && bench::WriteFile(product.path, bytes)) return true;
   std::fprintf(stderr, "cannot write the product\n");

@@ -26,7 +26,7 @@
 #include "qvhd/logging.h"
 #include "qvhd/qvh_net.h"
 #include "qvhd/vpn.h"
-#include "tools/testkit/vpn_client.h"
+#include "tools/testkit/daemon/vpn_client.h"
 
 namespace {
 

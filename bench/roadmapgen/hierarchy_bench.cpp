@@ -125,7 +125,7 @@ void BM_HierarchyBuild(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     roadmapgen::Hierarchy hierarchy;
-    if (roadmapgen::BuildHierarchy(network, built->placement, built->order, testkit::kFastest,
+    if (roadmapgen::BuildHierarchy(network, built->placement, built->order, formats::kFastest,
                                    roadmapgen::HierarchyOptions(), &hierarchy) != libqeld::kErrNone) {
       state.SkipWithError("hierarchy failed");
       return;

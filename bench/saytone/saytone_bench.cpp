@@ -16,8 +16,8 @@
 
 #include "bench/rate_reporter.h"
 #include "speech/saytone/tts.h"
-#include "tools/testkit/tts_lexicon.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/testkit/speech/tts_lexicon.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/search/engine.h"
-#include "tools/testkit/search_content_builder.h"
+#include "tools/formats/search_content_builder.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ bool MakeData() {
     int32_t area = -1;
     if (searcher.names()->streetNames.GetStreetName(id, &name) != kErrNone || name.text.IsEmpty()) continue;
     if (searcher.GetAreaIdForStreet(id, &area) != kErrNone || area < 0) continue;
-    g_table.push_back({testkit::SearchContentBuilder::Fold(name.text.GetText()), id, area});
+    g_table.push_back({formats::SearchContentBuilder::Fold(name.text.GetText()), id, area});
   }
   // The per-query pairs, once the table is known.
   for (size_t i = 0; i < g_table.size(); ++i) {

@@ -14,7 +14,7 @@
 
 #include "bench/rate_reporter.h"
 #include "speech/vocrel/decoder.h"
-#include "tools/testkit/speech_toy_model.h"
+#include "tools/testkit/speech/speech_toy_model.h"
 
 namespace {
 

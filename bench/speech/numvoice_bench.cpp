@@ -21,7 +21,7 @@
 #include "speech/numvoice/digit_front_end.h"
 #include "speech/numvoice/digit_recognizer.h"
 #include "speech/numvoice/digit_upsampler.h"
-#include "tools/testkit/digit_model_writer.h"
+#include "tools/testkit/speech/digit_model_writer.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "speech/vocrel/fix_model.h"
 #include "speech/vocrel/mfcc.h"
 #include "speech/vocrel/phone_model.h"
-#include "tools/testkit/speech_model_writer.h"
-#include "tools/testkit/speech_phone_model_writer.h"
+#include "tools/testkit/speech/speech_model_writer.h"
+#include "tools/testkit/speech/speech_phone_model_writer.h"
 
 namespace {
 

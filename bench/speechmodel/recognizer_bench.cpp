@@ -26,7 +26,7 @@
 #include "tools/speechmodel/acoustic.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/quantise.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "speech/vocalbridge/loader.h"
 #include "speech/vocalbridge/recognizer_bridge.h"
 #include "speech/vocalbridge/prompt_bank.h"
-#include "tools/testkit/vc_wave_writer.h"
+#include "tools/testkit/speech/vc_wave_writer.h"
 
 namespace {
 

@@ -24,11 +24,7 @@ constexpr int64_t kReadingsCap = 0x7FFFFFFF;
 
 constexpr int32_t kErrNullLexicon = -7;
 constexpr int32_t kErrEmptyText = -11;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace chi_pron_lex {
 constexpr int32_t kErrFailed = -1;
-}  // namespace chi_pron_lex
 
 bool Fits(size_t size, uint64_t offset, uint64_t bytes) {
   return offset <= size && bytes <= size - offset;
@@ -234,9 +230,7 @@ int32_t ChiLexMP::Reading(const BsrWchar* text, int length, int index, uint8_t* 
 
 namespace {
 
-namespace chi_pron_lex {
 ChiPronLex* Self(LexObject* lexicon) { return reinterpret_cast<ChiPronLex*>(lexicon); }
-}  // namespace chi_pron_lex
 
 bool IsLegal(const ChiPronLex* lex, BsrWchar c) {
   uint8_t syllable[2];
@@ -342,26 +336,26 @@ int32_t RunSentence(ChiPronLex* lex, const BsrWchar* text, int32_t option) {
 }
 
 int32_t ChiDestroy(LexObject* lexicon) {
-  delete chi_pron_lex::Self(lexicon);
+  delete Self(lexicon);
   return 0;
 }
 
 int32_t ChiIsLegalChar(LexObject* lexicon, BsrWchar character) {
   if (lexicon == nullptr) return -1;
-  return IsLegal(chi_pron_lex::Self(lexicon), character) ? 1 : -1;
+  return IsLegal(Self(lexicon), character) ? 1 : -1;
 }
 
 int32_t ChiNumPron(LexObject* lexicon, const BsrWchar* text, int32_t option) {
   if (lexicon == nullptr) return kErrNullLexicon;
   if (text == nullptr || text[0] == 0) return kErrEmptyText;
-  return RunSentence(chi_pron_lex::Self(lexicon), text, option);
+  return RunSentence(Self(lexicon), text, option);
 }
 
 int32_t ChiGetPron(LexObject* lexicon, const BsrWchar* text, int32_t index, uint8_t* phones,
                    uint8_t* tones, uint8_t* segmentation, int32_t option) {
   if (lexicon == nullptr) return kErrNullLexicon;
   if (text == nullptr || text[0] == 0) return kErrEmptyText;
-  ChiPronLex* lex = chi_pron_lex::Self(lexicon);
+  ChiPronLex* lex = Self(lexicon);
   if (phones != nullptr && phones == tones && phones == segmentation) {
     // Word test: is the whole text one lexicon word?
     int32_t n = bsr_wcslen(text);
@@ -369,7 +363,7 @@ int32_t ChiGetPron(LexObject* lexicon, const BsrWchar* text, int32_t index, uint
     return n <= kChiMaxWordLength && Candidate(lex, text, n, syllables) ? 0 : -1;
   }
   RunSentence(lex, text, option);
-  if (index < 0 || index >= lex->exposed_count) return chi_pron_lex::kErrFailed;
+  if (index < 0 || index >= lex->exposed_count) return kErrFailed;
   const std::vector<uint8_t>& alt = lex->alternatives[index];
   for (size_t s = 0; s + 1 < alt.size(); s += 2) {
     if (phones != nullptr) {
@@ -391,9 +385,9 @@ int32_t ChiPronString(LexObject* lexicon, const BsrWchar* text, int32_t index, c
                       int32_t option, int32_t flag) {
   if (lexicon == nullptr) return kErrNullLexicon;
   if (text == nullptr || text[0] == 0) return kErrEmptyText;
-  ChiPronLex* lex = chi_pron_lex::Self(lexicon);
+  ChiPronLex* lex = Self(lexicon);
   RunSentence(lex, text, option);
-  if (index < 0 || index >= lex->exposed_count) return chi_pron_lex::kErrFailed;
+  if (index < 0 || index >= lex->exposed_count) return kErrFailed;
   const std::vector<uint8_t>& alt = lex->alternatives[index];
   std::string s;
   for (size_t k = 0; k + 1 < alt.size(); k += 2) {
@@ -422,7 +416,7 @@ int32_t ChiLanguage(int16_t* language, int16_t* accent) {
 int32_t ChiNormalise(LexObject* lexicon, const BsrWchar* text, BsrWchar* output, int32_t) {
   if (lexicon == nullptr) return kErrNullLexicon;
   if (text == nullptr) return 0;
-  ChiPronLex* lex = chi_pron_lex::Self(lexicon);
+  ChiPronLex* lex = Self(lexicon);
   int32_t written = 0;
   bool after_accepted = false;
   for (const BsrWchar* p = text; *p != 0; ++p) {
@@ -445,7 +439,7 @@ int32_t ChiNormalise(LexObject* lexicon, const BsrWchar* text, BsrWchar* output,
 int32_t ChiPronLexThirdTone(LexObject* lexicon, int32_t flag) {
   if (lexicon == nullptr) return kErrNullLexicon;
   if (flag == 1) return 0;
-  ChiPronLex* lex = chi_pron_lex::Self(lexicon);
+  ChiPronLex* lex = Self(lexicon);
   for (std::vector<uint8_t>& alt : lex->alternatives) {
     size_t start = 0;
     for (uint8_t length : lex->word_syllables) {

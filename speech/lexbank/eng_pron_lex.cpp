@@ -26,11 +26,7 @@ const char* const kEngLtsOutputs[kEngLtsOutputCount] = {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace eng_pron_lex {
 constexpr int32_t kErrFailed = -1;
-}  // namespace eng_pron_lex
 constexpr int32_t kErrEmpty = -2;
 constexpr size_t kMaxWordAlternatives = kMaxPronunciations;
 
@@ -330,9 +326,7 @@ struct EngPronLex {
   bool cache_valid = false;
 };
 
-namespace eng_pron_lex {
 EngPronLex* Self(LexObject* lexicon) { return reinterpret_cast<EngPronLex*>(lexicon); }
-}  // namespace eng_pron_lex
 
 int32_t RunPhrase(EngPronLex* lex, const BsrWchar* text, int32_t option) {
   int32_t n = bsr_wcslen(text);
@@ -403,19 +397,19 @@ int32_t RunPhrase(EngPronLex* lex, const BsrWchar* text, int32_t option) {
 // Combination `index` of the text's phrase, or null with the error code.
 const std::vector<uint8_t>* Combination(LexObject* lexicon, const BsrWchar* text, int32_t index, int32_t option,
                                         int32_t* error) {
-  *error = eng_pron_lex::kErrFailed;
+  *error = kErrFailed;
   if (lexicon == nullptr) return nullptr;
   *error = kErrEmpty;
   if (text == nullptr || text[0] == 0) return nullptr;
-  EngPronLex* lex = eng_pron_lex::Self(lexicon);
+  EngPronLex* lex = Self(lexicon);
   int32_t count = RunPhrase(lex, text, option);
-  *error = count < 0 ? count : eng_pron_lex::kErrFailed;
+  *error = count < 0 ? count : kErrFailed;
   if (count < 0 || index < 0 || index >= count) return nullptr;
   return &lex->combos[index];
 }
 
 int32_t EngDestroy(LexObject* lexicon) {
-  delete eng_pron_lex::Self(lexicon);
+  delete Self(lexicon);
   return 0;
 }
 
@@ -425,9 +419,9 @@ int32_t EngIsLegalChar(LexObject* lexicon, BsrWchar character) {
 }
 
 int32_t EngNumPron(LexObject* lexicon, const BsrWchar* text, int32_t option) {
-  if (lexicon == nullptr) return eng_pron_lex::kErrFailed;
+  if (lexicon == nullptr) return kErrFailed;
   if (text == nullptr || text[0] == 0) return kErrEmpty;
-  return RunPhrase(eng_pron_lex::Self(lexicon), text, option);
+  return RunPhrase(Self(lexicon), text, option);
 }
 
 int32_t EngGetPron(LexObject* lexicon, const BsrWchar* text, int32_t index, uint8_t* phones, uint8_t* tones,
@@ -489,7 +483,7 @@ int32_t EngLanguage(int16_t* language, int16_t* accent) {
 }
 
 int32_t EngNormalise(LexObject* lexicon, const BsrWchar* text, BsrWchar* output, int32_t) {
-  if (lexicon == nullptr) return eng_pron_lex::kErrFailed;
+  if (lexicon == nullptr) return kErrFailed;
   if (text == nullptr) return 0;
   std::vector<BsrWchar> normal = NormaliseText(text);
   if (output != nullptr) {

@@ -25,18 +25,12 @@ struct DigitFast {
   }
 };
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace digit_bridge {
 DigitFast g_fast8k;
 DigitFast g_fast16k;
-}  // namespace digit_bridge
 DigitFast g_current;
 void* g_current_library = nullptr;
 int g_current_flag = 0;
-namespace digit_bridge {
 int g_reference_count = 0;
-}  // namespace digit_bridge
 int g_volume_step16k = 0;
 
 DigitFast Resolve(void* library) {
@@ -63,7 +57,7 @@ int32_t CallCurrent(const char* name, A... args) {
 
 }  // namespace
 
-int DigitReferenceCount() { return digit_bridge::g_reference_count; }
+int DigitReferenceCount() { return g_reference_count; }
 int DigitVolumeStep16k() { return g_volume_step16k; }
 void SetDigitVolumeStep16k(int flag) { g_volume_step16k = flag; }
 int32_t DigitAdaptModelSize(void* h) { return CallCurrent("Vsr_DigitGetAdaptModelSize", h, int32_t{0}); }
@@ -79,17 +73,17 @@ PLATFORM_EXPORT int InitDigit(int /*ignored*/) {
   EngineLibraries& l = Libraries();
   if (l.numvoice8k == nullptr) l.numvoice8k = OpenLibraryLangFile("libnumvoice8k.so");
   if (l.numvoice16k == nullptr) l.numvoice16k = OpenLibraryLangFile("libnumvoice16k.so");
-  if (l.numvoice8k != nullptr && digit_bridge::g_fast8k.add_sample == nullptr) {
-    digit_bridge::g_fast8k = Resolve(l.numvoice8k);
-    if (!digit_bridge::g_fast8k.Complete()) {
+  if (l.numvoice8k != nullptr && g_fast8k.add_sample == nullptr) {
+    g_fast8k = Resolve(l.numvoice8k);
+    if (!g_fast8k.Complete()) {
       ReleaseDigit();
       return 0;
     }
   }
   if (l.numvoice8k == nullptr && l.numvoice16k == nullptr) return 0;
-  if (l.numvoice16k != nullptr && digit_bridge::g_fast16k.add_sample == nullptr) {
-    digit_bridge::g_fast16k = Resolve(l.numvoice16k);
-    if (!digit_bridge::g_fast16k.Complete()) {
+  if (l.numvoice16k != nullptr && g_fast16k.add_sample == nullptr) {
+    g_fast16k = Resolve(l.numvoice16k);
+    if (!g_fast16k.Complete()) {
       ReleaseDigit();
       return 0;
     }
@@ -108,7 +102,7 @@ PLATFORM_EXPORT int ReleaseDigit() {
     *handle = nullptr;
   }
   g_current_library = nullptr;
-  digit_bridge::g_fast8k = digit_bridge::g_fast16k = g_current = DigitFast();
+  g_fast8k = g_fast16k = g_current = DigitFast();
   return 1;
 }
 
@@ -117,7 +111,7 @@ PLATFORM_EXPORT int Vsr_SetDigitUse16kModel(int flag) {
   void* wanted = flag != 0 ? l.numvoice16k : l.numvoice8k;
   if (wanted != g_current_library) {
     g_current_library = wanted;
-    g_current = wanted == nullptr ? DigitFast() : (flag != 0 ? digit_bridge::g_fast16k : digit_bridge::g_fast8k);
+    g_current = wanted == nullptr ? DigitFast() : (flag != 0 ? g_fast16k : g_fast8k);
   }
   g_current_flag = flag;
   return g_current_library != nullptr ? 1 : 0;
@@ -143,15 +137,15 @@ static void* CreateWith(const char* name, uint16_t language, const char* path,
   auto create = Current<void* (*)(uint16_t, const char*, const uint8_t*)>(name);
   if (create == nullptr) return nullptr;
   void* handle = create(language, path, data);
-  if (handle != nullptr) ++digit_bridge::g_reference_count;
+  if (handle != nullptr) ++g_reference_count;
   return handle;
 }
 
 static int32_t EndWith(const char* name, void* h) {
   auto end = Current<int32_t (*)(void*)>(name);
   if (end != nullptr && end(h) == 0) {
-    --digit_bridge::g_reference_count;
-    if (digit_bridge::g_reference_count == 0) ReleaseDigit();
+    --g_reference_count;
+    if (g_reference_count == 0) ReleaseDigit();
   }
   return 0;
 }

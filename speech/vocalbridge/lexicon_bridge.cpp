@@ -26,11 +26,7 @@ struct LexEntries {
   int32_t (*check_legal_char)(void*, int32_t, uint16_t);
 };
 LexEntries g_entries;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace lexicon_bridge {
 int g_reference_count = 0;
-}  // namespace lexicon_bridge
 
 template <typename T>
 void Resolve(void* library, const char* name, T* slot) {
@@ -39,7 +35,7 @@ void Resolve(void* library, const char* name, T* slot) {
 
 }  // namespace
 
-int LexiconReferenceCount() { return lexicon_bridge::g_reference_count; }
+int LexiconReferenceCount() { return g_reference_count; }
 
 }  // namespace vocalbridge
 }  // namespace speech
@@ -84,7 +80,7 @@ PLATFORM_EXPORT int InitLexicon() {
 }
 
 PLATFORM_EXPORT int ReleaseLexSO() {
-  if (speech::vocalbridge::lexicon_bridge::g_reference_count == 0 && Libraries().lexbank != nullptr) {
+  if (speech::vocalbridge::g_reference_count == 0 && Libraries().lexbank != nullptr) {
     dlclose(Libraries().lexbank);
     Libraries().lexbank = nullptr;
     g_entries = speech::vocalbridge::LexEntries();
@@ -97,14 +93,14 @@ PLATFORM_EXPORT int ReleaseLexicon() { return ReleaseLexSO(); }
 PLATFORM_EXPORT void* LexMgr_Create() {
   if (InitLexicon() == 0) return nullptr;
   void* manager = g_entries.create();
-  if (manager != nullptr) ++speech::vocalbridge::lexicon_bridge::g_reference_count;
+  if (manager != nullptr) ++speech::vocalbridge::g_reference_count;
   return manager;
 }
 
 PLATFORM_EXPORT int32_t LexMgr_Destroy(void* manager, int32_t unused) {
   if (g_entries.destroy == nullptr) return -1;
   int32_t result = g_entries.destroy(manager, unused);
-  if (result == 0) --speech::vocalbridge::lexicon_bridge::g_reference_count;
+  if (result == 0) --speech::vocalbridge::g_reference_count;
   ReleaseLexSO();
   return result;
 }

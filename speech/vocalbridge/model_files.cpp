@@ -30,11 +30,7 @@ RateModels g_rates[2] = {
      "Fail to find 16k model file in asset %s.", {}, false},
 };
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace model_files {
 int g_reference_count = 0;
-}  // namespace model_files
 
 struct MapMessages {
   const char* seek_end;
@@ -154,7 +150,7 @@ bool ModelFromDirectory(int rate) {
   return false;
 }
 
-int& VsrReferenceCount() { return model_files::g_reference_count; }
+int& VsrReferenceCount() { return g_reference_count; }
 
 }  // namespace vocalbridge
 }  // namespace speech
@@ -171,7 +167,7 @@ PLATFORM_EXPORT int LoadVsrSO(jclass type) {
 PLATFORM_EXPORT int ReleaseVsrSO() {
   using namespace speech::vocalbridge;  // NOLINT
   EngineLibraries& l = Libraries();
-  if (model_files::g_reference_count == 0) {
+  if (g_reference_count == 0) {
     for (void** handle : {&l.vsr8k, &l.vsr16k, &l.vocrel}) {
       if (*handle != nullptr) dlclose(*handle);
       *handle = nullptr;

@@ -29,12 +29,8 @@ struct FastEntries {
   AddCommandFunction add_command = nullptr;
   AddSampleFunction add_sample = nullptr;
 };
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace recognizer_bridge {
 FastEntries g_fast8k;
 FastEntries g_fast16k;
-}  // namespace recognizer_bridge
 
 constexpr int kMaxBound = 5;
 constexpr int kVolBound[2] = {32000, -32000};
@@ -86,7 +82,7 @@ bool DirectoryForms(VsrBridgeHandle* handle) {
 }
 
 FastEntries& FastFor(const VsrBridgeHandle* handle) {
-  return handle->rate == 8000 ? recognizer_bridge::g_fast8k : recognizer_bridge::g_fast16k;
+  return handle->rate == 8000 ? g_fast8k : g_fast16k;
 }
 
 }  // namespace
@@ -99,12 +95,12 @@ extern "C" {
 
 PLATFORM_EXPORT int InitVsr(jclass type) {
   if (LoadVsrSO(type) == 0) return 0;
-  bool ok8k = ResolveFast(Libraries().vsr8k, &recognizer_bridge::g_fast8k);
+  bool ok8k = ResolveFast(Libraries().vsr8k, &g_fast8k);
   if (!ok8k) {
     __android_log_print(ANDROID_LOG_ERROR, kTagVsr, "Fail to get 8k VSR functions !!\n");
     ReleaseVsr();
   }
-  if (!ResolveFast(Libraries().vsr16k, &recognizer_bridge::g_fast16k)) {
+  if (!ResolveFast(Libraries().vsr16k, &g_fast16k)) {
     __android_log_print(ANDROID_LOG_ERROR, kTagVsr, "Fail to get 16k VSR functions !!\n");
     ReleaseVsr();
     return 0;
@@ -114,8 +110,8 @@ PLATFORM_EXPORT int InitVsr(jclass type) {
 
 PLATFORM_EXPORT int ReleaseVsr() {
   if (ReleaseVsrSO() == 0) return 0;
-  recognizer_bridge::g_fast8k = FastEntries();
-  recognizer_bridge::g_fast16k = FastEntries();
+  g_fast8k = FastEntries();
+  g_fast16k = FastEntries();
   return 1;
 }
 

@@ -101,15 +101,11 @@ bool LoadVoiceData(jobject java_object, unsigned id, TtsVoiceSlot* slot) {
   return true;
 }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace tts_bridge {
 template <typename T>
 bool Resolve(void* library, const char* name, T* slot) {
   *slot = reinterpret_cast<T>(dlsym(library, name));
   return *slot != nullptr;
 }
-}  // namespace tts_bridge
 
 // Loads the voice of language number `number` into the next free slot.
 void LoadVoice(TtsManager* m, jobject java_object, const char* directory, int32_t number) {
@@ -120,9 +116,9 @@ void LoadVoice(TtsManager* m, jobject java_object, const char* directory, int32_
   slot->library = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
   if (slot->library == nullptr) return;
   TtsVoiceEntries& e = slot->entries;
-  if (!tts_bridge::Resolve(slot->library, "TTSFileOpen_I", &e.open) || !tts_bridge::Resolve(slot->library, "TTSFileGetWave_I", &e.get_wave) ||
-      !tts_bridge::Resolve(slot->library, "TTSFileGetLegalLen_I", &e.get_legal_len) ||
-      !tts_bridge::Resolve(slot->library, "TTSFileCtrl_I", &e.ctrl) || !LoadVoiceData(java_object, id, slot)) {
+  if (!Resolve(slot->library, "TTSFileOpen_I", &e.open) || !Resolve(slot->library, "TTSFileGetWave_I", &e.get_wave) ||
+      !Resolve(slot->library, "TTSFileGetLegalLen_I", &e.get_legal_len) ||
+      !Resolve(slot->library, "TTSFileCtrl_I", &e.ctrl) || !LoadVoiceData(java_object, id, slot)) {
     ReleaseSlot(slot);
     return;
   }

@@ -17,17 +17,11 @@ namespace vocrel {
 namespace {
 
 constexpr int32_t kChannels = 3;  // clean, noise condition 0, noise condition 1
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace adapter {
 constexpr int32_t kGrowFrames = 25;
-}  // namespace adapter
 constexpr int32_t kPathFloor = -30000000;
 constexpr int32_t kPathLive = -14999999;
 constexpr int32_t kBeam = 450;
-namespace adapter {
 constexpr int32_t kSilReward = -3;
-}  // namespace adapter
 constexpr int32_t kMaxFrames = 65535;
 constexpr int32_t kNodeLimit = 120;
 constexpr int32_t kNodeUsable = 14;
@@ -136,7 +130,7 @@ bool GrowAlignment(DTMAdapter* a, int32_t length, int32_t frames) {
     a->align_length = length;
   }
   if (frames <= a->align_frames) return true;
-  const int32_t grown = std::min(kMaxFrames, ((frames + adapter::kGrowFrames - 1) / adapter::kGrowFrames) * adapter::kGrowFrames);
+  const int32_t grown = std::min(kMaxFrames, ((frames + kGrowFrames - 1) / kGrowFrames) * kGrowFrames);
   const size_t bytes = static_cast<size_t>(grown) * static_cast<size_t>(length);
   uint8_t* back = static_cast<uint8_t*>(std::realloc(a->back, bytes));
   if (back == nullptr) return false;
@@ -310,7 +304,7 @@ int32_t ProcessFrames(DTMAdapter* a) {
   }
   AdaptSlot& slot = a->slots[a->current];
   if (a->frames >= a->store_frames) {
-    const int32_t grown = a->store_frames + adapter::kGrowFrames;
+    const int32_t grown = a->store_frames + kGrowFrames;
     uint8_t* store = static_cast<uint8_t*>(
         std::realloc(slot.features, static_cast<size_t>(grown) * kChannels * static_cast<size_t>(d)));
     if (store == nullptr) return kAdaptNoMemory;
@@ -385,7 +379,7 @@ int32_t DTMAdapterInit(DTMAdapter* a, const PhoneModel* model, Mfcc* mfcc, VDCMS
     a->vdcms[c] = VDCMS_Init(nullptr, a->order, 1, 1);
     ok = a->mfcc[c] != nullptr && a->vdcms[c] != nullptr;
     if (ok && a->vad_model.data != nullptr) {
-      ok = VDCMS_SetClassifyModel(a->vdcms[c], a->vad_model) == 0 && VDCMS_SetSilReward(a->vdcms[c], adapter::kSilReward) == 0;
+      ok = VDCMS_SetClassifyModel(a->vdcms[c], a->vad_model) == 0 && VDCMS_SetSilReward(a->vdcms[c], kSilReward) == 0;
     }
   }
   const int64_t ms = time_limit_ms > 0 ? time_limit_ms : 5000;
@@ -455,14 +449,14 @@ int32_t DTMAdapterStartUttr(DTMAdapter* a, int32_t slot, int32_t unit_count, con
   EmptySlot(a, slot);
   AdaptSlot& s = a->slots[slot];
   s.units = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(unit_count)));
-  s.features = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(adapter::kGrowFrames) * kChannels * a->dimension));
+  s.features = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(kGrowFrames) * kChannels * a->dimension));
   if (s.units == nullptr || s.features == nullptr) {
     EmptySlot(a, slot);
     return kAdaptNoMemory;
   }
   std::memcpy(s.units, units, sizeof(uint32_t) * static_cast<size_t>(unit_count));
   s.unit_count = static_cast<uint16_t>(unit_count);
-  a->store_frames = adapter::kGrowFrames;
+  a->store_frames = kGrowFrames;
   a->current = slot;
   a->held = 0;
   a->frames = 0;

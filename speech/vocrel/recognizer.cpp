@@ -15,11 +15,7 @@ namespace {
 
 constexpr int32_t kOrder = 12;
 constexpr int32_t kHistory = 1;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace recognizer {
 constexpr int32_t kSilReward = -3;
-}  // namespace recognizer
 constexpr int32_t kDefaultAccuracy = 5;
 
 void ResetCategoryCaches(VsrRecognizer* r) {
@@ -82,7 +78,7 @@ VsrRecognizer* VsrCreate(LexMgrHandle* lexicon, const VsrCommandEntry* table1, i
     r->dimension = MFCC_GetDim(r->mfcc);
     if (vad_model != nullptr && vad_model->data != nullptr) {
       r->vad_model = *vad_model;
-      ok = VDCMS_SetClassifyModel(r->vdcms, *vad_model) == 0 && VDCMS_SetSilReward(r->vdcms, recognizer::kSilReward) == 0;
+      ok = VDCMS_SetClassifyModel(r->vdcms, *vad_model) == 0 && VDCMS_SetSilReward(r->vdcms, kSilReward) == 0;
     }
   }
   if (ok) {

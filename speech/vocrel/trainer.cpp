@@ -13,11 +13,7 @@ namespace vocrel {
 namespace {
 
 constexpr int32_t kFirstCapacity = 128;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace trainer {
 constexpr int32_t kGrowFrames = 64;
-}  // namespace trainer
 constexpr int32_t kStartCount = 19;   // more than this many speech flags in a window: speech
 constexpr int32_t kEndCount = 19;     // more than this many silence flags: the end
 constexpr int32_t kKeepWaiting = 5;   // frames kept while waiting
@@ -341,7 +337,7 @@ int32_t VsrAddSyncTrainSample(VsrRecognizer* r, const int16_t* samples, int32_t 
   int32_t at = 0;
   while (t->held + (count - at) >= t->frame_size) {
     if (u->frames >= u->capacity) {
-      const int32_t grown = u->capacity + trainer::kGrowFrames;
+      const int32_t grown = u->capacity + kGrowFrames;
       if (grown > kTrainMaxFrames) return kCmdNoMemory;
       if (!Resize(t, u, grown)) return kCmdNoMemory;
     }

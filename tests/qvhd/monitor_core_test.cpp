@@ -13,8 +13,8 @@
 #include "qvhd/monitor_core.h"
 #include "qvhd/qvhkm.h"
 #include "tests/qvhd/qvhd_harness.h"
-#include "tools/testkit/monitor_image_writer.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/daemon/monitor_image_writer.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace qvhd {
 namespace {
@@ -104,7 +104,7 @@ class MonitorCoreTest : public ::testing::Test {
     return qvhd_test::ReadText(core_path_);
   }
 
-  testkit::ScratchDir dir_{"qvhd_core_"};
+  formats::ScratchDir dir_{"qvhd_core_"};
   std::string core_path_ = dir_.path() + "/vmm.dmp";
   HvDeviceSubstitute device_;
   MonitorContext context_;

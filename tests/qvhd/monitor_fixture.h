@@ -17,7 +17,7 @@
 #include "qvhd/monitor_space.h"
 #include "qvhd/qvhkm.h"
 #include "tests/qvhd/qvhd_harness.h"
-#include "tools/testkit/monitor_image_writer.h"
+#include "tools/testkit/daemon/monitor_image_writer.h"
 
 namespace qvhd_test {
 

@@ -16,7 +16,7 @@
 #include "platform/android/log_capture.h"
 #include "qvhd/qvh_net.h"
 #include "tests/qvhd/qvhd_harness.h"
-#include "tools/testkit/netlink_builder.h"
+#include "tools/testkit/daemon/netlink_builder.h"
 
 namespace qvhd {
 namespace {

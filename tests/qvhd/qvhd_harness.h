@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace qvhd_test {
 
@@ -308,7 +308,7 @@ class Daemon {
   }
 
  private:
-  testkit::ScratchDir dir_;
+  formats::ScratchDir dir_;
   std::string marker_, device_, sys_, modules_;
   std::string out_, err_;
   std::map<std::string, std::string> env_;

@@ -10,7 +10,7 @@
 #include "qvhd/diag.h"
 #include "qvhd/qvh_socket.h"
 #include "tests/qvhd/qvhd_harness.h"
-#include "tools/testkit/diagd_server.h"
+#include "tools/testkit/daemon/diagd_server.h"
 
 namespace qvhd {
 namespace {
@@ -200,7 +200,7 @@ class DiagTest : public ::testing::Test {
     if (getuid() != 0) GTEST_SKIP() << "needs root";
     ASSERT_TRUE(qvhd_test::EnterOwnNetworkNamespace());
   }
-  testkit::ScratchDir dir_{"qvhd_diag_"};
+  formats::ScratchDir dir_{"qvhd_diag_"};
 };
 
 TEST_F(DiagTest, OpenSendsTheCommandRecordAndGetsARealDescriptor) {

@@ -10,8 +10,8 @@
 
 #include "tests/qvhd/monitor_fixture.h"
 #include "tests/qvhd/qvhd_harness.h"
-#include "tools/testkit/diagd_server.h"
-#include "tools/testkit/vmx_client.h"
+#include "tools/testkit/daemon/diagd_server.h"
+#include "tools/testkit/daemon/vmx_client.h"
 
 namespace qvhd_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/qvhd/qvhd_harness.h"
-#include "tools/testkit/vpn_client.h"
+#include "tools/testkit/daemon/vpn_client.h"
 
 namespace qvhd_test {
 namespace {

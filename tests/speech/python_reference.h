@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/speech_model_writer.h"
+#include "tools/testkit/speech/speech_model_writer.h"
 
 namespace speech_test {
 

@@ -12,9 +12,6 @@
 
 namespace Vasquil {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace query_detail_test {
 
 using platform::android::LogCapture;
 using trailmarkdb_test::IntegrityOk;
@@ -286,6 +283,5 @@ TEST_F(DetailTest, QueryFailureIsRecordedAndLeavesNoItems) {
   EXPECT_TRUE(IntegrityOk(path_));
 }
 
-}  // namespace query_detail_test
 }  // namespace
 }  // namespace Vasquil

@@ -12,9 +12,6 @@
 
 namespace Vasquil {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace query_list_test {
 
 using trailmarkdb_test::Place;
 using trailmarkdb_test::PlaceDb;
@@ -270,6 +267,5 @@ TEST(IndexSortTest, FastSortMatchesInsertionSortOnManyKeys) {
   }
 }
 
-}  // namespace query_list_test
 }  // namespace
 }  // namespace Vasquil

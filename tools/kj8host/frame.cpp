@@ -15,9 +15,10 @@
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/phone_view.h"
 #include "tools/kj8host/png_file.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/gl/gl_environment.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/gl/gl_environment.h"
+#include "tools/formats/pvr_writer.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 

@@ -51,13 +51,14 @@
 #include "tools/kj8host/message_demo.h"
 #include "tools/kj8host/poi.h"
 #include "tools/kj8host/reverse.h"
-#include "tools/testkit/poi_categories.h"
+#include "tools/formats/poi_categories.h"
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/sample_map.h"
 #include "tools/kj8host/frame.h"
 #include "tools/kj8host/search_demo.h"
 #include "tools/kj8host/serve.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "libqeld/products/file.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
-#include "tools/testkit/nav/frame_pump.h"
+#include "tools/formats/nav/frame_pump.h"
+#include "tools/formats/legacy_namespace.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace kj8host {

@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "libqeld/map/units.h"
-#include "tools/testkit/pvr_writer.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/pvr_writer.h"
+#include "tools/formats/world_map_builder.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 

@@ -22,7 +22,8 @@
 #include "libqeld/threading/locking.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
-#include "tools/testkit/recording_receiver.h"
+#include "tools/formats/recording_receiver.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 

@@ -17,13 +17,15 @@
 #include "libqeld/nav/routing/hnr.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
 #include "tools/kj8host/messages.h"
-#include "tools/testkit/text_output.h"
+#include "tools/formats/text_output.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
 #include "libqeld/products/file.h"
 #include "tools/command_line/command_line.h"
 #include "tools/command_line/engine_session.h"
 #include "tools/command_line/route_words.h"
+#include "tools/formats/nav/route_snapper.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 

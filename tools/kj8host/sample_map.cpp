@@ -18,13 +18,14 @@
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/products/file.h"
 #include "support/libutils/vorn_string.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/huffman_codebook_writer.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/product_builder.h"
-#include "tools/testkit/quadtree_probe.h"
-#include "tools/testkit/quadtree_writer.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/huffman_codebook_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/product_builder.h"
+#include "tools/formats/quadtree_probe.h"
+#include "tools/formats/quadtree_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 namespace {

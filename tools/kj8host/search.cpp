@@ -22,7 +22,8 @@
 #include "libqeld/search/engine.h"
 #include "libqeld/search/search_parameters.h"
 #include "tools/kj8host/inspect.h"
-#include "tools/testkit/search_replies.h"
+#include "tools/formats/search_replies.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 

@@ -23,7 +23,8 @@
 #include "libqeld/api/messaging_connection.h"
 #include "tools/kj8host/engine_library.h"
 #include "tools/kj8host/messages.h"
-#include "tools/testkit/gl/gl_environment.h"
+#include "tools/formats/gl/gl_environment.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 

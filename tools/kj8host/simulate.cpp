@@ -24,7 +24,8 @@
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/route_supplier.h"
-#include "tools/testkit/nav/frame_pump.h"
+#include "tools/formats/nav/frame_pump.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 

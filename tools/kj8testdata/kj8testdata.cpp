@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/epa_writer.h"
-#include "tools/testkit/object_store_template.h"
-#include "tools/testkit/prompt_table_writer.h"
+#include "tools/formats/epa_writer.h"
+#include "tools/testkit/app/object_store_template.h"
+#include "tools/testkit/app/prompt_table_writer.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ int StoreTemplate(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "store-template") == 0) return StoreTemplate(argc, argv);
   if (argc < 4 || std::strcmp(argv[1], "package") != 0) return Usage();
-  testkit::EpaWriter writer;
+  formats::EpaWriter writer;
   writer.SetName(argv[3]);
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];

@@ -23,7 +23,7 @@
 #include "speech/bsr/bsr_string.h"
 #include "speech/lexbank/chi_phones.h"
 #include "tools/lexbank_data/table_output.h"
-#include "tools/testkit/chinese_lexicon_writer.h"
+#include "tools/testkit/speech/chinese_lexicon_writer.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "tools/lexbank_data/cmu_dict.h"
 #include "tools/lexbank_data/held_out.h"
 #include "tools/lexbank_data/table_output.h"
-#include "tools/testkit/english_lexicon_writer.h"
+#include "tools/testkit/speech/english_lexicon_writer.h"
 
 namespace {
 

@@ -16,7 +16,8 @@
 #include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/street_spelling.h"
 #include "tools/roadmapgen/words.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/street_data_writer.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

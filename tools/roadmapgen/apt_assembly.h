@@ -38,7 +38,8 @@
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/osm_import.h"
-#include "tools/testkit/apt_product_builder.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

@@ -11,14 +11,15 @@
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "tools/roadmapgen/boundaries.h"
 #include "tools/roadmapgen/words.h"
-#include "tools/testkit/area_tree_writer.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/parallel.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/road_network_builder.h"
-#include "tools/testkit/settlements_writer.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/area_tree_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/parallel.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/road_network_builder.h"
+#include "tools/formats/settlements_writer.h"
+#include "tools/formats/street_data_writer.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

@@ -50,10 +50,11 @@
 #include "libqeld/base/error_type.h"
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/placement.h"
-#include "tools/testkit/area_tree_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/road_network_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/area_tree_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/road_network_builder.h"
+#include "tools/formats/street_data_writer.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

@@ -13,7 +13,8 @@
 #include <tuple>
 
 #include "libqeld/base/always_inline.h"
-#include "tools/testkit/parallel.h"
+#include "tools/formats/parallel.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

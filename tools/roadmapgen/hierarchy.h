@@ -56,7 +56,8 @@
 #include "libqeld/base/error_type.h"
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/placement.h"
-#include "tools/testkit/road_network_builder.h"
+#include "tools/formats/road_network_builder.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

@@ -12,7 +12,7 @@
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/placement.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace roadmapgen {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "libqeld/map/graph/leaf_graph_manager.h"
-#include "tools/testkit/parallel.h"
+#include "tools/formats/parallel.h"
 
 namespace roadmapgen {
 

@@ -9,12 +9,13 @@
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/words.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/poi_categories.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/poi_categories.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
+#include "tools/formats/street_data_writer.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

@@ -31,7 +31,8 @@
 #include "libqeld/base/error_type.h"
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/poi_import.h"
-#include "tools/testkit/product_builder.h"
+#include "tools/formats/product_builder.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

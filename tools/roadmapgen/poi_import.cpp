@@ -8,7 +8,8 @@
 #include <osmium/osm/way.hpp>
 
 #include "tools/roadmapgen/name_tags.h"
-#include "tools/testkit/poi_categories.h"
+#include "tools/formats/poi_categories.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

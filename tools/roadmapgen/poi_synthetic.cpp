@@ -4,7 +4,8 @@
 #include <random>
 #include <string>
 
-#include "tools/testkit/poi_categories.h"
+#include "tools/formats/poi_categories.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

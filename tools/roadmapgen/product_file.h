@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/product_builder.h"
+#include "tools/formats/product_builder.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

@@ -34,6 +34,8 @@
 #include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/progress_line.h"
 #include "tools/roadmapgen/reference_route_command.h"
+#include "tools/roadmapgen/synthetic.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace {
 

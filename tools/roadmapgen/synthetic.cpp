@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/parallel.h"
+#include "tools/formats/parallel.h"
+#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 

@@ -8,17 +8,13 @@
 #include "speech/vocrel/mfcc.h"
 #include "speech/vocrel/phone_model.h"
 #include "speech/vocrel/vdcms.h"
-#include "tools/testkit/speech_sim_model_writer.h"
+#include "tools/testkit/speech/speech_sim_model_writer.h"
 
 namespace speechmodel {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace acoustic {
 constexpr double kLog2Pi = 1.8378770664093453;
-}  // namespace acoustic
 
 double LogAdd(double a, double b) {
   if (a < b) std::swap(a, b);
@@ -50,7 +46,7 @@ void Prepare(Gaussian* g) {
   double sum = 0;
   for (size_t i = 0; i < g->var.size(); ++i) {
     g->inverse_var[i] = 1.0 / g->var[i];
-    sum += std::log(g->var[i]) + acoustic::kLog2Pi;
+    sum += std::log(g->var[i]) + kLog2Pi;
   }
   g->log_constant = std::log(g->weight) - 0.5 * sum;
 }

@@ -28,7 +28,7 @@
 
 #include "tools/speechmodel/acoustic.h"
 #include "tools/speechmodel/corpus.h"
-#include "tools/testkit/speech_confidence_model_writer.h"
+#include "tools/testkit/speech/speech_confidence_model_writer.h"
 
 namespace speechmodel {
 

@@ -15,7 +15,7 @@
 #include "speech/numvoice/digit_model.h"
 #include "speech/numvoice/digit_recognizer.h"
 #include "speech/numvoice/digit_upsampler.h"
-#include "tools/testkit/digit_model_writer.h"
+#include "tools/testkit/speech/digit_model_writer.h"
 
 namespace speechmodel {
 
@@ -25,11 +25,7 @@ constexpr int kCoreStep = 160;
 constexpr int kCoreFrame = 512;
 constexpr int kFeatureShift = 3;
 constexpr int kScoreShift = 11;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace digits {
 constexpr double kLog2Pi = 1.8378770664093453;
-}  // namespace digits
 // Variance floor in 8-bit feature units: keeps every Gaussian's worst value
 // inside 32 bits at kDigitScoreScale.
 constexpr double kMinimumVariance = 4.0;
@@ -333,7 +329,7 @@ Quantised Quantise(const Gaussian& g, double weight) {
     const int16_t p = static_cast<int16_t>(std::max(1.0, std::min(32767.0, precision)));
     q.gaussian.precisions.push_back(p);
     // The variance the rounded precision stands for.
-    log_det += std::log(kDigitScoreScale / (2.0 * p)) + digits::kLog2Pi;
+    log_det += std::log(kDigitScoreScale / (2.0 * p)) + kLog2Pi;
   }
   q.constant = kDigitScoreScale * (std::log(weight) - 0.5 * log_det);
   return q;

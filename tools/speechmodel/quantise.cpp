@@ -6,16 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-
 namespace speechmodel {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace quantise {
 constexpr double kLog2Pi = 1.8378770664093453;
-}  // namespace quantise
 constexpr int kGuardBits = 6;  // binary digits of the dimension 36
 constexpr int64_t kInt32Max = 2147483647;
 // Leaf classes of the adaptation tree. Ten adaptation utterances of a new
@@ -55,7 +50,7 @@ bool QuantiseFixSim(const VoiceModel& model, std::vector<uint8_t>* out, std::str
         const int32_t precision = Clamp<int32_t>(Round(kSimScoreScale / g.var[i] * (1 << (s2 - s4))), 1, kInt32Max);
         q.precisions.push_back(precision);
         // The variance the quantised precision stands for.
-        log_det += std::log(kSimScoreScale * (1 << (s2 - s4)) / precision) + quantise::kLog2Pi;
+        log_det += std::log(kSimScoreScale * (1 << (s2 - s4)) / precision) + kLog2Pi;
       }
       q.constant = Clamp<int32_t>(Round(kSimScoreScale * (0.5 * log_det - std::log(g.weight))), -1000000, 1000000);
       s->gaussians.push_back(q);
@@ -261,7 +256,7 @@ bool QuantisePhoneBlock(const PhoneModels& model, bool peak_at_zero, testkit::Ph
         const uint8_t w = Clamp<uint8_t>(Round(kScoreScale / g.var[i] * std::ldexp(1.0, s)), 1, 255);
         q.precisions.push_back(w);
         const double precision = w * std::ldexp(1.0, -s) / kScoreScale;
-        log_det += quantise::kLog2Pi - std::log(precision);
+        log_det += kLog2Pi - std::log(precision);
       }
       const int64_t c = Round(kScoreScale * (std::log(g.weight) - 0.5 * log_det));
       constants[t].push_back(c);
@@ -383,7 +378,7 @@ bool QuantiseFam(const PhoneModels& model, uint32_t language, std::vector<uint8_
             Clamp<int16_t>(Round(scale / g.var[i] * std::ldexp(1.0, static_cast<int>(exponent))), 1, 32767);
         q.precisions.push_back(w);
         const double precision = w * std::ldexp(1.0, -static_cast<int>(exponent)) / scale;
-        log_det += quantise::kLog2Pi - std::log(precision);
+        log_det += kLog2Pi - std::log(precision);
       }
       q.constant = Clamp<int16_t>(Round(scale * (0.5 * log_det - std::log(g.weight))), -32768, 32767);
       s.gaussians.push_back(q);

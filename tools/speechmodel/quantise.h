@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "tools/speechmodel/acoustic.h"
-#include "tools/testkit/speech_model_writer.h"
-#include "tools/testkit/speech_phone_model_writer.h"
-#include "tools/testkit/speech_sim_model_writer.h"
+#include "tools/testkit/speech/speech_model_writer.h"
+#include "tools/testkit/speech/speech_phone_model_writer.h"
+#include "tools/testkit/speech/speech_sim_model_writer.h"
 
 namespace speechmodel {
 

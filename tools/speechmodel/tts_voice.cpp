@@ -14,9 +14,6 @@ namespace speechmodel {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace tts_voice {
 struct Frame {
   int lag = 0;
   double score = 0;
@@ -51,7 +48,6 @@ Frame AnalyseFrame(const std::vector<int16_t>& x, int start, int window, int min
   }
   return f;
 }
-}  // namespace tts_voice
 
 }  // namespace
 
@@ -62,12 +58,12 @@ bool FindPitchMarks(const std::vector<int16_t>& x, int rate, PitchMarks* marks) 
   const int window = rate * 16 / 1000;
   const int hop = rate / 200;
   const int n = static_cast<int>(x.size());
-  std::vector<tts_voice::Frame> frames;
+  std::vector<Frame> frames;
   for (int start = 0; start + window + max_lag <= n; start += hop) {
-    frames.push_back(tts_voice::AnalyseFrame(x, start, window, min_lag, max_lag));
+    frames.push_back(AnalyseFrame(x, start, window, min_lag, max_lag));
   }
   double loudest = 0;
-  for (const tts_voice::Frame& f : frames) loudest = std::max(loudest, f.rms);
+  for (const Frame& f : frames) loudest = std::max(loudest, f.rms);
   auto voiced = [&](size_t i) { return frames[i].lag > 0 && frames[i].score > 0.6 && frames[i].rms > 0.08 * loudest; };
   // The longest voiced run; a single unvoiced frame inside it is bridged.
   size_t best_first = 0, best_end = 0;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace speechmodel {
 

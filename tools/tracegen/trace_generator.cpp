@@ -14,7 +14,7 @@
 
 #include "libqeld/map/units.h"
 #include "libqeld/nav/routing/route_path.h"
-#include "tools/testkit/nav/route_path_builder.h"
+#include "tools/formats/nav/route_path_builder.h"
 
 namespace tracegen {
 
@@ -333,7 +333,7 @@ libqeld::ErrorType BuildRoute(const Network& network, const roadmapgen::Placemen
     }
     return 0xFF;
   };
-  testkit::RoutePathBuilder builder;
+  formats::RoutePathBuilder builder;
   builder.Start(nodes[StepStart(network, drive[0])]).StartOffset(start_offset);
   for (const Step& step : drive) {
     const roadmapgen::Edge& e = network.edges[step.edge];
@@ -349,7 +349,7 @@ libqeld::ErrorType BuildRoute(const Network& network, const roadmapgen::Placemen
       // route search marks such a segment (its lanes come reversed).
       builder.Edges(at_to, at_from).Flags(libqeld::nav::routing::RouteSegment::kAgainstEdge);
     }
-    std::vector<testkit::RoutePathBuilder::Point> geometry;
+    std::vector<formats::RoutePathBuilder::Point> geometry;
     for (const Point& p : StepPoints(network, step)) geometry.emplace_back(p.x, p.y);
     builder.Geometry(geometry);
   }

@@ -33,8 +33,8 @@
 #include "libqeld/api/alert_observer.h"
 #include "libqeld/products/file.h"
 #include "libqeld/proxy/alert_observer_proxy.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/nav/route_path_builder.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -513,7 +513,7 @@ class LaneTextTest : public testing::EngineFixture {};
 
 TEST_F(LaneTextTest, LanesAreWrittenAsTheirCodes) {
   auto lane = [](uint16_t flags, char kind, uint8_t value, uint8_t flag) {
-    nav::routing::RouteLane record = testkit::MakeRouteLane(flags, kind, value);
+    nav::routing::RouteLane record = formats::MakeRouteLane(flags, kind, value);
     record.active = flag;
     return record;
   };
@@ -569,9 +569,9 @@ TEST_F(GuidanceTest, CamerasAheadAreAnnouncedOnceASecondAtMost) {
   }
   const int32_t ox = min_x - 100;
   const int32_t oy = min_y - 100;
-  std::vector<testkit::CameraRecord> records;
+  std::vector<formats::CameraRecord> records;
   for (const auto& camera : cameras) {
-    testkit::CameraRecord record;
+    formats::CameraRecord record;
     record.dx = camera.first.first - ox;
     record.dy = camera.first.second - oy;
     record.kind = camera.second.kind;
@@ -579,7 +579,7 @@ TEST_F(GuidanceTest, CamerasAheadAreAnnouncedOnceASecondAtMost) {
     record.heading = camera.second.heading < 0 ? 0xFFFF : static_cast<uint16_t>(camera.second.heading);
     records.push_back(record);
   }
-  testkit::SpeedCameraProductBuilder builder(100000, 100000, ox, oy, 1, 1);
+  formats::SpeedCameraProductBuilder builder(100000, 100000, ox, oy, 1, 1);
   builder.Leaf(0, 0, "", 1, records);
   const std::string product = dir_ + "/cameras.product";
   ASSERT_TRUE(builder.Product("cams").WriteFile(product));
@@ -638,18 +638,18 @@ class AlertSearchTest : public testing::EngineFixture {
   }
   // A proxy that knows one product holding `cameras` (positions in map
   // units), with the given cone.
-  void Cameras(const std::vector<testkit::CameraRecord>& cameras, int32_t ox, int32_t oy, uint32_t cone) {
+  void Cameras(const std::vector<formats::CameraRecord>& cameras, int32_t ox, int32_t oy, uint32_t cone) {
     delete proxy_;
     proxy_ = new proxy::AlertObserverProxy();
     ASSERT_EQ(kErrNone, proxy_->Construct(nullptr));
     proxy_->SetSearchRadius(1000);
     proxy_->SetConeAngle(cone);
-    std::vector<testkit::CameraRecord> records = cameras;
-    for (testkit::CameraRecord& record : records) {
+    std::vector<formats::CameraRecord> records = cameras;
+    for (formats::CameraRecord& record : records) {
       record.dx -= ox;
       record.dy -= oy;
     }
-    testkit::SpeedCameraProductBuilder builder(100000, 100000, ox, oy, 1, 1);
+    formats::SpeedCameraProductBuilder builder(100000, 100000, ox, oy, 1, 1);
     builder.Leaf(0, 0, "", 1, records);
     const std::string path = dir_ + "/cameras" + std::to_string(++made_) + ".product";
     ASSERT_TRUE(builder.Product("cams").WriteFile(path));
@@ -659,9 +659,9 @@ class AlertSearchTest : public testing::EngineFixture {
     ASSERT_EQ(kErrNone, proxy_->Load(file));
   }
   // A camera `metres` from (x, y) in direction `angle` degrees.
-  static testkit::CameraRecord At(int32_t x, int32_t y, double angle, uint32_t metres, uint8_t kind, uint16_t heading) {
+  static formats::CameraRecord At(int32_t x, int32_t y, double angle, uint32_t metres, uint8_t kind, uint16_t heading) {
     const uint32_t units = map::units::MetersToUnitsAtLatitude(&metres, &y);
-    testkit::CameraRecord record;
+    formats::CameraRecord record;
     record.dx = x + static_cast<int32_t>(std::lround(std::cos(angle * M_PI / 180.0) * units));
     record.dy = y + static_cast<int32_t>(std::lround(std::sin(angle * M_PI / 180.0) * units));
     record.kind = kind;
@@ -720,7 +720,7 @@ TEST_F(AlertSearchTest, NearestFirstFoundAndWhatChanged) {
   const int32_t y = LatitudeY(0.0f);
   const double position[3] = {static_cast<double>(x), static_cast<double>(y), 0.0};
   // A camera at the vehicle has no direction to it and is never ahead.
-  testkit::CameraRecord here = At(x, y, 0.0, 0, 1, 0);
+  formats::CameraRecord here = At(x, y, 0.0, 0, 1, 0);
   Cameras({here}, x - 5000, y - 5000, 25);
   ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));
   EXPECT_EQ(-1.0f, proxy_->GetAlertDistance());
@@ -728,7 +728,7 @@ TEST_F(AlertSearchTest, NearestFirstFoundAndWhatChanged) {
 
   // Of two at the same distance the first found; the nearer before both.
   const struct {
-    std::vector<testkit::CameraRecord> cameras;
+    std::vector<formats::CameraRecord> cameras;
     const char* type;
   } kCases[] = {
       {{At(x, y, 5.0, 400, 1, 0), At(x, y, -5.0, 400, 2, 0)}, "kSpeedCameraFixed"},
@@ -748,7 +748,7 @@ TEST_F(AlertSearchTest, NearestFirstFoundAndWhatChanged) {
   // A new camera sets the bits of the values it changes (a speed of 0 is
   // no limit, as before); the same search again none; no camera any more
   // clears every value.
-  testkit::CameraRecord zone = At(x, y, 0.0, 300, 4, 0);
+  formats::CameraRecord zone = At(x, y, 0.0, 300, 4, 0);
   zone.speed = 0;
   Cameras({zone}, x - 5000, y - 5000, 25);
   ASSERT_EQ(kErrNone, proxy_->UpdateAlertMask(position, 0.0f));

@@ -22,8 +22,8 @@
 #include "libqeld/nav/routing/route_path.h"
 #include "osal/osal_time.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/testkit/followed_sources.h"
-#include "tools/testkit/nav/route_path_builder.h"
+#include "tools/testkit/map/followed_sources.h"
+#include "tools/formats/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -135,10 +135,10 @@ class MapGuidanceTest : public testing::EngineFixture {
   std::unique_ptr<nav::routing::RoutePath> MakePath(int32_t x0) {
     using nav::routing::RouteInstruction;
     auto path = std::make_unique<nav::routing::RoutePath>();
-    testkit::RoutePathBuilder builder;
-    builder.Start(testkit::RouteNode(0))
-        .Segment(testkit::RouteNode(1), 100, 10)
-        .Segment(testkit::RouteNode(2), 100, 10)
+    formats::RoutePathBuilder builder;
+    builder.Start(formats::RouteNode(0))
+        .Segment(formats::RouteNode(1), 100, 10)
+        .Segment(formats::RouteNode(2), 100, 10)
         .Instruction(RouteInstruction::kActionGo, RouteInstruction::kDirectionRight, 0, RouteInstruction::kObjectRoad,
                      0, 1)
         .Destination()

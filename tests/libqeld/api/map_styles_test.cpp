@@ -19,7 +19,7 @@
 #include "osal/osal_time.h"
 #include "libqeld/proxy/product_registry_proxy.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -330,10 +330,10 @@ class StoreLayerItemsTest : public MapStylesTest {
     uint32_t id;
     int32_t column;
     int32_t row;
-    testkit::MapPoints outline;
+    formats::MapPoints outline;
   };
   void WriteStoreMap() {
-    testkit::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
+    formats::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
     for (const Country& c : countries_) {
       int64_t sx = 0;
       int64_t sy = 0;
@@ -341,10 +341,10 @@ class StoreLayerItemsTest : public MapStylesTest {
         sx += p.x;
         sy += p.y;
       }
-      const testkit::MapPoint centre = {static_cast<int32_t>(sx / static_cast<int64_t>(c.outline.size())),
+      const formats::MapPoint centre = {static_cast<int32_t>(sx / static_cast<int64_t>(c.outline.size())),
                                         static_cast<int32_t>(sy / static_cast<int64_t>(c.outline.size()))};
-      builder.AddPolygon(c.column, c.row, c.id, testkit::kPolygonFan,
-                         testkit::TriangulateStar(centre, c.outline, testkit::kPolygonFan));
+      builder.AddPolygon(c.column, c.row, c.id, formats::kPolygonFan,
+                         formats::TriangulateStar(centre, c.outline, formats::kPolygonFan));
     }
     const std::string path = dir_ + "/world.product";
     ASSERT_TRUE(builder.Product().WriteFile(path));
@@ -354,8 +354,8 @@ class StoreLayerItemsTest : public MapStylesTest {
   // The countries whose outline holds (x, y); -1 near an edge (undecided).
   int64_t CountryAt(double x, double y) {
     for (const Country& c : countries_) {
-      if (testkit::DistanceToOutline(c.outline, x, y) < 1.0) return -1;
-      if (testkit::EvenOddContains(c.outline, x, y)) return c.id;
+      if (formats::DistanceToOutline(c.outline, x, y) < 1.0) return -1;
+      if (formats::EvenOddContains(c.outline, x, y)) return c.id;
     }
     return kBackground;
   }
@@ -450,11 +450,11 @@ TEST_F(StoreLayerItemsTest, PickGivesTheCountryUnderThePointAboveTheCoordinate) 
 // The world layer over a world map written by the test kit: the same square
 // is country 3 in the detailed layer and country 4 in the simplified one.
 TEST_F(MapStylesTest, WorldLayerPicksInTheLayerOfTheAltitude) {
-  testkit::WorldMapBuilder builder("worldmap");
-  const testkit::MapPoints square = {{0, 0}, {500000, 0}, {500000, 500000}, {0, 500000}};
-  const testkit::MapPoints fan = testkit::TriangulateStar({250000, 250000}, square, testkit::kPolygonFan);
-  builder.LayerAt(0).Grid(1000000, 1000000, -2000000, -2000000, 4, 4).AddPolygon(2, 2, 1, 3, testkit::kPolygonFan, fan);
-  builder.LayerAt(1).Grid(1000000, 1000000, -2000000, -2000000, 4, 4).AddPolygon(2, 2, 1, 4, testkit::kPolygonFan, fan);
+  formats::WorldMapBuilder builder("worldmap");
+  const formats::MapPoints square = {{0, 0}, {500000, 0}, {500000, 500000}, {0, 500000}};
+  const formats::MapPoints fan = formats::TriangulateStar({250000, 250000}, square, formats::kPolygonFan);
+  builder.LayerAt(0).Grid(1000000, 1000000, -2000000, -2000000, 4, 4).AddPolygon(2, 2, 1, 3, formats::kPolygonFan, fan);
+  builder.LayerAt(1).Grid(1000000, 1000000, -2000000, -2000000, 4, 4).AddPolygon(2, 2, 1, 4, formats::kPolygonFan, fan);
   auto* layer = dynamic_cast<WorldLayer*>(root_->FindObject("Map.WorldLayer"));
   ASSERT_NE(nullptr, layer);
   ASSERT_EQ(kErrNone, layer->InitGraphics());

@@ -19,11 +19,11 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/graphics/glu_tessellator.h"
 #include "libqeld/graphics/scene/geometry_manager.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/world_map_builder.h"
 #include "libqeld/graphics/scene/material_manager.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/testkit/gl/gl_environment.h"
+#include "tools/formats/gl/gl_environment.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
@@ -71,7 +71,7 @@ class MapViewGlTest : public ::testing::Test {
     }
   }
 
-  testkit::GlEnvironment environment_;
+  formats::GlEnvironment environment_;
   std::string dir_;
 };
 
@@ -168,10 +168,10 @@ TEST_F(MapViewGlTest, StoreModeShowsTheStoreMapOverItsBackground) {
   // One country over a quarter of the world: the cell west of the prime
   // meridian and north of the equator, where the view starts.
   const int32_t kCell = 16777216;
-  testkit::StoreMapBuilder builder("world", kCell, kCell, -2 * kCell, -2 * kCell, 4, 4);
-  const testkit::MapPoints square = {{-16000000, 100000}, {-100000, 100000}, {-100000, 16000000}, {-16000000, 16000000}};
-  builder.AddPolygon(1, 2, 7, testkit::kPolygonFan,
-                     testkit::TriangulateStar({-8050000, 8050000}, square, testkit::kPolygonFan));
+  formats::StoreMapBuilder builder("world", kCell, kCell, -2 * kCell, -2 * kCell, 4, 4);
+  const formats::MapPoints square = {{-16000000, 100000}, {-100000, 100000}, {-100000, 16000000}, {-16000000, 16000000}};
+  builder.AddPolygon(1, 2, 7, formats::kPolygonFan,
+                     formats::TriangulateStar({-8050000, 8050000}, square, formats::kPolygonFan));
   const std::string path = dir_ + "/world.product";
   ASSERT_TRUE(builder.Product().WriteFile(path));
   ASSERT_EQ(1, QeldInitGraphics());

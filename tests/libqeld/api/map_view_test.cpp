@@ -23,7 +23,7 @@
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/testkit/followed_sources.h"
+#include "tools/testkit/map/followed_sources.h"
 
 namespace libqeld {
 namespace api {

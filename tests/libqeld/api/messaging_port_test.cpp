@@ -7,7 +7,7 @@
 
 #include "libqeld/api/messaging.h"
 #include "tests/libqeld/api/transport_test_support.h"
-#include "tools/testkit/port_holders.h"
+#include "tools/testkit/map/port_holders.h"
 
 namespace libqeld {
 namespace api {

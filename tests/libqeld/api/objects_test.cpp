@@ -30,7 +30,7 @@
 #include "libqeld/qeld.h"
 #include "libqeld/proxy/product_registry_proxy.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/testkit/content_products.h"
+#include "tools/formats/content_products.h"
 
 namespace libqeld {
 namespace api {
@@ -66,7 +66,7 @@ class ObjectsTest : public testing::EngineFixture {
  protected:
   std::string Product(const std::string& name) {
     const std::string path = dir_ + "/" + name + ".product";
-    EXPECT_TRUE(testkit::SampleProduct(name, "poi").WriteFile(path));
+    EXPECT_TRUE(formats::SampleProduct(name, "poi").WriteFile(path));
     return path;
   }
   TestObject* MakeTestObject(const char* name) {

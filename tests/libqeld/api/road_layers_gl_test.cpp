@@ -32,21 +32,21 @@
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
-#include "tools/testkit/gl/gl_environment.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/gl/gl_environment.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 #include "tools/testkit/images/image_writers.h"
-#include "tools/testkit/map_set_builder.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/poi_resources_builder.h"
-#include "tools/testkit/pvr_writer.h"
-#include "tools/testkit/road_geometry_writer.h"
-#include "tools/testkit/road_map_builder.h"
-#include "tools/testkit/road_network_builder.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/shield_lib_builder.h"
-#include "tools/testkit/vector_graphic_writer.h"
+#include "tools/testkit/map/map_set_builder.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/poi_resources_builder.h"
+#include "tools/formats/pvr_writer.h"
+#include "tools/formats/road_geometry_writer.h"
+#include "tools/formats/road_map_builder.h"
+#include "tools/formats/road_network_builder.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/testkit/gl/shield_lib_builder.h"
+#include "tools/testkit/gl/vector_graphic_writer.h"
 #include "tests/libqeld/proxy/layer_settle.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
@@ -59,10 +59,10 @@ using proxy::GeoLayerProxy;
 using testing::Ask;
 using testing::CollectReply;
 using testing::Drain;
-using testkit::EdgeModel;
-using testkit::LeafModel;
-using testkit::NodeModel;
-using testkit::RoadMapBuilder;
+using formats::EdgeModel;
+using formats::LeafModel;
+using formats::NodeModel;
+using formats::RoadMapBuilder;
 
 constexpr int32_t kCentre = 1 << 15;
 // Horizontal roads of classes 0-8, 150 units apart, from kCentre - 400 to
@@ -184,7 +184,7 @@ class RoadLayersGlTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
   void AddMap(const RoadMapBuilder& builder) { AddProduct("roads", builder.Product()); }
-  void AddProduct(const std::string& name, const testkit::ProductBuilder& product) {
+  void AddProduct(const std::string& name, const formats::ProductBuilder& product) {
     const std::string path = dir_ + "/" + name + ".product";
     ASSERT_TRUE(product.WriteFile(path));
     ASSERT_EQ("2,S,kErrNone [kErrNone]\n",
@@ -237,7 +237,7 @@ class RoadLayersGlTest : public ::testing::Test {
   }
   double UnitsPerPixel() const { return map_->GetProxy()->GetUnitsPerPixel(); }
 
-  testkit::GlEnvironment environment_;
+  formats::GlEnvironment environment_;
   std::string dir_;
   Map* map_ = nullptr;
   GeoLayer* geo_ = nullptr;
@@ -521,8 +521,8 @@ class RoadPickGlTest : public RoadLayersGlTest {
     // Streets and edges are placed by the street searches.
     set_.SetSearchAreas(true);
     AddMap(set_.Map(testkit::MapSetBuilder::kP));
-    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
-    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const formats::PointModel low = set_.NodeAt(0, 0, 0);
+    const formats::PointModel high = set_.NodeAt(0, 3, 3);
     LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 8);
     // The highlights' pulse is stepped by hand.
     graphics::scene::testing::g_test_now = 1000000;
@@ -549,8 +549,8 @@ class RoadPickGlTest : public RoadLayersGlTest {
   // The column edge from grid node (1, 0) to (1, 1), picked two pixels left
   // of its middle (`middle` gets that map point's y).
   std::vector<ItemIdentifier*> PickColumnEdge(double* middle) {
-    const testkit::PointModel from = set_.NodeAt(0, 1, 0);
-    const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+    const formats::PointModel from = set_.NodeAt(0, 1, 0);
+    const formats::PointModel to = set_.NodeAt(0, 1, 1);
     *middle = (from.y + to.y) / 2.0;
     int32_t sx = 0;
     int32_t sy = 0;
@@ -562,7 +562,7 @@ class RoadPickGlTest : public RoadLayersGlTest {
   // The edges picked at grid node (1, 1): one of street 2 (row 1), one of
   // the unnamed column.
   std::vector<GeoLayerProxy::PickedEdge> EdgesAtNode() {
-    const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+    const formats::PointModel node = set_.NodeAt(0, 1, 1);
     int32_t sx = 0;
     int32_t sy = 0;
     ScreenOf(node.x, node.y, &sx, &sy);
@@ -580,8 +580,8 @@ class RoadPickGlTest : public RoadLayersGlTest {
 
 TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
   // Column 1's road from row 0 to row 1, picked 2 px west of 30 % along.
-  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
-  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const formats::PointModel from = set_.NodeAt(0, 1, 0);
+  const formats::PointModel to = set_.NodeAt(0, 1, 1);
   const double y = from.y + 0.3 * (to.y - from.y);
   int32_t sx = 0;
   int32_t sy = 0;
@@ -603,7 +603,7 @@ TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
 
   // At a node: one edge per road (the street's two edges count once, the
   // unnamed column's once).
-  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  const formats::PointModel node = set_.NodeAt(0, 1, 1);
   ScreenOf(node.x, node.y, &sx, &sy);
   items = PickAt(sx, sy);
   EXPECT_EQ(2u, items.size());
@@ -619,7 +619,7 @@ TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
 // view's task thread: while a gate holds it, frames show the edge as
 // before; once the pass has run, the highlight shows.
 TEST_F(RoadPickGlTest, HighlightsAreBuiltOnTheTaskThread) {
-  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
+  const formats::PointModel from = set_.NodeAt(0, 1, 0);
   double middle = 0;
   std::vector<ItemIdentifier*> items = PickColumnEdge(&middle);
   ASSERT_EQ(1u, items.size());
@@ -644,8 +644,8 @@ TEST_F(RoadPickGlTest, HighlightsAreBuiltOnTheTaskThread) {
 }
 
 TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges) {
-  const testkit::PointModel from = set_.NodeAt(0, 1, 0);
-  const testkit::PointModel to = set_.NodeAt(0, 1, 1);
+  const formats::PointModel from = set_.NodeAt(0, 1, 0);
+  const formats::PointModel to = set_.NodeAt(0, 1, 1);
   double middle = 0;
   std::vector<ItemIdentifier*> items = PickColumnEdge(&middle);
   ASSERT_EQ(1u, items.size());
@@ -701,7 +701,7 @@ TEST_F(RoadPickGlTest, HighlightedEdgeTakesThePulsingColourAndNothingElseChanges
 }
 
 TEST_F(RoadPickGlTest, AStreetHighlightsExactlyItsEdges) {
-  const testkit::PointModel node = set_.NodeAt(0, 1, 2);
+  const formats::PointModel node = set_.NodeAt(0, 1, 2);
   int32_t sx = 0;
   int32_t sy = 0;
   ScreenOf(node.x, node.y, &sx, &sy);
@@ -772,7 +772,7 @@ TEST_F(RoadPickGlTest, OverlappingHighlightStripsBlendOnce) {
   const Color translucent = {255, 255, 0, 128};
   std::memcpy(&style[map::ColorScheme::kHighlight], &translucent, 4);
   ASSERT_EQ(kErrNone, geo_->proxy()->SetDayStyle(style.data()));
-  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  const formats::PointModel node = set_.NodeAt(0, 1, 1);
   const std::vector<GeoLayerProxy::PickedEdge> at_node = EdgesAtNode();
   ASSERT_FALSE(at_node.empty());
   GenericMapItemIdentifier street(ItemIdentifier::kStreet);
@@ -833,7 +833,7 @@ TEST_F(RoadPickGlTest, OverlappingHighlightStripsBlendOnce) {
 // The roads under a screen point: every road as near as the nearest, each
 // once, after what the list already holds.
 TEST_F(RoadPickGlTest, PickedRoadsAreTheNearestRoadsEachOnce) {
-  const testkit::PointModel node = set_.NodeAt(0, 1, 1);
+  const formats::PointModel node = set_.NodeAt(0, 1, 1);
   const std::vector<GeoLayerProxy::PickedEdge> at_node = EdgesAtNode();
   ASSERT_EQ(2u, at_node.size());
   const uint16_t map_id = at_node[0].mapId;
@@ -892,15 +892,15 @@ class NamesGlTest : public RoadPickGlTest {
                   "\"]"));
   }
   void AddTriangles() {
-    AddProduct("textures", testkit::RoadNameTrianglesProduct("textures"));
+    AddProduct("textures", formats::RoadNameTrianglesProduct("textures"));
   }
   // Fonts and triangles, and the view near enough for the grid's four
   // streets to get labels, with one frame.
   void ShowLabels() {
     LoadFonts();
     AddTriangles();
-    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
-    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const formats::PointModel low = set_.NodeAt(0, 0, 0);
+    const formats::PointModel high = set_.NodeAt(0, 3, 3);
     LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4);
     Frame();
   }
@@ -935,8 +935,8 @@ TEST_F(NamesGlTest, LabelsAreMadeOnTheTaskThread) {
     proxy::testing::TaskThreadGate gate;
     gate.Close(view);
     LoadFonts();
-    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
-    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const formats::PointModel low = set_.NodeAt(0, 0, 0);
+    const formats::PointModel high = set_.NodeAt(0, 3, 3);
     const double target[3] = {(low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 4};
     ASSERT_EQ(kErrNone, view->SetupPositionAnimation(0, target, 0));
     const uint64_t posted = names->GetPostedPassCount();
@@ -1038,8 +1038,8 @@ class ShieldsGlTest : public NamesGlTest {
     Frame();
   }
   void ShowGrid() {
-    const testkit::PointModel low = set_.NodeAt(0, 0, 0);
-    const testkit::PointModel high = set_.NodeAt(0, 3, 3);
+    const formats::PointModel low = set_.NodeAt(0, 0, 0);
+    const formats::PointModel high = set_.NodeAt(0, 3, 3);
     // All four streets in view.
     LookAt((low.x + high.x) / 2.0, (low.y + high.y) / 2.0, 8);
     Frame();
@@ -1212,7 +1212,7 @@ class LabelsTogetherGlTest : public NamesGlTest {
 
   // A cafe (main category food) with a 20-pixel map icon at (x, y).
   void AddCafe(int32_t x, int32_t y) {
-    testkit::PoiResourcesBuilder resources;
+    formats::PoiResourcesBuilder resources;
     resources.Category(0, 1, 0, "food.png", "food_map.png");
     resources.Category(kFood, 1, 1, "cafe.png", "cafe_map.png");
     std::vector<uint8_t> samples;
@@ -1220,16 +1220,16 @@ class LabelsTogetherGlTest : public NamesGlTest {
     resources.Icon("map", 20, "cafe_map.png",
                    testkit::PngWriter(20, 20, testkit::PngWriter::kRgba, 8).SetSamples(samples).Build());
     // The search engine takes the product too, and wants its address formats.
-    testkit::AddressFormatsWriter formats;
+    formats::AddressFormatsWriter formats;
     formats.Format(620, "por", "{ST}$");
     AddProduct("poi_resources", resources.Formats(formats).Product("poi resources"));
     constexpr int32_t kCell = 1 << 16;
-    testkit::PoiProductBuilder pois(kCell, kCell, 0, 0, 1, 1);
+    formats::PoiProductBuilder pois(kCell, kCell, 0, 0, 1, 1);
     uint16_t mask = 0;
-    const std::vector<uint8_t> data = testkit::PoiLeafData({{1, kCafe, x, y}}, &mask);
+    const std::vector<uint8_t> data = formats::PoiLeafData({{1, kCafe, x, y}}, &mask);
     pois.Header(1, 0).Leaf(0, 0, "", 1, mask, data);
-    testkit::BitOStream loi;
-    testkit::CodeWriter(&loi).U32(0).U16(mask);
+    formats::BitOStream loi;
+    formats::CodeWriter(&loi).U32(0).U16(mask);
     pois.Entry("loi", loi.Bytes());
     AddProduct("pois", pois.Product("pois"));
     ASSERT_EQ(kErrNone, Pois()->SetCategoryVisibility(kFood, true));
@@ -1356,14 +1356,14 @@ TEST_F(LabelsTogetherGlTest, ATiltedViewDrawsNoStreetNameInTheFogBand) {
   const int32_t spacing = std::max<int32_t>(8, static_cast<int32_t>((far[1] - near[1]) / 8));
   testkit::MapSetBuilder streets(2, 16, spacing);
   AddProduct("tilted", streets.Map(testkit::MapSetBuilder::kE).Product());
-  const testkit::PointModel first = streets.NodeAt(testkit::MapSetBuilder::kE, 0, 0);
+  const formats::PointModel first = streets.NodeAt(testkit::MapSetBuilder::kE, 0, 0);
   const double camera_x = first.x + spacing / 2.0;
   const double camera_y = first.y - near[1];
   look_tilted(camera_x, camera_y);
   update_fog_start();
   int streets_in_band = 0;
   for (uint32_t row = 0; row < 16; ++row) {
-    const testkit::PointModel node = streets.NodeAt(testkit::MapSetBuilder::kE, 0, row);
+    const formats::PointModel node = streets.NodeAt(testkit::MapSetBuilder::kE, 0, row);
     if (in_fog_band(camera_x, node.y)) ++streets_in_band;
   }
   ASSERT_GT(streets_in_band, 0);
@@ -1388,24 +1388,24 @@ TEST_F(LabelsTogetherGlTest, ATiltedViewDrawsNoStreetNameInTheFogBand) {
 // highlighted (a walk of every leaf of the map found them too). The
 // street's box lies on its first edge in that walk.
 TEST_F(RoadLayersGlTest, AStreetIsLookedForInTheLeavesOfItsAreas) {
-  testkit::SearchContentBuilder content;
-  const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Portugal", false, 620);
+  formats::SearchContentBuilder content;
+  const size_t country = content.Area(formats::SearchContentBuilder::kRoot, "Portugal", false, 620);
   const uint32_t street = content.Street(country, "Rua Augusta");
   const uint32_t area = content.AreaId(country);
-  testkit::RoadNetworkBuilder net("streets");
-  testkit::RoadLeafBuilder& near = net.Leaf(10).Box(0, 0, 12, 12);
+  formats::RoadNetworkBuilder net("streets");
+  formats::RoadLeafBuilder& near = net.Leaf(10).Box(0, 0, 12, 12);
   const uint32_t a = near.Node(100, 100);
   const uint32_t b = near.Node(400, 100);
   const uint32_t c = near.Node(700, 100);
   near.Edge(EdgeModel::InLeaf(a, b)).Streets({street}).Area(area);
   near.Edge(EdgeModel::InLeaf(b, c)).Streets({street}).Area(area);
-  testkit::RoadLeafBuilder& far = net.Leaf(11).Box(1 << 16, 1 << 16, 12, 12);
+  formats::RoadLeafBuilder& far = net.Leaf(11).Box(1 << 16, 1 << 16, 12, 12);
   const uint32_t p = far.Node((1 << 16) + 100, (1 << 16) + 100);
   const uint32_t q = far.Node((1 << 16) + 400, (1 << 16) + 100);
   far.Edge(EdgeModel::InLeaf(p, q)).Streets({street}).Area(area);
   RoadMapBuilder builder = net.Build();
   content.Apply(&builder);
-  testkit::PostalDictionaryWriter().Apply(&builder);
+  formats::PostalDictionaryWriter().Apply(&builder);
   AddMap(builder);
   LookAt(400, 100, 8);
   float fx = 0;

@@ -22,7 +22,7 @@
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -62,7 +62,7 @@ class RouteFixture : public EngineFixture {
     network_ = roadmapgen::Synthetic(400, 11);
     roadmapgen::AssemblyOptions options;
     options.max_leaf_nodes = 64;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     roadmapgen::Placement placement;
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network_, options, &builder, &placement));
     const std::string path = dir_ + "/roads.product";

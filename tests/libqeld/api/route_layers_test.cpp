@@ -19,8 +19,8 @@
 #include "libqeld/qeld.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/testkit/followed_sources.h"
-#include "tools/testkit/nav/route_path_builder.h"
+#include "tools/testkit/map/followed_sources.h"
+#include "tools/formats/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -31,10 +31,10 @@ using nav::routing::RoutePath;
 using testing::Ask;
 using testkit::TestMonitor;
 using testkit::TestRoute;
-using testkit::InstructionAt;
-using testkit::RouteNode;
-using testkit::RoutePathBuilder;
-using testkit::SegmentAt;
+using formats::InstructionAt;
+using formats::RouteNode;
+using formats::RoutePathBuilder;
+using formats::SegmentAt;
 
 class RouteLayersTest : public testing::EngineFixture {
  protected:

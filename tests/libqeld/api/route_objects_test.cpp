@@ -30,7 +30,7 @@
 #include "tests/libqeld/api/route_fixture.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace libqeld {
 namespace api {

@@ -24,9 +24,9 @@
 #include "libqeld/search/poi_details.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/house_number_town.h"
-#include "tools/testkit/poi_resources_builder.h"
-#include "tools/testkit/search_replies.h"
+#include "tools/testkit/map/house_number_town.h"
+#include "tools/formats/poi_resources_builder.h"
+#include "tools/formats/search_replies.h"
 
 namespace libqeld {
 namespace api {
@@ -180,7 +180,7 @@ class SearchObjectTest : public testing::EngineFixture {
   Search* search_ = nullptr;
   std::vector<std::unique_ptr<SearchResult>> results_;
   // Outlives the engine, which may hold it as its searches.
-  testkit::ScriptedSearch scripted_;
+  formats::ScriptedSearch scripted_;
 };
 
 void AddName(container::List<map::AreaSettlementName>* names, const char* text, uint16_t language) {
@@ -763,7 +763,7 @@ TEST_F(SearchObjectTest, CountryFlagFromTheMapFile) {
   const std::vector<uint8_t> flag = PngBytes(16, 11);
   ASSERT_FALSE(flag.empty());
   testkit::TownScenario town;
-  testkit::RoadMapBuilder map = testkit::HouseNumberTown(&town);
+  formats::RoadMapBuilder map = testkit::HouseNumberTown(&town);
   map.SetEntry("flags/620/flag_16_11.png", flag);
   const std::string path = dir_ + "/town.map";
   ASSERT_TRUE(map.Product().WriteFile(path));
@@ -796,7 +796,7 @@ TEST_F(SearchObjectTest, CountryFlagFromTheMapFile) {
 // Fifteen categories of a POI-resource product: data lines of seven, seven
 // and one record, then Done; every record's icon is the written one.
 TEST_F(SearchObjectTest, PoiCategoryResourcesOfAProduct) {
-  testkit::PoiResourcesBuilder resources;
+  formats::PoiResourcesBuilder resources;
   std::vector<std::vector<uint8_t>> icons;
   for (uint32_t i = 1; i <= 15; ++i) {
     const std::string icon = "icon" + std::to_string(i) + ".png";
@@ -806,7 +806,7 @@ TEST_F(SearchObjectTest, PoiCategoryResourcesOfAProduct) {
     resources.Icon("ui", 32, icon, icons.back());
     resources.Icon("ui", 32, icon + "_disabled", PngBytes(2, i));
   }
-  testkit::AddressFormatsWriter formats;
+  formats::AddressFormatsWriter formats;
   formats.Format(620, "por", "{ST}$");
   const std::string path = dir_ + "/resources.product";
   ASSERT_TRUE(resources.Formats(formats).Product("resources").WriteFile(path));
@@ -859,7 +859,7 @@ TEST_F(SearchObjectTest, PoiCategoryResourcesOfAProduct) {
 // first runs, and a stop closes the running request, every queued one and
 // itself with exactly one line each.
 TEST_F(SearchObjectTest, BusyEngineAndStop) {
-  testkit::ScriptedSearch& scripted = scripted_;
+  formats::ScriptedSearch& scripted = scripted_;
   scripted.hold = true;
   search_->GetProxy()->GetEngine().SetSearches(&scripted);
 
@@ -893,7 +893,7 @@ TEST_F(SearchObjectTest, BusyEngineAndStop) {
 // An update sent right behind a stop finds no search to continue and ends
 // with "Unknown"; every request still gets one final line.
 TEST_F(SearchObjectTest, UpdateBehindAStop) {
-  testkit::ScriptedSearch& scripted = scripted_;
+  formats::ScriptedSearch& scripted = scripted_;
   scripted.hold = true;
   search_->GetProxy()->GetEngine().SetSearches(&scripted);
   EXPECT_EQ("", Ask("1,Search.Start \"a\",{record_type:[[\"R\",5]]}"));
@@ -920,7 +920,7 @@ TEST_F(SearchObjectTest, RemovingTheSearchedMap) {
   const std::string path = dir_ + "/town.map";
   ASSERT_TRUE(testkit::HouseNumberTown(&town).Product().WriteFile(path));
   ASSERT_EQ("1,S,kErrNone [kErrNone]\n", Ask("1,ProductRegistry.AddProducts [[\"town\",\"" + path + "\"]]"));
-  testkit::ScriptedSearch& scripted = scripted_;
+  formats::ScriptedSearch& scripted = scripted_;
   scripted.hold = true;
   search_->GetProxy()->GetEngine().SetSearches(&scripted);
   EXPECT_EQ("", Ask("2,Search.Start \"Rua\",{record_type:[[\"R\",5]]}"));

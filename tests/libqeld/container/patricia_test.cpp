@@ -15,9 +15,6 @@
 namespace libqeld {
 namespace container {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace patricia_test {
 
 using memory::testing::MemoryManagerFixture;
 using Trie = Patricia<int*>;
@@ -208,7 +205,6 @@ TEST_F(PatriciaBudgetTest, RefusedNodesLeaveTheTrieUnchanged) {
   hoard.Return();
 }
 
-}  // namespace patricia_test
 }  // namespace
 }  // namespace container
 }  // namespace libqeld

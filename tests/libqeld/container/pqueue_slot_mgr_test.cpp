@@ -18,9 +18,6 @@
 namespace libqeld {
 namespace container {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace pqueue_slot_mgr_test {
 
 using memory::testing::MemoryManagerFixture;
 
@@ -355,7 +352,6 @@ TEST_F(SlotMgrTest, MutexLockedManagerNeverHandsOutASlotTwice) {
   EXPECT_EQ(255u, all.size());
 }
 
-}  // namespace pqueue_slot_mgr_test
 }  // namespace
 }  // namespace container
 }  // namespace libqeld

@@ -16,8 +16,8 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/io_test_files.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/epa_writer.h"
-#include "tools/testkit/product_builder.h"
+#include "tools/formats/epa_writer.h"
+#include "tools/formats/product_builder.h"
 
 namespace libqeld {
 namespace epa {
@@ -37,8 +37,8 @@ uint32_t ReadLittleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
 // A product as the engine meets it: type, version and dependency properties,
 // a property given twice, entries of several sizes (one empty) whose names
 // include a name and its one-letter extension.
-testkit::ProductBuilder SampleProduct() {
-  testkit::ProductBuilder product("sample map", "map");
+formats::ProductBuilder SampleProduct() {
+  formats::ProductBuilder product("sample map", "map");
   product.SetDependency("base-sku")
       .SetProperty("copyright", "(c) sample")
       .AddEntry("roads", PatternBytes(kRoadsSize))
@@ -50,7 +50,7 @@ testkit::ProductBuilder SampleProduct() {
 }
 
 std::vector<uint8_t> SampleArchive() {
-  testkit::EpaWriter writer = SampleProduct().Writer();
+  formats::EpaWriter writer = SampleProduct().Writer();
   // Stored twice: lookups find the first, the list keeps the later.
   writer.AddProperty("dup", "one");
   writer.AddProperty("dup", "two");
@@ -175,7 +175,7 @@ TEST_F(EpaReaderTest, EveryChangedByteFailsTheChecksumAndSealedBytesTheSeal) {
 // Long ranges are read in several large blocks, the last one partly filled:
 // bytes at block edges and the very last byte still count.
 TEST_F(EpaReaderTest, LongArchiveIsCheckedToItsLastByte) {
-  testkit::EpaWriter writer;
+  formats::EpaWriter writer;
   writer.SetName("long");
   writer.AddEntry("data", PatternBytes(3 * EpaReader::kLargeBlockSize + 1234));
   const std::vector<uint8_t> original = writer.Build();
@@ -258,7 +258,7 @@ TEST_F(EpaReaderTest, PropertyLookupsReadOnlyAsFarAsNeeded) {
 }
 
 TEST_F(EpaReaderTest, ArchiveWithoutPropertiesHasNone) {
-  testkit::EpaWriter writer;
+  formats::EpaWriter writer;
   writer.SetName("bare");
   writer.AddEntry("e", {9});
   EpaReader* reader = Reader(writer.Build());

@@ -9,7 +9,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tests/libqeld/io/vector_ostream.h"
-#include "tools/testkit/vector_graphic_writer.h"
+#include "tools/testkit/gl/vector_graphic_writer.h"
 
 namespace libqeld {
 namespace geometry {

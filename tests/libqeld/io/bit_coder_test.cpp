@@ -11,8 +11,8 @@
 #include "libqeld/io/bit_istream_adapter.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace io {
@@ -42,15 +42,15 @@ TEST_F(BitCoderTest, SignedValuesAreSignAndMagnitude) {
       {-INT32_MAX, 32, "11111111 11111111 11111111 11111111"},
   };
   for (const SignedCase& c : cases) {
-    testkit::BitOStream engine_out;
+    formats::BitOStream engine_out;
     BitCoder encoder(&engine_out);
     encoder.SetWidth(c.width);
     ASSERT_EQ(kErrNone, encoder.Encode(c.value)) << c.value;
     EXPECT_EQ(c.bits, BitString(engine_out.Bytes(), engine_out.TellBits())) << c.value;
     EXPECT_EQ(c.width, encoder.GetWidth());
 
-    testkit::BitOStream kit_out;
-    testkit::CodeWriter(&kit_out).SignMagnitude(c.value, c.width);
+    formats::BitOStream kit_out;
+    formats::CodeWriter(&kit_out).SignMagnitude(c.value, c.width);
     EXPECT_EQ(c.bits, BitString(kit_out.Bytes(), kit_out.TellBits())) << c.value;
 
     BitIStreamAdapter bits(Input(kit_out.Bytes()));
@@ -69,14 +69,14 @@ TEST_F(BitCoderTest, UnsignedFieldsRoundTripAtTheirWidths) {
     uint8_t width;
   };
   const Field fields[] = {{0, 1}, {1, 1}, {5, 3}, {0x155, 9}, {0xFFFF, 16}, {0x1FFFFF, 21}, {0xFFFFFFFFu, 32}, {0, 32}};
-  testkit::BitOStream out;
+  formats::BitOStream out;
   BitCoder encoder(&out);
   for (const Field& f : fields) {
     encoder.SetWidth(f.width);
     ASSERT_EQ(kErrNone, encoder.Encode(f.value));
   }
-  testkit::BitOStream kit_out;
-  testkit::CodeWriter writer(&kit_out);
+  formats::BitOStream kit_out;
+  formats::CodeWriter writer(&kit_out);
   for (const Field& f : fields) writer.Bits(f.value, f.width);
   EXPECT_EQ(kit_out.Bytes(), out.Bytes());
 
@@ -91,8 +91,8 @@ TEST_F(BitCoderTest, UnsignedFieldsRoundTripAtTheirWidths) {
 }
 
 TEST_F(BitCoderTest, NarrowFormsKeepTheLowBits) {
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).Bits(0x1ABCD, 17).Bits(0x3FF, 10).SignMagnitude(-0x1234, 20);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).Bits(0x1ABCD, 17).Bits(0x3FF, 10).SignMagnitude(-0x1234, 20);
   BitIStreamAdapter bits(Input(out.Bytes()));
   BitCoder decoder(&bits);
   uint16_t wide = 0;
@@ -140,7 +140,7 @@ TEST_F(BitCoderTest, EncodingRefusesValuesWiderThanTheField) {
       {true, INT32_MIN, 32, kErrOverflow},
   };
   for (const Case& c : cases) {
-    testkit::BitOStream out;
+    formats::BitOStream out;
     BitCoder encoder(&out);
     encoder.SetWidth(c.width);
     platform::android::LogCapture capture;

@@ -11,8 +11,8 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
 #include "tests/libqeld/io/io_test_files.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace io {
@@ -47,8 +47,8 @@ TEST_F(BitIStreamAdapterTest, ReadsBackTablesOfFieldsAtEveryAlignment) {
   };
   // Start at every bit offset, so every field straddles bytes somewhere.
   for (uint32_t lead = 0; lead < 8; ++lead) {
-    testkit::BitOStream out;
-    testkit::CodeWriter writer(&out);
+    formats::BitOStream out;
+    formats::CodeWriter writer(&out);
     writer.Bits(0, lead);
     for (const Field& field : fields) writer.Bits(field.value, field.width);
     ASSERT_EQ(kErrNone, writer.Status());
@@ -64,8 +64,8 @@ TEST_F(BitIStreamAdapterTest, ReadsBackTablesOfFieldsAtEveryAlignment) {
 }
 
 TEST_F(BitIStreamAdapterTest, ThirtyTwoBitsAtOffsetFiveSpanFiveBytes) {
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).Bits(0x15, 5).Bits(0x89ABCDEF, 32).Bits(0x3, 3);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).Bits(0x15, 5).Bits(0x89ABCDEF, 32).Bits(0x3, 3);
   BitIStreamAdapter bits(Input(out.Bytes()));
   uint32_t value = 0;
   ASSERT_EQ(kErrNone, bits.SkipBits(5));
@@ -131,8 +131,8 @@ TEST_F(BitIStreamAdapterTest, SkipSeekAndAlign) {
 
 TEST_F(BitIStreamAdapterTest, BytesAtABitOffset) {
   // 3 bits, then the bytes 12 34 56 shifted by three bits.
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).Bits(0x5, 3).U8(0x12).U8(0x34).U8(0x56).Bits(0, 5);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).Bits(0x5, 3).U8(0x12).U8(0x34).U8(0x56).Bits(0, 5);
   BitIStreamAdapter bits(Input(out.Bytes()));
   ASSERT_EQ(kErrNone, bits.SkipBits(3));
   uint8_t byte = 0;
@@ -192,8 +192,8 @@ TEST_F(BitIStreamAdapterTest, RefusesMoreThanThirtyTwoBits) {
 }
 
 TEST_F(BitIStreamAdapterTest, ReadsTheLastBitsOfAFile) {
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).Bits(0x2AB, 10).Bits(0x3F, 6).Bits(0xC0FFEE, 24);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).Bits(0x2AB, 10).Bits(0x3F, 6).Bits(0xC0FFEE, 24);
   testing::TempDir dir;
   const std::string path = dir.Write("bits.bin", out.Bytes());
   ASSERT_FALSE(path.empty());

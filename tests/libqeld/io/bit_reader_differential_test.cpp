@@ -24,7 +24,7 @@
 #include "tests/libqeld/io/coder_test_support.h"
 #include "tests/libqeld/io/io_test_files.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/byte_at_a_time_bit_reader.h"
+#include "tools/testkit/map/byte_at_a_time_bit_reader.h"
 
 namespace libqeld {
 namespace io {

@@ -12,8 +12,8 @@
 #include "platform/android/log_capture.h"
 #include "support/libcollection/tree.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace io {
@@ -95,12 +95,12 @@ TEST_F(CollectionCoderTest, TreesRoundTripWithTheirSteps) {
   };
   for (const Case& c : cases) {
     // The test kit's bytes, written from the layout.
-    testkit::CollectionWriter writer;
+    formats::CollectionWriter writer;
     for (const auto& element : c.elements) writer.Add(element.second, Id(element.first));
-    testkit::BitOStream expected;
+    formats::BitOStream expected;
     ASSERT_EQ(kErrNone, writer.Write(&expected));
-    testkit::BitOStream by_hand;
-    testkit::CodeWriter hand(&by_hand);
+    formats::BitOStream by_hand;
+    formats::CodeWriter hand(&by_hand);
     hand.U32(static_cast<uint32_t>(c.elements.size()));
     for (size_t i = 0; i < c.elements.size(); ++i) hand.Raw(Id(c.elements[i].first)).I32(c.steps[i]);
     EXPECT_EQ(by_hand.Bytes(), expected.Bytes()) << c.name;
@@ -108,8 +108,8 @@ TEST_F(CollectionCoderTest, TreesRoundTripWithTheirSteps) {
     // The engine's encoder writes the same bytes, after what the stream
     // already held, and leaves the stream just after the count.
     Build(c.elements);
-    testkit::BitOStream out;
-    testkit::CodeWriter(&out).U8(0xAA);
+    formats::BitOStream out;
+    formats::CodeWriter(&out).U8(0xAA);
     CollectionCoder encoder(&out);
     ASSERT_EQ(kErrNone, encoder.Encode(tree_, &id_coder_)) << c.name;
     uint32_t position = 0;
@@ -129,7 +129,7 @@ TEST_F(CollectionCoderTest, TreesRoundTripWithTheirSteps) {
 }
 
 TEST_F(CollectionCoderTest, AnEmptyTreeWritesNothing) {
-  testkit::BitOStream out;
+  formats::BitOStream out;
   CollectionCoder encoder(&out);
   platform::android::LogCapture capture;
   EXPECT_EQ(kErrBadStream, encoder.Encode<uint16_t>(nullptr, &id_coder_));
@@ -139,7 +139,7 @@ TEST_F(CollectionCoderTest, AnEmptyTreeWritesNothing) {
 
 TEST_F(CollectionCoderTest, AFailedWriteIsReturned) {
   Build({{1, 0}, {2, 1}});
-  testkit::BitOStream out;
+  formats::BitOStream out;
   out.SetWriteLimit(9);
   CollectionCoder encoder(&out);
   platform::android::LogCapture capture;
@@ -163,8 +163,8 @@ TEST_F(CollectionCoderTest, SequencesThatDescribeNoTreeAreRefused) {
       {"count beyond the data", 5, {0, 1}, kErrEndOfStream, 2},
   };
   for (const Case& c : cases) {
-    testkit::BitOStream bytes;
-    testkit::CodeWriter writer(&bytes);
+    formats::BitOStream bytes;
+    formats::CodeWriter writer(&bytes);
     writer.U32(c.count);
     for (size_t i = 0; i < c.steps.size(); ++i) writer.Raw(Id(static_cast<uint16_t>(i + 1))).I32(c.steps[i]);
     CollectionCoder decoder(Input(bytes.Bytes()));

@@ -11,8 +11,8 @@
 
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace io {
@@ -37,7 +37,7 @@ Edge::ExtraType ZeroExtraType() {
 
 TEST_F(MapCoderTest, EdgeTypeIsItsFourBytesInOrder) {
   const Edge::Type type = {3, 1, 0x22, 'F'};
-  testkit::BitOStream out;
+  formats::BitOStream out;
   MapCoder encoder(&out);
   ASSERT_EQ(kErrNone, encoder.Encode(type));
   EXPECT_EQ(Bytes({3, 1, 0x22, 'F'}), out.Bytes());
@@ -71,11 +71,11 @@ TEST_F(MapCoderTest, ExtraTypeWordsExchangeTheThirdAndFourthFlag) {
   for (const Case& c : cases) {
     Edge::ExtraType extra = ZeroExtraType();
     c.set(&extra);
-    testkit::BitOStream out;
+    formats::BitOStream out;
     MapCoder encoder(&out);
     ASSERT_EQ(kErrNone, encoder.Encode(extra));
-    testkit::BitOStream expected;
-    testkit::CodeWriter(&expected).U32(c.word);
+    formats::BitOStream expected;
+    formats::CodeWriter(&expected).U32(c.word);
     EXPECT_EQ(expected.Bytes(), out.Bytes()) << c.name;
 
     MapCoder decoder(Input(expected.Bytes()));
@@ -97,7 +97,7 @@ TEST_F(MapCoderTest, ExtraTypeDecodingKeepsTheRecordsOtherBits) {
   EXPECT_EQ(1, extra.e8);
   EXPECT_EQ(255, extra.e9);
   // Bits above bit 16 of the word are not part of the symbol.
-  testkit::BitOStream out;
+  formats::BitOStream out;
   MapCoder encoder(&out);
   ASSERT_EQ(kErrNone, encoder.Encode(extra));
   EXPECT_EQ(Bytes({0xFF, 0xFF, 0x01, 0x00}), out.Bytes());
@@ -105,7 +105,7 @@ TEST_F(MapCoderTest, ExtraTypeDecodingKeepsTheRecordsOtherBits) {
 
 TEST_F(MapCoderTest, PairsAreTwoWordsFirstThenSecond) {
   const container::Pair<unsigned int, unsigned int> pair = {3, 0x01020304};
-  testkit::BitOStream out;
+  formats::BitOStream out;
   MapCoder encoder(&out);
   ASSERT_EQ(kErrNone, encoder.Encode(pair));
   EXPECT_EQ(Bytes({3, 0, 0, 0, 4, 3, 2, 1}), out.Bytes());
@@ -126,7 +126,7 @@ TEST_F(MapCoderTest, NavigationBaseContentBytes) {
   EXPECT_EQ(1, content.hasBaseLanes);
   EXPECT_EQ(1, content.attribute2);
   EXPECT_EQ(3, content.attribute3);
-  testkit::BitOStream out;
+  formats::BitOStream out;
   MapCoder encoder(&out);
   ASSERT_EQ(kErrNone, encoder.Encode(content));
   EXPECT_EQ(Bytes({2, 4, 1, 1, 3}), out.Bytes());
@@ -142,7 +142,7 @@ TEST_F(MapCoderTest, BaseLaneBytesLeaveActiveAlone) {
   EXPECT_EQ(2, lane.laneFlags);
   EXPECT_EQ('T', lane.direction);
   EXPECT_EQ(1, lane.active);
-  testkit::BitOStream out;
+  formats::BitOStream out;
   MapCoder encoder(&out);
   ASSERT_EQ(kErrNone, encoder.Encode(lane));
   EXPECT_EQ(Bytes({0x34, 0x12, 9, 2, 'T'}), out.Bytes());

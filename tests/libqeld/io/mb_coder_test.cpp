@@ -11,15 +11,12 @@
 #include "libqeld/io/bit_istream_adapter.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace io {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace mb_coder_test {
 
 using testing::CoderTest;
 typedef std::vector<uint8_t> Bytes;
@@ -85,13 +82,13 @@ const std::vector<SignedCase>& SignedCases() {
 // `value`, and the decoder reads the value back from the writer's bytes.
 template <class T>
 void MbCoderTest::ExpectStoredForm(T value, const Bytes& bytes) {
-  testkit::BitOStream engine_out;
+  formats::BitOStream engine_out;
   MbCoder encoder(&engine_out);
   ASSERT_EQ(kErrNone, encoder.Encode(value));
   EXPECT_EQ(bytes, engine_out.Bytes()) << value;
 
-  testkit::BitOStream kit_out;
-  testkit::CodeWriter writer(&kit_out);
+  formats::BitOStream kit_out;
+  formats::CodeWriter writer(&kit_out);
   if (std::is_signed<T>::value) {
     writer.MbSigned(static_cast<int32_t>(value));
   } else {
@@ -116,7 +113,7 @@ TEST_F(MbCoderTest, SignedValuesHaveTheirStoredBytes) {
 TEST_F(MbCoderTest, SixteenBitForms) {
   const uint16_t unsigned_values[] = {0, 127, 128, 16383, 16384, 65535};
   for (uint16_t v : unsigned_values) {
-    testkit::BitOStream out;
+    formats::BitOStream out;
     MbCoder encoder(&out);
     ASSERT_EQ(kErrNone, encoder.Encode(v));
     EXPECT_LE(out.Bytes().size(), 3u);
@@ -127,8 +124,8 @@ TEST_F(MbCoderTest, SixteenBitForms) {
   }
   const int16_t signed_values[] = {0, -1, 63, -64, 8191, -8192, 8192, INT16_MAX, INT16_MIN};
   for (int16_t v : signed_values) {
-    testkit::BitOStream out;
-    testkit::CodeWriter(&out).MbSigned(v);
+    formats::BitOStream out;
+    formats::CodeWriter(&out).MbSigned(v);
     MbCoder decoder(Input(out.Bytes()));
     int16_t back = 0;
     ASSERT_EQ(kErrNone, decoder.Decode(&back));
@@ -137,7 +134,7 @@ TEST_F(MbCoderTest, SixteenBitForms) {
 }
 
 TEST_F(MbCoderTest, OneByteFormIsThePlainByte) {
-  testkit::BitOStream out;
+  formats::BitOStream out;
   MbCoder encoder(&out);
   ASSERT_EQ(kErrNone, encoder.Encode(uint8_t{0xC3}));
   EXPECT_EQ(Bytes({0xC3}), out.Bytes());
@@ -240,8 +237,8 @@ TEST_F(MbCoderTest, ACutIntegerReturnsTheStreamsCodeWithAnErrorLine) {
 }
 
 TEST_F(MbCoderTest, ReadsBytesAtABitOffset) {
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).Bits(0x3, 3).MbUnsigned(300).MbSigned(-100).Bits(0, 5);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).Bits(0x3, 3).MbUnsigned(300).MbSigned(-100).Bits(0, 5);
   BitIStreamAdapter bits(Input(out.Bytes()));
   ASSERT_EQ(kErrNone, bits.SkipBits(3));
   MbCoder decoder(&bits);
@@ -254,7 +251,7 @@ TEST_F(MbCoderTest, ReadsBytesAtABitOffset) {
 }
 
 TEST_F(MbCoderTest, AFailedWriteIsReturned) {
-  testkit::BitOStream out;
+  formats::BitOStream out;
   out.SetWriteLimit(1);
   MbCoder encoder(&out);
   platform::android::LogCapture capture;
@@ -262,7 +259,6 @@ TEST_F(MbCoderTest, AFailedWriteIsReturned) {
   EXPECT_NE(std::string::npos, capture.Texts().find("Error [error_ck]"));
 }
 
-}  // namespace mb_coder_test
 }  // namespace
 }  // namespace io
 }  // namespace libqeld

@@ -14,8 +14,8 @@
 #include "libqeld/io/multi_bit_group_coder.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace io {
@@ -28,7 +28,7 @@ typedef std::vector<uint8_t> Bytes;
 class MultiBitCoderTest : public CoderTest {
  protected:
   // Builds `group` with the widths of `layout`.
-  void MakeGroup(const testkit::MultiBitLayout& layout, MultiBitGroup* group) {
+  void MakeGroup(const formats::MultiBitLayout& layout, MultiBitGroup* group) {
     ASSERT_EQ(kErrNone, group->Construct(static_cast<uint32_t>(layout.size())));
     for (size_t i = 0; i < layout.size(); ++i) group->SetWidth(static_cast<uint32_t>(i), layout[i]);
   }
@@ -78,13 +78,13 @@ TEST_F(MultiBitCoderTest, WorkedLayoutsOfWidthsThreeAndFive) {
   MultiBitGroup group;
   MakeGroup({3, 5}, &group);
   for (const Case& c : cases) {
-    testkit::BitOStream engine_out;
+    formats::BitOStream engine_out;
     MultiBitCoder encoder(&engine_out, &group);
     ASSERT_EQ(kErrNone, encoder.Encode(c.value));
     EXPECT_EQ(c.bits, BitString(engine_out.Bytes(), engine_out.TellBits())) << c.value;
 
-    testkit::BitOStream kit_out;
-    testkit::CodeWriter(&kit_out).MultiBit({3, 5}, c.value);
+    formats::BitOStream kit_out;
+    formats::CodeWriter(&kit_out).MultiBit({3, 5}, c.value);
     EXPECT_EQ(c.bits, BitString(kit_out.Bytes(), kit_out.TellBits())) << c.value;
 
     BitIStreamAdapter bits(Input(kit_out.Bytes()));
@@ -101,13 +101,13 @@ TEST_F(MultiBitCoderTest, WorkedLayoutsOfWidthsThreeAndFive) {
 TEST_F(MultiBitCoderTest, GroupDescriptorsAreCountThenWidths) {
   MultiBitGroup group;
   MakeGroup({3, 5}, &group);
-  testkit::BitOStream engine_out;
+  formats::BitOStream engine_out;
   MultiBitGroupCoder encoder(&engine_out);
   ASSERT_EQ(kErrNone, encoder.Encode(group));
   EXPECT_EQ(Bytes({0x02, 0x03, 0x05}), engine_out.Bytes());
 
-  testkit::BitOStream kit_out;
-  testkit::CodeWriter(&kit_out).GroupDescriptor({3, 5});
+  formats::BitOStream kit_out;
+  formats::CodeWriter(&kit_out).GroupDescriptor({3, 5});
   EXPECT_EQ(Bytes({0x02, 0x03, 0x05}), kit_out.Bytes());
 
   MultiBitGroup decoded;
@@ -120,11 +120,11 @@ TEST_F(MultiBitCoderTest, GroupDescriptorsAreCountThenWidths) {
 }
 
 TEST_F(MultiBitCoderTest, RoundTripsTablesOfValuesThroughDecodedDescriptors) {
-  const std::vector<testkit::MultiBitLayout> layouts = {
+  const std::vector<formats::MultiBitLayout> layouts = {
       {3, 5}, {1, 1, 1, 1, 28}, {4, 4, 4, 4, 4, 4, 4, 4}, {32}, {8, 24}, {0, 16, 16}, {2, 6, 8, 16}, {31, 1},
   };
   const std::vector<uint32_t> all_values = {0, 1, 2, 7, 8, 37, 255, 256, 4095, 65535, 65536, 0x00FFFFFF, 0x7FFFFFFF, 0xFFFFFFFFu};
-  for (const testkit::MultiBitLayout& layout : layouts) {
+  for (const formats::MultiBitLayout& layout : layouts) {
     // The values that fit the layout's bits.
     uint32_t total = 0;
     for (uint8_t width : layout) total += width;
@@ -132,8 +132,8 @@ TEST_F(MultiBitCoderTest, RoundTripsTablesOfValuesThroughDecodedDescriptors) {
     for (uint32_t v : all_values) {
       if (total >= 32 || v < (1u << total)) values.push_back(v);
     }
-    testkit::BitOStream out;
-    testkit::CodeWriter writer(&out);
+    formats::BitOStream out;
+    formats::CodeWriter writer(&out);
     writer.GroupDescriptor(layout);
     for (uint32_t v : values) writer.MultiBit(layout, v).MultiBitSigned(layout, -static_cast<int32_t>(v & 0x7FFFFFFF));
     ASSERT_EQ(kErrNone, writer.Status());
@@ -155,7 +155,7 @@ TEST_F(MultiBitCoderTest, RoundTripsTablesOfValuesThroughDecodedDescriptors) {
     }
 
     // The engine's encoder writes the same bits.
-    testkit::BitOStream engine_out;
+    formats::BitOStream engine_out;
     MultiBitGroupCoder group_encoder(&engine_out);
     ASSERT_EQ(kErrNone, group_encoder.Encode(group));
     MultiBitCoder encoder(&engine_out, &group);
@@ -169,8 +169,8 @@ TEST_F(MultiBitCoderTest, RoundTripsTablesOfValuesThroughDecodedDescriptors) {
 }
 
 TEST_F(MultiBitCoderTest, NarrowFormsKeepTheLowBits) {
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).MultiBit({8, 24}, 0x123456).MultiBit({8, 24}, 0x1FF);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).MultiBit({8, 24}, 0x123456).MultiBit({8, 24}, 0x1FF);
   BitIStreamAdapter bits(Input(out.Bytes()));
   MultiBitGroup group;
   MakeGroup({8, 24}, &group);
@@ -195,7 +195,7 @@ TEST_F(MultiBitCoderTest, NoGroupsReadNothingAndDecodeZero) {
   ASSERT_EQ(kErrNone, bits.TellBits(&position));
   EXPECT_EQ(0u, position);
 
-  testkit::BitOStream out;
+  formats::BitOStream out;
   MultiBitCoder encoder(&out, &group);
   EXPECT_EQ(kErrNone, encoder.Encode(uint32_t{0}));
   EXPECT_EQ(kErrOverflow, encoder.Encode(uint32_t{1}));
@@ -205,8 +205,8 @@ TEST_F(MultiBitCoderTest, FullWidthGroupKeepsItsTopBitBeforeAContinuation) {
   // A 32-bit first group with a continuation bit: 33 bits for one group.
   MultiBitGroup group;
   MakeGroup({32, 8}, &group);
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).MultiBit({32, 8}, 0x80000001u).MultiBit({32, 8}, 0xFFFFFFFFu);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).MultiBit({32, 8}, 0x80000001u).MultiBit({32, 8}, 0xFFFFFFFFu);
   BitIStreamAdapter bits(Input(out.Bytes()));
   MultiBitCoder decoder(&bits, &group);
   uint32_t a = 0;
@@ -223,13 +223,13 @@ TEST_F(MultiBitCoderTest, FullWidthGroupKeepsItsTopBitBeforeAContinuation) {
 TEST_F(MultiBitCoderTest, ValuesBeyondTheGroupsOverflowWithAnErrorLine) {
   MultiBitGroup group;
   MakeGroup({3, 5}, &group);
-  testkit::BitOStream out;
+  formats::BitOStream out;
   MultiBitCoder encoder(&out, &group);
   platform::android::LogCapture capture;
   EXPECT_EQ(kErrOverflow, encoder.Encode(uint32_t{256}));
   EXPECT_NE(std::string::npos, capture.Texts().find("at \"libqeld/io/multi_bit_coder\""));
-  testkit::BitOStream kit_out;
-  EXPECT_EQ(kErrOverflow, testkit::CodeWriter(&kit_out).MultiBit({3, 5}, 256).Status());
+  formats::BitOStream kit_out;
+  EXPECT_EQ(kErrOverflow, formats::CodeWriter(&kit_out).MultiBit({3, 5}, 256).Status());
 }
 
 TEST_F(MultiBitCoderTest, MalformedDescriptorsAreRefused) {

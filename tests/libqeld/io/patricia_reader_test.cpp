@@ -12,9 +12,9 @@
 #include "libqeld/io/standard_coder.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/patricia_index_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/patricia_index_writer.h"
 
 namespace libqeld {
 namespace io {
@@ -35,14 +35,14 @@ class PatriciaReaderTest : public testing::CoderTest {
  protected:
   // An index of `keys` (each key's payload: its u32 value) at kIndexStart.
   MemoryIStream* Index(const std::map<std::string, uint32_t>& keys) {
-    testkit::PatriciaIndexWriter writer;
+    formats::PatriciaIndexWriter writer;
     for (const auto& key : keys) writer.Add(key.first, Payload(key.second));
     return Index(writer);
   }
 
-  MemoryIStream* Index(const testkit::PatriciaIndexWriter& writer) {
-    testkit::BitOStream out;
-    testkit::CodeWriter(&out).Raw(std::vector<uint8_t>(kIndexStart, 0xEE));
+  MemoryIStream* Index(const formats::PatriciaIndexWriter& writer) {
+    formats::BitOStream out;
+    formats::CodeWriter(&out).Raw(std::vector<uint8_t>(kIndexStart, 0xEE));
     EXPECT_EQ(kErrNone, writer.Write(&out));
     return Input(out.Bytes());
   }
@@ -192,7 +192,7 @@ TEST_F(PatriciaReaderTest, MissWritesOneErrorLinePerLevel) {
 // overrun or an endless walk.
 
 TEST_F(PatriciaReaderTest, KeyLongerThanTheStatedKeyBufferOverflows) {
-  testkit::PatriciaIndexWriter writer;
+  formats::PatriciaIndexWriter writer;
   writer.Add("short", Payload(1));
   writer.Add("a much longer key than stated", Payload(2));
   writer.SetKeyBufferSize(12);  // 6 bytes: room for "short" and its NUL only
@@ -206,7 +206,7 @@ TEST_F(PatriciaReaderTest, KeyLongerThanTheStatedKeyBufferOverflows) {
 }
 
 TEST_F(PatriciaReaderTest, KeyBufferBeyondTheBoundIsRefused) {
-  testkit::PatriciaIndexWriter writer;
+  formats::PatriciaIndexWriter writer;
   writer.Add("k", Payload(1));
   writer.SetKeyBufferSize(2 * PatriciaReader::kMaxKeyBytes + 2);
   std::vector<std::pair<std::string, uint32_t>> visited;
@@ -215,8 +215,8 @@ TEST_F(PatriciaReaderTest, KeyBufferBeyondTheBoundIsRefused) {
 
 TEST_F(PatriciaReaderTest, CyclesEndWithOverflow) {
   // Root without label whose sixteen children are the root itself.
-  testkit::BitOStream out;
-  testkit::CodeWriter writer(&out);
+  formats::BitOStream out;
+  formats::CodeWriter writer(&out);
   writer.Raw(std::vector<uint8_t>(kIndexStart, 0)).U32(8).U32(kIndexStart + 8);
   writer.U8(0).U16(0xFFFF);
   for (int i = 0; i < 16; ++i) writer.U32(kIndexStart + 8);
@@ -229,10 +229,10 @@ TEST_F(PatriciaReaderTest, CyclesEndWithOverflow) {
 }
 
 TEST_F(PatriciaReaderTest, TruncatedIndexEndsTheWalk) {
-  testkit::PatriciaIndexWriter writer;
+  formats::PatriciaIndexWriter writer;
   for (const auto& key : ShapeKeys()) writer.Add(key.first, Payload(key.second));
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).Raw(std::vector<uint8_t>(kIndexStart, 0));
+  formats::BitOStream out;
+  formats::CodeWriter(&out).Raw(std::vector<uint8_t>(kIndexStart, 0));
   ASSERT_EQ(kErrNone, writer.Write(&out));
   const std::vector<uint8_t>& whole = out.Bytes();
   // Every cut that leaves the header: lookups and the iteration fail or end,

@@ -11,15 +11,15 @@
 
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/resource_container_writer.h"
+#include "tools/formats/resource_container_writer.h"
 
 namespace libqeld {
 namespace io {
 namespace {
 
 using String = libutils::VornString<>;
-using testkit::PatchU32;
-using testkit::ResourceContainerWriter;
+using formats::PatchU32;
+using formats::ResourceContainerWriter;
 
 class ResourceReaderTest : public testing::CoderTest {
  protected:

@@ -12,8 +12,8 @@
 #include "libqeld/io/math_coder.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace io {
@@ -33,19 +33,19 @@ TEST_F(StandardCoderTest, EncodesFourBytesLeastSignificantFirst) {
   };
   const Case cases[] = {{258, {0x02, 0x01, 0x00, 0x00}}, {0, {0, 0, 0, 0}}, {0xA1B2C3D4u, {0xD4, 0xC3, 0xB2, 0xA1}}};
   for (const Case& c : cases) {
-    testkit::BitOStream engine_out;
+    formats::BitOStream engine_out;
     StandardCoder encoder(&engine_out);
     ASSERT_EQ(kErrNone, encoder.Encode(c.value));
     EXPECT_EQ(c.bytes, engine_out.Bytes());
-    testkit::BitOStream kit_out;
-    testkit::CodeWriter(&kit_out).U32(c.value);
+    formats::BitOStream kit_out;
+    formats::CodeWriter(&kit_out).U32(c.value);
     EXPECT_EQ(c.bytes, kit_out.Bytes());
   }
 }
 
 TEST_F(StandardCoderTest, DecodesEveryValueType) {
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out)
+  formats::BitOStream out;
+  formats::CodeWriter(&out)
       .U8(0xF1)
       .U8(0x80)
       .U8('q')
@@ -117,7 +117,7 @@ TEST_F(StandardCoderTest, ShortReadsComeBackWithAnErrorLine) {
 }
 
 TEST_F(StandardCoderTest, AFailedWriteIsNotReportedAsSuccess) {
-  testkit::BitOStream out;
+  formats::BitOStream out;
   out.SetWriteLimit(2);
   StandardCoder encoder(&out);
   platform::android::LogCapture capture;
@@ -137,8 +137,8 @@ struct Matrix3 {
 };
 
 TEST_F(StandardCoderTest, MathCoderStoresPointsAndMatricesInOrder) {
-  testkit::BitOStream out;
-  testkit::CodeWriter writer(&out);
+  formats::BitOStream out;
+  formats::CodeWriter writer(&out);
   writer.I32(-5).I32(70000);
   for (int i = 0; i < 9; ++i) writer.F32(static_cast<float>(i) * 0.5f - 1.0f);
   writer.U32(42);
@@ -155,7 +155,7 @@ TEST_F(StandardCoderTest, MathCoderStoresPointsAndMatricesInOrder) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(static_cast<float>(i) * 0.5f - 1.0f, matrix[i]);
   EXPECT_EQ(42u, after);
 
-  testkit::BitOStream engine_out;
+  formats::BitOStream engine_out;
   MathCoder encoder(&engine_out);
   ASSERT_EQ(kErrNone, encoder.Encode(point));
   ASSERT_EQ(kErrNone, encoder.Encode(matrix));

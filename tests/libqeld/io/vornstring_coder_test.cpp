@@ -10,8 +10,8 @@
 
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace io {
@@ -35,13 +35,13 @@ TEST_F(VornStringCoderTest, StoresCountTextAndNul) {
   };
   for (const Case& c : cases) {
     String string(c.text.c_str());
-    testkit::BitOStream engine_out;
+    formats::BitOStream engine_out;
     VornStringCoder encoder(&engine_out);
     ASSERT_EQ(kErrNone, encoder.Encode(string));
     EXPECT_EQ(c.bytes, engine_out.Bytes());
 
-    testkit::BitOStream kit_out;
-    testkit::CodeWriter(&kit_out).String(c.text);
+    formats::BitOStream kit_out;
+    formats::CodeWriter(&kit_out).String(c.text);
     EXPECT_EQ(c.bytes, kit_out.Bytes());
 
     MemoryIStream* input = Input(kit_out.Bytes());
@@ -109,7 +109,7 @@ TEST_F(VornStringCoderTest, CountsBeyondTheStreamAreRefusedBeforeAllocating) {
 }
 
 TEST_F(VornStringCoderTest, AFailedWriteIsReturned) {
-  testkit::BitOStream out;
+  formats::BitOStream out;
   out.SetWriteLimit(6);
   VornStringCoder encoder(&out);
   String string("long enough");

@@ -11,9 +11,9 @@
 #include "libqeld/resources/poi_file.h"
 #include "tests/libqeld/io/io_test_files.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/apt_product_builder.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/product_builder.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/product_builder.h"
 
 namespace libqeld {
 namespace map {
@@ -34,7 +34,7 @@ class OptionalSectionsFile : public BaseMapFile {
 class BaseMapFileTest : public products::testing::ProductFixture {
  protected:
   // The product as a base map file; null after a failed expectation.
-  BaseMapFile* CreateMap(const testkit::ProductBuilder& product) {
+  BaseMapFile* CreateMap(const formats::ProductBuilder& product) {
     File* file = CreateOk(Write(product));
     BaseMapFile* map_file = dynamic_cast<BaseMapFile*>(file);
     EXPECT_NE(nullptr, map_file);
@@ -42,7 +42,7 @@ class BaseMapFileTest : public products::testing::ProductFixture {
   }
 
   // The product opened as a file whose sections are all optional.
-  BaseMapFile* OpenOptional(const testkit::ProductBuilder& product) {
+  BaseMapFile* OpenOptional(const formats::ProductBuilder& product) {
     OptionalSectionsFile* file = new OptionalSectionsFile();
     EXPECT_EQ(kErrNone, file->Open(Write(product).c_str(), io::kFileModeReadBinary, 0));
     return file;
@@ -61,8 +61,8 @@ class BaseMapFileTest : public products::testing::ProductFixture {
 
 // A point-of-interest product with its quadtree sections and a few search
 // sections; "idx" spans several cache pages.
-testkit::ProductBuilder PoiProduct() {
-  testkit::ProductBuilder product("pois", "poi");
+formats::ProductBuilder PoiProduct() {
+  formats::ProductBuilder product("pois", "poi");
   product.SetDependency("roads")
       .AddEntry("header", {'h', 'e', 'a', 'd'})
       .AddEntry("idx", PatternBytes(5000))
@@ -190,19 +190,19 @@ TEST_F(BaseMapFileTest, CloseDropsTheTableButOpenStreamsKeepReading) {
 }
 
 TEST_F(BaseMapFileTest, AddressPointsLocateTheSectionsOfTheirLayout) {
-  testkit::AptProductBuilder standard_part;
+  formats::AptProductBuilder standard_part;
   standard_part.standard = true;
   ErrorType built = kErrGeneral;
-  const testkit::ProductBuilder standard = standard_part.Product("apt standard", "", &built);
+  const formats::ProductBuilder standard = standard_part.Product("apt standard", "", &built);
   ASSERT_EQ(kErrNone, built);
-  testkit::AptProductBuilder generic_part;
+  formats::AptProductBuilder generic_part;
   generic_part.generic = true;
-  const testkit::ProductBuilder generic = generic_part.Product("apt generic", "", &built);
+  const formats::ProductBuilder generic = generic_part.Product("apt generic", "", &built);
   ASSERT_EQ(kErrNone, built);
 
   const struct {
     const char* name;
-    const testkit::ProductBuilder& product;
+    const formats::ProductBuilder& product;
     bool standard;
     std::vector<int32_t> present;
   } cases[] = {
@@ -228,9 +228,9 @@ TEST_F(BaseMapFileTest, ClassesWithoutSectionsKeepAnEmptyTable) {
   for (const char* type : {"worldmap", "locator", "texture_resources", "shieldlib"}) {
     SCOPED_TRACE(type);
     // The world map keeps its entries in its layers, not in the table.
-    testkit::ProductBuilder product = std::string(type) == "worldmap"
-                                          ? testkit::SampleProduct("empty worldmap", type)
-                                          : testkit::ProductBuilder(std::string("empty ") + type, type);
+    formats::ProductBuilder product = std::string(type) == "worldmap"
+                                          ? formats::SampleProduct("empty worldmap", type)
+                                          : formats::ProductBuilder(std::string("empty ") + type, type);
     product.AddEntry("header", {1}).AddEntry("idx", {2}).AddEntry("aptstandard", {3});
     BaseMapFile* file = CreateMap(product);
     ASSERT_NE(nullptr, file);
@@ -256,14 +256,14 @@ TEST_F(BaseMapFileTest, EntriesOutsideTheFileAreRefused) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    testkit::ProductBuilder product("hostile", "poi_resources");
+    formats::ProductBuilder product("hostile", "poi_resources");
     product.AddEntry("category.info", std::vector<uint8_t>(kSize, 'c'));
     std::vector<uint8_t> bytes = product.Build();
-    ASSERT_TRUE(testkit::ProductBuilder::RewriteEntryRecord(&bytes, kSize, row.offset, row.size));
+    ASSERT_TRUE(formats::ProductBuilder::RewriteEntryRecord(&bytes, kSize, row.offset, row.size));
     EXPECT_EQ(kErrInvalidSize, CreateFails(WriteBytes(bytes, "hostile.epa"), Out::kNull));
   }
   // The same product unchanged opens, with the entry in place.
-  testkit::ProductBuilder product("sound", "poi_resources");
+  formats::ProductBuilder product("sound", "poi_resources");
   product.AddEntry("category.info", std::vector<uint8_t>(kSize, 'c'));
   product.AddEntry("ui/category.icon", std::vector<uint8_t>(kSize, 'i'));
   BaseMapFile* file = CreateMap(product);

@@ -16,9 +16,9 @@
 #include "libqeld/io/standard_coder.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/huffman_codebook_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/huffman_codebook_writer.h"
 
 namespace libqeld {
 namespace compression {
@@ -33,15 +33,15 @@ typedef HuffmanCoder<uint8_t, io::StandardCoder> ByteCoder;
 
 // Bits "0110 1" as bytes, most significant bit first, zero padded.
 Bytes BitsOf(const std::string& bits) {
-  testkit::BitOStream out;
-  testkit::CodeWriter writer(&out);
+  formats::BitOStream out;
+  formats::CodeWriter writer(&out);
   for (char bit : bits) writer.Bits(bit == '1' ? 1 : 0, 1);
   writer.Align().U8(0);  // a spare byte so that the stream is never empty
   return out.Bytes();
 }
 
-Bytes CodebookOf(const testkit::HuffmanCodebookWriter& book) {
-  testkit::BitOStream out;
+Bytes CodebookOf(const formats::HuffmanCodebookWriter& book) {
+  formats::BitOStream out;
   EXPECT_EQ(kErrNone, book.WriteCodebook(&out));
   return out.Bytes();
 }
@@ -50,7 +50,7 @@ class HuffmanCoderTest : public CoderTest {
  protected:
   // Loads `book` into `coder` in mode 1.
   template <class Coder>
-  ErrorType Load(Coder* coder, const testkit::HuffmanCodebookWriter& book, int mode = 1) {
+  ErrorType Load(Coder* coder, const formats::HuffmanCodebookWriter& book, int mode = 1) {
     EXPECT_EQ(kErrNone, coder->Construct());
     return coder->LoadCodebook(Input(CodebookOf(book)), mode);
   }
@@ -80,7 +80,7 @@ TEST_F(HuffmanCoderTest, WorkedExamplesGiveTheirCodes) {
       {{5, 2, 2, 1}, {"0", "10", "111", "110"}},
   };
   for (const Case& c : cases) {
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     for (size_t i = 0; i < c.weights.size(); ++i) book.AddU8(static_cast<uint8_t>('a' + i), c.weights[i]);
     std::string all;
     for (size_t i = 0; i < c.codes.size(); ++i) {
@@ -95,7 +95,7 @@ TEST_F(HuffmanCoderTest, WorkedExamplesGiveTheirCodes) {
     EXPECT_EQ((std::vector<uint8_t>{'a', 'b', 'c', 'd', 'd', 'c', 'b', 'a'}), DecodeAll(coder, BitsOf(all + reverse), 8));
   }
   {  // The tree itself for 1, 1, 1, 1: node 2 joins s0 and s3, node 1 s2 and s1, the root nodes 2 and 1.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.AddU8(0, 1).AddU8(1, 1).AddU8(2, 1).AddU8(3, 1);
     ByteCoder coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -119,7 +119,7 @@ TEST_F(HuffmanCoderTest, DecodesWhatTheWriterCodedForRandomCodebooks) {
   const Case cases[] = {{1, 2, 1}, {2, 3, 2}, {3, 17, 3}, {4, 64, 1}, {5, 200, 1000}, {6, 256, 4}, {7, 255, 0xFFFFFFFFu}};
   for (const Case& c : cases) {
     std::mt19937 random(c.seed);
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     for (uint32_t i = 0; i < c.symbols; ++i) {
       book.AddU8(static_cast<uint8_t>(i), static_cast<uint32_t>(random() % (static_cast<uint64_t>(c.max_weight) + 1)));
     }
@@ -129,9 +129,9 @@ TEST_F(HuffmanCoderTest, DecodesWhatTheWriterCodedForRandomCodebooks) {
       message.push_back(random() % c.symbols);
       expected.push_back(static_cast<uint8_t>(message.back()));
     }
-    testkit::BitOStream bits;
+    formats::BitOStream bits;
     ASSERT_EQ(kErrNone, book.WriteCodes(&bits, message));
-    testkit::CodeWriter(&bits).Align().U8(0);
+    formats::CodeWriter(&bits).Align().U8(0);
     ByteCoder coder;
     ASSERT_EQ(kErrNone, Load(&coder, book)) << "seed " << c.seed;
     EXPECT_EQ(expected, DecodeAll(coder, bits.Bytes(), expected.size())) << "seed " << c.seed;
@@ -141,9 +141,9 @@ TEST_F(HuffmanCoderTest, DecodesWhatTheWriterCodedForRandomCodebooks) {
 // The reader follows the file's order: the same entries in another order may
 // code differently.
 TEST_F(HuffmanCoderTest, EntryOrderOfTheFileDecidesTheCodes) {
-  testkit::HuffmanCodebookWriter forward;
+  formats::HuffmanCodebookWriter forward;
   forward.AddU8('a', 1).AddU8('b', 1).AddU8('c', 1).AddU8('d', 1);
-  testkit::HuffmanCodebookWriter backward;
+  formats::HuffmanCodebookWriter backward;
   backward.AddU8('d', 1).AddU8('c', 1).AddU8('b', 1).AddU8('a', 1);
   ByteCoder first;
   ByteCoder second;
@@ -156,21 +156,21 @@ TEST_F(HuffmanCoderTest, EntryOrderOfTheFileDecidesTheCodes) {
 
 // Weight sums wrap at 2^32 exactly as the writer's.
 TEST_F(HuffmanCoderTest, WeightSumsWrapAt32Bits) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   book.AddU8('a', 0xFFFFFFFFu).AddU8('b', 0xFFFFFFFFu).AddU8('c', 1).AddU8('d', 3).AddU8('e', 2);
   // a + b wraps to 0xFFFFFFFE, lighter than nothing else: the codes differ
   // from those of unbounded sums, and writer and reader must agree.
   ByteCoder coder;
   ASSERT_EQ(kErrNone, Load(&coder, book));
-  testkit::BitOStream bits;
+  formats::BitOStream bits;
   ASSERT_EQ(kErrNone, book.WriteCodes(&bits, {0, 1, 2, 3, 4, 4, 0}));
-  testkit::CodeWriter(&bits).Align().U8(0);
+  formats::CodeWriter(&bits).Align().U8(0);
   EXPECT_EQ((std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'e', 'a'}), DecodeAll(coder, bits.Bytes(), 7));
 }
 
 TEST_F(HuffmanCoderTest, SymbolCountsAtTheEdges) {
   {  // Empty codebook: loads; decoding is refused.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     ByteCoder coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
     EXPECT_EQ(0u, coder.GetSymbolCount());
@@ -181,7 +181,7 @@ TEST_F(HuffmanCoderTest, SymbolCountsAtTheEdges) {
     EXPECT_NE(std::string::npos, capture.Texts().find("kErrInvalidCodebook"));
   }
   {  // One symbol: every decode yields it without consuming a bit.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.AddU16(0xBEEF, 9);
     HuffmanCoder<uint16_t, io::StandardCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -196,13 +196,13 @@ TEST_F(HuffmanCoderTest, SymbolCountsAtTheEdges) {
     EXPECT_EQ(0u, position);
   }
   {  // 1024 symbols load; the last symbol decodes.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     for (uint32_t i = 0; i < 1024; ++i) book.AddU16(static_cast<uint16_t>(i), i % 7 + 1);
     HuffmanCoder<uint16_t, io::StandardCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
-    testkit::BitOStream out;
+    formats::BitOStream out;
     ASSERT_EQ(kErrNone, book.WriteCodes(&out, {1023, 0}));
-    testkit::CodeWriter(&out).Align().U8(0);
+    formats::CodeWriter(&out).Align().U8(0);
     io::BitIStreamAdapter bits(Input(out.Bytes()));
     uint16_t symbol = 0;
     ASSERT_EQ(kErrNone, coder.Decode(&symbol, &bits));
@@ -211,7 +211,7 @@ TEST_F(HuffmanCoderTest, SymbolCountsAtTheEdges) {
     EXPECT_EQ(0, symbol);
   }
   {  // 1025: the assertion message, then kErrOverflow; the coder stays empty.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     for (uint32_t i = 0; i < 1025; ++i) book.AddU16(static_cast<uint16_t>(i), 1);
     HuffmanCoder<uint16_t, io::StandardCoder> coder;
     platform::android::LogCapture capture;
@@ -225,7 +225,7 @@ TEST_F(HuffmanCoderTest, SymbolCountsAtTheEdges) {
 }
 
 TEST_F(HuffmanCoderTest, RefusedLoadsAndModes) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   book.AddU8('x', 2).AddU8('y', 1).AddU8('z', 1);
   const Bytes codebook = CodebookOf(book);
   {
@@ -267,13 +267,13 @@ TEST_F(HuffmanCoderTest, RefusedLoadsAndModes) {
 }
 
 TEST_F(HuffmanCoderTest, BitStreamEndingInsideACodeIsPassedOn) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   book.AddU8('a', 8).AddU8('b', 1).AddU8('c', 1).AddU8('d', 1);
   ByteCoder coder;
   ASSERT_EQ(kErrNone, Load(&coder, book));
   // One byte of 1 bits: whole codes, then a code cut by the stream's end.
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).U8(0xFF);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).U8(0xFF);
   io::BitIStreamAdapter bits(Input(out.Bytes()));
   uint8_t symbol = 0;
   ErrorType error = kErrNone;
@@ -286,7 +286,7 @@ TEST_F(HuffmanCoderTest, BitStreamEndingInsideACodeIsPassedOn) {
 // Every symbol form of the codebooks, read with its coder.
 TEST_F(HuffmanCoderTest, SymbolFormsOfEveryCodebookKind) {
   {
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.Add({0xF0}, 1).Add({'q'}, 1);
     HuffmanCoder<char, io::StandardCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -294,7 +294,7 @@ TEST_F(HuffmanCoderTest, SymbolFormsOfEveryCodebookKind) {
     EXPECT_EQ('q', coder.GetSymbol(1));
   }
   {
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.AddU32(0x01020304u, 1).AddU32(0xFFFFFFFEu, 1);
     HuffmanCoder<unsigned int, io::StandardCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -302,7 +302,7 @@ TEST_F(HuffmanCoderTest, SymbolFormsOfEveryCodebookKind) {
     EXPECT_EQ(0xFFFFFFFEu, coder.GetSymbol(1));
   }
   {  // Edge::Type: its four bytes in field order.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.Add({3, 1, 0x22, 'F'}, 1);
     HuffmanCoder<Edge::Type, io::MapCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -313,7 +313,7 @@ TEST_F(HuffmanCoderTest, SymbolFormsOfEveryCodebookKind) {
     EXPECT_EQ('F', type.direction);
   }
   {  // Edge::ExtraType: one word, e2 and e3 exchanged, e9 in bits 9-16.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.AddU32((1u << 2) | (1u << 8) | (0xA5u << 9), 1);
     HuffmanCoder<Edge::ExtraType, io::MapCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -324,7 +324,7 @@ TEST_F(HuffmanCoderTest, SymbolFormsOfEveryCodebookKind) {
     EXPECT_EQ(0xA5, extra.e9);
   }
   {  // Pair: first then second.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.Add({1, 0, 0, 0, 2, 0, 0, 0}, 3).Add({0xFF, 0xFF, 0, 0, 7, 0, 0, 0}, 1);
     HuffmanCoder<container::Pair<unsigned int, unsigned int>, io::MapCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -334,7 +334,7 @@ TEST_F(HuffmanCoderTest, SymbolFormsOfEveryCodebookKind) {
     EXPECT_EQ(7u, coder.GetSymbol(1).second);
   }
   {  // NavigationBaseContent: attribute1, laneCount, hasBaseLanes, attribute2, attribute3.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.Add({2, 4, 9, 1, 3}, 1);
     HuffmanCoder<NavigationBaseContent, io::MapCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -346,7 +346,7 @@ TEST_F(HuffmanCoderTest, SymbolFormsOfEveryCodebookKind) {
     EXPECT_EQ(3, content.attribute3);
   }
   {  // BaseLane: laneValue (low, high), laneCode, laneFlags, direction.
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     book.Add({0x34, 0x12, 5, 2, 'T'}, 1).Add({0, 0, 0, 0, 'F'}, 1);
     HuffmanCoder<BaseLane, io::MapCoder> coder;
     ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -373,12 +373,12 @@ TEST_F(HuffmanCoderTest, SaveCodebookWritesTheHistogramInSymbolOrder) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(kErrNone, coder.GetHistogram().Add(symbols[i], weights[i]));
   ASSERT_EQ(kErrNone, coder.GetHistogram().Add(700, 1));  // weights add up
   ASSERT_EQ(kErrNone, coder.CreateCodeTable());
-  testkit::HuffmanCodebookWriter sorted;
+  formats::HuffmanCodebookWriter sorted;
   sorted.AddU16(3, 1).AddU16(42, 9).AddU16(700, 6).AddU16(0xFFFF, 2);
   for (uint16_t symbol : {3, 42, 700, 0xFFFF}) {
     ASSERT_EQ(kErrNone, coder.GetCodeTable()->Insert(symbol, container::BitArray32()));
   }
-  testkit::BitOStream out;
+  formats::BitOStream out;
   ASSERT_EQ(kErrNone, coder.SaveCodebook(&out));
   EXPECT_EQ(CodebookOf(sorted), out.Bytes());
 
@@ -392,7 +392,7 @@ TEST_F(HuffmanCoderTest, SaveCodebookWritesTheHistogramInSymbolOrder) {
 
 TEST_F(HuffmanCoderTest, SaveCodebookRefusals) {
   typedef HuffmanCoder<uint32_t, io::StandardCoder> WordCoder;
-  testkit::BitOStream out;
+  formats::BitOStream out;
   {
     WordCoder coder;
     ASSERT_EQ(kErrNone, coder.Construct());
@@ -402,7 +402,7 @@ TEST_F(HuffmanCoderTest, SaveCodebookRefusals) {
     ASSERT_EQ(kErrNone, coder.CreateCodeTable());
     EXPECT_EQ(kErrInvalidCodebook, coder.SaveCodebook(&out)) << "code table of another size";
     ASSERT_EQ(kErrNone, coder.GetCodeTable()->Insert(1, container::BitArray32()));
-    testkit::BitOStream limited;
+    formats::BitOStream limited;
     limited.SetWriteLimit(6);
     EXPECT_EQ(kErrBadStream, coder.SaveCodebook(&limited)) << "refused write";
   }
@@ -421,7 +421,7 @@ TEST_F(HuffmanCoderTest, SaveCodebookRefusals) {
 
 // One loaded coder serves several threads at once, each with its own bits.
 TEST_F(HuffmanCoderTest, ThreadsDecodeWithOneCoder) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   for (uint32_t i = 0; i < 40; ++i) book.AddU8(static_cast<uint8_t>(i), i * i % 13 + 1);
   ByteCoder coder;
   ASSERT_EQ(kErrNone, Load(&coder, book));
@@ -431,9 +431,9 @@ TEST_F(HuffmanCoderTest, ThreadsDecodeWithOneCoder) {
     message.push_back(i * 7 % 40);
     expected.push_back(static_cast<uint8_t>(message.back()));
   }
-  testkit::BitOStream bits;
+  formats::BitOStream bits;
   ASSERT_EQ(kErrNone, book.WriteCodes(&bits, message));
-  testkit::CodeWriter(&bits).Align().U8(0);
+  formats::CodeWriter(&bits).Align().U8(0);
   std::vector<io::MemoryIStream*> streams;
   for (int t = 0; t < 4; ++t) streams.push_back(Input(bits.Bytes()));
   std::vector<std::vector<uint8_t>> results(4);

@@ -23,9 +23,9 @@
 #include "libqeld/io/standard_coder.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/byte_at_a_time_bit_reader.h"
-#include "tools/testkit/huffman_codebook_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/testkit/map/byte_at_a_time_bit_reader.h"
+#include "tools/formats/huffman_codebook_writer.h"
 
 namespace libqeld {
 namespace compression {
@@ -68,13 +68,13 @@ class HuffmanDecodeDifferentialTest : public CoderTest {
       if (count > max_count) count = max_count;
       const Weights kind = kinds[random() % 5];
       const std::vector<uint32_t> weights = DrawWeights(kind, count, &random);
-      testkit::HuffmanCodebookWriter book;
+      formats::HuffmanCodebookWriter book;
       for (uint32_t i = 0; i < count; ++i) {
         Bytes symbol(stored_size);
         for (uint32_t b = 0; b < stored_size; ++b) symbol[b] = static_cast<uint8_t>(random());
         book.Add(symbol, weights[i]);
       }
-      testkit::BitOStream codebook;
+      formats::BitOStream codebook;
       ASSERT_EQ(kErrNone, book.WriteCodebook(&codebook));
       HuffmanCoder<Symbol, SymbolCoder> coder;
       ASSERT_EQ(kErrNone, coder.Construct());
@@ -89,7 +89,7 @@ class HuffmanDecodeDifferentialTest : public CoderTest {
           // past the end, or end exactly there.
           std::vector<size_t> message(1 + random() % 200);
           for (size_t& index : message) index = random() % count;
-          testkit::BitOStream out;
+          formats::BitOStream out;
           ASSERT_EQ(kErrNone, book.WriteCodes(&out, message));
           out.AlignToByte();
           bits = out.Bytes();
@@ -186,15 +186,15 @@ TEST_F(HuffmanDecodeDifferentialTest, RecordSymbols) {
 // A stream without look-ahead (the byte-at-a-time reader) still decodes
 // through the table-built coder: it takes the tree walk.
 TEST_F(HuffmanDecodeDifferentialTest, StreamsWithoutLookAheadTakeTheTreeWalk) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   for (uint32_t i = 0; i < 40; ++i) book.AddU8(static_cast<uint8_t>(i), 100 / (i + 1));
-  testkit::BitOStream codebook;
+  formats::BitOStream codebook;
   ASSERT_EQ(kErrNone, book.WriteCodebook(&codebook));
   HuffmanCoder<uint8_t, io::StandardCoder> coder;
   ASSERT_EQ(kErrNone, coder.Construct());
   ASSERT_EQ(kErrNone, coder.LoadCodebook(Input(codebook.Bytes()), 1));
   const std::vector<size_t> message = {0, 39, 5, 1, 0, 17, 38};
-  testkit::BitOStream out;
+  formats::BitOStream out;
   ASSERT_EQ(kErrNone, book.WriteCodes(&out, message));
   out.AlignToByte();
   ByteAtATimeBitReader plain(Input(out.Bytes()));
@@ -208,9 +208,9 @@ TEST_F(HuffmanDecodeDifferentialTest, StreamsWithoutLookAheadTakeTheTreeWalk) {
 // When the memory manager refuses the decode table the codebook still
 // loads, keeps no table and decodes by the tree walk.
 TEST_F(HuffmanDecodeDifferentialTest, ARefusedTableLeavesTheTreeWalk) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   for (uint32_t i = 0; i < 1024; ++i) book.AddU16(static_cast<uint16_t>(i), 1 + i % 7);
-  testkit::BitOStream codebook;
+  formats::BitOStream codebook;
   ASSERT_EQ(kErrNone, book.WriteCodebook(&codebook));
   Bytes bits(300);
   std::mt19937 random(99);

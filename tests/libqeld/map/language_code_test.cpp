@@ -20,7 +20,7 @@
 #include "libqeld/io/memory_istream.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/language_list_writer.h"
+#include "tools/formats/language_list_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -263,7 +263,7 @@ struct DefaultLanguages {
 
 class MapLanguagesTest : public LanguageCodeTest {
  protected:
-  DefaultLanguages Choose(uint16_t user_language, const testkit::LanguageListWriter& list) {
+  DefaultLanguages Choose(uint16_t user_language, const formats::LanguageListWriter& list) {
     DefaultLanguages result = {kErrGeneral, 0, 0, {}};
     LanguageCode* languages = LanguageCode::Instance();
     if (user_language == kNone) {
@@ -285,8 +285,8 @@ class MapLanguagesTest : public LanguageCodeTest {
   }
 
   // (27 names), (37 default and names), (33 names).
-  static testkit::LanguageListWriter SampleList() {
-    testkit::LanguageListWriter list;
+  static formats::LanguageListWriter SampleList() {
+    formats::LanguageListWriter list;
     list.SetLeadingValues(300, 7).Add(27, 0x2).Add(37, 0x3).Add(33, 0x2);
     return list;
   }
@@ -311,7 +311,7 @@ TEST_F(MapLanguagesTest, ChoiceOrder) {
   struct Case {
     const char* name;
     uint16_t user;
-    std::vector<testkit::LanguageListWriter::Entry> entries;
+    std::vector<formats::LanguageListWriter::Entry> entries;
     uint16_t primary;
     uint16_t secondary;
   };
@@ -331,7 +331,7 @@ TEST_F(MapLanguagesTest, ChoiceOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testkit::LanguageListWriter list;
+    formats::LanguageListWriter list;
     for (const auto& entry : c.entries) list.Add(entry.language_id, entry.flags, entry.extra_value);
     DefaultLanguages chosen = Choose(c.user, list);
     EXPECT_EQ(kErrNone, chosen.error);
@@ -342,7 +342,7 @@ TEST_F(MapLanguagesTest, ChoiceOrder) {
 }
 
 TEST_F(MapLanguagesTest, DecodedEntriesInFileOrderAfterAGap) {
-  testkit::LanguageListWriter list;
+  formats::LanguageListWriter list;
   list.SetLeadingValues(0x0FFFFFFF, 1).SetGap(37).Add(300, 0x4, 0xFFFF).Add(27, 0x3).Add(16383, 0xC, 128);
   std::vector<uint8_t> bytes = list.Build();
   io::MemoryIStream stream;
@@ -350,7 +350,7 @@ TEST_F(MapLanguagesTest, DecodedEntriesInFileOrderAfterAGap) {
   LanguageCode::EntryList entries;
   ASSERT_EQ(kErrNone, entries.Construct());
   ASSERT_EQ(kErrNone, LanguageCode::DecodeLanguageList(&stream, &entries));
-  std::vector<testkit::LanguageListWriter::Entry> expected = list.Entries();
+  std::vector<formats::LanguageListWriter::Entry> expected = list.Entries();
   ASSERT_EQ(expected.size(), entries.Count());
   size_t i = 0;
   for (const LanguageCodeDecodeStruct& entry : entries) {
@@ -381,13 +381,13 @@ TEST_F(MapLanguagesTest, MalformedListsAreRefused) {
   };
   std::vector<uint8_t> sample = SampleList().Build();
   std::vector<uint8_t> truncated(sample.begin(), sample.end() - 1);
-  testkit::LanguageListWriter huge = SampleList();
+  formats::LanguageListWriter huge = SampleList();
   huge.SetStoredCount(0xFFFFFFF);
   std::vector<uint8_t> far = SampleList().Build();
   far[2] = 0xFF;  // the list position, beyond the section
   far[5] = 0x7F;
   std::vector<uint8_t> long_value = {0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
-  testkit::LanguageListWriter wide;
+  formats::LanguageListWriter wide;
   wide.Add(300, 0x2);
   std::vector<uint8_t> cut_entry = wide.Build();
   cut_entry.pop_back();

@@ -13,10 +13,10 @@
 #include "libqeld/math/aabb2d.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/io/coder_test_support.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/quadtree_probe.h"
-#include "tools/testkit/quadtree_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/quadtree_probe.h"
+#include "tools/formats/quadtree_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -24,18 +24,18 @@ namespace {
 
 using io::testing::CoderTest;
 using math::Aabb2D;
-using testkit::MaskProbeNode;
-using testkit::MaskProbeReader;
-using testkit::PlainProbeNode;
-using testkit::PlainProbeReader;
-using testkit::QuadtreeBox;
-using testkit::QuadtreeWriter;
+using formats::MaskProbeNode;
+using formats::MaskProbeReader;
+using formats::PlainProbeNode;
+using formats::PlainProbeReader;
+using formats::QuadtreeBox;
+using formats::QuadtreeWriter;
 typedef std::vector<uint8_t> Bytes;
 
 Bytes Mask(uint16_t mask) { return {static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8)}; }
 
 Bytes BytesOf(const QuadtreeWriter& tree) {
-  testkit::BitOStream out;
+  formats::BitOStream out;
   EXPECT_EQ(kErrNone, tree.Write(&out));
   return out.Bytes();
 }
@@ -277,10 +277,10 @@ TEST_F(QuadtreeReaderTest, MalformedTreesAreRefused) {
     EXPECT_NE(std::string::npos, capture.Texts().find("kErrOverflow"));
   }
   // Hand-laid trees: header of one 1024-unit cell, cell table, then nodes.
-  auto header = [](testkit::CodeWriter& w, uint32_t root) { w.I32(1024).I32(1024).I32(0).I32(0).I32(1).I32(1).U32(root); };
+  auto header = [](formats::CodeWriter& w, uint32_t root) { w.I32(1024).I32(1024).I32(0).I32(0).I32(1).I32(1).U32(root); };
   {  // An inner node whose children are itself.
-    testkit::BitOStream out;
-    testkit::CodeWriter w(&out);
+    formats::BitOStream out;
+    formats::CodeWriter w(&out);
     header(w, 28);
     w.U32(1).U32(28).U32(28).U32(28).U32(28);
     PlainProbeReader reader;
@@ -291,8 +291,8 @@ TEST_F(QuadtreeReaderTest, MalformedTreesAreRefused) {
   }
   {  // 20 levels of inner nodes, each with all four children on the next:
      // 4^20 walks if nothing stopped them.
-    testkit::BitOStream out;
-    testkit::CodeWriter w(&out);
+    formats::BitOStream out;
+    formats::CodeWriter w(&out);
     header(w, 28);
     for (uint32_t level = 0; level < 20; ++level) {
       const uint32_t next = 28 + (level + 1) * 20;
@@ -306,8 +306,8 @@ TEST_F(QuadtreeReaderTest, MalformedTreesAreRefused) {
     EXPECT_EQ(kErrOverflow, result);
   }
   {  // A root beyond the section.
-    testkit::BitOStream out;
-    testkit::CodeWriter w(&out);
+    formats::BitOStream out;
+    formats::CodeWriter w(&out);
     header(w, 5000);
     PlainProbeReader reader;
     ASSERT_EQ(kErrNone, Open(&reader, out.Bytes()));
@@ -335,8 +335,8 @@ TEST_F(QuadtreeReaderTest, HeadersAreCheckedBeforeUse) {
       {"covered box beyond int", {0x40000000, 10, 0x40000000, 0, 2, 1}, 2, kErrOverflow},
   };
   for (const Case& c : cases) {
-    testkit::BitOStream out;
-    testkit::CodeWriter w(&out);
+    formats::BitOStream out;
+    formats::CodeWriter w(&out);
     for (int32_t value : c.header) w.I32(value);
     for (uint32_t i = 0; i < c.table_entries; ++i) w.U32(0xFFFFFFFFu);
     PlainProbeReader reader;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/android/log_capture.h"
-#include "tools/testkit/cs2cs.h"
+#include "tools/testkit/map/cs2cs.h"
 
 namespace libqeld {
 namespace map {

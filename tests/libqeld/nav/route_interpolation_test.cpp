@@ -9,16 +9,16 @@
 
 #include "libqeld/map/units.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/nav/route_path_builder.h"
+#include "tools/formats/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
 namespace {
 
 using routing::RoutePath;
-using testkit::RouteNode;
-using testkit::RoutePathBuilder;
-using testkit::SegmentAt;
+using formats::RouteNode;
+using formats::RoutePathBuilder;
+using formats::SegmentAt;
 
 class RouteInterpolationTest : public memory::testing::MemoryManagerFixture {
  protected:

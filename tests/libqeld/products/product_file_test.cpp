@@ -23,9 +23,9 @@
 #include "libqeld/resources/textures_file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/product_builder.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/product_builder.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace libqeld {
 namespace products {
@@ -66,7 +66,7 @@ TEST_F(ProductFileTest, CreateBuildsTheClassOfEachTypeAndReadsItsHeader) {
   uint16_t product_id = 10;
   for (const TypeCase& row : kTypeCases) {
     SCOPED_TRACE(row.name);
-    testkit::ProductBuilder product = testkit::SampleProduct(std::string("sample ") + row.name, row.name);
+    formats::ProductBuilder product = formats::SampleProduct(std::string("sample ") + row.name, row.name);
     product.SetDependency("base-sku");
     File* file = CreateOk(Write(product), product_id);
     ASSERT_NE(nullptr, file);
@@ -100,7 +100,7 @@ TEST_F(ProductFileTest, TypeNamesAreComparedExactly) {
     EXPECT_EQ(-1, type) << name;
   }
   // Create refuses an unknown type after the version check; out untouched.
-  EXPECT_EQ(kErrNotSupported, CreateFails(Write(testkit::ProductBuilder("capital", "Map")), Out::kUntouched));
+  EXPECT_EQ(kErrNotSupported, CreateFails(Write(formats::ProductBuilder("capital", "Map")), Out::kUntouched));
 }
 
 struct VersionCase {
@@ -133,13 +133,13 @@ TEST_F(ProductFileTest, OnlyVersionThreeFourIsAccepted) {
   for (const VersionCase& row : cases) {
     SCOPED_TRACE(std::string("major '") + (row.major ? row.major : "(none)") + "' minor '" +
                  (row.minor ? row.minor : "(none)") + "'");
-    testkit::EpaWriter writer;
+    formats::EpaWriter writer;
     writer.SetName("versioned");
     writer.AddProperty("product_type", "worldmap");
     if (row.major != nullptr) writer.AddProperty("major", row.major);
     if (row.minor != nullptr) writer.AddProperty("minor", row.minor);
     // The world map's own entries, so that a product it accepts also opens.
-    const testkit::ProductBuilder world = testkit::SampleProduct("versioned", "worldmap");
+    const formats::ProductBuilder world = formats::SampleProduct("versioned", "worldmap");
     for (const std::string& entry : world.EntryNames()) writer.AddEntry(entry, world.EntryBytes(entry));
     const std::string path = WriteBytes(writer.Build(), "v" + std::to_string(index++) + ".epa");
 
@@ -159,10 +159,10 @@ TEST_F(ProductFileTest, OnlyVersionThreeFourIsAccepted) {
 }
 
 TEST_F(ProductFileTest, VersionRefusalWritesNoErrorLineButMalformedVersionDoes) {
-  testkit::ProductBuilder newer("newer", "map");
+  formats::ProductBuilder newer("newer", "map");
   newer.SetVersion(3, 5);
   const std::string newer_path = Write(newer);
-  testkit::ProductBuilder malformed("malformed", "map");
+  formats::ProductBuilder malformed("malformed", "map");
   malformed.SetProperty("major", "3x");
   const std::string malformed_path = Write(malformed);
 
@@ -176,7 +176,7 @@ TEST_F(ProductFileTest, VersionRefusalWritesNoErrorLineButMalformedVersionDoes) 
 }
 
 TEST_F(ProductFileTest, ValidationRefusesDamagedArchives) {
-  testkit::ProductBuilder product("sample", "poi");
+  formats::ProductBuilder product("sample", "poi");
   product.SetDependency("roads").AddEntry("header", std::vector<uint8_t>(300, 7));
   const std::vector<uint8_t> good = product.Build();
 
@@ -185,8 +185,8 @@ TEST_F(ProductFileTest, ValidationRefusesDamagedArchives) {
   grown.push_back(0);
   // The archive name lies in the sealed part, right after the fixed header.
   std::vector<uint8_t> resealed = good;
-  resealed[testkit::EpaWriter::kHeaderSize + 4] ^= 0x20;
-  testkit::EpaWriter no_type;
+  resealed[formats::EpaWriter::kHeaderSize + 4] ^= 0x20;
+  formats::EpaWriter no_type;
   no_type.SetName("untyped");
   no_type.AddProperty("major", "3");
   no_type.AddProperty("minor", "4");
@@ -213,7 +213,7 @@ TEST_F(ProductFileTest, ValidationRefusesDamagedArchives) {
 }
 
 TEST_F(ProductFileTest, OpenReadsTheHeaderWithoutCheckingTheVersion) {
-  testkit::RoadMapBuilder product("unversioned");
+  formats::RoadMapBuilder product("unversioned");
   product.SetProperty("major", "").SetProperty("minor", "9");
   const std::string path = Write(product.Product());
   map::MapFile* file = new map::MapFile(7);
@@ -245,7 +245,7 @@ TEST_F(ProductFileTest, OpenRefusesMissingOrUnknownHeaderProperties) {
   int index = 0;
   for (const OpenCase& row : cases) {
     SCOPED_TRACE(row.name);
-    testkit::EpaWriter writer;
+    formats::EpaWriter writer;
     writer.SetName(row.name);
     if (row.product_type != nullptr) writer.AddProperty("product_type", row.product_type);
     if (row.major != nullptr) writer.AddProperty("major", row.major);
@@ -268,7 +268,7 @@ class RecordingRegistry : public ProductRegistryInterface {
 };
 
 TEST_F(ProductFileTest, LastReleaseDestroysTheFileAndTellsItsRegistry) {
-  File* file = CreateOk(Write(testkit::SampleProduct("registered", "landmark")));
+  File* file = CreateOk(Write(formats::SampleProduct("registered", "landmark")));
   ASSERT_NE(nullptr, file);
   RecordingRegistry registry;
   file->SetRegistry(&registry);
@@ -287,17 +287,17 @@ TEST_F(ProductFileTest, LastReleaseDestroysTheFileAndTellsItsRegistry) {
 TEST_F(ProductFileTest, FailingClassOpenInsideCreateLeavesNoFileBehind) {
   // An address-point entry whose record claims more bytes than the file
   // holds: the product passes validation, and its class's open refuses it.
-  testkit::ProductBuilder product("broken", "address_point");
+  formats::ProductBuilder product("broken", "address_point");
   product.AddEntry("aptstandard", std::vector<uint8_t>(0x0A0B, 1));
   std::vector<uint8_t> bytes = product.Build();
-  ASSERT_TRUE(testkit::ProductBuilder::RewriteEntryRecord(&bytes, 0x0A0B, 0, 0x0A0B0000));
+  ASSERT_TRUE(formats::ProductBuilder::RewriteEntryRecord(&bytes, 0x0A0B, 0, 0x0A0B0000));
   const std::string path = WriteBytes(bytes, "broken.epa");
 
   // The heap a created and released product leaves behind (the data cache
   // keeps a record of each file id given back), measured after a first
   // product made the cache's first-use allocations; cached pages are
   // flushed before every measurement. A failed Create leaves the same.
-  const std::string good_path = Write(testkit::SampleProduct("good", "poi"));
+  const std::string good_path = Write(formats::SampleProduct("good", "poi"));
   uint32_t heap[3] = {};
   for (uint32_t& use : heap) {
     File* file = CreateOk(good_path);
@@ -315,7 +315,7 @@ TEST_F(ProductFileTest, FailingClassOpenInsideCreateLeavesNoFileBehind) {
 TEST_F(ProductFileTest, ListenerBaseVersionsAcceptEverything) {
   class NoOpListener : public ListenerInterface {};
   NoOpListener listener;
-  File* file = CreateOk(Write(testkit::SampleProduct("listened", "traffic")));
+  File* file = CreateOk(Write(formats::SampleProduct("listened", "traffic")));
   ASSERT_NE(nullptr, file);
   EXPECT_EQ(kErrNone, listener.Load(file));
   EXPECT_EQ(kErrNone, listener.Unload(file));

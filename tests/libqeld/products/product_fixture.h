@@ -4,7 +4,7 @@
 // and create or open it.
 //
 //   class MyTest : public libqeld::products::testing::ProductFixture {};
-//   File* file = CreateOk(Write(testkit::ProductBuilder("roads", "map")));
+//   File* file = CreateOk(Write(formats::ProductBuilder("roads", "map")));
 //   ...
 //   file->Release();
 //
@@ -23,7 +23,7 @@
 #include "libqeld/products/file.h"
 #include "tests/libqeld/io/io_test_files.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/product_builder.h"
+#include "tools/formats/product_builder.h"
 
 namespace libqeld {
 namespace products {
@@ -67,7 +67,7 @@ class ProductFixture : public memory::testing::MemoryManagerFixture {
 
   // Writes the product (named after its archive name unless `file_name` is
   // given) and returns its path.
-  std::string Write(const testkit::ProductBuilder& product, const std::string& file_name = "") {
+  std::string Write(const formats::ProductBuilder& product, const std::string& file_name = "") {
     return WriteBytes(product.Build(), file_name.empty() ? product.Name() + ".epa" : file_name);
   }
   std::string WriteBytes(const std::vector<uint8_t>& bytes, const std::string& file_name) {

@@ -26,9 +26,9 @@
 #include "libqeld/proxy/alert_observer_proxy.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/camera_scan.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/map/camera_scan.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace libqeld {
 namespace proxy {
@@ -54,7 +54,7 @@ class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture
   void SetUp() override {
     MemoryManagerFixture::SetUp();
     if (HasFatalFailure()) return;
-    dir_ = std::make_unique<testkit::ScratchDir>("qeld_alert_diff_");
+    dir_ = std::make_unique<formats::ScratchDir>("qeld_alert_diff_");
     cache_ = std::make_unique<io::DataCache>();
     ASSERT_EQ(kErrNone, cache_->Construct());
   }
@@ -70,9 +70,9 @@ class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture
   // Writes the product of `leaves` ((column, row) to cameras; a leaf with
   // no camera is written empty) with its lower-left corner at (ox, oy), and
   // loads it into a new search and into the plain way's own file.
-  void Make(const std::map<std::pair<int32_t, int32_t>, std::vector<testkit::CameraRecord>>& leaves, int32_t ox,
+  void Make(const std::map<std::pair<int32_t, int32_t>, std::vector<formats::CameraRecord>>& leaves, int32_t ox,
             int32_t oy, const std::pair<int32_t, int32_t>* bad_leaf = nullptr) {
-    testkit::SpeedCameraProductBuilder builder(kCell, kCell, ox, oy, kColumns, kRows);
+    formats::SpeedCameraProductBuilder builder(kCell, kCell, ox, oy, kColumns, kRows);
     uint32_t id = 1;
     for (const auto& leaf : leaves) {
       const bool bad = bad_leaf != nullptr && leaf.first == *bad_leaf;
@@ -111,7 +111,7 @@ class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture
     for (const map::speedcameras::QuadtreeNode& leaf : leaves) {
       const std::pair<int32_t, int32_t> cell((leaf.box.minX - origin_x_) / kCell, (leaf.box.minY - origin_y_) / kCell);
       std::vector<testkit::ScanCamera> cameras;
-      for (const testkit::CameraRecord& record : leaves_[cell]) {
+      for (const formats::CameraRecord& record : leaves_[cell]) {
         testkit::ScanCamera camera;
         camera.x = leaf.box.minX + record.dx;
         camera.y = leaf.box.minY + record.dy;
@@ -151,18 +151,18 @@ class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture
 
   // Random cameras in most leaves (a few a little outside their leaf's
   // box, as the format allows), some leaves written empty, some absent.
-  static std::map<std::pair<int32_t, int32_t>, std::vector<testkit::CameraRecord>> RandomLeaves(uint32_t seed) {
+  static std::map<std::pair<int32_t, int32_t>, std::vector<formats::CameraRecord>> RandomLeaves(uint32_t seed) {
     std::mt19937 random(seed);
-    std::map<std::pair<int32_t, int32_t>, std::vector<testkit::CameraRecord>> leaves;
+    std::map<std::pair<int32_t, int32_t>, std::vector<formats::CameraRecord>> leaves;
     for (int32_t column = 0; column < kColumns; ++column) {
       for (int32_t row = 0; row < kRows; ++row) {
         const uint32_t roll = random() % 10;
         if (roll == 0) continue;  // no leaf
-        std::vector<testkit::CameraRecord>& cameras = leaves[{column, row}];
+        std::vector<formats::CameraRecord>& cameras = leaves[{column, row}];
         if (roll == 1) continue;  // an empty leaf
         const int count = 1 + static_cast<int>(random() % 60);
         for (int i = 0; i < count; ++i) {
-          testkit::CameraRecord record;
+          formats::CameraRecord record;
           const bool outside = random() % 20 == 0;
           record.dx = outside ? -300 + static_cast<int32_t>(random() % (kCell + 600))
                               : static_cast<int32_t>(random() % kCell);
@@ -185,11 +185,11 @@ class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture
 
   void SameAlertsAsThePlainScan();
 
-  std::unique_ptr<testkit::ScratchDir> dir_;
+  std::unique_ptr<formats::ScratchDir> dir_;
   std::unique_ptr<io::DataCache> cache_;
   AlertObserverProxy* proxy_ = nullptr;
   map::speedcameras::File* plain_file_ = nullptr;
-  std::map<std::pair<int32_t, int32_t>, std::vector<testkit::CameraRecord>> leaves_;
+  std::map<std::pair<int32_t, int32_t>, std::vector<formats::CameraRecord>> leaves_;
   int32_t origin_x_ = 0;
   int32_t origin_y_ = 0;
   int made_ = 0;
@@ -262,7 +262,7 @@ TEST_F(AlertSearchDifferentialTest, CamerasAtTheRadiusAndTies) {
   ASSERT_EQ(1024, map::units::GetLatitudeScaleFactor(py));
   // Ahead of a vehicle heading east: a camera east of it (all directions).
   auto camera = [&](int32_t x, int32_t y, uint8_t kind, uint16_t speed) {
-    testkit::CameraRecord record;
+    formats::CameraRecord record;
     const int32_t column = (x - ox) / kCell;
     const int32_t row = (y - oy) / kCell;
     record.dx = x - (ox + column * kCell);
@@ -273,7 +273,7 @@ TEST_F(AlertSearchDifferentialTest, CamerasAtTheRadiusAndTies) {
   };
   const struct {
     const char* name;
-    std::vector<std::pair<std::pair<int32_t, int32_t>, testkit::CameraRecord>> cameras;
+    std::vector<std::pair<std::pair<int32_t, int32_t>, formats::CameraRecord>> cameras;
     const char* type;
   } kCases[] = {
       {"exactly at the radius", {camera(px + static_cast<int32_t>(r), py, 2, 5000)}, "kSpeedCameraRedLight"},
@@ -285,7 +285,7 @@ TEST_F(AlertSearchDifferentialTest, CamerasAtTheRadiusAndTies) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::map<std::pair<int32_t, int32_t>, std::vector<testkit::CameraRecord>> leaves;
+    std::map<std::pair<int32_t, int32_t>, std::vector<formats::CameraRecord>> leaves;
     for (const auto& placed : c.cameras) leaves[placed.first].push_back(placed.second);
     leaves[{7, 7}];  // an empty leaf far away
     Make(leaves, ox, oy);

@@ -8,7 +8,7 @@
 
 #include "libqeld/proxy/buildings_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/content_products.h"
+#include "tools/formats/content_products.h"
 
 namespace libqeld {
 namespace proxy {
@@ -30,12 +30,12 @@ class BuildingsLayerProxyTest : public testing::ContentLayerFixture<BuildingsLay
   // One square building, 200 x 200 map units around (512, 512), 40 high:
   // roof, the south wall (facing y) and the east wall (facing x).
   products::File* AddHouse() {
-    testkit::BuildingsProductBuilder builder(1024, 1024, 0, 0, 1, 1);
-    testkit::BuildingsHeaderValues header;
+    formats::BuildingsProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+    formats::BuildingsHeaderValues header;
     header.max_outline_points = 4;
     header.max_triangles = 6;
     builder.Header(header);
-    testkit::BuildingRecord house;
+    formats::BuildingRecord house;
     house.height = 40;
     house.outline_deltas = {{412, 412}, {200, 0}, {0, 200}, {-200, 0}};
     house.indices = {0, 1, 2, 0, 2, 3, 4, 5, 1, 4, 1, 0, 5, 6, 2, 5, 2, 1};

@@ -20,7 +20,7 @@
 #include "libqeld/proxy/map_proxy_st.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
 #include "tests/libqeld/proxy/pass_clock.h"
-#include "tools/testkit/product_builder.h"
+#include "tools/formats/product_builder.h"
 
 namespace libqeld {
 namespace proxy {
@@ -80,7 +80,7 @@ class ContentLayerFixture : public graphics::testing::GlTest {
   virtual void ReleaseServices() {}
 
   // The product written, opened under `id`, filed and told to the layer.
-  products::File* AddProduct(const testkit::ProductBuilder& product, uint16_t id) {
+  products::File* AddProduct(const formats::ProductBuilder& product, uint16_t id) {
     products::File* file = CreateOk(Write(product), id);
     EXPECT_NE(nullptr, file);
     if (file == nullptr) return nullptr;

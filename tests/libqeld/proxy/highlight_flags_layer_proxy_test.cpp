@@ -12,11 +12,11 @@
 #include "libqeld/map/node_id.h"
 #include "libqeld/proxy/highlight_flags_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/apt_product_builder.h"
-#include "tools/testkit/poi_resources_builder.h"
-#include "tools/testkit/pvr_writer.h"
-#include "tools/testkit/house_number_town.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/formats/poi_resources_builder.h"
+#include "tools/formats/pvr_writer.h"
+#include "tools/testkit/map/house_number_town.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace proxy {
@@ -34,9 +34,9 @@ class HighlightFlagsLayerProxyTest : public testing::ContentLayerFixture<Highlig
   void SetUp() override {
     ContentLayerFixture::SetUp();
     // An 8 x 16 flag.
-    const testkit::ProductBuilder flag = testkit::TexturesProduct(
+    const formats::ProductBuilder flag = formats::TexturesProduct(
         "textures", "1,Map.SetTextureResources {point_on_map_flag:[\"flag.pvr\",[0,0,8,16,0,0]]}",
-        {{"flag.pvr", testkit::SolidRgbaImage(8, 16, 255)}});
+        {{"flag.pvr", formats::SolidRgbaImage(8, 16, 255)}});
     products::File* textures = CreateOk(Write(flag, "textures.epa"), 10);
     ASSERT_NE(nullptr, textures);
     textures_.held.push_back(textures);
@@ -49,7 +49,7 @@ class HighlightFlagsLayerProxyTest : public testing::ContentLayerFixture<Highlig
   }
 
   void AddPoiResources() {
-    testkit::PoiResourcesBuilder resources;
+    formats::PoiResourcesBuilder resources;
     resources.Category(0, 1, 0, "any.png");
     ASSERT_NE(nullptr, AddProduct(resources.Product("poi resources"), 9));
   }
@@ -144,17 +144,17 @@ TEST_F(HighlightFlagsLayerProxyTest, HouseNumbersStandAlongTheirElement) {
 TEST_F(HighlightFlagsLayerProxyTest, StreetAddressPointsCountFromOne) {
   using Town = testkit::TownScenario;
   // Rua Augusta's three address points on a-b; the leaf's other edges none.
-  testkit::AptProductBuilder apt;
+  formats::AptProductBuilder apt;
   apt.standard = true;
-  testkit::AptEntryModel augusta;
+  formats::AptEntryModel augusta;
   augusta.points = {testkit::TownPoint(1, 12, "", 30), testkit::TownPoint(3, 12, "A", 40),
                     testkit::TownPoint(1, 14, "", 60)};
-  const testkit::AptEntryModel none;
+  const formats::AptEntryModel none;
   apt.leaves[Town::kLeaf].edges = {{true, {augusta}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
   apt.streets_with_points = {town_.augusta};
   apt.leaf_count = Town::kLeaf + 1;
   ErrorType built = kErrGeneral;
-  const testkit::ProductBuilder points = apt.Product("town points", "town", &built);
+  const formats::ProductBuilder points = apt.Product("town points", "town", &built);
   ASSERT_EQ(kErrNone, built);
   ASSERT_NE(nullptr, AddProduct(points, 2));
   HighlightFlagsLayerProxy::HouseNumberInfo number;
@@ -183,16 +183,16 @@ TEST_F(HighlightFlagsLayerProxyTest, StreetAddressPointsCountFromOne) {
 TEST_F(HighlightFlagsLayerProxyTest, GenericAddressPointsStandWhereTheProductPutsThem) {
   // Feature 1 a country without points (reached at its own position),
   // feature 2 a street with two points.
-  testkit::AptProductBuilder apt;
+  formats::AptProductBuilder apt;
   apt.generic = true;
   apt.formats = {{{1, "Country"}, {3, "Street"}, {4, ""}}};
-  testkit::AptFeatureModel country;
+  formats::AptFeatureModel country;
   country.level = 1;
   country.name_source = 1;
   country.name_id = 77;
   country.x = 900;
   country.y = 950;
-  testkit::AptFeatureModel street;
+  formats::AptFeatureModel street;
   street.lowest_id = 1;
   street.parent_id = 1;
   street.level = 3;
@@ -201,18 +201,18 @@ TEST_F(HighlightFlagsLayerProxyTest, GenericAddressPointsStandWhereTheProductPut
   street.name_id = 12;
   street.x = 100;
   street.y = 200;
-  testkit::AptPointModel first;
+  formats::AptPointModel first;
   first.integer1 = 93;
   first.x = 103;
   first.y = 204;
-  testkit::AptPointModel second = first;
+  formats::AptPointModel second = first;
   second.integer1 = 95;
   second.x = 140;
   second.y = 260;
   street.points = {first, second};
   apt.features = {country, street};
   ErrorType built = kErrGeneral;
-  const testkit::ProductBuilder points = apt.Product("town points", "town", &built);
+  const formats::ProductBuilder points = apt.Product("town points", "town", &built);
   ASSERT_EQ(kErrNone, built);
   ASSERT_NE(nullptr, AddProduct(points, 2));
   const struct {

@@ -9,22 +9,18 @@
 
 #include "libqeld/proxy/landmarks_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace proxy {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace landmarks_layer_proxy_test {
-
 
 constexpr int32_t kCell = 4096;
 
 // A 20 x 20 box at (x, y) with a one-triangle model and a 4 x 4 texture.
-testkit::LandmarkRecord Sight(int32_t x, int32_t y) {
-  testkit::LandmarkRecord record;
+formats::LandmarkRecord Sight(int32_t x, int32_t y) {
+  formats::LandmarkRecord record;
   record.box_dx = x;
   record.box_dy = y;
   record.width = 20;
@@ -35,7 +31,7 @@ testkit::LandmarkRecord Sight(int32_t x, int32_t y) {
                            {{5 * 65536, -5 * 65536, 0}, {0, 0, 65536}, {65536, 0}},
                            {{0, 5 * 65536, 0}, {0, 0, 65536}, {0, 65536}}};
   record.model.index_deltas = {0, 1, 1};
-  record.model.texture = testkit::WritePvr(testkit::SolidRgbaImage(4, 4, 220));
+  record.model.texture = formats::WritePvr(formats::SolidRgbaImage(4, 4, 220));
   return record;
 }
 
@@ -46,9 +42,9 @@ class LandmarksLayerProxyTest : public testing::ContentLayerFixture<LandmarksLay
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
   }
 
-  void AddSights(const std::vector<testkit::LandmarkRecord>& sights) {
-    testkit::LandmarksProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
-    testkit::LandmarksHeaderValues header;
+  void AddSights(const std::vector<formats::LandmarkRecord>& sights) {
+    formats::LandmarksProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
+    formats::LandmarksHeaderValues header;
     header.max_texture_bytes = 256;
     header.max_vertices = 8;
     header.max_indices = 8;
@@ -97,7 +93,7 @@ TEST_F(LandmarksLayerProxyTest, LeavesOfMoreThan256LandmarksKeepThemApart) {
   // 257 landmarks: the first (countdown 257) and the last (countdown 1)
   // stand in view, the others far away. Eight bits of the countdown would
   // name both 1.
-  std::vector<testkit::LandmarkRecord> sights;
+  std::vector<formats::LandmarkRecord> sights;
   sights.push_back(Sight(100, 100));
   for (int i = 0; i < 255; ++i) sights.push_back(Sight(3900, 3900));
   sights.push_back(Sight(130, 100));
@@ -137,7 +133,6 @@ TEST_F(LandmarksLayerProxyTest, LandmarksHandedOverAfterReleaseAreDropped) {
   EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
 }
 
-}  // namespace landmarks_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

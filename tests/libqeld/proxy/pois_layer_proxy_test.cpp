@@ -16,11 +16,11 @@
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/proxy/pois_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 #include "tools/testkit/images/image_writers.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_resources_builder.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_resources_builder.h"
 
 namespace libqeld {
 namespace proxy {
@@ -64,8 +64,8 @@ class PoisLayerProxyTest : public testing::ContentLayerFixture<PoisLayerProxy> {
 
   // The category table (cafes under food, stations under fuel) with map
   // icons of 20 and 30 pixels, told apart by their blue.
-  static testkit::PoiResourcesBuilder Resources(uint8_t cafe_blue, uint8_t station_blue) {
-    testkit::PoiResourcesBuilder resources;
+  static formats::PoiResourcesBuilder Resources(uint8_t cafe_blue, uint8_t station_blue) {
+    formats::PoiResourcesBuilder resources;
     resources.Category(0, 1, 0, "food.png", "food_map.png");
     resources.Category(kFood, 1, 1, "cafe.png", "cafe_map.png");
     resources.Category(0, 1, 0, "fuel.png", "fuel_map.png");
@@ -78,13 +78,13 @@ class PoisLayerProxyTest : public testing::ContentLayerFixture<PoisLayerProxy> {
   }
 
   // One leaf of POIs (in group order) in product kPoiProductId.
-  void AddPois(const std::vector<testkit::PoiPointModel>& pois) {
-    testkit::PoiProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
+  void AddPois(const std::vector<formats::PoiPointModel>& pois) {
+    formats::PoiProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
     uint16_t mask = 0;
-    const std::vector<uint8_t> data = testkit::PoiLeafData(pois, &mask);
+    const std::vector<uint8_t> data = formats::PoiLeafData(pois, &mask);
     builder.Header(kLeafId, 0).Leaf(0, 0, "", kLeafId, mask, data);
-    testkit::BitOStream loi;
-    testkit::CodeWriter(&loi).U32(0).U16(mask);
+    formats::BitOStream loi;
+    formats::CodeWriter(&loi).U32(0).U16(mask);
     builder.Entry("loi", loi.Bytes());
     ASSERT_NE(nullptr, AddProduct(builder.Product("pois"), kPoiProductId));
   }
@@ -482,7 +482,7 @@ class PoisLayerIconCacheTest : public PoisLayerProxyTest {
 };
 
 TEST_F(PoisLayerIconCacheTest, CachedIconsDrawWhatDecodingEachIconDraws) {
-  std::vector<testkit::PoiPointModel> pois;
+  std::vector<formats::PoiPointModel> pois;
   for (int32_t i = 0; i < 24; ++i) {
     pois.push_back({1, i % 3 == 0 ? kStation : kCafe, 760 + 61 * (i % 8) + 3 * i, 800 + 137 * (i / 8)});
   }

@@ -18,8 +18,8 @@
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/polygons_writer.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/testkit/map/polygons_writer.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace libqeld {
 namespace proxy {
@@ -30,7 +30,7 @@ using graphics::testing::PixelNear;
 using testkit::PolygonLeafModel;
 using testkit::PolygonModel;
 using testkit::PolygonsWriter;
-using testkit::RoadMapBuilder;
+using formats::RoadMapBuilder;
 
 constexpr int32_t kCell = 1 << 16;
 constexpr int32_t kCentre = kCell / 2;

@@ -30,9 +30,9 @@
 #include "libqeld/proxy/route_layer_proxy.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/nav/route_path_builder.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/nav/route_path_builder.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace proxy {
@@ -43,9 +43,9 @@ using graphics::scene::GeometryManager;
 using graphics::scene::TextureManager;
 using nav::routing::RouteInstruction;
 using nav::routing::RoutePath;
-using testkit::InstructionAt;
-using testkit::RouteNode;
-using testkit::RoutePathBuilder;
+using formats::InstructionAt;
+using formats::RouteNode;
+using formats::RoutePathBuilder;
 
 constexpr int32_t kX0 = 100000;
 // The straight layout runs along the equator.
@@ -460,11 +460,11 @@ class RouteFlagsTest : public RouteLayerProxyTest {
  protected:
   void SetUp() override {
     RouteLayerProxyTest::SetUp();
-    const testkit::ProductBuilder flags = testkit::TexturesProduct(
+    const formats::ProductBuilder flags = formats::TexturesProduct(
         "textures",
         "1,Map.SetTextureResources {route_start_flag:[\"s.pvr\",[0,0,6,10,0,0]],"
         "route_end_flag:[\"e.pvr\",[0,0,6,10,0,0]]}",
-        {{"s.pvr", testkit::SolidRgbaImage(8, 16, 200)}, {"e.pvr", testkit::SolidRgbaImage(8, 16, 120)}});
+        {{"s.pvr", formats::SolidRgbaImage(8, 16, 200)}, {"e.pvr", formats::SolidRgbaImage(8, 16, 120)}});
     products::File* textures = CreateOk(Write(flags, "textures.epa"), 10);
     ASSERT_NE(nullptr, textures);
     textures_.held.push_back(textures);
@@ -506,7 +506,7 @@ TEST_F(RouteFlagsTest, FlagsStandCentredOverTheRouteEnds) {
   EXPECT_EQ(0, CountPixels(kGrey[1], 3));
 }
 
-testkit::ModelRecord MarkerTriangle(int32_t half);
+formats::ModelRecord MarkerTriangle(int32_t half);
 
 class NavigationLayerProxyTest : public testing::ContentLayerFixture<NavigationLayerProxy> {
  protected:
@@ -520,8 +520,8 @@ class NavigationLayerProxyTest : public testing::ContentLayerFixture<NavigationL
   products::File* LocatorModels() { return LocatorModels(MarkerTriangle(4 * 65536), MarkerTriangle(4 * 65536)); }
   // The four marker shapes of `marker`, the circle and the compass of
   // `other`.
-  products::File* LocatorModels(const testkit::ModelRecord& marker, const testkit::ModelRecord& other) {
-    testkit::LocatorProductBuilder builder;
+  products::File* LocatorModels(const formats::ModelRecord& marker, const formats::ModelRecord& other) {
+    formats::LocatorProductBuilder builder;
     for (const char* entry : {"locator_base.obj.bin", "locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
                               "locator_round.obj.bin", "locator_round_grayscale.obj.bin", "compass.obj.bin"}) {
       const bool shape = std::string(entry).find("locator_") == 0 && std::string(entry) != "locator_base.obj.bin";
@@ -580,21 +580,21 @@ TEST_F(NavigationLayerProxyTest, LocatorTypeFollowsRouteAndSignal) {
 
 // A triangle symmetric about the model's origin in x and in its box's
 // height, half-width `half` model units, in one opaque grey.
-testkit::ModelRecord MarkerTriangle(int32_t half) {
-  testkit::ModelRecord model;
+formats::ModelRecord MarkerTriangle(int32_t half) {
+  formats::ModelRecord model;
   model.vertices = {{{-half, -half, 0}, {0, 0, 65536}, {0, 0}},
                     {{half, -half, 0}, {0, 0, 65536}, {65536, 0}},
                     {{0, half, 0}, {0, 0, 65536}, {32768, 65536}}};
   model.index_deltas = {0, 1, 1};
   // RGBA 8888 with its full chain of levels, as model textures sample.
-  model.texture = testkit::WritePvr(testkit::SquareChain(testkit::PvrImage::Channels("rgba", 8, 8, 8, 8), 0, 32, 2, 2, 255));
+  model.texture = formats::WritePvr(formats::SquareChain(formats::PvrImage::Channels("rgba", 8, 8, 8, 8), 0, 32, 2, 2, 255));
   return model;
 }
 
 // A narrow arrow whose tip lies on the model's +y axis, twice as far from
 // the origin as its base.
-testkit::ModelRecord MarkerArrow(int32_t half) {
-  testkit::ModelRecord model = MarkerTriangle(half);
+formats::ModelRecord MarkerArrow(int32_t half) {
+  formats::ModelRecord model = MarkerTriangle(half);
   model.vertices[0].position[0] = -half / 2;
   model.vertices[1].position[0] = half / 2;
   model.vertices[2].position[1] = 2 * half;

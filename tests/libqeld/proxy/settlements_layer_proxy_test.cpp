@@ -15,8 +15,8 @@
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/settlements_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/pvr_writer.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/formats/pvr_writer.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace proxy {
@@ -43,18 +43,18 @@ class SettlementsLayerProxyTest : public testing::ContentLayerFixture<Settlement
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(0, kDejaVuSans));
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(1, kDejaVuSans));
-    const testkit::ProductBuilder symbols = testkit::TexturesProduct(
+    const formats::ProductBuilder symbols = formats::TexturesProduct(
         "textures",
         "1,Map.SetTextureResources {st_capital_day:[\"c.pvr\",[0,0,8,8,0,0]],"
         "st_municipality_day:[\"m.pvr\",[0,0,8,8,0,0]],st_others_day:[\"o.pvr\",[0,0,8,8,0,0]],"
         "st_capital_night:[\"cn.pvr\",[0,0,8,8,0,0]],st_municipality_night:[\"mn.pvr\",[0,0,8,8,0,0]],"
         "st_others_night:[\"on.pvr\",[0,0,8,8,0,0]]}",
-        {{"c.pvr", testkit::SolidRgbaImage(8, 8, 200)},
-         {"m.pvr", testkit::SolidRgbaImage(8, 8, 150)},
-         {"o.pvr", testkit::SolidRgbaImage(8, 8, 100)},
-         {"cn.pvr", testkit::SolidRgbaImage(8, 8, 60)},
-         {"mn.pvr", testkit::SolidRgbaImage(8, 8, 50)},
-         {"on.pvr", testkit::SolidRgbaImage(8, 8, 40)}});
+        {{"c.pvr", formats::SolidRgbaImage(8, 8, 200)},
+         {"m.pvr", formats::SolidRgbaImage(8, 8, 150)},
+         {"o.pvr", formats::SolidRgbaImage(8, 8, 100)},
+         {"cn.pvr", formats::SolidRgbaImage(8, 8, 60)},
+         {"mn.pvr", formats::SolidRgbaImage(8, 8, 50)},
+         {"on.pvr", formats::SolidRgbaImage(8, 8, 40)}});
     products::File* textures = CreateOk(Write(symbols, "textures.epa"), 10);
     ASSERT_NE(nullptr, textures);
     textures_.held.push_back(textures);

@@ -11,15 +11,12 @@
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/proxy/speedcamera_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace proxy {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace speedcamera_layer_proxy_test {
 
 using testing::HeldProducts;
 using graphics::scene::TextureManager;
@@ -30,9 +27,9 @@ class SpeedCameraLayerProxyTest : public testing::ContentLayerFixture<SpeedCamer
  protected:
   void SetUp() override {
     ContentLayerFixture::SetUp();
-    const testkit::ProductBuilder icon = testkit::TexturesProduct(
+    const formats::ProductBuilder icon = formats::TexturesProduct(
         "textures", "1,Map.SetTextureResources {safety_camera_map:[\"cam.pvr\",[0,0,8,8,0,0]]}",
-        {{"cam.pvr", testkit::SolidRgbaImage(8, 8, 255)}});
+        {{"cam.pvr", formats::SolidRgbaImage(8, 8, 255)}});
     products::File* textures = CreateOk(Write(icon, "textures.epa"), 10);
     ASSERT_NE(nullptr, textures);
     textures_.held.push_back(textures);
@@ -44,8 +41,8 @@ class SpeedCameraLayerProxyTest : public testing::ContentLayerFixture<SpeedCamer
     for (products::File* file : textures_.held) file->Release();
   }
 
-  void AddCameras(const std::vector<testkit::CameraRecord>& cameras, uint16_t id) {
-    testkit::SpeedCameraProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
+  void AddCameras(const std::vector<formats::CameraRecord>& cameras, uint16_t id) {
+    formats::SpeedCameraProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
     builder.Leaf(0, 0, "", 3, cameras);
     ASSERT_NE(nullptr, AddProduct(builder.Product("cameras"), id));
   }
@@ -131,7 +128,6 @@ TEST_F(SpeedCameraLayerProxyTest, IconsAreBuiltOffTheFrameAndPlacedAfterThePass)
   EXPECT_EQ(1u, Shown().size());
 }
 
-}  // namespace speedcamera_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

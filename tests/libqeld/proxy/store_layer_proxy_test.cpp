@@ -9,7 +9,7 @@
 #include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/proxy/store_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
 namespace proxy {
@@ -25,11 +25,11 @@ class StoreLayerProxyTest : public testing::ContentLayerFixture<StoreLayerProxy>
     ContentLayerFixture::SetUp();
     // Country 7: a square of 800 units in cell (1, 1); country 9 in the
     // next cell.
-    testkit::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
-    const testkit::MapPoints square = {{-900, -900}, {-100, -900}, {-100, -100}, {-900, -100}};
-    builder.AddPolygon(1, 1, 7, testkit::kPolygonFan, testkit::TriangulateStar({-500, -500}, square, 1));
-    const testkit::MapPoints other = {{100, -900}, {900, -900}, {900, -100}, {100, -100}};
-    builder.AddPolygon(2, 1, 9, testkit::kPolygonStrip, testkit::TriangulateStar({500, -500}, other, 0));
+    formats::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
+    const formats::MapPoints square = {{-900, -900}, {-100, -900}, {-100, -100}, {-900, -100}};
+    builder.AddPolygon(1, 1, 7, formats::kPolygonFan, formats::TriangulateStar({-500, -500}, square, 1));
+    const formats::MapPoints other = {{100, -900}, {900, -900}, {900, -100}, {100, -100}};
+    builder.AddPolygon(2, 1, 9, formats::kPolygonStrip, formats::TriangulateStar({500, -500}, other, 0));
     ASSERT_NE(nullptr, AddProduct(builder.Product(), 1));
     ASSERT_TRUE(layer_->HasStoreMap());
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
@@ -105,9 +105,9 @@ class StoreLinesTest : public StoreLayerProxyTest {
     ASSERT_EQ(kErrNone, graphics::scene::GeometryManager::GetInstance()->Construct());
     // 0.4 points at 360 dpi: lines 2 pixels wide.
     ASSERT_EQ(kErrNone, view_->SetDpi(360));
-    testkit::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
-    const testkit::MapPoints square = {{-900, -900}, {-100, -900}, {-100, -100}, {-900, -100}};
-    builder.AddPolygon(1, 1, 7, testkit::kPolygonFan, testkit::TriangulateStar({-500, -500}, square, 1));
+    formats::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
+    const formats::MapPoints square = {{-900, -900}, {-100, -900}, {-100, -100}, {-900, -100}};
+    builder.AddPolygon(1, 1, 7, formats::kPolygonFan, formats::TriangulateStar({-500, -500}, square, 1));
     // A border across the middle of country 7.
     builder.AddLine(1, 1, {{-900, -500}, {-100, -500}});
     ASSERT_NE(nullptr, AddProduct(builder.Product(), 1));

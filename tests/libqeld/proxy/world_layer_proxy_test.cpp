@@ -17,15 +17,12 @@
 #include "libqeld/map/geometry/lines/line.h"
 #include "libqeld/proxy/world_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
-#include "tools/testkit/pvr_writer.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/pvr_writer.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
 namespace proxy {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace world_layer_proxy_test {
 
 using graphics::scene::CameraSceneNode;
 using graphics::scene::GeometryManager;
@@ -35,7 +32,7 @@ constexpr int32_t kCell = 1000000;
 constexpr int32_t kOrigin = -2000000;
 
 // Square outline of half side `half` around (x, y).
-testkit::MapPoints Square(int32_t x, int32_t y, int32_t half) {
+formats::MapPoints Square(int32_t x, int32_t y, int32_t half) {
   return {{x - half, y - half}, {x + half, y - half}, {x + half, y + half}, {x - half, y + half}};
 }
 
@@ -55,9 +52,9 @@ class WorldLayerProxyTest : public testing::ContentLayerFixture<WorldLayerProxy>
   // Texture resources with the day's clouds (8 x 8, value 200), or under
   // another name.
   void AddTextureResources(const std::string& name = "sky_clouds") {
-    const testkit::ProductBuilder textures = testkit::TexturesProduct(
+    const formats::ProductBuilder textures = formats::TexturesProduct(
         "textures", ("1,Map.SetTextureResources {" + name + ":[\"s.pvr\",[0,0,8,8,0,0]]}").c_str(),
-        {{"s.pvr", testkit::SolidRgbaImage(8, 8, 200)}});
+        {{"s.pvr", formats::SolidRgbaImage(8, 8, 200)}});
     products::File* file = CreateOk(Write(textures, "textures.epa"), 10);
     ASSERT_NE(nullptr, file);
     textures_.held.push_back(file);
@@ -69,21 +66,21 @@ class WorldLayerProxyTest : public testing::ContentLayerFixture<WorldLayerProxy>
   // of each boundary kind through cell (1, 1). Layer 1: the same square as
   // country 8 in class 4.
   void AddWorldMap() {
-    testkit::WorldMapBuilder builder("worldmap");
-    const testkit::MapPoints country = Square(-500000, -500000, 200000);
-    const testkit::MapPoints forest = Square(500000, -500000, 200000);
+    formats::WorldMapBuilder builder("worldmap");
+    const formats::MapPoints country = Square(-500000, -500000, 200000);
+    const formats::MapPoints forest = Square(500000, -500000, 200000);
     builder.LayerAt(0)
         .Grid(kCell, kCell, kOrigin, kOrigin, 4, 4)
-        .AddPolygon(1, 1, 1, 7, testkit::kPolygonFan, testkit::TriangulateStar({-500000, -500000}, country, 1))
-        .AddPolygon(2, 1, 3, 0, testkit::kPolygonStrip, testkit::TriangulateStar({500000, -500000}, forest, 0));
+        .AddPolygon(1, 1, 1, 7, formats::kPolygonFan, formats::TriangulateStar({-500000, -500000}, country, 1))
+        .AddPolygon(2, 1, 3, 0, formats::kPolygonStrip, formats::TriangulateStar({500000, -500000}, forest, 0));
     for (uint32_t kind = 0; kind < 4; ++kind) {
       const int32_t y = -900000 + static_cast<int32_t>(kind) * 10000;
       builder.LayerAt(0).AddLine(1, 1, kind, {{-900000, y}, {-100000, y}});
     }
     builder.LayerAt(1)
         .Grid(kCell, kCell, kOrigin, kOrigin, 4, 4)
-        .AddPolygon(1, 1, 4, 0, testkit::kPolygonTriangles, testkit::TriangulateStar({-500000, -500000}, country, 2))
-        .AddPolygon(1, 1, 1, 8, testkit::kPolygonFan, testkit::TriangulateStar({-500000, -500000}, Square(-500000, -500000, 100000), 1));
+        .AddPolygon(1, 1, 4, 0, formats::kPolygonTriangles, formats::TriangulateStar({-500000, -500000}, country, 2))
+        .AddPolygon(1, 1, 1, 8, formats::kPolygonFan, formats::TriangulateStar({-500000, -500000}, Square(-500000, -500000, 100000), 1));
     for (uint32_t kind = 0; kind < 4; ++kind) {
       builder.LayerAt(1).AddLine(1, 1, kind, {{-900000, -900000}, {-100000, -900000}});
     }
@@ -408,7 +405,6 @@ TEST_F(WorldLayerProxyTest, RemovedProductTakesItsCells) {
   EXPECT_EQ(WorldLayerProxy::kNoCountry, layer_->Pick(kSize / 2, kSize / 2));
 }
 
-}  // namespace world_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

@@ -13,14 +13,11 @@
 #include "libqeld/proxy/world_names_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tests/libqeld/proxy/layer_settle.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
 namespace proxy {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace world_names_layer_proxy_test {
 
 using graphics::text::FontServer;
 using testing::Now;
@@ -57,7 +54,7 @@ class WorldNamesLayerProxyTest : public testing::ContentLayerFixture<WorldNamesL
     uint32_t id;
   };
   products::File* AddNames(const std::vector<Named>& points, int32_t step) {
-    testkit::WorldMapBuilder builder("worldmap");
+    formats::WorldMapBuilder builder("worldmap");
     builder.AddName(1, {{kEnglish, "Andorra"}})
         .AddName(2, {{kEnglish, "Smallland"}})
         .AddName(3, {{kEnglish, "Catalonia"}, {kNeutral, "CAT"}})
@@ -283,7 +280,7 @@ TEST_F(WorldNamesLayerProxyTest, NamesReaderLivesWithItsProduct) {
   // A second load while the reader is there.
   EXPECT_EQ(kErrAlreadyConstructed, layer_->Load(file));
   // Another world map's removal keeps it.
-  testkit::WorldMapBuilder other("worldmap");
+  formats::WorldMapBuilder other("worldmap");
   other.LayerAt(0).Grid(1000, 1000, 0, 0, 1, 1);
   other.LayerAt(1).Grid(1000, 1000, 0, 0, 1, 1);
   products::File* stranger = CreateOk(Write(other.Product(), "other.epa"), 2);
@@ -295,7 +292,6 @@ TEST_F(WorldNamesLayerProxyTest, NamesReaderLivesWithItsProduct) {
   EXPECT_FALSE(layer_->HasNamesReader());
 }
 
-}  // namespace world_names_layer_proxy_test
 }  // namespace
 }  // namespace proxy
 }  // namespace libqeld

@@ -23,7 +23,7 @@
 #include "tests/libqeld/api/transport_test_support.h"
 #include "tests/libqeld/qeld/engine_doubles.h"
 #include "tests/libqeld/qeld/entry_test_support.h"
-#include "tools/testkit/port_holders.h"
+#include "tools/testkit/map/port_holders.h"
 
 namespace libqeld {
 namespace testing {

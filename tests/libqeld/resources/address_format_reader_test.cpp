@@ -11,15 +11,15 @@
 #include "libqeld/map/language_code.h"
 #include "libqeld/resources/poi_file.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/address_formats_writer.h"
-#include "tools/testkit/poi_resources_builder.h"
+#include "tools/formats/address_formats_writer.h"
+#include "tools/formats/poi_resources_builder.h"
 
 namespace libqeld {
 namespace resources {
 namespace {
 
 using String = libutils::VornString<>;
-using testkit::AddressFormatsWriter;
+using formats::AddressFormatsWriter;
 
 // The entries as "F:key", "L:text", "M:text", with "<prefix" and ">suffix"
 // when set.
@@ -45,13 +45,13 @@ class AddressFormatReaderTest : public products::testing::ProductFixture {
   }
   // A resources product (one category) with the section (or without it,
   // for null).
-  static testkit::ProductBuilder Resources() {
-    testkit::PoiResourcesBuilder resources;
+  static formats::ProductBuilder Resources() {
+    formats::PoiResourcesBuilder resources;
     resources.Category(0, 1, 0, "food.png");
     return resources.Product("resources");
   }
   PoiFile* Open(const AddressFormatsWriter* formats) {
-    testkit::ProductBuilder product = Resources();
+    formats::ProductBuilder product = Resources();
     if (formats != nullptr) product.AddEntry("address_formats", formats->Bytes());
     if (file_ != nullptr) file_->Release();
     file_ = dynamic_cast<PoiFile*>(CreateOk(Write(product), 3));
@@ -169,7 +169,7 @@ TEST_F(AddressFormatReaderTest, DamagedSectionsAreRefused) {
       std::vector<uint8_t> bytes = c.formats.Bytes();
       bytes[bytes.size() - 5] = 0xFF;
       bytes[bytes.size() - 4] = 0xFF;
-      testkit::ProductBuilder product = Resources();
+      formats::ProductBuilder product = Resources();
       product.AddEntry("address_formats", bytes);
       if (file_ != nullptr) file_->Release();
       file_ = dynamic_cast<PoiFile*>(CreateOk(Write(product), 3));

@@ -13,14 +13,14 @@
 
 #include "libqeld/resources/poi_file.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/poi_resources_builder.h"
+#include "tools/formats/poi_resources_builder.h"
 
 namespace libqeld {
 namespace resources {
 namespace {
 
 using String = libutils::VornString<>;
-using testkit::PoiResourcesBuilder;
+using formats::PoiResourcesBuilder;
 
 // Food (main) with Cafe and Bakery under it, and a hidden Fuel.
 PoiResourcesBuilder Sample() {
@@ -121,7 +121,7 @@ TEST_F(PoiReaderTest, DamagedTablesAreRefused) {
 
 TEST_F(PoiReaderTest, RequiredSections) {
   for (const char* missing : {"category.info", "ui/category.icon"}) {
-    testkit::ProductBuilder product("broken", "poi_resources");
+    formats::ProductBuilder product("broken", "poi_resources");
     if (std::string(missing) != "category.info") product.AddEntry("category.info", Sample().CategoryInfo());
     if (std::string(missing) != "ui/category.icon") product.AddEntry("ui/category.icon", {0, 1});
     EXPECT_EQ(kErrNotFound, CreateFails(Write(product), Out::kNull)) << missing;

@@ -13,15 +13,15 @@
 #include "libqeld/resources/poi_file.h"
 #include "libqeld/resources/poi_resource_searcher.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/poi_resources_builder.h"
-#include "tools/testkit/poi_search_writer.h"
+#include "tools/formats/poi_resources_builder.h"
+#include "tools/formats/poi_search_writer.h"
 
 namespace libqeld {
 namespace resources {
 namespace {
 
 using Ids = std::vector<uint32_t>;
-using testkit::PoiResourcesBuilder;
+using formats::PoiResourcesBuilder;
 
 // 1 Food (main) with Cafe (2, Espresso 7 under it) and a hidden Bakery (3);
 // a hidden main Fuel (4) with Diesel (5); Orphan (6) has no parent.
@@ -77,8 +77,8 @@ class PoiResourcesManagerTest : public products::testing::ProductFixture {
   }
   // A map POI product: (level byte, flags) of ids 1..N and hierarchy changes.
   map::pois::File* OpenPois(uint16_t id, const std::vector<std::pair<uint8_t, uint8_t>>& categories,
-                            const std::vector<testkit::PoiCategoryChangeModel>& changes = {}) {
-    testkit::PoiSearchModel model;
+                            const std::vector<formats::PoiCategoryChangeModel>& changes = {}) {
+    formats::PoiSearchModel model;
     model.categories = categories;
     model.category_changes = changes;
     auto* file = dynamic_cast<map::pois::File*>(CreateOk(Write(model.OneLeafProduct("pois" + std::to_string(id))), id));

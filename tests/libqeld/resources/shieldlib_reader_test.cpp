@@ -11,7 +11,7 @@
 #include "libqeld/geometry/svg.h"
 #include "libqeld/resources/shield_lib_file.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/shield_lib_builder.h"
+#include "tools/testkit/gl/shield_lib_builder.h"
 
 namespace libqeld {
 namespace resources {

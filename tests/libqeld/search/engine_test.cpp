@@ -24,23 +24,23 @@
 #include "libqeld/map/pois/file.h"
 #include "libqeld/resources/address_formater.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/address_formats_writer.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/poi_search_writer.h"
-#include "tools/testkit/poi_resources_builder.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/pvr_writer.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/search_replies.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/address_formats_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/poi_search_writer.h"
+#include "tools/formats/poi_resources_builder.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/pvr_writer.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/search_replies.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace search {
 namespace {
 
 using Lines = std::vector<std::string>;
-using testkit::SearchContentBuilder;
+using formats::SearchContentBuilder;
 
 class EngineTest : public map::testing::RoadMapFixture {
  protected:
@@ -96,12 +96,12 @@ class EngineTest : public map::testing::RoadMapFixture {
     const size_t town = content.Area(country, name + " town", true);
     content.Street(town, name + " street");
     if (second != 0) content.Area(SearchContentBuilder::kRoot, name + " other", false, second);
-    testkit::RoadMapBuilder builder(name);
+    formats::RoadMapBuilder builder(name);
     content.Apply(&builder);
-    testkit::StrandsWriter().Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    testkit::PostalStrandsWriter().Apply(&builder);
-    testkit::PostalDictionaryWriter().Apply(&builder);
+    formats::StrandsWriter().Apply(&builder);
+    formats::GeocodingWriter().Apply(&builder);
+    formats::PostalStrandsWriter().Apply(&builder);
+    formats::PostalDictionaryWriter().Apply(&builder);
     for (const auto& entry : extra_entries_) builder.SetEntry(entry.first, entry.second);
     map::MapFile* map = OpenMap(builder, id);
     if (map == nullptr) return nullptr;
@@ -112,8 +112,8 @@ class EngineTest : public map::testing::RoadMapFixture {
   }
 
   std::unique_ptr<SearchParameters> params_;
-  testkit::RecordingSearchReplies replies_;
-  testkit::ScriptedSearch scripted_;
+  formats::RecordingSearchReplies replies_;
+  formats::ScriptedSearch scripted_;
   std::vector<Engine*> engines_;
   std::vector<map::MapFile*> maps_;
   std::map<uint16_t, uint32_t> areas_;
@@ -331,7 +331,7 @@ TEST_F(EngineTest, TheLookupsByCountryPreferTheLowerMapId) {
 
 TEST_F(EngineTest, ProductsOfOtherTypesChangeNothing) {
   Engine* engine = Make();
-  products::File* textures = CreateOk(Write(testkit::TexturesProduct("textures", "", {})), 3);
+  products::File* textures = CreateOk(Write(formats::TexturesProduct("textures", "", {})), 3);
   ASSERT_NE(nullptr, textures);
   ASSERT_EQ(products::kProductTypeTextureResources, textures->GetProductType());
   EXPECT_EQ(kErrNone, engine->Load(textures));
@@ -348,9 +348,9 @@ TEST_F(EngineTest, FormattingWhileResourcesProductsAreSwappedIn) {
   Engine* engine = Make();
   std::vector<products::File*> products;
   for (const char* format : {"{ST}$[ ]${HN}$", "{HN}$[ ]${ST}$"}) {
-    testkit::AddressFormatsWriter formats;
+    formats::AddressFormatsWriter formats;
     formats.Format(620, "por", format);
-    testkit::PoiResourcesBuilder resources;
+    formats::PoiResourcesBuilder resources;
     resources.Category(0, 1, 0, "food.png");
     resources.Formats(formats);
     products::File* product =
@@ -399,20 +399,20 @@ TEST_F(EngineTest, FormattingWhileResourcesProductsAreSwappedIn) {
 
 TEST_F(EngineTest, APoiResourcesProductReplacesTheAddressFormats) {
   Engine* engine = Make();
-  testkit::AddressFormatsWriter first;
+  formats::AddressFormatsWriter first;
   first.Format(620, "por", "{ST}$").Format(724, "spa", "{ST}$");
-  testkit::PoiResourcesBuilder resources;
+  formats::PoiResourcesBuilder resources;
   resources.Category(0, 1, 0, "food.png");
-  testkit::ProductBuilder product = resources.Formats(first).Product("resources");
+  formats::ProductBuilder product = resources.Formats(first).Product("resources");
   products::File* one = CreateOk(Write(product), 8);
   ASSERT_NE(nullptr, one);
   ASSERT_EQ(kErrNone, engine->Load(one));
   EXPECT_EQ(one, engine->poi_resources_file());
   EXPECT_EQ(2u, engine->country_formats()->Count());
 
-  testkit::AddressFormatsWriter second;
+  formats::AddressFormatsWriter second;
   second.Format(276, "deu", "{ST}$");
-  testkit::ProductBuilder other = resources.Formats(second).Product("resources2");
+  formats::ProductBuilder other = resources.Formats(second).Product("resources2");
   products::File* two = CreateOk(Write(other), 9);
   ASSERT_NE(nullptr, two);
   ASSERT_EQ(kErrNone, engine->Load(two));
@@ -431,12 +431,12 @@ TEST_F(EngineTest, APoiResourcesProductReplacesTheAddressFormats) {
 
 // A map POI product of `map` (its name as dependency) holding POIs of the
 // categories whose flag is set, with an optional search timestamp.
-testkit::ProductBuilder PoiProductOf(map::MapFile* map, const std::string& name,
+formats::ProductBuilder PoiProductOf(map::MapFile* map, const std::string& name,
                                      const std::vector<std::pair<uint8_t, uint8_t>>& categories,
                                      const char* timestamp = nullptr) {
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.categories = categories;
-  testkit::ProductBuilder product = model.OneLeafProduct(name);
+  formats::ProductBuilder product = model.OneLeafProduct(name);
   product.SetDependency(map->GetName().GetText());
   if (timestamp != nullptr) product.SetProperty("search_timestamp", timestamp);
   return product;
@@ -449,7 +449,7 @@ TEST_F(EngineTest, PoiCategoryResourcesComeFromTheLoadedProducts) {
   map::MapFile* map = LoadMap(engine, 4, "delta", 620);
   ASSERT_NE(nullptr, map);
   // Food (1) with Cafe (2), and Fuel (3).
-  testkit::PoiResourcesBuilder resources;
+  formats::PoiResourcesBuilder resources;
   resources.Category(0, 1, 0, "food.png");
   resources.Category(1, 1, 0, "cafe.png");
   resources.Category(0, 1, 0, "fuel.png");
@@ -457,7 +457,7 @@ TEST_F(EngineTest, PoiCategoryResourcesComeFromTheLoadedProducts) {
   for (const char* icon : {"food.png", "cafe.png", "fuel.png", "food.png_disabled", "fuel.png_disabled"}) {
     resources.Icon("ui", 32, icon, {1, 2, 3});
   }
-  testkit::AddressFormatsWriter formats;
+  formats::AddressFormatsWriter formats;
   formats.Format(620, "por", "{ST}$");
   products::File* product = CreateOk(Write(resources.Formats(formats).Product("resources")), 8);
   ASSERT_NE(nullptr, product);

@@ -23,8 +23,8 @@ class FullSearchTest : public testing::SearchEngineFixture {
   void SetUp() override {
     SearchEngineFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartEngine());
-    testkit::SearchContentBuilder content;
-    const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Northland", false, 40);
+    formats::SearchContentBuilder content;
+    const size_t country = content.Area(formats::SearchContentBuilder::kRoot, "Northland", false, 40);
     const size_t oakville = content.Area(country, "Oakville", true);
     const size_t pinewood = content.Area(country, "Pinewood", true);
     content.Street(oakville, "Oak Street");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/libqeld/search/search_engine_fixture.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace search {

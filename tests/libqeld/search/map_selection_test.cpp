@@ -15,8 +15,8 @@
 #include "libqeld/map/area_hierarchy_reader.h"
 #include "libqeld/map/searcher.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
-#include "tools/testkit/area_tree_writer.h"
-#include "tools/testkit/road_network_builder.h"
+#include "tools/formats/area_tree_writer.h"
+#include "tools/formats/road_network_builder.h"
 
 namespace libqeld {
 namespace search {
@@ -47,35 +47,35 @@ struct Town {
 
 // A map of one country with a town and one street whose single road lies in
 // the leaf at `origin`; the strand of the road names the street in the town.
-testkit::RoadMapBuilder BuildTown(const Town& town) {
-  testkit::SearchContentBuilder content;
-  const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, town.name + " land", false, town.code);
+formats::RoadMapBuilder BuildTown(const Town& town) {
+  formats::SearchContentBuilder content;
+  const size_t country = content.Area(formats::SearchContentBuilder::kRoot, town.name + " land", false, town.code);
   const size_t place = content.Area(country, town.name, true);
   const uint32_t street = content.Street(place, town.street);
 
-  testkit::RoadNetworkBuilder net(town.name);
+  formats::RoadNetworkBuilder net(town.name);
   net.Cell(20, town.origin, 0);
   // In the index the leaf takes the cell's lowest 4096 x 4096 corner alone.
-  testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Origin(town.origin, 0).Box(0, 0, 12, 12).Path("00000000");
+  formats::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Origin(town.origin, 0).Box(0, 0, 12, 12).Path("00000000");
   leaf.Node(town.origin + 100, 100);
   leaf.Node(town.origin + 900, 100);
-  leaf.Edge(testkit::EdgeModel::InLeaf(0, 1));
-  testkit::RoadMapBuilder builder = net.Build();
+  leaf.Edge(formats::EdgeModel::InLeaf(0, 1));
+  formats::RoadMapBuilder builder = net.Build();
   content.Apply(&builder);
   // The same two areas with boxes of the map's own place: the country over
   // the leaf, the town over the road's first 1000 x 500 units.
-  testkit::AreaTreeWriter tree;
-  testkit::AreaModel box;
+  formats::AreaTreeWriter tree;
+  formats::AreaModel box;
   box.min_x = town.origin;
   box.max_x = town.origin + 4095;
   box.max_y = 4095;
-  const size_t tree_country = tree.Add(testkit::AreaTreeWriter::kRoot, box);
+  const size_t tree_country = tree.Add(formats::AreaTreeWriter::kRoot, box);
   box.max_x = town.origin + 1000;
   box.max_y = 500;
   tree.Add(tree_country, box);
   tree.Apply(&builder);
   // The country's point where the test wants it.
-  testkit::CountriesDataWriter countries;
+  formats::CountriesDataWriter countries;
   std::vector<uint32_t> codes = {town.code};
   codes.insert(codes.end(), town.moreCodes.begin(), town.moreCodes.end());
   for (uint32_t code : codes) {
@@ -83,16 +83,16 @@ testkit::RoadMapBuilder BuildTown(const Town& town) {
   }
   countries.Apply(&builder);
 
-  testkit::StrandsWriter strands;
-  testkit::StrandLeafModel model;
+  formats::StrandsWriter strands;
+  formats::StrandLeafModel model;
   model.area_lists = {{{static_cast<int32_t>(content.AreaId(place)), 3}}};
   model.strands = {{{street}, 0}};
   model.edges = {0};
   strands.leaves[kLeaf] = model;
   strands.Apply(&builder);
-  testkit::GeocodingWriter().Apply(&builder);
-  testkit::PostalStrandsWriter().Apply(&builder);
-  testkit::PostalDictionaryWriter().Apply(&builder);
+  formats::GeocodingWriter().Apply(&builder);
+  formats::PostalStrandsWriter().Apply(&builder);
+  formats::PostalDictionaryWriter().Apply(&builder);
   return builder;
 }
 

@@ -11,14 +11,11 @@
 #include "libqeld/debug/debug_trace.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace search {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace near_by_search_test {
 
 constexpr uint16_t kMapId = 3;
 
@@ -119,7 +116,6 @@ TEST_F(NearBySearchTest, NothingToFindEndsDoneWithoutResults) {
   EXPECT_EQ(0u, InWindow());
 }
 
-}  // namespace near_by_search_test
 }  // namespace
 }  // namespace search
 }  // namespace libqeld

@@ -30,9 +30,9 @@
 #include "tests/libqeld/map/search/poi_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
-#include "tools/testkit/address_formats_writer.h"
-#include "tools/testkit/poi_resources_builder.h"
-#include "tools/testkit/recording_receiver.h"
+#include "tools/formats/address_formats_writer.h"
+#include "tools/formats/poi_resources_builder.h"
+#include "tools/formats/recording_receiver.h"
 
 namespace libqeld {
 namespace search {
@@ -75,7 +75,7 @@ class PoiLookupTest : public map::testing::PoiFixture {
     ASSERT_EQ(kErrNone, engine_->Construct(nullptr));
     ASSERT_EQ(kErrNone, engine_->Load(map_));
 
-    testkit::PoiResourcesBuilder resources;
+    formats::PoiResourcesBuilder resources;
     EXPECT_EQ(kC, resources.Category(0, 1, 0, "c.png"));
     EXPECT_EQ(kB, resources.Category(kC, 1, 0, "b.png"));
     EXPECT_EQ(kA, resources.Category(kB, 1, 0, "a.png"));
@@ -84,23 +84,23 @@ class PoiLookupTest : public map::testing::PoiFixture {
     for (const char* icon : {"a.png", "b.png", "c.png", "d.png", "c.png_disabled", "d.png_disabled"}) {
       resources.Icon("ui", 32, icon, {1, 2, 3});
     }
-    testkit::AddressFormatsWriter formats;
+    formats::AddressFormatsWriter formats;
     formats.Format(20, "cat", "{ST}$[ ]${HN}$");
     resources_ = CreateOk(Write(resources.Formats(formats).Product("resources")), 8);
     ASSERT_NE(nullptr, resources_);
     ASSERT_EQ(kErrNone, engine_->Load(resources_));
 
     const uint32_t canillo = content_.AreaId(canillo_);
-    testkit::PoiSearchModel model;
+    formats::PoiSearchModel model;
     model.name_words = {"bar", "cafe"};
     model.word_leaves = {{kBar, {1}}, {kCafe, {1}}};
     model.address_words = {"7"};
     model.categories = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
-    testkit::PoiInfoLeafModel& leaf = model.info[1];
+    formats::PoiInfoLeafModel& leaf = model.info[1];
     leaf.area_lists = {{canillo}};
     leaf.has_table[1] = true;
     leaf.tables[1] = {street_};
-    testkit::PoiInfoModel cafe;
+    formats::PoiInfoModel cafe;
     cafe.flags = 0x1 | 0x4;
     cafe.categories = {kA, kD};
     cafe.names = {{0, 1, {kCafe}}};
@@ -108,19 +108,19 @@ class PoiLookupTest : public map::testing::PoiFixture {
     cafe.streets = {{0, 0}};
     cafe.house_words = {0};
     leaf.records.push_back(cafe);
-    testkit::PoiInfoModel stray;
+    formats::PoiInfoModel stray;
     stray.flags = 0x4;
     stray.categories = {12};
     leaf.records.push_back(stray);
-    testkit::PoiInfoModel bar;
+    formats::PoiInfoModel bar;
     bar.flags = 0x1 | 0x4;
     bar.categories = {kB};
     bar.names = {{0, 1, {kBar}}};
     leaf.records.push_back(bar);
-    testkit::PoiDetailsModel cafe_details;
+    formats::PoiDetailsModel cafe_details;
     cafe_details.lists[0] = {"+376 851 000"};
     cafe_details.language_texts = {{2, "second"}, {1, "first"}};
-    testkit::PoiDetailsModel plain;
+    formats::PoiDetailsModel plain;
     plain.lists[0] = {"-"};
     model.details[1] = {cafe_details, plain, plain};
     pois_file_ = OpenPois(model, {{1, {{1, 12, 100, 200}, {1, 12, 110, 200}, {1, 3, 120, 200}}}});
@@ -186,9 +186,9 @@ TEST_F(PoiLookupTest, DetailsCarryTheRecordTheLanguageAndTheAddress) {
 TEST_F(PoiLookupTest, PoiSearchersOfAMapAreItsMatchingFiles) {
   // A product of the same map under another search timestamp is not the
   // map's.
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.categories = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};
-  testkit::ProductBuilder stale = model.OneLeafProduct("stale");
+  formats::ProductBuilder stale = model.OneLeafProduct("stale");
   stale.SetDependency("search").SetProperty("search_timestamp", "5");
   products::File* other = CreateOk(Write(stale), 12);
   ASSERT_NE(nullptr, other);
@@ -198,7 +198,7 @@ TEST_F(PoiLookupTest, PoiSearchersOfAMapAreItsMatchingFiles) {
   ASSERT_EQ(kErrNone, engine_->CreatePoiSearchersForMapFile(searcher_, &searchers));
   ASSERT_EQ(1u, searchers.Count());
   // The searcher reads the map's own product.
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   map::search::PoiSearcher* poi = searchers.First()->element;
   ASSERT_EQ(kErrNone, poi->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, poi->SetSearchText(map::search::PoiSearcher::String("cafe")));

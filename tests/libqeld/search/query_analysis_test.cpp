@@ -15,7 +15,7 @@
 
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
-#include "tools/testkit/number_pairs_command.h"
+#include "tools/testkit/map/number_pairs_command.h"
 
 namespace libqeld {
 namespace search {
@@ -193,8 +193,8 @@ class AnalyseQueryStringTest : public testing::SearchEngineFixture {
   void Build() {
     ASSERT_NO_FATAL_FAILURE(StartEngine());
     {
-      testkit::SearchContentBuilder content;
-      const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Northland", false, 40);
+      formats::SearchContentBuilder content;
+      const size_t country = content.Area(formats::SearchContentBuilder::kRoot, "Northland", false, 40);
       const size_t town = content.Area(country, "Oakville", true);
       content.Street(town, "Oak Street");
       content.Street(town, "Elm Street");
@@ -202,8 +202,8 @@ class AnalyseQueryStringTest : public testing::SearchEngineFixture {
       ASSERT_NO_FATAL_FAILURE(LoadContent(content, 2, "north"));
     }
     {
-      testkit::SearchContentBuilder content;
-      const size_t country = content.Area(testkit::SearchContentBuilder::kRoot, "Southland", false, 41);
+      formats::SearchContentBuilder content;
+      const size_t country = content.Area(formats::SearchContentBuilder::kRoot, "Southland", false, 41);
       const size_t town = content.Area(country, "Pinetown", true);
       content.Street(town, "Pine Road");
       ASSERT_NO_FATAL_FAILURE(LoadContent(content, 1, "south"));

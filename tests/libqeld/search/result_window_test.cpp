@@ -16,7 +16,7 @@
 
 #include "libqeld/search/engine.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/search_replies.h"
+#include "tools/formats/search_replies.h"
 
 namespace libqeld {
 namespace search {
@@ -112,8 +112,8 @@ class ResultWindowTest : public memory::testing::MemoryManagerFixture {
 
   Engine* engine_ = nullptr;
   std::unique_ptr<SearchParameters> params_;
-  testkit::RecordingSearchReplies replies_;
-  testkit::ScriptedSearch scripted_;
+  formats::RecordingSearchReplies replies_;
+  formats::ScriptedSearch scripted_;
 };
 
 TEST_F(ResultWindowTest, MapFileHitsEnterTheWindowOnlyWhenStrictlyBetter) {

@@ -14,7 +14,7 @@
 #include "libqeld/map/search_result.h"
 #include "libqeld/search/query_analysis.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace search {

@@ -23,18 +23,18 @@
 #include "libqeld/search/engine.h"
 #include "libqeld/search/searches.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/search_replies.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/search_replies.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace search {
 namespace testing {
 
-class NamedReplies : public testkit::RecordingSearchReplies {
+class NamedReplies : public formats::RecordingSearchReplies {
  public:
   struct Sent {
     uint32_t type;
@@ -96,7 +96,7 @@ class SearchEngineFixture : public map::testing::RoadMapFixture {
   }
 
   // A map of the builder's data under product id `id`, loaded.
-  void LoadBuilder(const testkit::RoadMapBuilder& builder, uint16_t id) {
+  void LoadBuilder(const formats::RoadMapBuilder& builder, uint16_t id) {
     map::MapFile* map = OpenMap(builder, id);
     ASSERT_NE(nullptr, map);
     maps_.push_back(map);
@@ -105,13 +105,13 @@ class SearchEngineFixture : public map::testing::RoadMapFixture {
 
   // A map of the described places and streets with their strands,
   // geocoding and postal data, loaded.
-  void LoadContent(const testkit::SearchContentBuilder& content, uint16_t id, const std::string& name) {
-    testkit::RoadMapBuilder builder(name);
+  void LoadContent(const formats::SearchContentBuilder& content, uint16_t id, const std::string& name) {
+    formats::RoadMapBuilder builder(name);
     content.Apply(&builder);
-    testkit::StrandsWriter().Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    testkit::PostalStrandsWriter().Apply(&builder);
-    testkit::PostalDictionaryWriter().Apply(&builder);
+    formats::StrandsWriter().Apply(&builder);
+    formats::GeocodingWriter().Apply(&builder);
+    formats::PostalStrandsWriter().Apply(&builder);
+    formats::PostalDictionaryWriter().Apply(&builder);
     LoadBuilder(builder, id);
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/libqeld/search/search_engine_fixture.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace search {
@@ -39,8 +39,8 @@ TEST_F(SettlementDiagnosticTest, PrintsTheSettlementsOfEveryCountrysLeaves) {
   testkit::TownScenario town;
   ASSERT_NO_FATAL_FAILURE(LoadBuilder(town.Build(), 3));
   // A map without settlements prints nothing of its own.
-  testkit::SearchContentBuilder plain;
-  plain.Street(plain.Area(plain.Area(testkit::SearchContentBuilder::kRoot, "Spain", false, 724), "Madrid", true),
+  formats::SearchContentBuilder plain;
+  plain.Street(plain.Area(plain.Area(formats::SearchContentBuilder::kRoot, "Spain", false, 724), "Madrid", true),
                "Gran Via");
   ASSERT_NO_FATAL_FAILURE(LoadContent(plain, 5, "plain"));
 

@@ -14,15 +14,15 @@
 #include "libqeld/map/world_map_file.h"
 #include "libqeld/search/query_analysis.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
-#include "tools/testkit/town_scenario.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/testkit/map/town_scenario.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
 namespace search {
 namespace {
 
-using testkit::MapPoint;
-using testkit::WorldMapBuilder;
+using formats::MapPoint;
+using formats::WorldMapBuilder;
 
 constexpr uint16_t kEnglish = 27;
 // Grid of both layers: 16 x 16 cells of 2^22 units from -2^25.
@@ -79,7 +79,7 @@ class WorldMapLookupTest : public testing::SearchEngineFixture {
   }
 
   // A square country of side 2 x `half` around `centre`, as a fan.
-  static testkit::MapPoints Square(const MapPoint& centre, int32_t half) {
+  static formats::MapPoints Square(const MapPoint& centre, int32_t half) {
     return {{centre.x - half, centre.y - half},
             {centre.x + half, centre.y - half},
             {centre.x + half, centre.y + half},
@@ -99,8 +99,8 @@ class WorldMapLookupTest : public testing::SearchEngineFixture {
     const MapPoint far = {25000000, 25000000};
     WorldMapBuilder::Layer& detail = builder.LayerAt(0);
     const int32_t c = ColumnOf(land.x);
-    detail.AddPolygon(c, c, 1, kLand, testkit::kPolygonFan, Square(land, 100000))
-        .AddPolygon(c, c, 1, kIsland, testkit::kPolygonFan, Square(island, 100000))
+    detail.AddPolygon(c, c, 1, kLand, formats::kPolygonFan, Square(land, 100000))
+        .AddPolygon(c, c, 1, kIsland, formats::kPolygonFan, Square(island, 100000))
         .AddPoint(c, c, 0, 3, kNoName, {land.x + 5000, land.y})
         .AddPoint(c, c, 2, 1, kLand, land)
         .AddPoint(ColumnOf(far.x), ColumnOf(far.y), 2, 1, kFarLand, far);

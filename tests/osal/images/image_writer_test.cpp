@@ -10,12 +10,9 @@
 
 #include "osal/osal_image.h"
 #include "tools/testkit/images/image_writers.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace image_writer_test {
 
 using Bytes = std::vector<uint8_t>;
 using testkit::PngWriter;
@@ -40,7 +37,7 @@ Bytes DecodeRgba(const Bytes& file, OsalImageHeader* header) {
 }
 
 TEST(TestKitImageWriterTest, PngsOfEveryColourTypeDecodeToTheirSamples) {
-  testkit::ScratchDir dir("testkit_png_");
+  formats::ScratchDir dir("testkit_png_");
   struct Case {
     uint8_t color_type;
     uint8_t depth;
@@ -81,7 +78,7 @@ TEST(TestKitImageWriterTest, PngsOfEveryColourTypeDecodeToTheirSamples) {
 }
 
 TEST(TestKitImageWriterTest, JpegsDecodeLikeDjpeg) {
-  testkit::ScratchDir dir("testkit_jpeg_");
+  formats::ScratchDir dir("testkit_jpeg_");
   Bytes rgb(20 * 12 * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 13);
   for (bool progressive : {false, true}) {
@@ -108,5 +105,4 @@ TEST(TestKitImageWriterTest, JpegsDecodeLikeDjpeg) {
   }
 }
 
-}  // namespace image_writer_test
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "speech/lexbank/chi_phones.h"
 #include "tests/speech/lexbank/lex_test_util.h"
-#include "tools/testkit/chinese_lexicon_writer.h"
+#include "tools/testkit/speech/chinese_lexicon_writer.h"
 
 namespace {
 

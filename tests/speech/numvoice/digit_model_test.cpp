@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/digit_model_writer.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/testkit/speech/digit_model_writer.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace digit_model_test {
 
 using namespace numvoice;
 
@@ -47,7 +44,7 @@ class DigitModelTest : public ::testing::Test {
   testkit::DigitModelSpec spec_;
   std::vector<uint8_t> block_;
   DigitBuiltIn builtin_;
-  testkit::ScratchDir dir_{"digit_model_"};
+  formats::ScratchDir dir_{"digit_model_"};
   int files_ = 0;
 };
 
@@ -198,5 +195,4 @@ TEST_F(DigitModelTest, HugeFeaturesSaturate) {
   }
 }
 
-}  // namespace digit_model_test
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "tools/testkit/digit_model_writer.h"
+#include "tools/testkit/speech/digit_model_writer.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "speech/saytone/tts.h"
 #include "speech/saytone/lexicon_access.h"
 #include "tests/speech/saytone/lexbank_record.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 #include "tests/speech/saytone/sox_measure.h"
 
 namespace saytone {
@@ -54,7 +54,7 @@ int32_t Speak(void* tts, const std::u16string& text, Pcm* pcm) {
 }
 
 TEST_F(EndToEnd, ParagraphDurationLevelAndSpeed) {
-  testkit::ScratchDir dir("tts_e2e_");
+  formats::ScratchDir dir("tts_e2e_");
   void* tts = TTSFileOpen_I(lexbank_.record(), voice_.data(), 0, kWave16k);
   ASSERT_NE(tts, nullptr);
   Pcm normal;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "speech/saytone/normalize.h"
-#include "tools/testkit/tts_lexicon.h"
+#include "tools/testkit/speech/tts_lexicon.h"
 
 namespace saytone {
 namespace {

@@ -9,7 +9,7 @@
 #include "speech/saytone/prosody.h"
 #include "speech/saytone/saytone_tables.h"
 #include "speech/saytone/words.h"
-#include "tools/testkit/tts_lexicon.h"
+#include "tools/testkit/speech/tts_lexicon.h"
 
 namespace saytone {
 namespace {

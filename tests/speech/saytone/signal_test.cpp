@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "speech/saytone/signal.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace saytone {
 namespace {
@@ -184,7 +184,7 @@ class G721 : public ::testing::Test {
     while (in.read(reinterpret_cast<char*>(&v), 2)) out.push_back(v);
     return out;
   }
-  testkit::ScratchDir dir_{"g721_"};
+  formats::ScratchDir dir_{"g721_"};
 };
 
 // Decodes codes with a fresh state and asserts every sample equals sox's.

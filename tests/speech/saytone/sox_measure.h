@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/wav_writer.h"
+#include "tools/testkit/speech/wav_writer.h"
 
 namespace saytone {
 

@@ -16,16 +16,13 @@
 #include "speech/saytone/saytone_tables.h"
 #include "speech/saytone/tts.h"
 #include "speech/saytone/words.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/tts_lexicon.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/tts_lexicon.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 #include "tests/speech/saytone/sox_measure.h"
 
 namespace saytone {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace tts_test {
 
 const BsrWchar* W(const std::u16string& s) { return reinterpret_cast<const BsrWchar*>(s.c_str()); }
 
@@ -227,7 +224,7 @@ TEST_F(Tts, GlobalInstanceStaysWithTheOpenOne) {
 }
 
 TEST_F(Tts, ParagraphMeasuredBySox) {
-  testkit::ScratchDir dir("tts_");
+  formats::ScratchDir dir("tts_");
   const std::u16string paragraph =
       u"今天天氣很好,我們去公園散步吧.明天下雨的話,我們就在家看書.下午3:15,一百二十五.";
   void* tts = Open(voice16_);
@@ -252,6 +249,5 @@ TEST_F(Tts, ParagraphMeasuredBySox) {
   TTSFileClose_I(tts);
 }
 
-}  // namespace tts_test
 }  // namespace
 }  // namespace saytone

@@ -12,13 +12,10 @@
 
 #include "speech/saytone/prosody.h"
 #include "speech/saytone/voice.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace saytone {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace voice_test {
 
 using testkit::SyntheticTtsUnit;
 using testkit::TtsUnit;
@@ -240,6 +237,5 @@ TEST(UnitSynthesis, TailOfAJoinedSyllableComesWithTheNextCall) {
   ChiTTSDataMgr_Destroy(m);
 }
 
-}  // namespace voice_test
 }  // namespace
 }  // namespace saytone

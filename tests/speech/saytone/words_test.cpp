@@ -8,13 +8,10 @@
 
 #include "speech/saytone/saytone_tables.h"
 #include "speech/saytone/words.h"
-#include "tools/testkit/tts_lexicon.h"
+#include "tools/testkit/speech/tts_lexicon.h"
 
 namespace saytone {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace words_test {
 
 const BsrWchar* W(const std::u16string& s) { return reinterpret_cast<const BsrWchar*>(s.c_str()); }
 
@@ -180,6 +177,5 @@ TEST_F(Pronounce, SurnameModeOnlyForTheFirstWordOfTypeOne) {
   EXPECT_EQ(table_.calls_with_option(1), 1);
 }
 
-}  // namespace words_test
 }  // namespace
 }  // namespace saytone

@@ -28,14 +28,11 @@
 #include "speech/vocrel/vsr_exports.h"
 #include "tests/speech/speechmodel/speech_fixture.h"
 #include "tests/speech/vocrel/vsr_outcome.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace speechmodel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace recognizer_speech_test {
 
 using testkit::TestLexicon;
 
@@ -206,7 +203,7 @@ Utterance Speak(const std::string& word, int speed) {
   spec.seed = static_cast<uint32_t>(speed);
   std::vector<Utterance> out;
   std::string error;
-  testkit::ScratchDir dir("vocrel_speak_");
+  formats::ScratchDir dir("vocrel_speak_");
   if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon) ||
       !MakeCorpus(spec, lexicon, dir.path(), &out, &error) || out.empty()) {
     return Utterance();
@@ -306,7 +303,6 @@ TEST(RecognizerSpeech, TrainingChecksItsExamples) {
   EXPECT_EQ(Vsr_AddSDCommand(h.get(), W(u"copy"), async_states, n_async, 10, 8), 0);
 }
 
-
 // Words spoken by a training voice pitched up 300 cents by sox (at its own
 // speed and, when asked, slower as well; no dither, so runs repeat): a voice
 // the model has not heard.
@@ -323,7 +319,7 @@ std::vector<Utterance> ShiftedVoice(const std::vector<std::string>& words, bool 
   spec.seed = 300;
   std::vector<Utterance> out;
   std::string error;
-  testkit::ScratchDir dir("vocrel_adapt_");
+  formats::ScratchDir dir("vocrel_adapt_");
   if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon) ||
       !MakeCorpus(spec, lexicon, dir.path(), &out, &error)) {
     return {};
@@ -414,7 +410,7 @@ TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
   ASSERT_EQ(Vsr_GetUttrAdaptFea(other.get(), again.data(), 3), size);
   EXPECT_EQ(again, blob);
 
-  testkit::ScratchDir dir("vocrel_means_");
+  formats::ScratchDir dir("vocrel_means_");
   const std::string path = dir.path() + "/speaker.bin";
   ASSERT_EQ(Vsr_TrainAdapt(h.get(), nullptr, 0, path.c_str()), 0);
   EXPECT_EQ(Vsr_CloseAdapt(h.get()), 0);
@@ -453,6 +449,5 @@ TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
   EXPECT_EQ(Outcome(restored.get(), test[0].samples, Whole(test[0].samples), false), own);
 }
 
-}  // namespace recognizer_speech_test
 }  // namespace
 }  // namespace speechmodel

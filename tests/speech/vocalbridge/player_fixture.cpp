@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/testkit/speex_stream.h"
-#include "tools/testkit/tts_voice_writer.h"
-#include "tools/testkit/vc_wave_writer.h"
+#include "tools/testkit/speech/speex_stream.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
+#include "tools/testkit/speech/vc_wave_writer.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "speech/vocalbridge/gsm_codec.h"
 #include "speech/vocalbridge/prompt_bank.h"
 #include "speech/vocalbridge/rate_convert.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/speex_stream.h"
-#include "tools/testkit/vc_wave_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/speex_stream.h"
+#include "tools/testkit/speech/vc_wave_writer.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(PromptBank, PacketsOfSpeexencDecodeAsSpeexdecDecodesTheirStream) {
 #ifdef VOCALBRIDGE_FOREIGN_SPEEXDEC
   GTEST_SKIP() << "speexdec decodes with the host's libspeex, not this build's";
 #endif
-  testkit::ScratchDir dir("vocalbridge_speexenc_");
+  formats::ScratchDir dir("vocalbridge_speexenc_");
   std::vector<int16_t> samples(16000);
   for (size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<int16_t>(5000 * std::sin(i * 0.05) + 2000 * std::sin(i * 0.31));

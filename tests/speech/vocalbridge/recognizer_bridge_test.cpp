@@ -16,8 +16,8 @@
 #include "speech/vocalbridge/model_files.h"
 #include "speech/vocalbridge/recognizer_bridge.h"
 #include "tests/speech/vocalbridge/bridge_fixture.h"
-#include "tools/testkit/speech_toy_model.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/testkit/speech/speech_toy_model.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace {
 

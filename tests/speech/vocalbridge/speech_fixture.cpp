@@ -31,8 +31,8 @@
 #include "tools/speechmodel/acoustic.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/quantise.h"
-#include "tools/testkit/speex_stream.h"
-#include "tools/testkit/vc_wave_writer.h"
+#include "tools/testkit/speech/speex_stream.h"
+#include "tools/testkit/speech/vc_wave_writer.h"
 
 namespace {
 

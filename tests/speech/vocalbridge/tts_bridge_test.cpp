@@ -18,12 +18,9 @@
 #include "speech/vocalbridge/loader.h"
 #include "speech/vocalbridge/tts_bridge.h"
 #include "tests/speech/vocalbridge/bridge_fixture.h"
-#include "tools/testkit/tts_voice_writer.h"
+#include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace tts_bridge_test {
 
 namespace vb = speech::vocalbridge;
 using vocalbridge_test::Mapped;
@@ -301,5 +298,4 @@ TEST(TtsScheduler, AVoiceOfAnotherLanguageHandsBackWhereTheCurrentOneCanSpeak) {
   BSR_TTSRelease(m);
 }
 
-}  // namespace tts_bridge_test
 }  // namespace

@@ -16,9 +16,9 @@
 #include "speech/vocrel/adapter.h"
 #include "speech/vocrel/recognizer.h"
 #include "speech/vocrel/vsr_exports.h"
-#include "tools/testkit/speech_adapt_blob_writer.h"
-#include "tools/testkit/speech_toy_model.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/testkit/speech/speech_adapt_blob_writer.h"
+#include "tools/testkit/speech/speech_toy_model.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace vocrel {
 namespace {

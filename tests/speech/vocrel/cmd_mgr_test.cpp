@@ -9,14 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "speech/vocrel/cmd_mgr.h"
-#include "tools/testkit/speech_toy_model.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/testkit/speech/speech_toy_model.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace cmd_mgr_test {
 
 using testkit::TestLexicon;
 
@@ -336,6 +333,5 @@ TEST_F(CommandList, LexiconLanguagesMatchPositionByPosition) {
   EXPECT_EQ(lexicon_->active_second(), 36);
 }
 
-}  // namespace cmd_mgr_test
 }  // namespace
 }  // namespace vocrel

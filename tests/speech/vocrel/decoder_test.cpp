@@ -12,7 +12,7 @@
 
 #include "speech/vocrel/decoder.h"
 #include "speech/vocrel/decoder_internal.h"
-#include "tools/testkit/speech_toy_model.h"
+#include "tools/testkit/speech/speech_toy_model.h"
 
 namespace vocrel {
 namespace {

@@ -15,9 +15,6 @@
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace noise_test {
 
 struct Deleter {
   void operator()(NoisyDataAdder* a) const { DestroyNoisyDataAdder(a); }
@@ -205,6 +202,5 @@ TEST(CInt64, EveryOperationMatchesWideArithmetic) {
   }
 }
 
-}  // namespace noise_test
 }  // namespace
 }  // namespace vocrel

@@ -12,15 +12,12 @@
 
 #include "speech/vocrel/phone_model.h"
 #include "tests/speech/python_reference.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/speech_model_writer.h"
-#include "tools/testkit/speech_phone_model_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/speech_model_writer.h"
+#include "tools/testkit/speech/speech_phone_model_writer.h"
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace phone_model_test {
 
 using testkit::DtmSpec;
 using testkit::PhoneGaussianBytes;
@@ -575,7 +572,7 @@ testkit::SpeakerMeanSpec SpeakerFor(const PhoneModelSpec& spec, uint32_t identif
 }
 
 TEST(PhoneModelScore, BothPathsFollowNumpyOnRandomFrames) {
-  testkit::ScratchDir dir("phone_score_");
+  formats::ScratchDir dir("phone_score_");
   const PhoneModelSpec spec = ScoringSpec(21);
   const std::vector<uint8_t> block = testkit::WriteDtm(OneSet(spec, 26, 0x5151));
   MgrPtr m = Create(block);
@@ -689,7 +686,7 @@ TEST(PhoneModel, GaussianExportGivesTheWritersMeans) {
 }
 
 TEST(PhoneModel, SpeakerMeanFiles) {
-  testkit::ScratchDir dir("speaker_");
+  formats::ScratchDir dir("speaker_");
   const PhoneModelSpec spec = ScoringSpec(6);
   const std::vector<uint8_t> block = testkit::WriteDtm(OneSet(spec, 26, 0x7777));
   MgrPtr m = Create(block);
@@ -741,13 +738,11 @@ TEST(PhoneModel, SpeakerMeanFiles) {
   EXPECT_EQ(PhoneModelResetSpeakerMeans(model), 0);
 }
 
-}  // namespace phone_model_test
 }  // namespace
 }  // namespace vocrel
 
 namespace vocrel {
 namespace {
-namespace phone_model_test {
 
 // The vectorised default scorer against the plain one, on random bytes and
 // precision scales that give right shifts, left shifts and shifts past the
@@ -785,6 +780,5 @@ TEST(PhoneModelScore, FastDefaultScorerEqualsThePlainOne) {
   }
 }
 
-}  // namespace phone_model_test
 }  // namespace
 }  // namespace vocrel

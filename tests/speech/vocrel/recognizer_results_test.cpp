@@ -11,14 +11,11 @@
 
 #include "speech/vocrel/recognizer.h"
 #include "speech/vocrel/vsr_exports.h"
-#include "tools/testkit/speech_toy_model.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/testkit/speech/speech_toy_model.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace recognizer_results_test {
 
 using testkit::TestLexicon;
 
@@ -265,6 +262,5 @@ TEST_F(Results, CommandIDPrefersTheEarlierCategory) {
   EXPECT_EQ(Vsr_GetCommandName(r(), 2, name), kCmdNotFound);
 }
 
-}  // namespace recognizer_results_test
 }  // namespace
 }  // namespace vocrel

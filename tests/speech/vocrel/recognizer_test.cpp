@@ -16,15 +16,12 @@
 
 #include "speech/vocrel/recognizer.h"
 #include "speech/vocrel/vsr_exports.h"
-#include "tools/testkit/speech_toy_model.h"
+#include "tools/testkit/speech/speech_toy_model.h"
 #include "tests/speech/vocrel/vsr_outcome.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace recognizer_test {
 
 using testkit::TestLexicon;
 
@@ -355,6 +352,5 @@ TEST_F(ToyRecognizer, DeliverableResolvesEveryNameAndRecognises) {
   dlclose(library);
 }
 
-}  // namespace recognizer_test
 }  // namespace
 }  // namespace vocrel

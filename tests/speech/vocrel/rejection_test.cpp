@@ -13,8 +13,8 @@
 
 #include "speech/vocrel/decoder.h"
 #include "speech/vocrel/rejection.h"
-#include "tools/testkit/speech_toy_model.h"
-#include "tools/testkit/speech_confidence_model_writer.h"
+#include "tools/testkit/speech/speech_toy_model.h"
+#include "tools/testkit/speech/speech_confidence_model_writer.h"
 
 namespace vocrel {
 namespace {

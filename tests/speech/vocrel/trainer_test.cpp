@@ -9,14 +9,11 @@
 #include "speech/vocrel/recognizer.h"
 #include "speech/vocrel/trainer.h"
 #include "speech/vocrel/vsr_exports.h"
-#include "tools/testkit/speech_toy_model.h"
-#include "tools/testkit/test_lexicon.h"
+#include "tools/testkit/speech/speech_toy_model.h"
+#include "tools/testkit/speech/test_lexicon.h"
 
 namespace vocrel {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace trainer_test {
 
 const BsrWchar* W(const char16_t* s) { return reinterpret_cast<const BsrWchar*>(s); }
 
@@ -66,6 +63,5 @@ TEST(Trainer, SynchronousStatuses) {
   EXPECT_EQ(Vsr_GetNumCommand(r.get()), 0);
 }
 
-}  // namespace trainer_test
 }  // namespace
 }  // namespace vocrel

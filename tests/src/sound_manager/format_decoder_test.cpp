@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/epa_writer.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/wav_writer.h"
+#include "tools/formats/epa_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/wav_writer.h"
 
 namespace kj8 {
 namespace sound_manager {
@@ -37,7 +37,7 @@ class DecoderTest : public libqeld::memory::testing::MemoryManagerFixture {
   // A package of the given entries, opened by `decoder`.
   void Package(AbstractFormatDecoder* decoder, const std::map<std::string, std::vector<uint8_t>>& entries,
                const std::string& format) {
-    testkit::EpaWriter archive;
+    formats::EpaWriter archive;
     archive.SetName("voice");
     archive.AddProperty("audio_format", format);
     for (const auto& entry : entries) archive.AddEntry(entry.first, entry.second);
@@ -65,7 +65,7 @@ class DecoderTest : public libqeld::memory::testing::MemoryManagerFixture {
     pcm_.size = size;
   }
 
-  testkit::ScratchDir dir_{"kj8_voice_"};
+  formats::ScratchDir dir_{"kj8_voice_"};
   std::vector<uint8_t> pcm_storage_;
   PcmBuffer pcm_;
 };

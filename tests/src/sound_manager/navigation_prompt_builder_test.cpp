@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/epa_writer.h"
-#include "tools/testkit/prompt_table_writer.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/epa_writer.h"
+#include "tools/testkit/app/prompt_table_writer.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace kj8 {
 namespace sound_manager {
@@ -79,7 +79,7 @@ class PromptBuilderTest : public libqeld::memory::testing::MemoryManagerFixture 
   }
 
   void OpenPackage() {
-    testkit::EpaWriter archive;
+    formats::EpaWriter archive;
     archive.SetName("voice");
     archive.AddProperty("audio_format", "wav");
     for (const auto& table : tables_) archive.AddEntry(table.first, table.second);
@@ -91,7 +91,7 @@ class PromptBuilderTest : public libqeld::memory::testing::MemoryManagerFixture 
   NavigationPromptBuilder& builder() { return *owned_builder_; }
   std::unique_ptr<NavigationPromptBuilder> owned_builder_;
 
-  testkit::ScratchDir dir_{"kj8_prompts_"};
+  formats::ScratchDir dir_{"kj8_prompts_"};
   std::map<std::string, std::vector<uint8_t>> tables_;
 };
 

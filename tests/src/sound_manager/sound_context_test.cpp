@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/epa_writer.h"
-#include "tools/testkit/prompt_table_writer.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/wav_writer.h"
+#include "tools/formats/epa_writer.h"
+#include "tools/testkit/app/prompt_table_writer.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/speech/wav_writer.h"
 
 namespace kj8 {
 namespace sound_manager {
@@ -32,7 +32,7 @@ class SoundContextTest : public libqeld::memory::testing::MemoryManagerFixture {
   void SetUp() override {
     MemoryManagerFixture::SetUp();
     context_.reset(new SoundContext());
-    testkit::EpaWriter archive;
+    formats::EpaWriter archive;
     archive.AddProperty("audio_format", "wav");
     archive.AddEntry("Three", testkit::PromptTableWriter().Add(3, "a b c").Add(2, "a b c").Build());
     archive.AddEntry("Two", testkit::PromptTableWriter().Add(3, "c a").Build());
@@ -69,7 +69,7 @@ class SoundContextTest : public libqeld::memory::testing::MemoryManagerFixture {
     return out;
   }
 
-  testkit::ScratchDir dir_{"kj8_sound_"};
+  formats::ScratchDir dir_{"kj8_sound_"};
   std::string path_;
   std::map<std::string, std::vector<uint8_t>> words_;
   std::unique_ptr<SoundContext> context_;

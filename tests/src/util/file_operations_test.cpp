@@ -12,8 +12,8 @@
 
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/epa_writer.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/epa_writer.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace kj8 {
 namespace util {
@@ -37,7 +37,7 @@ class FileOperationsTest : public libqeld::memory::testing::MemoryManagerFixture
     ReleaseFileWriter();
     MemoryManagerFixture::TearDown();
   }
-  testkit::ScratchDir dir_{"kj8_util_"};
+  formats::ScratchDir dir_{"kj8_util_"};
 };
 
 TEST_F(FileOperationsTest, ReadBackFailureWritesTheErrorLineAndReturnsTheCode) {
@@ -73,7 +73,7 @@ TEST_F(FileOperationsTest, PrepareWhileAFileIsOpenStartsTheNewFile) {
 }
 
 TEST_F(FileOperationsTest, SkuReaderAndLittleEndian) {
-  testkit::EpaWriter archive;
+  formats::EpaWriter archive;
   archive.SetName("SKU-VOICE-PT");
   archive.AddEntry("a", {1, 2, 3});
   const std::string good = dir_.File("voice.epa");
@@ -103,7 +103,7 @@ class FlagExtractionTest : public FileOperationsTest, public ::testing::WithPara
 
 TEST_P(FlagExtractionTest, WritesFlagEntriesInsideTheDirectoryOnly) {
   const FlagCase& c = GetParam();
-  testkit::EpaWriter archive;
+  formats::EpaWriter archive;
   archive.SetName("resources");
   for (const std::string& entry : c.entries) archive.AddEntry(entry, Bytes("png:" + entry));
   archive.AddEntry("textures/road.png", Bytes("texture"));
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(FileOperationsTest, FlagExtractionKeepsExistingFilesWithoutOverwrite) {
-  testkit::EpaWriter archive;
+  formats::EpaWriter archive;
   archive.AddEntry("flags/1/a.png", Bytes("new"));
   const std::string package = dir_.File("res.epa");
   ASSERT_TRUE(archive.WriteFile(package));

@@ -8,9 +8,9 @@
 
 #include "src/util/object_store.h"
 #include "src/util/sqlite_statement.h"
-#include "tools/testkit/object_store_template.h"
-#include "tools/testkit/scratch_dir.h"
-#include "tools/testkit/sync_response_writer.h"
+#include "tools/testkit/app/object_store_template.h"
+#include "tools/formats/scratch_dir.h"
+#include "tools/testkit/app/sync_response_writer.h"
 
 namespace kj8 {
 namespace util {
@@ -136,7 +136,7 @@ class SyncApplyTest : public ::testing::Test {
     return ApplySynchronizationResponse(db_, json.c_str(), json.size(), last_sync);
   }
 
-  testkit::ScratchDir dir_{"kj8_sync_"};
+  formats::ScratchDir dir_{"kj8_sync_"};
   ObjectStore store_;
   sqlite3* db_ = nullptr;
 };

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "libqeld/map/units.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,22 +23,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  testkit::SearchContentBuilder content;
-  const size_t andorra = content.Area(testkit::SearchContentBuilder::kRoot, "Andorra", false, 20);
+  formats::SearchContentBuilder content;
+  const size_t andorra = content.Area(formats::SearchContentBuilder::kRoot, "Andorra", false, 20);
   const size_t vella = content.Area(andorra, "Andorra la Vella", true);
   const uint32_t street = content.Street(vella, "Avinguda Meritxell");
-  testkit::RoadMapBuilder road("andorra");
+  formats::RoadMapBuilder road("andorra");
   content.Apply(&road);
-  testkit::StrandsWriter().Apply(&road);
-  testkit::GeocodingWriter().Apply(&road);
-  testkit::PostalStrandsWriter().Apply(&road);
-  testkit::PostalDictionaryWriter postal;
+  formats::StrandsWriter().Apply(&road);
+  formats::GeocodingWriter().Apply(&road);
+  formats::PostalStrandsWriter().Apply(&road);
+  formats::PostalDictionaryWriter postal;
   postal.codes = {{"AD500", {content.AreaId(vella)}, {}, {}}};
   postal.Apply(&road);
   if (!road.Product().WriteFile(dir + "/andorra.map")) return 1;
 
   // Name words (sorted), POIs as (name words, category, metres east, north).
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.name_words = {"bar", "cafe", "de", "farmacia", "la", "placa", "restaurant"};
   const struct {
     std::vector<uint32_t> words;
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   libqeld::map::units::Convert(libqeld::map::WgsPoint2D{1.5218f, 42.5075f}, &center);
   const uint32_t thousand = 1000;
   const float scale = static_cast<float>(libqeld::map::units::MetersToUnitsAtLatitude(&thousand, &center.y)) / 1000.0f;
-  std::vector<testkit::PoiPointModel> points;
-  testkit::PoiInfoLeafModel& info = model.info[1];
+  std::vector<formats::PoiPointModel> points;
+  formats::PoiInfoLeafModel& info = model.info[1];
   info.area_lists = {{content.AreaId(vella)}};
   info.has_table[1] = true;
   info.tables[1] = {street};
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   for (const auto& poi : pois) {
     points.push_back({1, poi.category, center.x + static_cast<int32_t>(poi.east * scale),
                       center.y + static_cast<int32_t>(poi.north * scale)});
-    testkit::PoiInfoModel record;
+    formats::PoiInfoModel record;
     record.flags = 0x1 | 0x4;
     record.categories = {poi.category};
     record.names = {{0, 1, poi.words}};
@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
     }
   }
   // One cell of 2^16 units around the centre.
-  testkit::PoiProductBuilder builder(1 << 16, 1 << 16, center.x - (1 << 15), center.y - (1 << 15), 1, 1);
+  formats::PoiProductBuilder builder(1 << 16, 1 << 16, center.x - (1 << 15), center.y - (1 << 15), 1, 1);
   uint16_t mask = 0;
-  const std::vector<uint8_t> data = testkit::PoiLeafData(points, &mask);
+  const std::vector<uint8_t> data = formats::PoiLeafData(points, &mask);
   builder.Header(1, 0).Leaf(0, 0, "", 1, mask, data);
-  testkit::BitOStream loi;
-  testkit::CodeWriter(&loi).U32(0).U16(mask);
+  formats::BitOStream loi;
+  formats::CodeWriter(&loi).U32(0).U16(mask);
   builder.Entry("loi", loi.Bytes());
   model.Apply(&builder);
   return builder.Product("andorra_pois").SetDependency("andorra").WriteFile(dir + "/andorra.poi") ? 0 : 1;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/testkit/house_number_town.h"
+#include "tools/testkit/map/house_number_town.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   testkit::TownScenario town;
   if (!testkit::HouseNumberTown(&town).Product().WriteFile(dir + "/town.map")) return 1;
   libqeld::ErrorType built = libqeld::kErrGeneral;
-  const testkit::ProductBuilder points = testkit::HouseNumberPoints(town).Product("town points", "town", &built);
+  const formats::ProductBuilder points = testkit::HouseNumberPoints(town).Product("town points", "town", &built);
   return built == libqeld::kErrNone && points.WriteFile(dir + "/town.apt") ? 0 : 1;
 }

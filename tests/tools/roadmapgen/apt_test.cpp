@@ -33,7 +33,7 @@
 #include "tools/roadmapgen/street_spelling.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/recording_receiver.h"
+#include "tools/formats/recording_receiver.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -53,7 +53,7 @@ TEST(HouseNumberPointTest, TypesOfHouseNumbers) {
                {"4-", 2, 0, 0, "4-"},  {"1234567890", 2, 0, 0, "1234567890"}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.number);
-    const testkit::AptPointModel point = HouseNumberPoint(row.number);
+    const formats::AptPointModel point = HouseNumberPoint(row.number);
     EXPECT_EQ(row.type, point.type);
     EXPECT_EQ(row.integer1, point.integer1);
     EXPECT_EQ(row.integer2, point.integer2);
@@ -118,7 +118,7 @@ class AptSourceTest : public ProductCheck, public ::testing::WithParamInterface<
   Placement placement_;
   std::vector<Address> addresses_;
   AptReport apt_report_;
-  testkit::AptProductBuilder model_;
+  formats::AptProductBuilder model_;
   std::vector<PlacedAddress> placed_;
 };
 
@@ -184,7 +184,7 @@ TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
     ASSERT_NE(nullptr, reader);
     ASSERT_EQ(model_.features.size() + 1, reader->GetFeatureCount());
     for (size_t f = 0; f < model_.features.size(); ++f) {
-      const testkit::AptFeatureModel& feature = model_.features[f];
+      const formats::AptFeatureModel& feature = model_.features[f];
       SCOPED_TRACE(::testing::Message() << "feature " << f + 1);
       libqeld::map::FeatureAddressEntry entry;
       ASSERT_EQ(kErrNone, reader->GetFeatureAddressEntry(static_cast<uint32_t>(f + 1), &entry));
@@ -197,7 +197,7 @@ TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
       size_t i = 0;
       for (auto* node = holder.First(); node != holder.Zero() && i < feature.points.size(); node = node->next, ++i) {
         const apt::APTStruct& read = *node->element;
-        const testkit::AptPointModel& point = feature.points[i];
+        const formats::AptPointModel& point = feature.points[i];
         EXPECT_EQ(std::make_tuple(point.type, point.integer1, point.integer2, point.x, point.y),
                   std::make_tuple(read.type, read.integer1, read.integer2, read.position.x, read.position.y));
         // A point of a type without text keeps the text read last.
@@ -214,11 +214,11 @@ TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
       SCOPED_TRACE(address.street + " " + address.number);
       if (placed_[a].standard) {
         // The street by a street search for addr:street.
-        testkit::RecordingReceiver streets;
+        formats::RecordingReceiver streets;
         searcher.ResetSearch();
         searcher.StartStreetSearch(String(address.street.c_str()), &streets);
         ASSERT_EQ(1u, streets.Ids(search::kSearchResultStreet).count(placed_[a].street_id));
-        testkit::RecordingReceiver numbers;
+        formats::RecordingReceiver numbers;
         searcher.ResetSearch();
         ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&numbers));
         ASSERT_EQ(kErrNone, searcher.SetSearchText(address.number.c_str()));
@@ -240,7 +240,7 @@ TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
       // then its number there.
       const std::string text = !address.street.empty() ? address.street : address.city;
       if (!text.empty()) {
-        testkit::RecordingReceiver features;
+        formats::RecordingReceiver features;
         searcher.ResetSearch();
         ASSERT_EQ(kErrNone, searcher.StartAptGenericSearch(String(text.c_str()), &features));
         EXPECT_EQ(1u, features.Ids(search::kSearchResultAptGeneric).count(placed_[a].feature)) << text;
@@ -354,7 +354,7 @@ TEST_P(AptSourceTest, StandardPointsReadBackPerEdge) {
             ASSERT_LT(i, want.size()) << "edge " << e;
             const apt::APTStruct& read = *node->element;
             const Address& address = addresses_[want[i]];
-            const testkit::AptPointModel point = HouseNumberPoint(address.number);
+            const formats::AptPointModel point = HouseNumberPoint(address.number);
             EXPECT_EQ(std::make_tuple(point.type, point.integer1, point.integer2, address.at.x, address.at.y),
                       std::make_tuple(read.type, read.integer1, read.integer2, read.position.x, read.position.y));
             if (!point.text.empty()) {
@@ -399,7 +399,7 @@ TEST_F(AptSharedGroupTest, FurtherNamesShareThePlainNamesPoints) {
   ASSERT_EQ(kErrNone, Place(network, options, &placement));
   {
     AptReport report;
-    testkit::AptProductBuilder first;
+    formats::AptProductBuilder first;
     std::vector<PlacedAddress> where;
     ASSERT_EQ(kErrNone, AssembleAddresses(addresses, network, placement, &first, &where, &report));
     // Every edge with points gets a further name.
@@ -411,14 +411,14 @@ TEST_F(AptSharedGroupTest, FurtherNamesShareThePlainNamesPoints) {
     }
   }
   ASSERT_FALSE(network.local_names.empty());
-  testkit::RoadMapBuilder road("");
+  formats::RoadMapBuilder road("");
   ASSERT_EQ(kErrNone, Assemble(network, options, &road, &placement));
   AptReport report;
-  testkit::AptProductBuilder model;
+  formats::AptProductBuilder model;
   std::vector<PlacedAddress> placed;
   ASSERT_EQ(kErrNone, AssembleAddresses(addresses, network, placement, &model, &placed, &report));
   libqeld::ErrorType built = libqeld::kErrGeneral;
-  const testkit::ProductBuilder product = model.Product("roads_addresses", options.name, &built);
+  const formats::ProductBuilder product = model.Product("roads_addresses", options.name, &built);
   ASSERT_EQ(kErrNone, built);
   ASSERT_TRUE(road.Product().WriteFile(Scratch("shared.map")));
   ASSERT_TRUE(product.WriteFile(Scratch("shared.apt")));
@@ -470,7 +470,7 @@ TEST_F(AptSharedGroupTest, FurtherNamesShareThePlainNamesPoints) {
       }
       EXPECT_TRUE(read);
       // The house-number search on the further id.
-      testkit::RecordingReceiver numbers;
+      formats::RecordingReceiver numbers;
       searcher.ResetSearch();
       ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&numbers));
       ASSERT_EQ(kErrNone, searcher.SetSearchText(address.number.c_str()));

@@ -203,7 +203,7 @@ TEST(PlaceInAreasTest, NestsAreasAndPlacesEdgesAndSettlements) {
       EXPECT_EQ(own ? "XYZ" : "", area.code) << area.name;
     }
     // The product reads back with these areas.
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     Placement placement;
     ASSERT_EQ(libqeld::kErrNone, Assemble(network, AssemblyOptions(), &builder, &placement));
   }

@@ -28,15 +28,12 @@
 #include "tests/tools/roadmapgen/osm_scan.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/network.h"
-#include "tools/testkit/recording_receiver.h"
-#include "tools/testkit/search_content_builder.h"
+#include "tools/formats/recording_receiver.h"
+#include "tools/formats/search_content_builder.h"
 
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace crossing_evidence_test {
 
 namespace search = libqeld::map::search;
 using NodeRef = osmium::object_id_type;
@@ -75,7 +72,7 @@ class CrossingEvidenceTest : public GraphManagerCheck, public ::testing::WithPar
   };
   // The street ids named `name`, from a whole-word street search.
   std::set<uint32_t> StreetIds(search::Searcher* searcher, const std::string& name) {
-    testkit::RecordingReceiver receiver;
+    formats::RecordingReceiver receiver;
     searcher->ResetSearch();
     EXPECT_EQ(kErrNone, searcher->SetSearchReceiverInterface(&receiver));
     EXPECT_EQ(kErrNone, searcher->SetSearchText(name.c_str()));
@@ -92,7 +89,7 @@ class CrossingEvidenceTest : public GraphManagerCheck, public ::testing::WithPar
     return ids;
   }
   std::vector<Crossing> Crossings(search::Searcher* searcher, uint32_t street, const std::string& text) {
-    testkit::RecordingReceiver receiver;
+    formats::RecordingReceiver receiver;
     searcher->ResetSearch();
     EXPECT_EQ(kErrNone, searcher->SetSearchReceiverInterface(&receiver));
     EXPECT_EQ(kErrNone, searcher->SetSearchText(text.c_str()));
@@ -182,16 +179,16 @@ TEST_P(CrossingEvidenceTest, CrossingsAreTheStreetsSharingANode) {
       crossings += static_cast<uint32_t>(found.size());
       // A word beginning that only one crossing street has.
       for (const std::string& target : expected) {
-        const std::vector<std::string> words = testkit::SearchContentBuilder::Words(target);
+        const std::vector<std::string> words = formats::SearchContentBuilder::Words(target);
         if (words.empty()) continue;
-        const std::string folded = testkit::SearchContentBuilder::Fold(words.back());
+        const std::string folded = formats::SearchContentBuilder::Fold(words.back());
         if (folded.size() < 4) continue;
         const std::string prefix = folded.substr(0, folded.size() - 1);
         bool alone = true;
         for (const std::string& other : expected) {
           if (other == target) continue;
-          for (const std::string& word : testkit::SearchContentBuilder::Words(other)) {
-            alone = alone && testkit::SearchContentBuilder::Fold(word).compare(0, prefix.size(), prefix) != 0;
+          for (const std::string& word : formats::SearchContentBuilder::Words(other)) {
+            alone = alone && formats::SearchContentBuilder::Fold(word).compare(0, prefix.size(), prefix) != 0;
           }
         }
         if (!alone) continue;
@@ -220,7 +217,6 @@ INSTANTIATE_TEST_SUITE_P(Extracts, CrossingEvidenceTest,
                            return std::string(info.param.product).substr(0, std::string(info.param.product).find('.'));
                          });
 
-}  // namespace crossing_evidence_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -26,7 +26,7 @@ TEST_P(EdgeOrderTest, IteratorOrderEqualsTheModelAtEveryNode) {
   const Network network = Synthetic(400, GetParam());
   AssemblyOptions options;
   options.max_leaf_nodes = GetParam() * 8;
-  testkit::RoadMapBuilder builder("");
+  formats::RoadMapBuilder builder("");
   Placement placement;
   ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
   ASSERT_GT(placement.leaves.size(), 1u);

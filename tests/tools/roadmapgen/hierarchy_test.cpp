@@ -41,17 +41,17 @@ using libqeld::map::LeafGraphManager;
 using libqeld::map::graph::EdgeIterator;
 using libqeld::map::graph::ShortcutHopIterator;
 using libqeld::map::graph::testing::ProductRegistryDouble;
-using testkit::HnrVariant;
+using formats::HnrVariant;
 
-constexpr HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
+constexpr HnrVariant kVariants[] = {formats::kShortest, formats::kFastest, formats::kPedestrian};
 // The region size a stalled phase may widen its regions to, where a test
 // lets it.
 constexpr uint32_t kWidenedRegion = 768;
 
 Profile ProfileOf(HnrVariant variant) {
   switch (variant) {
-    case testkit::kShortest: return Profile::kShortest;
-    case testkit::kPedestrian: return Profile::kPedestrian;
+    case formats::kShortest: return Profile::kShortest;
+    case formats::kPedestrian: return Profile::kPedestrian;
     default: return Profile::kFastest;
   }
 }
@@ -60,7 +60,7 @@ Profile ProfileOf(HnrVariant variant) {
 struct BuiltMap {
   Network network;
   Placement placement;
-  testkit::RoadMapBuilder product{""};
+  formats::RoadMapBuilder product{""};
   std::vector<Hierarchy> hierarchies;  // by variant
   std::vector<std::vector<EdgeSlot>> order;
 };
@@ -227,7 +227,7 @@ class HierarchyCaseTest : public HierarchyTest, public ::testing::WithParamInter
 
 TEST_F(HierarchyTest, CasesHaveTheShapesTheChecksNeed) {
   const Case& small = CaseAt(0);
-  const Hierarchy& fastest = small.maps[0]->hierarchies[testkit::kFastest];
+  const Hierarchy& fastest = small.maps[0]->hierarchies[formats::kFastest];
   EXPECT_GE(fastest.levels, 2u);
   bool cross_leaf = false, one_way = false;
   for (const OverlayArc& arc : fastest.arcs) {
@@ -398,7 +398,7 @@ TEST_F(HierarchyTest, ProductIsTheSameOnEveryBuild) {
       SCOPED_TRACE(kBuilds[build].threads);
       hierarchy.threads = kBuilds[build].threads;
       options.threads = kBuilds[build].threads;
-      testkit::RoadMapBuilder product("");
+      formats::RoadMapBuilder product("");
       Placement placement;
       std::vector<Hierarchy> hierarchies;
       std::string report;
@@ -462,7 +462,7 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
       AssemblyOptions options;
       options.hierarchy = b == 0 ? &stopping : &unstopped;
       options.max_leaf_nodes = 512;
-      testkit::RoadMapBuilder product("");
+      formats::RoadMapBuilder product("");
       Placement placement;
       ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &built[b]));
       ASSERT_EQ(3u, built[b].size());
@@ -503,7 +503,7 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
     refused.max_kept_share = share;
     AssemblyOptions options;
     options.hierarchy = &refused;
-    testkit::RoadMapBuilder product("");
+    formats::RoadMapBuilder product("");
     Placement placement;
     EXPECT_EQ(libqeld::kErrArgument, Assemble(network, options, &product, &placement)) << share;
   }
@@ -604,7 +604,7 @@ TEST_P(HierarchyCaseTest, HopIteratorUnpacksEveryShortcutIntoTheBasePath) {
             ++unpacked;
           }
         }
-        if (variant == testkit::kFastest) {
+        if (variant == formats::kFastest) {
           EXPECT_GT(unpacked, 0u);
         }
       }
@@ -708,10 +708,10 @@ TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
     bool climbs;  // false: the widened build must equal the other
   };
   const Input kInputs[] = {
-      {"dense short distances", 3000, testkit::kShortest, 0.6, 24, true},
-      {"walking, no share rule", 3000, testkit::kPedestrian, 1.0, 24, true},
-      {"too dense to widen in", 3000, testkit::kShortest, 0.6, 4, false},
-      {"contracts well unwidened", 3000, testkit::kFastest, 0.78, 24, false},
+      {"dense short distances", 3000, formats::kShortest, 0.6, 24, true},
+      {"walking, no share rule", 3000, formats::kPedestrian, 1.0, 24, true},
+      {"too dense to widen in", 3000, formats::kShortest, 0.6, 4, false},
+      {"contracts well unwidened", 3000, formats::kFastest, 0.78, 24, false},
   };
   for (const Input& input : kInputs) {
     SCOPED_TRACE(input.name);
@@ -776,7 +776,7 @@ TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
 TEST_F(HierarchyTest, TwoMapPairsCrossTheBorder) {
   const Case& c = CaseAt(1);
   std::vector<HierarchyQuery::Map> maps;
-  for (const auto& map : c.maps) maps.push_back({&map->network, &map->hierarchies[testkit::kFastest]});
+  for (const auto& map : c.maps) maps.push_back({&map->network, &map->hierarchies[formats::kFastest]});
   HierarchyQuery query(maps);
   const uint32_t west = query.Global(0, 0);
   const uint32_t east = query.Global(1, static_cast<uint32_t>(c.maps[1]->network.nodes.size()) - 3);
@@ -800,7 +800,7 @@ TEST_P(ExtractHierarchyTest, ProductHoldsTheHierarchyAndQueriesEqualBoostDijkstr
   AssemblyOptions options;
   const HierarchyOptions defaults;
   options.hierarchy = &defaults;
-  testkit::RoadMapBuilder product("");
+  formats::RoadMapBuilder product("");
   Placement placement;
   std::vector<Hierarchy> hierarchies;
   ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &hierarchies));

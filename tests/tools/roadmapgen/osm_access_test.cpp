@@ -27,9 +27,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace osm_access_test {
 
 // `shortcut`: the tags of S; `middle`: the tags of a node halfway along it;
 // `west`: the tags of the stub W (empty: a residential road).
@@ -84,7 +81,7 @@ class OsmAccessTest : public libqeld::nav::routing::testing::SearchFixture {
     ImportReport report;
     std::string message;
     ASSERT_TRUE(ImportOsm(osm, "AND", network, &report, &message)) << message;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     Placement placement;
     ASSERT_EQ(libqeld::kErrNone, Assemble(*network, AssemblyOptions(), &builder, &placement));
     ASSERT_TRUE(WriteProduct(builder.Product(), product, &message)) << message;
@@ -294,7 +291,6 @@ TEST_F(OsmAccessTest, RouteEndsLieOnRoadsTheProfileMayUse) {
   }
 }
 
-}  // namespace osm_access_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

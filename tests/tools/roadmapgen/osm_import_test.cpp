@@ -21,9 +21,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace osm_import_test {
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -370,7 +367,6 @@ TEST_F(BadInputTest, OneMessageAndNoProduct) {
   }
 }
 
-}  // namespace osm_import_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -13,9 +13,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace osm_restriction_test {
 
 // A crossing at node 1: ways 10 (2 -> 1, west), 11 (1 -> 3, north),
 // 12 (1 -> 4, east), 13 (1 -> 5, south), 14 (3 -> 6, beyond north), 15
@@ -135,7 +132,6 @@ TEST_F(OsmRestrictionTest, RelationsBecomeRestrictionsOrAreCountedByReason) {
   }
 }
 
-}  // namespace osm_restriction_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -74,7 +74,7 @@ TEST_P(OsmRoundTripTest, ImportGivesTheExportedNetwork) {
     EXPECT_EQ(a.form_of_way, b.form_of_way);
     // A way closed to vehicles comes back closed both ways ('N', no
     // vehicles), however the model said it: the engine reads the same.
-    for (testkit::HnrVariant profile : {testkit::kFastest, testkit::kPedestrian}) {
+    for (formats::HnrVariant profile : {formats::kFastest, formats::kPedestrian}) {
       EXPECT_EQ(TravelDirection(a, profile), TravelDirection(b, profile));
     }
     if (a.direction != 'N' && a.car_allowed) {

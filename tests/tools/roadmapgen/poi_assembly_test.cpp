@@ -21,14 +21,11 @@
 #include "tools/roadmapgen/poi_assembly.h"
 #include "tools/roadmapgen/poi_synthetic.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/poi_categories.h"
+#include "tools/formats/poi_categories.h"
 
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_assembly_test {
 
 namespace map = libqeld::map;
 
@@ -57,7 +54,7 @@ Poi At(double lon, double lat, const std::string& key, const std::string& value)
   poi.lon = lon;
   poi.lat = lat;
   poi.at = FromDegrees(lon, lat);
-  const testkit::PoiCategory* category = testkit::FindPoiCategory(key, value);
+  const formats::PoiCategory* category = formats::FindPoiCategory(key, value);
   poi.categories = {category->id};
   poi.group = category->group;
   return poi;
@@ -88,12 +85,12 @@ class PoiAssemblyTest : public ProductCheck {
 
   // `network_`'s road map and the POIs' product.
   void OpenOn(const std::vector<Poi>& pois, const std::map<std::string, uint16_t>& languages) {
-    testkit::RoadMapBuilder road("");
+    formats::RoadMapBuilder road("");
     AssemblyOptions options;
     ASSERT_EQ(kErrNone, Assemble(network_, options, &road, nullptr));
     map_ = OpenMap(road, kMapId);
     ASSERT_NE(nullptr, map_);
-    testkit::ProductBuilder product("", "poi");
+    formats::ProductBuilder product("", "poi");
     ASSERT_EQ(kErrNone, AssemblePois(pois, network_, options.name, languages, &product, &placement_));
     pois_ = dynamic_cast<map::pois::File*>(CreateOk(Write(product), 2));
     ASSERT_NE(nullptr, pois_);
@@ -188,7 +185,7 @@ TEST_F(PoiAssemblyTest, EveryFieldReadsBackAsImported) {
   std::vector<Poi> pois;
   // A restaurant in Andorra la Vella with every part of an address.
   pois.push_back(At(1.5218, 42.5075, "amenity", "restaurant"));
-  pois[0].categories.push_back(testkit::FindPoiCategory("shop", "bakery")->id);
+  pois[0].categories.push_back(formats::FindPoiCategory("shop", "bakery")->id);
   pois[0].names = {{"", "Cal Pep (Andorra)"}, {"fr", "Chez Pep"}, {"de", "Bei Pep"}};
   pois[0].street = "Carrer Major";
   pois[0].house_number = "12";
@@ -288,7 +285,7 @@ TEST_F(PoiAssemblyTest, SyntheticPoisReadBackAsMade) {
 }
 
 TEST_F(PoiAssemblyTest, NoPoisRefusedAndCommandLineProducts) {
-  testkit::ProductBuilder product("", "poi");
+  formats::ProductBuilder product("", "poi");
   EXPECT_EQ(libqeld::kErrArgument, AssemblePois({}, network_, "roads", {}, &product, nullptr));
   // A synthetic network gets as many POIs as nodes, at least 50.
   EXPECT_EQ(50u, SyntheticPoiCount(1));
@@ -309,7 +306,6 @@ TEST_F(PoiAssemblyTest, NoPoisRefusedAndCommandLineProducts) {
   EXPECT_FALSE(std::ifstream(Scratch("m.poi.partial")).good());
 }
 
-}  // namespace poi_assembly_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

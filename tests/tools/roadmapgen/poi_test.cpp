@@ -36,15 +36,12 @@
 #include "libqeld/map/units.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/poi_assembly.h"
-#include "tools/testkit/poi_categories.h"
-#include "tools/testkit/recording_receiver.h"
+#include "tools/formats/poi_categories.h"
+#include "tools/formats/recording_receiver.h"
 
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_test {
 
 using libqeld::map::pois::PoiRecord;
 namespace units = libqeld::map::units;
@@ -150,7 +147,7 @@ struct PoiScan : osmium::handler::Handler {
   void Add(double lon, double lat, const osmium::TagList& tags, bool way) {
     OsmPoi poi{lon, lat, {0, 0}, {}, {}, way};
     for (const char* key : {"amenity", "shop", "tourism"}) {
-      if (tags[key] != nullptr) poi.categories.insert(testkit::FindPoiCategory(key, tags[key])->id);
+      if (tags[key] != nullptr) poi.categories.insert(formats::FindPoiCategory(key, tags[key])->id);
     }
     if (poi.categories.empty()) return;
     const Point at = FromDegrees(lon, lat);
@@ -344,7 +341,7 @@ TEST_P(PoiProductTest, NearestPoisMatchTheScan) {
   for (const units::Point2D& center : Points()) {
     const std::string context = std::to_string(center.x) + ", " + std::to_string(center.y);
     Compare(center, 5, Nearest(center, 5, 0, nullptr), [](const OsmPoi&) { return true; }, context);
-    const uint32_t restaurant = testkit::FindPoiCategoryByName("restaurant")->id;
+    const uint32_t restaurant = formats::FindPoiCategoryByName("restaurant")->id;
     Compare(center, 5, Nearest(center, 5, static_cast<int32_t>(restaurant), nullptr),
             [&](const OsmPoi& poi) { return poi.categories.count(restaurant) != 0; }, context + " restaurant");
     if (HasFatalFailure()) return;
@@ -429,7 +426,7 @@ TEST_P(PoiProductTest, TextSearchFindsExactlyTheMatchingNames) {
       }
       if (matches) expected.insert({poi.at.x, poi.at.y});
     }
-    testkit::RecordingReceiver receiver;
+    formats::RecordingReceiver receiver;
     searcher.ResetSearch();
     ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&receiver));
     ASSERT_EQ(kErrNone, searcher.SetSearchText(libutils::VornString<>(query.c_str()))) << query;
@@ -448,7 +445,7 @@ TEST_P(PoiProductTest, TextSearchFindsExactlyTheMatchingNames) {
 // kj8host --poi on the product: the nearest named restaurant to a
 // restaurant's own position comes first, with the attribution.
 TEST_P(PoiProductTest, Kj8hostShowsTheNearestPois) {
-  const uint32_t restaurant = testkit::FindPoiCategoryByName("restaurant")->id;
+  const uint32_t restaurant = formats::FindPoiCategoryByName("restaurant")->id;
   const OsmPoi* target = nullptr;
   for (const OsmPoi& poi : scan_.pois) {
     if (target == nullptr && poi.categories.count(restaurant) != 0 && poi.names.size() == 1 &&
@@ -480,7 +477,6 @@ INSTANTIATE_TEST_SUITE_P(Extracts, PoiProductTest,
                                            Extract{"monaco", "monaco.osm.gz", 195, 28}),
                          [](const ::testing::TestParamInfo<Extract>& info) { return std::string(info.param.stem); });
 
-}  // namespace poi_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -89,7 +89,7 @@ inline std::string ShellWord(const std::string& text) {
   return out + "'";
 }
 
-inline uint32_t GraphDirection(const roadmapgen::Edge& edge) { return TravelDirection(edge, testkit::kFastest); }
+inline uint32_t GraphDirection(const roadmapgen::Edge& edge) { return TravelDirection(edge, formats::kFastest); }
 
 class ProductCheck : public libqeld::map::testing::RoadMapFixture {
  protected:
@@ -101,7 +101,7 @@ class ProductCheck : public libqeld::map::testing::RoadMapFixture {
   // Opens the network's product, registers it, and compares every leaf's
   // base graph with the model.
   void CheckProduct(const Network& network, const AssemblyOptions& options, uint16_t id = kMapId) {
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     Placement placement;
     ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
     CheckMap(network, placement, OpenMap(builder, id), id);

@@ -43,9 +43,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace reverse_geocoding_test {
 
 namespace search = libqeld::map::search;
 
@@ -256,7 +253,6 @@ TEST_F(ReverseGeocodingEvidenceTest, SeededPointsInAndorraGetTheStreetOfTheNeare
   map->Release();
 }
 
-}  // namespace reverse_geocoding_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

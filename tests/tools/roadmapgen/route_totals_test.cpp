@@ -17,9 +17,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace route_totals_test {
 
 class RouteTotalsTest : public ProductCheck {
  protected:
@@ -124,7 +121,6 @@ TEST_F(RouteTotalsTest, ASimulatedDriveStaysOnItsRouteToTheEnd) {
   }
 }
 
-}  // namespace route_totals_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

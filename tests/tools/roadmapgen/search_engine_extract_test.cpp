@@ -36,15 +36,12 @@
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/osm_import.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/search_replies.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/search_replies.h"
 
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace search_engine_extract_test {
 
 using libqeld::ErrorType;
 using libqeld::kErrNone;
@@ -115,7 +112,7 @@ struct ExtractScan : osmium::handler::Handler {
 
 // Keeps the type and name of every result sent, and the identifier of the
 // street results.
-class Replies : public testkit::RecordingSearchReplies {
+class Replies : public formats::RecordingSearchReplies {
  public:
   struct Sent {
     uint32_t type;
@@ -156,7 +153,6 @@ class Replies : public testkit::RecordingSearchReplies {
   std::vector<Sent> sent_;
 };
 
-
 // An extract, the stem of the products built of it and the country code
 // they are built with.
 struct Extract {
@@ -193,8 +189,8 @@ double MetresToLine(double lon, double lat, const Polyline& line) {
 
 std::vector<std::string> FoldedWords(const std::string& text) {
   std::vector<std::string> out;
-  for (const std::string& word : testkit::SearchContentBuilder::Words(text)) {
-    const std::string folded = testkit::SearchContentBuilder::Fold(word);
+  for (const std::string& word : formats::SearchContentBuilder::Words(text)) {
+    const std::string folded = formats::SearchContentBuilder::Fold(word);
     if (!folded.empty()) out.push_back(folded);
   }
   return out;
@@ -422,7 +418,7 @@ bool MakeQuery(const std::string& street, const std::string& place, QueryEdit ed
 
 // Follows the windows of one request: every result sent with its rank,
 // later ranks and withdrawals, and what identifies it for the lookup.
-class WindowReplies : public testkit::RecordingSearchReplies {
+class WindowReplies : public formats::RecordingSearchReplies {
  public:
   struct Entry {
     uint32_t type = 0;
@@ -646,7 +642,7 @@ TEST_P(SearchEngineExtractTest, TheCountryListHoldsTheProductsCountries) {
     // The nameless area of the roads outside every country (Monaco's
     // neighbours) names no country.
     if (numbers.areas[a].parent < 0 && !numbers.areas[a].name.empty()) {
-      expected.push_back(testkit::SearchContentBuilder::Fold(numbers.areas[a].name));
+      expected.push_back(formats::SearchContentBuilder::Fold(numbers.areas[a].name));
     }
   }
   // The dataset's country is among them in both extracts, by its name:
@@ -654,11 +650,11 @@ TEST_P(SearchEngineExtractTest, TheCountryListHoldsTheProductsCountries) {
   roadmapgen::Country iso;
   ASSERT_TRUE(roadmapgen::FindCountry(GetParam()->country, roadmapgen::kIso3166Table, &iso, &message)) << message;
   EXPECT_NE(expected.end(),
-            std::find(expected.begin(), expected.end(), testkit::SearchContentBuilder::Fold(iso.name)));
+            std::find(expected.begin(), expected.end(), formats::SearchContentBuilder::Fold(iso.name)));
   const auto sent = Run("", search::KindBit(4), 10, true);
   for (const auto& one : sent) {
     EXPECT_EQ(4u, one.type) << one.name;
-    got.push_back(testkit::SearchContentBuilder::Fold(one.name));
+    got.push_back(formats::SearchContentBuilder::Fold(one.name));
   }
   std::sort(expected.begin(), expected.end());
   std::sort(got.begin(), got.end());
@@ -670,7 +666,7 @@ TEST_P(SearchEngineExtractTest, StreetNamesFindTheirStreetsWhichComeBackFromTheL
   size_t index = 0, found_self = 0, tried = 0;
   for (const auto& way : scan_->ways) {
     if (index++ % 25 != 0) continue;
-    const std::string folded = testkit::SearchContentBuilder::Fold(way.first);
+    const std::string folded = formats::SearchContentBuilder::Fold(way.first);
     const auto sent = Run(folded.c_str(), search::KindBit(1), 10, false);
     if (sent.empty()) continue;  // a class the generator does not import
     ++tried;
@@ -680,7 +676,7 @@ TEST_P(SearchEngineExtractTest, StreetNamesFindTheirStreetsWhichComeBackFromTheL
     std::vector<std::unique_ptr<libqeld::api::GenericMapItemIdentifier>> owned;
     for (const auto& one : sent) {
       ASSERT_EQ(1u, one.type) << one.name;
-      self = self || testkit::SearchContentBuilder::Fold(one.name) == folded;
+      self = self || formats::SearchContentBuilder::Fold(one.name) == folded;
       owned.emplace_back(new libqeld::api::GenericMapItemIdentifier(libqeld::api::ItemIdentifier::kStreet));
       owned.back()->SetMapId(one.map);
       owned.back()->SetElementId(one.element);
@@ -824,7 +820,7 @@ TEST_P(SearchEngineExtractTest, GeocodingAStreetAndItsAreaLandsOnItsWays) {
     search::GeocodingAddress address;
     address.street.Assign(Join(FoldedWords(street.first)).c_str());
     address.city.Assign(Join(FoldedWords(street.second)).c_str());
-    testkit::RecordingSearchReplies points;
+    formats::RecordingSearchReplies points;
     const ErrorType result = search::Geocode(engine_, &points, 31, address);
     if (result == libqeld::kErrGeocodingNotFound && !InProduct(street.first)) continue;
     SCOPED_TRACE(street.first + " in " + street.second);
@@ -880,7 +876,6 @@ INSTANTIATE_TEST_SUITE_P(Extracts, SearchEngineExtractTest, ::testing::ValuesIn(
                            return std::string(info.param->stem);
                          });
 
-}  // namespace search_engine_extract_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -22,14 +22,11 @@
 
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/osm_import.h"
-#include "tools/testkit/search_content_builder.h"
+#include "tools/formats/search_content_builder.h"
 
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace search_test {
 
 constexpr double kEarth = 6371008.8;
 
@@ -117,8 +114,8 @@ std::string AreaChain(const Network& network, int32_t area) {
 
 std::vector<std::string> FoldedWords(const std::string& text) {
   std::vector<std::string> out;
-  for (const std::string& word : testkit::SearchContentBuilder::Words(text)) {
-    out.push_back(testkit::SearchContentBuilder::Fold(word));
+  for (const std::string& word : formats::SearchContentBuilder::Words(text)) {
+    out.push_back(formats::SearchContentBuilder::Fold(word));
   }
   return out;
 }
@@ -334,7 +331,6 @@ INSTANTIATE_TEST_SUITE_P(Extracts, SearchEvidenceTest, ::testing::Values(&kAndor
                            return std::string(info.param->product).substr(0, std::string(info.param->product).find('.'));
                          });
 
-}  // namespace search_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

@@ -19,9 +19,6 @@
 namespace roadmapgen {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace synthetic_product_test {
 
 using SyntheticProductTest = ProductCheck;
 
@@ -45,7 +42,7 @@ TEST_F(SyntheticProductTest, LeavesOfThousandsOfNodes) {
   AssemblyOptions options;
   options.max_leaf_nodes = 4096;
   Placement placement;
-  testkit::RoadMapBuilder builder("");
+  formats::RoadMapBuilder builder("");
   ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
   uint32_t farthest = 0;
   for (const Edge& edge : network.edges) {
@@ -163,7 +160,7 @@ TEST_F(SyntheticProductTest, BorderTwinsAsTheEngineReadsThem) {
   ASSERT_EQ(kErrNone, manager.Construct());
   for (int m = 0; m < 2; ++m) {
     const uint16_t id = static_cast<uint16_t>(m + 1);
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     Placement placement;
     ASSERT_EQ(kErrNone, Assemble(*networks[m], options, &builder, &placement));
     maps[m] = OpenMap(builder, id);
@@ -234,7 +231,7 @@ TEST_F(SyntheticProductTest, FormatLimitsAreCheckedBeforeWriting) {
     edge.to = static_cast<uint32_t>(i + 1);
     star.edges.push_back(edge);
   }
-  testkit::RoadMapBuilder out("");
+  formats::RoadMapBuilder out("");
   EXPECT_EQ(libqeld::kErrOverflow, Assemble(star, AssemblyOptions(), &out, nullptr));
   star.edges.pop_back();
   EXPECT_EQ(kErrNone, Assemble(star, AssemblyOptions(), &out, nullptr));
@@ -282,7 +279,7 @@ TEST_F(SyntheticProductTest, EdgesWithoutLengthOrNameAreRefused) {
     network.local_names = {LocalName{33, "Rue Majeure"}};
     network.edges[0].name = 0;
     network.edges[0].local_names = {0};
-    testkit::RoadMapBuilder out("");
+    formats::RoadMapBuilder out("");
     ASSERT_EQ(kErrNone, Assemble(network, AssemblyOptions(), &out, nullptr)) << c.what;
     c.change(&network);
     EXPECT_EQ(c.expected, Assemble(network, AssemblyOptions(), &out, nullptr)) << c.what;
@@ -305,7 +302,7 @@ TEST_F(SyntheticProductTest, EdgesRunningIntoOtherLeavesAreFoundThere) {
   network.edges = {bent, straight};
   AssemblyOptions options;
   options.max_leaf_nodes = 2;
-  testkit::RoadMapBuilder builder("");
+  formats::RoadMapBuilder builder("");
   Placement placement;
   ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
   ASSERT_EQ(2u, placement.leaves.size());
@@ -427,7 +424,7 @@ TEST_F(SyntheticProductTest, EdgesAcrossEmptyQuartersAreFoundInsideThem) {
     SCOPED_TRACE(c.what);
     AssemblyOptions options;
     options.max_leaf_nodes = c.max_leaf_nodes;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     Placement placement;
     ASSERT_EQ(kErrNone, Assemble(c.network, options, &builder, &placement));
     MapFile* map = OpenMap(builder, kMapId);
@@ -541,7 +538,7 @@ TEST_F(SyntheticProductTest, JunctionKindsReadBackThroughTheEngine) {
   }
   // Kinds are two bits wide.
   crossing.network.edges[0].fork_kind = 4;
-  testkit::RoadMapBuilder out("");
+  formats::RoadMapBuilder out("");
   EXPECT_EQ(libqeld::kErrArgument, Assemble(crossing.network, AssemblyOptions(), &out, nullptr));
 }
 
@@ -616,7 +613,7 @@ TEST_F(SyntheticProductTest, LanesOutsideTheFormatAreRefused) {
     crossing.network.edges[0].lanes = {Lane{}, Lane{}};
     crossing.network.edges[1].lanes = {Lane{}};
     crossing.network.lane_connections.push_back(LaneConnection{0, 0, 1, 1, 0});
-    testkit::RoadMapBuilder out("");
+    formats::RoadMapBuilder out("");
     ASSERT_EQ(kErrNone, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
     c.change(&crossing.network);
     EXPECT_EQ(c.expected, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
@@ -624,7 +621,7 @@ TEST_F(SyntheticProductTest, LanesOutsideTheFormatAreRefused) {
   // An arriving edge at position 15 of the via node has no direction code.
   Network star = Star();
   star.lane_connections.push_back(LaneConnection{15, 0, 16, 0, 0});
-  testkit::RoadMapBuilder out("");
+  formats::RoadMapBuilder out("");
   EXPECT_EQ(libqeld::kErrOverflow, Assemble(star, AssemblyOptions(), &out, nullptr));
   star.lane_connections[0].from_edge = 14;
   EXPECT_EQ(kErrNone, Assemble(star, AssemblyOptions(), &out, nullptr));
@@ -646,13 +643,13 @@ TEST_F(SyntheticProductTest, RestrictionsOutsideTheFormatAreRefused) {
   for (const Case& c : cases) {
     Crossing crossing;
     crossing.network.restrictions.push_back(c.restriction);
-    testkit::RoadMapBuilder out("");
+    formats::RoadMapBuilder out("");
     EXPECT_EQ(c.expected, Assemble(crossing.network, AssemblyOptions(), &out, nullptr)) << c.what;
   }
   // An arrival edge at position 15 of its via node has no 4-bit number.
   Network star = Star();
   star.restrictions.push_back(TurnRestriction{{15, 16}, {0}});
-  testkit::RoadMapBuilder out("");
+  formats::RoadMapBuilder out("");
   EXPECT_EQ(libqeld::kErrOverflow, Assemble(star, AssemblyOptions(), &out, nullptr));
   star.restrictions[0] = TurnRestriction{{14, 16}, {0}};
   EXPECT_EQ(kErrNone, Assemble(star, AssemblyOptions(), &out, nullptr));
@@ -664,7 +661,7 @@ TEST_F(SyntheticProductTest, RestrictionsOutsideTheFormatAreRefused) {
 TEST_F(SyntheticProductTest, OutputIsByteIdenticalForEqualInput) {
   AssemblyOptions options;
   options.max_leaf_nodes = 32;
-  testkit::RoadMapBuilder a("");
+  formats::RoadMapBuilder a("");
   const Network plain = Synthetic(300, 9, 1);
   ASSERT_EQ(kErrNone, Assemble(plain, options, &a, nullptr));
   for (uint32_t threads : {0u, 1u, 3u, 64u}) {
@@ -677,16 +674,15 @@ TEST_F(SyntheticProductTest, OutputIsByteIdenticalForEqualInput) {
           << n;
     }
     EXPECT_EQ(plain.names, network.names);
-    testkit::RoadMapBuilder b("");
+    formats::RoadMapBuilder b("");
     ASSERT_EQ(kErrNone, Assemble(network, options, &b, nullptr));
     EXPECT_EQ(a.Product().Build(), b.Product().Build());
   }
-  testkit::RoadMapBuilder c("");
+  formats::RoadMapBuilder c("");
   ASSERT_EQ(kErrNone, Assemble(Synthetic(300, 10), options, &c, nullptr));
   EXPECT_NE(a.Product().Build(), c.Product().Build());
 }
 
-}  // namespace synthetic_product_test
 }  // namespace
 }  // namespace testing
 }  // namespace roadmapgen

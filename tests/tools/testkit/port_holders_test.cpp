@@ -1,7 +1,7 @@
 // The port-holder lookup behind the fixed-port tests' failure messages, on
 // ports the system picks: a listener of this process, one of a child
 // process, and a port nobody listens on.
-#include "tools/testkit/port_holders.h"
+#include "tools/testkit/map/port_holders.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

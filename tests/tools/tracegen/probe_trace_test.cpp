@@ -21,7 +21,7 @@
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/test_clock.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/scratch_dir.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace tracegen {
@@ -61,7 +61,7 @@ class ProbeTraceTest : public libqeld::map::testing::RoadMapFixture {
     network_ = roadmapgen::Synthetic(400, 31);
     roadmapgen::AssemblyOptions options;
     options.max_leaf_nodes = 64;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network_, options, &builder, nullptr));
     product_ = Write(builder.Product(), "roads.map");
     uint32_t first = 0;
@@ -85,7 +85,7 @@ class ProbeTraceTest : public libqeld::map::testing::RoadMapFixture {
   Drive drive_;
   std::vector<TraceFix> trace_;
   std::string product_;
-  testkit::ScratchDir scratch_{"trace_"};
+  formats::ScratchDir scratch_{"trace_"};
 };
 
 TEST_F(ProbeTraceTest, TextReadsBackAsWritten) {

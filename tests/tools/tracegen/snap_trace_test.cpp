@@ -28,15 +28,12 @@
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/nav/frame_pump.h"
-#include "tools/testkit/nav/route_path_builder.h"
+#include "tools/formats/nav/frame_pump.h"
+#include "tools/formats/nav/route_path_builder.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace tracegen {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace snap_trace_test {
 
 using libqeld::kErrNone;
 using libqeld::map::NodeId;
@@ -93,7 +90,7 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
     network_ = network;
     roadmapgen::AssemblyOptions options;
     options.max_leaf_nodes = max_leaf_nodes;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network_, options, &builder, &placement_));
     map_ = OpenMap(builder, kMapId);
     ASSERT_NE(nullptr, map_);
@@ -108,7 +105,7 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
     engine_ = std::make_unique<SnapEngine>();
     ASSERT_EQ(kErrNone, engine_->Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1}));
     engine_->SetCandidateSource(source_.get());
-    pump_ = std::make_unique<testkit::FramePump>();
+    pump_ = std::make_unique<formats::FramePump>();
     ASSERT_EQ(kErrNone, pump_->Construct(engine_.get()));
   }
 
@@ -244,7 +241,7 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource::Registry> manager_;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource> source_;
   std::unique_ptr<SnapEngine> engine_;
-  std::unique_ptr<testkit::FramePump> pump_;
+  std::unique_ptr<formats::FramePump> pump_;
 };
 
 TEST_F(SnapTraceTest, MapSourceAnswersAsTheModel) {
@@ -521,7 +518,7 @@ TEST_F(SnapTraceTest, SimulatedDrivesStayOnTheRouteAndDetoursLeaveIt) {
     for (uint32_t i = 0; i < 400; ++i) {
       ASSERT_EQ(kErrNone, simulator.GenerateNextLocationUpdate());
       Frame();
-      const uint32_t index = testkit::SegmentIndex(route, simulator.GetRouteInterpolation()->GetCurrentSegment());
+      const uint32_t index = formats::SegmentIndex(route, simulator.GetRouteInterpolation()->GetCurrentSegment());
       if (index < previous) quiet = 4;
       for (uint32_t k = previous; k < index && k < sharp.size(); ++k) quiet = sharp[k] ? 4 : quiet;
       previous = index;
@@ -689,6 +686,5 @@ TEST_F(SnapTraceTest, AndorraThroughAndorraLaVella) {
   }
 }
 
-}  // namespace snap_trace_test
 }  // namespace
 }  // namespace tracegen

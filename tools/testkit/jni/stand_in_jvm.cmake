@@ -2,9 +2,9 @@
 # JNI library's JNI_OnLoad and natives. Include this file from the tests'
 # CMakeLists.txt and link `testkit_stand_in_jvm`:
 #   include(${CMAKE_SOURCE_DIR}/tools/testkit/jni/stand_in_jvm.cmake)
-# It lives apart from the `testkit` library so that it builds wherever the
-# JDK's <jni.h> is found (also the armhf cross build) and pulls in nothing
-# else.
+# It is included rather than added with the other test-kit libraries so that
+# it builds wherever the JDK's <jni.h> is found (also the armhf cross build)
+# and pulls in nothing else.
 include_guard(GLOBAL)
 include(${CMAKE_SOURCE_DIR}/cmake/JavaTests.cmake)
 

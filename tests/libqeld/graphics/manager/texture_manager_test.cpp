@@ -12,7 +12,7 @@
 #include "libqeld/resources/textures_file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace graphics {
@@ -61,7 +61,7 @@ class TextureManagerTest : public products::testing::ProductFixture {
   }
 
   // A manager constructed over a registry holding `product` (if any).
-  TextureManager* Manager(const testkit::ProductBuilder* product) {
+  TextureManager* Manager(const formats::ProductBuilder* product) {
     if (product != nullptr) {
       products::File* file = CreateOk(Write(*product), 10);
       EXPECT_NE(nullptr, file);
@@ -121,9 +121,9 @@ TEST_F(TextureManagerTest, Descriptions) {
 }
 
 TEST_F(TextureManagerTest, ResourcesFromTheProduct) {
-  const testkit::ProductBuilder product = testkit::TexturesProduct(
+  const formats::ProductBuilder product = formats::TexturesProduct(
       "textures", "1,Map.SetTextureResources {arrow:[\"arrow.pvr\",[0,0,48,40,0,0]]}",
-      {{"arrow.pvr", testkit::SolidRgbaImage(64, 64, 9)}, {"small.pvr", testkit::SolidRgbaImage(16, 8, 3)}});
+      {{"arrow.pvr", formats::SolidRgbaImage(64, 64, 9)}, {"small.pvr", formats::SolidRgbaImage(16, 8, 3)}});
   TextureManager* manager = Manager(&product);
   EXPECT_TRUE(manager->HasTextureResources());
   ASSERT_EQ(1u, manager->GetTextureResourceCount());
@@ -170,9 +170,9 @@ TEST_F(TextureManagerTest, ResourcesFromTheProduct) {
 TEST_F(TextureManagerTest, DefinitionsFromTheApiComeFirst) {
   TextureManager* manager = Manager(nullptr);
   ASSERT_EQ(kErrNone, Describe(manager, "{x:[\"x.pvr\",[0,0,1,1,0,0]]}"));
-  const testkit::ProductBuilder product = testkit::TexturesProduct(
+  const formats::ProductBuilder product = formats::TexturesProduct(
       "textures", "1,Map.SetTextureResources {arrow:[\"arrow.pvr\",[0,0,48,40,0,0]]}",
-      {{"arrow.pvr", testkit::SolidRgbaImage(64, 64, 9)}});
+      {{"arrow.pvr", formats::SolidRgbaImage(64, 64, 9)}});
   products::File* file = CreateOk(Write(product), 10);
   ASSERT_NE(nullptr, file);
   registry_.held.push_back(file);
@@ -183,7 +183,7 @@ TEST_F(TextureManagerTest, DefinitionsFromTheApiComeFirst) {
   TextureManager::DestroyInstance();
   for (products::File* held : registry_.held) held->Release();
   registry_.held.clear();
-  const testkit::ProductBuilder bare = testkit::TexturesProduct("bare", nullptr, {});
+  const formats::ProductBuilder bare = formats::TexturesProduct("bare", nullptr, {});
   platform::android::LogCapture quiet;
   TextureManager* again = Manager(&bare);
   EXPECT_TRUE(again->HasTextureResources());

@@ -84,7 +84,7 @@ const GlFunctions& CountingFunctions() {
 
 namespace {
 
-testkit::GlEnvironment* g_environment = nullptr;
+formats::GlEnvironment* g_environment = nullptr;
 
 // Ends the display after the last test, so that no driver thread outlives
 // the run.
@@ -100,10 +100,10 @@ const bool kCloserRegistered = (::testing::AddGlobalTestEnvironment(new Environm
 
 }  // namespace
 
-testkit::GlEnvironment& Environment() {
+formats::GlEnvironment& Environment() {
   (void)kCloserRegistered;
   if (g_environment == nullptr) {
-    g_environment = new testkit::GlEnvironment();
+    g_environment = new formats::GlEnvironment();
     const std::string failure = g_environment->Open(GlTest::kSize, GlTest::kSize);
     if (!failure.empty()) ADD_FAILURE() << "GL environment: " << failure;
   }

@@ -17,8 +17,8 @@
 #include "libqeld/map/units.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace graphics {
@@ -31,13 +31,13 @@ using scene::Locator;
 // A flat triangle of half-width `half` model units (the lower left half of
 // its square), with a small texture: PVRTC by default (it does not upload
 // here), else 2 x 2 and 1 x 1 RGBA levels of `colour`.
-testkit::ModelRecord Triangle(int32_t half, const std::vector<uint8_t>& colour = {}) {
-  testkit::ModelRecord model;
+formats::ModelRecord Triangle(int32_t half, const std::vector<uint8_t>& colour = {}) {
+  formats::ModelRecord model;
   model.vertices = {{{-half, -half, 0}, {0, 0, 65536}, {0, 0}},
                     {{half, -half, 0}, {0, 0, 65536}, {65536, 0}},
                     {{-half, half, 0}, {0, 0, 65536}, {0, 65536}}};
   model.index_deltas = {0, 1, 1};
-  testkit::PvrImage image;
+  formats::PvrImage image;
   image.pixel_format = 3;
   image.width = 8;
   image.height = 8;
@@ -54,7 +54,7 @@ testkit::ModelRecord Triangle(int32_t half, const std::vector<uint8_t>& colour =
     image.levels.push_back(colour);
     image.mip_count = 2;
   }
-  model.texture = testkit::WritePvr(image);
+  model.texture = formats::WritePvr(image);
   return model;
 }
 
@@ -63,7 +63,7 @@ class LocatorTest : public GlTest {
   // A locator product with the circle (half-width 2 units), the four shapes
   // and, unless left out, the compass.
   map::models::File* Models(bool with_compass) {
-    testkit::LocatorProductBuilder builder;
+    formats::LocatorProductBuilder builder;
     builder.Model("locator_base.obj.bin", Triangle(2 * 65536));
     for (const char* shape : {"locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
                               "locator_round.obj.bin", "locator_round_grayscale.obj.bin"}) {
@@ -169,7 +169,7 @@ TEST_F(LocatorTest, AccuracyTypeAndConstantSize) {
 TEST_F(LocatorTest, CircleIsDrawnFirstAndTheMarkerStaysOnTop) {
   // A red circle, blue shapes and compass, all at the same depth: a circle
   // that wrote depth, or came after the marker, would hide it.
-  testkit::LocatorProductBuilder builder;
+  formats::LocatorProductBuilder builder;
   builder.Model("locator_base.obj.bin", Triangle(2 * 65536, {255, 0, 0, 255}));
   for (const char* shape : {"locator_pointer.obj.bin", "locator_pointer_grayscale.obj.bin",
                             "locator_round.obj.bin", "locator_round_grayscale.obj.bin"}) {

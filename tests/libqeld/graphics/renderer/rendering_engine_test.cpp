@@ -18,8 +18,8 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/graphics/renderer/gl_test_support.h"
 #include "tests/libqeld/io/vector_ostream.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace graphics {
@@ -305,18 +305,18 @@ TEST_F(RenderingEngineTest, DirectionalLightFrontAndBack) {
 
 TEST_F(RenderingEngineTest, AModelDrawsThroughLoadModel) {
   // One triangle over the lower left of the frame (fixed point, 16 bits).
-  testkit::ModelRecord model;
+  formats::ModelRecord model;
   model.vertices = {{{-65536, -65536, 0}, {0, 0, 65536}, {0, 0}},
                     {{65536, -65536, 0}, {0, 0, 65536}, {65536, 0}},
                     {{-65536, 65536, 0}, {0, 0, 65536}, {0, 65536}}};
   model.index_deltas = {0, 1, 1};
-  testkit::PvrImage image;
+  formats::PvrImage image;
   image.pixel_format = 3;
   image.width = 8;
   image.height = 8;
   image.levels.emplace_back(32, 0x11);
-  model.texture = testkit::WritePvr(image);
-  testkit::LocatorProductBuilder builder;
+  model.texture = formats::WritePvr(image);
+  formats::LocatorProductBuilder builder;
   builder.Model("locator_base.obj.bin", model);
   products::File* file = CreateOk(Write(builder.Product("locator")), 13);
   ASSERT_NE(nullptr, file);
@@ -562,7 +562,7 @@ TEST_F(RenderingEngineTest, TextureUploadRefusals) {
 // the second level shows. Each container is drawn as loaded and after a
 // round trip through Serialize and Deserialize.
 TEST_F(RenderingEngineTest, ContainerLevelsSampleBack) {
-  using testkit::PvrImage;
+  using formats::PvrImage;
   struct Case {
     const char* what;
     uint64_t format;
@@ -604,7 +604,7 @@ TEST_F(RenderingEngineTest, ContainerLevelsSampleBack) {
         }
         image.levels.push_back(level1);
       }
-      const std::vector<uint8_t> bytes = testkit::WritePvr(image);
+      const std::vector<uint8_t> bytes = formats::WritePvr(image);
       auto* texture = new scene::Texture();
       ASSERT_EQ(kErrNone, texture->Construct());
       ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
@@ -638,12 +638,12 @@ TEST_F(RenderingEngineTest, CompressedContainersParseButDoNotUploadWithoutTheExt
   };
   for (const Case& c : {Case{3, 8 * 8 * 4 / 8}, Case{31, 4 * 4}}) {
     SCOPED_TRACE(c.predefined);
-    testkit::PvrImage image;
+    formats::PvrImage image;
     image.pixel_format = c.predefined;
     image.width = 4;
     image.height = 4;
     image.levels.emplace_back(c.size, 0x55);
-    const std::vector<uint8_t> bytes = testkit::WritePvr(image);
+    const std::vector<uint8_t> bytes = formats::WritePvr(image);
     auto* texture = new scene::Texture();
     ASSERT_EQ(kErrNone, texture->Construct());
     ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));

@@ -8,7 +8,7 @@
 #include "libqeld/graphics/scene/cloud_fade_texture.h"
 #include "libqeld/graphics/scene/texture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace graphics {
@@ -34,12 +34,12 @@ TEST(CloudFadeTextureTest, AlphaColumnsOpaqueThenFallingToTransparent) {
   EXPECT_LE(texels[1023 * 2], 2);
 
   // The same container from the test kit's writer.
-  testkit::PvrImage image;
-  image.pixel_format = testkit::PvrImage::Channels("a", 8);
+  formats::PvrImage image;
+  image.pixel_format = formats::PvrImage::Channels("a", 8);
   image.width = kCloudFadeTextureWidth;
   image.height = kCloudFadeTextureHeight;
   image.levels = {std::vector<uint8_t>(texels, texels + kCloudFadeTextureWidth * kCloudFadeTextureHeight)};
-  EXPECT_EQ(testkit::WritePvr(image),
+  EXPECT_EQ(formats::WritePvr(image),
             std::vector<uint8_t>(kCloudFadeTexture, kCloudFadeTexture + kCloudFadeTextureSize));
 }
 

@@ -10,14 +10,14 @@
 #include "libqeld/io/memory_istream.h"
 #include "tests/libqeld/io/vector_ostream.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace graphics {
 namespace scene {
 namespace {
 
-using testkit::PvrImage;
+using formats::PvrImage;
 
 class TextureTest : public memory::testing::MemoryManagerFixture {
  protected:
@@ -31,7 +31,7 @@ class TextureTest : public memory::testing::MemoryManagerFixture {
 // An uncompressed image whose levels are filled with 0x40 + level.
 PvrImage Uncompressed(uint64_t format, uint32_t channel_type, uint32_t bytes_per_pixel, uint32_t size,
                       uint32_t levels) {
-  return testkit::SquareChain(format, channel_type, bytes_per_pixel * 8, size, levels, 0x40);
+  return formats::SquareChain(format, channel_type, bytes_per_pixel * 8, size, levels, 0x40);
 }
 
 PvrImage Pvrtc4Rgba256() {
@@ -45,7 +45,7 @@ PvrImage Pvrtc4Rgba256() {
 }
 
 TEST_F(TextureTest, CompressedLevelsFollowTheMinimumBlock) {
-  const std::vector<uint8_t> bytes = testkit::WritePvr(Pvrtc4Rgba256());
+  const std::vector<uint8_t> bytes = formats::WritePvr(Pvrtc4Rgba256());
   Texture* texture = NewTexture();
   ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
   const Texture::Resource* resource = texture->GetResource();
@@ -100,7 +100,7 @@ TEST_F(TextureTest, ContainersThatDoNotFitAreRefusedBeforeAllocating) {
     ErrorType expected;
   };
   const PvrImage good = Uncompressed(PvrImage::Channels("rgba", 8, 8, 8, 8), 0, 4, 4, 3);
-  std::vector<uint8_t> truncated = testkit::WritePvr(good);
+  std::vector<uint8_t> truncated = formats::WritePvr(good);
   truncated.pop_back();
   PvrImage huge = good;
   huge.width = 0x80000000u;
@@ -109,7 +109,7 @@ TEST_F(TextureTest, ContainersThatDoNotFitAreRefusedBeforeAllocating) {
   huge_depth.depth = 0xFFFFFFFFu;
   PvrImage long_metadata = good;
   long_metadata.metadata.assign(8, 0);
-  std::vector<uint8_t> lying_metadata = testkit::WritePvr(long_metadata);
+  std::vector<uint8_t> lying_metadata = formats::WritePvr(long_metadata);
   lying_metadata[48] = 0xFF;  // metadata size past the end
   lying_metadata[51] = 0xFF;
   PvrImage wrapping_block = Pvrtc4Rgba256();
@@ -118,17 +118,17 @@ TEST_F(TextureTest, ContainersThatDoNotFitAreRefusedBeforeAllocating) {
   cube.face_count = 6;
   PvrImage array = good;
   array.surface_count = 2;
-  std::vector<uint8_t> wrong_version = testkit::WritePvr(good);
+  std::vector<uint8_t> wrong_version = formats::WritePvr(good);
   wrong_version[3] = 0x02;
   const Case cases[] = {
       {"shorter than a header", std::vector<uint8_t>(51, 0), kErrInvalidSize},
       {"one byte short", truncated, kErrInvalidSize},
-      {"levels past 32 bits", testkit::WritePvr(huge), kErrInvalidSize},
-      {"depth past 64 bits", testkit::WritePvr(huge_depth), kErrInvalidSize},
+      {"levels past 32 bits", formats::WritePvr(huge), kErrInvalidSize},
+      {"depth past 64 bits", formats::WritePvr(huge_depth), kErrInvalidSize},
       {"metadata past the end", lying_metadata, kErrInvalidSize},
-      {"block rounding past 32 bits", testkit::WritePvr(wrapping_block), kErrInvalidSize},
-      {"cube map", testkit::WritePvr(cube), kErrNotSupported},
-      {"texture array", testkit::WritePvr(array), kErrNotSupported},
+      {"block rounding past 32 bits", formats::WritePvr(wrapping_block), kErrInvalidSize},
+      {"cube map", formats::WritePvr(cube), kErrNotSupported},
+      {"texture array", formats::WritePvr(array), kErrNotSupported},
       {"version 2", wrong_version, kErrNotSupported},
   };
   for (const Case& c : cases) {
@@ -148,7 +148,7 @@ TEST_F(TextureTest, ContainersThatDoNotFitAreRefusedBeforeAllocating) {
   }
 
   Texture* texture = NewTexture();
-  const std::vector<uint8_t> bytes = testkit::WritePvr(good);
+  const std::vector<uint8_t> bytes = formats::WritePvr(good);
   EXPECT_EQ(kErrArgument, texture->LoadPVRTCFromMemory(nullptr, 100));
   ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
   EXPECT_EQ(kErrAlreadyLoaded, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
@@ -164,7 +164,7 @@ TEST_F(TextureTest, ContainersThatDoNotFitAreRefusedBeforeAllocating) {
 TEST_F(TextureTest, StreamLoaderReadsLevelsAfterTheMetadata) {
   PvrImage image = Uncompressed(PvrImage::Channels("rgba", 8, 8, 8, 8), 0, 4, 8, 4);
   image.metadata.assign(12, 0xEE);
-  const std::vector<uint8_t> bytes = testkit::WritePvr(image);
+  const std::vector<uint8_t> bytes = formats::WritePvr(image);
   io::MemoryIStream stream;
   ASSERT_EQ(kErrNone, stream.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
   Texture* texture = NewTexture();
@@ -179,7 +179,7 @@ TEST_F(TextureTest, StreamLoaderReadsLevelsAfterTheMetadata) {
 
   // The stream loader refuses a format the engine does not know.
   PvrImage unknown = Uncompressed(PvrImage::Channels("bgra", 8, 8, 8, 8), 0, 4, 2, 1);
-  const std::vector<uint8_t> unknown_bytes = testkit::WritePvr(unknown);
+  const std::vector<uint8_t> unknown_bytes = formats::WritePvr(unknown);
   ASSERT_EQ(kErrNone, stream.Construct(unknown_bytes.data(), static_cast<uint32_t>(unknown_bytes.size())));
   Texture* refused = NewTexture();
   EXPECT_EQ(kErrNotSupported, refused->LoadPVRTC(&stream));
@@ -190,7 +190,7 @@ using io::testing::VectorOStream;
 
 TEST_F(TextureTest, SerializeWritesAContainerTheLoaderReadsBack) {
   const PvrImage image = Uncompressed(PvrImage::Channels("rgba", 5, 5, 5, 1), 4, 2, 4, 3);
-  const std::vector<uint8_t> bytes = testkit::WritePvr(image);
+  const std::vector<uint8_t> bytes = formats::WritePvr(image);
   Texture* texture = NewTexture();
   ASSERT_EQ(kErrNone, texture->LoadPVRTCFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
   VectorOStream out;

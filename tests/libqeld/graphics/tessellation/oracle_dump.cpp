@@ -9,7 +9,7 @@
 #include "libqeld/math/obb2d.h"
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_thread.h"
-#include "tools/testkit/star_polygons.h"
+#include "tools/testkit/gl/star_polygons.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "libqeld/graphics/glu_tessellator.h"
 #include "libqeld/map/polygons/polygon.h"
-#include "tools/testkit/star_polygons.h"
+#include "tools/testkit/gl/star_polygons.h"
 
 namespace libqeld {
 namespace graphics {

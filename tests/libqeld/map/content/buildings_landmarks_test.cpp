@@ -8,9 +8,9 @@
 #include "libqeld/map/buildings/iterator.h"
 #include "libqeld/map/landmarks/iterator.h"
 #include "tests/libqeld/map/content/content_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/content_products.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/content_products.h"
 
 namespace libqeld {
 namespace map {
@@ -34,12 +34,12 @@ class BuildingsLandmarksTest : public testing::ContentFixture {
 };
 
 TEST_F(BuildingsLandmarksTest, BuildingRingsAndIndices) {
-  testkit::BuildingsProductBuilder builder(1024, 1024, 0, 0, 1, 1);
-  testkit::BuildingRecord square;
+  formats::BuildingsProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+  formats::BuildingRecord square;
   square.height = 30;
   square.outline_deltas = {{10, 20}, {5, 0}, {0, 5}, {-5, 0}};
   square.indices = {0, 1, 2, 0, 2, 3};
-  testkit::BuildingRecord second = square;
+  formats::BuildingRecord second = square;
   second.height = 7;
   second.outline_deltas = {{1, 1}, {2, 0}, {0, 2}};
   second.indices = {0, 1, 5};
@@ -89,8 +89,8 @@ TEST_F(BuildingsLandmarksTest, BuildingsBeyondTheRecordAreRefused) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    testkit::BuildingsProductBuilder builder(1024, 1024, 0, 0, 1, 1);
-    testkit::BuildingRecord record;
+    formats::BuildingsProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+    formats::BuildingRecord record;
     record.outline_deltas = {{1, 1}, {2, 0}, {0, 2}};
     record.indices = row.indices;
     builder.Leaf(0, 0, "", 1, {record});
@@ -116,8 +116,8 @@ landmarks::File::LeafList* LandmarkLeaves(landmarks::File* file) {
   return leaves;
 }
 
-testkit::LandmarkRecord Sight(int32_t dx, std::vector<int32_t> deltas, std::vector<uint8_t> texture) {
-  testkit::LandmarkRecord record;
+formats::LandmarkRecord Sight(int32_t dx, std::vector<int32_t> deltas, std::vector<uint8_t> texture) {
+  formats::LandmarkRecord record;
   record.box_dx = dx;
   record.box_dy = 3;
   record.width = 10;
@@ -135,7 +135,7 @@ testkit::LandmarkRecord Sight(int32_t dx, std::vector<int32_t> deltas, std::vect
 }
 
 TEST_F(BuildingsLandmarksTest, LandmarksBoxesModelsAndNumbers) {
-  testkit::LandmarksProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+  formats::LandmarksProductBuilder builder(1024, 1024, 0, 0, 1, 1);
   builder.Leaf(0, 0, "", 1, {Sight(5, {2, -1, 3}, {7, 8, 9}), Sight(50, {1}, {}), Sight(70, {4}, {1})});
   landmarks::File* file = Open<landmarks::File>(builder.Product("sights"));
   ASSERT_NE(nullptr, file);
@@ -178,7 +178,7 @@ TEST_F(BuildingsLandmarksTest, LandmarksBoxesModelsAndNumbers) {
   delete leaves;
   file->Release();
 
-  testkit::LandmarksProductBuilder bad(1024, 1024, 0, 0, 1, 1);
+  formats::LandmarksProductBuilder bad(1024, 1024, 0, 0, 1, 1);
   bad.Leaf(0, 0, "", 1, {Sight(5, {5}, {})});
   file = Open<landmarks::File>(bad.Product("sights"));
   ASSERT_NE(nullptr, file);
@@ -195,11 +195,11 @@ TEST_F(BuildingsLandmarksTest, LandmarksBoxesModelsAndNumbers) {
 
 TEST_F(BuildingsLandmarksTest, LandmarkCountLimit) {
   for (uint32_t count : {0xFFFEu, 0xFFFFu}) {
-    testkit::LandmarksProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+    formats::LandmarksProductBuilder builder(1024, 1024, 0, 0, 1, 1);
     builder.Leaf(0, 0, "", 1, {});
-    testkit::ProductBuilder product = builder.Product("sights");
-    testkit::BitOStream data;
-    testkit::CodeWriter(&data).MbUnsigned(count);
+    formats::ProductBuilder product = builder.Product("sights");
+    formats::BitOStream data;
+    formats::CodeWriter(&data).MbUnsigned(count);
     product.SetEntry("data", data.Bytes());
     landmarks::File* file = Open<landmarks::File>(product);
     ASSERT_NE(nullptr, file);

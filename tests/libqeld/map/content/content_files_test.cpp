@@ -15,15 +15,15 @@
 #include "libqeld/map/traffic/file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/content/content_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/pvr_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/content_products.h"
+#include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using testkit::ModelRecord;
+using formats::ModelRecord;
 
 class ContentFilesTest : public testing::ContentFixture {};
 
@@ -32,19 +32,19 @@ const math::Aabb2D<int> kEverywhere(-1000000, -1000000, 1000001, 1000001);
 // The bytes `header` serialises to.
 template <class Header>
 std::vector<uint8_t> Serialized(Header* header) {
-  testkit::BitOStream out;
+  formats::BitOStream out;
   EXPECT_EQ(kErrNone, header->Serialize(&out));
   return out.Bytes();
 }
 
 TEST_F(ContentFilesTest, BuildingsHeaderLeavesAndMissingData) {
-  testkit::BuildingsHeaderValues values;
+  formats::BuildingsHeaderValues values;
   values.max_outline_points = 12;
   values.max_triangles = 300;
   values.reserved1 = 7;
   values.reserved2 = 100000;
   values.index_layout = {3, 13};
-  testkit::BuildingsProductBuilder builder(512, 512, 0, 0, 2, 2);
+  formats::BuildingsProductBuilder builder(512, 512, 0, 0, 2, 2);
   builder.Header(values);
   builder.Leaf(1, 1, "", 4, {}).Leaf(0, 0, "12", 9, {{30, {{1, 2}, {3, -4}}, {0, 1, 1}}});
   buildings::File* file = Open<buildings::File>(builder.Product("blocks"));
@@ -63,14 +63,14 @@ TEST_F(ContentFilesTest, BuildingsHeaderLeavesAndMissingData) {
   ASSERT_EQ(kErrNone, file->GetLeafSet(kEverywhere, &leaves));
   std::vector<uint32_t> ids;
   for (auto it = leaves.begin(); it != leaves.end(); ++it) {
-    if ((*it).id != testkit::QuadtreeWriter::kFillerId) ids.push_back((*it).id);
+    if ((*it).id != formats::QuadtreeWriter::kFillerId) ids.push_back((*it).id);
     EXPECT_EQ(file->GetHeader(), (*it).reader->GetOwner() == file ? header : nullptr);
   }
   EXPECT_EQ((std::vector<uint32_t>{9, 4}), ids);
   leaves.Clear();
   file->Release();
 
-  testkit::ProductBuilder no_data("no data", "building");
+  formats::ProductBuilder no_data("no data", "building");
   no_data.AddEntry("header", builder.HeaderBytes()).AddEntry("idx", {0});
   EXPECT_EQ(kErrNotFound, CreateFails(Write(no_data), Out::kNull));
 }
@@ -91,7 +91,7 @@ TEST_F(ContentFilesTest, SharedObjectsRefuseCapacitiesBeyondThirtyTwoBits) {
 }
 
 TEST_F(ContentFilesTest, LandmarksHeaderAndRequiredModels) {
-  testkit::LandmarksHeaderValues values;
+  formats::LandmarksHeaderValues values;
   values.reserved[0] = 1;
   values.max_texture_bytes = 65536;
   values.max_vertices = 500;
@@ -99,8 +99,8 @@ TEST_F(ContentFilesTest, LandmarksHeaderAndRequiredModels) {
   values.max_indices = 1500;
   values.reserved[2] = 3;
   values.reserved[3] = 4;
-  testkit::LandmarksProductBuilder builder(1024, 1024, 0, 0, 1, 1);
-  testkit::LandmarkRecord landmark;
+  formats::LandmarksProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+  formats::LandmarkRecord landmark;
   landmark.width = 10;
   landmark.height = 20;
   landmark.model.vertices = {{{65536, 0, 0}, {0, 0, 65536}, {0, 0}}};
@@ -117,7 +117,7 @@ TEST_F(ContentFilesTest, LandmarksHeaderAndRequiredModels) {
   EXPECT_EQ(builder.HeaderBytes(), Serialized(const_cast<landmarks::Header*>(header)));
   file->Release();
 
-  testkit::ProductBuilder without_models("no models", "landmark");
+  formats::ProductBuilder without_models("no models", "landmark");
   std::vector<uint8_t> idx, data;
   ASSERT_TRUE(builder.Write(&idx, &data));
   without_models.AddEntry("header", builder.HeaderBytes()).AddEntry("idx", idx).AddEntry("data", data);
@@ -149,7 +149,7 @@ TEST_F(ContentFilesTest, LoadModelDecodesVerticesIndicesAndTexture) {
   aligned.tex_coord_layout = {7};
   aligned.index_layout = {7};  // 8 values of 8 bits, one index of 8 bits
   aligned.texture = {9, 8, 7};
-  testkit::LocatorProductBuilder builder;
+  formats::LocatorProductBuilder builder;
   builder.Model("locator_base.obj.bin", SampleModel()).Model("compass.obj.bin", empty).Model("aligned", aligned);
   models::File* file = Open<models::File>(builder.Product("locator"));
   ASSERT_NE(nullptr, file);
@@ -202,16 +202,16 @@ TEST_F(ContentFilesTest, LoadModelDecodesVerticesIndicesAndTexture) {
 
 TEST_F(ContentFilesTest, LoadModelIntoASceneNode) {
   // The texture a PVR container (4 bpp PVRTC, 8 x 8: one 32-byte block).
-  testkit::PvrImage image;
+  formats::PvrImage image;
   image.pixel_format = 3;
   image.width = 8;
   image.height = 8;
   image.levels.emplace_back(32, 0x5A);
   ModelRecord model = SampleModel();
   model.index_deltas = {0, 2, -1};
-  model.texture = testkit::WritePvr(image);
+  model.texture = formats::WritePvr(image);
   ModelRecord broken = SampleModel();  // its texture is no container
-  testkit::LocatorProductBuilder builder;
+  formats::LocatorProductBuilder builder;
   builder.Model("locator_base.obj.bin", model).Model("broken", broken);
   models::File* file = Open<models::File>(builder.Product("locator"));
   ASSERT_NE(nullptr, file);
@@ -267,10 +267,10 @@ TEST_F(ContentFilesTest, ModelCountsBeyondTheEntryAreRefused) {
       {"texture beyond the entry", 100000, 0, 0},
       {"all at the maximum", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
   };
-  testkit::LocatorProductBuilder builder;
+  formats::LocatorProductBuilder builder;
   for (const auto& row : cases) {
-    testkit::BitOStream out;
-    testkit::CodeWriter(&out)
+    formats::BitOStream out;
+    formats::CodeWriter(&out)
         .MbUnsigned(row.texture)
         .MbUnsigned(row.vertices)
         .MbUnsigned(row.indices)
@@ -279,7 +279,7 @@ TEST_F(ContentFilesTest, ModelCountsBeyondTheEntryAreRefused) {
         .GroupDescriptor({4})
         .GroupDescriptor({4})
         .Raw(std::vector<uint8_t>(64, 0));
-    testkit::ProductBuilder product(row.name, "locator");
+    formats::ProductBuilder product(row.name, "locator");
     product.AddEntry("model", out.Bytes()).AddEntry("after", std::vector<uint8_t>(4096, 0x11));
     models::File* file = Open<models::File>(product);
     ASSERT_NE(nullptr, file);
@@ -296,9 +296,9 @@ TEST_F(ContentFilesTest, ModelReadsStayInsideTheEntry) {
   ModelRecord model;
   model.vertices.assign(4, {{65536, 65536, 65536}, {65536, 65536, 65536}, {65536, 65536}});
   model.texture = {1};
-  std::vector<uint8_t> bytes = testkit::LocatorProductBuilder::ModelBytes(model);
+  std::vector<uint8_t> bytes = formats::LocatorProductBuilder::ModelBytes(model);
   bytes.resize(bytes.size() - 20);
-  testkit::ProductBuilder product("cut", "locator");
+  formats::ProductBuilder product("cut", "locator");
   product.AddEntry("model", bytes).AddEntry("after", std::vector<uint8_t>(4096, 0xFF));
   models::File* file = Open<models::File>(product);
   ASSERT_NE(nullptr, file);
@@ -309,7 +309,7 @@ TEST_F(ContentFilesTest, ModelReadsStayInsideTheEntry) {
 }
 
 TEST_F(ContentFilesTest, TrafficSectionsAndSearchTimestamp) {
-  traffic::tmc::File* file = Open<traffic::tmc::File>(testkit::TrafficProduct("tmc", true, nullptr));
+  traffic::tmc::File* file = Open<traffic::tmc::File>(formats::TrafficProduct("tmc", true, nullptr));
   ASSERT_NE(nullptr, file);
   // Each slot holds its own entry: the entries' first bytes differ.
   const struct {
@@ -341,7 +341,7 @@ TEST_F(ContentFilesTest, TrafficSectionsAndSearchTimestamp) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.value);
-    const std::string path = Write(testkit::TrafficProduct(std::string("ts") + row.value, true, row.value));
+    const std::string path = Write(formats::TrafficProduct(std::string("ts") + row.value, true, row.value));
     if (row.expected == kErrNone) {
       products::File* created = CreateOk(path);
       ASSERT_NE(nullptr, created);
@@ -351,7 +351,7 @@ TEST_F(ContentFilesTest, TrafficSectionsAndSearchTimestamp) {
       EXPECT_EQ(row.expected, CreateFails(path, Out::kNull));
     }
   }
-  EXPECT_EQ(kErrNotFound, CreateFails(Write(testkit::TrafficProduct("no codebook", false, "5")), Out::kNull));
+  EXPECT_EQ(kErrNotFound, CreateFails(Write(formats::TrafficProduct("no codebook", false, "5")), Out::kNull));
 }
 
 TEST_F(ContentFilesTest, RequiredSectionsKeepWhatWasFoundBeforeTheGap) {
@@ -363,7 +363,7 @@ TEST_F(ContentFilesTest, RequiredSectionsKeepWhatWasFoundBeforeTheGap) {
   };
   Probe* probe = new Probe();  // reference counted: released, never destroyed directly
   ASSERT_NE(nullptr, probe);
-  const std::string path = Write(testkit::TrafficProduct("probe", false, nullptr));
+  const std::string path = Write(formats::TrafficProduct("probe", false, nullptr));
   EXPECT_EQ(kErrNotFound, probe->Open(path.c_str(), io::kFileModeReadBinary, 0));
   EXPECT_NE(BaseMapFile::kNoSection, probe->GetSectionOffset(98));
   EXPECT_NE(BaseMapFile::kNoSection, probe->GetSectionOffset(99));

@@ -10,8 +10,8 @@
 
 #include "libqeld/math/aabb2d.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/product_builder.h"
-#include "tools/testkit/quadtree_writer.h"
+#include "tools/formats/product_builder.h"
+#include "tools/formats/quadtree_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -22,7 +22,7 @@ class ContentFixture : public products::testing::ProductFixture {
   // The product created and opened as class T; null after a failed
   // expectation.
   template <class T>
-  T* Open(const testkit::ProductBuilder& product) {
+  T* Open(const formats::ProductBuilder& product) {
     products::File* file = CreateOk(Write(product));
     T* typed = dynamic_cast<T*>(file);
     EXPECT_NE(nullptr, typed);
@@ -30,7 +30,7 @@ class ContentFixture : public products::testing::ProductFixture {
     return typed;
   }
 
-  static math::Aabb2D<int> BoxOf(const testkit::QuadtreeBox& box) {
+  static math::Aabb2D<int> BoxOf(const formats::QuadtreeBox& box) {
     return math::Aabb2D<int>(box.min_x, box.min_y, box.max_x, box.max_y);
   }
 };

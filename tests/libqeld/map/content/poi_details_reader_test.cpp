@@ -9,8 +9,8 @@
 #include "libqeld/map/poi_search_arrays.h"
 #include "libqeld/map/pois/file.h"
 #include "tests/libqeld/map/content/content_fixture.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -25,8 +25,8 @@ class PoiDetailsReaderTest : public testing::ContentFixture {
     if (file_ != nullptr) file_->Release();
     ContentFixture::TearDown();
   }
-  void OpenModel(const testkit::PoiSearchModel& model) {
-    testkit::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+  void OpenModel(const formats::PoiSearchModel& model) {
+    formats::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
     builder.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
     model.Apply(&builder);
     product_ = builder.Product("pois");
@@ -45,7 +45,7 @@ class PoiDetailsReaderTest : public testing::ContentFixture {
     return texts;
   }
 
-  testkit::ProductBuilder product_{"pois", "poi"};
+  formats::ProductBuilder product_{"pois", "poi"};
   pois::File* file_ = nullptr;
   PoiSearchArrayLoiFiles* arrays_ = nullptr;
   PoiDetailsReader* reader_ = nullptr;
@@ -53,34 +53,34 @@ class PoiDetailsReaderTest : public testing::ContentFixture {
 };
 
 TEST_F(PoiDetailsReaderTest, TextsLanguagesAndMediaOfTheModel) {
-  testkit::PoiSearchModel model;
-  std::vector<testkit::PoiDetailsModel>& leaf = model.details[4];
-  testkit::PoiDetailsModel first;
+  formats::PoiSearchModel model;
+  std::vector<formats::PoiDetailsModel>& leaf = model.details[4];
+  formats::PoiDetailsModel first;
   first.flag_words = {0x80000006u, 0x2u};  // list 1 twice, list 2 once
   first.lists[0] = {"http://a.example", "http://b.example"};
   first.lists[1] = {"info@a.example"};
   leaf.push_back(first);
-  testkit::PoiDetailsModel second;
+  formats::PoiDetailsModel second;
   second.lists[2] = {"+376 800 000"};
   second.lists[3] = {"+376 1"};
   second.lists[4] = {"fifth"};
   second.lists[5] = {"sixth"};
   second.language_texts = {{1, "Bon dia"}, {2, "Good day"}, {27, "Bonjour"}};
   second.skipped = {"dropped"};
-  testkit::PoiMediaModel picture;
+  formats::PoiMediaModel picture;
   picture.type = 2;
   picture.value = 77;
   picture.has_name = true;
   picture.name = "front.jpg";
   picture.blob = {1, 2, 3, 4, 5};
-  testkit::PoiMediaModel referenced;
+  formats::PoiMediaModel referenced;
   referenced.reference = 0;
-  testkit::PoiMediaModel after;
+  formats::PoiMediaModel after;
   after.type = 3;
   after.blob = {9};
   second.media = {picture, referenced, after};
   leaf.push_back(second);
-  testkit::PoiMediaModel shared;
+  formats::PoiMediaModel shared;
   shared.type = 7;
   shared.value = 1234;
   shared.has_name = true;
@@ -135,7 +135,7 @@ TEST_F(PoiDetailsReaderTest, TextsLanguagesAndMediaOfTheModel) {
 }
 
 TEST_F(PoiDetailsReaderTest, SelectLanguageEntry) {
-  ASSERT_NO_FATAL_FAILURE(OpenModel(testkit::PoiSearchModel()));
+  ASSERT_NO_FATAL_FAILURE(OpenModel(formats::PoiSearchModel()));
   for (uint16_t language : {1, 2, 3}) {
     PoiLanguageText text;
     text.language = language;
@@ -155,7 +155,7 @@ TEST_F(PoiDetailsReaderTest, SelectLanguageEntry) {
 }
 
 TEST_F(PoiDetailsReaderTest, LeafWithoutDetailsGivesEmptyRecords) {
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.details[2].push_back({});
   model.details[2][0].lists[0] = {"x"};
   ASSERT_NO_FATAL_FAILURE(OpenModel(model));
@@ -186,20 +186,20 @@ TEST_F(PoiDetailsReaderTest, LimitsOfTheHeader) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    testkit::PoiSearchModel model;
+    formats::PoiSearchModel model;
     model.details_maxima[0] = row.list_maximum;
     model.details_lengths[1] = row.length;
     model.details_maxima[6] = row.languages;
-    testkit::PoiDetailsModel poi;
+    formats::PoiDetailsModel poi;
     poi.lists[0] = {"abcde", "fghij"};
     poi.language_texts = {{1, "a"}, {2, "b"}, {3, "c"}};
-    testkit::PoiMediaModel reference;
+    formats::PoiMediaModel reference;
     reference.reference = 0;
     poi.media = {reference};
-    testkit::PoiMediaModel target;
+    formats::PoiMediaModel target;
     target.type = 1;
     if (row.chained) target.reference = 1;
-    testkit::PoiMediaModel end;
+    formats::PoiMediaModel end;
     end.type = 1;
     model.shared_media = {target, end};
     model.details[1] = {poi};

@@ -9,15 +9,12 @@
 
 #include "libqeld/map/pois/file.h"
 #include "tests/libqeld/map/content/content_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/poi_product_builder.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/poi_product_builder.h"
 
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_file_test {
 
 class PoiFileTest : public testing::ContentFixture {};
 
@@ -25,8 +22,8 @@ const math::Aabb2D<int> kEverywhere(-1000000, -1000000, 1000001, 1000001);
 
 // Four leaves in one cell (quarters 0 to 3) with masks of groups 0, 1, 2
 // and 0 + 15, and one leaf in a second cell with group 3.
-testkit::PoiProductBuilder FiveLeaves() {
-  testkit::PoiProductBuilder pois(1024, 1024, 0, 0, 2, 1);
+formats::PoiProductBuilder FiveLeaves() {
+  formats::PoiProductBuilder pois(1024, 1024, 0, 0, 2, 1);
   pois.Header(40, 0x12345)
       .Leaf(0, 0, "0", 40, 0x0001, {1})
       .Leaf(0, 0, "1", 41, 0x0002, {2})
@@ -50,8 +47,8 @@ std::vector<uint32_t> LeafIds(pois::File* file, const math::Aabb2D<int>& box, ui
 }
 
 TEST_F(PoiFileTest, OpenReadsHeaderCodebooksAndTimestamp) {
-  const testkit::PoiProductBuilder builder = FiveLeaves();
-  testkit::ProductBuilder product = builder.Product("pois");
+  const formats::PoiProductBuilder builder = FiveLeaves();
+  formats::ProductBuilder product = builder.Product("pois");
   product.SetDependency("roads").SetProperty("search_timestamp", "1700000123");
   pois::File* file = Open<pois::File>(product);
   ASSERT_NE(nullptr, file);
@@ -59,7 +56,7 @@ TEST_F(PoiFileTest, OpenReadsHeaderCodebooksAndTimestamp) {
   ASSERT_NE(nullptr, header);
   EXPECT_EQ(40u, header->firstLeafId);
   EXPECT_EQ(0x12345u, header->secondValue);
-  testkit::BitOStream out;
+  formats::BitOStream out;
   ASSERT_EQ(kErrNone, const_cast<pois::FileHeader*>(header)->Serialize(&out));
   EXPECT_EQ(builder.HeaderBytes(), out.Bytes());
   EXPECT_EQ(1700000123u, file->GetSearchTimestamp());
@@ -84,7 +81,7 @@ TEST_F(PoiFileTest, SearchTimestampRules) {
   int n = 0;
   for (const auto& row : cases) {
     SCOPED_TRACE(row.value == nullptr ? "(none)" : row.value);
-    testkit::ProductBuilder product = FiveLeaves().Product("pois");
+    formats::ProductBuilder product = FiveLeaves().Product("pois");
     if (row.value != nullptr) product.SetProperty("search_timestamp", row.value);
     const std::string path = Write(product, "stamp" + std::to_string(n++) + ".epa");
     if (row.open != kErrNone) {
@@ -101,9 +98,9 @@ TEST_F(PoiFileTest, SearchTimestampRules) {
 
 TEST_F(PoiFileTest, EveryEntryIsRequired) {
   int n = 0;
-  for (const std::string& name : testkit::PoiProductBuilder::EntryNames()) {
+  for (const std::string& name : formats::PoiProductBuilder::EntryNames()) {
     SCOPED_TRACE(name);
-    testkit::PoiProductBuilder builder = FiveLeaves();
+    formats::PoiProductBuilder builder = FiveLeaves();
     builder.Omit(name);
     EXPECT_EQ(kErrNotFound, CreateFails(Write(builder.Product("pois"), "gap" + std::to_string(n++) + ".epa"),
                                         Out::kNull));
@@ -114,18 +111,18 @@ TEST_F(PoiFileTest, ABrokenCodebookFailsTheOpen) {
   // A symbol count above the most a codebook may hold (1024).
   for (const char* name : {"search/codebook/poi_dicionary.chcb", "search/codebook/poi_compressed.pfcb"}) {
     SCOPED_TRACE(name);
-    testkit::PoiProductBuilder broken_book = FiveLeaves();
+    formats::PoiProductBuilder broken_book = FiveLeaves();
     broken_book.Entry(name, {0x01, 0x04, 0x00, 0x00});
     EXPECT_NE(kErrNone, CreateFails(Write(broken_book.Product("b"), "b.epa"), Out::kNull));
   }
 }
 
 TEST_F(PoiFileTest, LeafSetFollowsTheGroupMask) {
-  const testkit::PoiProductBuilder builder = FiveLeaves();
+  const formats::PoiProductBuilder builder = FiveLeaves();
   pois::File* file = Open<pois::File>(builder.Product("pois"));
   ASSERT_NE(nullptr, file);
   // Inside the lower-left quarter of cell 0, off the edges it shares.
-  const testkit::QuadtreeBox quarter = builder.Box(0, 0, "0");
+  const formats::QuadtreeBox quarter = builder.Box(0, 0, "0");
   const math::Aabb2D<int> lower_left(quarter.min_x + 1, quarter.min_y + 1, quarter.max_x - 1, quarter.max_y - 1);
   const struct {
     const char* what;
@@ -162,7 +159,6 @@ TEST_F(PoiFileTest, LeafQueriesFromTwoThreads) {
   file->Release();
 }
 
-}  // namespace poi_file_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

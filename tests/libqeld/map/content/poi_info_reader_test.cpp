@@ -13,8 +13,8 @@
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
 #include "tests/libqeld/map/content/content_fixture.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -29,8 +29,8 @@ class PoiInfoReaderTest : public testing::ContentFixture {
     ContentFixture::TearDown();
   }
   // Opens the model's product and constructs offsets and reader.
-  void OpenModel(const testkit::PoiSearchModel& model) {
-    testkit::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+  void OpenModel(const formats::PoiSearchModel& model) {
+    formats::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
     builder.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
     model.Apply(&builder);
     file_ = dynamic_cast<pois::File*>(CreateOk(Write(builder.Product("pois")), 7));
@@ -59,8 +59,8 @@ std::vector<uint64_t> Ids(const container::List<uint64_t>& list) {
 }
 
 // A record that uses every field.
-testkit::PoiInfoModel FullRecord() {
-  testkit::PoiInfoModel record;
+formats::PoiInfoModel FullRecord() {
+  formats::PoiInfoModel record;
   record.flags = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x80 | 0x4000;  // a second flag byte
   record.address_flags = 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x800;
   record.area_list = 1;
@@ -85,8 +85,8 @@ testkit::PoiInfoModel FullRecord() {
 }
 
 TEST_F(PoiInfoReaderTest, EveryFieldOfTheModel) {
-  testkit::PoiSearchModel model;
-  testkit::PoiInfoLeafModel& leaf = model.info[6];
+  formats::PoiSearchModel model;
+  formats::PoiInfoLeafModel& leaf = model.info[6];
   leaf.area_lists = {{100, 101, 105}, {200}};
   for (int t = 0; t < 4; ++t) leaf.has_table[t] = true;
   leaf.tables[0] = {10, 20};
@@ -94,7 +94,7 @@ TEST_F(PoiInfoReaderTest, EveryFieldOfTheModel) {
   leaf.tables[2] = {77};
   leaf.tables[3] = {30};
   leaf.records.push_back(FullRecord());
-  testkit::PoiInfoModel plain;  // nothing set: keeps categories and the list index
+  formats::PoiInfoModel plain;  // nothing set: keeps categories and the list index
   leaf.records.push_back(plain);
   ASSERT_NO_FATAL_FAILURE(OpenModel(model));
 
@@ -145,17 +145,17 @@ TEST_F(PoiInfoReaderTest, EveryFieldOfTheModel) {
 }
 
 TEST_F(PoiInfoReaderTest, CarriedStateAcrossLeavesAndGoToPoiIndex) {
-  testkit::PoiSearchModel model;
-  testkit::PoiInfoLeafModel& first = model.info[2];
+  formats::PoiSearchModel model;
+  formats::PoiInfoLeafModel& first = model.info[2];
   first.area_lists = {{1}, {2, 3}};
-  testkit::PoiInfoModel categorised;
+  formats::PoiInfoModel categorised;
   categorised.flags = 0x4 | 0x2;
   categorised.area_list = 1;
   categorised.categories = {8};
   first.records = {categorised};
-  testkit::PoiInfoLeafModel& second = model.info[5];
+  formats::PoiInfoLeafModel& second = model.info[5];
   second.area_lists = {{40}, {50}};
-  testkit::PoiInfoModel own;  // address bit 1 without bit 0, flags without bit 1
+  formats::PoiInfoModel own;  // address bit 1 without bit 0, flags without bit 1
   own.address_flags = 0x2;
   own.area_offset = 3;
   second.has_table[0] = true;
@@ -191,10 +191,10 @@ TEST_F(PoiInfoReaderTest, CarriedStateAcrossLeavesAndGoToPoiIndex) {
 }
 
 TEST_F(PoiInfoReaderTest, SetAreaIdMarksListsInRanges) {
-  testkit::PoiSearchModel model;
-  testkit::PoiInfoLeafModel& leaf = model.info[1];
+  formats::PoiSearchModel model;
+  formats::PoiInfoLeafModel& leaf = model.info[1];
   leaf.area_lists = {{10, 12}, {20}, {30, 31}};
-  testkit::PoiInfoModel record;
+  formats::PoiInfoModel record;
   record.flags = 0x2;
   for (uint32_t list : {0u, 1u, 2u}) {
     record.area_list = list;
@@ -244,14 +244,14 @@ TEST_F(PoiInfoReaderTest, TableCountsAndIndexesAgainstTheLimits) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    testkit::PoiSearchModel model;
+    formats::PoiSearchModel model;
     model.info_maxima[0] = 4;
     model.info_maxima[2] = row.table_maximum;
-    testkit::PoiInfoLeafModel& leaf = model.info[3];
+    formats::PoiInfoLeafModel& leaf = model.info[3];
     leaf.area_lists = {{1}, {2}};
     leaf.has_table[1] = true;
     leaf.tables[1] = {5, 6, 7};
-    testkit::PoiInfoModel record;
+    formats::PoiInfoModel record;
     record.flags = 0x2;
     record.area_list = row.list_index;
     record.address_flags = 0x4;
@@ -286,13 +286,13 @@ TEST_F(PoiInfoReaderTest, SyntheticLeavesReadAsModelled) {
     return list;
   };
   auto links = [&] {
-    std::vector<testkit::PoiLinkModel> list(1 + pick(3));
+    std::vector<formats::PoiLinkModel> list(1 + pick(3));
     for (auto& link : list) link = {pick(2) == 1, static_cast<int32_t>(pick(7)) - 3, pick(50)};
     return list;
   };
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   for (uint32_t leaf = 4; leaf < 10; leaf += 1 + pick(2)) {
-    testkit::PoiInfoLeafModel& info = model.info[leaf];
+    formats::PoiInfoLeafModel& info = model.info[leaf];
     info.area_lists.resize(1 + pick(4));
     for (auto& list : info.area_lists) {
       uint32_t id = pick(100000);
@@ -305,7 +305,7 @@ TEST_F(PoiInfoReaderTest, SyntheticLeavesReadAsModelled) {
       for (uint32_t& value : info.tables[t]) value = pick(1u << 20);
     }
     for (uint32_t n = 0, count = 3 + pick(8); n < count; ++n) {
-      testkit::PoiInfoModel r;
+      formats::PoiInfoModel r;
       r.flags = rng() & 0xBFu;
       if (pick(3) == 0) r.flags |= 0x40000u;  // a third flag byte
       r.area_list = pick(static_cast<uint32_t>(info.area_lists.size()));
@@ -354,8 +354,8 @@ TEST_F(PoiInfoReaderTest, SyntheticLeavesReadAsModelled) {
     uint32_t list = 0;
     for (size_t i = 0; i < leaf.second.records.size(); ++i) {
       SCOPED_TRACE(::testing::Message() << "leaf " << leaf.first << " record " << i);
-      const testkit::PoiInfoModel& r = leaf.second.records[i];
-      const testkit::PoiInfoLeafModel& info = leaf.second;
+      const formats::PoiInfoModel& r = leaf.second.records[i];
+      const formats::PoiInfoLeafModel& info = leaf.second;
       ASSERT_EQ(kErrNone, reader_->Next());
       EXPECT_EQ(r.flags, reader_->GetFlags());
       EXPECT_EQ(r.address_flags, reader_->GetAddressFlags());

@@ -7,9 +7,9 @@
 
 #include "libqeld/map/pois/iterator.h"
 #include "tests/libqeld/map/content/content_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/poi_product_builder.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/poi_product_builder.h"
 
 namespace libqeld {
 namespace map {
@@ -26,8 +26,8 @@ struct Poi {
 // A leaf's bytes: base, the counts of the groups in `mask`, the POIs.
 std::vector<uint8_t> LeafBytes(int32_t x, int32_t y, uint16_t mask, const std::vector<uint32_t>& counts,
                                const std::vector<Poi>& pois) {
-  testkit::BitOStream out;
-  testkit::CodeWriter writer(&out);
+  formats::BitOStream out;
+  formats::CodeWriter writer(&out);
   writer.MbSigned(x).MbSigned(y);
   size_t next = 0;
   for (int g = 1; g <= 15; ++g) {
@@ -44,14 +44,14 @@ std::vector<uint8_t> LeafBytes(int32_t x, int32_t y, uint16_t mask, const std::v
 // Leaves 4 (mask: group 3 only) and 5 (groups 1, 2 and an empty group 4),
 // "loi" records for leaves 4 and 5 (first leaf id 4), map id 7.
 struct TwoLeaves {
-  testkit::PoiProductBuilder builder{1024, 1024, 0, 0, 2, 1};
+  formats::PoiProductBuilder builder{1024, 1024, 0, 0, 2, 1};
   TwoLeaves() {
     const std::vector<uint8_t> four = LeafBytes(100, 200, 0x0008, {2}, {{1, 1, false, 9}, {2, -3, true, 0}});
     const std::vector<uint8_t> five =
         LeafBytes(-50, 60, 0x0016, {2, 1, 0}, {{0, 0, true, 0}, {5, 5, false, 33}, {-1, 2, true, 0}});
     builder.Header(4, 0).Leaf(0, 0, "", 4, 0x0008, four).Leaf(1, 0, "", 5, 0x0016, five);
-    testkit::BitOStream loi;
-    testkit::CodeWriter(&loi).U32(0).U16(0x0008).U32(static_cast<uint32_t>(four.size())).U16(0x0016);
+    formats::BitOStream loi;
+    formats::CodeWriter(&loi).U32(0).U16(0x0008).U32(static_cast<uint32_t>(four.size())).U16(0x0016);
     builder.Entry("loi", loi.Bytes());
   }
 };

@@ -11,23 +11,20 @@
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
 #include "tests/libqeld/map/content/content_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_search_sections_test {
 
 class PoiSearchSectionsTest : public testing::ContentFixture {
  protected:
-  pois::File* OpenModel(const testkit::PoiSearchModel& model,
+  pois::File* OpenModel(const formats::PoiSearchModel& model,
                         const std::map<std::string, std::vector<uint8_t>>& replaced = {}) {
-    testkit::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+    formats::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
     builder.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
     model.Apply(&builder);
     for (const auto& entry : replaced) builder.Entry(entry.first, entry.second);
@@ -39,21 +36,21 @@ class PoiSearchSectionsTest : public testing::ContentFixture {
 
 // A section of fixed-width entries after the POI info header.
 std::vector<uint8_t> Entries(uint8_t width, const std::vector<uint32_t>& values) {
-  testkit::BitOStream out;
-  testkit::CodeWriter writer(&out);
+  formats::BitOStream out;
+  formats::CodeWriter writer(&out);
   for (uint32_t value : values) writer.Bits(value, width);
   writer.Align();
   return out.Bytes();
 }
 
 std::vector<uint8_t> InfoHeader(uint8_t width) {
-  testkit::BitOStream out;
-  testkit::CodeWriter(&out).MbUnsigned(0).MbUnsigned(0).U8(width);
+  formats::BitOStream out;
+  formats::CodeWriter(&out).MbUnsigned(0).MbUnsigned(0).U8(width);
   return out.Bytes();
 }
 
 TEST_F(PoiSearchSectionsTest, LeafOffsetsMarkerAndRanges) {
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   // Width 12: marker 4095. Leaves 10 and 11 have no records, leaf 12 has.
   const std::vector<uint32_t> info = {0, 0, 0, 0, 0, 0, 0, 0, 0, 700, 4095, 4095, 900, 4094, 4095};
   pois::File* file = OpenModel(model, {{"search/poi_info", InfoHeader(12)},
@@ -103,7 +100,7 @@ TEST_F(PoiSearchSectionsTest, LeafOffsetsMarkerAndRanges) {
 }
 
 TEST_F(PoiSearchSectionsTest, WordOffsetsUpToTheCount) {
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.name_words = {"bar", "cafe"};
   model.address_words = {"main", "rue", "street"};
   pois::File* file = OpenModel(model);
@@ -126,7 +123,7 @@ TEST_F(PoiSearchSectionsTest, WordOffsetsUpToTheCount) {
 }
 
 TEST_F(PoiSearchSectionsTest, BothDictionariesSpellAndFindWords) {
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.name_words = {"bar", "caf\xc3\xa9", "cafeteria", "pizza"};
   model.word_leaves[1] = {3, 9, 700};
   model.address_words = {"avinguda", "carrer"};
@@ -159,7 +156,7 @@ TEST_F(PoiSearchSectionsTest, BothDictionariesSpellAndFindWords) {
 }
 
 TEST_F(PoiSearchSectionsTest, WidthAboveThirtyTwoIsBadStream) {
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   pois::File* file = OpenModel(model, {{"search/poi_compressed_info", InfoHeader(33)}});
   ASSERT_NE(nullptr, file);
   PoiSearchArrayLoiFiles arrays;
@@ -168,7 +165,7 @@ TEST_F(PoiSearchSectionsTest, WidthAboveThirtyTwoIsBadStream) {
 }
 
 TEST_F(PoiSearchSectionsTest, CategoriesAndHierarchyChanges) {
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.categories = {{7, 0}, {200, 3}, {0, 1}};
   pois::File* file = OpenModel(model);
   ASSERT_NE(nullptr, file);
@@ -208,7 +205,7 @@ std::vector<uint64_t> Ids(const PoiVicinityReader::PoiIdList& list) {
 }
 
 TEST_F(PoiSearchSectionsTest, VicinityListsByArea) {
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.has_vicinity = true;
   model.vicinity_width = 12;
   model.first_area = 20;
@@ -241,7 +238,7 @@ TEST_F(PoiSearchSectionsTest, VicinityListsByArea) {
             Ids(list));
   file->Release();
 
-  testkit::PoiSearchModel none;
+  formats::PoiSearchModel none;
   file = OpenModel(none);
   ASSERT_NE(nullptr, file);
   PoiVicinityReader empty;
@@ -254,7 +251,6 @@ TEST_F(PoiSearchSectionsTest, VicinityListsByArea) {
   file->Release();
 }
 
-}  // namespace poi_search_sections_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

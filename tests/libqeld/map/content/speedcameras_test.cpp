@@ -8,15 +8,15 @@
 #include "libqeld/map/speedcameras/file.h"
 #include "libqeld/map/speedcameras/iterator.h"
 #include "tests/libqeld/map/content/content_fixture.h"
-#include "tools/testkit/content_products.h"
+#include "tools/formats/content_products.h"
 
 namespace libqeld {
 namespace map {
 namespace speedcameras {
 namespace {
 
-using testkit::CameraRecord;
-using testkit::SpeedCameraProductBuilder;
+using formats::CameraRecord;
+using formats::SpeedCameraProductBuilder;
 
 class SpeedCameraTest : public testing::ContentFixture {
  protected:
@@ -47,10 +47,10 @@ const math::Aabb2D<int> kEverywhere(-100000, -100000, 100001, 100001);
 TEST_F(SpeedCameraTest, EveryEntryIsRequired) {
   SpeedCameraProductBuilder builder(1000, 1000, 0, 0, 1, 1);
   builder.Leaf(0, 0, "", 1, {{10, 10, 1, 50, 90}});
-  const testkit::ProductBuilder whole = builder.Product("cams");
+  const formats::ProductBuilder whole = builder.Product("cams");
   for (const char* missing : {"header", "idx", "data"}) {
     SCOPED_TRACE(missing);
-    testkit::ProductBuilder product("partial", "speedcamera");
+    formats::ProductBuilder product("partial", "speedcamera");
     for (const char* entry : {"header", "idx", "data"}) {
       if (std::string(entry) == missing) continue;
       product.AddEntry(entry, std::vector<uint8_t>(8, 0));
@@ -80,7 +80,7 @@ TEST_F(SpeedCameraTest, LeafQueries) {
     leaves.Clear();
     ASSERT_EQ(kErrNone, file->GetLeafSet(kEverywhere, &leaves));
     for (auto it = leaves.begin(); it != leaves.end(); ++it) {
-      if ((*it).id != testkit::QuadtreeWriter::kFillerId) ids->push_back((*it).id);
+      if ((*it).id != formats::QuadtreeWriter::kFillerId) ids->push_back((*it).id);
     }
   }
   EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), first);
@@ -174,7 +174,7 @@ TEST_F(SpeedCameraTest, OneSymbolCodebooksTakeNoBits) {
   for (int i = 0; i < 20; ++i) cameras.push_back({i, -i, static_cast<uint8_t>(i % 2 + 1), 8000, 0xFFFF});
   SpeedCameraProductBuilder builder(1000, 1000, 0, 0, 1, 1);
   builder.PositionLayout({8}).Leaf(0, 0, "", 1, cameras);
-  const testkit::ProductBuilder product = builder.Product("cams");
+  const formats::ProductBuilder product = builder.Product("cams");
   File* file = Open<File>(product);
   ASSERT_NE(nullptr, file);
   const std::vector<SpeedCamera> read = ReadAll(file, kEverywhere);
@@ -226,12 +226,12 @@ TEST_F(SpeedCameraTest, FailedOpensLeaveNothingBehind) {
   // after the index reader and the header were made.
   SpeedCameraProductBuilder builder(1000, 1000, 0, 0, 1, 1);
   builder.Leaf(0, 0, "", 1, {{1, 1, 1, 10, 0}});
-  testkit::BitOStream header_out;
-  testkit::CodeWriter(&header_out).MbUnsigned(1).MbUnsigned(2).GroupDescriptor({8}).U32(2000);
+  formats::BitOStream header_out;
+  formats::CodeWriter(&header_out).MbUnsigned(1).MbUnsigned(2).GroupDescriptor({8}).U32(2000);
   const std::vector<uint8_t> header = header_out.Bytes();
   std::vector<uint8_t> idx, data;
   ASSERT_TRUE(builder.Write(&idx, &data));
-  testkit::ProductBuilder product("cut", "speedcamera");
+  formats::ProductBuilder product("cut", "speedcamera");
   product.AddEntry("header", header).AddEntry("idx", idx).AddEntry("data", data);
   const std::string path = Write(product);
   const uint32_t before = manager()->GetHeapUse();

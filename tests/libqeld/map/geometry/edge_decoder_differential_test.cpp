@@ -23,9 +23,9 @@ namespace map {
 namespace geometry {
 namespace {
 
-using testkit::EdgeModel;
-using testkit::LeafModel;
-using testkit::NodeModel;
+using formats::EdgeModel;
+using formats::LeafModel;
+using formats::NodeModel;
 
 constexpr uint32_t kFirstLeaf = 5;
 constexpr uint32_t kLeafCount = 26;  // more than the 20-leaf cache
@@ -140,14 +140,14 @@ std::vector<LeafModel> GeneratedLeaves(uint32_t seed, std::vector<uint32_t>* nod
     leaf.Neighbour(kFirstLeaf + (i + 1) % kLeafCount, 0x1FF).Neighbour(kFirstLeaf + (i + 2) % kLeafCount, 0x3);
     const uint32_t nodes = (*node_counts)[i];
     auto point = [&]() {
-      return testkit::PointModel{base_x + static_cast<int32_t>(pick(4096)), base_y + static_cast<int32_t>(pick(4096))};
+      return formats::PointModel{base_x + static_cast<int32_t>(pick(4096)), base_y + static_cast<int32_t>(pick(4096))};
     };
     std::vector<uint8_t> levels;
     uint8_t level = 0;
     for (uint32_t n = 0; n < nodes; ++n) {
       if (pick(4) == 0 && level < 8) ++level;
       levels.push_back(level);
-      const testkit::PointModel at = point();
+      const formats::PointModel at = point();
       NodeModel node = NodeModel::At(at.x, at.y).Level(level);
       switch (pick(6)) {
         case 0: node.Value(static_cast<int8_t>(static_cast<int32_t>(pick(31)) - 15)); break;
@@ -169,7 +169,7 @@ std::vector<LeafModel> GeneratedLeaves(uint32_t seed, std::vector<uint32_t>* nod
           edge = EdgeModel::External(n, static_cast<int32_t>(other) - static_cast<int32_t>(i),
                                      pick((*node_counts)[other]));
         } else if (kind == 1) {
-          const testkit::PointModel at = point();
+          const formats::PointModel at = point();
           edge = EdgeModel::Terminal(n, at.x, at.y);
           if (pick(2) == 0) edge.terminal.Value(-4).Border();
           if (pick(3) == 0) edge.terminal.Overlaps({1});
@@ -179,7 +179,7 @@ std::vector<LeafModel> GeneratedLeaves(uint32_t seed, std::vector<uint32_t>* nod
         static const uint8_t kDirections[] = {'B', 'F', 'T', 'N'};
         edge.Direction(kDirections[pick(4)]).Code1(static_cast<uint8_t>(pick(2)));
         const uint32_t shape = pick(5) == 0 ? pick(16) : pick(3);
-        std::vector<testkit::PointModel> points;
+        std::vector<formats::PointModel> points;
         for (uint32_t s = 0; s < shape; ++s) {
           if (pick(3) == 0 && !points.empty()) {
             // Small steps, some of them zero, that a tolerance merges.
@@ -204,8 +204,8 @@ std::vector<LeafModel> GeneratedLeaves(uint32_t seed, std::vector<uint32_t>* nod
   return leaves;
 }
 
-testkit::GeometryHeaderWriter GeneratedHeader() {
-  testkit::GeometryHeaderWriter header;
+formats::GeometryHeaderWriter GeneratedHeader() {
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(kFirstLeaf).IndexTable({30, 50, 80, 0x12345, 7}).MaxEdgePointCount(20);
   return header;
 }
@@ -229,20 +229,20 @@ uint32_t SkewedWeight(uint32_t symbol) {
 // `masks`, `codes` and `shapes` symbols with skewed weights, and leaves whose
 // edges use every one of those symbols twice, in a seeded order.
 struct SkewedLayer {
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   std::vector<LeafModel> leaves;
 };
 
 SkewedLayer MakeSkewedLayer(uint32_t masks, uint32_t codes, uint32_t shapes) {
   SkewedLayer layer;
   layer.header = GeneratedHeader();
-  testkit::HuffmanCodebookWriter mask_book;
+  formats::HuffmanCodebookWriter mask_book;
   for (uint32_t m = 0; m < masks; ++m) mask_book.AddU16(static_cast<uint16_t>(m * 3), SkewedWeight(m));
-  testkit::HuffmanCodebookWriter type_book;
+  formats::HuffmanCodebookWriter type_book;
   for (uint32_t c = 0; c < codes; ++c) {
-    type_book.Add(testkit::EdgeTypeModel{0, static_cast<uint8_t>(c), 0, 'B'}.Stored(), SkewedWeight(c));
+    type_book.Add(formats::EdgeTypeModel{0, static_cast<uint8_t>(c), 0, 'B'}.Stored(), SkewedWeight(c));
   }
-  testkit::HuffmanCodebookWriter value_book;
+  formats::HuffmanCodebookWriter value_book;
   for (uint32_t v = 0; v < shapes; ++v) value_book.AddU32(v, SkewedWeight(v));
   layer.header.ShortBook(mask_book).TypeBook(type_book).ValueBook(value_book).MaxEdgePointCount(shapes + 2);
   std::mt19937 random(masks + codes + shapes);
@@ -260,7 +260,7 @@ SkewedLayer MakeSkewedLayer(uint32_t masks, uint32_t codes, uint32_t shapes) {
     for (uint32_t n = 0; n < nodes; ++n) leaf.Node(base_x + 40 * static_cast<int32_t>(n) + 5, base_y + 17);
     for (uint32_t e = i * per_leaf; e < (i + 1) * per_leaf && e < edges; ++e) {
       const uint32_t k = order[e];
-      std::vector<testkit::PointModel> points;
+      std::vector<formats::PointModel> points;
       for (uint32_t s = 0; s < k % shapes; ++s) {
         points.push_back(
             {base_x + static_cast<int32_t>(random() % 4096), base_y + static_cast<int32_t>(random() % 4096)});
@@ -380,8 +380,8 @@ TEST_F(EdgeDecoderDifferentialTest, CodebooksOfEveryTableWidthWithLongCodes) {
   const Case cases[] = {{20, 40, 30, 8}, {100, 70, 12, 10}, {300, 200, 40, 12}};
   for (const Case& c : cases) {
     const SkewedLayer skewed = MakeSkewedLayer(c.masks, c.codes, c.shapes);
-    const testkit::GeometryHeaderWriter& header = skewed.header;
-    testkit::RoadLayerWriter writer(header);
+    const formats::GeometryHeaderWriter& header = skewed.header;
+    formats::RoadLayerWriter writer(header);
     for (const LeafModel& leaf : skewed.leaves) writer.AddLeaf(leaf);
     std::vector<uint8_t> data;
     std::vector<uint8_t> loi;
@@ -459,7 +459,7 @@ TEST_F(EdgeDecoderDifferentialTest, NodesOutsideTheirLeafBox) {
 TEST_F(EdgeDecoderDifferentialTest, CutAndCorruptedLayers) {
   std::vector<uint32_t> node_counts;
   const std::vector<LeafModel> leaves = GeneratedLeaves(11, &node_counts);
-  testkit::RoadLayerWriter writer(GeneratedHeader());
+  formats::RoadLayerWriter writer(GeneratedHeader());
   for (const LeafModel& leaf : leaves) writer.AddLeaf(leaf);
   std::vector<uint8_t> data;
   std::vector<uint8_t> loi;

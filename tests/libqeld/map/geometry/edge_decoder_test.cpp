@@ -13,15 +13,12 @@
 
 #include "libqeld/io/data_cache.h"
 #include "tests/libqeld/map/geometry/edge_decoder_support.h"
-#include "tools/testkit/scratch_dir.h"
+#include "tools/formats/scratch_dir.h"
 
 namespace libqeld {
 namespace map {
 namespace geometry {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace edge_decoder_test {
 
 using testing::AllInstances;
 using testing::DecodedEdge;
@@ -29,9 +26,9 @@ using testing::DecodeRun;
 using testing::Flags;
 using testing::FlagText;
 using testing::Instance;
-using testkit::EdgeModel;
-using testkit::LeafModel;
-using testkit::NodeModel;
+using formats::EdgeModel;
+using formats::LeafModel;
+using formats::NodeModel;
 
 constexpr uint16_t kMapId = 7;
 
@@ -45,8 +42,8 @@ uint64_t EdgeIdOf(uint32_t leaf, uint32_t node, uint32_t rank) {
   return (uint64_t{leaf} << 32) | (uint64_t{node} << 8) | rank;
 }
 
-testkit::GeometryHeaderWriter ScenarioHeader() {
-  testkit::GeometryHeaderWriter header;
+formats::GeometryHeaderWriter ScenarioHeader() {
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(10).IndexTable({30, 50, 80, 0x12345});  // 2-bit indices
   return header;
 }
@@ -179,14 +176,14 @@ TEST_F(EdgeDecoderTest, EveryInstanceOnTheScenario) { CheckScenario(ScenarioLaye
 TEST_F(EdgeDecoderTest, EveryInstanceThroughTheDataCacheAcrossPages) {
   io::DataCache cache;
   ASSERT_EQ(kErrNone, cache.Construct());
-  testkit::ScratchDir dir("edges_");
+  formats::ScratchDir dir("edges_");
   // 1000 lead bytes put leaf 10 across the first page boundary, a wide leaf
   // 11 spans a page of its own and leaf 12 starts past it.
   std::vector<LeafModel> leaves = ScenarioLeaves();
   LeafModel wide(11);
   wide.Box(0, 1024, 10, 10);
   for (int i = 0; i < 400; ++i) wide.Node(i, 1024 + i);
-  testkit::RoadLayerWriter writer(ScenarioHeader());
+  formats::RoadLayerWriter writer(ScenarioHeader());
   writer.Lead(1000).AddLeaf(leaves[0]).AddLeaf(wide).AddLeaf(leaves[1]);
   testkit::MemoryRoadLayer layer;
   ASSERT_EQ(kErrNone, layer.Construct(writer, 0, 0, kMapId));
@@ -316,7 +313,7 @@ TEST_F(EdgeDecoderTest, TerminalOverlapBitsAreDroppedAndEmptyMemberListsReported
 
 TEST_F(EdgeDecoderTest, CacheEvictsTheLeastRecentLeafAndTheCurrentOneSurvives) {
   // Leaf 10 reaches node 0 of leaves 11 to 30 with one external edge each.
-  testkit::GeometryHeaderWriter header = ScenarioHeader();
+  formats::GeometryHeaderWriter header = ScenarioHeader();
   std::vector<LeafModel> leaves;
   LeafModel hub(10);
   hub.Node(0, 0).Node(1, 0);
@@ -401,7 +398,7 @@ TEST_F(EdgeDecoderTest, HostileLeaves) {
        "Node not in box!", kTable},
   };
   for (const HostileCase& c : cases) {
-    testkit::GeometryHeaderWriter header;
+    formats::GeometryHeaderWriter header;
     header.FirstLeafId(10).IndexTable(c.table).MaxEdgePointCount(40);
     LeafModel leaf(10);
     leaf.Node(10, 10).Node(20, 20);
@@ -423,7 +420,7 @@ TEST_F(EdgeDecoderTest, HostileLeaves) {
 TEST_F(EdgeDecoderTest, TruncatedLeaves) {
   const std::vector<LeafModel> leaves = ScenarioLeaves();
   const std::map<std::string, uint64_t> fields = leaves[0].FieldOffsets(ScenarioHeader());
-  testkit::RoadLayerWriter writer(ScenarioHeader());
+  formats::RoadLayerWriter writer(ScenarioHeader());
   writer.AddLeaf(leaves[0]);
   std::vector<uint8_t> data;
   std::vector<uint8_t> loi;
@@ -447,7 +444,6 @@ TEST_F(EdgeDecoderTest, TruncatedLeaves) {
   }
 }
 
-}  // namespace edge_decoder_test
 }  // namespace
 }  // namespace geometry
 }  // namespace map

@@ -14,8 +14,8 @@
 #include "libqeld/map/geometry/edges/edge.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/memory_road_layer.h"
-#include "tools/testkit/road_geometry_writer.h"
+#include "tools/testkit/map/memory_road_layer.h"
+#include "tools/formats/road_geometry_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -25,11 +25,11 @@ namespace testing {
 class GeometryTest : public memory::testing::MemoryManagerFixture {
  protected:
   // A layer of `leaves` with `header`; the fixture keeps it.
-  testkit::MemoryRoadLayer* Layer(const testkit::GeometryHeaderWriter& header,
-                                  const std::vector<testkit::LeafModel>& leaves, int32_t origin_x = 0,
+  testkit::MemoryRoadLayer* Layer(const formats::GeometryHeaderWriter& header,
+                                  const std::vector<formats::LeafModel>& leaves, int32_t origin_x = 0,
                                   int32_t origin_y = 0, uint16_t map_id = 7) {
-    testkit::RoadLayerWriter writer(header);
-    for (const testkit::LeafModel& leaf : leaves) writer.AddLeaf(leaf);
+    formats::RoadLayerWriter writer(header);
+    for (const formats::LeafModel& leaf : leaves) writer.AddLeaf(leaf);
     layers_.emplace_back(new testkit::MemoryRoadLayer());
     EXPECT_EQ(kErrNone, layers_.back()->Construct(writer, origin_x, origin_y, map_id));
     return layers_.back().get();

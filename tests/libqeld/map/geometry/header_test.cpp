@@ -11,8 +11,8 @@
 #include "libqeld/io/memory_istream.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/road_geometry_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/road_geometry_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -32,7 +32,7 @@ class HeaderTest : public memory::testing::MemoryManagerFixture {
 };
 
 TEST_F(HeaderTest, ReadsEveryFieldAndWritesTheSameBytes) {
-  testkit::GeometryHeaderWriter writer;
+  formats::GeometryHeaderWriter writer;
   writer.FirstLeafId(1234)
       .MaxNodeEdgeCount(9)
       .MaxEdgePointCount(300)
@@ -64,19 +64,19 @@ TEST_F(HeaderTest, ReadsEveryFieldAndWritesTheSameBytes) {
   ASSERT_EQ(4u, header.indexTableCount);
   EXPECT_EQ(0x12345678u, header.indexTable[2]);
 
-  testkit::BitOStream out;
+  formats::BitOStream out;
   ASSERT_EQ(kErrNone, header.Serialize(&out));
   EXPECT_EQ(bytes, out.Bytes());
 
   // Read again into the same header: the same bytes come back.
   ASSERT_EQ(kErrNone, Read(bytes, &header));
-  testkit::BitOStream again;
+  formats::BitOStream again;
   ASSERT_EQ(kErrNone, header.Serialize(&again));
   EXPECT_EQ(bytes, again.Bytes());
 }
 
 TEST_F(HeaderTest, EdgePointCountIsStoredBeforeLinePointCount) {
-  testkit::GeometryHeaderWriter writer;
+  formats::GeometryHeaderWriter writer;
   writer.FirstLeafId(0).MaxNodeEdgeCount(0).MaxEdgePointCount(300).MaxLinePointCount(7);
   const Bytes bytes = writer.Bytes();
   ASSERT_GE(bytes.size(), 5u);
@@ -101,10 +101,10 @@ TEST_F(HeaderTest, CodebookAndGroupLimits) {
       {64, 0, kErrNone},
   };
   for (const Case& c : cases) {
-    testkit::HuffmanCodebookWriter book;
+    formats::HuffmanCodebookWriter book;
     for (uint32_t i = 0; i < c.symbols; ++i) book.AddU32(i, 1 + i % 7);
-    testkit::GeometryHeaderWriter writer;
-    writer.ValueBook(book).LinePointGroup(testkit::MultiBitLayout(c.groups, 1));
+    formats::GeometryHeaderWriter writer;
+    writer.ValueBook(book).LinePointGroup(formats::MultiBitLayout(c.groups, 1));
     Header header;
     EXPECT_EQ(c.result, Read(writer.Bytes(), &header)) << c.symbols << " " << c.groups;
     if (c.result == kErrNone) {
@@ -114,7 +114,7 @@ TEST_F(HeaderTest, CodebookAndGroupLimits) {
 }
 
 TEST_F(HeaderTest, ShortEntries) {
-  testkit::GeometryHeaderWriter writer;
+  formats::GeometryHeaderWriter writer;
   writer.IndexTable({300, 20000, 5});  // 2, 3 and 1 bytes
   const Bytes bytes = writer.Bytes();
   struct Case {

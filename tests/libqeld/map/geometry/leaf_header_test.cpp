@@ -11,19 +11,19 @@
 #include <vector>
 
 #include "tests/libqeld/map/geometry/geometry_test_support.h"
-#include "tools/testkit/code_writer.h"
+#include "tools/formats/code_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace geometry {
 namespace {
 
-using testkit::LeafModel;
-using testkit::NodeModel;
+using formats::LeafModel;
+using formats::NodeModel;
 
 class LeafHeaderTest : public testing::GeometryTest {
  protected:
-  testkit::GeometryHeaderWriter header_;
+  formats::GeometryHeaderWriter header_;
 };
 
 TEST_F(LeafHeaderTest, LevelNodeEndsFollowMaskAAndTagMask) {
@@ -92,7 +92,7 @@ TEST_F(LeafHeaderTest, BoxBeyondInt32IsRefused) {
 
 TEST_F(LeafHeaderTest, LineOffsetsAreRaw32AtAnyBitPosition) {
   LeafModel leaf(0);
-  testkit::LineGroupModel group;
+  formats::LineGroupModel group;
   group.lines.push_back({{{10, 10}, {20, 20}}});
   leaf.Node(5, 5).LineGroup(0, group).LineGroup(2, group).RawLineOffset(2, 0x12345678);
   const std::map<std::string, uint64_t> fields = leaf.FieldOffsets(header_);
@@ -152,7 +152,7 @@ TEST_F(LeafHeaderTest, Refusals) {
   EXPECT_EQ(kErrEndOfStream, iterator.Prepare(9u));  // beyond the index
 
   testkit::MemoryRoadLayer failing;
-  ASSERT_EQ(kErrNone, failing.Construct(testkit::RoadLayerWriter(header_).AddLeaf(leaf)));
+  ASSERT_EQ(kErrNone, failing.Construct(formats::RoadLayerWriter(header_).AddLeaf(leaf)));
   failing.FailSection(2, kErrNoMemory);
   Iterator refused;
   EXPECT_EQ(kErrNoMemory, refused.Construct(&failing));
@@ -165,30 +165,30 @@ TEST_F(LeafHeaderTest, HostileHeaders) {
     std::vector<uint8_t> data;
     ErrorType result;
   };
-  auto bytes = [](const std::function<void(testkit::CodeWriter&)>& write) {
-    testkit::BitOStream out;
-    testkit::CodeWriter writer(&out);
+  auto bytes = [](const std::function<void(formats::CodeWriter&)>& write) {
+    formats::BitOStream out;
+    formats::CodeWriter writer(&out);
     write(writer);
     return out.Bytes();
   };
   const Case cases[] = {
       {"fifth MB byte continues",
-       bytes([](testkit::CodeWriter& w) { w.U32(0).Raw({0x81, 0x80, 0x80, 0x80, 0x80, 0x00}); }), kErrBadStream},
+       bytes([](formats::CodeWriter& w) { w.U32(0).Raw({0x81, 0x80, 0x80, 0x80, 0x80, 0x00}); }), kErrBadStream},
       {"neighbour count beyond the bits left",
-       bytes([](testkit::CodeWriter& w) {
+       bytes([](formats::CodeWriter& w) {
          w.U32(0).MbUnsigned(0).MbUnsigned(0).MbUnsigned(4).MbUnsigned(4).U32(0);
          w.Bits(0, 9).Bits(0, 9).Bits(0, 1).Bits(0, 1).MbUnsigned(1000).Align().U32(0);
        }),
        kErrBadStream},
-      {"cut in linesEnd", bytes([](testkit::CodeWriter& w) { w.U16(0); }), kErrEndOfStream},
+      {"cut in linesEnd", bytes([](formats::CodeWriter& w) { w.U16(0); }), kErrEndOfStream},
       {"cut in nodeCount",
-       bytes([](testkit::CodeWriter& w) { w.U32(0).MbUnsigned(0).MbUnsigned(0).MbUnsigned(4).MbUnsigned(4).U16(1); }),
+       bytes([](formats::CodeWriter& w) { w.U32(0).MbUnsigned(0).MbUnsigned(0).MbUnsigned(4).MbUnsigned(4).U16(1); }),
        kErrEndOfStream},
   };
   for (const Case& c : cases) {
     testkit::MemoryRoadLayer layer;
-    testkit::BitOStream loi;
-    testkit::CodeWriter(&loi).U32(0).U16(1);
+    formats::BitOStream loi;
+    formats::CodeWriter(&loi).U32(0).U16(1);
     ASSERT_EQ(kErrNone, layer.Construct(header_.Bytes(), c.data, loi.Bytes(), 0, 0, 1));
     Iterator iterator;
     ASSERT_EQ(kErrNone, iterator.Construct(&layer));

@@ -17,9 +17,9 @@ namespace map {
 namespace geometry {
 namespace {
 
-using testkit::LeafModel;
-using testkit::LineGroupModel;
-using testkit::LineModel;
+using formats::LeafModel;
+using formats::LineGroupModel;
+using formats::LineModel;
 
 std::string LinePoints(const lines::Line& line) {
   std::string out;
@@ -70,7 +70,7 @@ class LinesTest : public testing::GeometryTest {
     return error;
   }
 
-  testkit::GeometryHeaderWriter header_;
+  formats::GeometryHeaderWriter header_;
 };
 
 TEST_F(LinesTest, GroupsAndThinning) {
@@ -151,7 +151,7 @@ TEST_F(LinesTest, PointCountsTheSectionCannotHoldAreRefused) {
   group.lines = {LineModel{{{5, 5}}}};
   LeafModel leaf(0);
   leaf.Node(1, 1).LineGroup(0, group);
-  testkit::RoadLayerWriter writer(header_);
+  formats::RoadLayerWriter writer(header_);
   writer.AddLeaf(leaf);
   std::vector<uint8_t> written;
   std::vector<uint8_t> loi;

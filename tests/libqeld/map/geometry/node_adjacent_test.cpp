@@ -15,9 +15,9 @@ namespace map {
 namespace geometry {
 namespace {
 
-using testkit::EdgeModel;
-using testkit::LeafModel;
-using testkit::NodeModel;
+using formats::EdgeModel;
+using formats::LeafModel;
+using formats::NodeModel;
 
 // Leaf 10 shares its node 0 with leaves 11 and 12.
 std::vector<LeafModel> SharedNodeLeaves() {
@@ -78,7 +78,7 @@ class NodeAdjacentTest : public testing::GeometryTest {
 };
 
 TEST_F(NodeAdjacentTest, OwnLeafThenOverlapLeavesInListOrder) {
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(10);
   testkit::MemoryRoadLayer* layer = Layer(header, SharedNodeLeaves());
   struct Case {
@@ -102,7 +102,7 @@ TEST_F(NodeAdjacentTest, OwnLeafThenOverlapLeavesInListOrder) {
 // node without edges of its own, at the first edge of a later node; it stays
 // in the current leaf.
 TEST_F(NodeAdjacentTest, ReadingForwardStopsWhereTheNodesEdgesStart) {
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(10);
   std::vector<LeafModel> leaves = SharedNodeLeaves();
   // Leaf 13: node 1 has no edge of its own, node 2 the last one.
@@ -155,7 +155,7 @@ TEST_F(NodeAdjacentTest, ReadingForwardStopsWhereTheNodesEdgesStart) {
 // goes back to the node's own leaf, from its start; a Next after it goes on
 // from there through the list again, and a finished list stays finished.
 TEST_F(NodeAdjacentTest, ReadingForwardAfterNextLeftTheOwnLeaf) {
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(10);
   testkit::MemoryRoadLayer* layer = Layer(header, SharedNodeLeaves());
   auto text = [](const edges::Edge& edge) {
@@ -203,7 +203,7 @@ TEST_F(NodeAdjacentTest, ReadingForwardAfterNextLeftTheOwnLeaf) {
 }
 
 TEST_F(NodeAdjacentTest, RefusalsAndEmptyList) {
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(10);
   testkit::MemoryRoadLayer* layer = Layer(header, SharedNodeLeaves());
   edges::NodeAdjacentEdgeIterator<true, false, false> iterator;

@@ -16,7 +16,7 @@
 #include "libqeld/nav/routing/route_instruction.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/cs2cs.h"
+#include "tools/testkit/map/cs2cs.h"
 
 namespace libqeld {
 namespace map {

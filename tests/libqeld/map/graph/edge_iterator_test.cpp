@@ -105,19 +105,19 @@ TEST_F(EdgeIteratorTest, OverlapsWithoutExternalEdgesKeepTheGroup) {
   // Leaf 10: a (overlapping leaf 11, which keeps nothing for it) with one
   // base edge to b and a shortcut; c (also overlapping) with only a
   // shortcut, so its group starts with one.
-  testkit::RoadNetworkBuilder net("mapA");
+  formats::RoadNetworkBuilder net("mapA");
   net.DatasetCodes("AAA", "BBB");
-  testkit::RoadLeafBuilder& ten = net.Leaf(10).Box(0, 0, 12, 12).Neighbour(11);
-  const uint32_t a = ten.Node(testkit::NodeModel::At(100, 100).Overlaps({0}));
+  formats::RoadLeafBuilder& ten = net.Leaf(10).Box(0, 0, 12, 12).Neighbour(11);
+  const uint32_t a = ten.Node(formats::NodeModel::At(100, 100).Overlaps({0}));
   const uint32_t b = ten.Node(400, 100);
-  const uint32_t c = ten.Node(testkit::NodeModel::At(700, 100).Overlaps({0}));
-  ten.Edge(testkit::EdgeModel::InLeaf(a, b));
-  testkit::RoadLeafBuilder& eleven = net.Leaf(11).Box(4096, 0, 12, 12).Neighbour(10);
+  const uint32_t c = ten.Node(formats::NodeModel::At(700, 100).Overlaps({0}));
+  ten.Edge(formats::EdgeModel::InLeaf(a, b));
+  formats::RoadLeafBuilder& eleven = net.Leaf(11).Box(4096, 0, 12, 12).Neighbour(10);
   eleven.Node(5000, 100);
   eleven.Node(5000, 400);
-  eleven.Edge(testkit::EdgeModel::InLeaf(0, 1));
-  for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
-    const testkit::HnrEdge shortcut = testkit::HnrEdge::ToLeaf(1, 0, 1).Shortcut(1).Direction(2).Weight(10);
+  eleven.Edge(formats::EdgeModel::InLeaf(0, 1));
+  for (formats::HnrVariant variant : {formats::kShortest, formats::kFastest, formats::kPedestrian}) {
+    const formats::HnrEdge shortcut = formats::HnrEdge::ToLeaf(1, 0, 1).Shortcut(1).Direction(2).Weight(10);
     ten.Hnr(variant, a).edges = {shortcut};
     ten.Hnr(variant, c).edges = {shortcut};
   }
@@ -413,8 +413,8 @@ TEST_F(EdgeIteratorTest, BorderHandles) {
   EXPECT_EQ(Node(kMapB, 10, 1), edge->target);
   // A border node whose search finds no border node: p is not one, but
   // marked as one in A's hierarchy record it asks for candidates.
-  testkit::RoadNetworkBuilder a = MapA();
-  for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+  formats::RoadNetworkBuilder a = MapA();
+  for (formats::HnrVariant variant : {formats::kShortest, formats::kFastest, formats::kPedestrian}) {
     a.Leaf(10).Hnr(variant, A10::u).border = true;
   }
   StopManager();

@@ -38,7 +38,7 @@
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace libqeld {
 namespace map {
@@ -71,7 +71,7 @@ class GeneratedGraphTest : public products::testing::ProductFixture {
     options.name = "roads1";
     options.max_leaf_nodes = leaf_nodes;
     options.hierarchy = hierarchy;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network, options, &builder, &placement_));
     products::File* file = CreateOk(Write(builder.Product(), "map1.epa"), 1);
     map_ = dynamic_cast<MapFile*>(file);

@@ -19,7 +19,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/listener_registry_interface.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/road_network_builder.h"
+#include "tools/formats/road_network_builder.h"
 
 namespace libqeld {
 namespace map {
@@ -69,13 +69,13 @@ class ProductRegistryDouble : public products::ListenerRegistryInterface {
 
 // Node indices of the scenario.
 struct A10 {
-  static constexpr uint32_t p = testkit::TwoLeafNodes::kP, q = testkit::TwoLeafNodes::kQ,
-                            r = testkit::TwoLeafNodes::kR, s = testkit::TwoLeafNodes::kS,
-                            u = testkit::TwoLeafNodes::kU, w = testkit::TwoLeafNodes::kW,
-                            v = testkit::TwoLeafNodes::kV;
+  static constexpr uint32_t p = formats::TwoLeafNodes::kP, q = formats::TwoLeafNodes::kQ,
+                            r = formats::TwoLeafNodes::kR, s = formats::TwoLeafNodes::kS,
+                            u = formats::TwoLeafNodes::kU, w = formats::TwoLeafNodes::kW,
+                            v = formats::TwoLeafNodes::kV;
 };
 struct A11 {
-  static constexpr uint32_t t = testkit::TwoLeafNodes::kT, x = testkit::TwoLeafNodes::kX;
+  static constexpr uint32_t t = formats::TwoLeafNodes::kT, x = formats::TwoLeafNodes::kX;
 };
 
 class GraphFixture : public products::testing::ProductFixture {
@@ -90,25 +90,25 @@ class GraphFixture : public products::testing::ProductFixture {
 
   // The scenario's map A (the test kit's two-leaf network); tests change
   // it before StartManager.
-  static testkit::RoadNetworkBuilder MapA() { return testkit::TwoLeafNetwork("mapA"); }
+  static formats::RoadNetworkBuilder MapA() { return formats::TwoLeafNetwork("mapA"); }
 
-  static testkit::RoadNetworkBuilder MapB() {
-    testkit::RoadNetworkBuilder net("mapB");
+  static formats::RoadNetworkBuilder MapB() {
+    formats::RoadNetworkBuilder net("mapB");
     net.DatasetCodes("BBB", "AAA");
-    testkit::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
-    leaf.Node(testkit::NodeModel::At(1000, 100).Border());
+    formats::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
+    leaf.Node(formats::NodeModel::At(1000, 100).Border());
     leaf.Node(1000, 600);
-    leaf.Edge(testkit::EdgeModel::InLeaf(0, 1));
+    leaf.Edge(formats::EdgeModel::InLeaf(0, 1));
     return net;
   }
 
-  static testkit::RoadNetworkBuilder MapC() {
-    testkit::RoadNetworkBuilder net("mapC");
+  static formats::RoadNetworkBuilder MapC() {
+    formats::RoadNetworkBuilder net("mapC");
     net.DatasetCodes("CCC", "DDD");
-    testkit::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
+    formats::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
     leaf.Node(100, 100);
     leaf.Node(300, 100);
-    leaf.Edge(testkit::EdgeModel::InLeaf(0, 1));
+    leaf.Edge(formats::EdgeModel::InLeaf(0, 1));
     return net;
   }
 
@@ -133,8 +133,8 @@ class GraphFixture : public products::testing::ProductFixture {
     manager_ = nullptr;
   }
 
-  MapFile* Open(const testkit::RoadNetworkBuilder& net, uint16_t id) {
-    testkit::RoadMapBuilder builder("");
+  MapFile* Open(const formats::RoadNetworkBuilder& net, uint16_t id) {
+    formats::RoadMapBuilder builder("");
     EXPECT_EQ(kErrNone, net.Build(&builder));
     if (id == kMapA && tweakA_) tweakA_(&builder);
     products::File* file = CreateOk(Write(builder.Product()), id);
@@ -145,7 +145,7 @@ class GraphFixture : public products::testing::ProductFixture {
   }
 
   // Opens the maps, registers them and constructs the manager.
-  void StartManager(const testkit::RoadNetworkBuilder& a, uint32_t capacity = LeafGraphManager::kDefaultCapacity) {
+  void StartManager(const formats::RoadNetworkBuilder& a, uint32_t capacity = LeafGraphManager::kDefaultCapacity) {
     mapA_ = Open(a, kMapA);
     mapB_ = Open(MapB(), kMapB);
     mapC_ = Open(MapC(), kMapC);
@@ -190,7 +190,7 @@ class GraphFixture : public products::testing::ProductFixture {
   }
 
   // Changes map A's entries after the network is written (hostile cases).
-  std::function<void(testkit::RoadMapBuilder*)> tweakA_;
+  std::function<void(formats::RoadMapBuilder*)> tweakA_;
   ProductRegistryDouble registry_;
   std::vector<MapFile*> maps_;
   MapFile* mapA_ = nullptr;

@@ -230,11 +230,11 @@ TEST_F(LeafGraphManagerTest, MostRecentGraphFollowsTheCacheOrder) {
 
 TEST_F(LeafGraphManagerTest, CacheKeyHoldsEveryLeafBit) {
   // Leaves 0x10 and 0x40010 of one map: the same low 18 bits.
-  testkit::RoadNetworkBuilder wide("mapA");
+  formats::RoadNetworkBuilder wide("mapA");
   wide.Leaf(0x10).Box(0, 0, 12, 12);
   wide.Leaf(0x10).Node(100, 100);
   wide.Leaf(0x10).Node(400, 100);
-  wide.Leaf(0x10).Edge(testkit::EdgeModel::InLeaf(0, 1));
+  wide.Leaf(0x10).Edge(formats::EdgeModel::InLeaf(0, 1));
   wide.Leaf(0x40010).Box(4096, 0, 12, 12);
   wide.Leaf(0x40010).Node(5000, 100);
   StartManager(wide);

@@ -67,8 +67,8 @@ TEST_F(LeafGraphTest, ConstructFailures) {
 }
 
 TEST_F(LeafGraphTest, MissingHierarchyVariantIsNotFound) {
-  testkit::RoadNetworkBuilder a = MapA();
-  a.WithoutVariant(testkit::kPedestrian);
+  formats::RoadNetworkBuilder a = MapA();
+  a.WithoutVariant(formats::kPedestrian);
   StartManager(a);
   LeafGraph* graph = new LeafGraph();
   EXPECT_EQ(kErrNotFound, graph->Construct(10, kMapA, Profile::kPedestrian));
@@ -76,7 +76,7 @@ TEST_F(LeafGraphTest, MissingHierarchyVariantIsNotFound) {
 }
 
 TEST_F(LeafGraphTest, LeafWithoutNodes) {
-  testkit::RoadNetworkBuilder a = MapA();
+  formats::RoadNetworkBuilder a = MapA();
   a.Leaf(12).Box(8192, 0, 12, 12);
   StartManager(a);
   LeafGraph* graph = Direct(12, Profile::kFastest);
@@ -224,19 +224,19 @@ TEST_F(LeafGraphTest, HierarchyEdgesDecodeToTheWrittenValues) {
   for (bool plain : {false, true}) {
     SCOPED_TRACE(plain ? "plain" : "fast");
     LeafGraph::SetPlainBuild(plain);
-    testkit::RoadNetworkBuilder a = MapA();
+    formats::RoadNetworkBuilder a = MapA();
     // A node whose edges use every optional weight, coarse and fine.
-    testkit::HnrEdge full = testkit::HnrEdge::InLeaf(A10::v, 3).Direction(3).Weight(1200);
+    formats::HnrEdge full = formats::HnrEdge::InLeaf(A10::v, 3).Direction(3).Weight(1200);
     full.Toll(2, 77).Motorway(400).Ferry(13).Extra1(2500).Extra2(9);
-    testkit::HnrEdge one_way = testkit::HnrEdge::InLeaf(A10::q, 2).Direction(2).Weight(45);
+    formats::HnrEdge one_way = formats::HnrEdge::InLeaf(A10::q, 2).Direction(2).Weight(45);
     one_way.Toll(2, 600);
-    a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges = {full, one_way};
+    a.Leaf(10).Hnr(formats::kFastest, A10::u).edges = {full, one_way};
     // The longest record there is: every weight at the top of its range
     // (every group of the fine form), to another leaf.
     constexpr uint32_t kTop = 0xFFFFFFF1u;
-    testkit::HnrEdge longest = testkit::HnrEdge::ToLeaf(1, A11::x, 4).Direction(3).Weight(kTop);
+    formats::HnrEdge longest = formats::HnrEdge::ToLeaf(1, A11::x, 4).Direction(3).Weight(kTop);
     longest.Toll(3, kTop).Motorway(kTop).Ferry(kTop).Extra1(kTop).Extra2(kTop);
-    std::vector<testkit::HnrEdge>& at_w = a.Leaf(10).Hnr(testkit::kFastest, A10::w).edges;
+    std::vector<formats::HnrEdge>& at_w = a.Leaf(10).Hnr(formats::kFastest, A10::w).edges;
     at_w.insert(at_w.begin(), longest);
     StartManager(a);
     LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 3);
@@ -304,11 +304,11 @@ TEST_F(LeafGraphTest, HierarchyEdgesDecodeToTheWrittenValues) {
 TEST_F(LeafGraphTest, HierarchyWeightsAtTheEndsOfTheirGroups) {
   const std::vector<uint32_t> values = {0u,       1u,       63u,       64u,       262143u,   262144u,
                                         6300u,    6400u,    26214300u, 26214400u, 0xFFFFFFFFu};
-  testkit::RoadNetworkBuilder a = MapA();
-  std::vector<testkit::HnrEdge>& edges = a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges;
+  formats::RoadNetworkBuilder a = MapA();
+  std::vector<formats::HnrEdge>& edges = a.Leaf(10).Hnr(formats::kFastest, A10::u).edges;
   edges.clear();
   for (uint32_t value : values) {
-    testkit::HnrEdge edge = testkit::HnrEdge::InLeaf(A10::v, 3).Direction(3).Weight(value);
+    formats::HnrEdge edge = formats::HnrEdge::InLeaf(A10::v, 3).Direction(3).Weight(value);
     edge.Toll(2, value).Motorway(value).Ferry(value).Extra1(value).Extra2(value);
     edges.push_back(edge);
   }
@@ -343,14 +343,14 @@ TEST_F(LeafGraphTest, HierarchyWeightsAtTheEndsOfTheirGroups) {
 TEST_F(LeafGraphTest, ManyHierarchyEdgesOfANodeGoWhereThePlainWayPutsThem) {
   const uint32_t targets[] = {A10::v, A10::q, A10::w, A10::p};
   for (uint32_t count : {2u, 16u, 17u, 45u}) {
-    testkit::RoadNetworkBuilder a = MapA();
-    std::vector<testkit::HnrEdge>& edges = a.Leaf(10).Hnr(testkit::kFastest, A10::u).edges;
+    formats::RoadNetworkBuilder a = MapA();
+    std::vector<formats::HnrEdge>& edges = a.Leaf(10).Hnr(formats::kFastest, A10::u).edges;
     edges.clear();
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t k = (i * 7 + 3) % count;  // a fixed shuffle
       const uint8_t direction = static_cast<uint8_t>(1 + k % 3);
-      testkit::HnrEdge edge = k % 9 == 4 ? testkit::HnrEdge::ToLeaf(1, A11::x, direction)
-                                         : testkit::HnrEdge::InLeaf(targets[k % 4], direction);
+      formats::HnrEdge edge = k % 9 == 4 ? formats::HnrEdge::ToLeaf(1, A11::x, direction)
+                                         : formats::HnrEdge::InLeaf(targets[k % 4], direction);
       edge.Direction(direction).Weight(100 + k % 6).Extra1(k / 12);
       if (k % 5 == 0) edge.Toll(direction, 7);
       edges.push_back(edge);
@@ -471,9 +471,9 @@ TEST_F(LeafGraphTest, HopListsBeyondTheLeafAreRefused) {
   };
   for (const HostileHops& c : cases) {
     SCOPED_TRACE(c.name);
-    testkit::RoadNetworkBuilder a = MapA();
-    a.Leaf(10).Hops(testkit::kFastest, c.lists);
-    if (c.total) a.Leaf(10).RawHopTotal(testkit::kFastest, *c.total);
+    formats::RoadNetworkBuilder a = MapA();
+    a.Leaf(10).Hops(formats::kFastest, c.lists);
+    if (c.total) a.Leaf(10).RawHopTotal(formats::kFastest, *c.total);
     StartManager(a);
     LeafGraph* graph = Direct(10, Profile::kFastest);
     EXPECT_EQ(kErrGraphInvalidHopIndex, graph->LoadData(6));
@@ -486,16 +486,16 @@ TEST_F(LeafGraphTest, HopListsBeyondTheLeafAreRefused) {
 
 struct HostileTarget {
   const char* name;
-  testkit::HnrEdge edge;
+  formats::HnrEdge edge;
   ErrorType error;
 };
 
 TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
   const HostileTarget cases[] = {
-      {"leaf beyond 22 bits", testkit::HnrEdge::ToLeaf(0x3FFFFF, 0, 1).Weight(5), kErrInvalidLeafId},
-      {"leaf below 0", testkit::HnrEdge::ToLeaf(-11, 0, 1).Weight(5), kErrInvalidLeafId},
-      {"node past the leaf", testkit::HnrEdge::InLeaf(9, 1).Weight(5), kErrArrayIndexOutOfBounds},
-      {"own leaf as another, node past it", testkit::HnrEdge::ToLeaf(0, 9, 1).Weight(5), kErrArrayIndexOutOfBounds},
+      {"leaf beyond 22 bits", formats::HnrEdge::ToLeaf(0x3FFFFF, 0, 1).Weight(5), kErrInvalidLeafId},
+      {"leaf below 0", formats::HnrEdge::ToLeaf(-11, 0, 1).Weight(5), kErrInvalidLeafId},
+      {"node past the leaf", formats::HnrEdge::InLeaf(9, 1).Weight(5), kErrArrayIndexOutOfBounds},
+      {"own leaf as another, node past it", formats::HnrEdge::ToLeaf(0, 9, 1).Weight(5), kErrArrayIndexOutOfBounds},
   };
   // Read whole records from a window or field by field (SetPlainBuild): the
   // same error and the same error lines.
@@ -504,8 +504,8 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
     for (bool plain : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (plain ? " (plain)" : " (fast)"));
       LeafGraph::SetPlainBuild(plain);
-      testkit::RoadNetworkBuilder a = MapA();
-      a.Leaf(10).Hnr(testkit::kFastest, A10::v).edges = {c.edge};
+      formats::RoadNetworkBuilder a = MapA();
+      a.Leaf(10).Hnr(formats::kFastest, A10::v).edges = {c.edge};
       StartManager(a);
       LeafGraph* graph = Direct(10, Profile::kFastest);
       ASSERT_EQ(kErrNone, graph->LoadData(1));
@@ -535,8 +535,8 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
 // gets a record of its own, read whole, either way the graph is built.
 TEST_F(LeafGraphTest, EdgeWithMorePathsThanAPathChunkHolds) {
   constexpr uint32_t kMany = 40000;
-  testkit::RoadNetworkBuilder a = MapA();
-  testkit::RoadEdge& many = a.Leaf(10).Edge(testkit::EdgeModel::InLeaf(A10::v, A10::p));
+  formats::RoadNetworkBuilder a = MapA();
+  formats::RoadEdge& many = a.Leaf(10).Edge(formats::EdgeModel::InLeaf(A10::v, A10::p));
   for (uint32_t i = 0; i < kMany; ++i) many.ForwardPath({static_cast<uint8_t>(i % 15), 2});
   many.BackwardPath({7});
   StartManager(a);
@@ -571,8 +571,8 @@ TEST_F(LeafGraphTest, EdgeWithMorePathsThanAPathChunkHolds) {
 TEST_F(LeafGraphTest, FailedBaseLoadRemovesExternalCopies) {
   // Leaf 11's second edge names a node the leaf lacks: the decoder fails
   // after the external copy of t -> s (with its backward path) was made.
-  testkit::RoadNetworkBuilder a = MapA();
-  a.Leaf(11).Edge(testkit::EdgeModel::InLeaf(A11::t, 5));
+  formats::RoadNetworkBuilder a = MapA();
+  a.Leaf(11).Edge(formats::EdgeModel::InLeaf(A11::t, 5));
   StartManager(a);
   LeafGraph* graph = Direct(11, Profile::kFastest);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -603,8 +603,8 @@ TEST_F(LeafGraphTest, ExtendedDataSharedByBothCopies) {
   StopManager();
 
   // v -> p bends through two shape points and lies on strand 2 (street 3).
-  testkit::RoadNetworkBuilder bent = MapA();
-  bent.Leaf(10).Edge(testkit::EdgeModel::InLeaf(A10::v, A10::p).Shape({{500, 300}, {300, 200}})).Strand(2);
+  formats::RoadNetworkBuilder bent = MapA();
+  bent.Leaf(10).Edge(formats::EdgeModel::InLeaf(A10::v, A10::p).Shape({{500, 300}, {300, 200}})).Strand(2);
   StartManager(bent);
   LeafGraph* graph = Graph(kMapA, 10, Profile::kFastest, 9);
   ASSERT_NE(nullptr, graph);
@@ -651,20 +651,20 @@ TEST_F(LeafGraphTest, ExtendedDataSharedByBothCopies) {
 TEST_F(LeafGraphTest, FailedExtendedLoadGivesTheEdgesTheirPathsBack) {
   // Leaf 10's second navigation record has a lane connection naming lane
   // 255: the extended walk fails after p -> q's record was linked.
-  testkit::RoadNetworkBuilder a = MapA();
-  tweakA_ = [&a](testkit::RoadMapBuilder* builder) {
-    testkit::NavigationHeaderWriter header = a.NavigationHeader();
+  formats::RoadNetworkBuilder a = MapA();
+  tweakA_ = [&a](formats::RoadMapBuilder* builder) {
+    formats::NavigationHeaderWriter header = a.NavigationHeader();
     header.flags.AddU8(0xC0, 1);
     header.lane_number_group = {8};
-    std::vector<testkit::NavigationRecordModel> records(a.leaves().at(10).StoredEdges().size());
+    std::vector<formats::NavigationRecordModel> records(a.leaves().at(10).StoredEdges().size());
     records[0].present = true;
     records[1].present = true;
     records[1].count_a = 1;
     records[1].connections = {{0, {}, {255, 255}}};
-    const std::vector<uint8_t> leaf = testkit::NavigationLeaf(header, records);
-    std::vector<testkit::NavigationRecordModel> eleven(a.leaves().at(11).StoredEdges().size());
+    const std::vector<uint8_t> leaf = formats::NavigationLeaf(header, records);
+    std::vector<formats::NavigationRecordModel> eleven(a.leaves().at(11).StoredEdges().size());
     std::vector<uint8_t> loi, data;
-    testkit::WriteLeafTable(10, {{10, leaf}, {11, testkit::NavigationLeaf(header, eleven)}}, &loi, &data);
+    formats::WriteLeafTable(10, {{10, leaf}, {11, formats::NavigationLeaf(header, eleven)}}, &loi, &data);
     builder->SetEntry("navigation/header", header.Bytes()).SetEntry("navigation/loi", loi);
     builder->SetEntry("navigation/data", data);
   };
@@ -702,8 +702,8 @@ class LeafGraphLastHolderTest : public GraphFixture, public ::testing::WithParam
 
 TEST_P(LeafGraphLastHolderTest, StreetReadersCloseBeforeTheMapGoes) {
   // v -> p lies on strand 2 (street 3).
-  testkit::RoadNetworkBuilder bent = MapA();
-  bent.Leaf(10).Edge(testkit::EdgeModel::InLeaf(A10::v, A10::p).Shape({{500, 300}, {300, 200}})).Strand(2);
+  formats::RoadNetworkBuilder bent = MapA();
+  bent.Leaf(10).Edge(formats::EdgeModel::InLeaf(A10::v, A10::p).Shape({{500, 300}, {300, 200}})).Strand(2);
   StartManager(bent);
   LeafGraph* graph = new LeafGraph();
   ASSERT_EQ(kErrNone, graph->ConstructOnMap(10, mapA_, Profile::kFastest));

@@ -14,9 +14,9 @@
 #include "libqeld/map/world_map_file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/manager/manager_fixture.h"
-#include "tools/testkit/content_products.h"
-#include "tools/testkit/map_set_builder.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/content_products.h"
+#include "tools/testkit/map/map_set_builder.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
 namespace map {
@@ -68,7 +68,7 @@ TEST_F(LeafSetsTest, RoadMapsAddTheirLeavesInLoadOrderAndOldLeavesGo) {
   const MapSetBuilder set;
   MapFile* e = SetMap(set, MapSetBuilder::kE);
   MapFile* p = SetMap(set, MapSetBuilder::kP);
-  MapFile* plain = Keep(OpenMap(testkit::RoadMapBuilder("no settlements"), 7));
+  MapFile* plain = Keep(OpenMap(formats::RoadMapBuilder("no settlements"), 7));
   ASSERT_NE(nullptr, plain);
   Manager manager;
   ASSERT_EQ(kErrNone, manager.Construct());
@@ -108,14 +108,14 @@ TEST_F(LeafSetsTest, RoadMapsAddTheirLeavesInLoadOrderAndOldLeavesGo) {
 }
 
 TEST_F(LeafSetsTest, ContentFilesOfAKindFillOneListInLoadOrder) {
-  testkit::SpeedCameraProductBuilder near_cameras(1024, 1024, 0, 0, 1, 1);
+  formats::SpeedCameraProductBuilder near_cameras(1024, 1024, 0, 0, 1, 1);
   near_cameras.Leaf(0, 0, "", 4, {{10, 20, 1, 5000, 90}});
-  testkit::SpeedCameraProductBuilder far_cameras(1024, 1024, 4096, 0, 1, 1);
+  formats::SpeedCameraProductBuilder far_cameras(1024, 1024, 4096, 0, 1, 1);
   far_cameras.Leaf(0, 0, "", 9, {{30, 40, 1, 3000, 0}});
   speedcameras::File* first = Product<speedcameras::File>(far_cameras.Product("far cameras"), 20);
   speedcameras::File* second = Product<speedcameras::File>(near_cameras.Product("near cameras"), 21);
-  buildings::File* houses = Product<buildings::File>(testkit::SampleProduct("houses", "building"), 22);
-  landmarks::File* sights = Product<landmarks::File>(testkit::SampleProduct("sights", "landmark"), 23);
+  buildings::File* houses = Product<buildings::File>(formats::SampleProduct("houses", "building"), 22);
+  landmarks::File* sights = Product<landmarks::File>(formats::SampleProduct("sights", "landmark"), 23);
   ASSERT_NE(nullptr, sights);
   Manager manager;
   ASSERT_EQ(kErrNone, manager.Construct());
@@ -144,11 +144,11 @@ TEST_F(LeafSetsTest, ContentFilesOfAKindFillOneListInLoadOrder) {
 }
 
 TEST_F(LeafSetsTest, WorldAndStoreMapsAnswerTheirGridLeaves) {
-  testkit::WorldMapBuilder world_builder("overview");
-  world_builder.LayerAt(1).AddLine(0, 0, 0, testkit::MapPoints(70, testkit::MapPoint{10, 10}));
+  formats::WorldMapBuilder world_builder("overview");
+  world_builder.LayerAt(1).AddLine(0, 0, 0, formats::MapPoints(70, formats::MapPoint{10, 10}));
   WorldMapFile* world = Product<WorldMapFile>(world_builder.Product(), 30);
-  testkit::StoreMapBuilder store_builder("store", 1024, 1024, 0, 0, 1, 1);
-  store_builder.AddPolygon(0, 0, 1, 0, testkit::MapPoints(90, testkit::MapPoint{5, 5}));
+  formats::StoreMapBuilder store_builder("store", 1024, 1024, 0, 0, 1, 1);
+  store_builder.AddPolygon(0, 0, 1, 0, formats::MapPoints(90, formats::MapPoint{5, 5}));
   StoreMapFile* store = Product<StoreMapFile>(store_builder.Product(), 31);
   ASSERT_NE(nullptr, world);
   ASSERT_NE(nullptr, store);
@@ -181,23 +181,23 @@ TEST_F(LeafSetsTest, WorldAndStoreMapsAnswerTheirGridLeaves) {
 }
 
 TEST_F(LeafSetsTest, CapacitiesTakeTheLargestValueOfEachKind) {
-  testkit::BuildingsProductBuilder small_houses(1024, 1024, 0, 0, 1, 1);
-  testkit::BuildingsHeaderValues small;
+  formats::BuildingsProductBuilder small_houses(1024, 1024, 0, 0, 1, 1);
+  formats::BuildingsHeaderValues small;
   small.max_outline_points = 12;
   small.max_triangles = 30;
   small.reserved2 = 7;
   small_houses.Header(small).Leaf(0, 0, "", 1, {{10, {{5, 5}, {10, 0}, {0, 10}}, {0, 1, 2}}});
-  testkit::BuildingsProductBuilder huge_houses(1024, 1024, 0, 0, 1, 1);
-  testkit::BuildingsHeaderValues huge;
+  formats::BuildingsProductBuilder huge_houses(1024, 1024, 0, 0, 1, 1);
+  formats::BuildingsHeaderValues huge;
   huge.max_outline_points = 0x90000000u;  // doubled: saturates
   huge.max_triangles = 20;
   huge_houses.Header(huge).Leaf(0, 0, "", 1, {{10, {{5, 5}, {10, 0}, {0, 10}}, {0, 1, 2}}});
-  testkit::LandmarksProductBuilder sights(1024, 1024, 0, 0, 1, 1);
-  testkit::LandmarksHeaderValues values;
+  formats::LandmarksProductBuilder sights(1024, 1024, 0, 0, 1, 1);
+  formats::LandmarksHeaderValues values;
   values.max_vertices = 11;
   values.max_indices = 22;
   values.max_texture_bytes = 33;
-  testkit::LandmarkRecord landmark;
+  formats::LandmarkRecord landmark;
   landmark.width = 8;
   landmark.height = 8;
   landmark.model.vertices = {{{0, 0, 0}, {0, 0, 65536}, {0, 0}}};
@@ -254,10 +254,10 @@ TEST_F(LeafSetsTest, GlobalObjectsAreSizedWhenTheyAreAllocated) {
   EXPECT_EQ(0u, early->GetCapacity());
 
   const MapSetBuilder set;
-  testkit::RoadMapBuilder builder = set.Map(MapSetBuilder::kP);
-  testkit::GeometryHeaderWriter header;
+  formats::RoadMapBuilder builder = set.Map(MapSetBuilder::kP);
+  formats::GeometryHeaderWriter header;
   header.MaxEdgePointCount(120).MaxLinePointCount(80);
-  builder.LayerHeader(testkit::RoadMapBuilder::kSimplex, header);
+  builder.LayerHeader(formats::RoadMapBuilder::kSimplex, header);
   MapFile* map = Keep(OpenMap(builder, 1));
   ASSERT_NE(nullptr, map);
   ASSERT_EQ(kErrNone, manager.Load(map));

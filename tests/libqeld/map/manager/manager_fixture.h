@@ -10,8 +10,8 @@
 
 #include "libqeld/map/map_file.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/map_set_builder.h"
-#include "tools/testkit/product_builder.h"
+#include "tools/testkit/map/map_set_builder.h"
+#include "tools/formats/product_builder.h"
 
 namespace libqeld {
 namespace map {
@@ -32,7 +32,7 @@ class ManagerFixture : public RoadMapFixture {
   }
   // The product created and opened as class T, kept.
   template <class T>
-  T* Product(const testkit::ProductBuilder& product, uint16_t id) {
+  T* Product(const formats::ProductBuilder& product, uint16_t id) {
     products::File* file = Keep(CreateOk(Write(product), id));
     T* typed = dynamic_cast<T*>(file);
     EXPECT_NE(nullptr, typed);

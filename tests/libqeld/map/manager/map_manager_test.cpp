@@ -17,13 +17,13 @@
 #include "libqeld/map/speedcameras/file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/manager/manager_fixture.h"
-#include "tools/testkit/content_products.h"
+#include "tools/formats/content_products.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using testkit::RoadMapBuilder;
+using formats::RoadMapBuilder;
 
 class MapManagerTest : public testing::ManagerFixture {
  protected:
@@ -32,21 +32,21 @@ class MapManagerTest : public testing::ManagerFixture {
   MapFile* Map(const std::string& name, uint16_t id, int32_t cell = 0, uint32_t max_edge_points = 64,
                const std::string& timestamp = "") {
     RoadMapBuilder builder(name);
-    testkit::GeometryHeaderWriter header;
+    formats::GeometryHeaderWriter header;
     header.MaxEdgePointCount(max_edge_points);
     builder.LayerHeader(RoadMapBuilder::kComplex, header);
     const int32_t origin = cell * (1 << 20);
     builder.Grid(RoadMapBuilder::kComplex, 1 << 20, 1 << 20, origin, 0, 1, 1);
-    testkit::LeafModel leaf(0);
+    formats::LeafModel leaf(0);
     leaf.Origin(origin, 0).Box(0, 0, 10, 10).Node(origin + 10, 10).Node(origin + 300, 20);
-    leaf.Edge(testkit::EdgeModel::InLeaf(0, 1));
+    leaf.Edge(formats::EdgeModel::InLeaf(0, 1));
     builder.Leaf(RoadMapBuilder::kComplex, 0, 0, "", leaf);
     if (!timestamp.empty()) builder.SetProperty("search_timestamp", timestamp);
     return Keep(OpenMap(builder, id));
   }
-  static testkit::ProductBuilder AddressPoints(const std::string& name, const std::string& map,
+  static formats::ProductBuilder AddressPoints(const std::string& name, const std::string& map,
                                                const std::string& timestamp) {
-    testkit::ProductBuilder product(name, "address_point");
+    formats::ProductBuilder product(name, "address_point");
     product.SetDependency(map);
     if (!timestamp.empty()) product.SetProperty("search_timestamp", timestamp);
     return product;
@@ -56,8 +56,8 @@ class MapManagerTest : public testing::ManagerFixture {
 using Manager = MapManager<threading::NoLock>;
 
 TEST_F(MapManagerTest, SingleSlotsTakeOneProductEach) {
-  products::File* first = Product<products::File>(testkit::SampleProduct("world one", "worldmap"), 1);
-  products::File* second = Product<products::File>(testkit::SampleProduct("world two", "worldmap"), 2);
+  products::File* first = Product<products::File>(formats::SampleProduct("world one", "worldmap"), 1);
+  products::File* second = Product<products::File>(formats::SampleProduct("world two", "worldmap"), 2);
   ASSERT_NE(nullptr, first);
   ASSERT_NE(nullptr, second);
   Manager manager;
@@ -177,9 +177,9 @@ TEST_F(MapManagerTest, AddressPointsBelongToOneEditionOfTheirMap) {
 
 TEST_F(MapManagerTest, PoiAndSpeedCameraFilesAreFoundByProductId) {
   MapFile* roads = Map("roads", 1);
-  pois::File* pois = Product<pois::File>(testkit::SampleProduct("pois", "poi").SetDependency("roads"), 20);
-  pois::File* orphan = Product<pois::File>(testkit::SampleProduct("orphan pois", "poi").SetDependency("x"), 21);
-  speedcameras::File* cameras = Product<speedcameras::File>(testkit::SampleProduct("cams", "speedcamera"), 30);
+  pois::File* pois = Product<pois::File>(formats::SampleProduct("pois", "poi").SetDependency("roads"), 20);
+  pois::File* orphan = Product<pois::File>(formats::SampleProduct("orphan pois", "poi").SetDependency("x"), 21);
+  speedcameras::File* cameras = Product<speedcameras::File>(formats::SampleProduct("cams", "speedcamera"), 30);
   ASSERT_NE(nullptr, roads);
   ASSERT_NE(nullptr, orphan);
   ASSERT_NE(nullptr, cameras);

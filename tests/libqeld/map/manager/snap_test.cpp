@@ -26,14 +26,14 @@
 #include "libqeld/math/aabb2d.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/manager/manager_fixture.h"
-#include "tools/testkit/map_set_builder.h"
+#include "tools/testkit/map/map_set_builder.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
 using testkit::MapSetBuilder;
-using testkit::RoadMapBuilder;
+using formats::RoadMapBuilder;
 
 constexpr uint16_t kAllLevels = 0x1FF;
 
@@ -263,7 +263,7 @@ TEST_F(SnapTest, BorderSnapGivesTheBorderNodesOfBothMaps) {
   const uint64_t r2 = uint64_t{radius} * radius;
   std::multiset<std::tuple<uint16_t, uint64_t>> expected;
   for (int which : {MapSetBuilder::kP, MapSetBuilder::kE}) {
-    for (const testkit::PointModel& node : set.BorderNodes(which)) {
+    for (const formats::PointModel& node : set.BorderNodes(which)) {
       const uint64_t d2 = OracleSquared({node.x, node.y}, point);
       if (d2 <= r2) expected.insert({MapSetBuilder::ProductId(which), d2});
     }
@@ -335,7 +335,7 @@ TEST_F(SnapTest, BorderingMapsConnectThroughTheMiddleOne) {
 // scale is 1 and squared distances are plain.
 class SnapEdgeCasesTest : public SnapTest {
  protected:
-  MapFile* OpenLeaf(const testkit::LeafModel& leaf) {
+  MapFile* OpenLeaf(const formats::LeafModel& leaf) {
     RoadMapBuilder builder("cases");
     builder.Leaf(RoadMapBuilder::kComplex, 0, 0, "", leaf);
     return Keep(OpenMap(builder, 9));
@@ -345,12 +345,12 @@ class SnapEdgeCasesTest : public SnapTest {
 TEST_F(SnapEdgeCasesTest, KNearestKeepsTheNearestAndTheRadiusBound) {
   // Three vertical edges met in this order at x distances 7, 6 and 5 from
   // the point (squared 49, 36, 25).
-  testkit::LeafModel leaf(0);
+  formats::LeafModel leaf(0);
   leaf.Box(0, 0, 10, 10);
   for (int32_t dx : {7, 6, 5}) {
     leaf.Node(100 + dx, 50).Node(100 + dx, 150);
   }
-  for (uint32_t i = 0; i < 3; ++i) leaf.Edge(testkit::EdgeModel::InLeaf(2 * i, 2 * i + 1));
+  for (uint32_t i = 0; i < 3; ++i) leaf.Edge(formats::EdgeModel::InLeaf(2 * i, 2 * i + 1));
   MapFile* map = OpenLeaf(leaf);
   ASSERT_NE(nullptr, map);
   RoadMapLayer* layer = map->GetComplexLayer();
@@ -387,11 +387,11 @@ TEST_F(SnapEdgeCasesTest, KNearestKeepsTheNearestAndTheRadiusBound) {
 TEST_F(SnapEdgeCasesTest, SegmentsEndsAndTheCandidatesMeasures) {
   // One edge (0) straight through (100, 300) - (120, 300) - (140, 300),
   // one (1) bending (100, 500) - (130, 500) - (130, 540).
-  testkit::LeafModel leaf(0);
+  formats::LeafModel leaf(0);
   leaf.Box(0, 0, 10, 10);
   leaf.Node(100, 300).Node(140, 300).Node(100, 500).Node(130, 540);
-  leaf.Edge(testkit::EdgeModel::InLeaf(0, 1).Shape({{120, 300}}));
-  leaf.Edge(testkit::EdgeModel::InLeaf(2, 3).Shape({{130, 500}}));
+  leaf.Edge(formats::EdgeModel::InLeaf(0, 1).Shape({{120, 300}}));
+  leaf.Edge(formats::EdgeModel::InLeaf(2, 3).Shape({{130, 500}}));
   MapFile* map = OpenLeaf(leaf);
   ASSERT_NE(nullptr, map);
   RoadMapLayer* layer = map->GetComplexLayer();

@@ -8,9 +8,9 @@
 #include "libqeld/io/bit_istream_adapter.h"
 #include "libqeld/io/memory_istream.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/huffman_codebook_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/huffman_codebook_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -23,19 +23,19 @@ class NavigationHeaderTest : public memory::testing::MemoryManagerFixture {
   // lane and lane connection codebooks, then the two group descriptors.
   struct Layout {
     uint32_t first_leaf_id = 77;
-    testkit::HuffmanCodebookWriter flags, content, lanes, connections;
-    testkit::MultiBitLayout connection_counts = {2, 3};
-    testkit::MultiBitLayout lane_numbers = {4};
+    formats::HuffmanCodebookWriter flags, content, lanes, connections;
+    formats::MultiBitLayout connection_counts = {2, 3};
+    formats::MultiBitLayout lane_numbers = {4};
   };
 
   static std::vector<uint8_t> Bytes(const Layout& layout) {
-    testkit::BitOStream out;
-    testkit::CodeWriter(&out).U32(layout.first_leaf_id);
+    formats::BitOStream out;
+    formats::CodeWriter(&out).U32(layout.first_leaf_id);
     layout.flags.WriteCodebook(&out);
     layout.content.WriteCodebook(&out);
     layout.lanes.WriteCodebook(&out);
     layout.connections.WriteCodebook(&out);
-    testkit::CodeWriter(&out).GroupDescriptor(layout.connection_counts).GroupDescriptor(layout.lane_numbers);
+    formats::CodeWriter(&out).GroupDescriptor(layout.connection_counts).GroupDescriptor(layout.lane_numbers);
     return out.Bytes();
   }
 
@@ -97,8 +97,8 @@ TEST_F(NavigationHeaderTest, OversizedCodebooksAndCutStreamsFail) {
   for (int which = 0; which < 4; ++which) {
     SCOPED_TRACE(which);
     Layout layout = OneSymbolEach();
-    testkit::HuffmanCodebookWriter* books[] = {&layout.flags, &layout.content, &layout.lanes, &layout.connections};
-    testkit::HuffmanCodebookWriter big;
+    formats::HuffmanCodebookWriter* books[] = {&layout.flags, &layout.content, &layout.lanes, &layout.connections};
+    formats::HuffmanCodebookWriter big;
     const size_t symbol_size[] = {1, 5, 5, 4};
     for (uint32_t i = 0; i < 1025; ++i) {
       std::vector<uint8_t> symbol(symbol_size[which], 0);

@@ -18,19 +18,19 @@
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/strand_edge_reader.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/apt_product_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using testkit::AptEdgeModel;
-using testkit::AptEntryModel;
-using testkit::AptFeatureModel;
-using testkit::AptLeafModel;
-using testkit::AptPointModel;
-using testkit::AptProductBuilder;
+using formats::AptEdgeModel;
+using formats::AptEntryModel;
+using formats::AptFeatureModel;
+using formats::AptLeafModel;
+using formats::AptPointModel;
+using formats::AptProductBuilder;
 
 AptPointModel Number(uint32_t type, uint32_t first, const std::string& text = "", uint32_t second = 0) {
   AptPointModel point;
@@ -89,11 +89,11 @@ class AptProductTest : public testing::RoadMapFixture {
   // The road map: leaf 2 with `strands` (street ids per strand) and the
   // edges' strand indices.
   bool OpenMap(const std::vector<std::vector<uint32_t>>& strands, const std::vector<uint32_t>& edges) {
-    testkit::StrandsWriter writer;
-    testkit::StrandLeafModel leaf;
+    formats::StrandsWriter writer;
+    formats::StrandLeafModel leaf;
     leaf.area_lists = {{{5, 3}}};
     for (const auto& ids : strands) {
-      testkit::StrandModel strand;
+      formats::StrandModel strand;
       uint32_t previous = 0;
       for (uint32_t id : ids) {
         strand.street_deltas.push_back(id - previous);
@@ -105,7 +105,7 @@ class AptProductTest : public testing::RoadMapFixture {
     leaf.edges.push_back(static_cast<uint32_t>(strands.size()));  // the end of the leaf
     writer.book_size = 64;
     writer.leaves[2] = leaf;
-    testkit::RoadMapBuilder builder("roads");
+    formats::RoadMapBuilder builder("roads");
     writer.Apply(&builder);
     map_ = RoadMapFixture::OpenMap(builder);
     if (map_ == nullptr) return false;
@@ -115,7 +115,7 @@ class AptProductTest : public testing::RoadMapFixture {
   }
   apt::File* OpenApt(const AptProductBuilder& builder) {
     ErrorType built = kErrGeneral;
-    const testkit::ProductBuilder product = builder.Product("points", "roads", &built);
+    const formats::ProductBuilder product = builder.Product("points", "roads", &built);
     EXPECT_EQ(kErrNone, built);
     if (built != kErrNone) return nullptr;
     products::File* file = CreateOk(Write(product), 2);
@@ -176,7 +176,7 @@ TEST_F(AptProductTest, PartsAreFoundIndependently) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     ErrorType built = kErrGeneral;
-    const testkit::ProductBuilder product = row.builder.Product(row.name, "", &built);
+    const formats::ProductBuilder product = row.builder.Product(row.name, "", &built);
     ASSERT_EQ(kErrNone, built);
     apt::File* file = dynamic_cast<apt::File*>(CreateOk(Write(product)));
     ASSERT_NE(nullptr, file);
@@ -200,7 +200,7 @@ TEST_F(AptProductTest, APartWithAMissingEntryDoesNotOpen) {
     builder.standard = builder.generic = true;
     builder.omitted.insert(missing);
     ErrorType built = kErrGeneral;
-    const testkit::ProductBuilder product = builder.Product("broken", "", &built);
+    const formats::ProductBuilder product = builder.Product("broken", "", &built);
     ASSERT_EQ(kErrNone, built);
     EXPECT_EQ(kErrNotFound, CreateFails(Write(product), Out::kNull));
   }
@@ -217,7 +217,7 @@ TEST_F(AptProductTest, SearchTimestamp) {
     AptProductBuilder builder;
     builder.generic = true;
     ErrorType built = kErrGeneral;
-    testkit::ProductBuilder product = builder.Product("stamped", "", &built);
+    formats::ProductBuilder product = builder.Product("stamped", "", &built);
     ASSERT_EQ(kErrNone, built);
     if (row.value != nullptr) product.SetProperty("search_timestamp", row.value);
     if (row.code != kErrNone) {
@@ -699,7 +699,7 @@ TEST_F(AptGenericReaderTest, BuilderRefusesValuesWiderThanTheirField) {
     EXPECT_EQ(row.code, row.builder.Entries(&entries));
     EXPECT_EQ(row.code != kErrNone, entries.empty());
     ErrorType built = kErrGeneral;
-    const testkit::ProductBuilder product = row.builder.Product("points", "roads", &built);
+    const formats::ProductBuilder product = row.builder.Product("points", "roads", &built);
     EXPECT_EQ(row.code, built);
     EXPECT_EQ(row.code != kErrNone, product.EntryNames().empty());
   }
@@ -720,7 +720,7 @@ class AptGenericNamesTest : public AptProductTest {
     ASSERT_TRUE(OpenMap({{7}}, {0}));
     map_->SetDefaultLanguageCodes(1, 2);
   }
-  ErrorType Construct(const std::vector<std::vector<testkit::AptNameEntryModel>>& names) {
+  ErrorType Construct(const std::vector<std::vector<formats::AptNameEntryModel>>& names) {
     AptProductBuilder builder;
     builder.generic = true;
     builder.words = {"avinguda", "carlemany", "carrer", "major"};

@@ -13,16 +13,16 @@
 #include "libqeld/map/area_hierarchy_reader.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/area_tree_writer.h"
+#include "tools/formats/area_tree_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
 using platform::android::LogCapture;
-using testkit::AreaModel;
-using testkit::AreaTreeWriter;
-using testkit::CountriesDataWriter;
+using formats::AreaModel;
+using formats::AreaTreeWriter;
+using formats::CountriesDataWriter;
 using Box = math::Aabb2D<int>;
 
 AreaModel At(int32_t min_x, int32_t min_y, int32_t max_x, int32_t max_y, uint32_t area_class = 0) {
@@ -54,7 +54,7 @@ struct TwoCountries {
     countries.countries = {{40, tree.Id(a), 500, 500, {{tree.Id(s1), 250, 500}, {tree.Id(s2), 750, 500}}},
                            {276, tree.Id(b), 2500, 400, {}}};
   }
-  void Apply(testkit::RoadMapBuilder* builder) const {
+  void Apply(formats::RoadMapBuilder* builder) const {
     tree.Apply(builder);
     countries.Apply(builder);
   }
@@ -63,14 +63,14 @@ struct TwoCountries {
 class AreaHierarchyTest : public testing::RoadMapFixture {
  protected:
   // The reader constructed on the builder's map; null after a failure.
-  AreaHierarchyReader* Open(const testkit::RoadMapBuilder& builder) {
+  AreaHierarchyReader* Open(const formats::RoadMapBuilder& builder) {
     map_ = OpenMap(builder);
     if (map_ == nullptr) return nullptr;
     reader_ = std::make_unique<AreaHierarchyReader>();
     EXPECT_EQ(kErrNone, reader_->Construct(map_));
     return reader_.get();
   }
-  ErrorType ConstructFails(const testkit::RoadMapBuilder& builder) {
+  ErrorType ConstructFails(const formats::RoadMapBuilder& builder) {
     map_ = OpenMap(builder);
     if (map_ == nullptr) return kErrNone;
     reader_ = std::make_unique<AreaHierarchyReader>();
@@ -103,7 +103,7 @@ TEST_F(AreaHierarchyTest, RecordsFollowThePostOrderTree) {
   flagged.flag1 = 1;
   flagged.flag3 = true;
   data.tree.Add(data.s2, flagged);
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   data.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
   ASSERT_NE(nullptr, reader);
@@ -137,7 +137,7 @@ TEST_F(AreaHierarchyTest, RecordsFollowThePostOrderTree) {
 
 TEST_F(AreaHierarchyTest, NoAreaIdsAndIdsPastTheRecords) {
   TwoCountries data;
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   data.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
   ASSERT_NE(nullptr, reader);
@@ -167,8 +167,8 @@ TEST_F(AreaHierarchyTest, PointAndEmptyMarkerBoxesGainOneUnitOfWidth) {
   const size_t flat = tree.Add(country, At(1, 1, 1, 20));
   CountriesDataWriter countries;
   countries.countries = {{40, tree.Id(country), 0, 0, {}}};
-  testkit::RoadMapBuilder builder("areas");
-  builder.Grid(testkit::RoadMapBuilder::kComplex, 1 << 20, 1 << 20, -100, -100, 1, 1);
+  formats::RoadMapBuilder builder("areas");
+  builder.Grid(formats::RoadMapBuilder::kComplex, 1 << 20, 1 << 20, -100, -100, 1, 1);
   tree.Apply(&builder);
   countries.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
@@ -196,7 +196,7 @@ TEST_F(AreaHierarchyTest, FieldsOfZeroBitsReadZero) {
   flat.Add(AreaTreeWriter::kRoot, At(0, 0, 0, 0));
   CountriesDataWriter countries;
   countries.countries = {{40, 2, 0, 0, {}}};
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   flat.Apply(&builder);
   countries.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
@@ -216,7 +216,7 @@ TEST_F(AreaHierarchyTest, FieldsOfZeroBitsReadZero) {
 
 TEST_F(AreaHierarchyTest, AreasBoundingBoxJoinsReadableBoxes) {
   TwoCountries data;
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   data.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
   ASSERT_NE(nullptr, reader);
@@ -240,7 +240,7 @@ TEST_F(AreaHierarchyTest, AreasBoundingBoxJoinsReadableBoxes) {
 
 TEST_F(AreaHierarchyTest, CountriesAndStatesOfASeveralCountryMap) {
   TwoCountries data;
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   data.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
   ASSERT_NE(nullptr, reader);
@@ -308,7 +308,7 @@ TEST_F(AreaHierarchyTest, SingleCountryAndStatelessMapsAnswerWithoutDecoding) {
   tree.Add(country, At(10, 10, 20, 20));
   CountriesDataWriter countries;
   countries.countries = {{40, tree.Id(country), 50, 50, {}}};
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   tree.Apply(&builder);
   countries.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
@@ -375,11 +375,11 @@ TEST_F(AreaHierarchyTest, KeptCountriesAnswerAsAFreshReader) {
     tree.Add(handles.back().first, At(left + 500, 10, left + 560, 60, 7));
   }
   for (uint32_t c = 0; c < handles.size(); ++c) {
-    testkit::CountryModel model{100 + c, tree.Id(handles[c].first), static_cast<int32_t>(c) * 1000, 0, {}};
+    formats::CountryModel model{100 + c, tree.Id(handles[c].first), static_cast<int32_t>(c) * 1000, 0, {}};
     for (size_t state : handles[c].second) model.states.push_back({tree.Id(state), 5, 5});
     countries.countries.push_back(model);
   }
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   tree.Apply(&builder);
   countries.Apply(&builder);
   AreaHierarchyReader* kept = Open(builder);
@@ -429,7 +429,7 @@ TEST_F(AreaHierarchyTest, ASecondEntryOfOneCodeReplacesTheFirst) {
   TwoCountries data;
   data.countries.countries = {{40, data.tree.Id(data.a), 500, 500, {{data.tree.Id(data.s1), 250, 500}}},
                               {40, data.tree.Id(data.b), 2500, 400, {}}};
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   data.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
   ASSERT_NE(nullptr, reader);
@@ -475,7 +475,7 @@ TEST_F(AreaHierarchyTest, BoxDistances) {
 
 TEST_F(AreaHierarchyTest, AreaAndMapDistances) {
   TwoCountries data;
-  testkit::RoadMapBuilder builder("areas");
+  formats::RoadMapBuilder builder("areas");
   data.Apply(&builder);
   AreaHierarchyReader* reader = Open(builder);
   ASSERT_NE(nullptr, reader);
@@ -527,7 +527,7 @@ TEST_F(AreaHierarchyTest, DamagedSections) {
     AreaModel wrapping = At(1, 1, 2, 2);
     wrapping.raw_parent_offset = 0xFFFFFFFF;
     data.tree.Add(data.t1, wrapping);
-    testkit::RoadMapBuilder builder("areas");
+    formats::RoadMapBuilder builder("areas");
     data.Apply(&builder);
     AreaHierarchyReader* reader = Open(builder);
     ASSERT_NE(nullptr, reader);
@@ -542,7 +542,7 @@ TEST_F(AreaHierarchyTest, DamagedSections) {
     AreaModel deep = At(1, 1, 2, 2);
     deep.raw_descendants = 5;
     data.tree.Add(data.t1, deep);
-    testkit::RoadMapBuilder builder("areas");
+    formats::RoadMapBuilder builder("areas");
     data.Apply(&builder);
     AreaHierarchyReader* reader = Open(builder);
     ASSERT_NE(nullptr, reader);
@@ -564,7 +564,7 @@ TEST_F(AreaHierarchyTest, DamagedSections) {
     SCOPED_TRACE(c.what);
     TwoCountries data;
     c.damage(&data);
-    testkit::RoadMapBuilder builder("areas");
+    formats::RoadMapBuilder builder("areas");
     data.Apply(&builder);
     EXPECT_EQ(c.error, ConstructFails(builder));
     Reset();

@@ -12,19 +12,19 @@
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/strand_edge_reader.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using testkit::GeocodingBlockModel;
-using testkit::GeocodingLeafModel;
-using testkit::GeocodingRangeModel;
-using testkit::GeocodingWriter;
-using testkit::StrandLeafModel;
-using testkit::StrandsWriter;
+using formats::GeocodingBlockModel;
+using formats::GeocodingLeafModel;
+using formats::GeocodingRangeModel;
+using formats::GeocodingWriter;
+using formats::StrandLeafModel;
+using formats::StrandsWriter;
 
 // first, last, flags, area id
 using Range = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
@@ -83,7 +83,7 @@ class GeocodingReaderTest : public testing::RoadMapFixture {
  protected:
   bool Open(const GeocodingWriter& geocoding, const StrandsWriter& strands = Strands()) {
     Reset();
-    testkit::RoadMapBuilder builder("ranges");
+    formats::RoadMapBuilder builder("ranges");
     strands.Apply(&builder);
     geocoding.Apply(&builder);
     map_ = OpenMap(builder);

@@ -17,18 +17,18 @@
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
 using String = libutils::VornString<>;
-using testkit::RoadMapBuilder;
+using formats::RoadMapBuilder;
 
 // Lower case, canonical decomposition, marks dropped.
-std::string IcuFold(const std::string& word) { return testkit::SearchContentBuilder::Fold(word); }
+std::string IcuFold(const std::string& word) { return formats::SearchContentBuilder::Fold(word); }
 
 std::u32string Points(const std::string& utf8) {
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
@@ -45,7 +45,7 @@ std::vector<std::string> DictionaryWords() {
   std::vector<std::string> words = {"Saint", "-", "Jean", "A", "B", "rua", "Rua", "ruas", "augusta", "Augusta",
                                     "avenida", "av", "Élan", "elan", "eland", "École", "ecole", "Ñandú", "nandu",
                                     "Ärger", "arg", "Zoë", "zoe", "Øre", "zebra", "Ébène", "ebene", "SJ"};
-  testkit::SortByFoldedCodePoints(&words, IcuFold);
+  formats::SortByFoldedCodePoints(&words, IcuFold);
   return words;
 }
 
@@ -62,11 +62,11 @@ class NamesTest : public testing::RoadMapFixture {
   void SetUp() override {
     RoadMapFixture::SetUp();
     dictionary_.words = DictionaryWords();
-    testkit::WordReferenceModel& avenida = dictionary_.references[Word("avenida")];
+    formats::WordReferenceModel& avenida = dictionary_.references[Word("avenida")];
     avenida.flags = 0x18;
     avenida.full_form = Word("avenida");
     avenida.abbreviation = Word("av");
-    testkit::WordReferenceModel& av = dictionary_.references[Word("av")];
+    formats::WordReferenceModel& av = dictionary_.references[Word("av")];
     av.flags = 0x08;
     av.full_form = Word("avenida");
   }
@@ -87,13 +87,13 @@ class NamesTest : public testing::RoadMapFixture {
   }
 
   // Opens the map with the writers' sections and binds a names reader.
-  bool Open(const testkit::StreetNamesWriter& streets = testkit::StreetNamesWriter(),
-            const testkit::AreaSettlementNamesWriter& areas = testkit::AreaSettlementNamesWriter()) {
+  bool Open(const formats::StreetNamesWriter& streets = formats::StreetNamesWriter(),
+            const formats::AreaSettlementNamesWriter& areas = formats::AreaSettlementNamesWriter()) {
     RoadMapBuilder builder("names");
     dictionary_.Apply(&builder);
     streets.Apply(&builder);
     areas.Apply(&builder);
-    builder.SetEntry("search/countriesdata", testkit::LanguageListWriter().Add(27, 0x2).Add(1, 0x3).Build());
+    builder.SetEntry("search/countriesdata", formats::LanguageListWriter().Add(27, 0x2).Add(1, 0x3).Build());
     map_ = OpenMap(builder);
     if (map_ == nullptr) return false;
     arrays_ = new SearchArrayFiles();
@@ -115,7 +115,7 @@ class NamesTest : public testing::RoadMapFixture {
     return text.GetText();
   }
 
-  testkit::WordDictionaryWriter dictionary_;
+  formats::WordDictionaryWriter dictionary_;
   MapFile* map_ = nullptr;
   SearchArrayFiles* arrays_ = nullptr;
   NamesReader* names_ = nullptr;
@@ -194,7 +194,7 @@ TEST_F(NamesTest, TokenRangesOfAReaderAskedBeforeAreAFreshReaders) {
   }
   std::sort(dictionary_.words.begin(), dictionary_.words.end());
   dictionary_.words.erase(std::unique(dictionary_.words.begin(), dictionary_.words.end()), dictionary_.words.end());
-  testkit::SortByFoldedCodePoints(&dictionary_.words, IcuFold);
+  formats::SortByFoldedCodePoints(&dictionary_.words, IcuFold);
   ASSERT_TRUE(Open());
   for (int round = 0; round < 2; ++round) {
     for (uint32_t q = 0; q < 300; ++q) {
@@ -307,7 +307,7 @@ TEST_F(NamesTest, WordReferencesConvertBothWays) {
 }
 
 TEST_F(NamesTest, StreetNames) {
-  testkit::StreetNamesWriter streets;
+  formats::StreetNamesWriter streets;
   streets.names = {
       {0, 27, {Word("rua"), Word("Augusta")}, 0, {}},                       // 1
       {0x9, 1, {Word("Saint"), Word("-"), Word("Jean")}, 4, {}},            // 2: abbreviation is the name
@@ -390,13 +390,13 @@ TEST_F(NamesTest, StreetNames) {
 }
 
 TEST_F(NamesTest, AreaAndSettlementNames) {
-  testkit::AreaSettlementNamesWriter areas;
+  formats::AreaSettlementNamesWriter areas;
   areas.area_count = 4;
   areas.settlement_count = 3;
   areas.names[1] = {{4, 1, {Word("SJ")}}, {0, 27, {Word("Saint"), Word("-"), Word("Jean")}}};
   areas.names[2] = {{0, 3, {Word("zoe")}}};
   areas.names[4] = {{0, 2, {Word("ebene")}}, {4, 3, {Word("av")}}};
-  ASSERT_TRUE(Open(testkit::StreetNamesWriter(), areas));
+  ASSERT_TRUE(Open(formats::StreetNamesWriter(), areas));
   map_->SetDefaultLanguageCodes(27, 1);
   AreaSettlementNameReader& reader = names_->areaSettlementNames;
   using Form = AreaSettlementNameReader;

@@ -9,8 +9,8 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/polygons/iterator.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/polygons_writer.h"
-#include "tools/testkit/quadtree_writer.h"
+#include "tools/testkit/map/polygons_writer.h"
+#include "tools/formats/quadtree_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -19,7 +19,7 @@ namespace {
 using polygons::QuadtreeNode;
 using testkit::PolygonLeafModel;
 using testkit::PolygonsWriter;
-using testkit::RoadMapBuilder;
+using formats::RoadMapBuilder;
 
 constexpr int32_t kCell = 1 << 20;
 constexpr uint64_t kAll = ~uint64_t{0};
@@ -102,7 +102,7 @@ TEST_F(PolygonsTest, WalkReportsCoversAboveTheirAncestors) {
   const int32_t kind = RoadMapLayer::kKindComplex;
   ASSERT_EQ(kErrNone, map->GetPolygonSet(&kind, everything, &leaves, &covers, &kAll));
   using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
-  const uint32_t first_inner = testkit::QuadtreeWriter::kFirstInnerId;
+  const uint32_t first_inner = formats::QuadtreeWriter::kFirstInnerId;
   EXPECT_EQ((Pairs{{first_inner, 10}, {first_inner + 1, 5}, {3, 7}}), IdsAndLevels(covers));
   EXPECT_EQ((Pairs{{1, 0}, {2, 0}, {3, 7}, {4, 0}}), IdsAndLevels(leaves));
 

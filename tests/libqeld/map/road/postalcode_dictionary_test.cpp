@@ -10,19 +10,19 @@
 
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/postal_dictionary_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
 using String = libutils::VornString<>;
-using testkit::PostalDictionaryWriter;
+using formats::PostalDictionaryWriter;
 
 class PostalcodeDictionaryTest : public testing::RoadMapFixture {
  protected:
   bool Open(PostalDictionaryWriter* postal) {
-    testkit::RoadMapBuilder builder("postal");
+    formats::RoadMapBuilder builder("postal");
     postal->Apply(&builder);
     map_ = OpenMap(builder);
     if (map_ == nullptr) return false;

@@ -10,17 +10,14 @@
 
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/postal_strands_writer.h"
+#include "tools/formats/postal_strands_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace postalcode_strand_edge_reader_test {
 
-using testkit::PostalLeafModel;
-using testkit::PostalStrandsWriter;
+using formats::PostalLeafModel;
+using formats::PostalStrandsWriter;
 
 // Bases 0 and 200; strand 0 {205 side 1, 207}, strand 1 {marker, 9} (per
 // edge), strand 2 {300 side 2}; edges 0, 1 (own 42 and 50), none, 2.
@@ -38,7 +35,7 @@ class PostalcodeStrandEdgeReaderTest : public testing::RoadMapFixture {
  protected:
   bool Open(const PostalStrandsWriter& postal) {
     Reset();
-    testkit::RoadMapBuilder builder("postal");
+    formats::RoadMapBuilder builder("postal");
     postal.Apply(&builder);
     map_ = OpenMap(builder);
     if (map_ == nullptr) return false;
@@ -178,7 +175,6 @@ TEST_F(PostalcodeStrandEdgeReaderTest, DamagedLeaves) {
   }
 }
 
-}  // namespace postalcode_strand_edge_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

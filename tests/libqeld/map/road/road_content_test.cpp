@@ -18,13 +18,13 @@
 #include "libqeld/map/weights/iterator.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/bit_ostream.h"
+#include "tools/formats/bit_ostream.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using testkit::RoadMapBuilder;
+using formats::RoadMapBuilder;
 
 class RoadContentTest : public testing::RoadMapFixture {};
 
@@ -37,24 +37,24 @@ void SetLeaves(RoadMapBuilder* builder, const std::string& prefix, uint32_t firs
                const std::map<uint32_t, std::vector<uint8_t>>& leaves) {
   std::vector<uint8_t> loi;
   std::vector<uint8_t> data;
-  testkit::WriteLeafTable(first, leaves, &loi, &data);
+  formats::WriteLeafTable(first, leaves, &loi, &data);
   builder->SetEntry(prefix + "/loi", loi).SetEntry(prefix + "/data", data);
 }
 
 TEST_F(RoadContentTest, WeightsOfALeaf) {
-  testkit::WeightsHeaderWriter header;
+  formats::WeightsHeaderWriter header;
   header.first_leaf_id = 4;
   header.base_values = {250, 99, 7};
   header.factors = {120, 1, 100};
-  header.base_values_book = testkit::HuffmanCodebookWriter();
+  header.base_values_book = formats::HuffmanCodebookWriter();
   header.base_values_book.AddU8(0, 1).AddU8(1, 1).AddU8(2, 2).AddU8(3, 1);
-  header.factors_book = testkit::HuffmanCodebookWriter();
+  header.factors_book = formats::HuffmanCodebookWriter();
   header.factors_book.AddU8(0, 1).AddU8(1, 1).AddU8(2, 2);
   RoadMapBuilder builder("weights");
   builder.SetEntry("weights/header", header.Bytes());
   SetLeaves(&builder, "weights", 4,
-            {{4, testkit::WeightsLeaf(header, {{0, 0}, {1, 1}, {2, 2}})},
-             {7, testkit::WeightsLeaf(header, {{3, 0}})}});
+            {{4, formats::WeightsLeaf(header, {{0, 0}, {1, 1}, {2, 2}})},
+             {7, formats::WeightsLeaf(header, {{3, 0}})}});
   MapFile* map = OpenMap(builder);
   ASSERT_NE(nullptr, map);
   weights::Iterator iterator;
@@ -113,7 +113,7 @@ TEST_F(RoadContentTest, WeightTablesBeyondTheEntryAreRefusedBeforeAllocation) {
   int index = 0;
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    testkit::WeightsHeaderWriter header;
+    formats::WeightsHeaderWriter header;
     header.raw_base_count = row.base_count;
     header.raw_factor_count = row.factor_count;
     RoadMapBuilder builder("tables" + std::to_string(index++));
@@ -123,22 +123,22 @@ TEST_F(RoadContentTest, WeightTablesBeyondTheEntryAreRefusedBeforeAllocation) {
 }
 
 TEST_F(RoadContentTest, ManeuversOfALeaf) {
-  using Item = testkit::ManeuverItem;
-  testkit::ManeuversHeaderWriter header;
+  using Item = formats::ManeuverItem;
+  formats::ManeuversHeaderWriter header;
   header.first_leaf_id = 4;
-  header.taints = testkit::HuffmanCodebookWriter();
+  header.taints = formats::HuffmanCodebookWriter();
   header.taints.AddU8(0xA5, 1).AddU8(0x80, 1);
-  header.counts = testkit::HuffmanCodebookWriter();
+  header.counts = formats::HuffmanCodebookWriter();
   header.counts.Add(Pair(1, 2), 1).Add(Pair(0, 0), 1);
-  header.path_lengths = testkit::HuffmanCodebookWriter();
+  header.path_lengths = formats::HuffmanCodebookWriter();
   header.path_lengths.AddU32(3, 1).AddU32(0, 1).AddU32(5, 1);
   RoadMapBuilder builder("maneuvers");
   builder.SetEntry("maneuvers/header", header.Bytes());
   SetLeaves(&builder, "maneuvers", 4,
-            {{4, testkit::ManeuversLeaf(header, {{Item::kTaint, 0, {}}, {Item::kTaint, 1, {}},
+            {{4, formats::ManeuversLeaf(header, {{Item::kTaint, 0, {}}, {Item::kTaint, 1, {}},
                                                  {Item::kCounts, 0, {}}, {Item::kPath, 0, {1, 2, 3}},
                                                  {Item::kPath, 1, {}}, {Item::kPath, 2, {1, 2, 15, 3, 4}}})},
-             {5, testkit::ManeuversLeaf(header, {{Item::kTaint, 1, {}}})}});
+             {5, formats::ManeuversLeaf(header, {{Item::kTaint, 1, {}}})}});
   MapFile* map = OpenMap(builder);
   ASSERT_NE(nullptr, map);
   maneuvers::Iterator iterator;
@@ -193,20 +193,20 @@ TEST_F(RoadContentTest, ManeuversOfALeaf) {
 }
 
 TEST_F(RoadContentTest, NavigationRecordsOfALeaf) {
-  testkit::NavigationHeaderWriter header;
+  formats::NavigationHeaderWriter header;
   header.first_leaf_id = 4;
-  header.flags = testkit::HuffmanCodebookWriter();
+  header.flags = formats::HuffmanCodebookWriter();
   header.flags.AddU8(0x80, 1).AddU8(0x00, 1).AddU8(0xC0, 1);
-  header.content = testkit::HuffmanCodebookWriter();
-  header.content.Add(testkit::NavigationContentSymbol(2, 1, 2, 3, 7), 1)
-      .Add(testkit::NavigationContentSymbol(0, 0, 0, 0, 0), 1);
-  header.base_lanes = testkit::HuffmanCodebookWriter();
-  header.base_lanes.Add(testkit::BaseLaneSymbol(0x1234, 5, 2, 'T'), 1).Add(testkit::BaseLaneSymbol(9, 1, 1, 'F'), 1);
-  header.lane_connections = testkit::HuffmanCodebookWriter();
+  header.content = formats::HuffmanCodebookWriter();
+  header.content.Add(formats::NavigationContentSymbol(2, 1, 2, 3, 7), 1)
+      .Add(formats::NavigationContentSymbol(0, 0, 0, 0, 0), 1);
+  header.base_lanes = formats::HuffmanCodebookWriter();
+  header.base_lanes.Add(formats::BaseLaneSymbol(0x1234, 5, 2, 'T'), 1).Add(formats::BaseLaneSymbol(9, 1, 1, 'F'), 1);
+  header.lane_connections = formats::HuffmanCodebookWriter();
   header.lane_connections.AddU32(4, 1).AddU32(1, 1).AddU32(5, 1).AddU32(0, 1);
   header.connection_count_group = {4};
   header.lane_number_group = {3, 5};
-  using Record = testkit::NavigationRecordModel;
+  using Record = formats::NavigationRecordModel;
   std::vector<Record> first_leaf(9);
   first_leaf[0] = Record{true, 0, 1, 1, {0, 1}, {{4, {3, 7}, {2, 5}}, {1, {}, {9}}}};
   first_leaf[8] = Record{true, 1, 0, 0, {}, {}};
@@ -218,9 +218,9 @@ TEST_F(RoadContentTest, NavigationRecordsOfALeaf) {
   RoadMapBuilder builder("navigation");
   builder.SetEntry("navigation/header", header.Bytes());
   SetLeaves(&builder, "navigation", 4,
-            {{4, testkit::NavigationLeaf(header, first_leaf)},
-             {5, testkit::NavigationLeaf(header, second_leaf)},
-             {7, testkit::NavigationLeaf(header, third_leaf)}});
+            {{4, formats::NavigationLeaf(header, first_leaf)},
+             {5, formats::NavigationLeaf(header, second_leaf)},
+             {7, formats::NavigationLeaf(header, third_leaf)}});
   MapFile* map = OpenMap(builder);
   ASSERT_NE(nullptr, map);
   navigation::Iterator iterator;
@@ -304,7 +304,7 @@ TEST_F(RoadContentTest, NavigationRecordsOfALeaf) {
 }
 
 TEST_F(RoadContentTest, EmptyNavigationLeavesNeverReadTheData) {
-  testkit::NavigationHeaderWriter header;
+  formats::NavigationHeaderWriter header;
   RoadMapBuilder builder("no data");
   builder.SetEntry("navigation/header", header.Bytes())
       .SetEntry("navigation/loi", {0xFF, 0xFF, 0xFF, 0xFF})
@@ -323,12 +323,12 @@ TEST_F(RoadContentTest, EmptyNavigationLeavesNeverReadTheData) {
 }
 
 TEST_F(RoadContentTest, ShortcutHops) {
-  testkit::HscWriter hsc;
+  formats::HscWriter hsc;
   hsc.base.first_leaf_id = 2;
   hsc.hop_book_first = true;
-  hsc.hops = testkit::HuffmanCodebookWriter();
+  hsc.hops = formats::HuffmanCodebookWriter();
   hsc.hops.AddU16(7, 1).AddU16(9, 1);
-  hsc.hop_counts = testkit::HuffmanCodebookWriter();
+  hsc.hop_counts = formats::HuffmanCodebookWriter();
   hsc.hop_counts.AddU32(0, 1).AddU32(2, 1).AddU32(1, 1);
   hsc.leaves = {{{0, 1}, {}, {1}}, {{}}};
   RoadMapBuilder builder("hops");
@@ -374,7 +374,7 @@ TEST_F(RoadContentTest, ShortcutHops) {
   map->Release();
 
   // A shortcut entry of profile 3 opens; its hops cannot be read.
-  testkit::HscWriter odd;
+  formats::HscWriter odd;
   odd.base.profile = 3;
   RoadMapBuilder odd_builder("odd profile");
   odd_builder.SetEntry("hnr/fastest.hsc", odd.Bytes());
@@ -392,14 +392,14 @@ void ExpectRoundTrip(const std::vector<uint8_t>& bytes, T* header) {
   io::MemoryIStream in;
   ASSERT_EQ(kErrNone, in.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
   ASSERT_EQ(kErrNone, header->Deserialize(&in));
-  testkit::BitOStream out;
+  formats::BitOStream out;
   ASSERT_EQ(kErrNone, header->Serialize(&out));
   EXPECT_EQ(bytes, out.Bytes());
 }
 
 TEST_F(RoadContentTest, HeadersReadAndWriteTheirBytes) {
   {
-    testkit::NavigationHeaderWriter writer;
+    formats::NavigationHeaderWriter writer;
     writer.first_leaf_id = 77;
     writer.flags.AddU8(0x80, 3);
     writer.lane_number_group = {3, 5};
@@ -416,7 +416,7 @@ TEST_F(RoadContentTest, HeadersReadAndWriteTheirBytes) {
     EXPECT_EQ(kErrEndOfStream, partial.Deserialize(&in));
   }
   {
-    testkit::WeightsHeaderWriter writer;
+    formats::WeightsHeaderWriter writer;
     writer.first_leaf_id = 12;
     writer.base_values = {1, 2, 3};
     writer.factors = {100, 50};
@@ -429,7 +429,7 @@ TEST_F(RoadContentTest, HeadersReadAndWriteTheirBytes) {
     EXPECT_EQ(50u, header.factors[1]);
   }
   {
-    testkit::ManeuversHeaderWriter writer;
+    formats::ManeuversHeaderWriter writer;
     writer.first_leaf_id = 3;
     writer.counts.Add(Pair(4, 5), 9);
     maneuvers::Header header;
@@ -437,7 +437,7 @@ TEST_F(RoadContentTest, HeadersReadAndWriteTheirBytes) {
     EXPECT_EQ(3u, header.firstLeafId);
   }
   {
-    testkit::ErhWriter writer;
+    formats::ErhWriter writer;
     writer.base.byte_a = 0xAB;
     writer.base.byte_b = 0xCD;
     writer.base.profile = 2;
@@ -469,7 +469,7 @@ TEST_F(RoadContentTest, HeadersReadAndWriteTheirBytes) {
     EXPECT_EQ(header.leafIndexOffset, file.header.leafIndexOffset);
   }
   {
-    testkit::HscWriter writer;
+    formats::HscWriter writer;
     writer.base.first_leaf_id = 9;
     hnr::ShortcutFileHeader header;
     const std::vector<uint8_t> bytes = writer.Bytes();

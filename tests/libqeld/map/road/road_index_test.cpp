@@ -12,19 +12,16 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/quadtree_index_reader.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/code_writer.h"
-#include "tools/testkit/quadtree_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
+#include "tools/formats/quadtree_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace road_index_test {
 
-using testkit::LeafModel;
-using testkit::RoadMapBuilder;
+using formats::LeafModel;
+using formats::RoadMapBuilder;
 
 class RoadIndexTest : public testing::RoadMapFixture {};
 
@@ -80,8 +77,8 @@ TEST_F(RoadIndexTest, TagTests) {
 
 // The grid of the layer index as a memory stream.
 struct GridIndex {
-  explicit GridIndex(const testkit::QuadtreeWriter& tree) {
-    testkit::BitOStream out;
+  explicit GridIndex(const formats::QuadtreeWriter& tree) {
+    formats::BitOStream out;
     EXPECT_EQ(kErrNone, tree.Write(&out));
     bytes = out.Bytes();
     EXPECT_EQ(kErrNone, stream.Construct(bytes.data(), static_cast<uint32_t>(bytes.size())));
@@ -91,7 +88,7 @@ struct GridIndex {
 };
 
 TEST_F(RoadIndexTest, GridCellsOfABox) {
-  testkit::QuadtreeWriter tree(100, 100, 1000, 1000, 3, 2);
+  formats::QuadtreeWriter tree(100, 100, 1000, 1000, 3, 2);
   tree.Leaf(0, 0, "", 1, 0).Leaf(1, 0, "", 2, 0).Leaf(1, 1, "", 3, 0).Leaf(2, 1, "", 4, 0);
   GridIndex index(tree);
   GridIndexReader reader(&index.stream);
@@ -145,8 +142,8 @@ TEST_F(RoadIndexTest, HostileGridHeadersAreRefused) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    testkit::BitOStream out;
-    testkit::CodeWriter writer(&out);
+    formats::BitOStream out;
+    formats::CodeWriter writer(&out);
     for (int32_t value : row.header) writer.I32(value);
     for (uint32_t i = 0; i < row.table_entries; ++i) writer.U32(0xFFFFFFFF);
     io::MemoryIStream stream;
@@ -161,7 +158,7 @@ TEST_F(RoadIndexTest, HostileGridHeadersAreRefused) {
 // lie in a second cell that the queries do not meet.
 RoadMapBuilder OverlapMap(const std::string& name) {
   RoadMapBuilder builder(name);
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(5);
   builder.LayerHeader(RoadMapBuilder::kComplex, header).Grid(RoadMapBuilder::kComplex, kCell, kCell, 0, 0, 2, 1);
   LeafModel ten = testing::RoadMapFixture::TwoNodeLeaf(10, 0, 0);
@@ -256,7 +253,7 @@ TEST_F(RoadIndexTest, CandidatesOfAnotherLayerOrUnknownLeaves) {
 
   // A neighbour below the layer's first leaf id never wraps onto a leaf.
   RoadMapBuilder builder("below");
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(5);
   LeafModel ten = TwoNodeLeaf(10, 0, 0);
   ten.Neighbour(3, 0x001);
@@ -282,8 +279,8 @@ TEST_F(RoadIndexTest, HostileTreesEndTheWalk) {
   int index = 0;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    testkit::BitOStream out;
-    testkit::CodeWriter writer(&out);
+    formats::BitOStream out;
+    formats::CodeWriter writer(&out);
     writer.I32(kCell).I32(kCell).I32(0).I32(0).I32(1).I32(1).U32(28);
     writer.U32(0x300000).U16(0x9001);
     for (int i = 0; i < 4; ++i) writer.U32(row.child);
@@ -355,7 +352,6 @@ TEST_F(RoadIndexTest, FourThreadsOnOneLayerGetTheOneThreadResult) {
   map->Release();
 }
 
-}  // namespace road_index_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

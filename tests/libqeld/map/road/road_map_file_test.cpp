@@ -17,14 +17,14 @@
 #include "libqeld/map/weights/file.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/bit_ostream.h"
-#include "tools/testkit/polygons_writer.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/testkit/map/polygons_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using testkit::RoadMapBuilder;
+using formats::RoadMapBuilder;
 
 class RoadMapFileTest : public testing::RoadMapFixture {};
 
@@ -38,7 +38,7 @@ std::vector<uint32_t> LeafIds(const LeafSet& set) {
 
 TEST_F(RoadMapFileTest, BuilderProductOpensAndItsLeavesDecode) {
   RoadMapBuilder builder("roads");
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   header.FirstLeafId(5).MaxEdgePointCount(99);  // the simplex layer keeps the default 64
   builder.LayerHeader(RoadMapBuilder::kComplex, header);
   builder.Leaf(RoadMapBuilder::kComplex, 0, 0, "0", TwoNodeLeaf(5, 0, 0));
@@ -155,8 +155,8 @@ TEST_F(RoadMapFileTest, OptionalGroupsNeedTheirOtherEntries) {
     SCOPED_TRACE(row.name);
     RoadMapBuilder builder("g" + std::to_string(index++));
     for (const std::string& entry : row.added) builder.SetEntry(entry, {1, 2, 3});
-    if (row.added[0] == "maneuvers/header") builder.SetEntry(row.added[0], testkit::ManeuversHeaderWriter().Bytes());
-    if (row.added[0] == "navigation/header") builder.SetEntry(row.added[0], testkit::NavigationHeaderWriter().Bytes());
+    if (row.added[0] == "maneuvers/header") builder.SetEntry(row.added[0], formats::ManeuversHeaderWriter().Bytes());
+    if (row.added[0] == "navigation/header") builder.SetEntry(row.added[0], formats::NavigationHeaderWriter().Bytes());
     if (row.added[0].find("polygons/header") != std::string::npos) {
       builder.SetEntry(row.added[0], testkit::PolygonsWriter(1 << 20, 1 << 20, 0, 0, 1, 1).HeaderBytes());
     }
@@ -166,15 +166,15 @@ TEST_F(RoadMapFileTest, OptionalGroupsNeedTheirOtherEntries) {
 
 TEST_F(RoadMapFileTest, RoutingVariantsFillTheirSlots) {
   RoadMapBuilder builder("variants");
-  testkit::ErhWriter shortest;
+  formats::ErhWriter shortest;
   shortest.base.profile = 0;
-  testkit::HscWriter shortest_hsc;
+  formats::HscWriter shortest_hsc;
   shortest_hsc.base.profile = 0;
   builder.SetEntry("hnr/shortest.erh", shortest.Bytes()).SetEntry("hnr/shortest.hsc", shortest_hsc.Bytes());
-  builder.SetEntry("maneuvers/header", testkit::ManeuversHeaderWriter().Bytes())
+  builder.SetEntry("maneuvers/header", formats::ManeuversHeaderWriter().Bytes())
       .SetEntry("maneuvers/loi", {0, 0, 0, 0})
       .SetEntry("maneuvers/data", {0});
-  builder.SetEntry("navigation/header", testkit::NavigationHeaderWriter().Bytes())
+  builder.SetEntry("navigation/header", formats::NavigationHeaderWriter().Bytes())
       .SetEntry("navigation/loi", {0xFF, 0xFF, 0xFF, 0xFF})
       .SetEntry("navigation/data", {0});
   MapFile* map = OpenMap(builder);
@@ -253,18 +253,18 @@ TEST_F(RoadMapFileTest, OtherLayerKindsAreNotSupportedWithoutAnErrorLine) {
 
 // A codebook of `count` one-byte symbols.
 std::vector<uint8_t> WideCodebook(uint32_t count, uint32_t symbol_size) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   for (uint32_t i = 0; i < count; ++i) {
     std::vector<uint8_t> symbol(symbol_size, 0);
     for (uint32_t b = 0; b < symbol_size && b < 4; ++b) symbol[b] = static_cast<uint8_t>(i >> (8 * b));
     book.Add(symbol, 1);
   }
-  testkit::BitOStream out;
+  formats::BitOStream out;
   book.WriteCodebook(&out);
   return out.Bytes();
 }
 
-testkit::HuffmanCodebookWriter& HuffmanCodebookWriterSlot(testkit::NavigationHeaderWriter* header, int book) {
+formats::HuffmanCodebookWriter& HuffmanCodebookWriterSlot(formats::NavigationHeaderWriter* header, int book) {
   switch (book) {
     case 0:
       return header->flags;
@@ -293,8 +293,8 @@ TEST_F(RoadMapFileTest, OversizedCodebooksFailTheOpen) {
   // The navigation header's four codebooks, one at a time.
   for (int book = 0; book < 4; ++book) {
     SCOPED_TRACE(book);
-    testkit::NavigationHeaderWriter header;
-    testkit::HuffmanCodebookWriter wide;
+    formats::NavigationHeaderWriter header;
+    formats::HuffmanCodebookWriter wide;
     const uint32_t sizes[] = {1, 5, 5, 4};
     for (uint32_t i = 0; i < 1025; ++i) {
       std::vector<uint8_t> symbol(sizes[book], 0);

@@ -10,15 +10,15 @@
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/search_file.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/bit_ostream.h"
+#include "tools/formats/bit_ostream.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using testkit::PackBits;
-using testkit::RoadMapBuilder;
-using testkit::SearchArrayHeader;
+using formats::PackBits;
+using formats::RoadMapBuilder;
+using formats::SearchArrayHeader;
 
 class SearchArraysTest : public testing::RoadMapFixture {};
 
@@ -142,9 +142,9 @@ TEST_F(SearchArraysTest, OffsetsByLeaf) {
 }
 
 TEST_F(SearchArraysTest, NamesCodebookLoadsTwiceIntoIndependentCoders) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   book.AddU32(11, 1).AddU32(22, 1);
-  testkit::BitOStream bytes;
+  formats::BitOStream bytes;
   book.WriteCodebook(&bytes);
   RoadMapBuilder builder("names");
   builder.SetEntry("search/codebook/names.fgcb", bytes.Bytes());
@@ -154,7 +154,7 @@ TEST_F(SearchArraysTest, NamesCodebookLoadsTwiceIntoIndependentCoders) {
   const SearchFile* search = map->GetSearchFile();
   ASSERT_NE(nullptr, search);
   EXPECT_NE(&search->streetNameFlagCoder, &search->areaNameFlagCoder);
-  testkit::BitOStream codes;
+  formats::BitOStream codes;
   book.WriteCodes(&codes, {1, 0});
   std::vector<uint8_t> code_bytes = codes.Bytes();
   io::MemoryIStream in;

@@ -1,5 +1,5 @@
 // The nearest-settlement search against a plain scan of the same
-// settlements (testkit::ScanPlaces) on a generated map at a high
+// settlements (testkit::ScanNearest) on a generated map at a high
 // latitude: points inside, on the edge of and far outside the map; radii
 // from 1 to past the map, and radii a settlement lies exactly on; equal
 // distances within a leaf and across leaves; missing and empty leaves;
@@ -17,15 +17,12 @@
 
 #include "libqeld/map/settlements/iterator.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/nearest_scan.h"
-#include "tools/testkit/settlements_writer.h"
+#include "tools/testkit/map/nearest_scan.h"
+#include "tools/formats/settlements_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace settlement_search_differential_test {
 
 constexpr int32_t kCell = 4096;
 constexpr int32_t kCells = 6;
@@ -37,13 +34,13 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
  protected:
   void SetUp() override {
     RoadMapFixture::SetUp();
-    testkit::SettlementsWriter writer(kCell, kCell, kOriginX, kOriginY, kCells, kCells);
+    formats::SettlementsWriter writer(kCell, kCell, kOriginX, kOriginY, kCells, kCells);
     std::mt19937 random(11);
     uint32_t id = 1;
     for (int32_t row = 0; row < kCells; ++row) {
       for (int32_t column = 0; column < kCells; ++column) {
         if ((row * kCells + column) % 7 == 3) continue;  // no leaf
-        testkit::SettlementLeafModel leaf;
+        formats::SettlementLeafModel leaf;
         leaf.column = column;
         leaf.row = row;
         leaf.id = static_cast<uint32_t>(row * kCells + column + 1);
@@ -52,7 +49,7 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
         const uint32_t count = (row * kCells + column) % 5 == 1 ? 0 : 1 + random() % 30;
         if (count == 0) leaf.extra_mask = 1u << 3;
         for (uint32_t i = 0; i < count; ++i) {
-          testkit::SettlementModel settlement;
+          formats::SettlementModel settlement;
           settlement.display_class = i < count / 2 ? 3 : 6;
           settlement.x = kOriginX + column * kCell + static_cast<int32_t>(random() % kCell);
           settlement.y = kOriginY + row * kCell + static_cast<int32_t>(random() % kCell);
@@ -73,7 +70,7 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
         writer.Leaf(leaf);
       }
     }
-    testkit::RoadMapBuilder builder("differential");
+    formats::RoadMapBuilder builder("differential");
     ASSERT_TRUE(writer.Apply(&builder));
     map_ = OpenMap(builder);
     ASSERT_NE(nullptr, map_);
@@ -131,7 +128,7 @@ class SettlementSearchDifferentialTest : public testing::RoadMapFixture {
   MapFile* map_ = nullptr;
   std::map<uint32_t, std::vector<testkit::ScanPlace>> by_leaf_;
   std::map<uint32_t, testkit::ScanPlace> by_id_;
-  std::vector<testkit::SettlementModel> last_;
+  std::vector<formats::SettlementModel> last_;
 };
 
 TEST_F(SettlementSearchDifferentialTest, SameSlotsAsThePlainScan) {
@@ -193,7 +190,6 @@ TEST_F(SettlementSearchDifferentialTest, SameSlotsAsThePlainScan) {
   EXPECT_GT(compared, 200);
 }
 
-}  // namespace settlement_search_differential_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -9,21 +9,18 @@
 
 #include "libqeld/map/settlements/iterator.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/settlements_writer.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/settlements_writer.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace settlements_test {
 
 using settlements::QuadtreeNode;
 using settlements::Settlement;
-using testkit::RoadMapBuilder;
-using testkit::SettlementLeafModel;
-using testkit::SettlementsWriter;
+using formats::RoadMapBuilder;
+using formats::SettlementLeafModel;
+using formats::SettlementsWriter;
 
 constexpr int32_t kCell = 1 << 20;
 constexpr uint16_t kEveryClass = 0xFFFF;
@@ -187,10 +184,10 @@ TEST_F(SettlementCandidatesTest, NearestReplaceTheFarthestAndTheCircleIsOpen) {
 
 TEST_F(SettlementCandidatesTest, NamedSearchKeepsOnlyEqualFoldedNames) {
   RoadMapBuilder builder("named");
-  testkit::WordDictionaryWriter words;
+  formats::WordDictionaryWriter words;
   words.words = {"-", "Jean", "Saint"};
   words.Apply(&builder);
-  testkit::AreaSettlementNamesWriter names;
+  formats::AreaSettlementNamesWriter names;
   names.settlement_count = 6;
   names.names[2] = {{0, 27, {2, 0, 1}}};  // Saint-Jean
   names.names[5] = {{0, 27, {2}}};        // Saint
@@ -219,7 +216,6 @@ TEST_F(SettlementsTest, MapWithoutSettlements) {
   EXPECT_EQ(kErrNotFound, held.map->GetSettlementSet(math::Aabb2D<int>(0, 0, 10, 10), &leaves, &kEveryClass));
 }
 
-}  // namespace settlements_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

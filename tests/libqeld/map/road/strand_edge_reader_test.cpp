@@ -12,18 +12,15 @@
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace strand_edge_reader_test {
 
-using testkit::RoadMapBuilder;
-using testkit::StrandLeafModel;
-using testkit::StrandsWriter;
+using formats::RoadMapBuilder;
+using formats::StrandLeafModel;
+using formats::StrandsWriter;
 
 std::vector<uint32_t> Ids(const container::List<uint32_t>& list) {
   std::vector<uint32_t> ids;
@@ -76,7 +73,7 @@ TEST_F(StrandEdgeReaderTest, AreaListsRunOnAndCarrySides) {
   struct Case {
     const char* name;
     uint32_t side_bits;
-    std::vector<std::vector<testkit::StrandAreaModel>> lists;
+    std::vector<std::vector<formats::StrandAreaModel>> lists;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> expected;
   };
   const Case cases[] = {
@@ -286,7 +283,6 @@ TEST_F(StrandEdgeReaderTest, RoadLayerHandsOutAStreetIdReader) {
   delete streets;
 }
 
-}  // namespace strand_edge_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

@@ -26,9 +26,9 @@
 #include "libqeld/map/searcher.h"
 #include "libqeld/memory/default_allocator.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/apt_product_builder.h"
-#include "tools/testkit/recording_receiver.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/formats/recording_receiver.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace map {
@@ -37,8 +37,8 @@ namespace {
 
 using testkit::TownScenario;
 
-testkit::AptPointModel Point(uint32_t number, int32_t x, int32_t y) {
-  testkit::AptPointModel point;
+formats::AptPointModel Point(uint32_t number, int32_t x, int32_t y) {
+  formats::AptPointModel point;
   point.type = 1;
   point.integer1 = number;
   point.x = x;
@@ -48,8 +48,8 @@ testkit::AptPointModel Point(uint32_t number, int32_t x, int32_t y) {
   return point;
 }
 
-testkit::AptFeatureModel Feature(uint32_t lowest, uint32_t parent, uint32_t level, int32_t x, int32_t y) {
-  testkit::AptFeatureModel feature;
+formats::AptFeatureModel Feature(uint32_t lowest, uint32_t parent, uint32_t level, int32_t x, int32_t y) {
+  formats::AptFeatureModel feature;
   feature.lowest_id = lowest;
   feature.parent_id = parent;
   feature.level = level;
@@ -79,32 +79,32 @@ class AptGenericSearchTest : public testing::RoadMapFixture {
 
   // The product of the header's features; own names in `language` (the
   // map's primary language unless given).
-  testkit::AptProductBuilder Product(int32_t language = -1) const {
+  formats::AptProductBuilder Product(int32_t language = -1) const {
     const uint16_t lang = language < 0 ? map_->GetPrimaryLanguageId() : static_cast<uint16_t>(language);
-    testkit::AptProductBuilder apt;
+    formats::AptProductBuilder apt;
     apt.generic = true;
     apt.widths[2] = 5;  // levels up to 31
     apt.formats = {{{6, " "}, {10, ", "}, {22, ""}}};
     apt.words = {"alfama", "nova", "perdida", "rua"};
     apt.names = {{{lang, {kRua, kNova}}}, {{lang, {kAlfama}}}, {{lang, {kRua, kPerdida}}}};
-    testkit::AptFeatureModel street = Feature(1, 2, 10, 2000, 2000);
+    formats::AptFeatureModel street = Feature(1, 2, 10, 2000, 2000);
     street.own_name = 0;
     street.points = {Point(12, 2010, 2000), Point(14, 2020, 2000)};
-    testkit::AptFeatureModel town = Feature(1, 3, 22, 2000, 2100);
+    formats::AptFeatureModel town = Feature(1, 3, 22, 2000, 2100);
     town.own_name = 1;
-    const testkit::AptFeatureModel lisboa = AreaFeature(1, town_.lisboa, 2000, 2200);
-    testkit::AptFeatureModel other = Feature(4, 5, 10, 3000, 3000);
+    const formats::AptFeatureModel lisboa = AreaFeature(1, town_.lisboa, 2000, 2200);
+    formats::AptFeatureModel other = Feature(4, 5, 10, 3000, 3000);
     other.own_name = 0;
     other.points = {Point(7, 3010, 3000)};
-    const testkit::AptFeatureModel chiado = AreaFeature(4, town_.chiado, 3000, 3100);
-    testkit::AptFeatureModel lost = Feature(6, 0, 1, 4000, 4000);
+    const formats::AptFeatureModel chiado = AreaFeature(4, town_.chiado, 3000, 3100);
+    formats::AptFeatureModel lost = Feature(6, 0, 1, 4000, 4000);
     lost.own_name = 2;
     lost.points = {Point(3, 4010, 4000)};
-    testkit::AptFeatureModel by_street = Feature(7, 3, 10, 5000, 5000);
+    formats::AptFeatureModel by_street = Feature(7, 3, 10, 5000, 5000);
     by_street.name_source = 2;
     by_street.name_id = town_.augusta;
     by_street.points = {Point(1, 5010, 5000)};
-    testkit::AptFeatureModel by_postal_code = Feature(8, 5, 10, 6000, 6000);
+    formats::AptFeatureModel by_postal_code = Feature(8, 5, 10, 6000, 6000);
     by_postal_code.name_source = 3;
     by_postal_code.name_id = town_.postal.Id("1100");
     by_postal_code.points = {Point(2, 6010, 6000)};
@@ -113,15 +113,15 @@ class AptGenericSearchTest : public testing::RoadMapFixture {
     return apt;
   }
   // A level-1 feature named by the town's area.
-  testkit::AptFeatureModel AreaFeature(uint32_t lowest, size_t area, int32_t x, int32_t y) const {
-    testkit::AptFeatureModel feature = Feature(lowest, 0, 1, x, y);
+  formats::AptFeatureModel AreaFeature(uint32_t lowest, size_t area, int32_t x, int32_t y) const {
+    formats::AptFeatureModel feature = Feature(lowest, 0, 1, x, y);
     feature.name_source = 1;
     feature.name_id = town_.content.AreaId(area);
     return feature;
   }
-  void Connect(const testkit::AptProductBuilder& apt) {
+  void Connect(const formats::AptProductBuilder& apt) {
     ErrorType built = kErrGeneral;
-    const testkit::ProductBuilder product = apt.Product("points", "town", &built);
+    const formats::ProductBuilder product = apt.Product("points", "town", &built);
     ASSERT_EQ(kErrNone, built);
     products::File* file = CreateOk(Write(product), 4);
     apt_ = dynamic_cast<apt::File*>(file);
@@ -181,7 +181,7 @@ TEST_F(AptGenericSearchTest, FeaturesNamedByEveryWordInsideTheAreaFilter) {
       for (size_t area : row.areas) ASSERT_EQ(kErrNone, ids.PushBack(town_.content.AreaId(area)));
       ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(ids));
     }
-    testkit::RecordingReceiver receiver;
+    formats::RecordingReceiver receiver;
     ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String(row.text), &receiver));
     EXPECT_EQ(Searcher::kModeAptGeneric, searcher_->search_mode());
     std::multiset<uint32_t> found;
@@ -206,7 +206,7 @@ TEST_F(AptGenericSearchTest, FeaturesNamedByEveryWordInsideTheAreaFilter) {
 
 TEST_F(AptGenericSearchTest, FeatureAndHouseNumberResults) {
   ASSERT_NO_FATAL_FAILURE(Connect(Product()));
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua nova"));
   ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch());
@@ -253,7 +253,7 @@ TEST_F(AptGenericSearchTest, FeatureAndHouseNumberResults) {
 
 TEST_F(AptGenericSearchTest, FeaturesNamedByTheRoadMapCarryThatName) {
   ASSERT_NO_FATAL_FAILURE(Connect(Product()));
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua"));
   ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch());
@@ -301,7 +301,7 @@ TEST_F(AptGenericSearchTest, LanguageOptionsDropResultsInAnotherLanguage) {
     ASSERT_NO_FATAL_FAILURE(Connect(Product(row.other_language ? primary + 1 : -1)));
     searcher_->defaultNames = row.default_names;
     searcher_->mapLanguage = row.map_language;
-    testkit::RecordingReceiver receiver;
+    formats::RecordingReceiver receiver;
     ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
     ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua nova"));
     ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch());
@@ -348,11 +348,11 @@ TEST_F(AptGenericSearchTest, AddressTextsFromFormats) {
 }
 
 TEST_F(AptGenericSearchTest, FeatureChainsThatNeverReachTheTop) {
-  testkit::AptProductBuilder apt = Product();
+  formats::AptProductBuilder apt = Product();
   // 1 and 2 name each other as parents, and neither is of level 1.
   apt.features[1].parent_id = 1;
   ASSERT_NO_FATAL_FAILURE(Connect(apt));
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   EXPECT_EQ(kErrBadStream, searcher_->StartAptGenericSearch(Searcher::String("alfama"), &receiver));
   ASSERT_EQ(kErrNone, searcher_->SetAptGenericStreetId(1));
@@ -366,10 +366,10 @@ TEST_F(AptGenericSearchTest, FeatureChainsThatNeverReachTheTop) {
 }
 
 TEST_F(AptGenericSearchTest, AChainWithoutAParentEndsAtItsLastFeature) {
-  testkit::AptProductBuilder apt = Product();
+  formats::AptProductBuilder apt = Product();
   apt.features[0].parent_id = 0;  // the street "rua nova" under nothing
   ASSERT_NO_FATAL_FAILURE(Connect(apt));
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetAptGenericStreetId(1));
   ASSERT_EQ(kErrNone, searcher_->SetSearchText("12"));
@@ -380,13 +380,13 @@ TEST_F(AptGenericSearchTest, AChainWithoutAParentEndsAtItsLastFeature) {
   EXPECT_EQ((std::vector<std::string>{"rua nova"}), Names(number->areaNames));
   EXPECT_EQ("12 rua nova", Formatted(number));
   // No area above it: the text search never passes it.
-  testkit::RecordingReceiver raw;
+  formats::RecordingReceiver raw;
   ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String("rua nova"), &raw));
   EXPECT_EQ(std::set<uint32_t>{4}, raw.Ids(kSearchResultAptGeneric));
 }
 
 TEST_F(AptGenericSearchTest, WithoutAGenericPart) {
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   EXPECT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String("rua"), &receiver));
   EXPECT_EQ(Searcher::kModeAptGeneric, searcher_->search_mode());
   EXPECT_TRUE(receiver.records.empty());

@@ -21,15 +21,15 @@
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/recording_receiver.h"
-#include "tools/testkit/search_content_builder.h"
+#include "tools/formats/recording_receiver.h"
+#include "tools/formats/search_content_builder.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using testkit::RecordingReceiver;
-using testkit::SearchContentBuilder;
+using formats::RecordingReceiver;
+using formats::SearchContentBuilder;
 using String = libutils::VornString<>;
 using IdSet = std::set<uint32_t>;
 
@@ -37,7 +37,7 @@ class BaseSearcherTest : public testing::RoadMapFixture {
  protected:
   bool Open(const SearchContentBuilder& content) {
     Reset();
-    testkit::RoadMapBuilder builder("search");
+    formats::RoadMapBuilder builder("search");
     content.Apply(&builder);
     map_ = OpenMap(builder);
     if (map_ == nullptr) return false;

@@ -12,10 +12,10 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/apt_product_builder.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/recording_receiver.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/recording_receiver.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace map {
@@ -34,8 +34,8 @@ class HouseNumberReceiver : public AbstractSearchInterface {
   std::vector<HouseNumberBaseSearchResult> hits;
 };
 
-testkit::AptPointModel Number(uint32_t type, uint32_t first, const std::string& text, int32_t x, int32_t y) {
-  testkit::AptPointModel point;
+formats::AptPointModel Number(uint32_t type, uint32_t first, const std::string& text, int32_t x, int32_t y) {
+  formats::AptPointModel point;
   point.type = type;
   point.integer1 = first;
   point.text = text;
@@ -55,15 +55,15 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
   // With `dense_`, Rua Augusta has many ranges and points instead (see
   // DenseRanges and DensePoints).
   void Open(bool ranges, bool points, size_t points_edge = 0) {
-    testkit::RoadMapBuilder builder = town_.Build();
+    formats::RoadMapBuilder builder = town_.Build();
     if (ranges) {
-      testkit::GeocodingWriter geocoding;
-      testkit::GeocodingLeafModel leaf;
-      testkit::GeocodingBlockModel even;  // 2 to 20 on a-b
+      formats::GeocodingWriter geocoding;
+      formats::GeocodingLeafModel leaf;
+      formats::GeocodingBlockModel even;  // 2 to 20 on a-b
       even.ranges = {{0, 0, 2, 18}};
-      testkit::GeocodingBlockModel odd;  // 1 to 21 on b-c, second side
+      formats::GeocodingBlockModel odd;  // 1 to 21 on b-c, second side
       odd.ranges = {{0, 1, 1, 20}};
-      const testkit::GeocodingBlockModel none;
+      const formats::GeocodingBlockModel none;
       leaf.edges = {{even}, {none, none}, {none}, {none}, {odd}, {none}, {none}, {none}, {none}, {none}};
       if (town_.unnamed_sul) leaf.edges[2].clear();  // no strand, no street ids
       if (dense_) DenseRanges(&leaf);
@@ -75,21 +75,21 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
     searcher_ = std::make_unique<Searcher>(&formats_);
     ASSERT_EQ(kErrNone, searcher_->Construct(map_));
     if (!points) return;
-    testkit::AptProductBuilder apt;
+    formats::AptProductBuilder apt;
     apt.standard = true;
-    testkit::AptEntryModel augusta;
+    formats::AptEntryModel augusta;
     augusta.points = {Number(1, 12, "", 30, 4), Number(3, 12, "A", 40, 4), Number(1, 14, "", 60, 4),
                       Number(1, 23, "", 90, 4)};
     if (dense_) augusta.points = DensePoints();
-    const testkit::AptEntryModel none;
-    std::vector<testkit::AptEdgeModel> edges = {{true, {none}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
+    const formats::AptEntryModel none;
+    std::vector<formats::AptEdgeModel> edges = {{true, {none}}, {true, {none, none}}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (town_.unnamed_sul) edges[2].has_street_ids = false;
     edges[points_edge].entries = {augusta};
     apt.leaves[TownScenario::kLeaf].edges = edges;
     apt.streets_with_points = {town_.augusta};
     apt.leaf_count = TownScenario::kLeaf + 1;
     ErrorType built = kErrGeneral;
-    const testkit::ProductBuilder product = apt.Product("points", "town", &built);
+    const formats::ProductBuilder product = apt.Product("points", "town", &built);
     ASSERT_EQ(kErrNone, built);
     products::File* file = CreateOk(Write(product), 4);
     apt_ = dynamic_cast<apt::File*>(file);
@@ -102,22 +102,22 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
   // order; Rua Aurea (b-e) has only 0 to 0. Range: {flags, side, delta from
   // the one before, length}; 0x30 writes both in the escape groups, 0x08
   // is mixed parity, 0x02 both sides.
-  static void DenseRanges(testkit::GeocodingLeafModel* leaf) {
-    testkit::GeocodingBlockModel ab;
+  static void DenseRanges(formats::GeocodingLeafModel* leaf) {
+    formats::GeocodingBlockModel ab;
     ab.ranges = {{0x30, 0, 2, 18},  {0x30, 0, 0, 8},  {0x30, 1, 8, 30},  {0x38, 1, 0, 5},
                  {0x30, 0, 90, 10}, {0x30, 0, 60, 0xFFFFFFF6u},  // 160, ends at 150
                  {0x30, 1, 100, 0}, {0x32, 0, 1, 20}};
-    testkit::GeocodingBlockModel ah;
+    formats::GeocodingBlockModel ah;
     ah.ranges = {{0x30, 0, 30, 10}, {0x30, 1, 0, 10}, {0x38, 0, 6, 0}, {0x30, 0, 150, 40}};
-    testkit::GeocodingBlockModel bc;
+    formats::GeocodingBlockModel bc;
     bc.ranges = {{0x30, 1, 1, 20},  {0x30, 1, 4, 40}, {0x38, 0, 50, 4}, {0x38, 0, 5, 2},
                  {0x30, 0, 140, 20}, {0x30, 1, 2147483400u, 47}};  // 2147483600 to 2147483647
-    testkit::GeocodingBlockModel cd;
+    formats::GeocodingBlockModel cd;
     cd.ranges = {{0x30, 0, 2, 18},  {0x30, 1, 1, 20}, {0x30, 0, 300, 0}, {0x30, 1, 0, 0},
                  {0x38, 0, 40, 10}, {0x30, 1, 0, 10}};  // 343 to 353, mixed, then not
-    testkit::GeocodingBlockModel aurea;
+    formats::GeocodingBlockModel aurea;
     aurea.ranges = {{0x30, 0, 0, 0}};
-    const testkit::GeocodingBlockModel none;
+    const formats::GeocodingBlockModel none;
     leaf->edges[0] = {ab};
     leaf->edges[1] = {ah, none};
     leaf->edges[4] = {bc};
@@ -127,7 +127,7 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
   // Equal numbers, word-matched texts among them (a type-2 "12" between
   // two plain 12s), a number past the printable ones, 0, and 76 as far from
   // 77 as from 75 stored after it.
-  static std::vector<testkit::AptPointModel> DensePoints() {
+  static std::vector<formats::AptPointModel> DensePoints() {
     return {Number(1, 12, "", 30, 4),  Number(3, 12, "A", 40, 4),   Number(1, 14, "", 60, 4),
             Number(2, 0, "12", 62, 4), Number(1, 12, "", 64, 4),    Number(1, 23, "", 90, 4),
             Number(1, 0x80000000u, "", 92, 4), Number(5, 7, "b", 94, 4), Number(1, 0, "", 96, 4),
@@ -252,7 +252,7 @@ TEST_F(HouseNumberSearchTest, ClosestAddressPointBeatsAFartherRange) {
 
 TEST_F(HouseNumberSearchTest, ResultsCarryTheirLocations) {
   ASSERT_NO_FATAL_FAILURE(Open(true, true));
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetSearchText("14"));
   ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
@@ -297,7 +297,7 @@ TEST_F(HouseNumberSearchTest, WithoutAddressPoints) {
 
 TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPointBesideAnEdge) {
   ASSERT_NO_FATAL_FAILURE(Open(true, false));
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   // a-b runs from (100, 100) to (400, 100); the point lies at a fifth of it,
   // on either side.
@@ -329,7 +329,7 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPointBesideAnEdge) {
 
 TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPostalCodeKeepsTheStrandListsWhileLocating) {
   ASSERT_NO_FATAL_FAILURE(Open(false, false));
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   // On a-m itself (both sides): its postal code, located through the postal
   // strands of the leaf while the edge's lists are still being walked, then
@@ -366,7 +366,7 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfASettlementWhenSettlementsAreAsk
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kinds);
-    testkit::RecordingReceiver receiver;
+    formats::RecordingReceiver receiver;
     ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
     ASSERT_EQ(kErrNone, searcher_->ReverseGeocodingSettlement(bairro, chiado, c.kinds));
     std::vector<std::string> names;
@@ -378,7 +378,7 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfASettlementWhenSettlementsAreAsk
     EXPECT_EQ(c.names, names);
   }
   // A refusal of the result is the call's answer.
-  testkit::RecordingReceiver refusing;
+  formats::RecordingReceiver refusing;
   refusing.answer = kErrOutOfResources;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&refusing));
   EXPECT_EQ(kErrOutOfResources, searcher_->ReverseGeocodingSettlement(bairro, chiado, 0x02));
@@ -412,7 +412,7 @@ TEST_F(HouseNumberSearchTest, AreaAndNumberOfARangeHit) {
 TEST_F(HouseNumberSearchTest, AnUnnamedEdgeDoesNotEndTheLeafWalks) {
   town_.unnamed_sul = true;
   ASSERT_NO_FATAL_FAILURE(Open(true, true, 4));
-  testkit::RecordingReceiver receiver;
+  formats::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
   const struct {

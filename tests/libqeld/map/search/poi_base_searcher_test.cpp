@@ -57,10 +57,10 @@ class PoiBaseSearcherTest : public testing::PoiFixture {
   // A leaf in area `area` whose POIs have the names (words) and a
   // category each (0: carried from the POI before).
   void Leaf(uint32_t leaf, uint32_t area, const std::vector<std::pair<std::vector<uint32_t>, uint32_t>>& pois) {
-    testkit::PoiInfoLeafModel& info = model_.info[leaf];
+    formats::PoiInfoLeafModel& info = model_.info[leaf];
     info.area_lists = {{area}};
     for (const auto& poi : pois) {
-      testkit::PoiInfoModel record;
+      formats::PoiInfoModel record;
       record.flags = 0x1 | (poi.second != 0 ? 0x4 : 0) | 0x20;
       record.names = {{0, static_cast<uint16_t>(leaf), poi.first}};
       if (poi.second != 0) record.categories = {poi.second};
@@ -90,8 +90,8 @@ class PoiBaseSearcherTest : public testing::PoiFixture {
     return Text(text, &hits);
   }
 
-  testkit::PoiSearchModel model_;
-  std::map<uint32_t, std::vector<testkit::PoiPointModel>> points_;
+  formats::PoiSearchModel model_;
+  std::map<uint32_t, std::vector<formats::PoiPointModel>> points_;
   PoiSearchArrayLoiFiles* arrays_ = nullptr;
   PoiBaseSearcher* searcher_ = nullptr;
   search::WordRangeList* ranges_ = nullptr;

@@ -22,7 +22,7 @@ constexpr int32_t kX = 100;
 constexpr int32_t kY = 50;
 
 // A POI at (dx, dy) from the centre.
-testkit::PoiPointModel At(int32_t group, uint32_t category, int32_t dx, int32_t dy) {
+formats::PoiPointModel At(int32_t group, uint32_t category, int32_t dx, int32_t dy) {
   return {group, category, kX + dx, kY + dy};
 }
 
@@ -53,7 +53,7 @@ uint64_t Id(uint16_t map_id, uint32_t leaf, uint32_t index) { return MakePoiId(m
 TEST_F(PoiCandidatesTest, RadiusCapacityAndReplacement) {
   ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
   // At the equator the corrected distance is the plain one.
-  pois::File* file = OpenPois(testkit::PoiSearchModel(),
+  pois::File* file = OpenPois(formats::PoiSearchModel(),
                               {{1, {At(1, 0, 0, 0), At(1, 0, 1, 0), At(1, 0, 3, 4), At(1, 0, -3, 4), At(2, 0, 0, 2)}}});
   ASSERT_NE(nullptr, file);
   const struct {
@@ -94,8 +94,8 @@ TEST_F(PoiCandidatesTest, RadiusCapacityAndReplacement) {
 
 TEST_F(PoiCandidatesTest, TwoFilesShareTheArrays) {
   ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
-  pois::File* near = OpenPois(testkit::PoiSearchModel(), {{1, {At(1, 0, 10, 0), At(1, 0, 2, 0)}}}, 7);
-  pois::File* far = OpenPois(testkit::PoiSearchModel(), {{1, {At(1, 0, 1, 0), At(1, 0, 30, 0)}}}, 8);
+  pois::File* near = OpenPois(formats::PoiSearchModel(), {{1, {At(1, 0, 10, 0), At(1, 0, 2, 0)}}}, 7);
+  pois::File* far = OpenPois(formats::PoiSearchModel(), {{1, {At(1, 0, 1, 0), At(1, 0, 30, 0)}}}, 8);
   ASSERT_NE(nullptr, near);
   ASSERT_NE(nullptr, far);
   records_.assign(3, pois::PoiRecord());
@@ -113,11 +113,11 @@ TEST_F(PoiCandidatesTest, TwoFilesShareTheArrays) {
 
 TEST_F(PoiCandidatesTest, CategoryAndNameFilters) {
   ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.name_words = {"caf\xc3\xa9", "del", "pi"};
-  testkit::PoiInfoLeafModel& leaf = model.info[1];
+  formats::PoiInfoLeafModel& leaf = model.info[1];
   leaf.area_lists = {{1}};
-  testkit::PoiInfoModel record;
+  formats::PoiInfoModel record;
   record.flags = 0x5;
   record.categories = {4, 9};
   record.names = {{0, 1, {0, 1, 2}}};
@@ -153,8 +153,8 @@ TEST_F(PoiCandidatesTest, CategoryAndNameFilters) {
 
 TEST_F(PoiCandidatesTest, RegistrySearchesEveryPoiFileOfALoadedMap) {
   ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
-  pois::File* first = OpenPois(testkit::PoiSearchModel(), {{1, {At(1, 0, 40, 0), At(3, 0, 4, 0)}}}, 7);
-  pois::File* second = OpenPois(testkit::PoiSearchModel(), {{1, {At(1, 0, 3, 0)}}}, 8);
+  pois::File* first = OpenPois(formats::PoiSearchModel(), {{1, {At(1, 0, 40, 0), At(3, 0, 4, 0)}}}, 7);
+  pois::File* second = OpenPois(formats::PoiSearchModel(), {{1, {At(1, 0, 3, 0)}}}, 8);
   ASSERT_NE(nullptr, first);
   ASSERT_NE(nullptr, second);
   MapManager<threading::NoLock> manager;
@@ -188,9 +188,9 @@ TEST_F(PoiCandidatesTest, RegistrySearchesEveryPoiFileOfALoadedMap) {
 // from two threads at once (the file's own lock keeps its index reader).
 TEST_F(PoiCandidatesTest, LeafQueriesAndBoxSearchesAtOnce) {
   ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
-  std::map<uint32_t, std::vector<testkit::PoiPointModel>> leaves;
+  std::map<uint32_t, std::vector<formats::PoiPointModel>> leaves;
   for (uint32_t leaf = 1; leaf <= 6; ++leaf) leaves[leaf] = {At(1, 3, static_cast<int32_t>(leaf) * 1024 - 90, 0)};
-  pois::File* file = OpenPois(testkit::PoiSearchModel(), leaves);
+  pois::File* file = OpenPois(formats::PoiSearchModel(), leaves);
   ASSERT_NE(nullptr, file);
   MapManager<threading::MutexLock> manager;
   ASSERT_EQ(kErrNone, manager.Construct());

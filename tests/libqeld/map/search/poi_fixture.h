@@ -15,13 +15,13 @@
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/map/searcher.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
@@ -31,7 +31,7 @@ class PoiFixture : public RoadMapFixture {
  protected:
   void SetUp() override {
     RoadMapFixture::SetUp();
-    andorra_ = content_.Area(testkit::SearchContentBuilder::kRoot, "Andorra", false, 20);
+    andorra_ = content_.Area(formats::SearchContentBuilder::kRoot, "Andorra", false, 20);
     canillo_ = content_.Area(andorra_, "Canillo", true);
     street_ = content_.Street(canillo_, "Carrer Major");
   }
@@ -43,12 +43,12 @@ class PoiFixture : public RoadMapFixture {
   }
   // The road map ("search", map id 1) and its address searcher.
   void OpenRoadMap() {
-    testkit::RoadMapBuilder builder("search");
+    formats::RoadMapBuilder builder("search");
     content_.Apply(&builder);
-    testkit::StrandsWriter().Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    testkit::PostalStrandsWriter().Apply(&builder);
-    testkit::PostalDictionaryWriter postal;
+    formats::StrandsWriter().Apply(&builder);
+    formats::GeocodingWriter().Apply(&builder);
+    formats::PostalStrandsWriter().Apply(&builder);
+    formats::PostalDictionaryWriter postal;
     postal.codes = {{"AD100", {content_.AreaId(canillo_)}, {}, {}}};
     postal.Apply(&builder);
     map_ = OpenMap(builder);
@@ -61,21 +61,21 @@ class PoiFixture : public RoadMapFixture {
   // given (leaf ids as keys), with the model's search sections; `finish`
   // may replace entries before the product is written (the leaves' "data"
   // is their PoiLeafData in key order).
-  pois::File* OpenPois(const testkit::PoiSearchModel& model,
-                       const std::map<uint32_t, std::vector<testkit::PoiPointModel>>& leaves, uint16_t map_id = 7,
+  pois::File* OpenPois(const formats::PoiSearchModel& model,
+                       const std::map<uint32_t, std::vector<formats::PoiPointModel>>& leaves, uint16_t map_id = 7,
                        int32_t x = -512, int32_t y = -512,
-                       const std::function<void(testkit::PoiProductBuilder*)>& finish = nullptr) {
-    testkit::PoiProductBuilder builder(1024, 1024, x, y, static_cast<int32_t>(leaves.empty() ? 1 : leaves.size()), 1);
+                       const std::function<void(formats::PoiProductBuilder*)>& finish = nullptr) {
+    formats::PoiProductBuilder builder(1024, 1024, x, y, static_cast<int32_t>(leaves.empty() ? 1 : leaves.size()), 1);
     int32_t column = 0;
     uint32_t first = leaves.empty() ? 1 : leaves.begin()->first;
-    testkit::BitOStream loi;
-    testkit::CodeWriter loi_writer(&loi);
+    formats::BitOStream loi;
+    formats::CodeWriter loi_writer(&loi);
     uint32_t data_size = 0;
     uint32_t next_leaf = first;
     if (leaves.empty()) builder.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
     for (const auto& leaf : leaves) {
       uint16_t mask = 0;
-      const std::vector<uint8_t> data = testkit::PoiLeafData(leaf.second, &mask);
+      const std::vector<uint8_t> data = formats::PoiLeafData(leaf.second, &mask);
       for (; next_leaf < leaf.first; ++next_leaf) loi_writer.U32(0).U16(0);
       loi_writer.U32(data_size).U16(mask);
       ++next_leaf;
@@ -93,7 +93,7 @@ class PoiFixture : public RoadMapFixture {
     return file;
   }
 
-  testkit::SearchContentBuilder content_;
+  formats::SearchContentBuilder content_;
   size_t andorra_ = 0, canillo_ = 0;
   uint32_t street_ = 0;
   resources::CountryFormatsMap formats_;

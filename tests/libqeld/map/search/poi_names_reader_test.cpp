@@ -13,22 +13,19 @@
 #include "libqeld/map/pois/iterator.h"
 #include "libqeld/map/searcher.h"
 #include "tests/libqeld/map/search/poi_fixture.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/poi_product_builder.h"
-#include "tools/testkit/poi_search_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/poi_product_builder.h"
+#include "tools/formats/poi_search_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace map {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace poi_names_reader_test {
 
-using testkit::SearchContentBuilder;
+using formats::SearchContentBuilder;
 
 // Name words 0 bar, 1 casa, 2 del, 3 pi; address words 0 12b, 1 ad700,
 // 2 avinguda, 3 carlemany, 4 escaldes.
@@ -43,7 +40,7 @@ class PoiNamesReaderTest : public testing::PoiFixture {
     delete arrays_;
     testing::PoiFixture::TearDown();
   }
-  void Open(const testkit::PoiSearchModel& model) {
+  void Open(const formats::PoiSearchModel& model) {
     ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
     pois::File* pois = OpenPois(model, {});
     ASSERT_NE(nullptr, pois);
@@ -53,11 +50,11 @@ class PoiNamesReaderTest : public testing::PoiFixture {
     ASSERT_EQ(kErrNone, reader_->Construct(pois, arrays_, map_, searcher_->names(), searcher_->hierarchy(),
                                            searcher_->postalcodes()));
   }
-  testkit::PoiSearchModel Model() {
-    testkit::PoiSearchModel model;
+  formats::PoiSearchModel Model() {
+    formats::PoiSearchModel model;
     model.name_words = {"bar", "casa", "del", "pi"};
     model.address_words = {"12b", "ad700", "avinguda", "carlemany", "escaldes"};
-    testkit::PoiInfoLeafModel& leaf = model.info[3];
+    formats::PoiInfoLeafModel& leaf = model.info[3];
     leaf.area_lists = {{content_.AreaId(canillo_)}};
     for (int t = 1; t < 4; ++t) leaf.has_table[t] = true;
     leaf.tables[1] = {street_};
@@ -80,8 +77,8 @@ class PoiNamesReaderTest : public testing::PoiFixture {
 };
 
 TEST_F(PoiNamesReaderTest, NameChoice) {
-  testkit::PoiSearchModel model = Model();
-  testkit::PoiInfoModel record;
+  formats::PoiSearchModel model = Model();
+  formats::PoiInfoModel record;
   record.flags = 0x1;
   // 0: a full name in language 2 and an abbreviation in language 1.
   record.names = {{4, 1, {kBar}}, {0, 2, {kCasa, kPi}}};
@@ -144,21 +141,21 @@ TEST_F(PoiNamesReaderTest, NameChoice) {
 }
 
 TEST_F(PoiNamesReaderTest, AddressPartsFromIdsAndFromWords) {
-  testkit::PoiSearchModel model = Model();
-  testkit::PoiInfoModel by_ids;
+  formats::PoiSearchModel model = Model();
+  formats::PoiInfoModel by_ids;
   by_ids.address_flags = 0x1 | 0x4 | 0x8 | 0x10;
   by_ids.streets = {{0, 0}};
   by_ids.postal_offset = 0;
   by_ids.house_offset = 0;
   model.info[3].records.push_back(by_ids);
-  testkit::PoiInfoModel by_words;
+  formats::PoiInfoModel by_words;
   by_words.address_flags = 0x20 | 0x40 | 0x80 | 0x100;
   by_words.city_names = {{1, {kEscaldes}}};
   by_words.street_names = {{3, {kAvinguda, kCarlemany}}};
   by_words.postal_words = {kAd700};
   by_words.house_words = {k12b};
   model.info[3].records.push_back(by_words);
-  model.info[3].records.push_back(testkit::PoiInfoModel());
+  model.info[3].records.push_back(formats::PoiInfoModel());
   ASSERT_NO_FATAL_FAILURE(Open(model));
 
   StreetName street;
@@ -208,7 +205,6 @@ TEST_F(PoiNamesReaderTest, ConstructNeedsTheRoadMapReaders) {
   EXPECT_EQ(kErrArgument, reader.Construct(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
 
-}  // namespace poi_names_reader_test
 }  // namespace
 }  // namespace map
 }  // namespace libqeld

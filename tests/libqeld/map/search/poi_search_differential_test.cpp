@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/libqeld/map/search/poi_fixture.h"
-#include "tools/testkit/nearest_scan.h"
+#include "tools/testkit/map/nearest_scan.h"
 
 namespace libqeld {
 namespace map {
@@ -36,15 +36,15 @@ class PoiSearchDifferentialTest : public testing::PoiFixture {
     PoiFixture::SetUp();
     ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
     std::mt19937 random(13);
-    std::map<uint32_t, std::vector<testkit::PoiPointModel>> leaves;
+    std::map<uint32_t, std::vector<formats::PoiPointModel>> leaves;
     for (uint32_t leaf = 1; leaf <= kLeaves; ++leaf) {
       const int32_t left = kOriginX + static_cast<int32_t>(leaf - 1) * kCell;
       // Leaf 4 holds none.
       const uint32_t count = leaf == 4 ? 0 : 1 + random() % 60;
-      std::vector<testkit::PoiPointModel>& pois = leaves[leaf];
+      std::vector<formats::PoiPointModel>& pois = leaves[leaf];
       for (uint32_t i = 0; i < count; ++i) {
         // Groups in order: the first half group 1, the rest group 2.
-        testkit::PoiPointModel poi{i < count / 2 ? 1 : 2, 0, left + static_cast<int32_t>(random() % kCell),
+        formats::PoiPointModel poi{i < count / 2 ? 1 : 2, 0, left + static_cast<int32_t>(random() % kCell),
                                    kOriginY + static_cast<int32_t>(random() % kCell)};
         // Ties: the previous one's position again, or the last of the leaf
         // before (outside this leaf's box).
@@ -59,7 +59,7 @@ class PoiSearchDifferentialTest : public testing::PoiFixture {
         by_leaf_[leaf].push_back({MakePoiId(kMapId, leaf, i), poi.x, poi.y});
       }
     }
-    file_ = OpenPois(testkit::PoiSearchModel(), leaves, kMapId, kOriginX, kOriginY);
+    file_ = OpenPois(formats::PoiSearchModel(), leaves, kMapId, kOriginX, kOriginY);
     ASSERT_NE(nullptr, file_);
   }
 

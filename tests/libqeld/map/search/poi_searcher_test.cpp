@@ -12,7 +12,7 @@
 
 #include "libqeld/map/search_result.h"
 #include "tests/libqeld/map/search/poi_fixture.h"
-#include "tools/testkit/recording_receiver.h"
+#include "tools/formats/recording_receiver.h"
 
 namespace libqeld {
 namespace map {
@@ -31,15 +31,15 @@ class PoiSearcherTest : public testing::PoiFixture {
   void Open(bool system_language = false) {
     ASSERT_NO_FATAL_FAILURE(OpenRoadMap());
     const uint32_t canillo = content_.AreaId(canillo_);
-    testkit::PoiSearchModel model;
+    formats::PoiSearchModel model;
     model.name_words = {"bar", "cafe", "pi"};
     model.word_leaves = {{kBar, {1}}, {kCafe, {1, 2}}, {kPi, {1}}};
     model.address_words = {"7"};
-    testkit::PoiInfoLeafModel& one = model.info[1];
+    formats::PoiInfoLeafModel& one = model.info[1];
     one.area_lists = {{canillo}};
     one.has_table[1] = true;
     one.tables[1] = {street_};
-    testkit::PoiInfoModel cafe;
+    formats::PoiInfoModel cafe;
     cafe.flags = 0x1 | 0x4;
     cafe.categories = {12};
     cafe.names = {{0, 1, {kCafe, kPi}}};
@@ -47,16 +47,16 @@ class PoiSearcherTest : public testing::PoiFixture {
     cafe.streets = {{0, 0}};
     cafe.house_words = {0};
     one.records.push_back(cafe);
-    testkit::PoiInfoModel nameless;  // no names: category hits only
+    formats::PoiInfoModel nameless;  // no names: category hits only
     one.records.push_back(nameless);
-    testkit::PoiInfoModel bar;
+    formats::PoiInfoModel bar;
     bar.flags = 0x1 | 0x4;
     bar.categories = {3};
     bar.names = {{0, 1, {kBar}}};
     one.records.push_back(bar);
-    testkit::PoiInfoLeafModel& two = model.info[2];
+    formats::PoiInfoLeafModel& two = model.info[2];
     two.area_lists = {{canillo}};
-    testkit::PoiInfoModel other = cafe;
+    formats::PoiInfoModel other = cafe;
     other.address_flags = 0;
     other.names = {{0, 1, {kCafe}}};
     two.records.push_back(other);
@@ -65,7 +65,7 @@ class PoiSearcherTest : public testing::PoiFixture {
     ASSERT_NE(nullptr, file);
     searcher_ = new PoiSearcher(system_language);
     ASSERT_EQ(kErrNone, searcher_->Construct(file, PoiFixture::searcher_));
-    receiver_ = new testkit::RecordingReceiver();
+    receiver_ = new formats::RecordingReceiver();
     ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(receiver_));
   }
   std::vector<PoiSearchResult*> Results() const {
@@ -80,7 +80,7 @@ class PoiSearcherTest : public testing::PoiFixture {
   }
 
   PoiSearcher* searcher_ = nullptr;
-  testkit::RecordingReceiver* receiver_ = nullptr;
+  formats::RecordingReceiver* receiver_ = nullptr;
 };
 
 TEST_F(PoiSearcherTest, TextHitsBecomeResults) {
@@ -191,7 +191,7 @@ TEST_F(PoiSearcherTest, StopFromAnotherThreadEndsTheSearch) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_EQ(kErrNone, searcher_->SetSearchText(PoiSearcher::String("c")));
   // The first result stops the search from another thread.
-  struct Stopper : testkit::RecordingReceiver {
+  struct Stopper : formats::RecordingReceiver {
     PoiSearcher* searcher = nullptr;
     ErrorType ProcessResult(SearchResult* result) override {
       std::thread([this] { searcher->StopSearch(); }).join();

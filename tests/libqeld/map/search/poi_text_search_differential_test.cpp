@@ -66,7 +66,7 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
   // A random product's model and points.
   void Generate(uint32_t seed) {
     std::mt19937 random(seed);
-    model_ = testkit::PoiSearchModel();
+    model_ = formats::PoiSearchModel();
     points_.clear();
     for (const char* word : kNameWords) model_.name_words.push_back(word);
     model_.address_words = {"avinguda", "carrer"};
@@ -74,7 +74,7 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
     model_.first_area = 10;
     std::map<uint32_t, std::set<uint32_t>> word_leaves;
     for (uint32_t leaf = 1; leaf <= kTextLeaves; ++leaf) {
-      testkit::PoiInfoLeafModel& info = model_.info[leaf];
+      formats::PoiInfoLeafModel& info = model_.info[leaf];
       const uint32_t lists = 1 + Pick(&random, 3);
       for (uint32_t l = 0; l < lists; ++l) {
         std::set<uint32_t> ids;
@@ -86,13 +86,13 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
       const uint32_t count = leaf == 4 ? 0 : 1 + Pick(&random, 40);
       for (uint32_t i = 0; i < count; ++i) {
         points_[leaf].push_back({1, 0, 100 + static_cast<int32_t>(Pick(&random, 900)), 100 + static_cast<int32_t>(i)});
-        testkit::PoiInfoModel record;
+        formats::PoiInfoModel record;
         if (Pick(&random, 10) != 0) {
           record.flags |= 0x1;
           // Now and then more names or words than a window takes.
           const uint32_t names = Pick(&random, 25) == 0 ? 10 : 1 + Pick(&random, 3);
           for (uint32_t n = 0; n < names; ++n) {
-            testkit::PoiNameModel name;
+            formats::PoiNameModel name;
             name.flags = Pick(&random, 4);
             name.language = static_cast<uint16_t>(Pick(&random, 6));
             const uint32_t words = Pick(&random, 30) == 0 ? 40 : 1 + Pick(&random, 4);
@@ -225,7 +225,7 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
   }
 
   // Both ways on the product, which `damage` may change before it is written.
-  void Compare(uint16_t map_id, const std::function<void(testkit::PoiProductBuilder*)>& damage) {
+  void Compare(uint16_t map_id, const std::function<void(formats::PoiProductBuilder*)>& damage) {
     // A product each, since a file remembers a failing read of its source.
     pois::File* first = OpenPois(model_, points_, map_id, -512, -512, damage);
     pois::File* second = OpenPois(model_, points_, static_cast<uint16_t>(map_id + 1), -512, -512, damage);
@@ -241,8 +241,8 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
     if (!damage) EXPECT_NE(std::string::npos, plain.find('[')) << plain;
   }
 
-  testkit::PoiSearchModel model_;
-  std::map<uint32_t, std::vector<testkit::PoiPointModel>> points_;
+  formats::PoiSearchModel model_;
+  std::map<uint32_t, std::vector<formats::PoiPointModel>> points_;
 };
 
 TEST_F(PoiTextSearchDifferentialTest, SameHitsCodesAndErrorLinesAsThePlainWay) {
@@ -257,7 +257,7 @@ TEST_F(PoiTextSearchDifferentialTest, SameHitsCodesAndErrorLinesAsThePlainWay) {
     std::vector<uint8_t> data;
     for (const auto& leaf : points_) {
       uint16_t mask = 0;
-      const std::vector<uint8_t> bytes = testkit::PoiLeafData(leaf.second, &mask);
+      const std::vector<uint8_t> bytes = formats::PoiLeafData(leaf.second, &mask);
       data.insert(data.end(), bytes.begin(), bytes.end());
     }
     std::mt19937 random(seed * 7919);
@@ -275,7 +275,7 @@ TEST_F(PoiTextSearchDifferentialTest, SameHitsCodesAndErrorLinesAsThePlainWay) {
         bytes.resize(from + Pick(&random, (bytes.size()) - from));
       }
       SCOPED_TRACE(::testing::Message() << "round " << round);
-      ASSERT_NO_FATAL_FAILURE(Compare(map_id, [&](testkit::PoiProductBuilder* builder) {
+      ASSERT_NO_FATAL_FAILURE(Compare(map_id, [&](formats::PoiProductBuilder* builder) {
         builder->Entry(info ? "search/poi_info" : "data", bytes);
       }));
       map_id += 2;

@@ -19,22 +19,22 @@
 #include "libqeld/search/abstract_search_engine.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/geocoding_writer.h"
-#include "tools/testkit/postal_dictionary_writer.h"
-#include "tools/testkit/postal_strands_writer.h"
-#include "tools/testkit/recording_receiver.h"
-#include "tools/testkit/road_network_builder.h"
-#include "tools/testkit/search_content_builder.h"
-#include "tools/testkit/street_data_writer.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/formats/geocoding_writer.h"
+#include "tools/formats/postal_dictionary_writer.h"
+#include "tools/formats/postal_strands_writer.h"
+#include "tools/formats/recording_receiver.h"
+#include "tools/formats/road_network_builder.h"
+#include "tools/formats/search_content_builder.h"
+#include "tools/formats/street_data_writer.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace map {
 namespace search {
 namespace {
 
-using testkit::RecordingReceiver;
-using testkit::SearchContentBuilder;
+using formats::RecordingReceiver;
+using formats::SearchContentBuilder;
 
 // Portugal (620) down six levels to a parish, beside Spain (724).
 struct Chain {
@@ -56,14 +56,14 @@ struct Chain {
 
 class SearcherTest : public testing::RoadMapFixture {
  protected:
-  void Open(const SearchContentBuilder& content, testkit::PostalDictionaryWriter postal = {}) {
-    testkit::RoadMapBuilder builder("search");
+  void Open(const SearchContentBuilder& content, formats::PostalDictionaryWriter postal = {}) {
+    formats::RoadMapBuilder builder("search");
     content.Apply(&builder);
     // The road data the searcher binds beside the search content: no
     // strands, no house-number ranges, no postal codes of edges.
-    testkit::StrandsWriter().Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    testkit::PostalStrandsWriter().Apply(&builder);
+    formats::StrandsWriter().Apply(&builder);
+    formats::GeocodingWriter().Apply(&builder);
+    formats::PostalStrandsWriter().Apply(&builder);
     postal.Apply(&builder);
     map_ = OpenMap(builder);
     ASSERT_NE(nullptr, map_);
@@ -211,7 +211,7 @@ TEST_F(SearcherTest, CountryCodeFilters) {
 
 TEST_F(SearcherTest, PostalCodeFilterCollectsBothAreaListsAndTheirBox) {
   Chain chain;
-  testkit::PostalDictionaryWriter postal;
+  formats::PostalDictionaryWriter postal;
   postal.codes = {{"1700", {chain.Id(chain.levels[5])}, {chain.Id(chain.madrid)}, {}}, {"28013", {}, {}, {}}};
   Open(chain.content, postal);
   const uint32_t lisbon = postal.Id("1700");
@@ -240,7 +240,7 @@ TEST_F(SearcherTest, StreetSearchToAnInterfaceHonoursThePostalCodeAreas) {
   Chain chain;
   const uint32_t mayor = chain.content.Street(chain.madrid, "Calle Mayor Segunda");
   const uint32_t rua_alvalade = chain.content.Street(chain.levels[4], "Rua Alvalade");
-  testkit::PostalDictionaryWriter postal;
+  formats::PostalDictionaryWriter postal;
   postal.codes = {{"1700", {chain.Id(chain.levels[5])}, {chain.Id(chain.madrid)}, {}}};
   Open(chain.content, postal);
   const struct {
@@ -481,7 +481,7 @@ TEST_F(SearcherTest, TextHitsBecomeResultsWithNamesAreasAndPlaces) {
 
 TEST_F(SearcherTest, CountriesAndPostalCodesAsResults) {
   Chain chain;
-  testkit::PostalDictionaryWriter postal;
+  formats::PostalDictionaryWriter postal;
   postal.codes = {{"1700-001", {chain.Id(chain.levels[5])}, {}, {}}, {"1700-002", {}, {}, {}}};
   Open(chain.content, postal);
   RecordingReceiver receiver;
@@ -588,7 +588,7 @@ TEST_F(SearcherTest, BestPostalAreaReducesThenVotesInsideTheMapsCountry) {
       // An area of another country takes no part in the vote.
       {"B1", {o, pt, madrid}, {}, static_cast<int32_t>(n)},
   };
-  testkit::PostalDictionaryWriter postal;
+  formats::PostalDictionaryWriter postal;
   for (const auto& c : cases) postal.codes.push_back({c.code, c.first, c.second, {}});
   Open(chain.content, postal);
   ASSERT_TRUE(searcher_->IsMapCountryAreaId(pt));
@@ -710,20 +710,20 @@ struct Town {
     estrada = content.Street(lisboa, "Estrada Nacional");
     lateral = content.Street(baixa, "Rua Lateral");
   }
-  testkit::RoadMapBuilder Build() const {
-    testkit::RoadNetworkBuilder net("town");
-    testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 12, 12);
+  formats::RoadMapBuilder Build() const {
+    formats::RoadNetworkBuilder net("town");
+    formats::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 12, 12);
     const uint32_t a = leaf.Node(100, 100), b = leaf.Node(400, 100), c = leaf.Node(700, 100);
     const uint32_t d = leaf.Node(100, 400), e = leaf.Node(400, 400);
-    leaf.Edge(testkit::EdgeModel::InLeaf(a, b));
-    leaf.Edge(testkit::EdgeModel::InLeaf(a, d));
-    leaf.Edge(testkit::EdgeModel::InLeaf(b, c));
-    leaf.Edge(testkit::EdgeModel::InLeaf(b, e));
-    leaf.Edge(testkit::EdgeModel::InLeaf(d, e));
-    testkit::RoadMapBuilder builder = net.Build();
+    leaf.Edge(formats::EdgeModel::InLeaf(a, b));
+    leaf.Edge(formats::EdgeModel::InLeaf(a, d));
+    leaf.Edge(formats::EdgeModel::InLeaf(b, c));
+    leaf.Edge(formats::EdgeModel::InLeaf(b, e));
+    leaf.Edge(formats::EdgeModel::InLeaf(d, e));
+    formats::RoadMapBuilder builder = net.Build();
     content.Apply(&builder);
-    testkit::StrandsWriter strands;
-    testkit::StrandLeafModel model;
+    formats::StrandsWriter strands;
+    formats::StrandLeafModel model;
     const int32_t l = static_cast<int32_t>(content.AreaId(lisboa));
     const int32_t x = static_cast<int32_t>(content.AreaId(baixa));
     const int32_t y = static_cast<int32_t>(content.AreaId(chiado));
@@ -733,9 +733,9 @@ struct Town {
     model.edges = {0, 3, 0, 2, 1};
     strands.leaves[kLeaf] = model;
     strands.Apply(&builder);
-    testkit::GeocodingWriter().Apply(&builder);
-    testkit::PostalStrandsWriter().Apply(&builder);
-    testkit::PostalDictionaryWriter postal;
+    formats::GeocodingWriter().Apply(&builder);
+    formats::PostalStrandsWriter().Apply(&builder);
+    formats::PostalDictionaryWriter postal;
     postal.Apply(&builder);
     return builder;
   }

@@ -26,7 +26,7 @@
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/testkit/road_map_builder.h"
+#include "tools/formats/road_map_builder.h"
 
 namespace libqeld {
 namespace map {
@@ -115,10 +115,10 @@ class StreetLocationTest : public products::testing::ProductFixture {
     const roadmapgen::AreaNumbers numbers = roadmapgen::NumberAreas(network_);
     for (uint32_t id : numbers.ids) area_ids_.push_back(id);
 
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     roadmapgen::Placement placed;
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network_, options, &builder, &placed));
-    testkit::ProductBuilder product = builder.Product();
+    formats::ProductBuilder product = builder.Product();
     std::string data_name, edge_name;
     for (const std::string& name : product.EntryNames()) {
       if (name.size() >= 15 && name.compare(name.size() - 15, 15, "strandsdata.loi") == 0) data_name = name;

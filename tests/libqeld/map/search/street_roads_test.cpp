@@ -13,7 +13,7 @@
 #include "libqeld/map/searcher.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
-#include "tools/testkit/town_scenario.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace map {

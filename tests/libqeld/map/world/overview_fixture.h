@@ -13,7 +13,7 @@
 #include "libqeld/map/world/polygon.h"
 #include "libqeld/map/world_map_file.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/testkit/world_map_builder.h"
+#include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
 namespace map {
@@ -24,28 +24,28 @@ struct DecodedPolygon {
   int32_t id;
   int32_t kind;
   int32_t level;
-  testkit::MapPoints points;
+  formats::MapPoints points;
   bool operator==(const DecodedPolygon& other) const {
     return id == other.id && kind == other.kind && level == other.level && points == other.points;
   }
 };
 
-inline testkit::MapPoints PointsOf(const ::libqeld::geometry::Path<int32_t>& path) {
-  testkit::MapPoints points;
+inline formats::MapPoints PointsOf(const ::libqeld::geometry::Path<int32_t>& path) {
+  formats::MapPoints points;
   for (uint32_t i = 0; i < path.GetPointCount(); ++i) points.push_back({path.GetPoint(i).x, path.GetPoint(i).y});
   return points;
 }
 
 inline std::ostream& operator<<(std::ostream& out, const DecodedPolygon& p) {
   out << "{id " << p.id << " kind " << p.kind << " level " << p.level << " points";
-  for (const testkit::MapPoint& q : p.points) out << " (" << q.x << "," << q.y << ")";
+  for (const formats::MapPoint& q : p.points) out << " (" << q.x << "," << q.y << ")";
   return out << "}";
 }
 
 class OverviewFixture : public products::testing::ProductFixture {
  protected:
   template <class File>
-  File* Open(const testkit::ProductBuilder& product) {
+  File* Open(const formats::ProductBuilder& product) {
     products::File* file = CreateOk(Write(product));
     File* map = dynamic_cast<File*>(file);
     EXPECT_NE(nullptr, map);

@@ -14,8 +14,8 @@ namespace map {
 namespace testing {
 namespace {
 
-using testkit::MapPoints;
-using testkit::StoreMapBuilder;
+using formats::MapPoints;
+using formats::StoreMapBuilder;
 
 class StoreMapTest : public OverviewFixture {
  protected:
@@ -40,7 +40,7 @@ class StoreMapTest : public OverviewFixture {
 TEST_F(StoreMapTest, OpensWithHeaderValuesAndTrueMaxima) {
   StoreMapBuilder builder = Builder();
   builder.SetValues(11, 22)
-      .AddPolygon(0, 0, 5, testkit::kPolygonFan, {{-1990, -1990}, {-1900, -1990}, {-1900, -1900}, {-1990, -1900}})
+      .AddPolygon(0, 0, 5, formats::kPolygonFan, {{-1990, -1990}, {-1900, -1990}, {-1900, -1900}, {-1990, -1900}})
       .AddLine(0, 0, {{-1990, -1990}, {-1980, -1980}, {-1970, -1970}, {-1960, -1960}, {-1950, -1950}});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
@@ -60,8 +60,8 @@ TEST_F(StoreMapTest, WithoutCountryIndexTheMapDoesNotOpen) {
 TEST_F(StoreMapTest, CountryIndexGivesRunningSumsOfTheDeltas) {
   StoreMapBuilder builder = Builder();
   builder.SetCountryIndexPayload(40, {3, 5, 2, 7}).SetCountryIndexPayload(41, {0});
-  builder.AddPolygon(1, 2, 42, testkit::kPolygonFan, {{-900, 100}, {-800, 100}, {-800, 200}});
-  builder.AddPolygon(3, 1, 42, testkit::kPolygonFan, {{1100, -900}, {1200, -900}, {1200, -800}});
+  builder.AddPolygon(1, 2, 42, formats::kPolygonFan, {{-900, 100}, {-800, 100}, {-800, 200}});
+  builder.AddPolygon(3, 1, 42, formats::kPolygonFan, {{1100, -900}, {1200, -900}, {1200, -800}});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
   const ReleaseAtExit release_map(map);
@@ -94,9 +94,9 @@ TEST_F(StoreMapTest, GroupsGiveRunningIdsAndKindsInOrder) {
   const MapPoints triangles = {{-1500, -1500}, {-1400, -1500}, {-1500, -1400}};
   const MapPoints fan = {{-1200, -1200}, {-1100, -1200}, {-1100, -1100}, {-1200, -1100}};
   StoreMapBuilder builder = Builder();
-  builder.AddPolygon(0, 0, 10, testkit::kPolygonFan, fan)
-      .AddPolygon(0, 0, 7, testkit::kPolygonTriangles, triangles)
-      .AddPolygon(0, 0, 7, testkit::kPolygonStrip, strip);
+  builder.AddPolygon(0, 0, 10, formats::kPolygonFan, fan)
+      .AddPolygon(0, 0, 7, formats::kPolygonTriangles, triangles)
+      .AddPolygon(0, 0, 7, formats::kPolygonStrip, strip);
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
   const ReleaseAtExit release_map(map);
@@ -120,10 +120,10 @@ TEST_F(StoreMapTest, LeafWithoutPolygonsEndsAtOnce) {
 
 TEST_F(StoreMapTest, PointCountsAreCheckedBeforeAnythingIsStored) {
   StoreMapBuilder builder = Builder();
-  builder.AddPolygon(0, 0, 1, testkit::kPolygonFan, {{-1990, -1990}})
-      .AddPolygon(0, 0, 2, testkit::kPolygonFan, {{-1990, -1990}, {-1900, -1900}})
-      .AddPolygon(0, 0, 3, testkit::kPolygonFan, {{-1990, -1990}, {-1900, -1990}, {-1900, -1900}, {-1990, -1900}})
-      .AddPolygon(1, 0, 4, testkit::kPolygonFan, {});
+  builder.AddPolygon(0, 0, 1, formats::kPolygonFan, {{-1990, -1990}})
+      .AddPolygon(0, 0, 2, formats::kPolygonFan, {{-1990, -1990}, {-1900, -1900}})
+      .AddPolygon(0, 0, 3, formats::kPolygonFan, {{-1990, -1990}, {-1900, -1990}, {-1900, -1900}, {-1990, -1900}})
+      .AddPolygon(1, 0, 4, formats::kPolygonFan, {});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
   const ReleaseAtExit release_map(map);
@@ -216,11 +216,11 @@ TEST_F(StoreMapTest, PickCountryFindsTheFirstContainingPolygonInLeafOrder) {
   // Country 3 reaches from cell (1, 2) over x = 0 into cell (2, 2); country
   // 4 in cell (2, 2) overlaps it; 5 and 6 overlap inside cell (0, 0);
   // 9 lies around the origin (0, 0).
-  builder.AddPolygon(1, 2, 3, testkit::kPolygonFan, {{-500, 100}, {400, 100}, {400, 400}, {-500, 400}})
-      .AddPolygon(2, 2, 4, testkit::kPolygonFan, {{-1 + 1, 100}, {600, 100}, {600, 400}, {0, 400}})
-      .AddPolygon(0, 0, 6, testkit::kPolygonFan, {{-1900, -1900}, {-1500, -1900}, {-1500, -1500}, {-1900, -1500}})
-      .AddPolygon(0, 0, 5, testkit::kPolygonFan, {{-1800, -1800}, {-1400, -1800}, {-1400, -1400}, {-1800, -1400}})
-      .AddPolygon(1, 1, 9, testkit::kPolygonTriangles, {{-50, -50}, {50, -50}, {-50, 50}});
+  builder.AddPolygon(1, 2, 3, formats::kPolygonFan, {{-500, 100}, {400, 100}, {400, 400}, {-500, 400}})
+      .AddPolygon(2, 2, 4, formats::kPolygonFan, {{-1 + 1, 100}, {600, 100}, {600, 400}, {0, 400}})
+      .AddPolygon(0, 0, 6, formats::kPolygonFan, {{-1900, -1900}, {-1500, -1900}, {-1500, -1500}, {-1900, -1500}})
+      .AddPolygon(0, 0, 5, formats::kPolygonFan, {{-1800, -1800}, {-1400, -1800}, {-1400, -1400}, {-1800, -1400}})
+      .AddPolygon(1, 1, 9, formats::kPolygonTriangles, {{-50, -50}, {50, -50}, {-50, 50}});
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
   const ReleaseAtExit release_map(map);
@@ -247,11 +247,11 @@ TEST_F(StoreMapTest, PickCountryFindsTheFirstContainingPolygonInLeafOrder) {
 
 TEST_F(StoreMapTest, PickCountryAgreesWithEvenOddOverTheOutlines) {
   const int32_t kCell = 4096;
-  const std::vector<testkit::StarCountry> countries =
-      testkit::GenerateStarCountries(20, kCell, -8 * kCell, -8 * kCell, 16, 16, 250);
+  const std::vector<formats::StarCountry> countries =
+      formats::GenerateStarCountries(20, kCell, -8 * kCell, -8 * kCell, 16, 16, 250);
   StoreMapBuilder builder("store", kCell, kCell, -8 * kCell, -8 * kCell, 16, 16);
-  for (const testkit::StarCountry& c : countries) {
-    builder.AddPolygon(c.column, c.row, c.id, c.kind, testkit::TriangulateStar(c.centre, c.outline, c.kind));
+  for (const formats::StarCountry& c : countries) {
+    builder.AddPolygon(c.column, c.row, c.id, c.kind, formats::TriangulateStar(c.centre, c.outline, c.kind));
   }
   StoreMapFile* map = Open<StoreMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
@@ -265,9 +265,9 @@ TEST_F(StoreMapTest, PickCountryAgreesWithEvenOddOverTheOutlines) {
     const int32_t y = coordinate(random);
     int32_t expected = -1;
     bool near_edge = false;
-    for (const testkit::StarCountry& c : countries) {
-      if (testkit::DistanceToOutline(c.outline, x, y) < 2.0) near_edge = true;
-      if (expected == -1 && testkit::EvenOddContains(c.outline, x, y)) expected = static_cast<int32_t>(c.id);
+    for (const formats::StarCountry& c : countries) {
+      if (formats::DistanceToOutline(c.outline, x, y) < 2.0) near_edge = true;
+      if (expected == -1 && formats::EvenOddContains(c.outline, x, y)) expected = static_cast<int32_t>(c.id);
     }
     if (near_edge) continue;
     int32_t id = 0;

@@ -17,8 +17,8 @@ namespace map {
 namespace testing {
 namespace {
 
-using testkit::MapPoints;
-using testkit::WorldMapBuilder;
+using formats::MapPoints;
+using formats::WorldMapBuilder;
 
 // A square of side 100 at (x, y) as a fan.
 MapPoints Square(int32_t x, int32_t y) { return {{x, y}, {x + 100, y}, {x + 100, y + 100}, {x, y + 100}}; }
@@ -35,12 +35,12 @@ class WorldMapTest : public OverviewFixture {
 
   // Levels 0, 1 (countries 7, 7, 10) and 2 in cell (0, 0) of `layer`.
   static void AddLevels(WorldMapBuilder::Layer* layer) {
-    layer->AddPolygon(0, 0, 0, 0, testkit::kPolygonFan, Square(10, 10))
-        .AddPolygon(0, 0, 0, 0, testkit::kPolygonStrip, Square(20, 20))
-        .AddPolygon(0, 0, 1, 7, testkit::kPolygonFan, Square(100, 100))
-        .AddPolygon(0, 0, 1, 7, testkit::kPolygonTriangles, {{300, 300}, {400, 300}, {300, 400}})
-        .AddPolygon(0, 0, 1, 10, testkit::kPolygonFan, Square(500, 500))
-        .AddPolygon(0, 0, 2, 0, testkit::kPolygonFan, Square(700, 700));
+    layer->AddPolygon(0, 0, 0, 0, formats::kPolygonFan, Square(10, 10))
+        .AddPolygon(0, 0, 0, 0, formats::kPolygonStrip, Square(20, 20))
+        .AddPolygon(0, 0, 1, 7, formats::kPolygonFan, Square(100, 100))
+        .AddPolygon(0, 0, 1, 7, formats::kPolygonTriangles, {{300, 300}, {400, 300}, {300, 400}})
+        .AddPolygon(0, 0, 1, 10, formats::kPolygonFan, Square(500, 500))
+        .AddPolygon(0, 0, 2, 0, formats::kPolygonFan, Square(700, 700));
   }
 
   std::vector<DecodedPolygon> Polygons(WorldMapFile* map, int32_t layer, uint32_t mask, ErrorType* end) {
@@ -81,7 +81,7 @@ TEST_F(WorldMapTest, LayersOtherThanZeroAndOneAreNotSupported) {
 
 TEST_F(WorldMapTest, HeadersHoldTheLayersOwnMaxima) {
   WorldMapBuilder builder = Builder();
-  builder.LayerAt(0).SetValues(5, 6).AddPolygon(0, 0, 0, 0, testkit::kPolygonFan, Square(10, 10));
+  builder.LayerAt(0).SetValues(5, 6).AddPolygon(0, 0, 0, 0, formats::kPolygonFan, Square(10, 10));
   builder.LayerAt(1).AddLine(0, 0, 0, {{1, 1}, {2, 2}, {3, 3}});
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
@@ -97,7 +97,7 @@ TEST_F(WorldMapTest, HeadersHoldTheLayersOwnMaxima) {
 TEST_F(WorldMapTest, CountryIndexOfEachLayer) {
   WorldMapBuilder builder = Builder();
   builder.LayerAt(0).SetCountryIndexPayload(40, {3, 5, 2, 7});
-  builder.LayerAt(1).AddPolygon(2, 3, 1, 41, testkit::kPolygonFan, Square(2100, 3100));
+  builder.LayerAt(1).AddPolygon(2, 3, 1, 41, formats::kPolygonFan, Square(2100, 3100));
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
   const ReleaseAtExit release_map(map);
@@ -132,7 +132,7 @@ TEST_F(WorldMapTest, LevelMasksSelectGroups) {
   const DecodedPolygon level2{-1, 1, 2, Square(700, 700)};
   const struct {
     const char* name;
-    testkit::MultiBitLayout layout;
+    formats::MultiBitLayout layout;
     uint32_t mask;
     bool garble_level1;
     std::vector<DecodedPolygon> expected;
@@ -164,10 +164,10 @@ TEST_F(WorldMapTest, LevelMasksSelectGroups) {
 TEST_F(WorldMapTest, PointCountsAreCheckedBeforeAnythingIsStored) {
   WorldMapBuilder builder = Builder();
   builder.LayerAt(0)
-      .AddPolygon(0, 0, 0, 0, testkit::kPolygonFan, {{5, 5}})
-      .AddPolygon(0, 0, 0, 0, testkit::kPolygonFan, {{5, 5}, {6, 6}})
-      .AddPolygon(0, 0, 0, 0, testkit::kPolygonFan, Square(10, 10))
-      .AddPolygon(1, 0, 0, 0, testkit::kPolygonFan, {});
+      .AddPolygon(0, 0, 0, 0, formats::kPolygonFan, {{5, 5}})
+      .AddPolygon(0, 0, 0, 0, formats::kPolygonFan, {{5, 5}, {6, 6}})
+      .AddPolygon(0, 0, 0, 0, formats::kPolygonFan, Square(10, 10))
+      .AddPolygon(1, 0, 0, 0, formats::kPolygonFan, {});
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
   const ReleaseAtExit release_map(map);
@@ -254,11 +254,11 @@ TEST_F(WorldMapTest, LinesFollowLevelsAndTolerance) {
 TEST_F(WorldMapTest, PickCountryReadsLevelOnePolygons) {
   WorldMapBuilder builder = Builder();
   builder.LayerAt(0)
-      .AddPolygon(0, 0, 0, 0, testkit::kPolygonFan, {{0, 0}, {999, 0}, {999, 999}, {0, 999}})
-      .AddPolygon(0, 0, 1, 12, testkit::kPolygonFan, Square(100, 100))
-      .AddPolygon(0, 0, 1, 65535, testkit::kPolygonFan, Square(400, 400))
-      .AddPolygon(0, 0, 2, 0, testkit::kPolygonFan, Square(700, 700));
-  builder.LayerAt(1).AddPolygon(0, 0, 1, 13, testkit::kPolygonFan, Square(100, 100));
+      .AddPolygon(0, 0, 0, 0, formats::kPolygonFan, {{0, 0}, {999, 0}, {999, 999}, {0, 999}})
+      .AddPolygon(0, 0, 1, 12, formats::kPolygonFan, Square(100, 100))
+      .AddPolygon(0, 0, 1, 65535, formats::kPolygonFan, Square(400, 400))
+      .AddPolygon(0, 0, 2, 0, formats::kPolygonFan, Square(700, 700));
+  builder.LayerAt(1).AddPolygon(0, 0, 1, 13, formats::kPolygonFan, Square(100, 100));
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
   ASSERT_NE(nullptr, map);
   const ReleaseAtExit release_map(map);
@@ -284,13 +284,13 @@ TEST_F(WorldMapTest, PickCountryReadsLevelOnePolygons) {
 TEST_F(WorldMapTest, PickCountryAgreesWithEvenOddOnBothLayers) {
   const int32_t kCell = 4096;
   WorldMapBuilder builder("world");
-  std::vector<std::vector<testkit::StarCountry>> layers;
+  std::vector<std::vector<formats::StarCountry>> layers;
   for (int32_t layer = 0; layer < 2; ++layer) {
     builder.LayerAt(layer).Grid(kCell, kCell, -8 * kCell, -8 * kCell, 16, 16);
-    layers.push_back(testkit::GenerateStarCountries(30 + layer, kCell, -8 * kCell, -8 * kCell, 16, 16, 250));
-    for (const testkit::StarCountry& c : layers.back()) {
+    layers.push_back(formats::GenerateStarCountries(30 + layer, kCell, -8 * kCell, -8 * kCell, 16, 16, 250));
+    for (const formats::StarCountry& c : layers.back()) {
       builder.LayerAt(layer).AddPolygon(c.column, c.row, 1, c.id, c.kind,
-                                        testkit::TriangulateStar(c.centre, c.outline, c.kind));
+                                        formats::TriangulateStar(c.centre, c.outline, c.kind));
     }
   }
   WorldMapFile* map = Open<WorldMapFile>(builder.Product());
@@ -306,9 +306,9 @@ TEST_F(WorldMapTest, PickCountryAgreesWithEvenOddOnBothLayers) {
       const int32_t y = coordinate(random);
       int32_t expected = -1;
       bool near_edge = false;
-      for (const testkit::StarCountry& c : layers[layer]) {
-        if (testkit::DistanceToOutline(c.outline, x, y) < 2.0) near_edge = true;
-        if (expected == -1 && testkit::EvenOddContains(c.outline, x, y)) expected = static_cast<int32_t>(c.id);
+      for (const formats::StarCountry& c : layers[layer]) {
+        if (formats::DistanceToOutline(c.outline, x, y) < 2.0) near_edge = true;
+        if (expected == -1 && formats::EvenOddContains(c.outline, x, y)) expected = static_cast<int32_t>(c.id);
       }
       if (near_edge) continue;
       int32_t id = 0;
@@ -326,7 +326,7 @@ TEST_F(WorldMapTest, RecordsThatTakeNoBitsAreRefused) {
   // 9 (points) start the records.
   const struct {
     std::vector<uint32_t> descriptors;
-    testkit::MultiBitLayout layout;
+    formats::MultiBitLayout layout;
     ErrorType result;
   } cases[] = {
       {{18, 0, 1}, {}, kErrBadStream},

@@ -15,8 +15,8 @@ namespace map {
 namespace testing {
 namespace {
 
-using testkit::NameVariant;
-using testkit::WorldMapBuilder;
+using formats::NameVariant;
+using formats::WorldMapBuilder;
 using world::worldmap::NamesReader;
 
 constexpr uint16_t kEnglish = 27;

@@ -9,7 +9,7 @@
 #include "libqeld/map/world/header.h"
 #include "libqeld/map/world/polygon.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/testkit/bit_ostream.h"
+#include "tools/formats/bit_ostream.h"
 
 namespace libqeld {
 namespace map {
@@ -43,7 +43,7 @@ TEST_F(WorldPolygonTest, HeaderReadsFourValuesAndWritesThemBack) {
   ASSERT_EQ(kErrNone, header.Deserialize(&in));
   EXPECT_EQ(std::make_tuple(1, 2, 3, 4),
             std::make_tuple(header.value1, header.value2, header.maxPolygonPoints, header.maxLinePoints));
-  testkit::BitOStream out;
+  formats::BitOStream out;
   ASSERT_EQ(kErrNone, header.Serialize(&out));
   EXPECT_EQ(bytes, out.Bytes());
 }

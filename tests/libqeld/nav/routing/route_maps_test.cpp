@@ -12,9 +12,9 @@
 #include "libqeld/map/graph/smart_edge_iterator.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
-#include "tools/testkit/language_list_writer.h"
-#include "tools/testkit/nav/route_path_builder.h"
-#include "tools/testkit/street_data_writer.h"
+#include "tools/formats/language_list_writer.h"
+#include "tools/formats/nav/route_path_builder.h"
+#include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace nav {
@@ -22,9 +22,9 @@ namespace routing {
 namespace {
 
 using String = libutils::VornString<>;
-using testkit::InstructionAt;
-using testkit::RouteNode;
-using testkit::RoutePathBuilder;
+using formats::InstructionAt;
+using formats::RouteNode;
+using formats::RoutePathBuilder;
 
 std::string AsciiFold(const std::string& word) {
   std::string out = word;
@@ -45,7 +45,7 @@ class RouteMapsTest : public map::graph::testing::GraphFixture {
     GraphFixture::SetUp();
     if (HasFatalFailure()) return;
     dictionary_.words = {"rua", "Augusta", "zoe", "Motorway", "Ring", "Exit"};
-    testkit::SortByFoldedCodePoints(&dictionary_.words, AsciiFold);
+    formats::SortByFoldedCodePoints(&dictionary_.words, AsciiFold);
   }
   void TearDown() override {
     DestroyValidInstructionsMap();
@@ -60,21 +60,21 @@ class RouteMapsTest : public map::graph::testing::GraphFixture {
 
   // Writes the map, opens it and starts the manager on it.
   void StartNamedMap() {
-    using testkit::EdgeModel;
-    testkit::RoadNetworkBuilder net("named");
-    testkit::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 12, 12);
+    using formats::EdgeModel;
+    formats::RoadNetworkBuilder net("named");
+    formats::RoadLeafBuilder& leaf = net.Leaf(kLeaf).Box(0, 0, 12, 12);
     leaf.Node(100, 100);
     leaf.Node(400, 100);
     leaf.Node(700, 100);
     leaf.Edge(EdgeModel::InLeaf(0, 1).DirectionValues(true, 1, 2)).Weights(250, 120).Strand(0);
     leaf.Edge(EdgeModel::InLeaf(1, 2)).Strand(1);
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     ASSERT_EQ(kErrNone, net.Build(&builder));
-    testkit::GeometryHeaderWriter header = net.GeometryHeader();
+    formats::GeometryHeaderWriter header = net.GeometryHeader();
     header.IndexTable({0, 5000, 3000});
-    builder.LayerHeader(testkit::RoadMapBuilder::kComplex, header);
+    builder.LayerHeader(formats::RoadMapBuilder::kComplex, header);
     dictionary_.Apply(&builder);
-    testkit::StreetNamesWriter streets;
+    formats::StreetNamesWriter streets;
     streets.names = {
         {0, 27, {Word("rua"), Word("Augusta")}, 0, {}},  // 1
         {0, 27, {Word("Ring")}, 0, {}},                  // 2
@@ -83,9 +83,9 @@ class RouteMapsTest : public map::graph::testing::GraphFixture {
         {0, 27, {Word("Exit")}, 0, {}},                  // 5
     };
     streets.Apply(&builder);
-    testkit::AreaSettlementNamesWriter().Apply(&builder);
+    formats::AreaSettlementNamesWriter().Apply(&builder);
     builder.SetEntry("search/countriesdata",
-                     testkit::LanguageListWriter().Add(27, 0x2).Add(1, 0x3).Build());
+                     formats::LanguageListWriter().Add(27, 0x2).Add(1, 0x3).Build());
     products::File* file = CreateOk(Write(builder.Product()), kMapId);
     map_ = dynamic_cast<map::MapFile*>(file);
     ASSERT_NE(nullptr, map_);
@@ -149,7 +149,7 @@ class RouteMapsTest : public map::graph::testing::GraphFixture {
     return name.GetText();
   }
 
-  testkit::WordDictionaryWriter dictionary_;
+  formats::WordDictionaryWriter dictionary_;
   map::MapFile* map_ = nullptr;
 };
 
@@ -226,7 +226,7 @@ TEST_F(RouteMapsTest, RoadPropertiesOfTheSegmentsEdge) {
     if (c.ends_at_node) {
       builder.Segment(N(1), 30, 3).Edges(0, e0_at_q);
     } else {
-      builder.Segment(testkit::RouteEndPoint(kLeaf, kMapId), 30, 3).Edges(e1_at_q, 0);
+      builder.Segment(formats::RouteEndPoint(kLeaf, kMapId), 30, 3).Edges(e1_at_q, 0);
     }
     if (c.against) builder.Flags(RouteSegment::kAgainstEdge);
     RoutePath route;

@@ -14,15 +14,12 @@
 #include "libqeld/nav/snap/snap.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tests/libqeld/nav/snap/snap_fixes.h"
-#include "tools/testkit/nav/route_path_builder.h"
+#include "tools/formats/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
 namespace snap {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace snap_engine_test {
 
 using map::SnapCandidate;
 using map::geometry::edges::Edge;
@@ -387,8 +384,8 @@ class SnapRouteTest : public SnapEngineTest {
   void SetUp() override {
     SnapEngineTest::SetUp();
     road = MakeEdge(1, 'B', 0, 0, 1000, 0);
-    road->source = testkit::RouteNode(1);
-    road->target = testkit::RouteNode(2);
+    road->source = formats::RouteNode(1);
+    road->target = formats::RouteNode(2);
     source.roads = {{road, 4}};
   }
   void TearDown() override {
@@ -397,13 +394,13 @@ class SnapRouteTest : public SnapEngineTest {
   }
   void BuildRoute(routing::RoutePath* route, float start_offset, int32_t profile) {
     ASSERT_EQ(kErrNone, route->Construct());
-    testkit::RoutePathBuilder builder;
-    builder.Start(testkit::RouteNode(1))
+    formats::RoutePathBuilder builder;
+    builder.Start(formats::RouteNode(1))
         .Profile(profile)
         .StartOffset(start_offset)
-        .Segment(testkit::RouteNode(2), 1000, 100)
+        .Segment(formats::RouteNode(2), 1000, 100)
         .Edges(1, 0)
-        .Segment(testkit::RouteNode(3), 500, 50);
+        .Segment(formats::RouteNode(3), 500, 50);
     ASSERT_EQ(kErrNone, builder.Build(route));
   }
   base::SharedPtr<Edge> road;
@@ -513,7 +510,6 @@ TEST_F(SnapRouteTest, UnloadingTheActiveRoadsMapResnaps) {
   EXPECT_EQ(10, engine->GetMotion().x);
 }
 
-}  // namespace snap_engine_test
 }  // namespace
 }  // namespace snap
 }  // namespace nav

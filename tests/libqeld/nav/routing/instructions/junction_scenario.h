@@ -245,7 +245,7 @@ class InstructionsFixture : public SearchFixture {
     roadmapgen::AssemblyOptions options;
     options.name = "junction" + std::to_string(id);
     options.max_leaf_nodes = 64;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     roadmapgen::Placement placement;
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(scenario.network, options, &builder, &placement));
     if (scenario.left_hand) builder.SetProperty("driving_side", "L");

@@ -31,9 +31,6 @@ namespace nav {
 namespace routing {
 namespace testing {
 namespace {
-// This file's own names: its test binary may compile it together with the
-// directory's other tests in one unit (unity build).
-namespace osm_roundabouts_test {
 
 // The road classes a car may drive, with or without "_link".
 bool CarRoad(const OsmWay& way) {
@@ -300,7 +297,6 @@ TEST_F(OsmRoundaboutsTest, Monaco) {
   Check(std::string(ROUTE_OSM_DIR) + "/monaco.osm.gz", std::string(ROUTE_FIXTURE_DIR) + "/monaco_route.map", 10);
 }
 
-}  // namespace osm_roundabouts_test
 }  // namespace
 }  // namespace testing
 }  // namespace routing

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
-#include "tools/testkit/road_network_builder.h"
+#include "tools/formats/road_network_builder.h"
 
 namespace libqeld {
 namespace nav {
@@ -16,7 +16,7 @@ namespace routing {
 namespace testing {
 namespace {
 
-using testkit::TwoLeafNodes;
+using formats::TwoLeafNodes;
 
 class HierarchyTest : public SearchFixture {
  protected:
@@ -26,8 +26,8 @@ class HierarchyTest : public SearchFixture {
     return id;
   }
 
-  void StartWith(const testkit::RoadNetworkBuilder& net) {
-    testkit::RoadMapBuilder builder("");
+  void StartWith(const formats::RoadNetworkBuilder& net) {
+    formats::RoadMapBuilder builder("");
     ASSERT_EQ(kErrNone, net.Build(&builder));
     Open(builder, 1);
     Start();
@@ -55,7 +55,7 @@ class HierarchyTest : public SearchFixture {
 };
 
 TEST_F(HierarchyTest, LevelTwoShortcutUnpacksIntoBaseEdgesAcrossTheLeafBorder) {
-  StartWith(testkit::TwoLeafNetwork("mapA"));
+  StartWith(formats::TwoLeafNetwork("mapA"));
   for (uint8_t avoid : {0, 7}) {
     TestHnr job;
     ASSERT_EQ(kErrNone, Route(Node(10, TwoLeafNodes::kP), Node(11, TwoLeafNodes::kT), avoid, &job));
@@ -76,7 +76,7 @@ TEST_F(HierarchyTest, LevelTwoShortcutUnpacksIntoBaseEdgesAcrossTheLeafBorder) {
 }
 
 TEST_F(HierarchyTest, OneWayShortcutOverAFerry) {
-  StartWith(testkit::TwoLeafNetwork("mapA"));
+  StartWith(formats::TwoLeafNetwork("mapA"));
   TestHnr job;
   ASSERT_EQ(kErrNone, Route(Node(10, TwoLeafNodes::kW), Node(10, TwoLeafNodes::kV), 0, &job));
   const RoutePath* path = job.GetSolution()->GetRoutePath(0);
@@ -90,14 +90,14 @@ TEST_F(HierarchyTest, OneWayShortcutOverAFerry) {
 // is not driven backwards: the way to c goes round by d (300), not b -> c
 // (200).
 TEST_F(HierarchyTest, LeavingAClosedStartKeepsOneWayStreets) {
-  testkit::RoadNetworkBuilder net("closed");
+  formats::RoadNetworkBuilder net("closed");
   net.DatasetCodes("CLO", "XXX");
-  testkit::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
+  formats::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
   const uint32_t a = leaf.Node(100, 100), b = leaf.Node(400, 100), c = leaf.Node(700, 100), d = leaf.Node(400, 400);
-  leaf.Edge(testkit::EdgeModel::InLeaf(a, b).AttributeMask(2));
-  leaf.Edge(testkit::EdgeModel::InLeaf(c, b).Direction('F'));
-  leaf.Edge(testkit::EdgeModel::InLeaf(b, d));
-  leaf.Edge(testkit::EdgeModel::InLeaf(d, c));
+  leaf.Edge(formats::EdgeModel::InLeaf(a, b).AttributeMask(2));
+  leaf.Edge(formats::EdgeModel::InLeaf(c, b).Direction('F'));
+  leaf.Edge(formats::EdgeModel::InLeaf(b, d));
+  leaf.Edge(formats::EdgeModel::InLeaf(d, c));
   StartWith(net);
   TestHnr job;
   ASSERT_EQ(kErrNone, Route(Node(10, a), Node(10, c), 0, &job));
@@ -117,8 +117,8 @@ TEST_F(HierarchyTest, HopListsThatMissTheShortcutsEndAreDecompressErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testkit::RoadNetworkBuilder net = testkit::TwoLeafNetwork("mapA");
-    for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+    formats::RoadNetworkBuilder net = formats::TwoLeafNetwork("mapA");
+    for (formats::HnrVariant variant : {formats::kShortest, formats::kFastest, formats::kPedestrian}) {
       net.Leaf(10).Hops(variant, {{0, 0}, {0, 1}, {0, 1}, c.hops});
     }
     StartWith(net);

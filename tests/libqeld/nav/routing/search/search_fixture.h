@@ -93,7 +93,7 @@ class SearchFixture : public products::testing::ProductFixture {
     options.name = "roads" + std::to_string(id);
     options.max_leaf_nodes = leaf_nodes;
     options.hierarchy = hierarchy;
-    testkit::RoadMapBuilder builder("");
+    formats::RoadMapBuilder builder("");
     roadmapgen::Placement placement;
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network, options, &builder, &placement));
     placements_.push_back(placement);
@@ -134,7 +134,7 @@ class SearchFixture : public products::testing::ProductFixture {
     ASSERT_NE(nullptr, m);
     maps_.push_back(m);
   }
-  void Open(const testkit::RoadMapBuilder& builder, uint16_t id) {
+  void Open(const formats::RoadMapBuilder& builder, uint16_t id) {
     products::File* file = CreateOk(Write(builder.Product(), "map" + std::to_string(id) + ".epa"), id);
     map::MapFile* m = dynamic_cast<map::MapFile*>(file);
     ASSERT_NE(nullptr, m);
